@@ -1,0 +1,54 @@
+"""Kelmora: engineering simulation of parts and structures.
+
+The package root stands in for the separately built solver package: it names the
+version and resolves the library names lazily, so that importing the package never
+fails because one of its modules is not built yet.
+"""
+
+import importlib as _importlib
+
+__version__ = "0.1.0"
+display_version = "0.1"
+
+# Public name -> (module, attribute) in the package.
+_LAZY = {
+    "Mesh": ("model", "Mesh"),
+    "Elasticity": ("model", "Elasticity"),
+    "Conduction": ("model", "Conduction"),
+    "Flow": ("model", "Flow"),
+    "UnitSystem": ("units", "UnitSystem"),
+    "Geometry": ("geometry", "Geometry"),
+    "open_geometry": ("partfile", "open_geometry"),
+    "mesh_quality": ("quality", "mesh_quality"),
+    "parabolic": ("tunnel", "parabolic"),
+    "drag_lift": ("tunnel", "drag_lift"),
+    "reynolds": ("tunnel", "reynolds"),
+    "Structure": ("structure", "Structure"),
+    "BeamSection": ("structure", "BeamSection"),
+    "CompressibleFlow": ("flows", "CompressibleFlow"),
+    "TwoPhaseFlow": ("flows", "TwoPhaseFlow"),
+}
+
+
+def __getattr__(name):
+    target = _LAZY.get(name)
+    if target is None:
+        if name in ("plot",):
+            return _importlib.import_module("kelmora." + name)
+        raise AttributeError(f"module 'kelmora' has no attribute {name!r}")
+    module_name, attribute = target
+    try:
+        module = _importlib.import_module("kelmora." + module_name)
+    except ModuleNotFoundError as exc:
+        if exc.name != "kelmora." + module_name:
+            raise
+        raise AttributeError(
+            f"kelmora.{name} is not available: the module kelmora.{module_name} is not built yet"
+        ) from None
+    value = getattr(module, attribute)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_LAZY))

@@ -1,0 +1,1 @@
+"""The Kelmora desktop program (Tk)."""

@@ -1,0 +1,67 @@
+// Python-parity helpers in plain C++ (no interpreter needed): number texts, rounding,
+// modulo, number parsing and atomic file replacement, each behaving exactly as the
+// interpreter does. Kernels and bindings use these; nothing re-implements them.
+#pragma once
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kx::parity {
+
+// Raised where Python raises ZeroDivisionError (the binding layer maps it back).
+struct ZeroDivisionError : std::domain_error {
+  using std::domain_error::domain_error;
+};
+
+// A failed file operation: errno and the path involved (mapped to OSError).
+struct FileError : std::system_error {
+  std::string path;
+  FileError(int err, std::string what, std::string path_)
+      : std::system_error(err, std::generic_category(), what), path(std::move(path_)) {}
+};
+
+// repr(x) / str(x) of a float: "10.0", "1e-05", "1e+16", "-0.0", "inf", "nan".
+std::string float_repr(double x);
+
+// '%.{digits}g' % x (digits 0 counts as 1): "1.234e+04", "1234", "-0", "nan", "-inf".
+std::string format_g(double x, int digits);
+
+// format(x, spec) for a float with Python's format-specification mini-language
+// ([[fill]align][sign][z][#][0][width][,|_][.precision][type], types e E f F g G n %
+// or none). Throws std::invalid_argument with Python's message for a bad spec.
+std::string format_float(double x, std::string_view spec);
+
+// format(n, spec) for an integer (types d n, none; fill, align, sign, width, grouping).
+std::string format_int(long long n, std::string_view spec);
+
+// Python's % and // on floats (floor semantics); ZeroDivisionError when b is 0.
+double floor_mod(double a, double b);
+double floor_div(double a, double b);
+long long floor_mod(long long a, long long b);
+long long floor_div(long long a, long long b);
+
+// round(x): half to even.  round(x, ndigits): correctly rounded on the stored double,
+// exact ties to even, as Python does (also for negative ndigits).
+double round_half_even(double x);
+double round_digits(double x, int ndigits);
+
+// float(text) for ASCII text: blanks around, sign, underscores between digits, "inf",
+// "infinity", "nan" in any case; overflow gives inf. nullopt where Python raises.
+// Text with other non-ASCII characters than blanks gives nullopt: the binding layer
+// hands such text to the interpreter itself.
+std::optional<double> parse_float(std::string_view text);
+// int(text) in base 10 (blanks, sign, underscores); nullopt where Python raises or
+// the value does not fit 64 bits.
+std::optional<long long> parse_int(std::string_view text);
+
+// Python's message for a failed float() of text: "could not convert string to float: '...'".
+std::string float_parse_error(std::string_view text);
+
+// Writes data to a temporary file beside path and renames it over path only when the
+// whole content is on disk; on failure the old file is untouched and the temporary
+// removed. Throws FileError.
+void write_file_atomic(const std::string& path, std::string_view data);
+
+}  // namespace kx::parity

@@ -1,0 +1,519 @@
+// The project's small C++ layer over the interpreter's stable C API (Py_LIMITED_API).
+//
+//   Obj               an owned reference (RAII); attr(), calls with keyword arguments
+//                     ("fill"_a = "both"), *args (star) and **kw (starstar), items, truth.
+//   cast / as<T>      C++ values to and from Python objects.
+//   Module, Class     functions and real Python classes (made with type()) whose methods
+//                     are C++, each with its signature written as Python text
+//                     ("self, master=None, *, width=320, **kw"): the interpreter parses the
+//                     text once at import, binds arguments exactly as for a Python function,
+//                     and inspect.signature shows it.
+//   Exception types   thrown in C++, raised as the matching Python exception; a Python
+//                     exception raised underneath passes through unchanged.
+//   Array<T>          NumPy arrays read and made zero-copy through __array_interface__.
+//
+// Nothing here may live in a static object that owns a reference: its destructor would
+// run after the interpreter is gone.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "kx_parity.hpp"
+
+namespace kx::py {
+
+// A Python exception is pending (set by the C API); it propagates unchanged.
+struct error_already_set : std::exception {
+  const char* what() const noexcept override { return "a Python exception is pending"; }
+};
+
+// Throws error_already_set when the C API reported failure.
+inline void check(bool ok) {
+  if (!ok) throw error_already_set();
+}
+
+class Obj;
+template <class T>
+Obj cast(T&& value);
+
+class Obj {
+ public:
+  Obj() = default;
+  static Obj steal(PyObject* p) {
+    if (!p) fail_null();
+    Obj o;
+    o.p_ = p;
+    return o;
+  }
+  static Obj borrow(PyObject* p) {
+    if (!p) fail_null();
+    Py_INCREF(p);
+    Obj o;
+    o.p_ = p;
+    return o;
+  }
+  // A possibly null result, without raising.
+  static Obj steal_or_null(PyObject* p) {
+    Obj o;
+    o.p_ = p;
+    return o;
+  }
+  Obj(const Obj& o) : p_(o.p_) { Py_XINCREF(p_); }
+  Obj(Obj&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Obj& operator=(Obj o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Obj() { Py_XDECREF(p_); }
+
+  PyObject* get() const { return p_; }
+  PyObject* release() {
+    PyObject* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  bool is_null() const { return p_ == nullptr; }
+  bool is_none() const { return p_ == Py_None; }
+  bool is(const Obj& o) const { return p_ == o.p_; }
+
+  // Python's truth test.
+  bool truthy() const {
+    int r = PyObject_IsTrue(p_);
+    check(r >= 0);
+    return r == 1;
+  }
+
+  Obj attr(std::string_view name) const;
+  Obj attr_or(std::string_view name, Obj fallback) const;
+  bool hasattr(std::string_view name) const;
+  void setattr(std::string_view name, const Obj& value) const;
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Obj>)
+  void setattr(std::string_view name, T&& value) const { setattr(name, cast(std::forward<T>(value))); }
+
+  template <class... A>
+  Obj operator()(A&&... args) const;
+
+  Obj item(const Obj& key) const;
+  template <class K>
+    requires(!std::is_same_v<std::decay_t<K>, Obj>)
+  Obj item(K&& key) const { return item(cast(std::forward<K>(key))); }
+  Obj operator[](const Obj& key) const { return item(key); }
+  Obj operator[](const char* key) const { return item(cast(key)); }
+  Obj operator[](std::string_view key) const { return item(cast(key)); }
+  Obj operator[](long long index) const { return item(cast(index)); }
+  Obj operator[](int index) const { return item(cast(static_cast<long long>(index))); }
+  void set_item(const Obj& key, const Obj& value) const;
+  template <class K, class V>
+    requires(!std::is_same_v<std::decay_t<K>, Obj> || !std::is_same_v<std::decay_t<V>, Obj>)
+  void set_item(K&& key, V&& value) const { set_item(cast(std::forward<K>(key)), cast(std::forward<V>(value))); }
+  void del_item(const Obj& key) const;
+  bool contains(const Obj& key) const;
+  template <class K>
+    requires(!std::is_same_v<std::decay_t<K>, Obj>)
+  bool contains(K&& key) const { return contains(cast(std::forward<K>(key))); }
+
+  Py_ssize_t len() const;
+  Obj type() const { return borrow(reinterpret_cast<PyObject*>(Py_TYPE(p_))); }
+  bool isinstance(const Obj& cls) const;
+  std::string repr() const;
+  std::string str() const;
+  std::string type_name() const;
+
+  template <class T>
+  T as() const;
+
+  bool operator==(const Obj& o) const;  // Python ==
+  bool operator!=(const Obj& o) const { return !(*this == o); }
+
+ private:
+  [[noreturn]] static void fail_null();
+  PyObject* p_ = nullptr;
+};
+
+// ---- exceptions ---------------------------------------------------------------------
+
+// A Python exception to raise: its class (a builtin exception type or any exception
+// class) and a message, or the argument object itself (KeyError(key)).
+struct Exception : std::runtime_error {
+  Obj type;
+  Obj value;  // when set, raised as type(value) instead of type(message)
+  Exception(PyObject* type_, const std::string& message)
+      : std::runtime_error(message), type(Obj::borrow(type_)) {}
+  Exception(Obj type_, const std::string& message) : std::runtime_error(message), type(std::move(type_)) {}
+  Exception(Obj type_, Obj value_) : std::runtime_error("exception"), type(std::move(type_)), value(std::move(value_)) {}
+  void restore() const;  // sets it as the pending Python exception
+};
+
+#define KX_PY_EXCEPTION(Name)                                                            \
+  struct Name : Exception {                                                              \
+    explicit Name(const std::string& message) : Exception(PyExc_##Name, message) {}      \
+    explicit Name(Obj value) : Exception(Obj::borrow(PyExc_##Name), std::move(value)) {} \
+  };
+KX_PY_EXCEPTION(ValueError)
+KX_PY_EXCEPTION(TypeError)
+KX_PY_EXCEPTION(KeyError)
+KX_PY_EXCEPTION(IndexError)
+KX_PY_EXCEPTION(LookupError)
+KX_PY_EXCEPTION(RuntimeError)
+KX_PY_EXCEPTION(AttributeError)
+KX_PY_EXCEPTION(OSError)
+KX_PY_EXCEPTION(NotImplementedError)
+KX_PY_EXCEPTION(ZeroDivisionError)
+KX_PY_EXCEPTION(OverflowError)
+#undef KX_PY_EXCEPTION
+
+// Sets the Python exception for the C++ exception being handled (call inside catch(...)).
+void translate_current_exception();
+
+// ---- conversions --------------------------------------------------------------------
+
+Obj none();
+Obj true_();
+Obj false_();
+Obj str(std::string_view utf8);
+Obj integer(long long v);
+Obj floating(double v);
+Obj boolean(bool v);
+Obj list();
+Obj dict();
+Obj tuple(std::initializer_list<Obj> items);
+Obj tuple(const std::vector<Obj>& items);
+Obj list(const std::vector<Obj>& items);
+void append(const Obj& list_obj, const Obj& value);
+template <class T>
+  requires(!std::is_same_v<std::decay_t<T>, Obj>)
+void append(const Obj& list_obj, T&& value) { append(list_obj, cast(std::forward<T>(value))); }
+
+// Every (key, value) of a dict, in its order.
+std::vector<std::pair<Obj, Obj>> items(const Obj& dict_obj);
+// The items of any iterable.
+std::vector<Obj> to_vector(const Obj& iterable);
+
+struct NoneType {};
+inline constexpr NoneType None{};
+
+namespace detail {
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+template <class T>
+Obj cast(T&& value) {
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, Obj>) {
+    return Obj(std::forward<T>(value));
+  } else if constexpr (std::is_same_v<D, NoneType> || std::is_same_v<D, std::nullptr_t>) {
+    return none();
+  } else if constexpr (std::is_same_v<D, bool>) {
+    return boolean(value);
+  } else if constexpr (std::is_integral_v<D>) {
+    if constexpr (std::is_unsigned_v<D>) return Obj::steal(PyLong_FromUnsignedLongLong(value));
+    else return integer(static_cast<long long>(value));
+  } else if constexpr (std::is_floating_point_v<D>) {
+    return floating(static_cast<double>(value));
+  } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
+    return str(std::string_view(value));
+  } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
+    return str(std::string_view(value));
+  } else if constexpr (detail::is_optional<D>::value) {
+    return value ? cast(*value) : none();
+  } else if constexpr (detail::is_vector<D>::value) {
+    Obj l = list();
+    for (const auto& v : value) append(l, cast(v));
+    return l;
+  } else {
+    static_assert(sizeof(D) == 0, "no conversion of this C++ type to a Python object");
+  }
+}
+
+template <>
+double Obj::as<double>() const;
+template <>
+long long Obj::as<long long>() const;
+template <>
+int Obj::as<int>() const;
+template <>
+Py_ssize_t Obj::as<Py_ssize_t>() const;
+template <>
+bool Obj::as<bool>() const;
+template <>
+std::string Obj::as<std::string>() const;
+template <>
+std::vector<double> Obj::as<std::vector<double>>() const;
+template <>
+std::vector<std::string> Obj::as<std::vector<std::string>>() const;
+
+// float(x), with Python's own parsing of text.
+double to_float(const Obj& x);
+
+// Python arithmetic on any objects (numbers, NumPy arrays, ...): a + b, a - b, a * b,
+// a / b, a // b, a % b, -a.
+Obj add(const Obj& a, const Obj& b);
+Obj sub(const Obj& a, const Obj& b);
+Obj mul(const Obj& a, const Obj& b);
+Obj truediv(const Obj& a, const Obj& b);
+Obj floordiv(const Obj& a, const Obj& b);
+Obj mod(const Obj& a, const Obj& b);
+Obj neg(const Obj& a);
+
+// ---- calls --------------------------------------------------------------------------
+
+struct Arg {
+  std::string name;
+  Obj value;
+};
+struct ArgName {
+  const char* name;
+  template <class T>
+  Arg operator=(T&& v) const { return Arg{name, cast(std::forward<T>(v))}; }
+};
+struct Star {
+  Obj seq;
+};
+struct StarStar {
+  Obj map;
+};
+inline Star star(Obj seq) { return Star{std::move(seq)}; }
+inline StarStar starstar(Obj map) { return StarStar{std::move(map)}; }
+
+namespace literals {
+inline ArgName operator""_a(const char* s, size_t) { return ArgName{s}; }
+}  // namespace literals
+using namespace literals;
+
+namespace detail {
+struct CallBuilder {
+  std::vector<Obj> positional;
+  Obj kwargs;
+  void add(Arg a);
+  void add(Star s);
+  void add(StarStar s);
+  template <class T>
+  void add(T&& v) { positional.push_back(cast(std::forward<T>(v))); }
+  Obj call(const Obj& callable) const;
+};
+}  // namespace detail
+
+template <class... A>
+Obj Obj::operator()(A&&... args) const {
+  detail::CallBuilder b;
+  b.positional.reserve(sizeof...(A));
+  (b.add(std::forward<A>(args)), ...);
+  return b.call(*this);
+}
+
+Obj import(const char* name);
+Obj builtin(const char* name);  // builtins.<name>
+
+// ---- functions, modules, classes ----------------------------------------------------
+
+class Args;
+using Impl = std::function<Obj(Args&)>;
+
+namespace detail {
+struct FunctionRecord;
+}
+
+// The bound arguments of a call, in the order of the signature's parameters
+// (positional ones, keyword-only ones, then the *args tuple and the **kw dict).
+class Args {
+ public:
+  Args(detail::FunctionRecord* rec, PyObject* tuple) : rec_(rec), tuple_(tuple) {}
+  Obj operator[](size_t i) const;
+  Obj operator[](std::string_view name) const;
+  Obj operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+  size_t size() const;
+  Obj self() const { return (*this)[size_t(0)]; }
+  Obj cls() const;     // the class that defines the method
+  Obj module() const;  // the module that defines the function
+  const std::string& name() const;
+
+ private:
+  detail::FunctionRecord* rec_;
+  PyObject* tuple_;
+};
+
+// super(cls, self) for the method being run.
+Obj super(const Args& a);
+
+class Module {
+ public:
+  explicit Module(Obj m) : m_(std::move(m)) {}
+  const Obj& obj() const { return m_; }
+  Obj dict() const;
+  std::string name() const;
+  // A module function; signature as Python text, parsed by the interpreter.
+  Obj def(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  template <class T>
+  void add(const char* name, T&& value) { add_obj(name, cast(std::forward<T>(value))); }
+  void add_obj(const char* name, Obj value);
+  Obj attr(const char* name) const { return m_.attr(name); }
+
+ private:
+  Obj m_;
+};
+
+class Class {
+ public:
+  Class(Module& m, const char* name, std::vector<Obj> bases = {}, const char* doc = nullptr);
+  Class& def(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  Class& def_classmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  Class& def_staticmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  Class& def_property(const char* name, Impl getter, Impl setter = nullptr, const char* doc = nullptr);
+  template <class T>
+  Class& attr(const char* name, T&& value) {
+    ns_.set_item(name, cast(std::forward<T>(value)));
+    return *this;
+  }
+  // Creates the class with type(name, bases, namespace) and adds it to the module.
+  Obj finish();
+
+ private:
+  Obj method(const char* name, const char* signature, Impl impl, const char* doc);
+  Module& m_;
+  std::string name_;
+  std::vector<Obj> bases_;
+  Obj ns_;
+  std::vector<detail::FunctionRecord*> records_;
+};
+
+// A new exception class module.Name derived from base; added to the module.
+Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc = nullptr);
+
+// C++ state kept in an instance attribute (a capsule that deletes it with the instance).
+template <class T>
+void set_state(const Obj& self, std::unique_ptr<T> state, const char* attr = "_kx_state") {
+  PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
+    delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
+  });
+  if (!cap) throw error_already_set();
+  state.release();
+  self.setattr(attr, Obj::steal(cap));
+}
+template <class T>
+T& get_state(const Obj& self, const char* attr = "_kx_state") {
+  Obj cap = self.attr(attr);
+  void* p = PyCapsule_GetPointer(cap.get(), typeid(T).name());
+  if (!p) throw error_already_set();
+  return *static_cast<T*>(p);
+}
+
+// Releases the GIL for the lifetime of the object (long C++ work on plain data only).
+class NoGil {
+ public:
+  NoGil() : state_(PyEval_SaveThread()) {}
+  ~NoGil() { PyEval_RestoreThread(state_); }
+  NoGil(const NoGil&) = delete;
+  NoGil& operator=(const NoGil&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// ---- NumPy arrays, without NumPy's headers --------------------------------------------
+
+template <class T>
+struct Array {
+  Obj obj;  // the ndarray that owns the memory
+  T* data = nullptr;
+  std::vector<Py_ssize_t> shape;
+  size_t size() const {
+    size_t n = 1;
+    for (auto s : shape) n *= static_cast<size_t>(s);
+    return n;
+  }
+  Py_ssize_t rows() const { return shape.empty() ? 1 : shape[0]; }
+  Py_ssize_t cols() const { return shape.size() < 2 ? 1 : shape[1]; }
+  T& operator[](size_t i) const { return data[i]; }
+  T& operator()(Py_ssize_t i, Py_ssize_t j) const { return data[i * cols() + j]; }
+};
+
+namespace detail {
+template <class T>
+constexpr const char* dtype_name() {
+  if constexpr (std::is_same_v<T, double>) return "float64";
+  else if constexpr (std::is_same_v<T, float>) return "float32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "uint8";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else static_assert(sizeof(T) == 0, "unsupported array element type");
+}
+// C-contiguous array of the dtype (converted or copied only when needed); fills pointer and shape.
+Obj array_view(const Obj& x, const char* dtype, void** data, std::vector<Py_ssize_t>& shape, bool writable);
+Obj array_new(const std::vector<Py_ssize_t>& shape, const char* dtype, void** data);
+}  // namespace detail
+
+// A C-contiguous view of x as an array of T (x itself when it already is one).
+template <class T>
+Array<T> as_array(const Obj& x, bool writable = false) {
+  Array<T> a;
+  void* data = nullptr;
+  a.obj = detail::array_view(x, detail::dtype_name<T>(), &data, a.shape, writable);
+  a.data = static_cast<T*>(data);
+  return a;
+}
+// A new uninitialised C-contiguous array of T.
+template <class T>
+Array<T> new_array(std::vector<Py_ssize_t> shape) {
+  Array<T> a;
+  void* data = nullptr;
+  a.obj = detail::array_new(shape, detail::dtype_name<T>(), &data);
+  a.data = static_cast<T*>(data);
+  a.shape = std::move(shape);
+  return a;
+}
+bool is_ndarray(const Obj& x);
+
+// ---- interpreter-parity helpers that call the interpreter ----------------------------
+
+// template.format(**kw): named placeholders with format specs ("{t:.1f}").
+template <class... A>
+std::string format(std::string_view tmpl, A&&... kwargs) {
+  return str(tmpl).attr("format")(std::forward<A>(kwargs)...).template as<std::string>();
+}
+// json.dumps(value, indent=indent (None when < 0), ensure_ascii=...).
+std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = true);
+Obj json_loads(std::string_view text);
+// The path text of a str or os.PathLike, in the file system's encoding.
+std::string fspath(const Obj& path);
+// Writes text (UTF-8) through a temporary file that replaces path when complete.
+void write_text_atomic(const Obj& path, std::string_view text);
+
+}  // namespace kx::py
+
+// Defines the module's initialiser; the build names the module (kx_module_info.hpp).
+#define KX_MODULE(m)                                                                   \
+  static void kx_module_body(::kx::py::Module& m);                                    \
+  PyMODINIT_FUNC KX_MODULE_INIT(void) {                                                \
+    return ::kx::py::detail::init_module(KX_MODULE_NAME, &kx_module_body);            \
+  }                                                                                    \
+  static void kx_module_body(::kx::py::Module& m)
+
+namespace kx::py::detail {
+PyObject* init_module(const char* name, void (*body)(Module&));
+}
+
+#if __has_include("kx_module_info.hpp")
+#include "kx_module_info.hpp"
+#endif

@@ -1,0 +1,262 @@
+// Obj, conversions, calls and exception translation.
+#include <cerrno>
+#include <cstring>
+
+#include "kx_py.hpp"
+
+namespace kx::py {
+namespace py = ::kx::py;
+
+void Obj::fail_null() {
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "NULL object without an exception set");
+  throw error_already_set();
+}
+
+Obj Obj::attr(std::string_view name) const {
+  Obj n = py::str(name);
+  return steal(PyObject_GetAttr(p_, n.get()));
+}
+
+Obj Obj::attr_or(std::string_view name, Obj fallback) const {
+  Obj n = py::str(name);
+  PyObject* r = PyObject_GetAttr(p_, n.get());
+  if (r) return steal(r);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw error_already_set();
+  PyErr_Clear();
+  return fallback;
+}
+
+bool Obj::hasattr(std::string_view name) const {
+  Obj n = py::str(name);
+  PyObject* r = PyObject_GetAttr(p_, n.get());
+  if (r) {
+    Py_DECREF(r);
+    return true;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw error_already_set();
+  PyErr_Clear();
+  return false;
+}
+
+void Obj::setattr(std::string_view name, const Obj& value) const {
+  Obj n = py::str(name);
+  check(PyObject_SetAttr(p_, n.get(), value.get()) == 0);
+}
+
+Obj Obj::item(const Obj& key) const { return steal(PyObject_GetItem(p_, key.get())); }
+
+void Obj::set_item(const Obj& key, const Obj& value) const {
+  check(PyObject_SetItem(p_, key.get(), value.get()) == 0);
+}
+
+void Obj::del_item(const Obj& key) const { check(PyObject_DelItem(p_, key.get()) == 0); }
+
+bool Obj::contains(const Obj& key) const {
+  int r = PySequence_Contains(p_, key.get());
+  check(r >= 0);
+  return r == 1;
+}
+
+Py_ssize_t Obj::len() const {
+  Py_ssize_t n = PyObject_Size(p_);
+  check(n >= 0);
+  return n;
+}
+
+bool Obj::isinstance(const Obj& cls) const {
+  int r = PyObject_IsInstance(p_, cls.get());
+  check(r >= 0);
+  return r == 1;
+}
+
+std::string Obj::repr() const { return steal(PyObject_Repr(p_)).as<std::string>(); }
+std::string Obj::str() const { return steal(PyObject_Str(p_)).as<std::string>(); }
+std::string Obj::type_name() const { return type().attr("__name__").as<std::string>(); }
+
+bool Obj::operator==(const Obj& o) const {
+  int r = PyObject_RichCompareBool(p_, o.p_, Py_EQ);
+  check(r >= 0);
+  return r == 1;
+}
+
+template <>
+double Obj::as<double>() const {
+  double v = PyFloat_AsDouble(p_);
+  if (v == -1.0 && PyErr_Occurred()) throw error_already_set();
+  return v;
+}
+
+template <>
+long long Obj::as<long long>() const {
+  long long v = PyLong_AsLongLong(p_);
+  if (v == -1 && PyErr_Occurred()) throw error_already_set();
+  return v;
+}
+
+template <>
+int Obj::as<int>() const {
+  long long v = as<long long>();
+  if (v < INT32_MIN || v > INT32_MAX) throw OverflowError("Python int too large to convert to C int");
+  return static_cast<int>(v);
+}
+
+template <>
+Py_ssize_t Obj::as<Py_ssize_t>() const {
+  Py_ssize_t v = PyLong_AsSsize_t(p_);
+  if (v == -1 && PyErr_Occurred()) throw error_already_set();
+  return v;
+}
+
+template <>
+bool Obj::as<bool>() const { return truthy(); }
+
+template <>
+std::string Obj::as<std::string>() const {
+  if (!PyUnicode_Check(p_)) throw TypeError("expected str, got " + type_name());
+  Obj bytes = steal(PyUnicode_AsUTF8String(p_));
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+template <>
+std::vector<double> Obj::as<std::vector<double>>() const {
+  std::vector<double> out;
+  for (const Obj& x : to_vector(*this)) out.push_back(x.as<double>());
+  return out;
+}
+
+template <>
+std::vector<std::string> Obj::as<std::vector<std::string>>() const {
+  std::vector<std::string> out;
+  for (const Obj& x : to_vector(*this)) out.push_back(x.as<std::string>());
+  return out;
+}
+
+double to_float(const Obj& x) { return Obj::steal(PyNumber_Float(x.get())).as<double>(); }
+
+Obj none() { return Obj::borrow(Py_None); }
+Obj true_() { return Obj::borrow(Py_True); }
+Obj false_() { return Obj::borrow(Py_False); }
+Obj boolean(bool v) { return Obj::borrow(v ? Py_True : Py_False); }
+Obj str(std::string_view s) {
+  return Obj::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+Obj integer(long long v) { return Obj::steal(PyLong_FromLongLong(v)); }
+Obj floating(double v) { return Obj::steal(PyFloat_FromDouble(v)); }
+Obj list() { return Obj::steal(PyList_New(0)); }
+Obj dict() { return Obj::steal(PyDict_New()); }
+
+Obj tuple(const std::vector<Obj>& items) {
+  Obj t = Obj::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+  for (size_t i = 0; i < items.size(); ++i) {
+    Obj item = items[i];
+    check(PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), item.release()) == 0);
+  }
+  return t;
+}
+Obj tuple(std::initializer_list<Obj> items) { return tuple(std::vector<Obj>(items)); }
+
+Obj list(const std::vector<Obj>& items) {
+  Obj l = list();
+  for (const Obj& x : items) append(l, x);
+  return l;
+}
+
+void append(const Obj& list_obj, const Obj& value) { check(PyList_Append(list_obj.get(), value.get()) == 0); }
+
+std::vector<std::pair<Obj, Obj>> items(const Obj& d) {
+  std::vector<std::pair<Obj, Obj>> out;
+  if (PyDict_Check(d.get())) {
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    out.reserve(static_cast<size_t>(PyDict_Size(d.get())));
+    while (PyDict_Next(d.get(), &pos, &k, &v)) out.emplace_back(Obj::borrow(k), Obj::borrow(v));
+    return out;
+  }
+  for (const Obj& pair : to_vector(d.attr("items")())) out.emplace_back(pair[0], pair[1]);
+  return out;
+}
+
+std::vector<Obj> to_vector(const Obj& iterable) {
+  std::vector<Obj> out;
+  Obj it = Obj::steal(PyObject_GetIter(iterable.get()));
+  while (PyObject* x = PyIter_Next(it.get())) out.push_back(Obj::steal(x));
+  if (PyErr_Occurred()) throw error_already_set();
+  return out;
+}
+
+namespace detail {
+
+void CallBuilder::add(Arg a) {
+  if (kwargs.is_null()) kwargs = dict();
+  kwargs.set_item(str(a.name), a.value);
+}
+
+void CallBuilder::add(Star s) {
+  for (Obj& x : to_vector(s.seq)) positional.push_back(std::move(x));
+}
+
+void CallBuilder::add(StarStar s) {
+  if (kwargs.is_null()) kwargs = dict();
+  for (auto& [k, v] : items(s.map)) {
+    if (kwargs.contains(k)) throw TypeError("got multiple values for keyword argument " + k.repr());
+    kwargs.set_item(k, v);
+  }
+}
+
+Obj CallBuilder::call(const Obj& callable) const {
+  Obj args = tuple(positional);
+  return Obj::steal(PyObject_Call(callable.get(), args.get(), kwargs.get()));
+}
+
+}  // namespace detail
+
+Obj import(const char* name) { return Obj::steal(PyImport_ImportModule(name)); }
+
+Obj builtin(const char* name) { return import("builtins").attr(name); }
+
+void Exception::restore() const {
+  if (!value.is_null()) PyErr_SetObject(type.get(), value.get());
+  else PyErr_SetString(type.get(), what());
+}
+
+void translate_current_exception() {
+  try {
+    throw;
+  } catch (const error_already_set&) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error reported without an exception");
+  } catch (const Exception& e) {
+    e.restore();
+  } catch (const parity::ZeroDivisionError& e) {
+    PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+  } catch (const parity::FileError& e) {
+    errno = e.code().value();
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path.c_str());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::out_of_range& e) {
+    PyErr_SetString(PyExc_IndexError, e.what());
+  } catch (const std::invalid_argument& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::domain_error& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+  }
+}
+
+}  // namespace kx::py
+
+namespace kx::py {
+Obj add(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_Add(a.get(), b.get())); }
+Obj sub(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_Subtract(a.get(), b.get())); }
+Obj mul(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_Multiply(a.get(), b.get())); }
+Obj truediv(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_TrueDivide(a.get(), b.get())); }
+Obj floordiv(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_FloorDivide(a.get(), b.get())); }
+Obj mod(const Obj& a, const Obj& b) { return Obj::steal(PyNumber_Remainder(a.get(), b.get())); }
+Obj neg(const Obj& a) { return Obj::steal(PyNumber_Negative(a.get())); }
+}  // namespace kx::py

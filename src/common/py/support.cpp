@@ -1,0 +1,74 @@
+// NumPy arrays through __array_interface__, JSON and files.
+#include "kx_py.hpp"
+
+namespace kx::py {
+namespace detail {
+
+namespace {
+void read_interface(const Obj& arr, void** data, std::vector<Py_ssize_t>& shape, bool writable) {
+  Obj iface = arr.attr("__array_interface__");
+  Obj d = iface["data"];
+  if (writable && d[1].truthy()) throw ValueError("array is read-only");
+  *data = PyLong_AsVoidPtr(d[0].get());
+  if (!*data && PyErr_Occurred()) throw error_already_set();
+  shape.clear();
+  for (const Obj& s : to_vector(iface["shape"])) shape.push_back(s.as<Py_ssize_t>());
+}
+}  // namespace
+
+Obj array_view(const Obj& x, const char* dtype, void** data, std::vector<Py_ssize_t>& shape, bool writable) {
+  Obj np = import("numpy");
+  Obj arr = np.attr("ascontiguousarray")(x, "dtype"_a = dtype);
+  if (writable && !arr.is(x)) throw ValueError(std::string("expected a writable C-contiguous array of ") + dtype);
+  read_interface(arr, data, shape, writable);
+  return arr;
+}
+
+Obj array_new(const std::vector<Py_ssize_t>& shape, const char* dtype, void** data) {
+  Obj np = import("numpy");
+  std::vector<Obj> dims;
+  for (auto s : shape) dims.push_back(integer(s));
+  Obj arr = np.attr("empty")(tuple(dims), "dtype"_a = dtype);
+  std::vector<Py_ssize_t> got;
+  read_interface(arr, data, got, true);
+  return arr;
+}
+
+}  // namespace detail
+
+bool is_ndarray(const Obj& x) {
+  PyObject* np = PyImport_GetModule(str("numpy").get());  // only when NumPy is loaded
+  if (!np) {
+    if (PyErr_Occurred()) throw error_already_set();
+    return false;
+  }
+  Obj mod = Obj::steal(np);
+  return x.isinstance(mod.attr("ndarray"));
+}
+
+std::string json_dumps(const Obj& value, int indent, bool ensure_ascii) {
+  Obj dumps = import("json").attr("dumps");
+  Obj ind = indent < 0 ? none() : integer(indent);
+  return dumps(value, "indent"_a = ind, "ensure_ascii"_a = ensure_ascii).as<std::string>();
+}
+
+Obj json_loads(std::string_view text) { return import("json").attr("loads")(str(text)); }
+
+std::string fspath(const Obj& path) {
+  Obj p = import("os").attr("fspath")(path);
+  if (PyUnicode_Check(p.get())) {
+    Obj b = Obj::steal(PyUnicode_EncodeFSDefault(p.get()));
+    char* data = nullptr;
+    Py_ssize_t n = 0;
+    check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+    return std::string(data, static_cast<size_t>(n));
+  }
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(p.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+void write_text_atomic(const Obj& path, std::string_view text) { parity::write_file_atomic(fspath(path), text); }
+
+}  // namespace kx::py

@@ -1,0 +1,219 @@
+// kelmora.units: quantity kinds, unit presets, conversion to and from SI, number texts.
+#include <cmath>
+
+#include "kx_py.hpp"
+
+using namespace kx::py;
+
+namespace {
+
+constexpr double kIn = 0.0254;
+constexpr double kFt = 0.3048;
+constexpr double kLb = 0.45359237;
+const double kLbf = kLb * 9.80665;
+constexpr double kBtu = 1055.05585262;
+constexpr double kDegF = 5.0 / 9.0;
+constexpr double kZeroC = 273.15;
+
+// One unit's factor: an int where the table writes an integer, else a float.
+struct Factor {
+  const char* unit;
+  bool is_int;
+  long long i;
+  double d;
+};
+Factor I(const char* u, long long v) { return {u, true, v, 0.0}; }
+Factor F(const char* u, double v) { return {u, false, 0, v}; }
+
+struct Kind {
+  const char* name;
+  const char* label;
+  std::vector<Factor> units;
+};
+
+std::vector<Kind> kinds_table() {
+  const double in2 = std::pow(kIn, 2), in3 = std::pow(kIn, 3);
+  const double ft2 = std::pow(kFt, 2), ft3 = std::pow(kFt, 3);
+  return {
+      {"length", "Length", {I("m", 1), F("mm", 0.001), F("cm", 0.01), F("in", kIn), F("ft", kFt)}},
+      {"displacement", "Displacement", {I("m", 1), F("mm", 0.001), F("µm", 1e-6), F("in", kIn)}},
+      {"force", "Force", {I("N", 1), I("kN", 1000), F("lbf", kLbf), F("kip", 1000 * kLbf)}},
+      {"stress",
+       "Stress and traction",
+       {I("Pa", 1), I("kPa", 1000), F("MPa", 1e6), F("GPa", 1e9), F("psi", kLbf / in2),
+        F("ksi", 1000 * kLbf / in2), F("bar", 1e5)}},
+      {"modulus",
+       "Elastic modulus",
+       {I("Pa", 1), F("MPa", 1e6), F("GPa", 1e9), F("psi", kLbf / in2), F("ksi", 1000 * kLbf / in2),
+        F("Msi", 1e6 * kLbf / in2)}},
+      {"pressure", "Fluid pressure", {I("Pa", 1), I("kPa", 1000), F("bar", 1e5), F("psi", kLbf / in2)}},
+      {"density",
+       "Density",
+       {I("kg/m³", 1), I("g/cm³", 1000), F("lb/in³", kLb / in3), F("lb/ft³", kLb / ft3)}},
+      {"velocity",
+       "Velocity",
+       {I("m/s", 1), F("mm/s", 0.001), F("km/h", 1 / 3.6), F("ft/s", kFt), F("in/s", kIn)}},
+      {"acceleration", "Acceleration", {I("m/s²", 1), F("ft/s²", kFt), F("g", 9.80665)}},
+      {"viscosity",
+       "Viscosity",
+       {I("Pa s", 1), F("mPa s", 0.001), F("cP", 0.001), F("lbf s/ft²", kLbf / ft2)}},
+      {"conductivity",
+       "Thermal conductivity",
+       {I("W/(m K)", 1), F("BTU/(h ft °F)", kBtu / (3600 * kFt * kDegF))}},
+      {"film",
+       "Film coefficient",
+       {I("W/(m² K)", 1), F("BTU/(h ft² °F)", kBtu / (3600 * ft2 * kDegF))}},
+      {"heat_flux", "Heat flux", {I("W/m²", 1), I("kW/m²", 1000), F("BTU/(h ft²)", kBtu / (3600 * ft2))}},
+      {"heat_source",
+       "Heat source",
+       {I("W/m³", 1), I("kW/m³", 1000), F("BTU/(h ft³)", kBtu / (3600 * ft3))}},
+      {"power", "Heat flow", {I("W", 1), I("kW", 1000), F("BTU/h", kBtu / 3600)}},
+      {"mass_flow", "Mass flow", {I("kg/s", 1), F("g/s", 0.001), F("lb/s", kLb)}},
+      {"specific_heat",
+       "Specific heat",
+       {I("J/(kg K)", 1), I("kJ/(kg K)", 1000), F("BTU/(lb °F)", kBtu / (kLb * kDegF))}},
+      {"expansion", "Expansion coefficient", {I("1/K", 1), F("1/°F", 1 / kDegF)}},
+      {"turbulence", "Turbulent kinetic energy", {I("m²/s²", 1), F("ft²/s²", ft2)}},
+      {"time", "Time", {I("s", 1), F("ms", 0.001), I("min", 60)}},
+      {"temperature", "Temperature", {I("°C", 1), I("K", 1), F("°F", kDegF)}},
+  };
+}
+
+// Units that the "mm" and "us" presets choose instead of SI.
+const std::vector<std::pair<const char*, const char*>> kMmPreset = {
+    {"length", "mm"}, {"displacement", "mm"}, {"stress", "MPa"}, {"modulus", "GPa"}};
+const std::vector<std::pair<const char*, const char*>> kUsPreset = {
+    {"length", "in"},
+    {"displacement", "in"},
+    {"force", "lbf"},
+    {"stress", "psi"},
+    {"modulus", "ksi"},
+    {"pressure", "psi"},
+    {"density", "lb/in³"},
+    {"velocity", "ft/s"},
+    {"acceleration", "ft/s²"},
+    {"viscosity", "cP"},
+    {"conductivity", "BTU/(h ft °F)"},
+    {"film", "BTU/(h ft² °F)"},
+    {"heat_flux", "BTU/(h ft²)"},
+    {"heat_source", "BTU/(h ft³)"},
+    {"power", "BTU/h"},
+    {"mass_flow", "lb/s"},
+    {"specific_heat", "BTU/(lb °F)"},
+    {"expansion", "1/°F"},
+    {"turbulence", "ft²/s²"},
+    {"time", "s"},
+    {"temperature", "°F"},
+};
+
+Obj copy_dict(const Obj& d) { return Obj::steal(PyDict_Copy(d.get())); }
+
+// Module tables, looked up at call time (no static object may own a reference).
+Obj table(const Args& a, const char* name) { return a.module().attr(name); }
+
+Obj convert(const Args& a, bool to_si) {
+  Obj self = a["self"], value = a["value"], kind = a["kind"];
+  Obj kinds = table(a, "KINDS");
+  if (!kinds.contains(kind)) return value;
+  Obj u = self.attr("units")[kind];
+  Obj temperature = str("temperature");
+  if (kind == temperature && u == str("°F")) {
+    if (to_si) return mul(sub(value, floating(32.0)), floating(kDegF));
+    return add(truediv(value, floating(kDegF)), floating(32.0));
+  }
+  if (kind == temperature && u == str("K")) {
+    return to_si ? sub(value, floating(kZeroC)) : add(value, floating(kZeroC));
+  }
+  Obj factor = kinds[kind][u];
+  return to_si ? mul(value, factor) : truediv(value, factor);
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("_IN", kIn);
+  m.add("_FT", kFt);
+  m.add("_LB", kLb);
+  m.add("_LBF", kLbf);
+  m.add("_BTU", kBtu);
+  m.add("_DEGF", kDegF);
+  m.add("_ZERO_C", kZeroC);
+
+  Obj kinds = dict(), labels = dict();
+  for (const Kind& k : kinds_table()) {
+    Obj units = dict();
+    for (const Factor& f : k.units) units.set_item(f.unit, f.is_int ? integer(f.i) : floating(f.d));
+    kinds.set_item(k.name, units);
+    labels.set_item(k.name, k.label);
+  }
+  m.add("KINDS", kinds);
+  m.add("KIND_LABELS", labels);
+
+  Obj si = dict();
+  for (auto& [kind, units] : items(kinds)) si.set_item(kind, to_vector(units)[0]);
+  Obj presets = dict();
+  presets.set_item("si", si);
+  Obj mm = copy_dict(si);
+  for (auto& [kind, unit] : kMmPreset) mm.set_item(kind, unit);
+  presets.set_item("mm", mm);
+  Obj us = copy_dict(si);
+  for (auto& [kind, unit] : kUsPreset) us.set_item(kind, unit);
+  presets.set_item("us", us);
+  m.add("PRESETS", presets);
+
+  Obj preset_labels = dict();
+  preset_labels.set_item("si", "SI (m, N, Pa)");
+  preset_labels.set_item("mm", "Engineering (mm, N, MPa)");
+  preset_labels.set_item("us", "US customary (in, lbf, psi, °F)");
+  m.add("PRESET_LABELS", preset_labels);
+
+  Class c(m, "UnitSystem", {}, "Display units for each kind of quantity.");
+  c.def("__init__", "self, units=None", [](Args& a) -> Obj {
+    Obj kinds = table(a, "KINDS");
+    Obj chosen = copy_dict(table(a, "PRESETS")["si"]);
+    Obj units = a["units"];
+    if (!units.is_none() && units.truthy()) {
+      for (auto& [kind, unit] : items(units)) {
+        if (kinds.contains(kind) && kinds[kind].contains(unit)) chosen.set_item(kind, unit);
+      }
+    }
+    a.self().setattr("units", chosen);
+    return none();
+  });
+  c.def_classmethod("preset", "cls, name, overrides=None", [](Args& a) -> Obj {
+    Obj presets = table(a, "PRESETS");
+    Obj name = a["name"];
+    Obj choice = copy_dict(presets.contains(name) ? presets[name] : presets["si"]);
+    Obj overrides = a["overrides"];
+    if (!overrides.is_none() && overrides.truthy()) {
+      for (auto& [kind, unit] : items(overrides)) choice.set_item(kind, unit);
+    }
+    return a["cls"](choice);
+  });
+  c.def("unit", "self, kind", [](Args& a) -> Obj {
+    Obj kind = a["kind"];
+    if (!table(a, "KINDS").contains(kind)) return kind;
+    return a.self().attr("units").attr("get")(kind, "");
+  });
+  c.def("to_si", "self, value, kind", [](Args& a) { return convert(a, true); });
+  c.def("from_si", "self, value, kind", [](Args& a) { return convert(a, false); });
+  c.def("fmt", "self, value_si, kind, digits=4", [](Args& a) -> Obj {
+    Obj self = a.self();
+    double v = to_float(self.attr("from_si")(a["value_si"], a["kind"]));
+    int digits = a["digits"].as<int>();
+    std::string text = kx::parity::format_g(v, digits) + " " + self.attr("unit")(a["kind"]).as<std::string>();
+    return str(text).attr("strip")();
+  });
+  c.def("is_si", "self, kinds=()", [](Args& a) -> Obj {
+    Obj kinds_table = table(a, "KINDS");
+    Obj kinds = a["kinds"];
+    Obj units = a.self().attr("units");
+    for (const Obj& kind : to_vector(kinds.truthy() ? kinds : kinds_table)) {
+      Obj first = to_vector(kinds_table[kind])[0];
+      if (units.attr("get")(kind) != first) return false_();
+    }
+    return true_();
+  });
+  Obj cls = c.finish();
+  m.add("SI", cls());
+}

@@ -1,0 +1,88 @@
+// Parity helpers without the interpreter (the bit-for-bit comparisons with the
+// interpreter itself are in tests/kelmora/test_parity.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+#include "kx_parity.hpp"
+
+using namespace kx::parity;
+
+TEST(FloatRepr, Layouts) {
+  EXPECT_EQ(float_repr(10.0), "10.0");
+  EXPECT_EQ(float_repr(1e-5), "1e-05");
+  EXPECT_EQ(float_repr(1e16), "1e+16");
+  EXPECT_EQ(float_repr(1e15), "1000000000000000.0");
+  EXPECT_EQ(float_repr(0.0001), "0.0001");
+  EXPECT_EQ(float_repr(-0.0), "-0.0");
+  EXPECT_EQ(float_repr(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(float_repr(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(float_repr(-std::numeric_limits<double>::quiet_NaN()), "nan");
+  EXPECT_EQ(float_repr(5e-324), "5e-324");
+}
+
+TEST(FormatG, FourDigits) {
+  EXPECT_EQ(format_g(12345, 4), "1.234e+04");
+  EXPECT_EQ(format_g(1234.5, 4), "1234");
+  EXPECT_EQ(format_g(0.0001234, 4), "0.0001234");
+  EXPECT_EQ(format_g(0.00001234, 4), "1.234e-05");
+  EXPECT_EQ(format_g(100000, 4), "1e+05");
+  EXPECT_EQ(format_g(250.0, 4), "250");
+  EXPECT_EQ(format_g(-0.0, 4), "-0");
+  EXPECT_EQ(format_g(0.125, 2), "0.12");
+  EXPECT_EQ(format_g(7.5, 0), "8");
+}
+
+TEST(Modulo, FloorsLikePython) {
+  EXPECT_EQ(floor_mod(-1.0, 360.0), 359.0);
+  EXPECT_TRUE(std::signbit(floor_mod(0.0, -3.0)));
+  EXPECT_EQ(floor_mod(-7LL, 3LL), 2);
+  EXPECT_EQ(floor_div(-7LL, 2LL), -4);
+  EXPECT_EQ(floor_div(-7.0, 2.0), -4.0);
+  EXPECT_THROW(floor_mod(1.0, 0.0), ZeroDivisionError);
+}
+
+TEST(Rounding, HalfEven) {
+  EXPECT_EQ(round_half_even(0.5), 0.0);
+  EXPECT_EQ(round_half_even(2.5), 2.0);
+  EXPECT_EQ(round_half_even(-1.5), -2.0);
+  EXPECT_EQ(round_digits(2.675, 2), 2.67);  // the stored double is below the tie
+  EXPECT_EQ(round_digits(1250.0, -2), 1200.0);
+  EXPECT_EQ(round_digits(1350.0, -2), 1400.0);
+  EXPECT_EQ(round_digits(50.0, -2), 0.0);
+}
+
+TEST(Parsing, FloatText) {
+  EXPECT_EQ(parse_float(" 1_000.5 ").value(), 1000.5);
+  EXPECT_EQ(parse_float("-InFiNiTy").value(), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(parse_float("nan").value()));
+  EXPECT_EQ(parse_float("1e999").value(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(parse_float("1e-999").value(), 0.0);
+  EXPECT_EQ(parse_float(".5").value(), 0.5);
+  EXPECT_EQ(parse_float("5.").value(), 5.0);
+  for (const char* bad : {"", " ", "1__0", "_1", "1_", "1_.5", ".", "e5", "1e", "0x10", "1,5", "nan(1)"})
+    EXPECT_FALSE(parse_float(bad).has_value()) << bad;
+  EXPECT_EQ(parse_int(" -1_000 ").value(), -1000);
+  EXPECT_FALSE(parse_int("1.0").has_value());
+  EXPECT_EQ(float_parse_error("a'b"), "could not convert string to float: \"a'b\"");
+}
+
+TEST(Files, AtomicReplace) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  std::string path = dir + "/settings.json";
+  write_file_atomic(path, "first");
+  write_file_atomic(path, "second");
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "second");
+  EXPECT_THROW(write_file_atomic(dir + "/missing/x.json", "x"), FileError);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the peers that the benchmarks compare with: every bench/*/packages.txt lists
+# Debian packages, one a line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t packages < <(cat bench/*/packages.txt 2>/dev/null | sed 's/#.*//' | awk 'NF' | sort -u)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
