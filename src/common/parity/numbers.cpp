@@ -81,15 +81,14 @@ std::string exp_layout(const std::string& digits, int decpt, bool force_point, c
 }
 
 // repr-style or 'g'-style text of a finite |x| from its digits: exponent form when
-// decpt <= -4 or decpt > cutoff. alt_digits > 0 is the '#' form: trailing zeros kept
-// up to that many significant digits and the point always shown.
-std::string general_layout(Decimal d, int cutoff, bool add_dot_0, int alt_digits, char e) {
-  bool zero = d.digits == "0";
-  bool use_exp = !zero && (d.decpt <= -4 || d.decpt > cutoff);
-  if (alt_digits > 0 && static_cast<int>(d.digits.size()) < alt_digits)
-    d.digits.append(static_cast<size_t>(alt_digits) - d.digits.size(), '0');
-  if (use_exp) return exp_layout(d.digits, d.decpt, alt_digits > 0, e);
-  return fixed_layout(d.digits, d.decpt, add_dot_0 ? 1 : 0, alt_digits > 0);
+// decpt <= -4 or decpt > cutoff. pad_digits > 0 keeps trailing zeros up to that many
+// significant digits; force_point always shows the point (the '#' forms).
+std::string general_layout(Decimal d, int cutoff, bool add_dot_0, int pad_digits, bool force_point, char e) {
+  bool use_exp = d.decpt <= -4 || d.decpt > cutoff;
+  if (pad_digits > 0 && static_cast<int>(d.digits.size()) < pad_digits)
+    d.digits.append(static_cast<size_t>(pad_digits) - d.digits.size(), '0');
+  if (use_exp) return exp_layout(d.digits, d.decpt, force_point, e);
+  return fixed_layout(d.digits, d.decpt, add_dot_0 ? 1 : 0, force_point);
 }
 
 }  // namespace
@@ -98,7 +97,7 @@ std::string float_repr(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   Decimal d = shortest(x);
-  return (d.negative ? "-" : "") + general_layout(d, 16, true, 0, 'e');
+  return (d.negative ? "-" : "") + general_layout(d, 16, true, 0, false, 'e');
 }
 
 std::string format_g(double x, int digits) {
@@ -106,7 +105,7 @@ std::string format_g(double x, int digits) {
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   if (digits <= 0) digits = 1;
   Decimal d = significant(x, digits);
-  return (d.negative ? "-" : "") + general_layout(d, digits, false, 0, 'e');
+  return (d.negative ? "-" : "") + general_layout(d, digits, false, 0, false, 'e');
 }
 
 namespace {
@@ -231,30 +230,23 @@ std::string format_float(double x, std::string_view spec_text) {
     body = std::isnan(x) ? "nan" : "inf";
     if (upper) body = std::isnan(x) ? "NAN" : "INF";
     if (type == '%') body += '%';
-    if (std::isnan(x)) negative = negative && false;  // nan is never signed
-    if (sp.align == '=' && sp.fill == '0') {
-      Spec plain = sp;
-      plain.fill = ' ';
-      plain.align = '>';
-      plain.grouping = 0;
-      return finish(negative, body, plain, '>');
-    }
+    if (std::isnan(x)) negative = false;  // nan is never signed
     Spec plain = sp;
-    plain.grouping = 0;
+    plain.grouping = 0;  // padding zeros of inf and nan are not grouped
     return finish(negative, body, plain, '>');
   }
   int prec = sp.precision;
   char t = type == 'n' ? 'g' : type;
   if (t == 0 && prec < 0) {
     Decimal d = shortest(ax);
-    body = general_layout(d, 16, true, 0, 'e');
+    body = general_layout(d, 16, true, 0, sp.alt, 'e');
   } else if (t == 0 || t == 'g' || t == 'G') {
     if (prec < 0) prec = 6;
     if (prec == 0) prec = 1;
     Decimal d = significant(ax, prec);
     bool add_dot_0 = t == 0;
     int cutoff = t == 0 ? prec - 1 : prec;
-    body = general_layout(d, cutoff, add_dot_0, sp.alt ? prec : 0, upper ? 'E' : 'e');
+    body = general_layout(d, cutoff, add_dot_0, sp.alt ? prec : 0, sp.alt, upper ? 'E' : 'e');
   } else {
     if (prec < 0) prec = 6;
     char buf[512];
@@ -333,9 +325,10 @@ double round_half_even(double x) { return std::nearbyint(x); }
 double round_digits(double x, int ndigits) {
   constexpr int NDIGITS_MAX = static_cast<int>((53 - (-1021)) * 0.30103);
   constexpr int NDIGITS_MIN = -static_cast<int>((1024 + 1) * 0.30103);
+  if (!std::isfinite(x)) return x;
   if (ndigits > NDIGITS_MAX) return x;
   if (ndigits < NDIGITS_MIN) return 0.0 * x;
-  if (x == 0.0 || !std::isfinite(x)) return x;
+  if (x == 0.0) return x;
   std::string text;
   if (ndigits >= 0) {
     std::vector<char> buf(static_cast<size_t>(ndigits) + 400);
