@@ -53,25 +53,25 @@ SPECS = ["", ".4g", ".1f", ".4e", "g", "e", "f", "%", ".0%", ".3", ".1", "#.3g",
          "n", ".3n", "0", ".0", "#.2"]
 
 
-@pytest.mark.parametrize("spec", SPECS)
-def test_format_float(spec):
+@pytest.mark.parametrize("format_spec", SPECS)
+def test_format_float(format_spec):
     for x in VALUES[:4000]:
-        assert core.format_float(x, spec) == format(x, spec), (x, spec)
+        assert core.format_float(x, format_spec) == format(x, format_spec), (x, format_spec)
 
 
 def test_format_spec_errors():
-    for spec in ["Q", ".f", "5.2x"]:
+    for format_spec in ["Q", ".f", "5.2x"]:
         with pytest.raises(ValueError):
-            format(1.5, spec)
+            format(1.5, format_spec)
         with pytest.raises(ValueError):
-            core.format_float(1.5, spec)
+            core.format_float(1.5, format_spec)
 
 
-@pytest.mark.parametrize("spec", ["", "d", "5d", "<5", "^7", "+", " ", ",", "_", "08,d", "*>9", "=+8"])
-def test_format_int(spec):
+@pytest.mark.parametrize("format_spec", ["", "d", "5d", "<5", "^7", "+", " ", ",", "_", "08,d", "*>9", "=+8"])
+def test_format_int(format_spec):
     rnd = random.Random(3)
     for n in [0, 1, -1, 999, 1000, -1234567, 2**63 - 1, -2**63] + [rnd.randint(-10**12, 10**12) for _ in range(500)]:
-        assert core.format_int(n, spec) == format(n, spec), (n, spec)
+        assert core.format_int(n, format_spec) == format(n, format_spec), (n, format_spec)
 
 
 def test_floor_mod_and_div():

@@ -28,13 +28,13 @@ std::string float_repr(double x);
 // '%.{digits}g' % x (digits 0 counts as 1): "1.234e+04", "1234", "-0", "nan", "-inf".
 std::string format_g(double x, int digits);
 
-// format(x, spec) for a float with Python's format-specification mini-language
+// format(x, format_spec) for a float with Python's format mini-language
 // ([[fill]align][sign][z][#][0][width][,|_][.precision][type], types e E f F g G n %
-// or none). Throws std::invalid_argument with Python's message for a bad spec.
-std::string format_float(double x, std::string_view spec);
+// or none). Throws std::invalid_argument with Python's message for a bad format_spec.
+std::string format_float(double x, std::string_view format_spec);
 
-// format(n, spec) for an integer (types d n, none; fill, align, sign, width, grouping).
-std::string format_int(long long n, std::string_view spec);
+// format(n, format_spec) for an integer (types d n, none; fill, align, sign, width, grouping).
+std::string format_int(long long n, std::string_view format_spec);
 
 // Python's % and // on floats (floor semantics); ZeroDivisionError when b is 0.
 double floor_mod(double a, double b);

@@ -342,6 +342,7 @@ class Args {
   Obj operator[](size_t i) const;
   Obj operator[](std::string_view name) const;
   Obj operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+  Obj operator[](int i) const { return (*this)[static_cast<size_t>(i)]; }
   size_t size() const;
   Obj self() const { return (*this)[size_t(0)]; }
   Obj cls() const;     // the class that defines the method

@@ -17,11 +17,11 @@ KX_MODULE(m) {
   m.def("format_g", "x, digits", [](Args& a) {
     return str(parity::format_g(a["x"].as<double>(), a["digits"].as<int>()));
   });
-  m.def("format_float", "x, spec", [](Args& a) {
-    return str(parity::format_float(a["x"].as<double>(), a["spec"].as<std::string>()));
+  m.def("format_float", "x, format_spec", [](Args& a) {
+    return str(parity::format_float(a["x"].as<double>(), a["format_spec"].as<std::string>()));
   });
-  m.def("format_int", "n, spec", [](Args& a) {
-    return str(parity::format_int(a["n"].as<long long>(), a["spec"].as<std::string>()));
+  m.def("format_int", "n, format_spec", [](Args& a) {
+    return str(parity::format_int(a["n"].as<long long>(), a["format_spec"].as<std::string>()));
   });
   m.def("floor_mod", "a, b", [](Args& a) -> Obj {
     if (PyLong_Check(a["a"].get()) && PyLong_Check(a["b"].get()))
