@@ -102,9 +102,9 @@ def element_types(folder):
 
 
 def printed(output, tag):
-    """The numbers of a line 'Info    : <tag> a b c' that a Printf statement wrote."""
+    """The numbers of a line '<tag> a b c' that a Printf statement wrote."""
     for line in output.splitlines():
-        if f": {tag} " in line:
-            return [float(x) for x in line.split(f": {tag} ", 1)[1].split()]
+        if line.startswith(f"{tag} "):
+            return [float(x) for x in line.split()[1:]]
     raise AssertionError(f"no line {tag!r} in gmsh output:\n{output}")
 

@@ -767,7 +767,7 @@ def test_options_results():
     assert g2._options("tri6", "mapped", "auto", 0.5)[2] == {"mapped": True, "recombine": False}
     g3 = Geometry(3)
     assert g3._options("hex8", "free", "frontal", 0.25) == (
-        ["Mesh.SubdivisionAlgorithm = 2;", "Mesh.Algorithm3D = 4;"], 0.5, {})
+        ["Mesh.SubdivisionAlgorithm = 2;", "Mesh.Algorithm3D = 1;"], 0.5, {})
     assert list(g3._options("hex8", "mapped", "auto", 1)[2]) == ["mapped", "recombine", "subdivide_fallback"]
     with pytest.raises(ValueError, match=re.escape("the swept method needs a 3D extrusion made with extrude(..., layers=n)")):
         g3._options("hex8", "swept", "auto", 1)

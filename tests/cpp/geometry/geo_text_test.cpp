@@ -71,7 +71,7 @@ TEST(MeshOptions, EveryOutcome) {
       {2, false, "quad9", "mapped", "delaunay", {kQuads, kSecond}, false, true, true, 1},
       {3, false, "tet4", "free", "hxt", {"Mesh.Algorithm3D = 10;"}, false, false, false, 0},
       {3, false, "tet10", "free", "auto", {kSecond}, false, false, false, 0},
-      {3, false, "hex8", "free", "frontal", {"Mesh.SubdivisionAlgorithm = 2;", "Mesh.Algorithm3D = 4;"}, true, false,
+      {3, false, "hex8", "free", "frontal", {"Mesh.SubdivisionAlgorithm = 2;", "Mesh.Algorithm3D = 1;"}, true, false,
        false, 0},
       {3, false, "hex8", "mapped", "auto", {}, false, true, true, 2},
       {3, true, "hex8", "swept", "auto",

@@ -39,6 +39,10 @@ inline constexpr std::string_view kNewCurveLoop = "newll";
 // (frontal-Delaunay for quadrilaterals); frontal-Delaunay (6) followed by recombination
 // makes the same all-quadrilateral meshes on every version.
 int gmsh_algorithm_2d(int number);
+// The 3D algorithm number written into a script. The frontal 3D mesher (4) needs Netgen,
+// which Debian's Gmsh lacks ("Frontal algorithm requires Netgen", no elements): Delaunay
+// (1) stands in for it.
+int gmsh_algorithm_3d(int number);
 
 // ---- entities made from nothing -----------------------------------------------------------
 

@@ -75,7 +75,7 @@ MeshOptions mesh_options(int dim, bool swept, std::string_view element, std::str
         o.doubled = true;
       }
       if (n != 0)
-        o.statements.push_back(dim == 2 ? surface_algorithm(n) : "Mesh.Algorithm3D = " + std::to_string(n) + ";");
+        o.statements.push_back(dim == 2 ? surface_algorithm(n) : "Mesh.Algorithm3D = " + std::to_string(gmsh_algorithm_3d(n)) + ";");
     }
   } else {
     refuse("method must be one of ('free', 'mapped', 'swept')");

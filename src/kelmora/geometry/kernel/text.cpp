@@ -51,6 +51,7 @@ std::string message_text(std::string_view text) {
 }
 
 int gmsh_algorithm_2d(int number) { return number == 8 ? 6 : number; }
+int gmsh_algorithm_3d(int number) { return number == 4 ? 1 : number; }
 
 std::string new_entity_entry(bool surface, std::string_view var, std::string_view statement) {
   std::string body;
