@@ -115,7 +115,9 @@ void def_edges(Class& c) {
     append_entry(self, selection);
     append_entry(self, line);
     return shape(a, v, integer(3));
-  });
+  }, "Round the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
+     "zmax), one box per edge, with the given radius. `what` names the operation in the\n"
+     "messages Gmsh gives when a box no longer finds its edge.");
 
   c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) -> Obj {
     Obj self = a.self(), what = a["what"];
@@ -126,7 +128,9 @@ void def_edges(Class& c) {
     std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
     append_entry(self, chamfer_text(v, s, boxes, number(a["distance"]), what.str()));
     return shape(a, v, integer(3));
-  });
+  }, "Bevel the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
+     "zmax), one box per edge, by the same distance on both faces. `what` names the\n"
+     "operation in the messages Gmsh gives when a box no longer finds its edge.");
 }
 
 }  // namespace kx::geometry::bind
