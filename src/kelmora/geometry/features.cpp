@@ -19,6 +19,25 @@ std::vector<Box> boxes_of(const Obj& boxes, const std::string& message) {
 
 std::string edge_boxes_message(const Obj& what) { return what.str() + ": each edge is given by a box of six numbers"; }
 
+// Fillet (two entries: the edge selection, then the fillet) or chamfer (one entry).
+Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const char* refusal) {
+  Obj self = a.self(), what = a["what"];
+  need(self, 3, operation);
+  if (!positive(amount)) throw ValueError(refusal);
+  std::string s = a["s"].attr("var").str();
+  std::string v = take_var(self);
+  std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
+  if (operation == "fillet") {
+    std::string selection = edges_in_boxes(v, boxes, what.str());
+    std::string line = fillet_line(v, s, number(amount));
+    append_entry(self, selection);
+    append_entry(self, line);
+  } else {
+    append_entry(self, chamfer_text(v, s, boxes, number(amount), what.str()));
+  }
+  return shape(a, v, integer(3));
+}
+
 }  // namespace
 
 void def_sweeps(Class& c) {
@@ -104,30 +123,14 @@ void def_edges(Class& c) {
     return str(edges_in_boxes(a["v"].str(), boxes_of(a["boxes"], edge_boxes_message(what)), what.str()));
   });
 
-  c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) -> Obj {
-    Obj self = a.self(), what = a["what"];
-    need(self, 3, "fillet");
-    if (!positive(a["radius"])) throw ValueError("the fillet radius must be greater than zero");
-    std::string s = a["s"].attr("var").str();
-    std::string v = take_var(self);
-    std::string selection = edges_in_boxes(v, boxes_of(a["edges"], edge_boxes_message(what)), what.str());
-    std::string line = fillet_line(v, s, number(a["radius"]));
-    append_entry(self, selection);
-    append_entry(self, line);
-    return shape(a, v, integer(3));
+  c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) {
+    return round_edges(a, "fillet", a["radius"], "the fillet radius must be greater than zero");
   }, "Round the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, with the given radius. `what` names the operation in the\n"
      "messages Gmsh gives when a box no longer finds its edge.");
 
-  c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) -> Obj {
-    Obj self = a.self(), what = a["what"];
-    need(self, 3, "chamfer");
-    if (!positive(a["distance"])) throw ValueError("the chamfer distance must be greater than zero");
-    std::string s = a["s"].attr("var").str();
-    std::string v = take_var(self);
-    std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
-    append_entry(self, chamfer_text(v, s, boxes, number(a["distance"]), what.str()));
-    return shape(a, v, integer(3));
+  c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) {
+    return round_edges(a, "chamfer", a["distance"], "the chamfer distance must be greater than zero");
   }, "Bevel the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, by the same distance on both faces. `what` names the\n"
      "operation in the messages Gmsh gives when a box no longer finds its edge.");

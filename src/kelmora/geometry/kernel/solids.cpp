@@ -23,7 +23,19 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::vector<double> box_numbers(const Box& b) { return {b.begin(), b.end()}; }
+// For each box: the entities lying inside it, a guard that stops Gmsh with a message
+// naming the box when it finds none, and the entities added to the list <v><list>.
+void select_in_boxes(std::vector<std::string>& lines, const std::string& v, const std::string& list,
+                     const char* entity, const char* noun, const std::vector<Box>& boxes, std::string_view what) {
+  const std::string w = message_text(what);
+  for (size_t n = 0; n < boxes.size(); ++n) {
+    lines.push_back(v + "q[] = " + entity + " In BoundingBox{" + nums({boxes[n].begin(), boxes[n].end()}) + "};");
+    lines.push_back("If (#" + v + "q[] == 0) Error(\"" + w + ": " + noun + " " + std::to_string(n + 1) +
+                    " was not found where it was picked; edit the " + w + " and pick the " + noun +
+                    "s again\"); EndIf");
+    lines.push_back(v + list + "[] += " + v + "q[];");
+  }
+}
 }  // namespace
 
 std::string extrude_entry(std::string_view var, std::string_view profile,
@@ -70,29 +82,17 @@ std::string shell_entry(std::string_view var, std::string_view solid, const std:
   std::vector<std::string> lines;
   lines.push_back("If (#" + s + "[] != 1) Error(\"" + w + ": the body must be a single solid\"); EndIf");
   lines.push_back(v + "f[] = {};");
-  for (size_t n = 0; n < faces.size(); ++n) {
-    lines.push_back(v + "q[] = Surface In BoundingBox{" + nums(box_numbers(faces[n])) + "};");
-    lines.push_back("If (#" + v + "q[] == 0) Error(\"" + w + ": face " + std::to_string(n + 1) +
-                    " was not found where it was picked; edit the " + w +
-                    " and pick the faces again\"); EndIf");
-    lines.push_back(v + "f[] += " + v + "q[];");
-  }
+  select_in_boxes(lines, v, "f", "Surface", "face", faces, what);
   lines.push_back("t = newv; ThickSolid(t) = {" + s + "[0], " + num(offset) + ", " + v +
                   "f[]}; Recursive Delete { Volume{" + s + "[0]}; } " + v + "[] = {t};");
   return join_lines(lines);
 }
 
 std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, std::string_view what) {
-  const std::string v(var), w = message_text(what);
+  const std::string v(var);
   std::vector<std::string> lines;
   lines.push_back(v + "e[] = {};");
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    lines.push_back(v + "q[] = Curve In BoundingBox{" + nums(box_numbers(boxes[i])) + "};");
-    lines.push_back("If (#" + v + "q[] == 0) Error(\"" + w + ": edge " + std::to_string(i + 1) +
-                    " was not found where it was picked; edit the " + w +
-                    " and pick the edges again\"); EndIf");
-    lines.push_back(v + "e[] += " + v + "q[];");
-  }
+  select_in_boxes(lines, v, "e", "Curve", "edge", boxes, what);
   return join_lines(lines);
 }
 
