@@ -1,6 +1,5 @@
 // The recording core of Geometry: construction, script variables, entities made from
 // nothing, dimension and STL checks, and numbers written into statements.
-#include <algorithm>
 #include <set>
 
 #include "geo_binding.hpp"
