@@ -1,0 +1,136 @@
+// The recording core of Geometry: construction, script variables, entities made from
+// nothing, dimension and STL checks, and numbers written into statements.
+#include <set>
+
+#include "geo_binding.hpp"
+
+namespace kx::geometry::bind {
+
+namespace {
+bool compare_zero(const Obj& x, int op) {
+  int r = PyObject_RichCompareBool(x.get(), integer(0).get(), op);
+  check(r >= 0);
+  return r == 1;
+}
+}  // namespace
+
+double number(const Obj& x) { return to_float(x); }
+
+std::vector<double> numbers(const Obj& iterable) {
+  std::vector<double> out;
+  for (const Obj& x : to_vector(iterable)) out.push_back(number(x));
+  return out;
+}
+
+bool positive(const Obj& x) { return compare_zero(x, Py_GT); }
+bool negative(const Obj& x) { return compare_zero(x, Py_LT); }
+
+long long to_int(const Obj& x) { return builtin("int")(x).as<long long>(); }
+
+std::vector<long long> entity_numbers(const Obj& tags) {
+  std::set<long long> seen;
+  for (const Obj& t : to_vector(tags)) {
+    long long n = to_int(t);
+    seen.insert(n < 0 ? -n : n);
+  }
+  return {seen.begin(), seen.end()};
+}
+
+Box six_numbers(const Obj& box, const std::string& message) {
+  if (box.len() != 6) throw ValueError(message);
+  Box b{};
+  std::vector<Obj> items = to_vector(box);
+  for (size_t i = 0; i < 6; ++i) b[i] = number(items.at(i));
+  return b;
+}
+
+Obj shape(const Args& a, const std::string& var, const Obj& dim) { return a.module().attr("Shape")(var, dim); }
+
+std::string take_var(const Obj& self) {
+  Obj n = add(self.attr("_n"), integer(1));
+  self.setattr("_n", n);
+  return "s" + n.str();
+}
+
+std::string kind(const Obj& dim) {
+  Obj kinds = dict();
+  kinds.set_item(1, "Curve");
+  kinds.set_item(2, "Surface");
+  kinds.set_item(3, "Volume");
+  if (!kinds.contains(dim)) throw KeyError(dim);
+  return kinds[dim].as<std::string>();
+}
+
+void need(const Obj& self, const Obj& dim, const std::string& what) {
+  Obj own = self.attr("dim");
+  if (own != dim)
+    throw ValueError(what + " is a " + dim.str() + "D primitive but this is a " + own.str() + "D geometry");
+}
+
+void need(const Obj& self, int dim, const std::string& what) { need(self, integer(dim), what); }
+
+void no_stl(const Obj& self) {
+  if (!self.attr("_stl").is_none()) throw ValueError(kStlRefusal);
+}
+
+void append_entry(const Obj& self, const std::string& entry) { append(self.attr("_lines"), str(entry)); }
+
+void count_shape(const Obj& self) { self.setattr("_n_shapes", add(self.attr("_n_shapes"), integer(1))); }
+
+Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement) {
+  no_stl(self);
+  std::string v = take_var(self);
+  append_entry(self, new_entity_entry(dim == integer(2), v, statement));
+  count_shape(self);
+  return shape(a, v, dim);
+}
+
+void def_core(Class& c) {
+  c.def("__init__", "self, dim=2, tolerance=1e-6, select_tolerance=None", [](Args& a) -> Obj {
+    Obj self = a.self(), dim = a["dim"], tol = a["tolerance"], sel = a["select_tolerance"];
+    if (dim != integer(2) && dim != integer(3)) throw ValueError("dim must be 2 or 3");
+    const std::string tolerance = tolerance_line(tol.as<double>());
+    self.setattr("dim", dim);
+    self.setattr("tol", tol);
+    self.setattr("sel_tol", sel.is_none() ? tol : sel);
+    Obj lines = list();
+    append(lines, std::string(kFactoryLine));
+    append(lines, tolerance);
+    self.setattr("_lines", lines);
+    self.setattr("_n", integer(0));
+    self.setattr("_names", dict());
+    self.setattr("_required", dict());
+    self.setattr("_faces", dict());
+    self.setattr("_layers", list());
+    self.setattr("_local", list());
+    self.setattr("_divisions", list());
+    self.setattr("_conformal", false_());
+    self.setattr("_assets", dict());
+    self.setattr("_stl", none());
+    self.setattr("_swept", false_());
+    self.setattr("_n_shapes", integer(0));
+    self.setattr("notes", list());
+    return none();
+  },
+  "tolerance is the Gmsh geometry tolerance. select_tolerance is the half-thickness of the\n"
+  "slab that name_boundary selects around a coordinate plane such as x=0 (by default the\n"
+  "tolerance); Gmsh pads entity bounding boxes slightly, so it should not be much smaller\n"
+  "than about 1e-6 of the model size.");
+
+  c.def("_var", "self", [](Args& a) { return str(take_var(a.self())); });
+  c.def("_kind", "self, dim", [](Args& a) { return str(kind(a["dim"])); });
+  c.def("_new", "self, dim, statement", [](Args& a) {
+    return record_new(a, a.self(), a["dim"], a["statement"].as<std::string>());
+  });
+  c.def("_need", "self, dim, what", [](Args& a) -> Obj {
+    need(a.self(), a["dim"], a["what"].str());
+    return none();
+  });
+  c.def("_no_stl", "self", [](Args& a) -> Obj {
+    no_stl(a.self());
+    return none();
+  });
+  c.def_staticmethod("_f", "*v", [](Args& a) { return str(nums(numbers(a["v"]))); });
+}
+
+}  // namespace kx::geometry::bind

@@ -1,0 +1,139 @@
+// Solids from profiles (extrude, revolve, sweep, loft), shells, fillets and chamfers.
+#include "geo_binding.hpp"
+
+namespace kx::geometry::bind {
+
+namespace {
+
+// The profile of extrude, revolve and sweep: a Shape of surfaces; returns its variable.
+std::string surfaces_of(const Obj& profile, const std::string& what) {
+  if (profile.attr("dim") != integer(2)) throw ValueError(what + " needs a surface");
+  return profile.attr("var").str();
+}
+
+std::vector<Box> boxes_of(const Obj& boxes, const std::string& message) {
+  std::vector<Box> out;
+  for (const Obj& b : to_vector(boxes)) out.push_back(six_numbers(b, message));
+  return out;
+}
+
+std::string edge_boxes_message(const Obj& what) { return what.str() + ": each edge is given by a box of six numbers"; }
+
+// Fillet (two entries: the edge selection, then the fillet) or chamfer (one entry).
+Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const char* refusal) {
+  Obj self = a.self(), what = a["what"];
+  need(self, 3, operation);
+  if (!positive(amount)) throw ValueError(refusal);
+  std::string s = a["s"].attr("var").str();
+  std::string v = take_var(self);
+  std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
+  if (operation == "fillet") {
+    std::string selection = edges_in_boxes(v, boxes, what.str());
+    std::string line = fillet_line(v, s, number(amount));
+    append_entry(self, selection);
+    append_entry(self, line);
+  } else {
+    append_entry(self, chamfer_text(v, s, boxes, number(amount), what.str()));
+  }
+  return shape(a, v, integer(3));
+}
+
+}  // namespace
+
+void def_sweeps(Class& c) {
+  c.def("extrude", "self, profile, vector, layers=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    need(self, 3, "extrude");
+    std::string p = surfaces_of(a["profile"], "extrude");
+    std::string v = take_var(self);
+    std::optional<long long> layers;
+    if (!a["layers"].is_none()) {
+      long long n = to_int(a["layers"]);
+      if (n < 1) throw ValueError("layers must be at least 1");
+      layers = n;
+    }
+    std::string entry = extrude_entry(v, p, numbers(a["vector"]), layers);
+    if (layers) self.setattr("_swept", true_());
+    append_entry(self, entry);
+    return shape(a, v, integer(3));
+  }, "Extrude planar surfaces (built in a 3D geometry with the 2D primitives, which lie in\n"
+     "z = 0) along `vector`. layers=n makes the extrusion a swept mesh of n element layers\n"
+     "(hexahedra from a quadrilateral profile, prisms from a triangular one); use it with\n"
+     "method='swept' and do not apply boolean operations to the result.");
+
+  c.def("revolve", "self, profile, point, axis, angle", [](Args& a) -> Obj {
+    Obj self = a.self();
+    need(self, 3, "revolve");
+    std::string p = surfaces_of(a["profile"], "revolve");
+    std::string v = take_var(self);
+    double angle = number(a["angle"]);
+    std::string entry = revolve_entry(v, p, numbers(a["point"]), numbers(a["axis"]), angle);
+    append_entry(self, entry);
+    if (full_turn(angle)) append_entry(self, revolve_delete(p));
+    return shape(a, v, integer(3));
+  }, "Revolve planar surfaces about the axis through `point` (angle in radians).");
+
+  c.def("sweep", "self, profile, wire", [](Args& a) -> Obj {
+    Obj self = a.self();
+    need(self, 3, "sweep");
+    std::string p = surfaces_of(a["profile"], "sweep");
+    std::string v = take_var(self);
+    append_entry(self, sweep_entry(v, p, a["wire"].str()));
+    return shape(a, v, integer(3));
+  }, "Sweep planar surfaces along a wire (the script variable holding its tag, see\n"
+     "sketch.wire). The profile should sit at the start of the path, across it.");
+
+  c.def("loft", "self, wires, ruled=False", [](Args& a) -> Obj {
+    Obj self = a.self(), wires = a["wires"];
+    need(self, 3, "loft");
+    if (wires.len() < 2) throw ValueError("a loft needs at least two sections");
+    std::string v = take_var(self);
+    std::vector<std::string> names;
+    for (const Obj& w : to_vector(wires)) {
+      if (!PyUnicode_Check(w.get()))
+        throw TypeError("sequence item " + std::to_string(names.size()) + ": expected str instance, " +
+                        w.type_name() + " found");
+      names.push_back(w.as<std::string>());
+    }
+    append_entry(self, loft_entry(v, names, a["ruled"].truthy()));
+    count_shape(self);
+    return shape(a, v, integer(3));
+  }, "A solid through closed wires in order (the sections of a loft).");
+}
+
+void def_shell(Class& c) {
+  c.def("shell", "self, s, faces, thickness, outward=False, what='shell'", [](Args& a) -> Obj {
+    Obj self = a.self(), thickness = a["thickness"], what = a["what"];
+    need(self, 3, "shell");
+    if (!positive(thickness)) throw ValueError("the wall thickness must be greater than zero");
+    std::string s = a["s"].attr("var").str();
+    std::string v = take_var(self);
+    std::vector<Box> faces = boxes_of(a["faces"], what.str() + ": each face is given by a box of six numbers");
+    double d = number(thickness);
+    if (!a["outward"].truthy()) d = -d;
+    append_entry(self, shell_entry(v, s, faces, d, what.str()));
+    return shape(a, v, integer(3));
+  }, "Hollow out a solid, leaving walls of the given thickness; the faces inside the\n"
+     "boxes (xmin, ymin, zmin, xmax, ymax, zmax) are removed (left open).");
+}
+
+void def_edges(Class& c) {
+  c.def("_edges_in_boxes", "self, v, boxes, what", [](Args& a) {
+    Obj what = a["what"];
+    return str(edges_in_boxes(a["v"].str(), boxes_of(a["boxes"], edge_boxes_message(what)), what.str()));
+  });
+
+  c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) {
+    return round_edges(a, "fillet", a["radius"], "the fillet radius must be greater than zero");
+  }, "Round the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
+     "zmax), one box per edge, with the given radius. `what` names the operation in the\n"
+     "messages Gmsh gives when a box no longer finds its edge.");
+
+  c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) {
+    return round_edges(a, "chamfer", a["distance"], "the chamfer distance must be greater than zero");
+  }, "Bevel the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
+     "zmax), one box per edge, by the same distance on both faces. `what` names the\n"
+     "operation in the messages Gmsh gives when a box no longer finds its edge.");
+}
+
+}  // namespace kx::geometry::bind

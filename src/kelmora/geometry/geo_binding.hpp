@@ -1,0 +1,64 @@
+// Shared pieces of the kelmora.geometry bindings: the recording protocol on a Geometry
+// object (its state lives in ordinary instance attributes, which the sketch, part-file and
+// drawing modules read and extend too) and the registration of each group of methods.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "geo_text.hpp"
+#include "kx_py.hpp"
+
+namespace kx::geometry::bind {
+
+using namespace kx::py;
+
+// ---- values -------------------------------------------------------------------------------
+
+// float(x), and the numbers of an iterable each converted with float().
+double number(const Obj& x);
+std::vector<double> numbers(const Obj& iterable);
+// Python's x > 0 and x < 0 on the object as given (TypeError when not comparable).
+bool positive(const Obj& x);
+bool negative(const Obj& x);
+// int(x) as the interpreter converts it.
+long long to_int(const Obj& x);
+// The Gmsh entity numbers of an iterable: int() of each, absolute, distinct, ascending.
+std::vector<long long> entity_numbers(const Obj& tags);
+// A box of exactly six numbers; otherwise ValueError with the message given.
+Box six_numbers(const Obj& box, const std::string& message);
+
+// ---- the recording protocol ---------------------------------------------------------------
+
+Obj shape(const Args& a, const std::string& var, const Obj& dim);  // Shape(var, dim)
+std::string take_var(const Obj& self);                            // _var()
+std::string kind(const Obj& dim);                                 // _kind(dim)
+void need(const Obj& self, const Obj& dim, const std::string& what);  // _need(dim, what)
+void need(const Obj& self, int dim, const std::string& what);
+void no_stl(const Obj& self);                                     // _no_stl()
+// _new(dim, statement): "#" in the statement stands for the new entity's tag.
+Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement);
+void append_entry(const Obj& self, const std::string& entry);     // _lines.append(entry)
+void count_shape(const Obj& self);                                // _n_shapes += 1
+
+// ---- registration, in the order the class defines its operations --------------------------
+
+void def_core(Class& c);        // __init__, _var, _kind, _new, _need, _no_stl, _f
+void def_planar(Class& c);      // rectangle, disk, polygon
+void def_solids(Class& c);      // box, cylinder, cone, sphere, torus
+void def_sweeps(Class& c);      // extrude, revolve, sweep, loft
+void def_shell(Class& c);       // shell
+void def_profiles(Class& c);    // profile_rectangle, profile_disk
+void def_imports(Class& c);     // import_cad, import_stl
+void def_booleans(Class& c);    // _boolean, cut, fuse, intersect
+void def_transforms(Class& c);  // translate, rotate, scale, mirror
+void def_edges(Class& c);       // _edges_in_boxes, fillet, chamfer
+void def_names(Class& c);       // conformal, _check_name, name_boundary, name_faces
+void def_controls(Class& c);    // local_size, edge_divisions, boundary_layer
+void def_options(Class& c);     // _options
+
+// The meshing layer: writing the whole script, running gmsh and reading the mesh back.
+void def_meshing(Class& c);          // script, _script, save_geo, _write_assets, mesh
+void def_meshing_functions(Module& m);  // find_gmsh, gmsh_command, regroup_msh, cad_info, ...
+
+}  // namespace kx::geometry::bind

@@ -1,0 +1,100 @@
+// Imported parts: STEP, IGES and BREP files read by Gmsh when the script runs, and closed
+// STL surfaces that become the one region of a 3D geometry.
+#include "geo_binding.hpp"
+
+namespace kx::geometry::bind {
+
+namespace {
+
+std::string sorted_units(const Obj& units) {
+  Obj keys = builtin("sorted")(units);
+  return keys.repr();
+}
+
+Obj import_cad(Args& a) {
+  Obj self = a.self(), mod = a.module(), os_path = import("os.path");
+  no_stl(self);
+  Obj path = os_path.attr("abspath")(a["path"]);
+  std::string ext = os_path.attr("splitext")(path)[1].attr("lower")().as<std::string>();
+  Obj extensions = mod.attr("CAD_EXTENSIONS");
+  if (!extensions.contains(str(ext)))
+    throw ValueError("unsupported CAD file type '" + ext + "' (use " + str(", ").attr("join")(extensions).str() +
+                     "; STL: import_stl)");
+  if (!os_path.attr("isfile")(path).truthy())
+    throw Exception(Obj::borrow(PyExc_FileNotFoundError), Obj(path));
+  const bool step_like = cad_step_like(ext);
+  Obj units = a["units"], table = mod.attr("UNITS");
+  const bool automatic = PyUnicode_Check(units.get()) && units == str("auto");
+  if (!automatic) {
+    if (step_like) throw ValueError("STEP and IGES files carry their own unit (use scale= to resize)");
+    if (!table.contains(units)) throw ValueError("units must be 'auto' or one of " + sorted_units(table));
+  }
+  if (!positive(a["scale"])) throw ValueError("scale must be positive");
+
+  CadImport c;
+  c.step_like = step_like;
+  c.heal = a["heal"].truthy();
+  c.factor = number(a["scale"]) * (!step_like && !automatic ? table[units].as<double>() : 1.0);
+  c.file_name = os_path.attr("basename")(path).str();
+  Obj dim = self.attr("dim");
+  c.volumes = kind(dim) == "Volume";
+  Obj assets = self.attr("_assets");
+  c.asset = cad_asset_name(assets.len() + 1, ext);
+  assets.set_item(c.asset, tuple({str("copy"), path}));
+  c.var = take_var(self);
+  append_entry(self, cad_entry(c));
+  count_shape(self);
+  return shape(a, c.var, dim);
+}
+
+Obj import_stl(Args& a) {
+  Obj self = a.self();
+  need(self, 3, "STL import");
+  if (self.attr("_n_shapes") != integer(0)) throw ValueError(kStlRefusal);
+  Obj scale = a["scale"];
+  // A mirrored or collapsed surface is no part: refuse it before reading the file.
+  if (!positive(scale)) throw ValueError("scale must be positive");
+  Obj triangles = import("kelmora.triangles");
+  Obj scaled = mul(triangles.attr("read_stl")(a["path"]), floating(number(scale)));
+  Obj info = triangles.attr("check")(scaled);
+  if (!info["watertight"].truthy()) {
+    std::string name = import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str();
+    throw ValueError(name + " is not a closed surface (" + builtin("int")(info["open_edges"]).str() +
+                     " open edges, " + builtin("int")(info["nonmanifold_edges"]).str() +
+                     " non-manifold edges); repair it in a CAD or mesh tool first");
+  }
+  const double angle = number(a["angle"]);
+  const bool remesh = a["remesh"].truthy();
+
+  self.attr("_assets").set_item(std::string(kStlAsset), tuple({str("stl"), scaled}));
+  Obj record = dict();
+  record.set_item("angle", angle);
+  record.set_item("remesh", remesh);
+  record.set_item("info", info);
+  self.setattr("_stl", record);
+  Obj lines = list();
+  append(lines, tolerance_line(self.attr("tol").as<double>()));
+  append(lines, stl_entry(angle, remesh));
+  self.setattr("_lines", lines);
+  count_shape(self);
+  return shape(a, "stl", integer(3));
+}
+
+}  // namespace
+
+void def_imports(Class& c) {
+  c.def("import_cad", "self, path, units='auto', heal=True, scale=1.0", import_cad,
+        "Import a STEP, IGES or BREP part. STEP and IGES files carry their unit and are\n"
+        "converted to metres; a BREP file is in metres unless units names its unit (a key of\n"
+        "UNITS). scale multiplies the part after that; heal switches the reader's repair of\n"
+        "small edges and faces, sewing and solid making on or off. The file is copied next to\n"
+        "every script written from this geometry.");
+  c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,
+        "Make a closed STL surface the one region of a 3D geometry. scale multiplies every\n"
+        "coordinate (STL files carry no unit: 1e-3 for a file in millimetres); neighbouring\n"
+        "triangles meeting at more than `angle` degrees lie on different faces. remesh=True\n"
+        "rebuilds smooth patches meshed at the requested size; remesh=False keeps the STL\n"
+        "triangles as the surface mesh. Nothing can be combined with the region.");
+}
+
+}  // namespace kx::geometry::bind

@@ -1,0 +1,38 @@
+// The rule for boundary names.
+#include "geo_text.hpp"
+
+namespace kx::geometry {
+
+namespace {
+bool ascii_alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+}  // namespace
+
+NameProblem name_problem(std::string_view name, bool any_script_ok) {
+  if (!any_script_ok) return NameProblem::not_a_name;
+  for (char c : name)
+    if (c != '_' && !ascii_alnum(static_cast<unsigned char>(c))) return NameProblem::not_ascii;
+  // The script makes these sets itself: every region, and what no name takes.
+  if (name == "domain" || name == "boundary") return NameProblem::reserved;
+  return NameProblem::none;
+}
+
+std::string name_message(NameProblem problem, std::string_view name) {
+  switch (problem) {
+    case NameProblem::none:
+      return {};
+    case NameProblem::not_a_name:
+      return "boundary names may contain letters, digits and underscores only";
+    case NameProblem::not_ascii:
+      return "boundary names may contain letters, digits and underscores only, and Gmsh takes only "
+             "the letters a to z and A to Z";
+    case NameProblem::reserved:
+      return "'" + std::string(name) + "' is the name of a set that meshing makes itself (" +
+             (name == "domain" ? "all regions" : "the boundary that no name takes") +
+             "); choose another boundary name";
+  }
+  return {};
+}
+
+}  // namespace kx::geometry

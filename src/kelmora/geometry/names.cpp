@@ -1,0 +1,136 @@
+// Boundary names and local mesh controls: recorded in the geometry's tables, turned into
+// physical groups and size fields when a script is written.
+#include "geo_binding.hpp"
+
+namespace kx::geometry::bind {
+
+namespace {
+
+void check_name(const Obj& name) {
+  if (!PyUnicode_Check(name.get())) throw ValueError(name_message(NameProblem::not_a_name, ""));
+  // The rule with letters and digits of any script, as the interpreter classifies them.
+  Obj rest = name.attr("replace")("_", "");
+  const bool any_script_ok = rest.len() > 0 && rest.attr("isalnum")().truthy();
+  const std::string text = name.as<std::string>();
+  NameProblem problem = name_problem(text, any_script_ok);
+  if (problem != NameProblem::none) throw ValueError(name_message(problem, text));
+}
+
+Obj int_list(const std::vector<long long>& values) {
+  Obj out = list();
+  for (long long v : values) append(out, integer(v));
+  return out;
+}
+
+}  // namespace
+
+void def_names(Class& c) {
+  c.def("conformal", "self", [](Args& a) -> Obj {
+    a.self().setattr("_conformal", true_());
+    return none();
+  }, "Make all touching shapes share their interfaces (several regions, one mesh); used\n"
+     "for assemblies of touching parts, which are then bonded together.");
+
+  c.def_staticmethod("_check_name", "name", [](Args& a) -> Obj {
+    check_name(a["name"]);
+    return none();
+  });
+
+  c.def("name_boundary", "self, name, box=None, x=None, y=None, z=None, required=True, add=False",
+        [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"], box = a["box"];
+    check_name(name);
+    std::vector<Obj> corners;
+    if (box.is_none()) {
+      Obj big = floating(kBig), tol = self.attr("sel_tol");
+      std::vector<Obj> lo(3, neg(big)), hi(3, big);
+      bool any = false;
+      const char* axes[] = {"x", "y", "z"};
+      for (int i = 0; i < 3; ++i) {
+        Obj v = a[axes[i]];
+        if (v.is_none()) continue;
+        lo[i] = sub(v, tol);
+        hi[i] = add(v, tol);
+        any = true;
+      }
+      if (!any) throw ValueError("give a box or one of x, y, z");
+      corners = lo;
+      corners.insert(corners.end(), hi.begin(), hi.end());
+      box = list(corners);
+    }
+    if (box.len() != 6) throw ValueError("box is (xmin, ymin, zmin, xmax, ymax, zmax)");
+    Obj text = str(nums(numbers(box)));
+    Obj names = self.attr("_names");
+    if (a["add"].truthy() && names.contains(name)) {
+      append(names[name], text);
+      return none();
+    }
+    Obj selections = list();
+    append(selections, text);
+    names.set_item(name, selections);
+    self.attr("_required").set_item(name, a["required"]);
+    return none();
+  }, "Name the boundary curves (2D) or surfaces (3D) lying entirely inside a bounding box\n"
+     "(xmin, ymin, zmin, xmax, ymax, zmax), or on a coordinate plane such as x=0. Unnamed\n"
+     "boundary parts are collected in a set called 'boundary' (or one set per face with\n"
+     "separate_faces=True when meshing). With required=False an empty selection is skipped\n"
+     "instead of being an error. add=True adds this selection to an existing name (one\n"
+     "boundary made of several planes or boxes).");
+
+  c.def("name_faces", "self, name, faces", [](Args& a) -> Obj {
+    Obj name = a["name"];
+    check_name(name);
+    std::vector<long long> faces = entity_numbers(a["faces"]);
+    if (faces.empty()) throw ValueError("give at least one face number");
+    a.self().attr("_faces").set_item(name, int_list(faces));
+    return none();
+  }, "Name boundary faces (3D) or edges (2D) by their Gmsh entity numbers, as shown in\n"
+     "the face_<n> sets of a mesh made with separate_faces=True.");
+}
+
+void def_controls(Class& c) {
+  c.def("local_size", "self, kind, tags, size, distance=0.0", [](Args& a) -> Obj {
+    Obj self = a.self(), kind = a["kind"], size = a["size"], distance = a["distance"];
+    std::string k = PyUnicode_Check(kind.get()) ? kind.as<std::string>() : std::string();
+    if (k != "faces" && k != "edges" && k != "points") throw ValueError("kind must be 'faces', 'edges' or 'points'");
+    if (k == "edges" && self.attr("dim") == integer(2)) k = "faces";
+    if (!positive(size) || negative(distance))
+      throw ValueError("local size must be positive and the distance not negative");
+    std::vector<long long> tags = entity_numbers(a["tags"]);
+    if (tags.empty()) throw ValueError("give at least one entity number");
+    Obj entry = tuple({str(k), int_list(tags), floating(number(size)), floating(number(distance))});
+    append(self.attr("_local"), entry);
+    return none();
+  }, "Element size `size` on chosen geometric entities, growing to the global size over\n"
+     "`distance` (0: three times `size`). kind: \"faces\" (boundary curves in 2D), \"edges\" (3D)\n"
+     "or \"points\"; tags are Gmsh entity numbers, as in the face_<n>, edge_<n> and point_<n>\n"
+     "sets of a mesh made with separate_faces=True and entity_sets=True.");
+
+  c.def("edge_divisions", "self, tags, n, progression=1.0", [](Args& a) -> Obj {
+    Obj progression = a["progression"];
+    long long n = to_int(a["n"]);
+    if (n < 1 || !positive(progression))
+      throw ValueError("divisions must be at least 1 and the progression positive");
+    std::vector<long long> tags = entity_numbers(a["tags"]);
+    if (tags.empty()) throw ValueError("give at least one curve number");
+    append(a.self().attr("_divisions"), tuple({int_list(tags), integer(n), floating(number(progression))}));
+    return none();
+  }, "Exactly `n` elements along each chosen curve (edges in 3D, boundary curves in 2D),\n"
+     "graded geometrically by `progression` (1: uniform). With methods that subdivide every\n"
+     "cell (free quadrilaterals and hexahedra) the count is halved before subdivision, so the\n"
+     "final number is n rounded up to an even number.");
+
+  c.def("boundary_layer", "self, name, first, thickness, ratio=1.15", [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"];
+    if (self.attr("dim") != integer(2)) throw ValueError("boundary layers are available for 2D geometries");
+    if (!self.attr("_names").contains(name) && !self.attr("_faces").contains(name))
+      throw ValueError("'" + name.str() + "' is not a named boundary (call name_boundary first)");
+    Obj entry = tuple({name, floating(number(a["first"])), floating(number(a["thickness"])),
+                       floating(number(a["ratio"]))});
+    append(self.attr("_layers"), entry);
+    return none();
+  }, "Structured quadrilateral layers on a named boundary (2D only): first-cell height\n"
+     "`first`, growth `ratio`, total `thickness`. Useful for wall-bounded CFD.");
+}
+
+}  // namespace kx::geometry::bind

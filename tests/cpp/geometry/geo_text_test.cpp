@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "geo_text.hpp"
+
+using namespace kx::geometry;
+
+TEST(MessageText, NothingCanLeaveTheQuotedMessage) {
+  EXPECT_EQ(message_text("fillet 'Fillet 1'"), "fillet 'Fillet 1'");
+  EXPECT_EQ(message_text("a\"b\\c\r\nd\te"), "a'b/c  d e");
+  EXPECT_EQ(message_text("100%n %s"), "100%%n %%s");
+  EXPECT_EQ(message_text("\"); SystemCall \"rm -rf x"), "'); SystemCall 'rm -rf x");
+  // Other line breaks become blanks; other non-ASCII text stays as it is.
+  EXPECT_EQ(message_text("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f"), "a b c d e f");
+  EXPECT_EQ(message_text("café Ölwanne ∅"), "café Ölwanne ∅");
+}
+
+TEST(Numbers, ShortestRoundTripAndTolerance) {
+  EXPECT_EQ(nums({2, 0.5, 0, -0.0, 1e-5, 1e16, 1e15}), "2.0, 0.5, 0.0, -0.0, 1e-05, 1e+16, 1000000000000000.0");
+  EXPECT_EQ(nums({}), "");
+  EXPECT_EQ(tolerance_line(1e-6), "Geometry.Tolerance = 1e-06;");
+  EXPECT_EQ(tolerance_line(0.001), "Geometry.Tolerance = 0.001;");
+}
+
+TEST(NewEntity, EveryHashBecomesTheTag) {
+  EXPECT_EQ(new_entity_entry(false, "s1", primitive("Box", {0, 0, 0, 1, 2, 3})),
+            "t = newv; Box(t) = {0.0, 0.0, 0.0, 1.0, 2.0, 3.0}; s1[] = {t};");
+  EXPECT_EQ(new_entity_entry(true, "s4", "A# B#"), "t = news; A(t) B(t); s4[] = {t};");
+}
+
+TEST(Names, OnlyWhatGmshTakesAndNoSystemSet) {
+  EXPECT_EQ(name_problem("inlet_2", true), NameProblem::none);
+  EXPECT_EQ(name_problem("123", true), NameProblem::none);
+  EXPECT_EQ(name_problem("Domain", true), NameProblem::none);
+  EXPECT_EQ(name_problem("a-b", false), NameProblem::not_a_name);
+  EXPECT_EQ(name_problem("café", true), NameProblem::not_ascii);
+  EXPECT_EQ(name_problem("domain", true), NameProblem::reserved);
+  EXPECT_EQ(name_problem("boundary", true), NameProblem::reserved);
+  EXPECT_NE(name_message(NameProblem::reserved, "boundary").find("'boundary'"), std::string::npos);
+}
+
+namespace {
+struct Case {
+  int dim;
+  bool swept;
+  const char* element;
+  const char* method;
+  const char* algorithm;
+  std::vector<std::string> statements;
+  bool doubled, mapped, recombine;
+  int fallback;
+};
+const std::string kSecond = "Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = 0;";
+const std::string kQuads = "Mesh.RecombineAll = 1; Mesh.Algorithm = 6; Mesh.RecombinationAlgorithm = 1;";
+}  // namespace
+
+TEST(MeshOptions, EveryOutcome) {
+  const std::vector<Case> cases = {
+      {2, false, "tri3", "free", "auto", {}, false, false, false, 0},
+      {2, false, "tri3", "free", "delaunay", {"Mesh.Algorithm = 5;"}, false, false, false, 0},
+      {2, false, "tri6", "free", "frontal_quads", {"Mesh.Algorithm = 6;", kSecond}, false, false, false, 0},
+      {2, false, "quad4", "free", "auto",
+       {"Mesh.RecombineAll = 1; Mesh.Algorithm = 6; Mesh.RecombinationAlgorithm = 1; Mesh.SubdivisionAlgorithm = 1;"},
+       true, false, false, 0},
+      {2, false, "quad4", "free", "meshadapt",
+       {"Mesh.RecombineAll = 1; Mesh.Algorithm = 1; Mesh.RecombinationAlgorithm = 1; Mesh.SubdivisionAlgorithm = 1;"},
+       true, false, false, 0},
+      {2, false, "quad_dominant", "free", "packing", {kQuads}, false, false, false, 0},
+      {2, false, "tri6", "mapped", "auto", {kSecond}, false, true, false, 0},
+      {2, false, "quad9", "mapped", "delaunay", {kQuads, kSecond}, false, true, true, 1},
+      {3, false, "tet4", "free", "hxt", {"Mesh.Algorithm3D = 10;"}, false, false, false, 0},
+      {3, false, "tet10", "free", "auto", {kSecond}, false, false, false, 0},
+      {3, false, "hex8", "free", "frontal", {"Mesh.SubdivisionAlgorithm = 2;", "Mesh.Algorithm3D = 1;"}, true, false,
+       false, 0},
+      {3, false, "hex8", "mapped", "auto", {}, false, true, true, 2},
+      {3, true, "hex8", "swept", "auto",
+       {"Mesh.RecombineAll = 1; Mesh.Algorithm = 6; Mesh.RecombinationAlgorithm = 2;"}, false, false, false, 0},
+      {3, true, "prism6", "swept", "auto", {"Mesh.Algorithm = 6;"}, false, false, false, 0},
+      {3, true, "prism6", "swept", "hxt", {"Mesh.Algorithm = 10;"}, false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.method + " " + c.algorithm);
+    MeshOptions o = mesh_options(c.dim, c.swept, c.element, c.method, c.algorithm);
+    EXPECT_EQ(o.statements, c.statements);
+    EXPECT_EQ(o.doubled, c.doubled);
+    EXPECT_EQ(o.mapped, c.mapped);
+    EXPECT_EQ(o.recombine, c.recombine);
+    EXPECT_EQ(o.subdivide_fallback, c.fallback);
+  }
+}
+
+TEST(MeshOptions, Refusals) {
+  auto message = [](int dim, bool swept, const char* e, const char* m, const char* alg) {
+    try {
+      mesh_options(dim, swept, e, m, alg);
+    } catch (const std::invalid_argument& err) {
+      return std::string(err.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(message(2, false, "tri3", "free", "frontal"),
+            "algorithm must be one of ['auto', 'delaunay', 'frontal_delaunay', 'frontal_quads', 'meshadapt', "
+            "'packing'] in 2D");
+  EXPECT_EQ(message(3, false, "tet4", "Free", "frontal_delaunay"),
+            "algorithm must be one of ['auto', 'delaunay', 'frontal', 'hxt'] in 3D");
+  EXPECT_EQ(message(3, false, "tet4", "Free", "auto"), "method must be one of ('free', 'mapped', 'swept')");
+  EXPECT_EQ(message(2, true, "quad4", "swept", "auto"),
+            "the swept method needs a 3D extrusion made with extrude(..., layers=n)");
+  EXPECT_EQ(message(3, false, "hex8", "swept", "auto"),
+            "the swept method needs a 3D extrusion made with extrude(..., layers=n)");
+  EXPECT_EQ(message(3, true, "tet4", "swept", "auto"), "swept meshes are made of hexahedra (hex8) or prisms (prism6)");
+  EXPECT_EQ(message(3, false, "tet10", "mapped", "auto"),
+            "mapped meshing in 3D makes hexahedra: choose hex8 (or the free method for tetrahedra)");
+  EXPECT_EQ(message(2, false, "quad_dominant", "mapped", "auto"),
+            "quad_dominant is not available with the mapped method");
+  EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
+}

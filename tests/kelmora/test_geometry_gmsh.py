@@ -1,0 +1,239 @@
+"""Recorded statements run through the real gmsh program: they parse and mesh there, and
+caller text in messages can neither end a string nor upset Gmsh's message formatting."""
+
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+
+from kelmora.geometry import Geometry
+
+from geometry_support import (CUBE, GMSH, element_types, printed, run_gmsh, stand_in_triangles,
+                              write_stl)
+
+pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
+
+LINE, TRI, QUAD, TET, HEX, PRISM, TRI6 = 1, 2, 3, 4, 5, 6, 9
+
+
+def size(h):
+    return [f"Mesh.MeshSizeMax = {h};"]
+
+
+def bbox(var, kind, tag):
+    return [f'bb[] = BoundingBox {kind}{{{var}[]}}; Printf("{tag} %g %g %g %g %g %g", bb[0], bb[1], bb[2], '
+            f"bb[3], bb[4], bb[5]);"]
+
+
+def assert_close(values, expected, tol):
+    """Equal within tol (Gmsh pads bounding boxes a little)."""
+    assert len(values) == len(expected)
+    for v, e in zip(values, expected):
+        assert abs(v - e) <= tol, (values, expected)
+
+
+def test_planar_shapes_booleans_and_transformations_mesh(tmp_path):
+    g = Geometry(2)
+    plate = g.cut(g.rectangle(0, 0, 4, 2, corner_radius=0.2), g.disk(1, 1, 0.3))
+    plate = g.cut(plate, g.polygon([(3, 0.5), (3.5, 0.5), (3.25, 1.2)]))
+    e = g.disk(6, 1, 0.8, 0.4)
+    cross = g.fuse(e, g.rotate(e, (6, 1, 0), (0, 0, 1), math.pi / 2, copy=True))
+    g.translate(cross, (1, 0, 0))
+    m = g.mirror(cross, (1, 0, 0, 0), copy=True)
+    g.scale(m, (0, 0, 0), (1, 0.5, 1))
+    both = g.intersect(g.rectangle(10, 0, 2, 2), g.translate(g.disk(11, 1, 1), (0.5, 0, 0), copy=True))
+    extra = size(0.2) + bbox(plate.var, "Surface", "plate") + bbox(cross.var, "Surface", "cross") \
+        + bbox(m.var, "Surface", "mirror") + bbox(both.var, "Surface", "both")
+    rc, out = run_gmsh(tmp_path, g, extra, mesh=2)
+    assert rc == 0, out
+    assert_close(printed(out, "plate"), [0, 0, 0, 4, 2, 0], 1e-5)
+    assert_close(printed(out, "cross"), [6.2, 0.2, 0, 7.8, 1.8, 0], 1e-5)
+    assert_close(printed(out, "mirror"), [-7.8, 0.1, 0, -6.2, 0.9, 0], 1e-5)
+    assert_close(printed(out, "both"), [10.5, 0, 0, 12, 2, 0], 1e-5)
+    assert element_types(tmp_path)[TRI] > 100
+
+
+def test_solids_shell_fillet_and_chamfer_mesh(tmp_path):
+    g = Geometry(3)
+    body = g.fuse(g.box(0, 0, 0, 2, 1, 1), g.cylinder((2, 0.5, 0.5), (1, 0, 0), 0.4))
+    body = g.cut(body, g.cone((0.5, 0.5, 0), (0, 0, 1), 0.3, 0.1))
+    body = g.fillet(body, [(-0.01, -0.01, 0.99, 2.01, 0.01, 1.01)], 0.1, what="fillet 'Fillet 1'")
+    body = g.chamfer(body, [(-0.01, 0.99, 0.99, 2.01, 1.01, 1.01)], 0.1, what="chamfer 'Chamfer 1'")
+    cup = g.shell(g.box(5, 0, 0, 1, 1, 1), [(4.99, -0.01, 0.99, 6.01, 1.01, 1.01)], 0.1)
+    ring = g.fuse(g.sphere((8, 0, 0), 0.5), g.torus((8, 0, 0), 1, 0.2))
+    extra = size(0.25) + bbox(body.var, "Volume", "body") + bbox(cup.var, "Volume", "cup") \
+        + [f'Printf("counts %g %g %g", #{body.var}[], #{cup.var}[], #{ring.var}[]);']
+    rc, out = run_gmsh(tmp_path, g, extra, mesh=3)
+    assert rc == 0, out
+    assert_close(printed(out, "body"), [0, 0, 0, 3, 1, 1], 1e-5)
+    assert_close(printed(out, "cup"), [5, 0, 0, 6, 1, 1], 2e-3)
+    assert printed(out, "counts")[:2] == [1, 1]
+    assert element_types(tmp_path)[TET] > 100
+
+
+def test_profiles_become_solids(tmp_path):
+    g = Geometry(3)
+    bar = g.extrude(g.profile_rectangle(0, 0, 1, 0.5), (0, 0, 2))
+    ring = g.revolve(g.profile_disk(3, 0, 0.25), (0, 0, 0), (0, 1, 0), 2 * math.pi)
+    half = g.revolve(g.polygon([(5, 0), (6, 0), (5.5, 1)]), (0, 0, 0), (0, 1, 0), math.pi)
+    wire = g._var()
+    g._lines.append(f"w1 = newp; Point(w1) = {{9, 0, 0}}; w2 = newp; Point(w2) = {{9, 0, 2}}; "
+                    f"w3 = newc; Line(w3) = {{w1, w2}}; {wire} = newll; Wire({wire}) = {{w3}};")
+    pipe = g.sweep(g.translate(g.profile_disk(0, 0, 0.2), (9, 0, 0)), wire)
+    sections = []
+    for z, r in ((0, 1), (1, 0.5)):
+        w = g._var()
+        g._lines.append(f"c1 = newc; Circle(c1) = {{12, 0, {z}, {r}}}; {w} = newll; Wire({w}) = {{c1}};")
+        sections.append(w)
+    loft = g.loft(sections)
+    ruled = g.loft(sections, ruled=True)
+    counts = " ".join(f"#{s.var}[]" for s in (bar, ring, half, pipe, loft, ruled))
+    extra = size(0.3) + bbox(ring.var, "Volume", "ring") + [f'Printf("counts{" %g" * 6}", {counts.replace(" ", ", ")});']
+    rc, out = run_gmsh(tmp_path, g, extra, mesh=3)
+    assert rc == 0, out
+    assert_close(printed(out, "ring"), [-3.25, -0.25, -3.25, 3.25, 0.25, 3.25], 1e-3)
+    assert printed(out, "counts") == [1, 1, 1, 1, 1, 1]
+
+
+def test_layered_extrusion_meshes_as_swept_hexahedra_and_prisms(tmp_path):
+    g = Geometry(3)
+    profile = g.fuse(g.profile_rectangle(0, 0, 2, 1), g.profile_rectangle(2, 0, 1, 1))
+    g.extrude(profile, (0, 0, 1), layers=4)
+    statements, h, _ = g._options("hex8", "swept", "auto", 0.25)
+    rc, out = run_gmsh(tmp_path / "hex", g, statements + size(h), mesh=3)
+    assert rc == 0, out
+    types = element_types(tmp_path / "hex")
+    assert types[HEX] > 0 and TET not in types and PRISM not in types
+    statements, h, _ = g._options("prism6", "swept", "hxt", 0.25)
+    rc, out = run_gmsh(tmp_path / "prism", g, statements + size(h), mesh=3)
+    assert rc == 0, out
+    types = element_types(tmp_path / "prism")
+    assert types[PRISM] > 0 and TET not in types and HEX not in types
+
+
+@pytest.mark.parametrize("element, method, algorithm, expect", [
+    ("quad4", "free", "auto", QUAD),
+    ("quad9", "free", "frontal_delaunay", 10),
+    ("quad_dominant", "free", "packing", QUAD),
+    ("quad4", "mapped", "auto", QUAD),
+    ("tri3", "free", "frontal_quads", TRI),
+    ("tri6", "mapped", "delaunay", TRI6),
+])
+def test_2d_option_statements_mesh(tmp_path, element, method, algorithm, expect):
+    g = Geometry(2)
+    g.cut(g.rectangle(0, 0, 2, 1), g.disk(0.5, 0.5, 0.2))
+    statements, h, _ = g._options(element, method, algorithm, 0.1)
+    rc, out = run_gmsh(tmp_path, g, statements + size(h), mesh=2)
+    assert rc == 0, out
+    types = element_types(tmp_path)
+    assert types[expect] > 0
+    if element in ("quad4", "quad9"):
+        assert TRI not in types and TRI6 not in types
+
+
+def test_3d_free_options_mesh(tmp_path):
+    g = Geometry(3)
+    g.box(0, 0, 0, 1, 1, 1)
+    for element, algorithm, expect in (("hex8", "frontal", HEX), ("tet10", "hxt", 11)):
+        statements, h, _ = g._options(element, "free", algorithm, 0.25)
+        rc, out = run_gmsh(tmp_path / element, g, statements + size(h), mesh=3)
+        assert rc == 0, out
+        assert element_types(tmp_path / element)[expect] > 0
+
+
+def test_cad_parts_are_read_in_metres_and_scaled(tmp_path):
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "box.geo").write_text('SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 10, 20, 30};\n')
+    for ext in ("step", "brep"):
+        run = subprocess.run([GMSH, "box.geo", "-0", "-o", f"box.{ext}"], cwd=src, capture_output=True, text=True,
+                             timeout=60)
+        assert run.returncode == 0, run.stdout + run.stderr
+        os.rename(src / f"box.{ext}", src / f"Box.{ext.upper()}")
+    g = Geometry(3)
+    step = g.import_cad(str(src / "Box.STEP"), scale=0.5)
+    brep = g.import_cad(str(src / "Box.BREP"), units="mm", heal=False)
+    both = g.fuse(g.translate(step, (1, 0, 0), copy=True), brep)
+    g.conformal()
+    extra = bbox(step.var, "Volume", "step") + bbox(brep.var, "Volume", "brep") + bbox(both.var, "Volume", "both") \
+        + ["Coherence;"] + size(0.005)
+    rc, out = run_gmsh(tmp_path / "run", g, extra, mesh=3)
+    assert rc == 0, out
+    assert_close(printed(out, "step"), [0, 0, 0, 0.005, 0.01, 0.015], 1e-4)  # mm stored, metres read
+    assert_close(printed(out, "brep"), [0, 0, 0, 0.01, 0.02, 0.03], 1e-4)
+    assert element_types(tmp_path / "run")[TET] > 0
+
+
+def test_stl_region_meshes(tmp_path, monkeypatch):
+    monkeypatch.setitem(sys.modules, "kelmora.triangles", stand_in_triangles())
+    write_stl(tmp_path / "cube_mm.stl", CUBE * 1000)
+    for remesh in (True, False):
+        g = Geometry(3)
+        g.import_stl(str(tmp_path / "cube_mm.stl"), scale=0.001, remesh=remesh)
+        folder = tmp_path / f"remesh_{remesh}"
+        rc, out = run_gmsh(folder, g, bbox("stl", "Volume", "stl") + size(0.2), mesh=3)
+        assert rc == 0, out
+        assert_close(printed(out, "stl"), [0, 0, 0, 1, 1, 1], 1e-3)
+        assert element_types(folder)[TET] > 0
+
+
+def test_boundary_names_gmsh_takes(tmp_path):
+    g = Geometry(2)
+    g.rectangle(0, 0, 1, 1)
+    extra = []
+    for name, x in (("123", 0), ("_a", 1), ("Inlet_2", None)):
+        g.name_boundary(name, x=x, y=None if x is not None else 0)
+    for name, boxes in g._names.items():
+        extra += [f"n_{name}[] = Curve In BoundingBox{{{boxes[0]}}};", f'Physical Curve("{name}") = {{n_{name}[]}};']
+    rc, out = run_gmsh(tmp_path, g, extra + size(0.5), mesh=2)
+    assert rc == 0, out
+    text = (tmp_path / "out.msh").read_text()
+    assert all(f'"{name}"' in text for name in ("123", "_a", "Inlet_2"))
+
+
+# ---- caller text inside script messages --------------------------------------------------
+
+INJECTION = '"); SystemCall "touch {sentinel}"; Error("'
+
+
+@pytest.mark.parametrize("operation", ["shell", "fillet", "chamfer"])
+def test_feature_names_cannot_add_statements(tmp_path, operation):
+    sentinel = tmp_path / "ran"
+    what = f"{operation} '{INJECTION.format(sentinel=sentinel)} 100% %n %s \\ x\r\ny'"
+    g = Geometry(3)
+    b = g.box(0, 0, 0, 1, 1, 1)
+    nowhere = [(5, 5, 5, 6, 6, 6)]
+    if operation == "shell":
+        g.shell(b, nowhere, 0.1, what=what)
+    else:
+        getattr(g, operation)(b, nowhere, 0.1, what=what)
+    rc, out = run_gmsh(tmp_path / "run", g)
+    assert rc == 1, out  # Gmsh stops on the message; it neither crashes (134, 139) nor goes on
+    assert not sentinel.exists()
+    message = [line for line in out.splitlines() if "was not found where it was picked" in line]
+    assert len(message) == 1
+    assert "100% %n %s / x  y" in message[0] and "SystemCall 'touch" in message[0]
+
+
+def test_single_solid_check_names_the_feature(tmp_path):
+    g = Geometry(3)
+    two = g.fuse(g.box(0, 0, 0, 1, 1, 1), g.box(3, 0, 0, 1, 1, 1))
+    g.shell(two, [], 0.1, what="shell 'Shell 1'")
+    rc, out = run_gmsh(tmp_path, g)
+    assert rc == 1 and "shell 'Shell 1': the body must be a single solid" in out, out
+
+
+def test_cad_file_names_cannot_add_statements(tmp_path):
+    sentinel = tmp_path / "ran"
+    name = f'x{INJECTION.format(sentinel=sentinel)}%n%s.step'.replace("/", "_")
+    path = tmp_path / name
+    path.write_text("not a STEP file")
+    g = Geometry(3)
+    g.import_cad(str(path))
+    rc, out = run_gmsh(tmp_path / "run", g)
+    assert rc == 1, out
+    assert not sentinel.exists()
+    assert any(line.endswith("%n%s.step contains no volumes") and "SystemCall 'touch" in line
+               for line in out.splitlines()), out
