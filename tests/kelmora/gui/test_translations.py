@@ -39,8 +39,16 @@ def test_delivered_catalogues_are_complete_and_well_formed():
         assert set(data) == keys and all(isinstance(v, str) and v for v in data.values()), code
         for key, value in data.items():  # placeholders survive translation
             assert sorted(p for p in key.split("{")[1:]) == sorted(p for p in value.split("{")[1:]), (code, key)
-    assert T.set_language("fr") == "fr" and T.tr("Steels") != "Steels"
+    assert T.set_language("fr") == "fr" and T.tr("Steels") == "Aciers"
     T.set_language("en")
+
+
+def test_catalogues_hold_every_marked_text():
+    import os
+    import subprocess
+    tool = os.path.join(os.path.dirname(__file__), "..", "..", "..", "tools", "collect_texts.py")
+    out = subprocess.run([sys.executable, tool, "--check"], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stdout + out.stderr
 
 
 def test_switching_and_lookup(locale):
