@@ -70,10 +70,7 @@ Obj read_json_file(const Obj& path) {
     f.attr("close")();
     return import("json").attr("loads")(text);
   } catch (const error_already_set&) {
-    if (PyErr_ExceptionMatches(PyExc_OSError) || PyErr_ExceptionMatches(PyExc_ValueError)) {
-      PyErr_Clear();
-      return Obj();
-    }
+    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_ValueError)) return Obj();
     throw;
   }
 }

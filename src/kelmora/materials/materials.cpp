@@ -223,8 +223,7 @@ std::string keep_aside(const std::string& path) {
       os.attr("link")(path, backup);
       return backup;
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-      PyErr_Clear();
+      if (!clear_error_if(PyExc_OSError)) throw;
     }
     break;
   }

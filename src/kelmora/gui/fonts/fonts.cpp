@@ -14,12 +14,6 @@ constexpr long kFrPrivate = 0x10;
 // The platform is decided at every call, so that one machine can exercise every branch.
 std::string platform() { return import("sys").attr("platform").as<std::string>(); }
 
-bool pending_is(PyObject* type) {
-  if (!PyErr_ExceptionMatches(type)) return false;
-  PyErr_Clear();
-  return true;
-}
-
 // Registers one file for this process. Returns false when registration must stop (no
 // library, a failed load, a missing function); *added tells whether the file was taken.
 bool register_file(const std::string& os_name, const Obj& path, bool* added) {
@@ -43,7 +37,7 @@ bool register_file(const std::string& os_name, const Obj& path, bool* added) {
     *added = fn(none(), path.attr("encode")("utf-8")).truthy();
     return true;
   } catch (const error_already_set&) {
-    if (pending_is(PyExc_OSError) || pending_is(PyExc_AttributeError)) return false;
+    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_AttributeError)) return false;
     throw;
   }
 }
@@ -68,7 +62,7 @@ KX_MODULE(m) {
     try {
       return builtin("set")(import("tkinter.font").attr("families")(a["root"]));
     } catch (const error_already_set&) {
-      if (pending_is(PyExc_Exception)) return none();
+      if (clear_error_if(PyExc_Exception)) return none();
       throw;
     }
   }, "The set of font families of root's display, or None when Tk cannot tell.");
@@ -105,7 +99,7 @@ KX_MODULE(m) {
     try {
       manager = import("matplotlib.font_manager").attr("fontManager");
     } catch (const error_already_set&) {
-      if (pending_is(PyExc_Exception)) return out;
+      if (clear_error_if(PyExc_Exception)) return out;
       throw;
     }
     bool mac = platform() == "darwin";
@@ -114,7 +108,7 @@ KX_MODULE(m) {
         try {
           manager.attr("addfont")(path);
         } catch (const error_already_set&) {
-          if (pending_is(PyExc_OSError) || pending_is(PyExc_RuntimeError) || pending_is(PyExc_ValueError)) continue;
+          if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_RuntimeError) || clear_error_if(PyExc_ValueError)) continue;
           throw;
         }
       }

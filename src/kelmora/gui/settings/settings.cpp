@@ -100,12 +100,6 @@ Obj merge(const Obj& dst, const Obj& src) {
   return dst;
 }
 
-bool pending_is(PyObject* type) {
-  if (!PyErr_ExceptionMatches(type)) return false;
-  PyErr_Clear();
-  return true;
-}
-
 }  // namespace
 
 KX_MODULE(m) {
@@ -133,7 +127,7 @@ KX_MODULE(m) {
     try {
       import("os").attr("makedirs")(folder, "exist_ok"_a = true);
     } catch (const error_already_set&) {
-      if (pending_is(PyExc_OSError)) return none();
+      if (clear_error_if(PyExc_OSError)) return none();
       throw;
     }
     std::string text = json_dumps(a["s"], 2, false);
@@ -142,7 +136,7 @@ KX_MODULE(m) {
     } catch (const kx::parity::FileError&) {
       return none();
     } catch (const error_already_set&) {
-      if (pending_is(PyExc_OSError)) return none();
+      if (clear_error_if(PyExc_OSError)) return none();
       throw;
     }
     return none();

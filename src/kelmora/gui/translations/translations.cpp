@@ -50,13 +50,6 @@ Obj candidates(const Args& a, const Obj& code) {
   return tuple(std::vector<Obj>{});
 }
 
-// Clears a pending ordinary Python error (any Exception) and says whether there was one.
-bool swallow_error() {
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
-  PyErr_Clear();
-  return true;
-}
-
 
 }  // namespace
 
@@ -164,7 +157,7 @@ KX_MODULE(m) {
       import("matplotlib");
       manager = import("matplotlib.font_manager");
     } catch (const error_already_set&) {
-      if (swallow_error()) return none();
+      if (clear_error_if(PyExc_Exception)) return none();
       throw;
     }
     Obj mpl = import("matplotlib");
