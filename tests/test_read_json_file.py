@@ -10,6 +10,7 @@ _kxtest_core = pytest.importorskip("_kxtest_core")
     (b"\xef\xbb\xbf{}", "<unreadable>"),  # a byte-order mark is not JSON
     (b"\xff\xfe", "<unreadable>"),
     (b"{nope", "<unreadable>"),
+    (b"[" * 100000, "<unreadable>"),
 ])
 def test_read_json_file(tmp_path, raw, expected):
     path = tmp_path / "f.json"

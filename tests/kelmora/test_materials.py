@@ -210,13 +210,6 @@ def test_hardening_and_builders():
 
 # ---- user materials -------------------------------------------------------------------
 
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    folder = tmp_path / "home"
-    monkeypatch.setenv("KELMORA_HOME", str(folder))
-    return folder
-
-
 def write(home, data):
     home.mkdir(exist_ok=True)
     text = data if isinstance(data, str) else json.dumps(data)

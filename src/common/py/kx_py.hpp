@@ -502,7 +502,8 @@ std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = tr
 Obj json_loads(std::string_view text);
 // The JSON document of a UTF-8 text file (read as open(path, encoding="utf-8") and
 // json.loads do), or a null Obj when opening or reading raises an OSError or the text is
-// not valid UTF-8 or JSON (a ValueError); that Python error is cleared. Other errors pass.
+// not valid UTF-8 or JSON (a ValueError, or a RecursionError for nesting too deep to parse);
+// that Python error is cleared. Other errors pass.
 Obj read_json_file(const Obj& path);
 // The path text of a str or os.PathLike, in the file system's encoding.
 std::string fspath(const Obj& path);

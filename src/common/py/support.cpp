@@ -70,7 +70,8 @@ Obj read_json_file(const Obj& path) {
     f.attr("close")();
     return import("json").attr("loads")(text);
   } catch (const error_already_set&) {
-    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_ValueError)) return Obj();
+    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_ValueError) || clear_error_if(PyExc_RecursionError))
+      return Obj();
     throw;
   }
 }

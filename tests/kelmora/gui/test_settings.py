@@ -1,18 +1,10 @@
 """The settings store: defaults, merging, saving and recent files."""
-import copy
 import json
 import os
 
 import pytest
 
 import kelmora.gui.settings as S
-
-
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    folder = tmp_path / "kh"
-    monkeypatch.setenv("KELMORA_HOME", str(folder))
-    return folder
 
 
 def stored(home, data):
