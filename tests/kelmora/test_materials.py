@@ -289,7 +289,7 @@ def test_replace_kinds_aliases_and_remove(home):
     assert M.remove_custom("P", "solid") is True
     stored = json.loads((home / "materials.json").read_text(encoding="utf-8"))
     assert [(m["name"], m["kind"]) for m in stored] == [("Q", "solid"), ("P", "fluid"), ("Stainless steel 304", "solid")]
-    assert "category" not in stored[0] and stored[0]["assumed"] == [] and stored[0]["note"] == ""
+    assert list(stored[0]) == ["name", "kind", "source", "assumed", "note"]
 
 
 def test_find_and_properties():

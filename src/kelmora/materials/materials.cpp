@@ -1,8 +1,6 @@
 // kelmora.materials: material records, the hardening estimate, queries and user materials.
 #include "materials.hpp"
 
-#define N_(text) text
-
 using namespace kx::py;
 
 namespace kx::materials {

@@ -3,6 +3,10 @@
 
 #include "kx_py.hpp"
 
+// Marks a text for the translation catalogues (tools/collect_texts.py); the window that
+// shows it translates it.
+#define N_(text) text
+
 namespace kx::materials {
 
 using kx::py::Obj;

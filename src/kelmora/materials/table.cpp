@@ -1,9 +1,6 @@
 // The materials library: 27 solids and 18 fluids with their sources and notes.
 #include "materials.hpp"
 
-// Marks a text for the translation catalogues; the window translates it when shown.
-#define N_(text) text
-
 namespace kx::materials {
 namespace {
 
