@@ -373,3 +373,10 @@ def test_save_errors_reach_the_caller(home):
     os.environ["KELMORA_HOME"] = str(home.parent / "blocker" / "sub")
     with pytest.raises(OSError):
         M.save_custom([])
+
+
+def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):
+    folder = str(tmp_path) + "/caf\udce9"
+    monkeypatch.setenv("KELMORA_HOME", folder)
+    M.add_custom({"name": "A", "kind": "solid"})
+    assert M.custom_path() == folder + "/materials.json" and M.find("A")["category"] == "custom"

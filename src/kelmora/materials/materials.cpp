@@ -131,24 +131,25 @@ Obj mod_attr(const Args& a, const char* name) { return a.module().attr(name); }
 
 // ---- the user materials file ---------------------------------------------------------
 
-std::string custom_path() {
+// Paths stay Python texts: a folder name need not be valid UTF-8.
+Obj custom_path() {
   Obj os = import("os");
   Obj home = os.attr("environ").attr("get")("KELMORA_HOME");
   if (home.is_none() || !home.truthy()) {
     home = os.attr("path").attr("join")(os.attr("path").attr("expanduser")("~"), ".kelmora");
   }
-  return os.attr("path").attr("join")(home, "materials.json").as<std::string>();
+  return os.attr("path").attr("join")(home, "materials.json");
 }
 
-// The text of the pending Python exception, which is cleared.
-std::string take_error_text() {
+// The pending Python exception (cleared), as an object; None when there is none.
+Obj take_error() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
   Obj v = Obj::steal_or_null(value);
   Py_XDECREF(type);
   Py_XDECREF(tb);
-  return v.is_null() ? std::string() : v.str();
+  return v.is_null() ? none() : v;
 }
 
 bool is_kind(const Obj& kind) { return equals(kind, "solid") || equals(kind, "fluid"); }
@@ -160,10 +161,10 @@ struct Custom {
   bool unreadable = false;
 };
 
-Custom read_custom(const std::string& path) {
+Custom read_custom(const Obj& path) {
   Custom out{list(), false};
   Obj os_path = import("os").attr("path");
-  Obj data = read_json_file(str(path));
+  Obj data = read_json_file(path);
   if (data.is_null()) {
     out.unreadable = os_path.attr("lexists")(path).truthy() && !os_path.attr("isdir")(path).truthy();
     return out;
@@ -194,28 +195,28 @@ Custom read_custom(const std::string& path) {
 }
 
 void save_custom(const Obj& materials) {
-  std::string path = custom_path();
+  Obj path = custom_path();
   Obj os = import("os");
   os.attr("makedirs")(os.attr("path").attr("dirname")(path), "exist_ok"_a = true);
-  write_text_atomic(str(path), json_dumps(materials, 2, false));
+  write_text_atomic(path, json_dumps(materials, 2, false));
 }
 
 // Keeps a copy of a file that holds materials that could not be read before it is
 // replaced: "materials.json.bak", else the first free "materials.json.bakN". Returns the
 // copy's path; refuses (ValueError, nothing changed) when no copy can be made.
-std::string keep_aside(const std::string& path) {
+Obj keep_aside(const Obj& path) {
   Obj os = import("os");
   Obj exists = os.attr("path").attr("lexists");
-  std::string reason = "no free backup name";
+  Obj reason = str("no free backup name");
   for (int n = 1; n < 1000; ++n) {
-    std::string backup = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+    Obj backup = add(path, str(".bak" + (n == 1 ? std::string() : std::to_string(n))));
     if (exists(backup).truthy()) continue;
     try {
       import("shutil").attr("copy2")(path, backup);
       return backup;
     } catch (const error_already_set&) {
       if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-      reason = take_error_text();
+      reason = take_error();
     }
     try {  // an unreadable file can still be kept by a second name
       os.attr("link")(path, backup);
@@ -225,15 +226,15 @@ std::string keep_aside(const std::string& path) {
     }
     break;
   }
-  throw ValueError("the user materials file '" + path +
-                   "' holds materials that cannot be read and no copy of it could be kept (" + reason +
-                   "); nothing was changed");
+  throw ValueError(str("the user materials file '{path}' holds materials that cannot be read and no copy of "
+                       "it could be kept ({reason}); nothing was changed")
+                       .attr("format")("path"_a = path, "reason"_a = reason));
 }
 
-void warn_kept(const std::string& backup) {
-  std::string text = "the user materials file held materials that could not be read; a copy of it was kept as '" +
-                     backup + "'";
-  check(PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) == 0);
+void warn_kept(const Obj& backup) {
+  Obj text = str("the user materials file held materials that could not be read; a copy of it was kept as "
+                 "'{}'").attr("format")(backup);
+  import("warnings").attr("warn")(text, builtin("UserWarning"), "stacklevel"_a = 1);
 }
 
 Obj without_category(const Obj& m) {
@@ -334,7 +335,7 @@ KX_MODULE(m) {
   m.add("_SOLIDS", build_solids());
   m.add("_FLUIDS", build_fluids());
 
-  m.def("custom_path", "", [](Args&) { return str(custom_path()); },
+  m.def("custom_path", "", [](Args&) { return custom_path(); },
         "The path of the user materials file (nothing is created).");
   m.def("load_custom", "", [](Args&) { return read_custom(custom_path()).materials; },
         "The user materials, read afresh from the file; a missing or damaged file gives none.");
@@ -365,7 +366,7 @@ KX_MODULE(m) {
     }
     if (!keep.contains("source")) keep.set_item("source", "User-defined");
 
-    std::string path = custom_path();
+    Obj path = custom_path();
     Custom stored = read_custom(path);
     Obj rest = list();
     for (const Obj& m : to_vector(stored.materials)) {
@@ -373,11 +374,11 @@ KX_MODULE(m) {
       append(rest, without_category(m));
     }
     append(rest, keep);
-    std::string backup = stored.unreadable ? keep_aside(path) : "";
+    Obj backup = stored.unreadable ? keep_aside(path) : Obj();
     save_custom(rest);
     Obj result = Obj::steal(PyDict_Copy(keep.get()));
     result.set_item("category", "custom");
-    if (!backup.empty()) {
+    if (!backup.is_null()) {
       result.set_item("backup", backup);
       warn_kept(backup);
     }
@@ -387,7 +388,7 @@ KX_MODULE(m) {
      "the result then names that copy under 'backup' (a UserWarning says so too).");
 
   m.def("remove_custom", "name, kind", [](Args& a) -> Obj {
-    std::string path = custom_path();
+    Obj path = custom_path();
     Custom stored = read_custom(path);
     Obj rest = list();
     bool removed = false;
@@ -399,9 +400,9 @@ KX_MODULE(m) {
       append(rest, without_category(m));
     }
     if (!removed) return false_();
-    std::string backup = stored.unreadable ? keep_aside(path) : "";
+    Obj backup = stored.unreadable ? keep_aside(path) : Obj();
     save_custom(rest);
-    if (!backup.empty()) warn_kept(backup);
+    if (!backup.is_null()) warn_kept(backup);
     return true_();
   }, "Removes every user material of that name and kind; true when one was removed.\n"
      "When the file held materials that could not be read, a copy of it is kept first\n"

@@ -123,3 +123,12 @@ def test_add_recent(tmp_path, monkeypatch):
     s = {"recent": ["rel.kelmora"]}
     S.add_recent(s, str(tmp_path / "rel.kelmora"))
     assert s["recent"] == [str(tmp_path / "rel.kelmora")]
+
+
+def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):
+    folder = str(tmp_path) + "/caf\udce9"  # the byte 0xE9 of a Latin-1 name
+    monkeypatch.setenv("KELMORA_HOME", folder)
+    s = S.load()
+    s["theme"] = "dark"
+    S.save(s)
+    assert S.path() == folder + "/settings.json" and S.load()["theme"] == "dark"

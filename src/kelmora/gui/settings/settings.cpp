@@ -58,16 +58,15 @@ Obj make_defaults() {
   return d;
 }
 
-std::string home() {
+// Paths stay Python texts: a folder name need not be valid UTF-8.
+Obj home() {
   Obj os = import("os");
   Obj value = os.attr("environ").attr("get")("KELMORA_HOME");
-  if (!value.is_none() && value.truthy()) return value.as<std::string>();
-  return os.attr("path").attr("join")(os.attr("path").attr("expanduser")("~"), ".kelmora").as<std::string>();
+  if (!value.is_none() && value.truthy()) return value;
+  return os.attr("path").attr("join")(os.attr("path").attr("expanduser")("~"), ".kelmora");
 }
 
-std::string settings_path() {
-  return import("os").attr("path").attr("join")(home(), "settings.json").as<std::string>();
-}
+Obj settings_path() { return import("os").attr("path").attr("join")(home(), "settings.json"); }
 
 bool is_number(const Obj& v) { return PyLong_Check(v.get()) || PyFloat_Check(v.get()); }
 
@@ -108,8 +107,8 @@ KX_MODULE(m) {
         "KELMORA_HOME (default ~/.kelmora), loaded over DEFAULTS and saved by replacing the file.");
   m.add("DEFAULTS", make_defaults());
 
-  m.def("home", "", [](Args&) { return str(home()); }, "The settings folder (nothing is created).");
-  m.def("path", "", [](Args&) { return str(settings_path()); }, "The path of the settings file.");
+  m.def("home", "", [](Args&) { return home(); }, "The settings folder (nothing is created).");
+  m.def("path", "", [](Args&) { return settings_path(); }, "The path of the settings file.");
 
   m.def("_merge", "dst, src", [](Args& a) { return merge(a["dst"], a["src"]); },
         "Merges stored settings into a settings dictionary in place and returns it: a stored\n"
@@ -117,13 +116,13 @@ KX_MODULE(m) {
 
   m.def("load", "", [](Args& a) {
     Obj s = import("copy").attr("deepcopy")(a.module().attr("DEFAULTS"));
-    Obj data = read_json_file(str(settings_path()));
+    Obj data = read_json_file(settings_path());
     if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
     return s;
   }, "The settings: the defaults with the stored values that fit them.");
 
   m.def("save", "s", [](Args& a) -> Obj {
-    std::string folder = home();
+    Obj folder = home();
     try {
       import("os").attr("makedirs")(folder, "exist_ok"_a = true);
     } catch (const error_already_set&) {
@@ -132,7 +131,7 @@ KX_MODULE(m) {
     }
     std::string text = json_dumps(a["s"], 2, false);
     try {
-      write_text_atomic(str(settings_path()), text);
+      write_text_atomic(settings_path(), text);
     } catch (const kx::parity::FileError&) {
       return none();
     } catch (const error_already_set&) {
