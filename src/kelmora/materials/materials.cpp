@@ -32,10 +32,10 @@ Obj bilinear_hardening(const Obj& E, const Obj& yield_stress, const Obj& ultimat
   return builtin("float")(truediv(mul(E, tangent), sub(E, tangent)));
 }
 
-Obj solid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& E_gpa, const Obj& nu,
-                 const Obj& uts_mpa, const Obj& ys_mpa, const Obj& elong_pct, const Obj& k, const Obj& cp,
-                 const Obj& alpha_um, const Obj& source, const Obj& assumed, const Obj& note,
-                 const Obj& flexural_mpa, bool estimate_hardening) {
+Obj solid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& E_gpa, const Obj& nu, const Obj& uts_mpa,
+                 const Obj& ys_mpa, const Obj& elong_pct, const Obj& k, const Obj& cp, const Obj& alpha_um,
+                 const Obj& source, const Obj& assumed, const Obj& note, const Obj& flexural_mpa,
+                 bool estimate_hardening) {
   Obj r = dict();
   r.set_item("name", name);
   r.set_item("category", cat);
@@ -92,10 +92,9 @@ using namespace kx::materials;
 
 namespace {
 
-const char* const kSolidKeys[] = {"density",      "E",           "nu",
-                                  "yield_stress", "ultimate",    "elongation",
-                                  "hardening",    "conductivity", "specific_heat",
-                                  "thermal_expansion", "flexural_strength"};
+const char* const kSolidKeys[] = {"density",          "E",         "nu",           "yield_stress",  "ultimate",
+                                  "elongation",       "hardening", "conductivity", "specific_heat", "thermal_expansion",
+                                  "flexural_strength"};
 const char* const kFluidKeys[] = {"density",       "viscosity", "conductivity",
                                   "specific_heat", "expansion", "reference_temperature"};
 
@@ -233,7 +232,8 @@ Obj keep_aside(const Obj& path) {
 
 void warn_kept(const Obj& backup) {
   Obj text = str("the user materials file held materials that could not be read; a copy of it was kept as "
-                 "'{}'").attr("format")(backup);
+                 "'{}'")
+                 .attr("format")(backup);
   import("warnings").attr("warn")(text, builtin("UserWarning"), "stacklevel"_a = 1);
 }
 
@@ -276,15 +276,14 @@ Obj as_text(const Obj& v) {
 KX_MODULE(m) {
   m.add("__doc__", kDoc);
 
-  Obj solid_cats = list({tuple({str("steel"), str(N_("Steels"))}),
-                         tuple({str("aluminium"), str(N_("Aluminium alloys"))}),
-                         tuple({str("other_metal"), str(N_("Titanium, copper, nickel and magnesium alloys"))}),
-                         tuple({str("polymer"), str(N_("Polymers"))}),
-                         tuple({str("ceramic"), str(N_("Ceramics and glass"))}),
-                         tuple({str("construction"), str(N_("Construction materials"))})});
-  Obj fluid_cats = list({tuple({str("water"), str(N_("Water and sea water"))}),
-                         tuple({str("liquid"), str(N_("Oils and other liquids"))}),
-                         tuple({str("gas"), str(N_("Air and gases"))})});
+  Obj solid_cats =
+      list({tuple({str("steel"), str(N_("Steels"))}), tuple({str("aluminium"), str(N_("Aluminium alloys"))}),
+            tuple({str("other_metal"), str(N_("Titanium, copper, nickel and magnesium alloys"))}),
+            tuple({str("polymer"), str(N_("Polymers"))}), tuple({str("ceramic"), str(N_("Ceramics and glass"))}),
+            tuple({str("construction"), str(N_("Construction materials"))})});
+  Obj fluid_cats =
+      list({tuple({str("water"), str(N_("Water and sea water"))}),
+            tuple({str("liquid"), str(N_("Oils and other liquids"))}), tuple({str("gas"), str(N_("Air and gases"))})});
   m.add("SOLID_CATEGORIES", solid_cats);
   m.add("FLUID_CATEGORIES", fluid_cats);
   m.add("CUSTOM", "custom");
@@ -318,142 +317,170 @@ KX_MODULE(m) {
       "The plastic modulus H (Pa) from a bilinear fit to yield, tensile strength and elongation\n"
       "(see the module's documentation), or None when the data do not define a hardening slope.");
 
-  m.def("_solid",
-        "name, cat, rho, E_gpa, nu, uts_mpa, ys_mpa, elong_pct, k, cp, alpha_um, source, assumed=(), "
-        "note='', flexural_mpa=None, estimate_hardening=True",
-        [](Args& a) {
-          return solid_record(a["name"], a["cat"], a["rho"], a["E_gpa"], a["nu"], a["uts_mpa"], a["ys_mpa"],
-                              a["elong_pct"], a["k"], a["cp"], a["alpha_um"], a["source"], a["assumed"],
-                              a["note"], a["flexural_mpa"], a["estimate_hardening"].truthy());
-        },
-        "A solid record in SI units from a row in data-sheet units (GPa, MPa, %, µm/(m K)).");
-  m.def("_fluid", "name, cat, rho, mu, k, cp, beta, t_c, source, note=''", [](Args& a) {
-    return fluid_record(a["name"], a["cat"], a["rho"], a["mu"], a["k"], a["cp"], a["beta"], a["t_c"], a["source"],
-                        a["note"]);
-  }, "A fluid record; the values are in SI units already.");
+  m.def(
+      "_solid",
+      "name, cat, rho, E_gpa, nu, uts_mpa, ys_mpa, elong_pct, k, cp, alpha_um, source, assumed=(), "
+      "note='', flexural_mpa=None, estimate_hardening=True",
+      [](Args& a) {
+        return solid_record(a["name"], a["cat"], a["rho"], a["E_gpa"], a["nu"], a["uts_mpa"], a["ys_mpa"],
+                            a["elong_pct"], a["k"], a["cp"], a["alpha_um"], a["source"], a["assumed"], a["note"],
+                            a["flexural_mpa"], a["estimate_hardening"].truthy());
+      },
+      "A solid record in SI units from a row in data-sheet units (GPa, MPa, %, µm/(m K)).");
+  m.def(
+      "_fluid", "name, cat, rho, mu, k, cp, beta, t_c, source, note=''",
+      [](Args& a) {
+        return fluid_record(a["name"], a["cat"], a["rho"], a["mu"], a["k"], a["cp"], a["beta"], a["t_c"], a["source"],
+                            a["note"]);
+      },
+      "A fluid record; the values are in SI units already.");
 
   m.add("_SOLIDS", build_solids());
   m.add("_FLUIDS", build_fluids());
 
-  m.def("custom_path", "", [](Args&) { return custom_path(); },
-        "The path of the user materials file (nothing is created).");
-  m.def("load_custom", "", [](Args&) { return read_custom(custom_path()).materials; },
-        "The user materials, read afresh from the file; a missing or damaged file gives none.");
-  m.def("save_custom", "materials", [](Args& a) -> Obj {
-    save_custom(a["materials"]);
-    return none();
-  }, "Writes the list of user materials, replacing the file in one step.");
+  m.def(
+      "custom_path", "", [](Args&) { return custom_path(); },
+      "The path of the user materials file (nothing is created).");
+  m.def(
+      "load_custom", "", [](Args&) { return read_custom(custom_path()).materials; },
+      "The user materials, read afresh from the file; a missing or damaged file gives none.");
+  m.def(
+      "save_custom", "materials",
+      [](Args& a) -> Obj {
+        save_custom(a["materials"]);
+        return none();
+      },
+      "Writes the list of user materials, replacing the file in one step.");
 
-  m.def("add_custom", "material", [](Args& a) -> Obj {
-    Obj material = a["material"];
-    Obj keep = dict();
-    Obj allowed = builtin("set")(add(add(a.module().attr("SOLID_KEYS"), a.module().attr("FLUID_KEYS")),
-                                     tuple({str("name"), str("kind"), str("note"), str("source")})));
-    for (const Obj& pair : to_vector(material.attr("items")())) {
-      if (allowed.contains(pair[0])) keep.set_item(pair[0], pair[1]);
-    }
-    Obj name = keep.attr("get")("name");
-    name = name.is_none() ? str("") : builtin("str")(name);
-    name = name.attr("strip")();
-    if (!name.truthy()) throw ValueError("a custom material needs a name");
-    keep.set_item("name", name);
-    Obj kind = keep.attr("get")("kind");
-    if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
-    for (const char* table : {"_SOLIDS", "_FLUIDS"}) {
-      for (const Obj& r : to_vector(a.module().attr(table))) {
-        if (r["name"] == name) throw ValueError("'" + name.as<std::string>() + "' is a library material; choose another name");
-      }
-    }
-    if (!keep.contains("source")) keep.set_item("source", "User-defined");
-
-    Obj path = custom_path();
-    Custom stored = read_custom(path);
-    Obj rest = list();
-    for (const Obj& m : to_vector(stored.materials)) {
-      if (m["name"] == name && m["kind"] == kind) continue;
-      append(rest, without_category(m));
-    }
-    append(rest, keep);
-    Obj backup = stored.unreadable ? keep_aside(path) : Obj();
-    save_custom(rest);
-    Obj result = Obj::steal(PyDict_Copy(keep.get()));
-    result.set_item("category", "custom");
-    if (!backup.is_null()) {
-      result.set_item("backup", backup);
-      warn_kept(backup);
-    }
-    return result;
-  }, "Stores a user material (replacing one of the same name and kind) and returns it.\n"
-     "When the file held materials that could not be read, a copy of it is kept first;\n"
-     "the result then names that copy under 'backup' (a UserWarning says so too).");
-
-  m.def("remove_custom", "name, kind", [](Args& a) -> Obj {
-    Obj path = custom_path();
-    Custom stored = read_custom(path);
-    Obj rest = list();
-    bool removed = false;
-    for (const Obj& m : to_vector(stored.materials)) {
-      if (m["name"] == a["name"] && m["kind"] == a["kind"]) {
-        removed = true;
-        continue;
-      }
-      append(rest, without_category(m));
-    }
-    if (!removed) return false_();
-    Obj backup = stored.unreadable ? keep_aside(path) : Obj();
-    save_custom(rest);
-    if (!backup.is_null()) warn_kept(backup);
-    return true_();
-  }, "Removes every user material of that name and kind; true when one was removed.\n"
-     "When the file held materials that could not be read, a copy of it is kept first\n"
-     "and a UserWarning names it.");
-
-  m.def("solids", "include_custom=True", [](Args& a) {
-    return library_and_custom(a, "_SOLIDS", "solid", a["include_custom"].truthy());
-  }, "The library's solids, then the user's (copies).");
-  m.def("fluids", "include_custom=True", [](Args& a) {
-    return library_and_custom(a, "_FLUIDS", "fluid", a["include_custom"].truthy());
-  }, "The library's fluids, then the user's (copies).");
-
-  m.def("find", "name, kind=None", [](Args& a) -> Obj {
-    Obj name = a["name"];
-    Obj aliases = a.module().attr("ALIASES");
-    if (PyUnicode_Check(name.get()) && aliases.contains(name)) name = aliases[name];
-    for (const Obj& r : to_vector(pool(a, a["kind"]))) {
-      if (r["name"] == name) return r;
-    }
-    return none();
-  }, "The first material bearing exactly that name (old names accepted), or None.");
-
-  m.def("properties", "m", [](Args& a) {
-    Obj rec = a["m"];
-    bool solid = equals(rec.attr("get")("kind"), "solid");
-    Obj out = dict();
-    for (const Obj& k : to_vector(a.module().attr(solid ? "SOLID_KEYS" : "FLUID_KEYS"))) {
-      out.set_item(k, rec.attr("get")(k));
-    }
-    return out;
-  }, "The numerical properties of a record, key -> value or None.");
-
-  m.def("search", "text, kind=None", [](Args& a) {
-    Obj words = a["text"].attr("lower")().attr("split")();
-    Obj labels = a.module().attr("CATEGORY_LABEL");
-    Obj out = list();
-    std::vector<Obj> ws = to_vector(words);
-    for (const Obj& r : to_vector(pool(a, a["kind"]))) {
-      Obj cat = r.attr("get")("category");
-      Obj label = (PyUnicode_Check(cat.get()) && labels.contains(cat)) ? labels[cat] : str("");
-      Obj hay = str(" ").attr("join")(
-          list({as_text(r.attr("get")("name")), label, as_text(r.attr("get")("source"))})).attr("lower")();
-      bool all = true;
-      for (const Obj& w : ws) {
-        if (!hay.contains(w)) {
-          all = false;
-          break;
+  m.def(
+      "add_custom", "material",
+      [](Args& a) -> Obj {
+        Obj material = a["material"];
+        Obj keep = dict();
+        Obj allowed = builtin("set")(add(add(a.module().attr("SOLID_KEYS"), a.module().attr("FLUID_KEYS")),
+                                         tuple({str("name"), str("kind"), str("note"), str("source")})));
+        for (const Obj& pair : to_vector(material.attr("items")())) {
+          if (allowed.contains(pair[0])) keep.set_item(pair[0], pair[1]);
         }
-      }
-      if (all) append(out, r);
-    }
-    return out;
-  }, "The materials whose name, category label or source holds every word of the text.");
+        Obj name = keep.attr("get")("name");
+        name = name.is_none() ? str("") : builtin("str")(name);
+        name = name.attr("strip")();
+        if (!name.truthy()) throw ValueError("a custom material needs a name");
+        keep.set_item("name", name);
+        Obj kind = keep.attr("get")("kind");
+        if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
+        for (const char* table : {"_SOLIDS", "_FLUIDS"}) {
+          for (const Obj& r : to_vector(a.module().attr(table))) {
+            if (r["name"] == name)
+              throw ValueError("'" + name.as<std::string>() + "' is a library material; choose another name");
+          }
+        }
+        if (!keep.contains("source")) keep.set_item("source", "User-defined");
+
+        Obj path = custom_path();
+        Custom stored = read_custom(path);
+        Obj rest = list();
+        for (const Obj& m : to_vector(stored.materials)) {
+          if (m["name"] == name && m["kind"] == kind) continue;
+          append(rest, without_category(m));
+        }
+        append(rest, keep);
+        Obj backup = stored.unreadable ? keep_aside(path) : Obj();
+        save_custom(rest);
+        Obj result = Obj::steal(PyDict_Copy(keep.get()));
+        result.set_item("category", "custom");
+        if (!backup.is_null()) {
+          result.set_item("backup", backup);
+          warn_kept(backup);
+        }
+        return result;
+      },
+      "Stores a user material (replacing one of the same name and kind) and returns it.\n"
+      "When the file held materials that could not be read, a copy of it is kept first;\n"
+      "the result then names that copy under 'backup' (a UserWarning says so too).");
+
+  m.def(
+      "remove_custom", "name, kind",
+      [](Args& a) -> Obj {
+        Obj path = custom_path();
+        Custom stored = read_custom(path);
+        Obj rest = list();
+        bool removed = false;
+        for (const Obj& m : to_vector(stored.materials)) {
+          if (m["name"] == a["name"] && m["kind"] == a["kind"]) {
+            removed = true;
+            continue;
+          }
+          append(rest, without_category(m));
+        }
+        if (!removed) return false_();
+        Obj backup = stored.unreadable ? keep_aside(path) : Obj();
+        save_custom(rest);
+        if (!backup.is_null()) warn_kept(backup);
+        return true_();
+      },
+      "Removes every user material of that name and kind; true when one was removed.\n"
+      "When the file held materials that could not be read, a copy of it is kept first\n"
+      "and a UserWarning names it.");
+
+  m.def(
+      "solids", "include_custom=True",
+      [](Args& a) { return library_and_custom(a, "_SOLIDS", "solid", a["include_custom"].truthy()); },
+      "The library's solids, then the user's (copies).");
+  m.def(
+      "fluids", "include_custom=True",
+      [](Args& a) { return library_and_custom(a, "_FLUIDS", "fluid", a["include_custom"].truthy()); },
+      "The library's fluids, then the user's (copies).");
+
+  m.def(
+      "find", "name, kind=None",
+      [](Args& a) -> Obj {
+        Obj name = a["name"];
+        Obj aliases = a.module().attr("ALIASES");
+        if (PyUnicode_Check(name.get()) && aliases.contains(name)) name = aliases[name];
+        for (const Obj& r : to_vector(pool(a, a["kind"]))) {
+          if (r["name"] == name) return r;
+        }
+        return none();
+      },
+      "The first material bearing exactly that name (old names accepted), or None.");
+
+  m.def(
+      "properties", "m",
+      [](Args& a) {
+        Obj rec = a["m"];
+        bool solid = equals(rec.attr("get")("kind"), "solid");
+        Obj out = dict();
+        for (const Obj& k : to_vector(a.module().attr(solid ? "SOLID_KEYS" : "FLUID_KEYS"))) {
+          out.set_item(k, rec.attr("get")(k));
+        }
+        return out;
+      },
+      "The numerical properties of a record, key -> value or None.");
+
+  m.def(
+      "search", "text, kind=None",
+      [](Args& a) {
+        Obj words = a["text"].attr("lower")().attr("split")();
+        Obj labels = a.module().attr("CATEGORY_LABEL");
+        Obj out = list();
+        std::vector<Obj> ws = to_vector(words);
+        for (const Obj& r : to_vector(pool(a, a["kind"]))) {
+          Obj cat = r.attr("get")("category");
+          Obj label = (PyUnicode_Check(cat.get()) && labels.contains(cat)) ? labels[cat] : str("");
+          Obj hay = str(" ")
+                        .attr("join")(list({as_text(r.attr("get")("name")), label, as_text(r.attr("get")("source"))}))
+                        .attr("lower")();
+          bool all = true;
+          for (const Obj& w : ws) {
+            if (!hay.contains(w)) {
+              all = false;
+              break;
+            }
+          }
+          if (all) append(out, r);
+        }
+        return out;
+      },
+      "The materials whose name, category label or source holds every word of the text.");
 }

@@ -15,10 +15,10 @@ using kx::py::Obj;
 Obj bilinear_hardening(const Obj& E, const Obj& yield_stress, const Obj& ultimate, const Obj& elongation);
 
 // One solid record in SI from a row in data-sheet units (GPa, MPa, %, µm/(m K)).
-Obj solid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& E_gpa, const Obj& nu,
-                 const Obj& uts_mpa, const Obj& ys_mpa, const Obj& elong_pct, const Obj& k, const Obj& cp,
-                 const Obj& alpha_um, const Obj& source, const Obj& assumed, const Obj& note,
-                 const Obj& flexural_mpa, bool estimate_hardening);
+Obj solid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& E_gpa, const Obj& nu, const Obj& uts_mpa,
+                 const Obj& ys_mpa, const Obj& elong_pct, const Obj& k, const Obj& cp, const Obj& alpha_um,
+                 const Obj& source, const Obj& assumed, const Obj& note, const Obj& flexural_mpa,
+                 bool estimate_hardening);
 
 // One fluid record (SI values kept as given).
 Obj fluid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& mu, const Obj& k, const Obj& cp,

@@ -53,13 +53,13 @@ def test_catalogues_hold_every_marked_text():
 
 def test_switching_and_lookup(locale):
     catalogue(locale, "fr", {"Mesh": "Maillage", "Dimension": "Dimension (fr)", "cad|Cote": "x",
-                             "{n} cells": "{n} cellules", "Empty": "", "Number": 3, "": "vide"})
+                             "{n} cells": "{n} cellules", "Empty": "", "3|4": "sept", "Number": 3, "": "vide"})
     assert T.set_language("fr") == "fr" and T.language() == "fr"
     assert T.tr("Mesh") == "Maillage" and T.tr("Empty") == "Empty" and T.tr("Number") == "Number"
     assert T.tr("{n} cells").format(n=4) == "4 cellules"
     assert T.tr("") == "vide"
     assert T.trc("cad", "Dimension") == "Dimension" and T.tr("Dimension") == "Dimension (fr)"
-    assert T.trc(context="cad", text="Cote") == "x"
+    assert T.trc(context="cad", text="Cote") == "x" and T.trc(3, 4) == "sept"
     assert T.N_("Mesh") == "Mesh" and T.NC_("cad", "Dimension") == "Dimension"
     text = "unknown"
     assert T.tr(text) is text

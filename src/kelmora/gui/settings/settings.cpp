@@ -107,54 +107,66 @@ KX_MODULE(m) {
         "KELMORA_HOME (default ~/.kelmora), loaded over DEFAULTS and saved by replacing the file.");
   m.add("DEFAULTS", make_defaults());
 
-  m.def("home", "", [](Args&) { return home(); }, "The settings folder (nothing is created).");
-  m.def("path", "", [](Args&) { return settings_path(); }, "The path of the settings file.");
+  m.def(
+      "home", "", [](Args&) { return home(); }, "The settings folder (nothing is created).");
+  m.def(
+      "path", "", [](Args&) { return settings_path(); }, "The path of the settings file.");
 
-  m.def("_merge", "dst, src", [](Args& a) { return merge(a["dst"], a["src"]); },
-        "Merges stored settings into a settings dictionary in place and returns it: a stored\n"
-        "value is taken only where the key exists and its type fits.");
+  m.def(
+      "_merge", "dst, src", [](Args& a) { return merge(a["dst"], a["src"]); },
+      "Merges stored settings into a settings dictionary in place and returns it: a stored\n"
+      "value is taken only where the key exists and its type fits.");
 
-  m.def("load", "", [](Args& a) {
-    Obj s = import("copy").attr("deepcopy")(a.module().attr("DEFAULTS"));
-    Obj data = read_json_file(settings_path());
-    if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
-    return s;
-  }, "The settings: the defaults with the stored values that fit them.");
+  m.def(
+      "load", "",
+      [](Args& a) {
+        Obj s = import("copy").attr("deepcopy")(a.module().attr("DEFAULTS"));
+        Obj data = read_json_file(settings_path());
+        if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
+        return s;
+      },
+      "The settings: the defaults with the stored values that fit them.");
 
-  m.def("save", "s", [](Args& a) -> Obj {
-    Obj folder = home();
-    try {
-      import("os").attr("makedirs")(folder, "exist_ok"_a = true);
-    } catch (const error_already_set&) {
-      if (clear_error_if(PyExc_OSError)) return none();
-      throw;
-    }
-    std::string text = json_dumps(a["s"], 2, false);
-    try {
-      write_text_atomic(settings_path(), text);
-    } catch (const kx::parity::FileError&) {
-      return none();
-    } catch (const error_already_set&) {
-      if (clear_error_if(PyExc_OSError)) return none();
-      throw;
-    }
-    return none();
-  }, "Writes the settings, replacing the file in one step; quiet when the file system refuses.");
+  m.def(
+      "save", "s",
+      [](Args& a) -> Obj {
+        Obj folder = home();
+        try {
+          import("os").attr("makedirs")(folder, "exist_ok"_a = true);
+        } catch (const error_already_set&) {
+          if (clear_error_if(PyExc_OSError)) return none();
+          throw;
+        }
+        std::string text = json_dumps(a["s"], 2, false);
+        try {
+          write_text_atomic(settings_path(), text);
+        } catch (const kx::parity::FileError&) {
+          return none();
+        } catch (const error_already_set&) {
+          if (clear_error_if(PyExc_OSError)) return none();
+          throw;
+        }
+        return none();
+      },
+      "Writes the settings, replacing the file in one step; quiet when the file system refuses.");
 
-  m.def("add_recent", "s, file, keep=8", [](Args& a) -> Obj {
-    Obj abspath = import("os").attr("path").attr("abspath");
-    Obj file = abspath(a["file"]);
-    Obj s = a["s"];
-    Obj old = s.attr("get")("recent", list());
-    long long keep = a["keep"].as<long long>();
-    Obj out = list({file});
-    for (const Obj& entry : to_vector(old)) {
-      if (out.len() >= keep) break;
-      if (!PyUnicode_Check(entry.get())) continue;
-      if (abspath(entry) == file) continue;
-      append(out, entry);
-    }
-    s.set_item("recent", out);
-    return none();
-  }, "Puts a file first in the settings' recent files (at most keep of them); does not save.");
+  m.def(
+      "add_recent", "s, file, keep=8",
+      [](Args& a) -> Obj {
+        Obj abspath = import("os").attr("path").attr("abspath");
+        Obj file = abspath(a["file"]);
+        Obj s = a["s"];
+        Obj old = s.attr("get")("recent", list());
+        long long keep = a["keep"].as<long long>();
+        Obj out = list({file});
+        for (const Obj& entry : to_vector(old)) {
+          if (out.len() >= keep) break;
+          if (!PyUnicode_Check(entry.get())) continue;
+          if (abspath(entry) == file) continue;
+          append(out, entry);
+        }
+        s.set_item("recent", out);
+        return none();
+      },
+      "Puts a file first in the settings' recent files (at most keep of them); does not save.");
 }
