@@ -50,6 +50,12 @@ Obj candidates(const Args& a, const Obj& code) {
   return tuple(std::vector<Obj>{});
 }
 
+// The current catalogue's entry under key, else text itself.
+Obj lookup(const Args& a, const Obj& key, const Obj& text) {
+  Obj cat = a.module().attr("_catalogue");
+  return cat.contains(key) ? cat[key] : text;
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -121,26 +127,14 @@ KX_MODULE(m) {
       "language", "", [](Args& a) { return current(a); }, "The code of the language in use.");
 
   m.def(
-      "tr", "text",
-      [](Args& a) -> Obj {
-        Obj cat = a.module().attr("_catalogue");
-        Obj text = a["text"];
-        if (cat.contains(text)) return cat[text];
-        return text;
-      },
+      "tr", "text", [](Args& a) { return lookup(a, a["text"], a["text"]); },
       "The translation of an English text in the current language, or the text itself.");
   m.def(
       "N_", "text", [](Args& a) { return a["text"]; },
       "Marks a text defined in a table for translation with tr when it is shown.");
   m.def(
       "trc", "context, text",
-      [](Args& a) -> Obj {
-        Obj cat = a.module().attr("_catalogue");
-        Obj text = a["text"];
-        Obj key = str("{}|{}").attr("format")(a["context"], text);
-        if (cat.contains(key)) return cat[key];
-        return text;
-      },
+      [](Args& a) { return lookup(a, str("{}|{}").attr("format")(a["context"], a["text"]), a["text"]); },
       "The translation of a text in a context (catalogue key 'context|text'), or the text.");
   m.def(
       "NC_", "context, text", [](Args& a) { return a["text"]; },
