@@ -176,6 +176,11 @@ KX_PY_EXCEPTION(ZeroDivisionError)
 KX_PY_EXCEPTION(OverflowError)
 #undef KX_PY_EXCEPTION
 
+// When the pending Python exception is an instance of type (a subclass counts), clears it
+// and returns true; otherwise leaves it pending and returns false. For catch blocks of
+// error_already_set that handle some errors and rethrow the others.
+bool clear_error_if(PyObject* type);
+
 // Sets the Python exception for the C++ exception being handled (call inside catch(...)).
 void translate_current_exception();
 
@@ -496,6 +501,11 @@ std::string format(std::string_view tmpl, A&&... kwargs) {
 // json.dumps(value, indent=indent (None when < 0), ensure_ascii=...).
 std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = true);
 Obj json_loads(std::string_view text);
+// The JSON document of a UTF-8 text file (read as open(path, encoding="utf-8") and
+// json.loads do), or a null Obj when opening or reading raises an OSError or the text is
+// not valid UTF-8 or JSON (a ValueError, or a RecursionError for nesting too deep to parse);
+// that Python error is cleared. Other errors pass.
+Obj read_json_file(const Obj& path);
 // The path text of a str or os.PathLike, in the file system's encoding.
 std::string fspath(const Obj& path);
 // Writes text (UTF-8) through a temporary file that replaces path when complete.

@@ -54,6 +54,28 @@ std::string json_dumps(const Obj& value, int indent, bool ensure_ascii) {
 
 Obj json_loads(std::string_view text) { return import("json").attr("loads")(str(text)); }
 
+Obj read_json_file(const Obj& path) {
+  try {
+    Obj f = builtin("open")(path, "r", "encoding"_a = "utf-8");
+    Obj text;
+    try {
+      text = f.attr("read")();
+    } catch (...) {
+      PyObject *t, *v, *tb;
+      PyErr_Fetch(&t, &v, &tb);
+      f.attr("close")();
+      PyErr_Restore(t, v, tb);
+      throw;
+    }
+    f.attr("close")();
+    return import("json").attr("loads")(text);
+  } catch (const error_already_set&) {
+    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_ValueError) || clear_error_if(PyExc_RecursionError))
+      return Obj();
+    throw;
+  }
+}
+
 std::string fspath(const Obj& path) {
   Obj p = import("os").attr("fspath")(path);
   if (PyUnicode_Check(p.get())) {

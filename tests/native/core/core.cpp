@@ -52,6 +52,10 @@ KX_MODULE(m) {
     write_text_atomic(a["path"], a["text"].as<std::string>());
     return none();
   });
+  m.def("read_json_file", "path", [](Args& a) -> Obj {
+    Obj data = read_json_file(a["path"]);
+    return data.is_null() ? str("<unreadable>") : data;
+  });
   m.def("json_dumps", "value, indent=-1, ensure_ascii=True", [](Args& a) {
     return str(json_dumps(a["value"], a["indent"].as<int>(), a["ensure_ascii"].truthy()));
   });

@@ -1,0 +1,142 @@
+// kelmora.gui.fonts: the interface typeface. The delivered Inter files are registered for
+// this process only; the Tk and plotting families are chosen from what is installed.
+#include "kx_py.hpp"
+
+using namespace kx::py;
+
+namespace {
+
+const char* const kUiFamilies[] = {"SF Pro Text", "SF Pro",    "SF Pro Display", "Inter",      "Segoe UI Variable Text",
+                                   "Segoe UI",    "Cantarell", "Noto Sans",      "DejaVu Sans"};
+const char* const kMacPlotFamilies[] = {"SF Pro Text", "SF Pro", ".SF NS", "Helvetica Neue"};
+constexpr long kFrPrivate = 0x10;
+
+// The platform is decided at every call, so that one machine can exercise every branch.
+std::string platform() { return import("sys").attr("platform").as<std::string>(); }
+
+// Registers one file for this process. Returns false when registration must stop (no
+// library, a failed load, a missing function); *added tells whether the file was taken.
+bool register_file(const std::string& os_name, const Obj& path, bool* added) {
+  Obj ctypes = import("ctypes");
+  *added = false;
+  try {
+    if (os_name == "win32") {
+      // gdi32's AddFontResourceExW(path, FR_PRIVATE, 0): the number of fonts added.
+      Obj add = ctypes.attr("windll").attr("gdi32").attr("AddFontResourceExW");
+      *added = add(ctypes.attr("c_wchar_p")(path), kFrPrivate, 0).truthy();
+      return true;
+    }
+    Obj name = import("ctypes.util").attr("find_library")("fontconfig");
+    if (name.is_none()) return false;
+    Obj lib = ctypes.attr("CDLL")(name);
+    // FcConfigAppFontAddFile(config, file): FcTrue when the font was added to the
+    // application fonts of the current configuration (config NULL).
+    Obj fn = lib.attr("FcConfigAppFontAddFile");
+    fn.setattr("argtypes", list({ctypes.attr("c_void_p"), ctypes.attr("c_char_p")}));
+    fn.setattr("restype", ctypes.attr("c_int"));
+    *added = fn(none(), path.attr("encode")("utf-8")).truthy();
+    return true;
+  } catch (const error_already_set&) {
+    if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_AttributeError)) return false;
+    throw;
+  }
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("__doc__",
+        "The interface typeface: San Francisco where installed (Tk's default on macOS), else the\n"
+        "delivered Inter, registered for this process only.");
+  Obj os_path = import("os").attr("path");
+  Obj origin = import("importlib.util").attr("find_spec")(m.name()).attr("origin");
+  m.add("FONT_DIR", os_path.attr("join")(os_path.attr("dirname")(origin), "fonts"));
+  m.add("BUNDLED", tuple({str("Inter-Regular.otf"), str("Inter-Bold.otf")}));
+  std::vector<Obj> ui;
+  for (const char* f : kUiFamilies) ui.push_back(str(f));
+  m.add("UI_FAMILIES", list(ui));
+  m.add("_registered", list());
+  m.add("FR_PRIVATE", kFrPrivate);
+
+  m.def(
+      "_tk_families", "root",
+      [](Args& a) -> Obj {
+        try {
+          return builtin("set")(import("tkinter.font").attr("families")(a["root"]));
+        } catch (const error_already_set&) {
+          if (clear_error_if(PyExc_Exception)) return none();
+          throw;
+        }
+      },
+      "The set of font families of root's display, or None when Tk cannot tell.");
+
+  m.def(
+      "register_bundled", "",
+      [](Args& a) -> Obj {
+        Obj mod = a.module();
+        Obj registered = mod.attr("_registered");
+        std::string os_name = platform();
+        if (registered.len() > 0 || os_name == "darwin") return builtin("list")(registered);
+        Obj path_mod = import("os").attr("path");
+        for (const Obj& name : to_vector(mod.attr("BUNDLED"))) {
+          Obj path = path_mod.attr("join")(mod.attr("FONT_DIR"), name);
+          if (!path_mod.attr("exists")(path).truthy()) continue;
+          bool added = false;
+          bool go_on = register_file(os_name, path, &added);
+          if (added) append(registered, path);
+          if (!go_on) break;
+        }
+        return builtin("list")(registered);
+      },
+      "Registers the delivered typeface files for this process (once); returns their paths.");
+
+  m.def(
+      "ui_family", "root",
+      [](Args& a) -> Obj {
+        if (platform() == "darwin") return str("");
+        Obj have = a.module().attr("_tk_families")(a["root"]);
+        if (have.is_none()) return str("");
+        for (const Obj& f : to_vector(a.module().attr("UI_FAMILIES")))
+          if (have.contains(f)) return f;
+        return str("");
+      },
+      "The family for the interface's text, or '' to keep Tk's default font.");
+
+  m.def(
+      "plot_families", "",
+      [](Args& a) -> Obj {
+        Obj out = list();
+        Obj manager;
+        try {
+          manager = import("matplotlib.font_manager").attr("fontManager");
+        } catch (const error_already_set&) {
+          if (clear_error_if(PyExc_Exception)) return out;
+          throw;
+        }
+        bool mac = platform() == "darwin";
+        if (!mac) {
+          for (const Obj& path : to_vector(a.module().attr("_registered"))) {
+            try {
+              manager.attr("addfont")(path);
+            } catch (const error_already_set&) {
+              if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_RuntimeError) ||
+                  clear_error_if(PyExc_ValueError))
+                continue;
+              throw;
+            }
+          }
+        }
+        Obj known = builtin("set")();
+        for (const Obj& entry : to_vector(manager.attr("ttflist"))) known.attr("add")(entry.attr("name"));
+        std::vector<Obj> cands;
+        if (mac) {
+          for (const char* f : kMacPlotFamilies) cands.push_back(str(f));
+        } else {
+          cands = to_vector(a.module().attr("UI_FAMILIES"));
+        }
+        for (const Obj& c : cands)
+          if (known.contains(c) && !out.contains(c)) append(out, c);
+        return out;
+      },
+      "The families for the plotting library, most wanted first (registered files added).");
+}

@@ -1,0 +1,486 @@
+// kelmora.materials: material records, the hardening estimate, queries and user materials.
+#include "materials.hpp"
+
+using namespace kx::py;
+
+namespace kx::materials {
+
+namespace {
+
+bool compare(const Obj& a, const Obj& b, int op) {
+  int r = PyObject_RichCompareBool(a.get(), b.get(), op);
+  check(r >= 0);
+  return r == 1;
+}
+bool equals(const Obj& a, const char* text) { return compare(a, str(text), Py_EQ); }
+
+// x * factor, or None for None.
+Obj scaled(const Obj& x, double factor) { return x.is_none() ? none() : mul(x, floating(factor)); }
+
+}  // namespace
+
+Obj bilinear_hardening(const Obj& E, const Obj& yield_stress, const Obj& ultimate, const Obj& elongation) {
+  Obj zero = integer(0);
+  for (const Obj* v : {&E, &yield_stress, &ultimate, &elongation}) {
+    if (!v->truthy() || !compare(*v, zero, Py_GT)) return none();
+  }
+  if (compare(ultimate, yield_stress, Py_LE)) return none();
+  Obj eps_y = truediv(yield_stress, E);
+  if (compare(elongation, eps_y, Py_LE)) return none();
+  Obj tangent = truediv(sub(ultimate, yield_stress), sub(elongation, eps_y));
+  if (compare(tangent, E, Py_GE)) return none();
+  return builtin("float")(truediv(mul(E, tangent), sub(E, tangent)));
+}
+
+Obj solid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& E_gpa, const Obj& nu, const Obj& uts_mpa,
+                 const Obj& ys_mpa, const Obj& elong_pct, const Obj& k, const Obj& cp, const Obj& alpha_um,
+                 const Obj& source, const Obj& assumed, const Obj& note, const Obj& flexural_mpa,
+                 bool estimate_hardening) {
+  Obj r = dict();
+  r.set_item("name", name);
+  r.set_item("category", cat);
+  r.set_item("kind", "solid");
+  r.set_item("density", rho.is_none() ? none() : builtin("float")(rho));
+  r.set_item("E", scaled(E_gpa, 1e9));
+  r.set_item("nu", nu);
+  r.set_item("yield_stress", scaled(ys_mpa, 1e6));
+  r.set_item("ultimate", scaled(uts_mpa, 1e6));
+  r.set_item("elongation", elong_pct.is_none() ? none() : truediv(elong_pct, integer(100)));
+  r.set_item("hardening", none());
+  r.set_item("conductivity", k);
+  r.set_item("specific_heat", cp);
+  r.set_item("thermal_expansion", scaled(alpha_um, 1e-6));
+  r.set_item("flexural_strength", scaled(flexural_mpa, 1e6));
+  r.set_item("source", source);
+  Obj assumed_list = builtin("list")(assumed);
+  r.set_item("assumed", assumed_list);
+  r.set_item("note", note);
+  if (estimate_hardening) {
+    Obj E = r["E"], ys = r["yield_stress"], uts = r["ultimate"], el = r["elongation"];
+    if (E.truthy() && ys.truthy() && uts.truthy() && el.truthy()) {
+      Obj h = bilinear_hardening(E, ys, uts, el);
+      if (!h.is_none()) {
+        r.set_item("hardening", h);
+        append(assumed_list, "hardening");
+      }
+    }
+  }
+  return r;
+}
+
+Obj fluid_record(const Obj& name, const Obj& cat, const Obj& rho, const Obj& mu, const Obj& k, const Obj& cp,
+                 const Obj& beta, const Obj& t_c, const Obj& source, const Obj& note) {
+  Obj r = dict();
+  r.set_item("name", name);
+  r.set_item("category", cat);
+  r.set_item("kind", "fluid");
+  r.set_item("density", rho);
+  r.set_item("viscosity", mu);
+  r.set_item("conductivity", k);
+  r.set_item("specific_heat", cp);
+  r.set_item("expansion", beta);
+  r.set_item("reference_temperature", t_c);
+  r.set_item("source", source);
+  r.set_item("assumed", list());
+  r.set_item("note", note);
+  return r;
+}
+
+}  // namespace kx::materials
+
+using namespace kx::materials;
+
+namespace {
+
+const char* const kSolidKeys[] = {"density",          "E",         "nu",           "yield_stress",  "ultimate",
+                                  "elongation",       "hardening", "conductivity", "specific_heat", "thermal_expansion",
+                                  "flexural_strength"};
+const char* const kFluidKeys[] = {"density",       "viscosity", "conductivity",
+                                  "specific_heat", "expansion", "reference_temperature"};
+
+const char* const kDoc =
+    "The engineering materials library: solids and fluids in SI units, and the user's own\n"
+    "materials.\n"
+    "\n"
+    "Solid records hold density (kg/m³), E (Pa), nu (1), yield_stress (Pa), ultimate (Pa,\n"
+    "ultimate tensile strength), elongation (fraction at break, 0.2 for 20 %), hardening\n"
+    "(Pa, linear isotropic hardening modulus H), conductivity (W/(m K)), specific_heat\n"
+    "(J/(kg K)), thermal_expansion (1/K, linear) and flexural_strength (Pa, ceramics only).\n"
+    "Fluid records hold density (kg/m³), viscosity (Pa s), conductivity (W/(m K)),\n"
+    "specific_heat (J/(kg K)), expansion (1/K, volumetric) and reference_temperature (°C).\n"
+    "Every record also has name, category, kind, source, assumed and note.\n"
+    "\n"
+    "The values are typical room-temperature figures for choosing a material and for first\n"
+    "analyses, not certified data for a grade, temper or product form. A value of None means\n"
+    "that the source does not give it; the application asks for it only when an analysis\n"
+    "needs it. The list 'assumed' names the values of a record that are not from its source.\n"
+    "\n"
+    "Hardening estimate: for metals, H comes from a bilinear fit through the yield point\n"
+    "(yield_stress / E, yield_stress) and the fracture point (elongation, ultimate):\n"
+    "    Et = (ultimate - yield_stress) / (elongation - yield_stress / E)\n"
+    "    H  = E * Et / (E - Et)\n"
+    "Engineering stress and strain are used, so H describes the average hardening up to\n"
+    "failure, not necking. Refine H from a measured stress-strain curve when plastic strains\n"
+    "matter.\n"
+    "\n"
+    "User materials are kept in materials.json in the folder named by KELMORA_HOME\n"
+    "(default ~/.kelmora) and read afresh on every query.\n";
+
+Obj mod_attr(const Args& a, const char* name) { return a.module().attr(name); }
+
+// ---- the user materials file ---------------------------------------------------------
+
+// Paths stay Python texts: a folder name need not be valid UTF-8.
+Obj custom_path() {
+  Obj os = import("os");
+  Obj home = os.attr("environ").attr("get")("KELMORA_HOME");
+  if (home.is_none() || !home.truthy()) {
+    home = os.attr("path").attr("join")(os.attr("path").attr("expanduser")("~"), ".kelmora");
+  }
+  return os.attr("path").attr("join")(home, "materials.json");
+}
+
+// The pending Python exception (cleared), as an object; None when there is none.
+Obj take_error() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Obj v = Obj::steal_or_null(value);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  return v.is_null() ? none() : v;
+}
+
+bool is_kind(const Obj& kind) { return equals(kind, "solid") || equals(kind, "fluid"); }
+
+// The user materials of the file, and whether the file held anything that could not be
+// read (a damaged file, a top level that is not a list, passed-over elements).
+struct Custom {
+  Obj materials;
+  bool unreadable = false;
+};
+
+Custom read_custom(const Obj& path) {
+  Custom out{list(), false};
+  Obj os_path = import("os").attr("path");
+  Obj data = read_json_file(path);
+  if (data.is_null()) {
+    out.unreadable = os_path.attr("lexists")(path).truthy() && !os_path.attr("isdir")(path).truthy();
+    return out;
+  }
+  if (!PyList_Check(data.get())) {
+    out.unreadable = true;
+    return out;
+  }
+  for (const Obj& item : to_vector(data)) {
+    if (!PyDict_Check(item.get())) {
+      out.unreadable = true;
+      continue;
+    }
+    Obj name = item.attr("get")("name");
+    Obj kind = item.attr("get")("kind");
+    if (!name.truthy() || !PyUnicode_Check(kind.get()) || !is_kind(kind)) {
+      out.unreadable = true;
+      continue;
+    }
+    Obj m = Obj::steal(PyDict_Copy(item.get()));
+    m.set_item("category", "custom");
+    if (!m.contains("source")) m.set_item("source", "User-defined");
+    if (!m.contains("assumed")) m.set_item("assumed", list());
+    if (!m.contains("note")) m.set_item("note", "");
+    append(out.materials, m);
+  }
+  return out;
+}
+
+void save_custom(const Obj& materials) {
+  Obj path = custom_path();
+  Obj os = import("os");
+  os.attr("makedirs")(os.attr("path").attr("dirname")(path), "exist_ok"_a = true);
+  write_text_atomic(path, json_dumps(materials, 2, false));
+}
+
+// Keeps a copy of a file that holds materials that could not be read before it is
+// replaced: "materials.json.bak", else the first free "materials.json.bakN". Returns the
+// copy's path; refuses (ValueError, nothing changed) when no copy can be made.
+Obj keep_aside(const Obj& path) {
+  Obj os = import("os");
+  Obj exists = os.attr("path").attr("lexists");
+  Obj reason = str("no free backup name");
+  for (int n = 1; n < 1000; ++n) {
+    Obj backup = add(path, str(".bak" + (n == 1 ? std::string() : std::to_string(n))));
+    if (exists(backup).truthy()) continue;
+    try {
+      import("shutil").attr("copy2")(path, backup);
+      return backup;
+    } catch (const error_already_set&) {
+      if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
+      reason = take_error();
+    }
+    try {  // an unreadable file can still be kept by a second name
+      os.attr("link")(path, backup);
+      return backup;
+    } catch (const error_already_set&) {
+      if (!clear_error_if(PyExc_OSError)) throw;
+    }
+    break;
+  }
+  throw ValueError(str("the user materials file '{path}' holds materials that cannot be read and no copy of "
+                       "it could be kept ({reason}); nothing was changed")
+                       .attr("format")("path"_a = path, "reason"_a = reason));
+}
+
+void warn_kept(const Obj& backup) {
+  Obj text = str("the user materials file held materials that could not be read; a copy of it was kept as "
+                 "'{}'")
+                 .attr("format")(backup);
+  import("warnings").attr("warn")(text, builtin("UserWarning"), "stacklevel"_a = 1);
+}
+
+Obj without_category(const Obj& m) {
+  Obj c = Obj::steal(PyDict_Copy(m.get()));
+  if (c.contains("category")) c.del_item(str("category"));
+  return c;
+}
+
+// ---- queries -------------------------------------------------------------------------
+
+Obj library_and_custom(const Args& a, const char* table, const char* kind, bool include_custom) {
+  Obj out = import("copy").attr("deepcopy")(mod_attr(a, table));
+  if (include_custom) {
+    for (const Obj& m : to_vector(read_custom(custom_path()).materials)) {
+      if (equals(m["kind"], kind)) append(out, m);
+    }
+  }
+  return out;
+}
+
+Obj pool(const Args& a, const Obj& kind) {
+  Obj out = list();
+  if (!equals(kind, "fluid")) out = library_and_custom(a, "_SOLIDS", "solid", true);
+  if (!equals(kind, "solid")) {
+    for (const Obj& m : to_vector(library_and_custom(a, "_FLUIDS", "fluid", true))) append(out, m);
+  }
+  return out;
+}
+
+// The text searched for a name or source: texts as they are, nothing for None.
+Obj as_text(const Obj& v) {
+  if (v.is_none()) return str("");
+  if (PyUnicode_Check(v.get())) return v;
+  return builtin("str")(v);
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("__doc__", kDoc);
+
+  Obj solid_cats =
+      list({tuple({str("steel"), str(N_("Steels"))}), tuple({str("aluminium"), str(N_("Aluminium alloys"))}),
+            tuple({str("other_metal"), str(N_("Titanium, copper, nickel and magnesium alloys"))}),
+            tuple({str("polymer"), str(N_("Polymers"))}), tuple({str("ceramic"), str(N_("Ceramics and glass"))}),
+            tuple({str("construction"), str(N_("Construction materials"))})});
+  Obj fluid_cats =
+      list({tuple({str("water"), str(N_("Water and sea water"))}),
+            tuple({str("liquid"), str(N_("Oils and other liquids"))}), tuple({str("gas"), str(N_("Air and gases"))})});
+  m.add("SOLID_CATEGORIES", solid_cats);
+  m.add("FLUID_CATEGORIES", fluid_cats);
+  m.add("CUSTOM", "custom");
+  Obj labels = dict();
+  for (const Obj& cats : {solid_cats, fluid_cats})
+    for (const Obj& pair : to_vector(cats)) labels.set_item(pair[0], pair[1]);
+  labels.set_item("custom", N_("Custom materials"));
+  m.add("CATEGORY_LABEL", labels);
+
+  std::vector<Obj> sk, fk;
+  for (const char* k : kSolidKeys) sk.push_back(str(k));
+  for (const char* k : kFluidKeys) fk.push_back(str(k));
+  m.add("SOLID_KEYS", tuple(sk));
+  m.add("FLUID_KEYS", tuple(fk));
+
+  m.add("MATERIALS_SITE", kSources.materials_site);
+  m.add("HT_TEXTBOOK", kSources.ht_textbook);
+  m.add("HMT_TEXTBOOK", kSources.hmt_textbook);
+  m.add("ETB", kSources.etb);
+  m.add("EDGE", kSources.edge);
+  m.add("UW", kSources.uw);
+
+  Obj aliases = dict();
+  aliases.set_item("Stainless steel 304", "Stainless steel 304 (annealed)");
+  aliases.set_item("Titanium alloy Ti-6Al-4V", "Titanium alloy Ti-6Al-4V (annealed)");
+  m.add("ALIASES", aliases);
+
+  m.def(
+      "bilinear_hardening", "E, yield_stress, ultimate, elongation",
+      [](Args& a) { return bilinear_hardening(a["E"], a["yield_stress"], a["ultimate"], a["elongation"]); },
+      "The plastic modulus H (Pa) from a bilinear fit to yield, tensile strength and elongation\n"
+      "(see the module's documentation), or None when the data do not define a hardening slope.");
+
+  m.def(
+      "_solid",
+      "name, cat, rho, E_gpa, nu, uts_mpa, ys_mpa, elong_pct, k, cp, alpha_um, source, assumed=(), "
+      "note='', flexural_mpa=None, estimate_hardening=True",
+      [](Args& a) {
+        return solid_record(a["name"], a["cat"], a["rho"], a["E_gpa"], a["nu"], a["uts_mpa"], a["ys_mpa"],
+                            a["elong_pct"], a["k"], a["cp"], a["alpha_um"], a["source"], a["assumed"], a["note"],
+                            a["flexural_mpa"], a["estimate_hardening"].truthy());
+      },
+      "A solid record in SI units from a row in data-sheet units (GPa, MPa, %, µm/(m K)).");
+  m.def(
+      "_fluid", "name, cat, rho, mu, k, cp, beta, t_c, source, note=''",
+      [](Args& a) {
+        return fluid_record(a["name"], a["cat"], a["rho"], a["mu"], a["k"], a["cp"], a["beta"], a["t_c"], a["source"],
+                            a["note"]);
+      },
+      "A fluid record; the values are in SI units already.");
+
+  m.add("_SOLIDS", build_solids());
+  m.add("_FLUIDS", build_fluids());
+
+  m.def(
+      "custom_path", "", [](Args&) { return custom_path(); },
+      "The path of the user materials file (nothing is created).");
+  m.def(
+      "load_custom", "", [](Args&) { return read_custom(custom_path()).materials; },
+      "The user materials, read afresh from the file; a missing or damaged file gives none.");
+  m.def(
+      "save_custom", "materials",
+      [](Args& a) -> Obj {
+        save_custom(a["materials"]);
+        return none();
+      },
+      "Writes the list of user materials, replacing the file in one step.");
+
+  m.def(
+      "add_custom", "material",
+      [](Args& a) -> Obj {
+        Obj material = a["material"];
+        Obj keep = dict();
+        Obj allowed = builtin("set")(add(add(a.module().attr("SOLID_KEYS"), a.module().attr("FLUID_KEYS")),
+                                         tuple({str("name"), str("kind"), str("note"), str("source")})));
+        for (const Obj& pair : to_vector(material.attr("items")())) {
+          if (allowed.contains(pair[0])) keep.set_item(pair[0], pair[1]);
+        }
+        Obj name = keep.attr("get")("name");
+        name = name.is_none() ? str("") : builtin("str")(name);
+        name = name.attr("strip")();
+        if (!name.truthy()) throw ValueError("a custom material needs a name");
+        keep.set_item("name", name);
+        Obj kind = keep.attr("get")("kind");
+        if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
+        for (const char* table : {"_SOLIDS", "_FLUIDS"}) {
+          for (const Obj& r : to_vector(a.module().attr(table))) {
+            if (r["name"] == name)
+              throw ValueError("'" + name.as<std::string>() + "' is a library material; choose another name");
+          }
+        }
+        if (!keep.contains("source")) keep.set_item("source", "User-defined");
+
+        Obj path = custom_path();
+        Custom stored = read_custom(path);
+        Obj rest = list();
+        for (const Obj& m : to_vector(stored.materials)) {
+          if (m["name"] == name && m["kind"] == kind) continue;
+          append(rest, without_category(m));
+        }
+        append(rest, keep);
+        Obj backup = stored.unreadable ? keep_aside(path) : Obj();
+        save_custom(rest);
+        Obj result = Obj::steal(PyDict_Copy(keep.get()));
+        result.set_item("category", "custom");
+        if (!backup.is_null()) {
+          result.set_item("backup", backup);
+          warn_kept(backup);
+        }
+        return result;
+      },
+      "Stores a user material (replacing one of the same name and kind) and returns it.\n"
+      "When the file held materials that could not be read, a copy of it is kept first;\n"
+      "the result then names that copy under 'backup' (a UserWarning says so too).");
+
+  m.def(
+      "remove_custom", "name, kind",
+      [](Args& a) -> Obj {
+        Obj path = custom_path();
+        Custom stored = read_custom(path);
+        Obj rest = list();
+        bool removed = false;
+        for (const Obj& m : to_vector(stored.materials)) {
+          if (m["name"] == a["name"] && m["kind"] == a["kind"]) {
+            removed = true;
+            continue;
+          }
+          append(rest, without_category(m));
+        }
+        if (!removed) return false_();
+        Obj backup = stored.unreadable ? keep_aside(path) : Obj();
+        save_custom(rest);
+        if (!backup.is_null()) warn_kept(backup);
+        return true_();
+      },
+      "Removes every user material of that name and kind; true when one was removed.\n"
+      "When the file held materials that could not be read, a copy of it is kept first\n"
+      "and a UserWarning names it.");
+
+  m.def(
+      "solids", "include_custom=True",
+      [](Args& a) { return library_and_custom(a, "_SOLIDS", "solid", a["include_custom"].truthy()); },
+      "The library's solids, then the user's (copies).");
+  m.def(
+      "fluids", "include_custom=True",
+      [](Args& a) { return library_and_custom(a, "_FLUIDS", "fluid", a["include_custom"].truthy()); },
+      "The library's fluids, then the user's (copies).");
+
+  m.def(
+      "find", "name, kind=None",
+      [](Args& a) -> Obj {
+        Obj name = a["name"];
+        Obj aliases = a.module().attr("ALIASES");
+        if (PyUnicode_Check(name.get()) && aliases.contains(name)) name = aliases[name];
+        for (const Obj& r : to_vector(pool(a, a["kind"]))) {
+          if (r["name"] == name) return r;
+        }
+        return none();
+      },
+      "The first material bearing exactly that name (old names accepted), or None.");
+
+  m.def(
+      "properties", "m",
+      [](Args& a) {
+        Obj rec = a["m"];
+        bool solid = equals(rec.attr("get")("kind"), "solid");
+        Obj out = dict();
+        for (const Obj& k : to_vector(a.module().attr(solid ? "SOLID_KEYS" : "FLUID_KEYS"))) {
+          out.set_item(k, rec.attr("get")(k));
+        }
+        return out;
+      },
+      "The numerical properties of a record, key -> value or None.");
+
+  m.def(
+      "search", "text, kind=None",
+      [](Args& a) {
+        Obj words = a["text"].attr("lower")().attr("split")();
+        Obj labels = a.module().attr("CATEGORY_LABEL");
+        Obj out = list();
+        std::vector<Obj> ws = to_vector(words);
+        for (const Obj& r : to_vector(pool(a, a["kind"]))) {
+          Obj cat = r.attr("get")("category");
+          Obj label = (PyUnicode_Check(cat.get()) && labels.contains(cat)) ? labels[cat] : str("");
+          Obj hay = str(" ")
+                        .attr("join")(list({as_text(r.attr("get")("name")), label, as_text(r.attr("get")("source"))}))
+                        .attr("lower")();
+          bool all = true;
+          for (const Obj& w : ws) {
+            if (!hay.contains(w)) {
+              all = false;
+              break;
+            }
+          }
+          if (all) append(out, r);
+        }
+        return out;
+      },
+      "The materials whose name, category label or source holds every word of the text.");
+}

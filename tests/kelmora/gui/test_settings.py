@@ -1,0 +1,134 @@
+"""The settings store: defaults, merging, saving and recent files."""
+import json
+import os
+
+import pytest
+
+import kelmora.gui.settings as S
+
+
+def stored(home, data):
+    home.mkdir(exist_ok=True)
+    raw = data if isinstance(data, bytes) else json.dumps(data).encode("utf-8")
+    (home / "settings.json").write_bytes(raw)
+
+
+def test_defaults_shape():
+    d = S.DEFAULTS
+    assert list(d)[:7] == ["version", "language", "theme", "accent", "ui_scale", "units", "view"]
+    assert list(d)[-1] == "bottom_panel" and len(d) == 21
+    assert d["units"] == {"preset": "si", "custom": {}}
+    assert list(d["view"])[0] == "background" and list(d["view"])[-1] == "animate" and len(d["view"]) == 21
+    assert isinstance(d["ui_scale"], float) and d["side_width"] == 250 and d["recent"] == []
+
+
+def test_paths(monkeypatch, tmp_path):
+    monkeypatch.setenv("KELMORA_HOME", "")
+    assert S.home() == os.path.join(os.path.expanduser("~"), ".kelmora")
+    monkeypatch.setenv("KELMORA_HOME", "rel/dir")
+    assert S.path() == os.path.join("rel/dir", "settings.json")
+
+
+def test_load_without_file_is_a_fresh_copy(home):
+    s = S.load()
+    assert s == S.DEFAULTS
+    s["view"]["cmap"] = "jet"
+    s["units"]["custom"]["length"] = "mm"
+    assert S.DEFAULTS["view"]["cmap"] == "auto" and S.DEFAULTS["units"]["custom"] == {}
+
+
+@pytest.mark.parametrize("raw", [b"not json", b"\xff\xfe{}", b"\xef\xbb\xbf{}", b"[1, 2]", b'"text"'])
+def test_damaged_files_give_defaults(home, raw):
+    stored(home, raw)
+    assert S.load() == S.DEFAULTS
+
+
+def test_merge_rules(home):
+    stored(home, {
+        "ui_scale": 2, "side_width": "wide", "splash": 0, "new_dim": True, "version": 7, "unknown": 1,
+        "view": {"cmap": "jet", "vmin": 5, "vmax": None, "other": 3},
+        "units": {"preset": "custom", "custom": {"length": "mm", "force": 3}},
+    })
+    s = S.load()
+    assert s["ui_scale"] == 2 and type(s["ui_scale"]) is int
+    assert s["side_width"] == 250 and s["splash"] == 0 and s["new_dim"] is True and s["version"] == 7
+    assert "unknown" not in s and list(s) == list(S.DEFAULTS)
+    assert s["view"]["cmap"] == "jet" and s["view"]["vmin"] == 5 and s["view"]["vmax"] is None
+    assert "other" not in s["view"] and s["view"]["style"] == "contours"
+    assert s["units"] == {"preset": "custom", "custom": {"length": "mm"}}
+    stored(home, {"view": "flat", "units": [1]})
+    s = S.load()
+    assert s["view"] == S.DEFAULTS["view"] and s["units"] == S.DEFAULTS["units"]
+    dst = {"view": {"vmax": ""}}
+    assert S._merge(dst, {"view": {"vmax": [1, 2]}}) is dst and dst["view"]["vmax"] == [1, 2]
+
+
+def test_recent_entries_that_are_not_text_are_dropped(home, tmp_path):
+    stored(home, {"recent": ["/a.kelmora", 3, None, ["x"], "/b.kelmora"]})
+    s = S.load()
+    assert s["recent"] == ["/a.kelmora", "/b.kelmora"]
+    s["recent"].insert(0, 42)  # even in memory, a later open keeps working
+    S.add_recent(s, str(tmp_path / "c.kelmora"))
+    assert s["recent"] == [str(tmp_path / "c.kelmora"), "/a.kelmora", "/b.kelmora"]
+
+
+def test_save_round_trip(home):
+    s = S.load()
+    s["language"] = "fr"
+    s["geometry"] = "800x600+10+10"
+    s["last_dir"] = "/données"
+    s["palette_recent"] = ["x"]
+    S.save(s)
+    text = (home / "settings.json").read_text(encoding="utf-8")
+    assert text == json.dumps(s, indent=2, ensure_ascii=False) and "données" in text
+    assert not [p for p in home.iterdir() if p.name != "settings.json"]
+    again = S.load()
+    assert again["language"] == "fr" and "palette_recent" not in again
+
+
+def test_save_failures(home, tmp_path, monkeypatch):
+    S.save(S.load())
+    before = (home / "settings.json").read_bytes()
+    with pytest.raises(TypeError):
+        S.save({"x": object()})
+    assert (home / "settings.json").read_bytes() == before
+    (tmp_path / "file").write_text("x")
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "file" / "sub"))
+    assert S.save(S.load()) is None
+    os.chmod(home, 0o500)
+    try:
+        monkeypatch.setenv("KELMORA_HOME", str(home))
+        s = S.load()
+        s["theme"] = "dark"
+        S.save(s)
+        if os.geteuid() != 0:
+            assert (home / "settings.json").read_bytes() == before
+    finally:
+        os.chmod(home, 0o700)
+
+
+def test_add_recent(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    s = {}
+    S.add_recent(s, "a.kelmora")
+    assert s["recent"] == [str(tmp_path / "a.kelmora")]
+    S.add_recent(s, "b.kelmora")
+    S.add_recent(s, "./sub/../a.kelmora")
+    assert s["recent"] == [str(tmp_path / "a.kelmora"), str(tmp_path / "b.kelmora")]
+    for i in range(9):
+        S.add_recent(s, f"f{i}")
+    assert s["recent"] == [str(tmp_path / f"f{i}") for i in range(8, 0, -1)]
+    S.add_recent(s, "z", keep=1)
+    assert s["recent"] == [str(tmp_path / "z")]
+    s = {"recent": ["rel.kelmora"]}
+    S.add_recent(s, str(tmp_path / "rel.kelmora"))
+    assert s["recent"] == [str(tmp_path / "rel.kelmora")]
+
+
+def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):
+    folder = str(tmp_path) + "/caf\udce9"  # the byte 0xE9 of a Latin-1 name
+    monkeypatch.setenv("KELMORA_HOME", folder)
+    s = S.load()
+    s["theme"] = "dark"
+    S.save(s)
+    assert S.path() == folder + "/settings.json" and S.load()["theme"] == "dark"

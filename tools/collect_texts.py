@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Collects the texts marked for translation into the catalogues.
+
+Scans the C++ sources (src/) and the package's Python files (python/) for the markers
+tr("..."), N_("..."), trc("context", "...") and NC_("context", "...") and makes every
+catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
+the ones with a context). Existing translations are kept; a new text gets the empty
+translation (shown in English until it is translated).
+
+    tools/collect_texts.py            update the catalogues
+    tools/collect_texts.py --check    only report missing or untranslated texts (exit 1)
+    tools/collect_texts.py --prune    also drop keys that no source marks any more
+"""
+import argparse
+import ast
+import json
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LOCALE = os.path.join(ROOT, "python", "kelmora", "gui", "locale")
+CODES = ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"]
+MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr|N_|trc|NC_)\s*\(")
+CPP_STRING = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
+PY_STRING = re.compile(r"""(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
+CPP_ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'", "?": "?"}
+
+
+def cpp_unescape(body):
+    return re.sub(r"\\(.)", lambda m: CPP_ESCAPES.get(m.group(1), "\\" + m.group(1)), body)
+
+
+def string_args(text, pos, python):
+    """The string-literal arguments of the call opened at pos (adjacent literals joined);
+    None when an argument is not a plain literal."""
+    args, current = [], None
+    while True:
+        while pos < len(text) and text[pos] in " \t\r\n":
+            pos += 1
+        m = (PY_STRING if python else CPP_STRING).match(text, pos)
+        if m:
+            if python:
+                piece = ast.literal_eval(m.group(0))
+            else:
+                piece = cpp_unescape(m.group(1))
+            current = (current or "") + piece
+            pos = m.end()
+            continue
+        if pos < len(text) and text[pos] in ",)" and current is not None:
+            args.append(current)
+            current = None
+            if text[pos] == ")":
+                return args
+            pos += 1
+            continue
+        return None
+
+
+def marked_texts():
+    keys = []
+    for top in ("src", "python"):
+        for folder, _dirs, files in sorted(os.walk(os.path.join(ROOT, top))):
+            for name in sorted(files):
+                python = name.endswith(".py")
+                if not (python or name.endswith((".cpp", ".hpp"))):
+                    continue
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    text = f.read()
+                for m in MARKER.finditer(text):
+                    args = string_args(text, m.end(), python)
+                    if not args:
+                        continue
+                    with_context = m.group(1) in ("trc", "NC_")
+                    if len(args) != (2 if with_context else 1):
+                        continue
+                    key = "|".join(args) if with_context else args[0]
+                    if key not in keys:
+                        keys.append(key)
+    return keys
+
+
+def load(code):
+    try:
+        with open(os.path.join(LOCALE, code + ".json"), encoding="utf-8") as f:
+            data = json.load(f)
+        return data if isinstance(data, dict) else {}
+    except (OSError, ValueError):
+        return {}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--prune", action="store_true")
+    opts = parser.parse_args()
+    keys = marked_texts()
+    problems = 0
+    for code in CODES:
+        old = load(code)
+        missing = [k for k in keys if not old.get(k)]
+        if opts.check:
+            for k in missing:
+                print(f"{code}: not translated: {k!r}")
+            problems += len(missing)
+            continue
+        new = {k: v for k, v in old.items() if k in keys or not opts.prune}
+        for k in keys:
+            new.setdefault(k, "")
+        os.makedirs(LOCALE, exist_ok=True)
+        with open(os.path.join(LOCALE, code + ".json"), "w", encoding="utf-8") as f:
+            f.write(json.dumps(new, indent=2, ensure_ascii=False) + "\n")
+        print(f"{code}: {len(keys)} texts, {len(missing)} to translate")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
