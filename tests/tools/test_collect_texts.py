@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-_TOOL = os.path.join(os.path.dirname(__file__), "..", "tools", "collect_texts.py")
+_TOOL = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "collect_texts.py")
 
 
 @pytest.fixture
