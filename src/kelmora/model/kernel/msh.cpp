@@ -133,9 +133,9 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
 
   while (!in.at_end()) {
     std::string_view tag = in.token();
-    if (tag.empty() || tag[0] != '$') in.fail_here("expected a section tag");
     if (!have_format && tag != "$MeshFormat")
       in.fail("not a Gmsh MSH file (it must begin with $MeshFormat)");
+    if (tag.empty() || tag[0] != '$') in.fail_here("expected a section tag");
     if (tag == "$MeshFormat") {
       std::string_view version = in.token();
       Index file_type = in.integer("the file type");
