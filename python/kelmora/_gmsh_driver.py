@@ -7,8 +7,8 @@ OPTIONS is a JSON object: "mapped" (true), "recombine" (quadrilaterals or hexahe
 (a list of [curve numbers, elements, progression]) and "dim". Four-sided faces get
 structured grids and six-sided blocks structured hexahedra; every other region is meshed
 freely (subdivided into quadrilaterals or hexahedra when the family asks for it). Opposite
-sides of a mapped face get the same number of elements: the largest that the element size
-or a fixed division asks for along any side of the chain.
+sides of a mapped face get the same number of elements: a fixed division given to any side
+of the chain, or else the largest count that the element size asks for along it.
 
 Writes OUTPUT.msh as MSH 2.2 ASCII and exits with 0; prints "KELMORA note:" lines for the
 user and an "Error" line (exit 1) when meshing fails.
@@ -124,14 +124,21 @@ def _plan(gmsh, opts):
     if not (0 < size < 1e20):
         lo = gmsh.model.getBoundingBox(-1, -1)
         size = math.dist(lo[:3], lo[3:]) / 10 or 1.0
-    wanted = {}
+    # A chain takes its fixed division (the largest, when its curves disagree), else the
+    # largest count that the element size asks for along any of its curves.
+    members = {}
     for c in list(chains.parent):
-        root = chains.find(c)
-        n = fixed[c][0] if c in fixed else max(1, math.ceil(_curve_length(gmsh, c) / size - 1e-9))
-        if c in fixed and root in wanted and wanted[root][1] and wanted[root][0] != n:
-            note(f"curves along one mapped direction were given different divisions; {max(n, wanted[root][0])} elements are used along all of them")
-        old = wanted.get(root, (0, False))
-        wanted[root] = (max(old[0], n), old[1] or c in fixed)
+        members.setdefault(chains.find(c), []).append(c)
+    wanted = {}
+    for root, curves in members.items():
+        given = sorted({fixed[c][0] for c in curves if c in fixed})
+        if len(given) > 1:
+            note(f"curves {', '.join(map(str, sorted(curves)))} must have equal numbers of elements but were "
+                 f"given {', '.join(map(str, given))}: {given[-1]} are used along all of them")
+        if given:
+            wanted[root] = (given[-1], True)
+        else:
+            wanted[root] = (max(max(1, math.ceil(_curve_length(gmsh, c) / size - 1e-9)) for c in curves), False)
     for c in chains.parent:
         n = wanted[chains.find(c)][0]
         if subdivide:
