@@ -22,19 +22,25 @@ const NamedSet* Mesh::find(std::string_view name) const {
 }
 
 std::vector<Index> Mesh::set_nodes(const NamedSet& s) const {
-  std::vector<Index> out = s.nodes;
-  for (const Block& b : s.facets) out.insert(out.end(), b.conn.begin(), b.conn.end());
-  if (!s.cells.empty()) {
+  std::vector<char> used(static_cast<size_t>(n_nodes()), 0);
+  for (Index v : s.nodes) used[v] = 1;
+  for (const Block& b : s.facets)
+    for (Index v : b.conn) used[v] = 1;
+  if (static_cast<Index>(s.cells.size()) == n_cells) {
+    for (const Block& b : cells)
+      for (Index v : b.conn) used[v] = 1;
+  } else if (!s.cells.empty()) {
     auto where = cell_locations();
     for (Index c : s.cells) {
       const Block& b = cells[where[c].first];
       const int n = info(b.type).nodes;
       const Index* e = b.conn.data() + where[c].second * n;
-      out.insert(out.end(), e, e + n);
+      for (int i = 0; i < n; ++i) used[e[i]] = 1;
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::vector<Index> out;
+  for (Index i = 0; i < n_nodes(); ++i)
+    if (used[i]) out.push_back(i);
   return out;
 }
 
