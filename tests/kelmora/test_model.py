@@ -377,3 +377,44 @@ def test_main_version():
     out = subprocess.run([sys.executable, "-m", "kelmora", "--version"], env=env, capture_output=True, text=True)
     assert out.returncode == 0
     assert out.stdout.strip() == f"kelmora {kelmora.__version__} ({kelmora.display_version})"
+
+
+@needs_gmsh
+@pytest.mark.parametrize("incomplete, cell, vtk_type", [(0, "hex27", 29), (1, "hex20", 25)])
+def test_quadratic_hexahedra_from_gmsh_in_vtk(tmp_path, incomplete, cell, vtk_type):
+    geo = f"""SetFactory("OpenCASCADE");
+Box(1) = {{0, 0, 0, 1, 0.5, 0.25}};
+Physical Volume("domain") = {{1}};
+Transfinite Curve{{:}} = 3;
+Transfinite Surface{{:}};
+Recombine Surface{{:}};
+Transfinite Volume{{1}};
+Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = {incomplete};
+"""
+    m = Mesh.read(gmsh_mesh(tmp_path, "hex", geo, 3))
+    assert m.element == cell and m.n_cells == 8
+    path = tmp_path / "hex.vtk"
+    m.write_vtk(path, cell_data={"id": np.arange(8.0)})
+    vtk, grid = vtk_grid(path)
+    from vtk.util.numpy_support import vtk_to_numpy
+    assert {grid.GetCellType(i) for i in range(8)} == {vtk_type}
+    if cell == "hex20":  # VTK 9.1 measures no triquadratic cells
+        sizes = vtk.vtkCellSizeFilter()
+        sizes.SetInputData(grid)
+        sizes.Update()
+        v = vtk_to_numpy(sizes.GetOutput().GetCellData().GetArray("Volume"))
+        assert np.allclose(v, 0.125 / 8)
+    # Every midside node lies halfway between the corners VTK pairs it with.
+    cell = grid.GetCell(0)
+    pts = vtk_to_numpy(grid.GetPoints().GetData())
+    ids = [cell.GetPointId(i) for i in range(cell.GetNumberOfPoints())]
+    for e in range(12):
+        edge = cell.GetEdge(e)
+        a, b, mid = (edge.GetPointId(i) for i in range(3))
+        assert np.allclose(pts[mid], (pts[a] + pts[b]) / 2)
+    if cell.GetNumberOfPoints() == 27:
+        for f in range(6):
+            face = cell.GetFace(f)
+            corners = [face.GetPointId(i) for i in range(4)]
+            assert np.allclose(pts[face.GetPointId(8)], pts[corners].mean(axis=0))
+        assert np.allclose(pts[ids[26]], pts[ids[:8]].mean(axis=0))
