@@ -286,7 +286,9 @@ $EndElements
     ("$MeshFormat\n2.2 1 8\n$EndMeshFormat\n", "binary"),
     ("solid foo\nendsolid\n", "not a Gmsh MSH file"),
     (MSH_HEAD + "$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 2 2 1 1 1 2 3\n$EndElements\n", "node 2"),
-    (MSH_HEAD + "$Nodes\n2\n1 0 0 x\n", "expected a coordinate"),
+    (MSH_HEAD + "$Nodes\n1\n1 0 0 x\n$EndNodes\n", "expected a coordinate"),
+    (MSH_HEAD + "$Nodes\n2\n1 0 0 0\n", "no \\$EndNodes"),
+    (MSH_HEAD + "$Nodes\n2\n1 0 0 0\n$EndNodes\n", "1 nodes instead of 2"),
     (MSH_HEAD + "$Nodes\n1\n1 0 0 0\n$EndNodes\n", "no elements"),
 ])
 def test_read_errors(tmp_path, text, message):

@@ -5,6 +5,7 @@
 // facet sets, and lower ones node sets. Gmsh writes an element once per physical group
 // it belongs to: such copies are one cell. Nodes that no cell uses are dropped.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "kx_parity.hpp"
@@ -40,6 +42,18 @@ GmshType gmsh_type(int t) {
 class Parser {
  public:
   Parser(std::string_view text, const std::string& path) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), path_(path) {}
+  // A parser of [from, to) inside text (line numbers still count from the start).
+  Parser(const Parser& whole, const char* from, const char* to) : begin_(whole.begin_), p_(from), end_(to), path_(whole.path_) {}
+  const char* pos() const { return p_; }
+  void seek(const char* p) { p_ = p; }
+  // The start of the line "$End<name>" after the current position.
+  const char* find_end(std::string_view name) const {
+    std::string tag = "\n$End" + std::string(name.substr(1));
+    std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+    size_t at = rest.find(tag);
+    if (at == std::string_view::npos) fail("section " + std::string(name) + " has no $End" + std::string(name.substr(1)));
+    return p_ + at + 1;
+  }
 
   [[noreturn]] void fail(const std::string& why) const {
     throw std::invalid_argument(path_ + ": " + why);
@@ -115,10 +129,40 @@ struct RawElements {
   std::vector<Index> nodes;   // node ids as in the file
 };
 
-struct Group {
-  int dim;
-  int tag;
-};
+// Splits [b, e) at line ends into pieces of a few megabytes, at most one per worker.
+std::vector<const char*> split_lines(const char* b, const char* e, size_t) {
+  const size_t bytes = static_cast<size_t>(e - b);
+  size_t parts = std::min<size_t>(std::max(1u, std::min(std::thread::hardware_concurrency(), 8u)), bytes / (4 << 20) + 1);
+  std::vector<const char*> cut = {b};
+  for (size_t k = 1; k < parts; ++k) {
+    const char* p = b + bytes * k / parts;
+    if (p < cut.back()) p = cut.back();
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+    if (!nl) break;
+    cut.push_back(nl + 1);
+  }
+  cut.push_back(e);
+  return cut;
+}
+
+// Runs work(0) ... work(n - 1) on n threads; the first exception is rethrown.
+template <class F>
+void parallel(size_t n, F work) {
+  if (n == 1) return work(0);
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        work(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 }  // namespace
 
@@ -156,43 +200,79 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     } else if (tag == "$Nodes") {
       Index n = in.integer("the number of nodes");
       if (n < 0) in.fail_here("negative node count");
-      node_ids.resize(static_cast<size_t>(n));
-      node_xyz.resize(static_cast<size_t>(n) * 3);
-      for (Index i = 0; i < n; ++i) {
-        node_ids[i] = in.integer("a node number");
-        node_xyz[3 * i] = in.real("a coordinate");
-        node_xyz[3 * i + 1] = in.real("a coordinate");
-        node_xyz[3 * i + 2] = in.real("a coordinate");
+      const char* stop = in.find_end(tag);
+      auto chunks = split_lines(in.pos(), stop, text.size());
+      std::vector<std::vector<Index>> ids(chunks.size() - 1);
+      std::vector<std::vector<double>> xyz(chunks.size() - 1);
+      parallel(chunks.size() - 1, [&](size_t c) {
+        Parser part(in, chunks[c], chunks[c + 1]);
+        const size_t guess = static_cast<size_t>(n) / (chunks.size() - 1) + 16;
+        ids[c].reserve(guess);
+        xyz[c].reserve(3 * guess);
+        while (!part.at_end()) {
+          ids[c].push_back(part.integer("a node number"));
+          xyz[c].push_back(part.real("a coordinate"));
+          xyz[c].push_back(part.real("a coordinate"));
+          xyz[c].push_back(part.real("a coordinate"));
+        }
+      });
+      for (size_t c = 0; c < ids.size(); ++c) {
+        node_ids.insert(node_ids.end(), ids[c].begin(), ids[c].end());
+        node_xyz.insert(node_xyz.end(), xyz[c].begin(), xyz[c].end());
       }
+      if (static_cast<Index>(node_ids.size()) != n)
+        in.fail("the $Nodes section holds " + std::to_string(node_ids.size()) + " nodes instead of " + std::to_string(n));
+      in.seek(stop);
       in.expect("$EndNodes");
       have_nodes = true;
     } else if (tag == "$Elements") {
       Index n = in.integer("the number of elements");
       if (n < 0) in.fail_here("negative element count");
-      el.gtype.reserve(n);
-      el.phys.reserve(n);
-      el.entity.reserve(n);
-      el.offset.reserve(n + 1);
-      el.offset.push_back(0);
-      el.nodes.reserve(static_cast<size_t>(n) * 4);
-      for (Index i = 0; i < n; ++i) {
-        in.integer("an element number");
-        int gt = static_cast<int>(in.integer("an element type"));
-        GmshType g = gmsh_type(gt);
-        if (g.nodes == 0) in.fail_here("unknown element type " + std::to_string(gt));
-        Index ntags = in.integer("a tag count");
-        int phys = 0, entity = 0;
-        for (Index k = 0; k < ntags; ++k) {
-          Index v = in.integer("an element tag");
-          if (k == 0) phys = static_cast<int>(v);
-          if (k == 1) entity = static_cast<int>(v);
+      const char* stop = in.find_end(tag);
+      auto chunks = split_lines(in.pos(), stop, text.size());
+      std::vector<RawElements> parts(chunks.size() - 1);
+      parallel(parts.size(), [&](size_t c) {
+        Parser part(in, chunks[c], chunks[c + 1]);
+        RawElements& r = parts[c];
+        const size_t guess = static_cast<size_t>(n) / parts.size() + 16;
+        r.gtype.reserve(guess);
+        r.phys.reserve(guess);
+        r.entity.reserve(guess);
+        r.offset.reserve(guess + 1);
+        r.nodes.reserve(guess * 4);
+        r.offset.push_back(0);
+        while (!part.at_end()) {
+          part.integer("an element number");
+          int gt = static_cast<int>(part.integer("an element type"));
+          GmshType g = gmsh_type(gt);
+          if (g.nodes == 0) part.fail_here("unknown element type " + std::to_string(gt));
+          Index ntags = part.integer("a tag count");
+          int phys = 0, entity = 0;
+          for (Index k = 0; k < ntags; ++k) {
+            Index v = part.integer("an element tag");
+            if (k == 0) phys = static_cast<int>(v);
+            if (k == 1) entity = static_cast<int>(v);
+          }
+          for (int k = 0; k < g.nodes; ++k) r.nodes.push_back(part.integer("a node number"));
+          r.gtype.push_back(gt);
+          r.phys.push_back(phys);
+          r.entity.push_back(entity);
+          r.offset.push_back(static_cast<Index>(r.nodes.size()));
         }
-        for (int k = 0; k < g.nodes; ++k) el.nodes.push_back(in.integer("a node number"));
-        el.gtype.push_back(gt);
-        el.phys.push_back(phys);
-        el.entity.push_back(entity);
-        el.offset.push_back(static_cast<Index>(el.nodes.size()));
+      });
+      el = std::move(parts[0]);
+      for (size_t c = 1; c < parts.size(); ++c) {
+        RawElements& r = parts[c];
+        const Index base = static_cast<Index>(el.nodes.size());
+        el.gtype.insert(el.gtype.end(), r.gtype.begin(), r.gtype.end());
+        el.phys.insert(el.phys.end(), r.phys.begin(), r.phys.end());
+        el.entity.insert(el.entity.end(), r.entity.begin(), r.entity.end());
+        for (size_t k = 1; k < r.offset.size(); ++k) el.offset.push_back(base + r.offset[k]);
+        el.nodes.insert(el.nodes.end(), r.nodes.begin(), r.nodes.end());
       }
+      if (static_cast<Index>(el.gtype.size()) != n)
+        in.fail("the $Elements section holds " + std::to_string(el.gtype.size()) + " elements instead of " + std::to_string(n));
+      in.seek(stop);
       in.expect("$EndElements");
       have_elements = true;
     } else {
@@ -266,6 +346,10 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     return std::equal(el.nodes.begin() + el.offset[e], el.nodes.begin() + el.offset[e + 1],
                       type_conn[static_cast<size_t>(t)].begin() + row * n);
   };
+  // Elements come in runs of one entity and group: remember the last lookups.
+  int last_entity = 0, last_group = 0;
+  EntityCells* last_cells = nullptr;
+  std::vector<Index>* last_group_cells = nullptr;
   for (Index e = 0; e < n_el; ++e) {
     const int gt = el.gtype[e];
     const int gdim = gmsh_type(gt).dim;
@@ -275,11 +359,15 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       if (!t || !is_cell(*t) || info(*t).dim != dim)
         in.fail("element type " + std::to_string(gt) + " is not supported as a cell");
       Index cell = -1;
-      auto it = entity_cells.find(el.entity[e]);
-      if (it != entity_cells.end() && it->second.first_phys != phys) {
+      if (!last_cells || last_entity != el.entity[e]) {
+        auto found = entity_cells.find(el.entity[e]);
+        last_cells = found == entity_cells.end() ? nullptr : &found->second;
+        last_entity = el.entity[e];
+      }
+      EntityCells* ec = last_cells;
+      if (ec && ec->first_phys != phys) {
         Index& k = copy_counter[{el.entity[e], phys}];
-        if (k < static_cast<Index>(it->second.cells.size()) && same_cell(it->second.cells[k], *t, e))
-          cell = it->second.cells[k];
+        if (k < static_cast<Index>(ec->cells.size()) && same_cell(ec->cells[k], *t, e)) cell = ec->cells[k];
         ++k;
       }
       if (cell < 0) {
@@ -288,10 +376,16 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         cell_at.emplace_back(*t, static_cast<Index>(conn.size()) / info(*t).nodes);
         conn.insert(conn.end(), el.nodes.begin() + el.offset[e], el.nodes.begin() + el.offset[e + 1]);
         type_ids[static_cast<size_t>(*t)].push_back(cell);
-        if (it == entity_cells.end()) it = entity_cells.emplace(el.entity[e], EntityCells{phys, {}}).first;
-        if (it->second.first_phys == phys) it->second.cells.push_back(cell);
+        if (!ec) ec = last_cells = &entity_cells.emplace(el.entity[e], EntityCells{phys, {}}).first->second;
+        if (ec->first_phys == phys) ec->cells.push_back(cell);
       }
-      if (phys != 0) group_cells[{dim, phys}].push_back(cell);
+      if (phys != 0) {
+        if (!last_group_cells || last_group != phys) {
+          last_group_cells = &group_cells[{dim, phys}];
+          last_group = phys;
+        }
+        last_group_cells->push_back(cell);
+      }
     } else if (phys != 0 && gdim == dim - 1) {
       auto t = from_gmsh(gt);
       if (!t || (dim == 2 && info(*t).dim != 1) || (dim == 3 && info(*t).dim != 2))
@@ -398,29 +492,26 @@ Mesh read_msh(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw parity::FileError(errno, "cannot open", path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
     ::close(fd);
     throw parity::FileError(err, "cannot read", path);
   }
-  std::string text;
-  text.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (true) {
-    if (got == text.size()) text.resize(text.size() + 65536 + text.size() / 2);
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw parity::FileError(err, "cannot read", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return parse_msh(std::string_view(), path);
   }
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  int err = errno;
   ::close(fd);
-  text.resize(got);
-  return parse_msh(text, path);
+  if (data == MAP_FAILED) throw parity::FileError(err, "cannot read", path);
+  struct Unmap {
+    void* p;
+    size_t n;
+    ~Unmap() { ::munmap(p, n); }
+  } unmap{data, size};
+  return parse_msh(std::string_view(static_cast<const char*>(data), size), path);
 }
 
 }  // namespace kx::mesh
