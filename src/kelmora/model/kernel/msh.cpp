@@ -76,24 +76,18 @@ class Parser {
     while (p_ < end_ && !(*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
     return {s, static_cast<size_t>(p_ - s)};
   }
-  Index integer(const char* what) {
+  template <class T>
+  T number(const char* what) {
     skip_ws();
     if (p_ < end_ && *p_ == '+') ++p_;
-    Index v = 0;
+    T v = 0;
     auto r = std::from_chars(p_, end_, v);
     if (r.ec != std::errc()) fail_here("expected " + std::string(what));
     p_ = r.ptr;
     return v;
   }
-  double real(const char* what) {
-    skip_ws();
-    if (p_ < end_ && *p_ == '+') ++p_;
-    double v = 0;
-    auto r = std::from_chars(p_, end_, v);
-    if (r.ec != std::errc()) fail_here("expected " + std::string(what));
-    p_ = r.ptr;
-    return v;
-  }
+  Index integer(const char* what) { return number<Index>(what); }
+  double real(const char* what) { return number<double>(what); }
   void expect(std::string_view tag) {
     if (token() != tag) fail_here("expected " + std::string(tag));
   }
