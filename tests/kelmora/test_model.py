@@ -107,6 +107,7 @@ def test_rectangle_and_cuboid_centres_bounds_cells():
     assert lo.tolist() == [0, 0, 0] and hi.tolist() == [2, 1, 0]
     assert m.cells.tolist() == m.cells_by_type()["quad4"][0].tolist()
     assert bool(m) and "quad4" in repr(m)
+    assert Mesh.rectangle(2.0, 1.0, 2, 1, "quad_dominant", 0.0).element == "quad4"
 
 
 @pytest.mark.parametrize("element, cells, facet, per_side", [

@@ -83,7 +83,7 @@ void define_mesh(Class& c) {
     Module mod(a.module());
     return wrap(mod, std::move(*m), a["cls"]);
   }, "A structured mesh of the rectangle [0, lx] x [0, ly] with nx x ny cells of type tri3,\n"
-     "tri6, quad4 or quad9. grading 0 spaces the nodes evenly; larger values (1 to 3)\n"
+     "tri6, quad4 or quad9 ('quad_dominant' gives quad4). grading 0 spaces the nodes evenly; larger values (1 to 3)\n"
      "crowd them towards all four sides. Sets: 'domain' and the sides 'left', 'right',\n"
      "'bottom' and 'top'.");
 
@@ -125,7 +125,13 @@ void define_mesh(Class& c) {
 
   c.def("node_set", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
-    return index_array(m.set_nodes(named(m, a["name"])));
+    const km::NamedSet& s = named(m, a["name"]);
+    std::vector<km::Index> nodes;
+    {
+      NoGil nogil;
+      nodes = m.set_nodes(s);
+    }
+    return index_array(nodes);
   }, "The node numbers of a set (every kind of set), ascending.");
 
   c.def("cells_by_type", "self", [](Args& a) {
@@ -137,7 +143,12 @@ void define_mesh(Class& c) {
 
   c.def("cell_centres", "self", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
-    return rows3(m.cell_centres());
+    std::vector<double> centres;
+    {
+      NoGil nogil;
+      centres = m.cell_centres();
+    }
+    return rows3(centres);
   }, "The mean of every cell's corner nodes, by cell number, three columns.");
 
   c.def_property("cells", [](Args& a) -> Obj {

@@ -59,7 +59,8 @@ Mesh rectangle(double lx, double ly, Index nx, Index ny, std::string_view elemen
   check_count(nx, "nx");
   check_count(ny, "ny");
   if (!std::isfinite(grading) || grading < 0.0) throw std::invalid_argument("grading must be zero or a positive number");
-  auto t = from_name(element);
+  // A structured grid of quadrilaterals is the best quad-dominant mesh there is.
+  auto t = element == "quad_dominant" ? std::optional<Type>(Type::quad4) : from_name(element);
   if (!t || info(*t).dim != 2 || *t == Type::quad8)
     throw std::invalid_argument("element '" + std::string(element) + "' is not available for a rectangle (choose tri3, tri6, quad4 or quad9)");
   const bool quad = *t == Type::tri6 || *t == Type::quad9;
