@@ -1,11 +1,12 @@
 """python -m kelmora: the scripting console."""
 
+import importlib
 import sys
 
 
 def _main(argv):
     try:
-        from kelmora import console
+        console = importlib.import_module("kelmora.console")
     except ModuleNotFoundError as exc:
         if exc.name != "kelmora.console":
             raise

@@ -1,0 +1,101 @@
+"""Reading a Gmsh MSH 2.2 file of about a million tet10 nodes: Mesh.read (and building its
+sets) against Gmsh's own Python API reading the same file (gmsh.open, getNodes,
+getElements), side by side in one run.
+
+The mesh (a unit cube, second-order tetrahedra, with named faces) is made once by the gmsh
+program and kept in $KELMORA_BENCH_CACHE (default: the system's temporary folder).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from kelmora.model import Mesh
+
+GEO = """SetFactory("OpenCASCADE");
+Box(1) = {0, 0, 0, 1, 1, 1};
+Physical Volume("domain") = {1};
+Physical Surface("fixed") = {1};
+Physical Surface("loaded face") = {2};
+Physical Surface("boundary") = {3, 4, 5, 6};
+Mesh.MeshSizeMax = 0.0176;
+Mesh.Algorithm3D = 10;
+Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = 0;
+"""
+REPEAT = 3
+
+
+def mesh_file():
+    folder = os.environ.get("KELMORA_BENCH_CACHE") or os.path.join(tempfile.gettempdir(), "kelmora_bench")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "cube_tet10_1m.msh")
+    if not os.path.exists(path):
+        gmsh = shutil.which("gmsh")
+        if gmsh is None:
+            sys.exit("the gmsh program is needed to make the benchmark mesh")
+        geo = os.path.join(folder, "cube_tet10_1m.geo")
+        with open(geo, "w") as f:
+            f.write(GEO)
+        print("making the mesh with gmsh ...", flush=True)
+        subprocess.run([gmsh, geo, "-3", "-nt", "4", "-format", "msh22", "-o", path + ".part"],
+                       check=True, stdout=subprocess.DEVNULL)
+        os.replace(path + ".part", path)
+    return path
+
+
+def ours(path):
+    mesh = Mesh.read(path)
+    for name in mesh.facet_set_names:
+        mesh.facets(name)
+    mesh.node_set("domain")
+    return mesh
+
+
+def theirs(gmsh, path):
+    gmsh.clear()
+    gmsh.open(path)
+    nodes = gmsh.model.mesh.getNodes()
+    elements = gmsh.model.mesh.getElements()
+    return len(nodes[0]), sum(len(t) for t in elements[1])
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEAT):
+        t = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - t)
+    return min(times), result
+
+
+def main():
+    path = mesh_file()
+    size = os.path.getsize(path) / 1e6
+    with open(path, "rb") as f:  # both readers start from the page cache
+        while f.read(1 << 24):
+            pass
+    t_ours, mesh = best(lambda: ours(path))
+    print(f"file: {size:.0f} MB, {mesh.n_nodes} nodes, {mesh.n_cells} cells ({mesh.element}), "
+          f"sets {', '.join(mesh.sets)}")
+    print(f"Mesh.read + sets:                   {t_ours:7.3f} s  ({size / t_ours:6.0f} MB/s)")
+    try:
+        import gmsh
+    except ImportError:
+        print("Gmsh's Python package is not installed (python3-gmsh): no comparison")
+        return
+    gmsh.initialize([], False)
+    gmsh.option.setNumber("General.Terminal", 0)
+    try:
+        t_gmsh, (n_nodes, n_elements) = best(lambda: theirs(gmsh, path))
+    finally:
+        gmsh.finalize()
+    print(f"gmsh.open + getNodes + getElements: {t_gmsh:7.3f} s  ({size / t_gmsh:6.0f} MB/s, "
+          f"{n_nodes} nodes, {n_elements} elements)")
+    print(f"ratio: Mesh.read is {t_gmsh / t_ours:.1f} times as fast as Gmsh's reader")
+
+
+if __name__ == "__main__":
+    main()

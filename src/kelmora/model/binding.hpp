@@ -1,0 +1,21 @@
+// Shared pieces of the kelmora.model binding files.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "kx_py.hpp"
+#include "mesh.hpp"
+
+namespace kx::model {
+struct Core {
+  std::shared_ptr<const kx::mesh::Mesh> mesh;
+};
+// A new instance of cls around the mesh (cls(core)).
+kx::py::Obj wrap(kx::py::Module& m, kx::mesh::Mesh&& mesh, const kx::py::Obj& cls);
+const kx::mesh::Mesh& mesh_of(const kx::py::Obj& self);
+kx::py::Obj index_array(const std::vector<kx::mesh::Index>& v);
+kx::py::Obj conn_array(const kx::mesh::Block& b);
+kx::py::Obj rows3(const std::vector<double>& v);
+void define_mesh(kx::py::Class& c);
+void define_solvers(kx::py::Module& m);
+}  // namespace kx::model

@@ -1,0 +1,185 @@
+// The Mesh class: constructors, members and the VTK writer.
+#include <cmath>
+
+#include "binding.hpp"
+
+using namespace kx::py;
+namespace km = kx::mesh;
+
+namespace kx::model {
+namespace {
+
+const km::NamedSet& named(const km::Mesh& mesh, const Obj& name) {
+  std::string n = name.as<std::string>();
+  const km::NamedSet* s = mesh.find(n);
+  if (!s) throw ValueError("the mesh has no set named '" + n + "'");
+  return *s;
+}
+
+// {name: array} of a VTK data argument, each checked against the row count.
+std::vector<km::DataArray> data_arrays(const Obj& data, Py_ssize_t rows, const char* what) {
+  std::vector<km::DataArray> out;
+  if (data.is_none()) return out;
+  for (auto& [key, value] : items(builtin("dict")(data))) {
+    km::DataArray d;
+    d.name = key.str();
+    Array<double> a = as_array<double>(value);
+    if (a.shape.empty() || a.shape.size() > 2 || a.rows() != rows)
+      throw ValueError(what + std::string(" '") + d.name + "' needs one value or vector per " +
+                       (std::string(what) == "point data" ? "node" : "cell") + " (" + std::to_string(rows) + " rows)");
+    d.components = a.shape.size() == 2 ? static_cast<int>(a.cols()) : 1;
+    if (d.components < 1 || d.components > 3)
+      throw ValueError(what + std::string(" '") + d.name + "' must be scalars or vectors of 2 or 3 components");
+    d.values.assign(a.data, a.data + a.size());
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+}  // namespace
+
+void define_mesh(Class& c) {
+  c.def("__init__", "self, core", [](Args& a) -> Obj {
+    Obj self = a.self(), core = a["core"];
+    if (!core.isinstance(a.module().attr("_MeshCore")))
+      throw TypeError("make a Mesh with Mesh.rectangle, Mesh.cuboid or Mesh.read");
+    const km::Mesh& m = *get_state<Core>(core).mesh;
+    self.setattr("_m", core);
+    self.setattr("dim", m.dim);
+    self.setattr("n_nodes", static_cast<long long>(m.n_nodes()));
+    self.setattr("n_cells", static_cast<long long>(m.n_cells));
+    self.setattr("element", m.element());
+    Obj nodes = rows3(m.xyz);
+    nodes.attr("setflags")("write"_a = false);
+    self.setattr("nodes", nodes);
+    std::vector<Obj> all, facet, node;
+    for (const km::NamedSet& s : m.sets) {
+      all.push_back(str(s.name));
+      if (s.kind == km::NamedSet::Kind::facets) facet.push_back(str(s.name));
+      if (s.kind == km::NamedSet::Kind::nodes) node.push_back(str(s.name));
+    }
+    self.setattr("sets", tuple(all));
+    self.setattr("facet_set_names", tuple(facet));
+    self.setattr("node_set_names", tuple(node));
+    auto b = m.bounds();
+    Array<double> lo = new_array<double>({3}), hi = new_array<double>({3});
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = b[k];
+      hi[k] = b[3 + k];
+    }
+    self.setattr("bounds", tuple({lo.obj, hi.obj}));
+    return none();
+  });
+
+  c.def_classmethod("rectangle", "cls, lx, ly, nx, ny, element='quad4', grading=0.0", [](Args& a) {
+    double lx = to_float(a["lx"]), ly = to_float(a["ly"]), g = to_float(a["grading"]);
+    long long nx = a["nx"].as<long long>(), ny = a["ny"].as<long long>();
+    std::string element = a["element"].as<std::string>();
+    std::optional<km::Mesh> m;
+    {
+      NoGil nogil;
+      m = km::rectangle(lx, ly, nx, ny, element, g);
+    }
+    Module mod(a.module());
+    return wrap(mod, std::move(*m), a["cls"]);
+  }, "A structured mesh of the rectangle [0, lx] x [0, ly] with nx x ny cells of type tri3,\n"
+     "tri6, quad4 or quad9 ('quad_dominant' gives quad4). grading 0 spaces the nodes evenly; larger values (1 to 3)\n"
+     "crowd them towards all four sides. Sets: 'domain' and the sides 'left', 'right',\n"
+     "'bottom' and 'top'.");
+
+  c.def_classmethod("cuboid", "cls, lx, ly, lz, nx, ny, nz, element='hex8'", [](Args& a) {
+    double lx = to_float(a["lx"]), ly = to_float(a["ly"]), lz = to_float(a["lz"]);
+    long long nx = a["nx"].as<long long>(), ny = a["ny"].as<long long>(), nz = a["nz"].as<long long>();
+    std::string element = a["element"].as<std::string>();
+    std::optional<km::Mesh> m;
+    {
+      NoGil nogil;
+      m = km::cuboid(lx, ly, lz, nx, ny, nz, element);
+    }
+    Module mod(a.module());
+    return wrap(mod, std::move(*m), a["cls"]);
+  }, "A structured mesh of the box [0, lx] x [0, ly] x [0, lz] with nx x ny x nz boxes of\n"
+     "hex8, or six tet4 or tet10 each. Sets: 'domain' and the sides 'left'/'right' (x),\n"
+     "'bottom'/'top' (y) and 'back'/'front' (z).");
+
+  c.def_classmethod("read", "cls, path", [](Args& a) {
+    std::string path = fspath(a["path"]);
+    std::optional<km::Mesh> m;
+    {
+      NoGil nogil;
+      m = km::read_msh(path);
+    }
+    Module mod(a.module());
+    return wrap(mod, std::move(*m), a["cls"]);
+  }, "Reads a Gmsh MSH 2.2 ASCII file. Physical groups become named sets: those of the\n"
+     "mesh's dimension cell sets, one dimension lower facet sets, lower ones node sets.");
+
+  c.def("facets", "self, name", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    const km::NamedSet& s = named(m, a["name"]);
+    if (s.kind != km::NamedSet::Kind::facets) throw ValueError("'" + s.name + "' is not a boundary set of the mesh");
+    Obj out = dict();
+    for (const km::Block& b : s.facets) out.set_item(km::info(b.type).name, conn_array(b));
+    return out;
+  }, "{facet type: connectivity} of a boundary set, in a fixed type order.");
+
+  c.def("node_set", "self, name", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    const km::NamedSet& s = named(m, a["name"]);
+    std::vector<km::Index> nodes;
+    {
+      NoGil nogil;
+      nodes = m.set_nodes(s);
+    }
+    return index_array(nodes);
+  }, "The node numbers of a set (every kind of set), ascending.");
+
+  c.def("cells_by_type", "self", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    Obj out = dict();
+    for (const km::Block& b : m.cells) out.set_item(km::info(b.type).name, tuple({conn_array(b), index_array(b.ids)}));
+    return out;
+  }, "{cell type: (connectivity, global cell numbers)} in a fixed type order.");
+
+  c.def("cell_centres", "self", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    std::vector<double> centres;
+    {
+      NoGil nogil;
+      centres = m.cell_centres();
+    }
+    return rows3(centres);
+  }, "The mean of every cell's corner nodes, by cell number, three columns.");
+
+  c.def_property("cells", [](Args& a) -> Obj {
+    const km::Mesh& m = mesh_of(a.self());
+    if (m.cells.size() == 1) return conn_array(m.cells[0]);
+    Obj out = list();
+    for (const auto& [k, r] : m.cell_locations()) {
+      const km::Block& b = m.cells[k];
+      const int n = km::info(b.type).nodes;
+      append(out, index_array(std::vector<km::Index>(b.conn.begin() + r * n, b.conn.begin() + (r + 1) * n)));
+    }
+    return out;
+  }, nullptr, "The cells' node numbers in cell order: one array when all cells share a type, else a list of rows.");
+
+  c.def("write_vtk", "self, path, point_data=None, cell_data=None", [](Args& a) -> Obj {
+    const km::Mesh& m = mesh_of(a.self());
+    std::string path = fspath(a["path"]);
+    auto pd = data_arrays(a["point_data"], static_cast<Py_ssize_t>(m.n_nodes()), "point data");
+    auto cd = data_arrays(a["cell_data"], static_cast<Py_ssize_t>(m.n_cells), "cell data");
+    NoGil nogil;
+    std::string text = km::vtk_legacy(m, pd, cd, "Kelmora mesh");
+    kx::parity::write_file_atomic(path, text);
+    return none();
+  }, "Writes the mesh as a legacy VTK file, with point and cell data ({name: values}).");
+
+  c.def("__bool__", "self", [](Args&) { return true_(); });
+  c.def("__repr__", "self", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    return str("<Mesh " + std::to_string(m.dim) + "D: " + std::to_string(m.n_nodes()) + " nodes, " +
+               std::to_string(m.n_cells) + " cells (" + m.element() + ")>");
+  });
+}
+
+}  // namespace kx::model

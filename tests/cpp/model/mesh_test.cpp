@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "elements.hpp"
+#include "kx_parity.hpp"
+#include "mesh.hpp"
+
+using namespace kx::mesh;
+
+namespace {
+
+// Reference hexahedron corners; higher-order nodes at the mean of the corners they lie between.
+std::vector<double> reference_hex(Type t) {
+  const double c[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  std::vector<double> xyz;
+  for (auto& p : c) xyz.insert(xyz.end(), p, p + 3);
+  const std::vector<std::vector<int>> higher = {
+      {0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 5}, {2, 3}, {2, 6}, {3, 7}, {4, 5}, {4, 7}, {5, 6}, {6, 7},
+      {0, 1, 2, 3}, {0, 1, 4, 5}, {0, 3, 4, 7}, {1, 2, 5, 6}, {2, 3, 6, 7}, {4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
+  for (int i = 8; i < info(t).nodes; ++i) {
+    double p[3] = {0, 0, 0};
+    for (int k : higher[i - 8])
+      for (int d = 0; d < 3; ++d) p[d] += c[k][d] / higher[i - 8].size();
+    xyz.insert(xyz.end(), p, p + 3);
+  }
+  return xyz;
+}
+
+}  // namespace
+
+TEST(Elements, MirrorKeepsHigherOrderNodesInPlace) {
+  for (Type t : {Type::hex8, Type::hex20, Type::hex27}) {
+    const int n = info(t).nodes;
+    std::vector<double> xyz = reference_hex(t);
+    std::vector<int> perm = mirror_permutation(t);
+    ASSERT_EQ(static_cast<int>(perm.size()), n);
+    std::vector<Index> e(n), mirrored(n);
+    for (int i = 0; i < n; ++i) e[i] = i;
+    for (int i = 0; i < n; ++i) mirrored[i] = e[perm[i]];
+    EXPECT_GT(cell_volume(t, e.data(), xyz.data()), 0.0);
+    EXPECT_LT(cell_volume(t, mirrored.data(), xyz.data()), 0.0);
+    // The mirrored numbering is again a hexahedron of this type: every higher-order
+    // node sits where the reference layout puts it for the mirrored corners.
+    std::vector<double> moved(xyz.size());
+    for (int i = 0; i < n; ++i)
+      for (int d = 0; d < 3; ++d) moved[3 * i + d] = xyz[3 * mirrored[i] + d];
+    std::vector<double> expect = reference_hex(t);
+    for (int i = 0; i < n; ++i) {
+      for (int d = 0; d < 3; ++d) {
+        double z = d == 2 ? -expect[3 * i + d] : expect[3 * i + d];
+        EXPECT_DOUBLE_EQ(moved[3 * i + d], z) << info(t).name << " node " << i;
+      }
+    }
+  }
+  std::vector<int> tet = mirror_permutation(Type::tet10);
+  EXPECT_EQ(tet, (std::vector<int>{0, 2, 1, 3, 6, 5, 4, 7, 9, 8}));
+}
+
+TEST(Msh, DuplicatesSparseNumbersAndOrientation) {
+  // Node numbers far apart (hashed), a tetrahedron with negative volume written for two
+  // physical groups, and a node that no cell uses.
+  const char* text =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$PhysicalNames\n2\n3 1 \"domain\"\n3 2 \"a b\"\n$EndPhysicalNames\n"
+      "$Nodes\n5\n10 0 0 0\n2000000 1 0 0\n30 0 1 0\n4000000 0 0 1\n7 +9 9 9\n$EndNodes\n"
+      "$Comments\nanything $Nodes here\n$EndComments\n"
+      "$Elements\n2\n1 4 2 1 5 10 30 2000000 4000000\n2 4 2 2 5 10 30 2000000 4000000\n$EndElements\n";
+  Mesh m = parse_msh(text, "x.msh");
+  EXPECT_EQ(m.n_nodes(), 4);
+  EXPECT_EQ(m.n_cells, 1);
+  ASSERT_EQ(m.sets.size(), 2u);
+  EXPECT_EQ(m.sets[1].name, "a b");
+  EXPECT_EQ(m.sets[1].cells, std::vector<Index>{0});
+  EXPECT_GT(cell_volume(Type::tet4, m.cells[0].conn.data(), m.xyz.data()), 0.0);
+  EXPECT_EQ(m.element(), "tet4");
+}
+
+TEST(Msh, MixedCellsKeepFileOrder) {
+  const char* text =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$EndNodes\n"
+      "$Elements\n2\n1 2 2 0 1 2 5 3\n2 3 2 0 1 1 2 3 4\n$EndElements\n";
+  Mesh m = parse_msh(text, "x.msh");
+  EXPECT_EQ(m.element(), "tri3+quad4");
+  ASSERT_EQ(m.cells.size(), 2u);
+  EXPECT_EQ(m.cells[0].ids, std::vector<Index>{0});
+  EXPECT_EQ(m.cells[1].ids, std::vector<Index>{1});
+  auto c = m.cell_centres();
+  EXPECT_DOUBLE_EQ(c[3], 0.5);
+  EXPECT_EQ(m.sets[0].name, "domain");
+  EXPECT_EQ(m.set_nodes(m.sets[0]).size(), 5u);
+}
+
+TEST(Msh, Errors) {
+  EXPECT_THROW(parse_msh("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n1\n1 0 0\n", "x"), std::invalid_argument);
+  EXPECT_THROW(parse_msh("", "x"), std::invalid_argument);
+  EXPECT_THROW(parse_msh("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Junk\n", "x"), std::invalid_argument);
+  EXPECT_THROW(read_msh("/nonexistent/x.msh"), kx::parity::FileError);
+}
+
+TEST(Structured, CountsAndSides) {
+  Mesh r = rectangle(1.0, 1.0, 3, 2, "tri6", 1.0);
+  EXPECT_EQ(r.n_cells, 12);
+  EXPECT_EQ(r.n_nodes(), 7 * 5);
+  EXPECT_EQ(r.sets.size(), 5u);
+  EXPECT_EQ(r.sets[4].name, "top");
+  EXPECT_EQ(r.sets[4].facets[0].rows(), 3);
+  Mesh c = cuboid(1.0, 2.0, 3.0, 2, 2, 2, "tet4");
+  EXPECT_EQ(c.n_cells, 48);
+  for (size_t s = 1; s < c.sets.size(); ++s) EXPECT_EQ(c.sets[s].facets[0].rows(), 8) << c.sets[s].name;
+  EXPECT_THROW(rectangle(1.0, 1.0, 3, 2, "tet4", 0.0), std::invalid_argument);
+  EXPECT_THROW(cuboid(1.0, 1.0, 1.0, 1, 1, 0, "hex8"), std::invalid_argument);
+}
+
+TEST(Vtk, LayoutAndChecks) {
+  Mesh r = rectangle(1.0, 1.0, 1, 1, "quad4", 0.0);
+  std::string text = vtk_legacy(r, {{"t", 1, {1, 2, 3, 4}}}, {}, "title\nline");
+  EXPECT_EQ(text.rfind("# vtk DataFile Version 3.0\ntitle line\nBINARY\n", 0), 0u);
+  EXPECT_NE(text.find("CELLS 1 5\n"), std::string::npos);
+  EXPECT_NE(text.find("POINT_DATA 4\nSCALARS t double 1\n"), std::string::npos);
+  EXPECT_THROW(vtk_legacy(r, {{"t", 1, {1, 2}}}, {}, ""), std::invalid_argument);
+}
