@@ -179,6 +179,11 @@ KX_PY_EXCEPTION(OverflowError)
 // Sets the Python exception for the C++ exception being handled (call inside catch(...)).
 void translate_current_exception();
 
+// Inside catch (const error_already_set&): true when the pending Python exception is an
+// instance of `classes` (a class or a tuple of classes, obtained before the error: no
+// Python call may run while it is pending), and then clears it; false leaves it pending.
+bool clear_error_if(const Obj& classes);
+
 // ---- conversions --------------------------------------------------------------------
 
 Obj none();

@@ -222,6 +222,12 @@ void Exception::restore() const {
   else PyErr_SetString(type.get(), what());
 }
 
+bool clear_error_if(const Obj& classes) {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(classes.get())) return false;
+  PyErr_Clear();
+  return true;
+}
+
 void translate_current_exception() {
   try {
     throw;
