@@ -19,6 +19,17 @@ Obj classes(std::initializer_list<PyObject*> types) {
   return tuple(items);
 }
 
+// body(), or None when it raises an instance of `caught`.
+template <class F>
+Obj none_on(const Obj& caught, F&& body) {
+  try {
+    return body();
+  } catch (const error_already_set&) {
+    if (clear_error_if(caught)) return none();
+    throw;
+  }
+}
+
 // The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -55,15 +66,11 @@ Obj kib_field(const Obj& path, const std::string& prefix) {
 // getrusage(RUSAGE_SELF).ru_maxrss in bytes: counted in bytes on macOS, in kibibytes
 // elsewhere. None when the resource module is missing or the call fails.
 Obj max_rss() {
-  const Obj caught = classes({PyExc_ImportError, PyExc_OSError});
-  try {
+  return none_on(classes({PyExc_ImportError, PyExc_OSError}), [&]() -> Obj {
     Obj resource = import("resource");
     double v = to_float(resource.attr("getrusage")(resource.attr("RUSAGE_SELF")).attr("ru_maxrss"));
     return floating(on("darwin") ? v : v * 1024.0);
-  } catch (const error_already_set&) {
-    if (clear_error_if(caught)) return none();
-    throw;
-  }
+  });
 }
 
 // The text that a command writes, waiting at most 5 seconds.
@@ -81,18 +88,13 @@ Obj command_errors() {
 }
 
 Obj darwin_total() {
-  const Obj caught = command_errors();
-  try {
+  return none_on(command_errors(), [&]() -> Obj {
     return floating(to_float(command_output({"sysctl", "-n", "hw.memsize"}).attr("strip")()));
-  } catch (const error_already_set&) {
-    if (clear_error_if(caught)) return none();
-    throw;
-  }
+  });
 }
 
 Obj darwin_available() {
-  const Obj caught = command_errors();
-  try {
+  return none_on(command_errors(), [&]() -> Obj {
     Obj out = command_output({"vm_stat"});
     double page = 4096.0, pages = 0.0;
     const Obj phrase = str("page size of"), colon = str(":");
@@ -105,10 +107,13 @@ Obj darwin_available() {
     }
     if (pages == 0.0) return none();
     return floating(pages * page);
-  } catch (const error_already_set&) {
-    if (clear_error_if(caught)) return none();
-    throw;
-  }
+  });
+}
+
+// A field of the Windows structure that `getter` fills, as a float; None without the structure.
+Obj windows_figure(const Args& a, const char* getter, const char* field) {
+  Obj filled = fn(a, getter)();
+  return filled.is_none() ? none() : floating(to_float(filled.attr(field)));
 }
 
 // A fresh, zeroed structure of the module with its size field set to its own size.
@@ -167,23 +172,18 @@ KX_MODULE(m) {
   }, "A /proc/meminfo figure in bytes, or None.");
 
   m.def("_windows_status", "", [](Args& a) -> Obj {
-    const Obj caught = classes({PyExc_OSError, PyExc_AttributeError});
-    try {
+    return none_on(classes({PyExc_OSError, PyExc_AttributeError}), [&]() -> Obj {
       Obj ctypes = import("ctypes");
       Obj kernel32 = ctypes.attr("windll").attr("kernel32");
       Obj status = sized(a, "_MemStatus", "dwLength");
       if (kernel32.attr("GlobalMemoryStatusEx")(ctypes.attr("byref")(status)).truthy()) return status;
       return none();
-    } catch (const error_already_set&) {
-      if (clear_error_if(caught)) return none();
-      throw;
-    }
+    });
   }, "The filled MEMORYSTATUSEX of Windows, or None.");
 
   m.def("_windows_counters", "", [](Args& a) -> Obj {
     Obj counters = sized(a, "_Counters", "cb");
-    const Obj caught = classes({PyExc_OSError, PyExc_AttributeError});
-    try {
+    return none_on(classes({PyExc_OSError, PyExc_AttributeError}), [&]() -> Obj {
       Obj ctypes = import("ctypes");
       Obj windll = ctypes.attr("windll");
       Obj kernel32 = windll.attr("kernel32");
@@ -202,53 +202,34 @@ KX_MODULE(m) {
         if (f(handle, ctypes.attr("byref")(counters), counters.attr("cb")).truthy()) return counters;
       }
       return none();
-    } catch (const error_already_set&) {
-      if (clear_error_if(caught)) return none();
-      throw;
-    }
+    });
   }, "The filled PROCESS_MEMORY_COUNTERS of this process on Windows, or None.");
 
   m.def("total_ram", "", [](Args& a) -> Obj {
-    if (on("win32")) {
-      Obj st = fn(a, "_windows_status")();
-      return st.is_none() ? none() : floating(to_float(st.attr("ullTotalPhys")));
-    }
+    if (on("win32")) return windows_figure(a, "_windows_status", "ullTotalPhys");
     if (on("darwin")) return darwin_total();
     Obj v = fn(a, "_meminfo")("MemTotal");
     if (!v.is_none()) return v;
-    const Obj caught = classes({PyExc_ValueError, PyExc_OSError, PyExc_AttributeError});
-    try {
+    return none_on(classes({PyExc_ValueError, PyExc_OSError, PyExc_AttributeError}), [&]() -> Obj {
       Obj sysconf = import("os").attr("sysconf");
       return floating(to_float(mul(sysconf("SC_PAGE_SIZE"), sysconf("SC_PHYS_PAGES"))));
-    } catch (const error_already_set&) {
-      if (clear_error_if(caught)) return none();
-      throw;
-    }
+    });
   }, "Physical memory in bytes, or None.");
 
   m.def("available_ram", "", [](Args& a) -> Obj {
-    if (on("win32")) {
-      Obj st = fn(a, "_windows_status")();
-      return st.is_none() ? none() : floating(to_float(st.attr("ullAvailPhys")));
-    }
+    if (on("win32")) return windows_figure(a, "_windows_status", "ullAvailPhys");
     if (on("darwin")) return darwin_available();
     return fn(a, "_meminfo")("MemAvailable");
   }, "Memory free for a new task now, in bytes, or None.");
 
   m.def("process_rss", "", [](Args& a) -> Obj {
-    if (on("win32")) {
-      Obj c = fn(a, "_windows_counters")();
-      return c.is_none() ? none() : floating(to_float(c.attr("WorkingSetSize")));
-    }
+    if (on("win32")) return windows_figure(a, "_windows_counters", "WorkingSetSize");
     Obj v = kib_field(fn(a, "_STATUS"), "VmRSS:");
     return v.is_none() ? max_rss() : v;
   }, "Memory this process occupies now (resident set; working set on Windows), in bytes, or None.");
 
   m.def("peak_rss", "", [](Args& a) -> Obj {
-    if (on("win32")) {
-      Obj c = fn(a, "_windows_counters")();
-      return c.is_none() ? none() : floating(to_float(c.attr("PeakWorkingSetSize")));
-    }
+    if (on("win32")) return windows_figure(a, "_windows_counters", "PeakWorkingSetSize");
     return max_rss();
   }, "The most memory this process has occupied so far, in bytes, or None.");
 

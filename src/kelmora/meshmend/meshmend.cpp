@@ -21,7 +21,7 @@ Obj matrix(const std::vector<double>& g, int d) {
 // The element type of a `_TYPES` key; the dictionary's key error otherwise.
 const mm::ElementType& type_of(const Args& a, const Obj& code) {
   if (!a.module().attr("_TYPES").contains(code)) throw KeyError(code);
-  return *mm::find_type(code.as<long long>());
+  return *mm::find_type(builtin("int")(code).as<long long>());
 }
 
 bool is_three(const Obj& dim) { return dim == integer(3); }
