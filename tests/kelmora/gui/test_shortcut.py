@@ -383,6 +383,10 @@ def test_windows_places_and_removal(windows, monkeypatch, tmp_path):
     (progs / "Kelmora.lnk").write_bytes(lnk("Someone else's program"))
     assert shortcut.remove_shortcut() == f"Removed {desk / 'Kelmora.lnk'}."
     assert (progs / "Kelmora.lnk").exists()
-    (progs / "Kelmora.lnk").unlink()
+    (progs / "Kelmora.lnk").write_bytes(lnk("Comment changed") + "-m kelmora.gui".encode("utf-16-le"))
+    (desk / "Kelmora.lnk").write_bytes(b"not a link " + DESCRIPTION.encode() * 3)
+    assert shortcut.remove_shortcut() == f"Removed {progs / 'Kelmora.lnk'}."
+    assert (desk / "Kelmora.lnk").exists()
+    (desk / "Kelmora.lnk").unlink()
     (progs / "Kelmora.lnk").mkdir()
     assert shortcut.remove_shortcut() == "No shortcuts found." and (progs / "Kelmora.lnk").is_dir()

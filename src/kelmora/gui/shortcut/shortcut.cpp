@@ -160,13 +160,17 @@ bool our_entry(const std::string& text) {
   return false;
 }
 
-// A Windows shell link that this module saved: the shell link header and its description.
+// A Windows shell link that this module saved: the shell link header, and its description
+// or what it starts (the launcher, or the interpreter with "-m kelmora.gui").
 bool our_link_file(const std::string& data) {
   static const unsigned char header[20] = {0x4c, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xc0, 0, 0, 0, 0, 0, 0, 0x46};
   if (data.size() < 76 || data.compare(0, 20, reinterpret_cast<const char*>(header), 20) != 0) return false;
-  std::string wide;
-  for (const char* c = kDescription; *c; ++c) wide += std::string{*c, '\0'};
-  return data.find(wide) != std::string::npos || data.find(kDescription) != std::string::npos;
+  for (const char* mark : {kDescription, "-m kelmora.gui", "kelmora-gui.exe"}) {
+    std::string wide;  // the shell stores its strings as UTF-16
+    for (const char* c = mark; *c; ++c) wide += std::string{*c, '\0'};
+    if (data.find(wide) != std::string::npos || data.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
 Obj bundle_path() { return join(home(), "Applications", "Kelmora.app"); }
