@@ -84,3 +84,23 @@ TEST(Msh, Errors) {
     EXPECT_STREQ(e.what(), "invalid literal for int() with base 10: 'abc'");
   }
 }
+
+TEST(Msh, SparseAndRepeatedNodeNumbers) {
+  // Numbers far apart (a hash map) and close together (a table); a repeated number maps to
+  // its last line.
+  for (const char* ids : {"-9000000000000000000 5 9000000000000000000 7 8 9", "-3 5 6 7 8 9"}) {
+    std::vector<std::string> n;
+    for (auto f : split_fields(ids)) n.emplace_back(f);
+    const std::string text = "$Nodes\n7\n" + n[0] + " 0 0 0\n" + n[1] + " 1 0 0\n" + n[2] + " 0 1 0\n" + n[3] +
+                             " 0.2 0 0\n" + n[4] + " 0.5 0.5 0\n" + n[5] + " 0 0.5 0\n" + n[0] +
+                             " 0 0 0\n$EndNodes\n$Elements\n1\n1 9 0 " + ids + "\n$EndElements\n";
+    NumberReader rd;
+    MshMesh m = read_msh(text, false, rd);
+    ASSERT_EQ(m.groups.size(), 1u);
+    EXPECT_EQ(m.groups[0].rows, (std::vector<std::int64_t>{6, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(repair(m, 4), 1u);
+    EXPECT_NE(render(m).find(n[3] + " 0.5 0.0 0.0\n"), std::string::npos);
+    EXPECT_THROW(read_msh(text.substr(0, text.find("$Elements")) + "$Elements\n1\n1 9 0 " + n[0] + " 4 4 4 4 4\n", false, rd),
+                 MissingNode);
+  }
+}

@@ -1,4 +1,5 @@
 // Reading, repairing and rewriting the node lines of Gmsh MSH 2.2 ASCII files.
+#include <charconv>
 #include <unordered_map>
 
 #include "kx_parity.hpp"
@@ -45,6 +46,33 @@ size_t space_at(std::string_view t, size_t i) {
 }
 
 [[noreturn]] void index_error() { throw std::out_of_range("list index out of range"); }
+
+// The plain forms that Gmsh writes ("-12", "0.5", "1e-05"), read directly; anything else
+// goes to the reader, which reads it as the interpreter does.
+bool plain(std::string_view f, bool real) {
+  if (f.empty()) return false;
+  for (char c : f)
+    if (!((c >= '0' && c <= '9') || c == '-' || (real && (c == '.' || c == 'e' || c == 'E' || c == '+')))) return false;
+  return true;
+}
+
+long long to_int(NumberReader& reader, std::string_view f) {
+  long long v = 0;
+  if (plain(f, false)) {
+    auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+    if (r.ec == std::errc() && r.ptr == f.data() + f.size()) return v;
+  }
+  return reader.to_int(f);
+}
+
+double to_float(NumberReader& reader, std::string_view f) {
+  double v = 0;
+  if (plain(f, true)) {
+    auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+    if (r.ec == std::errc() && r.ptr == f.data() + f.size()) return v;
+  }
+  return reader.to_float(f);
+}
 
 }  // namespace
 
@@ -119,35 +147,53 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
   if (nodes_at == SIZE_MAX || elements_at == SIZE_MAX) return m;
   m.sections = true;
 
-  const long long count = reader.to_int(line(nodes_at + 1));
+  const long long count = to_int(reader, line(nodes_at + 1));
   m.first_node_line = nodes_at + 2;
-  std::unordered_map<long long, std::int64_t> index;
   for (long long j = 0; j < count; ++j) {
     const auto f = split_fields(line(m.first_node_line + static_cast<size_t>(j)));
-    const long long id = reader.to_int(field(f, 0));
-    const double x = reader.to_float(field(f, 1)), y = reader.to_float(field(f, 2)), z = reader.to_float(field(f, 3));
-    index[id] = static_cast<std::int64_t>(m.ids.size());
+    const long long id = to_int(reader, field(f, 0));
+    const double x = to_float(reader, field(f, 1)), y = to_float(reader, field(f, 2)), z = to_float(reader, field(f, 3));
     m.ids.push_back(id);
     m.X.insert(m.X.end(), {x, y, z});
   }
+  // Node number -> row (the last row of a repeated number): a table when the numbers are
+  // dense, as Gmsh writes them, a hash map otherwise.
+  const size_t n = m.ids.size();
+  long long lo = 0, hi = -1;
+  if (n) {
+    auto [mn, mx] = std::minmax_element(m.ids.begin(), m.ids.end());
+    lo = *mn, hi = *mx;
+  }
+  const bool dense = n && static_cast<unsigned long long>(hi) - static_cast<unsigned long long>(lo) < 4 * n + 64;
+  std::vector<std::int64_t> table(dense ? static_cast<size_t>(hi - lo + 1) : 0, -1);
+  std::unordered_map<long long, std::int64_t> hashed;
+  for (size_t r = 0; r < n; ++r) {
+    if (dense) table[static_cast<size_t>(m.ids[r] - lo)] = static_cast<std::int64_t>(r);
+    else hashed[m.ids[r]] = static_cast<std::int64_t>(r);
+  }
+  auto row_of = [&](long long number) -> std::int64_t {
+    if (dense) {
+      if (number >= lo && number <= hi && table[static_cast<size_t>(number - lo)] >= 0)
+        return table[static_cast<size_t>(number - lo)];
+    } else if (auto it = hashed.find(number); it != hashed.end()) {
+      return it->second;
+    }
+    throw MissingNode(number);
+  };
 
-  const long long ecount = reader.to_int(line(elements_at + 1));
+  const long long ecount = to_int(reader, line(elements_at + 1));
+  std::vector<std::int64_t> rows;
   for (long long j = 0; j < ecount; ++j) {
     const auto f = split_fields(line(elements_at + 2 + static_cast<size_t>(j)));
-    const long long code = reader.to_int(field(f, 1));
+    const long long code = to_int(reader, field(f, 1));
     const ElementType* t = find_type(code);
     if (!t || (code == 11) != three_d) continue;
     // The nodes are the fields after the tags: fields[3 + tags:], as a slice.
-    long long start = 3 + reader.to_int(field(f, 2));
+    long long start = 3 + to_int(reader, field(f, 2));
     const long long nf = static_cast<long long>(f.size());
     if (start < 0) start = std::max(0LL, start + nf);
-    std::vector<std::int64_t> rows;
-    for (long long k = start; k < nf; ++k) {
-      const long long number = reader.to_int(f[static_cast<size_t>(k)]);
-      auto it = index.find(number);
-      if (it == index.end()) throw MissingNode(number);
-      rows.push_back(it->second);
-    }
+    rows.clear();
+    for (long long k = start; k < nf; ++k) rows.push_back(row_of(to_int(reader, f[static_cast<size_t>(k)])));
     if (static_cast<long long>(rows.size()) != t->nodes)
       throw std::invalid_argument("element line " + std::to_string(elements_at + 3 + j) + ": a " + t->name + " has " +
                                   std::to_string(t->nodes) + " nodes, not " + std::to_string(rows.size()));
