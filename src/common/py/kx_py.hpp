@@ -176,13 +176,15 @@ KX_PY_EXCEPTION(ZeroDivisionError)
 KX_PY_EXCEPTION(OverflowError)
 #undef KX_PY_EXCEPTION
 
-// When the pending Python exception is an instance of type (a subclass counts), clears it
-// and returns true; otherwise leaves it pending and returns false. For catch blocks of
-// error_already_set that handle some errors and rethrow the others.
-bool clear_error_if(PyObject* type);
 
 // Sets the Python exception for the C++ exception being handled (call inside catch(...)).
 void translate_current_exception();
+
+// Inside catch (const error_already_set&): true when the pending Python exception is an
+// instance of `classes` (a class or a tuple of classes, obtained before the error: no
+// Python call may run while it is pending), and then clears it; false leaves it pending.
+bool clear_error_if(PyObject* classes);
+inline bool clear_error_if(const Obj& classes) { return clear_error_if(classes.get()); }
 
 // ---- conversions --------------------------------------------------------------------
 

@@ -222,8 +222,8 @@ void Exception::restore() const {
   else PyErr_SetString(type.get(), what());
 }
 
-bool clear_error_if(PyObject* type) {
-  if (!PyErr_ExceptionMatches(type)) return false;
+bool clear_error_if(PyObject* classes) {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(classes)) return false;
   PyErr_Clear();
   return true;
 }

@@ -1,0 +1,86 @@
+"""Folded-element test and file repair on a second-order tetrahedral mesh written by Gmsh,
+against the same test written with whole-array NumPy operations (einsum and det)."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+
+from kelmora import meshmend
+
+GEO = """SetFactory("OpenCASCADE");
+Box(1) = {0, 0, 0, 1, 1, 1};
+Sphere(2) = {0.5, 0.5, 0.5, 0.3};
+BooleanDifference{ Volume{1}; Delete; }{ Volume{2}; Delete; }
+Mesh.CharacteristicLengthMax = %g;
+Mesh.ElementOrder = 2;
+"""
+
+
+def numpy_inverted(code, P, dim):
+    mats = meshmend._samples(code)
+    S = P.copy()
+    meshmend._straighten(code, S)
+    k = 3 if dim == 3 else 2
+    worst = np.full(len(P), np.inf)
+    ref = None
+    for g in mats:
+        J = np.einsum("enk,nj->ekj", P[:, :, :k], g)
+        d = np.linalg.det(J)
+        if ref is None:
+            ref = np.sign(np.linalg.det(np.einsum("enk,nj->ekj", S[:, :, :k], g)))
+        worst = np.minimum(worst, d * ref)
+    return np.nonzero(worst <= 0)[0]
+
+
+def read(path):
+    lines = open(path).read().splitlines()
+    i = lines.index("$Nodes")
+    n = int(lines[i + 1])
+    ids = {int(l.split()[0]): r for r, l in enumerate(lines[i + 2:i + 2 + n])}
+    X = np.array([[float(v) for v in l.split()[1:4]] for l in lines[i + 2:i + 2 + n]])
+    j = lines.index("$Elements")
+    conn = []
+    for l in lines[j + 2:j + 2 + int(lines[j + 1])]:
+        f = l.split()
+        if f[1] == "11":
+            conn.append([ids[int(v)] for v in f[3 + int(f[2]):]])
+    return X[np.array(conn)]
+
+
+def best(f, repeat=3):
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        result = f()
+        times.append(time.perf_counter() - t)
+    return min(times), result
+
+
+def main():
+    gmsh = shutil.which("gmsh")
+    if gmsh is None:
+        print("gmsh is not installed: skipped")
+        return
+    with tempfile.TemporaryDirectory(prefix="kelbench_") as tmp:
+        geo = os.path.join(tmp, "part.geo")
+        with open(geo, "w") as f:
+            f.write(GEO % 0.035)
+        msh = os.path.join(tmp, "part.msh")
+        subprocess.run([gmsh, "-3", "-format", "msh22", "-v", "0", "-o", msh, geo], check=True)
+        P = read(msh)
+        t_ours, ours = best(lambda: meshmend.inverted(11, P, 3))
+        t_np, ref = best(lambda: numpy_inverted(11, P, 3))
+        assert np.array_equal(ours, ref)
+        print(f"tet10 elements: {len(P)}, folded: {len(ours)}")
+        print(f"inverted: {t_ours * 1e3:.1f} ms  (NumPy arrays: {t_np * 1e3:.1f} ms, {t_np / t_ours:.1f}x)")
+        t_file, count = best(lambda: meshmend.straighten_inverted(msh, 3))
+        print(f"straighten_inverted on the file ({os.path.getsize(msh) / 1e6:.1f} MB): {t_file * 1e3:.1f} ms, "
+              f"{count} straightened")
+
+
+if __name__ == "__main__":
+    main()
