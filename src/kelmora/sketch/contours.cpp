@@ -59,8 +59,8 @@ Contour chain_contour(const PointTable& P, const std::vector<std::pair<Obj, bool
       const Pt a = P.at(e["p1"]), b = P.at(e["p2"]);
       append(segs, tuple({str("line"), pair_of(forward ? a : b), pair_of(forward ? b : a)}));
     } else if (is_text(t, "arc")) {
-      const Pt c = P.at(e["c"]);
-      for (const ArcPiece& p : arc_pieces(c, P.at(e["p1"]), P.at(e["p2"]), forward))
+      const Pt c = P.at(e["c"]), a = P.at(e["p1"]), b = P.at(e["p2"]);
+      for (const ArcPiece& p : arc_pieces(c, a, b, forward))
         append(segs, tuple({str("arc"), pair_of(p.a), pair_of(p.c), pair_of(p.b)}));
     } else {
       std::vector<Obj> q;
@@ -138,8 +138,10 @@ Contours contours_of(const Obj& sk) {
     Obj a = spline ? pts.front() : e["p1"];
     Obj b = spline ? pts.back() : e["p2"];
     if (type == "line" && P.at(a) == P.at(b)) throw ValueError("line '" + id_text(e) + "' has zero length");
+    const int from = node(a);
+    const int to = node(b);
     edge_entity.push_back(e);
-    edges.emplace_back(node(a), node(b));
+    edges.emplace_back(from, to);
   }
 
   const Chains chains = walk_edges(edges);
@@ -190,7 +192,8 @@ void def_contours(Module& m) {
 
   m.def("_arc_segs", "c, a, b, forward", [](Args& a) {
     Obj out = list();
-    for (const ArcPiece& p : arc_pieces(pt_of(a["c"]), pt_of(a["a"]), pt_of(a["b"]), a["forward"].truthy()))
+    const Pt c = pt_of(a["c"]), from = pt_of(a["a"]), to = pt_of(a["b"]);
+    for (const ArcPiece& p : arc_pieces(c, from, to, a["forward"].truthy()))
       append(out, tuple({str("arc"), pair_of(p.a), pair_of(p.c), pair_of(p.b)}));
     return out;
   }, "A counter-clockwise arc from a to b about c as pieces of at most 0.9 pi.");

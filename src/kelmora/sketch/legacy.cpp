@@ -111,7 +111,8 @@ void def_legacy(Module& m) {
   }, "Tangent arcs (p_in, centre, p_out) rounding every corner, None where a corner stays sharp.");
 
   m.def("_arc", "c, a, b, n", [](Args& a) {
-    return array_of(short_arc_points(pt_of(a["c"]), pt_of(a["a"]), pt_of(a["b"]), a["n"].as<long long>()));
+    const Pt c = pt_of(a["c"]), from = pt_of(a["a"]), to = pt_of(a["b"]);
+    return array_of(short_arc_points(c, from, to, a["n"].as<long long>()));
   }, "n points along the shorter arc about c from a to b, a excluded.");
 
   m.def("outline", "e, n=48", [](Args& a) {

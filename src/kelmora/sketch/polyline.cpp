@@ -11,9 +11,13 @@ void def_polyline(Module& m) {
   m.def("_self_intersecting", "P", [](Args& a) { return boolean(self_intersecting(poly_of(a["P"]))); },
         "Whether two sides of a closed polyline that share no corner cross.");
   m.def("_cross", "a, b, c, d", [](Args& a) {
-    return boolean(segments_cross(pt_of(a["a"]), pt_of(a["b"]), pt_of(a["c"]), pt_of(a["d"])));
+    const Pt p = pt_of(a["a"]), q = pt_of(a["b"]), r = pt_of(a["c"]), s = pt_of(a["d"]);
+    return boolean(segments_cross(p, q, r, s));
   }, "Whether segment a-b properly crosses segment c-d.");
-  m.def("inside", "P, q", [](Args& a) { return boolean(inside(poly_of(a["P"]), pt_of(a["q"]))); },
+  m.def("inside", "P, q", [](Args& a) {
+    const Poly p = poly_of(a["P"]);
+    return boolean(inside(p, pt_of(a["q"])));
+  },
         "Whether the point q lies inside the closed polyline P (even-odd rule).");
 }
 

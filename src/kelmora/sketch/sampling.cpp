@@ -8,7 +8,10 @@ using namespace py;
 Poly segment_points_of(const PointTable& P, const Obj& e, long n) {
   Obj t = e["type"];
   if (is_text(t, "line")) return {P.at(e["p1"]), P.at(e["p2"])};
-  if (is_text(t, "arc")) return arc_samples(P.at(e["c"]), P.at(e["p1"]), P.at(e["p2"]), n);
+  if (is_text(t, "arc")) {
+    const Pt c = P.at(e["c"]), a = P.at(e["p1"]), b = P.at(e["p2"]);
+    return arc_samples(c, a, b, n);
+  }
   if (is_text(t, "circle")) {
     const double r = to_float(e["r"]);
     return circle_samples(P.at(e["c"]), r, n);
@@ -24,7 +27,8 @@ Poly segment_points_of(const PointTable& P, const Obj& e, long n) {
 
 void def_sampling(Module& m) {
   m.def("_arc_angles", "c, a, b", [](Args& a) {
-    const ArcAngles r = arc_angles(pt_of(a["c"]), pt_of(a["a"]), pt_of(a["b"]));
+    const Pt c = pt_of(a["c"]), from = pt_of(a["a"]), to = pt_of(a["b"]);
+    const ArcAngles r = arc_angles(c, from, to);
     return tuple({floating(r.start), floating(r.sweep)});
   }, "(start angle, counter-clockwise sweep in (0, 2 pi]) of the arc from a to b about c.");
 
