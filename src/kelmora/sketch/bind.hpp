@@ -80,6 +80,9 @@ Contours contours_of(const Obj& sk);
 Contour chain_contour(const PointTable& P, const std::vector<std::pair<Obj, bool>>& chain, bool closed);
 std::vector<Poly> outlines_of(const Obj& sk, bool open_too);
 
+// The problems that keep a sketch from being used, in order (checks.cpp).
+std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok);
+
 // ---- registration, one per binding file ---------------------------------------------------
 
 void def_record(py::Module& m);
@@ -88,5 +91,6 @@ void def_polyline(py::Module& m);
 void def_sampling(py::Module& m);
 void def_contours(py::Module& m);
 void def_checks(py::Module& m);
+void def_profile(py::Module& m);
 
 }  // namespace kx::sketch::bind

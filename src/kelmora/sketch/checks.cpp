@@ -5,9 +5,7 @@ namespace kx::sketch::bind {
 
 using namespace py;
 
-namespace {
-
-std::vector<std::string> problems(const Obj& sk, bool open_ok) {
+std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
   std::vector<std::string> out;
   if (!has_frame(sk)) {
     Obj plane = get(sk, "plane", str("XY"));
@@ -33,12 +31,10 @@ std::vector<std::string> problems(const Obj& sk, bool open_ok) {
   return out;
 }
 
-}  // namespace
-
 void def_checks(Module& m) {
   m.def("check", "sk, open_ok=False", [](Args& a) {
     Obj out = list();
-    for (const std::string& p : problems(a["sk"], a["open_ok"].truthy())) append(out, str(p));
+    for (const std::string& p : sketch_problems(a["sk"], a["open_ok"].truthy())) append(out, str(p));
     return out;
   }, "The problems that keep the sketch from being used, in plain words; empty when it can be used.");
 }

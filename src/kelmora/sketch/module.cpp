@@ -13,4 +13,5 @@ KX_MODULE(m) {
   def_sampling(m);
   def_contours(m);
   def_checks(m);
+  def_profile(m);
 }

@@ -217,3 +217,63 @@ TEST(Shapes, Outlines) {
   ASSERT_EQ(half.size(), 36u);
   expect_near(half[8], half[9]);
 }
+
+TEST(Profiles, SlotSegments) {
+  const auto s = slot_segments(0, 0, 0.1, 0, 0.01);
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_FALSE(s[0].arc);
+  expect_near(s[0].a, {0, -0.01});
+  expect_near(s[0].b, {0.1, -0.01});
+  expect_near(s[1].b, {0.11, 0});
+  expect_near(s[2].b, {0.1, 0.01});
+  expect_near(s[3].b, {0, 0.01});
+  expect_near(s[4].c, {0, 0});
+  expect_near(s[4].b, {-0.01, 0});
+  expect_near(s[5].b, {0, -0.01});
+  expect_refusal([] { slot_segments(1, 2, 1, 2, 0.1); }, "slot: the two centres coincide (use a circle)");
+}
+
+TEST(Profiles, CorneredSegments) {
+  const Poly cw(kSquare.rbegin(), kSquare.rend());
+  auto sharp = cornered_segments(cw, 0);
+  ASSERT_EQ(sharp.size(), 4u);
+  for (const Seg& s : sharp) EXPECT_FALSE(s.arc);
+  EXPECT_EQ(sharp[0].a, (Pt{0, 0}));  // reversed to counter-clockwise: (0,0) -> (1,0)
+  EXPECT_EQ(sharp[0].b, (Pt{1, 0}));
+  auto round = cornered_segments(kSquare, 0.1);
+  ASSERT_EQ(round.size(), 8u);
+  EXPECT_TRUE(round[0].arc);
+  expect_near(round[0].a, {0, 0.1});
+  expect_near(round[1].a, {0.1, 0});
+  expect_near(round[1].b, {0.9, 0});
+  // Fillets that meet mid-side leave no straight part: four arcs in a row.
+  auto full = cornered_segments(kSquare, 0.5);
+  EXPECT_EQ(full.size(), 4u);
+  for (const Seg& s : full) EXPECT_TRUE(s.arc);
+}
+
+TEST(Profiles, PlaneRotation) {
+  auto same = plane_rotation({1, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(same.angle, 0.0);
+  EXPECT_EQ(same.axis, (std::array<double, 3>{0, 0, 1}));
+  auto tri = plane_rotation({0, 1, 0}, {0, 0, 1});
+  EXPECT_NEAR(tri.angle, 2 * kPi / 3, 1e-15);
+  for (double a : tri.axis) EXPECT_NEAR(a, 1 / std::sqrt(3.0), 1e-15);
+  auto half = plane_rotation({1, 0, 0}, {0, -1, 0});
+  EXPECT_EQ(half.angle, kPi);
+  EXPECT_NEAR(std::fabs(half.axis[0]), 1.0, 1e-15);
+  EXPECT_NEAR(half.axis[1], 0.0, 1e-15);
+}
+
+TEST(Profiles, PointIndexTolerance) {
+  PointIndex idx;
+  bool fresh = false;
+  EXPECT_EQ(idx.find_or_add({0, 0}, fresh), 0u);
+  EXPECT_TRUE(fresh);
+  EXPECT_EQ(idx.find_or_add({1e-13, 0}, fresh), 0u);
+  EXPECT_FALSE(fresh);
+  EXPECT_EQ(idx.find_or_add({1e-9, 0}, fresh), 1u);
+  EXPECT_EQ(idx.find_or_add({1e4, 0}, fresh), 2u);
+  EXPECT_EQ(idx.find_or_add({1e4 + 5e-9, 0}, fresh), 2u);
+  EXPECT_FALSE(fresh);
+}

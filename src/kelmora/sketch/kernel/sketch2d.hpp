@@ -3,6 +3,7 @@
 // contours. Plain C++ (no interpreter types); refusals a user can fix are thrown as
 // std::invalid_argument carrying the text shown to the user.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -98,5 +99,39 @@ struct Chains {
 // Chains edges given by their (start node, end node); refuses a node where three or more
 // edge ends meet.
 Chains walk_edges(const std::vector<std::pair<int, int>>& edges);
+
+// ---- boundaries of legacy shapes as segments, and placement (profiles.cpp) -----------------
+
+// A straight ("line": a to b) or circular ("arc": a about c to b) boundary segment.
+struct Seg {
+  bool arc;
+  Pt a, c, b;
+};
+// The counter-clockwise boundary of a slot: right flank, two quarter arcs about the second
+// centre, left flank, two quarter arcs about the first centre.
+std::vector<Seg> slot_segments(double x1, double y1, double x2, double y2, double r);
+// The boundary of a corner list (made counter-clockwise) with its corners rounded by r:
+// each corner's fillet arc, then the straight part of the side that follows, unless its
+// ends are one point within the curve loop's tolerance.
+std::vector<Seg> cornered_segments(Poly corners, double r);
+
+// The rotation that carries the plane z = 0 onto a plane with in-plane axes u and v:
+// axis and angle (0 to pi) by the right-hand rule.
+struct Rotation {
+  std::array<double, 3> axis;
+  double angle;
+};
+Rotation plane_rotation(const std::array<double, 3>& u, const std::array<double, 3>& v);
+
+// Point references of one curve loop: points met again (within 1e-12 (1 + |q|)) reuse
+// the first one made.
+class PointIndex {
+ public:
+  // The index of a matching point, or of q newly added (fresh tells which).
+  size_t find_or_add(Pt q, bool& fresh);
+
+ private:
+  Poly pts_;
+};
 
 }  // namespace kx::sketch
