@@ -255,7 +255,7 @@ def test_profile_entity_rounded_corners(new_geo):
     sketch._profile_entity(geo, ccw)
     a, b = (sorted(tuple(round(float(x), 12) for x in p.split("}")[0].split(", "))
                    for p in line.split("Point(k) = {")[1:]) for line in geo._lines[-2:])
-    assert a == b and len(a) == 8
+    assert a == b and len(a) == 5  # four mid-side points and the shared centre
     assert [c.split("(")[0] for c in geo._lines[-2].split("k = newc; ")[1:]] == ["Circle"] * 4
     assert [c.split("(")[0] for c in geo._lines[-1].split("k = newc; ")[1:]] == ["Circle"] * 4
     sketch._profile_entity(geo, {"type": "regular", "xc": 0, "yc": 0, "r": 1, "n": 6})
