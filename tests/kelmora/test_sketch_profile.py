@@ -1,6 +1,8 @@
 """Sketch regions, curve loops and wires written into a geometry script (golden text)."""
 import math
 import re
+import shutil
+import subprocess
 import sys
 import types
 
@@ -399,3 +401,26 @@ def test_placed_points_land_where_to_model_puts_them():
     np.testing.assert_allclose(p + (0, 0.25, 0), sketch.to_model(sk([], plane="XZ", offset=0.25), q)[0], atol=1e-15)
     p = rot((0, 0, 1), math.pi / 2, rot((1, 0, 0), math.pi / 2, (*q, 0)))
     np.testing.assert_allclose(p + (2, 0, 0), sketch.to_model(sk([], plane="YZ", offset=2), q)[0], atol=1e-15)
+
+
+@pytest.mark.skipif(shutil.which("gmsh") is None, reason="gmsh is not installed")
+def test_written_script_builds_in_gmsh(new_geo, tmp_path):
+    # Every kind of boundary, nested three deep, placed on a general plane, plus a wire.
+    ents = [rect(0, 0, 10, 10, radius=1), disc(5, 5, 4), {"type": "slot", "x1": 3, "y1": 5, "x2": 7, "y2": 5, "r": 1},
+            disc(5, 5, 0.5), {"type": "polygon", "points": [[20, 0], [25, 0], [22, 3]], "radius": 0.5},
+            pt("P1", 30, 0), pt("P2", 34, 0), pt("P3", 30, 4), pt("P4", 32, 6),
+            {"type": "line", "id": "L1", "p1": "P1", "p2": "P2"},
+            {"type": "arc", "id": "A1", "c": "P1", "p1": "P2", "p2": "P3"},
+            {"type": "spline", "id": "S1", "pts": ["P3", "P4", "P1"]}]
+    s = sk(ents, frame={"origin": [1, 2, 3], "u": [0, 1, 0], "v": [0, 0, 1]})
+    assert sketch.depths(s) == [0, 1, 2, 3, 0, 0]
+    geo = new_geo()
+    region = sketch.profile(geo, s)
+    path = sk(ents[5:], plane="XZ", offset=0.5)
+    sketch.wire(geo, path, sketch.contours(path)[0])
+    geo._lines.append(f"Extrude {{1, 0, 0}} {{ Surface{{{region.var}[]}}; }}")
+    script = tmp_path / "part.geo"
+    script.write_text("\n".join(geo._lines) + "\n")
+    run = subprocess.run(["gmsh", "-0", str(script), "-parse_and_exit"], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0
+    assert "Error" not in run.stdout + run.stderr
