@@ -180,7 +180,7 @@ def test_profile_refusals_write_nothing(new_geo):
                                "construction geometry; the sketch is empty: draw at least one closed shape")
     with pytest.raises(ValueError, match="^the sketch is empty: draw at least one closed shape$"):
         sketch.profile(geo, sk([rect(construction=True)]))
-    assert geo._lines == before and geo._count == 0 and geo._n_shapes == 0
+    assert geo._lines == before and geo._n_shapes == 0 and geo._var() == "s1"
 
 
 def test_profile_of_loops_and_placement(new_geo):

@@ -45,6 +45,10 @@ struct Frame {
   Vec3 origin, u, v, n;
 };
 bool has_frame(const Obj& sk);
+// Whether plane is one of the principal plane names "XY", "YZ", "XZ".
+bool principal_plane(const Obj& plane);
+// The sketch's "offset" (missing, None or 0: 0.0).
+double offset_of(const Obj& sk);
 Frame frame_of(const Obj& sk);
 std::vector<Vec3> to_model(const Obj& sk, const Poly& uv);
 bool is_primitive(const Obj& e);
@@ -62,6 +66,13 @@ PointTable point_table(const Obj& sk);
 // ---- closed legacy shapes (legacy.cpp) ------------------------------------------------
 
 double num_field(const Obj& e, const char* key, bool positive);
+// Fields read with worded refusals, in reading order: circle (xc, yc, r), rectangle
+// (x, y, w, h), slot (x1, y1, x2, y2, r).
+std::array<double, 3> circle_fields(const Obj& e);
+std::array<double, 4> rectangle_fields(const Obj& e);
+std::array<double, 5> slot_fields(const Obj& e);
+// The corner "radius" of a straight-sided shape: missing, None, false, 0 or "" read as 0.
+double corner_radius(const Obj& e);
 Poly corners_of(const Obj& e);
 Poly outline_of(const Obj& e, long n);
 

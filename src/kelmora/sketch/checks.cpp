@@ -9,7 +9,7 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
   std::vector<std::string> out;
   if (!has_frame(sk)) {
     Obj plane = get(sk, "plane", str("XY"));
-    if (!is_text(plane, "XY") && !is_text(plane, "YZ") && !is_text(plane, "XZ"))
+    if (!principal_plane(plane))
       out.push_back("unknown sketch plane '" + plane.str() + "'");
   }
   const std::vector<Obj> ents = entities_of(sk);

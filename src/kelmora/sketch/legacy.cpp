@@ -26,11 +26,6 @@ Poly drawn_points(const Obj& e) {
   return polygon_corners(out);
 }
 
-double corner_radius(const Obj& e) {
-  Obj r = get(e, "radius");
-  return r.is_none() || !r.truthy() ? 0.0 : to_float(r);
-}
-
 Obj fillet_list(const std::vector<std::optional<Fillet>>& fs) {
   Obj out = list();
   for (const auto& f : fs)
@@ -51,11 +46,32 @@ double num_field(const Obj& e, const char* key, bool positive) {
   return *v;
 }
 
+std::array<double, 3> circle_fields(const Obj& e) {
+  const double xc = num_field(e, "xc", false), yc = num_field(e, "yc", false);
+  return {xc, yc, num_field(e, "r", true)};
+}
+
+std::array<double, 4> rectangle_fields(const Obj& e) {
+  const double x = num_field(e, "x", false), y = num_field(e, "y", false);
+  const double w = num_field(e, "w", true), h = num_field(e, "h", true);
+  return {x, y, w, h};
+}
+
+std::array<double, 5> slot_fields(const Obj& e) {
+  const double x1 = num_field(e, "x1", false), y1 = num_field(e, "y1", false);
+  const double x2 = num_field(e, "x2", false), y2 = num_field(e, "y2", false);
+  return {x1, y1, x2, y2, num_field(e, "r", true)};
+}
+
+double corner_radius(const Obj& e) {
+  Obj r = get(e, "radius");
+  return r.is_none() || !r.truthy() ? 0.0 : to_float(r);
+}
+
 Poly corners_of(const Obj& e) {
   Obj t = e["type"];
   if (is_text(t, "rectangle")) {
-    const double x = num_field(e, "x", false), y = num_field(e, "y", false);
-    const double w = num_field(e, "w", true), h = num_field(e, "h", true);
+    const auto [x, y, w, h] = rectangle_fields(e);
     return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
   }
   if (is_text(t, "polygon")) return drawn_points(e);
@@ -73,13 +89,12 @@ Poly corners_of(const Obj& e) {
 Poly outline_of(const Obj& e, long n) {
   Obj t = get(e, "type");
   if (is_text(t, "circle")) {
-    const double xc = num_field(e, "xc", false), yc = num_field(e, "yc", false);
-    return circle_outline(xc, yc, num_field(e, "r", true), n);
+    const auto [xc, yc, r] = circle_fields(e);
+    return circle_outline(xc, yc, r, n);
   }
   if (is_text(t, "slot")) {
-    const double x1 = num_field(e, "x1", false), y1 = num_field(e, "y1", false);
-    const double x2 = num_field(e, "x2", false), y2 = num_field(e, "y2", false);
-    return slot_outline(x1, y1, x2, y2, num_field(e, "r", true), n);
+    const auto [x1, y1, x2, y2, r] = slot_fields(e);
+    return slot_outline(x1, y1, x2, y2, r, n);
   }
   if (is_text(t, "rectangle") || is_text(t, "polygon") || is_text(t, "regular")) {
     Poly pts = corners_of(e);

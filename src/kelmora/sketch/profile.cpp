@@ -32,11 +32,6 @@ Obj seg_list(const std::vector<Seg>& segs) {
   return out;
 }
 
-double corner_radius(const Obj& e) {
-  Obj r = get(e, "radius");
-  return r.is_none() || !r.truthy() ? 0.0 : to_float(r);
-}
-
 // Maps one sketch point (the object found in a segment) to its three model coordinates.
 using Transform = std::function<Obj(const Obj& q)>;
 
@@ -109,18 +104,15 @@ Obj disk(const Obj& geo, Pt c, double r) {
 Obj profile_entity(const Obj& geo, const Obj& e) {
   Obj t = get(e, "type");
   if (is_text(t, "circle")) {
-    const double xc = num_field(e, "xc", false), yc = num_field(e, "yc", false);
-    return disk(geo, {xc, yc}, num_field(e, "r", true));
+    const auto [xc, yc, r] = circle_fields(e);
+    return disk(geo, {xc, yc}, r);
   }
   if (is_text(t, "rectangle") && corner_radius(e) == 0.0) {
-    const double x = num_field(e, "x", false), y = num_field(e, "y", false);
-    const double w = num_field(e, "w", true), h = num_field(e, "h", true);
+    const auto [x, y, w, h] = rectangle_fields(e);
     return geo.attr("_new")(2, "Rectangle# = {" + fmt(geo, {x, y, 0.0, w, h}) + "}");
   }
   if (is_text(t, "slot")) {
-    const double x1 = num_field(e, "x1", false), y1 = num_field(e, "y1", false);
-    const double x2 = num_field(e, "x2", false), y2 = num_field(e, "y2", false);
-    const double r = num_field(e, "r", true);
+    const auto [x1, y1, x2, y2, r] = slot_fields(e);
     return write_loop(geo, seg_list(slot_segments(x1, y1, x2, y2, r)), true, nullptr);
   }
   Poly pts = corners_of(e);
@@ -149,13 +141,12 @@ void place_on_plane(const Obj& geo, const Obj& shp, const Obj& sk) {
     return;
   }
   Obj plane = get(sk, "plane", str("XY"));
-  Obj off_obj = get(sk, "offset");
-  const double off = off_obj.is_none() || !off_obj.truthy() ? 0.0 : to_float(off_obj);
+  const double off = offset_of(sk);
   if (is_text(plane, "XZ") || is_text(plane, "YZ"))
     geo.attr("rotate")(shp, origin, vec3_list({1.0, 0.0, 0.0}), kPi / 2);
   if (is_text(plane, "YZ")) geo.attr("rotate")(shp, origin, vec3_list({0.0, 0.0, 1.0}), kPi / 2);
   if (off != 0.0) {
-    if (!is_text(plane, "XY") && !is_text(plane, "YZ") && !is_text(plane, "XZ")) throw KeyError(plane);
+    if (!principal_plane(plane)) throw KeyError(plane);
     const Vec3 n = frame_of(sk).n;
     geo.attr("translate")(shp, vec3_list({n[0] * off, n[1] * off, n[2] * off}));
   }

@@ -22,11 +22,6 @@ Obj array3(const Vec3& a) {
   return out.obj;
 }
 
-double offset_of(const Obj& sk) {
-  Obj off = get(sk, "offset");
-  return off.is_none() || !off.truthy() ? 0.0 : to_float(off);
-}
-
 Obj plane_of(const Obj& sk) { return get(sk, "plane", str("XY")); }
 
 // 0 XY, 1 YZ, 2 XZ, -1 anything else.
@@ -59,6 +54,13 @@ Obj model_array(const std::vector<Vec3>& rows) {
 }
 
 }  // namespace
+
+double offset_of(const Obj& sk) {
+  Obj off = get(sk, "offset");
+  return off.is_none() || !off.truthy() ? 0.0 : to_float(off);
+}
+
+bool principal_plane(const Obj& plane) { return plane_index(plane) >= 0; }
 
 bool has_frame(const Obj& sk) {
   Obj fr = get(sk, "frame");
@@ -190,7 +192,7 @@ void def_record(Module& m) {
     Obj sk = a["sk"];
     if (has_frame(sk)) return array3(frame_of(sk).n);
     Obj plane = plane_of(sk);
-    if (plane_index(plane) < 0) throw KeyError(plane);
+    if (!principal_plane(plane)) throw KeyError(plane);
     return array3(frame_of(sk).n);
   }, "The extrusion direction of the sketch.");
 
