@@ -90,6 +90,8 @@ struct Contours {
 Contours contours_of(const Obj& sk);
 Contour chain_contour(const PointTable& P, const std::vector<std::pair<Obj, bool>>& chain, bool closed);
 std::vector<Poly> outlines_of(const Obj& sk, bool open_too);
+// Nesting depths of closed outlines, worked out without holding the interpreter lock.
+std::vector<long> depths_of(const std::vector<Poly>& outlines);
 
 // The problems that keep a sketch from being used, in order (checks.cpp).
 std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok);

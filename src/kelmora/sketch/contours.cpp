@@ -172,6 +172,11 @@ std::vector<Poly> outlines_of(const Obj& sk, bool open_too) {
   return out;
 }
 
+std::vector<long> depths_of(const std::vector<Poly>& outlines) {
+  NoGil unlocked;
+  return nesting_depths(outlines);
+}
+
 void def_contours(Module& m) {
   m.def("_merged", "sk", [](Args& a) {
     Obj sk = a["sk"];
@@ -224,7 +229,7 @@ void def_contours(Module& m) {
 
   m.def("depths", "sk", [](Args& a) {
     Obj out = list();
-    for (long d : nesting_depths(outlines_of(a["sk"], false))) append(out, integer(d));
+    for (long d : depths_of(outlines_of(a["sk"], false))) append(out, integer(d));
     return out;
   }, "Nesting depth of every closed contour: 0 outer, 1 hole, 2 island, ...");
 

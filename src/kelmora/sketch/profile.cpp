@@ -179,7 +179,7 @@ void def_profile(Module& m) {
     const Contours cs = contours_of(sk);
     std::vector<Poly> outlines;
     for (const Contour& c : cs.closed) outlines.push_back(c.outline);
-    const std::vector<long> depth = nesting_depths(outlines);
+    const std::vector<long> depth = depths_of(outlines);
     const long deepest = *std::max_element(depth.begin(), depth.end());
     Obj region;
     for (long level = 0; level <= deepest; ++level) {

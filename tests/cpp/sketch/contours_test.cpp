@@ -31,6 +31,18 @@ TEST(Nesting, OverlapOfTwoOutlinesIsAHole) {
   EXPECT_EQ(nesting_depths({a, b, in_both, island}), (std::vector<long>{0, 0, 1, 2}));
   // Inside only one of the two: a hole as well.
   EXPECT_EQ(nesting_depths({a, b, circle_outline(1.5, 2, 1, 48)}), (std::vector<long>{0, 0, 1}));
+  // Two identical outlines overlap entirely: a circle inside both is a hole.
+  EXPECT_EQ(nesting_depths({a, a, circle_outline(1.5, 2, 1, 48)}), (std::vector<long>{0, 0, 1}));
+  // A crosses B and C, C lies in B: X inside all three is an island in the hole C.
+  const Poly wide = rect(-1, 3, 12, 2), tall = rect(2, 0, 6, 10), inner = rect(3, 1, 4, 8);
+  EXPECT_EQ(nesting_depths({wide, tall, inner, circle_outline(5, 4, 0.5, 48)}), (std::vector<long>{0, 0, 1, 2}));
+}
+
+TEST(Nesting, OutlinesThatOnlyTouchCountEachContainer) {
+  // B lies in A along A's upper and right sides, so the sampled test sees B outside A;
+  // the two do not overlap, so a circle inside B still counts both as containers.
+  const Poly a = rect(0, 0, 10, 10), b = rect(5, 5, 5, 5);
+  EXPECT_EQ(nesting_depths({a, b, circle_outline(7.5, 7.5, 1, 48)}), (std::vector<long>{0, 0, 2}));
 }
 
 TEST(Chains, MergeGroups) {
