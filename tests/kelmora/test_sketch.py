@@ -168,6 +168,8 @@ def test_corners():
     np.testing.assert_allclose(sketch.corners(reg), [(0, 1), (-1, 0), (0, -1), (1, 0)], atol=1e-15)
     np.testing.assert_allclose(sketch.corners(dict(reg, angle=None)), [(1, 0), (0, 1), (-1, 0), (0, -1)], atol=1e-15)
     assert len(sketch.corners(dict(reg, n=3.5))) == 4 and len(sketch.corners(dict(reg, n=6.4))) == 6
+    with pytest.raises(MemoryError):
+        sketch.corners(dict(reg, n=1e300))
 
 
 def test_fillets_and_arc():

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <new>
 #include <stdexcept>
 
 #include "kx_parity.hpp"
@@ -56,6 +57,7 @@ Poly polygon_corners(Poly p) {
 long regular_sides(double n) {
   const double k = parity::round_half_even(n);
   if (k < 3) throw std::invalid_argument("regular polygon: at least 3 sides");
+  if (k > 1e8) throw std::bad_alloc();  // a corner list that size does not fit in memory
   return static_cast<long>(k);
 }
 
