@@ -1,0 +1,86 @@
+// Conversions between sketch records and the plane geometry kernel.
+#include "bind.hpp"
+
+namespace kx::sketch::bind {
+
+using namespace py;
+
+Obj get(const Obj& d, const char* key, Obj fallback) {
+  Obj k = str(key);
+  return d.contains(k) ? d.item(k) : fallback;
+}
+
+bool is_text(const Obj& o, const char* s) {
+  if (!PyUnicode_Check(o.get())) return false;
+  return PyUnicode_CompareWithASCIIString(o.get(), s) == 0;
+}
+
+std::optional<double> try_float(const Obj& o) {
+  PyObject* f = PyNumber_Float(o.get());
+  if (f) return Obj::steal(f).as<double>();
+  if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
+      PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  throw error_already_set();
+}
+
+Pt pt_of(const Obj& p) { return {to_float(p[0]), to_float(p[1])}; }
+
+Poly poly_of(const Obj& p) {
+  Array<double> a = as_array<double>(p);
+  if (a.size() == 0) return {};
+  if (a.shape.size() != 2 || a.shape[1] < 2)
+    throw ValueError("points must form an array with two columns (u, v)");
+  Poly out(static_cast<size_t>(a.rows()));
+  for (Py_ssize_t i = 0; i < a.rows(); ++i) out[i] = {a(i, 0), a(i, 1)};
+  return out;
+}
+
+Obj pair_of(Pt p) { return tuple({floating(p.u), floating(p.v)}); }
+
+Obj vec_of(Pt p) {
+  Array<double> a = new_array<double>({2});
+  a[0] = p.u;
+  a[1] = p.v;
+  return a.obj;
+}
+
+Obj array_of(const Poly& p) {
+  Array<double> a = new_array<double>({static_cast<Py_ssize_t>(p.size()), 2});
+  for (size_t i = 0; i < p.size(); ++i) {
+    a[2 * i] = p[i].u;
+    a[2 * i + 1] = p[i].v;
+  }
+  return a.obj;
+}
+
+std::vector<Obj> entities_of(const Obj& sk) {
+  Obj ents = get(sk, "entities");
+  if (ents.is_none() || !ents.truthy()) return {};
+  return to_vector(ents);
+}
+
+bool construction(const Obj& e) { return get(e, "construction").truthy(); }
+
+std::optional<std::string> refusal_text(const std::function<void()>& f) {
+  try {
+    f();
+    return std::nullopt;
+  } catch (...) {
+    translate_current_exception();
+  }
+  PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
+  PyErr_Fetch(&t, &v, &tb);
+  PyErr_NormalizeException(&t, &v, &tb);
+  if (PyErr_GivenExceptionMatches(t, PyExc_ValueError) || PyErr_GivenExceptionMatches(t, PyExc_KeyError) ||
+      PyErr_GivenExceptionMatches(t, PyExc_TypeError)) {
+    Obj type = Obj::steal_or_null(t), value = Obj::steal_or_null(v), trace = Obj::steal_or_null(tb);
+    return value.is_null() ? std::string() : value.str();
+  }
+  PyErr_Restore(t, v, tb);
+  throw error_already_set();
+}
+
+}  // namespace kx::sketch::bind

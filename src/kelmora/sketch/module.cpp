@@ -1,0 +1,17 @@
+// kelmora.sketch: the sketch model and its 2D geometry. The operations work on plain
+// records (dictionaries and lists) and arrays of points and keep no state.
+#include "bind.hpp"
+
+using namespace kx::py;
+
+KX_MODULE(m) {
+  using namespace kx::sketch::bind;
+  m.obj().setattr("__doc__", str("Sketch records, plane frames, contours, outlines and nesting of sketches."));
+  def_record(m);
+  def_legacy(m);
+  def_polyline(m);
+  def_sampling(m);
+  def_contours(m);
+  def_checks(m);
+  def_profile(m);
+}
