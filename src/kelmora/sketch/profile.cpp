@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "bind.hpp"
+#include "geo_text.hpp"
 
 namespace kx::sketch::bind {
 
@@ -89,8 +90,7 @@ Obj write_loop(const Obj& geo, const Obj& segs, bool surface, const Transform& t
     append(lines, str(line));
     return shape(V + "c", 1);
   }
-  // Gmsh 4.8 names the next curve loop tag newll.
-  line += " k = newll; Curve Loop(k) = {" + V + "c[]}; t = news; Plane Surface(t) = {k}; " + V + "[] = {t};";
+  line += " k = " + std::string(kx::geometry::kNewCurveLoop) + "; Curve Loop(k) = {" + V + "c[]}; t = news; Plane Surface(t) = {k}; " + V + "[] = {t};";
   geo.attr("_no_stl")();
   append(lines, str(line));
   geo.setattr("_n_shapes", add(geo.attr("_n_shapes"), integer(1)));
@@ -212,7 +212,7 @@ void def_profile(Module& m) {
     };
     Obj curves = write_loop(geo, segs, false, to_xyz);
     const std::string W = geo.attr("_var")().as<std::string>();
-    append(geo.attr("_lines"), str(W + " = newll; Wire(" + W + ") = {" + curves.attr("var").as<std::string>() + "[]};"));
+    append(geo.attr("_lines"), str(W + " = " + std::string(kx::geometry::kNewCurveLoop) + "; Wire(" + W + ") = {" + curves.attr("var").as<std::string>() + "[]};"));
     return str(W);
   }, "A contour as a wire at its model position; returns the script variable of the wire.");
 
