@@ -1,0 +1,74 @@
+// Small pieces shared by the mesh tools' kernels (quality, triangles, section): 3-vectors,
+// NumPy's summation order, checked node numbers and a flat hash map on integer keys.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kx::meshkit {
+
+inline constexpr double kTiny = 1e-300;  // floor of every vanishing denominator
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct V3 {
+  double x, y, z;
+};
+inline V3 load(const double* p) { return {p[0], p[1], p[2]}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+inline V3 operator/(V3 a, double s) { return {a.x / s, a.y / s, a.z / s}; }
+inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
+
+// Minimum and maximum that keep NaN, as NumPy's minimum and maximum do.
+inline double nan_min(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? kNaN : (b < a ? b : a); }
+inline double nan_max(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? kNaN : (b > a ? b : a); }
+// NumPy's sign: -1, 0, 1, NaN for NaN.
+inline double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : v == 0 ? 0.0 : kNaN; }
+
+// The sum of n contiguous doubles in NumPy's order (pairwise within blocks of 8192), so
+// totals match np.sum to the last bit.
+double sum_numpy(const double* a, size_t n);
+
+// Node numbers of a connectivity, checked against n_nodes with NumPy's indexing rules
+// (negative numbers count from the end). Throws std::out_of_range with NumPy's message.
+// Returns `idx` itself, or `scratch` filled with the wrapped numbers when any was negative.
+const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
+                               const char* what = "axis 0");
+
+// The first m columns of a rows x cols table of node numbers, checked and wrapped as by
+// checked_indices, as a new rows x m table.
+std::vector<int64_t> checked_columns(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size);
+
+// Open-addressing hash map from a 64-bit key (never ~0) to a 64-bit value.
+class FlatMap {
+ public:
+  explicit FlatMap(size_t expected = 16);
+  // The value of key, inserting `fresh` when absent; `inserted` tells which.
+  int64_t& find_or_insert(uint64_t key, int64_t fresh, bool& inserted);
+  size_t size() const { return used_; }
+
+ private:
+  void grow();
+  std::vector<uint64_t> keys_;
+  std::vector<int64_t> values_;
+  size_t mask_ = 0, used_ = 0;
+};
+
+inline uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace kx::meshkit
