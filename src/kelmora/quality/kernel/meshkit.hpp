@@ -54,6 +54,11 @@ class FlatMap {
   // The value of key, inserting `fresh` when absent; `inserted` tells which.
   int64_t& find_or_insert(uint64_t key, int64_t fresh, bool& inserted);
   size_t size() const { return used_; }
+  template <class F>
+  void for_each(F&& f) const {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != ~0ULL) f(keys_[i], values_[i]);
+  }
 
  private:
   void grow();
