@@ -14,7 +14,7 @@ class StubMesh:
         self._blocks = {}
         start = 0
         for block in blocks:
-            t, conn = block[0], np.asarray(block[1], dtype=np.int64)
+            t, conn = block[0], np.ascontiguousarray(block[1], dtype=np.int64)
             conn = conn.reshape(len(conn), -1) if conn.size else conn.reshape(0, 0)
             ids = (np.asarray(block[2], dtype=np.int64) if len(block) > 2
                    else np.arange(start, start + len(conn), dtype=np.int64))

@@ -76,14 +76,13 @@ Obj per_cell(const Obj& mesh, bool quality) {
     const q::MeasuredType* mt = q::measured(b.type);
     NoGil nogil;
     size_t m = static_cast<size_t>(mt->corners);
-    std::vector<int64_t> conn = meshkit::checked_columns(b.conn.data, b.rows, b.cols, m, nodes.rows());
-    std::vector<int64_t> scratch;
-    const int64_t* ids = meshkit::checked_indices(b.ids.data, b.rows, n_cells, scratch);
-    q::Corners x{nodes.data, conn.data(), m, b.rows};
-    std::vector<double> values(b.rows);
-    if (quality) q::measure(mt->family, x, values.data());
-    else q::aspect_ratio(mt->family, x, values.data());
-    q::scatter(values.data(), ids, b.rows, out.data, quality);
+    std::vector<int64_t> conn_scratch, id_scratch;
+    meshkit::ColumnView conn = meshkit::checked_view(b.conn.data, b.rows, b.cols, m, nodes.rows(), conn_scratch);
+    const int64_t* ids = meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
+    q::Corners x{nodes.data, conn.data, conn.stride, b.rows};
+    q::Sink sink{out.data, ids, quality};
+    if (quality) q::measure(mt->family, x, sink);
+    else q::aspect_ratio(mt->family, x, sink);
   }
   return out.obj;
 }

@@ -232,10 +232,11 @@ Obj cut(const Args& a) {
       size_t cols = 0;
       for (const auto& tet : *tets)
         for (int c : tet) cols = std::max(cols, static_cast<size_t>(c) + 1);
-      std::vector<int64_t> conn = kx::meshkit::checked_columns(b.conn.data, b.rows, b.cols, cols, nodes.rows());
-      std::vector<int64_t> scratch;
-      const int64_t* ids = kx::meshkit::checked_indices(b.ids.data, b.rows, n_cells, scratch);
-      cutter->cut(conn.data(), b.rows, cols, ids, *tets);
+      std::vector<int64_t> conn_scratch, id_scratch;
+      kx::meshkit::ColumnView conn =
+          kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), conn_scratch);
+      const int64_t* ids = kx::meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
+      cutter->cut(conn.data, b.rows, conn.stride, ids, *tets);
     }
   }
   sec::CutResult& r = cutter->result();

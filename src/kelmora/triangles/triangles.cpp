@@ -40,12 +40,13 @@ KX_MODULE(m) {
   m.def("read_stl", "path", [](Args& a) -> Obj {
     Obj path = a["path"];
     std::string file = fspath(path);
-    std::string bytes;
+    std::optional<tri::FileContent> content;
     uint64_t n = 0;
     {
       NoGil nogil;
-      bytes = tri::read_file(file);
+      content.emplace(file);
     }
+    std::string_view bytes = content->bytes();
     if (tri::is_binary(bytes, n)) {
       Array<double> out = new_array<double>({static_cast<Py_ssize_t>(n), 3, 3});
       NoGil nogil;

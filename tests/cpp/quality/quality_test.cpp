@@ -28,8 +28,13 @@ TEST(Meshkit, CheckedIndicesWrapAndRefuse) {
   std::vector<int64_t> bad = {0, 3};
   EXPECT_THROW(meshkit::checked_indices(bad.data(), 2, 3, scratch), std::out_of_range);
   std::vector<int64_t> table = {0, 1, 9, 2, -1, 9};  // 2 rows x 3 columns, first 2 read
-  auto cols = meshkit::checked_columns(table.data(), 2, 3, 2, 3);
-  EXPECT_EQ(cols, (std::vector<int64_t>{0, 1, 2, 2}));
+  auto view = meshkit::checked_view(table.data(), 2, 3, 2, 3, scratch);
+  EXPECT_EQ(view.stride, 2u);
+  EXPECT_EQ(std::vector<int64_t>(view.data, view.data + 4), (std::vector<int64_t>{0, 1, 2, 2}));
+  table[4] = 1;
+  EXPECT_EQ(meshkit::checked_view(table.data(), 2, 3, 2, 3, scratch).data, table.data());
+  table[1] = 3;
+  EXPECT_THROW(meshkit::checked_view(table.data(), 2, 3, 2, 3, scratch), std::out_of_range);
 }
 
 TEST(Meshkit, FlatMapGrows) {
@@ -48,9 +53,9 @@ TEST(Quality, IdealShapesScoreOne) {
   quality::triangle_measure({tri.data(), nullptr, 3, 1}, &q);
   EXPECT_NEAR(q, 1.0, 1e-15);
   std::vector<double> box = {0, 0, 0, 2, 0, 0, 2, 3, 0, 0, 3, 0, 0, 0, 5, 2, 0, 5, 2, 3, 5, 0, 3, 5};
-  quality::measure(quality::Family::hex, {box.data(), nullptr, 8, 1}, &q);
+  quality::measure(quality::Family::hex, {box.data(), nullptr, 8, 1}, quality::Sink{&q});
   EXPECT_DOUBLE_EQ(q, 1.0);
-  quality::aspect_ratio(quality::Family::hex, {box.data(), nullptr, 8, 1}, &q);
+  quality::aspect_ratio(quality::Family::hex, {box.data(), nullptr, 8, 1}, quality::Sink{&q});
   EXPECT_DOUBLE_EQ(q, 2.5);
 }
 

@@ -51,15 +51,41 @@ const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, s
   return scratch.data();
 }
 
-std::vector<int64_t> checked_columns(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size) {
-  std::vector<int64_t> out(rows * m);
+ColumnView checked_view(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size,
+                        std::vector<int64_t>& scratch) {
+  // per chunk: the first number out of range, and whether any is negative
+  const size_t chunks = chunk_count(rows);
+  std::vector<int64_t> bad(chunks);
+  std::vector<char> out_of_range(chunks, 0), negative(chunks, 0);
+  parallel_chunks(rows, [&](size_t chunk, size_t begin, size_t end) {
+    bool neg = false;
+    for (size_t r = begin; r < end; ++r)
+      for (size_t c = 0; c < m; ++c) {
+        int64_t v = table[r * cols + c];
+        if (v >= size || v < -size) {
+          bad[chunk] = v;
+          out_of_range[chunk] = 1;
+          return;
+        }
+        neg |= v < 0;
+      }
+    negative[chunk] = neg;
+  });
+  bool any_negative = false;
+  for (size_t c = 0; c < chunks; ++c) {
+    if (out_of_range[c])
+      throw std::out_of_range("index " + std::to_string(bad[c]) + " is out of bounds for axis 0 with size " +
+                              std::to_string(size));
+    any_negative |= negative[c] != 0;
+  }
+  if (!any_negative) return {table, cols};
+  scratch.resize(rows * m);
   for (size_t r = 0; r < rows; ++r)
-    for (size_t c = 0; c < m; ++c) out[r * m + c] = table[r * cols + c];
-  std::vector<int64_t> unused;
-  checked_indices(out.data(), out.size(), size, unused);
-  for (auto& v : out)
-    if (v < 0) v += size;
-  return out;
+    for (size_t c = 0; c < m; ++c) {
+      int64_t v = table[r * cols + c];
+      scratch[r * m + c] = v < 0 ? v + size : v;
+    }
+  return {scratch.data(), m};
 }
 
 FlatMap::FlatMap(size_t expected) {

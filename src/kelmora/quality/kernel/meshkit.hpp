@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,9 +44,47 @@ double sum_numpy(const double* a, size_t n);
 const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
                                const char* what = "axis 0");
 
-// The first m columns of a rows x cols table of node numbers, checked and wrapped as by
-// checked_indices, as a new rows x m table.
-std::vector<int64_t> checked_columns(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size);
+// The number of chunks parallel_for splits n items into: at most 8, each of at least
+// min_chunk items (one chunk for small n).
+inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) {
+  size_t threads = std::thread::hardware_concurrency();
+  threads = threads == 0 ? 1 : (threads > 8 ? 8 : threads);
+  if (n / min_chunk < threads) threads = n / min_chunk;
+  return threads < 1 ? 1 : threads;
+}
+
+// Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, each on its
+// own thread (the first on the calling thread). f must not throw.
+template <class F>
+void parallel_chunks(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
+  const size_t chunks = chunk_count(n, min_chunk);
+  const size_t step = (n + chunks - 1) / chunks;
+  auto bounds = [&](size_t c) {
+    size_t b = c * step < n ? c * step : n;
+    return std::pair<size_t, size_t>(b, b + step < n ? b + step : n);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(chunks);
+  for (size_t c = 1; c < chunks; ++c) pool.emplace_back([&f, c, r = bounds(c)] { f(c, r.first, r.second); });
+  f(size_t(0), bounds(0).first, bounds(0).second);
+  for (auto& th : pool) th.join();
+}
+
+// Runs f(begin, end) over [0, n), in parallel chunks when n is large.
+template <class F>
+void parallel_for(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
+  parallel_chunks(n, [&f](size_t, size_t b, size_t e) { f(b, e); }, min_chunk);
+}
+
+// A rows x m view of the first m columns of a rows x cols table of node numbers, checked
+// as by checked_indices: the table itself (stride cols) when no number is negative, else
+// a wrapped copy in scratch (stride m).
+struct ColumnView {
+  const int64_t* data;
+  size_t stride;
+};
+ColumnView checked_view(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size,
+                        std::vector<int64_t>& scratch);
 
 // Open-addressing hash map from a 64-bit key (never ~0) to a 64-bit value.
 class FlatMap {
@@ -53,12 +92,11 @@ class FlatMap {
   explicit FlatMap(size_t expected = 16);
   // The value of key, inserting `fresh` when absent; `inserted` tells which.
   int64_t& find_or_insert(uint64_t key, int64_t fresh, bool& inserted);
-  size_t size() const { return used_; }
-  template <class F>
-  void for_each(F&& f) const {
-    for (size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i] != ~0ULL) f(keys_[i], values_[i]);
+  // Room for `count` keys in all without growing.
+  void reserve(size_t count) {
+    while ((count + 1) * 2 > keys_.size()) grow();
   }
+  size_t size() const { return used_; }
 
  private:
   void grow();

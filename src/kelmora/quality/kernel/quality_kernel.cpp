@@ -102,28 +102,29 @@ double squared_edge_sum(const Corners& x, size_t i, const std::vector<Edge>& es)
 }
 }  // namespace
 
-void triangle_measure(const Corners& x, double* q) {
+namespace {
+void triangles(const Corners& x, const Sink& q) {
   const double factor = 4.0 * std::sqrt(3.0);
   const auto& es = edges(Family::tri);
   for (size_t i = 0; i < x.count; ++i) {
     V3 p0 = x.at(i, 0);
     double area = 0.5 * norm(cross(x.at(i, 1) - p0, x.at(i, 2) - p0));
-    q[i] = factor * area / nan_max(squared_edge_sum(x, i, es), kTiny);
+    q.put(i, factor * area / nan_max(squared_edge_sum(x, i, es), kTiny));
   }
 }
 
-void tetrahedron_measure(const Corners& x, double* q) {
+void tetrahedra(const Corners& x, const Sink& q) {
   const auto& es = edges(Family::tet);
   for (size_t i = 0; i < x.count; ++i) {
     V3 p0 = x.at(i, 0);
     double v = dot(x.at(i, 1) - p0, cross(x.at(i, 2) - p0, x.at(i, 3) - p0)) / 6.0;
     double L = squared_edge_sum(x, i, es);
     double c = std::cbrt(3.0 * std::fabs(v));
-    q[i] = 12.0 * (c * c) / nan_max(L, kTiny) * meshkit::sign(v);
+    q.put(i, 12.0 * (c * c) / nan_max(L, kTiny) * meshkit::sign(v));
   }
 }
 
-void quad_measure(const Corners& x, double* q) {
+void quads(const Corners& x, const Sink& q) {
   for (size_t i = 0; i < x.count; ++i) {
     V3 p[4] = {x.at(i, 0), x.at(i, 1), x.at(i, 2), x.at(i, 3)};
     V3 n = cross(p[2] - p[0], p[3] - p[1]);
@@ -135,11 +136,11 @@ void quad_measure(const Corners& x, double* q) {
       double s = dot(cross(e1, e2), n) / nan_max(norm(e1) * norm(e2), kTiny);
       best = nan_min(best, s);
     }
-    q[i] = best;
+    q.put(i, best);
   }
 }
 
-void scaled_jacobian_3d(const Corners& x, const Frame* frames, size_t n_frames, double ideal, double* q) {
+void jacobians(const Corners& x, const Frame* frames, size_t n_frames, double ideal, const Sink& q) {
   for (size_t i = 0; i < x.count; ++i) {
     double best = kInf;
     for (size_t f = 0; f < n_frames; ++f) {
@@ -150,25 +151,11 @@ void scaled_jacobian_3d(const Corners& x, const Frame* frames, size_t n_frames, 
       double nrm = norm(e1) * norm(e2) * norm(e3);
       best = nan_min(best, det / nan_max(nrm, kTiny));
     }
-    q[i] = best / ideal;
+    q.put(i, best / ideal);
   }
 }
 
-void measure(Family fam, const Corners& x, double* q) {
-  switch (fam) {
-    case Family::tri: return triangle_measure(x, q);
-    case Family::tet: return tetrahedron_measure(x, q);
-    case Family::quad: return quad_measure(x, q);
-    case Family::hex: return scaled_jacobian_3d(x, hex_frames().data(), hex_frames().size(), ideal_hex(), q);
-    case Family::prism:
-      return scaled_jacobian_3d(x, prism_frames().data(), prism_frames().size(), ideal_prism(), q);
-    case Family::pyramid:
-      return scaled_jacobian_3d(x, pyramid_frames().data(), pyramid_frames().size(), ideal_pyramid(), q);
-  }
-}
-
-void aspect_ratio(Family fam, const Corners& x, double* out) {
-  const auto& es = edges(fam);
+void ratios(const std::vector<Edge>& es, const Corners& x, const Sink& out) {
   for (size_t i = 0; i < x.count; ++i) {
     double longest = -kInf, shortest = kInf;
     for (const auto& [a, b] : es) {
@@ -176,12 +163,42 @@ void aspect_ratio(Family fam, const Corners& x, double* out) {
       longest = nan_max(longest, len);
       shortest = nan_min(shortest, len);
     }
-    out[i] = longest / nan_max(shortest, kTiny);
+    out.put(i, longest / nan_max(shortest, kTiny));
   }
 }
 
-void scatter(const double* q, const int64_t* ids, size_t count, double* out, bool cut_at_one) {
-  for (size_t i = 0; i < count; ++i) out[ids[i]] = cut_at_one ? nan_min(q[i], 1.0) : q[i];
+// Runs one measure over slices of the cells on several threads.
+template <class F>
+void in_parallel(const Corners& x, const Sink& q, F&& f) {
+  meshkit::parallel_for(x.count, [&](size_t b, size_t e) { f(x.slice(b, e), q.slice(b)); });
+}
+}  // namespace
+
+void triangle_measure(const Corners& x, double* q) { triangles(x, Sink{q}); }
+void tetrahedron_measure(const Corners& x, double* q) { tetrahedra(x, Sink{q}); }
+void quad_measure(const Corners& x, double* q) { quads(x, Sink{q}); }
+void scaled_jacobian_3d(const Corners& x, const Frame* frames, size_t n_frames, double ideal, double* q) {
+  jacobians(x, frames, n_frames, ideal, Sink{q});
+}
+
+void measure(Family fam, const Corners& x, const Sink& q) {
+  in_parallel(x, q, [fam](const Corners& part, const Sink& to) {
+    switch (fam) {
+      case Family::tri: return triangles(part, to);
+      case Family::tet: return tetrahedra(part, to);
+      case Family::quad: return quads(part, to);
+      case Family::hex: return jacobians(part, hex_frames().data(), hex_frames().size(), ideal_hex(), to);
+      case Family::prism:
+        return jacobians(part, prism_frames().data(), prism_frames().size(), ideal_prism(), to);
+      case Family::pyramid:
+        return jacobians(part, pyramid_frames().data(), pyramid_frames().size(), ideal_pyramid(), to);
+    }
+  });
+}
+
+void aspect_ratio(Family fam, const Corners& x, const Sink& out) {
+  const auto& es = edges(fam);
+  in_parallel(x, out, [&es](const Corners& part, const Sink& to) { ratios(es, part, to); });
 }
 
 Summary summarize(const double* q, const double* ar, size_t n, double poor) {

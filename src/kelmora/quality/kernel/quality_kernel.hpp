@@ -23,6 +23,23 @@ struct Corners {
     size_t p = cell * stride + static_cast<size_t>(c);
     return meshkit::load(nodes + 3 * static_cast<size_t>(conn ? conn[p] : static_cast<int64_t>(p)));
   }
+  // Cells [begin, end) alone.
+  Corners slice(size_t begin, size_t end) const {
+    return conn ? Corners{nodes, conn + begin * stride, stride, end - begin}
+                : Corners{nodes + 3 * begin * stride, nullptr, stride, end - begin};
+  }
+};
+
+// Where per-cell values go: value i to out[ids[i]] (out[i] without ids), cut at 1 (NaN
+// kept) when asked.
+struct Sink {
+  double* out;
+  const int64_t* ids = nullptr;
+  bool cut_at_one = false;
+  void put(size_t i, double v) const {
+    out[ids ? static_cast<size_t>(ids[i]) : i] = cut_at_one ? meshkit::nan_min(v, 1.0) : v;
+  }
+  Sink slice(size_t begin) const { return ids ? Sink{out, ids + begin, cut_at_one} : Sink{out + begin, nullptr, cut_at_one}; }
 };
 
 enum class Family { tri, quad, tet, hex, prism, pyramid };
@@ -55,14 +72,12 @@ void triangle_measure(const Corners& x, double* q);
 void tetrahedron_measure(const Corners& x, double* q);
 void quad_measure(const Corners& x, double* q);
 void scaled_jacobian_3d(const Corners& x, const Frame* frames, size_t n_frames, double ideal, double* q);
-// The family's measure (hex, prism and pyramid by their frames and ideal values).
-void measure(Family fam, const Corners& x, double* q);
+// The family's measure (hex, prism and pyramid by their frames and ideal values), on
+// several threads for large arrays.
+void measure(Family fam, const Corners& x, const Sink& q);
 
 // Longest over shortest edge of every cell (shortest raised to 1e-300).
-void aspect_ratio(Family fam, const Corners& x, double* out);
-
-// Scatter: out[ids[i]] = min(q[i], 1) (NaN kept), or the value unchanged.
-void scatter(const double* q, const int64_t* ids, size_t count, double* out, bool cut_at_one);
+void aspect_ratio(Family fam, const Corners& x, const Sink& out);
 
 // The numbers of a report over the per-cell qualities and aspect ratios.
 struct Summary {

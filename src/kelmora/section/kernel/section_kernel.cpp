@@ -85,18 +85,32 @@ void Cutter::order_quad(int64_t* idx) const {
 }
 
 void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets) {
+  const size_t chunks = meshkit::chunk_count(k);
+  std::vector<std::vector<size_t>> crossed(chunks);
   for (const Tet& tet : tets) {
-    for (size_t r = 0; r < k; ++r) {
+    // the rows the plane crosses, over all cells at once (on several threads)
+    meshkit::parallel_chunks(k, [&](size_t chunk, size_t begin, size_t end) {
+      auto& found = crossed[chunk];
+      found.clear();
+      for (size_t r = begin; r < end; ++r) {
+        const int64_t* row = conn + r * cols;
+        int count = 0;
+        for (int j = 0; j < 4; ++j) count += d_[static_cast<size_t>(row[tet[static_cast<size_t>(j)]])] > 0;
+        if (count != 0 && count != 4) found.push_back(r);
+      }
+    });
+    // visited in ascending row order: chunk by chunk
+    std::vector<size_t> rows;
+    for (const auto& found : crossed) rows.insert(rows.end(), found.begin(), found.end());
+    index_.reserve(index_.size() + 2 * rows.size());
+    for (size_t r : rows) {
       const int64_t* row = conn + r * cols;
       int64_t g[4];
       bool pos[4];
-      int count = 0;
       for (int j = 0; j < 4; ++j) {
         g[j] = row[tet[static_cast<size_t>(j)]];
         pos[j] = d_[static_cast<size_t>(g[j])] > 0;
-        count += pos[j];
       }
-      if (count == 0 || count == 4) continue;
       int64_t poly[4];
       int m = 0;
       for (const auto& e : kEdges)

@@ -1,6 +1,7 @@
 #include "stl_kernel.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,30 +43,21 @@ void to_le(char* p, T v) {
 }
 }  // namespace
 
-std::string read_file(const std::string& path) {
+FileContent::FileContent(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(errno, path);
-  std::string data;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      map_ = p;
+      size_ = static_cast<size_t>(st.st_size);
+      ::close(fd);
+      return;
+    }
+  }
   char buf[1 << 16];
   while (true) {
-    size_t room = data.capacity() - data.size();
-    if (room > sizeof buf) {
-      // read straight into the string's spare room
-      size_t old = data.size();
-      data.resize(data.capacity());
-      ssize_t got = ::read(fd, data.data() + old, room);
-      if (got < 0) {
-        int err = errno;
-        if (err == EINTR) { data.resize(old); continue; }
-        ::close(fd);
-        fail(err, path);
-      }
-      data.resize(old + static_cast<size_t>(got));
-      if (got == 0) break;
-      continue;
-    }
     ssize_t got = ::read(fd, buf, sizeof buf);
     if (got < 0) {
       int err = errno;
@@ -74,10 +66,13 @@ std::string read_file(const std::string& path) {
       fail(err, path);
     }
     if (got == 0) break;
-    data.append(buf, static_cast<size_t>(got));
+    read_.append(buf, static_cast<size_t>(got));
   }
   ::close(fd);
-  return data;
+}
+
+FileContent::~FileContent() {
+  if (map_) ::munmap(map_, size_);
 }
 
 void write_file(const std::string& path, std::string_view data) {
@@ -202,47 +197,85 @@ AsciiResult parse_ascii(std::string_view bytes) {
 }
 
 namespace {
-struct Key3 {
-  int64_t a, b, c;
-  bool operator==(const Key3&) const = default;
-};
-
-// Vertex numbers of grid keys, numbered in order of first appearance.
-class VertexTable {
- public:
-  explicit VertexTable(size_t expected) {
-    size_t cap = 16;
-    while (cap < expected * 2) cap <<= 1;
-    keys_.resize(cap);
-    ids_.assign(cap, -1);
-    mask_ = cap - 1;
-  }
-  int64_t id(const Key3& k) {
-    uint64_t h = meshkit::mix(static_cast<uint64_t>(k.a) * 0x9E3779B97F4A7C15ULL ^
-                              meshkit::mix(static_cast<uint64_t>(k.b) + 0x632BE59BD9B4E019ULL) ^
-                              (static_cast<uint64_t>(k.c) << 1));
-    size_t i = h & mask_;
-    while (ids_[i] >= 0) {
-      if (keys_[i] == k) return ids_[i];
-      i = (i + 1) & mask_;
-    }
-    keys_[i] = k;
-    ids_[i] = next_;
-    return next_++;
-  }
-
- private:
-  std::vector<Key3> keys_;
-  std::vector<int64_t> ids_;
-  size_t mask_;
-  int64_t next_ = 0;
-};
-
 // NumPy's float to int64 cast on this machine: out of range and NaN give the minimum.
 int64_t grid_key(double v) {
   double r = std::nearbyint(v);
   if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) return INT64_MIN;
   return static_cast<int64_t>(r);
+}
+
+struct Key3 {
+  int64_t k[3];
+  bool operator==(const Key3&) const = default;
+};
+
+// The vertex of every corner: corners on one grid point share a vertex, numbered by the
+// first corner on that point. Corners are spread over buckets by the hash of their grid
+// point, and each bucket is merged on its own (small tables, several threads).
+std::vector<uint32_t> merge_corners(const double* pts, size_t corners, const double lo[3], double spacing) {
+  std::vector<Key3> keys(corners);
+  std::vector<uint64_t> hash(corners);
+  meshkit::parallel_for(corners, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const double* c = pts + 3 * p;
+      Key3& k = keys[p];
+      for (int d = 0; d < 3; ++d) k.k[d] = grid_key((c[d] - lo[d]) / spacing);
+      hash[p] = meshkit::mix(static_cast<uint64_t>(k.k[0]) ^
+                             meshkit::mix(static_cast<uint64_t>(k.k[1]) ^ meshkit::mix(static_cast<uint64_t>(k.k[2]))));
+    }
+  });
+  constexpr int kBucketBits = 8;
+  constexpr size_t kBuckets = size_t(1) << kBucketBits;
+  std::vector<size_t> start(kBuckets + 1, 0);
+  for (uint64_t h : hash) ++start[(h >> (64 - kBucketBits)) + 1];
+  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> order(corners);  // corners bucket by bucket, ascending within each
+  {
+    std::vector<size_t> at(start.begin(), start.end() - 1);
+    for (size_t p = 0; p < corners; ++p) order[at[hash[p] >> (64 - kBucketBits)]++] = static_cast<uint32_t>(p);
+  }
+  std::vector<uint32_t> vertex(corners);
+  const size_t min_buckets = corners >= (size_t(1) << 16) ? 1 : kBuckets;  // threads only for large surfaces
+  meshkit::parallel_for(kBuckets, [&](size_t b0, size_t b1) {
+    std::vector<uint32_t> slot;
+    for (size_t b = b0; b < b1; ++b) {
+      const size_t count = start[b + 1] - start[b];
+      size_t cap = 16;
+      while (cap < count * 2) cap <<= 1;
+      slot.assign(cap, UINT32_MAX);
+      const size_t mask = cap - 1;
+      for (size_t o = start[b]; o < start[b + 1]; ++o) {
+        uint32_t p = order[o];
+        size_t i = hash[p] & mask;
+        while (true) {
+          uint32_t q = slot[i];
+          if (q == UINT32_MAX) {
+            slot[i] = p;
+            vertex[p] = p;
+            break;
+          }
+          if (hash[q] == hash[p] && keys[q] == keys[p]) {
+            vertex[p] = q;
+            break;
+          }
+          i = (i + 1) & mask;
+        }
+      }
+    }
+  }, min_buckets);
+  return vertex;
+}
+
+// Sorts 64-bit keys below 2^bits in place (least significant 16-bit digit first).
+void radix_sort(std::vector<uint64_t>& keys, int bits) {
+  std::vector<uint64_t> tmp(keys.size());
+  for (int shift = 0; shift < bits; shift += 16) {
+    std::vector<size_t> count(65537, 0);
+    for (uint64_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
+    for (size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+    for (uint64_t k : keys) tmp[count[(k >> shift) & 0xFFFF]++] = k;
+    keys.swap(tmp);
+  }
 }
 }  // namespace
 
@@ -259,32 +292,28 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
   const double s = size == 0.0 ? 1.0 : size;
   const double spacing = 1e-9 * s;
 
-  if (corners >= (1ULL << 32)) throw std::length_error("too many triangles to check");
+  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
   // vertices: corners on one grid point are one vertex
-  std::vector<int64_t> vertex(corners);
-  {
-    VertexTable table(corners);
-    for (size_t p = 0; p < corners; ++p) {
-      const double* c = tri + 3 * p;
-      vertex[p] = table.id({grid_key((c[0] - r.lo[0]) / spacing), grid_key((c[1] - r.lo[1]) / spacing),
-                            grid_key((c[2] - r.lo[2]) / spacing)});
-    }
-  }
+  std::vector<uint32_t> vertex = merge_corners(tri, corners, r.lo, spacing);
 
-  // edges: unordered vertex pairs with their use counts
-  meshkit::FlatMap uses(corners);
-  bool inserted = false;
+  // edges: unordered vertex pairs, sorted so that equal pairs lie together
+  int bits = 0;
+  while (bits < 32 && (uint64_t(1) << bits) < corners) ++bits;
+  std::vector<uint64_t> pairs(corners);
   for (size_t t = 0; t < n; ++t)
-    for (int e = 0; e < 3; ++e) {
-      uint64_t a = static_cast<uint64_t>(vertex[3 * t + static_cast<size_t>(e)]);
-      uint64_t b = static_cast<uint64_t>(vertex[3 * t + static_cast<size_t>((e + 1) % 3)]);
+    for (size_t e = 0; e < 3; ++e) {
+      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
       if (b < a) std::swap(a, b);
-      ++uses.find_or_insert((a << 32) | b, 0, inserted);
+      pairs[3 * t + e] = (a << bits) | b;
     }
-  uses.for_each([&](uint64_t, int64_t count) {
-    if (count == 1) ++r.open_edges;
-    else if (count >= 3) ++r.nonmanifold_edges;
-  });
+  radix_sort(pairs, 2 * bits);
+  for (size_t i = 0; i < corners;) {
+    size_t j = i + 1;
+    while (j < corners && pairs[j] == pairs[i]) ++j;
+    if (j - i == 1) ++r.open_edges;
+    else if (j - i >= 3) ++r.nonmanifold_edges;
+    i = j;
+  }
 
   std::vector<double> twice_area(n), triple(n);
   const double threshold = 1e-12 * s * s;

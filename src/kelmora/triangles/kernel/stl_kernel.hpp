@@ -9,9 +9,23 @@
 
 namespace kx::triangles {
 
-// The whole file, or the whole data written over it (created or truncated).
-// Both throw kx::parity::FileError with the system's error number.
-std::string read_file(const std::string& path);
+// The whole content of a file, mapped into memory (read into it where the file cannot be
+// mapped). Throws kx::parity::FileError with the system's error number.
+class FileContent {
+ public:
+  explicit FileContent(const std::string& path);
+  ~FileContent();
+  FileContent(const FileContent&) = delete;
+  FileContent& operator=(const FileContent&) = delete;
+  std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+  std::string read_;
+};
+
+// Writes data over a file (created or truncated). Throws kx::parity::FileError.
 void write_file(const std::string& path, std::string_view data);
 
 // Binary STL: 80-byte header, little-endian uint32 count n, n records of 50 bytes.
