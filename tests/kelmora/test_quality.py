@@ -209,6 +209,12 @@ def test_tables_and_errors():
         quality.cell_quality(StubMesh(UNIT_TET, [("tet4", [[0, 1, 2]])]))
 
 
+def test_counts_may_be_numpy_integers():
+    mesh = one("hex8", CUBE)
+    mesh.n_cells, mesh.n_nodes = np.int64(1), np.int64(8)
+    assert quality.report(mesh)["cells"] == 1 and quality.cell_quality(mesh).tolist() == [1.0]
+
+
 def test_large_mesh_is_measured_whole():
     pts, tets = grid_tets(6, jitter=0.1)
     mesh = StubMesh(pts, [("tet4", tets)])

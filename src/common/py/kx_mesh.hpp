@@ -20,6 +20,14 @@ struct CellBlock {
   size_t cols = 0;
 };
 
+// A count member of the mesh (n_cells, n_nodes): any integer, NumPy's included.
+inline Py_ssize_t count(const Obj& mesh, const char* name) {
+  Obj v = Obj::steal(PyNumber_Index(mesh.attr(name).get()));
+  Py_ssize_t n = v.as<Py_ssize_t>();
+  if (n < 0) throw ValueError(std::string("mesh.") + name + " must not be negative");
+  return n;
+}
+
 // The node coordinates as a C-contiguous n x 3 array of doubles.
 inline Array<double> nodes(const Obj& mesh) {
   Array<double> x = as_array<double>(mesh.attr("nodes"));

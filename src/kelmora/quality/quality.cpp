@@ -62,8 +62,7 @@ Array<double> corner_array(const Obj& x, long m_wanted) {
 
 // One value per cell: the shape quality (cut at 1) or the aspect ratio; NaN elsewhere.
 Obj per_cell(const Obj& mesh, bool quality) {
-  Py_ssize_t n_cells = mesh.attr("n_cells").as<Py_ssize_t>();
-  if (n_cells < 0) throw ValueError("mesh.n_cells must not be negative");
+  Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
   Array<double> out = new_array<double>({n_cells});
   for (Py_ssize_t i = 0; i < n_cells; ++i) out[static_cast<size_t>(i)] = meshkit::kNaN;
   auto blocks = mesh::cell_blocks(mesh, [](std::string_view t) -> size_t {
@@ -170,7 +169,7 @@ KX_MODULE(m) {
       s = q::summarize(qv.data, ar.data, qv.size() < ar.size() ? qv.size() : ar.size(), poor);
     }
     Obj d = dict();
-    d.set_item("cells", integer(mesh.attr("n_cells").as<long long>()));
+    d.set_item("cells", integer(mesh::count(mesh, "n_cells")));
     d.set_item("min_quality", floating(s.min_quality));
     d.set_item("mean_quality", floating(s.mean_quality));
     d.set_item("poor_cells", integer(s.poor_cells));

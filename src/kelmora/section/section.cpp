@@ -222,7 +222,7 @@ Obj cut(const Args& a) {
       for (int c : tet) most = std::max(most, c);
     return static_cast<size_t>(most + 1);
   });
-  Py_ssize_t n_cells = mesh.attr("n_cells").as<Py_ssize_t>();
+  Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
   std::optional<sec::Cutter> cutter;
   {
     NoGil nogil;
