@@ -216,8 +216,11 @@ def test_counts_may_be_numpy_integers():
 
 
 def test_large_mesh_is_measured_whole():
-    pts, tets = grid_tets(6, jitter=0.1)
+    # large enough to be measured on several threads
+    pts, tets = grid_tets(28, jitter=0.1)
     mesh = StubMesh(pts, [("tet4", tets)])
     q = quality.cell_quality(mesh)
     np.testing.assert_allclose(q, _reference(mesh), rtol=1e-13)
-    assert (q > 0).all()
+    assert (q > 0).all() and len(q) > 2 ** 17
+    shuffled = StubMesh(pts, [("tet4", tets, np.random.default_rng(0).permutation(len(tets)))])
+    assert (quality.cell_quality(shuffled)[shuffled.cells_by_type()["tet4"][1]] == q).all()

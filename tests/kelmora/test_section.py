@@ -197,3 +197,12 @@ def test_plane_coords():
     uv = o.plane_coords("w")
     d = o.points - o.point
     np.testing.assert_allclose(np.linalg.norm(uv, axis=1), np.linalg.norm(d, axis=1), atol=1e-12)
+
+
+def test_large_mesh_keeps_the_order_of_rows():
+    # cut on several threads: polygons still come in ascending row order
+    pts, tets = grid_tets(28, jitter=0.1, seed=4)
+    mesh = StubMesh(pts, [("tet4", tets)])
+    s = section.cut(mesh, point=(14.05, 14, 14), normal=(0.3, -0.2, 1))
+    assert len(s.cells) > 1000 and (np.diff(s.cells) > 0).all()
+    assert s.area == pytest.approx(28 * 28 * math.sqrt(1 + 0.09 + 0.04), rel=1e-3)

@@ -189,3 +189,20 @@ def test_check_input():
         triangles.check(TET.reshape(-1, 9))
     with pytest.raises(ValueError):
         triangles.check([["a"]])
+
+
+def test_check_of_a_large_closed_surface():
+    # a closed grid surface of a box, large enough for several threads
+    n = 60
+    g = np.linspace(0, 1, n + 1)
+    faces = []
+    for axis in range(3):
+        for side in (0.0, 1.0):
+            u, v = np.meshgrid(g, g, indexing="ij")
+            p = np.insert(np.stack([u, v], -1), axis, side, axis=-1)
+            a, b, c, d = p[:-1, :-1], p[1:, :-1], p[1:, 1:], p[:-1, 1:]
+            t = np.concatenate([np.stack([a, b, c], -2).reshape(-1, 3, 3), np.stack([a, c, d], -2).reshape(-1, 3, 3)])
+            faces.append(t)
+    r = triangles.check(np.concatenate(faces))
+    assert r["triangles"] == 6 * 2 * n * n and r["open_edges"] == 0 and r["nonmanifold_edges"] == 0
+    assert r["watertight"] and r["area"] == pytest.approx(6.0)

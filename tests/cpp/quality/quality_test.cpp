@@ -68,3 +68,16 @@ TEST(Quality, SummaryCountsMeasuredCells) {
   EXPECT_DOUBLE_EQ(s.min_quality, -0.2);
   EXPECT_DOUBLE_EQ(s.max_aspect_ratio, 7.0);
 }
+
+TEST(Meshkit, ParallelChunksCoverEveryItemOnce) {
+  for (size_t n : {size_t(0), size_t(5), size_t(1) << 16, (size_t(1) << 19) + 3}) {
+    std::vector<int> seen(n, 0);
+    std::vector<char> chunk_seen(meshkit::chunk_count(n), 0);
+    meshkit::parallel_chunks(n, [&](size_t chunk, size_t b, size_t e) {
+      chunk_seen[chunk] = 1;
+      for (size_t i = b; i < e; ++i) ++seen[i];
+    });
+    for (int s : seen) ASSERT_EQ(s, 1);
+    for (char c : chunk_seen) ASSERT_EQ(c, 1);
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,7 +66,14 @@ void parallel_chunks(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
   };
   std::vector<std::thread> pool;
   pool.reserve(chunks);
-  for (size_t c = 1; c < chunks; ++c) pool.emplace_back([&f, c, r = bounds(c)] { f(c, r.first, r.second); });
+  size_t spawned = 1;
+  try {
+    for (; spawned < chunks; ++spawned)
+      pool.emplace_back([&f, c = spawned, r = bounds(spawned)] { f(c, r.first, r.second); });
+  } catch (const std::system_error&) {
+    // no more threads to be had: the calling thread does the rest
+  }
+  for (size_t c = spawned; c < chunks; ++c) f(c, bounds(c).first, bounds(c).second);
   f(size_t(0), bounds(0).first, bounds(0).second);
   for (auto& th : pool) th.join();
 }
