@@ -78,47 +78,56 @@ void Cutter::order_quad(int64_t* idx) const {
     angle[i] = std::atan2(meshkit::dot(r, v), meshkit::dot(r, u));
   }
   int order[4] = {0, 1, 2, 3};
-  std::stable_sort(order, order + 4, [&](int a, int b) { return angle[a] < angle[b]; });
+  for (int i = 1; i < 4; ++i)  // insertion sort: equal angles keep their found order
+    for (int j = i; j > 0 && angle[order[j]] < angle[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
   int64_t sorted[4];
   for (int i = 0; i < 4; ++i) sorted[i] = idx[order[i]];
   std::copy(sorted, sorted + 4, idx);
 }
 
 void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets) {
+  // a crossed tetrahedron: its row, corner nodes and which corners lie on the positive side
+  struct Crossed {
+    size_t row;
+    int64_t g[4];
+    bool pos[4];
+  };
   const size_t chunks = meshkit::chunk_count(k);
-  std::vector<std::vector<size_t>> crossed(chunks);
+  std::vector<std::vector<Crossed>> crossed(chunks);
+  std::vector<Crossed> found;
   for (const Tet& tet : tets) {
-    // the rows the plane crosses, over all cells at once (on several threads)
+    // the crossed rows, over all cells at once (on several threads)
     meshkit::parallel_chunks(k, [&](size_t chunk, size_t begin, size_t end) {
-      auto& found = crossed[chunk];
-      found.clear();
+      auto& mine = crossed[chunk];
+      mine.clear();
       for (size_t r = begin; r < end; ++r) {
         const int64_t* row = conn + r * cols;
+        Crossed c;
         int count = 0;
-        for (int j = 0; j < 4; ++j) count += d_[static_cast<size_t>(row[tet[static_cast<size_t>(j)]])] > 0;
-        if (count != 0 && count != 4) found.push_back(r);
+        for (int j = 0; j < 4; ++j) {
+          c.g[j] = row[tet[static_cast<size_t>(j)]];
+          c.pos[j] = d_[static_cast<size_t>(c.g[j])] > 0;
+          count += c.pos[j];
+        }
+        if (count != 0 && count != 4) {
+          c.row = r;
+          mine.push_back(c);
+        }
       }
     });
     // visited in ascending row order: chunk by chunk
-    std::vector<size_t> rows;
-    for (const auto& found : crossed) rows.insert(rows.end(), found.begin(), found.end());
-    index_.reserve(index_.size() + 2 * rows.size());
-    for (size_t r : rows) {
-      const int64_t* row = conn + r * cols;
-      int64_t g[4];
-      bool pos[4];
-      for (int j = 0; j < 4; ++j) {
-        g[j] = row[tet[static_cast<size_t>(j)]];
-        pos[j] = d_[static_cast<size_t>(g[j])] > 0;
-      }
+    found.clear();
+    for (const auto& mine : crossed) found.insert(found.end(), mine.begin(), mine.end());
+    index_.reserve(index_.size() + 2 * found.size());
+    for (const Crossed& c : found) {
       int64_t poly[4];
       int m = 0;
       for (const auto& e : kEdges)
-        if (pos[e[0]] != pos[e[1]]) poly[m++] = point_on(g[e[0]], g[e[1]]);
+        if (c.pos[e[0]] != c.pos[e[1]]) poly[m++] = point_on(c.g[e[0]], c.g[e[1]]);
       if (m == 4) order_quad(poly);
       out_.polygon_points.insert(out_.polygon_points.end(), poly, poly + m);
       out_.polygon_start.push_back(static_cast<int64_t>(out_.polygon_points.size()));
-      out_.cells.push_back(ids[r]);
+      out_.cells.push_back(ids[c.row]);
     }
   }
 }
