@@ -238,6 +238,7 @@ Obj cut(const Args& a) {
       const int64_t* ids = kx::meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
       cutter->cut(conn.data, b.rows, conn.stride, ids, *tets);
     }
+    cutter->finish();
   }
   sec::CutResult& r = cutter->result();
   const Py_ssize_t n_points = static_cast<Py_ssize_t>(r.weights.size());
@@ -246,14 +247,21 @@ Obj cut(const Args& a) {
     record.setattr("edge_nodes", array_from(r.edge_nodes, {n_points, 2}));
     record.setattr("weights", array_from(r.weights, {n_points}));
   }
-  // one index array for all polygons, handed out as one slice each
-  Obj flat = array_from(r.polygon_points, {static_cast<Py_ssize_t>(r.polygon_points.size())});
+  // the triangles and the quadrilaterals as rows of two blocks, handed out in polygon order
   const size_t m = r.polygons();
-  Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
+  std::vector<int64_t> tri_points, quad_points;
   for (size_t k = 0; k < m; ++k) {
-    Obj lo = integer(r.polygon_start[k]), hi = integer(r.polygon_start[k + 1]);
-    Obj slice = Obj::steal(PySlice_New(lo.get(), hi.get(), nullptr));
-    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), flat.item(slice).release());
+    auto first = r.polygon_points.begin() + r.polygon_start[k], last = r.polygon_points.begin() + r.polygon_start[k + 1];
+    (last - first == 3 ? tri_points : quad_points).insert((last - first == 3 ? tri_points : quad_points).end(), first, last);
+  }
+  Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
+  Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
+  Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
+  Py_ssize_t next_tri = 0, next_quad = 0;
+  for (size_t k = 0; k < m; ++k) {
+    bool tri = r.polygon_start[k + 1] - r.polygon_start[k] == 3;
+    Obj row = tri ? tris[static_cast<long long>(next_tri++)] : quads[static_cast<long long>(next_quad++)];
+    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row.release());
   }
   record.setattr("polygons", polygons);
   record.setattr("cells", array_from(r.cells, {static_cast<Py_ssize_t>(m)}));

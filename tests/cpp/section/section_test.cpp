@@ -13,6 +13,7 @@ TEST(Section, UnitCubeAtHalfHeight) {
   Cutter cutter(kCube, 8, point, normal);
   const int64_t conn[8] = {0, 1, 2, 3, 4, 5, 6, 7}, ids[1] = {0};
   cutter.cut(conn, 1, 8, ids, *split_of("hex8"));
+  cutter.finish();
   const CutResult& r = cutter.result();
   EXPECT_EQ(r.edge_nodes, (std::vector<int64_t>{0, 6, 1, 6, 2, 6, 3, 6, 0, 7, 3, 7, 0, 4, 0, 5, 1, 5}));
   EXPECT_EQ(r.polygon_start, (std::vector<int64_t>{0, 3, 6, 10, 13, 16, 20}));

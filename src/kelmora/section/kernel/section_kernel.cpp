@@ -51,18 +51,34 @@ Cutter::Cutter(const double* nodes, size_t n_nodes, const double point[3], const
 int64_t Cutter::point_on(int64_t a, int64_t b) {
   if (b < a) std::swap(a, b);
   bool inserted = false;
-  int64_t fresh = static_cast<int64_t>(out_.weights.size());
+  int64_t fresh = static_cast<int64_t>(out_.edge_nodes.size() / 2);
   int64_t& slot = index_.find_or_insert((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b), fresh, inserted);
   if (!inserted) return slot;
-  double da = d_[static_cast<size_t>(a)], db = d_[static_cast<size_t>(b)];
-  double w = da / (da - db);
-  const double* pa = x_ + 3 * a;
-  const double* pb = x_ + 3 * b;
-  for (int c = 0; c < 3; ++c) out_.points.push_back(pa[c] + w * (pb[c] - pa[c]));
   out_.edge_nodes.push_back(a);
   out_.edge_nodes.push_back(b);
-  out_.weights.push_back(w);
   return fresh;
+}
+
+void Cutter::finish() {
+  const size_t n = out_.edge_nodes.size() / 2;
+  out_.points.resize(3 * n);
+  out_.weights.resize(n);
+  meshkit::parallel_for(n, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const int64_t a = out_.edge_nodes[2 * p], b = out_.edge_nodes[2 * p + 1];
+      const double da = d_[static_cast<size_t>(a)], db = d_[static_cast<size_t>(b)];
+      const double w = da / (da - db);
+      const double* pa = x_ + 3 * a;
+      const double* pb = x_ + 3 * b;
+      for (int c = 0; c < 3; ++c) out_.points[3 * p + static_cast<size_t>(c)] = pa[c] + w * (pb[c] - pa[c]);
+      out_.weights[p] = w;
+    }
+  }, 4096);
+  meshkit::parallel_for(out_.polygons(), [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k)
+      if (out_.polygon_start[k + 1] - out_.polygon_start[k] == 4)
+        order_quad(out_.polygon_points.data() + out_.polygon_start[k]);
+  }, 4096);
 }
 
 void Cutter::order_quad(int64_t* idx) const {
@@ -124,7 +140,6 @@ void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids,
       int m = 0;
       for (const auto& e : kEdges)
         if (c.pos[e[0]] != c.pos[e[1]]) poly[m++] = point_on(c.g[e[0]], c.g[e[1]]);
-      if (m == 4) order_quad(poly);
       out_.polygon_points.insert(out_.polygon_points.end(), poly, poly + m);
       out_.polygon_start.push_back(static_cast<int64_t>(out_.polygon_points.size()));
       out_.cells.push_back(ids[c.row]);

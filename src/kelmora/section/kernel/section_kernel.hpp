@@ -38,6 +38,9 @@ class Cutter {
   // Cuts the k cells of one type: conn holds their node numbers (k x cols, checked),
   // ids their cell numbers.
   void cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets);
+  // After the last cut: places the points on their edges and puts every quadrilateral in
+  // order around its outline.
+  void finish();
   CutResult& result() { return out_; }
   const std::vector<double>& distances() const { return d_; }
 
