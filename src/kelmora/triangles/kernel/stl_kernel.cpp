@@ -199,7 +199,7 @@ AsciiResult parse_ascii(std::string_view bytes) {
 namespace {
 // NumPy's float to int64 cast on this machine: out of range and NaN give the minimum.
 int64_t grid_key(double v) {
-  double r = std::nearbyint(v);
+  double r = parity::round_half_even(v);  // np.rint: halves to even
   if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) return INT64_MIN;
   return static_cast<int64_t>(r);
 }
