@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -209,9 +211,31 @@ struct Key3 {
   bool operator==(const Key3&) const = default;
 };
 
+// Items spread over buckets by the top bits of their hashes: the items of bucket b are
+// order[start[b] .. start[b + 1]), in ascending item order.
+struct Buckets {
+  static constexpr int kBits = 8;
+  static constexpr size_t kCount = size_t(1) << kBits;
+  std::vector<size_t> start;
+  std::vector<uint32_t> order;
+  explicit Buckets(const std::vector<uint64_t>& hash) : start(kCount + 1, 0), order(hash.size()) {
+    for (uint64_t h : hash) ++start[(h >> (64 - kBits)) + 1];
+    for (size_t b = 0; b < kCount; ++b) start[b + 1] += start[b];
+    std::vector<size_t> at(start.begin(), start.end() - 1);
+    for (size_t p = 0; p < hash.size(); ++p) order[at[hash[p] >> (64 - kBits)]++] = static_cast<uint32_t>(p);
+  }
+  // Runs f(b) for every bucket, on several threads when there are many items.
+  template <class F>
+  void each(F&& f) const {
+    const size_t min_buckets = order.size() >= (size_t(1) << 16) ? 1 : kCount;
+    meshkit::parallel_for(kCount, [&](size_t b0, size_t b1) {
+      for (size_t b = b0; b < b1; ++b) f(b);
+    }, min_buckets);
+  }
+};
+
 // The vertex of every corner: corners on one grid point share a vertex, numbered by the
-// first corner on that point. Corners are spread over buckets by the hash of their grid
-// point, and each bucket is merged on its own (small tables, several threads).
+// first corner on that point. Each bucket of grid points is merged on its own.
 std::vector<uint32_t> merge_corners(const double* pts, size_t corners, const double lo[3], double spacing) {
   std::vector<Key3> keys(corners);
   std::vector<uint64_t> hash(corners);
@@ -224,57 +248,66 @@ std::vector<uint32_t> merge_corners(const double* pts, size_t corners, const dou
                              meshkit::mix(static_cast<uint64_t>(k.k[1]) ^ meshkit::mix(static_cast<uint64_t>(k.k[2]))));
     }
   });
-  constexpr int kBucketBits = 8;
-  constexpr size_t kBuckets = size_t(1) << kBucketBits;
-  std::vector<size_t> start(kBuckets + 1, 0);
-  for (uint64_t h : hash) ++start[(h >> (64 - kBucketBits)) + 1];
-  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
-  std::vector<uint32_t> order(corners);  // corners bucket by bucket, ascending within each
-  {
-    std::vector<size_t> at(start.begin(), start.end() - 1);
-    for (size_t p = 0; p < corners; ++p) order[at[hash[p] >> (64 - kBucketBits)]++] = static_cast<uint32_t>(p);
-  }
+  Buckets buckets(hash);
   std::vector<uint32_t> vertex(corners);
-  const size_t min_buckets = corners >= (size_t(1) << 16) ? 1 : kBuckets;  // threads only for large surfaces
-  meshkit::parallel_for(kBuckets, [&](size_t b0, size_t b1) {
-    std::vector<uint32_t> slot;
-    for (size_t b = b0; b < b1; ++b) {
-      const size_t count = start[b + 1] - start[b];
-      size_t cap = 16;
-      while (cap < count * 2) cap <<= 1;
-      slot.assign(cap, UINT32_MAX);
-      const size_t mask = cap - 1;
-      for (size_t o = start[b]; o < start[b + 1]; ++o) {
-        uint32_t p = order[o];
-        size_t i = hash[p] & mask;
-        while (true) {
-          uint32_t q = slot[i];
-          if (q == UINT32_MAX) {
-            slot[i] = p;
-            vertex[p] = p;
-            break;
-          }
-          if (hash[q] == hash[p] && keys[q] == keys[p]) {
-            vertex[p] = q;
-            break;
-          }
-          i = (i + 1) & mask;
+  buckets.each([&](size_t b) {
+    const size_t count = buckets.start[b + 1] - buckets.start[b];
+    size_t cap = 16;
+    while (cap < count * 2) cap <<= 1;
+    std::vector<uint32_t> slot(cap, UINT32_MAX);  // corner that holds the slot
+    const size_t mask = cap - 1;
+    for (size_t o = buckets.start[b]; o < buckets.start[b + 1]; ++o) {
+      uint32_t p = buckets.order[o];
+      size_t i = hash[p] & mask;
+      while (true) {
+        uint32_t q = slot[i];
+        if (q == UINT32_MAX) {
+          slot[i] = p;
+          vertex[p] = p;
+          break;
         }
+        if (hash[q] == hash[p] && keys[q] == keys[p]) {
+          vertex[p] = q;
+          break;
+        }
+        i = (i + 1) & mask;
       }
     }
-  }, min_buckets);
+  });
   return vertex;
 }
 
-// Sorts 64-bit keys below 2^bits in place (least significant 16-bit digit first).
-void radix_sort(std::vector<uint64_t>& keys, int bits) {
-  std::vector<uint64_t> tmp(keys.size());
-  for (int shift = 0; shift < bits; shift += 16) {
-    std::vector<size_t> count(65537, 0);
-    for (uint64_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
-    for (size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-    for (uint64_t k : keys) tmp[count[(k >> shift) & 0xFFFF]++] = k;
-    keys.swap(tmp);
+// How many distinct edges are used once, and how many three times or more: the edges of
+// every triangle as unordered vertex pairs, counted bucket by bucket.
+void count_edges(const std::vector<uint32_t>& vertex, size_t n, int64_t& open, int64_t& nonmanifold) {
+  std::vector<uint64_t> pairs(3 * n), hash(3 * n);
+  meshkit::parallel_for(n, [&](size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t)
+      for (size_t e = 0; e < 3; ++e) {
+        uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+        if (b < a) std::swap(a, b);
+        pairs[3 * t + e] = (a << 32) | b;
+        hash[3 * t + e] = meshkit::mix(pairs[3 * t + e]);
+      }
+  });
+  Buckets buckets(hash);
+  std::vector<int64_t> opens(Buckets::kCount, 0), multiples(Buckets::kCount, 0);
+  buckets.each([&](size_t b) {
+    std::vector<uint64_t> mine;
+    mine.reserve(buckets.start[b + 1] - buckets.start[b]);
+    for (size_t o = buckets.start[b]; o < buckets.start[b + 1]; ++o) mine.push_back(pairs[buckets.order[o]]);
+    std::sort(mine.begin(), mine.end());
+    for (size_t i = 0; i < mine.size();) {
+      size_t j = i + 1;
+      while (j < mine.size() && mine[j] == mine[i]) ++j;
+      if (j - i == 1) ++opens[b];
+      else if (j - i >= 3) ++multiples[b];
+      i = j;
+    }
+  });
+  for (size_t b = 0; b < Buckets::kCount; ++b) {
+    open += opens[b];
+    nonmanifold += multiples[b];
   }
 }
 }  // namespace
@@ -282,47 +315,45 @@ void radix_sort(std::vector<uint64_t>& keys, int bits) {
 SurfaceCheck check_surface(const double* tri, size_t n) {
   SurfaceCheck r;
   const size_t corners = 3 * n;
+  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
+  // bounds, NaN kept as NumPy's minimum and maximum keep it
+  const size_t chunks = meshkit::chunk_count(corners);
+  std::vector<std::array<double, 6>> box(chunks);
+  meshkit::parallel_chunks(corners, [&](size_t chunk, size_t begin, size_t end) {
+    std::array<double, 6> bx;
+    for (size_t d = 0; d < 3; ++d) bx[d] = bx[d + 3] = tri[3 * begin + d];
+    for (size_t p = begin; p < end; ++p)
+      for (size_t d = 0; d < 3; ++d) {
+        bx[d] = meshkit::nan_min(bx[d], tri[3 * p + d]);
+        bx[d + 3] = meshkit::nan_max(bx[d + 3], tri[3 * p + d]);
+      }
+    box[chunk] = bx;
+  });
   for (int d = 0; d < 3; ++d) r.lo[d] = r.hi[d] = tri[d];
-  for (size_t p = 0; p < corners; ++p)
+  for (const auto& bx : box)
     for (int d = 0; d < 3; ++d) {
-      r.lo[d] = meshkit::nan_min(r.lo[d], tri[3 * p + static_cast<size_t>(d)]);
-      r.hi[d] = meshkit::nan_max(r.hi[d], tri[3 * p + static_cast<size_t>(d)]);
+      r.lo[d] = meshkit::nan_min(r.lo[d], bx[static_cast<size_t>(d)]);
+      r.hi[d] = meshkit::nan_max(r.hi[d], bx[static_cast<size_t>(d) + 3]);
     }
   double size = meshkit::nan_max(meshkit::nan_max(r.hi[0] - r.lo[0], r.hi[1] - r.lo[1]), r.hi[2] - r.lo[2]);
   const double s = size == 0.0 ? 1.0 : size;
-  const double spacing = 1e-9 * s;
 
-  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
-  // vertices: corners on one grid point are one vertex
-  std::vector<uint32_t> vertex = merge_corners(tri, corners, r.lo, spacing);
-
-  // edges: unordered vertex pairs, sorted so that equal pairs lie together
-  int bits = 0;
-  while (bits < 32 && (uint64_t(1) << bits) < corners) ++bits;
-  std::vector<uint64_t> pairs(corners);
-  for (size_t t = 0; t < n; ++t)
-    for (size_t e = 0; e < 3; ++e) {
-      uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
-      if (b < a) std::swap(a, b);
-      pairs[3 * t + e] = (a << bits) | b;
-    }
-  radix_sort(pairs, 2 * bits);
-  for (size_t i = 0; i < corners;) {
-    size_t j = i + 1;
-    while (j < corners && pairs[j] == pairs[i]) ++j;
-    if (j - i == 1) ++r.open_edges;
-    else if (j - i >= 3) ++r.nonmanifold_edges;
-    i = j;
-  }
+  // vertices: corners on one grid point are one vertex; then the edges between them
+  std::vector<uint32_t> vertex = merge_corners(tri, corners, r.lo, 1e-9 * s);
+  count_edges(vertex, n, r.open_edges, r.nonmanifold_edges);
 
   std::vector<double> twice_area(n), triple(n);
+  std::vector<int64_t> degenerate(meshkit::chunk_count(n), 0);
   const double threshold = 1e-12 * s * s;
-  for (size_t t = 0; t < n; ++t) {
-    V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
-    twice_area[t] = meshkit::norm(meshkit::cross(b - a, c - a));
-    triple[t] = meshkit::dot(a, meshkit::cross(b, c));
-    if (twice_area[t] <= threshold) ++r.degenerate;
-  }
+  meshkit::parallel_chunks(n, [&](size_t chunk, size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
+      V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
+      twice_area[t] = meshkit::norm(meshkit::cross(b - a, c - a));
+      triple[t] = meshkit::dot(a, meshkit::cross(b, c));
+      degenerate[chunk] += twice_area[t] <= threshold;
+    }
+  });
+  for (int64_t d : degenerate) r.degenerate += d;
   r.area = meshkit::sum_numpy(twice_area.data(), n) / 2.0;
   r.volume = meshkit::sum_numpy(triple.data(), n) / 6.0;
   return r;
