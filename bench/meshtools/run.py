@@ -1,0 +1,143 @@
+"""Mesh tools on large inputs: cell quality and section cuts on a tetrahedral mesh of about
+a million cells (cut side by side with VTK's cutter), and STL files of a million triangles
+(read side by side with NumPy on the same binary file)."""
+
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
+
+from mesh_stub import StubMesh, grid_tets  # noqa: E402
+from kelmora import quality, section, triangles  # noqa: E402
+
+REPEAT = 3
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEAT):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return min(times), out
+
+
+def line(name, seconds, count, unit):
+    print(f"  {name:<38} {seconds * 1e3:9.1f} ms   {count / seconds / 1e6:8.2f} M{unit}/s", flush=True)
+
+
+def vtk_cut(pts, tets, origin, normal):
+    try:
+        import vtk
+        from vtk.util import numpy_support as ns
+    except ImportError:
+        print("  (python3-vtk9 is not installed: no VTK comparison)")
+        return
+    grid = vtk.vtkUnstructuredGrid()
+    p = vtk.vtkPoints()
+    p.SetData(ns.numpy_to_vtk(pts, deep=True))
+    grid.SetPoints(p)
+    cells = np.hstack([np.full((len(tets), 1), 4), tets]).astype(np.int64).ravel()
+    ca = vtk.vtkCellArray()
+    ca.SetCells(len(tets), ns.numpy_to_vtkIdTypeArray(cells, deep=True))
+    grid.SetCells(vtk.VTK_TETRA, ca)
+    field = ns.numpy_to_vtk(pts[:, 0].copy(), deep=True)
+    field.SetName("f")
+    grid.GetPointData().AddArray(field)
+    plane = vtk.vtkPlane()
+    plane.SetOrigin(*origin)
+    plane.SetNormal(*normal)
+    for name, cls in (("vtkCutter", vtk.vtkCutter), ("vtkPlaneCutter", vtk.vtkPlaneCutter)):
+        def run():
+            f = cls()
+            if cls is vtk.vtkCutter:
+                f.SetCutFunction(plane)
+            else:
+                f.SetPlane(plane)
+            f.SetInputData(grid)
+            f.Update()
+            return f.GetOutput()
+        t, out = best(run)
+        n = out.GetNumberOfCells() if hasattr(out, "GetNumberOfCells") else -1
+        line(f"VTK {name} ({n} cells out)", t, len(tets), "cells")
+
+
+def torus(nu, nv, r_major=0.05, r_minor=0.02):
+    """A closed torus surface of 2 nu nv triangles (metres)."""
+    u = np.arange(nu) * 2 * np.pi / nu
+    v = np.arange(nv) * 2 * np.pi / nv
+    uu, vv = np.meshgrid(u, v, indexing="ij")
+    rr = r_major + r_minor * np.cos(vv)
+    p = np.stack([rr * np.cos(uu), rr * np.sin(uu), r_minor * np.sin(vv)], axis=-1)
+    i, j = np.meshgrid(np.arange(nu), np.arange(nv), indexing="ij")
+    a, b = p[i, j], p[(i + 1) % nu, j]
+    c, d = p[(i + 1) % nu, (j + 1) % nv], p[i, (j + 1) % nv]
+    return np.concatenate([np.stack([a, b, c], axis=-2).reshape(-1, 3, 3),
+                           np.stack([a, c, d], axis=-2).reshape(-1, 3, 3)])
+
+
+def main():
+    n = 56
+    pts, tets = grid_tets(n, jitter=0.2, seed=1)
+    mesh = StubMesh(pts, [("tet4", tets)])
+    print(f"tetrahedral mesh: {len(tets)} cells, {len(pts)} nodes")
+    t, q = best(lambda: quality.cell_quality(mesh))
+    line("quality.cell_quality", t, len(tets), "cells")
+    t, _ = best(lambda: quality.aspect_ratio(mesh))
+    line("quality.aspect_ratio", t, len(tets), "cells")
+    t, _ = best(lambda: quality.report(mesh))
+    line("quality.report (both measures)", t, len(tets), "cells")
+
+    origin = np.array([n / 2 + 0.1, n / 2, n / 2])
+    normal = np.array([0.2, 0.3, 1.0])
+    t, s = best(lambda: section.cut(mesh, point=origin, normal=normal))
+    line(f"section.cut ({len(s.polygons)} polygons out)", t, len(tets), "cells")
+    t, _ = best(lambda: s.values(pts[:, 0]))
+    line("Section.values (node field)", t, len(s.points), "points")
+    t, _ = best(lambda: s.integral(pts[:, 0]))
+    line("Section.integral (node field)", t, len(s.polygons), "polygons")
+    vtk_cut(pts, tets, origin, normal)
+
+    tri = torus(1000, 500)
+    rec = np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")])
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "big.stl")
+        print(f"binary STL: {len(tri)} triangles (a torus), {84 + 50 * len(tri)} bytes")
+        t, _ = best(lambda: triangles.write_stl(path, tri))
+        line("triangles.write_stl", t, len(tri), "triangles")
+
+        def numpy_write():
+            c = np.cross(tri[:, 1] - tri[:, 0], tri[:, 2] - tri[:, 0])
+            r = np.zeros(len(tri), dtype=rec)
+            r["n"] = c / np.maximum(np.linalg.norm(c, axis=1), 1e-300)[:, None]
+            r["v"] = tri
+            with open(path + ".np", "wb") as f:
+                f.write(b"Kelmora binary STL".ljust(80))
+                f.write(np.uint32(len(tri)).tobytes())
+                r.tofile(f)
+        t, _ = best(numpy_write)
+        line("NumPy write (structured array)", t, len(tri), "triangles")
+        t, ours = best(lambda: triangles.read_stl(path))
+        line("triangles.read_stl", t, len(tri), "triangles")
+
+        def numpy_read():
+            with open(path, "rb") as f:
+                data = f.read()
+            return np.frombuffer(data, dtype=rec, offset=84)["v"].astype(np.float64)
+        t, theirs = best(numpy_read)
+        line("NumPy read (frombuffer + astype)", t, len(tri), "triangles")
+        assert (ours == theirs).all()
+        t, r = best(lambda: triangles.check(ours))
+        line(f"triangles.check (watertight: {r['watertight']})", t, len(tri), "triangles")
+        scattered = np.random.default_rng(2).uniform(-1, 1, tri.shape)
+        t, _ = best(lambda: triangles.check(scattered))
+        line("triangles.check (3 M distinct corners)", t, len(tri), "triangles")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,134 @@
+#include "meshkit.hpp"
+
+#include <stdexcept>
+
+namespace kx::meshkit {
+
+namespace {
+double pairwise(const double* a, size_t n) {
+  if (n < 8) {
+    double r = 0.0;
+    for (size_t i = 0; i < n; ++i) r += a[i];
+    return r;
+  }
+  if (n <= 128) {
+    double r[8];
+    for (int j = 0; j < 8; ++j) r[j] = a[j];
+    size_t i = 8;
+    for (; i < n - (n % 8); i += 8)
+      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
+    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+    for (; i < n; ++i) res += a[i];
+    return res;
+  }
+  size_t n2 = n / 2;
+  n2 -= n2 % 8;
+  return pairwise(a, n2) + pairwise(a + n2, n - n2);
+}
+}  // namespace
+
+double sum_numpy(const double* a, size_t n) {
+  constexpr size_t kBuffer = 8192;  // NumPy reduces long arrays in buffers of this size
+  double res = 0.0;
+  for (size_t i = 0; i < n; i += kBuffer) res += pairwise(a + i, n - i < kBuffer ? n - i : kBuffer);
+  return res;
+}
+
+const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
+                               const char* what) {
+  bool negative = false;
+  for (size_t i = 0; i < count; ++i) {
+    int64_t v = idx[i];
+    if (v >= size || v < -size)
+      throw std::out_of_range("index " + std::to_string(v) + " is out of bounds for " + what + " with size " +
+                              std::to_string(size));
+    negative |= v < 0;
+  }
+  if (!negative) return idx;
+  scratch.assign(idx, idx + count);
+  for (auto& v : scratch)
+    if (v < 0) v += size;
+  return scratch.data();
+}
+
+ColumnView checked_view(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size,
+                        std::vector<int64_t>& scratch) {
+  // per chunk: the first number out of range, and whether any is negative
+  const size_t chunks = chunk_count(rows);
+  std::vector<int64_t> bad(chunks);
+  std::vector<char> out_of_range(chunks, 0), negative(chunks, 0);
+  parallel_chunks(rows, [&](size_t chunk, size_t begin, size_t end) {
+    bool neg = false;
+    for (size_t r = begin; r < end; ++r)
+      for (size_t c = 0; c < m; ++c) {
+        int64_t v = table[r * cols + c];
+        if (v >= size || v < -size) {
+          bad[chunk] = v;
+          out_of_range[chunk] = 1;
+          return;
+        }
+        neg |= v < 0;
+      }
+    negative[chunk] = neg;
+  });
+  bool any_negative = false;
+  for (size_t c = 0; c < chunks; ++c) {
+    if (out_of_range[c])
+      throw std::out_of_range("index " + std::to_string(bad[c]) + " is out of bounds for axis 0 with size " +
+                              std::to_string(size));
+    any_negative |= negative[c] != 0;
+  }
+  if (!any_negative) return {table, cols};
+  scratch.resize(rows * m);
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t c = 0; c < m; ++c) {
+      int64_t v = table[r * cols + c];
+      scratch[r * m + c] = v < 0 ? v + size : v;
+    }
+  return {scratch.data(), m};
+}
+
+FlatMap::FlatMap(size_t expected) {
+  size_t cap = 16;
+  while (cap < expected * 2) cap <<= 1;
+  keys_.assign(cap, ~0ULL);
+  values_.resize(cap);
+  mask_ = cap - 1;
+}
+
+void FlatMap::grow() {
+  std::vector<uint64_t> old_keys = std::move(keys_);
+  std::vector<int64_t> old_values = std::move(values_);
+  size_t cap = old_keys.size() * 2;
+  keys_.assign(cap, ~0ULL);
+  values_.resize(cap);
+  mask_ = cap - 1;
+  for (size_t i = 0; i < old_keys.size(); ++i) {
+    if (old_keys[i] == ~0ULL) continue;
+    size_t h = mix(old_keys[i]) & mask_;
+    while (keys_[h] != ~0ULL) h = (h + 1) & mask_;
+    keys_[h] = old_keys[i];
+    values_[h] = old_values[i];
+  }
+}
+
+int64_t& FlatMap::find_or_insert(uint64_t key, int64_t fresh, bool& inserted) {
+  if ((used_ + 1) * 2 > keys_.size()) grow();
+  size_t h = mix(key) & mask_;
+  while (true) {
+    if (keys_[h] == key) {
+      inserted = false;
+      return values_[h];
+    }
+    if (keys_[h] == ~0ULL) {
+      keys_[h] = key;
+      values_[h] = fresh;
+      ++used_;
+      inserted = true;
+      return values_[h];
+    }
+    h = (h + 1) & mask_;
+  }
+}
+
+}  // namespace kx::meshkit

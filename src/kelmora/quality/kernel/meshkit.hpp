@@ -1,0 +1,125 @@
+// Small pieces shared by the mesh tools' kernels (quality, triangles, section): 3-vectors,
+// NumPy's summation order, checked node numbers and a flat hash map on integer keys.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kx::meshkit {
+
+inline constexpr double kTiny = 1e-300;  // floor of every vanishing denominator
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct V3 {
+  double x, y, z;
+};
+inline V3 load(const double* p) { return {p[0], p[1], p[2]}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+inline V3 operator/(V3 a, double s) { return {a.x / s, a.y / s, a.z / s}; }
+inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
+
+// Minimum and maximum that keep NaN, as NumPy's minimum and maximum do.
+inline double nan_min(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? kNaN : (b < a ? b : a); }
+inline double nan_max(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? kNaN : (b > a ? b : a); }
+// NumPy's sign: -1, 0, 1, NaN for NaN.
+inline double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : v == 0 ? 0.0 : kNaN; }
+
+// The sum of n contiguous doubles in NumPy's order (pairwise within blocks of 8192), so
+// totals match np.sum to the last bit.
+double sum_numpy(const double* a, size_t n);
+
+// Node numbers of a connectivity, checked against n_nodes with NumPy's indexing rules
+// (negative numbers count from the end). Throws std::out_of_range with NumPy's message.
+// Returns `idx` itself, or `scratch` filled with the wrapped numbers when any was negative.
+const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
+                               const char* what = "axis 0");
+
+// The number of chunks parallel_for splits n items into: at most 8, each of at least
+// min_chunk items (one chunk for small n).
+inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) {
+  size_t threads = std::thread::hardware_concurrency();
+  threads = threads == 0 ? 1 : (threads > 8 ? 8 : threads);
+  if (n / min_chunk < threads) threads = n / min_chunk;
+  return threads < 1 ? 1 : threads;
+}
+
+// Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, each on its
+// own thread (the first on the calling thread). f must not throw.
+template <class F>
+void parallel_chunks(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
+  const size_t chunks = chunk_count(n, min_chunk);
+  const size_t step = (n + chunks - 1) / chunks;
+  auto bounds = [&](size_t c) {
+    size_t b = c * step < n ? c * step : n;
+    return std::pair<size_t, size_t>(b, b + step < n ? b + step : n);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(chunks);
+  size_t spawned = 1;
+  try {
+    for (; spawned < chunks; ++spawned)
+      pool.emplace_back([&f, c = spawned, r = bounds(spawned)] { f(c, r.first, r.second); });
+  } catch (const std::system_error&) {
+    // no more threads to be had: the calling thread does the rest
+  }
+  for (size_t c = spawned; c < chunks; ++c) f(c, bounds(c).first, bounds(c).second);
+  f(size_t(0), bounds(0).first, bounds(0).second);
+  for (auto& th : pool) th.join();
+}
+
+// Runs f(begin, end) over [0, n), in parallel chunks when n is large.
+template <class F>
+void parallel_for(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
+  parallel_chunks(n, [&f](size_t, size_t b, size_t e) { f(b, e); }, min_chunk);
+}
+
+// A rows x m view of the first m columns of a rows x cols table of node numbers, checked
+// as by checked_indices: the table itself (stride cols) when no number is negative, else
+// a wrapped copy in scratch (stride m).
+struct ColumnView {
+  const int64_t* data;
+  size_t stride;
+};
+ColumnView checked_view(const int64_t* table, size_t rows, size_t cols, size_t m, int64_t size,
+                        std::vector<int64_t>& scratch);
+
+// Open-addressing hash map from a 64-bit key (never ~0) to a 64-bit value.
+class FlatMap {
+ public:
+  explicit FlatMap(size_t expected = 16);
+  // The value of key, inserting `fresh` when absent; `inserted` tells which.
+  int64_t& find_or_insert(uint64_t key, int64_t fresh, bool& inserted);
+  // Room for `count` keys in all without growing.
+  void reserve(size_t count) {
+    while ((count + 1) * 2 > keys_.size()) grow();
+  }
+  size_t size() const { return used_; }
+
+ private:
+  void grow();
+  std::vector<uint64_t> keys_;
+  std::vector<int64_t> values_;
+  size_t mask_ = 0, used_ = 0;
+};
+
+inline uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace kx::meshkit

@@ -1,0 +1,225 @@
+#include "quality_kernel.hpp"
+
+#include <cmath>
+
+namespace kx::quality {
+
+using meshkit::cross;
+using meshkit::dot;
+using meshkit::kInf;
+using meshkit::kNaN;
+using meshkit::kTiny;
+using meshkit::nan_max;
+using meshkit::nan_min;
+using meshkit::norm;
+using meshkit::V3;
+
+const std::vector<MeasuredType>& measured_types() {
+  static const std::vector<MeasuredType> table = {
+      {"tri3", 3, Family::tri},   {"tri6", 3, Family::tri},      {"quad4", 4, Family::quad},
+      {"quad9", 4, Family::quad}, {"tet4", 4, Family::tet},      {"tet10", 4, Family::tet},
+      {"hex8", 8, Family::hex},   {"prism6", 6, Family::prism},  {"pyramid5", 5, Family::pyramid},
+  };
+  return table;
+}
+
+const MeasuredType* measured(std::string_view type_name) {
+  for (const auto& t : measured_types())
+    if (type_name == t.name) return &t;
+  return nullptr;
+}
+
+bool family_of(std::string_view t, Family& fam) {
+  std::string_view p = t.substr(0, 3);
+  if (p == "tri") fam = Family::tri;
+  else if (p == "qua") fam = Family::quad;
+  else if (p == "tet") fam = Family::tet;
+  else if (p == "hex") fam = Family::hex;
+  else if (p == "pri") fam = Family::prism;
+  else if (p == "pyr") fam = Family::pyramid;
+  else return false;
+  return true;
+}
+
+const char* family_name(Family fam) {
+  switch (fam) {
+    case Family::tri: return "tri";
+    case Family::quad: return "quad";
+    case Family::tet: return "tet";
+    case Family::hex: return "hex";
+    case Family::prism: return "prism";
+    case Family::pyramid: return "pyramid";
+  }
+  return "";
+}
+
+const std::vector<Edge>& edges(Family fam) {
+  static const std::vector<Edge> tri = {{0, 1}, {1, 2}, {2, 0}};
+  static const std::vector<Edge> quad = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  static const std::vector<Edge> tet = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  static const std::vector<Edge> hex = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                        {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  static const std::vector<Edge> prism = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5},
+                                          {5, 3}, {0, 3}, {1, 4}, {2, 5}};
+  static const std::vector<Edge> pyramid = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}};
+  switch (fam) {
+    case Family::tri: return tri;
+    case Family::quad: return quad;
+    case Family::tet: return tet;
+    case Family::hex: return hex;
+    case Family::prism: return prism;
+    case Family::pyramid: return pyramid;
+  }
+  return tri;
+}
+
+const std::vector<Frame>& hex_frames() {
+  static const std::vector<Frame> f = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
+                                       {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
+  return f;
+}
+const std::vector<Frame>& prism_frames() {
+  static const std::vector<Frame> f = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
+                                       {3, 5, 4, 0}, {4, 3, 5, 1}, {5, 4, 3, 2}};
+  return f;
+}
+const std::vector<Frame>& pyramid_frames() {
+  static const std::vector<Frame> f = {{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
+  return f;
+}
+double ideal_hex() { return 1.0; }
+double ideal_prism() { return std::sqrt(3.0) / 2.0; }
+double ideal_pyramid() { return std::sqrt(2.0) / 2.0; }
+
+namespace {
+double squared_edge_sum(const Corners& x, size_t i, const std::vector<Edge>& es) {
+  double L = 0.0;
+  for (const auto& [a, b] : es) {
+    V3 d = x.at(i, b) - x.at(i, a);
+    L += dot(d, d);
+  }
+  return L;
+}
+}  // namespace
+
+namespace {
+void triangles(const Corners& x, const Sink& q) {
+  const double factor = 4.0 * std::sqrt(3.0);
+  const auto& es = edges(Family::tri);
+  for (size_t i = 0; i < x.count; ++i) {
+    V3 p0 = x.at(i, 0);
+    double area = 0.5 * norm(cross(x.at(i, 1) - p0, x.at(i, 2) - p0));
+    q.put(i, factor * area / nan_max(squared_edge_sum(x, i, es), kTiny));
+  }
+}
+
+void tetrahedra(const Corners& x, const Sink& q) {
+  const auto& es = edges(Family::tet);
+  for (size_t i = 0; i < x.count; ++i) {
+    V3 p0 = x.at(i, 0);
+    double v = dot(x.at(i, 1) - p0, cross(x.at(i, 2) - p0, x.at(i, 3) - p0)) / 6.0;
+    double L = squared_edge_sum(x, i, es);
+    double c = std::cbrt(3.0 * std::fabs(v));
+    q.put(i, 12.0 * (c * c) / nan_max(L, kTiny) * meshkit::sign(v));
+  }
+}
+
+void quads(const Corners& x, const Sink& q) {
+  for (size_t i = 0; i < x.count; ++i) {
+    V3 p[4] = {x.at(i, 0), x.at(i, 1), x.at(i, 2), x.at(i, 3)};
+    V3 n = cross(p[2] - p[0], p[3] - p[1]);
+    n = n / nan_max(norm(n), kTiny);
+    double best = kInf;
+    for (int c = 0; c < 4; ++c) {
+      V3 e1 = p[(c + 1) % 4] - p[c];
+      V3 e2 = p[(c + 3) % 4] - p[c];
+      double s = dot(cross(e1, e2), n) / nan_max(norm(e1) * norm(e2), kTiny);
+      best = nan_min(best, s);
+    }
+    q.put(i, best);
+  }
+}
+
+void jacobians(const Corners& x, const Frame* frames, size_t n_frames, double ideal, const Sink& q) {
+  for (size_t i = 0; i < x.count; ++i) {
+    double best = kInf;
+    for (size_t f = 0; f < n_frames; ++f) {
+      const Frame& fr = frames[f];
+      V3 pc = x.at(i, fr[0]);
+      V3 e1 = x.at(i, fr[1]) - pc, e2 = x.at(i, fr[2]) - pc, e3 = x.at(i, fr[3]) - pc;
+      double det = dot(e1, cross(e2, e3));
+      double nrm = norm(e1) * norm(e2) * norm(e3);
+      best = nan_min(best, det / nan_max(nrm, kTiny));
+    }
+    q.put(i, best / ideal);
+  }
+}
+
+void ratios(const std::vector<Edge>& es, const Corners& x, const Sink& out) {
+  for (size_t i = 0; i < x.count; ++i) {
+    double longest = -kInf, shortest = kInf;
+    for (const auto& [a, b] : es) {
+      double len = norm(x.at(i, b) - x.at(i, a));
+      longest = nan_max(longest, len);
+      shortest = nan_min(shortest, len);
+    }
+    out.put(i, longest / nan_max(shortest, kTiny));
+  }
+}
+
+// Runs one measure over slices of the cells on several threads.
+template <class F>
+void in_parallel(const Corners& x, const Sink& q, F&& f) {
+  meshkit::parallel_for(x.count, [&](size_t b, size_t e) { f(x.slice(b, e), q.slice(b)); });
+}
+}  // namespace
+
+void triangle_measure(const Corners& x, double* q) { triangles(x, Sink{q}); }
+void tetrahedron_measure(const Corners& x, double* q) { tetrahedra(x, Sink{q}); }
+void quad_measure(const Corners& x, double* q) { quads(x, Sink{q}); }
+void scaled_jacobian_3d(const Corners& x, const Frame* frames, size_t n_frames, double ideal, double* q) {
+  jacobians(x, frames, n_frames, ideal, Sink{q});
+}
+
+void measure(Family fam, const Corners& x, const Sink& q) {
+  in_parallel(x, q, [fam](const Corners& part, const Sink& to) {
+    switch (fam) {
+      case Family::tri: return triangles(part, to);
+      case Family::tet: return tetrahedra(part, to);
+      case Family::quad: return quads(part, to);
+      case Family::hex: return jacobians(part, hex_frames().data(), hex_frames().size(), ideal_hex(), to);
+      case Family::prism:
+        return jacobians(part, prism_frames().data(), prism_frames().size(), ideal_prism(), to);
+      case Family::pyramid:
+        return jacobians(part, pyramid_frames().data(), pyramid_frames().size(), ideal_pyramid(), to);
+    }
+  });
+}
+
+void aspect_ratio(Family fam, const Corners& x, const Sink& out) {
+  const auto& es = edges(fam);
+  in_parallel(x, out, [&es](const Corners& part, const Sink& to) { ratios(es, part, to); });
+}
+
+Summary summarize(const double* q, const double* ar, size_t n, double poor) {
+  Summary s{kNaN, kNaN, kNaN, 0, 0};
+  std::vector<double> good;
+  good.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isnan(q[i])) good.push_back(q[i]);
+  if (!good.empty()) {
+    double lo = good[0];
+    for (double v : good) {
+      lo = v < lo ? v : lo;
+      if (v < poor) ++s.poor_cells;
+      if (v <= 0.0) ++s.inverted_cells;
+    }
+    s.min_quality = lo;
+    s.mean_quality = meshkit::sum_numpy(good.data(), good.size()) / static_cast<double>(good.size());
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isnan(ar[i])) s.max_aspect_ratio = std::isnan(s.max_aspect_ratio) ? ar[i] : std::fmax(s.max_aspect_ratio, ar[i]);
+  return s;
+}
+
+}  // namespace kx::quality

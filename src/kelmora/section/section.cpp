@@ -1,0 +1,342 @@
+// kelmora.section: section planes through 3D meshes (marching tetrahedra) and the
+// `Section` record that reads results on them.
+#include <cmath>
+
+#include "kx_mesh.hpp"
+#include "kx_py.hpp"
+#include "section_kernel.hpp"
+
+using namespace kx::py;
+namespace sec = kx::section;
+
+namespace {
+
+const char* kModuleDoc =
+    "Section planes through 3D meshes.\n"
+    "\n"
+    "cut(mesh, axis=None, value=0.0, point=None, normal=None) splits every 3D cell into\n"
+    "tetrahedra by its corner nodes (a hexahedron into six, a prism into three, a pyramid\n"
+    "into two) and intersects each with the plane axis = value, or the plane through point\n"
+    "normal to normal (marching tetrahedra). Each crossed tetrahedron gives a triangle or a\n"
+    "quadrilateral; each of its points lies on an edge between two mesh nodes and carries\n"
+    "its weight, so node fields are interpolated linearly to the section and cell fields\n"
+    "are read per polygon. The result is a Section.\n";
+
+const char* kSectionDoc =
+    "The cut of a mesh by a plane: its points, its polygons as indices into the points, the\n"
+    "mesh cell each polygon lies in, and for each point the two mesh nodes of its edge\n"
+    "(edge_nodes, smaller first) and the weight of the second (point = (1 - w) node[first]\n"
+    "+ w node[second]).";
+
+Obj np() { return import("numpy"); }
+
+Obj zeros(std::vector<Py_ssize_t> shape, const char* dtype) {
+  std::vector<Obj> dims;
+  for (auto s : shape) dims.push_back(integer(s));
+  return np().attr("zeros")(tuple(dims), "dtype"_a = dtype);
+}
+
+template <class T>
+Obj array_from(const std::vector<T>& values, std::vector<Py_ssize_t> shape) {
+  Array<T> a = new_array<T>(std::move(shape));
+  std::copy(values.begin(), values.end(), a.data);
+  return a.obj;
+}
+
+// A vector of three coordinates read from a record field.
+void read3(const Obj& x, double out[3], const char* what) {
+  Array<double> a = as_array<double>(x);
+  if (a.size() != 3) throw ValueError(std::string(what) + " needs three coordinates");
+  for (int i = 0; i < 3; ++i) out[i] = a[static_cast<size_t>(i)];
+}
+
+// The polygons of a record as their sizes and concatenated point indices.
+struct Polygons {
+  std::vector<int64_t> sizes;
+  Array<int64_t> flat;
+};
+Polygons read_polygons(const Obj& polygons) {
+  Polygons p;
+  Py_ssize_t m = polygons.len();
+  if (m == 0) return p;
+  p.sizes.reserve(static_cast<size_t>(m));
+  for (Py_ssize_t k = 0; k < m; ++k) p.sizes.push_back(polygons[static_cast<long long>(k)].len());
+  p.flat = as_array<int64_t>(np().attr("concatenate")(polygons));
+  return p;
+}
+
+// (T, owner) of the fan triangles of a record's polygons.
+std::pair<Array<int64_t>, Array<int64_t>> fan_triangles(const Obj& self) {
+  Polygons p = read_polygons(self.attr("polygons"));
+  std::vector<int64_t> tri, owner;
+  if (!p.sizes.empty()) {
+    NoGil nogil;
+    sec::fan(p.flat.data, p.sizes.data(), p.sizes.size(), tri, owner);
+  }
+  Py_ssize_t t = static_cast<Py_ssize_t>(owner.size());
+  Array<int64_t> T = new_array<int64_t>({t, 3});
+  Array<int64_t> O = new_array<int64_t>({t});
+  std::copy(tri.begin(), tri.end(), T.data);
+  std::copy(owner.begin(), owner.end(), O.data);
+  return {T, O};
+}
+
+std::vector<double> fan_areas(const Obj& self, const Array<int64_t>& T) {
+  Array<double> pts = as_array<double>(self.attr("points"));
+  if (pts.shape.size() != 2 || pts.shape[1] != 3) throw ValueError("points must be an n x 3 array");
+  NoGil nogil;
+  return sec::triangle_areas(pts.data, static_cast<size_t>(pts.shape[0]), T.data, static_cast<size_t>(T.shape[0]));
+}
+
+// The trailing shape of a field (its shape after the first axis) and its product.
+std::vector<Py_ssize_t> trailing(const Array<double>& f, size_t& inner) {
+  std::vector<Py_ssize_t> tail(f.shape.begin() + 1, f.shape.end());
+  inner = 1;
+  for (auto s : tail) inner *= static_cast<size_t>(s);
+  return tail;
+}
+
+Obj values(const Obj& self, const Obj& field) {
+  Obj converted = np().attr("asarray")(field, "dtype"_a = "float64");
+  if (converted.attr("ndim").as<long long>() == 0) throw TypeError("len() of unsized object");
+  Array<double> f = as_array<double>(converted);
+  Obj mesh = self.attr("mesh");
+  size_t inner = 1;
+  std::vector<Py_ssize_t> tail = trailing(f, inner);
+  const size_t rows = static_cast<size_t>(f.shape[0]);
+  if (integer(f.shape[0]) == mesh.attr("n_nodes")) {
+    Array<int64_t> en = as_array<int64_t>(self.attr("edge_nodes"));
+    Array<double> w = as_array<double>(self.attr("weights"));
+    size_t n = static_cast<size_t>(w.size());
+    if (en.size() != 2 * n) throw ValueError("edge_nodes must hold two nodes for each weight");
+    std::vector<Py_ssize_t> shape = {static_cast<Py_ssize_t>(n)};
+    shape.insert(shape.end(), tail.begin(), tail.end());
+    Array<double> out = new_array<double>(shape);
+    {
+      NoGil nogil;
+      sec::interpolate(f.data, rows, inner, en.data, w.data, n, out.data);
+    }
+    return tuple({out.obj, str("point")});
+  }
+  if (integer(f.shape[0]) == mesh.attr("n_cells")) {
+    Array<int64_t> cells = as_array<int64_t>(self.attr("cells"));
+    std::vector<Py_ssize_t> shape = {static_cast<Py_ssize_t>(cells.size())};
+    shape.insert(shape.end(), tail.begin(), tail.end());
+    Array<double> out = new_array<double>(shape);
+    {
+      NoGil nogil;
+      sec::gather_rows(f.data, rows, inner, cells.data, cells.size(), out.data);
+    }
+    return tuple({out.obj, str("polygon")});
+  }
+  throw ValueError("the field has neither one value per node nor one per cell");
+}
+
+Obj integral(const Obj& self, const Obj& field) {
+  auto [T, owner] = fan_triangles(self);
+  const size_t t = static_cast<size_t>(owner.shape[0]);
+  if (t == 0) return floating(0.0);
+  std::vector<double> area = fan_areas(self, T);
+  Obj vk = self.attr("values")(field);
+  Array<double> v = as_array<double>(vk[0]);
+  bool per_point = vk[1] == str("point");
+  size_t inner = 1;
+  std::vector<Py_ssize_t> tail = trailing(v, inner);
+  std::vector<double> totals(inner);
+  {
+    NoGil nogil;
+    const size_t rows = static_cast<size_t>(v.shape[0]);
+    std::vector<int64_t> which(per_point ? 3 : 1);
+    std::vector<double> term(t), value(per_point ? 3 * inner : inner);
+    for (size_t c = 0; c < inner; ++c) {
+      for (size_t i = 0; i < t; ++i) {
+        if (per_point) {
+          which = {T.data[3 * i], T.data[3 * i + 1], T.data[3 * i + 2]};
+          sec::gather_rows(v.data, rows, inner, which.data(), 3, value.data());
+          term[i] = area[i] * (((value[c] + value[inner + c]) + value[2 * inner + c]) / 3.0);
+        } else {
+          which[0] = owner.data[i];
+          sec::gather_rows(v.data, rows, inner, which.data(), 1, value.data());
+          term[i] = area[i] * value[c];
+        }
+      }
+      totals[c] = kx::meshkit::sum_numpy(term.data(), t);
+    }
+  }
+  if (tail.empty()) return floating(totals[0]);
+  return array_from(totals, tail);
+}
+
+Obj plane_coords(const Args& a) {
+  Obj self = a["self"], axis = a["axis"];
+  Array<double> pts = as_array<double>(self.attr("points"));
+  if (pts.shape.size() != 2 || pts.shape[1] != 3) throw ValueError("points must be an n x 3 array");
+  const size_t n = static_cast<size_t>(pts.shape[0]);
+  Array<double> out = new_array<double>({pts.shape[0], 2});
+  Obj in_plane = a.module().attr("IN_PLANE");
+  if (in_plane.contains(axis)) {
+    Obj cols = in_plane[axis];
+    size_t i = static_cast<size_t>(cols[0].as<long long>()), j = static_cast<size_t>(cols[1].as<long long>());
+    for (size_t p = 0; p < n; ++p) {
+      out.data[2 * p] = pts.data[3 * p + i];
+      out.data[2 * p + 1] = pts.data[3 * p + j];
+    }
+    return out.obj;
+  }
+  double origin[3], normal[3], u[3], v[3];
+  read3(self.attr("point"), origin, "point");
+  read3(self.attr("normal"), normal, "normal");
+  sec::plane_basis(normal, u, v);
+  for (size_t p = 0; p < n; ++p) {
+    const double* q = pts.data + 3 * p;
+    double d[3] = {q[0] - origin[0], q[1] - origin[1], q[2] - origin[2]};
+    out.data[2 * p] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+    out.data[2 * p + 1] = d[0] * v[0] + d[1] * v[1] + d[2] * v[2];
+  }
+  return out.obj;
+}
+
+Obj cut(const Args& a) {
+  Obj mesh = a["mesh"], axis = a["axis"], point = a["point"], normal = a["normal"];
+  if (mesh.attr("dim") != integer(3)) throw ValueError("sections are for 3D meshes");
+  Obj p0, n;
+  if (!axis.is_none()) {
+    n = np().attr("asarray")(a.module().attr("AXES")[axis], "dtype"_a = "float64");
+    p0 = mul(n, floating(to_float(a["value"])));
+  } else {
+    if (point.is_none() || normal.is_none()) throw ValueError("give axis and value, or point and normal");
+    n = np().attr("asarray")(normal, "dtype"_a = "float64");
+    p0 = np().attr("asarray")(point, "dtype"_a = "float64");
+  }
+  Obj record = a.module().attr("Section")(mesh, p0, n);
+  double origin[3], unit[3];
+  read3(record.attr("point"), origin, "point");
+  read3(record.attr("normal"), unit, "normal");
+
+  Array<double> nodes = mesh::nodes(mesh);
+  auto blocks = mesh::cell_blocks(mesh, [](std::string_view t) -> size_t {
+    const auto* tets = sec::split_of(t);
+    if (!tets) return 0;
+    int most = 0;
+    for (const auto& tet : *tets)
+      for (int c : tet) most = std::max(most, c);
+    return static_cast<size_t>(most + 1);
+  });
+  Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
+  std::optional<sec::Cutter> cutter;
+  {
+    NoGil nogil;
+    cutter.emplace(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit);
+    for (auto& b : blocks) {
+      const auto* tets = sec::split_of(b.type);
+      size_t cols = 0;
+      for (const auto& tet : *tets)
+        for (int c : tet) cols = std::max(cols, static_cast<size_t>(c) + 1);
+      std::vector<int64_t> conn_scratch, id_scratch;
+      kx::meshkit::ColumnView conn =
+          kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), conn_scratch);
+      const int64_t* ids = kx::meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
+      cutter->cut(conn.data, b.rows, conn.stride, ids, *tets);
+    }
+    cutter->finish();
+  }
+  sec::CutResult& r = cutter->result();
+  const Py_ssize_t n_points = static_cast<Py_ssize_t>(r.weights.size());
+  if (n_points > 0) {
+    record.setattr("points", array_from(r.points, {n_points, 3}));
+    record.setattr("edge_nodes", array_from(r.edge_nodes, {n_points, 2}));
+    record.setattr("weights", array_from(r.weights, {n_points}));
+  }
+  // the triangles and the quadrilaterals as rows of two blocks, handed out in polygon order
+  const size_t m = r.polygons();
+  std::vector<int64_t> tri_points, quad_points;
+  for (size_t k = 0; k < m; ++k) {
+    auto first = r.polygon_points.begin() + r.polygon_start[k], last = r.polygon_points.begin() + r.polygon_start[k + 1];
+    (last - first == 3 ? tri_points : quad_points).insert((last - first == 3 ? tri_points : quad_points).end(), first, last);
+  }
+  Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
+  Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
+  Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
+  Py_ssize_t next_tri = 0, next_quad = 0;
+  for (size_t k = 0; k < m; ++k) {
+    bool tri = r.polygon_start[k + 1] - r.polygon_start[k] == 3;
+    Obj row = tri ? tris[static_cast<long long>(next_tri++)] : quads[static_cast<long long>(next_quad++)];
+    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row.release());
+  }
+  record.setattr("polygons", polygons);
+  record.setattr("cells", array_from(r.cells, {static_cast<Py_ssize_t>(m)}));
+  return record;
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("__doc__", kModuleDoc);
+
+  Obj split = dict();
+  for (const auto& [name, tets] : sec::split_table()) {
+    Obj l = list();
+    for (const auto& t : *tets) append(l, tuple({integer(t[0]), integer(t[1]), integer(t[2]), integer(t[3])}));
+    split.set_item(name, l);
+  }
+  m.add_obj("_SPLIT", split);
+  std::vector<Obj> edges;
+  for (const auto& e : sec::kEdges) edges.push_back(tuple({integer(e[0]), integer(e[1])}));
+  m.add_obj("_EDGES", tuple(edges));
+  Obj axes = dict();
+  axes.set_item("x", tuple({floating(1.0), floating(0.0), floating(0.0)}));
+  axes.set_item("y", tuple({floating(0.0), floating(1.0), floating(0.0)}));
+  axes.set_item("z", tuple({floating(0.0), floating(0.0), floating(1.0)}));
+  m.add_obj("AXES", axes);
+  Obj in_plane = dict();
+  in_plane.set_item("x", tuple({integer(1), integer(2)}));
+  in_plane.set_item("y", tuple({integer(0), integer(2)}));
+  in_plane.set_item("z", tuple({integer(0), integer(1)}));
+  m.add_obj("IN_PLANE", in_plane);
+
+  Class c(m, "Section", {}, kSectionDoc);
+  c.def("__init__", "self, mesh, point, normal", [](Args& a) -> Obj {
+    Obj self = a.self();
+    self.setattr("mesh", a["mesh"]);
+    self.setattr("point", np().attr("array")(a["point"], "dtype"_a = "float64"));
+    Array<double> n = as_array<double>(np().attr("array")(a["normal"], "dtype"_a = "float64"));
+    double sq = 0.0;
+    for (size_t i = 0; i < n.size(); ++i) sq += n[i] * n[i];
+    const double length = std::sqrt(sq);
+    for (size_t i = 0; i < n.size(); ++i) n[i] /= length;  // a zero normal gives NaN, without a warning
+    self.setattr("normal", n.obj);
+    self.setattr("points", zeros({0, 3}, "float64"));
+    self.setattr("polygons", list());
+    self.setattr("cells", zeros({0}, "int64"));
+    self.setattr("edge_nodes", zeros({0, 2}, "int64"));
+    self.setattr("weights", zeros({0}, "float64"));
+    return none();
+  });
+  c.def_property("empty", [](Args& a) { return boolean(a.self().attr("polygons").len() == 0); },
+                 nullptr, "True when the plane cuts no cell.");
+  c.def("values", "self, field", [](Args& a) { return values(a.self(), a["field"]); },
+        "Interpolates a node field (n_nodes, ...) to the points, or takes a cell field (n_cells,\n"
+        "...) per polygon; returns (values, \"point\") or (values, \"polygon\").");
+  c.def("triangles", "self", [](Args& a) {
+    auto [T, owner] = fan_triangles(a.self());
+    return tuple({T.obj, owner.obj});
+  }, "Splits the polygons into fan triangles: point indices (t, 3) and the polygon of each.");
+  c.def_property("area", [](Args& a) -> Obj {
+    Obj self = a.self();
+    auto [T, owner] = fan_triangles(self);
+    std::vector<double> area = fan_areas(self, T);
+    return floating(area.empty() ? 0.0 : kx::meshkit::sum_numpy(area.data(), area.size()));
+  }, nullptr, "Area of the section.");
+  c.def("integral", "self, field", [](Args& a) { return integral(a.self(), a["field"]); },
+        "Integral of a scalar field over the section (node or cell values), for example a mean\n"
+        "velocity times the area, or a force from a stress component. A field with several\n"
+        "values per node or cell gives one integral per component.");
+  c.def("plane_coords", "self, axis=None", [](Args& a) { return plane_coords(a); },
+        "The points as 2D coordinates in the plane: the model's own two coordinates for an axis\n"
+        "letter (x, y or z), else coordinates in a right-handed basis of the plane.");
+  c.finish();
+
+  m.def("cut", "mesh, axis=None, value=0.0, point=None, normal=None", [](Args& a) { return cut(a); },
+        "Cuts a 3D mesh by the plane axis = value (axis \"x\", \"y\" or \"z\"), or by the plane\n"
+        "through point normal to normal; returns a Section.");
+}

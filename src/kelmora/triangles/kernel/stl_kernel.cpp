@@ -1,0 +1,362 @@
+#include "stl_kernel.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "kx_parity.hpp"
+#include "meshkit.hpp"
+
+namespace kx::triangles {
+
+using meshkit::V3;
+
+namespace {
+[[noreturn]] void fail(int err, const std::string& path) {
+  throw parity::FileError(err, std::strerror(err), path);
+}
+
+template <class T>
+T from_le(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    auto* b = reinterpret_cast<unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof v / 2; ++i) std::swap(b[i], b[sizeof v - 1 - i]);
+  }
+  return v;
+}
+template <class T>
+void to_le(char* p, T v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    auto* b = reinterpret_cast<unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof v / 2; ++i) std::swap(b[i], b[sizeof v - 1 - i]);
+  }
+  std::memcpy(p, &v, sizeof v);
+}
+}  // namespace
+
+FileContent::FileContent(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      map_ = p;
+      size_ = static_cast<size_t>(st.st_size);
+      ::close(fd);
+      return;
+    }
+  }
+  char buf[1 << 16];
+  while (true) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      ::close(fd);
+      fail(err, path);
+    }
+    if (got == 0) break;
+    read_.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+}
+
+FileContent::~FileContent() {
+  if (map_) ::munmap(map_, size_);
+}
+
+void write_file(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno, path);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      ::close(fd);
+      fail(err, path);
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) fail(errno, path);
+}
+
+bool is_binary(std::string_view bytes, uint64_t& n) {
+  if (bytes.size() < 84) return false;
+  n = from_le<uint32_t>(bytes.data() + 80);
+  return 84 + 50 * n == static_cast<uint64_t>(bytes.size());
+}
+
+void binary_corners(std::string_view bytes, uint64_t n, double* out) {
+  const char* rec = bytes.data() + 84;
+  for (uint64_t i = 0; i < n; ++i, rec += 50)
+    for (int k = 0; k < 9; ++k) out[i * 9 + static_cast<uint64_t>(k)] = from_le<float>(rec + 12 + 4 * k);
+}
+
+std::string binary_file(const double* tri, size_t n) {
+  if (n > kMaxTriangles) throw std::length_error("a binary STL file holds at most 4294967295 triangles");
+  std::string out(84 + 50 * n, '\0');
+  static const char header[] = "Kelmora binary STL";
+  std::memset(out.data(), ' ', 80);
+  std::memcpy(out.data(), header, sizeof header - 1);
+  to_le<uint32_t>(out.data() + 80, static_cast<uint32_t>(n));
+  char* rec = out.data() + 84;
+  for (size_t i = 0; i < n; ++i, rec += 50) {
+    const double* t = tri + 9 * i;
+    V3 a = meshkit::load(t), b = meshkit::load(t + 3), c = meshkit::load(t + 6);
+    V3 cr = meshkit::cross(b - a, c - a);
+    V3 nrm = cr / meshkit::nan_max(meshkit::norm(cr), meshkit::kTiny);
+    to_le<float>(rec, static_cast<float>(nrm.x));
+    to_le<float>(rec + 4, static_cast<float>(nrm.y));
+    to_le<float>(rec + 8, static_cast<float>(nrm.z));
+    for (int k = 0; k < 9; ++k) to_le<float>(rec + 12 + 4 * k, static_cast<float>(t[k]));
+  }
+  return out;
+}
+
+namespace {
+// The line breaks of str.splitlines() that can occur in ASCII-decoded text.
+bool line_break(unsigned char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e); }
+// White space of str.split() within a line.
+bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == 0x1f; }
+
+bool is_vertex(std::string_view w) {
+  static const char kw[] = "vertex";
+  if (w.size() != 6) return false;
+  for (size_t i = 0; i < 6; ++i) {
+    unsigned char c = static_cast<unsigned char>(w[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(kw[i])) return false;
+  }
+  return true;
+}
+
+std::string as_text(std::string_view w) {
+  std::string s;
+  for (char ch : w) {
+    if (static_cast<unsigned char>(ch) >= 0x80) s += "\xEF\xBF\xBD";
+    else s += ch;
+  }
+  return s;
+}
+}  // namespace
+
+AsciiResult parse_ascii(std::string_view bytes) {
+  AsciiResult r;
+  if (bytes.find("facet") == std::string_view::npos && bytes.find("vertex") == std::string_view::npos) {
+    r.status = AsciiResult::not_stl;
+    return r;
+  }
+  const size_t size = bytes.size();
+  size_t pos = 0;
+  std::string_view words[4];
+  while (pos < size) {
+    size_t end = pos;
+    while (end < size && !line_break(static_cast<unsigned char>(bytes[end]))) ++end;
+    // the first four words of the line
+    int count = 0;
+    size_t i = pos;
+    while (count < 4) {
+      while (i < end && blank(static_cast<unsigned char>(bytes[i]))) ++i;
+      if (i >= end) break;
+      size_t j = i;
+      while (j < end && !blank(static_cast<unsigned char>(bytes[j]))) ++j;
+      words[count++] = bytes.substr(i, j - i);
+      i = j;
+      if (count == 1 && !is_vertex(words[0])) break;
+    }
+    pos = end + 1;
+    if (count == 0 || !is_vertex(words[0])) continue;
+    if (count < 4) {
+      r.status = AsciiResult::incomplete;
+      return r;
+    }
+    for (int k = 1; k < 4; ++k) {
+      auto v = parity::parse_float(words[k]);
+      if (!v) {
+        r.status = AsciiResult::bad_number;
+        r.bad_word = as_text(words[k]);
+        return r;
+      }
+      r.corners.push_back(*v);
+    }
+  }
+  if (r.corners.empty() || (r.corners.size() / 3) % 3 != 0) r.status = AsciiResult::incomplete;
+  return r;
+}
+
+namespace {
+// NumPy's float to int64 cast on this machine: out of range and NaN give the minimum.
+int64_t grid_key(double v) {
+  double r = parity::round_half_even(v);  // np.rint: halves to even
+  if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) return INT64_MIN;
+  return static_cast<int64_t>(r);
+}
+
+struct Key3 {
+  int64_t k[3];
+  bool operator==(const Key3&) const = default;
+};
+
+// Items spread over buckets by the top bits of their hashes: the items of bucket b are
+// order[start[b] .. start[b + 1]), in ascending item order.
+struct Buckets {
+  static constexpr int kBits = 8;
+  static constexpr size_t kCount = size_t(1) << kBits;
+  std::vector<size_t> start;
+  std::vector<uint32_t> order;
+  explicit Buckets(const std::vector<uint64_t>& hash) : start(kCount + 1, 0), order(hash.size()) {
+    for (uint64_t h : hash) ++start[(h >> (64 - kBits)) + 1];
+    for (size_t b = 0; b < kCount; ++b) start[b + 1] += start[b];
+    std::vector<size_t> at(start.begin(), start.end() - 1);
+    for (size_t p = 0; p < hash.size(); ++p) order[at[hash[p] >> (64 - kBits)]++] = static_cast<uint32_t>(p);
+  }
+  // Runs f(b) for every bucket, on several threads when there are many items.
+  template <class F>
+  void each(F&& f) const {
+    const size_t min_buckets = order.size() >= (size_t(1) << 16) ? 1 : kCount;
+    meshkit::parallel_for(kCount, [&](size_t b0, size_t b1) {
+      for (size_t b = b0; b < b1; ++b) f(b);
+    }, min_buckets);
+  }
+};
+
+// The vertex of every corner: corners on one grid point share a vertex, numbered by the
+// first corner on that point. Each bucket of grid points is merged on its own.
+std::vector<uint32_t> merge_corners(const double* pts, size_t corners, const double lo[3], double spacing) {
+  std::vector<Key3> keys(corners);
+  std::vector<uint64_t> hash(corners);
+  meshkit::parallel_for(corners, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const double* c = pts + 3 * p;
+      Key3& k = keys[p];
+      for (int d = 0; d < 3; ++d) k.k[d] = grid_key((c[d] - lo[d]) / spacing);
+      hash[p] = meshkit::mix(static_cast<uint64_t>(k.k[0]) ^
+                             meshkit::mix(static_cast<uint64_t>(k.k[1]) ^ meshkit::mix(static_cast<uint64_t>(k.k[2]))));
+    }
+  });
+  Buckets buckets(hash);
+  std::vector<uint32_t> vertex(corners);
+  buckets.each([&](size_t b) {
+    const size_t count = buckets.start[b + 1] - buckets.start[b];
+    size_t cap = 16;
+    while (cap < count * 2) cap <<= 1;
+    std::vector<uint32_t> slot(cap, UINT32_MAX);  // corner that holds the slot
+    const size_t mask = cap - 1;
+    for (size_t o = buckets.start[b]; o < buckets.start[b + 1]; ++o) {
+      uint32_t p = buckets.order[o];
+      size_t i = hash[p] & mask;
+      while (true) {
+        uint32_t q = slot[i];
+        if (q == UINT32_MAX) {
+          slot[i] = p;
+          vertex[p] = p;
+          break;
+        }
+        if (hash[q] == hash[p] && keys[q] == keys[p]) {
+          vertex[p] = q;
+          break;
+        }
+        i = (i + 1) & mask;
+      }
+    }
+  });
+  return vertex;
+}
+
+// How many distinct edges are used once, and how many three times or more: the edges of
+// every triangle as unordered vertex pairs, counted bucket by bucket.
+void count_edges(const std::vector<uint32_t>& vertex, size_t n, int64_t& open, int64_t& nonmanifold) {
+  std::vector<uint64_t> pairs(3 * n), hash(3 * n);
+  meshkit::parallel_for(n, [&](size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t)
+      for (size_t e = 0; e < 3; ++e) {
+        uint64_t a = vertex[3 * t + e], b = vertex[3 * t + (e + 1) % 3];
+        if (b < a) std::swap(a, b);
+        pairs[3 * t + e] = (a << 32) | b;
+        hash[3 * t + e] = meshkit::mix(pairs[3 * t + e]);
+      }
+  });
+  Buckets buckets(hash);
+  std::vector<int64_t> opens(Buckets::kCount, 0), multiples(Buckets::kCount, 0);
+  buckets.each([&](size_t b) {
+    std::vector<uint64_t> mine;
+    mine.reserve(buckets.start[b + 1] - buckets.start[b]);
+    for (size_t o = buckets.start[b]; o < buckets.start[b + 1]; ++o) mine.push_back(pairs[buckets.order[o]]);
+    std::sort(mine.begin(), mine.end());
+    for (size_t i = 0; i < mine.size();) {
+      size_t j = i + 1;
+      while (j < mine.size() && mine[j] == mine[i]) ++j;
+      if (j - i == 1) ++opens[b];
+      else if (j - i >= 3) ++multiples[b];
+      i = j;
+    }
+  });
+  for (size_t b = 0; b < Buckets::kCount; ++b) {
+    open += opens[b];
+    nonmanifold += multiples[b];
+  }
+}
+}  // namespace
+
+SurfaceCheck check_surface(const double* tri, size_t n) {
+  SurfaceCheck r;
+  const size_t corners = 3 * n;
+  if (corners >= UINT32_MAX) throw std::length_error("too many triangles to check");
+  // bounds, NaN kept as NumPy's minimum and maximum keep it
+  const size_t chunks = meshkit::chunk_count(corners);
+  std::vector<std::array<double, 6>> box(chunks);
+  meshkit::parallel_chunks(corners, [&](size_t chunk, size_t begin, size_t end) {
+    std::array<double, 6> bx;
+    for (size_t d = 0; d < 3; ++d) bx[d] = bx[d + 3] = tri[3 * begin + d];
+    for (size_t p = begin; p < end; ++p)
+      for (size_t d = 0; d < 3; ++d) {
+        bx[d] = meshkit::nan_min(bx[d], tri[3 * p + d]);
+        bx[d + 3] = meshkit::nan_max(bx[d + 3], tri[3 * p + d]);
+      }
+    box[chunk] = bx;
+  });
+  for (int d = 0; d < 3; ++d) r.lo[d] = r.hi[d] = tri[d];
+  for (const auto& bx : box)
+    for (int d = 0; d < 3; ++d) {
+      r.lo[d] = meshkit::nan_min(r.lo[d], bx[static_cast<size_t>(d)]);
+      r.hi[d] = meshkit::nan_max(r.hi[d], bx[static_cast<size_t>(d) + 3]);
+    }
+  double size = meshkit::nan_max(meshkit::nan_max(r.hi[0] - r.lo[0], r.hi[1] - r.lo[1]), r.hi[2] - r.lo[2]);
+  const double s = size == 0.0 ? 1.0 : size;
+
+  // vertices: corners on one grid point are one vertex; then the edges between them
+  std::vector<uint32_t> vertex = merge_corners(tri, corners, r.lo, 1e-9 * s);
+  count_edges(vertex, n, r.open_edges, r.nonmanifold_edges);
+
+  std::vector<double> twice_area(n), triple(n);
+  std::vector<int64_t> degenerate(meshkit::chunk_count(n), 0);
+  const double threshold = 1e-12 * s * s;
+  meshkit::parallel_chunks(n, [&](size_t chunk, size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
+      V3 a = meshkit::load(tri + 9 * t), b = meshkit::load(tri + 9 * t + 3), c = meshkit::load(tri + 9 * t + 6);
+      twice_area[t] = meshkit::norm(meshkit::cross(b - a, c - a));
+      triple[t] = meshkit::dot(a, meshkit::cross(b, c));
+      degenerate[chunk] += twice_area[t] <= threshold;
+    }
+  });
+  for (int64_t d : degenerate) r.degenerate += d;
+  r.area = meshkit::sum_numpy(twice_area.data(), n) / 2.0;
+  r.volume = meshkit::sum_numpy(triple.data(), n) / 6.0;
+  return r;
+}
+
+}  // namespace kx::triangles
