@@ -10,9 +10,9 @@ _TOOL = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "collect_te
 
 @pytest.fixture
 def tool(tmp_path, monkeypatch):
-    spec = importlib.util.spec_from_file_location("collect_texts", _TOOL)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    found = importlib.util.spec_from_file_location("collect_texts", _TOOL)
+    mod = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mod)
     monkeypatch.setattr(mod, "ROOT", str(tmp_path))
     monkeypatch.setattr(mod, "LOCALE", str(tmp_path / "locale"))
     (tmp_path / "src").mkdir()
