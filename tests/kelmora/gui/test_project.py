@@ -712,3 +712,16 @@ def test_checks_change_nothing_and_need_a_project():
         del bad[key]
         with pytest.raises(KeyError):
             P.check(bad)
+
+
+def test_problems_in_the_interface_language():
+    try:
+        assert T.set_language("de") == "de"
+        problems = []
+        P.num("", "Thickness", problems)
+        P.num("x", "Young's modulus", problems)
+        assert problems == ["Dicke: geben Sie eine Zahl ein", "Elastizitätsmodul: „x“ ist keine Zahl"]
+        assert P.check(minimal("static", 2, contact_on=True)) == ["Kontakt: wählen Sie beide Kontaktflächen"]
+        assert P.ANALYSIS_LABEL["static"] == "Static structural" and T.tr(P.ANALYSIS_LABEL["static"]) != "Static structural"
+    finally:
+        T.set_language("en")
