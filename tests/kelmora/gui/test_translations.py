@@ -1,5 +1,6 @@
 """Translations: the language in use, catalogues, tr/trc, and typefaces per language."""
 import json
+import re
 import sys
 import types
 
@@ -38,7 +39,7 @@ def test_delivered_catalogues_are_complete_and_well_formed():
         keys = keys or set(data)
         assert set(data) == keys and all(isinstance(v, str) and v for v in data.values()), code
         for key, value in data.items():  # placeholders survive translation
-            assert sorted(p for p in key.split("{")[1:]) == sorted(p for p in value.split("{")[1:]), (code, key)
+            assert sorted(re.findall(r"\{[^{}]*\}", key)) == sorted(re.findall(r"\{[^{}]*\}", value)), (code, key)
     assert T.set_language("fr") == "fr" and T.tr("Steels") == "Aciers"
     T.set_language("en")
 

@@ -1,0 +1,158 @@
+// What in a project would stop meshing or solving, as readable problems filed under the
+// workflow step where the user fixes them: geometry, material, analysis, loads.
+#include <cmath>
+
+#include "project.hpp"
+
+namespace kx::project {
+namespace {
+
+using namespace kx::py;
+
+// A path that names an existing regular file (texts only: a number would name a descriptor).
+bool is_file(const Obj& path) {
+  if (path.is_null() || !PyUnicode_Check(path.get()) || path.len() == 0) return false;
+  return import("os").attr("path").attr("isfile")(path).truthy();
+}
+
+bool whole(double x) { return x == std::trunc(x); }
+
+void add(const Obj& msgs, const std::string& text) { append(msgs, text); }
+
+Obj geometry_problems(const Obj& p, bool solid) {
+  Obj msgs = list();
+  Obj g = p["geometry"];
+  Obj source = g["source"];
+  if (equals(source, "simple")) {
+    Obj s = g["simple"];
+    num(get(s, "lx"), N_("Length (x)"), msgs, true);
+    num(get(s, "ly"), N_("Height (y)"), msgs, true);
+    if (solid) num(get(s, "lz"), N_("Depth (z)"), msgs, true);
+  } else if (equals(source, "build")) {
+    std::vector<Obj> features = to_vector(g["features"]);
+    bool adds = false;
+    for (const Obj& f : features)
+      if (equals(get(f, "op", str("add")), "add")) adds = true;
+    if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
+    for (const Obj& f : features) {
+      Obj kind = f["kind"];
+      if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
+      Obj file = get(f["params"], "file", str(""));
+      if (is_file(file)) continue;
+      Obj name = get(f, "name", str(""));
+      add(msgs, format(tr("The imported file for '{name}' was not found: {file}"), "name"_a = name.is_none() ? str("") : name,
+                       "file"_a = file.is_none() ? str("") : file));
+    }
+    Obj extrude = get(g, "extrude");
+    if (solid && is_dict(extrude) && flag(extrude, "on"))
+      num(get(extrude, "depth"), N_("Extrusion depth"), msgs, true);
+  } else if (equals(source, "file")) {
+    if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
+  }
+  return msgs;
+}
+
+Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& structural) {
+  Obj msgs = list();
+  bool is_static = equals(a, "static");
+  if (structural.contains(a) || equals(a, "thermal")) {
+    Obj m = p["material"];
+    if (is_static && flag(solver, "plastic")) {
+      if (plane && equals(get(p, "model2d", str("plane_stress")), "plane_stress"))
+        add(msgs, tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
+      num(get(m, "yield_stress"), N_("Yield strength"), msgs, true);
+      auto h = num(get(m, "hardening"), N_("Hardening modulus"), msgs, false, true);
+      if (h && *h < 0) add(msgs, tr("Hardening modulus: must be zero or more"));
+      auto n = num(get(solver, "load_steps"), N_("Load steps"), msgs, true);
+      if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+    }
+    if (structural.contains(a)) {
+      num(get(m, "E"), N_("Young's modulus"), msgs, true);
+      auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
+      if (nu && !(*nu > -1 && *nu < 0.5)) add(msgs, tr("Poisson's ratio: must be between -1 and 0.5"));
+    }
+    if (equals(a, "modal") || equals(a, "transient")) num(get(m, "density"), N_("Density"), msgs, true);
+    if (equals(a, "thermal")) num(get(m, "conductivity"), N_("Thermal conductivity"), msgs, true);
+  } else if (equals(a, "cfd")) {
+    Obj f = p["fluid"];
+    num(get(f, "density"), N_("Fluid density"), msgs, true);
+    num(get(f, "viscosity"), N_("Fluid viscosity"), msgs, true);
+    if (flag(solver, "energy")) {
+      num(get(f, "conductivity"), N_("Fluid thermal conductivity"), msgs, true);
+      num(get(f, "specific_heat"), N_("Fluid specific heat"), msgs, true);
+      if (flag(p["body"], "gravity_on")) num(get(f, "expansion"), N_("Expansion coefficient"), msgs);
+    }
+  }
+  return msgs;
+}
+
+Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets) {
+  Obj msgs = list();
+  if (plane && !equals(a, "cfd")) num(get(p, "thickness"), N_("Thickness"), msgs, true);
+  if (equals(a, "transient")) {
+    num(get(solver, "t_dt"), N_("Time step"), msgs, true);
+    auto n = num(get(solver, "t_steps"), N_("Number of steps"), msgs, true);
+    if (n && (!whole(*n) || *n > 1000000)) add(msgs, tr("Number of steps: enter a whole number from 1 to 1000000"));
+    const std::pair<const char*, const char*> damping[] = {{"rayleigh_a", N_("Mass damping coefficient")},
+                                                           {"rayleigh_b", N_("Stiffness damping coefficient")}};
+    for (const auto& [key, label] : damping) {
+      auto c = num(get(solver, key), label, msgs, false, true);
+      if (c && *c < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr_obj(str(label))));
+    }
+    if (!equals(get(solver, "load_history", str("step")), "step"))
+      num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
+  }
+  if (equals(a, "static") && flag(solver, "contact_on")) {
+    Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
+    bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();
+    if (!both) {
+      add(msgs, tr("Contact: choose both contact faces"));
+    } else if (slave == master) {
+      add(msgs, tr("Contact: the two contact faces must be different"));
+    } else if (!sets.is_none()) {
+      Obj missing = !sets.contains(slave) ? slave : !sets.contains(master) ? master : Obj();
+      if (!missing.is_null())
+        add(msgs, format(tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
+    }
+    auto gap = num(get(solver, "contact_adjust"), N_("Close gaps up to"), msgs, false, true);
+    if (gap && *gap < 0) add(msgs, tr("Close gaps up to: must be zero or more"));
+    auto mu = num(get(solver, "friction"), N_("Friction coefficient"), msgs, false, true);
+    if (mu && *mu < 0) add(msgs, tr("Friction coefficient: must be zero or more"));
+    if (flag(solver, "plastic") || flag(solver, "large_deflection"))
+      add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
+                   "behaviour to linear elastic"));
+  }
+  return msgs;
+}
+
+Obj load_problems(const Obj& p, const Obj& sets) {
+  Obj msgs = list();
+  Obj missing = list();
+  for (auto& [name, bc] : items(p["bcs"]))
+    if (!sets.contains(name)) append(missing, name);
+  if (missing.len() > 0)
+    add(msgs, format(tr("Loads and supports refer to boundaries that the current mesh does not have: {names} (open "
+                        "the Loads and supports step to review)"),
+                     "names"_a = str(", ").attr("join")(builtin("map")(builtin("str"), missing))));
+  return msgs;
+}
+
+}  // namespace
+
+Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets) {
+  Obj result = list();
+  auto step = [&](const char* name, const Obj& msgs) {
+    for (const Obj& m : to_vector(msgs)) append(result, tuple({str(name), m}));
+  };
+  Obj a = p["analysis"];
+  Obj d = p["dim"];
+  Obj solver = p["solver"];
+  bool plane = d == integer(2), solid = d == integer(3);
+  step("geometry", geometry_problems(p, solid));
+  step("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
+  step("analysis", analysis_problems(p, a, plane, solver, sets));
+  if (!sets.is_none()) step("loads", load_problems(p, sets));
+  return result;
+}
+
+}  // namespace kx::project

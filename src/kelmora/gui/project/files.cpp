@@ -1,0 +1,85 @@
+// Project files: JSON written as Python writes it, read back and completed from the
+// defaults (older formats upgraded).
+#include "project.hpp"
+
+namespace kx::project {
+namespace {
+
+using namespace kx::py;
+
+// int() of a stored format or dimension (a float cut towards zero, a text read as a
+// decimal integer).
+Obj to_int(const Obj& v) { return builtin("int")(v); }
+
+// The stored format: 1 when absent or false.
+Obj stored_format(const Obj& p) {
+  Obj v = get(p, "format");
+  if (v.is_null() || !v.truthy()) return integer(1);
+  return to_int(v);
+}
+
+// Adds what dst lacks from src (deep copies), key by key in src's order; nested
+// dictionaries are completed the same way, except the boundary conditions.
+void merge(const Obj& src, const Obj& dst, const Obj& deepcopy) {
+  for (auto& [k, v] : items(src)) {
+    if (!dst.contains(k)) {
+      dst.set_item(k, deepcopy(v));
+      continue;
+    }
+    Obj cur = dst[k];
+    if (is_dict(v) && is_dict(cur) && !(PyUnicode_Check(k.get()) && k == str("bcs"))) merge(v, cur, deepcopy);
+  }
+}
+
+}  // namespace
+
+Obj upgrade(const Obj& mod, const Obj& p) {
+  Obj g = get(p, "geometry");
+  Obj fmt = stored_format(p);
+  if (less(fmt, integer(2)) && is_dict(g) && !g.contains("up")) g.set_item("up", "y");
+  Obj analysis = get(p, "analysis", str("static"));
+  bool has_dim = p.contains("dim");
+  Obj dim = to_int(has_dim ? p["dim"] : integer(2));
+  Obj base = new_project(mod, analysis, dim);
+  // A dimension stored as text or as a float is kept as the integer it stands for.
+  if (has_dim) p.set_item("dim", dim);
+  merge(base, p, import("copy").attr("deepcopy"));
+  p.set_item("format", mod.attr("FORMAT_VERSION"));
+  return p;
+}
+
+void save(const Obj& p, const Obj& path) {
+  // The whole text is made first: a value that JSON cannot write fails before the file
+  // is touched, and the file is replaced only once its new content is complete.
+  std::string text = json_dumps(p, 2, false);
+  write_text_atomic(path, text);
+}
+
+Obj load(const Obj& mod, const Obj& path) {
+  Obj text = import("pathlib").attr("Path")(path).attr("read_text")("encoding"_a = "utf-8");
+  Obj data = import("json").attr("loads")(text);
+  Obj os_path = import("os").attr("path");
+  Obj file = os_path.attr("basename")(import("os").attr("fspath")(path));
+  if (!is_dict(data) || !data.contains("analysis"))
+    throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
+  // A newer program may store what this one would lose on saving: refuse it.
+  Obj version = get(data, "format");
+  Obj known = mod.attr("FORMAT_VERSION");
+  Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
+  bool newer = false;
+  try {
+    newer = less(known, stored_format(data));
+  } catch (const error_already_set&) {
+    // Left to the upgrade below, which reports a format that is no integer.
+    if (!clear_error_if(unreadable)) throw;
+  }
+  if (newer)
+    throw ValueError(format(tr("{file} was written by a newer Kelmora (format {version})"), "file"_a = file,
+                            "version"_a = builtin("str")(version)));
+  Obj analysis = data["analysis"];
+  if (!mod.attr("ANALYSIS_LABEL").contains(analysis))
+    throw ValueError(format(tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(analysis)));
+  return upgrade(mod, data);
+}
+
+}  // namespace kx::project

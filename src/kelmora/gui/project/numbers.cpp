@@ -1,0 +1,64 @@
+// Reading typed numbers: a value as stored (number, typed text or None) becomes a float,
+// or one readable problem in the caller's list.
+#include <cmath>
+
+#include "project.hpp"
+
+namespace kx::project {
+namespace {
+
+using namespace kx::py;
+
+bool blank(const Obj& value) {
+  if (value.is_null() || value.is_none()) return true;
+  return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;
+}
+
+// Appends the translated template with the label (and the value's text) filled in.
+void problem(const Obj& problems, const std::string& tmpl, const Obj& label, const Obj& value = Obj()) {
+  append(problems, value.is_null() ? format(tmpl, "name"_a = label) : format(tmpl, "name"_a = label, "value"_a = value));
+}
+
+}  // namespace
+
+std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive, bool allow_blank) {
+  Obj label = tr_obj(name);
+  if (blank(value)) {
+    if (!allow_blank) problem(problems, tr("{name}: enter a number"), label);
+    return std::nullopt;
+  }
+  double x;
+  bool overflow = false;
+  Obj overflowed = Obj::borrow(PyExc_OverflowError);
+  Obj failed = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)});
+  try {
+    // float() exactly as the interpreter reads it (underscores, blanks, "inf", ...).
+    x = to_float(value);
+  } catch (const error_already_set&) {
+    if (clear_error_if(overflowed)) {
+      // An integer too large for a float: no usable finite number.
+      overflow = true;
+      x = HUGE_VAL;
+    } else if (clear_error_if(failed)) {
+      problem(problems, tr("{name}: '{value}' is not a number"), label, builtin("str")(value));
+      return std::nullopt;
+    } else {
+      throw;
+    }
+  }
+  if (overflow || !std::isfinite(x)) {
+    problem(problems, tr("{name}: must be finite"), label);
+    return std::nullopt;
+  }
+  if (positive && x <= 0) {
+    problem(problems, tr("{name}: must be greater than zero"), label);
+    return std::nullopt;
+  }
+  return x;
+}
+
+std::optional<double> num(const Obj& value, const char* name, const Obj& problems, bool positive, bool allow_blank) {
+  return num(value, str(name), problems, positive, allow_blank);
+}
+
+}  // namespace kx::project

@@ -1,0 +1,108 @@
+// kelmora.gui.project: the project model. A project is one nested dictionary, ready to be
+// written as JSON, holding the whole set-up of an analysis; this module makes its
+// defaults, names its vocabulary, reads and writes project files and checks a project
+// before meshing and solving. It draws nothing and keeps no state beyond its tables.
+#include "project.hpp"
+
+namespace kx::project {
+
+using namespace kx::py;
+
+Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
+std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
+
+Obj get(const Obj& d, const char* key, Obj fallback) {
+  Obj k = str(key);
+  if (d.contains(k)) return d[k];
+  return fallback.is_null() ? none() : fallback;
+}
+
+bool flag(const Obj& d, const char* key) {
+  Obj v = get(d, key);
+  return !v.is_none() && v.truthy();
+}
+
+bool is_dict(const Obj& x) { return !x.is_null() && PyDict_Check(x.get()); }
+
+bool equals(const Obj& x, const char* text) { return !x.is_null() && x == str(text); }
+
+bool less(const Obj& a, const Obj& b) {
+  int r = PyObject_RichCompareBool(a.get(), b.get(), Py_LT);
+  check(r >= 0);
+  return r == 1;
+}
+
+}  // namespace kx::project
+
+using namespace kx::py;
+namespace kp = kx::project;
+
+KX_MODULE(m) {
+  m.add("__doc__",
+        "The project model: the project dictionary and its defaults for every analysis kind and\n"
+        "dimension, the vocabulary of analyses, elements, meshing, shapes, library materials and\n"
+        "boundary conditions, project files (JSON, '.kelmora') with the upgrade of older files,\n"
+        "typed numbers, and the checks run before meshing and solving.");
+  m.add("_mat", import("kelmora.materials"));
+  Obj translations = import("kelmora.gui.translations");
+  m.add("N_", translations.attr("N_"));
+  m.add("tr", translations.attr("tr"));
+
+  kp::add_vocabulary(m);
+
+  m.def(
+      "bc_family", "analysis", [](Args& a) { return kp::bc_family(a["analysis"]); },
+      "The key of BC_TYPES whose condition types apply to an analysis kind.");
+  m.def(
+      "default_bc", "analysis", [](Args& a) { return kp::default_bc(a.module(), a["analysis"]); },
+      "A new boundary condition record for a newly chosen boundary: {'type': key}.");
+  m.def(
+      "element_family", "analysis", [](Args& a) { return kp::element_family(a["analysis"]); },
+      "'cfd' for the flow analysis, else 'fem': the family of the element lists of ELEMENTS.");
+  m.def(
+      "element_choices", "analysis, dim, source, method='free'",
+      [](Args& a) { return kp::element_choices(a.module(), a["analysis"], a["dim"], a["source"], a["method"]); },
+      "A new list of the element types to offer for an analysis, dimension, geometry source\n"
+      "and meshing method, in the order to offer them.");
+  m.def(
+      "method_choices", "p", [](Args& a) { return kp::method_choices(a["p"]); },
+      "A new list of the meshing methods to offer for a project (empty unless it is built).");
+  m.def(
+      "new_project", "analysis='static', dim=2",
+      [](Args& a) { return kp::new_project(a.module(), a["analysis"], a["dim"]); },
+      "A new complete default project for an analysis kind and a dimension (2 or 3).");
+  m.def(
+      "upgrade", "p", [](Args& a) { return kp::upgrade(a.module(), a["p"]); },
+      "Completes a project in place from the defaults of its analysis and dimension (an old\n"
+      "format gets its parts standing on y) and returns it, now of FORMAT_VERSION.");
+  m.def(
+      "save", "p, path",
+      [](Args& a) -> Obj {
+        kp::save(a["p"], a["path"]);
+        return none();
+      },
+      "Writes a project as JSON; the file is replaced only once its new content is complete.");
+  m.def(
+      "load", "path", [](Args& a) { return kp::load(a.module(), a["path"]); },
+      "Reads a project file and returns the upgraded project.");
+  m.def(
+      "num", "value, name, problems, positive=False, allow_blank=False",
+      [](Args& a) -> Obj {
+        auto x = kp::num(a["value"], a["name"], a["problems"], a["positive"].truthy(), a["allow_blank"].truthy());
+        return x ? floating(*x) : none();
+      },
+      "A stored value (number, typed text or None) as a float, or None after appending one\n"
+      "readable problem to problems (none for a blank value when allow_blank is true).");
+  m.def(
+      "check_steps", "p, sets=None", [](Args& a) { return kp::check_steps(a.module(), a["p"], a["sets"]); },
+      "The problems that would stop meshing or solving, as (step, message) pairs in the order\n"
+      "geometry, material, analysis and, when the mesh's set names are given, loads.");
+  m.def(
+      "check", "p, sets=None",
+      [](Args& a) {
+        Obj out = list();
+        for (const Obj& pair : to_vector(kp::check_steps(a.module(), a["p"], a["sets"]))) append(out, pair[1]);
+        return out;
+      },
+      "The messages of check_steps, in the same order, without their steps.");
+}

@@ -1,0 +1,55 @@
+// kelmora.gui.project: shared declarations of the project model's source files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kx_py.hpp"
+
+// Marks a table text for the translation catalogues (tools/collect_texts.py); whoever
+// shows it translates it with translations.tr.
+#define N_(text) text
+
+namespace kx::project {
+
+using kx::py::Obj;
+
+// translations.tr(text) as UTF-8, for message templates that are filled in afterwards.
+std::string tr(const char* text);
+// translations.tr of any text object.
+Obj tr_obj(const Obj& text);
+
+// d[key] when d holds key, else fallback (a missing value counts as blank: None).
+Obj get(const Obj& d, const char* key, Obj fallback = Obj());
+// A flag: on when the stored value is true (absent counts as off).
+bool flag(const Obj& d, const char* key);
+bool is_dict(const Obj& x);
+
+// Python's ==, against a text.
+bool equals(const Obj& x, const char* text);
+// Python's a < b.
+bool less(const Obj& a, const Obj& b);
+
+// The module tables (built once at load).
+void add_vocabulary(kx::py::Module& m);
+
+// The operations, each taking the module for its tables.
+Obj element_family(const Obj& analysis);
+Obj bc_family(const Obj& analysis);
+Obj default_bc(const Obj& mod, const Obj& analysis);
+Obj element_choices(const Obj& mod, const Obj& analysis, const Obj& dim, const Obj& source, const Obj& method);
+Obj method_choices(const Obj& p);
+Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim);
+Obj upgrade(const Obj& mod, const Obj& p);
+void save(const Obj& p, const Obj& path);
+Obj load(const Obj& mod, const Obj& path);
+
+// Reads one typed value; appends at most one problem text to problems.
+std::optional<double> num(const Obj& value, const char* name, const Obj& problems, bool positive = false,
+                          bool allow_blank = false);
+std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
+                          bool allow_blank = false);
+
+Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets);
+
+}  // namespace kx::project

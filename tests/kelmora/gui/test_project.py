@@ -1,0 +1,727 @@
+"""The project model: defaults, vocabulary, choices, project files, typed numbers, checks."""
+import copy
+import importlib.util
+import json
+import math
+import os
+
+import pytest
+
+import kelmora.gui.project as P
+import kelmora.gui.translations as T
+import kelmora.materials as M
+
+# The tunnel defaults come from kelmora.tunnel; until it is built, what needs them waits.
+needs_tunnel = pytest.mark.skipif(importlib.util.find_spec("kelmora.tunnel") is None,
+                                  reason="kelmora.tunnel is not built yet")
+
+STEEL = "Structural steel (S275 / A36 type)"
+ALU = "Aluminium alloy 6061-T6"
+WATER = "Water at 300 K"
+
+
+def minimal(analysis="static", dim=2, **solver):
+    """The entries that the checks read, valid, without the tunnel defaults."""
+    mat = ALU if analysis == "thermal" else STEEL
+    p = {"analysis": analysis, "dim": dim, "thickness": 1.0,
+         "geometry": {"source": "simple", "simple": {"lx": 1.0, "ly": 0.2, "lz": 0.1},
+                      "features": [], "extrude": {"on": False, "depth": 0.1, "layers": 0}, "file": ""},
+         "material": {"name": mat, **P.SOLIDS[mat]}, "fluid": {"name": WATER, **P.FLUIDS[WATER]},
+         "bcs": {}, "body": {"gravity_on": False},
+         "solver": {"plastic": False, "load_steps": 10, "contact_on": False, "t_dt": 1e-4, "t_steps": 200,
+                    "rayleigh_a": 0.0, "rayleigh_b": 0.0, "load_history": "step", "load_time": 0.005,
+                    "energy": False, "contact_slave": "", "contact_master": "", "friction": 0.0,
+                    "contact_adjust": 0.0}}
+    p["solver"].update(solver)
+    return p
+
+
+@pytest.fixture
+def french(monkeypatch):
+    """A small French catalogue in place of the current one."""
+    monkeypatch.setattr(T, "_catalogue", {"{name}: enter a number": "{name} : saisissez un nombre",
+                                          "Thickness": "Épaisseur",
+                                          "Mass damping coefficient": "Amortissement de masse",
+                                          "{what}: must be zero or more": "{what} : doit être positif ou nul",
+                                          "unknown analysis type '{name}'": "type d'analyse inconnu « {name} »"})
+
+
+# ---- vocabulary ----------------------------------------------------------------------
+
+def test_analysis_tables():
+    assert [r[0] for r in P.ANALYSES] == ["static", "modal", "buckling", "transient", "thermal", "cfd"]
+    assert all(len(r) == 4 for r in P.ANALYSES)
+    assert {r[0]: r[2] for r in P.ANALYSES}["transient"] == "modal"
+    assert all(r[0] == r[2] for r in P.ANALYSES if r[0] != "transient")
+    assert list(P.ANALYSIS_LABEL.items()) == [(r[0], r[1]) for r in P.ANALYSES]
+    assert P.ANALYSIS_LABEL["cfd"] == "Fluid flow (CFD)" and P.ANALYSIS_LABEL["static"] == "Static structural"
+    assert tuple(P.STRUCTURAL) == ("static", "modal", "buckling", "transient")
+    assert list(P.LOAD_HISTORIES) == ["step", "ramp", "sine"]
+    assert P.INLET_PROFILES == {"uniform": "Uniform", "parabolic": "Parabolic (peak value given)"}
+    assert P.FORMAT_VERSION == 2
+
+
+def test_element_and_meshing_tables():
+    assert P.ELEMENTS == {(2, "fem"): ["quad9", "quad4", "tri6", "tri3"], (3, "fem"): ["tet10", "hex8", "tet4"],
+                          (2, "cfd"): ["quad4", "tri3"], (3, "cfd"): ["hex8", "tet4", "prism6"]}
+    assert list(P.ELEMENT_LABEL) == ["tri3", "tri6", "quad4", "quad9", "quad_dominant", "tet4", "tet10", "hex8",
+                                     "prism6"]
+    assert P.GMSH_ONLY == {"quad_dominant"}
+    assert not any("quad_dominant" in v for v in P.ELEMENTS.values())
+    assert list(P.METHODS) == list(P.METHOD_TIPS) == ["free", "mapped", "swept"]
+    assert list(P.ALGORITHM_LABEL) == ["auto", "frontal_delaunay", "delaunay", "meshadapt", "frontal_quads",
+                                       "packing", "frontal", "hxt"]
+    assert P.ALGORITHMS == {2: ["auto", "frontal_delaunay", "delaunay", "meshadapt", "frontal_quads", "packing"],
+                            3: ["auto", "delaunay", "frontal", "hxt"]}
+    for table in (P.ELEMENTS, P.ALGORITHMS):
+        with pytest.raises(KeyError):
+            table[(4, "fem")] if table is P.ELEMENTS else table[1]
+
+
+def test_shape_tables():
+    assert list(P.SHAPE_LABEL) == ["rectangle", "disk", "ellipse", "polygon", "box", "cylinder", "cone", "sphere",
+                                   "torus", "cad", "stl"]
+    assert list(P.SHAPES_2D) == ["rectangle", "disk", "ellipse", "polygon"]
+    assert list(P.SHAPES_3D) == ["box", "cylinder", "cone", "sphere", "torus"]
+    assert [r[0] for r in P.SHAPES_3D["cylinder"]] == ["x", "y", "z", "ax", "ay", "az", "r"]
+    assert P.SHAPES_3D["cylinder"][2] == ("z", "Base centre z", -0.01)
+    assert P.SHAPES_2D["polygon"] == [("points", "Points x1 y1, x2 y2, ...", "0 0, 1 0, 0.5 0.5")]
+    rows = [r for shape in (*P.SHAPES_2D.values(), *P.SHAPES_3D.values()) for r in shape]
+    assert all(len(r) == 3 and (isinstance(r[2], float) or r[0] == "points") for r in rows)
+    assert {"dz", "r1", "width"} <= P.POSITIVE and P.NON_NEGATIVE == {"radius", "r2"}
+    assert not P.POSITIVE & P.NON_NEGATIVE
+
+
+def test_library_materials():
+    assert list(P.SOLIDS) == [m["name"] for m in M.solids(False)]
+    assert list(P.FLUIDS) == [m["name"] for m in M.fluids(False)]
+    assert list(P.SOLIDS[STEEL]) == list(M.SOLID_KEYS) and list(P.FLUIDS[WATER]) == list(M.FLUID_KEYS)
+    assert ALU in P.SOLIDS and P.SOLID_NOTE.startswith("Typical") and P.FLUID_NOTE.startswith("Library")
+
+
+def test_library_ignores_user_materials(tmp_path):
+    import subprocess
+    import sys
+    home = tmp_path / "home"
+    home.mkdir()
+    code = ("import kelmora.materials as M; M.add_custom({'name': 'My alloy', 'kind': 'solid', 'E': 1.0});"
+            "import kelmora.gui.project as P; print('My alloy' in P.SOLIDS, any(m['name'] == 'My alloy' "
+            "for m in M.solids()))")
+    env = dict(os.environ, KELMORA_HOME=str(home), PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert out.stdout.split() == ["False", "True"], out.stderr
+
+
+def test_boundary_condition_tables():
+    assert list(P.BC_TYPES) == ["structural", "modal", "thermal", "cfd"]
+    assert list(P.BC_TYPES["structural"]) == ["free", "fixed", "displacement", "force", "traction", "pressure"]
+    assert list(P.BC_TYPES["modal"]) == ["free", "fixed", "displacement"]
+    assert list(P.BC_TYPES["thermal"]) == ["insulated", "temperature", "heat_flux", "convection"]
+    assert list(P.BC_TYPES["cfd"]) == ["wall", "inlet", "outlet", "symmetry"]
+    s, t, c = P.BC_TYPES["structural"], P.BC_TYPES["thermal"], P.BC_TYPES["cfd"]
+    for fam, key in [("structural", "free"), ("structural", "fixed"), ("thermal", "insulated"), ("cfd", "symmetry")]:
+        assert P.BC_TYPES[fam][key][1] == []
+    assert s["force"][1] == [("fx", "Fx", "force", "0"), ("fy", "Fy", "force", "0"), ("fz", "Fz", "force", "0")]
+    assert s["pressure"] == ("Pressure (normal, pushing on the surface)", [("p", "p", "stress", "1e5")])
+    assert s["displacement"][1][0] == ("ux", "ux", "displacement", "")
+    assert P.BC_TYPES["modal"]["displacement"][0] == "Support in some directions (enter 0 to fix)"
+    assert t["temperature"][1] == [("t", "T", "temperature", "100")]
+    assert t["convection"][1][1] == ("t_inf", "T ambient", "temperature", "20")
+    assert c["inlet"][1][0] == ("vx", "Velocity x", "velocity", "1")
+    assert c["inlet"][1][-1] == ("intensity", "Turbulence intensity", "", "0.05")
+    assert [f[0] for f in c["wall"][1]] == ["vx", "vy", "vz", "t", "q"]
+    assert P.FACE_ONLY == {"traction", "pressure", "heat_flux", "convection", "wall", "inlet", "outlet", "symmetry"}
+
+
+def test_tables_are_module_attributes_in_order():
+    names = ["FORMAT_VERSION", "ANALYSES", "ANALYSIS_LABEL", "STRUCTURAL", "LOAD_HISTORIES", "SOLIDS", "FLUIDS",
+             "SOLID_NOTE", "FLUID_NOTE", "ELEMENTS", "METHODS", "METHOD_TIPS", "ALGORITHM_LABEL", "ALGORITHMS",
+             "GMSH_ONLY", "ELEMENT_LABEL", "SHAPE_LABEL", "SHAPES_2D", "SHAPES_3D", "POSITIVE", "NON_NEGATIVE",
+             "BC_TYPES", "FACE_ONLY", "INLET_PROFILES", "bc_family", "default_bc", "element_family",
+             "element_choices", "method_choices", "new_project", "upgrade", "save", "load", "num", "check_steps",
+             "check"]
+    order = [n for n in vars(P) if n in names]
+    assert order == names
+
+
+# ---- defaults ------------------------------------------------------------------------
+
+TOP = ["format", "name", "analysis", "dim", "model2d", "thickness", "geometry", "mesh", "material", "fluid", "bcs",
+       "body", "solver", "initial"]
+
+
+@needs_tunnel
+def test_new_static_project():
+    import kelmora.tunnel as tunnel
+    p = P.new_project()
+    assert list(p) == TOP and p["format"] == 2 and p["name"] == "Untitled" and p["dim"] == 2
+    g = p["geometry"]
+    assert list(g) == ["source", "simple", "features", "names", "auto_names", "separate_faces", "extrude",
+                       "entity_sets", "file", "tunnel"]
+    assert g["simple"] == {"lx": 1.0, "ly": 0.2, "lz": 0.1} and "up" not in g
+    assert g["tunnel"] == tunnel.DEFAULTS and list(g["tunnel"]) == list(tunnel.DEFAULTS)
+    m = p["mesh"]
+    assert (m["element"], m["nx"], m["ny"], m["nz"]) == ("quad9", 40, 8, 4)
+    assert list(m)[-1] == "layer" and m["layer"] == {"on": False, "name": "", "first": 0.001, "thickness": 0.01,
+                                                     "ratio": 1.15}
+    assert p["material"] == {"name": STEEL, **P.SOLIDS[STEEL]} and list(p["material"])[0] == "name"
+    assert p["fluid"] == {"name": WATER, **P.FLUIDS[WATER]}
+    assert p["bcs"] == {} and "drawing" not in p
+    assert p["body"] == {"gravity_on": False, "gravity": [0.0, -9.81, 0.0], "heat_source": 0.0}
+    s = p["solver"]
+    assert list(s)[:3] == ["method", "incompatible_modes", "modes"] and list(s)[-1] == "load_time" and len(s) == 30
+    assert (s["modes"], s["tol"], s["t_dt"], s["load_history"]) == (6, 1e-6, 1e-4, "step")
+    assert p["initial"] == {"velocity": [0.0, 0.0, 0.0], "temperature": None}
+    assert isinstance(p["thickness"], float) and isinstance(m["curvature"], int)
+
+
+@needs_tunnel
+@pytest.mark.parametrize("analysis, dim, element", [
+    ("static", 3, "tet10"), ("modal", 2, "quad9"), ("buckling", 3, "tet10"), ("transient", 2, "quad9"),
+    ("thermal", 3, "tet10"), ("cfd", 2, "quad4"), ("cfd", 3, "hex8")])
+def test_default_element(analysis, dim, element):
+    assert P.new_project(analysis, dim)["mesh"]["element"] == element
+
+
+@needs_tunnel
+def test_defaults_per_analysis():
+    static = P.new_project("static", 2)
+    for kind in ("modal", "buckling", "transient", "other"):
+        p = P.new_project(kind, 2)
+        assert p["analysis"] == kind and {**p, "analysis": "static"} == static
+    thermal = P.new_project("thermal", 2)
+    assert thermal["material"]["name"] == ALU and list(thermal) == TOP
+    assert {**thermal, "analysis": "static", "material": static["material"]} == static
+    cfd = P.new_project("cfd", 2)
+    assert cfd["geometry"]["simple"] == {"lx": 1.0, "ly": 1.0, "lz": 1.0}
+    assert (cfd["mesh"]["nx"], cfd["mesh"]["ny"], cfd["mesh"]["nz"]) == (40, 40, 10)
+    assert list(cfd["mesh"]) == list(static["mesh"]) and cfd["material"]["name"] == STEEL
+    assert cfd["solver"] == static["solver"]
+
+
+@needs_tunnel
+def test_projects_share_nothing():
+    import kelmora.tunnel as tunnel
+    before = copy.deepcopy(tunnel.DEFAULTS)
+    a, b = P.new_project(), P.new_project()
+    a["geometry"]["features"].append({"kind": "box"})
+    a["geometry"]["tunnel"]["on"] = True
+    a["material"]["E"] = 1.0
+    a["body"]["gravity"][1] = 0.0
+    assert b["geometry"]["features"] == [] and tunnel.DEFAULTS == before and b["body"]["gravity"][1] == -9.81
+    assert P.SOLIDS[STEEL]["E"] == 2e11
+
+
+@needs_tunnel
+@pytest.mark.parametrize("dim", [1, 4, "2"])
+def test_bad_dimension(dim):
+    with pytest.raises(KeyError):
+        P.new_project("static", dim)
+
+
+def test_element_family():
+    assert P.element_family("cfd") == "cfd"
+    assert [P.element_family(a) for a in ("static", "thermal", "x", None)] == ["fem"] * 4
+
+
+# ---- choices -------------------------------------------------------------------------
+
+def test_condition_families():
+    assert [P.bc_family(a) for a in ("static", "buckling", "transient", "modal", "thermal", "cfd")] == [
+        "structural", "structural", "structural", "modal", "thermal", "cfd"]
+    assert P.default_bc("buckling") == {"type": "free"} and P.default_bc("modal") == {"type": "free"}
+    assert P.default_bc("thermal") == {"type": "insulated"} and P.default_bc("cfd") == {"type": "wall"}
+    assert P.default_bc("static") is not P.default_bc("static")
+    with pytest.raises(KeyError):
+        P.default_bc("acoustic")
+
+
+@pytest.mark.parametrize("analysis, dim, source, method, expected", [
+    ("static", 2, "simple", "free", ["quad9", "quad4", "tri6", "tri3"]),
+    ("static", 2, "build", "mapped", ["quad9", "quad4", "tri6", "tri3"]),
+    ("static", 2, "build", "swept", []),
+    ("thermal", 3, "file", "swept", ["tet10", "hex8", "tet4"]),
+    ("thermal", 3, "build", "free", ["tet10", "hex8", "tet4"]),
+    ("thermal", 3, "build", "mapped", ["hex8"]),
+    ("modal", 3, "build", "swept", ["hex8"]),
+    ("cfd", 2, "simple", "free", ["quad4", "tri3"]),
+    ("cfd", 2, "build", "free", ["quad_dominant", "quad4", "tri3"]),
+    ("cfd", 2, "build", "other", ["quad_dominant", "quad4", "tri3"]),
+    ("cfd", 2, "build", "mapped", ["quad4", "tri3"]),
+    ("cfd", 2, "build", "swept", []),
+    ("cfd", 3, "simple", "free", ["hex8", "tet4"]),
+    ("cfd", 3, "build", "free", ["hex8", "tet4"]),
+    ("cfd", 3, "build", "mapped", ["hex8"]),
+    ("cfd", 3, "build", "swept", ["hex8", "prism6"]),
+])
+def test_element_choices(analysis, dim, source, method, expected):
+    got = P.element_choices(analysis, dim, source, method)
+    assert got == expected
+    got.append("x")
+    assert P.ELEMENTS[(dim, P.element_family(analysis))][-1] != "x"
+
+
+def test_element_choices_defaults_and_errors():
+    assert P.element_choices("cfd", 2, "build") == ["quad_dominant", "quad4", "tri3"]
+    with pytest.raises(KeyError):
+        P.element_choices("static", 1, "simple")
+
+
+def built(dim, extrude=None):
+    g = {"source": "build"}
+    if extrude is not None:
+        g["extrude"] = extrude
+    return {"dim": dim, "geometry": g}
+
+
+@pytest.mark.parametrize("p, expected", [
+    ({"dim": 3, "geometry": {"source": "simple"}}, []),
+    ({"dim": 2, "geometry": {"source": "file"}}, []),
+    (built(2, {"on": True, "layers": 3}), ["free", "mapped"]),
+    (built(3), ["free", "mapped"]),
+    (built(3, {"on": False, "layers": 3}), ["free", "mapped"]),
+    (built(3, {"on": True, "layers": 0}), ["free", "mapped", "swept"]),
+    (built(3, {"on": True, "layers": None}), ["free", "mapped", "swept"]),
+    (built(3, {"on": True, "layers": ""}), ["free", "mapped", "swept"]),
+    (built(3, {"on": True, "layers": 0.5}), ["free", "mapped", "swept"]),
+    (built(3, {"on": True}), ["free", "mapped", "swept"]),
+    (built(3, {"on": True, "layers": 3}), ["swept"]),
+    (built(3, {"on": True, "layers": "4"}), ["swept"]),
+])
+def test_method_choices(p, expected):
+    assert P.method_choices(p) == expected
+
+
+def test_method_choices_errors():
+    with pytest.raises(KeyError):
+        P.method_choices({"dim": 3})
+    with pytest.raises(ValueError):
+        P.method_choices(built(3, {"on": True, "layers": "many"}))
+    assert P.method_choices(built(2, {"on": True, "layers": "many"})) == ["free", "mapped"]
+
+
+# ---- typed numbers -------------------------------------------------------------------
+
+@pytest.mark.parametrize("value, expected", [
+    (" 2.5 ", 2.5), (3, 3.0), ("1e-3", 0.001), (".5", 0.5), ("5.", 5.0), ("1_000", 1000.0), ("+4", 4.0),
+    (-2, -2.0), ("-0.0", -0.0), (0, 0.0), (True, 1.0), ("\u00a07\u2003", 7.0)])
+def test_num_reads(value, expected):
+    problems = []
+    got = P.num(value, "Size", problems)
+    assert got == expected and type(got) is float and problems == []
+    assert math.copysign(1, got) == math.copysign(1, expected)
+
+
+@pytest.mark.parametrize("value, message", [
+    ("", "Size: enter a number"), ("   ", "Size: enter a number"), (None, "Size: enter a number"),
+    ("1,5", "Size: '1,5' is not a number"), ("2 m", "Size: '2 m' is not a number"),
+    (" 0x10 ", "Size: ' 0x10 ' is not a number"), ("1__0", "Size: '1__0' is not a number"),
+    ([1], "Size: '[1]' is not a number"), ({}, "Size: '{}' is not a number"),
+    ("nan", "Size: must be finite"), ("inf", "Size: must be finite"), ("-Infinity", "Size: must be finite"),
+    (float("nan"), "Size: must be finite"), (10 ** 400, "Size: must be finite")])
+def test_num_problems(value, message):
+    problems = ["earlier"]
+    assert P.num(value, "Size", problems) is None
+    assert problems == ["earlier", message]
+
+
+def test_num_options():
+    problems = []
+    for value in (0, "0", "-0.0", -3):
+        assert P.num(value, "Size", problems, positive=True) is None
+    assert problems == ["Size: must be greater than zero"] * 4
+    problems = []
+    assert P.num("", "Size", problems, allow_blank=True) is None and problems == []
+    assert P.num(None, "Size", problems, True, True) is None and problems == []
+    assert P.num("inf", "Size", problems, positive=True) is None and problems == ["Size: must be finite"]
+    assert P.num(value="2", name="Size", problems=problems, positive=True) == 2.0
+
+
+def test_num_translates_template_and_label(french):
+    problems = []
+    P.num("", "Thickness", problems)
+    P.num("", "Unknown label", problems)
+    assert problems == ["Épaisseur : saisissez un nombre", "Unknown label : saisissez un nombre"]
+
+
+# ---- project files -------------------------------------------------------------------
+
+def sample():
+    return {"format": 2, "name": "Pièce en « acier »", "analysis": "static", "dim": 3,
+            "material": {"name": STEEL, "E": 2e11, "nu": 0.3, "density": None},
+            "mesh": {"size": 0.05, "refine": [], "layer": {}},
+            "body": {"gravity": [0.0, -9.81, 0.0], "tol": 1e-06, "t": 0.0001},
+            "odd": [float("nan"), float("inf"), -float("inf")]}
+
+
+def test_save_writes_python_json(tmp_path):
+    path = tmp_path / "p.kelmora"
+    p = sample()
+    before = copy.deepcopy(p["mesh"])
+    assert P.save(p, str(path)) is None
+    raw = path.read_bytes()
+    assert raw == json.dumps(p, indent=2, ensure_ascii=False).encode("utf-8")
+    text = raw.decode("utf-8")
+    assert not text.endswith("\n") and "Pièce en « acier »" in text and STEEL in text
+    assert '"refine": [],' in text and '"layer": {}' in text and "1e-06" in text and "0.0001" in text
+    assert "NaN" in text and "-Infinity" in text
+    assert p["mesh"] == before
+    P.save(p, path)  # a path object, replacing the file
+    assert path.read_bytes() == raw
+    assert os.listdir(tmp_path) == ["p.kelmora"]
+
+
+def test_failed_save_keeps_the_old_file(tmp_path):
+    path = tmp_path / "p.kelmora"
+    P.save(sample(), str(path))
+    old = path.read_bytes()
+    bad = sample()
+    bad["mesh"]["layer"] = {"on": object()}
+    with pytest.raises(TypeError):
+        P.save(bad, str(path))
+    assert path.read_bytes() == old and os.listdir(tmp_path) == ["p.kelmora"]
+    with pytest.raises(OSError):
+        P.save(sample(), str(tmp_path / "missing" / "p.kelmora"))
+
+
+@pytest.mark.parametrize("content", ["[1, 2]", '{"name": "x"}', '"static"', "3"])
+def test_load_refuses_non_projects(tmp_path, content):
+    folder = tmp_path / "deep"
+    folder.mkdir()
+    path = folder / "x.json"
+    path.write_text(content, encoding="utf-8")
+    with pytest.raises(ValueError) as e:
+        P.load(str(path))
+    assert str(e.value) == "x.json is not an Kelmora project file"
+
+
+def test_load_errors(tmp_path, french):
+    path = tmp_path / "p.kelmora"
+    path.write_text('{"analysis": "fluid"}', encoding="utf-8")
+    with pytest.raises(ValueError, match="^type d'analyse inconnu « fluid »$"):
+        P.load(path)
+    path.write_text('{"analysis": ["cfd"]}', encoding="utf-8")
+    with pytest.raises(TypeError):
+        P.load(path)
+    for raw in (b"\xef\xbb\xbf{}", b'{"analysis": "cfd",}', b"// c\n{}"):
+        path.write_bytes(raw)
+        with pytest.raises(json.JSONDecodeError):
+            P.load(path)
+    path.write_bytes(b'{"analysis": "caf\xe9"}')
+    with pytest.raises(UnicodeDecodeError):
+        P.load(path)
+    with pytest.raises(FileNotFoundError):
+        P.load(tmp_path / "none.kelmora")
+
+
+@pytest.mark.parametrize("version", [3, "3", 2.5e3])
+def test_load_refuses_newer_files(tmp_path, version):
+    path = tmp_path / "new.kelmora"
+    path.write_text(json.dumps({"format": version, "analysis": "acoustic"}), encoding="utf-8")
+    with pytest.raises(ValueError) as e:
+        P.load(path)
+    assert str(e.value) == f"new.kelmora was written by a newer Kelmora (format {version})"
+
+
+@needs_tunnel
+def test_save_and_load_round_trip(tmp_path):
+    p = P.new_project("cfd", 3)
+    p["name"] = "Tragflügel"
+    p["bcs"]["inlet"] = {"type": "inlet", "vx": "2", "profile": "parabolic"}
+    path = tmp_path / "p.kelmora"
+    P.save(p, str(path))
+    text = path.read_text(encoding="utf-8")
+    assert "Tragflügel" in text and STEEL in text
+    assert [k for k in json.loads(text)] == TOP
+    q = P.load(str(path))
+    assert q == p and list(q) == list(p) and list(q["geometry"]) == list(p["geometry"])
+
+
+@needs_tunnel
+def test_load_completes_a_bare_file(tmp_path):
+    path = tmp_path / "p.kelmora"
+    path.write_text('{"analysis": "cfd"}', encoding="utf-8")
+    p = P.load(path)
+    fresh = P.new_project("cfd", 2)
+    assert p == fresh and list(p) == ["analysis"] + [k for k in fresh if k != "analysis"]
+    assert "up" not in p["geometry"]
+
+
+@needs_tunnel
+@pytest.mark.parametrize("stored, up", [(None, "y"), (1, "y"), (0, "y"), ("", "y"), (" 1 ", "y"), (1.9, "y"),
+                                        (2, None), ("2", None)])
+def test_upgrade_marks_old_parts_standing_on_y(stored, up):
+    p = {"analysis": "static", "dim": 3, "geometry": {"source": "build"}}
+    if stored is not None:
+        p["format"] = stored
+    assert P.upgrade(p) is p and p["format"] == 2
+    assert p["geometry"].get("up") == up
+    kept = {"format": 1, "analysis": "static", "geometry": {"up": "z"}}
+    assert P.upgrade(kept)["geometry"]["up"] == "z"
+
+
+@needs_tunnel
+def test_upgrade_merges_defaults():
+    p = {"format": 7, "analysis": "thermal", "name": "Old",
+         "mesh": {"element": "tri3", "layer": {"on": True, "first": 0.002}, "refine": [{"name": "a"}]},
+         "material": {"name": "Mine", "E": 1.0},
+         "geometry": {"features": [], "extrude": 5},
+         "bcs": {"left": {"type": "temperature"}},
+         "drawing": {"sheet": "A3"}, "later": 1}
+    P.upgrade(p)
+    fresh = P.new_project("thermal", 2)
+    assert p["format"] == 2 and p["name"] == "Old" and p["drawing"] == {"sheet": "A3"} and p["later"] == 1
+    assert p["mesh"]["element"] == "tri3" and p["mesh"]["refine"] == [{"name": "a"}]
+    assert p["mesh"]["layer"] == {"on": True, "first": 0.002, "name": "", "thickness": 0.01, "ratio": 1.15}
+    assert p["material"]["name"] == "Mine" and p["material"]["E"] == 1.0
+    assert p["material"]["density"] == P.SOLIDS[ALU]["density"]
+    assert p["geometry"]["features"] == [] and p["geometry"]["extrude"] == 5
+    assert p["geometry"]["tunnel"] == fresh["geometry"]["tunnel"]
+    assert p["bcs"] == {"left": {"type": "temperature"}}
+    p["body"]["gravity"].append(1.0)
+    assert P.new_project("thermal", 2)["body"]["gravity"] == [0.0, -9.81, 0.0]
+
+
+@needs_tunnel
+@pytest.mark.parametrize("dim", ["3", " 3 ", 3.0, 3])
+def test_dimension_read_as_integer(tmp_path, dim):
+    path = tmp_path / "p.kelmora"
+    path.write_text(json.dumps({"analysis": "static", "dim": dim}), encoding="utf-8")
+    p = P.load(path)
+    assert p["dim"] == 3 and type(p["dim"]) is int and p["mesh"]["element"] == "tet10"
+
+
+@needs_tunnel
+@pytest.mark.parametrize("p, error", [
+    ({"format": "two"}, ValueError), ({"dim": None}, TypeError), ({"dim": [3]}, TypeError),
+    ({"dim": "3.0"}, ValueError), ({"dim": 4}, KeyError)])
+def test_upgrade_errors(p, error):
+    p["geometry"] = {}
+    before = copy.deepcopy(p)
+    with pytest.raises(error):
+        P.upgrade(p)
+    assert {k: v for k, v in p.items() if k != "geometry"} == {k: v for k, v in before.items() if k != "geometry"}
+
+
+# ---- checks --------------------------------------------------------------------------
+
+def test_valid_projects_have_no_problems():
+    for analysis in ("static", "modal", "buckling", "transient", "thermal", "cfd"):
+        for dim in (2, 3):
+            p = minimal(analysis, dim)
+            assert P.check_steps(p) == [] and P.check(p, set()) == []
+
+
+@needs_tunnel
+def test_new_projects_have_no_problems():
+    for analysis in ("static", "modal", "buckling", "transient", "thermal", "cfd"):
+        assert P.check_steps(P.new_project(analysis, 3), sets={"left"}) == []
+
+
+def test_simple_geometry():
+    p = minimal("static", 2)
+    p["geometry"]["simple"] = {"lx": "", "ly": 0.2, "lz": ""}
+    assert P.check_steps(p) == [("geometry", "Length (x): enter a number")]
+    p["dim"] = 3
+    p["geometry"]["simple"] = {"lx": 1, "ly": -1}
+    assert P.check(p) == ["Height (y): must be greater than zero", "Depth (z): enter a number"]
+
+
+def test_built_geometry(tmp_path):
+    part = tmp_path / "part.step"
+    part.write_text("x")
+    p = minimal("static", 3)
+    g = p["geometry"]
+    g.update(source="build", features=[
+        {"name": "Hole", "kind": "cylinder", "op": "cut", "params": {}},
+        {"name": "A", "kind": "cad", "op": "cut", "params": {"file": str(tmp_path / "a.step")}},
+        {"name": "B", "kind": "stl", "op": "cut", "params": {"file": str(tmp_path)}},
+        {"name": "C", "kind": "cad", "op": "cut", "params": {"file": str(part)}},
+        {"kind": "stl", "op": "cut", "params": {}}])
+    g["extrude"] = {"on": True, "depth": 0}
+    assert P.check_steps(p) == [
+        ("geometry", "Add at least one shape or import a CAD file"),
+        ("geometry", f"The imported file for 'A' was not found: {tmp_path / 'a.step'}"),
+        ("geometry", f"The imported file for 'B' was not found: {tmp_path}"),
+        ("geometry", "The imported file for '' was not found: "),
+        ("geometry", "Extrusion depth: must be greater than zero")]
+    g["features"] = [{"name": "Box", "kind": "box", "params": {}}]
+    assert P.check(p) == ["Extrusion depth: must be greater than zero"]
+    p["dim"] = 2
+    assert P.check(p) == []
+    p["dim"] = 3
+    g["extrude"]["on"] = False
+    del p["geometry"]["extrude"]
+    assert P.check(p) == []
+
+
+def test_mesh_file_geometry(tmp_path):
+    mesh = tmp_path / "m.msh"
+    mesh.write_text("$MeshFormat")
+    p = minimal("static", 2)
+    p["geometry"]["source"] = "file"
+    for path in ("", str(tmp_path), str(tmp_path / "none.msh"), 3):
+        p["geometry"]["file"] = path
+        assert P.check_steps(p) == [("geometry", "Choose an existing Gmsh .msh file")]
+    p["geometry"]["file"] = str(mesh)
+    assert P.check(p) == []
+    p["geometry"]["source"] = "cloud"
+    p["geometry"]["file"] = ""
+    assert P.check(p) == []
+
+
+def test_plasticity_problems_come_first():
+    p = minimal("static", 2, plastic=True, load_steps="ten")
+    p["material"].update(yield_stress=0, hardening=-1, E="", nu=0.5)
+    assert P.check_steps(p) == [
+        ("material", "Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"),
+        ("material", "Yield strength: must be greater than zero"),
+        ("material", "Hardening modulus: must be zero or more"),
+        ("material", "Load steps: 'ten' is not a number"),
+        ("material", "Young's modulus: enter a number"),
+        ("material", "Poisson's ratio: must be between -1 and 0.5")]
+    p["model2d"] = "plane_strain"
+    p["material"].update(yield_stress=2.5e8, hardening=None, E=2e11, nu=0.3)
+    assert P.check(p) == ["Load steps: 'ten' is not a number"]
+
+
+@pytest.mark.parametrize("steps, message", [
+    (1000, None), (1, None), ("7", None), (1000.5, "Load steps: enter a whole number from 1 to 1000"),
+    (1001, "Load steps: enter a whole number from 1 to 1000"), (0, "Load steps: must be greater than zero")])
+def test_load_steps(steps, message):
+    p = minimal("static", 3, plastic=True, load_steps=steps)
+    assert P.check(p) == ([message] if message else [])
+
+
+@pytest.mark.parametrize("nu, message", [
+    (0.5, "Poisson's ratio: must be between -1 and 0.5"), (-1, "Poisson's ratio: must be between -1 and 0.5"),
+    (0.4999, None), (-0.99, None), ("", "Poisson's ratio: enter a number"), (0, None)])
+def test_poisson_ratio(nu, message):
+    p = minimal("buckling", 3)
+    p["material"]["nu"] = nu
+    assert P.check(p) == ([message] if message else [])
+
+
+def test_material_per_analysis():
+    blank = {k: "" for k in P.SOLIDS[STEEL]}
+    expect = {
+        "static": ["Young's modulus", "Poisson's ratio"],
+        "buckling": ["Young's modulus", "Poisson's ratio"],
+        "modal": ["Young's modulus", "Poisson's ratio", "Density"],
+        "transient": ["Young's modulus", "Poisson's ratio", "Density"],
+        "thermal": ["Thermal conductivity"],
+    }
+    for analysis, labels in expect.items():
+        p = minimal(analysis, 3)
+        p["material"].update(blank)
+        assert P.check_steps(p) == [("material", f"{label}: enter a number") for label in labels], analysis
+    p = minimal("cfd", 2)
+    p["material"] = {}
+    p["fluid"] = {"name": "x"}
+    assert P.check(p) == ["Fluid density: enter a number", "Fluid viscosity: enter a number"]
+    p["solver"]["energy"] = True
+    p["body"]["gravity_on"] = True
+    assert P.check(p)[2:] == ["Fluid thermal conductivity: enter a number", "Fluid specific heat: enter a number",
+                              "Expansion coefficient: enter a number"]
+    for expansion in (0, -1e-4):
+        p["fluid"] = {**P.FLUIDS[WATER], "expansion": expansion}
+        assert P.check(p) == []
+    p["analysis"] = "acoustic"
+    p["fluid"] = {}
+    assert P.check(p) == []
+
+
+def test_thickness_only_for_2d_solids():
+    for analysis, dim, problems in [("cfd", 2, []), ("thermal", 2, [("analysis", "Thickness: enter a number")]),
+                                    ("static", 3, [])]:
+        p = minimal(analysis, dim)
+        p["thickness"] = " "
+        assert P.check_steps(p) == problems
+
+
+def test_transient_settings(french):
+    p = minimal("transient", 3, t_dt="0", t_steps=1000001, rayleigh_a=-0.1, rayleigh_b="", load_history="ramp",
+                load_time=None)
+    assert P.check_steps(p) == [
+        ("analysis", "Time step: must be greater than zero"),
+        ("analysis", "Number of steps: enter a whole number from 1 to 1000000"),
+        ("analysis", "Amortissement de masse : doit être positif ou nul"),
+        ("analysis", "Ramp time or sine period : saisissez un nombre")]
+    p["solver"].update(t_dt=1e-3, t_steps=1000000, rayleigh_a=None, load_history="step")
+    assert P.check(p) == []
+    del p["solver"]["load_history"]
+    assert P.check(p) == []
+    p["solver"]["load_history"] = "sine"
+    assert P.check(p) == ["Ramp time or sine period : saisissez un nombre"]
+
+
+@pytest.mark.parametrize("slave, master, sets, message", [
+    ("a", "", None, "Contact: choose both contact faces"),
+    (None, "b", {"b"}, "Contact: choose both contact faces"),
+    ("a", "a", set(), "Contact: the two contact faces must be different"),
+    ("a", "b", set(), "Contact: the mesh has no boundary named 'a'"),
+    ("a", "b", {"a"}, "Contact: the mesh has no boundary named 'b'"),
+    ("a", "b", None, None),
+    ("a", "b", ["a", "b"], None),
+])
+def test_contact_faces(slave, master, sets, message):
+    p = minimal("static", 3, contact_on=True, contact_slave=slave, contact_master=master)
+    assert P.check(p, sets) == ([message] if message else [])
+
+
+def test_contact_settings():
+    p = minimal("static", 3, contact_on=True, contact_slave="a", contact_master="b", contact_adjust=-1,
+                friction="x", large_deflection=True)
+    assert P.check(p) == ["Close gaps up to: must be zero or more", "Friction coefficient: 'x' is not a number",
+                          "Contact is solved with linear elastic material and small displacements; switch the "
+                          "material behaviour to linear elastic"]
+    p["analysis"] = "modal"
+    assert P.check(p) == []
+
+
+def test_boundary_names_against_the_mesh():
+    p = minimal("static", 2)
+    p["bcs"] = {"left": {"type": "fixed"}, "top": {"type": "force"}, "hole": {"type": "fixed"}}
+    message = ("Loads and supports refer to boundaries that the current mesh does not have: {} (open the Loads "
+               "and supports step to review)")
+    assert P.check_steps(p) == []
+    assert P.check_steps(p, set()) == [("loads", message.format("left, top, hole"))]
+    assert P.check_steps(p, sets=("top", "bottom")) == [("loads", message.format("left, hole"))]
+    assert P.check(p, {"left", "top", "hole"}) == []
+
+
+def test_steps_in_order_and_check_matches():
+    p = minimal("static", 2, plastic=True)
+    p["bcs"] = {"gone": {"type": "fixed"}}
+    p["thickness"] = 0
+    p["geometry"]["simple"]["lx"] = "?"
+    pairs = P.check_steps(p, sets=[])
+    assert [s for s, _ in pairs] == ["geometry", "material", "analysis", "loads"]
+    assert P.check(p, []) == [m for _, m in pairs]
+    assert P.check(p=p, sets=[]) == [m for _, m in pairs]
+
+
+def test_checks_change_nothing_and_need_a_project():
+    p = minimal("cfd", 3, energy=True)
+    p["fluid"]["density"] = "x"
+    before = copy.deepcopy(p)
+    P.check_steps(p, set())
+    assert p == before
+    for key in ("analysis", "dim", "solver", "geometry"):
+        bad = copy.deepcopy(p)
+        del bad[key]
+        with pytest.raises(KeyError):
+            P.check(bad)
+
+
+def test_problems_in_the_interface_language():
+    try:
+        assert T.set_language("de") == "de"
+        problems = []
+        P.num("", "Thickness", problems)
+        P.num("x", "Young's modulus", problems)
+        assert problems == ["Dicke: geben Sie eine Zahl ein", "Elastizitätsmodul: „x“ ist keine Zahl"]
+        assert P.check(minimal("static", 2, contact_on=True)) == ["Kontakt: wählen Sie beide Kontaktflächen"]
+        assert P.ANALYSIS_LABEL["static"] == "Static structural" and T.tr(P.ANALYSIS_LABEL["static"]) != "Static structural"
+    finally:
+        T.set_language("en")
