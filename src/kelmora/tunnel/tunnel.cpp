@@ -162,19 +162,13 @@ KX_MODULE(m) {
   m.obj().setattr("__doc__", kModuleDoc);
 
   Obj defaults = dict();
-  defaults.set_item("on", false);
-  defaults.set_item("upstream", 3.0);
-  defaults.set_item("downstream", 8.0);
-  defaults.set_item("side", 3.0);
-  defaults.set_item("floor", false);
-  defaults.set_item("moving_floor", true);
-  defaults.set_item("speed", 10.0);
-  defaults.set_item("intensity", 0.01);
-  defaults.set_item("body_size", 0.0);
-  defaults.set_item("wake_size", 0.0);
-  defaults.set_item("wake_length", 3.0);
-  defaults.set_item("grow", 2.0);
-  defaults.set_item("area", 0.0);
+  const std::vector<std::pair<const char*, Obj>> table = {
+      {"on", false_()},          {"upstream", floating(3.0)},     {"downstream", floating(8.0)},
+      {"side", floating(3.0)},   {"floor", false_()},             {"moving_floor", true_()},
+      {"speed", floating(10.0)}, {"intensity", floating(0.01)},   {"body_size", floating(0.0)},
+      {"wake_size", floating(0.0)}, {"wake_length", floating(3.0)}, {"grow", floating(2.0)},
+      {"area", floating(0.0)}};
+  for (const auto& [key, value] : table) defaults.set_item(key, value);
   m.add_obj("DEFAULTS", defaults);
 
   m.def("settings", "g", [](Args& a) {
