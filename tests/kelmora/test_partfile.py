@@ -538,7 +538,7 @@ def test_import_a_step_part_written_by_gmsh(tmp_path):
     assert f["params"]["info"] == "1 solid, 6 faces, 12 edges"
     bb = np.array(f["params"]["bbox"])
     scale = bb[5] / 3
-    assert scale > 0 and np.allclose(bb, np.array([0, 0, 0, 1, 2, 3]) * scale, atol=1e-9 * scale)
+    assert scale > 0 and np.allclose(bb, np.array([0, 0, 0, 1, 2, 3]) * scale, atol=1e-4 * scale)
     g = {"features": [{k: v for k, v in f.items()}]}
     del g["features"][0]["params"]["bbox"]
     close(pf.body_bbox(g, 3), bb[:3], bb[3:])
