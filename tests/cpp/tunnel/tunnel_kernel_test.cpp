@@ -60,6 +60,18 @@ TEST(Silhouette, FlatSilhouetteHasNoArea) {
   EXPECT_EQ(r.ny, 2);
 }
 
+TEST(Silhouette, WindowIncludesTheSmallestCentreOnlyOfTheTriangle) {
+  // The degenerate first triangle only sets the extent: 600 wide, so h = 0.5 and the cell
+  // centres lie exactly at 0, 0.5, 1, ...
+  std::vector<double> t = {0.25, 0.25, 600.25, 600.25, 600.25, 600.25};
+  // corners on three centres; the ones on the largest y and z are outside the window
+  t.insert(t.end(), {0.5, 0.5, 1.0, 0.5, 0.5, 1.0});
+  Raster r;
+  EXPECT_EQ(silhouette_area(t, &r), 0.25);
+  EXPECT_EQ(r.h, 0.5);
+  EXPECT_EQ(r.covered, 1);
+}
+
 TEST(Silhouette, DegenerateInputsAreRefused) {
   EXPECT_THROW(silhouette_area({}), std::invalid_argument);
   EXPECT_THROW(silhouette_area({1, 1, 1, 1, 1, 1}), std::invalid_argument);
