@@ -1,0 +1,73 @@
+// Shared helpers of the kelmora.partfile bindings.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "kx_py.hpp"
+#include "partmath.hpp"
+
+namespace kx::partfile::bind {
+
+using py::Args;
+using py::Module;
+using py::Obj;
+
+// d.get(key) / d.get(key, fallback)
+Obj get(const Obj& d, const char* key);
+Obj get(const Obj& d, const char* key, const Obj& fallback);
+// A parameter read as a number where a missing key, None, False, 0 and '' all read as 0.
+double num0(const Obj& q, const char* key);
+// float(d.get(key, fallback)).
+double num(const Obj& q, const char* key, double fallback);
+// Python == against a text.
+bool eq(const Obj& x, const char* text);
+// The text of a value as an f-string writes it ("None" for none).
+std::string text(const Obj& x);
+// The feature list of a description: [] when absent or none.
+Obj features_of(const Obj& g);
+// How many of n items a slice [:upto] keeps (upto None: all).
+Py_ssize_t prefix(Py_ssize_t n, const Obj& upto);
+
+// Three floats from any sequence of three numbers.
+V3 vec3(const Obj& x);
+Obj array3(const V3& v);
+Obj list3(const V3& v);
+Obj box(const V3& lo, const V3& hi);  // (lo, hi) as two float arrays
+std::pair<V3, V3> box_of(const Obj& pair);  // a (lo, hi) pair of 3-vectors
+Points points(const Obj& table);  // an (n, 3) table
+Obj points_array(const Points& P);
+
+// The sketch module, imported when first needed.
+Obj sketch_module();
+// sketch.bbox, sketch.normal, sketch.to_model, sketch.outlines.
+std::pair<V3, V3> sketch_bbox(const Obj& sk);
+V3 sketch_normal(const Obj& sk);
+Points sketch_outline_points(const Obj& sk, bool model);  // closed outlines, stacked
+
+// Functions shared between the files of the module.
+Obj base_frame(const Obj& name);
+Obj plane_frame(const Obj& feats, const Obj& name, const Obj& upto);
+void resolve_references(const Obj& g);
+Obj sketches_of(const Obj& f);
+Obj import_args(const Obj& q);
+bool extruded(const Obj& g, const Obj& dim);
+Obj source_of(const Obj& feats, const Obj& f, const Obj& upto);
+Obj feature_bbox(const Module& m, const Obj& f, const Obj& dim);
+Obj parse_points(const Obj& text_obj);
+std::vector<Transform> transforms(const Obj& f, const Obj& dim);
+std::pair<V3, V3> hole_box(const Obj& q, double through);
+std::pair<V3, V3> extrude_box(const Obj& q, double through);
+std::pair<V3, V3> sweep_box(const Obj& q);
+std::pair<V3, V3> rib_box(const Obj& q);
+std::pair<V3, V3> revolve_box(const Obj& q);
+
+void define_vocabulary(Module& m);
+void define_queries(Module& m);
+void define_frames(Module& m);
+void define_holes(Module& m);
+void define_imports(Module& m);
+void define_revolve(Module& m);
+void define_boxes(Module& m);
+void define_copies(Module& m);
+
+}  // namespace kx::partfile::bind

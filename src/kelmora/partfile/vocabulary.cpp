@@ -1,0 +1,74 @@
+// The geometry description's defaults and the values users type: names, polygons, numbers.
+#include "partfile.hpp"
+
+using namespace kx::py;
+
+namespace kx::partfile::bind {
+
+namespace {
+bool name_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+}  // namespace
+
+Obj parse_points(const Obj& text_obj) {
+  Obj items = builtin("str")(text_obj).attr("replace")(";", ",").attr("split")(",");
+  std::vector<Obj> pts;
+  for (const Obj& item : to_vector(items)) {
+    std::vector<Obj> words = to_vector(item.attr("split")());
+    if (words.empty()) continue;
+    if (words.size() != 2)
+      throw ValueError("polygon point '" + item.attr("strip")().as<std::string>() + "' needs two numbers: x y");
+    pts.push_back(tuple({floating(to_float(words[0])), floating(to_float(words[1]))}));
+  }
+  if (pts.size() < 3) throw ValueError("a polygon needs at least three points");
+  return list(pts);
+}
+
+void define_vocabulary(Module& m) {
+  m.def("empty", "dim", [](Args& a) {
+    Obj g = dict();
+    g.set_item("features", list());
+    g.set_item("names", list());
+    g.set_item("auto_names", true);
+    g.set_item("separate_faces", "auto");
+    Obj ex = dict();
+    ex.set_item("on", false);
+    ex.set_item("depth", a["dim"] == integer(3) ? 0.1 : 0.0);
+    ex.set_item("layers", 0);
+    g.set_item("extrude", ex);
+    return g;
+  }, "A new geometry description of dimension dim with its defaults.");
+
+  m.def("safe_name", "name", [](Args& a) {
+    std::string s = builtin("str")(a["name"]).attr("strip")().as<std::string>();
+    std::string out;
+    bool run = false;
+    for (unsigned char c : s) {
+      if (name_char(c)) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        run = false;
+      } else if (!run) {
+        out += '_';
+        run = true;
+      }
+    }
+    size_t b = out.find_first_not_of('_');
+    if (b == std::string::npos) return str("shape");
+    size_t e = out.find_last_not_of('_');
+    return str(out.substr(b, e - b + 1));
+  }, "The name made usable as a boundary or shape name: ASCII letters, digits and '_', lower\n"
+     "case; 'shape' when nothing is left.");
+
+  m.def("parse_points", "text", [](Args& a) { return parse_points(a["text"]); },
+        "The points of a polygon typed as text: 'x y' pairs separated by commas or semicolons.");
+
+  m.def("_f", "q, *keys", [](Args& a) {
+    Obj q = a["q"];
+    Obj out = list();
+    for (const Obj& k : to_vector(a["keys"])) append(out, floating(to_float(q[k])));
+    return out;
+  }, "The values of the keys in q, as floats.");
+}
+
+}  // namespace kx::partfile::bind

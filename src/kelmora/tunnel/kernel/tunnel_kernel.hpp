@@ -1,0 +1,43 @@
+// Virtual tunnel computations on plain data: the silhouette raster of a meshed body and
+// the vortex-shedding analysis of a sampled lift history.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace kx::tunnel {
+
+// The sum of n doubles in NumPy's order (pairwise blocks of eight), so that means and
+// weighted averages agree to the last bit with NumPy's own reductions.
+double numpy_sum(const double* a, std::size_t n);
+
+// Grid of the silhouette raster: cell side h, nx x ny cells, the number covered.
+struct Raster {
+  double h = 0.0;
+  long long nx = 0, ny = 0;
+  long long covered = 0;
+};
+
+// Area of the union of the triangles projected on the y-z plane. tri_yz holds six numbers
+// per triangle: (y, z) of its three corners. The silhouette is rasterised on square cells,
+// 1200 across its larger extent plus one cell of margin on every side; a cell counts when
+// its centre lies in (or on the edge of) at least one triangle. Throws
+// std::invalid_argument when there is no triangle or the silhouette has no extent at all.
+double silhouette_area(const std::vector<double>& tri_yz, Raster* info = nullptr);
+
+struct Shedding {
+  double strouhal = 0.0;
+  double period = 0.0;
+  double cd_mean = 0.0;
+  double cl_amplitude = 0.0;
+  double cd_amplitude = 0.0;
+  long long periods = 0;
+};
+
+// Periodic shedding in the part of the run after `settle` (fraction of the run): the lift's
+// upward crossings of its mean give the period; drag is averaged over the whole periods
+// with time weights. nullopt when fewer than 8 samples or fewer than 3 crossings.
+std::optional<Shedding> shedding(const std::vector<double>& t, const std::vector<double>& cd,
+                                 const std::vector<double>& cl, double U, double L, double settle);
+
+}  // namespace kx::tunnel

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tunnel_kernel.hpp"
+
+using kx::tunnel::Raster;
+using kx::tunnel::silhouette_area;
+
+namespace {
+// Two triangles of the quadrilateral a b c d (split along a-c), as (y, z) corners.
+void quad(std::vector<double>& t, double ay, double az, double by, double bz, double cy, double cz, double dy, double dz) {
+  t.insert(t.end(), {ay, az, by, bz, cy, cz, ay, az, cy, cz, dy, dz});
+}
+}  // namespace
+
+TEST(Silhouette, UnitSquareCoversExactlyItsCells) {
+  std::vector<double> t;
+  quad(t, 0, 0, 1, 0, 1, 1, 0, 1);
+  Raster r;
+  double area = silhouette_area(t, &r);
+  EXPECT_EQ(r.nx, 1202);
+  EXPECT_EQ(r.ny, 1202);
+  EXPECT_EQ(r.covered, 1200 * 1200);
+  EXPECT_NEAR(area, 1.0, 1e-12);
+}
+
+TEST(Silhouette, ElongatedPlate) {
+  std::vector<double> t;
+  quad(t, 0, 0, 2, 0, 2, 0.5, 0, 0.5);
+  Raster r;
+  EXPECT_NEAR(silhouette_area(t, &r), 1.0, 1e-12);
+  EXPECT_EQ(r.nx, 1202);
+  EXPECT_EQ(r.ny, 302);
+  EXPECT_EQ(r.covered, 1200 * 300);
+}
+
+TEST(Silhouette, OverlapCountsOnceAndWindingDoesNotMatter) {
+  std::vector<double> front, both, reversed;
+  quad(front, 0, 0, 1, 0, 1, 1, 0, 1);
+  both = front;
+  quad(both, 0, 1, 1, 1, 1, 0, 0, 0);  // the back face, the other way round
+  quad(reversed, 0, 1, 1, 1, 1, 0, 0, 0);
+  // a face parallel to the flow projects onto a line and adds nothing
+  both.insert(both.end(), {0, 0, 1, 0, 1, 0});
+  EXPECT_EQ(silhouette_area(front), silhouette_area(both));
+  EXPECT_EQ(silhouette_area(front), silhouette_area(reversed));
+}
+
+TEST(Silhouette, TriangleHalfTheSquare) {
+  std::vector<double> t = {0, 0, 1, 0, 0, 1};
+  EXPECT_NEAR(silhouette_area(t), 0.5, 2e-3);
+}
+
+TEST(Silhouette, FlatSilhouetteHasNoArea) {
+  std::vector<double> t = {0, 0, 1, 0, 2, 0};
+  Raster r;
+  EXPECT_EQ(silhouette_area(t, &r), 0.0);
+  EXPECT_EQ(r.ny, 2);
+}
+
+TEST(Silhouette, WindowIncludesTheSmallestCentreOnlyOfTheTriangle) {
+  // The degenerate first triangle only sets the extent: 600 wide, so h = 0.5 and the cell
+  // centres lie exactly at 0, 0.5, 1, ...
+  std::vector<double> t = {0.25, 0.25, 600.25, 600.25, 600.25, 600.25};
+  // corners on three centres; the ones on the largest y and z are outside the window
+  t.insert(t.end(), {0.5, 0.5, 1.0, 0.5, 0.5, 1.0});
+  Raster r;
+  EXPECT_EQ(silhouette_area(t, &r), 0.25);
+  EXPECT_EQ(r.h, 0.5);
+  EXPECT_EQ(r.covered, 1);
+}
+
+TEST(Silhouette, DegenerateInputsAreRefused) {
+  EXPECT_THROW(silhouette_area({}), std::invalid_argument);
+  EXPECT_THROW(silhouette_area({1, 1, 1, 1, 1, 1}), std::invalid_argument);
+}
+
+TEST(NumpySum, PairwiseBlocks) {
+  std::vector<double> small = {1e16, 1.0, -1e16};
+  EXPECT_EQ(kx::tunnel::numpy_sum(small.data(), small.size()), 0.0);  // sequential below 8
+  std::vector<double> v(1000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = 0.1 * static_cast<double>(i);
+  EXPECT_NEAR(kx::tunnel::numpy_sum(v.data(), v.size()), 49950.0, 1e-9);
+}
+
+TEST(Shedding, SineLift) {
+  std::vector<double> t, cd, cl;
+  for (int i = 0; i <= 1000; ++i) {
+    double ti = i * 0.01;
+    t.push_back(ti);
+    cd.push_back(1.2);
+    cl.push_back(0.3 * std::sin(2 * M_PI * (ti - 0.123) / 0.5));
+  }
+  auto s = kx::tunnel::shedding(t, cd, cl, 1.0, 0.1, 0.5);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->periods, 9);
+  EXPECT_NEAR(s->period, 0.5, 1e-9);
+  EXPECT_NEAR(s->strouhal, 0.2, 1e-9);
+  EXPECT_NEAR(s->cd_mean, 1.2, 1e-12);
+  EXPECT_EQ(s->cd_amplitude, 0.0);
+  EXPECT_LT(s->cl_amplitude, 0.3);
+  EXPECT_GT(s->cl_amplitude, 0.299);
+  // too short, or steady
+  EXPECT_FALSE(kx::tunnel::shedding({0, 1, 2, 3, 4, 5, 6}, std::vector<double>(7, 1.0), {1, -1, 1, -1, 1, -1, 1}, 1, 1, 0));
+  EXPECT_FALSE(kx::tunnel::shedding(t, cd, std::vector<double>(t.size(), 0.4), 1, 1, 0.5));
+  EXPECT_THROW(kx::tunnel::shedding(t, cd, {1.0}, 1, 1, 0.5), std::invalid_argument);
+}
