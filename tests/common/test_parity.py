@@ -182,3 +182,11 @@ def test_json_as_python_writes_it(indent, ascii_):
 def test_format_text():
     assert core.format_text("Solved in {t:.1f} s.", t=3.25) == "Solved in 3.2 s."
     assert core.format_text("Force on '{name}'", name="top") == "Force on 'top'"
+
+
+def test_numpy_sum_in_numpys_order():
+    import numpy as np
+    rnd = np.random.default_rng(11)
+    for n in [0, 1, 7, 8, 9, 127, 128, 129, 1000, 8191, 8192, 8193, 20000, 100003]:
+        values = rnd.standard_normal(n) * 10.0 ** rnd.integers(-5, 6, n)
+        assert core.numpy_sum(values) == float(np.sum(values)), n

@@ -47,6 +47,10 @@ long long floor_div(long long a, long long b);
 double round_half_even(double x);
 double round_digits(double x, int ndigits);
 
+// np.sum of n contiguous doubles, in NumPy's order (pairwise within buffers of 8192),
+// so that totals and means match NumPy to the last bit.
+double numpy_sum(const double* a, size_t n);
+
 // float(text) for ASCII text: blanks around, sign, underscores between digits, "inf",
 // "infinity", "nan" in any case; overflow gives inf. nullopt where Python raises.
 // Text with other non-ASCII characters than blanks gives nullopt: the binding layer

@@ -160,7 +160,7 @@ Obj integral(const Obj& self, const Obj& field) {
           term[i] = area[i] * value[c];
         }
       }
-      totals[c] = kx::meshkit::sum_numpy(term.data(), t);
+      totals[c] = kx::parity::numpy_sum(term.data(), t);
     }
   }
   if (tail.empty()) return floating(totals[0]);
@@ -325,7 +325,7 @@ KX_MODULE(m) {
     Obj self = a.self();
     auto [T, owner] = fan_triangles(self);
     std::vector<double> area = fan_areas(self, T);
-    return floating(area.empty() ? 0.0 : kx::meshkit::sum_numpy(area.data(), area.size()));
+    return floating(area.empty() ? 0.0 : kx::parity::numpy_sum(area.data(), area.size()));
   }, nullptr, "Area of the section.");
   c.def("integral", "self, field", [](Args& a) { return integral(a.self(), a["field"]); },
         "Integral of a scalar field over the section (node or cell values), for example a mean\n"

@@ -15,10 +15,10 @@ TEST(Meshkit, SumFollowsNumpyBlocks) {
   a[0] = 1.0;
   double naive = std::accumulate(a.begin(), a.end(), 0.0);
   EXPECT_EQ(naive, 1.0);
-  EXPECT_GT(meshkit::sum_numpy(a.data(), a.size()), 1.0);
+  EXPECT_GT(parity::numpy_sum(a.data(), a.size()), 1.0);
   std::vector<double> small = {1, 2, 3};
-  EXPECT_EQ(meshkit::sum_numpy(small.data(), 3), 6.0);
-  EXPECT_EQ(meshkit::sum_numpy(nullptr, 0), 0.0);
+  EXPECT_EQ(parity::numpy_sum(small.data(), 3), 6.0);
+  EXPECT_EQ(parity::numpy_sum(nullptr, 0), 0.0);
 }
 
 TEST(Meshkit, CheckedIndicesWrapAndRefuse) {

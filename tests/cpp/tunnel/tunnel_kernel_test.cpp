@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kx_parity.hpp"
 #include "tunnel_kernel.hpp"
 
 using kx::tunnel::Raster;
@@ -79,10 +80,10 @@ TEST(Silhouette, DegenerateInputsAreRefused) {
 
 TEST(NumpySum, PairwiseBlocks) {
   std::vector<double> small = {1e16, 1.0, -1e16};
-  EXPECT_EQ(kx::tunnel::numpy_sum(small.data(), small.size()), 0.0);  // sequential below 8
+  EXPECT_EQ(kx::parity::numpy_sum(small.data(), small.size()), 0.0);  // sequential below 8
   std::vector<double> v(1000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = 0.1 * static_cast<double>(i);
-  EXPECT_NEAR(kx::tunnel::numpy_sum(v.data(), v.size()), 49950.0, 1e-9);
+  EXPECT_NEAR(kx::parity::numpy_sum(v.data(), v.size()), 49950.0, 1e-9);
 }
 
 TEST(Shedding, SineLift) {

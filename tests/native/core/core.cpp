@@ -37,6 +37,10 @@ KX_MODULE(m) {
   m.def("round_digits", "x, n", [](Args& a) {
     return floating(parity::round_digits(a["x"].as<double>(), a["n"].as<int>()));
   });
+  m.def("numpy_sum", "values", [](Args& a) {
+    Array<double> v = as_array<double>(a["values"]);
+    return floating(parity::numpy_sum(v.data, v.size()));
+  });
   m.def("parse_float", "text", [](Args& a) -> Obj {
     auto v = parity::parse_float(a["text"].as<std::string>());
     return v ? floating(*v) : none();

@@ -1,6 +1,8 @@
 // Small pieces shared by the mesh tools' kernels (quality, triangles, section): 3-vectors,
 // NumPy's summation order, checked node numbers and a flat hash map on integer keys.
 #pragma once
+
+#include "kx_parity.hpp"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +37,6 @@ inline double nan_max(double a, double b) { return (std::isnan(a) || std::isnan(
 // NumPy's sign: -1, 0, 1, NaN for NaN.
 inline double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : v == 0 ? 0.0 : kNaN; }
 
-// The sum of n contiguous doubles in NumPy's order (pairwise within blocks of 8192), so
-// totals match np.sum to the last bit.
-double sum_numpy(const double* a, size_t n);
 
 // Node numbers of a connectivity, checked against n_nodes with NumPy's indexing rules
 // (negative numbers count from the end). Throws std::out_of_range with NumPy's message.

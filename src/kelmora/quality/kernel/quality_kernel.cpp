@@ -215,7 +215,7 @@ Summary summarize(const double* q, const double* ar, size_t n, double poor) {
       if (v <= 0.0) ++s.inverted_cells;
     }
     s.min_quality = lo;
-    s.mean_quality = meshkit::sum_numpy(good.data(), good.size()) / static_cast<double>(good.size());
+    s.mean_quality = kx::parity::numpy_sum(good.data(), good.size()) / static_cast<double>(good.size());
   }
   for (size_t i = 0; i < n; ++i)
     if (!std::isnan(ar[i])) s.max_aspect_ratio = std::isnan(s.max_aspect_ratio) ? ar[i] : std::fmax(s.max_aspect_ratio, ar[i]);

@@ -354,8 +354,8 @@ SurfaceCheck check_surface(const double* tri, size_t n) {
     }
   });
   for (int64_t d : degenerate) r.degenerate += d;
-  r.area = meshkit::sum_numpy(twice_area.data(), n) / 2.0;
-  r.volume = meshkit::sum_numpy(triple.data(), n) / 6.0;
+  r.area = kx::parity::numpy_sum(twice_area.data(), n) / 2.0;
+  r.volume = kx::parity::numpy_sum(triple.data(), n) / 6.0;
   return r;
 }
 

@@ -3,34 +3,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kx_parity.hpp"
 #include "tunnel_kernel.hpp"
 
 namespace kx::tunnel {
 
 namespace {
-constexpr std::size_t kBlock = 128;
-
-double pairwise(const double* a, std::size_t n) {
-  if (n < 8) {
-    double res = 0.0;
-    for (std::size_t i = 0; i < n; ++i) res += a[i];
-    return res;
-  }
-  if (n <= kBlock) {
-    double r[8];
-    for (int j = 0; j < 8; ++j) r[j] = a[j];
-    std::size_t i = 8;
-    for (; i < n - (n % 8); i += 8)
-      for (int j = 0; j < 8; ++j) r[j] += a[i + j];
-    double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-    for (; i < n; ++i) res += a[i];
-    return res;
-  }
-  std::size_t n2 = n / 2;
-  n2 -= n2 % 8;
-  return pairwise(a, n2) + pairwise(a + n2, n - n2);
-}
-
 // Largest minus smallest value; not-a-number when any value is (as NumPy's max and min).
 double max_minus_min(const std::vector<double>& v) {
   for (double x : v)
@@ -40,7 +18,6 @@ double max_minus_min(const std::vector<double>& v) {
 }
 }  // namespace
 
-double numpy_sum(const double* a, std::size_t n) { return 0.0 + pairwise(a, n); }
 
 std::optional<Shedding> shedding(const std::vector<double>& t_all, const std::vector<double>& cd_all,
                                  const std::vector<double>& cl_all, double U, double L, double settle) {
@@ -62,7 +39,7 @@ std::optional<Shedding> shedding(const std::vector<double>& t_all, const std::ve
   if (n < 2) return std::nullopt;
 
   // Upward crossings of the mean lift, timed by linear interpolation.
-  const double mean = numpy_sum(cl.data(), n) / static_cast<double>(n);
+  const double mean = kx::parity::numpy_sum(cl.data(), n) / static_cast<double>(n);
   std::vector<double> c(n);
   for (std::size_t i = 0; i < n; ++i) c[i] = cl[i] - mean;
   std::vector<double> tc;
@@ -71,7 +48,7 @@ std::optional<Shedding> shedding(const std::vector<double>& t_all, const std::ve
   if (tc.size() < 3) return std::nullopt;
   std::vector<double> gaps(tc.size() - 1);
   for (std::size_t k = 0; k + 1 < tc.size(); ++k) gaps[k] = tc[k + 1] - tc[k];
-  const double period = numpy_sum(gaps.data(), gaps.size()) / static_cast<double>(gaps.size());
+  const double period = kx::parity::numpy_sum(gaps.data(), gaps.size()) / static_cast<double>(gaps.size());
 
   // The whole periods, weighted by each sample's share of time (central differences).
   std::vector<double> tw, cdw, clw;
@@ -92,7 +69,7 @@ std::optional<Shedding> shedding(const std::vector<double>& t_all, const std::ve
   Shedding s;
   s.period = period;
   s.strouhal = L / (U * period);
-  s.cd_mean = numpy_sum(cw.data(), m) / numpy_sum(w.data(), m);
+  s.cd_mean = kx::parity::numpy_sum(cw.data(), m) / kx::parity::numpy_sum(w.data(), m);
   s.cl_amplitude = max_minus_min(clw) / 2.0;
   s.cd_amplitude = max_minus_min(cdw) / 2.0;
   s.periods = static_cast<long long>(tc.size()) - 1;

@@ -7,10 +7,6 @@
 
 namespace kx::tunnel {
 
-// The sum of n doubles in NumPy's order (pairwise blocks of eight), so that means and
-// weighted averages agree to the last bit with NumPy's own reductions.
-double numpy_sum(const double* a, std::size_t n);
-
 // Grid of the silhouette raster: cell side h, nx x ny cells, the number covered.
 struct Raster {
   double h = 0.0;
