@@ -20,14 +20,27 @@ std::vector<CornerLine> corner_lines(const Obj& sk, const Obj& pid) {
   return out;
 }
 
-// Points the line's end at the corner to the new point.
-void repoint(const CornerLine& c, const Obj& pid, const Obj& to) {
-  c.line.set_item(get(c.line, "p1") == pid ? "p1" : "p2", to);
+// The two lines at the corner and the positions of the corner and their far ends, read
+// before anything changes.
+struct Corner {
+  std::vector<CornerLine> lines;
+  Pt p, q1, q2;
+};
+Corner corner_at(const Obj& sk, const Obj& pid) {
+  const PointTable P = point_table(sk);
+  Corner c{corner_lines(sk, pid), {}, {}, {}};
+  c.p = P.at(pid);
+  c.q1 = P.at(c.lines[0].far);
+  c.q2 = P.at(c.lines[1].far);
+  return c;
 }
 
-// Positions of the corner and the two far ends.
-std::array<Pt, 3> corner_positions(const PointTable& P, const Obj& pid, const std::vector<CornerLine>& lines) {
-  return {P.at(pid), P.at(lines[0].far), P.at(lines[1].far)};
+// New points at a on the first line and b on the second take the corner's place in them.
+std::pair<Obj, Obj> cut_back(const Obj& sk, const Obj& pid, const Corner& c, Pt a, Pt b) {
+  Obj pa = add_point(sk, a), pb = add_point(sk, b);
+  c.lines[0].line.set_item(get(c.lines[0].line, "p1") == pid ? "p1" : "p2", pa);
+  c.lines[1].line.set_item(get(c.lines[1].line, "p1") == pid ? "p1" : "p2", pb);
+  return {pa, pb};
 }
 
 }  // namespace
@@ -42,16 +55,13 @@ void def_corner(Module& m) {
   m.def("corner_fillet", "sk, pid, r", [](Args& a) {
     Obj sk = a["sk"], pid = a["pid"];
     const double r = to_float(a["r"]);
-    const PointTable P = point_table(sk);
-    const auto lines = corner_lines(sk, pid);
-    const auto [p, q1, q2] = corner_positions(P, pid, lines);
-    const CornerCut cut = fillet_corner(p, q1, q2, r);
-    Obj pa = add_point(sk, cut.a), pb = add_point(sk, cut.b), pc = add_point(sk, cut.centre);
-    repoint(lines[0], pid, pa);
-    repoint(lines[1], pid, pb);
+    const Corner c = corner_at(sk, pid);
+    const CornerCut cut = fillet_corner(c.p, c.q1, c.q2, r);
+    const auto [pa, pb] = cut_back(sk, pid, c, cut.a, cut.b);
+    Obj pc = add_point(sk, cut.centre);
     Obj arc = cut.from_a ? add_arc(sk, pc, pa, pb) : add_arc(sk, pc, pb, pa);
-    relate(sk, "tangent", {lines[0].line["id"], arc});
-    relate(sk, "tangent", {lines[1].line["id"], arc});
+    relate(sk, "tangent", {c.lines[0].line["id"], arc});
+    relate(sk, "tangent", {c.lines[1].line["id"], arc});
     dimension(sk, str("radius"), list({arc}), floating(r), none());
     drop_point(sk, pid);
     return arc;
@@ -60,13 +70,9 @@ void def_corner(Module& m) {
   m.def("corner_chamfer", "sk, pid, d", [](Args& a) {
     Obj sk = a["sk"], pid = a["pid"];
     const double d = to_float(a["d"]);
-    const PointTable P = point_table(sk);
-    const auto lines = corner_lines(sk, pid);
-    const auto [p, q1, q2] = corner_positions(P, pid, lines);
-    const CornerCut cut = chamfer_corner(p, q1, q2, d);
-    Obj pa = add_point(sk, cut.a), pb = add_point(sk, cut.b);
-    repoint(lines[0], pid, pa);
-    repoint(lines[1], pid, pb);
+    const Corner c = corner_at(sk, pid);
+    const CornerCut cut = chamfer_corner(c.p, c.q1, c.q2, d);
+    const auto [pa, pb] = cut_back(sk, pid, c, cut.a, cut.b);
     Obj line = add_line(sk, pa, pb);
     drop_point(sk, pid);
     return line;

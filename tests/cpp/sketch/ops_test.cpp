@@ -6,28 +6,17 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "expect.hpp"
 #include "sketchops.hpp"
 
 using namespace kx::sketch;
+using namespace kx::sketch::test;
 
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(Pt a, Pt b, double tol = 1e-12) {
-  EXPECT_NEAR(a.u, b.u, tol);
-  EXPECT_NEAR(a.v, b.v, tol);
-}
 Segment line(Pt a, Pt b) { return {SegKind::Line, a, {}, b, 0.0, {}}; }
 Segment arc(Pt a, Pt c, Pt b) { return {SegKind::Arc, a, c, b, 0.0, {}}; }
-template <class F>
-void expect_refusal(F f, const char* text) {
-  try {
-    f();
-    ADD_FAILURE() << "no refusal, expected: " << text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), text);
-  }
-}
 }  // namespace
 
 TEST(Segments, OffsetSquareKeepsSharpCorners) {

@@ -30,32 +30,11 @@ double line_param(Pt a, Pt b, Pt p) {
   return dot(p - a, d) / dot(d, d);
 }
 
-Curve line_curve(Pt a, Pt b) {
-  Curve c;
-  c.kind = Curve::Line;
-  c.a = a;
-  c.b = b;
-  return c;
-}
+Curve line_curve(Pt a, Pt b) { return {Curve::Line, a, b, {}, 0.0, {}}; }
 
-Curve arc_curve(Pt c, Pt p1, Pt p2) {
-  Curve x;
-  x.kind = Curve::Arc;
-  x.c = c;
-  x.a = p1;
-  x.b = p2;
-  x.r = norm(p1 - c);
-  x.ang = arc_angles(c, p1, p2);
-  return x;
-}
+Curve arc_curve(Pt c, Pt p1, Pt p2) { return {Curve::Arc, p1, p2, c, norm(p1 - c), arc_angles(c, p1, p2)}; }
 
-Curve circle_curve(Pt c, double r) {
-  Curve x;
-  x.kind = Curve::Circle;
-  x.c = c;
-  x.r = r;
-  return x;
-}
+Curve circle_curve(Pt c, double r) { return {Curve::Circle, {}, {}, c, r, {}}; }
 
 std::vector<Pt> crossings(const Curve& e, const Curve& o) {
   std::vector<Pt> cand;
