@@ -277,6 +277,12 @@ def test_from_legacy_radius_that_fills_a_side_joins_the_arcs():
     bottom = [e for e in out["entities"] if e["type"] == "arc"][:2]
     assert bottom[0]["p2"] == bottom[1]["p1"]  # one shared point at (1, 0)
     assert close(pos(out, bottom[0]["p2"]), (1, 0), 1e-15)
+    # Every side used up (a 2 by 2 square, radius 1; a polygon with a corner in line): arcs only.
+    for shape in ({"type": "rectangle", "x": 0, "y": 0, "w": 2, "h": 2, "radius": 1},
+                  {"type": "polygon", "points": [[0, 0], [1, 0], [2, 0], [2, 2], [0, 2]], "radius": 1}):
+        out = sketch.from_legacy(sk(shape))
+        assert types(out) == ["point"] * 4 + ["point", "arc"] * 4 and out["relations"] == []
+        assert sketch.check(out) == []
 
 
 def test_from_legacy_polygons():
