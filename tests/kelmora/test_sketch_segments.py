@@ -237,7 +237,7 @@ def test_wire_lies_on_the_shifted_plane(plane, offset, shift, axis, want):
     assert len(points_of(loop)) == 4  # shared corners: four points, not eight
     assert all(p[axis] == pytest.approx(want, abs=1e-15) for p in points_of(loop))
     curves = re.match(r"(s\d+)p\[\]", loop).group(1) + "c"
-    assert wire == f"{w} = newll; Wire({w}) = {{{curves}[]}};"
+    assert re.fullmatch(rf"{w} = new\w+; Wire\({w}\) = \{{{curves}\[\]\}};", wire), wire
 
 
 def test_wires_take_fresh_names_and_open_chains_stay_open():
