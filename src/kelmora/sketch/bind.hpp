@@ -10,6 +10,7 @@
 
 #include "kx_py.hpp"
 #include "sketch2d.hpp"
+#include "sketchops.hpp"
 
 namespace kx::sketch::bind {
 
@@ -96,6 +97,55 @@ std::vector<long> depths_of(const std::vector<Poly>& outlines);
 // The problems that keep a sketch from being used, in order (checks.cpp).
 std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok);
 
+// ---- building and editing sketches (build.cpp) ------------------------------------------
+
+// The records of one of the sketch's lists ("entities", "relations", "dims"); missing,
+// None or empty: none.
+std::vector<Obj> records(const Obj& sk, const char* key);
+// The sketch's list under key, made (an empty list) when missing or None.
+Obj list_for(const Obj& sk, const char* key);
+Obj new_id(const Obj& sk, const Obj& prefix);
+Obj add_point(const Obj& sk, const Obj& x, const Obj& y, bool construction = false);
+Obj add_point(const Obj& sk, Pt p);
+Obj add_line(const Obj& sk, const Obj& p1, const Obj& p2, bool construction = false);
+Obj add_arc(const Obj& sk, const Obj& c, const Obj& p1, const Obj& p2, bool construction = false);
+Obj add_circle(const Obj& sk, const Obj& c, const Obj& r, bool construction = false);
+Obj add_spline(const Obj& sk, const std::vector<Obj>& pts, bool closed);
+Obj relate(const Obj& sk, const Obj& kind, const std::vector<Obj>& items);
+Obj relate(const Obj& sk, const char* kind, std::initializer_list<Obj> items);
+Obj dimension(const Obj& sk, const Obj& kind, const Obj& items, const Obj& value, const Obj& pos);
+Obj entity(const Obj& sk, const Obj& ident);
+std::vector<Obj> users(const Obj& sk, const Obj& pid);
+// Whether the record's "type" is the text t.
+bool type_is(const Obj& e, const char* t);
+
+// Composite shapes: (point ids, curve ids).
+using Ids = std::vector<Obj>;
+std::pair<Ids, Ids> polyline(const Obj& sk, const Poly& pts, bool closed, bool construction);
+std::pair<Ids, Ids> rectangle(const Obj& sk, double x, double y, double w, double h, bool construction);
+Obj circle(const Obj& sk, double xc, double yc, const Obj& r, bool construction);
+std::pair<Ids, Ids> slot(const Obj& sk, double x1, double y1, double x2, double y2, double r);
+std::pair<Ids, Ids> regular_polygon(const Obj& sk, double xc, double yc, double r, long n, double angle);
+Obj id_list(const Ids& ids);
+
+// Removing geometry (erase.cpp).
+void delete_ids(const Obj& sk, const Obj& ids);
+void drop_point(const Obj& sk, const Obj& pid);
+
+// Segment tuples and the kernel's segments (segchain.cpp).
+Segment segment_of(const Obj& s);
+Obj segment_obj(const Segment& g);
+SegChain chain_of(const Obj& segs);
+Obj chain_obj(const SegChain& segs);
+
+// Curves of the profile writer (profile.cpp).
+using Transform = std::function<Obj(const Obj& q)>;
+Obj write_loop(const Obj& geo, const Obj& segs, bool surface, const Transform& transform);
+void place_on_plane(const Obj& geo, const Obj& shp, const Obj& sk);
+// A wire through the segments at its model position, moved shift along the sketch normal
+// when a shift is given (the normal is then required); returns the wire's variable.
+Obj write_wire(const Obj& geo, const Obj& sk, const Obj& segs, std::optional<double> shift);
+
 // ---- registration, one per binding file ---------------------------------------------------
 
 void def_record(py::Module& m);
@@ -105,5 +155,13 @@ void def_sampling(py::Module& m);
 void def_contours(py::Module& m);
 void def_checks(py::Module& m);
 void def_profile(py::Module& m);
+void def_build(py::Module& m);
+void def_erase(py::Module& m);
+void def_segchain(py::Module& m);
+void def_legacy_convert(py::Module& m);
+void def_corner(py::Module& m);
+void def_trim(py::Module& m);
+void def_copies(py::Module& m);
+void def_project(py::Module& m);
 
 }  // namespace kx::sketch::bind

@@ -14,4 +14,12 @@ KX_MODULE(m) {
   def_contours(m);
   def_checks(m);
   def_profile(m);
+  def_build(m);
+  def_erase(m);
+  def_segchain(m);
+  def_legacy_convert(m);
+  def_corner(m);
+  def_trim(m);
+  def_copies(m);
+  def_project(m);
 }

@@ -33,8 +33,7 @@ Obj seg_list(const std::vector<Seg>& segs) {
   return out;
 }
 
-// Maps one sketch point (the object found in a segment) to its three model coordinates.
-using Transform = std::function<Obj(const Obj& q)>;
+}  // namespace
 
 // Points, curves and (with surface) a curve loop and plane surface for a chain of
 // segments, written as one script line. Returns the surface, or the curve list.
@@ -97,6 +96,8 @@ Obj write_loop(const Obj& geo, const Obj& segs, bool surface, const Transform& t
   return shape(V, 2);
 }
 
+namespace {
+
 Obj disk(const Obj& geo, Pt c, double r) {
   return geo.attr("_new")(2, "Disk# = {" + fmt(geo, {c.u, c.v, 0.0, r, r}) + "}");
 }
@@ -130,6 +131,26 @@ Obj contour_surface(const Obj& geo, const Obj& sk, const Obj& c) {
 
 Obj vec3_list(const Vec3& v) { return list({floating(v[0]), floating(v[1]), floating(v[2])}); }
 
+}  // namespace
+
+Obj write_wire(const Obj& geo, const Obj& sk, const Obj& segs, std::optional<double> shift) {
+  Vec3 n{0.0, 0.0, 0.0};
+  if (shift) {
+    if (!has_frame(sk) && !principal_plane(get(sk, "plane", str("XY")))) throw KeyError(get(sk, "plane", str("XY")));
+    n = frame_of(sk).n;
+  }
+  const double w = shift.value_or(0.0);
+  Transform to_xyz = [sk, n, w](const Obj& q) {
+    const Vec3 x = to_model(sk, {pt_of(q)})[0];
+    return tuple({floating(x[0] + w * n[0]), floating(x[1] + w * n[1]), floating(x[2] + w * n[2])});
+  };
+  Obj curves = write_loop(geo, segs, false, to_xyz);
+  const std::string W = geo.attr("_var")().as<std::string>();
+  append(geo.attr("_lines"), str(W + " = " + std::string(kx::geometry::kNewCurveLoop) + "; Wire(" + W + ") = {" +
+                                 curves.attr("var").as<std::string>() + "[]};"));
+  return str(W);
+}
+
 void place_on_plane(const Obj& geo, const Obj& shp, const Obj& sk) {
   const Obj origin = vec3_list({0.0, 0.0, 0.0});
   if (has_frame(sk)) {
@@ -151,8 +172,6 @@ void place_on_plane(const Obj& geo, const Obj& shp, const Obj& sk) {
     geo.attr("translate")(shp, vec3_list({n[0] * off, n[1] * off, n[2] * off}));
   }
 }
-
-}  // namespace
 
 void def_profile(Module& m) {
   m.def("_profile_entity", "geo, e", [](Args& a) { return profile_entity(a["geo"], a["e"]); },
@@ -198,7 +217,7 @@ void def_profile(Module& m) {
   }, "The region the sketch's closed contours enclose, as surfaces (even depths add, odd depths cut).");
 
   m.def("wire", "geo, sk, contour", [](Args& a) {
-    Obj geo = a["geo"], sk = a["sk"], contour = a["contour"];
+    Obj contour = a["contour"];
     Obj segs = contour["segs"];
     if (segs.is_none()) {
       const Poly p = poly_of(contour["outline"]);
@@ -206,14 +225,7 @@ void def_profile(Module& m) {
       for (size_t i = 0; i < p.size(); ++i)
         append(segs, tuple({str("line"), vec_of(p[i]), vec_of(p[(i + 1) % p.size()])}));
     }
-    Transform to_xyz = [sk](const Obj& q) {
-      const Vec3 x = to_model(sk, {pt_of(q)})[0];
-      return tuple({floating(x[0]), floating(x[1]), floating(x[2])});
-    };
-    Obj curves = write_loop(geo, segs, false, to_xyz);
-    const std::string W = geo.attr("_var")().as<std::string>();
-    append(geo.attr("_lines"), str(W + " = " + std::string(kx::geometry::kNewCurveLoop) + "; Wire(" + W + ") = {" + curves.attr("var").as<std::string>() + "[]};"));
-    return str(W);
+    return write_wire(a["geo"], a["sk"], segs, std::nullopt);
   }, "A contour as a wire at its model position; returns the script variable of the wire.");
 
   m.def("rotation_of", "sk", [](Args& a) {

@@ -5,27 +5,15 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "expect.hpp"
 #include "sketch2d.hpp"
 
 using namespace kx::sketch;
+using namespace kx::sketch::test;
 
 namespace {
 constexpr double kPi = std::numbers::pi;
 const Poly kSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-
-void expect_near(Pt a, Pt b, double tol = 1e-12) {
-  EXPECT_NEAR(a.u, b.u, tol);
-  EXPECT_NEAR(a.v, b.v, tol);
-}
-template <class F>
-void expect_refusal(F f, const char* text) {
-  try {
-    f();
-    ADD_FAILURE() << "no refusal, expected: " << text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), text);
-  }
-}
 }  // namespace
 
 TEST(Polygon, SignedAreaAndCrossings) {

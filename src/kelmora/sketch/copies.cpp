@@ -1,0 +1,215 @@
+// Offset copies of chains, mirror images, copies and linear and circular patterns.
+#include <cmath>
+#include <numbers>
+
+#include "bind.hpp"
+
+namespace kx::sketch::bind {
+
+using namespace py;
+
+namespace {
+
+// The chain written back as points, lines and arcs sharing their ends (or one circle).
+Obj add_segments(const Obj& sk, const SegChain& segs, bool closed) {
+  if (segs.size() == 1 && segs[0].kind == SegKind::Circle)
+    return list({circle(sk, segs[0].c.u, segs[0].c.v, floating(segs[0].r), false)});
+  if (segs.empty()) throw IndexError("list index out of range");
+  std::vector<std::pair<Segment, int>> pieces;
+  for (const Segment& g : segs) {
+    const bool arc = g.kind == SegKind::Arc;
+    const int turn = arc ? seg_dir(g) : 0;
+    if (arc && !pieces.empty() && pieces.back().first.kind == SegKind::Arc) {
+      Segment& last = pieces.back().first;
+      const bool same_centre = std::fabs(last.c.u - g.c.u) <= 1e-8 + 1e-5 * std::fabs(g.c.u) &&
+                               std::fabs(last.c.v - g.c.v) <= 1e-8 + 1e-5 * std::fabs(g.c.v);
+      if (same_centre && pieces.back().second == turn) {
+        last.b = g.b;
+        continue;
+      }
+    }
+    pieces.emplace_back(g, turn);
+  }
+  const Obj first = add_point(sk, seg_start(segs.front()));
+  Obj current = first;
+  Obj out = list();
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const auto& [g, turn] = pieces[k];
+    Obj end = closed && k + 1 == pieces.size() ? first : add_point(sk, seg_end(g));
+    Obj id;
+    if (g.kind == SegKind::Arc) {
+      Obj c = add_point(sk, g.c);
+      id = turn > 0 ? add_arc(sk, c, current, end) : add_arc(sk, c, end, current);
+    } else {
+      id = add_line(sk, current, end);
+    }
+    append(out, id);
+    current = end;
+  }
+  return out;
+}
+
+Obj offset_entities(const Obj& sk, const Obj& ids, double d) {
+  Obj work = dict(), ents = list(), rels = list();
+  for (const Obj& e : records(sk, "entities"))
+    if (type_is(e, "point") || ids.contains(get(e, "id"))) append(ents, e);
+  for (const Obj& r : records(sk, "relations"))
+    if (type_is(r, "coincident")) append(rels, r);
+  work.set_item("entities", ents);
+  work.set_item("relations", rels);
+  const Contours cs = contours_of(work);
+  std::vector<std::pair<Obj, bool>> candidates;
+  for (const Contour& c : cs.closed)
+    if (c.record["entity"].is_none()) candidates.emplace_back(c.record, true);
+  for (const Contour& c : cs.opened) candidates.emplace_back(c.record, false);
+  if (candidates.size() != 1) throw ValueError("pick one connected chain of lines and arcs to offset");
+  const auto& [chain, closed] = candidates.front();
+  return add_segments(sk, offset_segments(chain_of(chain["segs"]), d, closed), closed);
+}
+
+// New ids standing for the points of the given entities, made on first use.
+class PointMap {
+ public:
+  PointMap(const Obj& sk, std::function<Obj(const Obj& pid, Pt p)> image) : P_(point_table(sk)), image_(std::move(image)) {}
+  Obj operator()(const Obj& pid) {
+    if (map_.contains(pid)) return map_[pid];
+    Obj id = image_(pid, P_.at(pid));
+    map_.set_item(pid, id);
+    return id;
+  }
+
+ private:
+  PointTable P_;
+  std::function<Obj(const Obj&, Pt)> image_;
+  Obj map_ = dict();
+};
+
+enum class Kind { Mirror, Copy };
+
+// One image of each entity; relations "equal" tie copied lines and every new circle.
+Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind) {
+  Obj out = list();
+  for (const Obj& ident : to_vector(ids)) {
+    Obj e = entity(sk, ident);
+    const bool cons = construction(e);
+    if (type_is(e, "line")) {
+      Obj a = mp(e["p1"]);
+      Obj b = mp(e["p2"]);
+      Obj id = add_line(sk, a, b, cons);
+      append(out, id);
+      if (kind == Kind::Copy) relate(sk, "equal", {e["id"], id});
+    } else if (type_is(e, "arc")) {
+      Obj c = mp(e["c"]);
+      Obj id;
+      if (kind == Kind::Mirror) {
+        Obj b = mp(e["p2"]);
+        Obj a = mp(e["p1"]);
+        id = add_arc(sk, c, b, a, cons);
+      } else {
+        Obj a = mp(e["p1"]);
+        Obj b = mp(e["p2"]);
+        id = add_arc(sk, c, a, b, cons);
+      }
+      append(out, id);
+    } else if (type_is(e, "circle")) {
+      Obj c = mp(e["c"]);
+      Obj id = add_circle(sk, c, floating(to_float(e["r"])), cons);
+      append(out, id);
+      relate(sk, "equal", {e["id"], id});
+    } else if (type_is(e, "spline")) {
+      std::vector<Obj> pts;
+      for (const Obj& p : to_vector(e["pts"])) pts.push_back(mp(p));
+      append(out, add_spline(sk, pts, get(e, "closed").truthy()));
+    } else if (type_is(e, "point")) {
+      append(out, mp(e["id"]));
+    }
+  }
+  return out;
+}
+
+Obj copy_entities(const Obj& sk, const Obj& ids, const std::function<Pt(Pt)>& move) {
+  PointMap mp(sk, [&](const Obj&, Pt p) { return add_point(sk, move(p)); });
+  return repeat(sk, ids, mp, Kind::Copy);
+}
+
+void check_count(const Obj& count) {
+  if (to_float(count) < 2) throw ValueError("a pattern needs at least 2 instances");
+}
+
+long long instances(const Obj& count) { return builtin("int")(count).as<long long>(); }
+
+}  // namespace
+
+void def_copies(Module& m) {
+  m.def("_add_segments", "sk, segs, closed", [](Args& a) {
+    return add_segments(a["sk"], chain_of(a["segs"]), a["closed"].truthy());
+  }, "New points, lines and arcs along a chain of segments; returns the new curve ids.");
+  m.def("offset_entities", "sk, ids, d", [](Args& a) {
+    return offset_entities(a["sk"], a["ids"], to_float(a["d"]));
+  }, "A copy of one chain or loop of lines and arcs moved d to its left, with sharp corners.");
+
+  m.def("mirror_entities", "sk, ids, axis", [](Args& a) {
+    Obj sk = a["sk"], axis = a["axis"];
+    const PointTable P = point_table(sk);
+    Obj ax = entity(sk, axis);
+    if (!type_is(ax, "line")) throw ValueError("mirror about a line");
+    const Pt p1 = P.at(ax["p1"]), p2 = P.at(ax["p2"]);
+    const double len = norm(p2 - p1);
+    if (!(len > 0)) throw ValueError("the mirror line has no length");
+    const Pt d{(p2.u - p1.u) / len, (p2.v - p1.v) / len};
+    PointMap mp(sk, [&](const Obj& pid, Pt p) {
+      if (on_axis(p1, d, p)) return pid;
+      Obj id = add_point(sk, reflect(p1, d, p));
+      relate(sk, "symmetric", {pid, id, axis});
+      return id;
+    });
+    return repeat(sk, a["ids"], mp, Kind::Mirror);
+  }, "Mirror images of the entities about a line, tied to them by symmetric relations.");
+
+  m.def("copy_entities", "sk, ids, move", [](Args& a) {
+    Obj move = a["move"];
+    return copy_entities(a["sk"], a["ids"], [&](Pt p) {
+      std::vector<Obj> r = to_vector(move(vec_of(p)));
+      if (r.size() > 2) throw ValueError("too many values to unpack (expected 2)");
+      if (r.size() < 2) throw ValueError("not enough values to unpack (expected 2, got " + std::to_string(r.size()) + ")");
+      return Pt{to_float(r[0]), to_float(r[1])};
+    });
+  }, "One copy of the entities with every point moved by move(p).");
+
+  m.def("linear_pattern", "sk, ids, step, count", [](Args& a) {
+    Obj sk = a["sk"], ids = a["ids"], count = a["count"];
+    check_count(count);
+    const Pt s = pt_of(a["step"]);
+    if (s.u == 0.0 && s.v == 0.0) throw ValueError("the pattern needs a spacing");
+    Obj out = list();
+    for (long long k = 1; k < instances(count); ++k) {
+      const double f = static_cast<double>(k);
+      for (const Obj& id : to_vector(copy_entities(sk, ids, [&](Pt p) { return p + f * s; }))) append(out, id);
+    }
+    return out;
+  }, "count - 1 copies of the entities, each one step further on.");
+
+  m.def("circular_pattern", "sk, ids, centre, count, angle=360.0", [](Args& a) {
+    Obj sk = a["sk"], ids = a["ids"], count = a["count"];
+    check_count(count);
+    const double angle = to_float(a["angle"]);
+    if (!(0 < std::fabs(angle) && std::fabs(angle) <= 360))
+      throw ValueError("the angle must be more than 0 and at most 360 degrees");
+    const Pt c = pt_of(a["centre"]);
+    const bool full = std::fabs(std::fabs(angle) - 360) < 1e-9;
+    const double n = to_float(count);
+    const double step = angle * (std::numbers::pi / 180.0) / (full ? n : n - 1);
+    Obj out = list();
+    for (long long k = 1; k < instances(count); ++k) {
+      const double th = static_cast<double>(k) * step, cs = std::cos(th), sn = std::sin(th);
+      auto turn = [&](Pt p) {
+        const Pt q = p - c;
+        return c + Pt{cs * q.u - sn * q.v, sn * q.u + cs * q.v};
+      };
+      for (const Obj& id : to_vector(copy_entities(sk, ids, turn))) append(out, id);
+    }
+    return out;
+  }, "count - 1 copies turned about centre, spread evenly over angle degrees.");
+}
+
+}  // namespace kx::sketch::bind
