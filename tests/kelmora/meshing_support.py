@@ -42,9 +42,16 @@ class FakeRun:
         self.stderr = ""
         self.mesh = SQUARE_MSH
         self.seen_old_mesh = None
+        self.files = None
+        self.probe = None
 
     def __call__(self, cmd, cwd):
         self.calls.append((list(cmd), cwd))
+        self.files = sorted(os.listdir(cwd))
+        probe = os.path.join(cwd, "info.geo")
+        if os.path.exists(probe):
+            with open(probe) as f:
+                self.probe = f.read()
         target = os.path.join(cwd, "geometry.msh")
         self.seen_old_mesh = os.path.exists(target)
         if self.mesh is not None:
