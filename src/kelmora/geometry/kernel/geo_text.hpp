@@ -22,6 +22,8 @@ inline constexpr double kBig = 1e100;
 std::string num(double x);
 // Numbers joined by ", ".
 std::string nums(const std::vector<double>& values);
+// Lines joined by the separator (LF unless given), nothing after the last.
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator = "\n");
 // The first statement of every script and the tolerance statement ("%g" of the tolerance).
 inline constexpr std::string_view kFactoryLine = "SetFactory(\"OpenCASCADE\");";
 std::string tolerance_line(double tolerance);

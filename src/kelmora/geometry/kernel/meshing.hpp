@@ -82,7 +82,6 @@ std::pair<long long, double> division_along_curve(long long n, double progressio
 // The lines of a text, split at every line break the interpreter knows (LF, CR LF, CR,
 // VT, FF, FS, GS, RS, NEL, LS, PS).
 std::vector<std::string> split_lines(std::string_view text);
-std::string join_lines(const std::vector<std::string>& lines, std::string_view separator = "\n");
 
 inline constexpr std::string_view kNoteMark = "KELMORA note:";
 // The text after the first note mark of every line that has one, stripped, in order.

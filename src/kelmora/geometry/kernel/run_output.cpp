@@ -69,15 +69,6 @@ std::vector<std::string> split_lines(std::string_view text) {
   return out;
 }
 
-std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += separator;
-    out += lines[i];
-  }
-  return out;
-}
-
 std::vector<std::string> note_lines(std::string_view log) {
   std::vector<std::string> notes;
   for (const auto& line : split_lines(log)) {
