@@ -51,7 +51,7 @@ def check(triangles):
     edges = np.sort(np.concatenate([ids[:, [0, 1]], ids[:, [1, 2]], ids[:, [2, 0]]]), axis=1)
     _, counts = np.unique(edges, axis=0, return_counts=True)
     open_edges, nonmanifold = int((counts == 1).sum()), int((counts > 2).sum())
-    return {"bounds": (tri.reshape(-1, 3).min(0), tri.reshape(-1, 3).max(0)),
+    return {"triangles": len(tri), "bounds": (tri.reshape(-1, 3).min(0), tri.reshape(-1, 3).max(0)),
             "open_edges": open_edges, "nonmanifold_edges": nonmanifold,
             "watertight": open_edges == 0 and nonmanifold == 0}
 
@@ -60,6 +60,7 @@ def stand_in_triangles():
     module = types.ModuleType("kelmora.triangles")
     module.read_stl = read_stl
     module.check = check
+    module.write_stl = write_stl
     return module
 
 

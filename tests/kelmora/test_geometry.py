@@ -81,7 +81,7 @@ def test_operations_in_class_order():
                      "profile_rectangle", "profile_disk", "import_cad", "import_stl", "_boolean", "cut", "fuse",
                      "intersect", "translate", "rotate", "scale", "mirror", "_edges_in_boxes", "fillet", "chamfer",
                      "conformal", "_check_name", "name_boundary", "name_faces", "local_size", "edge_divisions",
-                     "boundary_layer", "_options"]
+                     "boundary_layer", "_options", "script", "_script", "save_geo", "_write_assets", "mesh"]
 
 
 def test_shape_handle():

@@ -44,6 +44,21 @@ Box six_numbers(const Obj& box, const std::string& message) {
   return b;
 }
 
+std::vector<Obj> unpack(const Obj& x, size_t n) {
+  PyObject* it = PyObject_GetIter(x.get());
+  if (!it) {
+    PyErr_Clear();
+    throw TypeError("cannot unpack non-iterable " + x.type_name() + " object");
+  }
+  Py_DECREF(it);
+  std::vector<Obj> items = to_vector(x);
+  if (items.size() > n) throw ValueError("too many values to unpack (expected " + std::to_string(n) + ")");
+  if (items.size() < n)
+    throw ValueError("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                     std::to_string(items.size()) + ")");
+  return items;
+}
+
 Obj shape(const Args& a, const std::string& var, const Obj& dim) { return a.module().attr("Shape")(var, dim); }
 
 std::string take_var(const Obj& self) {

@@ -27,6 +27,8 @@ long long to_int(const Obj& x);
 std::vector<long long> entity_numbers(const Obj& tags);
 // A box of exactly six numbers; otherwise ValueError with the message given.
 Box six_numbers(const Obj& box, const std::string& message);
+// The items of x unpacked into exactly n names, failing as the interpreter's unpacking does.
+std::vector<Obj> unpack(const Obj& x, size_t n);
 
 // ---- the recording protocol ---------------------------------------------------------------
 
@@ -60,5 +62,27 @@ void def_options(Class& c);     // _options
 // The meshing layer: writing the whole script, running gmsh and reading the mesh back.
 void def_meshing(Class& c);          // script, _script, save_geo, _write_assets, mesh
 void def_meshing_functions(Module& m);  // find_gmsh, gmsh_command, regroup_msh, cad_info, ...
+
+// ---- pieces of the meshing layer, one file each -------------------------------------------
+
+Obj mesh_script(Args& a);    // Geometry._script
+Obj find_gmsh(Args& a);
+Obj is_python_script(Args& a);
+Obj gmsh_command(Args& a);
+Obj gmsh_api_available(Args& a);
+Obj run_command(Args& a);    // geometry._run
+Obj regroup_msh(Args& a);
+Obj cad_info(Args& a);
+
+// A new folder in the system's temporary folder whose name begins with prefix, made absolute.
+Obj temporary_folder(const char* prefix);
+// Removes a folder and everything in it, ignoring every error of the removal; a Python
+// exception pending when it is called stays pending (call it while unwinding).
+void remove_tree_quietly(const Obj& folder);
+// Writes text to path as the interpreter writes a text file in the platform's default
+// encoding, replacing the file.
+void write_text_file(const Obj& path, const Obj& text);
+// The texts of a run's standard output and standard error, one after the other.
+std::string run_log(const Obj& run);
 
 }  // namespace kx::geometry::bind

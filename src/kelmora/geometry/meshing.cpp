@@ -4,15 +4,211 @@
 // never changes it, calls Geometry._options once per script, and imports the solver
 // package's Mesh and kelmora.meshmend when it runs.
 #include "geo_binding.hpp"
+#include "meshing.hpp"
 
 namespace kx::geometry::bind {
 
-// Geometry.script, Geometry._script, Geometry.save_geo, Geometry._write_assets and
-// Geometry.mesh, defined after _options.
-void def_meshing(Class&) {}
+namespace {
 
-// find_gmsh, _is_python_script, _run, gmsh_api_available, gmsh_command, regroup_msh and
-// cad_info.
-void def_meshing_functions(Module&) {}
+constexpr const char* kScriptArgs =
+    "size, element=None, refine=None, refine_boxes=None, curvature=0, method='free', algorithm='auto', "
+    "min_size=0.0, optimise=True, separate_faces=False, entity_sets=False";
+
+constexpr const char* kGmshMissing =
+    "the gmsh program was not found: install Gmsh (https://gmsh.info) or `pip install gmsh`, or set KELMORA_GMSH "
+    "to its path";
+constexpr const char* kPackageMissing = "mapped meshing needs the gmsh Python package: python -m pip install gmsh";
+
+// self._script(...) with the request's arguments in order.
+Obj script_of(Args& a) {
+  Obj script = a.self().attr("_script");
+  return script(a["size"], a["element"], a["refine"], a["refine_boxes"], a["curvature"], a["method"],
+                a["algorithm"], a["min_size"], a["optimise"], a["separate_faces"], a["entity_sets"]);
+}
+
+Obj write_assets(Args& a) {
+  Obj os_path = import("os.path"), shutil = import("shutil"), folder = a["folder"];
+  Obj triangles;
+  for (const auto& [name, entry] : items(a.self().attr("_assets"))) {
+    std::vector<Obj> kind_data = unpack(entry, 2);
+    Obj destination = os_path.attr("join")(folder, name);
+    if (kind_data[0] == str("copy")) {
+      Obj source = kind_data[1];
+      // Saving beside the imported file itself: it is already there.
+      if (os_path.attr("lexists")(destination).truthy() && os_path.attr("exists")(source).truthy() &&
+          os_path.attr("samefile")(source, destination).truthy())
+        continue;
+      shutil.attr("copyfile")(source, destination);
+    } else {
+      if (triangles.is_null()) triangles = import("kelmora.triangles");
+      triangles.attr("write_stl")(destination, kind_data[1]);
+    }
+  }
+  return none();
+}
+
+Obj save_geo(Args& a) {
+  Obj self = a.self(), os_path = import("os.path");
+  Obj text = self.attr("script")(a["size"], starstar(a["kw"]));
+  Obj folder = os_path.attr("dirname")(os_path.attr("abspath")(a["path"]));
+  if (!a["replace"].truthy()) {
+    for (const auto& [name, entry] : items(self.attr("_assets"))) {
+      Obj destination = os_path.attr("join")(folder, name);
+      if (os_path.attr("lexists")(destination).truthy())
+        throw ValueError(destination.str() + " already exists: the script reads an imported file under that name "
+                         "beside it; save into another folder, or pass replace=True to replace the file");
+    }
+  }
+  write_text_file(a["path"], text);
+  self.attr("_write_assets")(folder);
+  return none();
+}
+
+// Steps of one meshing run in its work folder; returns the mesh read back.
+Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver, const Obj& launcher, bool use_api) {
+  Obj self = a.self(), mod = a.module(), os_path = import("os.path"), os = import("os");
+  write_text_file(os_path.attr("join")(folder, "geometry.geo"), text);
+  self.attr("_write_assets")(folder);
+  Obj msh = os_path.attr("join")(folder, "geometry.msh");
+  if (os_path.attr("exists")(msh).truthy()) os.attr("remove")(msh);
+
+  std::vector<Obj> cmd;
+  if (use_api) {
+    Obj here = os_path.attr("dirname")(os_path.attr("abspath")(mod.attr("__file__")));
+    cmd = {import("sys").attr("executable"), os_path.attr("join")(here, "_gmsh_driver.py")};
+  } else {
+    cmd = to_vector(launcher);
+  }
+  // The program's own paths, which Gmsh repeats in its output.
+  std::vector<std::string> echoed;
+  for (const Obj& word : cmd) echoed.push_back(word.str());
+  cmd.push_back(str("geometry.geo"));
+  if (use_api) {
+    cmd.push_back(str("geometry.msh"));
+    cmd.push_back(str(json_dumps(driver)));
+  } else {
+    cmd.push_back(str("-" + self.attr("dim").str()));
+    for (const char* w : {"-o", "geometry.msh", "-format", "msh22"}) cmd.push_back(str(w));
+  }
+  Obj run = mod.attr("_run")(list(cmd), folder);
+
+  const std::string log = run_log(run);
+  Obj notes = list();
+  for (const auto& n : note_lines(log)) append(notes, n);
+  self.setattr("notes", notes);
+  if (a["verbose"].truthy()) builtin("print")(log);
+  const std::vector<std::string> errors = error_lines(log, echoed);
+  if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy())
+    throw RuntimeError("Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors)));
+
+  Obj element = a["element"];
+  for (const char* quadratic : {"tri6", "quad9", "tet10"}) {
+    if (element != str(quadratic)) continue;
+    Obj repaired = import("kelmora.meshmend").attr("straighten_inverted")(os_path.attr("abspath")(msh),
+                                                                         self.attr("dim"));
+    if (repaired != integer(0))
+      append(notes, repaired.str() + " quadratic elements were folded by curving them onto tight curves (fillets, "
+                    "small holes); their edges were made straight so they stay valid. A finer mesh there keeps "
+                    "more of the curvature.");
+  }
+  return mod.attr("Mesh").attr("read")(os_path.attr("abspath")(msh));
+}
+
+Obj mesh(Args& a) {
+  Obj self = a.self(), mod = a.module();
+  std::vector<Obj> made = unpack(script_of(a), 2);
+  Obj text = made[0], driver = made[1];
+  const bool use_api = driver.attr("get")("mapped").truthy();
+  if (use_api && !mod.attr("gmsh_api_available")().truthy()) throw RuntimeError(kPackageMissing);
+  Obj launcher = mod.attr("gmsh_command")();
+  if (!use_api && launcher.is_none()) throw RuntimeError(kGmshMissing);
+
+  Obj keep = a["keep"], os_path = import("os.path"), folder;
+  const bool temporary = !keep.truthy() || !import("os").attr("fspath")(keep).truthy();
+  if (temporary) {
+    folder = temporary_folder("kelmora_geo_");
+  } else {
+    folder = os_path.attr("abspath")(keep);
+    import("os").attr("makedirs")(folder, "exist_ok"_a = true);
+  }
+  Obj result;
+  try {
+    result = run_in_folder(a, folder, text, driver, launcher, use_api);
+  } catch (...) {
+    if (temporary) remove_tree_quietly(folder);
+    throw;
+  }
+  if (temporary) remove_tree_quietly(folder);
+
+  Obj element = a["element"], method = a["method"];
+  Obj want = element.truthy() ? element : str(self.attr("dim") == integer(2) ? "tri3" : "tet4");
+  const bool structured = method == str("mapped") || method == str("swept");
+  if (structured && result.attr("element") != want) {
+    Obj kinds = str(", ").attr("join")(builtin("sorted")(result.attr("cells_by_type")()));
+    throw RuntimeError("the " + method.str() + " method produced " + kinds.str() + " cells instead of only " +
+                       want.str() + ". " +
+                       (method == str("mapped")
+                            ? "Mapped meshing needs four-sided faces (2D) or six-sided blocks (3D); use the free method."
+                            : "Try another element type or the free method."));
+  }
+  return result;
+}
+
+}  // namespace
+
+void def_meshing(Class& c) {
+  c.def("script", (std::string("self, ") + kScriptArgs).c_str(), [](Args& a) { return script_of(a)[0]; },
+        "The complete Gmsh script of a meshing request (the arguments of mesh without keep\n"
+        "and verbose).");
+
+  c.def("_script",
+        "self, size, element, refine, refine_boxes, curvature, method, algorithm, min_size, optimise, "
+        "separate_faces, entity_sets=False",
+        mesh_script, "The script text and the options of the mapping driver.");
+
+  c.def("save_geo", "self, path, size, *, replace=False, **kw", save_geo,
+        "Write the script of a meshing request (keywords as for script) to path, and the\n"
+        "imported files it reads beside it, to open in Gmsh's own window. An imported file\n"
+        "never silently replaces a file of the same name there: replace=True allows it.");
+
+  c.def("_write_assets", "self, folder", write_assets, "Put the imported files next to a script in folder.");
+
+  c.def("mesh",
+        "self, size, element=None, refine=None, refine_boxes=None, curvature=0, keep=None, verbose=False, "
+        "method='free', algorithm='auto', min_size=0.0, optimise=True, separate_faces=False, entity_sets=False",
+        mesh,
+        "Mesh the geometry with Gmsh and read the result as a kelmora.Mesh.\n"
+        "\n"
+        "size is the target element size in metres. element: 'tri3', 'tri6', 'quad4', 'quad9',\n"
+        "'quad_dominant' (2D) or 'tet4', 'tet10', 'hex8', 'prism6' (3D); None for tri3/tet4.\n"
+        "refine maps a boundary name to (size at the boundary, distance over which it grows to\n"
+        "size); refine_boxes is a list of ((xmin, ymin, zmin, xmax, ymax, zmax), size);\n"
+        "curvature asks for that many elements per full turn of curved boundaries; min_size\n"
+        "bounds the smallest element. method: 'free', 'mapped' or 'swept'; algorithm: a key of\n"
+        "ALGORITHMS_2D or ALGORITHMS_3D. separate_faces=True puts every unnamed boundary face in\n"
+        "its own set face_<n>; entity_sets=True adds edge_<n> (3D) and point_<n> node sets.\n"
+        "keep names a folder in which the script and geometry.msh are made and kept; verbose\n"
+        "prints Gmsh's output. Messages for the user are left in notes.");
+}
+
+void def_meshing_functions(Module& m) {
+  m.add("GMSH_TIMEOUT", 3600.0);
+  m.add_obj("Mesh", import("kelmora.model").attr("Mesh"));
+  m.def("find_gmsh", "", find_gmsh,
+        "The path of the gmsh program (KELMORA_GMSH, the search path, then the interpreter's\n"
+        "scripts folder), or None.");
+  m.def("_is_python_script", "path", is_python_script);
+  m.def("_run", "cmd, cwd", run_command,
+        "Run a command in the folder cwd; the finished run with its output cleaned of terminal\n"
+        "codes. A run longer than GMSH_TIMEOUT seconds is stopped with a RuntimeError.");
+  m.def("gmsh_api_available", "", gmsh_api_available, "Whether the gmsh Python package (mapped meshing) is installed.");
+  m.def("gmsh_command", "", gmsh_command, "The words that start gmsh (an absolute path), or None.");
+  m.def("regroup_msh", "src, dst, groups, dim", regroup_msh,
+        "Copy an MSH 2.2 ASCII file, moving the boundary elements of the given face numbers\n"
+        "(curves in 2D) into named groups: {name: [face numbers]}. Returns the group names.");
+  m.def("cad_info", "path, units='auto', heal=True, scale=1.0", cad_info,
+        "Counts of volumes, surfaces and curves of a CAD part (STEP, IGES, BREP) and its\n"
+        "bounding box in metres; for an STL file the triangle check.");
+}
 
 }  // namespace kx::geometry::bind

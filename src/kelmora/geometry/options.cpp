@@ -22,6 +22,11 @@ void def_options(Class& c) {
       driver.set_item("recombine", o.recombine);
       if (o.subdivide_fallback) driver.set_item("subdivide_fallback", o.subdivide_fallback);
     }
+    // A swept hexahedral mesh keeps the extrusion's direction (a missing or empty one is none).
+    if (a["method"] == str("swept") && a["element"] == str("hex8")) {
+      Obj direction = self.attr_or("_sweep_dir", none());
+      if (direction.truthy()) driver.set_item("even_profile", direction);
+    }
     return tuple({statements, o.doubled ? mul(integer(2), size) : size, driver});
   }, "Mesh options, the size Gmsh should aim for, and driver options for mapped meshing.");
 }

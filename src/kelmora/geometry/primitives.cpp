@@ -64,16 +64,7 @@ void def_planar(Class& c) {
     std::string v = take_var(self);
     std::vector<std::array<double, 2>> xy;
     for (const Obj& p : to_vector(points)) {
-      PyObject* it = PyObject_GetIter(p.get());
-      if (!it) {
-        PyErr_Clear();
-        throw TypeError("cannot unpack non-iterable " + p.type_name() + " object");
-      }
-      Py_DECREF(it);
-      std::vector<Obj> pair = to_vector(p);
-      if (pair.size() > 2) throw ValueError("too many values to unpack (expected 2)");
-      if (pair.size() < 2)
-        throw ValueError("not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
+      std::vector<Obj> pair = unpack(p, 2);
       xy.push_back({number(pair[0]), number(pair[1])});
     }
     append_entry(self, polygon_entry(v, xy));

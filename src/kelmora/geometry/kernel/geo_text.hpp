@@ -22,6 +22,8 @@ inline constexpr double kBig = 1e100;
 std::string num(double x);
 // Numbers joined by ", ".
 std::string nums(const std::vector<double>& values);
+// Lines joined by the separator (LF unless given), nothing after the last.
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator = "\n");
 // The first statement of every script and the tolerance statement ("%g" of the tolerance).
 inline constexpr std::string_view kFactoryLine = "SetFactory(\"OpenCASCADE\");";
 std::string tolerance_line(double tolerance);
@@ -43,6 +45,14 @@ int gmsh_algorithm_2d(int number);
 // which Debian's Gmsh lacks ("Frontal algorithm requires Netgen", no elements): Delaunay
 // (1) stands in for it.
 int gmsh_algorithm_3d(int number);
+// The option of a Distance field that sets how many points sample each curve. Gmsh 4.8
+// knows only "NumPointsPerCurve" ("Sampling" is an unknown option there); later versions
+// call it "Sampling" and still take the old name.
+inline constexpr std::string_view kDistanceSampling = "NumPointsPerCurve";
+// Shape optimisation of tetrahedra. Netgen's optimiser is an optional part of a Gmsh build
+// (Debian's lacks it: "Mesh.OptimizeNetgen = 1" stops the run with exit status 1), so only
+// Gmsh's own optimiser, present in every build, is asked for.
+inline constexpr std::string_view kOptimiseTetrahedra = "Mesh.Optimize = 1;";
 
 // ---- entities made from nothing -----------------------------------------------------------
 

@@ -14,15 +14,6 @@ std::string each_surface(const std::string& v, const std::string& p, const std::
          "; EndFor";
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 // For each box: the entities lying inside it, a guard that stops Gmsh with a message
 // naming the box when it finds none, and the entities added to the list <v><list>.
 void select_in_boxes(std::vector<std::string>& lines, const std::string& v, const std::string& list,

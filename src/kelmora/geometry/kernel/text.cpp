@@ -16,6 +16,15 @@ std::string nums(const std::vector<double>& values) {
   return out;
 }
 
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += separator;
+    out += lines[i];
+  }
+  return out;
+}
+
 std::string tolerance_line(double tolerance) {
   return "Geometry.Tolerance = " + parity::format_g(tolerance, 6) + ";";
 }

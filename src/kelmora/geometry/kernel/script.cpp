@@ -1,0 +1,178 @@
+// The script lines of one meshing request that follow the recorded statements.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "meshing.hpp"
+
+namespace kx::geometry {
+
+namespace {
+
+std::string ints(const std::vector<long long>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(values[i]);
+  }
+  return out;
+}
+
+// The loop that keeps, once each, the entities of list `from` that no earlier name took
+// (the list "named[]"), adding them to `into`; `also_kept` also drops repeats within it.
+void unnamed_loop(std::vector<std::string>& L, const std::string& from, const std::string& into, bool also_kept) {
+  L.push_back(into + "[] = {};");
+  L.push_back("For i In {0:#" + from + "[]-1}");
+  L.push_back("  tg = Abs(" + from + "[i]); fnd = 0;");
+  L.push_back("  For j In {0:#named[]-1}");
+  L.push_back("    If (Abs(named[j]) == tg) fnd = 1; EndIf");
+  L.push_back("  EndFor");
+  if (also_kept) {
+    L.push_back("  For j In {0:#" + into + "[]-1}");
+    L.push_back("    If (" + into + "[j] == tg) fnd = 1; EndIf");
+    L.push_back("  EndFor");
+  }
+  L.push_back("  If (fnd == 0) " + into + "[] += tg; EndIf");
+  L.push_back("EndFor");
+}
+
+// One set per entity of a list, named <prefix>_<number>.
+void one_set_each(std::vector<std::string>& L, const std::string& keyword, const std::string& list,
+                  const std::string& prefix) {
+  L.push_back("For i In {0:#" + list + "[]-1}");
+  L.push_back("  Physical " + keyword + "(Sprintf(\"" + prefix + "_%g\", " + list + "[i])) = {" + list + "[i]};");
+  L.push_back("EndFor");
+}
+
+std::string field(int k) { return "Field[" + std::to_string(k) + "]"; }
+
+std::string distance_line(int k, const std::string& list_option, const std::string& entities, int sampling) {
+  const std::string f = field(k);
+  return f + " = Distance; " + f + "." + list_option + " = {" + entities + "}; " + f + "." +
+         std::string(kDistanceSampling) + " = " + std::to_string(sampling) + ";";
+}
+
+std::string threshold_line(int t, int in, double fine, const std::string& h, double dist) {
+  const std::string f = field(t);
+  return f + " = Threshold; " + f + ".InField = " + std::to_string(in) + "; " + f + ".SizeMin = " + num(fine) +
+         "; " + f + ".SizeMax = " + h + "; " + f + ".DistMin = 0; " + f + ".DistMax = " + num(dist) + ";";
+}
+
+}  // namespace
+
+std::pair<long long, double> division_along_curve(long long n, double progression, bool subdivided) {
+  if (!subdivided) return {n + 1, progression};
+  return {std::max(1LL, (n + 1) / 2) + 1, progression * progression};
+}
+
+std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
+  const std::string dk = r.dim == 2 ? "Surface" : "Volume";
+  const std::string bk = r.dim == 2 ? "Curve" : "Surface";
+  const std::string all = nums({-kBig, -kBig, -kBig, kBig, kBig, kBig});
+  std::vector<std::string> L;
+
+  // Regions and the boundary of all of them together.
+  if (r.coherence) L.push_back("Coherence;");
+  L.push_back("dom[] = " + dk + " In BoundingBox{" + all + "};");
+  L.push_back("If (#dom[] == 0) Error(\"the geometry has no regions\"); EndIf");
+  L.push_back("Physical " + dk + "(\"domain\") = {dom[]};");
+  L.push_back("bnd[] = CombinedBoundary{ " + dk + "{dom[]}; };");
+  L.push_back("named[] = {};");
+
+  // Names by entity numbers first, then required box names, then optional ones.
+  for (const auto& f : r.faces) {
+    const std::string n = "n_" + f.name;
+    L.push_back(n + "[] = {" + ints(f.faces) + "};");
+    L.push_back("Physical " + bk + "(\"" + f.name + "\") = {" + n + "[]};");
+    L.push_back("named[] += " + n + "[];");
+  }
+  std::vector<const BoxName*> order;
+  for (const auto& b : r.names)
+    if (b.required) order.push_back(&b);
+  for (const auto& b : r.names)
+    if (!b.required) order.push_back(&b);
+  for (const BoxName* b : order) {
+    const std::string n = "n_" + b->name;
+    L.push_back(n + "[] = {};");
+    for (const auto& box : b->boxes) L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
+    if (b->required)
+      L.push_back("If (#" + n + "[] == 0) Error(\"boundary '" + b->name + "' selects nothing\"); EndIf");
+    unnamed_loop(L, n, "keep", true);
+    L.push_back(n + "[] = keep[];");
+    L.push_back("If (#" + n + "[] > 0) Physical " + bk + "(\"" + b->name + "\") = {" + n + "[]}; EndIf");
+    L.push_back("named[] += " + n + "[];");
+  }
+
+  // What no name took.
+  unnamed_loop(L, "bnd", "rest", false);
+  if (r.separate_faces) one_set_each(L, bk, "rest", "face");
+  else L.push_back("If (#rest[] > 0) Physical " + bk + "(\"boundary\") = {rest[]}; EndIf");
+
+  if (r.entity_sets) {
+    if (r.dim == 3) {
+      L.push_back("ae[] = Curve{:};");
+      one_set_each(L, "Curve", "ae", "edge");
+    }
+    L.push_back("ap[] = Point{:};");
+    one_set_each(L, "Point", "ap", "point");
+  }
+
+  // Sizes: global limits, then fields combined by their minimum as the background field.
+  L.push_back("Mesh.MeshSizeMax = " + r.h + ";");
+  if (r.min_size) L.push_back("Mesh.MeshSizeMin = " + num(*r.min_size * r.scale) + ";");
+  if (r.curvature) L.push_back("Mesh.MeshSizeFromCurvature = " + std::to_string(*r.curvature) + ";");
+  int fid = 0;
+  std::vector<long long> fields;
+  for (const auto& f : r.refine) {
+    L.push_back(distance_line(fid + 1, bk + "sList", "n_" + f.name + "[]", 200));
+    L.push_back(threshold_line(fid + 2, fid + 1, f.size * r.scale, r.h, f.distance));
+    fields.push_back(fid + 2);
+    fid += 2;
+  }
+  for (const auto& s : r.local) {
+    const double fine = s.size * r.scale;
+    const double dist = s.distance > 0 ? s.distance : 3.0 * fine;
+    const std::string list = s.kind == "faces" ? bk + "sList" : s.kind == "edges" ? "CurvesList" : "PointsList";
+    L.push_back(distance_line(fid + 1, list, ints(s.tags), 100));
+    L.push_back(threshold_line(fid + 2, fid + 1, fine, r.h, dist));
+    fields.push_back(fid + 2);
+    fid += 2;
+  }
+  for (const auto& b : r.boxes) {
+    const std::string f = field(++fid);
+    const Box& x = b.box;
+    L.push_back(f + " = Box; " + f + ".VIn = " + num(b.size * r.scale) + "; " + f + ".VOut = " + r.h + "; " + f +
+                ".XMin = " + num(x[0]) + "; " + f + ".XMax = " + num(x[3]) + "; " + f + ".YMin = " + num(x[1]) +
+                "; " + f + ".YMax = " + num(x[4]) + "; " + f + ".ZMin = " + num(x[2]) + "; " + f +
+                ".ZMax = " + num(x[5]) + ";");
+    fields.push_back(fid);
+  }
+  if (!fields.empty()) {
+    const std::string f = field(++fid);
+    L.push_back(f + " = Min; " + f + ".FieldsList = {" + ints(fields) + "};");
+    L.push_back("Background Field = " + std::to_string(fid) + ";");
+    L.push_back("Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0;");
+  }
+
+  // Boundary layers, fixed divisions, element options, optimisation, output.
+  for (const auto& y : r.layers) {
+    const std::string f = field(++fid);
+    L.push_back(f + " = BoundaryLayer; " + f + ".CurvesList = {n_" + y.name + "[]}; " + f + ".Size = " +
+                num(y.first) + "; " + f + ".Ratio = " + num(y.ratio) + "; " + f + ".Thickness = " +
+                num(y.thickness) + "; " + f + ".Quads = 1; BoundaryLayer Field = " + std::to_string(fid) + ";");
+  }
+  for (const auto& d : r.divisions) {
+    auto [nodes, progression] = division_along_curve(d.n, d.progression, r.scale > 1.0);
+    L.push_back("Transfinite Curve{" + ints(d.curves) + "} = " + std::to_string(nodes) + " Using Progression " +
+                num(progression) + ";");
+  }
+  for (const auto& o : r.options) L.push_back(o);
+  if (r.optimise) {
+    if (r.dim == 2) L.push_back("Mesh.Smoothing = 5;");
+    else if (r.tetrahedra) L.push_back(std::string(kOptimiseTetrahedra));
+  }
+  L.push_back("Mesh.MshFileVersion = 2.2; Mesh.Binary = 0;");
+  return L;
+}
+
+}  // namespace kx::geometry

@@ -1,0 +1,137 @@
+// Mesh and CAD files without meshing: regrouping boundary elements of an MSH 2.2 file
+// into named groups, and measuring a CAD part (gmsh builds its model and prints counts and
+// boxes) or an STL surface (read directly).
+#include "geo_binding.hpp"
+#include "meshing.hpp"
+
+namespace kx::geometry::bind {
+
+namespace {
+
+std::string file_bytes(const Obj& path) {
+  Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
+  char* p = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(data.get(), &p, &n) == 0);
+  return std::string(p, static_cast<size_t>(n));
+}
+
+Obj floats(const double* v) { return list({floating(v[0]), floating(v[1]), floating(v[2])}); }
+
+Obj stl_info(Args& a, const Obj& path) {
+  Obj units = a["units"], table = a.module().attr("UNITS");
+  double factor = number(a["scale"]);
+  if (!(PyUnicode_Check(units.get()) && units == str("auto"))) {
+    if (!table.contains(units))
+      throw ValueError("units must be 'auto' or one of " + builtin("sorted")(table).repr());
+    factor *= number(table[units]);
+  }
+  Obj triangles = import("kelmora.triangles");
+  Obj corners = mul(triangles.attr("read_stl")(path), floating(factor));
+  if (corners.len() == 0)
+    throw ValueError(import("os.path").attr("basename")(path).str() + " contains no triangles");
+  Obj check = triangles.attr("check")(corners);
+  std::vector<Obj> bounds = unpack(check["bounds"], 2);
+  Obj out = dict();
+  out.set_item("volumes", integer(check["watertight"].truthy() ? 1 : 0));
+  out.set_item("surfaces", integer(to_int(check["triangles"])));
+  out.set_item("curves", integer(0));
+  for (int side = 0; side < 2; ++side) {
+    std::vector<double> v = numbers(bounds[side]);
+    if (v.size() != 3) throw ValueError("the bounds of the STL check are not three numbers");
+    out.set_item(side ? "hi" : "lo", floats(v.data()));
+  }
+  out.set_item("stl", check);
+  return out;
+}
+
+}  // namespace
+
+Obj regroup_msh(Args& a) {
+  Obj src = a["src"], groups = a["groups"];
+  std::optional<MshPieces> pieces = split_msh(normalise_line_ends(file_bytes(src)));
+  if (!pieces) throw ValueError(src.str() + " is not an ASCII MSH 2.2 file with physical names");
+  Obj check_name = a.module().attr("Geometry").attr("_check_name");
+  Groups wanted;
+  for (const auto& [name, faces] : items(builtin("dict")(groups))) {
+    check_name(name);
+    std::vector<long long> numbers;
+    for (const Obj& f : to_vector(faces)) numbers.push_back(to_int(f));
+    wanted.emplace_back(name.as<std::string>(), std::move(numbers));
+  }
+  const int dim = static_cast<int>(to_int(a["dim"]));
+  Regrouped r;
+  {
+    NoGil nogil;
+    r = regroup(*pieces, wanted, dim);
+  }
+  const std::string line_end = import("os").attr("linesep").as<std::string>();
+  if (line_end != "\n") {
+    std::string text;
+    for (char c : r.text) text += c == '\n' ? line_end : std::string(1, c);
+    r.text = std::move(text);
+  }
+  // Written beside the destination and moved over it when complete: src may be dst.
+  parity::write_file_atomic(fspath(a["dst"]), r.text);
+  Obj names = list();
+  for (const auto& n : r.names) append(names, n);
+  return names;
+}
+
+Obj cad_info(Args& a) {
+  Obj mod = a.module(), path = a["path"], os_path = import("os.path");
+  Obj ext = os_path.attr("splitext")(import("os").attr("fspath")(path))[1].attr("lower")();
+  if (ext == str(".stl")) return stl_info(a, path);
+
+  Obj launcher = mod.attr("gmsh_command")();
+  if (launcher.is_none()) throw RuntimeError("the gmsh program was not found: python -m pip install gmsh");
+  Obj g = mod.attr("Geometry")(3);
+  g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
+  std::vector<Obj> recorded = to_vector(g.attr("_lines"));
+  std::vector<std::string> statements;
+  for (size_t i = 2; i < recorded.size(); ++i) statements.push_back(recorded[i].as<std::string>());
+
+  Obj folder = temporary_folder("kelmora_cad_");
+  Obj run;
+  try {
+    write_text_file(os_path.attr("join")(folder, "info.geo"), str(cad_probe_script(statements)));
+    g.attr("_write_assets")(folder);
+    Obj cmd = list(to_vector(launcher));
+    for (const char* w : {"info.geo", "-0", "-o", "x.geo_unrolled"}) append(cmd, w);
+    run = mod.attr("_run")(cmd, folder);
+  } catch (...) {
+    remove_tree_quietly(folder);
+    throw;
+  }
+  remove_tree_quietly(folder);
+
+  const std::string log = run_log(run);
+  const std::string name = os_path.attr("basename")(path).str();
+  CadReport report = read_cad_report(log);
+  // A failed run is no empty part: whatever it printed before failing does not count.
+  if (!report.counted || run.attr("returncode") != integer(0)) {
+    std::vector<std::string> echoed;
+    for (const Obj& word : to_vector(launcher)) echoed.push_back(word.str());
+    std::vector<std::string> errors = error_lines(log, echoed);
+    throw RuntimeError("could not read " + name + ":\n" + (errors.empty() ? last_lines(log, 10) : join_lines(errors)));
+  }
+  if (report.boxes.empty()) throw RuntimeError(name + " contains no solids or faces");
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = report.boxes[0][k];
+    hi[k] = report.boxes[0][k + 3];
+    for (const Box& b : report.boxes) {
+      lo[k] = std::min(lo[k], b[k]);
+      hi[k] = std::max(hi[k], b[k + 3]);
+    }
+  }
+  Obj out = dict();
+  out.set_item("volumes", integer(report.volumes));
+  out.set_item("surfaces", integer(report.surfaces));
+  out.set_item("curves", integer(report.curves));
+  out.set_item("lo", floats(lo));
+  out.set_item("hi", floats(hi));
+  return out;
+}
+
+}  // namespace kx::geometry::bind

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "meshing.hpp"
+
+using namespace kx::geometry;
+
+TEST(Script, DivisionsUnderSubdivisionAreHalvedAndSquared) {
+  EXPECT_EQ(division_along_curve(5, 1.2, false), (std::pair<long long, double>{6, 1.2}));
+  EXPECT_EQ(division_along_curve(5, 1.2, true).first, 4);
+  EXPECT_DOUBLE_EQ(division_along_curve(5, 1.2, true).second, 1.44);
+  EXPECT_EQ(division_along_curve(1, 1.0, true).first, 2);
+  EXPECT_EQ(division_along_curve(4, 1.0, true).first, 3);
+}
+
+TEST(Script, LayerFieldsFollowTheSizeFields) {
+  ScriptRequest r;
+  r.h = "0.1";
+  r.names.push_back({"wall", {"0.0, 0.0, 0.0, 1.0, 1.0, 0.0"}, true});
+  r.refine.push_back({"wall", 0.01, 0.2});
+  r.layers.push_back({"wall", 0.001, 0.01, 1.2});
+  std::vector<std::string> L = mesh_script_lines(r);
+  auto has = [&](const std::string& s) { return std::find(L.begin(), L.end(), s) != L.end(); };
+  EXPECT_TRUE(has("Field[3] = Min; Field[3].FieldsList = {2};"));
+  EXPECT_TRUE(has("Field[4] = BoundaryLayer; Field[4].CurvesList = {n_wall[]}; Field[4].Size = 0.001; "
+                  "Field[4].Ratio = 1.2; Field[4].Thickness = 0.01; Field[4].Quads = 1; BoundaryLayer Field = 4;"));
+  EXPECT_EQ(L.back(), "Mesh.MshFileVersion = 2.2; Mesh.Binary = 0;");
+  EXPECT_EQ(L[L.size() - 2], "Mesh.Smoothing = 5;");
+}
+
+TEST(RunOutput, LinesNotesAndErrors) {
+  EXPECT_EQ(split_lines("a\r\nb\rc\nd\x0b" "e\xc2\x85" "f\xe2\x80\xa8g\n"),
+            (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_TRUE(split_lines("").empty());
+  EXPECT_EQ(note_lines("x KELMORA note:  one \nKELMORA note: two KELMORA note: three\nno note"),
+            (std::vector<std::string>{"one", "two KELMORA note: three"}));
+  const std::string log =
+      "Info    : Running '/home/Errol/Error/gmsh geometry.geo'\n"
+      "Warning : /home/Errol/Error/gmsh is slow\n"
+      "Error   : bad\n"
+      "  Note: Error late\n"
+      "Error   : bad\n";
+  EXPECT_EQ(error_lines(log, {"/home/Errol/Error/gmsh"}),
+            (std::vector<std::string>{"Error   : bad", "  Note: Error late"}));
+  EXPECT_EQ(error_lines(log, {}).front(), "Warning : /home/Errol/Error/gmsh is slow");
+  EXPECT_EQ(last_lines("1\n2\n3\n4\n", 2), "3\n4");
+  EXPECT_EQ(last_lines("1\n2", 5), "1\n2");
+}
+
+TEST(CadReport, CountsAndBoxes) {
+  CadReport r = read_cad_report("Info: KEL counts 1 6.9 12\nKEL box 0 0 0 1 2 3\nx KEL box -1 0 0 0 1e-3 2\n");
+  EXPECT_TRUE(r.counted);
+  EXPECT_EQ(r.volumes, 1);
+  EXPECT_EQ(r.surfaces, 6);
+  EXPECT_EQ(r.curves, 12);
+  ASSERT_EQ(r.boxes.size(), 2u);
+  EXPECT_DOUBLE_EQ(r.boxes[1][4], 1e-3);
+  EXPECT_FALSE(read_cad_report("nothing").counted);
+  EXPECT_THROW(read_cad_report("KEL box 0 0 zero 1 1 1"), std::invalid_argument);
+  const std::string probe = cad_probe_script({"a;", "b;"});
+  EXPECT_EQ(probe.substr(0, 33), "SetFactory(\"OpenCASCADE\");\na;\nb;\n");
+  EXPECT_EQ(probe.substr(probe.size() - 7), "EndFor\n");
+}
+
+TEST(Regroup, PiecesAndFreshTags) {
+  const std::string msh =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n1\n1 1 \"boundary\"\n$EndPhysicalNames\n"
+      "$Nodes\n2\n1 0 0 0\n2 1 0 0\n$EndNodes\n$Elements\n2\n1 1 2 1 7 1 2\n2 15 2 40 1 1\n$EndElements\n";
+  EXPECT_EQ(normalise_line_ends("a\r\nb\rc"), "a\nb\nc");
+  EXPECT_FALSE(split_msh("$Elements\n$EndElements\n$PhysicalNames\n$EndPhysicalNames\n"));
+  auto pieces = split_msh(msh);
+  ASSERT_TRUE(pieces);
+  EXPECT_EQ(pieces->head, "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n");
+  Regrouped r = regroup(*pieces, {{"inlet", {-7}}}, 2);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"inlet"}));
+  EXPECT_NE(r.text.find("$PhysicalNames\n1\n1 41 \"inlet\"\n$EndPhysicalNames\n"), std::string::npos);
+  EXPECT_NE(r.text.find("$Elements\n2\n1 1 2 41 7 1 2\n2 15 2 40 1 1\n$EndElements\n"), std::string::npos);
+  EXPECT_THROW(regroup(*pieces, {{"x", {3, 1}}}, 2), std::invalid_argument);
+}

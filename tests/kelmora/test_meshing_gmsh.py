@@ -1,0 +1,98 @@
+"""Meshing with the real gmsh program and driver: 2D and 3D geometries with named
+boundaries, local sizes, refinement, boundary layers and mapped blocks read back as meshes;
+a failing script; the contents of a STEP file that gmsh wrote."""
+
+import importlib.util
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from kelmora.geometry import Geometry, cad_info, find_gmsh
+
+pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+needs_api = pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
+
+
+def cells_in(mesh, lo, hi):
+    centres = mesh.cell_centres()
+    return int(np.all((centres >= lo) & (centres <= hi), axis=1).sum())
+
+
+def test_2d_names_sizes_box_and_boundary_layer(tmp_path):
+    g = Geometry(2)
+    g.cut(g.rectangle(0, 0, 4, 2), g.disk(1, 1, 0.3))
+    g.name_boundary("left", x=0)
+    g.name_boundary("right", x=4)
+    g.name_boundary("hole", box=(0.6, 0.6, -1, 1.4, 1.4, 1))
+    g.local_size("points", [1], 0.02)
+    g.boundary_layer("hole", 0.004, 0.02)
+    mesh = g.mesh(0.1, refine={"hole": (0.03, 0.3)}, refine_boxes=[((3, 0, 0, 4, 2, 0), 0.04)],
+                  keep=tmp_path / "run")
+    assert set(mesh.sets) == {"domain", "left", "right", "hole", "boundary"}
+    assert set(mesh.facet_set_names) == {"left", "right", "hole", "boundary"}
+    assert np.all(mesh.nodes[mesh.node_set("left"), 0] == 0) and np.all(mesh.nodes[mesh.node_set("right"), 0] == 4)
+    assert "quad4" in mesh.cells_by_type() and "tri3" in mesh.cells_by_type()  # the layer is quadrilaterals
+    # The box field: cells of a quarter of the size's edge length in the box strip.
+    assert cells_in(mesh, (3, 0, -1), (4, 2, 1)) > 4 * cells_in(mesh, (1.8, 0, -1), (2.8, 2, 1))
+    assert sorted(os.listdir(tmp_path / "run")) == ["geometry.geo", "geometry.msh"]
+
+
+@needs_api
+def test_2d_mapped_block_of_quadratic_quadrilaterals():
+    g = Geometry(2)
+    g.rectangle(0, 0, 2, 1)
+    g.name_boundary("bottom", y=0)
+    g.name_boundary("top", y=1)
+    g.edge_divisions([1], 8)
+    mesh = g.mesh(0.25, "quad9", method="mapped")
+    assert mesh.element == "quad9" and mesh.n_cells == 8 * 4
+    assert mesh.facets("bottom")["line3"].shape == (8, 3) and mesh.facets("top")["line3"].shape == (8, 3)
+    assert set(mesh.sets) == {"domain", "bottom", "top", "boundary"} and g.notes == []
+
+
+def test_3d_names_local_sizes_and_refinement():
+    g = Geometry(3)
+    g.cut(g.box(0, 0, 0, 2, 1, 1), g.cylinder((1, 0.5, -1), (0, 0, 3), 0.2))
+    g.name_boundary("fixed", x=0)
+    g.name_boundary("load", x=2)
+    g.name_boundary("bore", box=(0.7, 0.2, -0.1, 1.3, 0.8, 1.1))
+    g.local_size("points", [1], 0.05)
+    mesh = g.mesh(0.25, refine={"bore": (0.06, 0.3)}, refine_boxes=[((1.6, 0, 0, 2, 1, 1), 0.08)])
+    assert mesh.element == "tet4"
+    assert set(mesh.sets) == {"domain", "fixed", "load", "bore", "boundary"}
+    assert list(mesh.facets("fixed")) == ["tri3"]
+    assert np.all(mesh.nodes[mesh.node_set("load"), 0] == 2)
+    bore = mesh.nodes[mesh.node_set("bore")]
+    assert np.allclose(np.hypot(bore[:, 0] - 1, bore[:, 1] - 0.5), 0.2, atol=1e-3)
+
+
+@needs_api
+def test_3d_mapped_block_of_hexahedra():
+    g = Geometry(3)
+    g.box(0, 0, 0, 1, 0.5, 0.3)
+    g.name_boundary("fixed", x=0)
+    g.name_boundary("top", z=0.3)
+    mesh = g.mesh(0.1, "hex8", method="mapped")
+    assert mesh.element == "hex8" and mesh.n_cells == 10 * 5 * 3
+    assert mesh.facets("fixed")["quad4"].shape == (15, 4) and mesh.facets("top")["quad4"].shape == (50, 4)
+
+
+def test_script_errors_fail_the_run():
+    g = Geometry(2)
+    g.rectangle(0, 0, 1, 1)
+    g.name_boundary("ghost", x=5)
+    with pytest.raises(RuntimeError) as err:
+        g.mesh(0.5)
+    assert str(err.value).startswith("Gmsh failed:\n") and "boundary 'ghost' selects nothing" in str(err.value)
+
+
+def test_cad_info_of_a_step_file_gmsh_wrote(tmp_path):
+    (tmp_path / "box.geo").write_text('SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 10, 20, 30};\n')
+    subprocess.run([find_gmsh(), "box.geo", "-0", "-o", "box.step"], cwd=tmp_path, check=True,
+                   capture_output=True, timeout=120)
+    info = cad_info(str(tmp_path / "box.step"))
+    assert (info["volumes"], info["surfaces"], info["curves"]) == (1, 6, 12)
+    assert info["lo"] == pytest.approx([0, 0, 0], abs=1e-6)
+    assert info["hi"] == pytest.approx([0.01, 0.02, 0.03], abs=1e-6)  # millimetres in the file, metres here
