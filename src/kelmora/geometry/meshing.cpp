@@ -157,7 +157,9 @@ Obj mesh(Args& a) {
 }  // namespace
 
 void def_meshing(Class& c) {
-  c.def("script", (std::string("self, ") + kScriptArgs).c_str(), [](Args& a) { return script_of(a)[0]; },
+  std::string signature = "self, ";
+  signature += kScriptArgs;
+  c.def("script", signature.c_str(), [](Args& a) { return script_of(a)[0]; },
         "The complete Gmsh script of a meshing request (the arguments of mesh without keep\n"
         "and verbose).");
 
