@@ -115,8 +115,20 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
     return R;
 }
 
+namespace {
+
+// CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
+class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
+public:
+    double rcond() {
+        return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
+    }
+};
+
+}  // namespace
+
 struct LinearSolver::Impl {
-    Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> chol;
+    Cholesky chol;
     bool direct = false;
     Eigen::IncompleteCholesky<double, Eigen::Lower> ic;
     bool use_ic = false;
@@ -148,7 +160,8 @@ void LinearSolver::compute(const SpMat& A) {
     if (s.direct) {
         if (opt_.method == "direct") s.chol.analyzePattern(A);
         s.chol.factorize(A);
-        if (s.chol.info() != Eigen::Success)
+        // A model free to move factors with round-off pivots instead of failing outright.
+        if (s.chol.info() != Eigen::Success || !(s.chol.rcond() > 1e-14))
             throw InputError("the stiffness matrix is singular: the model is not held against "
                              "rigid-body motion (add supports)");
         return;
