@@ -1,5 +1,6 @@
 #include "fe_elasticity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -372,16 +373,24 @@ StaticSolution Elasticity::solve() {
 }
 
 ModeSolution Elasticity::modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                               const std::vector<int>& keep, int n, bool frequency) {
+                               const std::vector<int>& keep, int n, bool buckling) {
     ModeSolution out;
-    const EigenPairs ep = largest_eigenpairs(A, Kff, ks, n, cancel_);
+    // The geometric stiffness is indefinite: a structure in tension has no positive factor,
+    // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
+    // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
+    const int nev = buckling ? std::max(2 * n, n + 6) : n;
+    const EigenPairs ep = largest_eigenpairs(A, Kff, ks, nev, buckling, cancel_);
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
-    for (Eigen::Index i = 0; i < ep.mu.size(); ++i) {
-        if (!(ep.mu[i] > 0)) continue;
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
+        if (ep.mu[i] > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
+    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
+    for (Eigen::Index i : order) {
         const double lambda = 1.0 / ep.mu[i];
-        out.values.push_back(frequency ? std::sqrt(lambda) / (2 * M_PI) : lambda);
+        out.values.push_back(buckling ? lambda : std::sqrt(lambda) / (2 * M_PI));
         Eigen::VectorXd full = Eigen::VectorXd::Zero(ndof);
         for (std::size_t k = 0; k < keep.size(); ++k) full[keep[k]] = ep.vectors(Eigen::Index(k), i);
         out.shapes.push_back(normalised_shape(full));
@@ -401,7 +410,7 @@ ModeSolution Elasticity::modal(int n) {
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
     ls.compute(Kff);
-    return modes(Mff, Kff, ls, keep, n, true);
+    return modes(Mff, Kff, ls, keep, n, false);
 }
 
 ModeSolution Elasticity::buckling(int n) {
@@ -418,7 +427,7 @@ ModeSolution Elasticity::buckling(int n) {
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(K, f, keep, uc, ls, info);
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
-    return modes(A, Kff, ls, keep, n, false);
+    return modes(A, Kff, ls, keep, n, true);
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,

@@ -105,7 +105,7 @@ private:
     std::vector<double> nodal_stress(const Eigen::VectorXd& u) const;
     void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
     ModeSolution modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                       const std::vector<int>& keep, int n, bool frequency);
+                       const std::vector<int>& keep, int n, bool buckling);
 
     MeshPtr mesh_;
     int dim_;

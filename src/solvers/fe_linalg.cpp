@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include <Eigen/CholmodSupport>
@@ -267,7 +268,7 @@ struct KOp {
 }  // namespace
 
 EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              const CancelFn& cancel) {
+                              bool by_magnitude, const CancelFn& cancel) {
     EigenPairs out;
     const Eigen::Index n = K.rows();
     if (nev <= 0 || n == 0) return out;
@@ -276,11 +277,17 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
         const Eigen::MatrixXd Ad(A), Kd(K);
         Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
         const Eigen::Index k = std::min<Eigen::Index>(nev, n);
+        std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        const Eigen::VectorXd& ev = es.eigenvalues();
+        std::stable_sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
+            return by_magnitude ? std::abs(ev[a]) > std::abs(ev[b]) : ev[a] > ev[b];
+        });
         out.mu.resize(k);
         out.vectors.resize(n, k);
         for (Eigen::Index i = 0; i < k; ++i) {
-            out.mu[i] = es.eigenvalues()[n - 1 - i];
-            out.vectors.col(i) = es.eigenvectors().col(n - 1 - i);
+            out.mu[i] = ev[order[std::size_t(i)]];
+            out.vectors.col(i) = es.eigenvectors().col(order[std::size_t(i)]);
         }
         out.converged = es.info() == Eigen::Success;
         return out;
@@ -291,7 +298,8 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
     KOp kop{K, ks};
     Spectra::SymGEigsSolver<AOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
     es.init();
-    es.compute(Spectra::SortRule::LargestAlge, 1000, 1e-10, Spectra::SortRule::LargestAlge);
+    const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;
+    es.compute(rule, 1000, 1e-10, rule);
     out.iterations = int(es.num_iterations());
     out.converged = es.info() == Spectra::CompInfo::Successful;
     out.mu = es.eigenvalues();  // the converged pairs only

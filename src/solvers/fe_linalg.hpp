@@ -79,16 +79,17 @@ private:
     const SpMat* a_ = nullptr;
 };
 
-// Largest-algebraic eigenpairs of A x = mu K x, K SPD and factored in `ks`: mu = 1 / lambda
-// gives the lowest lambda of K x = lambda A x (shift-invert at zero). Vectors are K-normal.
+// Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD
+// and factored in `ks`: mu = 1 / lambda gives the lambda of K x = lambda A x nearest zero
+// (shift-invert at zero). Vectors are K-normal.
 struct EigenPairs {
-    Eigen::VectorXd mu;   // descending
+    Eigen::VectorXd mu;   // descending (by magnitude when asked so)
     Eigen::MatrixXd vectors;
     int iterations = 0;
     bool converged = true;
 };
 EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              const CancelFn& cancel);
+                              bool by_magnitude, const CancelFn& cancel);
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
