@@ -101,14 +101,15 @@ ConductionSolution Conduction::solve() {
         K += H;
     }
 
+    const std::vector<char> used = m.used_nodes();
     std::vector<int> keep, where(std::size_t(n), -1);
     Eigen::VectorXd tc = Eigen::VectorXd::Zero(n);
     for (Eigen::Index i = 0; i < n; ++i) {
-        if (std::isnan(fixed_[std::size_t(i)])) {
+        if (std::isnan(fixed_[std::size_t(i)]) && used[std::size_t(i)]) {
             where[std::size_t(i)] = int(keep.size());
             keep.push_back(int(i));
         } else {
-            tc[i] = fixed_[std::size_t(i)];
+            tc[i] = std::isnan(fixed_[std::size_t(i)]) ? 0.0 : fixed_[std::size_t(i)];
         }
     }
     ConductionSolution out;

@@ -98,6 +98,7 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     }
     cells_ = cell_list(*mesh_);
     fixed_.assign(mesh_->n_nodes() * std::size_t(dim_), kNaN);
+    used_ = mesh_->used_nodes();
 }
 
 void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
@@ -316,11 +317,11 @@ void Elasticity::partition(std::vector<int>& keep, std::vector<int>& where,
     where.assign(n, -1);
     uc = Eigen::VectorXd::Zero(Eigen::Index(n));
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(fixed_[i])) {
+        if (std::isnan(fixed_[i]) && used_[i / std::size_t(dim_)]) {
             where[i] = int(keep.size());
             keep.push_back(int(i));
         } else {
-            uc[Eigen::Index(i)] = fixed_[i];
+            uc[Eigen::Index(i)] = std::isnan(fixed_[i]) ? 0.0 : fixed_[i];
         }
     }
 }

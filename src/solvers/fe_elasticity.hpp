@@ -118,6 +118,7 @@ private:
     CancelFn cancel_;
     std::vector<CellRef> cells_;
     std::vector<double> fixed_;  // per unknown: prescribed value or NaN
+    std::vector<char> used_;     // per node: part of some cell
     std::vector<Load> tractions_;
     std::vector<std::pair<std::int64_t, std::array<double, 3>>> point_loads_;
     std::optional<std::array<double, 3>> body_;

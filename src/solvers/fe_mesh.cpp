@@ -67,7 +67,14 @@ std::vector<std::int64_t> Mesh::set_nodes(const std::string& name) const {
     return ids;
 }
 
-void set_threads(int n) { g_threads = std::max(1, n); }
+std::vector<char> Mesh::used_nodes() const {
+    std::vector<char> used(n_nodes(), 0);
+    for (const auto& b : cells)
+        for (auto id : b.conn) used[std::size_t(id)] = 1;
+    return used;
+}
+
+void set_threads(int n) { g_threads = std::max(0, n); }
 
 int threads() {
     int n = g_threads;

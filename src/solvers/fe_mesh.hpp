@@ -54,12 +54,14 @@ struct Mesh {
     std::vector<std::int64_t> set_nodes(const std::string& name) const;
     bool is_facet_set(const std::string& name) const { return facet_sets.count(name) != 0; }
     const std::vector<Block>& facets(const std::string& name) const;  // InputError if absent
+    // Per node: 1 when some cell uses it. Unknowns of unused nodes are held at zero.
+    std::vector<char> used_nodes() const;
 };
 
 using MeshPtr = std::shared_ptr<const Mesh>;
 
-// Worker threads used by assembly and post-processing (1 = serial). Default: the hardware
-// threads, at most 8.
+// Worker threads used by assembly, post-processing and large products (1 = serial; 0 = the
+// default: the hardware threads, at most 8).
 void set_threads(int n);
 int threads();
 

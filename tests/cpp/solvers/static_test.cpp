@@ -143,6 +143,32 @@ TEST(Loads, PointLoadsBodyForceAndFieldTractionsAddUp) {
     EXPECT_NEAR(R[1], 20.0 + 7850 * 9.81 * 0.2 * 0.1 - 150 * 0.1, 1e-6);
 }
 
+TEST(Assembly, ThreadsAndUnusedNodesLeaveTheAnswerUnchanged) {
+    auto mesh = fetest::box("hex8", {2.0, 1.0, 1.0}, {16, 6, 6}, 0.2);
+    auto run = [&](int threads) {
+        set_threads(threads);
+        Elasticity s(mesh, kE, kNu, "", 1.0);
+        s.clamp("left");
+        s.traction("right", {0.0, 1e6, 2e6});
+        s.body_force({0.0, 0.0, -7.7e4});
+        return s.solve();
+    };
+    const StaticSolution serial = run(1), parallel = run(4);
+    set_threads(0);
+    const double scale = *std::max_element(serial.u.begin(), serial.u.end());
+    for (std::size_t i = 0; i < serial.u.size(); ++i)
+        ASSERT_NEAR(parallel.u[i], serial.u[i], 1e-12 * scale);
+    for (std::size_t i = 0; i < serial.stress.size(); ++i)
+        ASSERT_NEAR(parallel.stress[i], serial.stress[i], 1e-9 * 1e6);
+    // A node that no cell uses (left over by a mesher) stays put and does not make the
+    // system singular.
+    mesh->nodes.insert(mesh->nodes.end(), {5.0, 5.0, 5.0});
+    const StaticSolution extra = run(0);
+    ASSERT_EQ(extra.u.size(), serial.u.size() + 3);
+    for (std::size_t i = 0; i < serial.u.size(); ++i) ASSERT_NEAR(extra.u[i], serial.u[i], 1e-9 * scale);
+    EXPECT_EQ(extra.u.back(), 0.0);
+}
+
 TEST(Errors, FoldedCellReportsNonPositiveJacobian) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     std::swap(mesh->cells[0].conn[1], mesh->cells[0].conn[3]);  // turn one cell inside out
