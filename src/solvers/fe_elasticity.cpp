@@ -50,6 +50,15 @@ void mode_gradients(const ElementType& t, const RowMat& X, const double* xi, dou
     g = dPr * J0.inverse() * (det0 / detJ);
 }
 
+// Element matrix with the scalar matrix s on the diagonal block of every component.
+void expand(const RowMat& s, int dim, RowMat& ke) {
+    const Eigen::Index n = s.rows();
+    ke.setZero(n * dim, n * dim);
+    for (Eigen::Index a = 0; a < n; ++a)
+        for (Eigen::Index b = 0; b < n; ++b)
+            for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) = s(a, b);
+}
+
 std::vector<double> normalised_shape(const Eigen::VectorXd& full) {
     Eigen::Index imax = 0;
     full.cwiseAbs().maxCoeff(&imax);
@@ -138,32 +147,44 @@ void Elasticity::point_load(std::int64_t node, const std::array<double, 3>& f) {
 
 void Elasticity::body_force(const std::array<double, 3>& b) { body_ = b; }
 
-void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
+void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
     const ElementType& t = *c.type;
     const RowMat X = cell_coords(*mesh_, t, c.ids);
     const Rule& r = stiffness_rule(t);
-    const int nd = t.n_nodes * dim_;
     const bool inc = incompatible_ && has_incompatible_modes(t);
-    const int m = inc ? t.rdim * dim_ : 0;
-    ke.setZero(nd, nd);
-    Eigen::MatrixXd Kua = Eigen::MatrixXd::Zero(nd, m), Kaa = Eigen::MatrixXd::Zero(m, m);
     PointData p;
     Eigen::MatrixXd B, Ba;
     RowMat g;
     for (std::size_t q = 0; q < r.w.size(); ++q) {
         cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
         strain_matrix(dim_, p.dN, B);
+        if (inc) {
+            mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
+            strain_matrix(dim_, g, Ba);
+        }
+        fn(q, p, B, Ba);
+    }
+}
+
+void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
+    const ElementType& t = *c.type;
+    const int nd = t.n_nodes * dim_;
+    const bool inc = incompatible_ && has_incompatible_modes(t);
+    const int m = inc ? t.rdim * dim_ : 0;
+    ke.setZero(nd, nd);
+    Eigen::MatrixXd Kua = Eigen::MatrixXd::Zero(nd, m), Kaa = Eigen::MatrixXd::Zero(m, m);
+    visit_strains(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B,
+                         const Eigen::MatrixXd& Ba) {
         const double dv = p.dV * thick_;
         const Eigen::MatrixXd DB = D_ * B;
         ke.noalias() += B.transpose() * DB * dv;
         if (inc) {
-            mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
-            strain_matrix(dim_, g, Ba);
             Kua.noalias() += DB.transpose() * Ba * dv;
             Kaa.noalias() += Ba.transpose() * D_ * Ba * dv;
         }
-    }
+    });
     if (inc) {
+        // Static condensation of the internal mode amplitudes.
         Eigen::MatrixXd h = Kaa.ldlt().solve(Kua.transpose());
         ke.noalias() -= Kua * h;
         if (H) *H = h;
@@ -174,32 +195,21 @@ void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) cons
 
 void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
     const ElementType& t = *c.type;
-    const RowMat X = cell_coords(*mesh_, t, c.ids);
-    const Rule& r = stiffness_rule(t);
     const int nd = t.n_nodes * dim_;
     Eigen::VectorXd ue(nd);
     for (int a = 0; a < t.n_nodes; ++a)
         for (int k = 0; k < dim_; ++k) ue[a * dim_ + k] = u[c.ids[a] * dim_ + k];
     Eigen::VectorXd alpha;
-    const bool inc = incompatible_ && has_incompatible_modes(t);
-    if (inc) {
+    if (incompatible_ && has_incompatible_modes(t)) {
         RowMat ke, H;
         element_stiffness(c, ke, &H);
         alpha = -(H * ue);
     }
-    sig.setZero(Eigen::Index(r.w.size()), 6);
-    PointData p;
-    Eigen::MatrixXd B, Ba;
-    RowMat g;
-    for (std::size_t q = 0; q < r.w.size(); ++q) {
-        cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
-        strain_matrix(dim_, p.dN, B);
+    sig.setZero(Eigen::Index(stiffness_rule(t).w.size()), 6);
+    visit_strains(c, [&](std::size_t q, const PointData&, const Eigen::MatrixXd& B,
+                         const Eigen::MatrixXd& Ba) {
         Eigen::VectorXd eps = B * ue;
-        if (inc) {
-            mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
-            strain_matrix(dim_, g, Ba);
-            eps += Ba * alpha;
-        }
+        if (alpha.size()) eps += Ba * alpha;
         const Eigen::VectorXd s = D_ * eps;
         const Eigen::Index row = Eigen::Index(q);
         if (dim_ == 3) {
@@ -208,7 +218,7 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
             sig(row, 0) = s[0], sig(row, 1) = s[1], sig(row, 5) = s[2];
             sig(row, 2) = plane_strain_ ? nu_ * (s[0] + s[1]) : 0.0;
         }
-    }
+    });
 }
 
 const SpMat& Elasticity::stiffness() {
@@ -231,10 +241,7 @@ SpMat Elasticity::mass_matrix(double density) {
             cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
             ms.noalias() += p.N * p.N.transpose() * (p.dV * density * thick_);
         }
-        me.setZero(t.n_nodes * dim_, t.n_nodes * dim_);
-        for (int a = 0; a < t.n_nodes; ++a)
-            for (int b = 0; b < t.n_nodes; ++b)
-                for (int k = 0; k < dim_; ++k) me(a * dim_ + k, b * dim_ + k) = ms(a, b);
+        expand(ms, dim_, me);
     });
 }
 
@@ -243,22 +250,16 @@ SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u) {
         const ElementType& t = *c.type;
         RowMat sig;
         gauss_stress(c, u, sig);
-        const RowMat X = cell_coords(*mesh_, t, c.ids);
-        const Rule& r = stiffness_rule(t);
         RowMat gs = RowMat::Zero(t.n_nodes, t.n_nodes);
-        PointData p;
-        for (std::size_t q = 0; q < r.w.size(); ++q) {
-            cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
+        visit_strains(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd&,
+                             const Eigen::MatrixXd&) {
             const auto s = sig.row(Eigen::Index(q));
             Eigen::MatrixXd S(dim_, dim_);
             if (dim_ == 2) S << s[0], s[5], s[5], s[1];
             else S << s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2];
             gs.noalias() += p.dN * S * p.dN.transpose() * (p.dV * thick_);
-        }
-        kg.setZero(t.n_nodes * dim_, t.n_nodes * dim_);
-        for (int a = 0; a < t.n_nodes; ++a)
-            for (int b = 0; b < t.n_nodes; ++b)
-                for (int k = 0; k < dim_; ++k) kg(a * dim_ + k, b * dim_ + k) = gs(a, b);
+        });
+        expand(gs, dim_, kg);
     });
 }
 

@@ -96,6 +96,13 @@ private:
     };
     struct System;  // reduced matrices and right-hand side
 
+    // fn(point index, shape data, B, Ba) at each stiffness-rule point; Ba is the strain matrix
+    // of the incompatible modes, empty when they are not in use for the cell.
+    using StrainVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&,
+                                             const Eigen::MatrixXd&)>;
+    void visit_strains(const CellRef& c, const StrainVisitor& fn) const;
+    // Element stiffness, condensed; H (optional) maps element displacements to minus the
+    // incompatible mode amplitudes.
     void element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const;
     void gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const;
     const SpMat& stiffness();

@@ -233,35 +233,27 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
 
 namespace {
 
-struct AOp {
+// Spectra operators: products with A (checking for cancellation), solves with K.
+struct MatOp {
     using Scalar = double;
     const SpMat& A;
-    const CancelFn& cancel;
+    const CancelFn* cancel = nullptr;
     Eigen::Index rows() const { return A.rows(); }
     Eigen::Index cols() const { return A.cols(); }
     void perform_op(const double* x, double* y) const {
-        if (cancel && cancel()) throw Cancelled();
+        if (cancel && *cancel && (*cancel)()) throw Cancelled();
         Eigen::VectorXd in = Eigen::Map<const Eigen::VectorXd>(x, A.rows()), out;
         multiply(A, in, out);
         Eigen::Map<Eigen::VectorXd>(y, A.rows()) = out;
     }
 };
 
-struct KOp {
-    using Scalar = double;
-    const SpMat& K;
-    const LinearSolver& ks;
-    Eigen::Index rows() const { return K.rows(); }
-    Eigen::Index cols() const { return K.cols(); }
+struct KOp : MatOp {
+    const LinearSolver* ks = nullptr;
     void solve(const double* x, double* y) const {
         SolveInfo info;
-        Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(x, K.rows());
-        Eigen::Map<Eigen::VectorXd>(y, K.rows()) = ks.solve(b, info);
-    }
-    void perform_op(const double* x, double* y) const {
-        Eigen::VectorXd in = Eigen::Map<const Eigen::VectorXd>(x, K.rows()), out;
-        multiply(K, in, out);
-        Eigen::Map<Eigen::VectorXd>(y, K.rows()) = out;
+        Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(x, A.rows());
+        Eigen::Map<Eigen::VectorXd>(y, A.rows()) = ks->solve(b, info);
     }
 };
 
@@ -294,9 +286,9 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
     }
     const Eigen::Index k = std::min<Eigen::Index>(nev, n - 2);
     const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
-    AOp aop{A, cancel};
-    KOp kop{K, ks};
-    Spectra::SymGEigsSolver<AOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
+    MatOp aop{A, &cancel};
+    KOp kop{{K, nullptr}, &ks};
+    Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
     es.init();
     const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;
     es.compute(rule, 1000, 1e-10, rule);

@@ -36,6 +36,20 @@ TEST(Modal, CantileverFrequenciesMatchBeamTheory) {
         for (int k = 0; k < 3; ++k) EXPECT_EQ(phi[3 * std::size_t(id) + std::size_t(k)], 0.0);
 }
 
+// Small systems take the dense eigen solver, larger ones Lanczos: both agree with beam theory
+// for the 2D cantilever of the transient tests (f1 = 81.5 Hz, a little less with shear).
+TEST(Modal, DenseAndLanczosPathsAgree) {
+    for (int nx : {10, 20}) {
+        auto mesh = fetest::rect("quad9", 1.0, 0.1, nx, nx / 10);
+        Elasticity s(mesh, kE, kNu, "plane_stress", 0.05, kRho);
+        s.clamp("left");
+        const ModeSolution r = s.modal(2);
+        ASSERT_TRUE(r.converged);
+        EXPECT_NEAR(r.values.at(0), 81.0, 0.015 * 81.0) << nx;
+        EXPECT_GT(r.values.at(1), 5 * r.values.at(0));
+    }
+}
+
 // Clamped-free column 1 x 0.02 m, 0.01 m thick, 1000 N end load:
 // P_cr = pi^2 E I / (4 L^2) = 3290 N, factor 3.290.
 TEST(Buckling, ColumnLoadFactorMatchesEuler) {
