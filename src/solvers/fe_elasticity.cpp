@@ -369,6 +369,7 @@ StaticSolution Elasticity::solve() {
     multiply(K, u, r);
     r -= f;
     s.nodal_reaction.assign(r.data(), r.data() + r.size());
+    if (cancel_ && cancel_()) throw Cancelled();
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
     return s;

@@ -149,6 +149,8 @@ LinearSolver::~LinearSolver() = default;
 bool LinearSolver::direct() const { return impl_->direct; }
 
 void LinearSolver::compute(const SpMat& A) {
+    // Assembly runs on worker threads that cannot ask; ask between the phases instead.
+    if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
     Impl& s = *impl_;
     s.direct = opt_.method == "direct";

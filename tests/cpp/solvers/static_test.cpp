@@ -116,6 +116,23 @@ TEST(Cantilever, IterativeSolverAgreesWithDirect) {
     EXPECT_GT(cantilever(mesh, tight).iterations, 0);
 }
 
+TEST(Cantilever, CancellationStopsTheSolve) {
+    auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
+    for (const char* method : {"direct", "iterative"}) {
+        Elasticity s(mesh, kE, kNu, "plane_stress", 0.05);
+        SolverOptions opt;
+        opt.method = method;
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e5, 0.0});
+        int calls = 0;
+        s.set_cancel([&calls] { return ++calls > 1; });
+        EXPECT_THROW(s.solve(), Cancelled) << method;
+        s.set_cancel([] { return false; });
+        EXPECT_NO_THROW(s.solve());
+    }
+}
+
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
     SolverOptions it;
