@@ -412,7 +412,7 @@ ModeSolution Elasticity::modal(int n) {
     const SpMat Kff = restrict(K, keep, where);
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(Kff);
+    ls.compute(Kff, true);
     return modes(Mff, Kff, ls, keep, n, false);
 }
 
@@ -426,7 +426,7 @@ ModeSolution Elasticity::buckling(int n) {
     if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
     const SpMat Kff = restrict(K, keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(Kff);
+    ls.compute(Kff, true);
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(K, f, keep, uc, ls, info);
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
@@ -465,7 +465,7 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
     const double a0 = 4 / (dt * dt), a1 = 2 / dt, a2 = 4 / dt;
     const SpMat Keff = Kff * (1 + a1 * rb) + Mff * (a0 + a1 * ra);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(Keff);
+    ls.compute(Keff, true);
 
     const Eigen::Index nf = Eigen::Index(keep.size());
     Eigen::VectorXd u = Eigen::VectorXd::Zero(nf), v = u, acc = u, tmp, rhs, mv, kv;

@@ -148,7 +148,7 @@ LinearSolver::~LinearSolver() = default;
 
 bool LinearSolver::direct() const { return impl_->direct; }
 
-void LinearSolver::compute(const SpMat& A) {
+void LinearSolver::compute(const SpMat& A, bool many_solves) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
@@ -158,7 +158,8 @@ void LinearSolver::compute(const SpMat& A) {
         s.chol.analyzePattern(A);
         // Supernodal factor: values plus about one index per value and some slack.
         const double mb = double(s.chol.cholmod().lnz) * 12.0 * 1.2 / 1e6;
-        s.direct = s.chol.info() == Eigen::Success && mb <= opt_.direct_mb;
+        s.direct = s.chol.info() == Eigen::Success && mb <= opt_.direct_mb &&
+                   (many_solves || s.chol.cholmod().fl <= kDirectFlops);
     }
     if (s.direct) {
         if (opt_.method == "direct") s.chol.analyzePattern(A);

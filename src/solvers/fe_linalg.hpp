@@ -55,8 +55,9 @@ struct SolveInfo {
 };
 
 // Solver for an SPD matrix. Direct (CHOLMOD supernodal Cholesky) when the method says so, or
-// for "auto" when the estimated factor fits direct_mb; else CG preconditioned with an
-// incomplete Cholesky factor when it fits amg_mb, with the diagonal otherwise.
+// for "auto" when the estimated factor fits direct_mb, unless only one solve is to follow and
+// the factorization would take far longer than CG (over kDirectFlops); else CG preconditioned
+// with an incomplete Cholesky factor when it fits amg_mb, with the diagonal otherwise.
 class LinearSolver {
 public:
     LinearSolver(SolverOptions opt, CancelFn cancel);
@@ -65,8 +66,9 @@ public:
     LinearSolver& operator=(const LinearSolver&) = delete;
 
     // Throws InputError when a direct factorization finds the matrix singular (a model that
-    // is not held) and Cancelled when cancelled.
-    void compute(const SpMat& A);
+    // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
+    void compute(const SpMat& A, bool many_solves = false);
+    static constexpr double kDirectFlops = 1e10;
     bool direct() const;
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
     const SpMat& matrix() const { return *a_; }
