@@ -1,0 +1,53 @@
+// Steady heat conduction (Galerkin), with fixed temperatures, heat fluxes, convection and a
+// uniform source. 2D models are per metre of depth.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "fe_linalg.hpp"
+#include "fe_mesh.hpp"
+
+namespace kx::fe {
+
+struct ConductionSolution {
+    MeshPtr mesh;
+    std::vector<double> t;           // nodal temperatures (degrees C)
+    std::vector<double> nodal_heat;  // K t - f per node: heat supplied by fixed temperatures (W)
+    int iterations = 0;
+    double residual = 0;
+    bool converged = true;
+
+    // Heat flowing into the body through the fixed temperatures of set `name` (W; W per metre
+    // of depth in 2D).
+    double heat_in(const std::string& name) const;
+};
+
+class Conduction {
+public:
+    Conduction(MeshPtr mesh, double k);  // conductivity W/(m K)
+
+    void solver(const SolverOptions& opt);
+    void set_cancel(CancelFn cancel) { cancel_ = std::move(cancel); }
+
+    void fix(const std::string& name, double t);                    // node or facet set
+    void heat_flux(const std::string& name, double q);              // W/m2 into the body
+    void convection(const std::string& name, double h, double t_inf);  // W/(m2 K), degrees C
+    void source(double q);                                          // W/m3, replaces earlier
+
+    ConductionSolution solve();
+
+private:
+    struct Face {
+        std::string set;
+        double q, h, t_inf;
+    };
+    MeshPtr mesh_;
+    double k_;
+    SolverOptions opt_;
+    CancelFn cancel_;
+    std::vector<double> fixed_;  // per node: temperature or NaN
+    std::vector<Face> faces_;
+    double source_ = 0;
+};
+
+}  // namespace kx::fe

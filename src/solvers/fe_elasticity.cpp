@@ -1,0 +1,560 @@
+#include "fe_elasticity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fe_post.hpp"
+
+namespace kx::fe {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Strain-displacement matrix of gradient rows g (one row per node or mode, dim columns):
+// strains xx, yy, xy in 2D and xx, yy, zz, yz, xz, xy in 3D, engineering shears.
+void strain_matrix(int dim, const RowMat& g, Eigen::MatrixXd& B) {
+    const Eigen::Index n = g.rows();
+    B.setZero(dim == 2 ? 3 : 6, n * dim);
+    for (Eigen::Index a = 0; a < n; ++a) {
+        const Eigen::Index c = a * dim;
+        if (dim == 2) {
+            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1);
+            B(2, c) = g(a, 1), B(2, c + 1) = g(a, 0);
+        } else {
+            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1), B(2, c + 2) = g(a, 2);
+            B(3, c + 1) = g(a, 2), B(3, c + 2) = g(a, 1);
+            B(4, c) = g(a, 2), B(4, c + 2) = g(a, 0);
+            B(5, c) = g(a, 1), B(5, c + 1) = g(a, 0);
+        }
+    }
+}
+
+bool has_incompatible_modes(const ElementType& t) {
+    return (t.kind == Kind::Quad || t.kind == Kind::Hex) && t.order == 1;
+}
+
+// Gradients of the incompatible modes 1 - xi_k^2 at xi, mapped with the Jacobian at the
+// centre and scaled by det J0 / det J, so that constant strain states stay exact.
+void mode_gradients(const ElementType& t, const RowMat& X, const double* xi, double detJ,
+                    RowMat& g) {
+    const int d = t.rdim;
+    static const double centre[3] = {0, 0, 0};
+    RowMat dNr(t.n_nodes, d);
+    Eigen::VectorXd N(t.n_nodes);
+    shape(t, centre, N.data(), dNr.data());
+    Eigen::MatrixXd J0 = X.leftCols(d).transpose() * dNr;
+    const double det0 = J0.determinant();
+    RowMat dPr = RowMat::Zero(d, d);
+    for (int k = 0; k < d; ++k) dPr(k, k) = -2 * xi[k];
+    g = dPr * J0.inverse() * (det0 / detJ);
+}
+
+// Element matrix with the scalar matrix s on the diagonal block of every component.
+void expand(const RowMat& s, int dim, RowMat& ke) {
+    const Eigen::Index n = s.rows();
+    ke.setZero(n * dim, n * dim);
+    for (Eigen::Index a = 0; a < n; ++a)
+        for (Eigen::Index b = 0; b < n; ++b)
+            for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) = s(a, b);
+}
+
+std::vector<double> normalised_shape(const Eigen::VectorXd& full) {
+    Eigen::Index imax = 0;
+    full.cwiseAbs().maxCoeff(&imax);
+    const double s = full.size() && full[imax] != 0 ? 1.0 / full[imax] : 1.0;
+    std::vector<double> out(std::size_t(full.size()));
+    for (Eigen::Index i = 0; i < full.size(); ++i) out[std::size_t(i)] = full[i] * s;
+    return out;
+}
+
+}  // namespace
+
+Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& model,
+                       double thickness, std::optional<double> density)
+    : mesh_(std::move(mesh)), E_(E), nu_(nu), thick_(thickness) {
+    if (!mesh_) throw InputError("no mesh");
+    mesh_->validate();
+    dim_ = mesh_->dim;
+    if (!(E > 0) || !std::isfinite(E)) throw InputError("Young's modulus must be greater than zero");
+    if (!(nu > -1 && nu < 0.5)) throw InputError("Poisson's ratio must lie between -1 and 0.5");
+    if (dim_ == 3) {
+        if (!model.empty())
+            throw InputError("a 3D mesh takes no 2D model (got '" + model + "')");
+        thick_ = 1.0;
+    } else {
+        if (model != "plane_stress" && model != "plane_strain")
+            throw InputError("a 2D mesh needs the model \"plane_stress\" or \"plane_strain\"");
+        plane_strain_ = model == "plane_strain";
+        if (!(thickness > 0) || !std::isfinite(thickness))
+            throw InputError("the thickness must be greater than zero");
+    }
+    if (density && std::isfinite(*density) && *density > 0) density_ = density;
+    else if (density && !(*density == 0)) throw InputError("the density must be greater than zero");
+
+    const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+    if (dim_ == 3) {
+        D_ = Eigen::MatrixXd::Zero(6, 6);
+        D_.topLeftCorner(3, 3).setConstant(lam);
+        for (int i = 0; i < 3; ++i) D_(i, i) = lam + 2 * mu, D_(i + 3, i + 3) = mu;
+    } else if (plane_strain_) {
+        D_ = Eigen::MatrixXd::Zero(3, 3);
+        D_ << lam + 2 * mu, lam, 0, lam, lam + 2 * mu, 0, 0, 0, mu;
+    } else {
+        const double c = E / (1 - nu * nu);
+        D_ = Eigen::MatrixXd::Zero(3, 3);
+        D_ << c, c * nu, 0, c * nu, c, 0, 0, 0, mu;
+    }
+    cells_ = cell_list(*mesh_);
+    fixed_.assign(mesh_->n_nodes() * std::size_t(dim_), kNaN);
+    used_ = mesh_->used_nodes();
+}
+
+void Elasticity::solver(const SolverOptions& opt, bool incompatible_modes) {
+    LinearSolver check(opt, {});  // validates the method
+    opt_ = opt;
+    if (incompatible_modes != incompatible_) have_K_ = false;
+    incompatible_ = incompatible_modes;
+}
+
+void Elasticity::clamp(const std::string& name) { fix(name, 0.0, 0.0, 0.0); }
+
+void Elasticity::fix(const std::string& name, std::optional<double> x, std::optional<double> y,
+                     std::optional<double> z) {
+    const auto nodes = mesh_->set_nodes(name);
+    const std::optional<double> v[3] = {x, y, z};
+    for (int k = 0; k < dim_; ++k) {
+        if (!v[k]) continue;
+        if (!std::isfinite(*v[k])) throw InputError("prescribed displacement must be finite");
+        for (auto id : nodes) fixed_[std::size_t(id * dim_ + k)] = *v[k];
+    }
+}
+
+void Elasticity::traction(const std::string& name, const std::array<double, 3>& t) {
+    traction(name, [t](double, double, double) { return t; });
+}
+
+void Elasticity::traction(const std::string& name, VectorField t) {
+    mesh_->facets(name);  // the set must exist as facets
+    tractions_.push_back({name, std::move(t)});
+}
+
+void Elasticity::point_load(std::int64_t node, const std::array<double, 3>& f) {
+    if (node < 0 || node >= std::int64_t(mesh_->n_nodes()))
+        throw InputError("point load on node " + std::to_string(node) + ", which is not in the mesh");
+    point_loads_.emplace_back(node, f);
+}
+
+void Elasticity::body_force(const std::array<double, 3>& b) { body_ = b; }
+
+void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
+    const ElementType& t = *c.type;
+    const RowMat X = cell_coords(*mesh_, t, c.ids);
+    const Rule& r = stiffness_rule(t);
+    const bool inc = incompatible_ && has_incompatible_modes(t);
+    PointData p;
+    Eigen::MatrixXd B, Ba;
+    RowMat g;
+    for (std::size_t q = 0; q < r.w.size(); ++q) {
+        cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
+        strain_matrix(dim_, p.dN, B);
+        if (inc) {
+            mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
+            strain_matrix(dim_, g, Ba);
+        }
+        fn(q, p, B, Ba);
+    }
+}
+
+void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
+    const ElementType& t = *c.type;
+    const int nd = t.n_nodes * dim_;
+    const bool inc = incompatible_ && has_incompatible_modes(t);
+    const int m = inc ? t.rdim * dim_ : 0;
+    ke.setZero(nd, nd);
+    Eigen::MatrixXd Kua = Eigen::MatrixXd::Zero(nd, m), Kaa = Eigen::MatrixXd::Zero(m, m);
+    visit_strains(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B,
+                         const Eigen::MatrixXd& Ba) {
+        const double dv = p.dV * thick_;
+        const Eigen::MatrixXd DB = D_ * B;
+        ke.noalias() += B.transpose() * DB * dv;
+        if (inc) {
+            Kua.noalias() += DB.transpose() * Ba * dv;
+            Kaa.noalias() += Ba.transpose() * D_ * Ba * dv;
+        }
+    });
+    if (inc) {
+        // Static condensation of the internal mode amplitudes.
+        Eigen::MatrixXd h = Kaa.ldlt().solve(Kua.transpose());
+        ke.noalias() -= Kua * h;
+        if (H) *H = h;
+    } else if (H) {
+        H->resize(0, nd);
+    }
+}
+
+void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const {
+    const ElementType& t = *c.type;
+    const int nd = t.n_nodes * dim_;
+    Eigen::VectorXd ue(nd);
+    for (int a = 0; a < t.n_nodes; ++a)
+        for (int k = 0; k < dim_; ++k) ue[a * dim_ + k] = u[c.ids[a] * dim_ + k];
+    Eigen::VectorXd alpha;
+    if (incompatible_ && has_incompatible_modes(t)) {
+        RowMat ke, H;
+        element_stiffness(c, ke, &H);
+        alpha = -(H * ue);
+    }
+    sig.setZero(Eigen::Index(stiffness_rule(t).w.size()), 6);
+    visit_strains(c, [&](std::size_t q, const PointData&, const Eigen::MatrixXd& B,
+                         const Eigen::MatrixXd& Ba) {
+        Eigen::VectorXd eps = B * ue;
+        if (alpha.size()) eps += Ba * alpha;
+        const Eigen::VectorXd s = D_ * eps;
+        const Eigen::Index row = Eigen::Index(q);
+        if (dim_ == 3) {
+            for (int k = 0; k < 6; ++k) sig(row, k) = s[k];
+        } else {
+            sig(row, 0) = s[0], sig(row, 1) = s[1], sig(row, 5) = s[2];
+            sig(row, 2) = plane_strain_ ? nu_ * (s[0] + s[1]) : 0.0;
+        }
+    });
+}
+
+const SpMat& Elasticity::stiffness() {
+    if (!have_K_) {
+        K_ = assemble(*mesh_, cells_, dim_,
+                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); });
+        have_K_ = true;
+    }
+    return K_;
+}
+
+SpMat Elasticity::mass_matrix(double density) {
+    return assemble(*mesh_, cells_, dim_, [&](const CellRef& c, RowMat& me) {
+        const ElementType& t = *c.type;
+        const RowMat X = cell_coords(*mesh_, t, c.ids);
+        const Rule& r = mass_rule(t);
+        RowMat ms = RowMat::Zero(t.n_nodes, t.n_nodes);
+        PointData p;
+        for (std::size_t q = 0; q < r.w.size(); ++q) {
+            cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
+            ms.noalias() += p.N * p.N.transpose() * (p.dV * density * thick_);
+        }
+        expand(ms, dim_, me);
+    });
+}
+
+SpMat Elasticity::geometric_stiffness(const Eigen::VectorXd& u) {
+    return assemble(*mesh_, cells_, dim_, [&](const CellRef& c, RowMat& kg) {
+        const ElementType& t = *c.type;
+        RowMat sig;
+        gauss_stress(c, u, sig);
+        RowMat gs = RowMat::Zero(t.n_nodes, t.n_nodes);
+        visit_strains(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd&,
+                             const Eigen::MatrixXd&) {
+            const auto s = sig.row(Eigen::Index(q));
+            Eigen::MatrixXd S(dim_, dim_);
+            if (dim_ == 2) S << s[0], s[5], s[5], s[1];
+            else S << s[0], s[5], s[4], s[5], s[1], s[3], s[4], s[3], s[2];
+            gs.noalias() += p.dN * S * p.dN.transpose() * (p.dV * thick_);
+        });
+        expand(gs, dim_, kg);
+    });
+}
+
+Eigen::VectorXd Elasticity::load_vector() {
+    Eigen::VectorXd f = Eigen::VectorXd::Zero(Eigen::Index(mesh_->n_nodes()) * dim_);
+    PointData p;
+    Eigen::Vector3d normal;
+    // Tractions are evaluated serially: the field may be a callback into an interpreter.
+    for (const Load& load : tractions_) {
+        for (const Block& b : mesh_->facets(load.set)) {
+            const ElementType& t = element_type(b.type);
+            const Rule& r = mass_rule(t);
+            for (std::size_t row = 0; row < b.conn.size() / std::size_t(t.n_nodes); ++row) {
+                const std::int64_t* ids = b.conn.data() + row * std::size_t(t.n_nodes);
+                const RowMat X = cell_coords(*mesh_, t, ids);
+                for (std::size_t q = 0; q < r.w.size(); ++q) {
+                    facet_point(t, X, dim_, r.xi[q].data(), r.w[q], p, normal);
+                    const auto tv = load.field(p.x[0], p.x[1], p.x[2]);
+                    for (int a = 0; a < t.n_nodes; ++a)
+                        for (int k = 0; k < dim_; ++k)
+                            f[ids[a] * dim_ + k] += p.N[a] * tv[std::size_t(k)] * p.dV * thick_;
+                }
+            }
+        }
+    }
+    for (const auto& [node, force] : point_loads_)
+        for (int k = 0; k < dim_; ++k) f[node * dim_ + k] += force[std::size_t(k)];
+    if (body_) {
+        for (const CellRef& c : cells_) {
+            const ElementType& t = *c.type;
+            const RowMat X = cell_coords(*mesh_, t, c.ids);
+            const Rule& r = mass_rule(t);
+            for (std::size_t q = 0; q < r.w.size(); ++q) {
+                cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
+                for (int a = 0; a < t.n_nodes; ++a)
+                    for (int k = 0; k < dim_; ++k)
+                        f[c.ids[a] * dim_ + k] += p.N[a] * (*body_)[std::size_t(k)] * p.dV * thick_;
+            }
+        }
+    }
+    return f;
+}
+
+std::vector<double> Elasticity::nodal_stress(const Eigen::VectorXd& u) const {
+    return average_to_nodes(*mesh_, cells_, 6, [&](const CellRef& c, RowMat& values) {
+        RowMat sig;
+        gauss_stress(c, u, sig);
+        values = extrapolation(*c.type) * sig;
+    });
+}
+
+void Elasticity::partition(std::vector<int>& keep, std::vector<int>& where,
+                           Eigen::VectorXd& uc) const {
+    const std::size_t n = fixed_.size();
+    keep.clear();
+    where.assign(n, -1);
+    uc = Eigen::VectorXd::Zero(Eigen::Index(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(fixed_[i]) && used_[i / std::size_t(dim_)]) {
+            where[i] = int(keep.size());
+            keep.push_back(int(i));
+        } else {
+            uc[Eigen::Index(i)] = std::isnan(fixed_[i]) ? 0.0 : fixed_[i];
+        }
+    }
+}
+
+namespace {
+
+// The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u.
+Eigen::VectorXd solve_reduced(const SpMat& K, const Eigen::VectorXd& f, const std::vector<int>& keep,
+                              const Eigen::VectorXd& uc, const LinearSolver& ls, SolveInfo& info) {
+    Eigen::VectorXd kuc;
+    multiply(K, uc, kuc);
+    Eigen::VectorXd rhs(Eigen::Index(keep.size()));
+    for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
+    Eigen::VectorXd uf = ls.solve(rhs, info);
+    Eigen::VectorXd u = uc;
+    for (std::size_t i = 0; i < keep.size(); ++i) u[keep[i]] = uf[Eigen::Index(i)];
+    return u;
+}
+
+}  // namespace
+
+StaticSolution Elasticity::solve() {
+    const SpMat& K = stiffness();
+    const Eigen::VectorXd f = load_vector();
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    partition(keep, where, uc);
+    SolveInfo info;
+    Eigen::VectorXd u = uc;
+    if (!keep.empty()) {
+        const SpMat Kff = restrict(K, keep, where);
+        LinearSolver ls(opt_, cancel_);
+        ls.compute(Kff);
+        u = solve_reduced(K, f, keep, uc, ls, info);
+    }
+    StaticSolution s;
+    s.mesh = mesh_;
+    s.dim = dim_;
+    s.iterations = info.iterations;
+    s.residual = info.residual;
+    s.converged = info.converged;
+    s.u.assign(u.data(), u.data() + u.size());
+    Eigen::VectorXd r;
+    multiply(K, u, r);
+    r -= f;
+    s.nodal_reaction.assign(r.data(), r.data() + r.size());
+    if (cancel_ && cancel_()) throw Cancelled();
+    s.stress = nodal_stress(u);
+    s.von_mises = von_mises(s.stress);
+    return s;
+}
+
+ModeSolution Elasticity::modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
+                               const std::vector<int>& keep, int n, bool buckling) {
+    ModeSolution out;
+    // The geometric stiffness is indefinite: a structure in tension has no positive factor,
+    // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
+    // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
+    const int nev = buckling ? std::max(2 * n, n + 6) : n;
+    const EigenPairs ep = largest_eigenpairs(A, Kff, ks, nev, buckling, cancel_);
+    out.iterations = ep.iterations;
+    out.converged = ep.converged;
+    const Eigen::Index ndof = Eigen::Index(fixed_.size());
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
+        if (ep.mu[i] > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
+    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
+    for (Eigen::Index i : order) {
+        const double lambda = 1.0 / ep.mu[i];
+        out.values.push_back(buckling ? lambda : std::sqrt(lambda) / (2 * M_PI));
+        Eigen::VectorXd full = Eigen::VectorXd::Zero(ndof);
+        for (std::size_t k = 0; k < keep.size(); ++k) full[keep[k]] = ep.vectors(Eigen::Index(k), i);
+        out.shapes.push_back(normalised_shape(full));
+    }
+    return out;
+}
+
+ModeSolution Elasticity::modal(int n) {
+    if (n < 1) throw InputError("the number of modes must be at least 1");
+    if (!density_) throw InputError("a modal analysis needs the density of the material");
+    const SpMat& K = stiffness();
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    partition(keep, where, uc);
+    if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
+    const SpMat Kff = restrict(K, keep, where);
+    const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
+    LinearSolver ls(opt_, cancel_);
+    ls.compute(Kff, true);
+    return modes(Mff, Kff, ls, keep, n, false);
+}
+
+ModeSolution Elasticity::buckling(int n) {
+    if (n < 1) throw InputError("the number of modes must be at least 1");
+    const SpMat& K = stiffness();
+    const Eigen::VectorXd f = load_vector();
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    partition(keep, where, uc);
+    if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
+    const SpMat Kff = restrict(K, keep, where);
+    LinearSolver ls(opt_, cancel_);
+    ls.compute(Kff, true);
+    SolveInfo info;
+    const Eigen::VectorXd u = solve_reduced(K, f, keep, uc, ls, info);
+    const SpMat A = -restrict(geometric_stiffness(u), keep, where);
+    return modes(A, Kff, ls, keep, n, true);
+}
+
+TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,
+                                        double ra, double rb,
+                                        const std::function<double(double)>& load,
+                                        const std::vector<std::pair<std::int64_t, int>>& monitor) {
+    if (!(dt > 0) || !std::isfinite(dt)) throw InputError("the time step must be greater than zero");
+    if (n < 0) throw InputError("the number of time steps must not be negative");
+    const double rho = density ? *density : density_.value_or(0.0);
+    if (!(rho > 0) || !std::isfinite(rho))
+        throw InputError("a transient analysis needs a density greater than zero");
+    for (const auto& [node, comp] : monitor)
+        if (node < 0 || node >= std::int64_t(mesh_->n_nodes()) || comp < 0 || comp >= dim_)
+            throw InputError("monitored point (" + std::to_string(node) + ", " +
+                             std::to_string(comp) + ") is not a node component of the mesh");
+    const SpMat& K = stiffness();
+    const Eigen::VectorXd f = load_vector();
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    partition(keep, where, uc);
+    const SpMat Kff = restrict(K, keep, where);
+    const SpMat Mff = restrict(mass_matrix(rho), keep, where);
+    // Static right-hand side; prescribed displacements follow the load factor too (their
+    // inertia and damping coupling is neglected).
+    Eigen::VectorXd kuc;
+    multiply(K, uc, kuc);
+    Eigen::VectorXd f0(Eigen::Index(keep.size()));
+    for (std::size_t i = 0; i < keep.size(); ++i) f0[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
+
+    // Newmark, average acceleration (beta 1/4, gamma 1/2): unconditionally stable, no
+    // numerical damping.
+    const double a0 = 4 / (dt * dt), a1 = 2 / dt, a2 = 4 / dt;
+    const SpMat Keff = Kff * (1 + a1 * rb) + Mff * (a0 + a1 * ra);
+    LinearSolver ls(opt_, cancel_);
+    ls.compute(Keff, true);
+
+    const Eigen::Index nf = Eigen::Index(keep.size());
+    Eigen::VectorXd u = Eigen::VectorXd::Zero(nf), v = u, acc = u, tmp, rhs, mv, kv;
+    const auto factor = [&](double t) {
+        const double g = load ? load(t) : 1.0;
+        if (!std::isfinite(g)) throw InputError("the load history gave a value that is not finite");
+        return g;
+    };
+    double g0 = factor(0.0);
+    if (g0 != 0 && nf) {
+        SolverOptions mo;
+        mo.method = "iterative";
+        mo.tolerance = 1e-12;
+        LinearSolver ms(mo, cancel_);
+        ms.compute(Mff);
+        SolveInfo info;
+        acc = ms.solve(f0 * g0, info);
+    }
+    TransientSolution out;
+    out.monitor = monitor;
+    out.history.assign(monitor.size(), {});
+    auto record = [&](double t, double g) {
+        out.times.push_back(t);
+        for (std::size_t m = 0; m < monitor.size(); ++m) {
+            const std::size_t dof = std::size_t(monitor[m].first * dim_ + monitor[m].second);
+            out.history[m].push_back(where[dof] >= 0 ? u[where[dof]] : g * uc[Eigen::Index(dof)]);
+        }
+    };
+    record(0.0, g0);
+    double g = g0;
+    for (int s = 1; s <= n; ++s) {
+        if (cancel_ && cancel_()) throw Cancelled();
+        const double t = s * dt;
+        g = factor(t);
+        tmp = a0 * u + a2 * v + acc;  // M part
+        multiply(Mff, tmp, mv);
+        rhs = g * f0 + mv;
+        if (ra != 0 || rb != 0) {
+            tmp = a1 * u + v;  // C part (a5 = 0 for these constants)
+            multiply(Mff, tmp, mv);
+            multiply(Kff, tmp, kv);
+            rhs += ra * mv + rb * kv;
+        }
+        SolveInfo info;
+        Eigen::VectorXd un = ls.solve(rhs, info);
+        Eigen::VectorXd an = a0 * (un - u) - a2 * v - acc;
+        v += 0.5 * dt * (acc + an);
+        acc = an;
+        u = un;
+        record(t, g);
+    }
+    const std::size_t ndof = fixed_.size();
+    out.u.assign(ndof, 0.0);
+    out.v.assign(ndof, 0.0);
+    for (std::size_t i = 0; i < ndof; ++i) {
+        if (where[i] >= 0) {
+            out.u[i] = u[where[i]];
+            out.v[i] = v[where[i]];
+        } else {
+            out.u[i] = g * uc[Eigen::Index(i)];
+        }
+    }
+    return out;
+}
+
+std::vector<double> StaticSolution::displacement_magnitude() const {
+    const std::size_t n = u.size() / std::size_t(dim);
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = 0; k < dim; ++k) s += u[i * std::size_t(dim) + std::size_t(k)] * u[i * std::size_t(dim) + std::size_t(k)];
+        out[i] = std::sqrt(s);
+    }
+    return out;
+}
+
+std::vector<double> StaticSolution::stress_component(std::string_view c) const {
+    return fe::stress_component(stress, c);
+}
+
+std::vector<double> StaticSolution::principal_stresses() const {
+    return fe::principal_stresses(stress);
+}
+
+std::vector<double> StaticSolution::reaction(const std::string& name) const {
+    std::vector<double> out(std::size_t(dim), 0.0);
+    for (auto id : mesh->set_nodes(name))
+        for (int k = 0; k < dim; ++k) out[std::size_t(k)] += nodal_reaction[std::size_t(id * dim + k)];
+    return out;
+}
+
+}  // namespace kx::fe

@@ -1,0 +1,136 @@
+// Linear elasticity on a mesh: static, modal, linear buckling and transient (Newmark) analyses.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fe_linalg.hpp"
+#include "fe_mesh.hpp"
+
+namespace kx::fe {
+
+// Traction (Pa) at a point (x, y, z) of a face; the first dim components are used.
+using VectorField = std::function<std::array<double, 3>(double, double, double)>;
+
+// Nodal results of a static solve. Arrays are row-major with one row per mesh node.
+struct StaticSolution {
+    MeshPtr mesh;
+    int dim = 3;
+    std::vector<double> u;          // n_nodes x dim (m)
+    std::vector<double> stress;     // n_nodes x 6: xx, yy, zz, yz, xz, xy (Pa), averaged
+    std::vector<double> von_mises;  // n_nodes
+    std::vector<double> nodal_reaction;  // n_nodes x dim: K u - f (N, totals in 2D too)
+    int iterations = 0;    // 0 for a direct solve
+    double residual = 0;   // relative residual of the linear solve
+    bool converged = true;
+
+    std::vector<double> displacement_magnitude() const;
+    // c is one of "xx", "yy", "zz", "yz", "xz", "xy"; InputError otherwise.
+    std::vector<double> stress_component(std::string_view c) const;
+    // n_nodes x 3, largest first.
+    std::vector<double> principal_stresses() const;
+    // Total force (dim components) that the supports of set `name` exert on the body.
+    std::vector<double> reaction(const std::string& name) const;
+};
+
+struct ModeSolution {
+    std::vector<double> values;               // frequencies (Hz) or load factors, ascending
+    std::vector<std::vector<double>> shapes;  // per mode n_nodes x dim, largest component 1
+    int iterations = 0;
+    bool converged = true;
+};
+
+struct TransientSolution {
+    std::vector<double> times;  // t = 0, dt, ..., n dt
+    std::vector<std::pair<std::int64_t, int>> monitor;  // (node, component) as requested
+    std::vector<std::vector<double>> history;  // per monitored pair, one value per time
+    std::vector<double> u;  // n_nodes x dim at the last step
+    std::vector<double> v;  // n_nodes x dim at the last step
+};
+
+class Elasticity {
+public:
+    // model: "" for a 3D mesh, "plane_stress" or "plane_strain" for a 2D one. The thickness
+    // (2D) multiplies stiffness, mass and distributed loads. density <= 0 or empty: none.
+    Elasticity(MeshPtr mesh, double E, double nu, const std::string& model = "",
+               double thickness = 1.0, std::optional<double> density = std::nullopt);
+
+    void solver(const SolverOptions& opt, bool incompatible_modes = true);
+    void set_cancel(CancelFn cancel) { cancel_ = std::move(cancel); }
+
+    // Supports: every component of the set's nodes fixed at zero / the given components only.
+    void clamp(const std::string& name);
+    void fix(const std::string& name, std::optional<double> x, std::optional<double> y,
+             std::optional<double> z);
+    // Loads: traction on a facet set (Pa, constant or a field evaluated at the quadrature
+    // points of the faces), a force on one node (N), a body force (N/m3, replaces any earlier).
+    void traction(const std::string& name, const std::array<double, 3>& t);
+    void traction(const std::string& name, VectorField t);
+    void point_load(std::int64_t node, const std::array<double, 3>& f);
+    void body_force(const std::array<double, 3>& b);
+
+    StaticSolution solve();
+    // Lowest n natural frequencies; needs a density.
+    ModeSolution modal(int n);
+    // Lowest n positive load factors of the loads applied (geometric stiffness of the static
+    // stress state).
+    ModeSolution buckling(int n);
+    // Newmark average acceleration from rest, loads times load(t), C = a M + b K; records the
+    // monitored components at every step. density overrides the model's when given.
+    TransientSolution transient(double dt, int n, std::optional<double> density, double a,
+                                double b, const std::function<double(double)>& load,
+                                const std::vector<std::pair<std::int64_t, int>>& monitor);
+
+    int dim() const { return dim_; }
+    const Mesh& mesh() const { return *mesh_; }
+
+private:
+    struct Load {
+        std::string set;
+        VectorField field;
+    };
+    struct System;  // reduced matrices and right-hand side
+
+    // fn(point index, shape data, B, Ba) at each stiffness-rule point; Ba is the strain matrix
+    // of the incompatible modes, empty when they are not in use for the cell.
+    using StrainVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&,
+                                             const Eigen::MatrixXd&)>;
+    void visit_strains(const CellRef& c, const StrainVisitor& fn) const;
+    // Element stiffness, condensed; H (optional) maps element displacements to minus the
+    // incompatible mode amplitudes.
+    void element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const;
+    void gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat& sig) const;
+    const SpMat& stiffness();
+    SpMat mass_matrix(double density);
+    SpMat geometric_stiffness(const Eigen::VectorXd& u);
+    Eigen::VectorXd load_vector();
+    std::vector<double> nodal_stress(const Eigen::VectorXd& u) const;
+    void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
+    ModeSolution modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
+                       const std::vector<int>& keep, int n, bool buckling);
+
+    MeshPtr mesh_;
+    int dim_;
+    double E_, nu_, thick_;
+    bool plane_strain_ = false;
+    std::optional<double> density_;
+    Eigen::MatrixXd D_;
+    SolverOptions opt_;
+    bool incompatible_ = true;
+    CancelFn cancel_;
+    std::vector<CellRef> cells_;
+    std::vector<double> fixed_;  // per unknown: prescribed value or NaN
+    std::vector<char> used_;     // per node: part of some cell
+    std::vector<Load> tractions_;
+    std::vector<std::pair<std::int64_t, std::array<double, 3>>> point_loads_;
+    std::optional<std::array<double, 3>> body_;
+    SpMat K_;
+    bool have_K_ = false;
+};
+
+}  // namespace kx::fe

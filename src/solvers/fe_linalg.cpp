@@ -1,0 +1,305 @@
+#include "fe_linalg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include <Eigen/CholmodSupport>
+#include <Eigen/IterativeLinearSolvers>
+#include <Spectra/SymGEigsSolver.h>
+
+namespace kx::fe {
+
+void parallel_for(std::size_t n, std::size_t min_chunk,
+                  const std::function<void(std::size_t, std::size_t, int)>& fn) {
+    const std::size_t nt =
+        std::min<std::size_t>(std::size_t(threads()), n / std::max<std::size_t>(min_chunk, 1));
+    if (nt <= 1) {
+        if (n) fn(0, n, 0);
+        return;
+    }
+    std::vector<std::thread> pool;
+    std::exception_ptr error;
+    std::mutex mu;
+    for (std::size_t w = 0; w < nt; ++w) {
+        const std::size_t b = n * w / nt, e = n * (w + 1) / nt;
+        pool.emplace_back([&, b, e, w] {
+            try {
+                fn(b, e, int(w));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mu);
+                if (!error) error = std::current_exception();
+            }
+        });
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+std::vector<CellRef> cell_list(const Mesh& m) {
+    std::vector<CellRef> out;
+    std::int64_t index = 0;
+    for (const auto& b : m.cells) {
+        const ElementType& t = element_type(b.type);
+        for (std::size_t r = 0; r < b.conn.size() / std::size_t(t.n_nodes); ++r)
+            out.push_back({&t, b.conn.data() + r * std::size_t(t.n_nodes), index++});
+    }
+    return out;
+}
+
+SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
+               const std::function<void(const CellRef&, RowMat& ke)>& elem) {
+    const Eigen::Index n = Eigen::Index(m.n_nodes()) * dpn;
+    const int nt = threads();
+    std::vector<SpMat> parts(std::size_t(nt), SpMat(n, n));
+    parallel_for(cells.size(), 256, [&](std::size_t b, std::size_t e, int w) {
+        std::vector<Eigen::Triplet<double>> trip;
+        RowMat ke;
+        std::vector<Eigen::Index> dofs;
+        for (std::size_t c = b; c < e; ++c) {
+            ke.resize(0, 0);
+            elem(cells[c], ke);
+            if (ke.size() == 0) continue;
+            const int nn = cells[c].type->n_nodes;
+            dofs.resize(std::size_t(nn * dpn));
+            for (int a = 0; a < nn; ++a)
+                for (int k = 0; k < dpn; ++k) dofs[std::size_t(a * dpn + k)] = cells[c].ids[a] * dpn + k;
+            for (std::size_t i = 0; i < dofs.size(); ++i)
+                for (std::size_t j = 0; j < dofs.size(); ++j)
+                    if (ke(Eigen::Index(i), Eigen::Index(j)) != 0.0)
+                        trip.emplace_back(dofs[i], dofs[j], ke(Eigen::Index(i), Eigen::Index(j)));
+        }
+        parts[std::size_t(w)].setFromTriplets(trip.begin(), trip.end());
+    });
+    SpMat A = parts[0];
+    for (std::size_t w = 1; w < parts.size(); ++w)
+        if (parts[w].nonZeros()) A += parts[w];
+    A.makeCompressed();
+    return A;
+}
+
+void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y) {
+    y.resize(A.rows());
+    // Symmetric: row i of A is column i, so every entry of y is one column dot x.
+    const int* outer = A.outerIndexPtr();
+    const int* inner = A.innerIndexPtr();
+    const double* val = A.valuePtr();
+    parallel_for(std::size_t(A.cols()), 20000, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t j = b; j < e; ++j) {
+            double s = 0;
+            for (int p = outer[j]; p < outer[j + 1]; ++p) s += val[p] * x[inner[p]];
+            y[Eigen::Index(j)] = s;
+        }
+    });
+}
+
+SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where) {
+    const Eigen::Index n = Eigen::Index(keep.size());
+    SpMat R(n, n);
+    std::vector<int> counts(keep.size());
+    for (std::size_t j = 0; j < keep.size(); ++j) {
+        int c = 0;
+        for (SpMat::InnerIterator it(A, keep[j]); it; ++it)
+            if (where[std::size_t(it.row())] >= 0) ++c;
+        counts[j] = c;
+    }
+    R.reserve(counts);
+    for (std::size_t j = 0; j < keep.size(); ++j)
+        for (SpMat::InnerIterator it(A, keep[j]); it; ++it) {
+            const int i = where[std::size_t(it.row())];
+            if (i >= 0) R.insert(i, Eigen::Index(j)) = it.value();
+        }
+    R.makeCompressed();
+    return R;
+}
+
+namespace {
+
+// CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
+class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
+public:
+    double rcond() {
+        return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
+    }
+};
+
+}  // namespace
+
+struct LinearSolver::Impl {
+    Cholesky chol;
+    bool direct = false;
+    Eigen::IncompleteCholesky<double, Eigen::Lower> ic;
+    bool use_ic = false;
+    Eigen::VectorXd inv_diag;
+};
+
+LinearSolver::LinearSolver(SolverOptions opt, CancelFn cancel)
+    : impl_(std::make_unique<Impl>()), opt_(std::move(opt)), cancel_(std::move(cancel)) {
+    if (opt_.method != "auto" && opt_.method != "direct" && opt_.method != "iterative")
+        throw InputError("solver method must be \"auto\", \"direct\" or \"iterative\", not '" +
+                         opt_.method + "'");
+    impl_->chol.cholmod().print = 0;
+}
+
+LinearSolver::~LinearSolver() = default;
+
+bool LinearSolver::direct() const { return impl_->direct; }
+
+void LinearSolver::compute(const SpMat& A, bool many_solves) {
+    // Assembly runs on worker threads that cannot ask; ask between the phases instead.
+    if (cancel_ && cancel_()) throw Cancelled();
+    a_ = &A;
+    Impl& s = *impl_;
+    s.direct = opt_.method == "direct";
+    if (opt_.method == "auto") {
+        s.chol.analyzePattern(A);
+        // Supernodal factor: values plus about one index per value and some slack.
+        const double mb = double(s.chol.cholmod().lnz) * 12.0 * 1.2 / 1e6;
+        s.direct = s.chol.info() == Eigen::Success && mb <= opt_.direct_mb &&
+                   (many_solves || s.chol.cholmod().fl <= kDirectFlops);
+    }
+    if (s.direct) {
+        if (opt_.method == "direct") s.chol.analyzePattern(A);
+        s.chol.factorize(A);
+        // A model free to move factors with round-off pivots instead of failing outright.
+        if (s.chol.info() != Eigen::Success || !(s.chol.rcond() > 1e-14))
+            throw InputError("the stiffness matrix is singular: the model is not held against "
+                             "rigid-body motion (add supports)");
+        return;
+    }
+    s.inv_diag = A.diagonal().cwiseInverse();
+    for (Eigen::Index i = 0; i < s.inv_diag.size(); ++i)
+        if (!std::isfinite(s.inv_diag[i]) || A.coeff(i, i) <= 0)
+            throw InputError("the stiffness matrix has a zero diagonal entry: an unknown is not "
+                             "connected to any cell");
+    // Incomplete factor: about the size of the lower triangle (value and index each).
+    const double ic_mb = double(A.nonZeros()) * 0.5 * 12.0 * 1.5 / 1e6;
+    s.use_ic = false;
+    if (ic_mb <= opt_.amg_mb) {
+        s.ic.compute(A);
+        s.use_ic = s.ic.info() == Eigen::Success;
+    }
+}
+
+Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) const {
+    const Impl& s = *impl_;
+    const SpMat& A = *a_;
+    const double bn = b.norm();
+    info = SolveInfo{};
+    if (bn == 0) return Eigen::VectorXd::Zero(b.size());
+    Eigen::VectorXd x, r;
+    if (s.direct) {
+        x = s.chol.solve(b);
+        multiply(A, x, r);
+        info.residual = (r - b).norm() / bn;
+        info.converged = std::isfinite(info.residual);
+        return x;
+    }
+    const Eigen::Index n = b.size();
+    const int max_it = opt_.max_iterations > 0
+                           ? opt_.max_iterations
+                           : int(std::clamp<Eigen::Index>(2 * n, 200, 100000));
+    auto precond = [&](const Eigen::VectorXd& v) -> Eigen::VectorXd {
+        if (s.use_ic) return s.ic.solve(v);
+        return s.inv_diag.cwiseProduct(v);
+    };
+    x = Eigen::VectorXd::Zero(n);
+    r = b;
+    Eigen::VectorXd z = precond(r), p = z, q;
+    double rz = r.dot(z), rn = bn;
+    int it = 0;
+    while (it < max_it && rn > opt_.tolerance * bn) {
+        if (cancel_ && it % 16 == 0 && cancel_()) throw Cancelled();
+        multiply(A, p, q);
+        const double pq = p.dot(q);
+        if (!(pq > 0)) break;  // lost positive definiteness: report what we have
+        const double alpha = rz / pq;
+        x += alpha * p;
+        r -= alpha * q;
+        rn = r.norm();
+        ++it;
+        if (rn <= opt_.tolerance * bn) break;
+        z = precond(r);
+        const double rz1 = r.dot(z);
+        p = z + (rz1 / rz) * p;
+        rz = rz1;
+    }
+    multiply(A, x, r);
+    info.iterations = it;
+    info.residual = (r - b).norm() / bn;
+    info.converged = info.residual <= opt_.tolerance * 10;
+    return x;
+}
+
+namespace {
+
+// Spectra operators: products with A (checking for cancellation), solves with K.
+struct MatOp {
+    using Scalar = double;
+    const SpMat& A;
+    const CancelFn* cancel = nullptr;
+    Eigen::Index rows() const { return A.rows(); }
+    Eigen::Index cols() const { return A.cols(); }
+    void perform_op(const double* x, double* y) const {
+        if (cancel && *cancel && (*cancel)()) throw Cancelled();
+        Eigen::VectorXd in = Eigen::Map<const Eigen::VectorXd>(x, A.rows()), out;
+        multiply(A, in, out);
+        Eigen::Map<Eigen::VectorXd>(y, A.rows()) = out;
+    }
+};
+
+struct KOp : MatOp {
+    const LinearSolver* ks = nullptr;
+    void solve(const double* x, double* y) const {
+        SolveInfo info;
+        Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(x, A.rows());
+        Eigen::Map<Eigen::VectorXd>(y, A.rows()) = ks->solve(b, info);
+    }
+};
+
+}  // namespace
+
+EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
+                              bool by_magnitude, const CancelFn& cancel) {
+    EigenPairs out;
+    const Eigen::Index n = K.rows();
+    if (nev <= 0 || n == 0) return out;
+    if (n <= 300) {
+        // Small systems: dense generalized eigen solver, all pairs at once.
+        const Eigen::MatrixXd Ad(A), Kd(K);
+        Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
+        const Eigen::Index k = std::min<Eigen::Index>(nev, n);
+        std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        const Eigen::VectorXd& ev = es.eigenvalues();
+        std::stable_sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) {
+            return by_magnitude ? std::abs(ev[a]) > std::abs(ev[b]) : ev[a] > ev[b];
+        });
+        out.mu.resize(k);
+        out.vectors.resize(n, k);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            out.mu[i] = ev[order[std::size_t(i)]];
+            out.vectors.col(i) = es.eigenvectors().col(order[std::size_t(i)]);
+        }
+        out.converged = es.info() == Eigen::Success;
+        return out;
+    }
+    const Eigen::Index k = std::min<Eigen::Index>(nev, n - 2);
+    const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
+    MatOp aop{A, &cancel};
+    KOp kop{{K, nullptr}, &ks};
+    Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
+    es.init();
+    const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;
+    es.compute(rule, 1000, 1e-10, rule);
+    out.iterations = int(es.num_iterations());
+    out.converged = es.info() == Spectra::CompInfo::Successful;
+    out.mu = es.eigenvalues();  // the converged pairs only
+    out.vectors = es.eigenvectors();
+    return out;
+}
+
+}  // namespace kx::fe

@@ -1,0 +1,99 @@
+// Sparse linear algebra of the kernel: parallel loops and assembly, the linear solver chosen by
+// a memory budget (CHOLMOD or preconditioned CG), and the generalized eigen solver.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/Sparse>
+
+#include "fe_element.hpp"
+#include "fe_mesh.hpp"
+
+namespace kx::fe {
+
+using SpMat = Eigen::SparseMatrix<double>;  // column-major, both triangles stored
+
+// Runs fn(begin, end, worker) over [0, n) split in contiguous chunks, on up to threads()
+// threads; serial when n < min_chunk * 2. Exceptions of the workers are rethrown (the first).
+void parallel_for(std::size_t n, std::size_t min_chunk,
+                  const std::function<void(std::size_t, std::size_t, int)>& fn);
+
+// One cell of the mesh, as the element routines see it.
+struct CellRef {
+    const ElementType* type;
+    const std::int64_t* ids;
+    std::int64_t index;  // global cell number (cells counted block after block)
+};
+std::vector<CellRef> cell_list(const Mesh& m);
+
+// Assembles a symmetric matrix with `dpn` unknowns per node (unknown node * dpn + k).
+// elem(cell, ke) fills the element matrix (n_nodes * dpn square, node-major) or leaves it
+// empty to skip the cell.
+SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
+               const std::function<void(const CellRef&, RowMat& ke)>& elem);
+
+// y = A x for a matrix with both triangles stored (parallel on large systems).
+void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+
+struct SolverOptions {
+    std::string method = "auto";  // "auto", "direct" or "iterative"
+    double direct_mb = std::numeric_limits<double>::infinity();  // budget of a direct factor
+    double amg_mb = std::numeric_limits<double>::infinity();     // budget of a preconditioner
+    double tolerance = 1e-10;     // relative residual of the iterative solver
+    int max_iterations = 0;       // 0: chosen from the size
+};
+
+struct SolveInfo {
+    int iterations = 0;    // 0 for a direct solve
+    double residual = 0;   // |A x - b| / |b|
+    bool converged = true;
+};
+
+// Solver for an SPD matrix. Direct (CHOLMOD supernodal Cholesky) when the method says so, or
+// for "auto" when the estimated factor fits direct_mb, unless only one solve is to follow and
+// the factorization would take far longer than CG (over kDirectFlops); else CG preconditioned
+// with an incomplete Cholesky factor when it fits amg_mb, with the diagonal otherwise.
+class LinearSolver {
+public:
+    LinearSolver(SolverOptions opt, CancelFn cancel);
+    ~LinearSolver();
+    LinearSolver(const LinearSolver&) = delete;
+    LinearSolver& operator=(const LinearSolver&) = delete;
+
+    // Throws InputError when a direct factorization finds the matrix singular (a model that
+    // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
+    void compute(const SpMat& A, bool many_solves = false);
+    static constexpr double kDirectFlops = 1e10;
+    bool direct() const;
+    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
+    const SpMat& matrix() const { return *a_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    SolverOptions opt_;
+    CancelFn cancel_;
+    const SpMat* a_ = nullptr;
+};
+
+// Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD
+// and factored in `ks`: mu = 1 / lambda gives the lambda of K x = lambda A x nearest zero
+// (shift-invert at zero). Vectors are K-normal.
+struct EigenPairs {
+    Eigen::VectorXd mu;   // descending (by magnitude when asked so)
+    Eigen::MatrixXd vectors;
+    int iterations = 0;
+    bool converged = true;
+};
+EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
+                              bool by_magnitude, const CancelFn& cancel);
+
+// Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
+SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
+
+}  // namespace kx::fe

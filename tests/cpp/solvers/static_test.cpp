@@ -1,0 +1,223 @@
+// Static elasticity: patch tests on distorted meshes, a cantilever, errors.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fe_elasticity.hpp"
+#include "structured.hpp"
+
+using namespace kx::fe;
+
+namespace {
+
+constexpr double kE = 200e9, kNu = 0.3;
+
+struct PatchCase {
+    const char* type;
+    bool incompatible;
+};
+
+class Patch : public ::testing::TestWithParam<PatchCase> {};
+
+// Uniaxial stress sigma in x on a distorted mesh with symmetry supports: the finite-element
+// solution must be the exact linear field, the stresses exactly uniform.
+TEST_P(Patch, UniaxialStressIsExactOnDistortedMesh) {
+    const auto [type, incompatible] = GetParam();
+    const bool d3 = std::string(type) == "tet4" || std::string(type) == "tet10" ||
+                    std::string(type) == "hex8";
+    const double sigma = 5e6, t = 0.02;
+    auto mesh = d3 ? fetest::box(type, {2.0, 1.0, 0.5}, {4, 3, 2}, 0.3)
+                   : fetest::rect(type, 2.0, 1.0, 5, 4, 0.3);
+    Elasticity s(mesh, kE, kNu, d3 ? "" : "plane_stress", t);
+    s.solver(SolverOptions{}, incompatible);
+    s.fix("left", 0.0, std::nullopt, std::nullopt);
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    if (d3) s.fix("back", std::nullopt, std::nullopt, 0.0);
+    s.traction("right", {sigma, 0.0, 0.0});
+    const StaticSolution r = s.solve();
+    const int dim = d3 ? 3 : 2;
+    const double strain = sigma / kE;
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        const double* x = &mesh->nodes[3 * i];
+        EXPECT_NEAR(r.u[i * dim], strain * x[0], 1e-9 * strain) << type << " node " << i;
+        EXPECT_NEAR(r.u[i * dim + 1], -kNu * strain * x[1], 1e-9 * strain) << type << " node " << i;
+        if (d3) {
+            EXPECT_NEAR(r.u[i * dim + 2], -kNu * strain * x[2], 1e-9 * strain);
+        }
+        EXPECT_NEAR(r.stress[6 * i], sigma, 1e-7 * sigma) << type << " node " << i;
+        for (int c = 1; c < 6; ++c) EXPECT_NEAR(r.stress[6 * i + c], 0.0, 1e-7 * sigma);
+        EXPECT_NEAR(r.von_mises[i], sigma, 1e-7 * sigma);
+    }
+    const double area = d3 ? 1.0 * 0.5 : 1.0 * t;
+    const auto R = r.reaction("left");
+    ASSERT_EQ(R.size(), std::size_t(dim));
+    EXPECT_NEAR(R[0], -sigma * area, 1e-8 * sigma * area);
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_LT(r.residual, 1e-10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, Patch,
+                         ::testing::Values(PatchCase{"tri3", false}, PatchCase{"tri6", false},
+                                           PatchCase{"quad4", false}, PatchCase{"quad4", true},
+                                           PatchCase{"quad9", false}, PatchCase{"tet4", false},
+                                           PatchCase{"tet10", false}, PatchCase{"hex8", false},
+                                           PatchCase{"hex8", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.type) +
+                                    (info.param.incompatible ? "_incompatible" : "");
+                         });
+
+// 1 x 0.1 m plane-stress cantilever, 0.05 m thick, 1000 N down at the free end.
+StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions& opt) {
+    Elasticity s(mesh, kE, kNu, "plane_stress", 0.05);
+    s.solver(opt);
+    s.clamp("left");
+    s.traction("right", {0.0, -1000.0 / (0.1 * 0.05), 0.0});
+    return s.solve();
+}
+
+TEST(Cantilever, TipDeflectionAndReactionMatchBeamTheory) {
+    auto mesh = fetest::rect("quad9", 1.0, 0.1, 40, 4);
+    const StaticSolution r = cantilever(mesh, {});
+    const auto tip = mesh->node_sets.at("tip")[0];
+    // Timoshenko: P L^3 / (3 E I) + P L / (k G A) = 0.4031 mm.
+    EXPECT_NEAR(-r.u[std::size_t(tip) * 2 + 1], 0.4031e-3, 0.01 * 0.4031e-3);
+    const auto R = r.reaction("left");
+    EXPECT_NEAR(R[0], 0.0, 1e-6);
+    EXPECT_NEAR(R[1], 1000.0, 1e-6);
+    EXPECT_EQ(r.principal_stresses().size(), 3 * mesh->n_nodes());
+    // Bending stress at the root, extreme fibre: M c / I = 1000 * 0.05 / 4.1667e-6 = 12 MPa
+    // (the clamp adds a local concentration; the maximum lies near it).
+    const auto sxx = r.stress_component("xx");
+    const double peak = *std::max_element(sxx.begin(), sxx.end());
+    EXPECT_GT(peak, 11e6);
+    EXPECT_LT(peak, 16e6);
+}
+
+TEST(Cantilever, IterativeSolverAgreesWithDirect) {
+    auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
+    const StaticSolution d = cantilever(mesh, {});
+    SolverOptions it;
+    it.method = "iterative";
+    const StaticSolution c = cantilever(mesh, it);
+    EXPECT_GT(c.iterations, 0);
+    EXPECT_TRUE(c.converged);
+    EXPECT_LT(c.residual, 1e-9);
+    for (std::size_t i = 0; i < d.u.size(); ++i) EXPECT_NEAR(c.u[i], d.u[i], 1e-7 * 4e-4);
+    // Diagonal preconditioning only (no room for an incomplete factor) still converges.
+    it.amg_mb = 0;
+    const StaticSolution j = cantilever(mesh, it);
+    EXPECT_TRUE(j.converged);
+    EXPECT_NEAR(j.u[2 * std::size_t(mesh->node_sets.at("tip")[0]) + 1],
+                d.u[2 * std::size_t(mesh->node_sets.at("tip")[0]) + 1], 1e-6 * 4e-4);
+    // The direct budget decides "auto": a zero budget gives the iterative solver.
+    SolverOptions tight;
+    tight.direct_mb = 0;
+    EXPECT_GT(cantilever(mesh, tight).iterations, 0);
+}
+
+TEST(Cantilever, CancellationStopsTheSolve) {
+    auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
+    for (const char* method : {"direct", "iterative"}) {
+        Elasticity s(mesh, kE, kNu, "plane_stress", 0.05);
+        SolverOptions opt;
+        opt.method = method;
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e5, 0.0});
+        int calls = 0;
+        s.set_cancel([&calls] { return ++calls > 1; });
+        EXPECT_THROW(s.solve(), Cancelled) << method;
+        s.set_cancel([] { return false; });
+        EXPECT_NO_THROW(s.solve());
+    }
+}
+
+TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
+    auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
+    SolverOptions it;
+    it.method = "iterative";
+    it.max_iterations = 3;
+    it.amg_mb = 0;
+    const StaticSolution r = cantilever(mesh, it);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.iterations, 3);
+    EXPECT_GT(r.residual, 1e-6);
+}
+
+TEST(Loads, PointLoadsBodyForceAndFieldTractionsAddUp) {
+    // Total reaction balances every load, whatever its form (2D: thickness included in the
+    // distributed loads, not in point loads).
+    auto mesh = fetest::rect("tri6", 1.0, 0.2, 6, 2);
+    Elasticity s(mesh, kE, kNu, "plane_strain", 0.1, 7850.0);
+    s.clamp("left");
+    s.point_load(mesh->node_sets.at("tip")[0], {10.0, -20.0, 0.0});
+    s.body_force({0.0, -7850 * 9.81, 0.0});
+    // Linear traction field on the top edge: integral over x in [0, 1] of 300 x = 150 N/m.
+    s.traction("top", [](double x, double, double) { return std::array<double, 3>{0.0, 300 * x, 0.0}; });
+    const auto R = s.solve().reaction("left");
+    EXPECT_NEAR(R[0], -10.0, 1e-6);
+    EXPECT_NEAR(R[1], 20.0 + 7850 * 9.81 * 0.2 * 0.1 - 150 * 0.1, 1e-6);
+}
+
+TEST(Assembly, ThreadsAndUnusedNodesLeaveTheAnswerUnchanged) {
+    auto mesh = fetest::box("hex8", {2.0, 1.0, 1.0}, {16, 6, 6}, 0.2);
+    auto run = [&](int threads) {
+        set_threads(threads);
+        Elasticity s(mesh, kE, kNu, "", 1.0);
+        s.clamp("left");
+        s.traction("right", {0.0, 1e6, 2e6});
+        s.body_force({0.0, 0.0, -7.7e4});
+        return s.solve();
+    };
+    const StaticSolution serial = run(1), parallel = run(4);
+    set_threads(0);
+    const double scale = *std::max_element(serial.u.begin(), serial.u.end());
+    for (std::size_t i = 0; i < serial.u.size(); ++i)
+        ASSERT_NEAR(parallel.u[i], serial.u[i], 1e-12 * scale);
+    for (std::size_t i = 0; i < serial.stress.size(); ++i)
+        ASSERT_NEAR(parallel.stress[i], serial.stress[i], 1e-9 * 1e6);
+    // A node that no cell uses (left over by a mesher) stays put and does not make the
+    // system singular.
+    mesh->nodes.insert(mesh->nodes.end(), {5.0, 5.0, 5.0});
+    const StaticSolution extra = run(0);
+    ASSERT_EQ(extra.u.size(), serial.u.size() + 3);
+    for (std::size_t i = 0; i < serial.u.size(); ++i) ASSERT_NEAR(extra.u[i], serial.u[i], 1e-9 * scale);
+    EXPECT_EQ(extra.u.back(), 0.0);
+}
+
+TEST(Errors, FoldedCellReportsNonPositiveJacobian) {
+    auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
+    std::swap(mesh->cells[0].conn[1], mesh->cells[0].conn[3]);  // turn one cell inside out
+    Elasticity s(mesh, kE, kNu, "plane_stress", 1.0);
+    s.clamp("left");
+    s.traction("right", {1.0, 0.0, 0.0});
+    try {
+        s.solve();
+        FAIL() << "no error for a folded cell";
+    } catch (const JacobianError& e) {
+        EXPECT_NE(std::string(e.what()).find("non-positive Jacobian"), std::string::npos);
+    }
+    static_assert(!std::is_base_of_v<std::invalid_argument, JacobianError>);
+}
+
+TEST(Errors, InputProblemsAreInputErrors) {
+    auto m2 = fetest::rect("quad4", 1.0, 1.0, 2, 2);
+    auto m3 = fetest::box("hex8", {1, 1, 1}, {1, 1, 1});
+    EXPECT_THROW(Elasticity(m2, kE, kNu, "", 1.0), InputError);
+    EXPECT_THROW(Elasticity(m3, kE, kNu, "plane_stress", 1.0), InputError);
+    EXPECT_THROW(Elasticity(m2, -1.0, kNu, "plane_stress", 1.0), InputError);
+    EXPECT_THROW(Elasticity(m2, kE, 0.5, "plane_stress", 1.0), InputError);
+    Elasticity s(m2, kE, kNu, "plane_stress", 1.0);
+    EXPECT_THROW(s.clamp("nowhere"), InputError);
+    EXPECT_THROW(s.traction("origin", {1.0, 0.0, 0.0}), InputError);  // a node set, not facets
+    EXPECT_THROW(s.point_load(1000, {1.0, 0.0, 0.0}), InputError);
+    EXPECT_THROW(s.solver(SolverOptions{"fast"}), InputError);
+    EXPECT_THROW(s.modal(3), InputError);  // no density
+    s.traction("right", {1.0, 0.0, 0.0});
+    EXPECT_THROW(s.solve(), InputError);  // not held: singular stiffness
+    s.clamp("left");
+    EXPECT_THROW(s.solve().stress_component("xyz"), InputError);
+}
+
+}  // namespace
