@@ -1,0 +1,164 @@
+// Reading sketch records into the solver kernel's data and writing its results back.
+#include "sketch_io.hpp"
+
+namespace kx::constraints {
+
+using namespace kx::py;
+
+namespace {
+
+// record.get(key), or a null Obj when the key is missing.
+Obj get(const Obj& rec, const char* key) {
+  if (PyDict_Check(rec.get())) {
+    PyObject* v = PyDict_GetItemString(rec.get(), key);
+    return v ? Obj::borrow(v) : Obj();
+  }
+  Obj k = str(key);
+  if (!rec.contains(k)) return Obj();
+  return rec.item(k);
+}
+
+std::string text(const Obj& v) {
+  if (PyUnicode_Check(v.get())) return v.as<std::string>();
+  return v.str();
+}
+
+Opt<std::string> opt_text(const Obj& rec, const char* key) {
+  Obj v = get(rec, key);
+  if (v.is_null()) return std::nullopt;
+  return text(v);
+}
+
+Opt<std::vector<std::string>> opt_ids(const Obj& rec, const char* key) {
+  Obj v = get(rec, key);
+  if (v.is_null()) return std::nullopt;
+  std::vector<std::string> out;
+  if (v.is_none()) return out;
+  for (const Obj& x : to_vector(v)) out.push_back(text(x));
+  return out;
+}
+
+// The list under key; missing, None or empty: none.
+std::vector<Obj> records(const Obj& sk, const char* key) {
+  Obj v = get(sk, key);
+  if (v.is_null() || v.is_none() || !v.truthy()) return {};
+  return to_vector(v);
+}
+
+}  // namespace
+
+EntityData read_entity(const Obj& e) {
+  EntityData d;
+  d.type = opt_text(e, "type");
+  if (d.type && *d.type == "point") {
+    d.x = to_float(e["x"]);
+    d.y = to_float(e["y"]);
+  }
+  d.id = opt_text(e, "id");
+  d.p1 = opt_text(e, "p1");
+  d.p2 = opt_text(e, "p2");
+  d.c = opt_text(e, "c");
+  if (d.type && *d.type == "spline") d.pts = opt_ids(e, "pts");
+  if (d.type && *d.type == "circle") {
+    Obj r = get(e, "r");
+    if (!r.is_null()) d.r = to_float(r);
+  }
+  return d;
+}
+
+RelationData read_relation(const Obj& r) {
+  RelationData d;
+  d.type = opt_text(r, "type");
+  d.items = opt_ids(r, "items");
+  d.mode = opt_text(r, "mode");
+  return d;
+}
+
+DimensionData read_dimension(const Obj& rec) {
+  DimensionData d;
+  d.type = opt_text(rec, "type");
+  d.items = opt_ids(rec, "items");
+  Obj v = get(rec, "value");
+  if (!v.is_null()) {
+    PyObject* f = PyNumber_Float(v.get());
+    if (f) {
+      d.value = PyFloat_AsDouble(f);
+      Py_DECREF(f);
+      d.value_state = DimensionData::Value::Ok;
+    } else {
+      PyErr_Clear();
+      d.value_state = DimensionData::Value::Bad;
+    }
+  }
+  Obj driven = get(rec, "driven");
+  d.driven = !driven.is_null() && driven.truthy();
+  Obj sign = get(rec, "sign");
+  if (!sign.is_null() && !sign.is_none()) d.sign = to_float(sign);
+  return d;
+}
+
+void read_sketch(const Obj& sk, PySketch& out) {
+  out.sk = sk;
+  out.ents = records(sk, "entities");
+  out.rels = records(sk, "relations");
+  out.dims = records(sk, "dims");
+  out.data.entities.reserve(out.ents.size());
+  for (const Obj& e : out.ents) out.data.entities.push_back(read_entity(e));
+  for (const Obj& r : out.rels) out.data.relations.push_back(read_relation(r));
+  for (const Obj& d : out.dims) out.data.dims.push_back(read_dimension(d));
+}
+
+void write_orientation(const PySketch& ps) {
+  for (size_t i = 0; i < ps.rels.size(); ++i)
+    if (const auto& m = ps.data.relations[i].mode_written) ps.rels[i].set_item("mode", str(*m));
+  for (size_t i = 0; i < ps.dims.size(); ++i)
+    if (const auto& s = ps.data.dims[i].sign_written) ps.dims[i].set_item("sign", floating(*s));
+}
+
+void apply_solution(const Model& m, const Obj& sk, const double* x) {
+  for (const Obj& e : records(sk, "entities")) {
+    Obj type = get(e, "type");
+    std::string t = type.is_null() || type.is_none() ? std::string() : text(type);
+    if (t == "point") {
+      std::string id = text(e["id"]);
+      if (m.fixed.count(id)) continue;
+      Vec2 p = m.pt(x, id);
+      e.set_item("x", floating(p.x));
+      e.set_item("y", floating(p.y));
+    } else if (t == "circle") {
+      Obj id = get(e, "id");
+      if (id.is_null()) continue;
+      if (auto i = m.index(text(id), 2)) e.set_item("r", floating(x[*i]));
+    }
+  }
+}
+
+void raise_kernel_error(const Obj& module, const std::vector<Obj>* dims) {
+  try {
+    throw;
+  } catch (const SketchError& e) {
+    throw py::Exception(module.attr("SketchError"), e.what());
+  } catch (const KeyMissing& e) {
+    if (e.comp >= 0) throw KeyError(tuple({str(e.key), integer(e.comp)}));
+    throw KeyError(str(e.key));
+  } catch (const BadValue& e) {
+    if (dims && e.dim >= 0 && e.dim < static_cast<int>(dims->size())) to_float((*dims)[e.dim]["value"]);
+    throw ValueError("a dimension value is not a number");
+  }
+}
+
+Obj status_record(const Status& st, bool with_converged) {
+  Obj rec = dict();
+  rec.set_item("status", str(st.status));
+  rec.set_item("dof", integer(st.dof));
+  Obj free = list();
+  for (const std::string& id : st.free) append(free, str(id));
+  rec.set_item("free", free);
+  Obj red = list();
+  for (const auto& [kind, index] : st.redundant) append(red, tuple({str(block_kind_name(kind)), integer(index)}));
+  rec.set_item("redundant", red);
+  if (with_converged) rec.set_item("converged", boolean(st.converged));
+  return rec;
+}
+
+}  // namespace kx::constraints
