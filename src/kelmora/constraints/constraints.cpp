@@ -184,7 +184,10 @@ KX_MODULE(m) {
   model.def("pt", "self, x, pid", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
-    return guarded(a.module(), nullptr, [&] { return vec2(md.pt(x.data(), id_text(a["pid"]))); });
+    std::string pid = id_text(a["pid"]);
+    // A fixed point is the stored array itself.
+    if (md.fixed.count(pid) && md.point_of.count(pid)) return a.self().attr("points")[pid];
+    return guarded(a.module(), nullptr, [&] { return vec2(md.pt(x.data(), pid)); });
   });
   model.def("radius", "self, x, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
