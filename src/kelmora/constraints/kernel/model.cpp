@@ -138,8 +138,9 @@ const EntityData* Model::entity(const std::string& id) const {
   return it == ent_of.end() ? nullptr : &sk->entities[ent_rec[it->second]];
 }
 
-std::string Model::kind(const std::string& id) const {
-  if (id == kOrigin) return "point";
+const std::string& Model::kind(const std::string& id) const {
+  static const std::string point = "point";
+  if (id == kOrigin) return point;
   const EntityData* e = entity(id);
   if (!e) throw SketchError("'" + id + "' is not in the sketch");
   if (!e->type) throw KeyMissing("type");
@@ -154,7 +155,7 @@ const std::string& need(const Opt<std::string>& v, const char* key) {
 }  // namespace
 
 std::vector<std::string> Model::points_of(const std::string& id) const {
-  std::string k = kind(id);
+  const std::string& k = kind(id);
   if (k == "point") return {id};
   const EntityData& e = *entity(id);
   if (k == "line") {

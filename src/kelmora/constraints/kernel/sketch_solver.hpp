@@ -112,7 +112,7 @@ class Model {
 
   int n() const { return static_cast<int>(x0.size()); }
   const EntityData* entity(const std::string& id) const;
-  std::string kind(const std::string& id) const;  // throws SketchError, KeyMissing("type")
+  const std::string& kind(const std::string& id) const;  // throws SketchError, KeyMissing("type")
   std::vector<std::string> points_of(const std::string& id) const;
   Opt<std::string> shared_point(const std::string& a, const std::string& b) const;
   Opt<int> index(const std::string& id, int k) const;

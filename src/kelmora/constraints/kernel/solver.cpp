@@ -8,6 +8,10 @@
 // whole matrix) and the line search (on the cost of the whole sketch) are shared. Groups
 // that a step leaves in place keep their residuals, Jacobians and factorisations.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <numeric>
 
@@ -418,6 +422,74 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
   return x;
 }
 
+namespace {
+
+// Small groups (the usual case) are factorised in matrices that live on the stack.
+using Small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 24, 24>;
+
+bool fits_small(Eigen::Index rows, Eigen::Index cols) { return rows <= 24 && cols <= 24; }
+
+Eigen::VectorXd singular_values(const Eigen::MatrixXd& A) {
+  if (A.rows() == 0 || A.cols() == 0) return Eigen::VectorXd();
+  if (fits_small(A.rows(), A.cols())) {
+    Eigen::JacobiSVD<Small> svd{Small(A)};
+    if (svd.info() != Eigen::Success) not_finite();
+    return svd.singularValues();
+  }
+  Svd svd(A);
+  if (svd.info() != Eigen::Success) not_finite();
+  return svd.singularValues();
+}
+
+// Singular values and right singular vectors (columns in the order of the values).
+std::pair<Eigen::VectorXd, Eigen::MatrixXd> svd_with_v(const Eigen::MatrixXd& A) {
+  if (fits_small(A.rows(), A.cols())) {
+    Eigen::JacobiSVD<Small> svd(Small(A), Eigen::ComputeThinV);
+    if (svd.info() != Eigen::Success) not_finite();
+    return {svd.singularValues(), svd.matrixV()};
+  }
+  Svd svd(A, Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) not_finite();
+  return {svd.singularValues(), svd.matrixV()};
+}
+
+int count_above(const Eigen::VectorXd& sv, double t) {
+  int c = 0;
+  for (Eigen::Index i = 0; i < sv.size(); ++i) c += sv(i) > t;
+  return c;
+}
+
+// Runs f(i) for i in [0, count), over a few threads when there is enough work.
+template <class F>
+void parallel_for(int count, int work, F&& f) {
+  unsigned hw = std::thread::hardware_concurrency();
+  int threads = std::min<int>({4, static_cast<int>(hw ? hw : 1), count});
+  if (work < 2000 || threads < 2) {
+    for (int i = 0; i < count; ++i) f(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::exception_ptr error;
+  std::mutex error_lock;
+  auto run = [&] {
+    for (int i; (i = next.fetch_add(1)) < count;) {
+      try {
+        f(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> g(error_lock);
+        if (!error) error = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd& x) {
   Status st;
   const int n = static_cast<int>(x.size());
@@ -439,75 +511,82 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
     if (!all_finite(bj[b])) not_finite();
   }
 
+  // Singular values of every group; together they are those of the whole Jacobian.
   const int nc = static_cast<int>(L.comps.size());
-  std::vector<Svd> svd(nc);
+  std::vector<Eigen::MatrixXd> A(nc), V(nc);
+  std::vector<Eigen::VectorXd> sv(nc);
+  parallel_for(nc, L.rows, [&](int c) {
+    A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
+    // Fewer rows than unknowns: the group has free unknowns, whose test needs V.
+    if (A[c].rows() < A[c].cols())
+      std::tie(sv[c], V[c]) = svd_with_v(A[c]);
+    else
+      sv[c] = singular_values(A[c]);
+  });
   double smax = 0.0;
-  for (int c = 0; c < nc; ++c) {
-    svd[c].compute(group_matrix(L, L.comps[c], B, bj, nullptr), Eigen::ComputeThinV);
-    if (svd[c].info() != Eigen::Success) not_finite();
-    if (svd[c].singularValues().size()) smax = std::max(smax, svd[c].singularValues()(0));
-  }
+  for (int c = 0; c < nc; ++c)
+    if (sv[c].size()) smax = std::max(smax, sv[c](0));
   const double tol = L.rows > 0 ? 1e-6 * smax : 0.0;
   std::vector<int> rank_c(nc, 0);
   int rank = 0;
-  for (int c = 0; c < nc; ++c) {
-    const Eigen::VectorXd& sv = svd[c].singularValues();
-    for (Eigen::Index i = 0; i < sv.size(); ++i)
-      if (sv(i) > tol) ++rank_c[c];
-    rank += rank_c[c];
-  }
+  for (int c = 0; c < nc; ++c) rank += rank_c[c] = count_above(sv[c], tol);
   st.dof = n - rank;
 
-  // Redundancy, one row group at a time in block order.
+  // Redundancy, one row group at a time in block order, within each group of unknowns.
+  // A group whose rows are independent with a margin passes every row group at once: by
+  // interlacing, no subset of its rows has a smaller least singular value.
   const double thr = std::max(tol, 1e-12);
-  std::vector<Eigen::MatrixXd> acc(nc);
-  std::vector<int> acc_rank(nc, 0);
-  for (int c = 0; c < nc; ++c) acc[c].resize(0, static_cast<Eigen::Index>(L.comps[c].vars.size()));
-  Eigen::BDCSVD<Eigen::MatrixXd> vals;
+  std::vector<char> redundant(B.size(), 0);
+  parallel_for(nc, L.rows, [&](int c) {
+    const Layout::Comp& comp = L.comps[c];
+    const Eigen::VectorXd& s = sv[c];
+    if (comp.rows <= static_cast<int>(comp.vars.size()) && s.size() == comp.rows &&
+        (comp.rows == 0 || s(comp.rows - 1) > thr * 1.0001))
+      return;
+    const Eigen::Index nv = static_cast<Eigen::Index>(comp.vars.size());
+    Eigen::MatrixXd acc(0, nv);
+    int acc_rank = 0, row = 0;
+    for (int b : comp.blocks) {
+      const int k = L.cnt[b];
+      Eigen::MatrixXd stacked(acc.rows() + k, nv);
+      stacked.topRows(acc.rows()) = acc;
+      stacked.bottomRows(k) = A[c].middleRows(row, k);
+      row += k;
+      const int count = count_above(singular_values(stacked), thr);
+      if (count < acc_rank + k) redundant[b] = 1;
+      if (count > acc_rank) {
+        acc = std::move(stacked);
+        acc_rank = count;
+      }
+    }
+  });
   for (size_t b = 0; b < B.size(); ++b) {
-    const int k = L.cnt[b];
-    if (k == 0) continue;
-    const int c = L.comp_of_block[b];
-    int count = 0, before = 0;
-    Eigen::MatrixXd stacked;
-    if (c >= 0) {
-      before = acc_rank[c];
-      const Eigen::Index nv = static_cast<Eigen::Index>(L.comps[c].vars.size());
-      stacked.resize(acc[c].rows() + k, nv);
-      stacked.topRows(acc[c].rows()) = acc[c];
-      stacked.bottomRows(k).setZero();
-      const int u = static_cast<int>(B[b].vars.size());
-      for (int i = 0; i < k; ++i)
-        for (int jj = 0; jj < u; ++jj) stacked(acc[c].rows() + i, L.local[B[b].vars[jj]]) = bj[b][i * u + jj];
-      vals.compute(stacked);
-      if (vals.info() != Eigen::Success) not_finite();
-      const Eigen::VectorXd& sv = vals.singularValues();
-      for (Eigen::Index i = 0; i < sv.size(); ++i)
-        if (sv(i) > thr) ++count;
-    }
-    if (count < before + k && B[b].kind != BlockKind::Arc) st.redundant.emplace_back(B[b].kind, B[b].index);
-    if (c >= 0 && count > before) {
-      acc[c] = std::move(stacked);
-      acc_rank[c] = count;
-    }
+    // Rows that name no unknown add no rank at all.
+    const bool dead = L.cnt[b] > 0 && L.comp_of_block[b] < 0;
+    if ((redundant[b] || dead) && B[b].kind != BlockKind::Arc) st.redundant.emplace_back(B[b].kind, B[b].index);
   }
 
-  // Free unknowns: those with a component in the null space of the Jacobian.
+  // Free unknowns: those with a component in the null space of the Jacobian. Only groups
+  // of less than full column rank have any.
   std::unordered_set<std::string> moving_ids;
   if (st.dof > 0) {
-    for (int j = 0; j < n; ++j) {
-      bool is_free = true;
-      const int c = L.comp_of_var[j];
-      if (c >= 0) {
-        const Eigen::MatrixXd& V = svd[c].matrixV();
-        const Eigen::Index lj = L.local[j];
-        double s = 0.0;
-        for (int q = 0; q < rank_c[c]; ++q) s += V(lj, q) * V(lj, q);
-        double p = 1.0 - s;
-        is_free = std::sqrt(p > 0 ? p : 0.0) > 1e-6;
+    std::vector<char> is_free(n, 1);
+    parallel_for(nc, L.rows, [&](int c) {
+      const Layout::Comp& comp = L.comps[c];
+      if (rank_c[c] == static_cast<int>(comp.vars.size())) {
+        for (int v : comp.vars) is_free[v] = 0;
+        return;
       }
-      if (is_free && !m.keys[j].first.empty()) moving_ids.insert(m.keys[j].first);
-    }
+      if (V[c].size() == 0) V[c] = svd_with_v(A[c]).second;
+      for (size_t lj = 0; lj < comp.vars.size(); ++lj) {
+        double s = 0.0;
+        for (int q = 0; q < rank_c[c]; ++q) s += V[c](lj, q) * V[c](lj, q);
+        const double p = 1.0 - s;
+        is_free[comp.vars[lj]] = std::sqrt(p > 0 ? p : 0.0) > 1e-6;
+      }
+    });
+    for (int j = 0; j < n; ++j)
+      if (is_free[j] && !m.keys[j].first.empty()) moving_ids.insert(m.keys[j].first);
   }
   if (!moving_ids.empty()) {
     for (size_t i = 0; i < m.ent_ids.size(); ++i) {
