@@ -257,6 +257,110 @@ using Svd = Eigen::BDCSVD<Eigen::MatrixXd>;
 
 }  // namespace
 
+namespace {
+
+// Small groups (the usual case) are factorised in matrices that live on the stack.
+using Small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 24, 24>;
+
+bool fits_small(Eigen::Index rows, Eigen::Index cols) { return rows <= 24 && cols <= 24; }
+
+// A thin singular value decomposition A = U diag(S) V^T, singular values descending.
+struct Factors {
+  Eigen::MatrixXd U, V;
+  Eigen::VectorXd S;
+};
+
+template <class Solver>
+void take(const Solver& svd, bool want_u, bool want_v, Factors& f) {
+  if (svd.info() != Eigen::Success) not_finite();
+  f.S = svd.singularValues();
+  if (want_u) f.U = svd.matrixU();
+  if (want_v) f.V = svd.matrixV();
+}
+
+// A small well-conditioned matrix is decomposed through the eigenvectors of its smaller Gram
+// matrix (several times cheaper than a Jacobi SVD); conditioning worse than 1e4 (or rank
+// deficiency) takes the Jacobi SVD, which resolves small singular values to full precision.
+bool gram_decompose(const Eigen::MatrixXd& A, bool want_u, bool want_v, Factors& f) {
+  const bool wide = A.rows() <= A.cols();
+  const Eigen::Index p = std::min(A.rows(), A.cols());
+  Small G = wide ? Small(A * A.transpose()) : Small(A.transpose() * A);
+  Eigen::SelfAdjointEigenSolver<Small> es(G);
+  if (es.info() != Eigen::Success) return false;
+  const auto& lam = es.eigenvalues();
+  if (!(lam(p - 1) > 0) || !(lam(0) > 1e-8 * lam(p - 1))) return false;
+  f.S.resize(p);
+  Small W(G.rows(), p);
+  for (Eigen::Index i = 0; i < p; ++i) {
+    f.S(i) = std::sqrt(lam(p - 1 - i));
+    W.col(i) = es.eigenvectors().col(p - 1 - i);
+  }
+  if (wide) {
+    if (want_u) f.U = W;
+    if (want_v) f.V = (A.transpose() * W) * f.S.cwiseInverse().asDiagonal();
+  } else {
+    if (want_v) f.V = W;
+    if (want_u) f.U = (A * W) * f.S.cwiseInverse().asDiagonal();
+  }
+  return true;
+}
+
+Factors decompose(const Eigen::MatrixXd& A, bool want_u, bool want_v) {
+  Factors f;
+  if (A.rows() == 0 || A.cols() == 0) {
+    f.U.resize(A.rows(), 0);
+    f.V.resize(A.cols(), 0);
+    return f;
+  }
+  const int opts = (want_u ? Eigen::ComputeThinU : 0) | (want_v ? Eigen::ComputeThinV : 0);
+  if (fits_small(A.rows(), A.cols())) {
+    if (gram_decompose(A, want_u, want_v, f)) return f;
+    take(Eigen::JacobiSVD<Small>(Small(A), opts), want_u, want_v, f);
+    return f;
+  }
+  take(Svd(A, opts), want_u, want_v, f);
+  return f;
+}
+
+Eigen::VectorXd singular_values(const Eigen::MatrixXd& A) { return decompose(A, false, false).S; }
+
+int count_above(const Eigen::VectorXd& sv, double t) {
+  int c = 0;
+  for (Eigen::Index i = 0; i < sv.size(); ++i) c += sv(i) > t;
+  return c;
+}
+
+// Runs f(i) for i in [0, count), over a few threads when there is enough work.
+template <class F>
+void parallel_for(int count, int work, F&& f) {
+  unsigned hw = std::thread::hardware_concurrency();
+  int threads = std::min<int>({4, static_cast<int>(hw ? hw : 1), count});
+  if (work < 2000 || threads < 2) {
+    for (int i = 0; i < count; ++i) f(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::exception_ptr error;
+  std::mutex error_lock;
+  auto run = [&] {
+    for (int i; (i = next.fetch_add(1)) < count;) {
+      try {
+        f(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> g(error_lock);
+        if (!error) error = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 Eigen::MatrixXd jacobian(const Model* m, const std::vector<Block>& blocks, const Eigen::VectorXd& x, double h) {
   const int n = static_cast<int>(x.size());
   std::vector<double> r;
@@ -312,7 +416,7 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
 
   std::vector<std::vector<double>> bj(nb);
   std::vector<char> dirty(nc, 1);
-  std::vector<Svd> svd(nc);
+  std::vector<Factors> svd(nc);
   std::vector<double> fp, fm, buf;
   Eigen::VectorXd step = Eigen::VectorXd::Zero(n);
   std::vector<char> moving(nc, 0);
@@ -340,11 +444,10 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
           block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
           if (!all_finite(bj[b])) not_finite();
         }
-        svd[c].compute(group_matrix(L, comp, B, bj, soft), Eigen::ComputeThinU | Eigen::ComputeThinV);
-        if (svd[c].info() != Eigen::Success) not_finite();
+        svd[c] = decompose(group_matrix(L, comp, B, bj, soft), true, true);
         dirty[c] = 0;
       }
-      if (svd[c].singularValues().size()) smax = std::max(smax, svd[c].singularValues()(0));
+      if (svd[c].S.size()) smax = std::max(smax, svd[c].S(0));
     }
     const double cut = rcond * smax;
 
@@ -365,11 +468,10 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
         nonzero |= rhs(row++) != 0.0;
       }
       if (!nonzero) continue;
-      const Svd& s = svd[c];
-      const Eigen::VectorXd& sv = s.singularValues();
-      Eigen::VectorXd coef = s.matrixU().transpose() * rhs;
-      for (Eigen::Index i = 0; i < sv.size(); ++i) coef(i) = sv(i) > cut ? coef(i) / sv(i) : 0.0;
-      Eigen::VectorXd sol = s.matrixV() * coef;
+      const Factors& f = svd[c];
+      Eigen::VectorXd coef = f.U.transpose() * rhs;
+      for (Eigen::Index i = 0; i < f.S.size(); ++i) coef(i) = f.S(i) > cut ? coef(i) / f.S(i) : 0.0;
+      Eigen::VectorXd sol = f.V * coef;
       for (size_t j = 0; j < comp.vars.size(); ++j) {
         step(comp.vars[j]) = -sol(static_cast<Eigen::Index>(j));
         if (sol(static_cast<Eigen::Index>(j)) != 0.0) moving[c] = 1;
@@ -422,73 +524,6 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
   return x;
 }
 
-namespace {
-
-// Small groups (the usual case) are factorised in matrices that live on the stack.
-using Small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 24, 24>;
-
-bool fits_small(Eigen::Index rows, Eigen::Index cols) { return rows <= 24 && cols <= 24; }
-
-Eigen::VectorXd singular_values(const Eigen::MatrixXd& A) {
-  if (A.rows() == 0 || A.cols() == 0) return Eigen::VectorXd();
-  if (fits_small(A.rows(), A.cols())) {
-    Eigen::JacobiSVD<Small> svd{Small(A)};
-    if (svd.info() != Eigen::Success) not_finite();
-    return svd.singularValues();
-  }
-  Svd svd(A);
-  if (svd.info() != Eigen::Success) not_finite();
-  return svd.singularValues();
-}
-
-// Singular values and right singular vectors (columns in the order of the values).
-std::pair<Eigen::VectorXd, Eigen::MatrixXd> svd_with_v(const Eigen::MatrixXd& A) {
-  if (fits_small(A.rows(), A.cols())) {
-    Eigen::JacobiSVD<Small> svd(Small(A), Eigen::ComputeThinV);
-    if (svd.info() != Eigen::Success) not_finite();
-    return {svd.singularValues(), svd.matrixV()};
-  }
-  Svd svd(A, Eigen::ComputeThinV);
-  if (svd.info() != Eigen::Success) not_finite();
-  return {svd.singularValues(), svd.matrixV()};
-}
-
-int count_above(const Eigen::VectorXd& sv, double t) {
-  int c = 0;
-  for (Eigen::Index i = 0; i < sv.size(); ++i) c += sv(i) > t;
-  return c;
-}
-
-// Runs f(i) for i in [0, count), over a few threads when there is enough work.
-template <class F>
-void parallel_for(int count, int work, F&& f) {
-  unsigned hw = std::thread::hardware_concurrency();
-  int threads = std::min<int>({4, static_cast<int>(hw ? hw : 1), count});
-  if (work < 2000 || threads < 2) {
-    for (int i = 0; i < count; ++i) f(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::exception_ptr error;
-  std::mutex error_lock;
-  auto run = [&] {
-    for (int i; (i = next.fetch_add(1)) < count;) {
-      try {
-        f(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> g(error_lock);
-        if (!error) error = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-}
-
-}  // namespace
 
 Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd& x) {
   Status st;
@@ -519,7 +554,11 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
     A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
     // Fewer rows than unknowns: the group has free unknowns, whose test needs V.
     if (A[c].rows() < A[c].cols())
-      std::tie(sv[c], V[c]) = svd_with_v(A[c]);
+      {
+      Factors f = decompose(A[c], false, true);
+      sv[c] = std::move(f.S);
+      V[c] = std::move(f.V);
+    }
     else
       sv[c] = singular_values(A[c]);
   });
@@ -577,7 +616,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
         for (int v : comp.vars) is_free[v] = 0;
         return;
       }
-      if (V[c].size() == 0) V[c] = svd_with_v(A[c]).second;
+      if (V[c].size() == 0) V[c] = decompose(A[c], false, true).V;
       for (size_t lj = 0; lj < comp.vars.size(); ++lj) {
         double s = 0.0;
         for (int q = 0; q < rank_c[c]; ++q) s += V[c](lj, q) * V[c](lj, q);
