@@ -1,11 +1,14 @@
 // Times SolveSpace's solver library on the benchmark's rectangle sketches.
 //   slvs_driver K VARIANT REPS        -> best solve time (s), result, dof
 //   slvs_driver K drag STEPS          -> total time of STEPS successive drag solves
+//   slvs_driver K VARIANT REPS split  -> every rectangle solved as a system of its own (the
+//                                        library refuses more than 4096 unknowns at once)
 // The sketches are those of sketches.py: same corners, same start values.
 #include <cstring>
 
 #include <slvs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +28,7 @@ struct Sketch {
   Slvs_hParam corner_c0 = 0;  // first parameter of rectangle 0's corner c
 };
 
-Sketch build(int k, const std::string& variant) {
+Sketch build(int first, int k, const std::string& variant) {
   Sketch s;
   Slvs_hParam hp = 1;
   Slvs_hEntity he = 1;
@@ -63,7 +66,7 @@ Sketch build(int k, const std::string& variant) {
     s.constraints.push_back(Slvs_MakeConstraint(hc++, 2, type, wp, v, pa, pb, ea, eb));
   };
 
-  for (int i = 0; i < k; ++i) {
+  for (int i = first; i < first + k; ++i) {
     const double x = (i % 50) * kPitch, y = (i / 50) * kPitch;
     const double off[4][2] = {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}};
     Slvs_hEntity p[4];
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
   const std::string variant = argv[2];
   const int reps = std::atoi(argv[3]);
   if (variant == "drag") {
-    Sketch s = build(k, "under");
+    Sketch s = build(0, k, "under");
     solve(s, nullptr, 0);
     double total = 0;
     int bad = 0;
@@ -140,7 +143,27 @@ int main(int argc, char** argv) {
     std::printf("{\"seconds\": %.9g, \"failed\": %d}\n", total, bad);
     return 0;
   }
-  Sketch s = build(k, variant);
+  if (argc > 4 && std::string(argv[4]) == "split") {
+    std::vector<Sketch> parts;
+    for (int i = 0; i < k; ++i) parts.push_back(build(i, 1, variant));
+    double best = 1e300;
+    int dof = 0, bad = 0;
+    for (int r = 0; r < reps; ++r) {
+      double total = 0;
+      dof = bad = 0;
+      for (Sketch& s : parts) {
+        for (size_t i = 0; i < s.params.size(); ++i) s.params[i].val = s.start[i];
+        Run run = solve(s, nullptr, 0);
+        total += run.seconds;
+        dof += run.dof;
+        bad += run.result != SLVS_RESULT_OKAY;
+      }
+      best = std::min(best, total);
+    }
+    std::printf("{\"seconds\": %.9g, \"result\": %d, \"dof\": %d, \"faileds\": 0}\n", best, bad ? 1 : 0, dof);
+    return 0;
+  }
+  Sketch s = build(0, k, variant);
   Run best{1e300, 0, 0, 0};
   for (int r = 0; r < reps; ++r) {
     for (size_t i = 0; i < s.params.size(); ++i) s.params[i].val = s.start[i];

@@ -330,11 +330,64 @@ int count_above(const Eigen::VectorXd& sv, double t) {
   return c;
 }
 
+// The least-squares step of one group for one Jacobian. A group of full rank that is not
+// badly conditioned is solved by Householder QR, which gives the same minimum-norm solution
+// as the singular value decomposition as long as no singular value falls under the cut-off;
+// rigorous bounds (largest <= Frobenius norm, smallest >= 1 / |R^-1|_F) prove that, and
+// otherwise the group takes its singular value decomposition.
+struct GroupStep {
+  Eigen::MatrixXd A;
+  double frob = 0.0, smin_lb = 0.0;
+  Eigen::Index p = 0;
+  bool qr = false, wide = false, have_svd = false;
+  Eigen::HouseholderQR<Small> dec;
+  Factors f;
+
+  void prepare(Eigen::MatrixXd a) {
+    A = std::move(a);
+    frob = A.norm();
+    p = std::min(A.rows(), A.cols());
+    qr = have_svd = false;
+    if (p == 0 || !fits_small(A.rows(), A.cols())) return;
+    wide = A.rows() <= A.cols();
+    dec.compute(wide ? Small(A.transpose()) : Small(A));
+    Small R = dec.matrixQR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
+    for (Eigen::Index i = 0; i < p; ++i)
+      if (!(R(i, i) != 0.0)) return;
+    Small Rinv = R.triangularView<Eigen::Upper>().solve(Small::Identity(p, p));
+    const double rn = Rinv.norm();
+    if (!std::isfinite(rn) || !(rn > 0)) return;
+    smin_lb = 1.0 / rn;
+    qr = frob * rn <= 1e6;
+  }
+  void ensure_svd() {
+    if (!have_svd) f = decompose(A, true, true);
+    have_svd = true;
+  }
+  double smax_low() const { return have_svd ? (f.S.size() ? f.S(0) : 0.0) : p ? frob / std::sqrt(double(p)) : 0.0; }
+  double smax_high() const { return have_svd ? (f.S.size() ? f.S(0) : 0.0) : frob; }
+  Eigen::VectorXd solve_qr(const Eigen::VectorXd& r) const {
+    auto R = dec.matrixQR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
+    if (wide) {
+      Eigen::VectorXd z = Eigen::VectorXd::Zero(A.cols());
+      z.head(p) = dec.matrixQR().topLeftCorner(p, p).transpose().triangularView<Eigen::Lower>().solve(r);
+      return dec.householderQ() * z;
+    }
+    Eigen::VectorXd y = dec.householderQ().transpose() * r;
+    return R.solve(y.head(p));
+  }
+  Eigen::VectorXd solve_svd(const Eigen::VectorXd& r, double cut) const {
+    Eigen::VectorXd coef = f.U.transpose() * r;
+    for (Eigen::Index i = 0; i < f.S.size(); ++i) coef(i) = f.S(i) > cut ? coef(i) / f.S(i) : 0.0;
+    return f.V * coef;
+  }
+};
+
 // Runs f(i) for i in [0, count), over a few threads when there is enough work.
 template <class F>
 void parallel_for(int count, int work, F&& f) {
-  unsigned hw = std::thread::hardware_concurrency();
-  int threads = std::min<int>({4, static_cast<int>(hw ? hw : 1), count});
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = std::min({4, cores, count});
   if (work < 2000 || threads < 2) {
     for (int i = 0; i < count; ++i) f(i);
     return;
@@ -416,7 +469,9 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
 
   std::vector<std::vector<double>> bj(nb);
   std::vector<char> dirty(nc, 1);
-  std::vector<Factors> svd(nc);
+  std::vector<GroupStep> gstep(nc);
+  std::vector<Eigen::VectorXd> rhs(nc);
+  std::vector<char> use_qr(nc, 0);
   std::vector<double> fp, fm, buf;
   Eigen::VectorXd step = Eigen::VectorXd::Zero(n);
   std::vector<char> moving(nc, 0);
@@ -435,43 +490,63 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
     }
     if (L.rows + ns == 0 || n == 0) break;
 
-    double smax = 0.0;
     for (int c = 0; c < nc; ++c) {
       const Layout::Comp& comp = L.comps[c];
-      if (dirty[c]) {
-        for (int b : comp.blocks) {
-          bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
-          block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
-          if (!all_finite(bj[b])) not_finite();
-        }
-        svd[c] = decompose(group_matrix(L, comp, B, bj, soft), true, true);
-        dirty[c] = 0;
+      if (!dirty[c]) continue;
+      for (int b : comp.blocks) {
+        bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
+        block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
+        if (!all_finite(bj[b])) not_finite();
       }
-      if (svd[c].S.size()) smax = std::max(smax, svd[c].S(0));
+      gstep[c].prepare(group_matrix(L, comp, B, bj, soft));
+      dirty[c] = 0;
     }
-    const double cut = rcond * smax;
-
-    bool any_move = false;
+    // Bounds of the largest singular value of the whole Jacobian.
+    double hi = 0.0, lo = 0.0;
+    for (int c = 0; c < nc; ++c) {
+      hi = std::max(hi, gstep[c].smax_high());
+      lo = std::max(lo, gstep[c].smax_low());
+    }
+    bool exact = hi == lo;
     for (int c = 0; c < nc; ++c) {
       const Layout::Comp& comp = L.comps[c];
       moving[c] = 0;
-      Eigen::VectorXd rhs(comp.rows);
+      rhs[c].resize(comp.rows);
       int row = 0;
       bool nonzero = false;
       for (int b : comp.blocks)
         for (int i = 0; i < L.cnt[b]; ++i) {
-          rhs(row) = r[L.row0[b] + i];
-          nonzero |= rhs(row++) != 0.0;
+          rhs[c](row) = r[L.row0[b] + i];
+          nonzero |= rhs[c](row++) != 0.0;
         }
       for (int i : comp.soft) {
-        rhs(row) = rs[i];
-        nonzero |= rhs(row++) != 0.0;
+        rhs[c](row) = rs[i];
+        nonzero |= rhs[c](row++) != 0.0;
       }
+      moving[c] = nonzero;
       if (!nonzero) continue;
-      const Factors& f = svd[c];
-      Eigen::VectorXd coef = f.U.transpose() * rhs;
-      for (Eigen::Index i = 0; i < f.S.size(); ++i) coef(i) = f.S(i) > cut ? coef(i) / f.S(i) : 0.0;
-      Eigen::VectorXd sol = f.V * coef;
+      GroupStep& g = gstep[c];
+      use_qr[c] = g.qr && g.smin_lb > rcond * hi * 1.01;
+      if (use_qr[c]) continue;
+      g.ensure_svd();
+      // A singular value between the cut-offs of the bounds needs the exact largest one.
+      for (Eigen::Index i = 0; i < g.f.S.size() && !exact; ++i)
+        if (g.f.S(i) > rcond * lo && g.f.S(i) <= rcond * hi * 1.01) {
+          for (GroupStep& other : gstep) other.ensure_svd();
+          hi = lo = 0.0;
+          for (GroupStep& other : gstep) hi = std::max(hi, other.smax_high());
+          lo = hi;
+          exact = true;
+        }
+    }
+    const double cut = rcond * hi;
+
+    bool any_move = false;
+    for (int c = 0; c < nc; ++c) {
+      if (!moving[c]) continue;
+      const Layout::Comp& comp = L.comps[c];
+      moving[c] = 0;
+      Eigen::VectorXd sol = use_qr[c] ? gstep[c].solve_qr(rhs[c]) : gstep[c].solve_svd(rhs[c], cut);
       for (size_t j = 0; j < comp.vars.size(); ++j) {
         step(comp.vars[j]) = -sol(static_cast<Eigen::Index>(j));
         if (sol(static_cast<Eigen::Index>(j)) != 0.0) moving[c] = 1;
