@@ -46,13 +46,10 @@ struct Resolver {
     return point(*pid);
   }
   PointRef point(const std::string& pid) {
+    // A point is either fixed (no unknowns) or has its two unknowns.
     auto it = m.point_of.find(pid);
-    if (m.fixed.count(pid)) {
-      if (it == m.point_of.end()) return {-1, fail(KeyMissing(pid))};
-      return {it->second, -1};
-    }
-    if (it == m.point_of.end() || m.point_var[it->second] < 0) return {-1, fail(KeyMissing(pid, 0))};
-    return {it->second, -1};
+    if (it != m.point_of.end()) return {it->second, -1};
+    return {-1, fail(m.fixed.count(pid) ? KeyMissing(pid) : KeyMissing(pid, 0))};
   }
   const EntityData& ent(const std::string& id) { return *m.entity(id); }
   std::pair<PointRef, PointRef> line(const std::string& id) {

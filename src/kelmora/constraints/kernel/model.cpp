@@ -211,13 +211,9 @@ Opt<int> Model::index(const std::string& id, int k) const {
 
 Vec2 Model::pt(const double* x, const std::string& pid) const {
   auto it = point_of.find(pid);
-  if (fixed.count(pid)) {
-    if (it == point_of.end()) throw KeyMissing(pid);
-    return point_xy[it->second];
-  }
-  if (it == point_of.end() || point_var[it->second] < 0) throw KeyMissing(pid, 0);
-  int v = point_var[it->second];
-  return {x[v], x[v + 1]};
+  if (it == point_of.end()) throw fixed.count(pid) ? KeyMissing(pid) : KeyMissing(pid, 0);
+  const int v = point_var[it->second];
+  return v < 0 ? point_xy[it->second] : Vec2{x[v], x[v + 1]};
 }
 
 Vec2 Model::centre(const double* x, const std::string& id) const {

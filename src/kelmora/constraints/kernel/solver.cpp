@@ -38,9 +38,12 @@ std::vector<int> block_vars(const Model& m, const std::vector<std::string>& item
       continue;
     }
     for (const std::string& p : pts)
-      for (int k = 0; k < 2; ++k)
-        if (auto i = m.index(p, k)) out.push_back(*i);
-    if (auto i = m.index(id, 2)) out.push_back(*i);
+      if (auto i = m.index(p, 0)) {
+        out.push_back(*i);
+        out.push_back(*i + 1);
+      }
+    if (!m.radius_var.empty())
+      if (auto i = m.index(id, 2)) out.push_back(*i);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
