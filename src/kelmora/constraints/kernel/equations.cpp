@@ -504,6 +504,11 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
     eq.v = v;
     return eq;
   }
+  if (t != "hdistance" && t != "vdistance" && t != "angle") {
+    Equation eq = measure_equation(m, d);
+    eq.v = v;
+    return eq;
+  }
   Equation eq;
   eq.count = 1;
   eq.v = v;
@@ -559,13 +564,6 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
       d.sign_written = eq.sign;
     }
     eq.target = kDegToRad * v * eq.sign;
-    return eq;
-  }
-  if (t == "radius" || t == "diameter") {
-    if (kinds.size() != 1 || !is_round(kinds[0])) throw SketchError("a " + t + " needs an arc or a circle");
-    eq.form = Form::Radius;
-    eq.factor = t == "radius" ? 1.0 : 2.0;
-    eq.ra = rs.round(items[0]);
     return eq;
   }
   throw SketchError("unknown dimension '" + t + "'");
