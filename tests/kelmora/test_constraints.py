@@ -457,3 +457,21 @@ def test_errors_of_solve():
         C.solve({"relations": [{"type": "horizontal"}]})
     with pytest.raises(AttributeError):
         C.solve(rect_sketch(), [("a", (0, 0))])
+
+
+def test_status_of_given_blocks_and_lookup_errors():
+    sk = rect_sketch()
+    m = C.Model(sk)
+    blocks = C._blocks(m)
+    st = C.status(m, blocks, m.x0)
+    assert st == {"status": "fully defined", "dof": 0, "free": [], "redundant": []}
+    assert [d["sign"] for d in sk["dims"]] == [1.0] * 4
+    x = m.x0.copy()
+    x[0] = float("nan")
+    with pytest.raises(C.SketchError):
+        C.status(m, blocks, x)
+    with pytest.raises(KeyError):
+        C.solve({"entities": [pt("a", 0, 0), {"id": "r", "type": "arc", "p1": "a", "p2": "a"}]})
+    with pytest.raises(KeyError):
+        C.solve({"entities": [pt("a", 0, 0), ln("l", "a", "ghost")], "relations": [rel("horizontal", "l")]})
+    assert error_of(m.kind, "ghost") == "'ghost' is not in the sketch"
