@@ -288,7 +288,8 @@ bool gram_decompose(const Eigen::MatrixXd& A, bool want_u, bool want_v, Factors&
   const bool wide = A.rows() <= A.cols();
   const Eigen::Index p = std::min(A.rows(), A.cols());
   Small G = wide ? Small(A * A.transpose()) : Small(A.transpose() * A);
-  Eigen::SelfAdjointEigenSolver<Small> es(G);
+  Eigen::SelfAdjointEigenSolver<Small> es(G.rows());
+  es.compute(G);
   if (es.info() != Eigen::Success) return false;
   const auto& lam = es.eigenvalues();
   if (!(lam(p - 1) > 0) || !(lam(0) > 1e-8 * lam(p - 1))) return false;
@@ -386,6 +387,13 @@ struct GroupStep {
   }
 };
 
+// Outside residual functions run in the interpreter: those blocks stay on one thread.
+bool threadable(const std::vector<Block>& B) {
+  for (const Block& b : B)
+    if (!b.eq) return false;
+  return true;
+}
+
 // Runs f(i) for i in [0, count), over a few threads when there is enough work.
 template <class F>
 void parallel_for(int count, int work, F&& f) {
@@ -472,6 +480,7 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
 
   std::vector<std::vector<double>> bj(nb);
   std::vector<char> dirty(nc, 1);
+  const int work = threadable(B) ? L.rows : 0;
   std::vector<GroupStep> gstep(nc);
   std::vector<Eigen::VectorXd> rhs(nc);
   std::vector<char> use_qr(nc, 0);
@@ -493,17 +502,19 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
     }
     if (L.rows + ns == 0 || n == 0) break;
 
-    for (int c = 0; c < nc; ++c) {
+    // Groups share no unknowns: each perturbs and reads only its own entries of x.
+    parallel_for(nc, work, [&](int c) {
       const Layout::Comp& comp = L.comps[c];
-      if (!dirty[c]) continue;
+      if (!dirty[c]) return;
+      std::vector<double> gp, gm;
       for (int b : comp.blocks) {
         bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
-        block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
+        block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], gp, gm, bj[b].data());
         if (!all_finite(bj[b])) not_finite();
       }
       gstep[c].prepare(group_matrix(L, comp, B, bj, soft));
       dirty[c] = 0;
-    }
+    });
     // Bounds of the largest singular value of the whole Jacobian.
     double hi = 0.0, lo = 0.0;
     for (int c = 0; c < nc; ++c) {
@@ -616,19 +627,18 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
 
   Eigen::VectorXd w = x;
   std::vector<std::vector<double>> bj(B.size());
-  std::vector<double> fp, fm;
-  for (size_t b = 0; b < B.size(); ++b) {
-    if (L.cnt[b] == 0) continue;
-    bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
-    block_jacobian(&m, B[b], w.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
-    if (!all_finite(bj[b])) not_finite();
-  }
 
   // Singular values of every group; together they are those of the whole Jacobian.
   const int nc = static_cast<int>(L.comps.size());
   std::vector<Eigen::MatrixXd> A(nc), V(nc);
   std::vector<Eigen::VectorXd> sv(nc);
-  parallel_for(nc, L.rows, [&](int c) {
+  parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
+    std::vector<double> gp, gm;
+    for (int b : L.comps[c].blocks) {
+      bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
+      block_jacobian(&m, B[b], w.data(), n, h, L.cnt[b], gp, gm, bj[b].data());
+      if (!all_finite(bj[b])) not_finite();
+    }
     A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
     // Fewer rows than unknowns: the group has free unknowns, whose test needs V.
     if (A[c].rows() < A[c].cols())
@@ -654,7 +664,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   // interlacing, no subset of its rows has a smaller least singular value.
   const double thr = std::max(tol, 1e-12);
   std::vector<char> redundant(B.size(), 0);
-  parallel_for(nc, L.rows, [&](int c) {
+  parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
     const Layout::Comp& comp = L.comps[c];
     const Eigen::VectorXd& s = sv[c];
     if (comp.rows <= static_cast<int>(comp.vars.size()) && s.size() == comp.rows &&
@@ -688,7 +698,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   std::unordered_set<std::string> moving_ids;
   if (st.dof > 0) {
     std::vector<char> is_free(n, 1);
-    parallel_for(nc, L.rows, [&](int c) {
+    parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
       const Layout::Comp& comp = L.comps[c];
       if (rank_c[c] == static_cast<int>(comp.vars.size())) {
         for (int v : comp.vars) is_free[v] = 0;
