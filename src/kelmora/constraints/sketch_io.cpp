@@ -61,8 +61,11 @@ EntityData read_entity(const Keys& K, const Obj& e) {
   EntityData d;
   d.type = opt_text(e, K.type);
   if (d.type && *d.type == "point") {
+    // Nothing reads the ends or centre of a point.
     d.x = to_float(e[K.x]);
     d.y = to_float(e[K.y]);
+    d.id = opt_text(e, K.id);
+    return d;
   }
   d.id = opt_text(e, K.id);
   d.p1 = opt_text(e, K.p1);
