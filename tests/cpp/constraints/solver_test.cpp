@@ -223,3 +223,22 @@ TEST(SketchSolve, DragKeepsTheRelations) {
   EXPECT_NEAR(r.x[drag.idx[1]], 0.3, 1e-3);
   EXPECT_GT(r.st.dof, 0);
 }
+
+// Badly scaled groups (features of a millimetre beside features of a metre) keep the same
+// free unknowns and ranks as the dense analysis.
+TEST(SketchStatus, BadlyScaledGroupsAgreeWithTheDenseAnalysis) {
+  SketchData s;
+  s.entities = {point("a", 0, 0), point("b", 1.0, 0.01), point("c", 1.0005, 0.0102), point("d", 1.001, 0.0101),
+                line("l1", "a", "b"), line("l2", "b", "c"), line("l3", "c", "d")};
+  s.relations = {relation("horizontal", {"l1"}), relation("vertical", {"l2"}), relation("horizontal", {"l3"}),
+                 relation("fix", {"a"})};
+  s.dims = {dimension("distance", 0.0004, {"c", "d"}), dimension("hdistance", 1.0, {"l1"})};
+  Model m(s);
+  std::vector<Block> blocks = build_blocks(m);
+  Status got = status(m, blocks, m.x0);
+  Status want = dense_status(m, blocks, m.x0);
+  EXPECT_EQ(got.dof, want.dof);
+  EXPECT_EQ(got.free, want.free);
+  EXPECT_EQ(got.redundant, want.redundant);
+  EXPECT_EQ(got.dof, 1);
+}

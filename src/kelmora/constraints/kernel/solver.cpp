@@ -281,31 +281,21 @@ void take(const Solver& svd, bool want_u, bool want_v, Factors& f) {
   if (want_v) f.V = svd.matrixV();
 }
 
-// A small well-conditioned matrix is decomposed through the eigenvectors of its smaller Gram
-// matrix (several times cheaper than a Jacobi SVD); conditioning worse than 1e4 (or rank
-// deficiency) takes the Jacobi SVD, which resolves small singular values to full precision.
-bool gram_decompose(const Eigen::MatrixXd& A, bool want_u, bool want_v, Factors& f) {
+// The singular values of a small well-conditioned matrix come from the eigenvalues of its
+// smaller Gram matrix (several times cheaper than a Jacobi SVD); conditioning worse than 1e4
+// (or rank deficiency) takes the Jacobi SVD, which resolves small singular values to full
+// precision. Singular vectors always come from the Jacobi SVD.
+bool gram_values(const Eigen::MatrixXd& A, Factors& f) {
   const bool wide = A.rows() <= A.cols();
   const Eigen::Index p = std::min(A.rows(), A.cols());
   Small G = wide ? Small(A * A.transpose()) : Small(A.transpose() * A);
   Eigen::SelfAdjointEigenSolver<Small> es(G.rows());
-  es.compute(G);
+  es.compute(G, Eigen::EigenvaluesOnly);
   if (es.info() != Eigen::Success) return false;
   const auto& lam = es.eigenvalues();
   if (!(lam(p - 1) > 0) || !(lam(0) > 1e-8 * lam(p - 1))) return false;
   f.S.resize(p);
-  Small W(G.rows(), p);
-  for (Eigen::Index i = 0; i < p; ++i) {
-    f.S(i) = std::sqrt(lam(p - 1 - i));
-    W.col(i) = es.eigenvectors().col(p - 1 - i);
-  }
-  if (wide) {
-    if (want_u) f.U = W;
-    if (want_v) f.V = (A.transpose() * W) * f.S.cwiseInverse().asDiagonal();
-  } else {
-    if (want_v) f.V = W;
-    if (want_u) f.U = (A * W) * f.S.cwiseInverse().asDiagonal();
-  }
+  for (Eigen::Index i = 0; i < p; ++i) f.S(i) = std::sqrt(lam(p - 1 - i));
   return true;
 }
 
@@ -318,7 +308,7 @@ Factors decompose(const Eigen::MatrixXd& A, bool want_u, bool want_v) {
   }
   const int opts = (want_u ? Eigen::ComputeThinU : 0) | (want_v ? Eigen::ComputeThinV : 0);
   if (fits_small(A.rows(), A.cols())) {
-    if (gram_decompose(A, want_u, want_v, f)) return f;
+    if (!want_u && !want_v && gram_values(A, f)) return f;
     take(Eigen::JacobiSVD<Small>(Small(A), opts), want_u, want_v, f);
     return f;
   }
@@ -640,15 +630,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
       if (!all_finite(bj[b])) not_finite();
     }
     A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
-    // Fewer rows than unknowns: the group has free unknowns, whose test needs V.
-    if (A[c].rows() < A[c].cols())
-      {
-      Factors f = decompose(A[c], false, true);
-      sv[c] = std::move(f.S);
-      V[c] = std::move(f.V);
-    }
-    else
-      sv[c] = singular_values(A[c]);
+    sv[c] = singular_values(A[c]);
   });
   double smax = 0.0;
   for (int c = 0; c < nc; ++c)
@@ -704,7 +686,16 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
         for (int v : comp.vars) is_free[v] = 0;
         return;
       }
-      if (V[c].size() == 0) V[c] = decompose(A[c], false, true).V;
+      if (rank_c[c] == comp.rows) {
+        // Independent rows: the null space is the orthogonal complement of the row space,
+        // the trailing columns of a Householder QR of A^T (accurate whatever the scaling).
+        Eigen::HouseholderQR<Eigen::MatrixXd> qr(A[c].transpose());
+        Eigen::MatrixXd Q = qr.householderQ();
+        for (size_t lj = 0; lj < comp.vars.size(); ++lj)
+          is_free[comp.vars[lj]] = Q.row(lj).tail(Q.cols() - comp.rows).norm() > 1e-6;
+        return;
+      }
+      V[c] = decompose(A[c], false, true).V;
       for (size_t lj = 0; lj < comp.vars.size(); ++lj) {
         double s = 0.0;
         for (int q = 0; q < rank_c[c]; ++q) s += V[c](lj, q) * V[c](lj, q);
