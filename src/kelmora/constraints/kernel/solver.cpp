@@ -377,19 +377,12 @@ struct GroupStep {
   }
 };
 
-// Outside residual functions run in the interpreter: those blocks stay on one thread.
-bool threadable(const std::vector<Block>& B) {
-  for (const Block& b : B)
-    if (!b.eq) return false;
-  return true;
-}
-
 // Runs f(i) for i in [0, count), over a few threads when there is enough work.
 template <class F>
 void parallel_for(int count, int work, F&& f) {
   static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::min({4, cores, count});
-  if (work < 2000 || threads < 2) {
+  if (work < 20000 || threads < 2) {
     for (int i = 0; i < count; ++i) f(i);
     return;
   }
@@ -470,7 +463,6 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
 
   std::vector<std::vector<double>> bj(nb);
   std::vector<char> dirty(nc, 1);
-  const int work = threadable(B) ? L.rows : 0;
   std::vector<GroupStep> gstep(nc);
   std::vector<Eigen::VectorXd> rhs(nc);
   std::vector<char> use_qr(nc, 0);
@@ -492,19 +484,17 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
     }
     if (L.rows + ns == 0 || n == 0) break;
 
-    // Groups share no unknowns: each perturbs and reads only its own entries of x.
-    parallel_for(nc, work, [&](int c) {
+    for (int c = 0; c < nc; ++c) {
       const Layout::Comp& comp = L.comps[c];
-      if (!dirty[c]) return;
-      std::vector<double> gp, gm;
+      if (!dirty[c]) continue;
       for (int b : comp.blocks) {
         bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
-        block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], gp, gm, bj[b].data());
+        block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
         if (!all_finite(bj[b])) not_finite();
       }
       gstep[c].prepare(group_matrix(L, comp, B, bj, soft));
       dirty[c] = 0;
-    });
+    }
     // Bounds of the largest singular value of the whole Jacobian.
     double hi = 0.0, lo = 0.0;
     for (int c = 0; c < nc; ++c) {
@@ -622,13 +612,14 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   const int nc = static_cast<int>(L.comps.size());
   std::vector<Eigen::MatrixXd> A(nc), V(nc);
   std::vector<Eigen::VectorXd> sv(nc);
-  parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
-    std::vector<double> gp, gm;
+  std::vector<double> fp, fm;
+  for (int c = 0; c < nc; ++c)
     for (int b : L.comps[c].blocks) {
       bj[b].assign(static_cast<size_t>(L.cnt[b]) * B[b].vars.size(), 0.0);
-      block_jacobian(&m, B[b], w.data(), n, h, L.cnt[b], gp, gm, bj[b].data());
+      block_jacobian(&m, B[b], w.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
       if (!all_finite(bj[b])) not_finite();
     }
+  parallel_for(nc, L.rows, [&](int c) {
     A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
     sv[c] = singular_values(A[c]);
   });
@@ -646,7 +637,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   // interlacing, no subset of its rows has a smaller least singular value.
   const double thr = std::max(tol, 1e-12);
   std::vector<char> redundant(B.size(), 0);
-  parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
+  parallel_for(nc, L.rows, [&](int c) {
     const Layout::Comp& comp = L.comps[c];
     const Eigen::VectorXd& s = sv[c];
     if (comp.rows <= static_cast<int>(comp.vars.size()) && s.size() == comp.rows &&
@@ -680,7 +671,7 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   std::unordered_set<std::string> moving_ids;
   if (st.dof > 0) {
     std::vector<char> is_free(n, 1);
-    parallel_for(nc, threadable(B) ? L.rows : 0, [&](int c) {
+    parallel_for(nc, L.rows, [&](int c) {
       const Layout::Comp& comp = L.comps[c];
       if (rank_c[c] == static_cast<int>(comp.vars.size())) {
         for (int v : comp.vars) is_free[v] = 0;
