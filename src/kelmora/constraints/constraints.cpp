@@ -1,0 +1,407 @@
+// kelmora.constraints: the sketch constraint solver (relations and driving dimensions solved
+// together, with the fully / under / over defined analysis).
+#include "kx_py.hpp"
+#include "sketch_io.hpp"
+
+using namespace kx::py;
+namespace kc = kx::constraints;
+using kc::guarded;
+
+namespace {
+
+// C++ state of a Model instance: the sketch as read and the kernel model over it.
+struct ModelState {
+  kc::PySketch ps;
+  std::unique_ptr<kc::Model> model;
+};
+
+// C++ state of a residual function object.
+struct ResidualState {
+  std::shared_ptr<const kc::Equation> eq;
+  const kc::Model* model = nullptr;
+};
+
+ModelState& model_state(const Obj& m) { return get_state<ModelState>(m, "_kx_model"); }
+
+Obj vec2(kc::Vec2 p) {
+  Array<double> a = new_array<double>({2});
+  a[0] = p.x;
+  a[1] = p.y;
+  return a.obj;
+}
+
+Obj float_array(const double* v, Py_ssize_t n) {
+  Array<double> a = new_array<double>({n});
+  for (Py_ssize_t i = 0; i < n; ++i) a[i] = v[i];
+  return a.obj;
+}
+
+Obj int_array(const std::vector<int>& v) {
+  Array<std::int64_t> a = new_array<std::int64_t>({static_cast<Py_ssize_t>(v.size())});
+  for (size_t i = 0; i < v.size(); ++i) a[i] = v[i];
+  return a.obj;
+}
+
+// x as a float vector of the model's length.
+Eigen::VectorXd vector_of(const Obj& x) {
+  Array<double> a = as_array<double>(x);
+  Eigen::VectorXd v(static_cast<Eigen::Index>(a.size()));
+  for (size_t i = 0; i < a.size(); ++i) v[static_cast<Eigen::Index>(i)] = a[i];
+  return v;
+}
+
+Eigen::VectorXd unknowns_of(const kc::Model& m, const Obj& x) {
+  if (x.is_none()) return m.x0;
+  Eigen::VectorXd v = vector_of(x);
+  if (v.size() != m.n())
+    throw ValueError("the vector of unknowns has " + std::to_string(v.size()) + " values, the sketch " +
+                     std::to_string(m.n()));
+  return v;
+}
+
+std::string id_text(const Obj& v) { return PyUnicode_Check(v.get()) ? v.as<std::string>() : v.str(); }
+
+// A residual function object around a built equation.
+Obj residual_object(const Obj& module, const Obj& model_obj, const kc::Model& m, kc::Equation eq) {
+  Obj f = module.attr("_Residual")();
+  auto st = std::make_unique<ResidualState>();
+  st->eq = std::make_shared<const kc::Equation>(std::move(eq));
+  st->model = &m;
+  set_state(f, std::move(st), "_kx_residual");
+  f.setattr("_model", model_obj);
+  return f;
+}
+
+// The kernel blocks of a list of Python blocks (kind, index, function, unknowns). Our own
+// residual objects run in C++; any other callable is called through the interpreter.
+struct KernelBlocks {
+  std::vector<kc::Block> blocks;
+  const kc::Model* model = nullptr;
+};
+
+KernelBlocks kernel_blocks(const Obj& blocks) {
+  KernelBlocks out;
+  for (const Obj& t : to_vector(blocks)) {
+    kc::Block b;
+    std::string kind = t[0].as<std::string>();
+    b.kind = kind == "arc" ? kc::BlockKind::Arc : kind == "dimension" ? kc::BlockKind::Dimension
+                                                                          : kc::BlockKind::Relation;
+    b.index = static_cast<int>(t[1].as<long long>());
+    Obj fn = t[2];
+    Array<std::int64_t> vars = as_array<std::int64_t>(t[3]);
+    for (size_t i = 0; i < vars.size(); ++i) b.vars.push_back(static_cast<int>(vars[i]));
+    if (fn.hasattr("_kx_residual")) {
+      ResidualState& rs = get_state<ResidualState>(fn, "_kx_residual");
+      if (!out.model || out.model == rs.model) {
+        out.model = rs.model;
+        b.eq = rs.eq;
+      }
+    }
+    if (!b.eq) {
+      b.fn = [fn](const double* x, int n, std::vector<double>& res) {
+        Obj r = fn(float_array(x, n));
+        for (const Obj& v : to_vector(r)) res.push_back(to_float(v));
+      };
+    }
+    out.blocks.push_back(std::move(b));
+  }
+  return out;
+}
+
+Obj matrix(const Eigen::MatrixXd& J) {
+  Array<double> a = new_array<double>({static_cast<Py_ssize_t>(J.rows()), static_cast<Py_ssize_t>(J.cols())});
+  for (Eigen::Index i = 0; i < J.rows(); ++i)
+    for (Eigen::Index j = 0; j < J.cols(); ++j) a(i, j) = J(i, j);
+  return a.obj;
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("ORIGIN", kc::kOrigin);
+  {
+    std::vector<Obj> rel, dim;
+    for (const char* t : kc::kRelationTypes) rel.push_back(str(t));
+    for (const char* t : kc::kDimensionTypes) dim.push_back(str(t));
+    m.add_obj("RELATIONS", tuple(rel));
+    m.add_obj("DIMENSIONS", tuple(dim));
+  }
+  exception_class(m, "SketchError", PyExc_ValueError, "A sketch the solver cannot take, with the reason.");
+  const Obj mod = m.obj();
+
+  // ---- Model ----------------------------------------------------------------------------
+  Class model(m, "Model", {}, "The unknowns of a sketch: free point coordinates and circle radii.");
+  model.def("__init__", "self, sk", [](Args& a) -> Obj {
+    auto st = std::make_unique<ModelState>();
+    kc::read_sketch(a["sk"], st->ps);
+    ModelState* s = st.get();
+    guarded(a.module(), &s->ps.dims, [&] { s->model = std::make_unique<kc::Model>(s->ps.data); });
+    const kc::Model& md = *s->model;
+    Obj self = a.self();
+    self.setattr("sk", a["sk"]);
+    Obj points = dict();
+    for (size_t i = 0; i < md.point_ids.size(); ++i) points.set_item(md.point_ids[i], vec2(md.point_xy[i]));
+    self.setattr("points", points);
+    Obj ent = dict();
+    for (size_t i = 0; i < md.ent_ids.size(); ++i) ent.set_item(md.ent_ids[i], s->ps.ents[md.ent_rec[i]]);
+    self.setattr("ent", ent);
+    Obj fixed = builtin("set")();
+    for (const std::string& f : md.fixed) fixed.attr("add")(f);
+    self.setattr("fixed", fixed);
+    Obj rep = dict();
+    for (size_t i = 0; i < md.point_ids.size(); ++i) rep.set_item(md.point_ids[i], str(md.point_ids[md.point_rep[i]]));
+    self.setattr("rep", rep);
+    Obj index = dict();
+    for (int i = 0; i < static_cast<int>(md.point_ids.size()); ++i) {
+      if (md.point_var[i] < 0) continue;
+      index.set_item(tuple({str(md.point_ids[i]), integer(0)}), integer(md.point_var[i]));
+      index.set_item(tuple({str(md.point_ids[i]), integer(1)}), integer(md.point_var[i] + 1));
+    }
+    std::vector<std::pair<int, std::string>> radii;
+    for (const auto& [id, pos] : md.radius_var) radii.emplace_back(pos, id);
+    std::sort(radii.begin(), radii.end());
+    for (const auto& [pos, id] : radii) index.set_item(tuple({str(id), integer(2)}), integer(pos));
+    self.setattr("index", index);
+    self.setattr("x0", float_array(md.x0.data(), md.n()));
+    self.setattr("size", floating(md.size));
+    set_state(self, std::move(st), "_kx_model");
+    return none();
+  });
+  model.def("kind", "self, ident", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    return guarded(a.module(), nullptr, [&] { return str(md.kind(id_text(a["ident"]))); });
+  });
+  model.def("points_of", "self, ident", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    return guarded(a.module(), nullptr, [&] { return cast(md.points_of(id_text(a["ident"]))); });
+  });
+  model.def("shared_point", "self, a, b", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    auto p = md.shared_point(id_text(a["a"]), id_text(a["b"]));
+    return p ? str(*p) : none();
+  });
+  model.def("_size", "self", [](Args& a) { return floating(model_state(a.self()).model->size); });
+  model.def("pt", "self, x, pid", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    std::string pid = id_text(a["pid"]);
+    // A fixed point is the stored array itself.
+    if (md.fixed.count(pid) && md.point_of.count(pid)) return a.self().attr("points")[pid];
+    return guarded(a.module(), nullptr, [&] { return vec2(md.pt(x.data(), pid)); });
+  });
+  model.def("radius", "self, x, ident", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    return guarded(a.module(), nullptr, [&] { return floating(md.radius(x.data(), id_text(a["ident"]))); });
+  });
+  model.def("centre", "self, x, ident", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    return guarded(a.module(), nullptr, [&] { return vec2(md.centre(x.data(), id_text(a["ident"]))); });
+  });
+  model.def("line", "self, x, ident", [](Args& a) {
+    const kc::Model& md = *model_state(a.self()).model;
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    return guarded(a.module(), nullptr, [&] {
+      auto [p, q] = md.line(x.data(), id_text(a["ident"]));
+      return tuple({vec2(p), vec2(q)});
+    });
+  });
+  model.def("apply", "self, x", [](Args& a) -> Obj {
+    ModelState& s = model_state(a.self());
+    Eigen::VectorXd x = unknowns_of(*s.model, a["x"]);
+    guarded(a.module(), nullptr, [&] { kc::apply_solution(*s.model, a.self().attr("sk"), x.data()); });
+    return none();
+  });
+  model.finish();
+
+  Class residual(m, "_Residual", {}, "The residual function of one sketch item (zero when it holds).");
+  residual.def("__call__", "self, x", [](Args& a) {
+    ResidualState& rs = get_state<ResidualState>(a.self(), "_kx_residual");
+    Eigen::VectorXd x = unknowns_of(*rs.model, a["x"]);
+    std::vector<double> out(rs.eq->count);
+    guarded(a.module(), nullptr, [&] { rs.eq->eval(*rs.model, x.data(), out.data()); });
+    return cast(out);
+  });
+  residual.finish();
+
+  // ---- geometry helpers ----------------------------------------------------------------
+  auto v2 = [](const Obj& v) { return kc::Vec2{to_float(v[0]), to_float(v[1])}; };
+  m.def("_cross", "a, b", [v2](Args& a) { return floating(kc::cross(v2(a["a"]), v2(a["b"]))); });
+  m.def("_unit_len", "d", [v2](Args& a) { return floating(kc::unit_len(v2(a["d"]))); });
+  m.def("_dist_point_line", "p, a, b",
+        [v2](Args& a) { return floating(kc::dist_point_line(v2(a["p"]), v2(a["a"]), v2(a["b"]))); });
+  m.def("_is_round", "k", [](Args& a) {
+    Obj k = a["k"];
+    return boolean(PyUnicode_Check(k.get()) && kc::is_round(k.as<std::string>()));
+  });
+
+  // ---- equations -----------------------------------------------------------------------
+  m.def("relation_equations", "m, r", [](Args& a) {
+    ModelState& s = model_state(a["m"]);
+    kc::RelationData r = kc::read_relation(a["r"]);
+    kc::Equation eq;
+    try {
+      eq = guarded(a.module(), nullptr, [&] { return kc::relation_equation(*s.model, r); });
+    } catch (...) {
+      if (r.mode_written) a["r"].set_item("mode", str(*r.mode_written));
+      throw;
+    }
+    if (r.mode_written) a["r"].set_item("mode", str(*r.mode_written));
+    return residual_object(a.module(), a["m"], *s.model, std::move(eq));
+  }, "The residual function of one relation (zero when it holds).");
+  m.def("dimension_equations", "m, d", [](Args& a) {
+    ModelState& s = model_state(a["m"]);
+    kc::DimensionData d = kc::read_dimension(a["d"]);
+    std::vector<Obj> dims{a["d"]};
+    kc::Equation eq = guarded(a.module(), &dims, [&] { return kc::dimension_equation(*s.model, d, 0); });
+    if (d.sign_written) a["d"].set_item("sign", floating(*d.sign_written));
+    return residual_object(a.module(), a["m"], *s.model, std::move(eq));
+  });
+  m.def("_arc_equations_one", "m, e", [](Args& a) {
+    ModelState& s = model_state(a["m"]);
+    kc::EntityData e = kc::read_entity(a["e"]);
+    return residual_object(a.module(), a["m"], *s.model, kc::arc_equation(*s.model, e));
+  });
+  m.def("_arc_equations", "m", [](Args& a) {
+    ModelState& s = model_state(a["m"]);
+    const kc::Model& md = *s.model;
+    Obj out = list();
+    for (size_t i = 0; i < md.ent_ids.size(); ++i) {
+      const kc::EntityData& e = md.sk->entities[md.ent_rec[i]];
+      if (e.type && *e.type == "arc") append(out, residual_object(a.module(), a["m"], md, kc::arc_equation(md, e)));
+    }
+    return out;
+  });
+  m.def("_block_vars", "m, items", [](Args& a) {
+    const kc::Model& md = *model_state(a["m"]).model;
+    std::vector<std::string> items;
+    for (const Obj& v : to_vector(a["items"])) items.push_back(id_text(v));
+    return guarded(a.module(), nullptr, [&] { return int_array(kc::block_vars(md, items)); });
+  });
+  m.def("_blocks", "m", [](Args& a) {
+    ModelState& s = model_state(a["m"]);
+    // The relation and dimension records of the sketch itself: what the builders record
+    // in them stays in the sketch.
+    kc::PySketch& ps = s.ps;
+    for (size_t i = 0; i < ps.rels.size(); ++i) ps.data.relations[i] = kc::read_relation(ps.rels[i]);
+    for (size_t i = 0; i < ps.dims.size(); ++i) ps.data.dims[i] = kc::read_dimension(ps.dims[i]);
+    std::vector<kc::Block> blocks;
+    try {
+      blocks = guarded(a.module(), &ps.dims, [&] { return kc::build_blocks(*s.model); });
+    } catch (...) {
+      kc::write_orientation(ps);
+      throw;
+    }
+    kc::write_orientation(ps);
+    Obj out = list();
+    for (kc::Block& b : blocks) {
+      Obj f = a.module().attr("_Residual")();
+      auto st = std::make_unique<ResidualState>();
+      st->eq = b.eq;
+      st->model = s.model.get();
+      set_state(f, std::move(st), "_kx_residual");
+      f.setattr("_model", a["m"]);
+      append(out, tuple({str(kc::block_kind_name(b.kind)), integer(b.index), f, int_array(b.vars)}));
+    }
+    return out;
+  });
+  m.def("_residual", "blocks, x", [](Args& a) {
+    KernelBlocks kb = kernel_blocks(a["blocks"]);
+    Eigen::VectorXd x = vector_of(a["x"]);
+    std::vector<double> r = guarded(a.module(), nullptr, [&] { return kc::residual(kb.model, kb.blocks, x); });
+    return float_array(r.data(), static_cast<Py_ssize_t>(r.size()));
+  });
+  m.def("_jacobian", "blocks, x, h", [](Args& a) {
+    KernelBlocks kb = kernel_blocks(a["blocks"]);
+    Eigen::VectorXd x = vector_of(a["x"]);
+    double h = to_float(a["h"]);
+    return matrix(guarded(a.module(), nullptr, [&] { return kc::jacobian(kb.model, kb.blocks, x, h); }));
+  });
+  m.def("_lm", "blocks, x0, scale, soft=None, iters=60", [](Args& a) {
+    KernelBlocks kb = kernel_blocks(a["blocks"]);
+    Eigen::VectorXd x0 = vector_of(a["x0"]);
+    double scale = to_float(a["scale"]);
+    std::optional<kc::Soft> soft;
+    if (!a["soft"].is_none()) {
+      std::vector<Obj> parts = to_vector(a["soft"]);
+      if (parts.size() != 3) throw ValueError("soft must be (positions, targets, weight)");
+      soft.emplace();
+      Array<std::int64_t> idx = as_array<std::int64_t>(parts[0]);
+      Array<double> tgt = as_array<double>(parts[1]);
+      if (idx.size() != tgt.size()) throw ValueError("soft positions and targets differ in length");
+      for (size_t i = 0; i < idx.size(); ++i) {
+        if (idx[i] < 0 || idx[i] >= x0.size()) throw IndexError("soft position out of range");
+        soft->idx.push_back(static_cast<int>(idx[i]));
+        soft->tgt.push_back(tgt[i]);
+      }
+      soft->w = to_float(parts[2]);
+    }
+    int iters = static_cast<int>(a["iters"].as<long long>());
+    Eigen::VectorXd x = guarded(a.module(), nullptr, [&] {
+      return kc::lm(kb.model, kb.blocks, x0, scale, soft ? &*soft : nullptr, iters);
+    });
+    return float_array(x.data(), x.size());
+  });
+
+  // ---- measuring, solving, status --------------------------------------------------------
+  m.def("measure", "m, d, x=None", [](Args& a) {
+    const kc::Model& md = *model_state(a["m"]).model;
+    kc::DimensionData d = kc::read_dimension(a["d"]);
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    return floating(guarded(a.module(), nullptr, [&] { return kc::measure(md, d, x.data()); }));
+  });
+  m.def("check_dimension", "sk, d", [](Args& a) {
+    kc::PySketch ps;
+    kc::read_sketch(a["sk"], ps);
+    kc::DimensionData d = kc::read_dimension(a["d"]);
+    return floating(guarded(a.module(), nullptr, [&] {
+      kc::Model md(ps.data);
+      return kc::measure(md, d);
+    }));
+  });
+  m.def("status", "m, blocks, x", [](Args& a) {
+    const kc::Model& md = *model_state(a["m"]).model;
+    KernelBlocks kb = kernel_blocks(a["blocks"]);
+    Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    kc::Status st = guarded(a.module(), nullptr, [&] { return kc::status(md, kb.blocks, x); });
+    return kc::status_record(st, false);
+  });
+  m.def("solve", "sk, drag=None", [](Args& a) {
+    Obj sk = a["sk"];
+    kc::PySketch ps;
+    kc::read_sketch(sk, ps);
+    std::unique_ptr<kc::Model> md;
+    guarded(a.module(), &ps.dims, [&] { md = std::make_unique<kc::Model>(ps.data); });
+    std::vector<kc::Block> blocks;
+    try {
+      blocks = guarded(a.module(), &ps.dims, [&] { return kc::build_blocks(*md); });
+    } catch (...) {
+      kc::write_orientation(ps);
+      throw;
+    }
+    kc::write_orientation(ps);
+    kc::Soft drag;
+    Obj dr = a["drag"];
+    if (!dr.is_none() && dr.len() > 0) {
+      for (const Obj& pair : to_vector(dr.attr("items")())) {
+        Obj pid = pair[0], target = pair[1];
+        if (!PyUnicode_Check(pid.get())) continue;
+        std::string id = pid.as<std::string>();
+        for (int k = 0; k < 2; ++k) {
+          if (auto i = md->index(id, k)) {
+            drag.idx.push_back(*i);
+            drag.tgt.push_back(to_float(target[k]));
+          }
+        }
+      }
+    }
+    kc::SolveResult res;
+    guarded(a.module(), &ps.dims, [&] {
+      NoGil nogil;
+      res = kc::solve(*md, blocks, &drag);
+    });
+    if (res.st.converged) guarded(a.module(), nullptr, [&] { kc::apply_solution(*md, sk, res.x.data()); });
+    return kc::status_record(res.st, true);
+  });
+}
