@@ -7,10 +7,6 @@ using namespace kx::py;
 
 namespace kx::partfile::bind {
 
-namespace {
-
-constexpr double kInf = INFINITY;
-
 std::pair<double, double> extrude_span(const Obj& q, double through) {
   Obj mode = get(q, "mode", str("blind"));
   if (eq(mode, "through")) {
@@ -23,6 +19,10 @@ std::pair<double, double> extrude_span(const Obj& q, double through) {
   if (get(q, "reverse").truthy()) return {-depth, 0.0};
   return {0.0, depth};
 }
+
+namespace {
+
+constexpr double kInf = INFINITY;
 
 std::pair<V3, V3> sketch_box_along(const V3& lo, const V3& hi, const V3& v1, const V3& v2) {
   return bounds({lo + v1, hi + v1, lo + v2, hi + v2});
