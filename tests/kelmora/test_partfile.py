@@ -702,6 +702,11 @@ def test_body_bbox_of_an_extruded_profile():
     for ex in ({"on": True, "depth": 0}, {"on": True}):
         with pytest.raises(ValueError, match="^the extrusion depth must be greater than zero$"):
             pf.body_bbox({"features": [rect], "extrude": ex}, 3)
+    # copies of the profile are made in its plane: a pattern's z direction and a tilted axis do not count
+    row = feat("pattern_linear", "P", source="rectangle", dx=1, dz=1, count=2, spacing=3)
+    turn = feat("pattern_circular", "T", source="rectangle", x=0, y=0, z=5, ax=1, ay=0, az=1, count=2, angle=180)
+    close(pf.body_bbox({"features": [rect, row, turn], "extrude": {"on": True, "depth": 0.3}}, 3),
+          (-2, -1, 0), (5, 1, 0.3))
 
 
 def test_body_bbox_with_copies():

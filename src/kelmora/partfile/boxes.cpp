@@ -204,7 +204,8 @@ void define_boxes(Module& m) {
           b = box_of(src);
         }
         if (b) {
-          const std::vector<Transform> ts = transforms(f, dim);
+          // Copies of a profile that is extruded later stay in its plane.
+          const std::vector<Transform> ts = transforms(f, pdim);
           for (const Transform& t : ts) {
             auto c = bounds(carry(box_corners(b->first, b->second), t));
             widen(c.first, c.second);
