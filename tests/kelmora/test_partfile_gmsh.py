@@ -3,6 +3,7 @@ with the boundary names the build gives them."""
 
 import concurrent.futures
 import os
+import shutil
 import subprocess
 
 import numpy as np
@@ -80,6 +81,14 @@ def parts(folder):
     step = os.path.join(folder, "block.step")
     subprocess.run([GMSH, geo, "-0", "-o", step, "-format", "step"], check=True, capture_output=True, timeout=60)
     out["step"] = (spec(3, pf.import_feature(step, 3)),)
+    # The same part carried inside a geometry file and unpacked from it.
+    kxgeo, carried = os.path.join(folder, "block.kxgeo"), os.path.join(folder, "carried.step")
+    shutil.copyfile(step, carried)
+    pf.save_kxgeo(kxgeo, spec(3, pf.import_feature(carried, 3)), 3)
+    os.remove(carried)
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setenv("KELMORA_CACHE", os.path.join(folder, "cache"))
+        out["step_file"] = pf.load_kxgeo(kxgeo)
     stl = os.path.join(folder, "cube.stl")
     write_stl(stl, CUBE * 0.05)
     out["stl"] = (spec(3, pf.import_feature(stl, 3)),)
@@ -142,6 +151,7 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("solids", Y_UP + ["ring"], {"bottom", "top", "ring"}),
     ("swept", Z_UP + ["bore"], set(Z_UP) | {"bore"}),
     ("step", Y_UP, set(Y_UP)),
+    ("step_file", Y_UP, set(Y_UP)),
     ("stl", Y_UP, set(Y_UP)),
     ("sweep", Z_UP, set()),
 ])
