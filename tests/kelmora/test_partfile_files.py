@@ -184,6 +184,8 @@ def test_open_a_geometry_file(tmp_path):
     geo = pf.open_geometry(str(path))
     assert geo.dim == 3 and geo._faces == {"inlet": [1]} and "left" in geo._names
     assert pf.open_geometry(str(path), dim=3.0, units="mm")._lines == geo._lines
+    import kelmora
+    assert kelmora.open_geometry is pf.open_geometry  # scripts reach it from the package root
     with pytest.raises(ValueError, match="^Block.KXGEO is a 3D geometry$"):
         pf.open_geometry(str(path), dim=2)
 

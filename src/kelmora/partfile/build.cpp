@@ -349,7 +349,7 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
       for (const Obj& x : to_vector(r["faces"])) append(faces, builtin("int")(x));
       geo.attr("name_faces")(nm, faces);
     } else if (eq(how, "box")) {
-      geo.attr("name_boundary")(nm, "box"_a = list(boxes(list({r["box"]})))[0]);
+      geo.attr("name_boundary")(nm, "box"_a = boxes(list({r["box"]}))[0]);
     } else {
       Obj kw = dict();
       kw.set_item(how, floating(to_float(r["value"])));

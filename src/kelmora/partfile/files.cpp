@@ -2,6 +2,7 @@
 // embedded, the cache folder those parts are unpacked into, and opening a geometry file or
 // a bare CAD or STL file as a ready Geometry.
 #include "partfile.hpp"
+#include "tooling.hpp"
 
 using namespace kx::py;
 
@@ -30,23 +31,6 @@ std::string digest_of(const Obj& data) {
   return hex.attr("__getitem__")(builtin("slice")(kDigest)).as<std::string>();
 }
 
-// The stored name made a plain file name: runs of characters other than ASCII letters,
-// digits, "_", "." and "-" become one "_", and so does every run of two or more dots, so
-// that nothing in it can name another folder.
-std::string file_name_part(const Obj& name) {
-  Obj re = import("re");
-  Obj s = re.attr("sub")("[^0-9A-Za-z_.-]+", "_", builtin("str")(name));
-  return re.attr("sub")("\\.\\.+", "_", s).as<std::string>();
-}
-
-// The cache file name of embedded bytes: the digest, "_" and the name; a name that already
-// begins with this digest (a part saved again from the cache) keeps its one prefix.
-std::string cache_name(const std::string& digest, const Obj& name) {
-  Obj part = str(file_name_part(name));
-  if (part.attr("startswith")(digest + "_").truthy()) return part.as<std::string>();
-  return str(digest + "_").attr("__add__")(part).as<std::string>();
-}
-
 Obj cache_dir() {
   Obj folder = get(import("os").attr("environ"), "KELMORA_CACHE");
   if (!folder.truthy()) folder = osp().attr("join")(osp().attr("expanduser")("~"), ".kelmora", "cad");
@@ -58,7 +42,7 @@ Obj cache_dir() {
 Obj unpack(const Obj& data, const Obj& name) {
   const std::string digest = digest_of(data);
   Obj folder = cache_dir();
-  Obj target = osp().attr("join")(folder, cache_name(digest, name));
+  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, builtin("str")(name).as<std::string>())));
   if (osp().attr("isfile")(target).truthy()) {
     Obj existing = import("pathlib").attr("Path")(target).attr("read_bytes")();
     if (digest_of(existing) == digest) return target;
@@ -121,12 +105,12 @@ void define_files(Module& m) {
         q.set_item("file", osp().attr("basename")(src));
         continue;
       }
-      Obj relative;
+      Obj relative, value_error = builtin("ValueError");
       try {
         relative = osp().attr("relpath")(src, folder);
       } catch (const error_already_set&) {
         // On Windows a file on another drive has no relative path: it keeps its own.
-        if (!clear_error_if(builtin("ValueError"))) throw;
+        if (!clear_error_if(value_error)) throw;
         continue;
       }
       q.set_item("file", relative.attr("replace")(import("os").attr("sep"), "/"));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "partfile.hpp"
+#include "tooling.hpp"
 
 using namespace kx::py;
 
@@ -49,30 +50,22 @@ Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps) {
   Obj dims = hole_dims(q);
   Obj kind = get(q, "type", str("simple"));
   const V3 ax = hole_axis(q);
-  const double r = to_float(dims["d"]) / 2;
-  const bool blind = eq(get(q, "end", str("blind")), "blind");
-  const double L = blind ? to_float(dims["depth"]) : through;
-  const Points positions = hole_points(q);
-  const double tip = r / std::tan(radians(118.0 / 2));
-  auto cylinder = [&](const V3& base, const V3& axis, double radius) {
-    return geo.attr("cylinder")(list3(base), list3(axis), radius);
-  };
-  auto cone = [&](const V3& base, const V3& axis, double r1, double r2) {
-    return geo.attr("cone")(list3(base), list3(axis), r1, r2);
-  };
+  HoleShape h;
+  h.d = to_float(dims["d"]);
+  h.blind = eq(get(q, "end", str("blind")), "blind");
+  h.length = h.blind ? to_float(dims["depth"]) : through;
+  h.cbore = eq(kind, "cbore");
+  h.csk = eq(kind, "csk");
+  h.cbore_d = to_float(dims["cbore_d"]);
+  h.cbore_depth = to_float(dims["cbore_depth"]);
+  h.csk_d = to_float(dims["csk_d"]);
+  h.csk_angle = to_float(dims["csk_angle"]);
   Obj tool;
-  for (const V3& p : positions) {
+  for (const V3& p : hole_points(q)) {
     std::vector<Obj> parts;
-    const V3 above = p - ax * eps;
-    parts.push_back(cylinder(above, ax * (L + eps), r));
-    if (blind) parts.push_back(cone(p + ax * L, ax * tip, r, 0.0));
-    if (eq(kind, "cbore"))
-      parts.push_back(cylinder(above, ax * (to_float(dims["cbore_depth"]) + eps), to_float(dims["cbore_d"]) / 2));
-    if (eq(kind, "csk")) {
-      const double rc = to_float(dims["csk_d"]) / 2;
-      const double h = (rc - r) / std::tan(radians(to_float(dims["csk_angle"]) / 2));
-      parts.push_back(cone(p, ax * h, rc, r));
-      parts.push_back(cylinder(above, ax * eps, rc));
+    for (const HolePiece& s : hole_pieces(p, ax, h, eps)) {
+      if (s.cone) parts.push_back(geo.attr("cone")(list3(s.base), list3(s.axis), s.r1, s.r2));
+      else parts.push_back(geo.attr("cylinder")(list3(s.base), list3(s.axis), s.r1));
     }
     for (const Obj& piece : parts) tool = tool.is_null() ? piece : geo.attr("fuse")(tool, piece);
   }
