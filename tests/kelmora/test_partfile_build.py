@@ -523,3 +523,17 @@ def test_extrusion_depth_and_swept_part():
     pf._swept_part(geo, extrude("B", rect(0, 0, 0.1, 0.06, offset=0.01), 0.02), [], 2)
     assert [l for l in geo._lines if l.startswith("Translate")] == ["Translate {0.0, 0.0, 0.01} { Surface{s1[]}; }"]
     assert "Extrude {0.0, 0.0, 0.02}" in geo._lines[-1]
+
+
+def test_hostile_names_stay_inside_the_script_messages(tmp_path):
+    evil = 'x"); SystemCall("touch /tmp/owned"); Error("%n'
+    part = tmp_path / (evil.replace("/", "_") + ".step")
+    part.write_text("solid")
+    g = spec(3, feat("cad", "Part", file=str(part), bbox=[0, 0, 0, 1, 1, 1]),
+             feat("fillet", evil, edges=[[0, 0, 0, 1, 1, 1]], radius=0.1),
+             feat("shell", evil, faces=[[0, 0, 0, 1, 1, 1]], thickness=0.1))
+    text = "\n".join(build(g)[0]._lines)
+    assert 'SystemCall("' not in text and not re.search("(?<!%)%n", text)
+    assert text.count("SystemCall('touch") == 6  # the file's name once, the fillet's twice, the shell's three times
+    assert "fillet 'x'); SystemCall('touch /tmp/owned'); Error('%%n': edge 1 was not found" in text
+    assert 'ShapeFromFile("part_1.step")' in text  # the file itself is read under a plain name
