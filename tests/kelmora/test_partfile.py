@@ -719,6 +719,10 @@ def test_body_bbox_with_copies():
     cut = feat("box", "C", op="cut", x=0, y=0, z=0, dx=1, dy=1, dz=1)
     close(pf.body_bbox({"features": [BOX, cut, dict(pattern, params=dict(pattern["params"], source="C"))]}, 3),
           (0, 0, 0), (1, 1, 1))
+    hole = feat("hole", "H", sketch={"plane": "XY", "offset": 1, "entities": [{"type": "point", "x": 0.5, "y": 0.5}]},
+                depth=0.1)
+    close(pf.body_bbox({"features": [BOX, hole, dict(pattern, params=dict(pattern["params"], source="H"))]}, 3),
+          (0, 0, 0), (1, 1, 1))  # copies of a hole, whatever its op, remove material
     # a whole-body mirror repeats earlier copies; a pattern of one feature does not
     close(pf.body_bbox({"features": [BOX, pattern, whole]}, 3), (-5, 0, 0), (5, 1, 1))
     with pytest.raises(ValueError, match="not an earlier feature"):

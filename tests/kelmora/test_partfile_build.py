@@ -150,8 +150,10 @@ def test_linear_pattern_of_a_cut_names_its_copies():
     row = feat("pattern_linear", "Linear pattern 1", source="Bore", dx=1, count=3, spacing=0.03)
     geo, names = build(spec(3, block(), bore, row))
     assert names[-3:] == ["bore", "linear_pattern_1_1", "linear_pattern_1_2"]
-    assert sum("Translate {0.03, 0.0, 0.0}" in l for l in script(geo)) == 1
-    assert sum("Translate {0.06, 0.0, 0.0}" in l for l in script(geo)) == 1
+    # round solids and holes are made where their copies belong
+    cylinders = [l for l in script(geo) if "Cylinder" in l]
+    assert [l.split("{")[1].split(",")[0] for l in cylinders] == ["0.02", "0.05", "0.08"]
+    assert not any(l.startswith(("Translate", "Rotate", "Symmetry")) for l in script(geo))
     pad = 0.001 * 0.1 + 1e-6 * 0.1
     # the cylinder's box, moved by two spacings and clipped to the body's box widened a little
     assert boxes_of(geo, "linear_pattern_1_2")[0] == pytest.approx(
@@ -175,6 +177,18 @@ def test_patterned_and_mirrored_holes_always_cut():
     assert names[-3:] == ["drill", "row", "twin"]
     lo, hi = boxes_of(geo, "twin")[0][:3], boxes_of(geo, "twin")[0][3:]
     assert (lo[0] + hi[0]) / 2 == pytest.approx(0.08) and lo[2] < 0.0 and hi[2] > 0.03
+
+
+def test_copies_moved_as_built_or_made_in_place():
+    ball = feat("box", "Cube", op="cut", x=0.01, y=0.01, z=0.02, dx=0.01, dy=0.01, dz=0.02)
+    g = spec(3, block(), ball, feat("mirror", "M", source="Cube", plane="YZ", offset=0.05),
+             feat("pattern_circular", "C", source="Cube", x=0.05, y=0.03, count=2, angle=180),
+             extrude("E", rect(0.07, 0.01, 0.08, 0.02, offset=0.03), 0.01, op="cut", reverse=True),
+             feat("mirror", "N", source="E", plane="XZ", offset=0.03))
+    lines = script(build(g)[0])
+    assert "t = newv; Box(t) = {0.08, 0.01, 0.02, 0.009999999999999995, 0.01, 0.02}; s4[] = {t};" in lines
+    assert sum(l.startswith("Rotate") for l in lines) == 1  # a turned box is turned as built
+    assert sum(l.startswith("Symmetry") for l in lines) == 1  # and a reflected extrusion reflected
 
 
 def test_mirror_of_the_whole_body():

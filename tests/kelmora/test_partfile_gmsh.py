@@ -52,7 +52,9 @@ def parts(folder):
                             feat("pattern_linear", "Row", source="Bore", dx=1, count=3, spacing=0.03),
                             feat("hole", "Drill", sketch=points([(0.15, 0.045)], offset=TOP), size="M4", end="through"),
                             feat("pattern_circular", "Ring", source="Drill", x=0.15, y=0.03, count=3),
-                            feat("mirror", "Twin", source="Bore", plane="YZ", offset=0.1)),)
+                            feat("mirror", "Twin", source="Bore", plane="YZ", offset=0.1),
+                            feat("mirror", "Twin hole", source="Drill", plane="XZ", offset=0.03)),
+                       3, {}, {"size": 0.01})
     out["mirror_body"] = (spec(3, block(), feat("mirror", "Whole", source="(whole body)", plane="YZ", offset=0.1)),)
     tunnel = {"on": True, "upstream": 1, "downstream": 2, "side": 1}
     out["tunnel"] = (spec(3, block(dx=0.05, dy=0.02, dz=0.02), tunnel=tunnel),)
@@ -99,10 +101,10 @@ def build_and_mesh(item):
     key, (g, *rest) = item
     dim = rest[0] if rest else 3
     build = rest[1] if len(rest) > 1 else {}
-    mesh_kw = rest[2] if len(rest) > 2 else {}
+    mesh_kw = dict(rest[2]) if len(rest) > 2 else {}
     try:
         geo, names = pf.geometry_from_spec(g, dim, **build)
-        return key, (names, geo.mesh(SIZE, **mesh_kw))
+        return key, (names, geo.mesh(mesh_kw.pop("size", SIZE), **mesh_kw))
     except Exception as e:  # reported by the test of that part
         return key, e
 
@@ -137,11 +139,11 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("rib", Z_UP, set(Z_UP) - {"top"}),  # the rib stands above the block's top
     ("holes", Z_UP + ["simple", "cbore", "csk", "tapped"], set(Z_UP) | {"simple", "cbore", "csk", "tapped"}),
     ("fillet", Y_UP, set(Y_UP)),
-    # Gmsh 4.8 measures the faces of a hollowed solid and of a reflected one by boxes far
-    # larger than they are: a plane or a box around them does not find them.
+    # Gmsh 4.8 measures the faces of a hollowed solid by boxes far larger than they are: a
+    # plane around them does not find them.
     ("shell", Y_UP, {"back"}),
-    ("patterns", Z_UP + ["bore", "drill", "row_1", "row_2", "ring_1", "ring_2", "twin"],
-     set(Z_UP) - {"top"} | {"bore", "drill", "row_1", "row_2", "ring_1", "ring_2"}),  # "top" holds the reflected edge
+    ("patterns", Z_UP + ["bore", "drill", "row_1", "row_2", "ring_1", "ring_2", "twin", "twin_hole"],
+     set(Z_UP) | {"bore", "drill", "row_1", "row_2", "ring_1", "ring_2", "twin", "twin_hole"}),
     ("mirror_body", Y_UP, set(Y_UP)),
     ("tunnel", ["inlet", "outlet", "sides", "body"], {"inlet", "outlet", "sides", "body"}),
     ("tunnel_floor", ["inlet", "outlet", "sides", "floor", "body"], {"inlet", "outlet", "sides", "floor", "body"}),

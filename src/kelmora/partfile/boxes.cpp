@@ -200,7 +200,8 @@ void define_boxes(Module& m) {
         std::optional<std::pair<V3, V3>> b;
         if (src.is_none()) {
           if (std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(lo[2])) b = std::make_pair(lo, hi);
-        } else if (eq(get(src, "op", str("add")), "add")) {
+        } else if (eq(get(src, "op", str("add")), "add") && !eq(get(src, "kind"), "hole")) {
+          // a repeated hole removes material, like the hole itself
           b = box_of(src);
         }
         if (b) {

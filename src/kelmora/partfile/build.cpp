@@ -104,6 +104,39 @@ struct Build {
     return pdim == integer(2) ? add_2d(geo, k, q) : add_3d(geo, k, q);
   }
 
+  // A copy of a hole or of a round primitive made directly where it belongs, and a mirror
+  // copy of a box: Gmsh 4.8 reflects a solid by turning its faces into B-splines, and the
+  // faces a turned tool cuts are measured by boxes far larger than they are, so names given
+  // by a box or a plane miss them. Null for what is moved, turned or reflected as built.
+  Obj copied(const Obj& f, const Transform& t) {
+    if (!(pdim == integer(3))) return Obj();
+    Obj k = f["kind"], q = f["params"];
+    auto point = [&](const char* a, const char* b, const char* c) {
+      return carry({V3{to_float(q[a]), to_float(q[b]), to_float(q[c])}}, t)[0];
+    };
+    if (eq(k, "hole")) return hole_tool(geo, q, through, size * 0.001, &t);
+    if (eq(k, "cylinder") || eq(k, "cone")) {
+      HolePiece s;
+      s.cone = eq(k, "cone");
+      s.base = {to_float(q["x"]), to_float(q["y"]), to_float(q["z"])};
+      s.axis = {to_float(q["ax"]), to_float(q["ay"]), to_float(q["az"])};
+      s.r1 = to_float(q[s.cone ? "r1" : "r"]);
+      s.r2 = s.cone ? to_float(q["r2"]) : 0.0;
+      return round_solid(geo, carried(s, t));
+    }
+    if (eq(k, "sphere")) return geo.attr("sphere")(list3(point("xc", "yc", "zc")), to_float(q["r"]));
+    if (t.kind != Transform::mirror) return Obj();
+    if (eq(k, "box")) {
+      const V3 lo = {to_float(q["x"]), to_float(q["y"]), to_float(q["z"])};
+      const V3 hi = lo + V3{to_float(q["dx"]), to_float(q["dy"]), to_float(q["dz"])};
+      auto [a, b] = bounds(carry({lo, hi}, t));
+      return geo.attr("box")(a[0], a[1], a[2], b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    }
+    if (eq(k, "torus"))  // about z, which every mirror plane keeps
+      return geo.attr("torus")(list3(point("xc", "yc", "zc")), to_float(q["r1"]), to_float(q["r2"]));
+    return Obj();
+  }
+
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none()) {
       if (eq(op, "add")) return s;
@@ -291,7 +324,9 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
       else if (eq(op, "cut") && eq(src["kind"], "extrude")) b0 = extrude_box(src["params"], through);
       else if (eq(op, "cut")) b0 = box_of(feature_bbox(m, src, pdim));
       for (size_t j = 0; j < ts.size(); ++j) {
-        shape = b.combine(shape, b.transform(b.make(src), ts[j]), op, name);
+        Obj copy = b.copied(src, ts[j]);
+        if (copy.is_null()) copy = b.transform(b.make(src), ts[j]);
+        shape = b.combine(shape, copy, op, name);
         if (!b0) continue;
         auto [clo, chi] = bounds(carry(box_corners(b0->first, b0->second), ts[j]));
         std::string nm = m.attr("safe_name")(name).as<std::string>();

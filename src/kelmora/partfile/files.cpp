@@ -2,7 +2,6 @@
 // embedded, the cache folder those parts are unpacked into, and opening a geometry file or
 // a bare CAD or STL file as a ready Geometry.
 #include "partfile.hpp"
-#include "tooling.hpp"
 
 using namespace kx::py;
 

@@ -5,6 +5,7 @@
 
 #include "kx_py.hpp"
 #include "partmath.hpp"
+#include "tooling.hpp"
 
 namespace kx::partfile::bind {
 
@@ -71,7 +72,10 @@ Obj tunnel_module();
 Obj add_2d(const Obj& geo, const Obj& kind, const Obj& q);
 Obj add_3d(const Obj& geo, const Obj& kind, const Obj& q);
 Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b);
-Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps);
+// A cylinder or cone recorded into the geometry.
+Obj round_solid(const Obj& geo, const HolePiece& s);
+// With a copy transform: the tool of the copied hole, made where the copy belongs.
+Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps, const Transform* copy = nullptr);
 Obj sweep_plan(const Obj& g, const Obj& dim);
 double extrusion_depth(const Obj& f);
 Obj swept_part(const Obj& geo, const Obj& base, const Obj& cuts, const Obj& layers);

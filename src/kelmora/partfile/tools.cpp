@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "partfile.hpp"
-#include "tooling.hpp"
 
 using namespace kx::py;
 
@@ -46,7 +45,12 @@ Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b) {
   return shape;
 }
 
-Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps) {
+Obj round_solid(const Obj& geo, const HolePiece& s) {
+  if (s.cone) return geo.attr("cone")(list3(s.base), list3(s.axis), s.r1, s.r2);
+  return geo.attr("cylinder")(list3(s.base), list3(s.axis), s.r1);
+}
+
+Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps, const Transform* copy) {
   Obj dims = hole_dims(q);
   Obj kind = get(q, "type", str("simple"));
   const V3 ax = hole_axis(q);
@@ -63,10 +67,7 @@ Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps) {
   Obj tool;
   for (const V3& p : hole_points(q)) {
     std::vector<Obj> parts;
-    for (const HolePiece& s : hole_pieces(p, ax, h, eps)) {
-      if (s.cone) parts.push_back(geo.attr("cone")(list3(s.base), list3(s.axis), s.r1, s.r2));
-      else parts.push_back(geo.attr("cylinder")(list3(s.base), list3(s.axis), s.r1));
-    }
+    for (const HolePiece& s : hole_pieces(p, ax, h, eps)) parts.push_back(round_solid(geo, copy ? carried(s, *copy) : s));
     for (const Obj& piece : parts) tool = tool.is_null() ? piece : geo.attr("fuse")(tool, piece);
   }
   return tool;

@@ -72,3 +72,27 @@ TEST(CacheFileName, OneDigestPrefix) {
   EXPECT_EQ(cache_file_name("0123456789abcdef", "fedcba9876543210_part.step"),
             "0123456789abcdef_fedcba9876543210_part.step");
 }
+
+TEST(HolePieces, CarriedByEveryCopy) {
+  const HolePiece s{true, {1, 0, 0}, {0, 0, 2}, 0.5, 0.1};
+  Transform t;
+  t.kind = Transform::translate;
+  t.vec = {0, 3, 0};
+  HolePiece c = carried(s, t);
+  expect_near(c.base, {1, 3, 0});
+  expect_near(c.axis, {0, 0, 2});
+  EXPECT_TRUE(c.cone);
+  EXPECT_EQ(c.r2, 0.1);
+  t.kind = Transform::rotate;
+  t.vec = {2, 0, 0};
+  t.axis = {0, 1, 0};
+  t.angle = M_PI / 2;  // about the line x = 2, z = 0 along y
+  c = carried(s, t);
+  expect_near(c.base, {2, 0, 1});
+  expect_near(c.axis, {2, 0, 0});
+  t.kind = Transform::mirror;
+  t.plane = {0, 0, 2, -1};  // z = 0.5
+  c = carried(s, t);
+  expect_near(c.base, {1, 0, 1});
+  expect_near(c.axis, {0, 0, -2});
+}

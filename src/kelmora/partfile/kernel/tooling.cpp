@@ -19,6 +19,17 @@ std::vector<HolePiece> hole_pieces(const V3& p, const V3& ax, const HoleShape& h
   return out;
 }
 
+HolePiece carried(const HolePiece& s, const Transform& t) {
+  // The same transform without its shift carries directions.
+  Transform linear = t;
+  linear.plane[3] = 0.0;
+  if (t.kind == Transform::rotate) linear.vec = {0.0, 0.0, 0.0};
+  HolePiece out = s;
+  out.base = carry({s.base}, t)[0];
+  out.axis = t.kind == Transform::translate ? s.axis : carry({s.axis}, linear)[0];
+  return out;
+}
+
 namespace {
 bool plain(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||

@@ -32,6 +32,10 @@ struct HoleShape {
 // starts at the sketch plane starts eps before it.
 std::vector<HolePiece> hole_pieces(const V3& p, const V3& ax, const HoleShape& h, double eps);
 
+// A cylinder or cone carried by a copy transform: the same kind of solid at the new place,
+// its axis carried as a direction.
+HolePiece carried(const HolePiece& s, const Transform& t);
+
 // The file name of embedded bytes in the cache folder: the digest (16 hex characters), "_"
 // and the stored name with every run of characters other than ASCII letters, digits, "_",
 // "." and "-" made one "_", and every run of two or more dots too, so that nothing in the
