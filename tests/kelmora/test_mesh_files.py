@@ -214,6 +214,8 @@ def test_cad_part_refusals(part, monkeypatch, tmp_path):
     with pytest.raises(ValueError, match="^STEP and IGES files carry their own unit"):
         cad_info(str(path), units="mm")
     monkeypatch.setattr(geometry, "gmsh_command", lambda: None)
-    with pytest.raises(RuntimeError, match="^the gmsh program was not found: python -m pip install gmsh$"):
+    with pytest.raises(RuntimeError) as err:
         cad_info(str(obj))
+    assert str(err.value).startswith("the gmsh program was not found: install Gmsh with the system's package manager")
+    assert "pip" not in str(err.value) and "KELMORA_GMSH" in str(err.value)
     assert run.calls == [] and [p for p in os.listdir(tmp_path) if p.startswith("kelmora_cad_")] == []

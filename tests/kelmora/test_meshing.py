@@ -86,16 +86,20 @@ def test_swept_mesh_of_other_types_fails(run):
 def test_missing_gmsh_or_package(run, monkeypatch):
     monkeypatch.setattr(geometry, "gmsh_api_available", lambda: False)
     g = square()
-    with pytest.raises(RuntimeError, match="^mapped meshing needs the gmsh Python package: python -m pip install gmsh$"):
+    with pytest.raises(RuntimeError) as err:
         g.mesh(0.5, method="mapped")
+    assert str(err.value) == ("mapped meshing needs the gmsh Python package: install it with the system's package "
+                              "manager (on Debian and Ubuntu: apt install python3-gmsh)")
     assert g.mesh(0.5).element == "tri3"  # the free method does not need the package
     monkeypatch.setattr(geometry, "gmsh_command", lambda: None)
     with pytest.raises(RuntimeError) as err:
         g.mesh(0.5)
-    assert str(err.value).startswith("the gmsh program was not found: install Gmsh (http")
-    assert str(err.value).endswith(") or `pip install gmsh`, or set KELMORA_GMSH to its path")
+    assert str(err.value) == GMSH_MISSING and "pip" not in str(err.value)
     assert len(run.calls) == 1
 
+
+GMSH_MISSING = ("the gmsh program was not found: install Gmsh with the system's package manager (on Debian and "
+                "Ubuntu: apt install gmsh) or set KELMORA_GMSH to the path of the gmsh program")
 
 FORTY = "".join(f"line {i}\n" for i in range(40))
 

@@ -702,6 +702,11 @@ def test_body_bbox_of_an_extruded_profile():
     for ex in ({"on": True, "depth": 0}, {"on": True}):
         with pytest.raises(ValueError, match="^the extrusion depth must be greater than zero$"):
             pf.body_bbox({"features": [rect], "extrude": ex}, 3)
+    # copies of the profile are made in its plane: a pattern's z direction and a tilted axis do not count
+    row = feat("pattern_linear", "P", source="rectangle", dx=1, dz=1, count=2, spacing=3)
+    turn = feat("pattern_circular", "T", source="rectangle", x=0, y=0, z=5, ax=1, ay=0, az=1, count=2, angle=180)
+    close(pf.body_bbox({"features": [rect, row, turn], "extrude": {"on": True, "depth": 0.3}}, 3),
+          (-2, -1, 0), (5, 1, 0.3))
 
 
 def test_body_bbox_with_copies():
@@ -714,6 +719,10 @@ def test_body_bbox_with_copies():
     cut = feat("box", "C", op="cut", x=0, y=0, z=0, dx=1, dy=1, dz=1)
     close(pf.body_bbox({"features": [BOX, cut, dict(pattern, params=dict(pattern["params"], source="C"))]}, 3),
           (0, 0, 0), (1, 1, 1))
+    hole = feat("hole", "H", sketch={"plane": "XY", "offset": 1, "entities": [{"type": "point", "x": 0.5, "y": 0.5}]},
+                depth=0.1)
+    close(pf.body_bbox({"features": [BOX, hole, dict(pattern, params=dict(pattern["params"], source="H"))]}, 3),
+          (0, 0, 0), (1, 1, 1))  # copies of a hole, whatever its op, remove material
     # a whole-body mirror repeats earlier copies; a pattern of one feature does not
     close(pf.body_bbox({"features": [BOX, pattern, whole]}, 3), (-5, 0, 0), (5, 1, 1))
     with pytest.raises(ValueError, match="not an earlier feature"):

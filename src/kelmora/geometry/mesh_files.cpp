@@ -84,7 +84,7 @@ Obj cad_info(Args& a) {
   if (ext == str(".stl")) return stl_info(a, path);
 
   Obj launcher = mod.attr("gmsh_command")();
-  if (launcher.is_none()) throw RuntimeError("the gmsh program was not found: python -m pip install gmsh");
+  if (launcher.is_none()) throw RuntimeError(kGmshMissing);
   Obj g = mod.attr("Geometry")(3);
   g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
   std::vector<Obj> recorded = to_vector(g.attr("_lines"));

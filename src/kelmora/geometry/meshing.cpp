@@ -14,10 +14,11 @@ constexpr const char* kScriptArgs =
     "size, element=None, refine=None, refine_boxes=None, curvature=0, method='free', algorithm='auto', "
     "min_size=0.0, optimise=True, separate_faces=False, entity_sets=False";
 
-constexpr const char* kGmshMissing =
-    "the gmsh program was not found: install Gmsh (https://gmsh.info) or `pip install gmsh`, or set KELMORA_GMSH "
-    "to its path";
-constexpr const char* kPackageMissing = "mapped meshing needs the gmsh Python package: python -m pip install gmsh";
+// Gmsh comes from the system's packages here (its pip wheel is not a program the search
+// finds, and the interpreter may have no pip at all).
+constexpr const char* kPackageMissing =
+    "mapped meshing needs the gmsh Python package: install it with the system's package manager (on Debian "
+    "and Ubuntu: apt install python3-gmsh)";
 
 // self._script(...) with the request's arguments in order.
 Obj script_of(Args& a) {

@@ -7,10 +7,6 @@ using namespace kx::py;
 
 namespace kx::partfile::bind {
 
-namespace {
-
-constexpr double kInf = INFINITY;
-
 std::pair<double, double> extrude_span(const Obj& q, double through) {
   Obj mode = get(q, "mode", str("blind"));
   if (eq(mode, "through")) {
@@ -23,6 +19,10 @@ std::pair<double, double> extrude_span(const Obj& q, double through) {
   if (get(q, "reverse").truthy()) return {-depth, 0.0};
   return {0.0, depth};
 }
+
+namespace {
+
+constexpr double kInf = INFINITY;
 
 std::pair<V3, V3> sketch_box_along(const V3& lo, const V3& hi, const V3& v1, const V3& v2) {
   return bounds({lo + v1, hi + v1, lo + v2, hi + v2});
@@ -200,11 +200,13 @@ void define_boxes(Module& m) {
         std::optional<std::pair<V3, V3>> b;
         if (src.is_none()) {
           if (std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(lo[2])) b = std::make_pair(lo, hi);
-        } else if (eq(get(src, "op", str("add")), "add")) {
+        } else if (eq(get(src, "op", str("add")), "add") && !eq(get(src, "kind"), "hole")) {
+          // a repeated hole removes material, like the hole itself
           b = box_of(src);
         }
         if (b) {
-          const std::vector<Transform> ts = transforms(f, dim);
+          // Copies of a profile that is extruded later stay in its plane.
+          const std::vector<Transform> ts = transforms(f, pdim);
           for (const Transform& t : ts) {
             auto c = bounds(carry(box_corners(b->first, b->second), t));
             widen(c.first, c.second);

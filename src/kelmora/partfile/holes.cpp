@@ -16,6 +16,8 @@ const HoleSize* find_size(const Obj& size) {
   return nullptr;
 }
 
+}  // namespace
+
 Obj hole_dims(const Obj& q) {
   Obj kind = get(q, "type", str("simple"));
   if (!(eq(kind, "simple") || eq(kind, "cbore") || eq(kind, "csk") || eq(kind, "tapped")))
@@ -80,8 +82,6 @@ V3 hole_axis(const Obj& q) {
   V3 n = sketch_normal(q["sketch"]);
   return get(q, "reverse").truthy() ? n : n * -1.0;
 }
-
-}  // namespace
 
 std::pair<V3, V3> hole_box(const Obj& q, double through) {
   Obj dims = hole_dims(q);

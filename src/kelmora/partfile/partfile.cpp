@@ -160,4 +160,9 @@ KX_MODULE(m) {
   define_revolve(m);
   define_boxes(m);
   define_copies(m);
+  define_shapes(m);
+  define_tools(m);
+  define_swept(m);
+  define_build(m);
+  define_files(m);
 }

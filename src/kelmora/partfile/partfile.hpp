@@ -5,6 +5,7 @@
 
 #include "kx_py.hpp"
 #include "partmath.hpp"
+#include "tooling.hpp"
 
 namespace kx::partfile::bind {
 
@@ -60,6 +61,26 @@ std::pair<V3, V3> extrude_box(const Obj& q, double through);
 std::pair<V3, V3> sweep_box(const Obj& q);
 std::pair<V3, V3> rib_box(const Obj& q);
 std::pair<V3, V3> revolve_box(const Obj& q);
+std::pair<double, double> extrude_span(const Obj& q, double through);
+Obj hole_dims(const Obj& q);
+Points hole_points(const Obj& q);
+V3 hole_axis(const Obj& q);
+
+// Building a geometry from a description.
+Obj geometry_module();
+Obj tunnel_module();
+Obj add_2d(const Obj& geo, const Obj& kind, const Obj& q);
+Obj add_3d(const Obj& geo, const Obj& kind, const Obj& q);
+Obj draft_extrude(const Obj& geo, const Obj& q, double a, double b);
+// A cylinder or cone recorded into the geometry.
+Obj round_solid(const Obj& geo, const HolePiece& s);
+// With a copy transform: the tool of the copied hole, made where the copy belongs.
+Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps, const Transform* copy = nullptr);
+Obj sweep_plan(const Obj& g, const Obj& dim);
+double extrusion_depth(const Obj& f);
+Obj swept_part(const Obj& geo, const Obj& base, const Obj& cuts, const Obj& layers);
+Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers);
+Obj load_kxgeo(const Module& m, const Obj& path);
 
 void define_vocabulary(Module& m);
 void define_queries(Module& m);
@@ -69,5 +90,10 @@ void define_imports(Module& m);
 void define_revolve(Module& m);
 void define_boxes(Module& m);
 void define_copies(Module& m);
+void define_build(Module& m);
+void define_shapes(Module& m);
+void define_tools(Module& m);
+void define_swept(Module& m);
+void define_files(Module& m);
 
 }  // namespace kx::partfile::bind

@@ -2,15 +2,10 @@
 
 #include <cmath>
 
+#include "expect_v3.hpp"
 #include "partmath.hpp"
 
 using namespace kx::partfile;
-
-namespace {
-void expect_near(const V3& a, const V3& b, double tol = 1e-12) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tol) << "component " << i;
-}
-}  // namespace
 
 TEST(Rotate, QuarterTurnAboutAnUnnormalisedAxis) {
   Points r = rotate_points({{1, 0, 0}, {0, 0, 3}}, {0, 0, 0}, {0, 0, 5}, M_PI / 2);

@@ -1,0 +1,486 @@
+// Building a geometry from a feature description: the checks and measures of the set-up,
+// one feature to shapes, the feature loop with copies, modifications and the tunnel
+// enclosure, and the boundary names of the result.
+#include <cmath>
+#include <numbers>
+
+#include "partfile.hpp"
+
+using namespace kx::py;
+
+namespace kx::partfile::bind {
+
+namespace {
+
+// The feature's name for messages: its "name" as stored ("None" when absent).
+std::string stored_name(const Obj& f) { return text(get(f, "name")); }
+
+// The feature's name, or its kind when the name is missing or empty.
+std::string name_or_kind(const Obj& f) {
+  Obj n = get(f, "name");
+  return n.truthy() ? text(n) : text(f["kind"]);
+}
+
+Obj empty_if_false(const Obj& x) { return x.truthy() ? x : dict(); }
+
+std::string joined(const Obj& problems) { return str("; ").attr("join")(problems).as<std::string>(); }
+
+// The state shared by the inner operations of one build.
+struct Build {
+  Obj geo;
+  Obj pdim;
+  double size = 0, through = 0;
+  Obj sketch = sketch_module();
+
+  Obj profile(const Obj& sk) { return sketch.attr("profile")(geo, sk); }
+
+  Obj make(const Obj& f) {
+    Obj q = f["params"];
+    Obj k = f["kind"];
+    if (eq(k, "stl")) {
+      Obj args = import_args(q);
+      Obj unit = args["units"];
+      if (eq(unit, "auto")) unit = str("m");
+      Obj units = geometry_module().attr("UNITS");
+      const double per = units.contains(unit) ? to_float(units[unit]) : 1.0;
+      return geo.attr("import_stl")(q["file"], "scale"_a = to_float(args["scale"]) * per,
+                                    "angle"_a = args["angle"], "remesh"_a = args["remesh"]);
+    }
+    if (eq(k, "cad")) {
+      Obj args = import_args(q);
+      Obj s = geo.attr("import_cad")(q["file"], "units"_a = args["units"], "heal"_a = args["heal"],
+                                     "scale"_a = args["scale"]);
+      if (std::trunc(to_float(get(q, "volumes", integer(1)))) > 1) geo.attr("conformal")();
+      return s;
+    }
+    if (eq(k, "extrude")) {
+      auto [a, b] = extrude_span(q, through);
+      const V3 n = sketch_normal(q["sketch"]);
+      const double draft = num0(q, "draft");
+      if (draft != 0.0 || std::isnan(draft)) return draft_extrude(geo, q, a, b);
+      Obj s = profile(q["sketch"]);
+      if (a != 0) geo.attr("translate")(s, list3(n * a));
+      return geo.attr("extrude")(s, list3(n * (b - a)));
+    }
+    if (eq(k, "sweep")) {
+      Obj prof = profile(q["sketch"]);
+      Obj path = sketch.attr("from_legacy")(q["path"]);
+      Obj chains = sketch.attr("paths")(path);
+      if (chains.len() == 0) chains = sketch.attr("contours")(path);
+      if (chains.len() != 1)
+        throw ValueError("sweep '" + stored_name(f) + "': the path must be one contour (open or closed)");
+      Obj w = sketch.attr("wire_from_segments")(geo, path, chains[0]["segs"]);
+      return geo.attr("sweep")(prof, w);
+    }
+    if (eq(k, "loft")) {
+      Obj wires = list();
+      for (const Obj& sec : to_vector(q["sections"])) {
+        Obj c = sketch.attr("contours")(sketch.attr("from_legacy")(sec))[0];
+        append(wires, sketch.attr("wire_from_segments")(geo, sec, c["segs"]));
+      }
+      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy());
+    }
+    if (eq(k, "rib")) {
+      Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
+      Obj chains = sketch.attr("paths")(s2);
+      if (chains.len() != 1)
+        throw ValueError("rib '" + stored_name(f) + "': draw one open line or chain of lines and arcs");
+      const double t = num0(q, "thickness"), depth = num0(q, "depth");
+      if (!(t > 0 && depth > 0))
+        throw ValueError("rib '" + stored_name(f) + "': the thickness and the depth must be greater than zero");
+      Obj loop = sketch.attr("thicken")(chains[0]["segs"], t, get(q, "side", str("both")));
+      Obj s = sketch.attr("surface_from_segments")(geo, s2, loop);
+      V3 n = sketch_normal(s2);
+      if (get(q, "reverse").truthy()) n = n * -1.0;
+      return geo.attr("extrude")(s, list3(n * depth));
+    }
+    if (eq(k, "hole")) return hole_tool(geo, q, through, size * 0.001);
+    if (eq(k, "revolve")) {
+      Obj s = profile(q["sketch"]);
+      Obj axis = import("kelmora.partfile").attr("revolve_axis")(q);
+      const double angle = radians(num(q, "angle", 360.0));
+      return geo.attr("revolve")(s, list3(vec3(axis[2])), list3(vec3(axis[3])), angle);
+    }
+    return pdim == integer(2) ? add_2d(geo, k, q) : add_3d(geo, k, q);
+  }
+
+  // A copy of a hole or of a round primitive made directly where it belongs, and a mirror
+  // copy of a box: Gmsh 4.8 reflects a solid by turning its faces into B-splines, and the
+  // faces a turned tool cuts are measured by boxes far larger than they are, so names given
+  // by a box or a plane miss them. Null for what is moved, turned or reflected as built.
+  Obj copied(const Obj& f, const Transform& t) {
+    if (!(pdim == integer(3))) return Obj();
+    Obj k = f["kind"], q = f["params"];
+    auto point = [&](const char* a, const char* b, const char* c) {
+      return carry({V3{to_float(q[a]), to_float(q[b]), to_float(q[c])}}, t)[0];
+    };
+    if (eq(k, "hole")) return hole_tool(geo, q, through, size * 0.001, &t);
+    if (eq(k, "cylinder") || eq(k, "cone")) {
+      HolePiece s;
+      s.cone = eq(k, "cone");
+      s.base = {to_float(q["x"]), to_float(q["y"]), to_float(q["z"])};
+      s.axis = {to_float(q["ax"]), to_float(q["ay"]), to_float(q["az"])};
+      s.r1 = to_float(q[s.cone ? "r1" : "r"]);
+      s.r2 = s.cone ? to_float(q["r2"]) : 0.0;
+      return round_solid(geo, carried(s, t));
+    }
+    if (eq(k, "sphere")) return geo.attr("sphere")(list3(point("xc", "yc", "zc")), to_float(q["r"]));
+    if (t.kind != Transform::mirror) return Obj();
+    if (eq(k, "box")) {
+      const V3 lo = {to_float(q["x"]), to_float(q["y"]), to_float(q["z"])};
+      const V3 hi = lo + V3{to_float(q["dx"]), to_float(q["dy"]), to_float(q["dz"])};
+      auto [a, b] = bounds(carry({lo, hi}, t));
+      return geo.attr("box")(a[0], a[1], a[2], b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    }
+    if (eq(k, "torus"))  // about z, which every mirror plane keeps
+      return geo.attr("torus")(list3(point("xc", "yc", "zc")), to_float(q["r1"]), to_float(q["r2"]));
+    return Obj();
+  }
+
+  Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
+    if (shape.is_none()) {
+      if (eq(op, "add")) return s;
+      throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
+    }
+    if (eq(op, "add")) return geo.attr("fuse")(shape, s);
+    if (eq(op, "cut")) return geo.attr("cut")(shape, s);
+    if (eq(op, "intersect")) return geo.attr("intersect")(shape, s);
+    throw ValueError("unknown operation '" + text(op) + "'");
+  }
+
+  Obj transform(const Obj& s, const Transform& t) {
+    switch (t.kind) {
+      case Transform::translate:
+        return geo.attr("translate")(s, list3(t.vec));
+      case Transform::rotate:
+        return geo.attr("rotate")(s, list3(t.vec), list3(t.axis), t.angle);
+      default:
+        return geo.attr("mirror")(s, tuple({floating(t.plane[0]), floating(t.plane[1]), floating(t.plane[2]),
+                                            floating(t.plane[3])}));
+    }
+  }
+};
+
+struct CopyName {
+  std::string name;
+  V3 lo, hi;
+};
+
+std::vector<Obj> boxes(const Obj& list_of_boxes) {
+  std::vector<Obj> out;
+  for (const Obj& b : to_vector(list_of_boxes)) {
+    Obj row = list();
+    for (const Obj& x : to_vector(b)) append(row, floating(to_float(x)));
+    out.push_back(row);
+  }
+  return out;
+}
+
+Obj box6(const V3& lo, const V3& hi) { return cast(std::vector<double>{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]}); }
+
+// The element layers of the extruded profile: int(float(layers)), 0 when missing or false.
+long long profile_layers(const Obj& g) {
+  Obj ex = get(g, "extrude");
+  if (!ex.truthy()) return 0;
+  return static_cast<long long>(std::trunc(num0(ex, "layers")));
+}
+
+}  // namespace
+
+Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers) {
+  Obj sk = sketch_module();
+  Obj non_solid = m.attr("NON_SOLID"), copy_kinds = m.attr("COPY_KINDS"), modify = m.attr("MODIFY_KINDS"),
+      refs = m.attr("REF_KINDS");
+
+  // 1. The sweep plan, worked out before references are resolved.
+  Obj plan = none();
+  if (swept_layers.truthy()) {
+    plan = sweep_plan(g, dim);
+    if (plan.is_none()) throw ValueError("a swept mesh needs a part made by one extrusion (less holes right through it)");
+  }
+  // 2, 3. The features; references resolved in place.
+  Obj feats_obj = g.contains(str("features")) ? g["features"] : list();
+  resolve_references(g);
+  std::vector<Obj> feats = to_vector(feats_obj);
+
+  // 4. Something to add.
+  bool adds = false;
+  for (const Obj& f : feats) {
+    Obj k = f["kind"];
+    if (eq(get(f, "op", str("add")), "add") && !non_solid.contains(k) && !eq(k, "hole")) adds = true;
+  }
+  if (!adds) throw ValueError("add at least one shape with the operation 'add'");
+
+  // 5. The dimension the features are built in.
+  const bool ext = extruded(g, dim);
+  Obj pdim = ext ? integer(2) : dim;
+  Obj allowed = m.attr(pdim == integer(2) ? "KINDS_2D" : "KINDS_3D");
+
+  // 6. Checks of each feature.
+  auto check_sketch = [&](const Obj& skr, bool open_ok, const std::string& head) {
+    Obj msgs = sk.attr("check")(empty_if_false(skr), "open_ok"_a = open_ok);
+    if (msgs.len()) throw ValueError(head + joined(msgs));
+  };
+  for (const Obj& f : feats) {
+    Obj k = f["kind"];
+    if (!allowed.contains(k)) {
+      std::string what = ext ? "an extruded 2D profile" : "a " + text(dim) + "D model";
+      std::string name = f.contains(str("name")) ? text(f["name"]) : text(k);
+      throw ValueError("the shape '" + name + "' (" + text(k) + ") cannot be used in " + what);
+    }
+    if (ext && eq(k, "cad")) throw ValueError("imported CAD parts cannot be extruded; switch the extrusion off");
+    const std::string nm = stored_name(f);
+    if (eq(k, "sketch") || eq(k, "extrude") || eq(k, "revolve") || eq(k, "sweep"))
+      check_sketch(get(f["params"], "sketch"), false, "sketch of '" + nm + "': ");
+    if (eq(k, "sweep")) check_sketch(get(f["params"], "path"), true, "path of '" + nm + "': ");
+    if (eq(k, "rib")) check_sketch(get(f["params"], "sketch"), true, "sketch of '" + nm + "': ");
+    if (eq(k, "loft")) {
+      Obj secs = get(f["params"], "sections");
+      std::vector<Obj> sections = secs.truthy() ? to_vector(secs) : std::vector<Obj>{};
+      if (sections.size() < 2) throw ValueError("loft '" + nm + "': give at least two sections");
+      for (size_t i = 0; i < sections.size(); ++i) {
+        Obj msgs = sk.attr("check")(sections[i]);
+        if (msgs.len() == 0 && sk.attr("contours")(sections[i]).len() != 1)
+          msgs = list({str("each section must be a single closed contour")});
+        if (msgs.len())
+          throw ValueError("section " + std::to_string(i + 1) + " of '" + nm + "': " + joined(msgs));
+      }
+    }
+    if (eq(k, "revolve")) m.attr("check_revolve")(f["params"]);
+  }
+
+  // 7. An STL surface stands alone.
+  bool has_stl = false;
+  for (const Obj& f : feats) has_stl = has_stl || eq(f["kind"], "stl");
+  if (has_stl && feats.size() > 1)
+    throw ValueError("an STL surface must be the only item in the geometry (use STEP to combine parts)");
+
+  // 8. The first feature makes material.
+  for (const Obj& f : feats) {
+    Obj k = f["kind"];
+    if (refs.contains(k)) continue;
+    if (copy_kinds.contains(k) || modify.contains(k) || eq(k, "hole"))
+      throw ValueError("the first feature must make material (a shape, a sketch feature or an imported part)");
+    break;
+  }
+
+  // 9 to 12. The body: its box, depth, size and through length.
+  auto [lo_all, hi_all] = box_of(m.attr("body_bbox")(g, dim));
+  const double depth = ext ? num0(g["extrude"], "depth") : 0.0;
+  const int ndim = dim == integer(2) ? 2 : 3;
+  double size = -INFINITY;
+  for (int i = 0; i < ndim; ++i) size = std::max(size, hi_all[i] - lo_all[i]);
+  for (int i = 0; i < ndim; ++i)
+    if (std::isnan(hi_all[i] - lo_all[i])) size = NAN;
+  if (!(size > 0)) throw ValueError("the geometry has zero size");
+  double far = 0;
+  for (int i = 0; i < 3; ++i) far = std::max({far, std::fabs(lo_all[i]), std::fabs(hi_all[i])});
+  const double through = 2 * norm(hi_all - lo_all) + far;
+
+  // 13, 14. The geometry and the build state.
+  Build b;
+  b.geo = geometry_module().attr("Geometry")(dim, "tolerance"_a = std::min(size * 1e-5, 1e-6),
+                                             "select_tolerance"_a = size * 1e-4);
+  b.pdim = pdim;
+  b.size = size;
+  b.through = through;
+  Obj geo = b.geo;
+
+  // 15. The feature loop.
+  Obj shape = none();
+  std::vector<CopyName> copy_names;
+  for (size_t i = 0; i < feats.size(); ++i) {
+    const Obj& f = feats[i];
+    Obj k = f["kind"];
+    const std::string name = name_or_kind(f);
+    if (eq(k, "shell")) {
+      Obj q = f["params"];
+      shape = geo.attr("shell")(shape, list(boxes(get(q, "faces", list()))), num0(q, "thickness"),
+                                get(q, "outward").truthy(), "what"_a = "shell '" + name + "'");
+    } else if (modify.contains(k)) {
+      Obj q = f["params"];
+      std::vector<Obj> edges = boxes(get(q, "edges", list()));
+      if (edges.empty()) throw ValueError(text(k) + " '" + name + "': pick at least one edge");
+      if (eq(k, "fillet"))
+        shape = geo.attr("fillet")(shape, list(edges), num(q, "radius", 0.0), "what"_a = "fillet '" + name + "'");
+      else
+        shape = geo.attr("chamfer")(shape, list(edges), num(q, "distance", 0.0), "what"_a = "chamfer '" + name + "'");
+    } else if (copy_kinds.contains(k)) {
+      Obj src = source_of(feats_obj, f, integer(static_cast<long long>(i)));
+      // Copies of a profile that is extruded later stay in its plane.
+      const std::vector<Transform> ts = transforms(f, pdim);
+      if (src.is_none()) {
+        Obj twin = geo.attr("mirror")(shape, tuple({floating(ts.at(0).plane[0]), floating(ts[0].plane[1]),
+                                                    floating(ts[0].plane[2]), floating(ts[0].plane[3])}),
+                                      "copy"_a = true);
+        shape = geo.attr("fuse")(shape, twin);
+        continue;
+      }
+      // A hole removes material wherever it is repeated.
+      const bool hole = eq(src["kind"], "hole");
+      Obj op = hole ? str("cut") : get(src, "op", str("add"));
+      std::optional<std::pair<V3, V3>> b0;
+      if (hole) b0 = hole_box(src["params"], through);
+      else if (eq(op, "cut") && eq(src["kind"], "extrude")) b0 = extrude_box(src["params"], through);
+      else if (eq(op, "cut")) b0 = box_of(feature_bbox(m, src, pdim));
+      for (size_t j = 0; j < ts.size(); ++j) {
+        Obj copy = b.copied(src, ts[j]);
+        if (copy.is_null()) copy = b.transform(b.make(src), ts[j]);
+        shape = b.combine(shape, copy, op, name);
+        if (!b0) continue;
+        auto [clo, chi] = bounds(carry(box_corners(b0->first, b0->second), ts[j]));
+        std::string nm = m.attr("safe_name")(name).as<std::string>();
+        if (ts.size() >= 2) nm += "_" + std::to_string(j + 1);
+        copy_names.push_back({nm, clo, chi});
+      }
+    } else if (refs.contains(k)) {
+      continue;
+    } else if (!plan.is_none()) {
+      if (shape.is_none()) shape = swept_part(geo, plan[0], plan[1], swept_layers);
+    } else {
+      Obj s = b.make(f);
+      Obj op = eq(k, "hole") ? str("cut") : get(f, "op", str("add"));
+      shape = b.combine(shape, s, op, name);
+    }
+  }
+  const long long layers = ext ? profile_layers(g) : 0;
+  if (ext) {
+    Obj vector = list3({0.0, 0.0, depth});
+    if (layers > 0) shape = geo.attr("extrude")(shape, vector, "layers"_a = layers);
+    else shape = geo.attr("extrude")(shape, vector, "layers"_a = none());
+  }
+
+  // The tunnel enclosure.
+  Obj tunnel = tunnel_module();
+  Obj t = tunnel.attr("settings")(g);
+  const bool tunnel_on = t["on"].truthy();
+  V3 ta{}, tb{};
+  double tL = 0;
+  if (tunnel_on) {
+    if (has_stl) throw ValueError("KelTunnel cannot enclose an STL surface; import the body as STEP instead");
+    if (ext && layers > 0) throw ValueError("KelTunnel needs a free mesh: set the element layers of the extrusion to 0");
+    Obj tb_obj = tunnel.attr("box")(array3(lo_all), array3(hi_all), t, dim);
+    ta = vec3(tb_obj[0]);
+    tb = vec3(tb_obj[1]);
+    tL = to_float(tb_obj[2]);
+    Obj enc = ndim == 3 ? geo.attr("box")(ta[0], ta[1], ta[2], tb[0] - ta[0], tb[1] - ta[1], tb[2] - ta[2])
+                        : geo.attr("rectangle")(ta[0], ta[1], tb[0] - ta[0], tb[1] - ta[1]);
+    shape = geo.attr("cut")(enc, shape);
+  }
+
+  // 16. The boundary names.
+  Obj names = list();
+  Obj rules_obj = get(g, "names");
+  std::vector<Obj> rules = rules_obj.truthy() ? to_vector(rules_obj) : std::vector<Obj>{};
+  Obj safe = m.attr("safe_name");
+  Obj user = builtin("set")();
+  for (const Obj& r : rules) user.attr("add")(safe(r["name"]));
+  for (const Obj& r : rules) {
+    Obj nm = safe(r["name"]);
+    Obj how = get(r, "how", str("x"));
+    if (eq(how, "faces")) {
+      if (!face_names) continue;
+      Obj faces = list();
+      for (const Obj& x : to_vector(r["faces"])) append(faces, builtin("int")(x));
+      geo.attr("name_faces")(nm, faces);
+    } else if (eq(how, "box")) {
+      geo.attr("name_boundary")(nm, "box"_a = boxes(list({r["box"]}))[0]);
+    } else {
+      Obj kw = dict();
+      kw.set_item(how, floating(to_float(r["value"])));
+      geo.attr("name_boundary")(nm, starstar(kw));
+    }
+    append(names, nm);
+  }
+  auto listed = [&](const Obj& n) { return names.contains(n); };
+  auto plane = [&](const char* nm, int axis, double value, bool required, bool add) {
+    Obj kw = dict();
+    const char* axes[] = {"x", "y", "z"};
+    kw.set_item(axes[axis], floating(value));
+    kw.set_item("required", boolean(required));
+    if (add) kw.set_item("add", true_());
+    geo.attr("name_boundary")(nm, starstar(kw));
+  };
+  if (tunnel_on) {
+    const double pad = 0.001 * tL;
+    V3 blo = lo_all - V3{pad, pad, pad}, bhi = hi_all + V3{pad, pad, pad};
+    if (ndim == 2) blo[2] = -1.0, bhi[2] = 1.0;
+    geo.attr("name_boundary")("body", "box"_a = box6(blo, bhi));
+    plane("inlet", 0, ta[0], true, false);
+    plane("outlet", 0, tb[0], true, false);
+    const int up = ndim - 1;
+    const bool floor = get(t, "floor").truthy();
+    bool first = true;
+    for (int axis = 1; axis < ndim; ++axis) {
+      if (!(floor && axis == up)) {
+        plane("sides", axis, ta[axis], true, !first);
+        first = false;
+      }
+      plane("sides", axis, tb[axis], true, !first);
+      first = false;
+    }
+    if (floor) plane("floor", up, ta[up], true, false);
+    for (const Obj& n : to_vector(tunnel.attr("name_list")(t)))
+      if (!listed(n)) append(names, n);
+  } else if (get(g, "auto_names", true_()).truthy()) {
+    struct Auto {
+      const char* name;
+      int axis;
+      bool high;
+    };
+    std::vector<Auto> planes = {{"left", 0, false}, {"right", 0, true}};
+    if (ndim == 2 || !m.attr("z_up")(g).truthy()) {
+      planes.insert(planes.end(), {{"bottom", 1, false}, {"top", 1, true}});
+      if (ndim == 3) planes.insert(planes.end(), {{"back", 2, false}, {"front", 2, true}});
+    } else {
+      planes.insert(planes.end(), {{"front", 1, false}, {"back", 1, true}, {"bottom", 2, false}, {"top", 2, true}});
+    }
+    for (const Auto& p : planes) {
+      if (user.contains(str(p.name))) continue;
+      plane(p.name, p.axis, p.high ? hi_all[p.axis] : lo_all[p.axis], false, false);
+      append(names, p.name);
+    }
+    // The shapes that remove material name what they leave behind.
+    const double tol = 1e-6 * size;
+    std::vector<CopyName> cuts;
+    for (const Obj& f : feats) {
+      Obj k = f["kind"];
+      if (non_solid.contains(k)) continue;
+      if (!(eq(get(f, "op"), "cut") || eq(k, "hole"))) continue;
+      std::pair<V3, V3> bx;
+      if (eq(k, "extrude")) bx = extrude_box(f["params"], through);
+      else if (eq(k, "hole")) bx = hole_box(f["params"], through);
+      else bx = box_of(feature_bbox(m, f, pdim));
+      cuts.push_back({safe(name_or_kind(f)).as<std::string>(), bx.first, bx.second});
+    }
+    cuts.insert(cuts.end(), copy_names.begin(), copy_names.end());
+    for (const CopyName& c : cuts) {
+      Obj nm = str(c.name);
+      if (user.contains(nm) || listed(nm)) continue;
+      V3 lo, hi;
+      const double margin = 0.001 * size, pad = 0.001 * size + tol;
+      for (int i = 0; i < 3; ++i) {
+        lo[i] = std::max(c.lo[i], lo_all[i] - margin) - pad;
+        hi[i] = std::min(c.hi[i], hi_all[i] + margin) + pad;
+      }
+      if (pdim == integer(2)) {
+        if (ndim == 2) lo[2] = -1.0, hi[2] = 1.0;
+        else lo[2] = -pad, hi[2] = depth + pad;
+      }
+      geo.attr("name_boundary")(nm, "box"_a = box6(lo, hi), "required"_a = false);
+      append(names, nm);
+    }
+  }
+  return tuple({geo, names});
+}
+
+void define_build(Module& m) {
+  m.def("geometry_from_spec", "g, dim, face_names=True, swept_layers=0", [](Args& a) {
+    Module mod(a.module());
+    return geometry_from_spec(mod, a["g"], a["dim"], a["face_names"].truthy(), a["swept_layers"]);
+  }, "Build the geometry description g into a Geometry of dimension dim: returns (geometry,\n"
+     "boundary names). face_names=False leaves out the names given by face numbers;\n"
+     "swept_layers=n builds a part made by one extrusion as n element layers.");
+}
+
+}  // namespace kx::partfile::bind

@@ -1,0 +1,158 @@
+// Geometry files (".kxgeo"): one geometry description with its imported CAD and STL parts
+// embedded, the cache folder those parts are unpacked into, and opening a geometry file or
+// a bare CAD or STL file as a ready Geometry.
+#include "partfile.hpp"
+
+using namespace kx::py;
+
+namespace kx::partfile::bind {
+
+namespace {
+
+constexpr size_t kDigest = 16;
+
+Obj osp() { return import("os.path"); }
+
+bool imported(const Obj& f) {
+  Obj k = f["kind"];
+  return eq(k, "cad") || eq(k, "stl");
+}
+
+std::string bytes_of(const Obj& b) {
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+std::string digest_of(const Obj& data) {
+  Obj hex = import("hashlib").attr("sha1")(data).attr("hexdigest")();
+  return hex.attr("__getitem__")(builtin("slice")(kDigest)).as<std::string>();
+}
+
+Obj cache_dir() {
+  Obj folder = get(import("os").attr("environ"), "KELMORA_CACHE");
+  if (!folder.truthy()) folder = osp().attr("join")(osp().attr("expanduser")("~"), ".kelmora", "cad");
+  import("os").attr("makedirs")(folder, "exist_ok"_a = true);
+  return folder;
+}
+
+// Writes the bytes into the cache folder unless a file with exactly that content is there.
+Obj unpack(const Obj& data, const Obj& name) {
+  const std::string digest = digest_of(data);
+  Obj folder = cache_dir();
+  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, builtin("str")(name).as<std::string>())));
+  if (osp().attr("isfile")(target).truthy()) {
+    Obj existing = import("pathlib").attr("Path")(target).attr("read_bytes")();
+    if (digest_of(existing) == digest) return target;
+  }
+  kx::parity::write_file_atomic(fspath(target), bytes_of(data));
+  return target;
+}
+
+}  // namespace
+
+Obj load_kxgeo(const Module& m, const Obj& path) {
+  Obj text = import("pathlib").attr("Path")(path).attr("read_text")("encoding"_a = "utf-8");
+  Obj doc = import("json").attr("loads")(text);
+  const std::string base = osp().attr("basename")(path).str();
+  if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
+    throw ValueError(base + " is not a Kelmora geometry file");
+  Obj stored = get(doc, "version", integer(0));
+  if (builtin("int")(stored).as<long long>() > m.attr("VERSION").as<long long>())
+    throw ValueError(base + " was written by a newer Kelmora (format " + stored.str() + ")");
+  Obj dim = builtin("int")(doc["dim"]);
+  Obj g = m.attr("empty")(dim);
+  g.attr("update")(doc["geometry"]);
+  Obj folder = osp().attr("dirname")(osp().attr("abspath")(path));
+  for (const Obj& f : to_vector(g["features"])) {
+    if (!imported(f)) continue;
+    Obj q = f["params"];
+    Obj emb = q.attr("pop")("embedded", none());
+    if (emb.truthy()) {
+      Obj data = import("base64").attr("b64decode")(emb["data"]);
+      q.set_item("file", unpack(data, emb["name"]));
+    } else if (!osp().attr("isabs")(q["file"]).truthy()) {
+      q.set_item("file", osp().attr("normpath")(osp().attr("join")(folder, q["file"])));
+    }
+    Obj file = q["file"];
+    if (!osp().attr("isfile")(file).truthy())
+      throw Exception(Obj::borrow(PyExc_FileNotFoundError), "imported file not found: " + file.str());
+  }
+  return tuple({g, dim});
+}
+
+void define_files(Module& m) {
+  m.def("_cache_dir", "", [](Args&) { return cache_dir(); },
+        "The folder embedded parts are unpacked into (KELMORA_CACHE, else ~/.kelmora/cad), made\n"
+        "when missing.");
+
+  m.def("save_kxgeo", "path, g, dim, embed=True", [](Args& a) -> Obj {
+    Obj path = a["path"], doc_geo = import("copy").attr("deepcopy")(a["g"]);
+    Obj folder = osp().attr("dirname")(osp().attr("abspath")(path));
+    const bool embed = a["embed"].truthy();
+    for (const Obj& f : to_vector(get(doc_geo, "features", list()))) {
+      if (!imported(f)) continue;
+      Obj q = f["params"];
+      Obj src = q["file"];
+      if (embed) {
+        Obj data = import("pathlib").attr("Path")(src).attr("read_bytes")();
+        Obj emb = dict();
+        emb.set_item("name", osp().attr("basename")(src));
+        emb.set_item("data", import("base64").attr("b64encode")(data).attr("decode")("ascii"));
+        q.set_item("embedded", emb);
+        q.set_item("file", osp().attr("basename")(src));
+        continue;
+      }
+      Obj relative, value_error = builtin("ValueError");
+      try {
+        relative = osp().attr("relpath")(src, folder);
+      } catch (const error_already_set&) {
+        // On Windows a file on another drive has no relative path: it keeps its own.
+        if (!clear_error_if(value_error)) throw;
+        continue;
+      }
+      q.set_item("file", relative.attr("replace")(import("os").attr("sep"), "/"));
+    }
+    Obj doc = dict();
+    doc.set_item("format", a.module().attr("FORMAT"));
+    doc.set_item("version", a.module().attr("VERSION"));
+    doc.set_item("dim", builtin("int")(a["dim"]));
+    doc.set_item("units", "m");
+    doc.set_item("geometry", doc_geo);
+    write_text_atomic(path, json_dumps(doc, 1, true));
+    return none();
+  }, "Write the geometry description g of dimension dim to a geometry file, its imported parts\n"
+     "embedded (or, with embed=False, named relative to the file's folder). The file is\n"
+     "replaced only when the new one is complete.");
+
+  m.def("load_kxgeo", "path", [](Args& a) {
+    Module mod(a.module());
+    return load_kxgeo(mod, a["path"]);
+  }, "(description, dimension) of a geometry file; embedded parts are unpacked into the cache\n"
+     "folder and the features point at them.");
+
+  m.def("open_geometry", "path, dim=None, **import_options", [](Args& a) {
+    Module mod(a.module());
+    Obj path = a["path"], dim = a["dim"];
+    Obj ext = osp().attr("splitext")(path)[1].attr("lower")();
+    if (eq(ext, ".kxgeo")) {
+      Obj loaded = load_kxgeo(mod, path);
+      Obj d = loaded[1];
+      if (!dim.is_none() && !(dim == d))
+        throw ValueError(osp().attr("basename")(path).str() + " is a " + d.str() + "D geometry");
+      return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
+    }
+    if (dim.is_none()) {
+      if (eq(ext, ".stl")) dim = integer(3);
+      else dim = integer(geometry_module().attr("cad_info")(path)["volumes"] == integer(0) ? 2 : 3);
+    }
+    Obj g = mod.attr("empty")(dim);
+    Obj feature = mod.attr("import_feature")(path, dim, starstar(a["import_options"]));
+    g.set_item("features", list({feature}));
+    return geometry_from_spec(mod, g, dim, true, integer(0))[0];
+  }, "A ready Geometry from a geometry file (.kxgeo) or a bare CAD (STEP, IGES, BREP) or STL\n"
+     "file, with automatic boundary names; dim is taken from the file unless given.");
+}
+
+}  // namespace kx::partfile::bind

@@ -1,0 +1,60 @@
+"""Feature records and sketches of small parts for the tests of building geometries."""
+
+from kelmora import partfile, sketch
+
+
+def feat(kind, name=None, op="add", **params):
+    return {"name": name or kind, "kind": kind, "op": op, "params": params}
+
+
+def rect(x0, y0, x1, y1, plane="XY", offset=0.0):
+    """A sketch holding one rectangle."""
+    return {"plane": plane, "offset": offset,
+            "entities": [{"type": "rectangle", "x": x0, "y": y0, "w": x1 - x0, "h": y1 - y0}]}
+
+
+def circle(xc, yc, r, plane="XY", offset=0.0):
+    return {"plane": plane, "offset": offset, "entities": [{"type": "circle", "xc": xc, "yc": yc, "r": r}]}
+
+
+def with_circle(sk, xc, yc, r):
+    """The sketch with a circle added (a hole in a rectangle)."""
+    sk["entities"].append({"type": "circle", "xc": xc, "yc": yc, "r": r})
+    return sk
+
+
+def chain(points, plane="XY", offset=0.0, closed=False):
+    """A sketch of straight lines through the points."""
+    sk = sketch.new(plane, offset)
+    ids = [sketch.add_point(sk, x, y) for x, y in points]
+    pairs = list(zip(ids, ids[1:] + ids[:1])) if closed else list(zip(ids, ids[1:]))
+    for a, b in pairs:
+        sketch.add_line(sk, a, b)
+    return sk
+
+
+def points(pts, plane="XY", offset=0.0, construction=()):
+    """A sketch of hole points (and construction points)."""
+    sk = sketch.new(plane, offset)
+    for x, y in pts:
+        sketch.add_point(sk, x, y)
+    for x, y in construction:
+        sketch.add_point(sk, x, y, construction=True)
+    return sk
+
+
+def extrude(name, sk, depth=None, op="add", **params):
+    if depth is not None:
+        params["depth"] = depth
+    return feat("extrude", name, op, sketch=sk, **params)
+
+
+def block(name="Block", x=0.0, y=0.0, z=0.0, dx=0.1, dy=0.06, dz=0.03, op="add"):
+    return feat("box", name, op, x=x, y=y, z=z, dx=dx, dy=dy, dz=dz)
+
+
+def spec(dim, *features, **entries):
+    g = partfile.empty(dim)
+    g["features"] = list(features)
+    g.update(entries)
+    return g
