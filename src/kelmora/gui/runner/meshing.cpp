@@ -1,0 +1,399 @@
+// Building the project mesh: structured blocks, the user's mesh files, and Gmsh meshes of
+// the built geometry with their mesh controls, swept layers and remeshing of folded cells.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+bool blank(const Obj& v) {
+  if (v.is_none()) return true;
+  return PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0;
+}
+
+Obj load_mesh(const Obj& mod, const Obj& spec) {
+  Obj kind = spec["kind"];
+  Obj mesh_cls = fn(mod, "Mesh");
+  if (equals(kind, "rectangle"))
+    return mesh_cls.attr("rectangle")(spec["lx"], spec["ly"], spec["nx"], spec["ny"], spec["element"],
+                                      get(spec, "grading", floating(0.0)));
+  if (equals(kind, "cuboid"))
+    return mesh_cls.attr("cuboid")(spec["lx"], spec["ly"], spec["lz"], spec["nx"], spec["ny"], spec["nz"],
+                                   spec["element"]);
+  if (equals(kind, "file")) return mesh_cls.attr("read")(spec["path"]);
+  throw ValueError("unknown mesh spec " + kind.str());
+}
+
+// ---- structured blocks and mesh files ---------------------------------------------------
+
+Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m) {
+  Obj s = g["simple"];
+  Obj problems = list();
+  bool three = dim == integer(3);
+  Obj lx = num(get(s, "lx"), str("Length (x)"), problems, true);
+  Obj ly = num(get(s, "ly"), str("Height (y)"), problems, true);
+  Obj lz = three ? num(get(s, "lz"), str("Depth (z)"), problems, true) : none();
+  static const char* const keys[] = {"nx", "ny", "nz"};
+  static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
+  long long counts[3];
+  for (int i = 0; i < 3; ++i) {
+    Obj v = num(get(m, keys[i]), str(labels[i]), problems, true);
+    if (v.is_none()) {
+      counts[i] = 1;
+      continue;
+    }
+    double x = to_double(v);
+    if (x < 1.0) {
+      // A count between 0 and 1 would truncate to no divisions at all.
+      append(problems, format(tr("{name}: must be at least 1"), "name"_a = tr(labels[i])));
+      counts[i] = 1;
+      continue;
+    }
+    counts[i] = to_int(v).as<long long>();
+  }
+  raise_problems(problems);
+  Obj spec = dict();
+  if (!three) {
+    Obj grading = get(m, "grading");
+    double gr = blank(grading) ? 0.0 : to_double(grading);
+    spec.set_item("kind", "rectangle");
+    spec.set_item("lx", lx);
+    spec.set_item("ly", ly);
+    spec.set_item("nx", counts[0]);
+    spec.set_item("ny", counts[1]);
+    spec.set_item("element", m["element"]);
+    spec.set_item("grading", gr);
+  } else {
+    spec.set_item("kind", "cuboid");
+    spec.set_item("lx", lx);
+    spec.set_item("ly", ly);
+    spec.set_item("lz", lz);
+    spec.set_item("nx", counts[0]);
+    spec.set_item("ny", counts[1]);
+    spec.set_item("nz", counts[2]);
+    spec.set_item("element", m["element"]);
+  }
+  (void)p;
+  return tuple({fn(mod, "load_mesh")(spec), spec});
+}
+
+Obj mesh_file(const Obj& mod, const Obj& dim, const Obj& g) {
+  Obj path = get(g, "file");
+  if (path.is_none()) path = str("");
+  Obj os_path = import("os.path");
+  if (!path.truthy() || !os_path.attr("isfile")(path).truthy())
+    throw ValueError(tr("Choose an existing Gmsh .msh file in the Geometry step."));
+  Obj spec = dict();
+  spec.set_item("kind", "file");
+  spec.set_item("path", os_path.attr("abspath")(path));
+  Obj mesh = fn(mod, "load_mesh")(spec);
+  Obj mdim = mesh.attr("dim");
+  if (mdim != dim)
+    throw ValueError(format(tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
+  return tuple({mesh, spec});
+}
+
+// ---- mesh controls ------------------------------------------------------------------------
+
+struct Controls {
+  Obj size, refine, boxes, min_size;
+  long long curvature = 0;
+};
+
+// A setting that counts 0 when missing or blank.
+Obj zero_if_blank(const Obj& d, const char* key) {
+  Obj v = get(d, key);
+  return blank(v) ? integer(0) : v;
+}
+
+Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& geo, const Obj& problems) {
+  Obj safe_name = import("kelmora.partfile").attr("safe_name");
+  Controls c;
+  c.size = num(get(m, "size"), str("Element size"), problems, true);
+
+  c.refine = dict();
+  Obj refinements = get(m, "refine");
+  for (const Obj& r : to_vector(refinements.truthy() ? refinements : list())) {
+    Obj name = r["name"];
+    Obj size = num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), problems, true);
+    Obj dist = num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), problems,
+                   true);
+    c.refine.set_item(safe_name(name), tuple({size, dist}));
+  }
+
+  c.boxes = list();
+  Obj boxes = get(m, "boxes");
+  long long i = 0;
+  for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
+    ++i;
+    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
+    Obj corners = list();
+    Obj box = get(b, "box");
+    for (const Obj& v : to_vector(box.truthy() ? box : list())) append(corners, num(v, label, problems));
+    Obj size = num(get(b, "size"), str(format(tr("Refinement box {i} size"), "i"_a = i)), problems, true);
+    if (problems.len() == 0) append(c.boxes, tuple({corners, size}));
+  }
+
+  Obj locals = get(m, "local");
+  i = 0;
+  for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
+    ++i;
+    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+    Obj tags = list();
+    Obj raw_tags = get(lc, "tags");
+    for (const Obj& t : to_vector(raw_tags.truthy() ? raw_tags : list())) append(tags, to_int(t));
+    if (equals(get(lc, "type"), "divisions")) {
+      Obj n = num(get(lc, "n"), str(what + ": " + tr("divisions")), problems, true);
+      Obj growth = num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), problems, true);
+      if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, round_even(to_double(n)), growth);
+    } else {
+      Obj size = num(get(lc, "size"), str(what + ": " + tr("size")), problems, true);
+      Obj raw = get(lc, "distance");
+      if (blank(raw)) raw = floating(0.0);
+      Obj dist = num(raw, str(what + ": " + tr("growth distance")), problems);
+      if (!size.is_none() && !dist.is_none())
+        geo.attr("local_size")(get(lc, "kind", str("faces")), tags, size, std::max(to_double(dist), 0.0));
+    }
+  }
+
+  Obj tunnel = import("kelmora.tunnel");
+  Obj t = tunnel.attr("settings")(g);
+  if (t["on"].truthy() && equals(get(g, "source"), "build")) {
+    Obj bb = import("kelmora.partfile").attr("body_bbox")(g, dim);
+    Obj lo = bb[0], hi = bb[1];
+    Obj box = tunnel.attr("box")(lo, hi, t, dim);
+    Obj L = box[2];
+    Obj sizes = tunnel.attr("sizes")(t, L);
+    if (!c.refine.contains(str("body")))
+      c.refine.set_item("body", tuple({sizes[0], floating(to_double(get(t, "grow", floating(2.0))) * to_double(L))}));
+    append(c.boxes, tuple({tunnel.attr("wake_box")(lo, hi, t, dim, L, box[1]), sizes[1]}));
+  }
+
+  Obj min_size = num(zero_if_blank(m, "min_size"), str(tr("Minimum element size")), problems);
+  c.min_size = (min_size.is_none() || to_double(min_size) == 0.0) ? floating(0.0) : min_size;
+  Obj curvature = num(zero_if_blank(m, "curvature"), str(tr("Elements per circle")), problems);
+  c.curvature = (curvature.is_none() || to_double(curvature) == 0.0) ? 0 : to_int(curvature).as<long long>();
+
+  raise_problems(problems);
+
+  Obj layer = get(m, "layer");
+  if (!layer.truthy()) layer = dict();
+  if (dim == integer(2) && equals(get(p, "analysis"), "cfd") && flag(layer, "on") && get(layer, "name").truthy()) {
+    geo.attr("boundary_layer")(safe_name(layer["name"]), "first"_a = to_double(layer["first"]),
+                               "thickness"_a = to_double(layer["thickness"]),
+                               "ratio"_a = to_double(get(layer, "ratio", floating(1.15))));
+  }
+  return c;
+}
+
+// ---- the built geometry ----------------------------------------------------------------
+
+// Keeps the file of the first main meshing aside while folded cells are meshed again, so
+// that the spec names the mesh that is finally used even when the remeshing gives up.
+Obj keep_aside(const Obj& msh, const Obj& aside) {
+  Obj os = import("os");
+  if (!os.attr("path").attr("isfile")(msh).truthy()) return none();
+  Obj gone = tuple({Obj::borrow(PyExc_OSError)});
+  try {
+    if (os.attr("path").attr("lexists")(aside).truthy()) os.attr("remove")(aside);
+    os.attr("link")(msh, aside);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(gone)) throw;
+    import("shutil").attr("copyfile")(msh, aside);
+  }
+  return aside;
+}
+
+Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& work_dir) {
+  Obj geo = fn(mod, "geometry_from_project")(p, "all_faces"_a = false)[0];
+  Obj problems = list();
+  Controls c = mesh_controls(p, dim, g, m, geo, problems);
+  Obj os = import("os");
+  os.attr("makedirs")(work_dir, "exist_ok"_a = true);
+  Obj partfile = import("kelmora.partfile");
+
+  Obj method = get(m, "method", str("free"));
+  if (partfile.attr("extruded")(g, dim).truthy() && !equals(method, "swept")) {
+    Obj ex = get(g, "extrude");
+    Obj layers = ex.truthy() ? zero_if_blank(ex, "layers") : integer(0);
+    if (to_int(builtin("float")(layers)).as<long long>() > 0) method = str("swept");
+  }
+
+  Obj opts = dict();
+  opts.set_item("size", c.size);
+  opts.set_item("refine", c.refine);
+  opts.set_item("refine_boxes", c.boxes);
+  opts.set_item("keep", work_dir);
+  opts.set_item("algorithm", get(m, "algorithm", str("auto")));
+  opts.set_item("min_size", c.min_size);
+  opts.set_item("optimise", boolean(flag_or(m, "optimise", true)));
+  opts.set_item("separate_faces", boolean(partfile.attr("separate_faces")(g).truthy()));
+  opts.set_item("entity_sets", boolean(flag_or(g, "entity_sets", true)));
+  Obj run = fn(mod, "_MeshRun")(opts, geo, c.curvature);
+
+  Obj element = m["element"];
+  bool cfd = equals(get(p, "analysis"), "cfd");
+  Obj mesh = none();
+  Obj notes = list();
+  long long layers = cfd ? 0 : fn(mod, "sweep_layers")(p, c.size).as<long long>();
+  if (layers != 0) {
+    std::vector<long long> candidates{c.curvature};
+    if (c.curvature >= 0 && c.curvature < 16) candidates.push_back(16);
+    Obj failed = tuple({Obj::borrow(PyExc_RuntimeError), Obj::borrow(PyExc_ValueError)});
+    for (long long cand : candidates) {
+      Obj sgeo;
+      try {
+        sgeo = fn(mod, "geometry_from_project")(p, "all_faces"_a = false, "swept_layers"_a = layers)[0];
+        mesh = run(str("swept"), element, sgeo, cand);
+      } catch (const error_already_set&) {
+        if (!clear_error_if(failed)) throw;
+        mesh = none();
+        continue;
+      }
+      if (fn(mod, "folded_cells")(mesh).as<long long>() == 0) {
+        notes = list(to_vector(sgeo.attr("notes")));
+        append(notes, format(tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
+                                "swept through it: its profile was meshed with quadrilaterals and repeated in {n} "
+                                "layers."),
+                             "n"_a = layers));
+        if (cand != c.curvature)
+          append(notes, format(tr("Circles were given {n} elements each so that the profile could be meshed with "
+                                  "quadrilaterals only."),
+                               "n"_a = cand));
+        break;
+      }
+      mesh = none();
+    }
+  }
+
+  Obj path = os.attr("path").attr("join")(os.attr("path").attr("abspath")(work_dir), "geometry.msh");
+  if (mesh.is_none()) {
+    mesh = run(method, element);
+    notes = list(to_vector(geo.attr("notes")));
+    if (!cfd) {
+      Obj aside = keep_aside(path, os.attr("path").attr("join")(os.attr("path").attr("dirname")(path),
+                                                                "geometry_first.msh"));
+      Obj calls = run.attr("calls");
+      Obj out = fn(mod, "_without_folded_cells")(mesh, run, method, element, dim);
+      bool remeshed = run.attr("calls") != calls;
+      if (out[0].is(mesh) && remeshed && !aside.is_none()) {
+        // The search gave up: the file holds its last attempt, so put the shown mesh back.
+        os.attr("replace")(aside, path);
+      } else if (!aside.is_none()) {
+        os.attr("remove")(aside);
+      }
+      mesh = out[0];
+      for (const Obj& n : to_vector(out[1])) append(notes, n);
+    }
+  }
+
+  Obj spec = dict();
+  spec.set_item("kind", "file");
+  spec.set_item("path", path);
+  spec.set_item("base", path);
+  spec.set_item("notes", notes);
+  Obj named = fn(mod, "apply_face_names")(spec, p);
+  Obj out_mesh = named[1].is_none() ? mesh : named[1];
+  return tuple({out_mesh, named[0]});
+}
+
+// ---- folded cells ------------------------------------------------------------------------
+
+long long folded_cells(const Obj& mesh) {
+  Obj q = import("kelmora.quality").attr("cell_quality")(mesh);
+  Array<double> a = as_array<double>(q);
+  long long n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] <= 0.0) ++n;
+  return n;
+}
+
+Obj without_folded_cells(const Obj& mod, const Obj& mesh, const Obj& run, const Obj& method, const Obj& element,
+                         const Obj& dim) {
+  long long n = fn(mod, "folded_cells")(mesh).as<long long>();
+  if (n == 0) return tuple({mesh, list()});
+  std::vector<std::pair<std::string, Obj>> attempts;
+  if ((equals(element, "hex8") || equals(element, "quad4")) && !equals(method, "free"))
+    attempts.emplace_back("free", element);
+  attempts.emplace_back("free", str(dim == integer(3) ? "tet10" : "tri6"));
+  Obj failed = tuple({Obj::borrow(PyExc_RuntimeError), Obj::borrow(PyExc_ValueError)});
+  for (auto& [how_method, how_element] : attempts) {
+    Obj fresh;
+    try {
+      fresh = run(str(how_method), how_element);
+    } catch (const error_already_set&) {
+      if (!clear_error_if(failed)) throw;
+      continue;
+    }
+    if (fn(mod, "folded_cells")(fresh).as<long long>() != 0) continue;
+    std::string how = equals(how_element, "tet10")  ? tr("quadratic tetrahedra (tet10)")
+                      : equals(how_element, "tri6") ? tr("quadratic triangles (tri6)")
+                                                    : tr("the free method");
+    std::string note = format(tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
+                                 "curved faces; the part was meshed again with {how}, which has none."),
+                              "n"_a = n, "method"_a = tr_obj(method), "element"_a = element, "how"_a = how);
+    return tuple({fresh, list({str(note)})});
+  }
+  std::string note = format(tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
+                               "elements per circle, or tetrahedra (tet10)."),
+                            "n"_a = n);
+  return tuple({mesh, list({str(note)})});
+}
+
+}  // namespace
+
+void define_meshing(Module& m) {
+  m.def(
+      "load_mesh", "spec, /", [](Args& a) { return load_mesh(a.module(), a["spec"]); },
+      "The Mesh that a mesh spec describes (a structured rectangle or cuboid, or a mesh file).");
+  m.def(
+      "build_mesh", "p, work_dir, /",
+      [](Args& a) -> Obj {
+        Obj mod = a.module(), p = a["p"];
+        Obj dim = p["dim"], g = p["geometry"], msh = p["mesh"];
+        Obj source = g["source"];
+        if (equals(source, "simple")) return simple_block(mod, p, dim, g, msh);
+        if (equals(source, "file")) return mesh_file(mod, dim, g);
+        return built_geometry(mod, p, dim, g, msh, a["work_dir"]);
+      },
+      "Meshes a project: returns (mesh, mesh_spec). Gmsh files of a built geometry go into work_dir.");
+  m.def(
+      "folded_cells", "mesh", [](Args& a) { return integer(folded_cells(a["mesh"])); },
+      "Number of cells whose shape quality is zero or below (folded or inverted).");
+  m.def(
+      "_without_folded_cells", "mesh, run, method, element, dim",
+      [](Args& a) {
+        return without_folded_cells(a.module(), a["mesh"], a["run"], a["method"], a["element"], a["dim"]);
+      },
+      "Meshes again when cells are folded: (mesh to use, notes).");
+
+  // One meshing of a built geometry with the project's fixed options; counts its calls.
+  Class run(m, "_MeshRun", {}, "Meshes a geometry with the project's mesh options.");
+  run.def("__init__", "self, opts, geo, curvature", [](Args& a) -> Obj {
+    Obj self = a.self();
+    self.setattr("opts", a["opts"]);
+    self.setattr("geo", a["geo"]);
+    self.setattr("curvature", a["curvature"]);
+    self.setattr("calls", integer(0));
+    return none();
+  });
+  run.def("__call__", "self, method, element, geo=None, curvature=None", [](Args& a) -> Obj {
+    Obj self = a.self(), o = self.attr("opts");
+    Obj geo = a["geo"].is_none() ? self.attr("geo") : a["geo"];
+    Obj curvature = a["curvature"].is_none() ? self.attr("curvature") : a["curvature"];
+    self.setattr("calls", add(self.attr("calls"), integer(1)));
+    return geo.attr("mesh")("size"_a = o["size"], "element"_a = a["element"], "refine"_a = o["refine"],
+                            "refine_boxes"_a = o["refine_boxes"], "curvature"_a = curvature, "keep"_a = o["keep"],
+                            "method"_a = a["method"], "algorithm"_a = o["algorithm"], "min_size"_a = o["min_size"],
+                            "optimise"_a = o["optimise"], "separate_faces"_a = o["separate_faces"],
+                            "entity_sets"_a = o["entity_sets"]);
+  });
+  run.finish();
+}
+
+}  // namespace kx::runner

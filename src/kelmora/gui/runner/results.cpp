@@ -1,0 +1,117 @@
+// The result record's pieces that every run shares: display settings, fields, vector
+// values of boundary conditions, displacement fields and the texts of points and flags.
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+Obj display(const Obj& p) {
+  Obj d = get(p, "_display");
+  if (!d.truthy()) d = dict();
+  import("kelmora.gui.translations").attr("set_language")(get(d, "language", str("en")));
+  return import("kelmora.units").attr("UnitSystem")(get(d, "units"));
+}
+
+Obj vec(const Obj& bc, const Obj& keys, const Obj& name, const Obj& problems, long long dim, bool blank_as_none) {
+  Obj out = list();
+  std::string label = name.as<std::string>();
+  for (long long i = 0; i < dim; ++i) {
+    Obj k = keys[i];
+    Obj v = num(bc.attr("get")(k), str(label + " " + k.as<std::string>()), problems, false, true);
+    if (v.is_none()) append(out, blank_as_none ? none() : floating(0.0));
+    else append(out, v);
+  }
+  return out;
+}
+
+}  // namespace
+
+Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args) {
+  Obj f = dict();
+  f.set_item("label", label);
+  f.set_item("args", args.is_null() ? dict() : args);
+  f.set_item("kind", kind);
+  f.set_item("loc", loc);
+  f.set_item("values", values);
+  return f;
+}
+
+Obj displacement_fields(const Obj& u, long long dim) {
+  Obj np = import("numpy");
+  Obj mag = np.attr("linalg").attr("norm")(u, "axis"_a = 1);
+  Obj fields = dict();
+  fields.set_item("displacement", make_field(N_("Total displacement"), str("displacement"), "node", mag, Obj()));
+  const char* letters = "xyz";
+  for (long long i = 0; i < dim; ++i) {
+    std::string c(1, letters[i]);
+    Obj args = dict();
+    args.set_item("c", c);
+    Obj column = u[tuple({builtin("slice")(none()), integer(i)})];
+    fields.set_item("u" + c, make_field(N_("Displacement {c}"), str("displacement"), "node", column, args));
+  }
+  return tuple({fields, mag});
+}
+
+std::string fmt_xyz(const Obj& x, long long dim, const Obj& U) {
+  std::string out;
+  for (long long i = 0; i < dim; ++i) {
+    double v = to_float(U.attr("from_si")(x[i], "length"));
+    if (i) out += ", ";
+    out += kx::parity::format_float(v, ".4g");
+  }
+  return out + " " + U.attr("unit")("length").as<std::string>();
+}
+
+std::string converged(bool flag) { return tr(flag ? "converged" : "not converged"); }
+
+// Index of the largest entry (the first of equal ones).
+Py_ssize_t argmax(const Obj& values) {
+  Array<double> a = as_array<double>(values);
+  Py_ssize_t best = 0;
+  for (size_t i = 1; i < a.size(); ++i)
+    if (a[i] > a[static_cast<size_t>(best)]) best = static_cast<Py_ssize_t>(i);
+  return best;
+}
+
+double max_of(const Obj& values) { return to_float(builtin("float")(import("numpy").attr("max")(values))); }
+
+void define_results(Module& m) {
+  m.def("_display", "p, /", [](Args& a) { return display(a["p"]); },
+        "Switches the language to the project copy's display setting and returns its UnitSystem.");
+  m.def(
+      "_field", "label, kind, loc, values, /, **args",
+      [](Args& a) {
+        Obj f = dict();
+        f.set_item("label", a["label"]);
+        f.set_item("args", builtin("dict")(a["args"]));
+        f.set_item("kind", a["kind"]);
+        f.set_item("loc", a["loc"]);
+        f.set_item("values", a["values"]);
+        return f;
+      },
+      "A result field: {'label', 'args', 'kind', 'loc', 'values'}.");
+  m.def(
+      "_vec", "bc, keys, name, problems, dim, blank_as_none=False",
+      [](Args& a) {
+        return vec(a["bc"], a["keys"], a["name"], a["problems"], a["dim"].as<long long>(), a["blank_as_none"].truthy());
+      },
+      "The first dim components of a vector condition; bad entries become problems.");
+  m.def(
+      "_is_facet_set", "mesh, name",
+      [](Args& a) { return boolean(a["mesh"].attr("facet_set_names").contains(a["name"])); },
+      "True when name is a boundary facet set of the mesh.");
+  m.def(
+      "_displacement_fields", "u, dim",
+      [](Args& a) { return displacement_fields(a["u"], a["dim"].as<long long>()); },
+      "(fields, magnitude per node) of a nodal displacement array.");
+  m.def(
+      "_fmt_xyz", "x, dim, U", [](Args& a) { return str(fmt_xyz(a["x"], a["dim"].as<long long>(), a["U"])); },
+      "The first dim coordinates of a point in the display length unit.");
+  m.def(
+      "_converged", "flag", [](Args& a) { return str(converged(a["flag"].truthy())); },
+      "The translated word for a convergence flag.");
+}
+
+}  // namespace kx::runner

@@ -1,0 +1,83 @@
+// kelmora.gui.runner: turns a project into a mesh and a solved model. Meshing (build_mesh)
+// runs in the application on a worker thread; solving (solve) can run anywhere and
+// returns plain data. Nothing here keeps state between calls, and nothing draws.
+#include <cmath>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+
+using namespace kx::py;
+
+Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
+std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
+
+Obj get(const Obj& d, const char* key, Obj fallback) {
+  Obj k = str(key);
+  if (d.contains(k)) return d[k];
+  return fallback.is_null() ? none() : fallback;
+}
+
+bool flag(const Obj& d, const char* key) { return get(d, key).truthy(); }
+
+bool flag_or(const Obj& d, const char* key, bool absent) {
+  Obj k = str(key);
+  if (!d.contains(k)) return absent;
+  return d[k].truthy();
+}
+
+bool equals(const Obj& x, const char* text) { return !x.is_null() && x == str(text); }
+
+Obj to_int(const Obj& x) { return builtin("int")(x); }
+double to_double(const Obj& x) { return to_float(x); }
+
+Obj fn(const Obj& mod, const char* name) { return mod.attr(name); }
+
+Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive, bool allow_blank) {
+  return import("kelmora.gui.project")
+      .attr("num")(value, label, problems, "positive"_a = positive, "allow_blank"_a = allow_blank);
+}
+
+std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
+
+void raise_problems(const Obj& problems) {
+  if (problems.len() > 0) throw ValueError(join(problems, "\n"));
+}
+
+long long round_even(double x) { return static_cast<long long>(kx::parity::round_half_even(x)); }
+
+}  // namespace kx::runner
+
+using namespace kx::py;
+namespace kr = kx::runner;
+
+KX_MODULE(m) {
+  m.add("__doc__",
+        "The runner: meshing a project (structured blocks, mesh files, Gmsh meshes of the built\n"
+        "geometry with their mesh controls, swept layers, remeshing of folded cells, faces named by\n"
+        "number) and solving it (the solve entry and the structural runs), returning plain data.");
+  Obj pkg = import("kelmora");
+  // The solver package's classes; looked up on this module at call time.
+  m.add("Mesh", pkg.attr("Mesh"));
+  m.add("Elasticity", pkg.attr("Elasticity"));
+  m.add("tunnel", import("kelmora.tunnel"));
+  m.add("partfile", import("kelmora.partfile"));
+  m.add("geometry", import("kelmora.geometry"));
+  m.add("project", import("kelmora.gui.project"));
+  m.add("translations", import("kelmora.gui.translations"));
+  Obj typing = import("typing");
+  m.add("Emit", typing.attr("Callable")[tuple({list({builtin("str"), typing.attr("Any")}), none()})]);
+
+  kr::define_meshing(m);
+  kr::define_faces(m);
+  kr::define_facets(m);
+  kr::define_results(m);
+  kr::define_structural(m);
+  kr::define_runs(m);
+
+  Obj pf = import("kelmora.partfile");
+  m.add("parse_points", pf.attr("parse_points"));
+  m.add("safe_name", pf.attr("safe_name"));
+  m.add("__all__", list({str("build_mesh"), str("geometry_from_project"), str("load_mesh"), str("parse_points"),
+                         str("safe_name"), str("solve")}));
+}

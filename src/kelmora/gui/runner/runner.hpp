@@ -1,0 +1,59 @@
+// kelmora.gui.runner: shared declarations of the runner's source files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kx_py.hpp"
+
+// Marks a field label for the translation catalogues; it is translated where it is shown.
+#define N_(text) text
+
+namespace kx::runner {
+
+using kx::py::Obj;
+
+// translations.tr(text) as UTF-8, for templates filled in afterwards.
+std::string tr(const char* text);
+Obj tr_obj(const Obj& text);
+
+// d[key] when d holds key, else fallback (None when not given).
+Obj get(const Obj& d, const char* key, Obj fallback = Obj());
+// Python's truth value of d.get(key) (absent counts as false).
+bool flag(const Obj& d, const char* key);
+// Like flag, with the value taken when the key is absent.
+bool flag_or(const Obj& d, const char* key, bool absent);
+// Python's ==, against a text.
+bool equals(const Obj& x, const char* text);
+// Python's int() / float() of a value.
+Obj to_int(const Obj& x);
+double to_double(const Obj& x);
+// A module attribute, looked up at call time so that tests may substitute it.
+Obj fn(const Obj& mod, const char* name);
+// project.num(value, label, problems, positive=..., allow_blank=...): a float or None.
+Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
+// Raises problems (a list of texts) as one ValueError, one per line, when not empty.
+void raise_problems(const Obj& problems);
+// Python's str.join.
+std::string join(const Obj& texts, const char* sep);
+// Python's round() of a float, as an integer (half to even).
+long long round_even(double x);
+
+// Result pieces shared by the runs.
+Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args);
+Obj displacement_fields(const Obj& u, long long dim);
+std::string fmt_xyz(const Obj& x, long long dim, const Obj& U);
+std::string converged(bool flag);
+Py_ssize_t argmax(const Obj& values);
+double max_of(const Obj& values);
+
+// The meshing half.
+void define_meshing(kx::py::Module& m);
+void define_faces(kx::py::Module& m);
+void define_facets(kx::py::Module& m);
+// The structural runs.
+void define_results(kx::py::Module& m);
+void define_structural(kx::py::Module& m);
+void define_runs(kx::py::Module& m);
+
+}  // namespace kx::runner

@@ -1,0 +1,327 @@
+// The solve entry and the structural runs: linear static, natural frequencies, buckling,
+// large deflection and contact. Each run returns plain data (a result dictionary).
+#include <chrono>
+#include <cmath>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
+
+Obj lines_text(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return str(out);
+}
+
+Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
+
+// The other half of the runs (thermal, flow, elastoplastic, transient) is looked up when
+// needed; until it is part of the module such an analysis is refused plainly.
+Obj other_run(const Obj& mod, const char* name) {
+  Obj f = mod.attr_or(name, Obj());
+  if (f.is_null() || f.is_none())
+    throw NotImplementedError(std::string("this analysis is not available in this build (") + name + ")");
+  return f;
+}
+
+Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
+  if (emit.is_none() || !emit.truthy()) emit = fn(mod, "_no_emit");
+  if (stop.is_none() || !stop.truthy()) stop = fn(mod, "_never");
+  Obj U = fn(mod, "_display")(p);
+  double t0 = now();
+  Obj mesh = fn(mod, "load_mesh")(spec);
+  Obj problems = import("kelmora.gui.project").attr("check")(p, mesh.attr("sets"));
+  raise_problems(problems);
+  Obj a = p["analysis"];
+  if (!equals(a, "cfd")) {
+    long long bad = fn(mod, "folded_cells")(mesh).as<long long>();
+    if (bad != 0)
+      throw ValueError(format(tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
+                                 "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
+                                 "elements per circle."),
+                              "n"_a = bad));
+  }
+  log(emit, format(tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
+                   "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
+  Obj res;
+  if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a))
+    res = fn(mod, "_solve_structural")(p, mesh, emit, U);
+  else if (equals(a, "thermal"))
+    res = other_run(mod, "_solve_thermal")(p, mesh, emit, U);
+  else
+    res = other_run(mod, "_solve_cfd")(p, mesh, emit, stop, U);
+  res.set_item("analysis", a);
+  res.set_item("dim", mesh.attr("dim"));
+  res.set_item("elapsed", floating(now() - t0));
+  log(emit, format(tr("Finished in {t:.1f} s."), "t"_a = res["elapsed"]));
+  return res;
+}
+
+// Amplitude field and mode entries of a modal or buckling solution.
+Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const char* line_tmpl, bool hz,
+                 std::vector<std::string>& lines) {
+  std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
+  if (shapes.empty())
+    throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
+  Obj modes = list();
+  std::string label_t = tr(label_tmpl), line_t = tr(line_tmpl);
+  size_t n = std::min(f.size(), shapes.size());
+  for (size_t i = 0; i < n; ++i) {
+    Obj entry = dict();
+    entry.set_item("label", format(label_t, "i"_a = i + 1, "f"_a = f[i]));
+    entry.set_item("shape", shapes[i]);
+    append(modes, entry);
+    if (hz)
+      lines.push_back(format(line_t, "i"_a = i + 1, "f"_a = f[i], "w"_a = 2 * M_PI * to_float(f[i])));
+    else
+      lines.push_back(format(line_t, "i"_a = i + 1, "f"_a = f[i]));
+  }
+  return modes;
+}
+
+Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
+  long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
+  log(emit, format(tr(modal ? "Computing {n} natural frequencies ..." : "Computing {n} buckling load factors ..."),
+                   "n"_a = n));
+  Obj r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
+  std::vector<std::string> lines{
+      modal ? tr("Natural frequencies:") : tr("Buckling load factors (critical load = factor x applied load):")};
+  Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
+  Obj modes = modal ? modes_result(r, factors, "Mode {i}: {f:.6g} Hz", "  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)",
+                                   true, lines)
+                    : modes_result(r, factors, "Mode {i}: factor {f:.6g}", "  mode {i}: {f:.6g}", false, lines);
+  lines.push_back(format(tr("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
+                         "state"_a = converged(r.attr("converged").truthy())));
+  Obj first = to_vector(r.attr("shapes"))[0];
+  Obj amp = import("numpy").attr("linalg").attr("norm")(first, "axis"_a = 1);
+  Obj fields = dict();
+  fields.set_item("amplitude", make_field(N_("Mode shape magnitude"), none(), "node", amp, Obj()));
+  Obj values = dict();
+  Obj nums = list();
+  for (const Obj& v : to_vector(factors)) append(nums, builtin("float")(v));
+  values.set_item(modal ? "frequencies" : "load_factors", nums);
+  Obj res = dict();
+  res.set_item("fields", fields);
+  res.set_item("displacement", none());
+  res.set_item("default", "amplitude");
+  res.set_item("summary", lines_text(lines));
+  res.set_item("modes", modes);
+  res.set_item("values", values);
+  return res;
+}
+
+Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
+  log(emit, tr("Solving the linear static problem ..."));
+  Obj r = s.attr("solve")();
+  long long dim = mesh.attr("dim").as<long long>();
+  Obj mag = r.attr("displacement_magnitude");
+  Obj u = r.attr("u");
+  Obj fields = dict();
+  fields.set_item("displacement", make_field(N_("Total displacement"), str("displacement"), "node", mag, Obj()));
+  const char* letters = "xyz";
+  for (long long i = 0; i < dim; ++i) {
+    std::string c(1, letters[i]);
+    Obj args = dict();
+    args.set_item("c", c);
+    fields.set_item("u" + c, make_field(N_("Displacement {c}"), str("displacement"), "node", column(u, i), args));
+  }
+  Obj vm = r.attr("von_mises");
+  fields.set_item("von_mises", make_field(N_("Von Mises stress"), str("stress"), "node", vm, Obj()));
+  std::vector<const char*> comps = dim == 2 ? std::vector<const char*>{"xx", "yy", "xy"}
+                                            : std::vector<const char*>{"xx", "yy", "zz", "yz", "xz", "xy"};
+  for (const char* c : comps) {
+    Obj args = dict();
+    args.set_item("c", c);
+    fields.set_item(std::string("s") + c,
+                    make_field(N_("Stress {c}"), str("stress"), "node", r.attr("stress_component")(c), args));
+  }
+  Obj ps = r.attr("principal_stresses")();
+  fields.set_item("s1", make_field(N_("Maximum principal stress"), str("stress"), "node", column(ps, 0), Obj()));
+  fields.set_item("s3", make_field(N_("Minimum principal stress"), str("stress"), "node", column(ps, 2), Obj()));
+
+  Py_ssize_t imax = argmax(mag);
+  double dmax = to_float(mag[static_cast<long long>(imax)]);
+  double vmax = max_of(vm);
+  std::vector<std::string> lines;
+  lines.push_back(format(tr("Maximum displacement: {value} at ({where})"),
+                         "value"_a = U.attr("fmt")(dmax, "displacement"),
+                         "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)));
+  lines.push_back(format(tr("Maximum von Mises stress: {value}"), "value"_a = U.attr("fmt")(vmax, "stress")));
+  lines.push_back(format(tr("Reactions at supports ({unit}):"), "unit"_a = U.attr("unit")("force")));
+  Obj reactions = dict();
+  for (const Obj& name : to_vector(supports)) {
+    Obj react = r.attr("reaction")(name);
+    reactions.set_item(name, react);
+    std::vector<Obj> comps_r = to_vector(react);
+    std::string line = "  " + name.as<std::string>() + ": ";
+    for (size_t i = 0; i < comps_r.size() && i < 3; ++i) {
+      double v = to_float(U.attr("from_si")(comps_r[i], "force"));
+      line += (i ? ", R" : "R") + std::string(1, letters[i]) + " = " + kx::parity::format_float(v, ".4e");
+    }
+    lines.push_back(line);
+  }
+  Obj iters = r.attr("iterations");
+  if (iters == integer(0))
+    lines.push_back(format(tr("Linear solver: direct, relative residual {res:.1e}"), "res"_a = r.attr("residual")));
+  else
+    lines.push_back(format(tr("Linear solver: {n} iterations, relative residual {res:.1e}"), "n"_a = iters,
+                           "res"_a = r.attr("residual")));
+  Obj values = dict();
+  values.set_item("reactions", reactions);
+  values.set_item("max_displacement", floating(dmax));
+  values.set_item("max_von_mises", floating(vmax));
+  Obj res = dict();
+  res.set_item("fields", fields);
+  res.set_item("displacement", u);
+  res.set_item("stress", r.attr("stress"));
+  res.set_item("default", "von_mises");
+  res.set_item("summary", lines_text(lines));
+  res.set_item("modes", list());
+  res.set_item("values", values);
+  return res;
+}
+
+Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U) {
+  Obj problems = list();
+  Obj pair = fn(mod, "_structural_model")(p, mesh, problems);
+  raise_problems(problems);
+  Obj s = pair[0], supports = pair[1];
+  Obj a = p["analysis"];
+  Obj sv = p["solver"];
+  bool is_static = equals(a, "static");
+  if (is_static && flag(sv, "plastic")) return other_run(mod, "_solve_plastic")(p, s, supports, mesh, emit, U);
+  if (is_static && flag(sv, "contact_on")) return fn(mod, "_solve_contact")(p, s, supports, mesh, emit, U);
+  if (is_static && flag(sv, "large_deflection")) return fn(mod, "_solve_large")(p, s, supports, mesh, emit, U);
+  if (equals(a, "transient")) return other_run(mod, "_solve_transient")(p, s, supports, mesh, emit, U);
+  if (is_static) return static_run(s, supports, mesh, emit, U);
+  return eigen_run(p, s, emit, equals(a, "modal"));
+}
+
+Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
+  long long n = to_int(get(p["solver"], "load_steps", integer(10))).as<long long>();
+  if (n < 1) throw ValueError(tr("Load steps: enter a whole number from 1 to 1000"));
+  log(emit, format(tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
+  Obj factors = list();
+  for (long long k = 0; k < n; ++k) append(factors, floating(static_cast<double>(k + 1) / static_cast<double>(n)));
+  Obj r = s.attr("large_deformation")(factors);
+  long long dim = mesh.attr("dim").as<long long>();
+  Obj fm = displacement_fields(r.attr("u"), dim);
+  Obj mag = fm[1];
+  Py_ssize_t imax = argmax(mag);
+  double dmax = to_float(mag[static_cast<long long>(imax)]);
+  bool ok = r.attr("converged").truthy();
+  std::vector<std::string> lines{
+      tr("Large-deflection solution (large rotations, small strains; Saint Venant-Kirchhoff material)."),
+      format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
+             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
+      format(tr("Load steps: {n} ({state})"), "n"_a = r.attr("steps").len(), "state"_a = converged(ok))};
+  if (!ok)
+    lines.push_back(tr("The solution stopped before the full load: try more load steps (the structure may also have "
+                       "buckled or snapped through)."));
+  lines.push_back(tr("Stresses are not shown for large-deflection runs."));
+  Obj values = dict();
+  values.set_item("max_displacement", floating(dmax));
+  values.set_item("converged", boolean(ok));
+  Obj res = dict();
+  res.set_item("fields", fm[0]);
+  res.set_item("displacement", r.attr("u"));
+  res.set_item("default", "displacement");
+  res.set_item("summary", lines_text(lines));
+  res.set_item("modes", list());
+  res.set_item("values", values);
+  return res;
+}
+
+Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
+  Obj sv = p["solver"];
+  Obj slave = sv["contact_slave"], master = sv["contact_master"];
+  auto value_or = [&](const char* key, Obj fallback) {
+    Obj v = get(sv, key);
+    return v.truthy() ? v : fallback;
+  };
+  double mu = to_double(value_or("friction", floating(0.0)));
+  long long steps = to_int(value_or("contact_steps", integer(1))).as<long long>();
+  s.attr("add_contact")(slave, master, "friction"_a = mu);
+  log(emit, format(tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
+                   "b"_a = master, "mu"_a = mu));
+  double adjust = to_double(value_or("contact_adjust", floating(0.0)));
+  Obj r = s.attr("solve_contact")("steps"_a = steps, "adjust_to_touch"_a = adjust);
+  long long dim = mesh.attr("dim").as<long long>();
+  Obj fm = displacement_fields(r.attr("u"), dim);
+  Obj fields = fm[0], mag = fm[1];
+  Obj pd = r.attr("point_data")();
+  fields.set_item("contact_pressure",
+                  make_field(N_("Contact pressure"), str("stress"), "node", pd["contact_pressure"], Obj()));
+  if (mu > 0)
+    fields.set_item("contact_shear", make_field(N_("Friction stress"), str("stress"), "node", pd["contact_shear"], Obj()));
+  Py_ssize_t imax = argmax(mag);
+  double dmax = to_float(mag[static_cast<long long>(imax)]);
+  Obj status = builtin("list")(r.attr("status"));
+  std::string depth = dim == 2 ? tr(" per unit depth") : "";
+  bool ok = r.attr("converged").truthy();
+  std::vector<std::string> lines{
+      format(tr("Contact solution ({state}, {n} augmentations)."), "state"_a = converged(ok),
+             "n"_a = r.attr("augmentations")),
+      format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
+             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
+      format(tr("Total contact force: {value}{depth}"), "value"_a = U.attr("fmt")(r.attr("total_normal_force"), "force"),
+             "depth"_a = depth),
+      format(tr("Peak contact pressure: {value}"), "value"_a = U.attr("fmt")(max_of(r.attr("pressure")), "stress")),
+      format(tr("Contact points: {stick} sticking, {slip} sliding, {open} open"),
+             "stick"_a = status.attr("count")("stick"), "slip"_a = status.attr("count")("slip"),
+             "open"_a = status.attr("count")("open"))};
+  if (mu > 0) {
+    double ff = to_float(import("numpy").attr("linalg").attr("norm")(r.attr("total_friction_force")));
+    lines.push_back(format(tr("Total friction force: {value}{depth}"), "value"_a = U.attr("fmt")(ff, "force"),
+                           "depth"_a = depth));
+  }
+  if (!ok) lines.push_back(tr("The contact iterations did not fully converge; check that every body is supported."));
+  lines.push_back(tr("Stresses are not shown for contact runs; the contact pressure is."));
+  Obj values = dict();
+  values.set_item("max_displacement", floating(dmax));
+  values.set_item("contact_force", r.attr("total_normal_force"));
+  values.set_item("peak_pressure", floating(max_of(r.attr("pressure"))));
+  values.set_item("converged", boolean(ok));
+  Obj res = dict();
+  res.set_item("fields", fields);
+  res.set_item("displacement", r.attr("u"));
+  res.set_item("default", "contact_pressure");
+  res.set_item("summary", lines_text(lines));
+  res.set_item("modes", list());
+  res.set_item("values", values);
+  return res;
+}
+
+}  // namespace
+
+void define_runs(Module& m) {
+  m.def("_no_emit", "kind, data", [](Args&) { return none(); }, "Drops a message.");
+  m.def("_never", "", [](Args&) { return false_(); }, "A stop test that never asks to stop.");
+  m.def(
+      "solve", "p, spec, emit=None, stop=None",
+      [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"]); },
+      "Solves a project on the mesh of a mesh spec and returns the result (plain data).");
+  m.def(
+      "_solve_structural", "p, mesh, emit, U",
+      [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"]); },
+      "Structural analyses: the linear static, modal and buckling runs, or the run that takes over.");
+  m.def(
+      "_solve_large", "p, s, supports, mesh, emit, U",
+      [](Args& a) { return solve_large(a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
+      "Geometrically nonlinear static solution (total Lagrangian, Saint Venant-Kirchhoff).");
+  m.def(
+      "_solve_contact", "p, s, supports, mesh, emit, U",
+      [](Args& a) { return solve_contact(a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
+      "Static solution with contact between two faces (mortar, Coulomb friction).");
+}
+
+}  // namespace kx::runner

@@ -1,0 +1,158 @@
+// The structural model of a run: material, solver settings, supports, loads and gravity of
+// the project given to the solver package's elasticity model, with every unusable value
+// collected as a problem text.
+#include <cmath>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+Obj vec_of(const Obj& mod, const Obj& bc, std::initializer_list<const char*> keys, const std::string& label,
+           const Obj& problems, long long dim, bool blank_as_none) {
+  std::vector<Obj> k;
+  for (const char* key : keys) k.push_back(str(key));
+  return fn(mod, "_vec")(bc, tuple(k), str(label), problems, dim, "blank_as_none"_a = blank_as_none);
+}
+
+Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& problems) {
+  Obj material = p["material"];
+  long long dim = mesh.attr("dim").as<long long>();
+  bool two = dim == 2;
+  Obj model = two ? get(p, "model2d", str("plane_stress")) : none();
+  double thickness = two ? to_double(get(p, "thickness", floating(1.0))) : 1.0;
+  Obj density = get(material, "density");
+  Obj rho_model = (density.is_none() || equals(density, "")) ? none() : floating(to_double(density));
+  Obj s = fn(mod, "Elasticity")(mesh, to_double(material["E"]), to_double(material["nu"]), "model"_a = model,
+                                "thickness"_a = thickness, "density"_a = rho_model);
+  Obj solver = p["solver"];
+  Obj memory = import("kelmora.memory");
+  s.attr("solver")("method"_a = get(solver, "method", str("auto")),
+                   "incompatible_modes"_a = flag_or(solver, "incompatible_modes", true),
+                   "direct_mb"_a = memory.attr("direct_budget_mb")(), "amg_mb"_a = memory.attr("amg_budget_mb")());
+
+  Obj supports = list();
+  Obj bcs = p["bcs"];
+  auto modal = [&] { return equals(p["analysis"], "modal"); };
+  for (const Obj& pair : to_vector(bcs.attr("items")())) {
+    Obj name = pair[0], bc = pair[1];
+    Obj type = bc.attr("get")("type");
+    bool facet = fn(mod, "_is_facet_set")(mesh, name).truthy();
+    if (equals(type, "fixed")) {
+      s.attr("clamp")(name);
+      append(supports, name);
+    } else if (equals(type, "displacement")) {
+      Obj comps = vec_of(mod, bc, {"ux", "uy", "uz"}, format(tr("Displacement on '{name}'"), "name"_a = name),
+                         problems, dim, true);
+      bool is_modal = modal();
+      Obj kw = dict();
+      const char* letters[] = {"x", "y", "z"};
+      for (long long i = 0; i < dim; ++i) {
+        Obj v = comps[i];
+        if (v.is_none()) continue;
+        kw.set_item(letters[i], is_modal ? floating(0.0) : v);
+      }
+      s.attr("fix")(name, starstar(kw));
+      if (kw.len() > 0) append(supports, name);
+    } else if (modal()) {
+      // A modal analysis applies no loads.
+    } else if (equals(type, "force")) {
+      Obj f = vec_of(mod, bc, {"fx", "fy", "fz"}, format(tr("Force on '{name}'"), "name"_a = name), problems, dim,
+                     false);
+      if (facet) {
+        double area = to_double(fn(mod, "boundary_measure")(mesh, name)) * (two ? thickness : 1.0);
+        if (!(area > 0.0)) {
+          append(problems, format(tr("Force on '{name}': the boundary has no length or area to spread the force over"),
+                                  "name"_a = name));
+          continue;
+        }
+        Obj t = list();
+        for (long long i = 0; i < dim; ++i) append(t, floating(to_double(f[i]) / area));
+        s.attr("traction")(name, t);
+      } else {
+        std::vector<Obj> nodes = to_vector(mesh.attr("node_set")(name));
+        if (nodes.empty()) {
+          append(problems, format(tr("Force on '{name}': the boundary has no nodes to carry the force"),
+                                  "name"_a = name));
+          continue;
+        }
+        Obj share = list();
+        for (long long i = 0; i < dim; ++i)
+          append(share, floating(to_double(f[i]) / static_cast<double>(nodes.size())));
+        for (const Obj& node : nodes) s.attr("point_load")(to_int(node), share);
+      }
+    } else if ((equals(type, "traction") || equals(type, "pressure")) && !facet) {
+      append(problems, format(tr("'{name}' is an edge or a point: tractions and pressures need a face"),
+                              "name"_a = name));
+    } else if (equals(type, "traction")) {
+      s.attr("traction")(name, vec_of(mod, bc, {"tx", "ty", "tz"},
+                                      format(tr("Traction on '{name}'"), "name"_a = name), problems, dim, false));
+    } else if (equals(type, "pressure")) {
+      Obj pr = num(bc.attr("get")("p"), str(format(tr("Pressure on '{name}'"), "name"_a = name)), problems);
+      if (pr.is_none()) continue;
+      Obj geo = fn(mod, "facet_geometry")(mesh, name);
+      std::vector<Obj> parts = to_vector(geo);
+      if (parts.size() != 3) throw ValueError("facet_geometry must give centroids, normals and measures");
+      Obj callback = import("functools").attr("partial")(fn(mod, "_pressure_traction"), "cent"_a = parts[0],
+                                                          "nrm"_a = parts[1], "pr"_a = pr);
+      s.attr("traction")(name, callback);
+    }
+  }
+
+  Obj body = p["body"];
+  if (flag(body, "gravity_on") && !modal()) {
+    Obj rho = num(get(material, "density"), str("Density (needed for gravity)"), problems, true);
+    Obj gravity = get(body, "gravity", list({floating(0.0), floating(-9.81), floating(0.0)}));
+    std::vector<double> g;
+    for (const Obj& v : to_vector(gravity)) {
+      if (static_cast<long long>(g.size()) == dim) break;
+      g.push_back(to_double(v));
+    }
+    if (!rho.is_none() && to_double(rho) != 0.0) {
+      Obj force = list();
+      for (double gi : g) append(force, floating(to_double(rho) * gi));
+      s.attr("body_force")(force);
+    }
+  }
+  if (supports.len() == 0)
+    append(problems, tr("Add at least one support (fixed or prescribed displacement); otherwise the body is free to "
+                        "move and the solution is undefined"));
+  return tuple({s, supports});
+}
+
+Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent, const Obj& nrm, const Obj& pr) {
+  double q[3] = {to_float(x), to_float(y), to_float(z)};
+  Array<double> c = as_array<double>(cent);
+  Array<double> n = as_array<double>(nrm);
+  Py_ssize_t best = 0;
+  double best_d = INFINITY;
+  for (Py_ssize_t i = 0; i < c.rows(); ++i) {
+    double d = 0;
+    for (int j = 0; j < 3; ++j) d += (q[j] - c.data[i * 3 + j]) * (q[j] - c.data[i * 3 + j]);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  double p = to_float(pr);
+  return list({floating(-p * n.data[best * 3]), floating(-p * n.data[best * 3 + 1]),
+               floating(-p * n.data[best * 3 + 2])});
+}
+
+}  // namespace
+
+void define_structural(Module& m) {
+  m.def(
+      "_structural_model", "p, mesh, problems",
+      [](Args& a) { return structural_model(a.module(), a["p"], a["mesh"], a["problems"]); },
+      "(Elasticity model, supported boundary names) of a structural project; unusable values are\n"
+      "appended to problems.");
+  m.def(
+      "_pressure_traction", "x, y, z, cent, nrm, pr",
+      [](Args& a) { return pressure_traction(a["x"], a["y"], a["z"], a["cent"], a["nrm"], a["pr"]); },
+      "Traction of a pressure at a point: minus the pressure times the normal of the nearest facet.");
+}
+
+}  // namespace kx::runner
