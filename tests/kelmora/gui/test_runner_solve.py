@@ -355,5 +355,5 @@ def test_summary_follows_display_language(fake):
     p = proj("modal")
     p["_display"] = {"language": "de"}
     res = runner.solve(p, RECT)
-    assert res["summary"].splitlines()[0] == translations.tr("Natural frequencies:")
+    assert res["summary"].splitlines()[0] == "Eigenfrequenzen:"
     assert res["fields"]["amplitude"]["label"] == "Mode shape magnitude"

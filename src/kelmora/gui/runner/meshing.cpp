@@ -35,9 +35,9 @@ Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, con
   Obj s = g["simple"];
   Obj problems = list();
   bool three = dim == integer(3);
-  Obj lx = num(get(s, "lx"), str("Length (x)"), problems, true);
-  Obj ly = num(get(s, "ly"), str("Height (y)"), problems, true);
-  Obj lz = three ? num(get(s, "lz"), str("Depth (z)"), problems, true) : none();
+  Obj lx = num(get(s, "lx"), str(N_("Length (x)")), problems, true);
+  Obj ly = num(get(s, "ly"), str(N_("Height (y)")), problems, true);
+  Obj lz = three ? num(get(s, "lz"), str(N_("Depth (z)")), problems, true) : none();
   static const char* const keys[] = {"nx", "ny", "nz"};
   static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
   long long counts[3];
@@ -114,7 +114,7 @@ Obj zero_if_blank(const Obj& d, const char* key) {
 Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& geo, const Obj& problems) {
   Obj safe_name = import("kelmora.partfile").attr("safe_name");
   Controls c;
-  c.size = num(get(m, "size"), str("Element size"), problems, true);
+  c.size = num(get(m, "size"), str(N_("Element size")), problems, true);
 
   c.refine = dict();
   Obj refinements = get(m, "refine");

@@ -64,7 +64,7 @@ std::string fmt_xyz(const Obj& x, long long dim, const Obj& U) {
   return out + " " + U.attr("unit")("length").as<std::string>();
 }
 
-std::string converged(bool flag) { return tr(flag ? "converged" : "not converged"); }
+std::string converged(bool flag) { return flag ? tr("converged") : tr("not converged"); }
 
 // Index of the largest entry (the first of equal ones).
 Py_ssize_t argmax(const Obj& values) {

@@ -67,13 +67,14 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
 }
 
 // Amplitude field and mode entries of a modal or buckling solution.
-Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const char* line_tmpl, bool hz,
+Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl, const std::string& line_tmpl, bool hz,
                  std::vector<std::string>& lines) {
   std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
   if (shapes.empty())
     throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
   Obj modes = list();
-  std::string label_t = tr(label_tmpl), line_t = tr(line_tmpl);
+  const std::string& label_t = label_tmpl;
+  const std::string& line_t = line_tmpl;
   size_t n = std::min(f.size(), shapes.size());
   for (size_t i = 0; i < n; ++i) {
     Obj entry = dict();
@@ -90,15 +91,15 @@ Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const
 
 Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
   long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
-  log(emit, format(tr(modal ? "Computing {n} natural frequencies ..." : "Computing {n} buckling load factors ..."),
+  log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
   Obj r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
   std::vector<std::string> lines{
       modal ? tr("Natural frequencies:") : tr("Buckling load factors (critical load = factor x applied load):")};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
-  Obj modes = modal ? modes_result(r, factors, "Mode {i}: {f:.6g} Hz", "  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)",
+  Obj modes = modal ? modes_result(r, factors, tr("Mode {i}: {f:.6g} Hz"), tr("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
                                    true, lines)
-                    : modes_result(r, factors, "Mode {i}: factor {f:.6g}", "  mode {i}: {f:.6g}", false, lines);
+                    : modes_result(r, factors, tr("Mode {i}: factor {f:.6g}"), tr("  mode {i}: {f:.6g}"), false, lines);
   lines.push_back(format(tr("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
                          "state"_a = converged(r.attr("converged").truthy())));
   Obj first = to_vector(r.attr("shapes"))[0];

@@ -103,7 +103,7 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
 
   Obj body = p["body"];
   if (flag(body, "gravity_on") && !modal()) {
-    Obj rho = num(get(material, "density"), str("Density (needed for gravity)"), problems, true);
+    Obj rho = num(get(material, "density"), str(N_("Density (needed for gravity)")), problems, true);
     Obj gravity = get(body, "gravity", list({floating(0.0), floating(-9.81), floating(0.0)}));
     std::vector<double> g;
     for (const Obj& v : to_vector(gravity)) {
