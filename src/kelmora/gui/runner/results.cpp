@@ -38,9 +38,8 @@ Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& v
   return f;
 }
 
-Obj displacement_fields(const Obj& u, long long dim) {
-  Obj np = import("numpy");
-  Obj mag = np.attr("linalg").attr("norm")(u, "axis"_a = 1);
+Obj displacement_fields(const Obj& u, long long dim, Obj mag) {
+  if (mag.is_null()) mag = import("numpy").attr("linalg").attr("norm")(u, "axis"_a = 1);
   Obj fields = dict();
   fields.set_item("displacement", make_field(N_("Total displacement"), str("displacement"), "node", mag, Obj()));
   const char* letters = "xyz";
@@ -52,6 +51,21 @@ Obj displacement_fields(const Obj& u, long long dim) {
     fields.set_item("u" + c, make_field(N_("Displacement {c}"), str("displacement"), "node", column, args));
   }
   return tuple({fields, mag});
+}
+
+Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, const char* default_field,
+               const std::vector<std::string>& lines, const Obj& modes, const Obj& values) {
+  std::string summary;
+  for (size_t i = 0; i < lines.size(); ++i) summary += (i ? "\n" : "") + lines[i];
+  Obj res = dict();
+  res.set_item("fields", fields);
+  res.set_item("displacement", displacement);
+  if (!stress.is_null()) res.set_item("stress", stress);
+  res.set_item("default", default_field);
+  res.set_item("summary", summary);
+  res.set_item("modes", modes.is_null() ? list() : modes);
+  res.set_item("values", values);
+  return res;
 }
 
 std::string fmt_xyz(const Obj& x, long long dim, const Obj& U) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kx_py.hpp"
 
@@ -41,7 +42,12 @@ long long round_even(double x);
 
 // Result pieces shared by the runs.
 Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args);
-Obj displacement_fields(const Obj& u, long long dim);
+// (fields, magnitude): the displacement fields of u; mag is the magnitude per node when the
+// solver gives it, else the norm of each row of u.
+Obj displacement_fields(const Obj& u, long long dim, Obj mag = Obj());
+// A run's result record; stress is left out when null, modes default to an empty list.
+Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, const char* default_field,
+               const std::vector<std::string>& lines, const Obj& modes, const Obj& values);
 std::string fmt_xyz(const Obj& x, long long dim, const Obj& U);
 std::string converged(bool flag);
 Py_ssize_t argmax(const Obj& values);

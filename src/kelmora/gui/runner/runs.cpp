@@ -16,12 +16,6 @@ double now() {
 
 void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
 
-Obj lines_text(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  return str(out);
-}
-
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
 // The other half of the runs (thermal, flow, elastoplastic, transient) is looked up when
@@ -110,14 +104,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
   Obj nums = list();
   for (const Obj& v : to_vector(factors)) append(nums, builtin("float")(v));
   values.set_item(modal ? "frequencies" : "load_factors", nums);
-  Obj res = dict();
-  res.set_item("fields", fields);
-  res.set_item("displacement", none());
-  res.set_item("default", "amplitude");
-  res.set_item("summary", lines_text(lines));
-  res.set_item("modes", modes);
-  res.set_item("values", values);
-  return res;
+  return run_result(fields, none(), Obj(), "amplitude", lines, modes, values);
 }
 
 Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -126,15 +113,8 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   long long dim = mesh.attr("dim").as<long long>();
   Obj mag = r.attr("displacement_magnitude");
   Obj u = r.attr("u");
-  Obj fields = dict();
-  fields.set_item("displacement", make_field(N_("Total displacement"), str("displacement"), "node", mag, Obj()));
+  Obj fields = displacement_fields(u, dim, mag)[0];
   const char* letters = "xyz";
-  for (long long i = 0; i < dim; ++i) {
-    std::string c(1, letters[i]);
-    Obj args = dict();
-    args.set_item("c", c);
-    fields.set_item("u" + c, make_field(N_("Displacement {c}"), str("displacement"), "node", column(u, i), args));
-  }
   Obj vm = r.attr("von_mises");
   fields.set_item("von_mises", make_field(N_("Von Mises stress"), str("stress"), "node", vm, Obj()));
   std::vector<const char*> comps = dim == 2 ? std::vector<const char*>{"xx", "yy", "xy"}
@@ -180,15 +160,7 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   values.set_item("reactions", reactions);
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));
-  Obj res = dict();
-  res.set_item("fields", fields);
-  res.set_item("displacement", u);
-  res.set_item("stress", r.attr("stress"));
-  res.set_item("default", "von_mises");
-  res.set_item("summary", lines_text(lines));
-  res.set_item("modes", list());
-  res.set_item("values", values);
-  return res;
+  return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values);
 }
 
 Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -232,14 +204,7 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, co
   Obj values = dict();
   values.set_item("max_displacement", floating(dmax));
   values.set_item("converged", boolean(ok));
-  Obj res = dict();
-  res.set_item("fields", fm[0]);
-  res.set_item("displacement", r.attr("u"));
-  res.set_item("default", "displacement");
-  res.set_item("summary", lines_text(lines));
-  res.set_item("modes", list());
-  res.set_item("values", values);
-  return res;
+  return run_result(fm[0], r.attr("u"), Obj(), "displacement", lines, Obj(), values);
 }
 
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -292,14 +257,7 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
   values.set_item("contact_force", r.attr("total_normal_force"));
   values.set_item("peak_pressure", floating(max_of(r.attr("pressure"))));
   values.set_item("converged", boolean(ok));
-  Obj res = dict();
-  res.set_item("fields", fields);
-  res.set_item("displacement", r.attr("u"));
-  res.set_item("default", "contact_pressure");
-  res.set_item("summary", lines_text(lines));
-  res.set_item("modes", list());
-  res.set_item("values", values);
-  return res;
+  return run_result(fields, r.attr("u"), Obj(), "contact_pressure", lines, Obj(), values);
 }
 
 }  // namespace
