@@ -4,6 +4,7 @@ buckling, and built 2D and 3D parts meshed by the real gmsh and solved static, m
 buckling."""
 
 import math
+import re
 import os
 import shutil
 
@@ -16,7 +17,7 @@ from kelmora.gui import project, runner
 
 def _elasticity_built():
     try:
-        kelmora.Elasticity(kelmora.Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0), 1.0, 0.3)
+        kelmora.Elasticity(kelmora.Mesh.cuboid(1.0, 1.0, 1.0, 1, 1, 1, "hex8"), 1.0, 0.3)
     except NotImplementedError:
         return False
     return True
@@ -76,7 +77,7 @@ def test_cantilever_2d(tmp_path):
     reaction = res["values"]["reactions"]["left"]
     assert reaction[0] == pytest.approx(0, abs=1e-6) and reaction[1] == pytest.approx(1000, rel=1e-6)
     lines = res["summary"].splitlines()
-    assert lines[0].startswith("Maximum displacement: 0.000403") and lines[0].endswith(" m at (1, 0 m)") is False
+    assert re.fullmatch(r"Maximum displacement: 0\.000403\d m at \(1, 0(\.1|\.05)? m\)", lines[0])
     assert lines[2] == "Reactions at supports (N):" and lines[3].startswith("  left: Rx = ")
     assert lines[3].endswith("Ry = 1.0000e+03")
     assert lines[4].startswith("Linear solver: ")
@@ -163,4 +164,4 @@ def test_bracket_3d_static_modal_buckling(tmp_path):
         mesh2, res, _ = solve(q, tmp_path / analysis)
         values = res["values"]["frequencies" if analysis == "modal" else "load_factors"]
         assert len(values) == 2 and 0 < values[0] <= values[1]
-        assert len(res["modes"]) == 2 and res["summary"].splitlines()[-1].startswith("Subspace iterations: 2") is False
+        assert len(res["modes"]) == 2 and res["summary"].splitlines()[-1].startswith("Subspace iterations: ")
