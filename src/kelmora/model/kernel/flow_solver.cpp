@@ -1,0 +1,782 @@
+// The pressure-velocity coupling, the energy equation and the time levels of the flow solver.
+#include "flow_solver.hpp"
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kx::flow {
+
+using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+using Vec = Eigen::VectorXd;
+
+struct FlowSolver::Linear {
+  SpMat a;  // the pattern: the diagonal and one entry per neighbour
+  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+  Eigen::ConjugateGradient<SpMat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
+};
+
+namespace {
+
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A value extrapolated from the cell to a boundary face along the face's tangent only
+// (zero normal gradient).
+inline double extrap_tangential(double phi, const double* g, const double* d, const double* n) {
+  double gn = dot3(g, n);
+  double t[3] = {g[0] - gn * n[0], g[1] - gn * n[1], g[2] - gn * n[2]};
+  return phi + dot3(t, d);
+}
+
+}  // namespace
+
+FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh)), fluid_(fluid) {
+  const Index nc = m_.n_cells;
+  patches_.assign(m_.patch_names.size(), Patch{});
+  for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  u_.assign(3 * nc, 0.0);
+  p_.assign(nc, 0.0);
+  t_.assign(nc, fluid_.reference_temperature);
+  flux_.assign(m_.n_faces, 0.0);
+  dcell_.assign(nc, 0.0);
+  gp_.assign(3 * nc, 0.0);
+  build_pattern();
+  ls_setup();
+}
+
+FlowSolver::~FlowSolver() = default;
+
+int FlowSolver::patch_index(const std::string& name) const {
+  for (size_t i = 0; i < m_.patch_names.size(); ++i)
+    if (!name.empty() && m_.patch_names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::vector<Index>> FlowSolver::patch_face_nodes(int p) const {
+  std::vector<std::vector<Index>> out;
+  for (Index f : m_.patch_faces[p]) {
+    const Index i = f - m_.n_internal;
+    out.emplace_back(m_.bnodes.begin() + m_.bnodes_start[i], m_.bnodes.begin() + m_.bnodes_start[i + 1]);
+  }
+  return out;
+}
+
+void FlowSolver::set_wall(int p, const std::array<double, 3>& u, std::optional<double> t, std::optional<double> q) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::wall;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  for (size_t i = 0; i < m_.patch_faces[p].size(); ++i)
+    for (int k = 0; k < m_.dim; ++k) pt.u[3 * i + k] = u[k];
+  pt.temperature = t;
+  pt.heat_flux = q;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_inlet(int p, const std::vector<double>& face_u, std::optional<double> t, double intensity) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::inlet;
+  pt.u = face_u;
+  pt.temperature = t;
+  pt.intensity = intensity;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_outlet(int p, double pressure) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::outlet;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  pt.pressure = pressure;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_symmetry(int p) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::symmetry;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  set_boundary_fluxes();
+}
+
+void FlowSolver::initial_temperature(double t) {
+  std::fill(t_.begin(), t_.end(), t);
+}
+
+void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
+  for (Index c = 0; c < m_.n_cells; ++c)
+    for (int k = 0; k < 3; ++k) u_[3 * c + k] = k < m_.dim ? u[k] : 0.0;
+  for (Index f = 0; f < m_.n_internal; ++f) flux_[f] = fluid_.density * dot3(u.data(), m_.s(f));
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_boundary_fluxes() {
+  closed_ = true;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    if (pt.kind == BcKind::outlet) closed_ = false;
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i];
+      if (pt.kind == BcKind::outlet) {
+        flux_[f] = fluid_.density * dot3(u_.data() + 3 * m_.owner[f], m_.s(f));
+      } else if (pt.kind == BcKind::symmetry) {
+        flux_[f] = 0.0;
+      } else {
+        flux_[f] = fluid_.density * dot3(pt.u.data() + 3 * i, m_.s(f));
+      }
+    }
+  }
+}
+
+double FlowSolver::diff_coef(Index f) const {
+  const double* s = m_.s(f);
+  double d[3];
+  const double* cp = m_.c(m_.owner[f]);
+  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
+  const double sd = dot3(s, d), ss = dot3(s, s);
+  // Guard against faces almost parallel to the line between the centres (folded cells).
+  const double dd = std::sqrt(dot3(d, d));
+  return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
+}
+
+double FlowSolver::face_weight(Index f) const {
+  const double* s = m_.s(f);
+  const double* cp = m_.c(m_.owner[f]);
+  const double* cn = m_.c(m_.neighbour[f]);
+  const double* x = m_.x(f);
+  double dp[3], dn[3];
+  for (int k = 0; k < 3; ++k) {
+    dp[k] = x[k] - cp[k];
+    dn[k] = cn[k] - x[k];
+  }
+  const double a = std::abs(dot3(dp, s)), b = std::abs(dot3(dn, s));
+  return a + b > 0 ? b / (a + b) : 0.5;
+}
+
+void FlowSolver::build_pattern() {
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  lin_ = std::make_unique<Linear>();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  tr.reserve(nc + 2 * ni);
+  for (Index c = 0; c < nc; ++c) tr.emplace_back(static_cast<int>(c), static_cast<int>(c), 1.0);
+  for (Index f = 0; f < ni; ++f) {
+    tr.emplace_back(static_cast<int>(m_.owner[f]), static_cast<int>(m_.neighbour[f]), 1.0);
+    tr.emplace_back(static_cast<int>(m_.neighbour[f]), static_cast<int>(m_.owner[f]), 1.0);
+  }
+  SpMat& a = lin_->a;
+  a.resize(static_cast<int>(nc), static_cast<int>(nc));
+  a.setFromTriplets(tr.begin(), tr.end());
+  a.makeCompressed();
+  auto pos = [&](Index r, Index c) -> Index {
+    const int* b = a.innerIndexPtr() + a.outerIndexPtr()[r];
+    const int* e = a.innerIndexPtr() + a.outerIndexPtr()[r + 1];
+    const int* it = std::lower_bound(b, e, static_cast<int>(c));
+    return static_cast<Index>(it - a.innerIndexPtr());
+  };
+  diag_pos_.resize(nc);
+  for (Index c = 0; c < nc; ++c) diag_pos_[c] = pos(c, c);
+  pos_on_.resize(ni);
+  pos_no_.resize(ni);
+  for (Index f = 0; f < ni; ++f) {
+    pos_on_[f] = pos(m_.owner[f], m_.neighbour[f]);
+    pos_no_[f] = pos(m_.neighbour[f], m_.owner[f]);
+  }
+}
+
+void FlowSolver::ls_setup() {
+  const Index nc = m_.n_cells;
+  const int dim = m_.dim;
+  ls_inv_.assign(9 * nc, 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    Eigen::Matrix3d mtx = Eigen::Matrix3d::Zero();
+    for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+      const Index f = m_.cell_faces[j];
+      const double* other = f < m_.n_internal ? m_.c(m_.owner[f] == c ? m_.neighbour[f] : m_.owner[f]) : m_.x(f);
+      Eigen::Vector3d d(other[0] - m_.c(c)[0], other[1] - m_.c(c)[1], other[2] - m_.c(c)[2]);
+      const double w = 1.0 / std::max(d.squaredNorm(), 1e-300);
+      mtx += w * d * d.transpose();
+    }
+    if (dim == 2) mtx(2, 2) = 1.0;
+    Eigen::Matrix3d inv = Eigen::Matrix3d::Zero();
+    // Pseudo-inverse keeps degenerate cells (folded, or with too few neighbours) usable.
+    Eigen::JacobiSVD<Eigen::Matrix3d> svd(mtx, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const auto& sv = svd.singularValues();
+    Eigen::Matrix3d sinv = Eigen::Matrix3d::Zero();
+    for (int k = 0; k < 3; ++k)
+      if (sv(k) > 1e-10 * sv(0)) sinv(k, k) = 1.0 / sv(k);
+    inv = svd.matrixV() * sinv * svd.matrixU().transpose();
+    if (dim == 2) inv(2, 2) = 0.0;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) ls_inv_[9 * c + 3 * r + k] = inv(r, k);
+  }
+}
+
+void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
+  // Green-Gauss with linearly interpolated face values, then one least-squares-weighted
+  // correction of the face values for skewness (the face value taken at the face centre).
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  grad.assign(3 * nc, 0.0);
+  std::vector<double> g0(3 * nc, 0.0);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(grad.begin(), grad.end(), 0.0);
+    for (Index f = 0; f < nf; ++f) {
+      const Index P = m_.owner[f];
+      double v;
+      if (f < ni) {
+        const Index N = m_.neighbour[f];
+        const double w = face_weight(f);
+        v = w * phi[P] + (1 - w) * phi[N];
+        if (pass == 1) {
+          // Correct to the face centre from the point between the centres.
+          const double* x = m_.x(f);
+          double xm[3], gm[3];
+          for (int k = 0; k < 3; ++k) {
+            xm[k] = w * m_.c(P)[k] + (1 - w) * m_.c(N)[k];
+            gm[k] = w * g0[3 * P + k] + (1 - w) * g0[3 * N + k];
+          }
+          double r[3] = {x[0] - xm[0], x[1] - xm[1], x[2] - xm[2]};
+          v += dot3(gm, r);
+        }
+        const double* s = m_.s(f);
+        for (int k = 0; k < 3; ++k) {
+          grad[3 * P + k] += v * s[k];
+          grad[3 * N + k] -= v * s[k];
+        }
+      } else {
+        v = bval[f - ni];
+        const double* s = m_.s(f);
+        for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
+      }
+    }
+    for (Index c = 0; c < nc; ++c)
+      for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
+    if (pass == 0) g0 = grad;
+  }
+}
+
+bool FlowSolver::steady_converged(const Residuals& r) const {
+  return r.continuity < set_.tol && r.momentum < set_.tol && (!set_.energy || r.energy < set_.tol);
+}
+
+void FlowSolver::start_step(double dt, bool bdf2) {
+  if (!transient_) {
+    u_old_ = u_;
+    t_old_ = t_;
+    have_old2_ = false;
+  } else {
+    u_old2_ = u_old_;
+    t_old2_ = t_old_;
+    u_old_ = u_;
+    t_old_ = t_;
+    have_old2_ = true;
+  }
+  transient_ = true;
+  bdf2_ = bdf2 && have_old2_ && std::abs(dt - dt_) <= 1e-12 * dt;
+  dt_ = dt;
+  time_ += dt;
+}
+
+void FlowSolver::end_transient() { transient_ = false; }
+
+namespace {
+
+// OpenFOAM-style normalised residual of A x = b for one field.
+double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
+  Vec ax = a * x;
+  const double mean = x.size() ? x.mean() : 0.0;
+  Vec rowsum = a * Vec::Ones(x.size());
+  double res = 0.0;
+  for (Eigen::Index i = 0; i < x.size(); ++i) {
+    res += std::abs(b[i] - ax[i]);
+    const double axbar = rowsum[i] * mean;
+    norm += std::abs(ax[i] - axbar) + std::abs(b[i] - axbar);
+  }
+  return res;
+}
+
+}  // namespace
+
+Residuals FlowSolver::iterate() {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const int dim = m_.dim;
+  const double rho = fluid_.density, mu = fluid_.viscosity;
+  ++iter_;
+  Residuals res;
+  res.iteration = iter_;
+  SpMat& A = lin_->a;
+  double* val = A.valuePtr();
+  const Index nnz = A.nonZeros();
+
+  // Boundary values of the velocity and the pressure for the gradients.
+  std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
+  std::vector<std::vector<double>> gu(3);
+  std::vector<double> comp(nc), bcomp(nb);
+  {
+    // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const Patch& pt = patches_[p];
+      const auto& faces = m_.patch_faces[p];
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const Index f = faces[i], c = m_.owner[f];
+        double d[3];
+        for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
+        bp[f - ni] = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
+      }
+    }
+  }
+  // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
+  auto velocity_boundary = [&](bool with_grad) {
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const Patch& pt = patches_[p];
+      const auto& faces = m_.patch_faces[p];
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const Index f = faces[i], c = m_.owner[f];
+        double* v = bu.data() + 3 * (f - ni);
+        if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
+          for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
+          continue;
+        }
+        double n[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+          n[k] = m_.s(f)[k] / m_.area[f];
+          d[k] = m_.x(f)[k] - m_.c(c)[k];
+        }
+        for (int k = 0; k < dim; ++k)
+          v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+        if (pt.kind == BcKind::symmetry) {
+          const double vn = dot3(v, n);
+          for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+        }
+      }
+    }
+  };
+  velocity_boundary(false);
+  for (int k = 0; k < dim; ++k) {
+    for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
+    for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
+    gradient(comp, bcomp, gu[k]);
+  }
+  velocity_boundary(true);
+  for (int k = 0; k < dim; ++k) {
+    for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
+    for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
+    gradient(comp, bcomp, gu[k]);
+  }
+  std::vector<double> gp;
+  gradient(p_, bp, gp);
+  gp_ = gp;
+
+  // ---- momentum ----
+  std::fill(val, val + nnz, 0.0);
+  std::vector<Vec> b(dim, Vec::Zero(nc));
+  const bool ho = set_.scheme != Scheme::upwind;
+  const bool lu = set_.scheme == Scheme::linear_upwind;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = face_weight(f), coef = diff_coef(f), D = mu * coef, F = flux_[f];
+    val[diag_pos_[P]] += D + std::max(F, 0.0);
+    val[pos_on_[f]] += -D + std::min(F, 0.0);
+    val[diag_pos_[N]] += D + std::max(-F, 0.0);
+    val[pos_no_[f]] += -D - std::max(F, 0.0);
+    const double* s = m_.s(f);
+    const double* x = m_.x(f);
+    double d[3], tvec[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.c(N)[k] - m_.c(P)[k];
+    for (int k = 0; k < 3; ++k) tvec[k] = s[k] - d[k] * coef;
+    for (int k = 0; k < dim; ++k) {
+      const double* gP = gu[k].data() + 3 * P;
+      const double* gN = gu[k].data() + 3 * N;
+      double gf[3];
+      for (int j = 0; j < 3; ++j) gf[j] = w * gP[j] + (1 - w) * gN[j];
+      const double nonorth = mu * dot3(gf, tvec);
+      b[k][P] += nonorth;
+      b[k][N] -= nonorth;
+      if (ho) {
+        const double up = u_[3 * P + k], un = u_[3 * N + k];
+        double phiu, phih;
+        if (F >= 0) {
+          phiu = up;
+          double r[3] = {x[0] - m_.c(P)[0], x[1] - m_.c(P)[1], x[2] - m_.c(P)[2]};
+          phih = lu ? up + dot3(gP, r) : w * up + (1 - w) * un;
+        } else {
+          phiu = un;
+          double r[3] = {x[0] - m_.c(N)[0], x[1] - m_.c(N)[1], x[2] - m_.c(N)[2]};
+          phih = lu ? un + dot3(gN, r) : w * up + (1 - w) * un;
+        }
+        const double corr = F * (phih - phiu);
+        b[k][P] -= corr;
+        b[k][N] += corr;
+      }
+    }
+  }
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i], P = m_.owner[f];
+      const double D = mu * diff_coef(f), F = flux_[f];
+      const double* ub = bu.data() + 3 * (f - ni);
+      switch (pt.kind) {
+        case BcKind::wall:
+          val[diag_pos_[P]] += D;
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          break;
+        case BcKind::inlet:
+          val[diag_pos_[P]] += D + std::max(F, 0.0);
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k] - std::min(F, 0.0) * ub[k];
+          break;
+        case BcKind::outlet:
+          if (F >= 0) val[diag_pos_[P]] += F;
+          else
+            for (int k = 0; k < dim; ++k) b[k][P] -= F * ub[k];
+          break;
+        case BcKind::symmetry:
+          val[diag_pos_[P]] += D;
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          break;
+      }
+    }
+  }
+  const double beta = fluid_.expansion;
+  const bool buoyant = set_.energy && beta != 0.0 &&
+                       (set_.gravity[0] != 0.0 || set_.gravity[1] != 0.0 || set_.gravity[2] != 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    const double V = m_.vol[c];
+    for (int k = 0; k < dim; ++k) {
+      b[k][c] -= gp[3 * c + k] * V;
+      if (buoyant) b[k][c] -= rho * beta * (t_[c] - fluid_.reference_temperature) * set_.gravity[k] * V;
+    }
+    if (transient_) {
+      const double cdt = rho * V / dt_;
+      if (bdf2_) {
+        val[diag_pos_[c]] += 1.5 * cdt;
+        for (int k = 0; k < dim; ++k) b[k][c] += cdt * (2.0 * u_old_[3 * c + k] - 0.5 * u_old2_[3 * c + k]);
+      } else {
+        val[diag_pos_[c]] += cdt;
+        for (int k = 0; k < dim; ++k) b[k][c] += cdt * u_old_[3 * c + k];
+      }
+    }
+  }
+  // Under-relaxation.
+  const double au = set_.alpha_u;
+  for (Index c = 0; c < nc; ++c) {
+    double& ap = val[diag_pos_[c]];
+    if (!(ap > 0.0)) ap = 1e-30;
+    const double extra = (1.0 - au) / au * ap;
+    for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
+    ap /= au;
+  }
+  {
+    double r = 0.0, norm = 0.0;
+    for (int k = 0; k < dim; ++k) {
+      Vec x(nc);
+      for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
+      r += normalised(A, x, b[k], norm);
+    }
+    res.momentum = r / (norm + 1e-300);
+  }
+  auto& bicg = lin_->bicg;
+  bicg.setTolerance(1e-8);
+  bicg.setMaxIterations(200);
+  bicg.compute(A);
+  for (int k = 0; k < dim; ++k) {
+    Vec x0(nc);
+    for (Index c = 0; c < nc; ++c) x0[c] = u_[3 * c + k];
+    Vec x = bicg.solveWithGuess(b[k], x0);
+    if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
+    for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
+  }
+  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
+  std::vector<double> dc(nc);
+  {
+    const int* outer = A.outerIndexPtr();
+    for (Index c = 0; c < nc; ++c) {
+      const double ap = val[diag_pos_[c]];
+      double sum = 0.0;
+      for (int j = outer[c]; j < outer[c + 1]; ++j)
+        if (j != diag_pos_[c]) sum += std::abs(val[j]);
+      dcell_[c] = m_.vol[c] / ap;
+      dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+    }
+  }
+
+  // ---- face fluxes (Rhie-Chow) ----
+  std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
+  double flux_scale = 0.0;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = face_weight(f), coef = diff_coef(f);
+    const double* s = m_.s(f);
+    double ubar[3], gbar[3], e[3];
+    for (int k = 0; k < 3; ++k) {
+      ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * N + k];
+      gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];
+      e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
+    }
+    const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
+    pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
+    flux_scale += std::abs(flux_[f]);
+  }
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i], P = m_.owner[f];
+      const double* s = m_.s(f);
+      if (pt.kind == BcKind::outlet) {
+        const double coef = diff_coef(f);
+        double e[3];
+        for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
+        flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e));
+        pcoef[f] = rho * dc[P] * coef;
+      } else if (pt.kind == BcKind::symmetry) {
+        flux_[f] = 0.0;
+      } else {
+        flux_[f] = rho * dot3(pt.u.data() + 3 * i, s);
+      }
+      flux_scale += std::abs(flux_[f]);
+    }
+  }
+  Vec div = Vec::Zero(nc);
+  for (Index f = 0; f < nf; ++f) {
+    div[m_.owner[f]] += flux_[f];
+    if (f < ni) div[m_.neighbour[f]] -= flux_[f];
+  }
+  {
+    double floor = 0.0;
+    if (set_.reference_velocity > 0) {
+      double a = 0.0;
+      for (Index f = ni; f < nf; ++f) a += m_.area[f];
+      floor = 1e-3 * rho * set_.reference_velocity * a;
+    }
+    res.continuity = div.cwiseAbs().sum() / std::max({flux_scale, floor, 1e-300});
+  }
+
+  // ---- pressure correction ----
+  std::fill(val, val + nnz, 0.0);
+  for (Index f = 0; f < ni; ++f) {
+    const double a = pcoef[f];
+    val[diag_pos_[m_.owner[f]]] += a;
+    val[diag_pos_[m_.neighbour[f]]] += a;
+    val[pos_on_[f]] -= a;
+    val[pos_no_[f]] -= a;
+  }
+  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pcoef[f];
+  if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
+  for (Index c = 0; c < nc; ++c)
+    if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  Vec rhs = -div;
+  auto& cg = lin_->cg;
+  cg.setTolerance(1e-6);
+  cg.setMaxIterations(1000);
+  cg.compute(A);
+  Vec pc = cg.solve(rhs);
+  if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
+  for (Index f = 0; f < ni; ++f) flux_[f] += pcoef[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
+  for (Index f = ni; f < nf; ++f) flux_[f] += pcoef[f] * pc[m_.owner[f]];
+  std::vector<double> pcv(pc.data(), pc.data() + nc), bpc(nb, 0.0), gpc;
+  for (Index f = ni; f < nf; ++f) {
+    const int pid = m_.patch[f - ni];
+    bpc[f - ni] = patches_[pid].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
+  }
+  gradient(pcv, bpc, gpc);
+  for (Index c = 0; c < nc; ++c) {
+    p_[c] += set_.alpha_p * pc[c];
+    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dc[c] * gpc[3 * c + k];
+  }
+  if (set_.energy) solve_energy(res);
+  return res;
+}
+
+void FlowSolver::solve_energy(Residuals& res) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const double rho = fluid_.density, cp = fluid_.specific_heat, k = fluid_.conductivity;
+  SpMat& A = lin_->a;
+  double* val = A.valuePtr();
+  std::fill(val, val + A.nonZeros(), 0.0);
+  Vec b = Vec::Zero(nc);
+  // Boundary values: fixed temperatures, inlet temperatures, else extrapolated along the face.
+  std::vector<double> bt(nb), g;
+  for (Index f = ni; f < nf; ++f) bt[f - ni] = t_[m_.owner[f]];
+  gradient(t_, bt, g);
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (Index f : m_.patch_faces[p]) {
+      const Index c = m_.owner[f];
+      if ((pt.kind == BcKind::wall || pt.kind == BcKind::inlet) && pt.temperature) {
+        bt[f - ni] = *pt.temperature;
+      } else if (pt.kind == BcKind::inlet) {
+        bt[f - ni] = fluid_.reference_temperature;
+      } else {
+        double n[3], d[3];
+        for (int j = 0; j < 3; ++j) {
+          n[j] = m_.s(f)[j] / m_.area[f];
+          d[j] = m_.x(f)[j] - m_.c(c)[j];
+        }
+        bt[f - ni] = extrap_tangential(t_[c], g.data() + 3 * c, d, n);
+      }
+    }
+  }
+  gradient(t_, bt, g);
+  const bool ho = set_.scheme != Scheme::upwind;
+  const bool lu = set_.scheme == Scheme::linear_upwind;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = face_weight(f), coef = diff_coef(f), D = k * coef, F = flux_[f] * cp;
+    val[diag_pos_[P]] += D + std::max(F, 0.0);
+    val[pos_on_[f]] += -D + std::min(F, 0.0);
+    val[diag_pos_[N]] += D + std::max(-F, 0.0);
+    val[pos_no_[f]] += -D - std::max(F, 0.0);
+    const double* s = m_.s(f);
+    const double* x = m_.x(f);
+    double tvec[3], gf[3];
+    for (int j = 0; j < 3; ++j) {
+      tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
+      gf[j] = w * g[3 * P + j] + (1 - w) * g[3 * N + j];
+    }
+    const double nonorth = k * dot3(gf, tvec);
+    b[P] += nonorth;
+    b[N] -= nonorth;
+    if (ho) {
+      const double tp = t_[P], tn = t_[N];
+      double phiu, phih;
+      if (F >= 0) {
+        phiu = tp;
+        double r[3] = {x[0] - m_.c(P)[0], x[1] - m_.c(P)[1], x[2] - m_.c(P)[2]};
+        phih = lu ? tp + dot3(g.data() + 3 * P, r) : w * tp + (1 - w) * tn;
+      } else {
+        phiu = tn;
+        double r[3] = {x[0] - m_.c(N)[0], x[1] - m_.c(N)[1], x[2] - m_.c(N)[2]};
+        phih = lu ? tn + dot3(g.data() + 3 * N, r) : w * tp + (1 - w) * tn;
+      }
+      b[P] -= F * (phih - phiu);
+      b[N] += F * (phih - phiu);
+    }
+  }
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (Index f : m_.patch_faces[p]) {
+      const Index P = m_.owner[f];
+      const double D = k * diff_coef(f), F = flux_[f] * cp;
+      switch (pt.kind) {
+        case BcKind::wall:
+          if (pt.temperature) {
+            val[diag_pos_[P]] += D;
+            b[P] += D * *pt.temperature;
+          } else if (pt.heat_flux) {
+            b[P] += *pt.heat_flux * m_.area[f];
+          }
+          break;
+        case BcKind::inlet:
+          val[diag_pos_[P]] += D + std::max(F, 0.0);
+          b[P] += D * bt[f - ni] - std::min(F, 0.0) * bt[f - ni];
+          break;
+        case BcKind::outlet:
+          if (F >= 0) val[diag_pos_[P]] += F;
+          else b[P] -= F * bt[f - ni];
+          break;
+        case BcKind::symmetry:
+          break;
+      }
+    }
+  }
+  for (Index c = 0; c < nc; ++c) {
+    if (!transient_) continue;
+    const double cdt = rho * cp * m_.vol[c] / dt_;
+    if (bdf2_) {
+      val[diag_pos_[c]] += 1.5 * cdt;
+      b[c] += cdt * (2.0 * t_old_[c] - 0.5 * t_old2_[c]);
+    } else {
+      val[diag_pos_[c]] += cdt;
+      b[c] += cdt * t_old_[c];
+    }
+  }
+  const double at = set_.alpha_t;
+  for (Index c = 0; c < nc; ++c) {
+    double& ap = val[diag_pos_[c]];
+    if (!(ap > 0.0)) ap = 1e-30;
+    const double extra = (1.0 - at) / at * ap;
+    b[c] += extra * t_[c];
+    ap /= at;
+  }
+  Vec x0(nc);
+  for (Index c = 0; c < nc; ++c) x0[c] = t_[c];
+  double norm = 0.0;
+  const double r = normalised(A, x0, b, norm);
+  res.energy = r / (norm + 1e-300);
+  auto& bicg = lin_->bicg;
+  bicg.setTolerance(1e-8);
+  bicg.setMaxIterations(200);
+  bicg.compute(A);
+  Vec x = bicg.solveWithGuess(b, x0);
+  if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (energy)");
+  for (Index c = 0; c < nc; ++c) t_[c] = x[c];
+}
+
+double FlowSolver::mass_flow(int p) const {
+  double s = 0.0;
+  for (Index f : m_.patch_faces[p]) s += flux_[f];
+  return s;
+}
+
+Force FlowSolver::force(int p) const {
+  Force out;
+  const Patch& pt = patches_[p];
+  const double mu = fluid_.viscosity;
+  const auto& faces = m_.patch_faces[p];
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const Index f = faces[i], c = m_.owner[f];
+    const double* s = m_.s(f);
+    double d[3], n[3];
+    for (int k = 0; k < 3; ++k) {
+      d[k] = m_.x(f)[k] - m_.c(c)[k];
+      n[k] = s[k] / m_.area[f];
+    }
+    const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
+    for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
+    if (pt.kind == BcKind::wall) {
+      const double D = mu * diff_coef(f);
+      double v[3];
+      for (int k = 0; k < 3; ++k) v[k] = u_[3 * c + k] - pt.u[3 * i + k];
+      const double vn = dot3(v, n);
+      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (v[k] - vn * n[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) out.total[k] = out.pressure[k] + out.viscous[k];
+  return out;
+}
+
+double FlowSolver::heat_flow(int p) const {
+  const Patch& pt = patches_[p];
+  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  double q = 0.0;
+  for (Index f : m_.patch_faces[p]) {
+    const Index c = m_.owner[f];
+    switch (pt.kind) {
+      case BcKind::wall:
+        if (pt.temperature) q += k * diff_coef(f) * (*pt.temperature - t_[c]);
+        else if (pt.heat_flux) q += *pt.heat_flux * m_.area[f];
+        break;
+      case BcKind::inlet: {
+        const double tin = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
+        q += k * diff_coef(f) * (tin - t_[c]) - flux_[f] * cp * tin;
+        break;
+      }
+      case BcKind::outlet:
+        q -= flux_[f] * cp * t_[c];
+        break;
+      case BcKind::symmetry:
+        break;
+    }
+  }
+  return q;
+}
+
+}  // namespace kx::flow

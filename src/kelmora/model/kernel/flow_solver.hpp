@@ -1,0 +1,127 @@
+// Incompressible finite-volume flow solver: cell-centred collocated variables, SIMPLEC
+// pressure-velocity coupling with Rhie-Chow face fluxes, deferred-correction convection
+// (upwind, linear upwind, central), non-orthogonal diffusion correction, Boussinesq
+// buoyancy with an energy equation, and BDF2 time stepping with outer iterations.
+// Plain C++; one solver object is used from one thread at a time.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flow_mesh.hpp"
+
+namespace kx::flow {
+
+struct Fluid {
+  double density = 1.0;
+  double viscosity = 1.0;
+  double conductivity = 0.0;
+  double specific_heat = 1.0;
+  double expansion = 0.0;
+  double reference_temperature = 0.0;
+};
+
+enum class Scheme { upwind, linear_upwind, central };
+enum class BcKind { wall, inlet, outlet, symmetry };
+
+struct Settings {
+  Scheme scheme = Scheme::linear_upwind;
+  double alpha_u = 0.8;   // velocity relaxation
+  double alpha_p = 1.0;   // pressure relaxation (SIMPLEC)
+  double alpha_t = 1.0;   // temperature relaxation
+  double tol = 1e-6;
+  int max_iter = 2000;
+  bool energy = false;
+  std::array<double, 3> gravity = {0.0, 0.0, 0.0};
+  double reference_velocity = 0.0;
+};
+
+struct Residuals {
+  int iteration = 0;
+  double continuity = 0.0, momentum = 0.0, energy = 0.0;
+};
+
+struct Patch {
+  BcKind kind = BcKind::wall;
+  std::vector<double> u;  // 3 per face of the patch (wall or inlet velocity)
+  std::optional<double> temperature, heat_flux;
+  double pressure = 0.0;
+  double intensity = 0.05;
+};
+
+struct Force {
+  std::array<double, 3> pressure{}, viscous{}, total{};
+};
+
+class FlowSolver {
+ public:
+  FlowSolver(const kx::mesh::Mesh& m, const Fluid& fluid);
+  ~FlowSolver();
+  FlowSolver(const FlowSolver&) = delete;
+  FlowSolver& operator=(const FlowSolver&) = delete;
+
+  const FvMesh& mesh() const { return m_; }
+  const Fluid& fluid() const { return fluid_; }
+  // Index of a named patch, -1 when the mesh has none of that name.
+  int patch_index(const std::string& name) const;
+  // The corner nodes of every face of a patch, and its face centres.
+  std::vector<std::vector<Index>> patch_face_nodes(int p) const;
+
+  void set_wall(int p, const std::array<double, 3>& u, std::optional<double> t, std::optional<double> q);
+  void set_inlet(int p, const std::vector<double>& face_u, std::optional<double> t, double intensity);
+  void set_outlet(int p, double pressure);
+  void set_symmetry(int p);
+  Settings& settings() { return set_; }
+  void initial_temperature(double t);
+  void initial_velocity(const std::array<double, 3>& u);
+
+  // One steady iteration (pressure-velocity coupling plus energy); returns normalised residuals.
+  Residuals iterate();
+  bool steady_converged(const Residuals& r) const;
+  // Transient stepping: start_step shifts the time levels and advances the time by dt.
+  void start_step(double dt, bool bdf2);
+  void end_transient();
+
+  // Results.
+  const std::vector<double>& velocity() const { return u_; }  // 3 per cell
+  const std::vector<double>& pressure() const { return p_; }
+  const std::vector<double>& temperature() const { return t_; }
+  double time() const { return time_; }
+  double mass_flow(int p) const;
+  Force force(int p) const;
+  double heat_flow(int p) const;
+  int iterations() const { return iter_; }
+
+ private:
+  void build_pattern();
+  void ls_setup();
+  // Least-squares gradient of a cell field with the given boundary face values.
+  // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
+  void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  double face_weight(Index f) const;  // owner's share in linear interpolation
+  void set_boundary_fluxes();
+  void solve_energy(Residuals& r);
+  double diff_coef(Index f) const;  // |S|^2 / (S . d)
+
+  FvMesh m_;
+  Fluid fluid_;
+  Settings set_;
+  std::vector<Patch> patches_;
+  std::vector<double> u_, p_, t_, flux_;
+  std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
+  std::vector<double> dcell_;  // V / a_P of the momentum equation
+  bool transient_ = false, bdf2_ = false, have_old2_ = false;
+  double dt_ = 0.0, time_ = 0.0;
+  int iter_ = 0;
+  bool closed_ = true;
+  // Matrix pattern shared by every equation.
+  struct Linear;
+  std::unique_ptr<Linear> lin_;
+  std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
+  std::vector<double> ls_inv_;                    // 9 per cell: inverse least-squares matrix
+  std::vector<double> gp_;                        // pressure gradient of the last iteration
+};
+
+}  // namespace kx::flow
