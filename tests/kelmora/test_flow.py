@@ -1,11 +1,52 @@
 """The Flow solver against analytic and benchmark solutions, and its calls."""
 
+import shutil
 import signal
+import subprocess
 
 import numpy as np
 import pytest
 
 from kelmora.model import Flow, Mesh
+
+
+GMSH = shutil.which("gmsh")
+needs_gmsh = pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
+
+# The DFG 2D-1 channel: a cylinder of diameter 0.1 at (0.2, 0.2) in a 2.2 x 0.41 channel,
+# meshed in quadrilaterals that crowd towards the cylinder.
+DFG_GEO = """
+SetFactory("OpenCASCADE");
+Rectangle(1) = {0, 0, 0, 2.2, 0.41};
+Disk(2) = {0.2, 0.2, 0, 0.05};
+BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
+eps = 1e-6;
+inl() = Curve In BoundingBox{-eps, -eps, -eps, eps, 0.41 + eps, eps};
+outl() = Curve In BoundingBox{2.2 - eps, -eps, -eps, 2.2 + eps, 0.41 + eps, eps};
+cyl() = Curve In BoundingBox{0.15 - eps, 0.15 - eps, -eps, 0.25 + eps, 0.25 + eps, eps};
+walls() = Curve{:};
+walls() -= inl(); walls() -= outl(); walls() -= cyl();
+Physical Curve("inlet") = inl();
+Physical Curve("outlet") = outl();
+Physical Curve("walls") = walls();
+Physical Curve("cylinder") = cyl();
+Physical Surface("fluid") = {3};
+Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
+Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.005; Field[2].SizeMax = 0.03;
+Field[2].DistMin = 0.0; Field[2].DistMax = 0.3;
+Background Field = 2;
+Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
+Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
+"""
+
+
+def gmsh_mesh(tmp_path, name, geo):
+    src = tmp_path / f"{name}.geo"
+    src.write_text(geo)
+    out = tmp_path / f"{name}.msh"
+    subprocess.run([GMSH, str(src), "-2", "-format", "msh22", "-o", str(out)],
+                   check=True, capture_output=True, timeout=60)
+    return Mesh.read(out)
 
 
 def parabola(x, y, z):
@@ -80,6 +121,26 @@ def test_poiseuille_3d_prisms_of_a_box():
     # The walls drag the fluid: the pressure falls along the duct.
     c = f.centres
     assert f.pressure[c[:, 0] < 0.5].mean() > f.pressure[c[:, 0] > 2.5].mean() > -1e-9
+
+
+@needs_gmsh
+def test_dfg_2d_1_drag(tmp_path):
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795.
+    m = gmsh_mesh(tmp_path, "dfg", DFG_GEO)
+    f = Flow(m, 1.0, 0.001)
+    h = 0.41
+    f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (h - y) / h ** 2, 0.0])
+    f.outlet("outlet", 0.0)
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    assert f.mass_flow()["inlet"] == pytest.approx(-0.2 * h, rel=1e-9)
+    drag = f.force("cylinder")["total"][0]
+    cd = 2 * drag / (1.0 * 0.2 ** 2 * 0.1)
+    assert cd == pytest.approx(5.5795, rel=0.02)
+    # Behind the cylinder the flow turns back (a recirculation bubble).
+    c = f.centres
+    wake = (c[:, 0] > 0.26) & (c[:, 0] < 0.27) & (np.abs(c[:, 1] - 0.2) < 0.01)
+    assert f.velocity[wake, 0].min() < 0.0
 
 
 def cavity(n, grading):
