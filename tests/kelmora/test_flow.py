@@ -106,21 +106,24 @@ def test_poiseuille_other_cells(element, rel):
     assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-8.0, rel=rel)
 
 
-def test_poiseuille_3d_prisms_of_a_box():
-    # A square duct: the mean velocity 1 / 4 of a uniform inlet flows through.
-    m = Mesh.cuboid(3.0, 1.0, 1.0, 12, 6, 6, "hex8")
+@pytest.mark.parametrize("element, n", [("hex8", 14), ("tet4", 8)])
+def test_square_duct(element, n):
+    # Fully developed laminar flow in a square duct: f Re = 56.91 on the hydraulic
+    # diameter, so -dp/dx = 56.91 mu U / (2 Dh^2) = 0.7113 Pa/m here.
+    m = Mesh.cuboid(2.0, 1.0, 1.0, 8, n, n, element)
     f = Flow(m, 1.0, 0.1)
     f.inlet("left", [0.25, 0.0, 0.0])
     f.outlet("right")
-    f.settings(tol=1e-5, max_iter=500, scheme="upwind")
-    r = f.solve()
-    assert r["converged"]
-    assert f.mass_flow()["left"] == pytest.approx(-0.25)
-    assert f.mass_flow()["right"] == pytest.approx(0.25, rel=1e-5)
-    assert f.velocity.shape == (m.n_cells, 3)
-    # The walls drag the fluid: the pressure falls along the duct.
+    f.settings(tol=1e-5, max_iter=500)
+    assert f.solve()["converged"]
+    flows = f.mass_flow()
+    assert flows["left"] == pytest.approx(-0.25)
+    assert flows["right"] == pytest.approx(0.25, rel=1e-6)
+    assert f.velocity.shape == (m.n_cells, 3) and f.centres.shape == (m.n_cells, 3)
     c = f.centres
-    assert f.pressure[c[:, 0] < 0.5].mean() > f.pressure[c[:, 0] > 2.5].mean() > -1e-9
+    mid = (c[:, 0] > 1.0) & (c[:, 0] < 1.8)
+    assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-0.7113, rel=0.03)
+    assert len(f.force("front")["total"]) == 3
 
 
 @needs_gmsh

@@ -3,6 +3,7 @@
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,11 +15,18 @@ using Vec = Eigen::VectorXd;
 
 struct FlowSolver::Linear {
   SpMat a;  // the pattern: the diagonal and one entry per neighbour
+  bool analysed = false;
+  // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
+  Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
   Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
   Eigen::ConjugateGradient<SpMat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
 };
 
 namespace {
+
+// Meshes up to this many cells solve the pressure correction directly.
+constexpr Index kDirectLimit = 60000;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -42,8 +50,13 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   flux_.assign(m_.n_faces, 0.0);
   dcell_.assign(nc, 0.0);
   gp_.assign(3 * nc, 0.0);
+  coef_.resize(m_.n_faces);
+  weight_.assign(m_.n_faces, 1.0);
+  for (Index f = 0; f < m_.n_faces; ++f) {
+    coef_[f] = compute_diff_coef(f);
+    if (f < m_.n_internal) weight_[f] = compute_face_weight(f);
+  }
   build_pattern();
-  ls_setup();
 }
 
 FlowSolver::~FlowSolver() = default;
@@ -132,7 +145,11 @@ void FlowSolver::set_boundary_fluxes() {
   }
 }
 
-double FlowSolver::diff_coef(Index f) const {
+double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
+
+double FlowSolver::face_weight(Index f) const { return weight_[f]; }
+
+double FlowSolver::compute_diff_coef(Index f) const {
   const double* s = m_.s(f);
   double d[3];
   const double* cp = m_.c(m_.owner[f]);
@@ -144,7 +161,7 @@ double FlowSolver::diff_coef(Index f) const {
   return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
 }
 
-double FlowSolver::face_weight(Index f) const {
+double FlowSolver::compute_face_weight(Index f) const {
   const double* s = m_.s(f);
   const double* cp = m_.c(m_.owner[f]);
   const double* cn = m_.c(m_.neighbour[f]);
@@ -185,34 +202,6 @@ void FlowSolver::build_pattern() {
   for (Index f = 0; f < ni; ++f) {
     pos_on_[f] = pos(m_.owner[f], m_.neighbour[f]);
     pos_no_[f] = pos(m_.neighbour[f], m_.owner[f]);
-  }
-}
-
-void FlowSolver::ls_setup() {
-  const Index nc = m_.n_cells;
-  const int dim = m_.dim;
-  ls_inv_.assign(9 * nc, 0.0);
-  for (Index c = 0; c < nc; ++c) {
-    Eigen::Matrix3d mtx = Eigen::Matrix3d::Zero();
-    for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-      const Index f = m_.cell_faces[j];
-      const double* other = f < m_.n_internal ? m_.c(m_.owner[f] == c ? m_.neighbour[f] : m_.owner[f]) : m_.x(f);
-      Eigen::Vector3d d(other[0] - m_.c(c)[0], other[1] - m_.c(c)[1], other[2] - m_.c(c)[2]);
-      const double w = 1.0 / std::max(d.squaredNorm(), 1e-300);
-      mtx += w * d * d.transpose();
-    }
-    if (dim == 2) mtx(2, 2) = 1.0;
-    Eigen::Matrix3d inv = Eigen::Matrix3d::Zero();
-    // Pseudo-inverse keeps degenerate cells (folded, or with too few neighbours) usable.
-    Eigen::JacobiSVD<Eigen::Matrix3d> svd(mtx, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const auto& sv = svd.singularValues();
-    Eigen::Matrix3d sinv = Eigen::Matrix3d::Zero();
-    for (int k = 0; k < 3; ++k)
-      if (sv(k) > 1e-10 * sv(0)) sinv(k, k) = 1.0 / sv(k);
-    inv = svd.matrixV() * sinv * svd.matrixU().transpose();
-    if (dim == 2) inv(2, 2) = 0.0;
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) ls_inv_[9 * c + 3 * r + k] = inv(r, k);
   }
 }
 
@@ -481,7 +470,7 @@ Residuals FlowSolver::iterate() {
     res.momentum = r / (norm + 1e-300);
   }
   auto& bicg = lin_->bicg;
-  bicg.setTolerance(1e-8);
+  bicg.setTolerance(1e-9);
   bicg.setMaxIterations(200);
   bicg.compute(A);
   for (int k = 0; k < dim; ++k) {
@@ -573,11 +562,26 @@ Residuals FlowSolver::iterate() {
   for (Index c = 0; c < nc; ++c)
     if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
   Vec rhs = -div;
-  auto& cg = lin_->cg;
-  cg.setTolerance(1e-6);
-  cg.setMaxIterations(1000);
-  cg.compute(A);
-  Vec pc = cg.solve(rhs);
+  Vec pc;
+  if (nc <= kDirectLimit) {
+    lin_->ac = A;  // symmetric: the same matrix column by column
+    if (!lin_->analysed) {
+      lin_->ldlt.analyzePattern(lin_->ac);
+      lin_->analysed = true;
+    }
+    lin_->ldlt.factorize(lin_->ac);
+    pc = lin_->ldlt.solve(rhs);
+  } else {
+    auto& cg = lin_->cg;
+    cg.setTolerance(1e-4);
+    cg.setMaxIterations(1000);
+    if (!lin_->analysed) {
+      cg.analyzePattern(A);
+      lin_->analysed = true;
+    }
+    cg.factorize(A);
+    pc = cg.solveWithGuess(rhs, Vec::Zero(nc));
+  }
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
   for (Index f = 0; f < ni; ++f) flux_[f] += pcoef[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
   for (Index f = ni; f < nf; ++f) flux_[f] += pcoef[f] * pc[m_.owner[f]];
@@ -712,7 +716,7 @@ void FlowSolver::solve_energy(Residuals& res) {
   const double r = normalised(A, x0, b, norm);
   res.energy = r / (norm + 1e-300);
   auto& bicg = lin_->bicg;
-  bicg.setTolerance(1e-8);
+  bicg.setTolerance(1e-9);
   bicg.setMaxIterations(200);
   bicg.compute(A);
   Vec x = bicg.solveWithGuess(b, x0);

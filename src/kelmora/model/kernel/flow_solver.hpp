@@ -96,7 +96,6 @@ class FlowSolver {
 
  private:
   void build_pattern();
-  void ls_setup();
   // Least-squares gradient of a cell field with the given boundary face values.
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
@@ -104,6 +103,8 @@ class FlowSolver {
   void set_boundary_fluxes();
   void solve_energy(Residuals& r);
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  double compute_diff_coef(Index f) const;
+  double compute_face_weight(Index f) const;
 
   FvMesh m_;
   Fluid fluid_;
@@ -120,7 +121,7 @@ class FlowSolver {
   struct Linear;
   std::unique_ptr<Linear> lin_;
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
-  std::vector<double> ls_inv_;                    // 9 per cell: inverse least-squares matrix
+  std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
   std::vector<double> gp_;                        // pressure gradient of the last iteration
 };
 
