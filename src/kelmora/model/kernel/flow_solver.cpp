@@ -6,7 +6,9 @@
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace kx::flow {
 
@@ -16,6 +18,8 @@ using Vec = Eigen::VectorXd;
 struct FlowSolver::Linear {
   SpMat a;  // the pattern: the diagonal and one entry per neighbour
   bool analysed = false;
+  bool factored = false;
+  std::vector<double> pcoef, dc;  // the coefficients of the factorised pressure matrix
   // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
@@ -27,6 +31,30 @@ namespace {
 
 // Meshes up to this many cells solve the pressure correction directly.
 constexpr Index kDirectLimit = 60000;
+
+// Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
+// exception raised passes on.
+template <class F>
+void in_parallel(int n, F&& f) {
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        f(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  try {
+    f(0);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -127,6 +155,7 @@ void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
 }
 
 void FlowSolver::set_boundary_fluxes() {
+  if (lin_) lin_->factored = false;
   closed_ = true;
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
@@ -304,7 +333,6 @@ Residuals FlowSolver::iterate() {
   // Boundary values of the velocity and the pressure for the gradients.
   std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
   std::vector<std::vector<double>> gu(3);
-  std::vector<double> comp(nc), bcomp(nb);
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for (size_t p = 0; p < patches_.size(); ++p) {
@@ -344,20 +372,22 @@ Residuals FlowSolver::iterate() {
       }
     }
   };
-  velocity_boundary(false);
-  for (int k = 0; k < dim; ++k) {
-    for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
-    for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
-    gradient(comp, bcomp, gu[k]);
-  }
-  velocity_boundary(true);
-  for (int k = 0; k < dim; ++k) {
-    for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
-    for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
-    gradient(comp, bcomp, gu[k]);
-  }
+  // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
+  // and the pressure gradient, each component on its own thread.
   std::vector<double> gp;
-  gradient(p_, bp, gp);
+  for (int pass = 0; pass < 2; ++pass) {
+    velocity_boundary(pass == 1);
+    in_parallel(pass == 1 ? dim + 1 : dim, [&](int k) {
+      if (k == dim) {
+        gradient(p_, bp, gp);
+        return;
+      }
+      std::vector<double> comp(nc), bcomp(nb);
+      for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
+      for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
+      gradient(comp, bcomp, gu[k]);
+    });
+  }
   gp_ = gp;
 
   // ---- momentum ----
@@ -469,17 +499,17 @@ Residuals FlowSolver::iterate() {
     }
     res.momentum = r / (norm + 1e-300);
   }
-  auto& bicg = lin_->bicg;
-  bicg.setTolerance(1e-9);
-  bicg.setMaxIterations(200);
-  bicg.compute(A);
-  for (int k = 0; k < dim; ++k) {
+  in_parallel(dim, [&](int k) {
+    Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+    bicg.setTolerance(1e-9);
+    bicg.setMaxIterations(200);
+    bicg.compute(A);
     Vec x0(nc);
     for (Index c = 0; c < nc; ++c) x0[c] = u_[3 * c + k];
     Vec x = bicg.solveWithGuess(b[k], x0);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
     for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
-  }
+  });
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
   std::vector<double> dc(nc);
   {
@@ -549,27 +579,43 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
+  // The factorisation is kept while the coefficients stay within 20 % of those it was
+  // made with; the flux and velocity corrections use the same coefficients as the matrix,
+  // so a kept factorisation only changes how fast the iterations converge.
+  bool refactor = !lin_->factored || lin_->pcoef.size() != pcoef.size();
+  for (Index f = 0; f < nf && !refactor; ++f) {
+    const double old = lin_->pcoef[f];
+    if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) refactor = true;
+  }
+  if (refactor) {
+    lin_->pcoef = pcoef;
+    lin_->dc = dc;
+  }
+  const std::vector<double>& pk = lin_->pcoef;
+  const std::vector<double>& dk = lin_->dc;
   std::fill(val, val + nnz, 0.0);
   for (Index f = 0; f < ni; ++f) {
-    const double a = pcoef[f];
+    const double a = pk[f];
     val[diag_pos_[m_.owner[f]]] += a;
     val[diag_pos_[m_.neighbour[f]]] += a;
     val[pos_on_[f]] -= a;
     val[pos_no_[f]] -= a;
   }
-  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pcoef[f];
+  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pk[f];
   if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
   for (Index c = 0; c < nc; ++c)
     if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
   Vec rhs = -div;
   Vec pc;
   if (nc <= kDirectLimit) {
-    lin_->ac = A;  // symmetric: the same matrix column by column
-    if (!lin_->analysed) {
-      lin_->ldlt.analyzePattern(lin_->ac);
-      lin_->analysed = true;
+    if (refactor) {
+      lin_->ac = A;  // symmetric: the same matrix column by column
+      if (!lin_->analysed) {
+        lin_->ldlt.analyzePattern(lin_->ac);
+        lin_->analysed = true;
+      }
+      lin_->ldlt.factorize(lin_->ac);
     }
-    lin_->ldlt.factorize(lin_->ac);
     pc = lin_->ldlt.solve(rhs);
   } else {
     auto& cg = lin_->cg;
@@ -579,12 +625,13 @@ Residuals FlowSolver::iterate() {
       cg.analyzePattern(A);
       lin_->analysed = true;
     }
-    cg.factorize(A);
+    if (refactor) cg.factorize(A);
     pc = cg.solveWithGuess(rhs, Vec::Zero(nc));
   }
+  lin_->factored = true;
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
-  for (Index f = 0; f < ni; ++f) flux_[f] += pcoef[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
-  for (Index f = ni; f < nf; ++f) flux_[f] += pcoef[f] * pc[m_.owner[f]];
+  for (Index f = 0; f < ni; ++f) flux_[f] += pk[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
+  for (Index f = ni; f < nf; ++f) flux_[f] += pk[f] * pc[m_.owner[f]];
   std::vector<double> pcv(pc.data(), pc.data() + nc), bpc(nb, 0.0), gpc;
   for (Index f = ni; f < nf; ++f) {
     const int pid = m_.patch[f - ni];
@@ -593,7 +640,7 @@ Residuals FlowSolver::iterate() {
   gradient(pcv, bpc, gpc);
   for (Index c = 0; c < nc; ++c) {
     p_[c] += set_.alpha_p * pc[c];
-    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dc[c] * gpc[3 * c + k];
+    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
   }
   if (set_.energy) solve_energy(res);
   return res;
