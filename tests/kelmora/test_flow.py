@@ -40,6 +40,35 @@ Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
 """
 
 
+# A cylinder of diameter 1 in a 35 x 20 box, finer in the wake.
+SHEDDING_GEO = """
+SetFactory("OpenCASCADE");
+Rectangle(1) = {-10, -10, 0, 35, 20};
+Disk(2) = {0, 0, 0, 0.5};
+BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
+eps = 1e-6;
+inl() = Curve In BoundingBox{-10 - eps, -10 - eps, -eps, -10 + eps, 10 + eps, eps};
+outl() = Curve In BoundingBox{25 - eps, -10 - eps, -eps, 25 + eps, 10 + eps, eps};
+cyl() = Curve In BoundingBox{-0.5 - eps, -0.5 - eps, -eps, 0.5 + eps, 0.5 + eps, eps};
+sides() = Curve{:};
+sides() -= inl(); sides() -= outl(); sides() -= cyl();
+Physical Curve("inlet") = inl();
+Physical Curve("outlet") = outl();
+Physical Curve("sides") = sides();
+Physical Curve("body") = cyl();
+Physical Surface("fluid") = {3};
+Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
+Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.06; Field[2].SizeMax = 1.5;
+Field[2].DistMin = 0.0; Field[2].DistMax = 8;
+Field[3] = Box; Field[3].VIn = 0.15; Field[3].VOut = 1.5;
+Field[3].XMin = 0; Field[3].XMax = 15; Field[3].YMin = -2; Field[3].YMax = 2;
+Field[4] = Min; Field[4].FieldsList = {2, 3};
+Background Field = 4;
+Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
+Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
+"""
+
+
 def gmsh_mesh(tmp_path, name, geo):
     src = tmp_path / f"{name}.geo"
     src.write_text(geo)
@@ -144,6 +173,32 @@ def test_dfg_2d_1_drag(tmp_path):
     c = f.centres
     wake = (c[:, 0] > 0.26) & (c[:, 0] < 0.27) & (np.abs(c[:, 1] - 0.2) < 0.01)
     assert f.velocity[wake, 0].min() < 0.0
+
+
+@needs_gmsh
+def test_cylinder_re100_vortex_shedding(tmp_path):
+    # Strouhal number 0.164 for the cylinder at Re 100 (D 1, U 1, nu 0.01); BDF2 steps of
+    # 0.2 s, about 30 per shedding period.
+    f = Flow(gmsh_mesh(tmp_path, "shedding", SHEDDING_GEO), 1.0, 0.01)
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(alpha_u=0.9, tol=1e-5)
+    f.initial(velocity=[1.0, 0.0])
+    f.inlet("inlet", [1.0, 0.1])  # a slanted start breaks the symmetry
+    f.advance(0.1, 50, max_outer=3)
+    f.inlet("inlet", [1.0, 0.0])
+    rows = f.advance(0.2, 300, max_outer=3, monitor_forces=["body"])["forces"]["body"]
+    assert rows.shape == (300, 3)
+    assert f.time == pytest.approx(65.0)
+    t, cd, cl = rows[:, 0], 2 * rows[:, 1], 2 * rows[:, 2]
+    late = t > 35.0
+    t, cd, cl = t[late], cd[late], cl[late]
+    up = np.where((cl[:-1] < 0) & (cl[1:] >= 0))[0]
+    crossings = t[up] - cl[up] * (t[up + 1] - t[up]) / (cl[up + 1] - cl[up])
+    assert len(crossings) >= 3
+    strouhal = 1.0 / np.mean(np.diff(crossings))
+    assert strouhal == pytest.approx(0.164, rel=0.05)
+    assert 1.2 < cd.mean() < 1.6 and 0.2 < cl.max() < 0.5
 
 
 def cavity(n, grading):
