@@ -201,6 +201,51 @@ def test_cylinder_re100_vortex_shedding(tmp_path):
     assert 1.2 < cd.mean() < 1.6 and 0.2 < cl.max() < 0.5
 
 
+def channel_geo(length, nx, ny, progression):
+    """A plane channel of height 2 in two blocks, cells crowding towards both walls."""
+    return f"""
+Point(1) = {{0, 0, 0}}; Point(2) = {{{length}, 0, 0}}; Point(3) = {{{length}, 1, 0}};
+Point(4) = {{0, 1, 0}}; Point(5) = {{{length}, 2, 0}}; Point(6) = {{0, 2, 0}};
+Line(1) = {{1, 2}}; Line(2) = {{2, 3}}; Line(3) = {{3, 4}}; Line(4) = {{4, 1}};
+Line(5) = {{3, 5}}; Line(6) = {{5, 6}}; Line(7) = {{6, 4}};
+Curve Loop(1) = {{1, 2, 3, 4}}; Plane Surface(1) = {{1}};
+Curve Loop(2) = {{-3, 5, 6, 7}}; Plane Surface(2) = {{2}};
+Transfinite Curve{{1, 3, 6}} = {nx + 1};
+Transfinite Curve{{2, -4, -5, 7}} = {ny + 1} Using Progression {progression};
+Transfinite Surface{{1, 2}}; Recombine Surface{{1, 2}};
+Physical Curve("inlet") = {{4, 7}}; Physical Curve("outlet") = {{2, 5}};
+Physical Curve("bottom") = {{1}}; Physical Curve("top") = {{6}};
+Physical Surface("fluid") = {{1, 2}};
+"""
+
+
+@needs_gmsh
+@pytest.mark.parametrize("wall_functions, ny, progression, rel", [
+    (False, 30, 1.2, 0.05),  # first cell at y+ 0.4
+    (True, 8, 1.0, 0.10),    # first cell at y+ 35, in the log layer
+])
+def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel):
+    # Re 20 000 on the bulk velocity and the full height: developed turbulent flow has
+    # Cf = 0.00599 (direct simulation at Re_tau 550; Dean's correlation gives 0.00614).
+    # The channel is 100 heights long so that the flow develops from the uniform inlet.
+    m = gmsh_mesh(tmp_path, "channel", channel_geo(200.0, 50, ny, progression))
+    f = Flow(m, 1.0, 1e-4)
+    f.inlet("inlet", [1.0, 0.0], turbulence_intensity=0.05)
+    f.outlet("outlet", 0.0)
+    f.turbulence("sst", wall_functions=wall_functions)
+    f.settings(tol=1e-5, max_iter=1500, alpha_u=0.7)
+    assert f.solve()["converged"]
+    c = f.centres
+    far = (c[:, 0] > 140.0) & (c[:, 0] < 180.0)
+    cf = -np.polyfit(c[far, 0], f.pressure[far], 1)[0] * 1.0 / 0.5
+    assert cf == pytest.approx(0.00599, rel=rel)
+    assert f.k.min() >= 0.0 and f.k.max() > 1e-3
+    nut = f.eddy_viscosity
+    assert nut.max() > 20 * 1e-4  # well above the molecular viscosity in the core
+    wall_row = far & (c[:, 1] <= c[far, 1].min() + 1e-9)
+    assert nut[far & (np.abs(c[:, 1] - 1.0) < 0.5)].min() > nut[wall_row].max()
+
+
 def cavity(n, grading):
     """Differentially heated square cavity, Ra 1e4, Pr 0.71, in non-dimensional units."""
     ra, pr = 1e4, 0.71
@@ -326,7 +371,6 @@ def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls():
     (lambda f: f.inlet("left", [1.0]), "needs 2 components"),
     (lambda f: f.settings(scheme="quick"), "unknown scheme"),
     (lambda f: f.settings(alpha_u=0.0), "alpha_u"),
-    (lambda f: f.turbulence("sst", wall_functions=True), "turbulence is not available yet"),
     (lambda f: f.turbulence("ke"), "unknown turbulence model"),
     (lambda f: f.advance(0.0, 3), "dt must be greater than zero"),
     (lambda f: f.outlet("right", float("nan")), "finite"),

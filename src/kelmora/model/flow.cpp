@@ -210,9 +210,10 @@ void define_flow(Module& m) {
   c.def("turbulence", "self, model='sst', wall_functions=False", [](Args& a) -> Obj {
     std::string model = a["model"].is_none() ? "laminar" : a["model"].as<std::string>();
     if (model == "laminar") return none();
-    if (model == "sst")
-      throw ValueError("turbulence is not available yet: the k-omega SST model is not part of this build; "
-                       "solve the flow as laminar");
+    if (model == "sst") {
+      state(a.self()).solver->set_turbulence(a["wall_functions"].truthy());
+      return none();
+    }
     throw ValueError("unknown turbulence model '" + model + "' (choose 'sst' or 'laminar')");
   }, "Turbulence model: 'sst' (k-omega SST) or 'laminar'.");
 
@@ -374,10 +375,13 @@ void define_flow(Module& m) {
   }, "Cell velocity magnitudes (m/s).");
   prop("pressure", [](FlowState& st) { return cell_values(st.solver->pressure()); }, "Cell pressures (Pa).");
   prop("temperature", [](FlowState& st) { return cell_values(st.solver->temperature()); }, "Cell temperatures (°C).");
-  prop("k", [](FlowState& st) { return cell_values(std::vector<double>(st.solver->mesh().n_cells, 0.0)); },
+  auto turbulent = [](FlowState& st, const std::vector<double>& v) {
+    return cell_values(st.solver->turbulent() && !v.empty() ? v : std::vector<double>(st.solver->mesh().n_cells, 0.0));
+  };
+  prop("k", [turbulent](FlowState& st) { return turbulent(st, st.solver->k()); },
        "Turbulent kinetic energy per cell (m²/s²); zero for laminar flow.");
-  prop("eddy_viscosity", [](FlowState& st) { return cell_values(std::vector<double>(st.solver->mesh().n_cells, 0.0)); },
-       "Eddy viscosity per cell (m²/s); zero for laminar flow.");
+  prop("eddy_viscosity", [turbulent](FlowState& st) { return turbulent(st, st.solver->eddy_viscosity()); },
+       "Eddy (turbulent) dynamic viscosity per cell (Pa s); zero for laminar flow.");
   prop("centres", [](FlowState& st) {
     return cell_rows(st.solver->mesh().cc, st.solver->mesh().n_cells, st.solver->mesh().dim);
   }, "Cell centroids, dim columns.");

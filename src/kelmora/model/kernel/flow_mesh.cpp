@@ -17,7 +17,7 @@ constexpr Index kNone = std::numeric_limits<Index>::max();
 Key make_key(const std::vector<Index>& nodes) {
   Key k = {kNone, kNone, kNone, kNone};
   for (size_t i = 0; i < nodes.size() && i < 4; ++i) k[i] = nodes[i];
-  std::sort(k.begin(), k.begin() + std::min<size_t>(nodes.size(), 4));
+  std::sort(k.begin(), k.end());  // the unused kNone entries stay last
   return k;
 }
 
@@ -91,6 +91,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   FvMesh fm;
   fm.dim = m.dim;
   fm.n_cells = m.n_cells;
+  fm.nodes = m.xyz;
   const Index nc = m.n_cells;
   const double* xyz = m.xyz.data();
   // Node means of the cells: the reference point that orients faces.

@@ -28,6 +28,7 @@ struct FvMesh {
   bool has_unnamed = false;           // the last entry of patch_names is "" (unnamed walls)
   std::vector<std::vector<Index>> patch_faces;  // face numbers of each patch
   std::vector<Index> bnodes_start, bnodes;      // corner nodes of each boundary face (CSR)
+  std::vector<double> nodes;                    // node coordinates, 3 per node
   // Faces of each cell (CSR).
   std::vector<Index> cell_start, cell_faces;
   Index folded = 0;  // cells whose volume came out non-positive (kept with their absolute size)

@@ -31,6 +31,8 @@ namespace {
 
 // Meshes up to this many cells solve the pressure correction directly.
 constexpr Index kDirectLimit = 60000;
+constexpr double kPrandtlTurbulent = 0.85;
+constexpr double kAlphaTurb = 0.7;
 
 // Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
 // exception raised passes on.
@@ -64,6 +66,43 @@ inline double extrap_tangential(double phi, const double* g, const double* d, co
   double gn = dot3(g, n);
   double t[3] = {g[0] - gn * n[0], g[1] - gn * n[1], g[2] - gn * n[2]};
   return phi + dot3(t, d);
+}
+
+// Squared distance from p to the triangle abc (a segment when b == c).
+double point_triangle_distance2(const double* p, const double* a, const double* b, const double* c) {
+  auto sub = [](const double* u, const double* v, double* o) {
+    for (int k = 0; k < 3; ++k) o[k] = u[k] - v[k];
+  };
+  auto seg = [&](const double* u, const double* v) {
+    double d[3], w[3];
+    sub(v, u, d);
+    sub(p, u, w);
+    const double dd = dot3(d, d);
+    const double t = dd > 0 ? std::clamp(dot3(w, d) / dd, 0.0, 1.0) : 0.0;
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = u[k] + t * d[k] - p[k];
+    return dot3(q, q);
+  };
+  double best = std::min({seg(a, b), seg(b, c), seg(c, a)});
+  double ab[3], ac[3], ap[3];
+  sub(b, a, ab);
+  sub(c, a, ac);
+  sub(p, a, ap);
+  double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+  const double nn = dot3(n, n);
+  if (nn > 0) {
+    // Inside test by barycentric coordinates of the projection.
+    const double d00 = dot3(ab, ab), d01 = dot3(ab, ac), d11 = dot3(ac, ac), d20 = dot3(ap, ab), d21 = dot3(ap, ac);
+    const double den = d00 * d11 - d01 * d01;
+    if (den > 0) {
+      const double v = (d11 * d20 - d01 * d21) / den, w = (d00 * d21 - d01 * d20) / den;
+      if (v >= 0 && w >= 0 && v + w <= 1) {
+        const double h = dot3(ap, n);
+        best = std::min(best, h * h / nn);
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -156,6 +195,7 @@ void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
 
 void FlowSolver::set_boundary_fluxes() {
   if (lin_) lin_->factored = false;
+  wall_ready_ = false;
   closed_ = true;
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
@@ -285,12 +325,18 @@ void FlowSolver::start_step(double dt, bool bdf2) {
   if (!transient_) {
     u_old_ = u_;
     t_old_ = t_;
+    k_old_ = k_;
+    w_old_ = w_;
     have_old2_ = false;
   } else {
     u_old2_ = u_old_;
     t_old2_ = t_old_;
+    k_old2_ = k_old_;
+    w_old2_ = w_old_;
     u_old_ = u_;
     t_old_ = t_;
+    k_old_ = k_;
+    w_old_ = w_;
     have_old2_ = true;
   }
   transient_ = true;
@@ -324,6 +370,11 @@ Residuals FlowSolver::iterate() {
   const int dim = m_.dim;
   const double rho = fluid_.density, mu = fluid_.viscosity;
   ++iter_;
+  if (turb_ && !wall_ready_) wall_distance_setup();
+  if (turb_ && !turb_started_) {
+    reset_turbulence();
+    turb_started_ = true;
+  }
   Residuals res;
   res.iteration = iter_;
   SpMat& A = lin_->a;
@@ -397,7 +448,8 @@ Residuals FlowSolver::iterate() {
   const bool lu = set_.scheme == Scheme::linear_upwind;
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), coef = diff_coef(f), D = mu * coef, F = flux_[f];
+    const double w = face_weight(f), coef = diff_coef(f), F = flux_[f];
+    const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0), D = mu_f * coef;
     val[diag_pos_[P]] += D + std::max(F, 0.0);
     val[pos_on_[f]] += -D + std::min(F, 0.0);
     val[diag_pos_[N]] += D + std::max(-F, 0.0);
@@ -412,7 +464,7 @@ Residuals FlowSolver::iterate() {
       const double* gN = gu[k].data() + 3 * N;
       double gf[3];
       for (int j = 0; j < 3; ++j) gf[j] = w * gP[j] + (1 - w) * gN[j];
-      const double nonorth = mu * dot3(gf, tvec);
+      const double nonorth = mu_f * dot3(gf, tvec);
       b[k][P] += nonorth;
       b[k][N] -= nonorth;
       if (ho) {
@@ -438,7 +490,7 @@ Residuals FlowSolver::iterate() {
     const auto& faces = m_.patch_faces[p];
     for (size_t i = 0; i < faces.size(); ++i) {
       const Index f = faces[i], P = m_.owner[f];
-      const double D = mu * diff_coef(f), F = flux_[f];
+      const double D = wall_viscosity(f, pt.kind) * diff_coef(f), F = flux_[f];
       const double* ub = bu.data() + 3 * (f - ni);
       switch (pt.kind) {
         case BcKind::wall:
@@ -643,44 +695,41 @@ Residuals FlowSolver::iterate() {
     for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
   }
   if (set_.energy) solve_energy(res);
+  if (turb_) solve_turbulence(gu);
   return res;
 }
 
-void FlowSolver::solve_energy(Residuals& res) {
+double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<double>& gamma, double cmult,
+                                const std::vector<ScalarBc>& bc, const std::vector<double>& su,
+                                const std::vector<double>& sp, const std::vector<double>* old,
+                                const std::vector<double>* old2, double alpha, const std::vector<double>& fixed,
+                                bool bounded) {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
-  const double rho = fluid_.density, cp = fluid_.specific_heat, k = fluid_.conductivity;
+  const double rho = fluid_.density;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
   std::fill(val, val + A.nonZeros(), 0.0);
   Vec b = Vec::Zero(nc);
-  // Boundary values: fixed temperatures, inlet temperatures, else extrapolated along the face.
-  std::vector<double> bt(nb), g;
-  for (Index f = ni; f < nf; ++f) bt[f - ni] = t_[m_.owner[f]];
-  gradient(t_, bt, g);
-  for (size_t p = 0; p < patches_.size(); ++p) {
-    const Patch& pt = patches_[p];
-    for (Index f : m_.patch_faces[p]) {
-      const Index c = m_.owner[f];
-      if ((pt.kind == BcKind::wall || pt.kind == BcKind::inlet) && pt.temperature) {
-        bt[f - ni] = *pt.temperature;
-      } else if (pt.kind == BcKind::inlet) {
-        bt[f - ni] = fluid_.reference_temperature;
-      } else {
-        double n[3], d[3];
-        for (int j = 0; j < 3; ++j) {
-          n[j] = m_.s(f)[j] / m_.area[f];
-          d[j] = m_.x(f)[j] - m_.c(c)[j];
-        }
-        bt[f - ni] = extrap_tangential(t_[c], g.data() + 3 * c, d, n);
-      }
+  // Boundary values for the gradient: given values, else extrapolated along the face.
+  std::vector<double> bv(nb), g;
+  for (Index f = ni; f < nf; ++f) bv[f - ni] = bc[f - ni].fixed ? bc[f - ni].value : phi[m_.owner[f]];
+  gradient(phi, bv, g);
+  for (Index f = ni; f < nf; ++f) {
+    if (bc[f - ni].fixed) continue;
+    const Index c = m_.owner[f];
+    double n[3], d[3];
+    for (int j = 0; j < 3; ++j) {
+      n[j] = m_.s(f)[j] / m_.area[f];
+      d[j] = m_.x(f)[j] - m_.c(c)[j];
     }
+    bv[f - ni] = extrap_tangential(phi[c], g.data() + 3 * c, d, n);
   }
-  gradient(t_, bt, g);
-  const bool ho = set_.scheme != Scheme::upwind;
+  gradient(phi, bv, g);
+  const bool ho = set_.scheme != Scheme::upwind && !bounded;
   const bool lu = set_.scheme == Scheme::linear_upwind;
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), coef = diff_coef(f), D = k * coef, F = flux_[f] * cp;
+    const double w = face_weight(f), coef = diff_coef(f), D = gamma[f] * coef, F = flux_[f] * cmult;
     val[diag_pos_[P]] += D + std::max(F, 0.0);
     val[pos_on_[f]] += -D + std::min(F, 0.0);
     val[diag_pos_[N]] += D + std::max(-F, 0.0);
@@ -692,11 +741,11 @@ void FlowSolver::solve_energy(Residuals& res) {
       tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
       gf[j] = w * g[3 * P + j] + (1 - w) * g[3 * N + j];
     }
-    const double nonorth = k * dot3(gf, tvec);
+    const double nonorth = gamma[f] * dot3(gf, tvec);
     b[P] += nonorth;
     b[N] -= nonorth;
     if (ho) {
-      const double tp = t_[P], tn = t_[N];
+      const double tp = phi[P], tn = phi[N];
       double phiu, phih;
       if (F >= 0) {
         phiu = tp;
@@ -711,64 +760,312 @@ void FlowSolver::solve_energy(Residuals& res) {
       b[N] += F * (phih - phiu);
     }
   }
-  for (size_t p = 0; p < patches_.size(); ++p) {
-    const Patch& pt = patches_[p];
-    for (Index f : m_.patch_faces[p]) {
-      const Index P = m_.owner[f];
-      const double D = k * diff_coef(f), F = flux_[f] * cp;
-      switch (pt.kind) {
-        case BcKind::wall:
-          if (pt.temperature) {
-            val[diag_pos_[P]] += D;
-            b[P] += D * *pt.temperature;
-          } else if (pt.heat_flux) {
-            b[P] += *pt.heat_flux * m_.area[f];
-          }
-          break;
-        case BcKind::inlet:
-          val[diag_pos_[P]] += D + std::max(F, 0.0);
-          b[P] += D * bt[f - ni] - std::min(F, 0.0) * bt[f - ni];
-          break;
-        case BcKind::outlet:
-          if (F >= 0) val[diag_pos_[P]] += F;
-          else b[P] -= F * bt[f - ni];
-          break;
-        case BcKind::symmetry:
-          break;
-      }
+  for (Index f = ni; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const ScalarBc& c = bc[f - ni];
+    const double F = flux_[f] * cmult;
+    if (c.fixed) {
+      const double D = gamma[f] * diff_coef(f);
+      val[diag_pos_[P]] += D + std::max(F, 0.0);
+      b[P] += D * c.value - std::min(F, 0.0) * c.value;
+    } else {
+      b[P] += c.flux;
+      if (F >= 0) val[diag_pos_[P]] += F;
+      else b[P] -= F * bv[f - ni];
     }
   }
   for (Index c = 0; c < nc; ++c) {
-    if (!transient_) continue;
-    const double cdt = rho * cp * m_.vol[c] / dt_;
-    if (bdf2_) {
+    const double V = m_.vol[c];
+    b[c] += su[c] * V;
+    val[diag_pos_[c]] += sp[c] * V;
+    if (!transient_ || !old) continue;
+    const double cdt = rho * cmult * V / dt_;
+    if (bdf2_ && old2) {
       val[diag_pos_[c]] += 1.5 * cdt;
-      b[c] += cdt * (2.0 * t_old_[c] - 0.5 * t_old2_[c]);
+      b[c] += cdt * (2.0 * (*old)[c] - 0.5 * (*old2)[c]);
     } else {
       val[diag_pos_[c]] += cdt;
-      b[c] += cdt * t_old_[c];
+      b[c] += cdt * (*old)[c];
     }
   }
-  const double at = set_.alpha_t;
   for (Index c = 0; c < nc; ++c) {
     double& ap = val[diag_pos_[c]];
     if (!(ap > 0.0)) ap = 1e-30;
-    const double extra = (1.0 - at) / at * ap;
-    b[c] += extra * t_[c];
-    ap /= at;
+    const double extra = (1.0 - alpha) / alpha * ap;
+    b[c] += extra * phi[c];
+    ap /= alpha;
   }
+  // Cells whose value is fixed (the specific dissipation next to walls).
+  if (!fixed.empty())
+    for (Index c = 0; c < nc; ++c) {
+      if (!(fixed[c] == fixed[c])) continue;  // NaN: free
+      // The row becomes d phi = d value (its neighbours keep their coupling to it).
+      const double d = val[diag_pos_[c]];
+      for (int j = A.outerIndexPtr()[c]; j < A.outerIndexPtr()[c + 1]; ++j) val[j] = 0.0;
+      val[diag_pos_[c]] = d;
+      b[c] = d * fixed[c];
+    }
   Vec x0(nc);
-  for (Index c = 0; c < nc; ++c) x0[c] = t_[c];
+  for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
   const double r = normalised(A, x0, b, norm);
-  res.energy = r / (norm + 1e-300);
-  auto& bicg = lin_->bicg;
+  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
   bicg.setTolerance(1e-9);
   bicg.setMaxIterations(200);
   bicg.compute(A);
   Vec x = bicg.solveWithGuess(b, x0);
-  if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (energy)");
-  for (Index c = 0; c < nc; ++c) t_[c] = x[c];
+  if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
+  for (Index c = 0; c < nc; ++c) phi[c] = x[c];
+  return r / (norm + 1e-300);
+}
+
+void FlowSolver::solve_energy(Residuals& res) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  std::vector<double> gamma(nf, k);
+  if (turb_)
+    for (Index f = 0; f < ni; ++f) {
+      const double w = face_weight(f);
+      gamma[f] = k + cp * (w * mut_[m_.owner[f]] + (1 - w) * mut_[m_.neighbour[f]]) / kPrandtlTurbulent;
+    }
+  std::vector<ScalarBc> bc(nb);
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (Index f : m_.patch_faces[p]) {
+      ScalarBc& c = bc[f - ni];
+      if (pt.kind == BcKind::wall && pt.temperature) {
+        c.fixed = true;
+        c.value = *pt.temperature;
+      } else if (pt.kind == BcKind::wall && pt.heat_flux) {
+        c.flux = *pt.heat_flux * m_.area[f];
+      } else if (pt.kind == BcKind::inlet) {
+        c.fixed = true;
+        c.value = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
+      }
+    }
+  }
+  std::vector<double> zero(nc, 0.0);
+  res.energy = solve_scalar(t_, gamma, cp, bc, zero, zero, &t_old_, have_old2_ ? &t_old2_ : nullptr, set_.alpha_t, {}, false);
+}
+
+// ---- k-omega SST ----
+
+namespace {
+constexpr double kBetaStar = 0.09, kA1 = 0.31, kKappa = 0.41, kE = 9.8;
+constexpr double kSigmaK1 = 0.85, kSigmaW1 = 0.5, kBeta1 = 0.075, kGamma1 = 5.0 / 9.0;
+constexpr double kSigmaK2 = 1.0, kSigmaW2 = 0.856, kBeta2 = 0.0828, kGamma2 = 0.44;
+}  // namespace
+
+void FlowSolver::set_turbulence(bool wall_functions) {
+  turb_ = true;
+  wall_functions_ = wall_functions;
+  turb_started_ = false;
+  wall_ready_ = false;
+}
+
+void FlowSolver::wall_distance_setup() {
+  const Index nc = m_.n_cells;
+  wall_ready_ = true;
+  // Wall distance: the distance to the nearest wall face centre, and the normal distance
+  // for the cells on a wall.
+  std::vector<Index> wall_faces;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::wall)
+      wall_faces.insert(wall_faces.end(), m_.patch_faces[p].begin(), m_.patch_faces[p].end());
+  y_.assign(nc, 1e30);
+  wall_cell_.assign(nc, -1);
+  // Each wall face as segments (2D) or triangles about its centre (3D).
+  struct Piece {
+    std::array<double, 3> a, b, c;
+  };
+  std::vector<Piece> pieces;
+  for (Index f : wall_faces) {
+    const Index i = f - m_.n_internal;
+    const Index* nd = m_.bnodes.data() + m_.bnodes_start[i];
+    const Index n = m_.bnodes_start[i + 1] - m_.bnodes_start[i];
+    auto at = [&](Index v) { return std::array<double, 3>{m_.nodes[3 * v], m_.nodes[3 * v + 1], m_.nodes[3 * v + 2]}; };
+    if (m_.dim == 2) {
+      pieces.push_back({at(nd[0]), at(nd[1]), at(nd[1])});
+    } else {
+      std::array<double, 3> xc = {m_.x(f)[0], m_.x(f)[1], m_.x(f)[2]};
+      for (Index j = 0; j < n; ++j) pieces.push_back({xc, at(nd[j]), at(nd[(j + 1) % n])});
+    }
+  }
+  in_parallel(8, [&](int part) {
+    for (Index c = part; c < nc; c += 8) {
+      const double* x = m_.c(c);
+      double best = 1e300;
+      for (const Piece& pc : pieces) best = std::min(best, point_triangle_distance2(x, pc.a.data(), pc.b.data(), pc.c.data()));
+      y_[c] = std::sqrt(best);
+    }
+  });
+  for (Index f : wall_faces) {
+    const Index c = m_.owner[f];
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.c(c)[k] - m_.x(f)[k];
+    const double yn = std::abs(dot3(d, m_.s(f))) / m_.area[f];
+    if (wall_cell_[c] < 0 || yn < y_[c]) {
+      y_[c] = yn;
+      wall_cell_[c] = f;
+    }
+  }
+  if (wall_faces.empty()) std::fill(y_.begin(), y_.end(), 1e30);
+}
+
+void FlowSolver::reset_turbulence() {
+  const Index nc = m_.n_cells;
+  const double rho = fluid_.density, mu = fluid_.viscosity;
+  // Free-stream level from the inlets (or the reference velocity): k = 1.5 (I U)^2 and an
+  // eddy viscosity of ten times the molecular one.
+  double uref = set_.reference_velocity, inten = 0.05;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    if (patches_[p].kind != BcKind::inlet) continue;
+    inten = patches_[p].intensity;
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i)
+      uref = std::max(uref, std::sqrt(dot3(patches_[p].u.data() + 3 * i, patches_[p].u.data() + 3 * i)));
+  }
+  if (!(uref > 0)) uref = 1.0;
+  const double k0 = std::max(1.5 * inten * inten * uref * uref, 1e-10);
+  const double w0 = rho * k0 / (10.0 * mu);
+  k_.assign(nc, k0);
+  w_.assign(nc, w0);
+  mut_.assign(nc, 10.0 * mu);
+  k_old_ = k_old2_ = k_;
+  w_old_ = w_old2_ = w_;
+}
+
+double FlowSolver::wall_viscosity(Index f, BcKind kind) const {
+  const double mu = fluid_.viscosity;
+  if (!turb_) return mu;
+  const Index c = m_.owner[f];
+  if (kind != BcKind::wall) return kind == BcKind::inlet ? mu + mut_[c] : mu;
+  if (!wall_functions_) return mu;
+  // Log-law wall viscosity when the first cell lies in the log layer.
+  const double rho = fluid_.density;
+  const double ystar = rho * std::pow(kBetaStar, 0.25) * std::sqrt(std::max(k_[c], 0.0)) * y_[c] / mu;
+  if (ystar <= 11.25) return mu;
+  return mu * ystar * kKappa / std::log(kE * ystar);
+}
+
+void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const int dim = m_.dim;
+  const double rho = fluid_.density, mu = fluid_.viscosity, nu = mu / rho;
+  // Strain rate magnitude S = sqrt(2 Sij Sij).
+  std::vector<double> s2(nc, 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    double sum = 0.0;
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) {
+        const double sij = 0.5 * (gu[i][3 * c + j] + gu[j][3 * c + i]);
+        sum += sij * sij;
+      }
+    s2[c] = 2.0 * sum;
+  }
+  // Blending functions from the gradients of k and omega.
+  std::vector<double> bk(nb), bw(nb), gk, gw;
+  for (Index f = ni; f < nf; ++f) {
+    bk[f - ni] = k_[m_.owner[f]];
+    bw[f - ni] = w_[m_.owner[f]];
+  }
+  gradient(k_, bk, gk);
+  gradient(w_, bw, gw);
+  std::vector<double> f1(nc), f2(nc), cross(nc);
+  for (Index c = 0; c < nc; ++c) {
+    const double k = std::max(k_[c], 1e-16), w = std::max(w_[c], 1e-16), y = y_[c];
+    const double dkdw = dot3(gk.data() + 3 * c, gw.data() + 3 * c);
+    cross[c] = 2.0 * rho * kSigmaW2 / w * dkdw;
+    const double cd = std::max(cross[c], 1e-10);
+    const double a = std::sqrt(k) / (kBetaStar * w * y), bb = 500.0 * nu / (y * y * w);
+    const double arg1 = std::min(std::max(a, bb), 4.0 * rho * kSigmaW2 * k / (cd * y * y));
+    f1[c] = std::tanh(std::pow(arg1, 4));
+    const double arg2 = std::max(2.0 * a, bb);
+    f2[c] = std::tanh(arg2 * arg2);
+  }
+  auto blend = [&](Index c, double a1, double a2) { return f1[c] * a1 + (1 - f1[c]) * a2; };
+  // Boundary conditions: inlet values fixed, zero gradient elsewhere; k = 0 on walls
+  // (zero gradient with wall functions).
+  double inten = 0.05, uin = 0.0;
+  std::vector<ScalarBc> bck(nb), bcw(nb);
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i) {
+      const Index f = m_.patch_faces[p][i];
+      if (pt.kind == BcKind::inlet) {
+        inten = pt.intensity;
+        uin = std::sqrt(dot3(pt.u.data() + 3 * i, pt.u.data() + 3 * i));
+        const double kin = std::max(1.5 * inten * inten * uin * uin, 1e-10);
+        bck[f - ni] = ScalarBc{true, kin, 0.0};
+        bcw[f - ni] = ScalarBc{true, rho * kin / (10.0 * mu), 0.0};
+      } else if (pt.kind == BcKind::wall && !wall_functions_) {
+        bck[f - ni] = ScalarBc{true, 0.0, 0.0};
+      }
+    }
+  }
+  std::vector<double> gk_f(nf), gw_f(nf);
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    if (f < ni) {
+      const Index N = m_.neighbour[f];
+      const double w = face_weight(f);
+      gk_f[f] = mu + w * mut_[P] * blend(P, kSigmaK1, kSigmaK2) + (1 - w) * mut_[N] * blend(N, kSigmaK1, kSigmaK2);
+      gw_f[f] = mu + w * mut_[P] * blend(P, kSigmaW1, kSigmaW2) + (1 - w) * mut_[N] * blend(N, kSigmaW1, kSigmaW2);
+    } else {
+      const BcKind kind = patches_[m_.patch[f - ni]].kind;
+      gk_f[f] = mu + (kind == BcKind::wall ? 0.0 : mut_[P] * blend(P, kSigmaK1, kSigmaK2));
+      gw_f[f] = mu + (kind == BcKind::wall ? 0.0 : mut_[P] * blend(P, kSigmaW1, kSigmaW2));
+    }
+  }
+  // Sources: production limited to 10 beta* k omega; destruction implicit.
+  std::vector<double> suk(nc), spk(nc), suw(nc), spw(nc), fixed_w(nc, std::nan(""));
+  for (Index c = 0; c < nc; ++c) {
+    const double k = std::max(k_[c], 0.0), w = std::max(w_[c], 1e-16);
+    const double pk = std::min(mut_[c] * s2[c], 10.0 * kBetaStar * rho * k * w);
+    suk[c] = pk;
+    spk[c] = kBetaStar * rho * w;
+    const double gamma = blend(c, kGamma1, kGamma2), beta = blend(c, kBeta1, kBeta2);
+    suw[c] = gamma * rho * s2[c] * std::min(1.0, pk / std::max(mut_[c] * s2[c], 1e-300)) +
+             std::max((1 - f1[c]) * cross[c], 0.0);
+    spw[c] = beta * rho * w + std::max(-(1 - f1[c]) * cross[c], 0.0) / w;
+    if (wall_cell_[c] >= 0) {
+      const double yw = y_[c];
+      const double wvis = 6.0 * nu / (kBeta1 * yw * yw);
+      if (wall_functions_) {
+        const double wlog = std::sqrt(k) / (std::pow(kBetaStar, 0.25) * kKappa * yw);
+        // Production in the wall cell from the log-law wall shear.
+        const double ystar = rho * std::pow(kBetaStar, 0.25) * std::sqrt(k) * yw / mu;
+        fixed_w[c] = ystar > 11.25 ? wlog : wvis;
+        if (ystar > 11.25) {
+          const Index f = wall_cell_[c];
+          const Patch& pt = patches_[m_.patch[f - ni]];
+          const size_t i = std::find(m_.patch_faces[m_.patch[f - ni]].begin(), m_.patch_faces[m_.patch[f - ni]].end(), f) -
+                           m_.patch_faces[m_.patch[f - ni]].begin();
+          double v[3], n[3];
+          for (int j = 0; j < 3; ++j) {
+            v[j] = u_[3 * c + j] - pt.u[3 * i + j];
+            n[j] = m_.s(f)[j] / m_.area[f];
+          }
+          const double vn = dot3(v, n);
+          double vt2 = 0.0;
+          for (int j = 0; j < 3; ++j) vt2 += (v[j] - vn * n[j]) * (v[j] - vn * n[j]);
+          const double tau = wall_viscosity(f, BcKind::wall) * std::sqrt(vt2) / yw;
+          suk[c] = tau * std::pow(kBetaStar, 0.25) * std::sqrt(k) / (kKappa * yw);
+        }
+      } else {
+        fixed_w[c] = wvis;
+      }
+    }
+  }
+  // Upwind convection keeps k and omega positive.
+  solve_scalar(k_, gk_f, 1.0, bck, suk, spk, &k_old_, have_old2_ ? &k_old2_ : nullptr, kAlphaTurb, {}, true);
+  solve_scalar(w_, gw_f, 1.0, bcw, suw, spw, &w_old_, have_old2_ ? &w_old2_ : nullptr, kAlphaTurb, fixed_w, true);
+  for (Index c = 0; c < nc; ++c) {
+    k_[c] = std::max(k_[c], 1e-14);
+    w_[c] = std::max(w_[c], 1e-14);
+    // Eddy viscosity with the SST limiter on the strain rate.
+    const double mt = rho * kA1 * k_[c] / std::max(kA1 * w_[c], std::sqrt(s2[c]) * f2[c]);
+    mut_[c] = std::min(mt, 1e5 * mu);
+  }
 }
 
 double FlowSolver::mass_flow(int p) const {
@@ -780,7 +1077,6 @@ double FlowSolver::mass_flow(int p) const {
 Force FlowSolver::force(int p) const {
   Force out;
   const Patch& pt = patches_[p];
-  const double mu = fluid_.viscosity;
   const auto& faces = m_.patch_faces[p];
   for (size_t i = 0; i < faces.size(); ++i) {
     const Index f = faces[i], c = m_.owner[f];
@@ -793,7 +1089,7 @@ Force FlowSolver::force(int p) const {
     const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
     for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
     if (pt.kind == BcKind::wall) {
-      const double D = mu * diff_coef(f);
+      const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
       double v[3];
       for (int k = 0; k < 3; ++k) v[k] = u_[3 * c + k] - pt.u[3 * i + k];
       const double vn = dot3(v, n);

@@ -76,6 +76,9 @@ class FlowSolver {
   Settings& settings() { return set_; }
   void initial_temperature(double t);
   void initial_velocity(const std::array<double, 3>& u);
+  // Switches the k-omega SST model on (low-Reynolds walls, or wall functions).
+  void set_turbulence(bool wall_functions);
+  bool turbulent() const { return turb_; }
 
   // One steady iteration (pressure-velocity coupling plus energy); returns normalised residuals.
   Residuals iterate();
@@ -88,6 +91,9 @@ class FlowSolver {
   const std::vector<double>& velocity() const { return u_; }  // 3 per cell
   const std::vector<double>& pressure() const { return p_; }
   const std::vector<double>& temperature() const { return t_; }
+  const std::vector<double>& k() const { return k_; }
+  const std::vector<double>& eddy_viscosity() const { return mut_; }  // dynamic (Pa s)
+  const std::vector<double>& wall_distance() const { return y_; }
   double time() const { return time_; }
   double mass_flow(int p) const;
   Force force(int p) const;
@@ -101,7 +107,22 @@ class FlowSolver {
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
   void set_boundary_fluxes();
+  struct ScalarBc {
+    bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
+    double value = 0.0;
+    double flux = 0.0;   // into the cell through the face
+  };
+  // Assembles and solves one transport equation rho c (dphi/dt + u . grad phi) = div(gamma grad phi)
+  // + su - sp phi; returns its normalised residual. `fixed` (NaN: free) pins cell values.
+  double solve_scalar(std::vector<double>& phi, const std::vector<double>& gamma, double cmult,
+                      const std::vector<ScalarBc>& bc, const std::vector<double>& su, const std::vector<double>& sp,
+                      const std::vector<double>* old, const std::vector<double>* old2, double alpha,
+                      const std::vector<double>& fixed, bool bounded);
   void solve_energy(Residuals& r);
+  void solve_turbulence(const std::vector<std::vector<double>>& gu);
+  void reset_turbulence();
+  void wall_distance_setup();
+  double wall_viscosity(Index f, BcKind kind) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
@@ -113,6 +134,9 @@ class FlowSolver {
   std::vector<double> u_, p_, t_, flux_;
   std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
   std::vector<double> dcell_;  // V / a_P of the momentum equation
+  bool turb_ = false, wall_functions_ = false, turb_started_ = false, wall_ready_ = false;
+  std::vector<double> k_, w_, mut_, y_, k_old_, k_old2_, w_old_, w_old2_;
+  std::vector<Index> wall_cell_;  // the wall face of a cell on a wall, else -1
   bool transient_ = false, bdf2_ = false, have_old2_ = false;
   double dt_ = 0.0, time_ = 0.0;
   int iter_ = 0;
