@@ -5,7 +5,9 @@
 - the differentially heated square cavity at Ra 1e4 on finer grids: mean Nusselt number
   against 2.243;
 - the cylinder at Re 100 in time (BDF2): Strouhal number of the vortex shedding against
-  0.164 and the mean drag coefficient.
+  0.164 and the mean drag coefficient;
+- turbulent channel flow at Re 20 000 with the k-omega SST model, resolved to the wall and
+  with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550).
 
 Meshes are made by the gmsh program in a temporary folder.
 """
@@ -71,6 +73,22 @@ Field[4] = Min; Field[4].FieldsList = {2, 3};
 Background Field = 4;
 Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
 Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
+"""
+
+
+CHANNEL = """
+Point(1) = {0, 0, 0}; Point(2) = {%(L)g, 0, 0}; Point(3) = {%(L)g, 1, 0};
+Point(4) = {0, 1, 0}; Point(5) = {%(L)g, 2, 0}; Point(6) = {0, 2, 0};
+Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
+Line(5) = {3, 5}; Line(6) = {5, 6}; Line(7) = {6, 4};
+Curve Loop(1) = {1, 2, 3, 4}; Plane Surface(1) = {1};
+Curve Loop(2) = {-3, 5, 6, 7}; Plane Surface(2) = {2};
+Transfinite Curve{1, 3, 6} = %(nx)d;
+Transfinite Curve{2, -4, -5, 7} = %(ny)d Using Progression %(q)g;
+Transfinite Surface{1, 2}; Recombine Surface{1, 2};
+Physical Curve("inlet") = {4, 7}; Physical Curve("outlet") = {2, 5};
+Physical Curve("bottom") = {1}; Physical Curve("top") = {6};
+Physical Surface("fluid") = {1, 2};
 """
 
 
@@ -152,8 +170,29 @@ def shedding(folder, dt=0.1, settle=5.0, duration=120.0):
           f"{len(h)} steps in {wall:.1f} s", flush=True)
 
 
+def channel(folder):
+    length = 250.0
+    for label, ny, q, wf in [("resolved to the wall", 40, 1.15, False), ("wall functions", 8, 1.0, True)]:
+        m = gmsh_mesh(folder, "channel", CHANNEL % {"L": length, "nx": 151, "ny": ny + 1, "q": q})
+        f = Flow(m, 1.0, 1e-4)
+        f.inlet("inlet", [1.0, 0.0])
+        f.outlet("outlet", 0.0)
+        f.turbulence("sst", wall_functions=wf)
+        f.settings(tol=1e-5, max_iter=3000, alpha_u=0.7)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        c = f.centres
+        far = (c[:, 0] > 0.6 * length) & (c[:, 0] < 0.9 * length)
+        cf = -2.0 * np.polyfit(c[far, 0], f.pressure[far], 1)[0]
+        print(f"Turbulent channel Re 20 000, SST {label}, {m.n_cells} cells: Cf {cf:.5f} "
+              f"(DNS 0.00599, {100 * (cf / 0.00599 - 1):+.2f} %; Dean 0.00614), {r['iteration']} iterations, {dt:.1f} s",
+              flush=True)
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as folder:
         dfg(folder)
         cavity()
+        channel(folder)
         shedding(folder)

@@ -358,11 +358,51 @@ def test_transient_spin_up_reaches_steady_channel_flow():
     assert stopped["forces"] == {}
 
 
-def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls():
-    m = Mesh.rectangle(1.0, 1.0, 6, 6)
-    f = Flow(m, 1.0, 0.1)
-    assert f.folded_cells == 0
-    assert f.patches == ("left", "right", "bottom", "top")
+# Two quadratic triangles on the unit square; the midside node of their shared side lies
+# outside both, so the curved cells are folded. Top and bottom belong to no set.
+FOLDED_MSH = """$MeshFormat
+2.2 0 8
+$EndMeshFormat
+$PhysicalNames
+3
+1 1 "left"
+1 2 "right"
+2 3 "fluid"
+$EndPhysicalNames
+$Nodes
+9
+1 0 0 0
+2 1 0 0
+3 1 1 0
+4 0 1 0
+5 0.5 0 0
+6 1 0.5 0
+7 1.3 -0.3 0
+8 0.5 1 0
+9 0 0.5 0
+$EndNodes
+$Elements
+4
+1 8 2 1 1 4 1 9
+2 8 2 2 2 2 3 6
+3 9 2 3 1 1 2 3 5 6 7
+4 9 2 3 1 1 3 4 7 8 9
+$EndElements
+"""
+
+
+def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls(tmp_path):
+    path = tmp_path / "folded.msh"
+    path.write_text(FOLDED_MSH)
+    f = Flow(Mesh.read(path), 1.0, 0.1)
+    assert f.patches == ("left", "right")
+    assert f.folded_cells == 0  # the solver works on the straight-sided cells
+    f.inlet("left", [1.0, 0.0])
+    f.outlet("right")
+    assert f.solve()["converged"]
+    assert f.mass_flow() == pytest.approx({"left": -1.0, "right": 1.0})
+    # The unnamed sides are walls: they hold the fluid back.
+    assert f.pressure.max() > 0.0
 
 
 @pytest.mark.parametrize("call, message", [

@@ -365,6 +365,36 @@ double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
 
 }  // namespace
 
+void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) const {
+  val[diag_pos_[m_.owner[f]]] += d + std::max(flux, 0.0);
+  val[pos_on_[f]] += -d + std::min(flux, 0.0);
+  val[diag_pos_[m_.neighbour[f]]] += d + std::max(-flux, 0.0);
+  val[pos_no_[f]] += -d - std::max(flux, 0.0);
+}
+
+double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
+                                 const double* g_n, bool high_order, bool linear_upwind) const {
+  const Index P = m_.owner[f], N = m_.neighbour[f];
+  const double w = face_weight(f), coef = diff_coef(f);
+  const double* s = m_.s(f);
+  const double* x = m_.x(f);
+  double tvec[3], gf[3];
+  for (int j = 0; j < 3; ++j) {
+    tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
+    gf[j] = w * g_p[j] + (1 - w) * g_n[j];
+  }
+  double e = gamma * dot3(gf, tvec);
+  if (high_order) {
+    const bool from_p = flux >= 0;
+    const double phiu = from_p ? phi_p : phi_n;
+    const double* c = m_.c(from_p ? P : N);
+    const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+    const double phih = linear_upwind ? phiu + dot3(from_p ? g_p : g_n, r) : w * phi_p + (1 - w) * phi_n;
+    e -= flux * (phih - phiu);
+  }
+  return e;
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -448,41 +478,14 @@ Residuals FlowSolver::iterate() {
   const bool lu = set_.scheme == Scheme::linear_upwind;
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), coef = diff_coef(f), F = flux_[f];
-    const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0), D = mu_f * coef;
-    val[diag_pos_[P]] += D + std::max(F, 0.0);
-    val[pos_on_[f]] += -D + std::min(F, 0.0);
-    val[diag_pos_[N]] += D + std::max(-F, 0.0);
-    val[pos_no_[f]] += -D - std::max(F, 0.0);
-    const double* s = m_.s(f);
-    const double* x = m_.x(f);
-    double d[3], tvec[3];
-    for (int k = 0; k < 3; ++k) d[k] = m_.c(N)[k] - m_.c(P)[k];
-    for (int k = 0; k < 3; ++k) tvec[k] = s[k] - d[k] * coef;
+    const double w = face_weight(f), F = flux_[f];
+    const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
+    add_face_matrix(val, f, mu_f * diff_coef(f), F);
     for (int k = 0; k < dim; ++k) {
-      const double* gP = gu[k].data() + 3 * P;
-      const double* gN = gu[k].data() + 3 * N;
-      double gf[3];
-      for (int j = 0; j < 3; ++j) gf[j] = w * gP[j] + (1 - w) * gN[j];
-      const double nonorth = mu_f * dot3(gf, tvec);
-      b[k][P] += nonorth;
-      b[k][N] -= nonorth;
-      if (ho) {
-        const double up = u_[3 * P + k], un = u_[3 * N + k];
-        double phiu, phih;
-        if (F >= 0) {
-          phiu = up;
-          double r[3] = {x[0] - m_.c(P)[0], x[1] - m_.c(P)[1], x[2] - m_.c(P)[2]};
-          phih = lu ? up + dot3(gP, r) : w * up + (1 - w) * un;
-        } else {
-          phiu = un;
-          double r[3] = {x[0] - m_.c(N)[0], x[1] - m_.c(N)[1], x[2] - m_.c(N)[2]};
-          phih = lu ? un + dot3(gN, r) : w * up + (1 - w) * un;
-        }
-        const double corr = F * (phih - phiu);
-        b[k][P] -= corr;
-        b[k][N] += corr;
-      }
+      const double e = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P,
+                                     gu[k].data() + 3 * N, ho, lu);
+      b[k][P] += e;
+      b[k][N] -= e;
     }
   }
   for (size_t p = 0; p < patches_.size(); ++p) {
@@ -729,36 +732,11 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   const bool lu = set_.scheme == Scheme::linear_upwind;
   for (Index f = 0; f < ni; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), coef = diff_coef(f), D = gamma[f] * coef, F = flux_[f] * cmult;
-    val[diag_pos_[P]] += D + std::max(F, 0.0);
-    val[pos_on_[f]] += -D + std::min(F, 0.0);
-    val[diag_pos_[N]] += D + std::max(-F, 0.0);
-    val[pos_no_[f]] += -D - std::max(F, 0.0);
-    const double* s = m_.s(f);
-    const double* x = m_.x(f);
-    double tvec[3], gf[3];
-    for (int j = 0; j < 3; ++j) {
-      tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
-      gf[j] = w * g[3 * P + j] + (1 - w) * g[3 * N + j];
-    }
-    const double nonorth = gamma[f] * dot3(gf, tvec);
-    b[P] += nonorth;
-    b[N] -= nonorth;
-    if (ho) {
-      const double tp = phi[P], tn = phi[N];
-      double phiu, phih;
-      if (F >= 0) {
-        phiu = tp;
-        double r[3] = {x[0] - m_.c(P)[0], x[1] - m_.c(P)[1], x[2] - m_.c(P)[2]};
-        phih = lu ? tp + dot3(g.data() + 3 * P, r) : w * tp + (1 - w) * tn;
-      } else {
-        phiu = tn;
-        double r[3] = {x[0] - m_.c(N)[0], x[1] - m_.c(N)[1], x[2] - m_.c(N)[2]};
-        phih = lu ? tn + dot3(g.data() + 3 * N, r) : w * tp + (1 - w) * tn;
-      }
-      b[P] -= F * (phih - phiu);
-      b[N] += F * (phih - phiu);
-    }
+    const double F = flux_[f] * cmult;
+    add_face_matrix(val, f, gamma[f] * diff_coef(f), F);
+    const double e = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+    b[P] += e;
+    b[N] -= e;
   }
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];

@@ -124,6 +124,12 @@ class FlowSolver {
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  // Implicit upwind convection (flux) and orthogonal diffusion (d) of an internal face.
+  void add_face_matrix(double* val, Index f, double d, double flux) const;
+  // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
+  // non-orthogonal diffusion correction and the deferred high-order convection.
+  double face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
+                       const double* g_n, bool high_order, bool linear_upwind) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
 
