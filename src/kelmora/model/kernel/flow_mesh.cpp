@@ -159,12 +159,11 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   fm.bnodes_start.push_back(0);
   const int unnamed = static_cast<int>(fm.patch_names.size());
 
-  auto orient = [&](Index f, Index cell) {
+  // Points the area vector of face f along from -> to and records its size.
+  auto orient = [&](Index f, const double* from, const double* to) {
     double* s = fm.sf.data() + 3 * f;
-    const double* x = fm.xf.data() + 3 * f;
-    const double* c = mean.data() + 3 * cell;
     double d = 0.0;
-    for (int k = 0; k < 3; ++k) d += (x[k] - c[k]) * s[k];
+    for (int k = 0; k < 3; ++k) d += (to[k] - from[k]) * s[k];
     if (d < 0)
       for (int k = 0; k < 3; ++k) s[k] = -s[k];
     fm.area[f] = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
@@ -175,22 +174,15 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     fm.owner[f] = a.cell;
     fm.neighbour[f] = b.cell;
     face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
-    // Orient from owner towards neighbour along the line between their node means.
-    double* s = fm.sf.data() + 3 * f;
-    const double* ca = mean.data() + 3 * a.cell;
-    const double* cb = mean.data() + 3 * b.cell;
-    double d = 0.0;
-    for (int k = 0; k < 3; ++k) d += (cb[k] - ca[k]) * s[k];
-    if (d < 0)
-      for (int k = 0; k < 3; ++k) s[k] = -s[k];
-    fm.area[f] = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    // From owner towards neighbour along the line between their node means.
+    orient(f, mean.data() + 3 * a.cell, mean.data() + 3 * b.cell);
   }
   for (Index i = 0; i < nb; ++i) {
     const Index f = ni + i;
     const FaceRec& a = recs[boundary[i]];
     fm.owner[f] = a.cell;
     face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
-    orient(f, a.cell);
+    orient(f, mean.data() + 3 * a.cell, fm.xf.data() + 3 * f);
     auto it = std::lower_bound(facet_keys.begin(), facet_keys.end(), std::make_pair(a.key, -1));
     int pid = unnamed;
     if (it != facet_keys.end() && it->first == a.key) pid = it->second;
