@@ -1,5 +1,6 @@
 """The Flow solver against analytic and benchmark solutions, and its calls."""
 
+import _thread
 import shutil
 import signal
 import subprocess
@@ -308,12 +309,21 @@ def test_callback_stop_and_report(capsys):
 
 
 def test_ctrl_c_keeps_partial_solution():
+    # Python's own Ctrl+C handler, whatever another part of the process installed.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        ctrl_c_run()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def ctrl_c_run():
     f = Flow(Mesh.rectangle(1.0, 1.0, 8, 8), 1.0, 0.01)
     f.wall("top", velocity=[1.0, 0.0])
 
     def cb(r):
         if r["iteration"] == 3:
-            signal.raise_signal(signal.SIGINT)
+            _thread.interrupt_main()  # as if Ctrl+C arrived now
         return True
 
     with pytest.raises(KeyboardInterrupt):
