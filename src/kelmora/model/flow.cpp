@@ -104,11 +104,13 @@ void check_signals() {
 
 void define_flow(Module& m) {
   Class c(m, "Flow", {},
-          "Incompressible viscous flow on a Mesh (finite volumes), steady or in time, with an\n"
-          "optional energy equation and Boussinesq buoyancy.\n\n"
-          "Boundaries are the mesh's facet sets; one without a condition is a no-slip,\n"
-          "adiabatic wall. Values are SI (temperatures in degrees Celsius); in 2D, flows and\n"
-          "forces are per metre of depth. Ctrl+C stops a solve and keeps the partial solution.");
+          "Incompressible viscous flow on a Mesh (cell-centred finite volumes), steady or in\n"
+          "time, laminar or with the k-omega SST turbulence model, with an optional energy\n"
+          "equation and Boussinesq buoyancy.\n\n"
+          "Boundaries are the mesh's facet sets; one without a condition (and any boundary\n"
+          "face in no set) is a no-slip, adiabatic wall. Values are SI (temperatures in\n"
+          "degrees Celsius); in 2D, flows and forces are per metre of depth. Ctrl+C stops a\n"
+          "solve or an advance and keeps the partial solution.");
   c.def("__init__",
         "self, mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0, reference_temperature=0.0",
         [](Args& a) -> Obj {

@@ -43,10 +43,14 @@ TEST(FlowKernel, FaceBookkeeping) {
   EXPECT_EQ(fm.n_faces - fm.n_internal, 14);
 }
 
-TEST(FlowKernel, Poiseuille) {
+class FlowPressureSolver : public ::testing::TestWithParam<bool> {};
+
+// Both pressure solvers: the direct factorisation and conjugate gradients.
+TEST_P(FlowPressureSolver, Poiseuille) {
   kx::mesh::Mesh m = kx::mesh::rectangle(5.0, 1.0, 50, 20, "quad4", 0.0);
   kx::flow::Fluid fl;
   FlowSolver s(m, fl);
+  if (!GetParam()) s.settings().direct_limit_2d = 0;
   int in = s.patch_index("left"), out = s.patch_index("right");
   s.set_inlet(in, parabolic_faces(s, in, m), std::nullopt, 0.05);
   s.set_outlet(out, 0.0);
@@ -75,5 +79,7 @@ TEST(FlowKernel, Poiseuille) {
   auto top = s.force(s.patch_index("top"));
   EXPECT_NEAR(top.viscous[0] / 5.0, 4.0, 0.3);  // includes the entrance and exit
 }
+
+INSTANTIATE_TEST_SUITE_P(Direct, FlowPressureSolver, ::testing::Values(true, false));
 
 }  // namespace

@@ -29,8 +29,6 @@ struct FlowSolver::Linear {
 
 namespace {
 
-// Meshes up to this many cells solve the pressure correction directly.
-constexpr Index kDirectLimit = 60000;
 constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kAlphaTurb = 0.7;
 
@@ -662,7 +660,7 @@ Residuals FlowSolver::iterate() {
     if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
   Vec rhs = -div;
   Vec pc;
-  if (nc <= kDirectLimit) {
+  if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
     if (refactor) {
       lin_->ac = A;  // symmetric: the same matrix column by column
       if (!lin_->analysed) {

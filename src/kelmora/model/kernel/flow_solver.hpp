@@ -36,6 +36,10 @@ struct Settings {
   bool energy = false;
   std::array<double, 3> gravity = {0.0, 0.0, 0.0};
   double reference_velocity = 0.0;
+  // Meshes up to these sizes solve the pressure correction with a sparse Cholesky
+  // factorisation, larger ones with incomplete-Cholesky conjugate gradients.
+  long direct_limit_2d = 100000;
+  long direct_limit_3d = 15000;
 };
 
 struct Residuals {
