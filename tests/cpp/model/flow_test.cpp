@@ -21,13 +21,43 @@ std::vector<double> parabolic_faces(const FlowSolver& s, int p, const kx::mesh::
   return u;
 }
 
+// Volumes add up, every cell's faces close, and each face points away from its owner.
+void expect_closed(const kx::flow::FvMesh& fm, double volume) {
+  double v = 0.0;
+  for (double x : fm.vol) v += x;
+  EXPECT_NEAR(v, volume, 1e-12 * volume);
+  for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
+    double s[3] = {0, 0, 0};
+    double scale = 0.0;
+    for (auto j = fm.cell_start[c]; j < fm.cell_start[c + 1]; ++j) {
+      auto f = fm.cell_faces[j];
+      double sign = fm.owner[f] == c ? 1 : -1;
+      for (int k = 0; k < 3; ++k) s[k] += sign * fm.s(f)[k];
+      scale += fm.area[f];
+      double d = 0.0;
+      for (int k = 0; k < 3; ++k) d += (fm.x(f)[k] - fm.c(c)[k]) * fm.s(f)[k] * sign;
+      EXPECT_GT(d, 0.0);
+    }
+    EXPECT_NEAR(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 0.0, 1e-12 * scale);
+  }
+}
+
+TEST(FlowKernel, CellsOfEveryType) {
+  for (const char* e : {"tet4", "hex8", "tet10"}) {
+    SCOPED_TRACE(e);
+    expect_closed(kx::flow::build_fv_mesh(kx::mesh::cuboid(3.0, 1.0, 2.0, 6, 2, 3, e)), 6.0);
+  }
+  for (const char* e : {"tri3", "quad4", "tri6", "quad9"}) {
+    SCOPED_TRACE(e);
+    expect_closed(kx::flow::build_fv_mesh(kx::mesh::rectangle(3.0, 2.0, 6, 5, e, 1.0)), 6.0);
+  }
+}
+
 TEST(FlowKernel, FaceBookkeeping) {
   kx::mesh::Mesh m = kx::mesh::rectangle(2.0, 1.0, 4, 3, "tri3", 0.0);
   kx::flow::FvMesh fm = kx::flow::build_fv_mesh(m);
   EXPECT_EQ(fm.n_cells, 24);
-  double v = 0.0;
-  for (double x : fm.vol) v += x;
-  EXPECT_NEAR(v, 2.0, 1e-12);
+  expect_closed(fm, 2.0);
   // The face area vectors of every cell close.
   for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
     double s[3] = {0, 0, 0};

@@ -30,6 +30,7 @@ struct FlowSolver::Linear {
 namespace {
 
 constexpr double kPrandtlTurbulent = 0.85;
+constexpr double kNonOrthLimit = 1.0;
 constexpr double kAlphaTurb = 0.7;
 
 // Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
@@ -382,6 +383,10 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
     gf[j] = w * g_p[j] + (1 - w) * g_n[j];
   }
   double e = gamma * dot3(gf, tvec);
+  // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
+  // strongly non-orthogonal (skewed, stretched) cells stable.
+  const double ortho = std::abs(gamma * coef * (phi_n - phi_p));
+  if (std::abs(e) > kNonOrthLimit * ortho) e = std::copysign(kNonOrthLimit * ortho, e);
   if (high_order) {
     const bool from_p = flux >= 0;
     const double phiu = from_p ? phi_p : phi_n;
@@ -1028,7 +1033,10 @@ void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
           suk[c] = tau * std::pow(kBetaStar, 0.25) * std::sqrt(k) / (kKappa * yw);
         }
       } else {
-        fixed_w[c] = wvis;
+        // The viscous-sublayer value, blended with the log-layer one so that a first cell
+        // too far from the wall still gets a sensible dissipation rate.
+        const double wlog = std::sqrt(k) / (std::pow(kBetaStar, 0.25) * kKappa * yw);
+        fixed_w[c] = std::sqrt(wvis * wvis + wlog * wlog);
       }
     }
   }
