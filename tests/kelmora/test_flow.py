@@ -275,6 +275,14 @@ def test_heated_cavity_nusselt():
     assert 0.0 <= f.temperature.min() and f.temperature.max() <= 1.0
 
 
+def test_heated_cavity_in_time_settles_to_the_steady_solution():
+    f, alpha = cavity(24, 1.0)
+    f.settings(alpha_u=0.9)
+    f.advance(2.0, 60, max_outer=10)
+    assert f.time == pytest.approx(120.0)
+    assert f.heat_flow("left") / alpha == pytest.approx(2.2497, rel=1e-3)
+
+
 def test_heat_flux_wall_and_inlet_temperature():
     # Channel heated from below with a fixed flux: all the heat leaves with the fluid.
     f = Flow(Mesh.rectangle(2.0, 0.5, 20, 8), 1.0, 0.05, conductivity=0.02, specific_heat=2.0)
