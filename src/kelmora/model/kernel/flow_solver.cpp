@@ -398,6 +398,15 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::add_continuity_error(double* val, double cmult) const {
+  // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
+  // matrix diagonally dominant where more flows in than out.
+  for (Index f = 0; f < m_.n_faces; ++f) {
+    val[diag_pos_[m_.owner[f]]] -= cmult * flux_[f];
+    if (f < m_.n_internal) val[diag_pos_[m_.neighbour[f]]] += cmult * flux_[f];
+  }
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -539,6 +548,7 @@ Residuals FlowSolver::iterate() {
       }
     }
   }
+  add_continuity_error(val, 1.0);
   // Under-relaxation.
   const double au = set_.alpha_u;
   for (Index c = 0; c < nc; ++c) {
@@ -769,6 +779,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
       b[c] += cdt * (*old)[c];
     }
   }
+  add_continuity_error(val, cmult);
   for (Index c = 0; c < nc; ++c) {
     double& ap = val[diag_pos_[c]];
     if (!(ap > 0.0)) ap = 1e-30;

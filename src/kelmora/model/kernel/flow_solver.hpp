@@ -128,6 +128,8 @@ class FlowSolver {
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  // Adds -phi_P times the net outflow of each cell to the diagonal.
+  void add_continuity_error(double* val, double cmult) const;
   // Implicit upwind convection (flux) and orthogonal diffusion (d) of an internal face.
   void add_face_matrix(double* val, Index f, double d, double flux) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
