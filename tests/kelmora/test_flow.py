@@ -122,10 +122,10 @@ def test_poiseuille(poiseuille):
     assert np.all(f.k == 0.0) and np.all(f.eddy_viscosity == 0.0)
 
 
-@pytest.mark.parametrize("element, rel", [("tri3", 0.08), ("quad9", 0.03)])
-def test_poiseuille_other_cells(element, rel):
-    # Right triangles of a split grid are strongly non-orthogonal: the correction of the
-    # face gradients leaves an error of about 6 % there.
+@pytest.mark.parametrize("element", ["tri3", "quad9"])
+def test_poiseuille_other_cells(element):
+    # Split right triangles are strongly non-orthogonal: the face-gradient correction must
+    # still give the right pressure drop and wall shear.
     f = Flow(Mesh.rectangle(5.0, 1.0, 25, 10, element, 0.0), 1.0, 1.0)
     f.inlet("left", parabola)
     f.outlet(name="right", p=0.0)
@@ -133,7 +133,8 @@ def test_poiseuille_other_cells(element, rel):
     assert f.solve()["converged"]
     c = f.centres
     mid = (c[:, 0] > 2.0) & (c[:, 0] < 4.0)
-    assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-8.0, rel=rel)
+    assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-8.0, rel=0.02)
+    assert f.force("top")["viscous"][0] / 5.0 == pytest.approx(4.0, rel=0.03)
 
 
 @pytest.mark.parametrize("element, n", [("hex8", 14), ("tet4", 8)])

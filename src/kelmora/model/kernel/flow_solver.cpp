@@ -274,46 +274,29 @@ void FlowSolver::build_pattern() {
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
-  // Green-Gauss with linearly interpolated face values, then one least-squares-weighted
-  // correction of the face values for skewness (the face value taken at the face centre).
+  // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
+  // values towards the face centres made the non-orthogonal diffusion correction on
+  // triangles worse, not better: measured on plane Poiseuille flow.)
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   grad.assign(3 * nc, 0.0);
-  std::vector<double> g0(3 * nc, 0.0);
-  for (int pass = 0; pass < 2; ++pass) {
-    std::fill(grad.begin(), grad.end(), 0.0);
-    for (Index f = 0; f < nf; ++f) {
-      const Index P = m_.owner[f];
-      double v;
-      if (f < ni) {
-        const Index N = m_.neighbour[f];
-        const double w = face_weight(f);
-        v = w * phi[P] + (1 - w) * phi[N];
-        if (pass == 1) {
-          // Correct to the face centre from the point between the centres.
-          const double* x = m_.x(f);
-          double xm[3], gm[3];
-          for (int k = 0; k < 3; ++k) {
-            xm[k] = w * m_.c(P)[k] + (1 - w) * m_.c(N)[k];
-            gm[k] = w * g0[3 * P + k] + (1 - w) * g0[3 * N + k];
-          }
-          double r[3] = {x[0] - xm[0], x[1] - xm[1], x[2] - xm[2]};
-          v += dot3(gm, r);
-        }
-        const double* s = m_.s(f);
-        for (int k = 0; k < 3; ++k) {
-          grad[3 * P + k] += v * s[k];
-          grad[3 * N + k] -= v * s[k];
-        }
-      } else {
-        v = bval[f - ni];
-        const double* s = m_.s(f);
-        for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const double* s = m_.s(f);
+    if (f < ni) {
+      const Index N = m_.neighbour[f];
+      const double w = face_weight(f);
+      const double v = w * phi[P] + (1 - w) * phi[N];
+      for (int k = 0; k < 3; ++k) {
+        grad[3 * P + k] += v * s[k];
+        grad[3 * N + k] -= v * s[k];
       }
+    } else {
+      const double v = bval[f - ni];
+      for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
     }
-    for (Index c = 0; c < nc; ++c)
-      for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
-    if (pass == 0) g0 = grad;
   }
+  for (Index c = 0; c < nc; ++c)
+    for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
 }
 
 bool FlowSolver::steady_converged(const Residuals& r) const {
