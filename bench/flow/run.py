@@ -13,8 +13,6 @@ Meshes are made by the gmsh program in a temporary folder.
 """
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,93 +21,14 @@ import numpy as np
 
 from kelmora.model import Flow, Mesh
 
-DFG = """
-SetFactory("OpenCASCADE");
-Rectangle(1) = {0, 0, 0, 2.2, 0.41};
-Disk(2) = {0.2, 0.2, 0, 0.05};
-BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
-eps = 1e-6;
-inl() = Curve In BoundingBox{-eps, -eps, -eps, eps, 0.41 + eps, eps};
-outl() = Curve In BoundingBox{2.2 - eps, -eps, -eps, 2.2 + eps, 0.41 + eps, eps};
-cyl() = Curve In BoundingBox{0.15 - eps, 0.15 - eps, -eps, 0.25 + eps, 0.25 + eps, eps};
-walls() = Curve{:};
-walls() -= inl(); walls() -= outl(); walls() -= cyl();
-Physical Curve("inlet") = inl();
-Physical Curve("outlet") = outl();
-Physical Curve("walls") = walls();
-Physical Curve("cylinder") = cyl();
-Physical Surface("fluid") = {3};
-Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
-Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = %(fine)g; Field[2].SizeMax = %(coarse)g;
-Field[2].DistMin = 0.0; Field[2].DistMax = 0.3;
-Background Field = 2;
-Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
-%(recombine)s
-"""
-
-# A cylinder of diameter 1 in a 35 x 20 box (blockage 5 %%), finer in the wake.
-SHEDDING = """
-SetFactory("OpenCASCADE");
-Rectangle(1) = {-10, -10, 0, 35, 20};
-Disk(2) = {0, 0, 0, 0.5};
-BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
-eps = 1e-6;
-inl() = Curve In BoundingBox{-10 - eps, -10 - eps, -eps, -10 + eps, 10 + eps, eps};
-outl() = Curve In BoundingBox{25 - eps, -10 - eps, -eps, 25 + eps, 10 + eps, eps};
-cyl() = Curve In BoundingBox{-0.5 - eps, -0.5 - eps, -eps, 0.5 + eps, 0.5 + eps, eps};
-sides() = Curve{:};
-sides() -= inl(); sides() -= outl(); sides() -= cyl();
-Physical Curve("inlet") = inl();
-Physical Curve("outlet") = outl();
-Physical Curve("sides") = sides();
-Physical Curve("body") = cyl();
-Physical Surface("fluid") = {3};
-Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
-Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.05; Field[2].SizeMax = 1.0;
-Field[2].DistMin = 0.0; Field[2].DistMax = 8;
-Field[3] = Box; Field[3].VIn = 0.15; Field[3].VOut = 1.0;
-Field[3].XMin = 0; Field[3].XMax = 15; Field[3].YMin = -2; Field[3].YMax = 2;
-Field[4] = Min; Field[4].FieldsList = {2, 3};
-Background Field = 4;
-Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
-Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
-"""
-
-
-CHANNEL = """
-Point(1) = {0, 0, 0}; Point(2) = {%(L)g, 0, 0}; Point(3) = {%(L)g, 1, 0};
-Point(4) = {0, 1, 0}; Point(5) = {%(L)g, 2, 0}; Point(6) = {0, 2, 0};
-Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
-Line(5) = {3, 5}; Line(6) = {5, 6}; Line(7) = {6, 4};
-Curve Loop(1) = {1, 2, 3, 4}; Plane Surface(1) = {1};
-Curve Loop(2) = {-3, 5, 6, 7}; Plane Surface(2) = {2};
-Transfinite Curve{1, 3, 6} = %(nx)d;
-Transfinite Curve{2, -4, -5, 7} = %(ny)d Using Progression %(q)g;
-Transfinite Surface{1, 2}; Recombine Surface{1, 2};
-Physical Curve("inlet") = {4, 7}; Physical Curve("outlet") = {2, 5};
-Physical Curve("bottom") = {1}; Physical Curve("top") = {6};
-Physical Surface("fluid") = {1, 2};
-"""
-
-
-def gmsh_mesh(folder, name, geo):
-    gmsh = shutil.which("gmsh")
-    if gmsh is None:
-        sys.exit("the gmsh program is needed to make the benchmark meshes")
-    src = os.path.join(folder, name + ".geo")
-    with open(src, "w") as f:
-        f.write(geo)
-    out = os.path.join(folder, name + ".msh")
-    subprocess.run([gmsh, src, "-2", "-format", "msh22", "-o", out], check=True, capture_output=True)
-    return Mesh.read(out)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo  # noqa: E402
 
 
 def dfg(folder):
-    for label, fine, coarse, recombine in [("quad", 0.0035, 0.02, "Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;"),
-                                           ("quad", 0.0025, 0.012, "Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;"),
-                                           ("tri", 0.0035, 0.02, ""),
-                                           ("tri", 0.0025, 0.012, "")]:
-        m = gmsh_mesh(folder, "dfg", DFG % {"fine": fine, "coarse": coarse, "recombine": recombine})
+    for label, fine, coarse in [("quad", 0.0035, 0.02), ("quad", 0.0025, 0.012), ("tri", 0.0035, 0.02),
+                                ("tri", 0.0025, 0.012)]:
+        m = gmsh_mesh(folder, "dfg", dfg_geo(fine, coarse, quads=label == "quad"))
         f = Flow(m, 1.0, 0.001)
         f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (0.41 - y) / 0.41 ** 2, 0.0])
         f.outlet("outlet", 0.0)
@@ -142,7 +61,7 @@ def cavity():
 
 
 def shedding(folder, dt=0.1, settle=5.0, duration=120.0):
-    m = gmsh_mesh(folder, "shedding", SHEDDING)
+    m = gmsh_mesh(folder, "shedding", shedding_geo(near=0.05, wake=0.15, far=1.0))
     f = Flow(m, 1.0, 0.01)
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
@@ -173,7 +92,7 @@ def shedding(folder, dt=0.1, settle=5.0, duration=120.0):
 def channel(folder):
     length = 250.0
     for label, ny, q, wf in [("resolved to the wall", 40, 1.15, False), ("wall functions", 8, 1.0, True)]:
-        m = gmsh_mesh(folder, "channel", CHANNEL % {"L": length, "nx": 151, "ny": ny + 1, "q": q})
+        m = gmsh_mesh(folder, "channel", channel_geo(length, 150, ny, q))
         f = Flow(m, 1.0, 1e-4)
         f.inlet("inlet", [1.0, 0.0])
         f.outlet("outlet", 0.0)
@@ -191,6 +110,8 @@ def channel(folder):
 
 
 if __name__ == "__main__":
+    if GMSH is None:
+        sys.exit("the gmsh program is needed to make the benchmark meshes")
     with tempfile.TemporaryDirectory() as folder:
         dfg(folder)
         cavity()

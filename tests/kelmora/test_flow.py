@@ -1,82 +1,16 @@
 """The Flow solver against analytic and benchmark solutions, and its calls."""
 
 import _thread
-import shutil
 import signal
-import subprocess
 
 import numpy as np
 import pytest
 
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo
 from kelmora.model import Flow, Mesh
 
 
-GMSH = shutil.which("gmsh")
 needs_gmsh = pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
-
-# The DFG 2D-1 channel: a cylinder of diameter 0.1 at (0.2, 0.2) in a 2.2 x 0.41 channel,
-# meshed in quadrilaterals that crowd towards the cylinder.
-DFG_GEO = """
-SetFactory("OpenCASCADE");
-Rectangle(1) = {0, 0, 0, 2.2, 0.41};
-Disk(2) = {0.2, 0.2, 0, 0.05};
-BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
-eps = 1e-6;
-inl() = Curve In BoundingBox{-eps, -eps, -eps, eps, 0.41 + eps, eps};
-outl() = Curve In BoundingBox{2.2 - eps, -eps, -eps, 2.2 + eps, 0.41 + eps, eps};
-cyl() = Curve In BoundingBox{0.15 - eps, 0.15 - eps, -eps, 0.25 + eps, 0.25 + eps, eps};
-walls() = Curve{:};
-walls() -= inl(); walls() -= outl(); walls() -= cyl();
-Physical Curve("inlet") = inl();
-Physical Curve("outlet") = outl();
-Physical Curve("walls") = walls();
-Physical Curve("cylinder") = cyl();
-Physical Surface("fluid") = {3};
-Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
-Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.005; Field[2].SizeMax = 0.03;
-Field[2].DistMin = 0.0; Field[2].DistMax = 0.3;
-Background Field = 2;
-Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
-Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
-"""
-
-
-# A cylinder of diameter 1 in a 35 x 20 box, finer in the wake.
-SHEDDING_GEO = """
-SetFactory("OpenCASCADE");
-Rectangle(1) = {-10, -10, 0, 35, 20};
-Disk(2) = {0, 0, 0, 0.5};
-BooleanDifference(3) = { Surface{1}; Delete; }{ Surface{2}; Delete; };
-eps = 1e-6;
-inl() = Curve In BoundingBox{-10 - eps, -10 - eps, -eps, -10 + eps, 10 + eps, eps};
-outl() = Curve In BoundingBox{25 - eps, -10 - eps, -eps, 25 + eps, 10 + eps, eps};
-cyl() = Curve In BoundingBox{-0.5 - eps, -0.5 - eps, -eps, 0.5 + eps, 0.5 + eps, eps};
-sides() = Curve{:};
-sides() -= inl(); sides() -= outl(); sides() -= cyl();
-Physical Curve("inlet") = inl();
-Physical Curve("outlet") = outl();
-Physical Curve("sides") = sides();
-Physical Curve("body") = cyl();
-Physical Surface("fluid") = {3};
-Field[1] = Distance; Field[1].CurvesList = {cyl()}; Field[1].NumPointsPerCurve = 200;
-Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.06; Field[2].SizeMax = 1.5;
-Field[2].DistMin = 0.0; Field[2].DistMax = 8;
-Field[3] = Box; Field[3].VIn = 0.15; Field[3].VOut = 1.5;
-Field[3].XMin = 0; Field[3].XMax = 15; Field[3].YMin = -2; Field[3].YMax = 2;
-Field[4] = Min; Field[4].FieldsList = {2, 3};
-Background Field = 4;
-Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
-Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;
-"""
-
-
-def gmsh_mesh(tmp_path, name, geo):
-    src = tmp_path / f"{name}.geo"
-    src.write_text(geo)
-    out = tmp_path / f"{name}.msh"
-    subprocess.run([GMSH, str(src), "-2", "-format", "msh22", "-o", str(out)],
-                   check=True, capture_output=True, timeout=60)
-    return Mesh.read(out)
 
 
 def parabola(x, y, z):
@@ -160,7 +94,7 @@ def test_square_duct(element, n):
 @needs_gmsh
 def test_dfg_2d_1_drag(tmp_path):
     # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795.
-    m = gmsh_mesh(tmp_path, "dfg", DFG_GEO)
+    m = gmsh_mesh(tmp_path, "dfg", dfg_geo())
     f = Flow(m, 1.0, 0.001)
     h = 0.41
     f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (h - y) / h ** 2, 0.0])
@@ -181,7 +115,7 @@ def test_dfg_2d_1_drag(tmp_path):
 def test_cylinder_re100_vortex_shedding(tmp_path):
     # Strouhal number 0.164 for the cylinder at Re 100 (D 1, U 1, nu 0.01); BDF2 steps of
     # 0.2 s, about 30 per shedding period.
-    f = Flow(gmsh_mesh(tmp_path, "shedding", SHEDDING_GEO), 1.0, 0.01)
+    f = Flow(gmsh_mesh(tmp_path, "shedding", shedding_geo()), 1.0, 0.01)
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
     f.settings(alpha_u=0.9, tol=1e-5)
@@ -201,24 +135,6 @@ def test_cylinder_re100_vortex_shedding(tmp_path):
     strouhal = 1.0 / np.mean(np.diff(crossings))
     assert strouhal == pytest.approx(0.164, rel=0.05)
     assert 1.2 < cd.mean() < 1.6 and 0.2 < cl.max() < 0.5
-
-
-def channel_geo(length, nx, ny, progression):
-    """A plane channel of height 2 in two blocks, cells crowding towards both walls."""
-    return f"""
-Point(1) = {{0, 0, 0}}; Point(2) = {{{length}, 0, 0}}; Point(3) = {{{length}, 1, 0}};
-Point(4) = {{0, 1, 0}}; Point(5) = {{{length}, 2, 0}}; Point(6) = {{0, 2, 0}};
-Line(1) = {{1, 2}}; Line(2) = {{2, 3}}; Line(3) = {{3, 4}}; Line(4) = {{4, 1}};
-Line(5) = {{3, 5}}; Line(6) = {{5, 6}}; Line(7) = {{6, 4}};
-Curve Loop(1) = {{1, 2, 3, 4}}; Plane Surface(1) = {{1}};
-Curve Loop(2) = {{-3, 5, 6, 7}}; Plane Surface(2) = {{2}};
-Transfinite Curve{{1, 3, 6}} = {nx + 1};
-Transfinite Curve{{2, -4, -5, 7}} = {ny + 1} Using Progression {progression};
-Transfinite Surface{{1, 2}}; Recombine Surface{{1, 2}};
-Physical Curve("inlet") = {{4, 7}}; Physical Curve("outlet") = {{2, 5}};
-Physical Curve("bottom") = {{1}}; Physical Curve("top") = {{6}};
-Physical Surface("fluid") = {{1, 2}};
-"""
 
 
 @needs_gmsh
