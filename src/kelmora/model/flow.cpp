@@ -399,8 +399,6 @@ void define_flow(Module& m) {
     }
     return h.obj;
   }, "Residuals of the last steady solve: rows of (iteration, continuity, momentum, energy).");
-  prop("folded_cells", [](FlowState& st) { return integer(st.solver->mesh().folded); },
-       "Number of folded (inverted) cells, solved with their absolute size.");
   c.finish();
 }
 
