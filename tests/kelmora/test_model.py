@@ -366,7 +366,8 @@ def test_write_vtk_errors(tmp_path):
 
 def test_package_root_names():
     assert kelmora.Mesh is Mesh
-    for name in ("Elasticity", "Conduction", "Flow"):
+    assert kelmora.Flow is kelmora.model.Flow
+    for name in ("Elasticity", "Conduction"):
         cls = getattr(kelmora, name)
         with pytest.raises(NotImplementedError, match="not built yet"):
             cls(Mesh.rectangle(1, 1, 1, 1, "quad4", 0.0), 1.0, 0.3)

@@ -18,4 +18,5 @@ kx::py::Obj conn_array(const kx::mesh::Block& b);
 kx::py::Obj rows3(const std::vector<double>& v);
 void define_mesh(kx::py::Class& c);
 void define_solvers(kx::py::Module& m);
+void define_flow(kx::py::Module& m);
 }  // namespace kx::model

@@ -70,4 +70,5 @@ KX_MODULE(m) {
   }, "The native handle of a mesh, for the solver kernel.");
 
   define_solvers(m);
+  define_flow(m);
 }
