@@ -42,7 +42,8 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
     lines.push_back("bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {" +
                     joined({-B, -B, -2 * B, 2 * B, 2 * B, 2 * B}) + "};");
     // z x n, the axis that turns the box's +z onto n
-    const double axis[3] = {-n[1], n[0], 0.0};
+    const double z[3] = {0.0, 0.0, 1.0};
+    const double axis[3] = {z[1] * n[2] - z[2] * n[1], z[2] * n[0] - z[0] * n[2], z[0] * n[1] - z[1] * n[0]};
     const double s = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     const double c = n[2];
     if (s > 1e-12) {
