@@ -1,5 +1,6 @@
 // The occlusion grid, sampling and visibility runs, and the hidden-line projection of a
 // part's surface mesh onto a view.
+#include <array>
 #include <memory>
 
 #include "drawing.hpp"
@@ -90,10 +91,36 @@ Obj visibility_runs(Args& a) {
   return tuple({vis, hidn, vis3});
 }
 
-Obj lines(const std::vector<std::vector<double>>& pieces, Py_ssize_t cols) {
-  Obj out = list();
-  for (const auto& p : pieces)
-    append(out, float_array(p.data(), {static_cast<Py_ssize_t>(p.size()) / cols, cols}));
+// The pieces as views into one array holding them all: one allocation per list, however many.
+Obj lines(const std::vector<std::vector<double>>& pieces, Py_ssize_t cols, Py_ssize_t rows_per_item = 0) {
+  size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  std::vector<Py_ssize_t> shape = {static_cast<Py_ssize_t>(total) / cols, cols};
+  if (rows_per_item) shape = {static_cast<Py_ssize_t>(total) / (cols * rows_per_item), rows_per_item, cols};
+  Array<double> all = new_array<double>(shape);
+  Obj out = Obj::steal(PyList_New(static_cast<Py_ssize_t>(pieces.size())));
+  Py_ssize_t at = 0;
+  const Py_ssize_t unit = cols * (rows_per_item ? rows_per_item : 1);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::copy(pieces[i].begin(), pieces[i].end(), all.data + at * unit);
+    const Py_ssize_t n = static_cast<Py_ssize_t>(pieces[i].size()) / unit;
+    Obj range = Obj::steal(PySlice_New(integer(at).get(), integer(at + n).get(), nullptr));
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), Obj::steal(PyObject_GetItem(all.obj.get(), range.get())).release());
+    at += n;
+  }
+  return out;
+}
+
+// Points as rows of one array.
+Obj points(const std::vector<std::array<double, 2>>& pts) {
+  Array<double> all = new_array<double>({static_cast<Py_ssize_t>(pts.size()), 2});
+  Obj out = Obj::steal(PyList_New(static_cast<Py_ssize_t>(pts.size())));
+  for (size_t i = 0; i < pts.size(); ++i) {
+    all.data[2 * i] = pts[i][0];
+    all.data[2 * i + 1] = pts[i][1];
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i),
+                   Obj::steal(PySequence_GetItem(all.obj.get(), static_cast<Py_ssize_t>(i))).release());
+  }
   return out;
 }
 
@@ -138,16 +165,16 @@ Obj project(Args& a) {
   p.setattr("visible", lines(d.visible, 2));
   p.setattr("tangent", lines(d.tangent, 2));
   p.setattr("hidden", lines(d.hidden, 2));
+  std::vector<std::array<double, 2>> centres;
+  for (const Circle& c : d.circles) centres.push_back({c.centre[0], c.centre[1]});
+  Obj centre_rows = points(centres);
   Obj circles = list();
-  for (const Circle& c : d.circles)
-    append(circles, tuple({float_array(c.centre, {2}), floating(c.radius), boolean(c.visible)}));
+  for (size_t i = 0; i < d.circles.size(); ++i)
+    append(circles, tuple({centre_rows[static_cast<long long>(i)], floating(d.circles[i].radius),
+                           boolean(d.circles[i].visible)}));
   p.setattr("circles", circles);
-  Obj hatch = list();
-  for (const auto& h : d.hatch) append(hatch, float_array(h.data(), {static_cast<Py_ssize_t>(h.size() / 6), 3, 2}));
-  p.setattr("hatch", hatch);
-  Obj snap = list();
-  for (const auto& s : d.snap) append(snap, float_array(s.data(), {2}));
-  p.setattr("snap", snap);
+  p.setattr("hatch", lines(d.hatch, 2, 3));
+  p.setattr("snap", points(d.snap));
   p.setattr("visible3d", lines(d.visible3d, 3));
   return p;
 }
