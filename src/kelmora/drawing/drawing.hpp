@@ -1,6 +1,7 @@
 // Shared pieces of the kelmora.drawing bindings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct MeshView {
   std::vector<Face> faces;
 };
 MeshView mesh_view(const Obj& mm);
+
+// Runs f, dropping any error it raises; a Python exception pending before stays pending.
+void quietly(const std::function<void()>& f);
+// The text of a file opened as open(path) reads it, and writing text as open(path, "w") does;
+// the file is closed however it ends.
+Obj read_text(const Obj& path);
+void write_text(const Obj& path, const std::string& text);
 
 // Registration, one group per file.
 void def_spec(Module& m);        // constants, new_spec, aligned_move, view_moves

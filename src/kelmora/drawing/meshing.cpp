@@ -5,17 +5,9 @@
 namespace kx::drawing::bind {
 namespace {
 
-// Removes a folder and all it holds, ignoring every problem; a pending Python exception
-// stays pending.
+// Removes a folder and all it holds, ignoring every problem.
 void remove_folder(const Obj& folder) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  try {
-    import("shutil").attr("rmtree")(folder, "ignore_errors"_a = true);
-  } catch (...) {
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, tb);
+  quietly([&] { import("shutil").attr("rmtree")(folder, "ignore_errors"_a = true); });
 }
 
 // The two items of a pair, as Python's unpacking of it gives them.
@@ -58,21 +50,7 @@ Obj model_mesh(Args& a) {
   Obj os_path = import("os.path");
   Obj folder = os_path.attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = "kelmora_draw_"));
   try {
-    Obj file = builtin("open")(os_path.attr("join")(folder, "view.geo"), "w");
-    try {
-      file.attr("write")(script);
-    } catch (...) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      try {
-        file.attr("close")();
-      } catch (...) {
-        PyErr_Clear();
-      }
-      PyErr_Restore(type, value, tb);
-      throw;
-    }
-    file.attr("close")();
+    write_text(os_path.attr("join")(folder, "view.geo"), script);
     geo.attr("_write_assets")(folder);
     Obj cmd = list(to_vector(launcher));
     append(cmd, "view.geo");

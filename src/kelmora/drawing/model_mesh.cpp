@@ -105,23 +105,7 @@ Obj mesh_triangles(Args& a) {
 }
 
 Obj read_msh_surface(Args& a) {
-  Obj file = builtin("open")(a["path"]);
-  Obj text;
-  try {
-    text = file.attr("read")();
-  } catch (...) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    try {
-      file.attr("close")();
-    } catch (...) {
-      PyErr_Clear();
-    }
-    PyErr_Restore(type, value, tb);
-    throw;
-  }
-  file.attr("close")();
-  const std::string body = text.as<std::string>();
+  const std::string body = read_text(a["path"]).as<std::string>();
   SurfaceMesh sm;
   try {
     NoGil nogil;

@@ -45,6 +45,41 @@ MeshView mesh_view(const Obj& mm) {
   return v;
 }
 
+void quietly(const std::function<void()>& f) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  try {
+    f();
+  } catch (...) {
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+namespace {
+Obj with_file(const Obj& file, const std::function<Obj()>& f) {
+  Obj out;
+  try {
+    out = f();
+  } catch (...) {
+    quietly([&] { file.attr("close")(); });
+    throw;
+  }
+  file.attr("close")();
+  return out;
+}
+}  // namespace
+
+Obj read_text(const Obj& path) {
+  Obj file = builtin("open")(path);
+  return with_file(file, [&] { return file.attr("read")(); });
+}
+
+void write_text(const Obj& path, const std::string& text) {
+  Obj file = builtin("open")(path, "w");
+  with_file(file, [&] { return file.attr("write")(text); });
+}
+
 }  // namespace kx::drawing::bind
 
 KX_MODULE(m) {
