@@ -45,10 +45,16 @@ Obj edge_normals(Args& a) {
   Obj map = dict();
   for (const Face& f : v.faces) {
     Obj tag = integer(f.tag);
+    // The unit normals of the face's triangles in one array; each entry holds a row of it.
+    Array<double> normals = new_array<double>({static_cast<Py_ssize_t>(f.m), 3});
     for (size_t t = 0; t < f.m; ++t) {
       const int64_t* c = f.tris + 3 * t;
       const auto n = unit_normal(v.nodes.data + 3 * c[0], v.nodes.data + 3 * c[1], v.nodes.data + 3 * c[2]);
-      Obj entry = tuple({tag, float_array(n.data(), {3})});
+      std::copy(n.begin(), n.end(), normals.data + 3 * t);
+    }
+    for (size_t t = 0; t < f.m; ++t) {
+      const int64_t* c = f.tris + 3 * t;
+      Obj entry = tuple({tag, Obj::steal(PySequence_GetItem(normals.obj.get(), static_cast<Py_ssize_t>(t)))});
       for (int e = 0; e < 3; ++e) {
         const int64_t p = c[e], q = c[(e + 1) % 3];
         Obj key = tuple({integer(std::min(p, q)), integer(std::max(p, q))});
