@@ -99,6 +99,8 @@ public:
     double poisson_ratio() const { return nu_; }
     double thickness() const { return thick_; }
     bool plane_strain() const { return plane_strain_; }
+    // Stress from strain (engineering shears): 3 x 3 in 2D, 6 x 6 in 3D.
+    const Eigen::MatrixXd& elasticity_matrix() const { return D_; }
     const SolverOptions& solver_options() const { return opt_; }
     const CancelFn& cancel() const { return cancel_; }
     const std::vector<CellRef>& cell_refs() const { return cells_; }

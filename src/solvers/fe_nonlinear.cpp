@@ -54,8 +54,16 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
 }
 
 void check_factors(const std::vector<double>& factors) {
+    if (factors.empty()) throw InputError("no load factors were given");
     for (double f : factors)
         if (!std::isfinite(f)) throw InputError("load factors must be finite numbers");
+}
+
+std::vector<std::vector<double>> step_records(const LoadPath& path) {
+    std::vector<std::vector<double>> out;
+    for (const LoadStep& r : path.steps)
+        out.push_back({r.factor, double(r.iterations), double(r.cuts), r.residual});
+    return out;
 }
 
 namespace {

@@ -70,7 +70,10 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::ve
                           const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
                           int max_iterations = 25, int max_cuts = 10);
 
-// Checks a list of load factors: finite; throws InputError otherwise.
+// Per factor reached: factor, Newton iterations, step cuts, relative residual.
+std::vector<std::vector<double>> step_records(const LoadPath& path);
+
+// Checks a list of load factors: not empty, finite; throws InputError otherwise.
 void check_factors(const std::vector<double>& factors);
 
 }  // namespace kx::fe

@@ -156,11 +156,8 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                 series.push_back(fint[Eigen::Index(i)] - lambda * dofs.load[Eigen::Index(i)]);
             }
         });
-    for (std::size_t s = 0; s < path.steps.size(); ++s) {
-        const LoadStep& r = path.steps[s];
-        out.steps.push_back({r.factor, double(r.iterations), double(r.cuts), r.residual,
-                             double(yielded_at_step[s])});
-    }
+    out.steps = step_records(path);
+    for (std::size_t s = 0; s < out.steps.size(); ++s) out.steps[s].push_back(yielded_at_step[s]);
     out.load_factors = path.factors;
     out.converged = path.converged;
     out.u.assign(path.u.data(), path.u.data() + path.u.size());
