@@ -108,6 +108,8 @@ public:
     const std::vector<double>& prescribed() const { return fixed_; }
     // Per node: 1 when some cell uses it.
     const std::vector<char>& used_nodes() const { return used_; }
+    // The linear stiffness matrix of every unknown (node * dim + component), kept.
+    const SpMat& stiffness_matrix() { return stiffness(); }
     // The applied loads as nodal forces (node * dim + component), the thickness included.
     Eigen::VectorXd external_load() { return load_vector(); }
 
