@@ -108,6 +108,11 @@ public:
     const std::vector<double>& prescribed() const { return fixed_; }
     // Per node: 1 when some cell uses it.
     const std::vector<char>& used_nodes() const { return used_; }
+    // Free unknowns (keep), their index per unknown (where, -1 when held) and the prescribed
+    // values of the held ones (uc, zero at free and unused unknowns).
+    void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
+        partition(keep, where, uc);
+    }
     // The linear stiffness matrix of every unknown (node * dim + component), kept.
     const SpMat& stiffness_matrix() { return stiffness(); }
     // The applied loads as nodal forces (node * dim + component), the thickness included.

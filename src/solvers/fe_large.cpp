@@ -1,6 +1,5 @@
 #include "fe_large.hpp"
 
-#include "fe_nonlinear.hpp"
 
 namespace kx::fe {
 
@@ -62,11 +61,7 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     const LoadPath path = follow_load_path(model, dofs, factors, problem,
                                            [](const Eigen::VectorXd&, const Eigen::VectorXd&, double) {});
     LargeSolution out;
-    out.dim = dim;
-    out.load_factors = path.factors;
-    out.converged = path.converged;
-    out.steps = step_records(path);
-    out.u.assign(path.u.data(), path.u.data() + path.u.size());
+    out.take(path, dim);
     return out;
 }
 

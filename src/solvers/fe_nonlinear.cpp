@@ -6,19 +6,7 @@
 namespace kx::fe {
 
 Unknowns::Unknowns(Elasticity& model) : dim(model.dim()) {
-    const auto& fixed = model.prescribed();
-    const auto& used = model.used_nodes();
-    const std::size_t n = fixed.size();
-    where.assign(n, -1);
-    prescribed = Eigen::VectorXd::Zero(Eigen::Index(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(fixed[i]) && used[i / std::size_t(dim)]) {
-            where[i] = int(keep.size());
-            keep.push_back(int(i));
-        } else if (!std::isnan(fixed[i])) {
-            prescribed[Eigen::Index(i)] = fixed[i];
-        }
-    }
+    model.free_unknowns(keep, where, prescribed);
     load = model.external_load();
 }
 
@@ -59,11 +47,14 @@ void check_factors(const std::vector<double>& factors) {
         if (!std::isfinite(f)) throw InputError("load factors must be finite numbers");
 }
 
-std::vector<std::vector<double>> step_records(const LoadPath& path) {
-    std::vector<std::vector<double>> out;
+void SteppedSolution::take(const LoadPath& path, int d) {
+    dim = d;
+    load_factors = path.factors;
+    converged = path.converged;
+    u.assign(path.u.data(), path.u.data() + path.u.size());
+    steps.clear();
     for (const LoadStep& r : path.steps)
-        out.push_back({r.factor, double(r.iterations), double(r.cuts), r.residual});
-    return out;
+        steps.push_back({r.factor, double(r.iterations), double(r.cuts), r.residual});
 }
 
 namespace {

@@ -46,6 +46,20 @@ struct LoadStep {
     double residual = 0;   // relative out-of-balance force at the end
 };
 
+struct LoadPath;
+
+// What every load-stepped run returns.
+struct SteppedSolution {
+    int dim = 3;
+    std::vector<double> load_factors;  // factors reached, in order
+    std::vector<double> u;             // n_nodes x dim at the last factor reached
+    // Per factor reached: factor, Newton iterations, step cuts, relative residual (a run may
+    // add numbers of its own).
+    std::vector<std::vector<double>> steps;
+    bool converged = true;  // the full list of factors was carried
+    void take(const LoadPath& path, int dim);
+};
+
 struct LoadPath {
     std::vector<double> factors;  // factors reached, in order
     std::vector<LoadStep> steps;  // one per entry of factors
@@ -69,9 +83,6 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::ve
                           const NonlinearProblem& problem,
                           const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
                           int max_iterations = 25, int max_cuts = 10);
-
-// Per factor reached: factor, Newton iterations, step cuts, relative residual.
-std::vector<std::vector<double>> step_records(const LoadPath& path);
 
 // Checks a list of load factors: not empty, finite; throws InputError otherwise.
 void check_factors(const std::vector<double>& factors);

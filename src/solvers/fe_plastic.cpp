@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "fe_nonlinear.hpp"
 #include "fe_post.hpp"
 
 namespace kx::fe {
@@ -143,7 +142,6 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     };
 
     PlasticSolution out;
-    out.dim = dim;
     for (const auto& key : monitor) out.reaction_history[key];
     const Unknowns dofs(model);
     std::vector<int> yielded_at_step;
@@ -156,11 +154,8 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                 series.push_back(fint[Eigen::Index(i)] - lambda * dofs.load[Eigen::Index(i)]);
             }
         });
-    out.steps = step_records(path);
+    out.take(path, dim);
     for (std::size_t s = 0; s < out.steps.size(); ++s) out.steps[s].push_back(yielded_at_step[s]);
-    out.load_factors = path.factors;
-    out.converged = path.converged;
-    out.u.assign(path.u.data(), path.u.data() + path.u.size());
 
     // Cell means of the committed state.
     const std::size_t nc = cells.size();

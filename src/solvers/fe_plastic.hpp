@@ -5,23 +5,17 @@
 #include <utility>
 #include <vector>
 
-#include "fe_elasticity.hpp"
+#include "fe_nonlinear.hpp"
 
 namespace kx::fe {
 
-struct PlasticSolution {
-    int dim = 3;
-    std::vector<double> load_factors;       // factors reached, in order
-    std::vector<double> u;                  // n_nodes x dim at the last factor reached
+// steps: per factor reached, the numbers of every run and then the cells that have yielded.
+struct PlasticSolution : SteppedSolution {
     std::vector<double> von_mises;          // per cell (mean over the cell)
     std::vector<double> eq_plastic_strain;  // per cell (mean over the cell)
     std::vector<double> stress;             // n_cells x 6: xx, yy, zz, yz, xz, xy (cell means)
-    bool converged = true;                  // the full list of factors was carried
     // Reaction force (N) of each monitored (node, component), one value per factor reached.
     std::map<std::pair<std::int64_t, int>, std::vector<double>> reaction_history;
-    // Per factor reached: factor, Newton iterations, step cuts, relative residual, cells that
-    // have yielded so far.
-    std::vector<std::vector<double>> steps;
 };
 
 // Raises the loads and prescribed displacements of the model through the load factors and
