@@ -262,7 +262,8 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
     double size = 0;
     for (const Facet& f : target) size += (f.hi - f.lo).norm();
     size /= double(target.size());
-    const double eps = 100 * model.youngs_modulus() / std::max(size, 1e-300);
+    if (!(size > 0) || !std::isfinite(size)) throw InputError("the target face '" + pair.master + "' has no extent");
+    const double eps = 100 * model.youngs_modulus() / size;
 
     // Pairing in the undeformed shape: every integration point of the contact face is paired
     // with the closest point of the target face, unless that lies beside the target face.
@@ -274,7 +275,7 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
         Eigen::Vector3d normal;
         double gap;
     };
-    const FacetGrid grid(target, std::max(size, 1e-300));
+    const FacetGrid grid(target, size);
     std::map<std::int64_t, Point> by_node;
     for (std::int64_t node : mesh.set_nodes(pair.slave)) by_node[node].node = node;
     std::vector<Pairing> pairings;

@@ -1,6 +1,5 @@
 #include "fe_large.hpp"
 
-
 namespace kx::fe {
 
 LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors) {
