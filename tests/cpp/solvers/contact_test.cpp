@@ -87,7 +87,8 @@ TEST_P(Pressed, UniformPressureCrossesTheJoint) {
 INSTANTIATE_TEST_SUITE_P(Meshes, Pressed,
                          ::testing::Values(PressCase{"quad4", 4, 4, 1e-6}, PressCase{"quad4", 3, 5, 0.01},
                                            PressCase{"tri6", 2, 3, 0.01}, PressCase{"quad9", 2, 2, 1e-6},
-                                           PressCase{"hex8", 2, 2, 1e-6}, PressCase{"tet4", 2, 3, 0.01}));
+                                           PressCase{"hex8", 2, 2, 1e-6}, PressCase{"tet4", 2, 3, 0.01},
+                                           PressCase{"tet10", 1, 2, 0.01}));
 
 // Pushed down by a prescribed displacement d across a gap g: open while d < g, then the
 // pressure of two blocks in series, E (d - g) / 2. A gap within the closing distance counts

@@ -110,6 +110,37 @@ TEST(Plastic, ElasticRangeMatchesTheLinearSolution) {
     ASSERT_EQ(r.reaction_history.at({0, 1}).size(), 2u);
 }
 
+// Plane strain is a slice of a 3D body held in z on both faces: a plate pulled into the
+// plastic range in x and pressed in y gives the same cell stresses (the out-of-plane one
+// included) and plastic strains either way.
+TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
+    const double lx = 0.1, ly = 0.04, dz = 0.01;
+    auto plane = fetest::rect("quad4", lx, ly, 4, 2);
+    auto slice = fetest::box("hex8", {lx, ly, dz}, {4, 2, 1});
+    Elasticity s2(plane, kE, kNu, "plane_strain", dz);
+    Elasticity s3(slice, kE, kNu);
+    for (Elasticity* s : {&s2, &s3}) {
+        s->solver(SolverOptions{}, false);
+        s->fix("left", 0.0, std::nullopt, std::nullopt);
+        s->fix("bottom", std::nullopt, 0.0, std::nullopt);
+        s->fix("right", 0.3e-3, std::nullopt, std::nullopt);
+        s->traction("top", {0.0, -80e6, 0.0});
+    }
+    s3.fix("back", std::nullopt, std::nullopt, 0.0);
+    s3.fix("front", std::nullopt, std::nullopt, 0.0);
+    const PlasticSolution r2 = solve_plastic(s2, 250e6, steps(4), 1e9, {});
+    const PlasticSolution r3 = solve_plastic(s3, 250e6, steps(4), 1e9, {});
+    ASSERT_TRUE(r2.converged && r3.converged);
+    ASSERT_EQ(r2.stress.size(), r3.stress.size());
+    for (std::size_t c = 0; c < plane->n_cells(); ++c) {
+        EXPECT_GT(r2.eq_plastic_strain[c], 1e-4);
+        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], 1e-6 * r3.eq_plastic_strain[c]);
+        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], 1e-6 * r3.von_mises[c]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], 1e-6 * 250e6) << c << " " << k;
+    }
+}
+
 TEST(Plastic, InputErrors) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     Elasticity ps(mesh, kE, kNu, "plane_stress");
