@@ -60,6 +60,26 @@ TEST(Large, SmallLoadGivesTheLinearSolution) {
         EXPECT_NEAR(r.u[i], lin.u[i], 1e-4 * std::abs(umax)) << i;
 }
 
+// Saint Venant-Kirchhoff in uniaxial compression carries at most E / (3 sqrt 3) per unit of
+// undeformed area (at a stretch of 1 / sqrt 3): a dead load of E / 4 stops near 77 % of
+// the load, reported as not converged.
+TEST(Large, LoadPastTheLimitPointStopsShort) {
+    const double E = 1e9;
+    auto mesh = fetest::box("hex8", {1.0, 0.2, 0.2}, {4, 1, 1});
+    Elasticity s(mesh, E, 0.0);
+    s.fix("left", 0.0, std::nullopt, std::nullopt);
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.fix("back", std::nullopt, std::nullopt, 0.0);
+    s.traction("right", {-E / 4, 0.0, 0.0});
+    const LargeSolution r = solve_large(s, steps(4));
+    const double limit = 4 / (3 * std::sqrt(3.0));
+    EXPECT_FALSE(r.converged);
+    ASSERT_FALSE(r.load_factors.empty());
+    EXPECT_LE(r.load_factors.back(), limit);
+    EXPECT_GT(r.load_factors.back(), 0.95 * limit);
+    EXPECT_EQ(r.steps.size(), r.load_factors.size());
+}
+
 TEST(Large, InputErrors) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
     Elasticity s(mesh, 1e9, 0.3, "plane_strain");
