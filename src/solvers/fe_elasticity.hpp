@@ -94,7 +94,6 @@ public:
     const Mesh& mesh() const { return *mesh_; }
 
     // The set-up as the nonlinear runs read it.
-    const MeshPtr& mesh_ptr() const { return mesh_; }
     double youngs_modulus() const { return E_; }
     double poisson_ratio() const { return nu_; }
     double thickness() const { return thick_; }
@@ -104,10 +103,6 @@ public:
     const SolverOptions& solver_options() const { return opt_; }
     const CancelFn& cancel() const { return cancel_; }
     const std::vector<CellRef>& cell_refs() const { return cells_; }
-    // Per unknown (node * dim + component): the prescribed displacement, or NaN when free.
-    const std::vector<double>& prescribed() const { return fixed_; }
-    // Per node: 1 when some cell uses it.
-    const std::vector<char>& used_nodes() const { return used_; }
     // Free unknowns (keep), their index per unknown (where, -1 when held) and the prescribed
     // values of the held ones (uc, zero at free and unused unknowns).
     void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {

@@ -35,8 +35,7 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
 // Element displacements (node-major) of a cell.
 Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u);
 
-// Vector (dim components) of the matching rows of a symmetric 3 x 3 tensor in the six-column
-// order xx, yy, zz, yz, xz, xy: the 2D rows keep xx, yy, xy.
+// Where the three 2D components xx, yy, xy sit in the six-column order xx, yy, zz, yz, xz, xy.
 inline constexpr int kPlaneRows[3] = {0, 1, 5};
 
 struct LoadStep {
@@ -68,8 +67,8 @@ struct LoadPath {
     bool converged = true;        // the last factor asked for was reached
 };
 
-// A nonlinear problem as the load stepping sees it. evaluate() forms tangent and internal
-// forces at u from the state last committed; commit() accepts the state of the last evaluate().
+// A nonlinear problem as the load stepping sees it. element() forms tangent and internal
+// forces from the state last committed; commit() accepts the state of the last assembly.
 struct NonlinearProblem {
     NonlinearElement element;
     std::function<void()> commit;
