@@ -51,18 +51,9 @@ void fields(std::string_view line, std::vector<std::string_view>& out) {
   }
 }
 
-std::string quoted(std::string_view s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "'";
-}
-
 long long to_int(std::string_view s) {
   if (auto v = parity::parse_int(s)) return *v;
-  throw ReadError(ReadError::Value, "invalid literal for int() with base 10: " + quoted(s));
+  throw ReadError(ReadError::Value, parity::int_parse_error(s));
 }
 
 double to_float(std::string_view s) {
@@ -80,7 +71,7 @@ const std::string_view& line_at(const std::vector<std::string_view>& lines, size
 size_t header(const std::vector<std::string_view>& lines, std::string_view name) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] == name) return i;
-  throw ReadError(ReadError::Value, quoted(name) + " is not in list");
+  throw ReadError(ReadError::Value, parity::str_repr(name) + " is not in list");
 }
 
 std::vector<int64_t>& group(std::vector<std::pair<long long, std::vector<int64_t>>>& groups,
