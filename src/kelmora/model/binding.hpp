@@ -18,4 +18,6 @@ kx::py::Obj conn_array(const kx::mesh::Block& b);
 kx::py::Obj rows3(const std::vector<double>& v);
 void define_mesh(kx::py::Class& c);
 void define_solvers(kx::py::Module& m);
+void define_elasticity(kx::py::Module& m);  // elasticity.cpp
+void define_conduction(kx::py::Module& m);  // conduction.cpp
 }  // namespace kx::model

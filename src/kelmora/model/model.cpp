@@ -70,4 +70,6 @@ KX_MODULE(m) {
   }, "The native handle of a mesh, for the solver kernel.");
 
   define_solvers(m);
+  define_elasticity(m);
+  define_conduction(m);
 }

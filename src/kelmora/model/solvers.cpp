@@ -6,7 +6,7 @@ using namespace kx::py;
 namespace kx::model {
 
 void define_solvers(Module& m) {
-  for (const char* name : {"Elasticity", "Conduction", "Flow"}) {
+  for (const char* name : {"Flow"}) {
     Class c(m, name, {}, "Solver model on a Mesh (not built yet).");
     c.def("__init__", "self, mesh, *args, **kw", [](Args& a) -> Obj {
       throw NotImplementedError("kelmora." + a.cls().attr("__name__").as<std::string>() +
