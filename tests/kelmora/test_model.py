@@ -366,8 +366,8 @@ def test_write_vtk_errors(tmp_path):
 
 def test_package_root_names():
     assert kelmora.Mesh is Mesh
-    assert kelmora.Elasticity is kelmora.model.Elasticity
-    assert kelmora.Conduction is kelmora.model.Conduction
+    assert kelmora.Elasticity is model.Elasticity
+    assert kelmora.Conduction is model.Conduction
     with pytest.raises(NotImplementedError, match="not built yet"):
         kelmora.Flow(Mesh.rectangle(1, 1, 1, 1, "quad4", 0.0), 1.0, 0.3)
     assert "Mesh" in dir(kelmora)
