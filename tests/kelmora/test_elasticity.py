@@ -260,7 +260,8 @@ def test_callback_errors_pass_through_unchanged():
 
 def test_long_work_releases_the_lock_and_stops_on_a_signal():
     """A signal sent by another Python thread (which can only run while the solver has let go
-    of the interpreter) stops a long transient run through its handler's exception."""
+    of the interpreter) stops a long transient run through its handler's exception; that
+    thread cannot change the model meanwhile."""
     mesh = Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0)
     s = Elasticity(mesh, E, NU, model="plane_stress", density=RHO)
     s.clamp("left")
@@ -269,12 +270,24 @@ def test_long_work_releases_the_lock_and_stops_on_a_signal():
     def handler(signum, frame):
         raise Stop("interrupted")
 
+    seen = []
+
+    def meanwhile():
+        try:
+            s.clamp("right")  # the model is in use: refused, not raced
+        except RuntimeError as e:
+            seen.append(str(e))
+        os.kill(os.getpid(), signal.SIGUSR1)
+
     old = signal.signal(signal.SIGUSR1, handler)
-    sender = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGUSR1))
+    sender = threading.Timer(0.05, meanwhile)
     try:
         sender.start()
         with pytest.raises(Stop, match="interrupted"):
             s.transient(1e-5, 50_000_000)
     finally:
         sender.cancel()
+        sender.join()
         signal.signal(signal.SIGUSR1, old)
+    assert seen == ["the model is busy solving in another thread"]
+    assert s.solve().reaction("left")[0] == pytest.approx(-1e3)  # usable again

@@ -16,11 +16,10 @@ struct ConductionState {
   std::unique_ptr<fe::Conduction> model;
 };
 
-ConductionState& state(const Args& a) { return get_state<ConductionState>(a.self()); }
-
-std::string set_name(const Obj& v) {
-  if (!PyUnicode_Check(v.get())) throw TypeError("a set name must be a str, not " + v.type_name());
-  return v.as<std::string>();
+ConductionState& state(const Args& a) {
+  ConductionState& st = get_state<ConductionState>(a.self());
+  st.bridge.check_idle();
+  return st;
 }
 
 }  // namespace

@@ -19,14 +19,13 @@ struct ElasticState {
   std::unique_ptr<fe::Elasticity> model;
 };
 
-ElasticState& state(const Args& a) { return get_state<ElasticState>(a.self()); }
+ElasticState& state(const Args& a) {
+  ElasticState& st = get_state<ElasticState>(a.self());
+  st.bridge.check_idle();
+  return st;
+}
 
 std::int64_t index(const Obj& v) { return Obj::steal(PyNumber_Index(v.get())).as<long long>(); }
-
-std::string set_name(const Obj& v) {
-  if (!PyUnicode_Check(v.get())) throw TypeError("a set name must be a str, not " + v.type_name());
-  return v.as<std::string>();
-}
 
 std::optional<double> opt_float(const Obj& v, const std::string& what) {
   if (v.is_none()) return std::nullopt;
@@ -38,12 +37,17 @@ Obj nodal(const std::vector<double>& v, int dim) {
   return float_array(v, {static_cast<Py_ssize_t>(v.size() / static_cast<size_t>(dim)), dim});
 }
 
-Obj mode_result(const Args& a, const fe::ModeSolution& r, int dim, const char* values_name) {
+// modal(n) or buckling(n): values (frequencies or load factors), shapes, iterations, converged.
+Obj modes(const Args& a, bool buckling) {
+  ElasticState& st = state(a);
+  const int n = static_cast<int>(index(a["n"]));
+  if (n < 1) throw ValueError("the number of modes must be at least 1");
+  const fe::ModeSolution r = st.bridge.run([&] { return buckling ? st.model->buckling(n) : st.model->modal(n); });
   Obj out = a.module().attr("ModeSolution")();
   Obj values = list(), shapes = list();
   for (double v : r.values) append(values, floating(v));
-  for (const auto& s : r.shapes) append(shapes, nodal(s, dim));
-  out.setattr(values_name, values);
+  for (const auto& s : r.shapes) append(shapes, nodal(s, st.model->dim()));
+  out.setattr(buckling ? "load_factors" : "frequencies", values);
   out.setattr("shapes", shapes);
   out.setattr("iterations", r.iterations);
   out.setattr("converged", boolean(r.converged));
@@ -170,21 +174,10 @@ void define_model(Module& m) {
     return out;
   }, "Linear static solution.");
 
-  c.def("modal", "self, n=6", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
-    const int n = static_cast<int>(index(a["n"]));
-    if (n < 1) throw ValueError("the number of modes must be at least 1");
-    fe::ModeSolution r = st.bridge.run([&] { return st.model->modal(n); });
-    return mode_result(a, r, st.model->dim(), "frequencies");
-  }, "The n lowest natural frequencies (Hz) and their mode shapes; needs a density.");
-
-  c.def("buckling", "self, n=4", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
-    const int n = static_cast<int>(index(a["n"]));
-    if (n < 1) throw ValueError("the number of modes must be at least 1");
-    fe::ModeSolution r = st.bridge.run([&] { return st.model->buckling(n); });
-    return mode_result(a, r, st.model->dim(), "load_factors");
-  }, "The n lowest positive buckling load factors of the applied loads and their shapes.");
+  c.def("modal", "self, n=6", [](Args& a) { return modes(a, false); },
+        "The n lowest natural frequencies (Hz) and their mode shapes; needs a density.");
+  c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
+        "The n lowest positive buckling load factors of the applied loads and their shapes.");
 
   c.def("transient", "self, dt, n, density=None, rayleigh=(0.0, 0.0), load=None, monitor=()", [](Args& a) -> Obj {
     ElasticState& st = state(a);

@@ -60,6 +60,11 @@ fe::SolverOptions solver_options(const Args& a) {
   return o;
 }
 
+std::string set_name(const Obj& v) {
+  if (!PyUnicode_Check(v.get())) throw TypeError("a set name must be a str, not " + v.type_name());
+  return v.as<std::string>();
+}
+
 double finite(const Obj& v, const std::string& what) {
   double x = to_float(v);
   if (!std::isfinite(x)) throw ValueError(what + " must be finite");
@@ -100,6 +105,10 @@ Bridge::~Bridge() {
   Py_XDECREF(type_);
   Py_XDECREF(value_);
   Py_XDECREF(tb_);
+}
+
+void Bridge::check_idle() const {
+  if (busy_) throw RuntimeError("the model is busy solving in another thread");
 }
 
 void Bridge::keep_current() {

@@ -24,6 +24,9 @@ kx::fe::SolverOptions solver_options(const kx::py::Args& a);
 // A vector of `dim` numbers (a third component of 0 is accepted in 2D); ValueError otherwise.
 std::array<double, 3> vector3(const kx::py::Obj& v, int dim, const std::string& what);
 
+// The name of a set (TypeError unless a str).
+std::string set_name(const kx::py::Obj& v);
+
 // A finite float; ValueError naming `what` otherwise.
 double finite(const kx::py::Obj& v, const std::string& what);
 
@@ -61,13 +64,19 @@ class Bridge {
 
   template <class F>
   auto run(F&& f) -> decltype(f()) {
+    check_idle();
     try {
+      Busy busy{busy_};
       kx::py::NoGil nogil;
       return f();
     } catch (const PythonFailure&) {
       raise_kept();
     }
   }
+
+  // RuntimeError while another thread runs work of the same model (the model is not shared
+  // between threads); called with the lock held, before any use of the model.
+  void check_idle() const;
 
   // The kernel's cancellation callback: pending signals (Ctrl+C) stop the work.
   kx::fe::CancelFn cancel();
@@ -77,9 +86,15 @@ class Bridge {
     PyGILState_STATE s = PyGILState_Ensure();
     ~Gil() { PyGILState_Release(s); }
   };
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }  // after the lock is taken back
+  };
   void keep_current();       // with the lock: the current C++ or Python exception, kept
   [[noreturn]] void raise_kept();  // with the lock: restores it and throws error_already_set
   PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+  bool busy_ = false;  // read and written with the lock held
 };
 
 // A float array with the given shape copied from v.
