@@ -1,7 +1,7 @@
 """Static solve of a 3D tet10 cantilever with kelmora.Elasticity against CalculiX (ccx) on the
 same mesh, the same clamped end and the same consistent end load: wall time, peak memory and
 the tip deflections (which must agree within 0.5 %). Ours also gives the assembly time alone
-(the stiffness matrix is kept by the model: a second solve on it skips the assembly).
+(timed on the same mesh held at every node, where a second solve reuses the matrix).
 
     python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--ccx-threads N] [--method auto]
 
@@ -61,13 +61,22 @@ def ours(n, method):
     s.traction("right", [0.0, -FORCE / (B * H), 0.0])
     t0 = time.perf_counter()
     r = s.solve()
-    t_first = time.perf_counter() - t0
+    t_solve = time.perf_counter() - t0
+    peak = peak_mb()
+    del s
+    # Assembly alone: a model held at every node solves nothing; its second solve reuses the
+    # stiffness matrix, so the difference of the two is the assembly.
+    held = Elasticity(mesh, E, NU)
+    held.clamp("domain")
     t0 = time.perf_counter()
-    s.solve()
-    t_again = time.perf_counter() - t0
-    print(json.dumps({"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "mesh_s": t_mesh, "solve_s": t_first,
-                      "assembly_s": max(t_first - t_again, 0.0), "iterations": r.iterations,
-                      "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak_mb()}))
+    held.solve()
+    t_held = time.perf_counter() - t0
+    t0 = time.perf_counter()
+    held.solve()
+    t_assembly = t_held - (time.perf_counter() - t0)
+    print(json.dumps({"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "mesh_s": t_mesh, "solve_s": t_solve,
+                      "assembly_s": t_assembly, "iterations": r.iterations,
+                      "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak}))
 
 
 def write_ccx(path, mesh):
