@@ -11,25 +11,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Strain-displacement matrix of gradient rows g (one row per node or mode, dim columns):
-// strains xx, yy, xy in 2D and xx, yy, zz, yz, xz, xy in 3D, engineering shears.
-void strain_matrix(int dim, const RowMat& g, Eigen::MatrixXd& B) {
-    const Eigen::Index n = g.rows();
-    B.setZero(dim == 2 ? 3 : 6, n * dim);
-    for (Eigen::Index a = 0; a < n; ++a) {
-        const Eigen::Index c = a * dim;
-        if (dim == 2) {
-            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1);
-            B(2, c) = g(a, 1), B(2, c + 1) = g(a, 0);
-        } else {
-            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1), B(2, c + 2) = g(a, 2);
-            B(3, c + 1) = g(a, 2), B(3, c + 2) = g(a, 1);
-            B(4, c) = g(a, 2), B(4, c + 2) = g(a, 0);
-            B(5, c) = g(a, 1), B(5, c + 1) = g(a, 0);
-        }
-    }
-}
-
 bool has_incompatible_modes(const ElementType& t) {
     return (t.kind == Kind::Quad || t.kind == Kind::Hex) && t.order == 1;
 }
@@ -69,6 +50,25 @@ std::vector<double> normalised_shape(const Eigen::VectorXd& full) {
 }
 
 }  // namespace
+
+// Strain-displacement matrix of gradient rows g (one row per node or mode, dim columns):
+// strains xx, yy, xy in 2D and xx, yy, zz, yz, xz, xy in 3D, engineering shears.
+void strain_matrix(int dim, const RowMat& g, Eigen::MatrixXd& B) {
+    const Eigen::Index n = g.rows();
+    B.setZero(dim == 2 ? 3 : 6, n * dim);
+    for (Eigen::Index a = 0; a < n; ++a) {
+        const Eigen::Index c = a * dim;
+        if (dim == 2) {
+            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1);
+            B(2, c) = g(a, 1), B(2, c + 1) = g(a, 0);
+        } else {
+            B(0, c) = g(a, 0), B(1, c + 1) = g(a, 1), B(2, c + 2) = g(a, 2);
+            B(3, c + 1) = g(a, 2), B(3, c + 2) = g(a, 1);
+            B(4, c) = g(a, 2), B(4, c + 2) = g(a, 0);
+            B(5, c) = g(a, 1), B(5, c + 1) = g(a, 0);
+        }
+    }
+}
 
 Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& model,
                        double thickness, std::optional<double> density)

@@ -17,6 +17,10 @@ namespace kx::fe {
 // Traction (Pa) at a point (x, y, z) of a face; the first dim components are used.
 using VectorField = std::function<std::array<double, 3>(double, double, double)>;
 
+// Strain-displacement matrix of gradient rows g (one row per node or mode, dim columns):
+// strains xx, yy, xy in 2D and xx, yy, zz, yz, xz, xy in 3D, engineering shears.
+void strain_matrix(int dim, const RowMat& g, Eigen::MatrixXd& B);
+
 // Nodal results of a static solve. Arrays are row-major with one row per mesh node.
 struct StaticSolution {
     MeshPtr mesh;
@@ -88,6 +92,26 @@ public:
 
     int dim() const { return dim_; }
     const Mesh& mesh() const { return *mesh_; }
+
+    // The set-up as the nonlinear runs read it.
+    double youngs_modulus() const { return E_; }
+    double poisson_ratio() const { return nu_; }
+    double thickness() const { return thick_; }
+    bool plane_strain() const { return plane_strain_; }
+    // Stress from strain (engineering shears): 3 x 3 in 2D, 6 x 6 in 3D.
+    const Eigen::MatrixXd& elasticity_matrix() const { return D_; }
+    const SolverOptions& solver_options() const { return opt_; }
+    const CancelFn& cancel() const { return cancel_; }
+    const std::vector<CellRef>& cell_refs() const { return cells_; }
+    // Free unknowns (keep), their index per unknown (where, -1 when held) and the prescribed
+    // values of the held ones (uc, zero at free and unused unknowns).
+    void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
+        partition(keep, where, uc);
+    }
+    // The linear stiffness matrix of every unknown (node * dim + component), kept.
+    const SpMat& stiffness_matrix() { return stiffness(); }
+    // The applied loads as nodal forces (node * dim + component), the thickness included.
+    Eigen::VectorXd external_load() { return load_vector(); }
 
 private:
     struct Load {

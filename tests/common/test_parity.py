@@ -142,10 +142,13 @@ def test_parse_int_and_error_text():
         except ValueError:
             expected = None
         assert core.parse_int(text) == expected, text
-    for text in ["abc", "a'b", 'a"b', "a\nb", "x'\"y"]:
+    for text in ["abc", "a'b", 'a"b', "a\nb", "x'\"y", "back\\slash"]:
         with pytest.raises(ValueError) as err:
             float(text)
         assert core.float_parse_error(text) == str(err.value)
+        with pytest.raises(ValueError) as err:
+            int(text)
+        assert core.int_parse_error(text) == str(err.value)
 
 
 def test_atomic_replace(tmp_path):

@@ -366,10 +366,9 @@ def test_write_vtk_errors(tmp_path):
 
 def test_package_root_names():
     assert kelmora.Mesh is Mesh
-    for name in ("Elasticity", "Conduction", "Flow"):
-        cls = getattr(kelmora, name)
-        with pytest.raises(NotImplementedError, match="not built yet"):
-            cls(Mesh.rectangle(1, 1, 1, 1, "quad4", 0.0), 1.0, 0.3)
+    assert kelmora.Flow is kelmora.model.Flow
+    assert kelmora.Elasticity is model.Elasticity
+    assert kelmora.Conduction is model.Conduction
     assert "Mesh" in dir(kelmora)
     with pytest.raises(AttributeError):
         kelmora.no_such_name

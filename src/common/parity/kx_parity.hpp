@@ -60,8 +60,12 @@ std::optional<double> parse_float(std::string_view text);
 // the value does not fit 64 bits.
 std::optional<long long> parse_int(std::string_view text);
 
+// repr() of a text (printable text and the usual escapes): 'abc', "it's".
+std::string str_repr(std::string_view text);
 // Python's message for a failed float() of text: "could not convert string to float: '...'".
 std::string float_parse_error(std::string_view text);
+// Python's message for a failed int() of text: "invalid literal for int() with base 10: '...'".
+std::string int_parse_error(std::string_view text);
 
 // Writes data to a temporary file beside path and renames it over path only when the
 // whole content is on disk; on failure the old file is untouched and the temporary

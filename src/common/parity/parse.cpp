@@ -158,8 +158,7 @@ std::optional<long long> parse_int(std::string_view text) {
   return static_cast<long long>(mag);
 }
 
-std::string float_parse_error(std::string_view text) {
-  // repr() of the text for the usual (printable) cases.
+std::string str_repr(std::string_view text) {
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
   char quote = (has_single && !has_double) ? '"' : '\'';
@@ -179,7 +178,13 @@ std::string float_parse_error(std::string_view text) {
     } else r += ch;
   }
   r += quote;
-  return "could not convert string to float: " + r;
+  return r;
+}
+
+std::string float_parse_error(std::string_view text) { return "could not convert string to float: " + str_repr(text); }
+
+std::string int_parse_error(std::string_view text) {
+  return "invalid literal for int() with base 10: " + str_repr(text);
 }
 
 }  // namespace kx::parity

@@ -17,5 +17,7 @@ kx::py::Obj index_array(const std::vector<kx::mesh::Index>& v);
 kx::py::Obj conn_array(const kx::mesh::Block& b);
 kx::py::Obj rows3(const std::vector<double>& v);
 void define_mesh(kx::py::Class& c);
-void define_solvers(kx::py::Module& m);
+void define_flow(kx::py::Module& m);        // flow.cpp
+void define_elasticity(kx::py::Module& m);  // elasticity.cpp
+void define_conduction(kx::py::Module& m);  // conduction.cpp
 }  // namespace kx::model

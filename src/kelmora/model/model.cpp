@@ -69,5 +69,7 @@ KX_MODULE(m) {
     return a["mesh"].attr("_m");
   }, "The native handle of a mesh, for the solver kernel.");
 
-  define_solvers(m);
+  define_flow(m);
+  define_elasticity(m);
+  define_conduction(m);
 }

@@ -52,6 +52,9 @@ KX_MODULE(m) {
   m.def("float_parse_error", "text", [](Args& a) {
     return str(parity::float_parse_error(a["text"].as<std::string>()));
   });
+  m.def("int_parse_error", "text", [](Args& a) {
+    return str(parity::int_parse_error(a["text"].as<std::string>()));
+  });
   m.def("write_text_atomic", "path, text", [](Args& a) -> Obj {
     write_text_atomic(a["path"], a["text"].as<std::string>());
     return none();

@@ -9,15 +9,6 @@ namespace kx::meshmend {
 
 namespace {
 
-std::string quoted(std::string_view s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "'";
-}
-
 // Length of the line end starting at i (0 when there is none).
 size_t line_end_at(std::string_view t, size_t i) {
   const auto c = static_cast<unsigned char>(t[i]);
@@ -78,7 +69,7 @@ double to_float(NumberReader& reader, std::string_view f) {
 
 long long NumberReader::to_int(std::string_view field) {
   if (auto v = parity::parse_int(field)) return *v;
-  throw std::invalid_argument("invalid literal for int() with base 10: " + quoted(field));
+  throw std::invalid_argument(parity::int_parse_error(field));
 }
 
 double NumberReader::to_float(std::string_view field) {

@@ -1,0 +1,119 @@
+"""Validation runs of the flow solver that are too heavy for the tests, with their timings:
+
+- DFG 2D-1 (cylinder in a channel, Re 20) on finer quadrilateral and triangular meshes:
+  drag coefficient against the reference 5.5795;
+- the differentially heated square cavity at Ra 1e4 on finer grids: mean Nusselt number
+  against 2.243;
+- the cylinder at Re 100 in time (BDF2): Strouhal number of the vortex shedding against
+  0.164 and the mean drag coefficient;
+- turbulent channel flow at Re 20 000 with the k-omega SST model, resolved to the wall and
+  with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550).
+
+Meshes are made by the gmsh program in a temporary folder.
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from kelmora.model import Flow, Mesh
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo  # noqa: E402
+
+
+def dfg(folder):
+    for label, fine, coarse in [("quad", 0.0035, 0.02), ("quad", 0.0025, 0.012), ("tri", 0.0035, 0.02),
+                                ("tri", 0.0025, 0.012)]:
+        m = gmsh_mesh(folder, "dfg", dfg_geo(fine, coarse, quads=label == "quad"))
+        f = Flow(m, 1.0, 0.001)
+        f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (0.41 - y) / 0.41 ** 2, 0.0])
+        f.outlet("outlet", 0.0)
+        f.settings(tol=1e-6, max_iter=3000)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        cd = 2 * f.force("cylinder")["total"][0] / (0.2 ** 2 * 0.1)
+        print(f"DFG 2D-1, {m.n_cells} {label} cells: Cd {cd:.4f} (reference 5.5795, {100 * (cd / 5.5795 - 1):+.2f} %), "
+              f"{r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s", flush=True)
+
+
+def cavity():
+    ra, pr = 1e4, 0.71
+    nu = (pr / ra) ** 0.5
+    alpha = nu / pr
+    for n in (40, 80):
+        f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 1.0), 1.0, nu, conductivity=alpha, specific_heat=1.0,
+                 expansion=1.0, reference_temperature=0.5)
+        f.wall("left", temperature=1.0)
+        f.wall("right", temperature=0.0)
+        f.settings(energy=True, gravity=[0.0, -1.0], tol=1e-7, max_iter=3000)
+        f.initial(temperature=0.5)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        nusselt = f.heat_flow("left") / alpha
+        print(f"Heated cavity Ra 1e4, {n} x {n}: Nu {nusselt:.4f} (reference 2.243, {100 * (nusselt / 2.243 - 1):+.2f} %), "
+              f"{r['iteration']} iterations, {dt:.1f} s", flush=True)
+
+
+def shedding(folder, dt=0.1, settle=5.0, duration=120.0):
+    m = gmsh_mesh(folder, "shedding", shedding_geo(near=0.05, wake=0.15, far=1.0))
+    f = Flow(m, 1.0, 0.01)
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-5, alpha_u=0.9)
+    f.initial(velocity=[1.0, 0.0])
+    t = time.perf_counter()
+    # Blowing slightly upwards for a while breaks the symmetry of the start.
+    f.inlet("inlet", [1.0, 0.1])
+    f.advance(dt, int(round(settle / dt)), max_outer=10)
+    f.inlet("inlet", [1.0, 0.0])
+    h = f.advance(dt, int(round(duration / dt)), max_outer=10, monitor_forces=["body"])["forces"]["body"]
+    wall = time.perf_counter() - t
+    time_, cd, cl = h[:, 0], 2 * h[:, 1], 2 * h[:, 2]
+    late = time_ > time_[0] + 0.5 * (time_[-1] - time_[0])
+    ts, cls, cds = time_[late], cl[late], cd[late]
+    up = np.where((cls[:-1] < 0) & (cls[1:] >= 0))[0]
+    crossings = ts[up] - cls[up] * (ts[up + 1] - ts[up]) / (cls[up + 1] - cls[up])
+    if len(crossings) < 3:
+        print(f"Cylinder Re 100: no periodic shedding found ({wall:.1f} s)")
+        return
+    st = 1.0 / np.mean(np.diff(crossings))
+    whole = (ts >= crossings[0]) & (ts <= crossings[-1])
+    print(f"Cylinder Re 100, {m.n_cells} cells, dt {dt}: Strouhal {st:.4f} (reference 0.164, {100 * (st / 0.164 - 1):+.2f} %), "
+          f"mean Cd {cds[whole].mean():.3f}, lift amplitude {cls.max():.3f}, {len(crossings) - 1} periods, "
+          f"{len(h)} steps in {wall:.1f} s", flush=True)
+
+
+def channel(folder):
+    length = 250.0
+    for label, ny, q, wf in [("resolved to the wall", 40, 1.15, False), ("wall functions", 8, 1.0, True)]:
+        m = gmsh_mesh(folder, "channel", channel_geo(length, 150, ny, q))
+        f = Flow(m, 1.0, 1e-4)
+        f.inlet("inlet", [1.0, 0.0])
+        f.outlet("outlet", 0.0)
+        f.turbulence("sst", wall_functions=wf)
+        f.settings(tol=1e-5, max_iter=3000, alpha_u=0.7)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        c = f.centres
+        far = (c[:, 0] > 0.6 * length) & (c[:, 0] < 0.9 * length)
+        cf = -2.0 * np.polyfit(c[far, 0], f.pressure[far], 1)[0]
+        print(f"Turbulent channel Re 20 000, SST {label}, {m.n_cells} cells: Cf {cf:.5f} "
+              f"(DNS 0.00599, {100 * (cf / 0.00599 - 1):+.2f} %; Dean 0.00614), {r['iteration']} iterations, {dt:.1f} s",
+              flush=True)
+
+
+if __name__ == "__main__":
+    if GMSH is None:
+        sys.exit("the gmsh program is needed to make the benchmark meshes")
+    with tempfile.TemporaryDirectory() as folder:
+        dfg(folder)
+        cavity()
+        channel(folder)
+        shedding(folder)

@@ -1,0 +1,183 @@
+// The computing side of kelmora.drawing, in plain C++: chaining mesh segments into
+// polylines, reading the part's surface mesh file, writing the part-surface meshing script,
+// turning surface triangles outwards, mass properties, the occlusion grid, sampling and
+// visibility runs, view frames and the hidden-line projection.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx::drawing {
+
+using Poly = std::vector<int64_t>;
+
+// ---- polylines ----------------------------------------------------------------------------
+
+// Joins k two-node segments (2 per row) into polylines: open chains from the end met first,
+// closed chains repeat their start; branches at a junction become polylines of their own.
+std::vector<Poly> chain(const int64_t* segments, size_t k);
+
+// ---- the surface mesh file ----------------------------------------------------------------
+
+// A failure of the reader, raised as the interpreter's matching error.
+struct ReadError : std::runtime_error {
+  enum Kind { Value, Key, Index } kind;
+  long long key = 0;  // the missing node number of a Key error
+  ReadError(Kind k, const std::string& message, long long key_ = 0)
+      : std::runtime_error(message), kind(k), key(key_) {}
+};
+
+struct SurfaceMesh {
+  std::vector<double> nodes;  // 3 per node line, in line order
+  // Segments (2 rows each) per curve tag and triangles (3 rows each) per surface tag, tags
+  // in the order of their first element.
+  std::vector<std::pair<long long, std::vector<int64_t>>> curves;
+  std::vector<std::pair<long long, std::vector<int64_t>>> faces;
+};
+
+// Parses the node section and the line and triangle elements of an MSH 2.2 text whose
+// physical curve tags are curve tags and whose physical surface tags are 100000 + the
+// surface tag. Throws ReadError.
+SurfaceMesh read_surface_msh(std::string_view text);
+
+// ---- the part-surface meshing script -------------------------------------------------------
+
+struct Plane {
+  double point[3];
+  double normal[3];  // any non-zero length
+};
+struct BoxCorners {
+  double lo[3];
+  double hi[3];
+};
+
+// The text of "view.geo": the geometry's statements, the optional cut and removed box, the
+// surface-mesh options and one physical group per curve and per surface.
+std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
+                        const BoxCorners* remove, double size, long long curvature);
+// The texts of the lines of Gmsh's output that begin with "Error": what follows the first
+// colon, stripped.
+std::vector<std::string> error_texts(std::string_view log);
+// "Gmsh could not mesh the part for the drawing: " and the last three error texts.
+std::string mesh_failure(const std::vector<std::string>& errors);
+
+// ---- orientation and mass properties -------------------------------------------------------
+
+// The largest extent of the nodes' bounding box; 1.0 without nodes.
+double extent(const double* X, size_t n);
+
+// The m triangles (3 indices each) turned so that neighbours agree and every closed shell's
+// normals point out of the material: an outer surface outwards, the wall of an enclosed
+// cavity into the cavity. Coincident nodes (to 1e-8 of `size`) are joined.
+std::vector<int64_t> oriented(const double* X, size_t n, const int64_t* tris, size_t m, double size);
+
+struct MassProps {
+  double volume = 0, area = 0;
+  double centre[3] = {0, 0, 0};
+  double inertia[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row-major, about the centre
+  double principal[3] = {0, 0, 0};                  // ascending
+};
+// Volume, area, centre and inertia of the solid bounded by oriented triangles; nullopt when
+// the volume is not greater than zero.
+std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, size_t m, double density);
+
+// ---- the occlusion grid --------------------------------------------------------------------
+
+class Occluders {
+ public:
+  // T2: m x 3 x 2 view coordinates of the corners, Tz: m x 3 depths (copied).
+  Occluders(const double* T2, const double* Tz, size_t m, int G = 64);
+  // Which of the n points (P2: n x 2, Pz: n) lie strictly inside a triangle and behind it by
+  // more than tol; out: n flags.
+  void hidden(const double* P2, const double* Pz, size_t n, double tol, double margin, bool* out) const;
+
+  int G() const { return G_; }
+  const double* lo() const { return lo_; }
+  const double* cell() const { return cell_; }
+  const std::vector<double>& det() const { return det_; }
+  const std::vector<double>& height() const { return height_; }
+  // Cells in row-major order (i * G + j) and their triangle lists (CSR).
+  const std::vector<int64_t>& bucket_start() const { return start_; }
+  const std::vector<int64_t>& bucket_items() const { return items_; }
+  bool empty() const { return items_.empty(); }
+
+ private:
+  bool covers(size_t t, double px, double py, double pz, double tol, double margin) const;
+  std::vector<double> T2_, Tz_, det_, height_;
+  std::vector<int64_t> start_, items_;
+  double lo_[2] = {0, 0}, cell_[2] = {1, 1};
+  int G_ = 64;
+};
+
+// ---- sampling and runs ---------------------------------------------------------------------
+
+// Every segment of the polyline (n rows of c doubles) cut into k equal parts: k(n-1)+1 rows.
+// With fewer than 2 rows, the rows themselves.
+std::vector<double> sample(const double* P, size_t n, size_t c, int k = 3);
+
+// Row ranges [first, second) of the visible and hidden pieces of n flagged samples.
+struct Runs {
+  std::vector<std::pair<size_t, size_t>> visible, hidden;
+};
+Runs runs(const bool* hid, size_t n);
+// The interior samples whose two neighbours agree with each other and differ from them take
+// the neighbours' value (all at once, only with 3 samples or more).
+void drop_lone_samples(std::vector<char>& hid);
+
+// ---- views ---------------------------------------------------------------------------------
+
+struct Frame {
+  double right[3], up[3], towards[3];
+};
+// The frame of a view looking against `towards` with `up` upwards (neither need be unit or
+// perpendicular).
+Frame view_frame(const double towards[3], const double up[3]);
+
+enum class EdgeKind { Sharp, Tangent, Seam };
+const char* kind_name(EdgeKind k);
+// The kind from the counted mesh edges of a polyline.
+EdgeKind kind_from_counts(size_t total, size_t seam, size_t smooth);
+// Whether two unit normals meet within 2 degrees (either orientation).
+bool smooth_normals(const double a[3], const double b[3]);
+// The unit right-hand normal of triangle (a, b, c), zero for a degenerate one.
+std::array<double, 3> unit_normal(const double* a, const double* b, const double* c);
+
+struct Face {
+  int64_t tag;
+  const int64_t* tris;  // m x 3
+  size_t m;
+};
+struct Circle {
+  double centre[2];
+  double radius;
+  bool visible;
+};
+struct ProjectionData {
+  std::vector<std::vector<double>> visible, tangent, hidden;  // k x 2 each
+  std::vector<std::vector<double>> visible3d;                 // k x 3 each
+  std::vector<Circle> circles;
+  std::vector<std::vector<double>> hatch;  // m x 3 x 2 per face
+  std::vector<std::array<double, 2>> snap;
+};
+struct ProjectInput {
+  const double* X = nullptr;  // n x 3
+  size_t n = 0;
+  std::vector<Face> faces;
+  std::vector<std::pair<const int64_t*, size_t>> polylines;  // every curve's polylines in order
+  double size = 1.0;
+  Frame frame{};
+  bool hidden = true;
+  const Plane* cut = nullptr;
+};
+// One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
+// face-on circles, snap points, cut faces and the visible pieces in space.
+ProjectionData project(const ProjectInput& in);
+
+}  // namespace kx::drawing

@@ -1,0 +1,383 @@
+// Sampling, visibility runs, view frames, edge kinds and the hidden-line projection of a
+// part's surface mesh.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "drawing_kernel.hpp"
+#include "kx_parity.hpp"
+#include "meshkit.hpp"
+
+namespace kx::drawing {
+namespace {
+
+using meshkit::V3;
+V3 row(const double* X, int64_t i) { return meshkit::load(X + 3 * i); }
+V3 vec(const double* p) { return meshkit::load(p); }
+
+constexpr double kCos2Degrees = 0.9993908270190958;
+
+struct PairHash {
+  size_t operator()(const std::pair<int64_t, int64_t>& p) const {
+    return static_cast<size_t>(meshkit::mix(static_cast<uint64_t>(p.first) * 0x9e3779b97f4a7c15ULL ^
+                                            static_cast<uint64_t>(p.second)));
+  }
+};
+std::pair<int64_t, int64_t> key(int64_t a, int64_t b) { return a < b ? std::pair{a, b} : std::pair{b, a}; }
+
+// The triangles met along a mesh edge: how many, and the face and normal of the first two.
+struct EdgeInfo {
+  size_t count = 0;
+  int64_t tag[2] = {0, 0};
+  std::array<double, 3> normal[2];
+};
+
+// One polyline to classify: its samples and what it is.
+struct Job {
+  bool curve = false;
+  EdgeKind kind = EdgeKind::Sharp;
+  const int64_t* nodes = nullptr;  // the model edge's polyline (curves only)
+  size_t count = 0;
+  std::vector<double> P3;  // samples, 3 per row
+  size_t first = 0;        // its first row in the stacked samples
+};
+
+double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
+
+}  // namespace
+
+std::vector<double> sample(const double* P, size_t n, size_t c, int k) {
+  if (n < 2) return std::vector<double>(P, P + n * c);
+  std::vector<double> out;
+  out.reserve((static_cast<size_t>(k) * (n - 1) + 1) * c);
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (int j = 0; j < k; ++j) {
+      const double t = static_cast<double>(j) / k;
+      for (size_t d = 0; d < c; ++d) out.push_back(P[i * c + d] * (1 - t) + P[(i + 1) * c + d] * t);
+    }
+  for (size_t d = 0; d < c; ++d) out.push_back(P[(n - 1) * c + d]);
+  return out;
+}
+
+Runs runs(const bool* hid, size_t n) {
+  Runs r;
+  size_t start = 0;
+  for (size_t k = 1; k <= n; ++k) {
+    if (k < n && hid[k] == hid[start]) continue;
+    const size_t end = std::min(k + 1, n);
+    const bool stub = !hid[start] && k - start == 1 && (start == 0 || k == n) && n >= 3;
+    if (end - start >= 2 && !stub) (hid[start] ? r.hidden : r.visible).emplace_back(start, end);
+    start = k;
+  }
+  return r;
+}
+
+void drop_lone_samples(std::vector<char>& hid) {
+  if (hid.size() < 3) return;
+  const std::vector<char> old(hid);
+  for (size_t i = 1; i + 1 < old.size(); ++i)
+    if (old[i - 1] == old[i + 1] && old[i] != old[i - 1]) hid[i] = old[i - 1];
+}
+
+Frame view_frame(const double towards[3], const double up[3]) {
+  Frame f;
+  V3 t = vec(towards);
+  t = t / meshkit::norm(t);
+  V3 u = vec(up);
+  u = u - meshkit::dot(u, t) * t;
+  u = u / meshkit::norm(u);
+  const V3 r = meshkit::cross(u, t);
+  const V3* parts[3] = {&r, &u, &t};
+  double* into[3] = {f.right, f.up, f.towards};
+  for (int i = 0; i < 3; ++i) {
+    into[i][0] = parts[i]->x;
+    into[i][1] = parts[i]->y;
+    into[i][2] = parts[i]->z;
+  }
+  return f;
+}
+
+const char* kind_name(EdgeKind k) { return k == EdgeKind::Seam ? "seam" : k == EdgeKind::Tangent ? "tangent" : "sharp"; }
+
+EdgeKind kind_from_counts(size_t total, size_t seam, size_t smooth) {
+  const double share = 0.8 * static_cast<double>(total);
+  if (total > 0 && static_cast<double>(seam) >= share) return EdgeKind::Seam;
+  if (total > 0 && static_cast<double>(smooth) >= share) return EdgeKind::Tangent;
+  return EdgeKind::Sharp;
+}
+
+bool smooth_normals(const double a[3], const double b[3]) {
+  return std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) > kCos2Degrees;
+}
+
+std::array<double, 3> unit_normal(const double* a, const double* b, const double* c) {
+  const V3 A = vec(a), nrm = meshkit::cross(vec(b) - A, vec(c) - A);
+  const V3 u = nrm / std::max(meshkit::norm(nrm), meshkit::kTiny);
+  return {u.x, u.y, u.z};
+}
+
+ProjectionData project(const ProjectInput& in) {
+  ProjectionData out;
+  const Frame& fr = in.frame;
+  const V3 R = vec(fr.right), U = vec(fr.up), D = vec(fr.towards);
+  const double* X = in.X;
+  const size_t n = in.n;
+  std::vector<double> S2(2 * n), Sz(n);
+  for (size_t i = 0; i < n; ++i) {
+    const V3 p = row(X, static_cast<int64_t>(i));
+    S2[2 * i] = meshkit::dot(p, R);
+    S2[2 * i + 1] = meshkit::dot(p, U);
+    Sz[i] = meshkit::dot(p, D);
+  }
+  size_t m = 0;
+  for (const Face& f : in.faces) m += f.m;
+  std::optional<Occluders> occ;
+  if (m > 0) {
+    std::vector<double> T2, Tz;
+    T2.reserve(6 * m);
+    Tz.reserve(3 * m);
+    for (const Face& f : in.faces)
+      for (size_t k = 0; k < 3 * f.m; ++k) {
+        const size_t v = static_cast<size_t>(f.tris[k]);
+        T2.push_back(S2[2 * v]);
+        T2.push_back(S2[2 * v + 1]);
+        Tz.push_back(Sz[v]);
+      }
+    occ.emplace(T2.data(), Tz.data(), m);
+  }
+  const double tol = 1e-4 * in.size;
+
+  // The mesh edges of the model edges, with the triangles on either side.
+  std::unordered_map<std::pair<int64_t, int64_t>, EdgeInfo, PairHash> edges;
+  for (const auto& [p, len] : in.polylines)
+    for (size_t k = 0; k + 1 < len; ++k) edges.emplace(key(p[k], p[k + 1]), EdgeInfo{});
+  if (!edges.empty())
+    for (const Face& f : in.faces)
+      for (size_t t = 0; t < f.m; ++t) {
+        const int64_t* c = f.tris + 3 * t;
+        std::array<double, 3> nrm{};
+        bool made = false;
+        for (int e = 0; e < 3; ++e) {
+          auto it = edges.find(key(c[e], c[(e + 1) % 3]));
+          if (it == edges.end()) continue;
+          if (!made) {
+            nrm = unit_normal(X + 3 * c[0], X + 3 * c[1], X + 3 * c[2]);
+            made = true;
+          }
+          EdgeInfo& info = it->second;
+          if (info.count < 2) {
+            info.tag[info.count] = f.tag;
+            info.normal[info.count] = nrm;
+          }
+          ++info.count;
+        }
+      }
+
+  std::vector<char> on_curve(n, 0), on_smooth(n, 0);
+  std::vector<Job> jobs;
+  for (const auto& [p, len] : in.polylines) {
+    size_t total = 0, seam = 0, smooth = 0;
+    for (size_t k = 0; k + 1 < len; ++k) {
+      auto it = edges.find(key(p[k], p[k + 1]));
+      if (it == edges.end() || it->second.count != 2) continue;
+      ++total;
+      const EdgeInfo& info = it->second;
+      if (info.tag[0] == info.tag[1]) ++seam;
+      else if (smooth_normals(info.normal[0].data(), info.normal[1].data())) ++smooth;
+    }
+    const EdgeKind kind = kind_from_counts(total, seam, smooth);
+    if (kind == EdgeKind::Seam) continue;
+    for (size_t k = 0; k < len; ++k) {
+      on_curve[static_cast<size_t>(p[k])] = 1;
+      if (kind == EdgeKind::Tangent) on_smooth[static_cast<size_t>(p[k])] = 1;
+    }
+    Job job;
+    job.curve = true;
+    job.kind = kind;
+    job.nodes = p;
+    job.count = len;
+    std::vector<double> pts;
+    pts.reserve(3 * len);
+    for (size_t k = 0; k < len; ++k) pts.insert(pts.end(), X + 3 * p[k], X + 3 * p[k] + 3);
+    job.P3 = sample(pts.data(), len, 3);
+    jobs.push_back(std::move(job));
+  }
+
+  // Silhouettes: mesh edges of a face between a triangle facing the viewer and one that
+  // does not, away from tangent edges.
+  for (const Face& f : in.faces) {
+    if (f.m < 2) continue;
+    std::vector<signed char> side(f.m);
+    bool front = false, other = false;
+    for (size_t t = 0; t < f.m; ++t) {
+      const int64_t* c = f.tris + 3 * t;
+      const auto nrm = unit_normal(X + 3 * c[0], X + 3 * c[1], X + 3 * c[2]);
+      const double nd = nrm[0] * D.x + nrm[1] * D.y + nrm[2] * D.z;
+      side[t] = nd > 1e-6 ? 1 : nd < -1e-6 ? -1 : 0;
+      (side[t] == 1 ? front : other) = true;
+    }
+    if (!front || !other) continue;
+    struct Entry {
+      int64_t a, b;
+      size_t order;
+    };
+    std::vector<Entry> all;
+    all.reserve(3 * f.m);
+    for (size_t t = 0; t < f.m; ++t)
+      for (int e = 0; e < 3; ++e) {
+        auto [a, b] = key(f.tris[3 * t + e], f.tris[3 * t + (e + 1) % 3]);
+        all.push_back({a, b, 3 * t + static_cast<size_t>(e)});
+      }
+    std::sort(all.begin(), all.end(), [](const Entry& x, const Entry& y) {
+      return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.order < y.order;
+    });
+    auto near = [&](size_t t) {
+      const int64_t* c = f.tris + 3 * t;
+      return on_smooth[static_cast<size_t>(c[0])] || on_smooth[static_cast<size_t>(c[1])] ||
+             on_smooth[static_cast<size_t>(c[2])];
+    };
+    std::vector<std::pair<size_t, size_t>> sil;  // (first order, entry)
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i;
+      while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b) ++j;
+      if (j - i == 2) {
+        const size_t t1 = all[i].order / 3, t2 = all[i + 1].order / 3;
+        if ((side[t1] == 1) != (side[t2] == 1) && !near(t1) && !near(t2)) sil.emplace_back(all[i].order, i);
+      }
+      i = j;
+    }
+    if (sil.empty()) continue;
+    std::sort(sil.begin(), sil.end());
+    std::vector<int64_t> segs;
+    segs.reserve(2 * sil.size());
+    for (const auto& s : sil) {
+      segs.push_back(all[s.second].a);
+      segs.push_back(all[s.second].b);
+    }
+    std::vector<int64_t> rim;
+    for (size_t k = 0; k < 3 * f.m; ++k)
+      if (on_curve[static_cast<size_t>(f.tris[k])]) rim.push_back(f.tris[k]);
+    std::sort(rim.begin(), rim.end());
+    rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
+    for (Poly& poly : chain(segs.data(), sil.size())) {
+      // Lengthen each open end by the rim node straight ahead of it, if any.
+      if (!rim.empty() && poly.size() >= 2) {
+        for (int end = 0; end < 2; ++end) {
+          const int64_t a = end == 0 ? poly[0] : poly.back();
+          const int64_t b = end == 0 ? poly[1] : poly[poly.size() - 2];
+          if (on_curve[static_cast<size_t>(a)]) continue;
+          const V3 step = row(X, a) - row(X, b);
+          const double h = meshkit::norm(step);
+          if (h == 0) continue;
+          const V3 v = step / h;
+          int64_t best = -1;
+          double best_score = 0;
+          for (int64_t r : rim) {
+            const V3 w = row(X, r) - row(X, a);
+            const double t = meshkit::dot(w, v);
+            const double perp = meshkit::norm(w - t * v);
+            if (!(t > 0 && t < 8 * h && perp < 0.3 * t + 1e-9 * in.size)) continue;
+            const double score = perp + 0.001 * t;
+            if (best < 0 || score < best_score) {
+              best = r;
+              best_score = score;
+            }
+          }
+          if (best < 0) continue;
+          if (end == 0) poly.insert(poly.begin(), best);
+          else poly.push_back(best);
+        }
+      }
+      Job job;
+      std::vector<double> pts;
+      pts.reserve(3 * poly.size());
+      for (int64_t v : poly) pts.insert(pts.end(), X + 3 * v, X + 3 * v + 3);
+      job.P3 = sample(pts.data(), poly.size(), 3);
+      jobs.push_back(std::move(job));
+    }
+  }
+
+  // Every sample of every polyline is tested at once, spread over the cores.
+  size_t rows = 0;
+  for (Job& j : jobs) {
+    j.first = rows;
+    rows += j.P3.size() / 3;
+  }
+  std::vector<double> P2(2 * rows), Pz(rows);
+  for (const Job& j : jobs)
+    for (size_t r = 0; r < j.P3.size() / 3; ++r) {
+      const V3 p = vec(&j.P3[3 * r]);
+      P2[2 * (j.first + r)] = meshkit::dot(p, R);
+      P2[2 * (j.first + r) + 1] = meshkit::dot(p, U);
+      Pz[j.first + r] = meshkit::dot(p, D);
+    }
+  std::unique_ptr<bool[]> hid(new bool[rows > 0 ? rows : 1]());
+  if (occ)
+    meshkit::parallel_for(
+        rows, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+
+  std::vector<char> flags;
+  for (const Job& j : jobs) {
+    const size_t k = j.P3.size() / 3;
+    flags.assign(hid.get() + j.first, hid.get() + j.first + k);
+    drop_lone_samples(flags);
+    std::unique_ptr<bool[]> f(new bool[k > 0 ? k : 1]);
+    for (size_t i = 0; i < k; ++i) f[i] = flags[i] != 0;
+    const Runs r = runs(f.get(), k);
+    const double* p2 = &P2[2 * j.first];
+    auto& into = j.kind == EdgeKind::Tangent ? out.tangent : out.visible;
+    for (const auto& [b, e] : r.visible) {
+      into.emplace_back(p2 + 2 * b, p2 + 2 * e);
+      if (j.kind != EdgeKind::Tangent) out.visible3d.emplace_back(j.P3.data() + 3 * b, j.P3.data() + 3 * e);
+    }
+    for (const auto& [b, e] : r.hidden) out.hidden.emplace_back(p2 + 2 * b, p2 + 2 * e);
+    if (!j.curve) continue;
+    const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
+    out.snap.push_back({S2[2 * first], S2[2 * first + 1]});
+    out.snap.push_back({S2[2 * last], S2[2 * last + 1]});
+    if (j.count >= 7 && first == last) {
+      const size_t q = j.count - 1;
+      std::vector<double> xs(q), ys(q), rr(q);
+      for (size_t i = 0; i < q; ++i) {
+        xs[i] = S2[2 * static_cast<size_t>(j.nodes[i])];
+        ys[i] = S2[2 * static_cast<size_t>(j.nodes[i]) + 1];
+      }
+      const double cx = mean(xs), cy = mean(ys);
+      for (size_t i = 0; i < q; ++i) rr[i] = std::hypot(xs[i] - cx, ys[i] - cy);
+      const double mr = mean(rr);
+      const auto [lo, hi] = std::minmax_element(rr.begin(), rr.end());
+      if (mr > 0 && *hi - *lo < 1e-6 * in.size + 1e-4 * mr) {
+        const bool seen = std::any_of(flags.begin(), flags.end(), [](char h) { return !h; });
+        out.circles.push_back({{cx, cy}, mr, seen});
+        out.snap.push_back({cx, cy});
+      }
+    }
+  }
+  if (!in.hidden) out.hidden.clear();
+
+  if (in.cut) {
+    const V3 p0 = vec(in.cut->point);
+    V3 nrm = vec(in.cut->normal);
+    nrm = nrm / meshkit::norm(nrm);
+    const double near = 1e-6 * in.size;
+    for (const Face& f : in.faces) {
+      std::vector<double> cut;
+      for (size_t t = 0; t < f.m; ++t) {
+        const int64_t* c = f.tris + 3 * t;
+        bool on = true;
+        for (int i = 0; i < 3 && on; ++i) on = std::fabs(meshkit::dot(row(X, c[i]) - p0, nrm)) < near;
+        if (!on) continue;
+        for (int i = 0; i < 3; ++i) {
+          cut.push_back(S2[2 * static_cast<size_t>(c[i])]);
+          cut.push_back(S2[2 * static_cast<size_t>(c[i]) + 1]);
+        }
+      }
+      if (!cut.empty()) out.hatch.push_back(std::move(cut));
+    }
+  }
+  return out;
+}
+
+}  // namespace kx::drawing

@@ -1,0 +1,107 @@
+// The Gmsh script that meshes a part's surface for views and drawings, and the reading of
+// Gmsh's error lines.
+#include <cmath>
+
+#include "drawing_kernel.hpp"
+#include "kx_parity.hpp"
+
+namespace kx::drawing {
+namespace {
+
+std::string num(double x) { return parity::float_repr(x); }
+
+std::string joined(std::initializer_list<double> xs) {
+  std::string s;
+  for (double x : xs) {
+    if (!s.empty()) s += ", ";
+    s += num(x);
+  }
+  return s;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view strip(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
+                        const BoxCorners* remove, double size, long long curvature) {
+  std::vector<std::string> lines(statements);
+  if (conformal) lines.emplace_back("Coherence;");
+  if (cut) {
+    const double* p = cut->point;
+    double n[3] = {cut->normal[0], cut->normal[1], cut->normal[2]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& v : n) v /= len;
+    const double B = 200.0 * size;
+    lines.push_back("bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {" +
+                    joined({-B, -B, -2 * B, 2 * B, 2 * B, 2 * B}) + "};");
+    // z x n, the axis that turns the box's +z onto n
+    const double z[3] = {0.0, 0.0, 1.0};
+    const double axis[3] = {z[1] * n[2] - z[2] * n[1], z[2] * n[0] - z[0] * n[2], z[0] * n[1] - z[1] * n[0]};
+    const double s = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const double c = n[2];
+    if (s > 1e-12) {
+      lines.push_back("Rotate {{" + joined({axis[0] / s, axis[1] / s, axis[2] / s}) + "}, {0, 0, 0}, " +
+                      num(std::atan2(s, c)) + "} { Volume{cutbox}; }");
+    } else if (c < 0) {
+      lines.emplace_back("Rotate {{1, 0, 0}, {0, 0, 0}, Pi} { Volume{cutbox}; }");
+    }
+    lines.push_back("Translate {" + joined({p[0], p[1], p[2]}) + "} { Volume{cutbox}; }");
+    lines.emplace_back("BooleanIntersection{ Volume{bodies[]}; Delete; }{ Volume{cutbox}; Delete; }");
+  }
+  if (remove) {
+    const double* lo = remove->lo;
+    const double* hi = remove->hi;
+    lines.push_back("bodies[] = Volume{:}; rmbox = newv; Box(rmbox) = {" +
+                    joined({lo[0], lo[1], lo[2], hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) + "};");
+    lines.emplace_back("BooleanDifference{ Volume{bodies[]}; Delete; }{ Volume{rmbox}; Delete; }");
+  }
+  lines.emplace_back("Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;");
+  lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(size / 20) +
+                  "; Mesh.MeshSizeFromCurvature = " + std::to_string(curvature) + ";");
+  lines.emplace_back("Mesh.Algorithm = 6;");
+  for (const char* l : {"cv[] = Curve{:};", "For i In {0:#cv[]-1}", "  tg = cv[i]; Physical Curve(tg) = {tg};",
+                        "EndFor", "sf[] = Surface{:};", "For i In {0:#sf[]-1}",
+                        "  tg = sf[i]; Physical Surface(100000 + tg) = {tg};", "EndFor",
+                        "Mesh 2; Save \"view.msh\";"})
+    lines.emplace_back(l);
+  std::string text;
+  for (const auto& l : lines) {
+    text += l;
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<std::string> error_texts(std::string_view log) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= log.size()) {
+    size_t end = log.find_first_of("\r\n", pos);
+    std::string_view line = log.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.substr(0, 5) == "Error") {
+      size_t colon = line.find(':');
+      out.emplace_back(strip(colon == std::string_view::npos ? line : line.substr(colon + 1)));
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string mesh_failure(const std::vector<std::string>& errors) {
+  std::string tail;
+  for (size_t i = errors.size() > 3 ? errors.size() - 3 : 0; i < errors.size(); ++i) {
+    if (!tail.empty()) tail += "; ";
+    tail += errors[i];
+  }
+  return "Gmsh could not mesh the part for the drawing: " + (errors.empty() ? std::string("no output") : tail);
+}
+
+}  // namespace kx::drawing

@@ -1,0 +1,60 @@
+// Outward orientation of a part's surface triangles and its mass properties.
+#include "drawing.hpp"
+
+namespace kx::drawing::bind {
+namespace {
+
+Obj oriented_triangles(Args& a) {
+  Obj mm = a["mm"];
+  Array<double> X = rows_of(mm.attr("nodes"), 3, "nodes");
+  Obj tris = mm.attr("triangles")();
+  Array<int64_t> T = as_array<int64_t>(tris);
+  const size_t n = X.size() / 3, m = T.size() / 3;
+  if (m == 0) return tris.attr("copy")();
+  for (size_t i = 0; i < T.size(); ++i)
+    if (T[i] < 0 || static_cast<size_t>(T[i]) >= n) throw IndexError("a triangle names a node that does not exist");
+  const double size = to_float(mm.attr("size"));
+  std::vector<int64_t> out;
+  {
+    NoGil nogil;
+    out = oriented(X.data, n, T.data, m, size);
+  }
+  return int_array(out.data(), {static_cast<Py_ssize_t>(m), 3});
+}
+
+Obj mass_properties(Args& a) {
+  Obj mm = a["mm"];
+  const double density = to_float(a["density"]);
+  Array<int64_t> T = as_array<int64_t>(a.module().attr("_oriented")(mm));
+  Array<double> X = rows_of(mm.attr("nodes"), 3, "nodes");
+  const size_t n = X.size() / 3;
+  for (size_t i = 0; i < T.size(); ++i)
+    if (T[i] < 0 || static_cast<size_t>(T[i]) >= n) throw IndexError("a triangle names a node that does not exist");
+  std::optional<MassProps> r;
+  {
+    NoGil nogil;
+    r = kx::drawing::mass_properties(X.data, T.data, T.size() / 3, density);
+  }
+  if (!r) throw ValueError("the part encloses no volume");
+  Obj out = dict();
+  out.set_item("volume", r->volume);
+  out.set_item("area", r->area);
+  out.set_item("mass", density * r->volume);
+  out.set_item("centre", float_array(r->centre, {3}));
+  out.set_item("inertia", float_array(r->inertia, {3, 3}));
+  out.set_item("principal", float_array(r->principal, {3}));
+  return out;
+}
+
+}  // namespace
+
+void def_mass(Module& m) {
+  m.def("_oriented", "mm", oriented_triangles,
+        "The mesh's triangles (rows as in triangles()) turned so that neighbours agree and every\n"
+        "closed shell's normals point out of the material (a cavity's into the cavity).");
+  m.def("mass_properties", "mm, density=1.0", mass_properties,
+        "{'volume', 'area', 'mass', 'centre', 'inertia' (about the centre), 'principal'} of the\n"
+        "solid that the surface bounds; ValueError when it encloses no volume.");
+}
+
+}  // namespace kx::drawing::bind

@@ -1,0 +1,100 @@
+// Meshing a part's surface with gmsh for views, drawings and mass properties, and the
+// part's geometry from its description without tunnel or boundary names.
+#include "drawing.hpp"
+
+namespace kx::drawing::bind {
+namespace {
+
+// Removes a folder and all it holds, ignoring every problem.
+void remove_folder(const Obj& folder) {
+  quietly([&] { import("shutil").attr("rmtree")(folder, "ignore_errors"_a = true); });
+}
+
+// The two items of a pair, as Python's unpacking of it gives them.
+std::pair<Obj, Obj> two(const Obj& x) {
+  std::vector<Obj> items = to_vector(x);
+  if (items.size() > 2) throw ValueError("too many values to unpack (expected 2)");
+  if (items.size() < 2) throw ValueError("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+  return {items[0], items[1]};
+}
+
+std::string text_of(const Obj& x) { return x.is_none() ? std::string() : x.as<std::string>(); }
+
+Obj model_mesh(Args& a) {
+  Obj geometry = import("kelmora.geometry");
+  Obj launcher = geometry.attr("gmsh_command")();
+  if (launcher.is_none()) throw RuntimeError("drawings need the gmsh program: python -m pip install gmsh");
+  Obj geo = a["geo"];
+  std::vector<std::string> statements;
+  for (const Obj& line : to_vector(geo.attr("_lines"))) statements.push_back(line.as<std::string>());
+  const bool conformal = geo.attr("_conformal").truthy();
+  const double size = to_float(a["size"]);
+  std::optional<Plane> cut;
+  if (!a["cut"].is_none()) {
+    auto [point, normal] = two(a["cut"]);
+    cut.emplace();
+    three(point, cut->point, "the cut point");
+    three(normal, cut->normal, "the cut normal");
+  }
+  std::optional<BoxCorners> remove;
+  if (!a["remove"].is_none()) {
+    auto [lo, hi] = two(a["remove"]);
+    remove.emplace();
+    three(lo, remove->lo, "the lower corner");
+    three(hi, remove->hi, "the upper corner");
+  }
+  const long long curvature = builtin("int")(a["curvature"]).as<long long>();
+  const std::string script =
+      view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature);
+
+  Obj os_path = import("os.path");
+  Obj folder = os_path.attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = "kelmora_draw_"));
+  try {
+    write_text(os_path.attr("join")(folder, "view.geo"), script);
+    geo.attr("_write_assets")(folder);
+    Obj cmd = list(to_vector(launcher));
+    append(cmd, "view.geo");
+    append(cmd, "-");
+    // geometry._run stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
+    Obj run = geometry.attr("_run")(cmd, folder);
+    const std::vector<std::string> errors = error_texts(text_of(run.attr("stdout")) + text_of(run.attr("stderr")));
+    Obj path = os_path.attr("join")(folder, "view.msh");
+    Obj mesh = none();
+    if (os_path.attr("exists")(path).truthy()) mesh = a.module().attr("read_msh_surface")(path);
+    if (mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1)
+      throw RuntimeError(mesh_failure(errors));
+    remove_folder(folder);
+    return mesh;
+  } catch (...) {
+    remove_folder(folder);
+    throw;
+  }
+}
+
+Obj part_geometry(Args& a) {
+  Obj g = import("copy").attr("deepcopy")(a["g"]);
+  Obj tunnel = dict();
+  Obj old = g.attr("get")("tunnel");
+  if (old.truthy()) tunnel = builtin("dict")(old);
+  tunnel.set_item("on", false);
+  g.set_item("tunnel", tunnel);
+  g.set_item("auto_names", false);
+  g.set_item("names", list());
+  Obj built = import("kelmora.partfile").attr("geometry_from_spec")(g, a["dim"]);
+  return built[0];
+}
+
+}  // namespace
+
+void def_meshing(Module& m) {
+  m.def("model_mesh", "geo, size, cut=None, curvature=36, remove=None", model_mesh,
+        "The ModelMesh of a Geometry's surface, meshed by gmsh with elements of about size\n"
+        "metres and curvature elements per turn of a curved edge. cut=(point, normal) keeps what\n"
+        "lies behind the plane; remove=(lo, hi) takes a box out. RuntimeError when gmsh is\n"
+        "missing, fails or runs longer than geometry.GMSH_TIMEOUT.");
+  m.def("part_geometry", "g, dim=3", part_geometry,
+        "The Geometry of a part's geometry description without the tunnel and without boundary\n"
+        "names; the description is not changed.");
+}
+
+}  // namespace kx::drawing::bind

@@ -1,0 +1,103 @@
+// Shared pieces of the Elasticity and Conduction bindings: the kernel's view of a Mesh, the
+// solver options, vectors read from Python, and running kernel work with the interpreter lock
+// released while callbacks into Python take it back.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding.hpp"
+#include "fe_linalg.hpp"
+#include "fe_mesh.hpp"
+
+namespace kx::model {
+
+// The kernel's copy of the Mesh object `mesh` (TypeError for anything else, ValueError for
+// cell types the solvers do not handle). Cell sets become node sets of their cells' nodes.
+kx::fe::MeshPtr fe_mesh(const kx::py::Obj& module, const kx::py::Obj& mesh);
+
+// Solver options from the keywords method, direct_mb and amg_mb (None: no budget).
+kx::fe::SolverOptions solver_options(const kx::py::Args& a);
+
+// A vector of `dim` numbers (a third component of 0 is accepted in 2D); ValueError otherwise.
+std::array<double, 3> vector3(const kx::py::Obj& v, int dim, const std::string& what);
+
+// The name of a set (TypeError unless a str).
+std::string set_name(const kx::py::Obj& v);
+
+// A finite float; ValueError naming `what` otherwise.
+double finite(const kx::py::Obj& v, const std::string& what);
+
+// Reference to a Python object that kernel code may copy without the interpreter lock; the
+// last copy releases it with the lock taken.
+using PyRef = std::shared_ptr<PyObject>;
+PyRef py_ref(const kx::py::Obj& o);
+
+// Thrown through kernel code when a callback raised: the Python error waits in the Bridge.
+struct PythonFailure : std::exception {
+  const char* what() const noexcept override { return "Python callback failed"; }
+};
+
+// Runs kernel work with the interpreter lock released (NoGil). Callbacks from that work
+// (cancellation checks, load fields, load histories) run through call(), which takes the lock
+// back on the calling thread; an exception raised there is kept and raised unchanged once the
+// work has unwound.
+class Bridge {
+ public:
+  Bridge() = default;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  ~Bridge();
+
+  template <class F>
+  auto call(F&& f) -> decltype(f()) {
+    Gil gil;
+    try {
+      return f();
+    } catch (...) {
+      keep_current();
+      throw PythonFailure();
+    }
+  }
+
+  template <class F>
+  auto run(F&& f) -> decltype(f()) {
+    check_idle();
+    try {
+      Busy busy{busy_};
+      kx::py::NoGil nogil;
+      return f();
+    } catch (const PythonFailure&) {
+      raise_kept();
+    }
+  }
+
+  // RuntimeError while another thread runs work of the same model (the model is not shared
+  // between threads); called with the lock held, before any use of the model.
+  void check_idle() const;
+
+  // The kernel's cancellation callback: pending signals (Ctrl+C) stop the work.
+  kx::fe::CancelFn cancel();
+
+ private:
+  struct Gil {
+    PyGILState_STATE s = PyGILState_Ensure();
+    ~Gil() { PyGILState_Release(s); }
+  };
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }  // after the lock is taken back
+  };
+  void keep_current();       // with the lock: the current C++ or Python exception, kept
+  [[noreturn]] void raise_kept();  // with the lock: restores it and throws error_already_set
+  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+  bool busy_ = false;  // read and written with the lock held
+};
+
+// A float array with the given shape copied from v.
+kx::py::Obj float_array(const std::vector<double>& v, std::vector<Py_ssize_t> shape);
+
+}  // namespace kx::model

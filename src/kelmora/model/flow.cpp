@@ -1,0 +1,405 @@
+// The Flow class: incompressible flow on a Mesh, steady or in time, with heat.
+#include <cmath>
+#include <cstring>
+
+#include "binding.hpp"
+#include "flow_solver.hpp"
+
+using namespace kx::py;
+namespace kf = kx::flow;
+
+namespace kx::model {
+namespace {
+
+struct FlowState {
+  std::shared_ptr<const kx::mesh::Mesh> mesh;
+  std::unique_ptr<kf::FlowSolver> solver;
+  std::vector<kf::Residuals> history;
+  bool converged = false;
+};
+
+FlowState& state(const Obj& self) { return get_state<FlowState>(self, "_flow"); }
+
+double finite(const Obj& v, const char* what) {
+  double x = to_float(v);
+  if (!std::isfinite(x)) throw ValueError(std::string(what) + " must be a finite number");
+  return x;
+}
+
+std::optional<double> optional_number(const Obj& v, const char* what) {
+  if (v.is_none()) return std::nullopt;
+  return finite(v, what);
+}
+
+int patch(FlowState& st, const Obj& name_obj) {
+  std::string name = name_obj.as<std::string>();
+  int p = st.solver->patch_index(name);
+  if (p < 0) {
+    std::string known;
+    for (const auto& n : st.solver->mesh().patch_names) {
+      if (n.empty()) continue;
+      if (!known.empty()) known += ", ";
+      known += "'" + n + "'";
+    }
+    throw ValueError("the mesh has no boundary named '" + name + "' (boundaries: " + (known.empty() ? "none" : known) + ")");
+  }
+  return p;
+}
+
+std::array<double, 3> vector3(const Obj& v, int dim, const char* what) {
+  std::array<double, 3> out = {0.0, 0.0, 0.0};
+  if (v.is_none()) return out;
+  std::vector<Obj> items = to_vector(v);
+  if (static_cast<int>(items.size()) < dim || items.size() > 3)
+    throw ValueError(std::string(what) + " needs " + std::to_string(dim) + " components");
+  for (int k = 0; k < dim; ++k) out[k] = finite(items[k], what);
+  return out;
+}
+
+Obj cell_rows(const std::vector<double>& v3, Py_ssize_t n, int dim) {
+  Array<double> a = new_array<double>({n, dim});
+  for (Py_ssize_t c = 0; c < n; ++c)
+    for (int k = 0; k < dim; ++k) a.data[c * dim + k] = v3[3 * c + k];
+  return a.obj;
+}
+
+Obj cell_values(const std::vector<double>& v) {
+  Array<double> a = new_array<double>({static_cast<Py_ssize_t>(v.size())});
+  if (!v.empty()) std::memcpy(a.data, v.data(), v.size() * sizeof(double));
+  return a.obj;
+}
+
+Obj vec_array(const std::array<double, 3>& v, int dim) {
+  Array<double> a = new_array<double>({dim});
+  for (int k = 0; k < dim; ++k) a.data[k] = v[k];
+  return a.obj;
+}
+
+// One iteration without the GIL; a diverged solution becomes a clear error.
+kf::Residuals step(kf::FlowSolver& s) {
+  kf::Residuals r;
+  {
+    NoGil nogil;
+    r = s.iterate();
+  }
+  if (!std::isfinite(r.continuity) || !std::isfinite(r.momentum) || !std::isfinite(r.energy))
+    throw RuntimeError("the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh");
+  return r;
+}
+
+Obj residual_record(const kf::Residuals& r) {
+  Obj d = dict();
+  d.set_item("iteration", r.iteration);
+  d.set_item("continuity", r.continuity);
+  d.set_item("momentum", r.momentum);
+  d.set_item("energy", r.energy);
+  return d;
+}
+
+void check_signals() {
+  if (PyErr_CheckSignals() != 0) throw error_already_set();
+}
+
+}  // namespace
+
+void define_flow(Module& m) {
+  Class c(m, "Flow", {},
+          "Incompressible viscous flow on a Mesh (cell-centred finite volumes), steady or in\n"
+          "time, laminar or with the k-omega SST turbulence model, with an optional energy\n"
+          "equation and Boussinesq buoyancy.\n\n"
+          "Boundaries are the mesh's facet sets; one without a condition (and any boundary\n"
+          "face in no set) is a no-slip, adiabatic wall. Values are SI (temperatures in\n"
+          "degrees Celsius); in 2D, flows and forces are per metre of depth. Ctrl+C stops a\n"
+          "solve or an advance and keeps the partial solution.");
+  c.def("__init__",
+        "self, mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0, reference_temperature=0.0",
+        [](Args& a) -> Obj {
+          Obj self = a.self();
+          const auto& core = get_state<Core>(a.module().attr("_mesh_core")(a["mesh"]));
+          kf::Fluid fl;
+          fl.density = finite(a["density"], "density");
+          fl.viscosity = finite(a["viscosity"], "viscosity");
+          fl.conductivity = finite(a["conductivity"], "conductivity");
+          fl.specific_heat = finite(a["specific_heat"], "specific_heat");
+          fl.expansion = finite(a["expansion"], "expansion");
+          fl.reference_temperature = finite(a["reference_temperature"], "reference_temperature");
+          if (fl.density <= 0) throw ValueError("density must be greater than zero");
+          if (fl.viscosity <= 0) throw ValueError("viscosity must be greater than zero");
+          if (fl.conductivity < 0) throw ValueError("conductivity must not be negative");
+          if (fl.specific_heat <= 0) throw ValueError("specific_heat must be greater than zero");
+          auto st = std::make_unique<FlowState>();
+          st->mesh = core.mesh;
+          {
+            NoGil nogil;
+            st->solver = std::make_unique<kf::FlowSolver>(*st->mesh, fl);
+          }
+          std::vector<Obj> names;
+          for (const auto& n : st->solver->mesh().patch_names)
+            if (!n.empty()) names.push_back(str(n));
+          set_state(self, std::move(st), "_flow");
+          self.setattr("mesh", a["mesh"]);
+          self.setattr("patches", tuple(names));
+          return none();
+        });
+
+  c.def("wall", "self, name, velocity=None, temperature=None, heat_flux=None", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    int p = patch(st, a["name"]);
+    auto t = optional_number(a["temperature"], "temperature");
+    auto q = optional_number(a["heat_flux"], "heat_flux");
+    if (t && q) throw ValueError("give a wall a temperature or a heat flux, not both");
+    st.solver->set_wall(p, vector3(a["velocity"], st.solver->mesh().dim, "velocity"), t, q);
+    return none();
+  }, "No-slip wall, moving with `velocity`, at a fixed temperature or with a heat flux (W/m²) into the fluid.");
+
+  c.def("inlet", "self, name, v, temperature=None, turbulence_intensity=0.05", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    int p = patch(st, a["name"]);
+    const int dim = st.solver->mesh().dim;
+    const auto& xyz = st.mesh->xyz;
+    Obj v = a["v"];
+    const bool fn = PyCallable_Check(v.get()) == 1;
+    std::array<double, 3> uniform{};
+    if (!fn) uniform = vector3(v, dim, "inlet velocity");
+    std::vector<double> face_u;
+    auto eval = [&](double x, double y, double z) {
+      return vector3(v(x, y, z), dim, "inlet velocity");
+    };
+    for (const auto& nodes : st.solver->patch_face_nodes(p)) {
+      std::array<double, 3> u = uniform;
+      if (fn) {
+        if (dim == 2) {
+          // Simpson's rule along the edge: exact for a parabolic profile.
+          const double* p0 = xyz.data() + 3 * nodes[0];
+          const double* p1 = xyz.data() + 3 * nodes[1];
+          auto u0 = eval(p0[0], p0[1], p0[2]);
+          auto u1 = eval(p1[0], p1[1], p1[2]);
+          auto um = eval(0.5 * (p0[0] + p1[0]), 0.5 * (p0[1] + p1[1]), 0.5 * (p0[2] + p1[2]));
+          for (int k = 0; k < 3; ++k) u[k] = (u0[k] + 4 * um[k] + u1[k]) / 6.0;
+        } else {
+          // The centre (weight 1/2) and the corners (1/2 shared) of the face.
+          double cx[3] = {0, 0, 0};
+          for (auto n : nodes)
+            for (int k = 0; k < 3; ++k) cx[k] += xyz[3 * n + k] / static_cast<double>(nodes.size());
+          auto uc = eval(cx[0], cx[1], cx[2]);
+          for (int k = 0; k < 3; ++k) u[k] = 0.5 * uc[k];
+          for (auto n : nodes) {
+            auto un = eval(xyz[3 * n], xyz[3 * n + 1], xyz[3 * n + 2]);
+            for (int k = 0; k < 3; ++k) u[k] += 0.5 * un[k] / static_cast<double>(nodes.size());
+          }
+        }
+      }
+      face_u.insert(face_u.end(), u.begin(), u.end());
+    }
+    double ti = finite(a["turbulence_intensity"], "turbulence_intensity");
+    if (ti < 0) throw ValueError("turbulence_intensity must not be negative");
+    st.solver->set_inlet(p, face_u, optional_number(a["temperature"], "temperature"), ti);
+    return none();
+  }, "Velocity inlet: `v` is a velocity vector or a function v(x, y, z) returning one.");
+
+  c.def("outlet", "self, name, p=0.0", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    st.solver->set_outlet(patch(st, a["name"]), finite(a["p"], "p"));
+    return none();
+  }, "Pressure outlet at the static pressure `p` (Pa).");
+
+  c.def("symmetry", "self, name", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    st.solver->set_symmetry(patch(st, a["name"]));
+    return none();
+  }, "Symmetry plane: no flow through it and no shear along it.");
+
+  c.def("turbulence", "self, model='sst', wall_functions=False", [](Args& a) -> Obj {
+    std::string model = a["model"].is_none() ? "laminar" : a["model"].as<std::string>();
+    if (model == "laminar") return none();
+    if (model == "sst") {
+      state(a.self()).solver->set_turbulence(a["wall_functions"].truthy());
+      return none();
+    }
+    throw ValueError("unknown turbulence model '" + model + "' (choose 'sst' or 'laminar')");
+  }, "Turbulence model: 'sst' (k-omega SST) or 'laminar'.");
+
+  c.def("settings",
+        "self, scheme=None, alpha_u=None, tol=None, max_iter=None, energy=None, gravity=None, reference_velocity=None",
+        [](Args& a) -> Obj {
+          FlowState& st = state(a.self());
+          kf::Settings& s = st.solver->settings();
+          if (!a["scheme"].is_none()) {
+            std::string sc = a["scheme"].as<std::string>();
+            if (sc == "upwind") s.scheme = kf::Scheme::upwind;
+            else if (sc == "linear_upwind") s.scheme = kf::Scheme::linear_upwind;
+            else if (sc == "central") s.scheme = kf::Scheme::central;
+            else throw ValueError("unknown scheme '" + sc + "' (choose 'linear_upwind', 'upwind' or 'central')");
+          }
+          if (!a["alpha_u"].is_none()) {
+            double v = finite(a["alpha_u"], "alpha_u");
+            if (!(v > 0 && v <= 1)) throw ValueError("alpha_u must lie above 0 and at most 1");
+            s.alpha_u = v;
+          }
+          if (!a["tol"].is_none()) {
+            double v = finite(a["tol"], "tol");
+            if (!(v > 0)) throw ValueError("tol must be greater than zero");
+            s.tol = v;
+          }
+          if (!a["max_iter"].is_none()) {
+            long long v = a["max_iter"].as<long long>();
+            if (v < 1) throw ValueError("max_iter must be at least 1");
+            s.max_iter = static_cast<int>(std::min<long long>(v, 1000000000));
+          }
+          if (!a["energy"].is_none()) s.energy = a["energy"].truthy();
+          if (!a["gravity"].is_none()) s.gravity = vector3(a["gravity"], st.solver->mesh().dim, "gravity");
+          if (!a["reference_velocity"].is_none()) s.reference_velocity = std::abs(finite(a["reference_velocity"], "reference_velocity"));
+          return none();
+        }, "Solver settings; only the keywords given change.");
+
+  c.def("initial", "self, temperature=None, velocity=None", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    if (!a["temperature"].is_none()) st.solver->initial_temperature(finite(a["temperature"], "temperature"));
+    if (!a["velocity"].is_none()) st.solver->initial_velocity(vector3(a["velocity"], st.solver->mesh().dim, "velocity"));
+    return none();
+  }, "Initial temperature and/or uniform initial velocity.");
+
+  c.def("solve", "self, report_every=0, callback=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    FlowState& st = state(self);
+    const long long every = a["report_every"].is_none() ? 0 : a["report_every"].as<long long>();
+    Obj cb = a["callback"];
+    Obj print = builtin("print");
+    st.solver->end_transient();
+    st.history.clear();
+    st.converged = false;
+    const int max_iter = st.solver->settings().max_iter;
+    int n = 0;
+    for (int it = 0; it < max_iter; ++it) {
+      kf::Residuals r = step(*st.solver);
+      r.iteration = it + 1;
+      st.history.push_back(r);
+      n = it + 1;
+      const bool done = st.solver->steady_converged(r);
+      if (done) st.converged = true;
+      if (every > 0 && (n % every == 0 || done))
+        print(kx::py::format("iteration {i}: continuity {c:.3e}, momentum {m:.3e}, energy {e:.3e}", "i"_a = n,
+                             "c"_a = r.continuity, "m"_a = r.momentum, "e"_a = r.energy));
+      if (!cb.is_none() && !cb(residual_record(r)).truthy()) break;
+      check_signals();
+      if (done) break;
+    }
+    Obj out = dict();
+    out.set_item("converged", st.converged);
+    out.set_item("iteration", n);
+    return out;
+  }, "Solves the steady flow; callback(record) after each iteration, a false answer stops.");
+
+  c.def("advance", "self, dt, steps, scheme='bdf2', max_outer=20, callback=None, monitor_forces=()", [](Args& a) -> Obj {
+    Obj self = a.self();
+    FlowState& st = state(self);
+    const double dt = finite(a["dt"], "dt");
+    if (!(dt > 0)) throw ValueError("dt must be greater than zero");
+    const long long steps = a["steps"].as<long long>();
+    if (steps < 0) throw ValueError("steps must not be negative");
+    std::string scheme = a["scheme"].as<std::string>();
+    if (scheme != "bdf2" && scheme != "euler") throw ValueError("unknown time scheme '" + scheme + "' (choose 'bdf2' or 'euler')");
+    const long long max_outer = a["max_outer"].as<long long>();
+    if (max_outer < 1) throw ValueError("max_outer must be at least 1");
+    std::vector<std::pair<std::string, int>> mon;
+    for (const Obj& name : to_vector(a["monitor_forces"])) mon.emplace_back(name.as<std::string>(), patch(st, name));
+    const int dim = st.solver->mesh().dim;
+    std::vector<std::vector<double>> rows(mon.size());
+    Obj cb = a["callback"];
+    const double tol = std::max(st.solver->settings().tol, 1e-5);
+    long long done = 0;
+    for (long long s = 1; s <= steps; ++s) {
+      st.solver->start_step(dt, scheme == "bdf2");
+      for (long long o = 0; o < max_outer; ++o) {
+        kf::Residuals r = step(*st.solver);
+        if (r.continuity < tol && r.momentum < tol && (!st.solver->settings().energy || r.energy < tol)) break;
+      }
+      done = s;
+      for (size_t i = 0; i < mon.size(); ++i) {
+        kf::Force f = st.solver->force(mon[i].second);
+        rows[i].push_back(st.solver->time());
+        for (int k = 0; k < dim; ++k) rows[i].push_back(f.total[k]);
+      }
+      if (!cb.is_none() && !cb(integer(s), floating(st.solver->time())).truthy()) break;
+      check_signals();
+    }
+    Obj forces = dict();
+    for (size_t i = 0; i < mon.size(); ++i) {
+      const Py_ssize_t nr = static_cast<Py_ssize_t>(rows[i].size() / (dim + 1));
+      Array<double> arr = new_array<double>({nr, dim + 1});
+      if (!rows[i].empty()) std::memcpy(arr.data, rows[i].data(), rows[i].size() * sizeof(double));
+      forces.set_item(mon[i].first, arr.obj);
+    }
+    Obj out = dict();
+    out.set_item("forces", forces);
+    out.set_item("steps", done);
+    out.set_item("time", st.solver->time());
+    return out;
+  }, "Advances `steps` time steps of `dt`; callback(step, t) after each, a false answer stops.\n"
+     "Rows of each monitored wall's force history: [t, Fx, Fy(, Fz)].");
+
+  c.def("mass_flow", "self", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    Obj out = dict();
+    const auto& names = st.solver->mesh().patch_names;
+    for (size_t p = 0; p < names.size(); ++p)
+      if (!names[p].empty()) out.set_item(names[p], st.solver->mass_flow(static_cast<int>(p)));
+    return out;
+  }, "Mass flow out of the domain through each boundary (kg/s; negative = in).");
+
+  c.def("force", "self, name", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    kf::Force f = st.solver->force(patch(st, a["name"]));
+    const int dim = st.solver->mesh().dim;
+    Obj out = dict();
+    out.set_item("total", vec_array(f.total, dim));
+    out.set_item("pressure", vec_array(f.pressure, dim));
+    out.set_item("viscous", vec_array(f.viscous, dim));
+    return out;
+  }, "Force of the fluid on a boundary (N): 'total', 'pressure' and 'viscous'.");
+
+  c.def("heat_flow", "self, name", [](Args& a) -> Obj {
+    FlowState& st = state(a.self());
+    return floating(st.solver->heat_flow(patch(st, a["name"])));
+  }, "Heat flow from a boundary into the fluid (W).");
+
+  auto prop = [&](const char* name, std::function<Obj(FlowState&)> get, const char* doc) {
+    c.def_property(name, [get](Args& a) -> Obj { return get(state(a.self())); }, nullptr, doc);
+  };
+  prop("velocity", [](FlowState& st) {
+    return cell_rows(st.solver->velocity(), st.solver->mesh().n_cells, st.solver->mesh().dim);
+  }, "Cell velocities (m/s), dim columns.");
+  prop("speed", [](FlowState& st) {
+    const auto& u = st.solver->velocity();
+    std::vector<double> s(st.solver->mesh().n_cells);
+    for (size_t c = 0; c < s.size(); ++c) s[c] = std::sqrt(u[3 * c] * u[3 * c] + u[3 * c + 1] * u[3 * c + 1] + u[3 * c + 2] * u[3 * c + 2]);
+    return cell_values(s);
+  }, "Cell velocity magnitudes (m/s).");
+  prop("pressure", [](FlowState& st) { return cell_values(st.solver->pressure()); }, "Cell pressures (Pa).");
+  prop("temperature", [](FlowState& st) { return cell_values(st.solver->temperature()); }, "Cell temperatures (°C).");
+  auto turbulent = [](FlowState& st, const std::vector<double>& v) {
+    return cell_values(st.solver->turbulent() && !v.empty() ? v : std::vector<double>(st.solver->mesh().n_cells, 0.0));
+  };
+  prop("k", [turbulent](FlowState& st) { return turbulent(st, st.solver->k()); },
+       "Turbulent kinetic energy per cell (m²/s²); zero for laminar flow.");
+  prop("eddy_viscosity", [turbulent](FlowState& st) { return turbulent(st, st.solver->eddy_viscosity()); },
+       "Eddy (turbulent) dynamic viscosity per cell (Pa s); zero for laminar flow.");
+  prop("centres", [](FlowState& st) {
+    return cell_rows(st.solver->mesh().cc, st.solver->mesh().n_cells, st.solver->mesh().dim);
+  }, "Cell centroids, dim columns.");
+  prop("time", [](FlowState& st) { return floating(st.solver->time()); }, "Time reached by advance (s).");
+  prop("converged", [](FlowState& st) { return boolean(st.converged); }, "True when the last steady solve converged.");
+  prop("history", [](FlowState& st) {
+    Array<double> h = new_array<double>({static_cast<Py_ssize_t>(st.history.size()), 4});
+    for (size_t i = 0; i < st.history.size(); ++i) {
+      h.data[4 * i] = st.history[i].iteration;
+      h.data[4 * i + 1] = st.history[i].continuity;
+      h.data[4 * i + 2] = st.history[i].momentum;
+      h.data[4 * i + 3] = st.history[i].energy;
+    }
+    return h.obj;
+  }, "Residuals of the last steady solve: rows of (iteration, continuity, momentum, energy).");
+  c.finish();
+}
+
+}  // namespace kx::model

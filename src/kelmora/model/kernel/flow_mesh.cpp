@@ -1,0 +1,248 @@
+// Cells, faces and patches of the finite-volume mesh.
+#include "flow_mesh.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace kx::flow {
+namespace {
+
+using kx::mesh::Type;
+using Key = std::array<Index, 4>;
+constexpr Index kNone = std::numeric_limits<Index>::max();
+
+Key make_key(const std::vector<Index>& nodes) {
+  Key k = {kNone, kNone, kNone, kNone};
+  for (size_t i = 0; i < nodes.size() && i < 4; ++i) k[i] = nodes[i];
+  std::sort(k.begin(), k.end());  // the unused kNone entries stay last
+  return k;
+}
+
+// Local corner lists of the faces of a cell (edges in 2D).
+const std::vector<std::vector<int>>& faces_of(Type t) {
+  static const std::vector<std::vector<int>> tri = {{0, 1}, {1, 2}, {2, 0}};
+  static const std::vector<std::vector<int>> quad = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  static const std::vector<std::vector<int>> tet = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {3, 1, 2}};
+  static const std::vector<std::vector<int>> hex = {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3},
+                                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}};
+  static const std::vector<std::vector<int>> prism = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {0, 3, 5, 2}};
+  static const std::vector<std::vector<int>> pyramid = {{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+  switch (t) {
+    case Type::tri3: case Type::tri6: return tri;
+    case Type::quad4: case Type::quad9: return quad;
+    case Type::tet4: case Type::tet10: return tet;
+    case Type::hex8: case Type::hex20: case Type::hex27: return hex;
+    case Type::prism6: return prism;
+    case Type::pyramid5: return pyramid;
+    default: throw std::invalid_argument("the flow solver does not handle this cell type");
+  }
+}
+
+struct FaceRec {
+  Key key;
+  Index cell;
+  std::vector<Index> nodes;  // in the cell's order
+};
+
+// Area vector and centre of a face given by its corners (an edge in 2D: unit depth).
+void face_geometry(int dim, const std::vector<Index>& nodes, const double* xyz, double* s, double* c) {
+  if (dim == 2) {
+    const double* a = xyz + 3 * nodes[0];
+    const double* b = xyz + 3 * nodes[1];
+    s[0] = b[1] - a[1];
+    s[1] = -(b[0] - a[0]);
+    s[2] = 0.0;
+    for (int k = 0; k < 3; ++k) c[k] = 0.5 * (a[k] + b[k]);
+    return;
+  }
+  const size_t n = nodes.size();
+  double m[3] = {0, 0, 0};
+  for (Index v : nodes)
+    for (int k = 0; k < 3; ++k) m[k] += xyz[3 * v + k] / static_cast<double>(n);
+  s[0] = s[1] = s[2] = 0.0;
+  double acc[3] = {0, 0, 0}, wsum = 0.0;
+  std::vector<std::array<double, 3>> tri(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = xyz + 3 * nodes[i];
+    const double* q = xyz + 3 * nodes[(i + 1) % n];
+    double u[3] = {p[0] - m[0], p[1] - m[1], p[2] - m[2]}, w[3] = {q[0] - m[0], q[1] - m[1], q[2] - m[2]};
+    tri[i] = {0.5 * (u[1] * w[2] - u[2] * w[1]), 0.5 * (u[2] * w[0] - u[0] * w[2]), 0.5 * (u[0] * w[1] - u[1] * w[0])};
+    for (int k = 0; k < 3; ++k) s[k] += tri[i][k];
+  }
+  const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = xyz + 3 * nodes[i];
+    const double* q = xyz + 3 * nodes[(i + 1) % n];
+    double a = sl > 0 ? (tri[i][0] * s[0] + tri[i][1] * s[1] + tri[i][2] * s[2]) / sl : 0.0;
+    a = std::abs(a);
+    for (int k = 0; k < 3; ++k) acc[k] += a * (m[k] + p[k] + q[k]) / 3.0;
+    wsum += a;
+  }
+  for (int k = 0; k < 3; ++k) c[k] = wsum > 0 ? acc[k] / wsum : m[k];
+}
+
+}  // namespace
+
+FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
+  if (m.n_cells < 1) throw std::invalid_argument("the mesh has no cells");
+  FvMesh fm;
+  fm.dim = m.dim;
+  fm.n_cells = m.n_cells;
+  fm.nodes = m.xyz;
+  const Index nc = m.n_cells;
+  const double* xyz = m.xyz.data();
+  // Node means of the cells: the reference point that orients faces.
+  std::vector<double> mean = m.cell_centres();
+
+  std::vector<FaceRec> recs;
+  for (const auto& b : m.cells) {
+    const int nn = kx::mesh::info(b.type).nodes;
+    const auto& fl = faces_of(b.type);
+    for (Index r = 0; r < b.rows(); ++r) {
+      const Index* e = b.conn.data() + r * nn;
+      for (const auto& f : fl) {
+        FaceRec rec;
+        for (int i : f) rec.nodes.push_back(e[i]);
+        rec.key = make_key(rec.nodes);
+        rec.cell = b.ids[r];
+        recs.push_back(std::move(rec));
+      }
+    }
+  }
+  std::vector<size_t> order(recs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (recs[a].key != recs[b].key) return recs[a].key < recs[b].key;
+    return recs[a].cell < recs[b].cell;
+  });
+
+  // Pair equal keys: internal faces first, then boundary faces.
+  std::vector<std::pair<size_t, size_t>> internal;  // (owner rec, neighbour rec)
+  std::vector<size_t> boundary;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && recs[order[j]].key == recs[order[i]].key) ++j;
+    if (j - i == 1) boundary.push_back(order[i]);
+    else if (j - i == 2) internal.emplace_back(order[i], order[i + 1]);
+    else throw std::invalid_argument("a face of the mesh is shared by more than two cells");
+    i = j;
+  }
+
+  // Patches from the facet sets.
+  std::vector<std::pair<Key, int>> facet_keys;
+  for (const auto& s : m.sets) {
+    if (s.kind != kx::mesh::NamedSet::Kind::facets) continue;
+    const int pid = static_cast<int>(fm.patch_names.size());
+    fm.patch_names.push_back(s.name);
+    for (const auto& b : s.facets) {
+      const int nn = kx::mesh::info(b.type).nodes, ncorner = kx::mesh::info(b.type).corners;
+      for (Index r = 0; r < b.rows(); ++r) {
+        std::vector<Index> nodes(b.conn.begin() + r * nn, b.conn.begin() + r * nn + ncorner);
+        facet_keys.emplace_back(make_key(nodes), pid);
+      }
+    }
+  }
+  std::sort(facet_keys.begin(), facet_keys.end());
+
+  const Index ni = static_cast<Index>(internal.size()), nb = static_cast<Index>(boundary.size());
+  fm.n_internal = ni;
+  fm.n_faces = ni + nb;
+  fm.owner.resize(fm.n_faces);
+  fm.neighbour.resize(ni);
+  fm.sf.resize(3 * fm.n_faces);
+  fm.xf.resize(3 * fm.n_faces);
+  fm.area.resize(fm.n_faces);
+  fm.patch.resize(nb);
+  fm.bnodes_start.push_back(0);
+  const int unnamed = static_cast<int>(fm.patch_names.size());
+
+  // Points the area vector of face f along from -> to and records its size.
+  auto orient = [&](Index f, const double* from, const double* to) {
+    double* s = fm.sf.data() + 3 * f;
+    double d = 0.0;
+    for (int k = 0; k < 3; ++k) d += (to[k] - from[k]) * s[k];
+    if (d < 0)
+      for (int k = 0; k < 3; ++k) s[k] = -s[k];
+    fm.area[f] = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  };
+  for (Index f = 0; f < ni; ++f) {
+    const FaceRec& a = recs[internal[f].first];
+    const FaceRec& b = recs[internal[f].second];
+    fm.owner[f] = a.cell;
+    fm.neighbour[f] = b.cell;
+    face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
+    // From owner towards neighbour along the line between their node means.
+    orient(f, mean.data() + 3 * a.cell, mean.data() + 3 * b.cell);
+  }
+  for (Index i = 0; i < nb; ++i) {
+    const Index f = ni + i;
+    const FaceRec& a = recs[boundary[i]];
+    fm.owner[f] = a.cell;
+    face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
+    orient(f, mean.data() + 3 * a.cell, fm.xf.data() + 3 * f);
+    auto it = std::lower_bound(facet_keys.begin(), facet_keys.end(), std::make_pair(a.key, -1));
+    int pid = unnamed;
+    if (it != facet_keys.end() && it->first == a.key) pid = it->second;
+    fm.patch[i] = pid;
+    fm.bnodes.insert(fm.bnodes.end(), a.nodes.begin(), a.nodes.end());
+    fm.bnodes_start.push_back(static_cast<Index>(fm.bnodes.size()));
+  }
+  // Boundary faces in no facet set form one unnamed wall.
+  bool any_unnamed = false;
+  for (int p : fm.patch) any_unnamed |= p == unnamed;
+  if (any_unnamed) {
+    fm.patch_names.push_back("");
+    fm.has_unnamed = true;
+  }
+  fm.patch_faces.assign(fm.patch_names.size(), {});
+  for (Index i = 0; i < nb; ++i) fm.patch_faces[fm.patch[i]].push_back(ni + i);
+
+  // Cell faces (CSR).
+  fm.cell_start.assign(nc + 1, 0);
+  for (Index f = 0; f < fm.n_faces; ++f) {
+    ++fm.cell_start[fm.owner[f] + 1];
+    if (f < ni) ++fm.cell_start[fm.neighbour[f] + 1];
+  }
+  for (Index c = 0; c < nc; ++c) fm.cell_start[c + 1] += fm.cell_start[c];
+  fm.cell_faces.resize(fm.cell_start[nc]);
+  std::vector<Index> fill(fm.cell_start.begin(), fm.cell_start.end() - 1);
+  for (Index f = 0; f < fm.n_faces; ++f) {
+    fm.cell_faces[fill[fm.owner[f]]++] = f;
+    if (f < ni) fm.cell_faces[fill[fm.neighbour[f]]++] = f;
+  }
+
+  // Volumes and centroids from the faces (divergence theorem about the node mean).
+  fm.vol.assign(nc, 0.0);
+  fm.cc.assign(3 * nc, 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    const double* c0 = mean.data() + 3 * c;
+    double v = 0.0, acc[3] = {0, 0, 0};
+    for (Index j = fm.cell_start[c]; j < fm.cell_start[c + 1]; ++j) {
+      const Index f = fm.cell_faces[j];
+      const double sign = fm.owner[f] == c ? 1.0 : -1.0;
+      const double* s = fm.s(f);
+      const double* x = fm.x(f);
+      double h = 0.0;
+      for (int k = 0; k < 3; ++k) h += (x[k] - c0[k]) * s[k] * sign;
+      const double pv = h / m.dim;  // pyramid (3D) or triangle (2D) volume
+      const double frac = m.dim == 3 ? 0.75 : 2.0 / 3.0;
+      for (int k = 0; k < 3; ++k) acc[k] += pv * (c0[k] + frac * (x[k] - c0[k]));
+      v += pv;
+    }
+    if (!(v > 0.0)) {
+      ++fm.folded;
+      v = std::abs(v);
+      if (!(v > 0.0)) v = 1e-30;
+      for (int k = 0; k < 3; ++k) fm.cc[3 * c + k] = c0[k];
+    } else {
+      for (int k = 0; k < 3; ++k) fm.cc[3 * c + k] = acc[k] / v;
+    }
+    fm.vol[c] = v;
+  }
+  return fm;
+}
+
+}  // namespace kx::flow

@@ -1,0 +1,44 @@
+// Finite-volume view of a mesh: cells as control volumes, the faces between them and the
+// boundary faces sorted into the mesh's facet sets (patches). Plain C++; no global state.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "mesh.hpp"
+
+namespace kx::flow {
+
+using Index = kx::mesh::Index;
+
+struct FvMesh {
+  int dim = 2;
+  Index n_cells = 0;
+  Index n_internal = 0;  // faces 0 .. n_internal-1 have two cells, the rest are boundary faces
+  Index n_faces = 0;
+  std::vector<double> cc;   // cell centroids, 3 per cell
+  std::vector<double> vol;  // cell volumes (areas per metre of depth in 2D)
+  std::vector<Index> owner, neighbour;  // neighbour only for internal faces
+  std::vector<double> sf;   // face area vectors, 3 per face, pointing out of the owner
+  std::vector<double> xf;   // face centres
+  std::vector<double> area; // |sf|
+  // Boundary faces: patch of each (index into patch_names; the last patch, when unnamed,
+  // holds boundary faces that are in no facet set), and the corner nodes of each.
+  std::vector<int> patch;             // per boundary face (face - n_internal)
+  std::vector<std::string> patch_names;
+  bool has_unnamed = false;           // the last entry of patch_names is "" (unnamed walls)
+  std::vector<std::vector<Index>> patch_faces;  // face numbers of each patch
+  std::vector<Index> bnodes_start, bnodes;      // corner nodes of each boundary face (CSR)
+  std::vector<double> nodes;                    // node coordinates, 3 per node
+  // Faces of each cell (CSR).
+  std::vector<Index> cell_start, cell_faces;
+  Index folded = 0;  // cells whose volume came out non-positive (kept with their absolute size)
+  const double* c(Index i) const { return cc.data() + 3 * i; }
+  const double* s(Index f) const { return sf.data() + 3 * f; }
+  const double* x(Index f) const { return xf.data() + 3 * f; }
+};
+
+// Builds the finite-volume mesh; std::invalid_argument when the mesh has no cells or a
+// face is shared by more than two cells.
+FvMesh build_fv_mesh(const kx::mesh::Mesh& m);
+
+}  // namespace kx::flow

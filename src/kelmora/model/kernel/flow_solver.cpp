@@ -1,0 +1,1107 @@
+// The pressure-velocity coupling, the energy equation and the time levels of the flow solver.
+#include "flow_solver.hpp"
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace kx::flow {
+
+using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+using Vec = Eigen::VectorXd;
+
+struct FlowSolver::Linear {
+  SpMat a;  // the pattern: the diagonal and one entry per neighbour
+  bool analysed = false;
+  bool factored = false;
+  std::vector<double> pcoef, dc;  // the coefficients of the factorised pressure matrix
+  // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
+  Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
+  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+  Eigen::ConjugateGradient<SpMat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
+};
+
+namespace {
+
+constexpr double kPrandtlTurbulent = 0.85;
+constexpr double kNonOrthLimit = 1.0;
+constexpr double kAlphaTurb = 0.7;
+
+// Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
+// exception raised passes on.
+template <class F>
+void in_parallel(int n, F&& f) {
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < n; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        f(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  try {
+    f(0);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A value extrapolated from the cell to a boundary face along the face's tangent only
+// (zero normal gradient).
+inline double extrap_tangential(double phi, const double* g, const double* d, const double* n) {
+  double gn = dot3(g, n);
+  double t[3] = {g[0] - gn * n[0], g[1] - gn * n[1], g[2] - gn * n[2]};
+  return phi + dot3(t, d);
+}
+
+// Squared distance from p to the triangle abc (a segment when b == c).
+double point_triangle_distance2(const double* p, const double* a, const double* b, const double* c) {
+  auto sub = [](const double* u, const double* v, double* o) {
+    for (int k = 0; k < 3; ++k) o[k] = u[k] - v[k];
+  };
+  auto seg = [&](const double* u, const double* v) {
+    double d[3], w[3];
+    sub(v, u, d);
+    sub(p, u, w);
+    const double dd = dot3(d, d);
+    const double t = dd > 0 ? std::clamp(dot3(w, d) / dd, 0.0, 1.0) : 0.0;
+    double q[3];
+    for (int k = 0; k < 3; ++k) q[k] = u[k] + t * d[k] - p[k];
+    return dot3(q, q);
+  };
+  double best = std::min({seg(a, b), seg(b, c), seg(c, a)});
+  double ab[3], ac[3], ap[3];
+  sub(b, a, ab);
+  sub(c, a, ac);
+  sub(p, a, ap);
+  double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+  const double nn = dot3(n, n);
+  if (nn > 0) {
+    // Inside test by barycentric coordinates of the projection.
+    const double d00 = dot3(ab, ab), d01 = dot3(ab, ac), d11 = dot3(ac, ac), d20 = dot3(ap, ab), d21 = dot3(ap, ac);
+    const double den = d00 * d11 - d01 * d01;
+    if (den > 0) {
+      const double v = (d11 * d20 - d01 * d21) / den, w = (d00 * d21 - d01 * d20) / den;
+      if (v >= 0 && w >= 0 && v + w <= 1) {
+        const double h = dot3(ap, n);
+        best = std::min(best, h * h / nn);
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh)), fluid_(fluid) {
+  const Index nc = m_.n_cells;
+  patches_.assign(m_.patch_names.size(), Patch{});
+  for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  u_.assign(3 * nc, 0.0);
+  p_.assign(nc, 0.0);
+  t_.assign(nc, fluid_.reference_temperature);
+  flux_.assign(m_.n_faces, 0.0);
+  dcell_.assign(nc, 0.0);
+  gp_.assign(3 * nc, 0.0);
+  coef_.resize(m_.n_faces);
+  weight_.assign(m_.n_faces, 1.0);
+  for (Index f = 0; f < m_.n_faces; ++f) {
+    coef_[f] = compute_diff_coef(f);
+    if (f < m_.n_internal) weight_[f] = compute_face_weight(f);
+  }
+  build_pattern();
+}
+
+FlowSolver::~FlowSolver() = default;
+
+int FlowSolver::patch_index(const std::string& name) const {
+  for (size_t i = 0; i < m_.patch_names.size(); ++i)
+    if (!name.empty() && m_.patch_names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<std::vector<Index>> FlowSolver::patch_face_nodes(int p) const {
+  std::vector<std::vector<Index>> out;
+  for (Index f : m_.patch_faces[p]) {
+    const Index i = f - m_.n_internal;
+    out.emplace_back(m_.bnodes.begin() + m_.bnodes_start[i], m_.bnodes.begin() + m_.bnodes_start[i + 1]);
+  }
+  return out;
+}
+
+void FlowSolver::set_wall(int p, const std::array<double, 3>& u, std::optional<double> t, std::optional<double> q) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::wall;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  for (size_t i = 0; i < m_.patch_faces[p].size(); ++i)
+    for (int k = 0; k < m_.dim; ++k) pt.u[3 * i + k] = u[k];
+  pt.temperature = t;
+  pt.heat_flux = q;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_inlet(int p, const std::vector<double>& face_u, std::optional<double> t, double intensity) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::inlet;
+  pt.u = face_u;
+  pt.temperature = t;
+  pt.intensity = intensity;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_outlet(int p, double pressure) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::outlet;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  pt.pressure = pressure;
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_symmetry(int p) {
+  Patch& pt = patches_[p];
+  pt = Patch{};
+  pt.kind = BcKind::symmetry;
+  pt.u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  set_boundary_fluxes();
+}
+
+void FlowSolver::initial_temperature(double t) {
+  std::fill(t_.begin(), t_.end(), t);
+}
+
+void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
+  for (Index c = 0; c < m_.n_cells; ++c)
+    for (int k = 0; k < 3; ++k) u_[3 * c + k] = k < m_.dim ? u[k] : 0.0;
+  for (Index f = 0; f < m_.n_internal; ++f) flux_[f] = fluid_.density * dot3(u.data(), m_.s(f));
+  set_boundary_fluxes();
+}
+
+void FlowSolver::set_boundary_fluxes() {
+  if (lin_) lin_->factored = false;
+  wall_ready_ = false;
+  closed_ = true;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    if (pt.kind == BcKind::outlet) closed_ = false;
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i];
+      if (pt.kind == BcKind::outlet) {
+        flux_[f] = fluid_.density * dot3(u_.data() + 3 * m_.owner[f], m_.s(f));
+      } else if (pt.kind == BcKind::symmetry) {
+        flux_[f] = 0.0;
+      } else {
+        flux_[f] = fluid_.density * dot3(pt.u.data() + 3 * i, m_.s(f));
+      }
+    }
+  }
+}
+
+double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
+
+double FlowSolver::face_weight(Index f) const { return weight_[f]; }
+
+double FlowSolver::compute_diff_coef(Index f) const {
+  const double* s = m_.s(f);
+  double d[3];
+  const double* cp = m_.c(m_.owner[f]);
+  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
+  const double sd = dot3(s, d), ss = dot3(s, s);
+  // Guard against faces almost parallel to the line between the centres (folded cells).
+  const double dd = std::sqrt(dot3(d, d));
+  return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
+}
+
+double FlowSolver::compute_face_weight(Index f) const {
+  const double* s = m_.s(f);
+  const double* cp = m_.c(m_.owner[f]);
+  const double* cn = m_.c(m_.neighbour[f]);
+  const double* x = m_.x(f);
+  double dp[3], dn[3];
+  for (int k = 0; k < 3; ++k) {
+    dp[k] = x[k] - cp[k];
+    dn[k] = cn[k] - x[k];
+  }
+  const double a = std::abs(dot3(dp, s)), b = std::abs(dot3(dn, s));
+  return a + b > 0 ? b / (a + b) : 0.5;
+}
+
+void FlowSolver::build_pattern() {
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  lin_ = std::make_unique<Linear>();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  tr.reserve(nc + 2 * ni);
+  for (Index c = 0; c < nc; ++c) tr.emplace_back(static_cast<int>(c), static_cast<int>(c), 1.0);
+  for (Index f = 0; f < ni; ++f) {
+    tr.emplace_back(static_cast<int>(m_.owner[f]), static_cast<int>(m_.neighbour[f]), 1.0);
+    tr.emplace_back(static_cast<int>(m_.neighbour[f]), static_cast<int>(m_.owner[f]), 1.0);
+  }
+  SpMat& a = lin_->a;
+  a.resize(static_cast<int>(nc), static_cast<int>(nc));
+  a.setFromTriplets(tr.begin(), tr.end());
+  a.makeCompressed();
+  auto pos = [&](Index r, Index c) -> Index {
+    const int* b = a.innerIndexPtr() + a.outerIndexPtr()[r];
+    const int* e = a.innerIndexPtr() + a.outerIndexPtr()[r + 1];
+    const int* it = std::lower_bound(b, e, static_cast<int>(c));
+    return static_cast<Index>(it - a.innerIndexPtr());
+  };
+  diag_pos_.resize(nc);
+  for (Index c = 0; c < nc; ++c) diag_pos_[c] = pos(c, c);
+  pos_on_.resize(ni);
+  pos_no_.resize(ni);
+  for (Index f = 0; f < ni; ++f) {
+    pos_on_[f] = pos(m_.owner[f], m_.neighbour[f]);
+    pos_no_[f] = pos(m_.neighbour[f], m_.owner[f]);
+  }
+}
+
+void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
+  // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
+  // values towards the face centres made the non-orthogonal diffusion correction on
+  // triangles worse, not better: measured on plane Poiseuille flow.)
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  grad.assign(3 * nc, 0.0);
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const double* s = m_.s(f);
+    if (f < ni) {
+      const Index N = m_.neighbour[f];
+      const double w = face_weight(f);
+      const double v = w * phi[P] + (1 - w) * phi[N];
+      for (int k = 0; k < 3; ++k) {
+        grad[3 * P + k] += v * s[k];
+        grad[3 * N + k] -= v * s[k];
+      }
+    } else {
+      const double v = bval[f - ni];
+      for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
+    }
+  }
+  for (Index c = 0; c < nc; ++c)
+    for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
+}
+
+bool FlowSolver::steady_converged(const Residuals& r) const {
+  return r.continuity < set_.tol && r.momentum < set_.tol && (!set_.energy || r.energy < set_.tol);
+}
+
+void FlowSolver::start_step(double dt, bool bdf2) {
+  if (!transient_) {
+    u_old_ = u_;
+    t_old_ = t_;
+    k_old_ = k_;
+    w_old_ = w_;
+    have_old2_ = false;
+  } else {
+    u_old2_ = u_old_;
+    t_old2_ = t_old_;
+    k_old2_ = k_old_;
+    w_old2_ = w_old_;
+    u_old_ = u_;
+    t_old_ = t_;
+    k_old_ = k_;
+    w_old_ = w_;
+    have_old2_ = true;
+  }
+  transient_ = true;
+  bdf2_ = bdf2 && have_old2_ && std::abs(dt - dt_) <= 1e-12 * dt;
+  dt_ = dt;
+  time_ += dt;
+}
+
+void FlowSolver::end_transient() { transient_ = false; }
+
+namespace {
+
+// OpenFOAM-style normalised residual of A x = b for one field.
+double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
+  Vec ax = a * x;
+  const double mean = x.size() ? x.mean() : 0.0;
+  Vec rowsum = a * Vec::Ones(x.size());
+  double res = 0.0;
+  for (Eigen::Index i = 0; i < x.size(); ++i) {
+    res += std::abs(b[i] - ax[i]);
+    const double axbar = rowsum[i] * mean;
+    norm += std::abs(ax[i] - axbar) + std::abs(b[i] - axbar);
+  }
+  return res;
+}
+
+}  // namespace
+
+void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) const {
+  val[diag_pos_[m_.owner[f]]] += d + std::max(flux, 0.0);
+  val[pos_on_[f]] += -d + std::min(flux, 0.0);
+  val[diag_pos_[m_.neighbour[f]]] += d + std::max(-flux, 0.0);
+  val[pos_no_[f]] += -d - std::max(flux, 0.0);
+}
+
+double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
+                                 const double* g_n, bool high_order, bool linear_upwind) const {
+  const Index P = m_.owner[f], N = m_.neighbour[f];
+  const double w = face_weight(f), coef = diff_coef(f);
+  const double* s = m_.s(f);
+  const double* x = m_.x(f);
+  double tvec[3], gf[3];
+  for (int j = 0; j < 3; ++j) {
+    tvec[j] = s[j] - (m_.c(N)[j] - m_.c(P)[j]) * coef;
+    gf[j] = w * g_p[j] + (1 - w) * g_n[j];
+  }
+  double e = gamma * dot3(gf, tvec);
+  // Limited: the correction never exceeds the orthogonal part of the face flux, which keeps
+  // strongly non-orthogonal (skewed, stretched) cells stable.
+  const double ortho = std::abs(gamma * coef * (phi_n - phi_p));
+  if (std::abs(e) > kNonOrthLimit * ortho) e = std::copysign(kNonOrthLimit * ortho, e);
+  if (high_order) {
+    const bool from_p = flux >= 0;
+    const double phiu = from_p ? phi_p : phi_n;
+    const double* c = m_.c(from_p ? P : N);
+    const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+    const double phih = linear_upwind ? phiu + dot3(from_p ? g_p : g_n, r) : w * phi_p + (1 - w) * phi_n;
+    e -= flux * (phih - phiu);
+  }
+  return e;
+}
+
+void FlowSolver::add_continuity_error(double* val, double cmult) const {
+  // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
+  // matrix diagonally dominant where more flows in than out.
+  for (Index f = 0; f < m_.n_faces; ++f) {
+    val[diag_pos_[m_.owner[f]]] -= cmult * flux_[f];
+    if (f < m_.n_internal) val[diag_pos_[m_.neighbour[f]]] += cmult * flux_[f];
+  }
+}
+
+Residuals FlowSolver::iterate() {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const int dim = m_.dim;
+  const double rho = fluid_.density, mu = fluid_.viscosity;
+  ++iter_;
+  if (turb_ && !wall_ready_) wall_distance_setup();
+  if (turb_ && !turb_started_) {
+    reset_turbulence();
+    turb_started_ = true;
+  }
+  Residuals res;
+  res.iteration = iter_;
+  SpMat& A = lin_->a;
+  double* val = A.valuePtr();
+  const Index nnz = A.nonZeros();
+
+  // Boundary values of the velocity and the pressure for the gradients.
+  std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
+  std::vector<std::vector<double>> gu(3);
+  {
+    // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const Patch& pt = patches_[p];
+      const auto& faces = m_.patch_faces[p];
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const Index f = faces[i], c = m_.owner[f];
+        double d[3];
+        for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
+        bp[f - ni] = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
+      }
+    }
+  }
+  // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
+  auto velocity_boundary = [&](bool with_grad) {
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const Patch& pt = patches_[p];
+      const auto& faces = m_.patch_faces[p];
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const Index f = faces[i], c = m_.owner[f];
+        double* v = bu.data() + 3 * (f - ni);
+        if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
+          for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
+          continue;
+        }
+        double n[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+          n[k] = m_.s(f)[k] / m_.area[f];
+          d[k] = m_.x(f)[k] - m_.c(c)[k];
+        }
+        for (int k = 0; k < dim; ++k)
+          v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+        if (pt.kind == BcKind::symmetry) {
+          const double vn = dot3(v, n);
+          for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+        }
+      }
+    }
+  };
+  // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
+  // and the pressure gradient, each component on its own thread.
+  std::vector<double> gp;
+  for (int pass = 0; pass < 2; ++pass) {
+    velocity_boundary(pass == 1);
+    in_parallel(pass == 1 ? dim + 1 : dim, [&](int k) {
+      if (k == dim) {
+        gradient(p_, bp, gp);
+        return;
+      }
+      std::vector<double> comp(nc), bcomp(nb);
+      for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
+      for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
+      gradient(comp, bcomp, gu[k]);
+    });
+  }
+  gp_ = gp;
+
+  // ---- momentum ----
+  std::fill(val, val + nnz, 0.0);
+  std::vector<Vec> b(dim, Vec::Zero(nc));
+  const bool ho = set_.scheme != Scheme::upwind;
+  const bool lu = set_.scheme == Scheme::linear_upwind;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = face_weight(f), F = flux_[f];
+    const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
+    add_face_matrix(val, f, mu_f * diff_coef(f), F);
+    for (int k = 0; k < dim; ++k) {
+      const double e = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P,
+                                     gu[k].data() + 3 * N, ho, lu);
+      b[k][P] += e;
+      b[k][N] -= e;
+    }
+  }
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i], P = m_.owner[f];
+      const double D = wall_viscosity(f, pt.kind) * diff_coef(f), F = flux_[f];
+      const double* ub = bu.data() + 3 * (f - ni);
+      switch (pt.kind) {
+        case BcKind::wall:
+          val[diag_pos_[P]] += D;
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          break;
+        case BcKind::inlet:
+          val[diag_pos_[P]] += D + std::max(F, 0.0);
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k] - std::min(F, 0.0) * ub[k];
+          break;
+        case BcKind::outlet:
+          if (F >= 0) val[diag_pos_[P]] += F;
+          else
+            for (int k = 0; k < dim; ++k) b[k][P] -= F * ub[k];
+          break;
+        case BcKind::symmetry:
+          val[diag_pos_[P]] += D;
+          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          break;
+      }
+    }
+  }
+  const double beta = fluid_.expansion;
+  const bool buoyant = set_.energy && beta != 0.0 &&
+                       (set_.gravity[0] != 0.0 || set_.gravity[1] != 0.0 || set_.gravity[2] != 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    const double V = m_.vol[c];
+    for (int k = 0; k < dim; ++k) {
+      b[k][c] -= gp[3 * c + k] * V;
+      if (buoyant) b[k][c] -= rho * beta * (t_[c] - fluid_.reference_temperature) * set_.gravity[k] * V;
+    }
+    if (transient_) {
+      const double cdt = rho * V / dt_;
+      if (bdf2_) {
+        val[diag_pos_[c]] += 1.5 * cdt;
+        for (int k = 0; k < dim; ++k) b[k][c] += cdt * (2.0 * u_old_[3 * c + k] - 0.5 * u_old2_[3 * c + k]);
+      } else {
+        val[diag_pos_[c]] += cdt;
+        for (int k = 0; k < dim; ++k) b[k][c] += cdt * u_old_[3 * c + k];
+      }
+    }
+  }
+  add_continuity_error(val, 1.0);
+  // Under-relaxation.
+  const double au = set_.alpha_u;
+  for (Index c = 0; c < nc; ++c) {
+    double& ap = val[diag_pos_[c]];
+    if (!(ap > 0.0)) ap = 1e-30;
+    const double extra = (1.0 - au) / au * ap;
+    for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
+    ap /= au;
+  }
+  {
+    double r = 0.0, norm = 0.0;
+    for (int k = 0; k < dim; ++k) {
+      Vec x(nc);
+      for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
+      r += normalised(A, x, b[k], norm);
+    }
+    res.momentum = r / (norm + 1e-300);
+  }
+  in_parallel(dim, [&](int k) {
+    Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+    bicg.setTolerance(1e-9);
+    bicg.setMaxIterations(200);
+    bicg.compute(A);
+    Vec x0(nc);
+    for (Index c = 0; c < nc; ++c) x0[c] = u_[3 * c + k];
+    Vec x = bicg.solveWithGuess(b[k], x0);
+    if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
+    for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
+  });
+  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
+  std::vector<double> dc(nc);
+  {
+    const int* outer = A.outerIndexPtr();
+    for (Index c = 0; c < nc; ++c) {
+      const double ap = val[diag_pos_[c]];
+      double sum = 0.0;
+      for (int j = outer[c]; j < outer[c + 1]; ++j)
+        if (j != diag_pos_[c]) sum += std::abs(val[j]);
+      dcell_[c] = m_.vol[c] / ap;
+      dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+    }
+  }
+
+  // ---- face fluxes (Rhie-Chow) ----
+  std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
+  double flux_scale = 0.0;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = face_weight(f), coef = diff_coef(f);
+    const double* s = m_.s(f);
+    double ubar[3], gbar[3], e[3];
+    for (int k = 0; k < 3; ++k) {
+      ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * N + k];
+      gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];
+      e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
+    }
+    const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
+    pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
+    flux_scale += std::abs(flux_[f]);
+  }
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    const auto& faces = m_.patch_faces[p];
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Index f = faces[i], P = m_.owner[f];
+      const double* s = m_.s(f);
+      if (pt.kind == BcKind::outlet) {
+        const double coef = diff_coef(f);
+        double e[3];
+        for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
+        flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e));
+        pcoef[f] = rho * dc[P] * coef;
+      } else if (pt.kind == BcKind::symmetry) {
+        flux_[f] = 0.0;
+      } else {
+        flux_[f] = rho * dot3(pt.u.data() + 3 * i, s);
+      }
+      flux_scale += std::abs(flux_[f]);
+    }
+  }
+  Vec div = Vec::Zero(nc);
+  for (Index f = 0; f < nf; ++f) {
+    div[m_.owner[f]] += flux_[f];
+    if (f < ni) div[m_.neighbour[f]] -= flux_[f];
+  }
+  {
+    double floor = 0.0;
+    if (set_.reference_velocity > 0) {
+      double a = 0.0;
+      for (Index f = ni; f < nf; ++f) a += m_.area[f];
+      floor = 1e-3 * rho * set_.reference_velocity * a;
+    }
+    res.continuity = div.cwiseAbs().sum() / std::max({flux_scale, floor, 1e-300});
+  }
+
+  // ---- pressure correction ----
+  // The factorisation is kept while the coefficients stay within 20 % of those it was
+  // made with; the flux and velocity corrections use the same coefficients as the matrix,
+  // so a kept factorisation only changes how fast the iterations converge.
+  bool refactor = !lin_->factored || lin_->pcoef.size() != pcoef.size();
+  for (Index f = 0; f < nf && !refactor; ++f) {
+    const double old = lin_->pcoef[f];
+    if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) refactor = true;
+  }
+  if (refactor) {
+    lin_->pcoef = pcoef;
+    lin_->dc = dc;
+  }
+  const std::vector<double>& pk = lin_->pcoef;
+  const std::vector<double>& dk = lin_->dc;
+  std::fill(val, val + nnz, 0.0);
+  for (Index f = 0; f < ni; ++f) {
+    const double a = pk[f];
+    val[diag_pos_[m_.owner[f]]] += a;
+    val[diag_pos_[m_.neighbour[f]]] += a;
+    val[pos_on_[f]] -= a;
+    val[pos_no_[f]] -= a;
+  }
+  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pk[f];
+  if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
+  for (Index c = 0; c < nc; ++c)
+    if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  Vec rhs = -div;
+  Vec pc;
+  if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
+    if (refactor) {
+      lin_->ac = A;  // symmetric: the same matrix column by column
+      if (!lin_->analysed) {
+        lin_->ldlt.analyzePattern(lin_->ac);
+        lin_->analysed = true;
+      }
+      lin_->ldlt.factorize(lin_->ac);
+    }
+    pc = lin_->ldlt.solve(rhs);
+  } else {
+    auto& cg = lin_->cg;
+    cg.setTolerance(1e-4);
+    cg.setMaxIterations(1000);
+    if (!lin_->analysed) {
+      cg.analyzePattern(A);
+      lin_->analysed = true;
+    }
+    if (refactor) cg.factorize(A);
+    pc = cg.solveWithGuess(rhs, Vec::Zero(nc));
+  }
+  lin_->factored = true;
+  if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
+  for (Index f = 0; f < ni; ++f) flux_[f] += pk[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
+  for (Index f = ni; f < nf; ++f) flux_[f] += pk[f] * pc[m_.owner[f]];
+  std::vector<double> pcv(pc.data(), pc.data() + nc), bpc(nb, 0.0), gpc;
+  for (Index f = ni; f < nf; ++f) {
+    const int pid = m_.patch[f - ni];
+    bpc[f - ni] = patches_[pid].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
+  }
+  gradient(pcv, bpc, gpc);
+  for (Index c = 0; c < nc; ++c) {
+    p_[c] += set_.alpha_p * pc[c];
+    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
+  }
+  if (set_.energy) solve_energy(res);
+  if (turb_) solve_turbulence(gu);
+  return res;
+}
+
+double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<double>& gamma, double cmult,
+                                const std::vector<ScalarBc>& bc, const std::vector<double>& su,
+                                const std::vector<double>& sp, const std::vector<double>* old,
+                                const std::vector<double>* old2, double alpha, const std::vector<double>& fixed,
+                                bool bounded) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const double rho = fluid_.density;
+  SpMat& A = lin_->a;
+  double* val = A.valuePtr();
+  std::fill(val, val + A.nonZeros(), 0.0);
+  Vec b = Vec::Zero(nc);
+  // Boundary values for the gradient: given values, else extrapolated along the face.
+  std::vector<double> bv(nb), g;
+  for (Index f = ni; f < nf; ++f) bv[f - ni] = bc[f - ni].fixed ? bc[f - ni].value : phi[m_.owner[f]];
+  gradient(phi, bv, g);
+  for (Index f = ni; f < nf; ++f) {
+    if (bc[f - ni].fixed) continue;
+    const Index c = m_.owner[f];
+    double n[3], d[3];
+    for (int j = 0; j < 3; ++j) {
+      n[j] = m_.s(f)[j] / m_.area[f];
+      d[j] = m_.x(f)[j] - m_.c(c)[j];
+    }
+    bv[f - ni] = extrap_tangential(phi[c], g.data() + 3 * c, d, n);
+  }
+  gradient(phi, bv, g);
+  const bool ho = set_.scheme != Scheme::upwind && !bounded;
+  const bool lu = set_.scheme == Scheme::linear_upwind;
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double F = flux_[f] * cmult;
+    add_face_matrix(val, f, gamma[f] * diff_coef(f), F);
+    const double e = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+    b[P] += e;
+    b[N] -= e;
+  }
+  for (Index f = ni; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const ScalarBc& c = bc[f - ni];
+    const double F = flux_[f] * cmult;
+    if (c.fixed) {
+      const double D = gamma[f] * diff_coef(f);
+      val[diag_pos_[P]] += D + std::max(F, 0.0);
+      b[P] += D * c.value - std::min(F, 0.0) * c.value;
+    } else {
+      b[P] += c.flux;
+      if (F >= 0) val[diag_pos_[P]] += F;
+      else b[P] -= F * bv[f - ni];
+    }
+  }
+  for (Index c = 0; c < nc; ++c) {
+    const double V = m_.vol[c];
+    b[c] += su[c] * V;
+    val[diag_pos_[c]] += sp[c] * V;
+    if (!transient_ || !old) continue;
+    const double cdt = rho * cmult * V / dt_;
+    if (bdf2_ && old2) {
+      val[diag_pos_[c]] += 1.5 * cdt;
+      b[c] += cdt * (2.0 * (*old)[c] - 0.5 * (*old2)[c]);
+    } else {
+      val[diag_pos_[c]] += cdt;
+      b[c] += cdt * (*old)[c];
+    }
+  }
+  add_continuity_error(val, cmult);
+  for (Index c = 0; c < nc; ++c) {
+    double& ap = val[diag_pos_[c]];
+    if (!(ap > 0.0)) ap = 1e-30;
+    const double extra = (1.0 - alpha) / alpha * ap;
+    b[c] += extra * phi[c];
+    ap /= alpha;
+  }
+  // Cells whose value is fixed (the specific dissipation next to walls).
+  if (!fixed.empty())
+    for (Index c = 0; c < nc; ++c) {
+      if (!(fixed[c] == fixed[c])) continue;  // NaN: free
+      // The row becomes d phi = d value (its neighbours keep their coupling to it).
+      const double d = val[diag_pos_[c]];
+      for (int j = A.outerIndexPtr()[c]; j < A.outerIndexPtr()[c + 1]; ++j) val[j] = 0.0;
+      val[diag_pos_[c]] = d;
+      b[c] = d * fixed[c];
+    }
+  Vec x0(nc);
+  for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
+  double norm = 0.0;
+  const double r = normalised(A, x0, b, norm);
+  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+  bicg.setTolerance(1e-9);
+  bicg.setMaxIterations(200);
+  bicg.compute(A);
+  Vec x = bicg.solveWithGuess(b, x0);
+  if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
+  for (Index c = 0; c < nc; ++c) phi[c] = x[c];
+  return r / (norm + 1e-300);
+}
+
+void FlowSolver::solve_energy(Residuals& res) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  std::vector<double> gamma(nf, k);
+  if (turb_)
+    for (Index f = 0; f < ni; ++f) {
+      const double w = face_weight(f);
+      gamma[f] = k + cp * (w * mut_[m_.owner[f]] + (1 - w) * mut_[m_.neighbour[f]]) / kPrandtlTurbulent;
+    }
+  std::vector<ScalarBc> bc(nb);
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (Index f : m_.patch_faces[p]) {
+      ScalarBc& c = bc[f - ni];
+      if (pt.kind == BcKind::wall && pt.temperature) {
+        c.fixed = true;
+        c.value = *pt.temperature;
+      } else if (pt.kind == BcKind::wall && pt.heat_flux) {
+        c.flux = *pt.heat_flux * m_.area[f];
+      } else if (pt.kind == BcKind::inlet) {
+        c.fixed = true;
+        c.value = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
+      }
+    }
+  }
+  std::vector<double> zero(nc, 0.0);
+  res.energy = solve_scalar(t_, gamma, cp, bc, zero, zero, &t_old_, have_old2_ ? &t_old2_ : nullptr, set_.alpha_t, {}, false);
+}
+
+// ---- k-omega SST ----
+
+namespace {
+constexpr double kBetaStar = 0.09, kA1 = 0.31, kKappa = 0.41, kE = 9.8;
+constexpr double kSigmaK1 = 0.85, kSigmaW1 = 0.5, kBeta1 = 0.075, kGamma1 = 5.0 / 9.0;
+constexpr double kSigmaK2 = 1.0, kSigmaW2 = 0.856, kBeta2 = 0.0828, kGamma2 = 0.44;
+}  // namespace
+
+void FlowSolver::set_turbulence(bool wall_functions) {
+  turb_ = true;
+  wall_functions_ = wall_functions;
+  turb_started_ = false;
+  wall_ready_ = false;
+}
+
+void FlowSolver::wall_distance_setup() {
+  const Index nc = m_.n_cells;
+  wall_ready_ = true;
+  // Wall distance: the distance to the nearest wall face centre, and the normal distance
+  // for the cells on a wall.
+  std::vector<Index> wall_faces;
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::wall)
+      wall_faces.insert(wall_faces.end(), m_.patch_faces[p].begin(), m_.patch_faces[p].end());
+  y_.assign(nc, 1e30);
+  wall_cell_.assign(nc, -1);
+  // Each wall face as segments (2D) or triangles about its centre (3D).
+  struct Piece {
+    std::array<double, 3> a, b, c;
+  };
+  std::vector<Piece> pieces;
+  for (Index f : wall_faces) {
+    const Index i = f - m_.n_internal;
+    const Index* nd = m_.bnodes.data() + m_.bnodes_start[i];
+    const Index n = m_.bnodes_start[i + 1] - m_.bnodes_start[i];
+    auto at = [&](Index v) { return std::array<double, 3>{m_.nodes[3 * v], m_.nodes[3 * v + 1], m_.nodes[3 * v + 2]}; };
+    if (m_.dim == 2) {
+      pieces.push_back({at(nd[0]), at(nd[1]), at(nd[1])});
+    } else {
+      std::array<double, 3> xc = {m_.x(f)[0], m_.x(f)[1], m_.x(f)[2]};
+      for (Index j = 0; j < n; ++j) pieces.push_back({xc, at(nd[j]), at(nd[(j + 1) % n])});
+    }
+  }
+  in_parallel(8, [&](int part) {
+    for (Index c = part; c < nc; c += 8) {
+      const double* x = m_.c(c);
+      double best = 1e300;
+      for (const Piece& pc : pieces) best = std::min(best, point_triangle_distance2(x, pc.a.data(), pc.b.data(), pc.c.data()));
+      y_[c] = std::sqrt(best);
+    }
+  });
+  for (Index f : wall_faces) {
+    const Index c = m_.owner[f];
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.c(c)[k] - m_.x(f)[k];
+    const double yn = std::abs(dot3(d, m_.s(f))) / m_.area[f];
+    if (wall_cell_[c] < 0 || yn < y_[c]) {
+      y_[c] = yn;
+      wall_cell_[c] = f;
+    }
+  }
+  if (wall_faces.empty()) std::fill(y_.begin(), y_.end(), 1e30);
+}
+
+void FlowSolver::reset_turbulence() {
+  const Index nc = m_.n_cells;
+  const double rho = fluid_.density, mu = fluid_.viscosity;
+  // Free-stream level from the inlets (or the reference velocity): k = 1.5 (I U)^2 and an
+  // eddy viscosity of ten times the molecular one.
+  double uref = set_.reference_velocity, inten = 0.05;
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    if (patches_[p].kind != BcKind::inlet) continue;
+    inten = patches_[p].intensity;
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i)
+      uref = std::max(uref, std::sqrt(dot3(patches_[p].u.data() + 3 * i, patches_[p].u.data() + 3 * i)));
+  }
+  if (!(uref > 0)) uref = 1.0;
+  const double k0 = std::max(1.5 * inten * inten * uref * uref, 1e-10);
+  const double w0 = rho * k0 / (10.0 * mu);
+  k_.assign(nc, k0);
+  w_.assign(nc, w0);
+  mut_.assign(nc, 10.0 * mu);
+  k_old_ = k_old2_ = k_;
+  w_old_ = w_old2_ = w_;
+}
+
+double FlowSolver::wall_viscosity(Index f, BcKind kind) const {
+  const double mu = fluid_.viscosity;
+  if (!turb_) return mu;
+  const Index c = m_.owner[f];
+  if (kind != BcKind::wall) return kind == BcKind::inlet ? mu + mut_[c] : mu;
+  if (!wall_functions_) return mu;
+  // Log-law wall viscosity when the first cell lies in the log layer.
+  const double rho = fluid_.density;
+  const double ystar = rho * std::pow(kBetaStar, 0.25) * std::sqrt(std::max(k_[c], 0.0)) * y_[c] / mu;
+  if (ystar <= 11.25) return mu;
+  return mu * ystar * kKappa / std::log(kE * ystar);
+}
+
+void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
+  const int dim = m_.dim;
+  const double rho = fluid_.density, mu = fluid_.viscosity, nu = mu / rho;
+  // Strain rate magnitude S = sqrt(2 Sij Sij).
+  std::vector<double> s2(nc, 0.0);
+  for (Index c = 0; c < nc; ++c) {
+    double sum = 0.0;
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) {
+        const double sij = 0.5 * (gu[i][3 * c + j] + gu[j][3 * c + i]);
+        sum += sij * sij;
+      }
+    s2[c] = 2.0 * sum;
+  }
+  // Blending functions from the gradients of k and omega.
+  std::vector<double> bk(nb), bw(nb), gk, gw;
+  for (Index f = ni; f < nf; ++f) {
+    bk[f - ni] = k_[m_.owner[f]];
+    bw[f - ni] = w_[m_.owner[f]];
+  }
+  gradient(k_, bk, gk);
+  gradient(w_, bw, gw);
+  std::vector<double> f1(nc), f2(nc), cross(nc);
+  for (Index c = 0; c < nc; ++c) {
+    const double k = std::max(k_[c], 1e-16), w = std::max(w_[c], 1e-16), y = y_[c];
+    const double dkdw = dot3(gk.data() + 3 * c, gw.data() + 3 * c);
+    cross[c] = 2.0 * rho * kSigmaW2 / w * dkdw;
+    const double cd = std::max(cross[c], 1e-10);
+    const double a = std::sqrt(k) / (kBetaStar * w * y), bb = 500.0 * nu / (y * y * w);
+    const double arg1 = std::min(std::max(a, bb), 4.0 * rho * kSigmaW2 * k / (cd * y * y));
+    f1[c] = std::tanh(std::pow(arg1, 4));
+    const double arg2 = std::max(2.0 * a, bb);
+    f2[c] = std::tanh(arg2 * arg2);
+  }
+  auto blend = [&](Index c, double a1, double a2) { return f1[c] * a1 + (1 - f1[c]) * a2; };
+  // Boundary conditions: inlet values fixed, zero gradient elsewhere; k = 0 on walls
+  // (zero gradient with wall functions).
+  double inten = 0.05, uin = 0.0;
+  std::vector<ScalarBc> bck(nb), bcw(nb);
+  for (size_t p = 0; p < patches_.size(); ++p) {
+    const Patch& pt = patches_[p];
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i) {
+      const Index f = m_.patch_faces[p][i];
+      if (pt.kind == BcKind::inlet) {
+        inten = pt.intensity;
+        uin = std::sqrt(dot3(pt.u.data() + 3 * i, pt.u.data() + 3 * i));
+        const double kin = std::max(1.5 * inten * inten * uin * uin, 1e-10);
+        bck[f - ni] = ScalarBc{true, kin, 0.0};
+        bcw[f - ni] = ScalarBc{true, rho * kin / (10.0 * mu), 0.0};
+      } else if (pt.kind == BcKind::wall && !wall_functions_) {
+        bck[f - ni] = ScalarBc{true, 0.0, 0.0};
+      }
+    }
+  }
+  std::vector<double> gk_f(nf), gw_f(nf);
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    if (f < ni) {
+      const Index N = m_.neighbour[f];
+      const double w = face_weight(f);
+      gk_f[f] = mu + w * mut_[P] * blend(P, kSigmaK1, kSigmaK2) + (1 - w) * mut_[N] * blend(N, kSigmaK1, kSigmaK2);
+      gw_f[f] = mu + w * mut_[P] * blend(P, kSigmaW1, kSigmaW2) + (1 - w) * mut_[N] * blend(N, kSigmaW1, kSigmaW2);
+    } else {
+      const BcKind kind = patches_[m_.patch[f - ni]].kind;
+      gk_f[f] = mu + (kind == BcKind::wall ? 0.0 : mut_[P] * blend(P, kSigmaK1, kSigmaK2));
+      gw_f[f] = mu + (kind == BcKind::wall ? 0.0 : mut_[P] * blend(P, kSigmaW1, kSigmaW2));
+    }
+  }
+  // Sources: production limited to 10 beta* k omega; destruction implicit.
+  std::vector<double> suk(nc), spk(nc), suw(nc), spw(nc), fixed_w(nc, std::nan(""));
+  for (Index c = 0; c < nc; ++c) {
+    const double k = std::max(k_[c], 0.0), w = std::max(w_[c], 1e-16);
+    const double pk = std::min(mut_[c] * s2[c], 10.0 * kBetaStar * rho * k * w);
+    suk[c] = pk;
+    spk[c] = kBetaStar * rho * w;
+    const double gamma = blend(c, kGamma1, kGamma2), beta = blend(c, kBeta1, kBeta2);
+    suw[c] = gamma * rho * s2[c] * std::min(1.0, pk / std::max(mut_[c] * s2[c], 1e-300)) +
+             std::max((1 - f1[c]) * cross[c], 0.0);
+    spw[c] = beta * rho * w + std::max(-(1 - f1[c]) * cross[c], 0.0) / w;
+    if (wall_cell_[c] >= 0) {
+      const double yw = y_[c];
+      const double wvis = 6.0 * nu / (kBeta1 * yw * yw);
+      if (wall_functions_) {
+        const double wlog = std::sqrt(k) / (std::pow(kBetaStar, 0.25) * kKappa * yw);
+        // Production in the wall cell from the log-law wall shear.
+        const double ystar = rho * std::pow(kBetaStar, 0.25) * std::sqrt(k) * yw / mu;
+        fixed_w[c] = ystar > 11.25 ? wlog : wvis;
+        if (ystar > 11.25) {
+          const Index f = wall_cell_[c];
+          const Patch& pt = patches_[m_.patch[f - ni]];
+          const size_t i = std::find(m_.patch_faces[m_.patch[f - ni]].begin(), m_.patch_faces[m_.patch[f - ni]].end(), f) -
+                           m_.patch_faces[m_.patch[f - ni]].begin();
+          double v[3], n[3];
+          for (int j = 0; j < 3; ++j) {
+            v[j] = u_[3 * c + j] - pt.u[3 * i + j];
+            n[j] = m_.s(f)[j] / m_.area[f];
+          }
+          const double vn = dot3(v, n);
+          double vt2 = 0.0;
+          for (int j = 0; j < 3; ++j) vt2 += (v[j] - vn * n[j]) * (v[j] - vn * n[j]);
+          const double tau = wall_viscosity(f, BcKind::wall) * std::sqrt(vt2) / yw;
+          suk[c] = tau * std::pow(kBetaStar, 0.25) * std::sqrt(k) / (kKappa * yw);
+        }
+      } else {
+        // The viscous-sublayer value, blended with the log-layer one so that a first cell
+        // too far from the wall still gets a sensible dissipation rate.
+        const double wlog = std::sqrt(k) / (std::pow(kBetaStar, 0.25) * kKappa * yw);
+        fixed_w[c] = std::sqrt(wvis * wvis + wlog * wlog);
+      }
+    }
+  }
+  // Upwind convection keeps k and omega positive.
+  solve_scalar(k_, gk_f, 1.0, bck, suk, spk, &k_old_, have_old2_ ? &k_old2_ : nullptr, kAlphaTurb, {}, true);
+  solve_scalar(w_, gw_f, 1.0, bcw, suw, spw, &w_old_, have_old2_ ? &w_old2_ : nullptr, kAlphaTurb, fixed_w, true);
+  for (Index c = 0; c < nc; ++c) {
+    k_[c] = std::max(k_[c], 1e-14);
+    w_[c] = std::max(w_[c], 1e-14);
+    // Eddy viscosity with the SST limiter on the strain rate.
+    const double mt = rho * kA1 * k_[c] / std::max(kA1 * w_[c], std::sqrt(s2[c]) * f2[c]);
+    mut_[c] = std::min(mt, 1e5 * mu);
+  }
+}
+
+double FlowSolver::mass_flow(int p) const {
+  double s = 0.0;
+  for (Index f : m_.patch_faces[p]) s += flux_[f];
+  return s;
+}
+
+Force FlowSolver::force(int p) const {
+  Force out;
+  const Patch& pt = patches_[p];
+  const auto& faces = m_.patch_faces[p];
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const Index f = faces[i], c = m_.owner[f];
+    const double* s = m_.s(f);
+    double d[3], n[3];
+    for (int k = 0; k < 3; ++k) {
+      d[k] = m_.x(f)[k] - m_.c(c)[k];
+      n[k] = s[k] / m_.area[f];
+    }
+    const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
+    for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
+    if (pt.kind == BcKind::wall) {
+      const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
+      double v[3];
+      for (int k = 0; k < 3; ++k) v[k] = u_[3 * c + k] - pt.u[3 * i + k];
+      const double vn = dot3(v, n);
+      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (v[k] - vn * n[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) out.total[k] = out.pressure[k] + out.viscous[k];
+  return out;
+}
+
+double FlowSolver::heat_flow(int p) const {
+  const Patch& pt = patches_[p];
+  const double k = fluid_.conductivity, cp = fluid_.specific_heat;
+  double q = 0.0;
+  for (Index f : m_.patch_faces[p]) {
+    const Index c = m_.owner[f];
+    switch (pt.kind) {
+      case BcKind::wall:
+        if (pt.temperature) q += k * diff_coef(f) * (*pt.temperature - t_[c]);
+        else if (pt.heat_flux) q += *pt.heat_flux * m_.area[f];
+        break;
+      case BcKind::inlet: {
+        const double tin = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
+        q += k * diff_coef(f) * (tin - t_[c]) - flux_[f] * cp * tin;
+        break;
+      }
+      case BcKind::outlet:
+        q -= flux_[f] * cp * t_[c];
+        break;
+      case BcKind::symmetry:
+        break;
+    }
+  }
+  return q;
+}
+
+}  // namespace kx::flow

@@ -1,0 +1,164 @@
+// Incompressible finite-volume flow solver: cell-centred collocated variables, SIMPLEC
+// pressure-velocity coupling with Rhie-Chow face fluxes, deferred-correction convection
+// (upwind, linear upwind, central), non-orthogonal diffusion correction, Boussinesq
+// buoyancy with an energy equation, and BDF2 time stepping with outer iterations.
+// Plain C++; one solver object is used from one thread at a time.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flow_mesh.hpp"
+
+namespace kx::flow {
+
+struct Fluid {
+  double density = 1.0;
+  double viscosity = 1.0;
+  double conductivity = 0.0;
+  double specific_heat = 1.0;
+  double expansion = 0.0;
+  double reference_temperature = 0.0;
+};
+
+enum class Scheme { upwind, linear_upwind, central };
+enum class BcKind { wall, inlet, outlet, symmetry };
+
+struct Settings {
+  Scheme scheme = Scheme::linear_upwind;
+  double alpha_u = 0.8;   // velocity relaxation
+  double alpha_p = 1.0;   // pressure relaxation (SIMPLEC)
+  double alpha_t = 1.0;   // temperature relaxation
+  double tol = 1e-6;
+  int max_iter = 2000;
+  bool energy = false;
+  std::array<double, 3> gravity = {0.0, 0.0, 0.0};
+  double reference_velocity = 0.0;
+  // Meshes up to these sizes solve the pressure correction with a sparse Cholesky
+  // factorisation, larger ones with incomplete-Cholesky conjugate gradients.
+  long direct_limit_2d = 100000;
+  long direct_limit_3d = 15000;
+};
+
+struct Residuals {
+  int iteration = 0;
+  double continuity = 0.0, momentum = 0.0, energy = 0.0;
+};
+
+struct Patch {
+  BcKind kind = BcKind::wall;
+  std::vector<double> u;  // 3 per face of the patch (wall or inlet velocity)
+  std::optional<double> temperature, heat_flux;
+  double pressure = 0.0;
+  double intensity = 0.05;
+};
+
+struct Force {
+  std::array<double, 3> pressure{}, viscous{}, total{};
+};
+
+class FlowSolver {
+ public:
+  FlowSolver(const kx::mesh::Mesh& m, const Fluid& fluid);
+  ~FlowSolver();
+  FlowSolver(const FlowSolver&) = delete;
+  FlowSolver& operator=(const FlowSolver&) = delete;
+
+  const FvMesh& mesh() const { return m_; }
+  const Fluid& fluid() const { return fluid_; }
+  // Index of a named patch, -1 when the mesh has none of that name.
+  int patch_index(const std::string& name) const;
+  // The corner nodes of every face of a patch, and its face centres.
+  std::vector<std::vector<Index>> patch_face_nodes(int p) const;
+
+  void set_wall(int p, const std::array<double, 3>& u, std::optional<double> t, std::optional<double> q);
+  void set_inlet(int p, const std::vector<double>& face_u, std::optional<double> t, double intensity);
+  void set_outlet(int p, double pressure);
+  void set_symmetry(int p);
+  Settings& settings() { return set_; }
+  void initial_temperature(double t);
+  void initial_velocity(const std::array<double, 3>& u);
+  // Switches the k-omega SST model on (low-Reynolds walls, or wall functions).
+  void set_turbulence(bool wall_functions);
+  bool turbulent() const { return turb_; }
+
+  // One steady iteration (pressure-velocity coupling plus energy); returns normalised residuals.
+  Residuals iterate();
+  bool steady_converged(const Residuals& r) const;
+  // Transient stepping: start_step shifts the time levels and advances the time by dt.
+  void start_step(double dt, bool bdf2);
+  void end_transient();
+
+  // Results.
+  const std::vector<double>& velocity() const { return u_; }  // 3 per cell
+  const std::vector<double>& pressure() const { return p_; }
+  const std::vector<double>& temperature() const { return t_; }
+  const std::vector<double>& k() const { return k_; }
+  const std::vector<double>& eddy_viscosity() const { return mut_; }  // dynamic (Pa s)
+  const std::vector<double>& wall_distance() const { return y_; }
+  double time() const { return time_; }
+  double mass_flow(int p) const;
+  Force force(int p) const;
+  double heat_flow(int p) const;
+  int iterations() const { return iter_; }
+
+ private:
+  void build_pattern();
+  // Least-squares gradient of a cell field with the given boundary face values.
+  // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
+  void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  double face_weight(Index f) const;  // owner's share in linear interpolation
+  void set_boundary_fluxes();
+  struct ScalarBc {
+    bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
+    double value = 0.0;
+    double flux = 0.0;   // into the cell through the face
+  };
+  // Assembles and solves one transport equation rho c (dphi/dt + u . grad phi) = div(gamma grad phi)
+  // + su - sp phi; returns its normalised residual. `fixed` (NaN: free) pins cell values.
+  double solve_scalar(std::vector<double>& phi, const std::vector<double>& gamma, double cmult,
+                      const std::vector<ScalarBc>& bc, const std::vector<double>& su, const std::vector<double>& sp,
+                      const std::vector<double>* old, const std::vector<double>* old2, double alpha,
+                      const std::vector<double>& fixed, bool bounded);
+  void solve_energy(Residuals& r);
+  void solve_turbulence(const std::vector<std::vector<double>>& gu);
+  void reset_turbulence();
+  void wall_distance_setup();
+  double wall_viscosity(Index f, BcKind kind) const;
+  double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  // Adds -phi_P times the net outflow of each cell to the diagonal.
+  void add_continuity_error(double* val, double cmult) const;
+  // Implicit upwind convection (flux) and orthogonal diffusion (d) of an internal face.
+  void add_face_matrix(double* val, Index f, double d, double flux) const;
+  // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
+  // non-orthogonal diffusion correction and the deferred high-order convection.
+  double face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
+                       const double* g_n, bool high_order, bool linear_upwind) const;
+  double compute_diff_coef(Index f) const;
+  double compute_face_weight(Index f) const;
+
+  FvMesh m_;
+  Fluid fluid_;
+  Settings set_;
+  std::vector<Patch> patches_;
+  std::vector<double> u_, p_, t_, flux_;
+  std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
+  std::vector<double> dcell_;  // V / a_P of the momentum equation
+  bool turb_ = false, wall_functions_ = false, turb_started_ = false, wall_ready_ = false;
+  std::vector<double> k_, w_, mut_, y_, k_old_, k_old2_, w_old_, w_old2_;
+  std::vector<Index> wall_cell_;  // the wall face of a cell on a wall, else -1
+  bool transient_ = false, bdf2_ = false, have_old2_ = false;
+  double dt_ = 0.0, time_ = 0.0;
+  int iter_ = 0;
+  bool closed_ = true;
+  // Matrix pattern shared by every equation.
+  struct Linear;
+  std::unique_ptr<Linear> lin_;
+  std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
+  std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
+  std::vector<double> gp_;                        // pressure gradient of the last iteration
+};
+
+}  // namespace kx::flow

@@ -1,0 +1,490 @@
+#include "fe_contact.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <limits>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "fe_nonlinear.hpp"
+
+namespace kx::fe {
+namespace {
+
+enum class State { Open, Stick, Slip };
+
+// One contact point: a node of the contact face. Its gap and tangential motion are averages
+// over the face around it, weighted with the node's multiplier function (a mortar method),
+// and linear in the displacements (small displacements): g = g0 + rows[0] . u and
+// slip_k = rows[k + 1] . u.
+struct Point {
+    std::int64_t node = 0;
+    double measure = 0;  // tributary length (2D) or area (3D) facing the target face
+    std::map<std::int64_t, double> rows[3];  // sparse rows over the unknowns
+    Eigen::Vector3d n = Eigen::Vector3d::Zero(), t[2];
+    double g0 = 0;
+    State state = State::Open;
+    double lam_n = 0;              // pressure multiplier
+    Eigen::Vector2d lam_t{0, 0};   // friction stress multiplier (stick)
+    Eigen::Vector2d tau{0, 0};     // friction stress while slipping
+    Eigen::Vector2d ref{0, 0};     // tangential position at the start of the load step
+};
+
+struct Facet {
+    const ElementType* type;
+    const std::int64_t* ids;
+    RowMat X;
+    Eigen::Vector3d lo, hi;  // bounding box
+    double sign = 1;         // orients the facet normal out of its cell
+};
+
+// Closest point of a facet to y; xi (reference coordinates) in and out, returns the distance.
+double project(const Facet& f, const Eigen::Vector3d& y, double* xi) {
+    const ElementType& t = *f.type;
+    const int n = t.n_nodes, d = t.rdim;
+    Eigen::VectorXd N(n);
+    RowMat dN(n, d);
+    Eigen::Vector3d x;
+    for (int it = 0; it < 30; ++it) {
+        shape(t, xi, N.data(), dN.data());
+        x = f.X.transpose() * N;
+        const Eigen::MatrixXd J = f.X.transpose() * dN;  // 3 x d
+        const Eigen::VectorXd step = (J.transpose() * J).ldlt().solve(J.transpose() * (y - x));
+        double change = 0;
+        for (int k = 0; k < d; ++k) xi[k] += step[k], change += std::abs(step[k]);
+        if (t.kind == Kind::Tri) {
+            xi[0] = std::max(xi[0], 0.0), xi[1] = std::max(xi[1], 0.0);
+            const double s = xi[0] + xi[1];
+            if (s > 1) xi[0] /= s, xi[1] /= s;
+        } else {
+            for (int k = 0; k < d; ++k) xi[k] = std::clamp(xi[k], -1.0, 1.0);
+        }
+        if (change < 1e-13) break;
+    }
+    shape(t, xi, N.data(), dN.data());
+    return (f.X.transpose() * N - y).norm();
+}
+
+std::vector<Facet> facets_of(const Mesh& mesh, const std::string& name) {
+    std::vector<Facet> out;
+    for (const Block& b : mesh.facets(name)) {
+        const ElementType& t = element_type(b.type);
+        if (t.rdim != mesh.dim - 1)
+            throw InputError("contact face '" + name + "' holds " + b.type + " facets, which do not bound a " +
+                             std::to_string(mesh.dim) + "D mesh");
+        for (std::size_t r = 0; r < b.conn.size() / std::size_t(t.n_nodes); ++r) {
+            Facet f{&t, b.conn.data() + r * std::size_t(t.n_nodes), {}, {}, {}, 1};
+            f.X = cell_coords(mesh, t, f.ids);
+            f.lo = f.X.colwise().minCoeff().transpose();
+            f.hi = f.X.colwise().maxCoeff().transpose();
+            out.push_back(std::move(f));
+        }
+    }
+    return out;
+}
+
+// Orients each target facet's normal away from the cell it bounds.
+void orient(const Mesh& mesh, const std::vector<CellRef>& cells, std::vector<Facet>& facets) {
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> around;
+    for (const Facet& f : facets) around[f.ids[0]];
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        for (int a = 0; a < cells[c].type->n_corners; ++a) {
+            auto it = around.find(cells[c].ids[a]);
+            if (it != around.end()) it->second.push_back(c);
+        }
+    PointData p;
+    Eigen::Vector3d normal;
+    for (Facet& f : facets) {
+        const ElementType& t = *f.type;
+        const double centre[3] = {t.kind == Kind::Tri ? 1.0 / 3 : 0.0, t.kind == Kind::Tri ? 1.0 / 3 : 0.0, 0};
+        facet_point(t, f.X, mesh.dim, centre, 1.0, p, normal);
+        for (std::size_t c : around[f.ids[0]]) {
+            const CellRef& cell = cells[c];
+            const std::int64_t* end = cell.ids + cell.type->n_corners;
+            bool all = true;
+            for (int a = 0; a < t.n_corners && all; ++a) all = std::find(cell.ids, end, f.ids[a]) != end;
+            if (!all) continue;
+            Eigen::Vector3d mid = Eigen::Vector3d::Zero();
+            for (int a = 0; a < cell.type->n_corners; ++a)
+                mid += Eigen::Map<const Eigen::Vector3d>(&mesh.nodes[std::size_t(cell.ids[a]) * 3]);
+            mid /= cell.type->n_corners;
+            f.sign = (p.x - mid).dot(normal) < 0 ? -1.0 : 1.0;
+            break;
+        }
+    }
+}
+
+// Integration points of a contact-face facet: the facet cut into sub-cells, each with the
+// facet's mass rule, so that the integrals across the edges of the target facets stay close.
+const Rule& face_rule(const ElementType& t) {
+    static const Rule rules[3] = {
+        [] {  // lines: four pieces
+            const Rule& b = mass_rule(element_type("line3"));
+            Rule r;
+            for (int i = 0; i < 4; ++i)
+                for (std::size_t q = 0; q < b.w.size(); ++q) {
+                    r.xi.push_back({-1 + 0.5 * i + 0.25 * (b.xi[q][0] + 1), 0, 0});
+                    r.w.push_back(b.w[q] * 0.25);
+                }
+            return r;
+        }(),
+        [] {  // triangles: sixteen pieces
+            const Rule& b = mass_rule(element_type("tri6"));
+            Rule r;
+            const int m = 4;
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m - i; ++j)
+                    for (int up = 0; up < (i + j < m - 1 ? 2 : 1); ++up) {
+                        // Corner a and edge vectors of the sub-triangle.
+                        const double ax = double(i + up) / m, ay = double(j + up) / m;
+                        const double e = up ? -1.0 / m : 1.0 / m;
+                        for (std::size_t q = 0; q < b.w.size(); ++q) {
+                            r.xi.push_back({ax + e * b.xi[q][0], ay + e * b.xi[q][1], 0});
+                            r.w.push_back(b.w[q] / (m * m));
+                        }
+                    }
+            return r;
+        }(),
+        [] {  // quadrilaterals: nine pieces
+            const Rule& b = mass_rule(element_type("quad9"));
+            Rule r;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (std::size_t q = 0; q < b.w.size(); ++q) {
+                        r.xi.push_back({-1 + (2 * i + b.xi[q][0] + 1) / 3, -1 + (2 * j + b.xi[q][1] + 1) / 3, 0});
+                        r.w.push_back(b.w[q] / 9);
+                    }
+            return r;
+        }(),
+    };
+    return rules[t.kind == Kind::Line ? 0 : (t.kind == Kind::Tri ? 1 : 2)];
+}
+
+// Multiplier functions of a contact-face facet at xi: its shape functions, except on six-node
+// triangles (whose corner functions integrate to zero), where they are the linear functions
+// of the facet cut into four triangles at its mid-edge nodes.
+void multipliers(const ElementType& t, const double* xi, Eigen::VectorXd& phi) {
+    phi.resize(t.n_nodes);
+    if (std::string_view(t.name) != "tri6") {
+        RowMat dN(t.n_nodes, t.rdim);
+        shape(t, xi, phi.data(), dN.data());
+        return;
+    }
+    static const int sub[4][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}, {4, 5, 3}};
+    const auto& ref = reference_nodes(t);
+    phi.setZero();
+    for (const auto& tri : sub) {
+        const auto &a = ref[std::size_t(tri[0])], &b = ref[std::size_t(tri[1])], &c = ref[std::size_t(tri[2])];
+        const double det = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+        const double l1 = ((xi[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (xi[1] - a[1])) / det;
+        const double l2 = ((b[0] - a[0]) * (xi[1] - a[1]) - (xi[0] - a[0]) * (b[1] - a[1])) / det;
+        if (l1 < -1e-12 || l2 < -1e-12 || l1 + l2 > 1 + 1e-12) continue;
+        phi[tri[0]] = 1 - l1 - l2, phi[tri[1]] = l1, phi[tri[2]] = l2;
+        return;
+    }
+}
+
+// Target facets binned on a uniform grid for the closest-point search.
+class FacetGrid {
+public:
+    FacetGrid(const std::vector<Facet>& facets, double cell) : facets_(facets), h_(cell) {
+        for (std::size_t f = 0; f < facets.size(); ++f) {
+            const auto lo = key(facets[f].lo), hi = key(facets[f].hi);
+            for (auto i = lo[0]; i <= hi[0]; ++i)
+                for (auto j = lo[1]; j <= hi[1]; ++j)
+                    for (auto k = lo[2]; k <= hi[2]; ++k) bins_[{i, j, k}].push_back(f);
+        }
+    }
+    // Closest facet to y (nullptr when there are none), its reference point and distance.
+    const Facet* closest(const Eigen::Vector3d& y, double* xi, double& dist) const {
+        dist = std::numeric_limits<double>::infinity();
+        const Facet* best = nullptr;
+        auto visit = [&](std::size_t f) {
+            const Facet& fc = facets_[f];
+            if ((y - y.cwiseMax(fc.lo).cwiseMin(fc.hi)).norm() > dist) return;
+            double x[3] = {fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, 0};
+            const double d = project(fc, y, x);
+            if (d < dist) dist = d, best = &fc, std::copy(x, x + 3, xi);
+        };
+        const auto c = key(y);
+        for (long i = -1; i <= 1; ++i)
+            for (long j = -1; j <= 1; ++j)
+                for (long k = -1; k <= 1; ++k) {
+                    auto it = bins_.find({c[0] + i, c[1] + j, c[2] + k});
+                    if (it != bins_.end())
+                        for (std::size_t f : it->second) visit(f);
+                }
+        if (!best || dist > h_)  // farther than the searched cells reach: look at every facet
+            for (std::size_t f = 0; f < facets_.size(); ++f) visit(f);
+        return best;
+    }
+
+private:
+    std::array<long, 3> key(const Eigen::Vector3d& x) const {
+        return {long(std::floor(x[0] / h_)), long(std::floor(x[1] / h_)), long(std::floor(x[2] / h_))};
+    }
+    const std::vector<Facet>& facets_;
+    double h_;
+    std::map<std::array<long, 3>, std::vector<std::size_t>> bins_;
+};
+
+}  // namespace
+
+void check_contact(const Mesh& mesh, const ContactPair& pair) {
+    for (const std::string* name : {&pair.slave, &pair.master})
+        if (!mesh.is_facet_set(*name))
+            throw InputError("contact face '" + *name + "' is not a boundary (facet set) of the mesh");
+    if (pair.slave == pair.master) throw InputError("the two contact faces must be different");
+    if (!(pair.friction >= 0) || !std::isfinite(pair.friction))
+        throw InputError("the friction coefficient must be zero or more");
+}
+
+ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int steps,
+                              double adjust_to_touch) {
+    const Mesh& mesh = model.mesh();
+    check_contact(mesh, pair);
+    if (steps < 1) throw InputError("the number of load steps must be at least 1");
+    if (!(adjust_to_touch >= 0) || !std::isfinite(adjust_to_touch))
+        throw InputError("the gap-closing distance must be zero or more");
+    const int dim = model.dim();
+    const double mu = pair.friction, thick = model.thickness();
+    const CancelFn& cancel = model.cancel();
+
+    std::vector<Facet> target = facets_of(mesh, pair.master);
+    const std::vector<Facet> face = facets_of(mesh, pair.slave);
+    if (target.empty() || face.empty()) throw InputError("a contact face has no facets");
+    orient(mesh, model.cell_refs(), target);
+
+    // Penalty: a hundred times the stiffness of a layer as thick as a target facet is long.
+    double size = 0;
+    for (const Facet& f : target) size += (f.hi - f.lo).norm();
+    size /= double(target.size());
+    if (!(size > 0) || !std::isfinite(size)) throw InputError("the target face '" + pair.master + "' has no extent");
+    const double eps = 100 * model.youngs_modulus() / size;
+
+    // Pairing in the undeformed shape: every integration point of the contact face is paired
+    // with the closest point of the target face, unless that lies beside the target face.
+    struct Pairing {
+        const Facet* face;
+        const Facet* target;
+        std::size_t q;
+        double xi[3];
+        Eigen::Vector3d normal;
+        double gap;
+    };
+    const FacetGrid grid(target, size);
+    std::map<std::int64_t, Point> by_node;
+    for (std::int64_t node : mesh.set_nodes(pair.slave)) by_node[node].node = node;
+    std::vector<Pairing> pairings;
+    PointData ps, pm;
+    Eigen::Vector3d normal;
+    Eigen::VectorXd phi;
+    for (const Facet& f : face) {
+        const ElementType& t = *f.type;
+        const Rule& r = face_rule(t);
+        for (std::size_t q = 0; q < r.w.size(); ++q) {
+            facet_point(t, f.X, dim, r.xi[q].data(), r.w[q], ps, normal);
+            Pairing pr{&f, nullptr, q, {0, 0, 0}, {}, 0};
+            double dist = 0;
+            pr.target = grid.closest(ps.x, pr.xi, dist);
+            facet_point(*pr.target->type, pr.target->X, dim, pr.xi, 1.0, pm, pr.normal);
+            pr.normal *= pr.target->sign;
+            const Eigen::Vector3d d = ps.x - pm.x;
+            if ((d - d.dot(pr.normal) * pr.normal).norm() > 1e-6 * size) continue;  // beside the target
+            pr.gap = d.dot(pr.normal);
+            multipliers(t, r.xi[q].data(), phi);
+            for (int a = 0; a < t.n_nodes; ++a) {
+                Point& p = by_node[f.ids[a]];
+                p.measure += phi[a] * ps.dV;
+                p.n += phi[a] * ps.dV * pr.normal;
+            }
+            pairings.push_back(pr);
+        }
+    }
+    for (auto& [node, p] : by_node) {
+        if (!(p.measure > 0)) continue;
+        p.n.normalize();
+        if (dim == 2) {
+            p.t[0] = Eigen::Vector3d(-p.n.y(), p.n.x(), 0);
+        } else {
+            Eigen::Index axis = 0;
+            p.n.cwiseAbs().minCoeff(&axis);
+            p.t[0] = p.n.cross(Eigen::Vector3d::Unit(axis)).normalized();
+            p.t[1] = p.n.cross(p.t[0]);
+        }
+    }
+    // Rows: the weighted means of the relative motion of the two faces, along the normal of
+    // the target face and along the node's tangents.
+    for (const Pairing& pr : pairings) {
+        const Facet& f = *pr.face;
+        const ElementType& t = *f.type;
+        const Rule& r = face_rule(t);
+        facet_point(t, f.X, dim, r.xi[pr.q].data(), r.w[pr.q], ps, normal);
+        facet_point(*pr.target->type, pr.target->X, dim, pr.xi, 1.0, pm, normal);
+        multipliers(t, r.xi[pr.q].data(), phi);
+        for (int a = 0; a < t.n_nodes; ++a) {
+            if (phi[a] == 0) continue;
+            Point& p = by_node[f.ids[a]];
+            const double w = phi[a] * ps.dV / p.measure;
+            p.g0 += w * pr.gap;
+            for (int row = 0; row < dim; ++row) {
+                const Eigen::Vector3d& dir = row == 0 ? pr.normal : p.t[row - 1];
+                for (int k = 0; k < dim; ++k) {
+                    for (int b = 0; b < t.n_nodes; ++b)
+                        if (ps.N[b] != 0) p.rows[row][f.ids[b] * dim + k] += w * ps.N[b] * dir[k];
+                    for (int b = 0; b < pr.target->type->n_nodes; ++b)
+                        if (pm.N[b] != 0) p.rows[row][pr.target->ids[b] * dim + k] -= w * pm.N[b] * dir[k];
+                }
+            }
+        }
+    }
+    std::vector<Point> pts;
+    for (auto& [node, p] : by_node) {
+        if (p.measure > 0) {
+            if (p.g0 <= adjust_to_touch) p.g0 = std::min(p.g0, 0.0);  // closed up to the distance
+            p.state = p.g0 <= 0 ? (mu > 0 ? State::Stick : State::Slip) : State::Open;
+        }
+        pts.push_back(std::move(p));
+    }
+
+    const int nt = dim - 1;
+    auto along = [&](const Point& p, int row, const Eigen::VectorXd& u) {
+        double s = 0;
+        for (const auto& [dof, c] : p.rows[row]) s += c * u[dof];
+        return s;
+    };
+
+    const Unknowns dofs(model);
+    const SpMat& K = model.stiffness_matrix();
+    const Eigen::Index n = dofs.prescribed.size();
+    Eigen::VectorXd u = Eigen::VectorXd::Zero(n);
+    ContactSolution out;
+    out.dim = dim;
+    constexpr int kMaxIterations = 200;
+    constexpr double kTol = 1e-5;
+    // The matrix depends on the states of the points only: a factorization serves every
+    // augmentation until a state changes.
+    SpMat A, Aff;
+    std::unique_ptr<LinearSolver> ls;
+    bool refactor = true, first_factor = true;
+    for (int step = 1; step <= steps && out.converged; ++step) {
+        const double lambda = double(step) / steps;
+        for (Point& p : pts)
+            for (int k = 0; k < nt; ++k) p.ref[k] = along(p, k + 1, u);
+        bool done = false;
+        for (int it = 0; it < kMaxIterations && !done; ++it) {
+            if (cancel && cancel()) throw Cancelled();
+            // Penalty stiffness and multiplier forces of the closed points.
+            std::vector<Eigen::Triplet<double>> trip;
+            Eigen::VectorXd b = lambda * dofs.load;
+            for (const Point& p : pts) {
+                if (p.state == State::Open) continue;
+                const double w = p.measure * thick;
+                auto add = [&](int row, double stiff, double force) {
+                    for (const auto& [di, ci] : p.rows[row]) {
+                        b[di] += ci * force * w;
+                        if (stiff != 0 && refactor)
+                            for (const auto& [dj, cj] : p.rows[row]) trip.emplace_back(di, dj, stiff * w * ci * cj);
+                    }
+                };
+                add(0, eps, p.lam_n - eps * p.g0);
+                for (int k = 0; k < nt; ++k) {
+                    if (p.state == State::Stick) add(k + 1, eps, p.lam_t[k] + eps * p.ref[k]);
+                    else add(k + 1, 0.0, p.tau[k]);
+                }
+            }
+            if (refactor) {
+                SpMat C(n, n);
+                C.setFromTriplets(trip.begin(), trip.end());
+                A = K + C;
+                Aff = restrict(A, dofs.keep, dofs.where);
+                ls = std::make_unique<LinearSolver>(model.solver_options(), cancel);
+                try {
+                    ls->compute(Aff, true);
+                } catch (const InputError&) {
+                    // Not held at the start: an error. Later, points that let go or slide have
+                    // freed a body: the iterations end unconverged.
+                    if (first_factor) throw;
+                    break;
+                }
+                first_factor = refactor = false;
+            }
+            Eigen::VectorXd uc = lambda * dofs.prescribed, auc;
+            multiply(A, uc, auc);
+            const Eigen::VectorXd rhs = dofs.free_part(b - auc);
+            SolveInfo info;
+            const Eigen::VectorXd uf = ls->solve(rhs, info);
+            u = uc;
+            for (std::size_t i = 0; i < dofs.keep.size(); ++i) u[dofs.keep[i]] = uf[Eigen::Index(i)];
+
+            // New states; multipliers are updated (an augmentation) once no state changes.
+            bool changed = false;
+            double delta = 0, scale = 0;
+            std::vector<double> new_n(pts.size());
+            std::vector<Eigen::Vector2d> new_t(pts.size(), Eigen::Vector2d::Zero());
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                Point& p = pts[i];
+                const double pn = p.measure > 0 ? p.lam_n - eps * (p.g0 + along(p, 0, u)) : 0.0;
+                State s = State::Open;
+                Eigen::Vector2d tt = Eigen::Vector2d::Zero();
+                if (pn > 0) {
+                    Eigen::Vector2d ds = Eigen::Vector2d::Zero();  // tangential motion in the step
+                    for (int k = 0; k < nt; ++k) ds[k] = along(p, k + 1, u) - p.ref[k];
+                    tt = p.lam_t - eps * ds;
+                    if (mu == 0) {
+                        s = State::Slip;
+                        tt.setZero();
+                    } else if (p.state == State::Slip && ds.norm() > 0 && ds.dot(p.tau) < 0) {
+                        s = State::Slip;  // still sliding against its friction
+                        tt = -ds * (mu * pn / ds.norm());
+                    } else if (p.state == State::Slip) {
+                        s = State::Stick;  // friction would drive it: it holds
+                        tt = p.lam_t = p.tau;
+                    } else if (tt.norm() <= mu * pn * (1 + 1e-9)) {
+                        s = State::Stick;
+                    } else {
+                        s = State::Slip;
+                        tt *= mu * pn / tt.norm();
+                    }
+                    if (s == State::Slip) p.tau = tt;
+                }
+                changed = changed || s != p.state;
+                p.state = s;
+                new_n[i] = std::max(pn, 0.0);
+                new_t[i] = tt;
+                delta = std::max({delta, std::abs(new_n[i] - p.lam_n), (new_t[i] - p.lam_t).norm()});
+                scale = std::max(scale, new_n[i]);
+            }
+            refactor = changed;
+            if (changed) continue;
+            ++out.augmentations;
+            for (std::size_t i = 0; i < pts.size(); ++i) pts[i].lam_n = new_n[i], pts[i].lam_t = new_t[i];
+            done = delta <= kTol * scale || scale == 0;
+        }
+        out.converged = done;
+    }
+
+    out.u.assign(u.data(), u.data() + u.size());
+    out.contact_pressure.assign(mesh.n_nodes(), 0.0);
+    out.contact_shear.assign(mesh.n_nodes(), 0.0);
+    out.total_friction_force.assign(std::size_t(dim), 0.0);
+    for (const Point& p : pts) {
+        const bool closed = p.state != State::Open;
+        const double pressure = closed ? p.lam_n : 0.0;
+        const Eigen::Vector2d tau = closed ? (p.state == State::Stick ? p.lam_t : p.tau) : Eigen::Vector2d::Zero();
+        out.points.push_back(p.node);
+        out.status.push_back(p.state == State::Open ? "open" : (p.state == State::Stick ? "stick" : "slip"));
+        out.pressure.push_back(pressure);
+        out.contact_pressure[std::size_t(p.node)] = pressure;
+        out.contact_shear[std::size_t(p.node)] = tau.head(nt).norm();
+        out.total_normal_force += pressure * p.measure;
+        for (int k = 0; k < nt; ++k)
+            for (int c = 0; c < dim; ++c) out.total_friction_force[std::size_t(c)] += tau[k] * p.t[k][c] * p.measure;
+    }
+    return out;
+}
+
+}  // namespace kx::fe

@@ -1,0 +1,18 @@
+// Large-deflection static run: total Lagrangian, Saint Venant-Kirchhoff material (large
+// rotations, small strains).
+#pragma once
+#include <vector>
+
+#include "fe_nonlinear.hpp"
+
+namespace kx::fe {
+
+using LargeSolution = SteppedSolution;
+
+// Raises the loads and prescribed displacements of the model through the load factors.
+// Loads keep their direction and act on the undeformed faces (dead loads). Cells are plain
+// displacement elements (no incompatible modes). A load that cannot be reached gives
+// converged false and the factors reached, never an error.
+LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors);
+
+}  // namespace kx::fe

@@ -1,0 +1,192 @@
+#include "fe_nonlinear.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx::fe {
+
+Unknowns::Unknowns(Elasticity& model) : dim(model.dim()) {
+    model.free_unknowns(keep, where, prescribed);
+    load = model.external_load();
+}
+
+Eigen::VectorXd Unknowns::free_part(const Eigen::VectorXd& full) const {
+    Eigen::VectorXd out(Eigen::Index(keep.size()));
+    for (std::size_t i = 0; i < keep.size(); ++i) out[Eigen::Index(i)] = full[keep[i]];
+    return out;
+}
+
+Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u) {
+    Eigen::VectorXd ue(c.type->n_nodes * dim);
+    for (int a = 0; a < c.type->n_nodes; ++a)
+        for (int k = 0; k < dim; ++k) ue[a * dim + k] = u[c.ids[a] * dim + k];
+    return ue;
+}
+
+void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
+                        const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
+                        Eigen::VectorXd& fint) {
+    // Element forces are kept per cell and summed afterwards, in cell order, so that the
+    // result does not depend on the number of threads.
+    std::vector<Eigen::VectorXd> fe(cells.size());
+    K = assemble(m, cells, dim, [&](const CellRef& c, RowMat& ke) {
+        elem(c, element_values(c, dim, u), ke, fe[std::size_t(&c - cells.data())]);
+    });
+    fint = Eigen::VectorXd::Zero(u.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& c = cells[i];
+        if (fe[i].size() == 0) continue;
+        for (int a = 0; a < c.type->n_nodes; ++a)
+            for (int k = 0; k < dim; ++k) fint[c.ids[a] * dim + k] += fe[i][a * dim + k];
+    }
+}
+
+void check_factors(const std::vector<double>& factors) {
+    if (factors.empty()) throw InputError("no load factors were given");
+    for (double f : factors)
+        if (!std::isfinite(f)) throw InputError("load factors must be finite numbers");
+}
+
+void SteppedSolution::take(const LoadPath& path, int d) {
+    dim = d;
+    load_factors = path.factors;
+    converged = path.converged;
+    u.assign(path.u.data(), path.u.data() + path.u.size());
+    steps.clear();
+    for (const LoadStep& r : path.steps)
+        steps.push_back({r.factor, double(r.iterations), double(r.cuts), r.residual});
+}
+
+namespace {
+
+// Out-of-balance force of the free unknowns relative to the forces in play.
+double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double lambda,
+                         double& scale) {
+    const Eigen::VectorXd r = fint - lambda * d.load;
+    double free2 = 0, all2 = 0;
+    for (Eigen::Index i = 0; i < r.size(); ++i) {
+        if (d.where[std::size_t(i)] >= 0) free2 += r[i] * r[i];
+        all2 += fint[i] * fint[i];
+    }
+    const double ext = (lambda * d.load).norm();
+    scale = std::max({scale, ext, std::sqrt(all2)});
+    return std::sqrt(free2) / std::max(scale, 1e-300);
+}
+
+}  // namespace
+
+LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vector<double>& factors,
+                          const NonlinearProblem& problem,
+                          const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
+                          int max_iterations, int max_cuts) {
+    check_factors(factors);
+    const Mesh& mesh = model.mesh();
+    const auto& cells = model.cell_refs();
+    const int dim = d.dim;
+    const CancelFn& cancel = model.cancel();
+    LoadPath path;
+    const Eigen::Index n = d.prescribed.size();
+    path.u = Eigen::VectorXd::Zero(n);
+    path.fint = Eigen::VectorXd::Zero(n);
+    constexpr double kTol = 1e-8;
+    double lambda = 0;  // factor of the state last committed
+    bool first_solve = true;
+    SpMat K;
+    Eigen::VectorXd fint;
+
+    // Newton's method from the committed state to factor target; true when it converged.
+    // The linear system of one Newton correction; false when the tangent is singular past
+    // the first solve (a mechanism).
+    auto correction = [&](const Eigen::VectorXd& r, Eigen::VectorXd& du) {
+        try {
+            const SpMat Kff = restrict(K, d.keep, d.where);  // the solver keeps a reference
+            LinearSolver ls(model.solver_options(), cancel);
+            ls.compute(Kff);
+            SolveInfo info;
+            du = ls.solve(r, info);
+        } catch (const InputError&) {
+            if (first_solve) throw;  // the unloaded structure is not held
+            return false;
+        }
+        first_solve = false;
+        return du.allFinite();
+    };
+
+    // Newton's method from the committed state to factor target; true when it converged.
+    auto newton = [&](double target, LoadStep& rec) {
+        // Predictor: the tangent at the committed state carries the increment of the loads
+        // and of the prescribed displacements.
+        Eigen::VectorXd u = path.u, du_c = Eigen::VectorXd::Zero(n), du;
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (d.where[std::size_t(i)] < 0) du_c[i] = target * d.prescribed[i] - u[i];
+        assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+        if (!fint.allFinite()) return false;
+        Eigen::VectorXd kdu;
+        multiply(K, du_c, kdu);
+        ++rec.iterations;
+        if (!d.keep.empty() && !correction(d.free_part(target * d.load - fint - kdu), du)) return false;
+        u += du_c;
+        for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += du[Eigen::Index(i)];
+        double scale = 0;
+        for (int it = 0; it < max_iterations; ++it) {
+            if (cancel && cancel()) throw Cancelled();
+            assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+            if (!fint.allFinite()) return false;
+            const double res = relative_residual(d, fint, target, scale);
+            rec.residual = res;
+            if (res <= kTol || d.keep.empty()) {
+                path.u = u;
+                path.fint = fint;
+                return true;
+            }
+            if (it > 0 && res > 1e6) return false;  // diverging
+            ++rec.iterations;
+            if (!correction(d.free_part(target * d.load - fint), du)) return false;
+            for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += du[Eigen::Index(i)];
+            // Converged on the correction when it is negligible beside the displacements.
+            if (du.norm() <= 1e-12 * std::max(d.free_part(u).norm(), 1e-300)) {
+                assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+                rec.residual = relative_residual(d, fint, target, scale);
+                if (rec.residual > 1e-5 || !fint.allFinite()) return false;
+                path.u = u;
+                path.fint = fint;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    for (double goal : factors) {
+        LoadStep rec;
+        double step = goal - lambda;
+        bool reached = false;
+        while (true) {
+            const double target = std::abs(goal - lambda) <= std::abs(step) * (1 + 1e-12) ? goal : lambda + step;
+            if (newton(target, rec)) {
+                problem.commit();
+                lambda = target;
+                if (lambda == goal) {
+                    reached = true;
+                    break;
+                }
+                continue;
+            }
+            if (rec.cuts >= max_cuts) break;
+            ++rec.cuts;
+            step /= 2;
+        }
+        if (reached || lambda != (path.factors.empty() ? 0.0 : path.factors.back())) {
+            rec.factor = lambda;
+            path.factors.push_back(lambda);
+            path.steps.push_back(rec);
+            on_step(path.u, path.fint, lambda);
+        }
+        if (!reached) {
+            path.converged = false;
+            break;
+        }
+    }
+    return path;
+}
+
+}  // namespace kx::fe

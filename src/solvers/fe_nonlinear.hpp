@@ -1,0 +1,89 @@
+// Shared machinery of the nonlinear structural runs: the unknowns of a set-up elasticity model,
+// assembly of tangent and internal forces, and Newton's method along a list of load factors
+// with step cutting.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "fe_elasticity.hpp"
+
+namespace kx::fe {
+
+// Free and prescribed unknowns of a model, with its full load vector.
+struct Unknowns {
+    int dim = 3;
+    std::vector<int> keep;   // free unknowns
+    std::vector<int> where;  // per unknown: index among the free ones, or -1
+    Eigen::VectorXd prescribed;  // per unknown: prescribed value (0 for free and unused ones)
+    Eigen::VectorXd load;        // full external load
+    explicit Unknowns(Elasticity& model);
+    Eigen::VectorXd free_part(const Eigen::VectorXd& full) const;
+};
+
+// Element routine of a nonlinear run: tangent ke and internal force fe of one cell at the
+// element displacements ue (node-major).
+using NonlinearElement =
+    std::function<void(const CellRef&, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe)>;
+
+// Assembles the tangent and the internal force vector at the full displacement vector u.
+void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
+                        const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
+                        Eigen::VectorXd& fint);
+
+// Element displacements (node-major) of a cell.
+Eigen::VectorXd element_values(const CellRef& c, int dim, const Eigen::VectorXd& u);
+
+// Where the three 2D components xx, yy, xy sit in the six-column order xx, yy, zz, yz, xz, xy.
+inline constexpr int kPlaneRows[3] = {0, 1, 5};
+
+struct LoadStep {
+    double factor = 0;     // load factor reached
+    int iterations = 0;    // Newton iterations of the step (all its sub-steps)
+    int cuts = 0;          // times the increment was halved
+    double residual = 0;   // relative out-of-balance force at the end
+};
+
+struct LoadPath;
+
+// What every load-stepped run returns.
+struct SteppedSolution {
+    int dim = 3;
+    std::vector<double> load_factors;  // factors reached, in order
+    std::vector<double> u;             // n_nodes x dim at the last factor reached
+    // Per factor reached: factor, Newton iterations, step cuts, relative residual (a run may
+    // add numbers of its own).
+    std::vector<std::vector<double>> steps;
+    bool converged = true;  // the full list of factors was carried
+    void take(const LoadPath& path, int dim);
+};
+
+struct LoadPath {
+    std::vector<double> factors;  // factors reached, in order
+    std::vector<LoadStep> steps;  // one per entry of factors
+    Eigen::VectorXd u;            // full displacements at the last factor reached
+    Eigen::VectorXd fint;         // internal forces there
+    bool converged = true;        // the last factor asked for was reached
+};
+
+// A nonlinear problem as the load stepping sees it. element() forms tangent and internal
+// forces from the state last committed; commit() accepts the state of the last assembly.
+struct NonlinearProblem {
+    NonlinearElement element;
+    std::function<void()> commit;
+};
+
+// Follows the load factors (each scaling loads and prescribed displacements) with Newton's
+// method, halving an increment that does not converge up to `max_cuts` times. Stops, with
+// converged false, at the first step that cannot be completed. on_step(u, fint, factor) is
+// called after every factor reached.
+LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::vector<double>& factors,
+                          const NonlinearProblem& problem,
+                          const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
+                          int max_iterations = 25, int max_cuts = 10);
+
+// Checks a list of load factors: not empty, finite; throws InputError otherwise.
+void check_factors(const std::vector<double>& factors);
+
+}  // namespace kx::fe

@@ -1,0 +1,186 @@
+#include "fe_plastic.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fe_post.hpp"
+
+namespace kx::fe {
+namespace {
+
+using Vec6 = Eigen::Matrix<double, 6, 1>;
+using Mat6 = Eigen::Matrix<double, 6, 6>;
+
+// J2 plasticity with linear isotropic hardening. Strains are six components xx, yy, zz, yz,
+// xz, xy with engineering shears, stresses the tensor components in the same order.
+struct J2 {
+    double bulk, shear, sy, h;
+
+    // Radial return from the committed plastic strain ep and equivalent plastic strain a;
+    // writes the stress, the consistent tangent and the updated internal variables.
+    void update(const Vec6& eps, const double* ep, double a, double* ep_new, double& a_new,
+                Vec6& sig, Mat6& D) const {
+        const Vec6 e = eps - Eigen::Map<const Vec6>(ep);
+        const double vol = e[0] + e[1] + e[2];
+        Vec6 s;  // trial deviatoric stress
+        for (int i = 0; i < 3; ++i) s[i] = 2 * shear * (e[i] - vol / 3), s[i + 3] = shear * e[i + 3];
+        const double norm = std::sqrt(s.head<3>().squaredNorm() + 2 * s.tail<3>().squaredNorm());
+        const double q = std::sqrt(1.5) * norm;
+        const double f = q - (sy + h * a);
+        Mat6 Idev = Mat6::Zero();
+        Idev.topLeftCorner<3, 3>().setConstant(-1.0 / 3);
+        for (int i = 0; i < 3; ++i) Idev(i, i) = 2.0 / 3, Idev(i + 3, i + 3) = 0.5;
+        Vec6 m = Vec6::Zero();
+        m.head<3>().setOnes();
+        D = bulk * m * m.transpose();
+        for (int i = 0; i < 6; ++i) ep_new[i] = ep[i];
+        a_new = a;
+        if (f <= 1e-12 * sy) {
+            D += 2 * shear * Idev;
+            sig = s + bulk * vol * m;
+            return;
+        }
+        const double dg = f / (3 * shear + h);
+        const double beta = 1 - 3 * shear * dg / q;
+        const Vec6 n = s / norm;
+        for (int i = 0; i < 6; ++i) ep_new[i] += dg * 1.5 * s[i] / q * (i < 3 ? 1 : 2);
+        a_new = a + dg;
+        sig = beta * s + bulk * vol * m;
+        const double gbar = 3 * shear / (3 * shear + h) - (1 - beta);
+        D += 2 * shear * beta * Idev - 2 * shear * gbar * n * n.transpose();
+    }
+};
+
+// Internal variables of every integration point: committed and trial.
+struct PointStates {
+    std::vector<std::size_t> offset;  // per cell: first point
+    std::vector<double> ep, a, ep_trial, a_trial;
+    std::vector<double> sig, sig_trial;  // stress, six per point
+    std::vector<double> dv;   // integration weight of each point
+};
+
+}  // namespace
+
+PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
+                              double h, const std::vector<std::pair<std::int64_t, int>>& monitor) {
+    const int dim = model.dim();
+    if (!(sy > 0) || !std::isfinite(sy)) throw InputError("the yield stress must be greater than zero");
+    if (!(h >= 0) || !std::isfinite(h)) throw InputError("the hardening modulus must be zero or more");
+    if (dim == 2 && !model.plane_strain())
+        throw InputError("plasticity needs a 3D model or plane strain");
+    const Mesh& mesh = model.mesh();
+    for (const auto& [node, comp] : monitor)
+        if (node < 0 || node >= std::int64_t(mesh.n_nodes()) || comp < 0 || comp >= dim)
+            throw InputError("monitored point (" + std::to_string(node) + ", " +
+                             std::to_string(comp) + ") is not a node component of the mesh");
+    check_factors(factors);
+    const double E = model.youngs_modulus(), nu = model.poisson_ratio(), thick = model.thickness();
+    const J2 mat{E / (3 * (1 - 2 * nu)), E / (2 * (1 + nu)), sy, h};
+    const auto& cells = model.cell_refs();
+
+    PointStates st;
+    st.offset.resize(cells.size() + 1, 0);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        st.offset[c + 1] = st.offset[c] + stiffness_rule(*cells[c].type).w.size();
+    const std::size_t np = st.offset.back();
+    st.ep.assign(np * 6, 0.0);
+    st.a.assign(np, 0.0);
+    st.ep_trial = st.ep;
+    st.a_trial = st.a;
+    st.sig.assign(np * 6, 0.0);
+    st.sig_trial = st.sig;
+    st.dv.assign(np, 0.0);
+
+    NonlinearProblem problem;
+    problem.element = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
+        const ElementType& t = *c.type;
+        const RowMat X = cell_coords(mesh, t, c.ids);
+        const Rule& r = stiffness_rule(t);
+        const int nd = t.n_nodes * dim, ns = dim == 2 ? 3 : 6;
+        ke.setZero(nd, nd);
+        fe.setZero(nd);
+        PointData p;
+        Eigen::MatrixXd B;
+        Vec6 eps, sig;
+        Mat6 D6;
+        for (std::size_t q = 0; q < r.w.size(); ++q) {
+            const std::size_t k = st.offset[std::size_t(c.index)] + q;
+            cell_point(t, X, dim, r.xi[q].data(), r.w[q], c.index, p);
+            strain_matrix(dim, p.dN, B);
+            const Eigen::VectorXd e = B * ue;
+            if (dim == 3) eps = e;
+            else eps << e[0], e[1], 0, 0, 0, e[2];
+            mat.update(eps, &st.ep[6 * k], st.a[k], &st.ep_trial[6 * k], st.a_trial[k], sig, D6);
+            Eigen::Map<Vec6>(&st.sig_trial[6 * k]) = sig;
+            st.dv[k] = p.dV;
+            Eigen::MatrixXd D(ns, ns);
+            Eigen::VectorXd s(ns);
+            if (dim == 3) {
+                D = D6, s = sig;
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    s[i] = sig[kPlaneRows[i]];
+                    for (int j = 0; j < 3; ++j) D(i, j) = D6(kPlaneRows[i], kPlaneRows[j]);
+                }
+            }
+            const double dv = p.dV * thick;
+            ke.noalias() += B.transpose() * D * B * dv;
+            fe.noalias() += B.transpose() * s * dv;
+        }
+    };
+    int yielded = 0;  // cells with plastic strain in the committed state
+    problem.commit = [&] {
+        st.ep = st.ep_trial;
+        st.a = st.a_trial;
+        st.sig = st.sig_trial;
+        yielded = 0;
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            yielded += std::any_of(st.a.begin() + std::ptrdiff_t(st.offset[c]),
+                                   st.a.begin() + std::ptrdiff_t(st.offset[c + 1]),
+                                   [](double a) { return a > 0; });
+    };
+
+    PlasticSolution out;
+    for (const auto& key : monitor) out.reaction_history[key];
+    const Unknowns dofs(model);
+    std::vector<int> yielded_at_step;
+    const LoadPath path = follow_load_path(
+        model, dofs, factors, problem,
+        [&](const Eigen::VectorXd&, const Eigen::VectorXd& fint, double lambda) {
+            yielded_at_step.push_back(yielded);
+            for (auto& [key, series] : out.reaction_history) {
+                const std::size_t i = std::size_t(key.first * dim + key.second);
+                series.push_back(fint[Eigen::Index(i)] - lambda * dofs.load[Eigen::Index(i)]);
+            }
+        });
+    out.take(path, dim);
+    for (std::size_t s = 0; s < out.steps.size(); ++s) out.steps[s].push_back(yielded_at_step[s]);
+
+    // Cell means of the committed state.
+    const std::size_t nc = cells.size();
+    out.stress.assign(nc * 6, 0.0);
+    out.eq_plastic_strain.assign(nc, 0.0);
+    out.von_mises.assign(nc, 0.0);
+    std::vector<double> point_stress(6), point_vm;
+    for (std::size_t c = 0; c < nc; ++c) {
+        double vol = 0;
+        for (std::size_t k = st.offset[c]; k < st.offset[c + 1]; ++k) {
+            const double w = st.dv[k];
+            vol += w;
+            std::copy(&st.sig[6 * k], &st.sig[6 * k] + 6, point_stress.begin());
+            point_vm = von_mises(point_stress);
+            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] += w * point_stress[std::size_t(j)];
+            out.eq_plastic_strain[c] += w * st.a[k];
+            out.von_mises[c] += w * point_vm[0];
+        }
+        if (vol > 0) {
+            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] /= vol;
+            out.eq_plastic_strain[c] /= vol;
+            out.von_mises[c] /= vol;
+        }
+    }
+    return out;
+}
+
+}  // namespace kx::fe

@@ -1,0 +1,29 @@
+// Elastoplastic static run: von Mises yield with linear isotropic hardening, small strains.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "fe_nonlinear.hpp"
+
+namespace kx::fe {
+
+// steps: per factor reached, the numbers of every run and then the cells that have yielded.
+struct PlasticSolution : SteppedSolution {
+    std::vector<double> von_mises;          // per cell (mean over the cell)
+    std::vector<double> eq_plastic_strain;  // per cell (mean over the cell)
+    std::vector<double> stress;             // n_cells x 6: xx, yy, zz, yz, xz, xy (cell means)
+    // Reaction force (N) of each monitored (node, component), one value per factor reached.
+    std::map<std::pair<std::int64_t, int>, std::vector<double>> reaction_history;
+};
+
+// Raises the loads and prescribed displacements of the model through the load factors and
+// follows the elastoplastic response: yield stress sy (Pa), hardening modulus h (Pa, slope of
+// the yield stress against the equivalent plastic strain; 0 for perfect plasticity). 3D meshes
+// and plane strain only. monitor: (node, component 0..dim-1) pairs whose reactions are kept.
+// A load that cannot be carried gives converged false and the factors reached, never an error.
+PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
+                              double h, const std::vector<std::pair<std::int64_t, int>>& monitor);
+
+}  // namespace kx::fe

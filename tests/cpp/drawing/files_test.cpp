@@ -1,0 +1,87 @@
+// Chaining segments, reading the surface mesh file and writing the meshing script.
+#include <gtest/gtest.h>
+
+#include "drawing_kernel.hpp"
+
+using namespace kx::drawing;
+
+namespace {
+std::vector<Poly> chained(std::vector<int64_t> s) { return chain(s.data(), s.size() / 2); }
+}  // namespace
+
+TEST(Chain, OpenClosedBranchedAndLoops) {
+  EXPECT_EQ(chained({2, 3, 0, 1, 1, 2}), (std::vector<Poly>{{3, 2, 1, 0}}));
+  EXPECT_EQ(chained({5, 6, 6, 7, 7, 5}), (std::vector<Poly>{{5, 6, 7, 5}}));
+  EXPECT_EQ(chained({0, 1, 1, 2, 1, 3}), (std::vector<Poly>{{0, 1, 2}, {3, 1}}));
+  EXPECT_EQ(chained({0, 1, 1, 2, 2, 0, 0, 3, 3, 4, 4, 0}), (std::vector<Poly>{{0, 1, 2, 0}, {0, 3, 4, 0}}));
+  EXPECT_EQ(chained({4, 9, 4, 9}), (std::vector<Poly>{{4, 9}}));
+  EXPECT_TRUE(chained({}).empty());
+}
+
+TEST(MshReader, NodesRenumberedAndElementsSorted) {
+  const std::string text =
+      "$MeshFormat\r\n2.2 0 8\r\n$EndMeshFormat\r\n$Nodes\r\n3\r\n10 0 0 0\r\n20 1 0 0\r\n30 0 1 0\r\n$EndNodes\r\n"
+      "$Elements\r\n6\r\n1 2 2 100007 7 30 10 20\r\n2 2 2 99999 1 10 20 30\r\n3 2 2 100000 0 10 20 30\r\n"
+      "4 1 2 100003 3 10 20\r\n5 1 2 4 4 20 30\r\n6 15 2 5 5 10\r\n$EndElements\r\n";
+  SurfaceMesh m = read_surface_msh(text);
+  EXPECT_EQ(m.nodes, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  ASSERT_EQ(m.faces.size(), 2u);
+  EXPECT_EQ(m.faces[0].first, 7);
+  EXPECT_EQ(m.faces[0].second, (std::vector<int64_t>{2, 0, 1}));
+  EXPECT_EQ(m.faces[1].first, 0);
+  ASSERT_EQ(m.curves.size(), 2u);
+  EXPECT_EQ(m.curves[0].first, 100003);  // a line keeps its physical tag, whatever it is
+  EXPECT_EQ(m.curves[1].second, (std::vector<int64_t>{1, 2}));
+}
+
+TEST(MshReader, Failures) {
+  auto kind = [](const std::string& text) {
+    try {
+      read_surface_msh(text);
+    } catch (const ReadError& e) {
+      return static_cast<int>(e.kind);
+    }
+    return -1;
+  };
+  const std::string nodes = "$Nodes\n2\n1 0 0 0\n2 1 0 0\n$EndNodes\n";
+  EXPECT_EQ(kind("nothing\n"), ReadError::Value);
+  EXPECT_EQ(kind(nodes), ReadError::Value);  // no element section
+  EXPECT_EQ(kind(nodes + "$Elements\n1\n1 15 2 0 0 9\n$EndElements\n"), ReadError::Key);  // even when skipped
+  EXPECT_EQ(kind(nodes + "$Elements\n2\n1 1 2 3 3 1 2\n$EndElements\n"), ReadError::Value);  // count too large
+  EXPECT_EQ(kind(nodes + "$Elements\n1\n1 1 2 3 3 1\n$EndElements\n"), ReadError::Index);
+  EXPECT_EQ(kind("$Nodes\n1\n1 0 0\n"), ReadError::Index);
+  EXPECT_EQ(kind("$Nodes\n1\n1 0 x 0\n"), ReadError::Value);
+}
+
+TEST(Script, CutRotationsAndSizes) {
+  const std::vector<std::string> base = {"SetFactory(\"OpenCASCADE\");", "Box(1) = {0, 0, 0, 1, 1, 1};"};
+  auto with_normal = [&](double x, double y, double z) {
+    Plane p{{0, 0, 0.5}, {x, y, z}};
+    return view_script(base, false, &p, nullptr, 0.002, 36);
+  };
+  const std::string up = with_normal(0, 0, 3);
+  EXPECT_EQ(up.find("Rotate"), std::string::npos);
+  EXPECT_NE(up.find("cutbox = newv; Box(cutbox) = {-0.4, -0.4, -0.8, 0.8, 0.8, 0.8};"), std::string::npos);
+  EXPECT_NE(up.find("Translate {0.0, 0.0, 0.5} { Volume{cutbox}; }"), std::string::npos);
+  EXPECT_NE(with_normal(0, 0, -1).find("Rotate {{1, 0, 0}, {0, 0, 0}, Pi} { Volume{cutbox}; }"), std::string::npos);
+  EXPECT_NE(with_normal(1, 0, 0).find("Rotate {{0.0, 1.0, 0.0}, {0, 0, 0}, 1.5707963267948966} { Volume{cutbox}; }"),
+            std::string::npos);
+  EXPECT_EQ(with_normal(2, 0, 0), with_normal(1, 0, 0));
+  EXPECT_NE(up.find("Mesh.MeshSizeMax = 0.002; Mesh.MeshSizeMin = 0.0001; Mesh.MeshSizeFromCurvature = 36;\n"),
+            std::string::npos);
+
+  BoxCorners box{{0, 0, 0.5}, {1, 2, 3}};
+  const std::string both = view_script(base, true, nullptr, &box, 0.01, 12);
+  EXPECT_EQ(both.rfind(base[1] + "\nCoherence;\nbodies[] = Volume{:}; rmbox = newv; Box(rmbox) = "
+                       "{0.0, 0.0, 0.5, 1.0, 2.0, 2.5};\nBooleanDifference{ Volume{bodies[]}; Delete; }"
+                       "{ Volume{rmbox}; Delete; }\n"),
+            base[0].size() + 1);
+  EXPECT_TRUE(both.ends_with("EndFor\nMesh 2; Save \"view.msh\";\n"));
+}
+
+TEST(Script, ErrorLines) {
+  const auto e = error_texts("Info : fine\nError   : one\nWarning: w\nError: two: more \nErrors\r\nerror: no\n");
+  EXPECT_EQ(e, (std::vector<std::string>{"one", "two: more", "Errors"}));
+  EXPECT_EQ(mesh_failure({}), "Gmsh could not mesh the part for the drawing: no output");
+  EXPECT_EQ(mesh_failure({"a", "b", "c", "d", "e"}), "Gmsh could not mesh the part for the drawing: c; d; e");
+}

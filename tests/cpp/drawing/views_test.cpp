@@ -1,0 +1,111 @@
+// Occlusion grid, sampling, runs, frames and the projection of a cube.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "drawing_kernel.hpp"
+#include "drawing_support.hpp"
+
+using namespace kx::drawing;
+
+namespace {
+
+std::vector<bool> hidden_of(const Occluders& o, std::vector<double> P2, std::vector<double> Pz, double tol,
+                            double margin = 0) {
+  std::unique_ptr<bool[]> out(new bool[Pz.size() + 1]);
+  o.hidden(P2.data(), Pz.data(), Pz.size(), tol, margin, out.get());
+  return std::vector<bool>(out.get(), out.get() + Pz.size());
+}
+
+Frame named(double tx, double ty, double tz, double ux, double uy, double uz) {
+  const double t[3] = {tx, ty, tz}, u[3] = {ux, uy, uz};
+  return view_frame(t, u);
+}
+
+}  // namespace
+
+TEST(Occluders, InsideBehindEdgesToleranceAndMargin) {
+  // Two triangles of the unit square at depth 1, listed in opposite turns.
+  const double T2[12] = {0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 1};
+  const double Tz[6] = {1, 1, 1, 1, 1, 1};
+  for (int G : {64, 1}) {
+    Occluders o(T2, Tz, 2, G);
+    EXPECT_EQ(hidden_of(o, {0.7, 0.2, 0.2, 0.7, 0.5, 0.5, 0, 0, 0.3, 0.3, 2, 2, 0.7, 0.2},
+                        {0, 0, 0, 0, 0.99995, 0, 1.5}, 1e-4),
+              (std::vector<bool>{true, true, false, false, false, false, false}));
+    // within 0.15 of a side: not covered with that margin
+    EXPECT_EQ(hidden_of(o, {0.9, 0.05, 0.6, 0.3}, {0, 0}, 1e-4, 0.15), (std::vector<bool>{false, true}));
+  }
+  const double flat[6] = {0, 0, 1, 0, 2, 0};
+  const double z[3] = {5, 5, 5};
+  Occluders edge_on(flat, z, 1);
+  EXPECT_TRUE(edge_on.empty());
+  EXPECT_EQ(hidden_of(edge_on, {1, 0}, {0}, 0), (std::vector<bool>{false}));
+}
+
+TEST(Sampling, ThirdsAndRuns) {
+  const double seg[6] = {0, 0, 0, 3, 6, 9};
+  EXPECT_EQ(sample(seg, 2, 3), (std::vector<double>{0, 0, 0, 1, 2, 3, 2, 4, 6, 3, 6, 9}));
+  EXPECT_EQ(sample(seg, 1, 3).size(), 3u);
+  auto r = [](std::vector<int> flags) {
+    std::unique_ptr<bool[]> f(new bool[flags.size() + 1]);
+    for (size_t i = 0; i < flags.size(); ++i) f[i] = flags[i];
+    return runs(f.get(), flags.size());
+  };
+  using R = std::vector<std::pair<size_t, size_t>>;
+  Runs a = r({0, 0, 1, 1, 0});
+  EXPECT_EQ(a.visible, (R{{0, 3}}));
+  EXPECT_EQ(a.hidden, (R{{2, 5}}));
+  a = r({0, 1, 1, 1});  // a visible stub at the start is dropped
+  EXPECT_TRUE(a.visible.empty());
+  EXPECT_EQ(a.hidden, (R{{1, 4}}));
+  a = r({1, 0, 0, 0});  // hidden runs are never stubs
+  EXPECT_EQ(a.hidden, (R{{0, 2}}));
+  EXPECT_EQ(a.visible, (R{{1, 4}}));
+  a = r({0, 1});
+  EXPECT_EQ(a.visible, (R{{0, 2}}));
+  EXPECT_TRUE(a.hidden.empty());
+  EXPECT_TRUE(r({1}).hidden.empty());
+
+  std::vector<char> lone = {1, 0, 1, 0, 1};
+  drop_lone_samples(lone);
+  EXPECT_EQ(lone, (std::vector<char>{1, 1, 0, 1, 1}));
+}
+
+TEST(Frames, NamedAndGivenDirections) {
+  const Frame f = named(0, -2, 0, 0, 0.5, 1);
+  EXPECT_EQ(std::vector<double>(f.right, f.right + 3), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(std::vector<double>(f.up, f.up + 3), (std::vector<double>{0, 0, 1}));
+  const Frame iso = named(1, -1, 1, 0, 0, 1);
+  EXPECT_NEAR(iso.right[0], std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(iso.up[2], std::sqrt(2.0 / 3), 1e-15);
+  EXPECT_NEAR(iso.towards[1], -1 / std::sqrt(3.0), 1e-15);
+}
+
+TEST(Projection, CubeHiddenEdgesInIso) {
+  kx::drawing::testing::Cube cube;
+  ProjectionData iso = project(cube.input(named(1, -1, 1, 0, 0, 1)));
+  EXPECT_EQ(iso.visible.size(), 9u);
+  EXPECT_EQ(iso.visible3d.size(), 9u);
+  ASSERT_EQ(iso.hidden.size(), 3u);
+  for (const auto& h : iso.hidden) EXPECT_EQ(h.size(), 6u);  // from the first third to the end
+  EXPECT_EQ(iso.snap.size(), 24u);
+  EXPECT_TRUE(iso.circles.empty() && iso.tangent.empty() && iso.hatch.empty());
+
+  ProjectInput no_hidden = cube.input(named(1, -1, 1, 0, 0, 1));
+  no_hidden.hidden = false;
+  EXPECT_TRUE(project(no_hidden).hidden.empty());
+
+  // Seen face-on the back edges fall on the front edges: nothing is hidden.
+  ProjectionData front = project(cube.input(named(0, -1, 0, 0, 0, 1)));
+  EXPECT_EQ(front.visible.size(), 12u);
+  EXPECT_TRUE(front.hidden.empty());
+
+  // A cut at z = 0 hatches the bottom face only.
+  ProjectInput cut = cube.input(named(0, 0, -1, 0, -1, 0));
+  Plane p{{0, 0, 0}, {0, 0, -2}};
+  cut.cut = &p;
+  ProjectionData section = project(cut);
+  ASSERT_EQ(section.hatch.size(), 1u);
+  EXPECT_EQ(section.hatch[0].size(), 12u);
+}

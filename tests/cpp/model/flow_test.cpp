@@ -1,0 +1,115 @@
+// The flow kernel against plane Poiseuille flow and basic bookkeeping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "flow_solver.hpp"
+#include "mesh.hpp"
+
+namespace {
+
+using kx::flow::FlowSolver;
+
+// Parabolic inlet with peak 1 across y in [0, 1], averaged over each face (Simpson's rule).
+std::vector<double> parabolic_faces(const FlowSolver& s, int p, const kx::mesh::Mesh& m) {
+  std::vector<double> u;
+  for (const auto& nodes : s.patch_face_nodes(p)) {
+    const double y0 = m.xyz[3 * nodes[0] + 1], y1 = m.xyz[3 * nodes[1] + 1], ym = 0.5 * (y0 + y1);
+    auto f = [](double y) { return 4 * y * (1 - y); };
+    u.insert(u.end(), {(f(y0) + 4 * f(ym) + f(y1)) / 6, 0.0, 0.0});
+  }
+  return u;
+}
+
+// Volumes add up, every cell's faces close, and each face points away from its owner.
+void expect_closed(const kx::flow::FvMesh& fm, double volume) {
+  double v = 0.0;
+  for (double x : fm.vol) v += x;
+  EXPECT_NEAR(v, volume, 1e-12 * volume);
+  for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
+    double s[3] = {0, 0, 0};
+    double scale = 0.0;
+    for (auto j = fm.cell_start[c]; j < fm.cell_start[c + 1]; ++j) {
+      auto f = fm.cell_faces[j];
+      double sign = fm.owner[f] == c ? 1 : -1;
+      for (int k = 0; k < 3; ++k) s[k] += sign * fm.s(f)[k];
+      scale += fm.area[f];
+      double d = 0.0;
+      for (int k = 0; k < 3; ++k) d += (fm.x(f)[k] - fm.c(c)[k]) * fm.s(f)[k] * sign;
+      EXPECT_GT(d, 0.0);
+    }
+    EXPECT_NEAR(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 0.0, 1e-12 * scale);
+  }
+}
+
+TEST(FlowKernel, CellsOfEveryType) {
+  for (const char* e : {"tet4", "hex8", "tet10"}) {
+    SCOPED_TRACE(e);
+    expect_closed(kx::flow::build_fv_mesh(kx::mesh::cuboid(3.0, 1.0, 2.0, 6, 2, 3, e)), 6.0);
+  }
+  for (const char* e : {"tri3", "quad4", "tri6", "quad9"}) {
+    SCOPED_TRACE(e);
+    expect_closed(kx::flow::build_fv_mesh(kx::mesh::rectangle(3.0, 2.0, 6, 5, e, 1.0)), 6.0);
+  }
+}
+
+TEST(FlowKernel, FaceBookkeeping) {
+  kx::mesh::Mesh m = kx::mesh::rectangle(2.0, 1.0, 4, 3, "tri3", 0.0);
+  kx::flow::FvMesh fm = kx::flow::build_fv_mesh(m);
+  EXPECT_EQ(fm.n_cells, 24);
+  expect_closed(fm, 2.0);
+  // The face area vectors of every cell close.
+  for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
+    double s[3] = {0, 0, 0};
+    for (auto j = fm.cell_start[c]; j < fm.cell_start[c + 1]; ++j) {
+      auto f = fm.cell_faces[j];
+      double sign = fm.owner[f] == c ? 1 : -1;
+      for (int k = 0; k < 3; ++k) s[k] += sign * fm.s(f)[k];
+    }
+    EXPECT_NEAR(std::hypot(s[0], s[1]), 0.0, 1e-12);
+  }
+  EXPECT_EQ(fm.patch_names.size(), 4u);
+  EXPECT_FALSE(fm.has_unnamed);
+  EXPECT_EQ(fm.n_faces - fm.n_internal, 14);
+}
+
+class FlowPressureSolver : public ::testing::TestWithParam<bool> {};
+
+// Both pressure solvers: the direct factorisation and conjugate gradients.
+TEST_P(FlowPressureSolver, Poiseuille) {
+  kx::mesh::Mesh m = kx::mesh::rectangle(5.0, 1.0, 50, 20, "quad4", 0.0);
+  kx::flow::Fluid fl;
+  FlowSolver s(m, fl);
+  if (!GetParam()) s.settings().direct_limit_2d = 0;
+  int in = s.patch_index("left"), out = s.patch_index("right");
+  s.set_inlet(in, parabolic_faces(s, in, m), std::nullopt, 0.05);
+  s.set_outlet(out, 0.0);
+  s.settings().tol = 1e-7;
+  kx::flow::Residuals r;
+  int it = 0;
+  for (; it < 2000; ++it) {
+    r = s.iterate();
+    if (s.steady_converged(r)) break;
+  }
+  EXPECT_LT(it, 2000);
+  EXPECT_NEAR(s.mass_flow(in), -2.0 / 3.0, 1e-9);
+  EXPECT_NEAR(s.mass_flow(out), 2.0 / 3.0, 1e-6);
+  // Pressure gradient between x = 2 and x = 4 along the centre line.
+  const auto& p = s.pressure();
+  const auto& fm = s.mesh();
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int n = 0;
+  for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
+    double x = fm.c(c)[0];
+    if (x < 2 || x > 4) continue;
+    sx += x; sy += p[c]; sxx += x * x; sxy += x * p[c]; ++n;
+  }
+  double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  EXPECT_NEAR(slope, -8.0, 0.16);
+  auto top = s.force(s.patch_index("top"));
+  EXPECT_NEAR(top.viscous[0] / 5.0, 4.0, 0.3);  // includes the entrance and exit
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, FlowPressureSolver, ::testing::Values(true, false));
+
+}  // namespace

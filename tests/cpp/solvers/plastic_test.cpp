@@ -1,0 +1,156 @@
+// Elastoplastic run: a bar pulled into the plastic range, a bar loaded past its limit load,
+// the elastic range, input errors.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fe_plastic.hpp"
+#include "structured.hpp"
+
+using namespace kx::fe;
+
+namespace {
+
+constexpr double kE = 200e9, kNu = 0.3;
+
+std::vector<double> steps(int n) {
+    std::vector<double> f;
+    for (int k = 1; k <= n; ++k) f.push_back(double(k) / n);
+    return f;
+}
+
+// Bar 100 x 20 x 20 mm, symmetry supports on three faces (a uniaxial stress state).
+Elasticity bar(const char* type) {
+    auto mesh = fetest::box(type, {0.1, 0.02, 0.02}, {5, 2, 2}, 0.0);
+    Elasticity s(mesh, kE, kNu);
+    s.fix("left", 0.0, std::nullopt, std::nullopt);
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.fix("back", std::nullopt, std::nullopt, 0.0);
+    return s;
+}
+
+std::vector<std::pair<std::int64_t, int>> monitor_x(const Mesh& m, const std::string& set) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (auto id : m.set_nodes(set)) out.emplace_back(id, 0);
+    return out;
+}
+
+class PulledBar : public ::testing::TestWithParam<const char*> {};
+
+// Pulled 0.4 mm: strain 0.004 = sigma / E + eps_p with sigma = 250 MPa + H eps_p, so
+// eps_p = 0.002740 and sigma = 252.08 MPa in every cell.
+TEST_P(PulledBar, EveryCellOnTheHardeningLine) {
+    Elasticity s = bar(GetParam());
+    s.fix("right", 0.4e-3, std::nullopt, std::nullopt);
+    const auto mon = monitor_x(s.mesh(), "right");
+    const PlasticSolution r = solve_plastic(s, 250e6, steps(10), 757.5758e6, mon);
+    ASSERT_TRUE(r.converged);
+    ASSERT_EQ(r.load_factors.size(), 10u);
+    EXPECT_EQ(r.load_factors.back(), 1.0);
+    ASSERT_EQ(r.steps.size(), 10u);
+    EXPECT_EQ(r.steps.front()[4], 0.0);  // cells yielded so far
+    EXPECT_EQ(r.steps.back()[4], double(s.mesh().n_cells()));
+    const std::size_t nc = s.mesh().n_cells();
+    ASSERT_EQ(r.von_mises.size(), nc);
+    ASSERT_EQ(r.stress.size(), nc * 6);
+    for (std::size_t c = 0; c < nc; ++c) {
+        EXPECT_NEAR(r.von_mises[c], 252.08e6, 0.005 * 252.08e6) << c;
+        EXPECT_NEAR(r.stress[6 * c], 252.08e6, 0.005 * 252.08e6) << c;
+        EXPECT_NEAR(r.eq_plastic_strain[c], 0.002740, 0.005 * 0.002740) << c;
+    }
+    // The reactions of the pulled face carry the bar's force at every step.
+    double total = 0;
+    ASSERT_EQ(r.reaction_history.size(), mon.size());
+    for (const auto& key : mon) {
+        const auto& series = r.reaction_history.at(key);
+        ASSERT_EQ(series.size(), 10u);
+        total += series.back();
+    }
+    EXPECT_NEAR(total, 252.08e6 * 0.02 * 0.02, 0.005 * 252.08e6 * 0.02 * 0.02);
+    // At the first step (strain 0.0004) the bar is still elastic.
+    double first = 0;
+    for (const auto& key : mon) first += r.reaction_history.at(key)[0];
+    EXPECT_NEAR(first, kE * 0.0004 * 4e-4, 1e-6 * kE * 0.0004 * 4e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, PulledBar, ::testing::Values("hex8", "tet4", "tet10"));
+
+// Perfect plasticity under a force above the limit load (300 MPa against a yield stress of
+// 250 MPa): the run stops near 5/6 of the load and says so instead of failing.
+TEST(Plastic, LoadBeyondTheLimitIsReportedNotRaised) {
+    Elasticity s = bar("hex8");
+    s.traction("right", {300e6, 0.0, 0.0});
+    const PlasticSolution r = solve_plastic(s, 250e6, steps(10), 0.0, {});
+    EXPECT_FALSE(r.converged);
+    ASSERT_FALSE(r.load_factors.empty());
+    EXPECT_LT(r.load_factors.back(), 250.0 / 300.0 + 1e-9);
+    EXPECT_GT(r.load_factors.back(), 0.8);
+    EXPECT_EQ(r.load_factors.size(), r.steps.size());
+    EXPECT_TRUE(r.reaction_history.empty());
+    for (double v : r.von_mises) EXPECT_LE(v, 250e6 * (1 + 1e-6));
+}
+
+// Below yield the run is the linear solution; plane strain keeps the out-of-plane stress.
+TEST(Plastic, ElasticRangeMatchesTheLinearSolution) {
+    auto mesh = fetest::rect("quad9", 2.0, 1.0, 4, 2);
+    Elasticity s(mesh, kE, kNu, "plane_strain", 0.1);
+    s.fix("left", 0.0, std::nullopt, std::nullopt);
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.traction("right", {1e6, 0.0, 0.0});
+    const PlasticSolution r = solve_plastic(s, 250e6, {0.5, 1.0}, 0.0, {{0, 1}});
+    s.solver(SolverOptions{}, false);
+    const StaticSolution lin = s.solve();
+    ASSERT_TRUE(r.converged);
+    for (std::size_t i = 0; i < lin.u.size(); ++i) EXPECT_NEAR(r.u[i], lin.u[i], 1e-9 * 1e-5);
+    for (std::size_t c = 0; c < mesh->n_cells(); ++c) {
+        EXPECT_NEAR(r.stress[6 * c], 1e6, 1.0);
+        EXPECT_NEAR(r.stress[6 * c + 2], kNu * 1e6, 1.0);
+        EXPECT_EQ(r.eq_plastic_strain[c], 0.0);
+    }
+    ASSERT_EQ(r.reaction_history.at({0, 1}).size(), 2u);
+}
+
+// Plane strain is a slice of a 3D body held in z on both faces: a plate pulled into the
+// plastic range in x and pressed in y gives the same cell stresses (the out-of-plane one
+// included) and plastic strains either way.
+TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
+    const double lx = 0.1, ly = 0.04, dz = 0.01;
+    auto plane = fetest::rect("quad4", lx, ly, 4, 2);
+    auto slice = fetest::box("hex8", {lx, ly, dz}, {4, 2, 1});
+    Elasticity s2(plane, kE, kNu, "plane_strain", dz);
+    Elasticity s3(slice, kE, kNu);
+    for (Elasticity* s : {&s2, &s3}) {
+        s->solver(SolverOptions{}, false);
+        s->fix("left", 0.0, std::nullopt, std::nullopt);
+        s->fix("bottom", std::nullopt, 0.0, std::nullopt);
+        s->fix("right", 0.3e-3, std::nullopt, std::nullopt);
+        s->traction("top", {0.0, -80e6, 0.0});
+    }
+    s3.fix("back", std::nullopt, std::nullopt, 0.0);
+    s3.fix("front", std::nullopt, std::nullopt, 0.0);
+    const PlasticSolution r2 = solve_plastic(s2, 250e6, steps(4), 1e9, {});
+    const PlasticSolution r3 = solve_plastic(s3, 250e6, steps(4), 1e9, {});
+    ASSERT_TRUE(r2.converged && r3.converged);
+    ASSERT_EQ(r2.stress.size(), r3.stress.size());
+    for (std::size_t c = 0; c < plane->n_cells(); ++c) {
+        EXPECT_GT(r2.eq_plastic_strain[c], 1e-4);
+        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], 1e-6 * r3.eq_plastic_strain[c]);
+        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], 1e-6 * r3.von_mises[c]);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], 1e-6 * 250e6) << c << " " << k;
+    }
+}
+
+TEST(Plastic, InputErrors) {
+    auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);
+    Elasticity ps(mesh, kE, kNu, "plane_stress");
+    EXPECT_THROW(solve_plastic(ps, 250e6, {1.0}, 0.0, {}), InputError);
+    Elasticity s = bar("hex8");
+    EXPECT_THROW(solve_plastic(s, 0.0, {1.0}, 0.0, {}), InputError);
+    EXPECT_THROW(solve_plastic(s, 250e6, {1.0}, -1.0, {}), InputError);
+    EXPECT_THROW(solve_plastic(s, 250e6, {NAN}, 0.0, {}), InputError);
+    EXPECT_THROW(solve_plastic(s, 250e6, {1.0}, 0.0, {{0, 3}}), InputError);
+    EXPECT_THROW(solve_plastic(s, 250e6, {1.0}, 0.0, {{-1, 0}}), InputError);
+}
+
+}  // namespace

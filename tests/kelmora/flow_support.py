@@ -1,0 +1,101 @@
+"""Meshes of the flow validation cases, made by the gmsh program: shared by the flow tests
+and the flow benchmark (which runs them finer)."""
+
+import os
+import shutil
+import subprocess
+
+from kelmora.model import Mesh
+
+GMSH = shutil.which("gmsh")
+
+_RECOMBINE = "Mesh.RecombineAll = 1; Mesh.RecombinationAlgorithm = 1;"
+_SIZES_FROM_FIELD = "Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;"
+
+
+def dfg_geo(fine=0.005, coarse=0.03, quads=True):
+    """The DFG 2D-1 channel: a cylinder of diameter 0.1 at (0.2, 0.2) in a 2.2 x 0.41
+    channel, cells crowding towards the cylinder."""
+    return f"""
+SetFactory("OpenCASCADE");
+Rectangle(1) = {{0, 0, 0, 2.2, 0.41}};
+Disk(2) = {{0.2, 0.2, 0, 0.05}};
+BooleanDifference(3) = {{ Surface{{1}}; Delete; }}{{ Surface{{2}}; Delete; }};
+eps = 1e-6;
+inl() = Curve In BoundingBox{{-eps, -eps, -eps, eps, 0.41 + eps, eps}};
+outl() = Curve In BoundingBox{{2.2 - eps, -eps, -eps, 2.2 + eps, 0.41 + eps, eps}};
+cyl() = Curve In BoundingBox{{0.15 - eps, 0.15 - eps, -eps, 0.25 + eps, 0.25 + eps, eps}};
+walls() = Curve{{:}};
+walls() -= inl(); walls() -= outl(); walls() -= cyl();
+Physical Curve("inlet") = inl();
+Physical Curve("outlet") = outl();
+Physical Curve("walls") = walls();
+Physical Curve("cylinder") = cyl();
+Physical Surface("fluid") = {{3}};
+Field[1] = Distance; Field[1].CurvesList = {{cyl()}}; Field[1].NumPointsPerCurve = 200;
+Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = {fine}; Field[2].SizeMax = {coarse};
+Field[2].DistMin = 0.0; Field[2].DistMax = 0.3;
+Background Field = 2;
+{_SIZES_FROM_FIELD}
+{_RECOMBINE if quads else ""}
+"""
+
+
+def shedding_geo(near=0.06, wake=0.15, far=1.5):
+    """A cylinder of diameter 1 at the origin in a 35 x 20 box (blockage 5 %), finer in the
+    wake; boundaries "inlet", "outlet", "sides" and "body"."""
+    return f"""
+SetFactory("OpenCASCADE");
+Rectangle(1) = {{-10, -10, 0, 35, 20}};
+Disk(2) = {{0, 0, 0, 0.5}};
+BooleanDifference(3) = {{ Surface{{1}}; Delete; }}{{ Surface{{2}}; Delete; }};
+eps = 1e-6;
+inl() = Curve In BoundingBox{{-10 - eps, -10 - eps, -eps, -10 + eps, 10 + eps, eps}};
+outl() = Curve In BoundingBox{{25 - eps, -10 - eps, -eps, 25 + eps, 10 + eps, eps}};
+cyl() = Curve In BoundingBox{{-0.5 - eps, -0.5 - eps, -eps, 0.5 + eps, 0.5 + eps, eps}};
+sides() = Curve{{:}};
+sides() -= inl(); sides() -= outl(); sides() -= cyl();
+Physical Curve("inlet") = inl();
+Physical Curve("outlet") = outl();
+Physical Curve("sides") = sides();
+Physical Curve("body") = cyl();
+Physical Surface("fluid") = {{3}};
+Field[1] = Distance; Field[1].CurvesList = {{cyl()}}; Field[1].NumPointsPerCurve = 200;
+Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = {near}; Field[2].SizeMax = {far};
+Field[2].DistMin = 0.0; Field[2].DistMax = 8;
+Field[3] = Box; Field[3].VIn = {wake}; Field[3].VOut = {far};
+Field[3].XMin = 0; Field[3].XMax = 15; Field[3].YMin = -2; Field[3].YMax = 2;
+Field[4] = Min; Field[4].FieldsList = {{2, 3}};
+Background Field = 4;
+{_SIZES_FROM_FIELD}
+{_RECOMBINE}
+"""
+
+
+def channel_geo(length, nx, ny, progression):
+    """A plane channel of height 2 in two blocks of nx by ny quadrilaterals, crowding
+    towards both walls; boundaries "inlet", "outlet", "bottom" and "top"."""
+    return f"""
+Point(1) = {{0, 0, 0}}; Point(2) = {{{length}, 0, 0}}; Point(3) = {{{length}, 1, 0}};
+Point(4) = {{0, 1, 0}}; Point(5) = {{{length}, 2, 0}}; Point(6) = {{0, 2, 0}};
+Line(1) = {{1, 2}}; Line(2) = {{2, 3}}; Line(3) = {{3, 4}}; Line(4) = {{4, 1}};
+Line(5) = {{3, 5}}; Line(6) = {{5, 6}}; Line(7) = {{6, 4}};
+Curve Loop(1) = {{1, 2, 3, 4}}; Plane Surface(1) = {{1}};
+Curve Loop(2) = {{-3, 5, 6, 7}}; Plane Surface(2) = {{2}};
+Transfinite Curve{{1, 3, 6}} = {nx + 1};
+Transfinite Curve{{2, -4, -5, 7}} = {ny + 1} Using Progression {progression};
+Transfinite Surface{{1, 2}}; Recombine Surface{{1, 2}};
+Physical Curve("inlet") = {{4, 7}}; Physical Curve("outlet") = {{2, 5}};
+Physical Curve("bottom") = {{1}}; Physical Curve("top") = {{6}};
+Physical Surface("fluid") = {{1, 2}};
+"""
+
+
+def gmsh_mesh(folder, name, geo):
+    """Meshes a .geo text in 2D with the gmsh program and reads the result."""
+    src = os.path.join(folder, f"{name}.geo")
+    with open(src, "w") as f:
+        f.write(geo)
+    out = os.path.join(folder, f"{name}.msh")
+    subprocess.run([GMSH, src, "-2", "-format", "msh22", "-o", out], check=True, capture_output=True, timeout=120)
+    return Mesh.read(out)

@@ -1,0 +1,247 @@
+"""kelmora.drawing's part-surface meshing: the script it writes, how it reads gmsh's run, and
+real parts meshed by gmsh, weighed and projected."""
+
+import math
+import os
+import sys
+import tempfile
+import types
+
+import numpy as np
+import pytest
+
+from kelmora import drawing as d
+from kelmora import geometry
+from kelmora.geometry import Geometry
+
+from geometry_support import GMSH
+
+needs_gmsh = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
+
+MESH = """$MeshFormat
+2.2 0 8
+$EndMeshFormat
+$Nodes
+3
+1 0 0 0
+2 1 0 0
+3 0 1 0
+$EndNodes
+$Elements
+2
+1 1 2 1 1 1 2
+2 2 2 100001 1 1 2 3
+$EndElements
+"""
+
+
+@pytest.fixture
+def tmpdir_only(tmp_path, monkeypatch):
+    """Temporary folders made inside tmp_path, so that leftovers can be seen."""
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    return tmp_path
+
+
+def leftovers(folder):
+    return [n for n in os.listdir(folder) if n.startswith("kelmora_draw_")]
+
+
+@pytest.fixture
+def fake_gmsh(monkeypatch, tmpdir_only):
+    """geometry._run replaced: records the script, writes `mesh` (if any) and prints `out`."""
+    seen = types.SimpleNamespace(script=None, cmd=None, cwd=None, mesh=MESH, out="", code=0)
+
+    def run(cmd, cwd):
+        seen.cmd, seen.cwd = list(cmd), cwd
+        with open(os.path.join(cwd, "view.geo")) as f:
+            seen.script = f.read()
+        if seen.mesh is not None:
+            with open(os.path.join(cwd, "view.msh"), "w") as f:
+                f.write(seen.mesh)
+        return types.SimpleNamespace(returncode=seen.code, stdout=seen.out, stderr=None)
+
+    monkeypatch.setattr(geometry, "gmsh_command", lambda: ["/opt/gmsh"])
+    monkeypatch.setattr(geometry, "_run", run)
+    return seen
+
+
+def small_part():
+    g = Geometry(3)
+    g.box(0, 0, 0, 1, 1, 1)
+    return g
+
+
+def test_script_lines(fake_gmsh):
+    g = small_part()
+    before = list(g._lines)
+    mm = d.model_mesh(g, 0.002)
+    assert isinstance(mm, d.ModelMesh) and mm.faces[1].tolist() == [[0, 1, 2]]
+    assert g._lines == before
+    assert fake_gmsh.cmd == ["/opt/gmsh", "view.geo", "-"]
+    lines = fake_gmsh.script.split("\n")
+    assert lines[:len(before)] == before and fake_gmsh.script.endswith('Mesh 2; Save "view.msh";\n')
+    assert lines[len(before):-1] == [
+        "Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;",
+        "Mesh.MeshSizeMax = 0.002; Mesh.MeshSizeMin = 0.0001; Mesh.MeshSizeFromCurvature = 36;",
+        "Mesh.Algorithm = 6;",
+        "cv[] = Curve{:};", "For i In {0:#cv[]-1}", "  tg = cv[i]; Physical Curve(tg) = {tg};", "EndFor",
+        "sf[] = Surface{:};", "For i In {0:#sf[]-1}", "  tg = sf[i]; Physical Surface(100000 + tg) = {tg};",
+        "EndFor", 'Mesh 2; Save "view.msh";']
+    assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
+
+
+def test_script_cut_remove_and_coherence(fake_gmsh):
+    g = small_part()
+    g.conformal()
+    d.model_mesh(g, 0.01, cut=((0, 0, 0.5), (2, 0, 0)), curvature=36.9, remove=((0, 0, 0), (0.5, 0.5, 2)))
+    s = fake_gmsh.script
+    body = s[s.index("Coherence;"):s.index("Mesh.MshFileVersion")].splitlines()
+    assert body == [
+        "Coherence;",
+        "bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {-2.0, -2.0, -4.0, 4.0, 4.0, 4.0};",
+        "Rotate {{0.0, 1.0, 0.0}, {0, 0, 0}, 1.5707963267948966} { Volume{cutbox}; }",
+        "Translate {0.0, 0.0, 0.5} { Volume{cutbox}; }",
+        "BooleanIntersection{ Volume{bodies[]}; Delete; }{ Volume{cutbox}; Delete; }",
+        "bodies[] = Volume{:}; rmbox = newv; Box(rmbox) = {0.0, 0.0, 0.0, 0.5, 0.5, 2.0};",
+        "BooleanDifference{ Volume{bodies[]}; Delete; }{ Volume{rmbox}; Delete; }"]
+    assert "Mesh.MeshSizeFromCurvature = 36;" in s
+    d.model_mesh(small_part(), 0.01, ((0, 0, 0), (0, 0, -3)))
+    assert "Rotate {{1, 0, 0}, {0, 0, 0}, Pi} { Volume{cutbox}; }" in fake_gmsh.script
+    d.model_mesh(small_part(), 0.01, cut=((0, 0, 0), (0, 0, 1)))
+    assert "Rotate" not in fake_gmsh.script
+    with pytest.raises(ValueError):
+        d.model_mesh(small_part(), 0.01, cut=((0, 0, 0),))
+
+
+@pytest.mark.parametrize("mesh, out, code, message", [
+    (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part for the drawing: bad face"),
+    (MESH, "Warning: odd\n", 1, None),
+    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e2; e3; e4"),
+    (None, "", 0, "drawing: no output"),
+    (MESH.replace("\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n", "\n0\n").split("$Elements")[0]
+     + "$Elements\n0\n$EndElements\n", "", 0, "drawing: no output"),
+])
+def test_run_outcomes(fake_gmsh, mesh, out, code, message):
+    fake_gmsh.mesh, fake_gmsh.out, fake_gmsh.code = mesh, out, code
+    if message is None:
+        assert d.model_mesh(small_part(), 0.1).nodes.shape == (3, 3)
+    else:
+        with pytest.raises(RuntimeError) as err:
+            d.model_mesh(small_part(), 0.1)
+        assert str(err.value).endswith(message)
+    assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
+
+
+def test_without_gmsh(monkeypatch, tmpdir_only):
+    monkeypatch.setattr(geometry, "gmsh_command", lambda: None)
+    with pytest.raises(RuntimeError, match="drawings need the gmsh program: python -m pip install gmsh"):
+        d.model_mesh(small_part(), 0.1)
+    assert leftovers(tmpdir_only) == []
+
+
+def test_gmsh_run_has_the_time_limit(monkeypatch, tmpdir_only):
+    sleeper = tmpdir_only / "slow_gmsh.py"
+    sleeper.write_text("import time\ntime.sleep(30)\n")
+    monkeypatch.setattr(geometry, "gmsh_command", lambda: [sys.executable, str(sleeper)])
+    monkeypatch.setattr(geometry, "GMSH_TIMEOUT", 0.5)
+    with pytest.raises(RuntimeError, match="time limit"):
+        d.model_mesh(small_part(), 0.1)
+    assert leftovers(tmpdir_only) == []
+
+
+def test_part_geometry(monkeypatch):
+    import kelmora.partfile as partfile
+    calls = []
+
+    def build(g, dim):
+        calls.append((g, dim))
+        return "the geometry", ["names"]
+
+    monkeypatch.setattr(partfile, "geometry_from_spec", build, raising=False)
+    spec = {"features": [{"name": "a"}], "names": [{"name": "inlet"}], "auto_names": True,
+            "tunnel": {"on": True, "speed": 5.0}}
+    assert d.part_geometry(spec) == "the geometry"
+    g, dim = calls[-1]
+    assert dim == 3 and g["tunnel"] == {"on": False, "speed": 5.0}
+    assert g["auto_names"] is False and g["names"] == [] and g["features"] is not spec["features"]
+    assert spec["tunnel"] == {"on": True, "speed": 5.0} and spec["auto_names"] is True
+    assert spec["names"] == [{"name": "inlet"}]
+    d.part_geometry({"features": []}, 2)
+    assert calls[-1][0]["tunnel"] == {"on": False} and calls[-1][1] == 2
+
+
+# ---- real parts ----------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def plate_with_hole():
+    if GMSH is None:
+        pytest.skip("the gmsh program is not installed")
+    """A 100 x 60 x 20 mm block with a through hole of radius 10 mm at its centre."""
+    g = Geometry(3)
+    b = g.box(0, 0, 0, 0.1, 0.06, 0.02)
+    c = g.cylinder((0.05, 0.03, -0.01), (0, 0, 0.04), 0.01)
+    g.cut(b, c)
+    return d.model_mesh(g, 0.005)
+
+
+@needs_gmsh
+def test_plate_with_hole_mesh_and_mass(plate_with_hole, tmp_path):
+    mm = plate_with_hole
+    assert mm.nodes.shape[1] == 3 and len(mm.faces) == 7
+    assert sorted(mm.edge_kind(p) for ps in mm.curves.values() for p in ps).count("seam") == 1
+    mp = d.mass_properties(mm, 7850)
+    exact = 0.1 * 0.06 * 0.02 - math.pi * 0.01 ** 2 * 0.02
+    assert mp["volume"] == pytest.approx(exact, rel=2e-3)
+    assert mp["mass"] == pytest.approx(7850 * mp["volume"])
+    assert np.allclose(mp["centre"], [0.05, 0.03, 0.01], atol=1e-6)
+    assert mp["principal"][0] < mp["principal"][1] < mp["principal"][2]
+
+
+@needs_gmsh
+def test_plate_with_hole_views(plate_with_hole):
+    mm = plate_with_hole
+    front = d.project(mm, "front")
+    # the hole's two sides run through the block: hidden vertical lines at x = 40 and 60 mm
+    xs = sorted({round(float(h[:, 0].mean()), 4) for h in front.hidden})
+    assert xs == [0.04, 0.06]
+    # each from its first sample below the top rim down to the bottom rim
+    assert all(0.019 < np.ptp(h[:, 1]) <= 0.02 and h[:, 1].min() == pytest.approx(0) for h in front.hidden)
+    assert np.allclose(front.bbox(), [[0, 0], [0.1, 0.02]])
+    assert d.project(mm, "front", hidden=False).hidden == []
+    top = d.project(mm, "top")
+    assert len(top.circles) == 2
+    for centre, radius, visible in top.circles:
+        assert centre == pytest.approx([0.05, 0.03], abs=1e-6) and radius == pytest.approx(0.01, rel=0.01)
+        assert visible
+    iso = d.project(mm, "iso")
+    assert iso.visible and iso.hidden and iso.circles == []
+    assert len(iso.visible3d) == len(iso.visible)
+
+
+@needs_gmsh
+def test_cylinder_silhouettes():
+    g = Geometry(3)
+    g.cylinder((0, 0, 0), (0, 0, 0.05), 0.02)
+    mm = d.model_mesh(g, 0.004)
+    front = d.project(mm, "front")
+    upright = [v for v in front.visible if np.ptp(v[:, 1]) > 0.04]
+    xs = sorted(round(float(v[:, 0].mean()), 3) for v in upright)
+    assert xs == [-0.02, 0.02]
+    length = lambda lines: sum(np.hypot(*np.diff(v, axis=0).T).sum() for v in lines)
+    assert front.circles == [] and length(front.hidden) < 0.01 * length(front.visible)
+    top = d.project(mm, "top")
+    assert [c[2] for c in top.circles] == [True, True]
+    assert all(np.ptp(v[:, 1]) < 0.05 for v in top.visible)
+
+
+@needs_gmsh
+def test_section_cut_is_hatched():
+    g = Geometry(3)
+    g.box(0, 0, 0, 0.04, 0.02, 0.01)
+    mm = d.model_mesh(g, 0.004, cut=((0.02, 0, 0), (1, 0, 0)))
+    assert mm.nodes[:, 0].max() == pytest.approx(0.02)
+    assert d.mass_properties(mm)["volume"] == pytest.approx(0.02 * 0.02 * 0.01)
+    right = d.project(mm, "right", cut_plane=((0.02, 0, 0), (1, 0, 0)))
+    assert len(right.hatch) == 1
+    area = sum(abs(np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])).sum() / 2 for t in right.hatch)
+    assert area == pytest.approx(0.02 * 0.01)

@@ -1,0 +1,293 @@
+"""kelmora.Elasticity on the finite-element kernel: beam-theory checks through Mesh.rectangle and
+Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
+that cross a process queue."""
+import os
+import pickle
+import shutil
+import signal
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+from kelmora.model import Elasticity, Mesh
+
+E, NU, RHO = 200e9, 0.3, 7850.0
+GMSH = shutil.which("gmsh")
+
+
+def cantilever_2d(density=None):
+    """Steel cantilever 1 x 0.1 m, 0.05 m thick, quad9 40 x 4, 1000 N down on the right end."""
+    mesh = Mesh.rectangle(1.0, 0.1, 40, 4, "quad9", 0.0)
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.05, density=density)
+    s.solver(method="auto", incompatible_modes=True, direct_mb=1000.0, amg_mb=100.0)
+    s.clamp("left")
+    s.traction("right", [0.0, -1000.0 / (0.1 * 0.05)])
+    return mesh, s
+
+
+def tip_node(mesh):
+    return int(np.argmin(np.hypot(mesh.nodes[:, 0] - 1.0, mesh.nodes[:, 1] - 0.05)))
+
+
+def test_plane_stress_cantilever_deflection_reaction_and_stress_fields():
+    mesh, s = cantilever_2d()
+    r = s.solve()
+    # Timoshenko beam: P L^3 / (3 E I) + shear, 0.4031 mm; thickness in stiffness and loads.
+    assert r.displacement_magnitude[tip_node(mesh)] == pytest.approx(0.4031e-3, rel=0.01)
+    assert r.u.shape == (mesh.n_nodes, 2) and r.u[tip_node(mesh), 1] < 0
+    assert r.reaction("left") == pytest.approx([0.0, 1000.0], abs=1e-3)
+    assert r.reaction("right") == pytest.approx([0.0, 0.0], abs=1e-3)
+    assert r.iterations == 0 and r.residual < 1e-8 and r.converged
+    # Bending stress at the root: M c / I = 1000 * 0.05 / (0.05 * 0.1^3 / 12) = 12 MPa.
+    assert r.von_mises.max() == pytest.approx(12e6, rel=0.15)
+    assert r.stress.shape == (mesh.n_nodes, 6)
+    np.testing.assert_array_equal(r.stress_component("xy"), r.stress[:, 5])
+    p = r.principal_stresses()
+    assert p.shape == (mesh.n_nodes, 3) and np.all(p[:, 0] >= p[:, 2])
+    with pytest.raises(ValueError):
+        r.stress_component("xx2")
+    with pytest.raises(ValueError, match="no set named 'nowhere'"):
+        r.reaction("nowhere")
+
+
+def test_the_iterative_solver_reports_its_iterations():
+    mesh, s = cantilever_2d()
+    s.solver(method="iterative")
+    r = s.solve()
+    assert r.iterations > 0 and r.residual < 1e-8 and r.converged
+    assert r.displacement_magnitude[tip_node(mesh)] == pytest.approx(0.4031e-3, rel=0.01)
+
+
+def test_3d_cantilever_first_frequency():
+    mesh = Mesh.cuboid(1.0, 0.04, 0.02, 50, 4, 2, "hex8")
+    s = Elasticity(mesh, E, NU, density=RHO)
+    s.clamp("left")
+    r = s.modal(2)
+    assert r.converged and len(r.frequencies) == len(r.shapes) == 2
+    assert r.frequencies[0] == pytest.approx(16.31, rel=0.01)
+    assert r.shapes[0].shape == (mesh.n_nodes, 3)
+    assert all(isinstance(f, float) for f in r.frequencies)
+
+
+def test_column_buckling_factor():
+    mesh = Mesh.rectangle(1.0, 0.02, 50, 2, "quad9", 0.0)
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
+    s.clamp("left")
+    s.traction("right", [-1000.0 / (0.02 * 0.01), 0.0])
+    r = s.buckling(1)
+    assert r.converged
+    assert r.load_factors[0] == pytest.approx(3.290, rel=0.01)  # pi^2 E I / (4 L^2) / 1000 N
+
+
+def test_newmark_step_load_amplification_and_callbacks():
+    mesh, s = cantilever_2d(density=RHO)
+    tip = tip_node(mesh)
+    static = s.solve().displacement_magnitude[tip]
+    calls = []
+
+    def step(t):
+        calls.append(t)
+        return 1.0
+
+    r = s.transient(1e-4, 150, density=RHO, rayleigh=(0.0, 0.0), load=step,
+                    monitor=[(np.int64(tip), 0), (tip, 1)])
+    assert len(r.times) == 151 and r.times[-1] == pytest.approx(0.015)
+    assert calls[0] == 0.0 and len(calls) == 151
+    hm = np.hypot(r.history[(tip, 0)], r.history[(tip, 1)])
+    assert 1.94 <= hm.max() / static <= 2.00
+    assert r.u.shape == r.v.shape == (mesh.n_nodes, 2)
+    assert list(r.history) == [(tip, 0), (tip, 1)]
+
+
+def test_results_cross_a_process_queue():
+    mesh, s = cantilever_2d(density=RHO)
+    for r in (s.solve(), s.modal(1), s.buckling(1), s.transient(1e-4, 3, monitor=[(0, 1)])):
+        back = pickle.loads(pickle.dumps(r))
+        assert type(back) is type(r) and sorted(vars(back)) == sorted(vars(r))
+    back = pickle.loads(pickle.dumps(s.solve()))
+    assert back.reaction("left") == pytest.approx([0.0, 1000.0], abs=1e-3)
+
+
+def test_fix_holds_only_the_given_components_and_loads_add_up():
+    """A 3D bar pulled by point loads and a body force, held by rollers: the reactions balance
+    the loads, and the free directions stay free."""
+    mesh = Mesh.cuboid(1.0, 0.1, 0.1, 10, 2, 2, "hex8")
+    s = Elasticity(mesh, E, NU, model=None, thickness=1.0, density=RHO)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.fix("back", z=0.0)
+    s.fix("top")  # no component: nothing held
+    right = mesh.node_set("right")
+    for node in right:
+        s.point_load(node, [100.0 / len(right), 0.0, 0.0])
+    s.body_force([10.0, 0.0, 0.0])
+    r = s.solve()
+    assert r.reaction("left")[0] == pytest.approx(-100.0 - 10.0 * 0.01, rel=1e-9)
+    assert r.reaction("bottom")[1] == pytest.approx(0.0, abs=1e-6)
+    assert r.reaction("top")[1] == pytest.approx(0.0, abs=1e-6)  # nothing holds it in y
+    # Lateral contraction is free: the top face moves down by nu * strain * height.
+    top = mesh.node_set("top")
+    strain = 100.0 / 0.01 / E
+    assert r.u[top, 1].mean() == pytest.approx(-NU * strain * 0.1, rel=0.05)
+
+
+@pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
+def test_uniaxial_patch_test_on_a_gmsh_mesh(tmp_path):
+    (tmp_path / "plate.geo").write_text(
+        'lc = 0.45;\n'
+        'Point(1) = {0, 0, 0, lc}; Point(2) = {2, 0, 0, lc}; Point(3) = {2, 1, 0, lc};\n'
+        'Point(4) = {0, 1, 0, lc}; Point(5) = {0.9, 0.4, 0, 0.1};\n'
+        'Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};\n'
+        'Curve Loop(1) = {1, 2, 3, 4}; Plane Surface(1) = {1};\n'
+        'Point{5} In Surface{1};\n'
+        'Physical Curve("bottom") = {1}; Physical Curve("right") = {2};\n'
+        'Physical Curve("left") = {4}; Physical Surface("plate") = {1};\n'
+        'Mesh.RecombineAll = 1;\n')
+    subprocess.run([GMSH, "plate.geo", "-2", "-format", "msh22", "-o", "plate.msh"], cwd=tmp_path,
+                   check=True, capture_output=True, timeout=60)
+    mesh = Mesh.read(str(tmp_path / "plate.msh"))
+    assert "quad4" in mesh.element
+    sigma = 1e6
+    s = Elasticity(mesh, 1e9, 0.25, model="plane_stress", thickness=0.2)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.traction("right", lambda x, y, z: [sigma, 0.0, 0.0])
+    r = s.solve()
+    x, y = mesh.nodes[:, 0], mesh.nodes[:, 1]
+    np.testing.assert_allclose(r.u[:, 0], sigma / 1e9 * x, atol=1e-12)
+    np.testing.assert_allclose(r.u[:, 1], -0.25 * sigma / 1e9 * y, atol=1e-12)
+    np.testing.assert_allclose(r.stress_component("xx"), sigma, rtol=1e-8)
+    np.testing.assert_allclose(r.stress_component("yy"), 0.0, atol=1e-3)
+    assert r.reaction("left") == pytest.approx([-sigma * 1.0 * 0.2, 0.0], rel=1e-9, abs=1e-6)
+
+
+def folded_mesh(path):
+    """A clockwise quad beside a proper triangle."""
+    path.write_text(
+        "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n1\n1 1 \"left\"\n$EndPhysicalNames\n"
+        "$Nodes\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$EndNodes\n"
+        "$Elements\n3\n1 1 2 1 1 4 1\n2 3 2 0 1 1 4 3 2\n3 2 2 0 1 2 3 5\n$EndElements\n")
+    return Mesh.read(str(path))
+
+
+def test_a_folded_cell_is_not_an_input_error(tmp_path):
+    s = Elasticity(folded_mesh(tmp_path / "folded.msh"), E, NU, model="plane_strain")
+    s.clamp("left")
+    with pytest.raises(Exception, match="non-positive Jacobian") as err:
+        s.solve()
+    assert not isinstance(err.value, ValueError)
+
+
+def test_input_problems_are_value_errors():
+    m2 = Mesh.rectangle(1.0, 0.1, 4, 1, "quad4", 0.0)
+    m3 = Mesh.cuboid(1.0, 0.1, 0.1, 2, 1, 1, "tet4")
+    bad_models = [
+        lambda: Elasticity(m2, E, NU),                              # 2D without a model
+        lambda: Elasticity(m2, E, NU, model="plane_stress", thickness=0.0),
+        lambda: Elasticity(m3, E, NU, model="plane_stress"),        # 3D with a 2D model
+        lambda: Elasticity(m3, 0.0, NU),
+        lambda: Elasticity(m3, E, 0.5),
+        lambda: Elasticity(m3, E, NU, density=-1.0),
+    ]
+    for make in bad_models:
+        with pytest.raises(ValueError):
+            make()
+    with pytest.raises(TypeError):
+        Elasticity("mesh.msh", E, NU)
+    s = Elasticity(m2, E, NU, model="plane_stress")
+    bad_calls = [
+        lambda: s.clamp("nowhere"),
+        lambda: s.fix("left", z=0.0),
+        lambda: s.fix("left", x=float("nan")),
+        lambda: s.traction("left", [1.0]),
+        lambda: s.traction("left", [1.0, 0.0, 5.0]),
+        lambda: s.traction("nowhere", [1.0, 0.0]),
+        lambda: s.point_load(10 ** 6, [1.0, 0.0]),
+        lambda: s.body_force([0.0, float("inf")]),
+        lambda: s.solver(method="fastest"),
+        lambda: s.solver(direct_mb=0),
+        lambda: s.modal(0),
+        lambda: s.modal(1),                                         # no density
+        lambda: s.transient(0.0, 10, density=RHO),
+        lambda: s.transient(1e-3, 10, density=RHO, monitor=[(0, 2)]),
+        lambda: s.transient(1e-3, 10, density=RHO, rayleigh=(0.0,)),
+    ]
+    for i, call in enumerate(bad_calls):
+        with pytest.raises(ValueError):
+            call()
+            pytest.fail(f"call {i} passed")
+    # A body held nowhere cannot be solved.
+    s.traction("right", [1.0, 0.0])
+    with pytest.raises(ValueError):
+        s.solve()
+    for name in ("plastic", "large_deformation", "add_contact", "solve_contact"):
+        with pytest.raises(NotImplementedError, match="not available"):
+            getattr(s, name)([1.0])
+
+
+class Stop(Exception):
+    pass
+
+
+def test_callback_errors_pass_through_unchanged():
+    mesh, s = cantilever_2d(density=RHO)
+    error = Stop("from the field")
+
+    def field(x, y, z):
+        raise error
+
+    s.traction("top", field)
+    with pytest.raises(Stop) as caught:
+        s.solve()
+    assert caught.value is error
+
+    mesh, s = cantilever_2d(density=RHO)
+    s.traction("top", lambda x, y, z: [0.0])
+    with pytest.raises(ValueError, match="traction on 'top'"):
+        s.solve()
+
+    def history(t):
+        if t > 0.0005:
+            raise Stop("late")
+        return 1.0
+
+    mesh, s = cantilever_2d(density=RHO)
+    with pytest.raises(Stop, match="late"):
+        s.transient(1e-4, 50, load=history)
+
+
+def test_long_work_releases_the_lock_and_stops_on_a_signal():
+    """A signal sent by another Python thread (which can only run while the solver has let go
+    of the interpreter) stops a long transient run through its handler's exception; that
+    thread cannot change the model meanwhile."""
+    mesh = Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0)
+    s = Elasticity(mesh, E, NU, model="plane_stress", density=RHO)
+    s.clamp("left")
+    s.traction("right", [1e3, 0.0])
+
+    def handler(signum, frame):
+        raise Stop("interrupted")
+
+    seen = []
+
+    def meanwhile():
+        try:
+            s.clamp("right")  # the model is in use: refused, not raced
+        except RuntimeError as e:
+            seen.append(str(e))
+        os.kill(os.getpid(), signal.SIGUSR1)
+
+    old = signal.signal(signal.SIGUSR1, handler)
+    sender = threading.Timer(0.05, meanwhile)
+    try:
+        sender.start()
+        with pytest.raises(Stop, match="interrupted"):
+            s.transient(1e-5, 50_000_000)
+    finally:
+        sender.cancel()
+        sender.join()
+        signal.signal(signal.SIGUSR1, old)
+    assert seen == ["the model is busy solving in another thread"]
+    assert s.solve().reaction("left")[0] == pytest.approx(-1e3)  # usable again

@@ -1,0 +1,363 @@
+"""The Flow solver against analytic and benchmark solutions, and its calls."""
+
+import _thread
+import signal
+
+import numpy as np
+import pytest
+
+from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo
+from kelmora.model import Flow, Mesh
+
+
+needs_gmsh = pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
+
+
+def parabola(x, y, z):
+    return [4.0 * y * (1.0 - y), 0.0]
+
+
+@pytest.fixture(scope="module")
+def poiseuille():
+    """Plane channel H 1, L 5, density 1, viscosity 1, parabolic inlet with peak 1."""
+    f = Flow(Mesh.rectangle(5.0, 1.0, 50, 20), 1.0, 1.0)
+    f.inlet("left", parabola)
+    f.outlet("right", 0.0)
+    f.settings(tol=1e-7)
+    result = f.solve()
+    return f, result
+
+
+def test_poiseuille(poiseuille):
+    f, result = poiseuille
+    assert result["converged"] and f.converged
+    c, p = f.centres, f.pressure
+    assert c.shape == (f.mesh.n_cells, 2) and f.velocity.shape == (f.mesh.n_cells, 2)
+    mid = (c[:, 0] > 2.0) & (c[:, 0] < 4.0)
+    slope = np.polyfit(c[mid, 0], p[mid], 1)[0]
+    assert slope == pytest.approx(-8.0, rel=0.02)
+    for wall in ("top", "bottom"):
+        force = f.force(wall)
+        # Shear 4 Pa over the 5 m wall, pulling the wall downstream.
+        assert force["viscous"][0] / 5.0 == pytest.approx(4.0, rel=0.02)
+        assert force["total"][0] == pytest.approx(force["viscous"][0] + force["pressure"][0])
+    flows = f.mass_flow()
+    assert flows["left"] == pytest.approx(-2.0 / 3.0, rel=1e-9)
+    assert flows["right"] == pytest.approx(2.0 / 3.0, rel=1e-6)
+    assert flows["top"] == 0.0
+    # Fully developed profile at the outlet end: peak 1 in the middle of the channel.
+    centre = (c[:, 0] > 4.0) & (np.abs(c[:, 1] - 0.475) < 1e-9)
+    assert f.velocity[centre, 0] == pytest.approx(4 * 0.475 * 0.525, rel=0.01)
+    assert f.speed == pytest.approx(np.hypot(f.velocity[:, 0], f.velocity[:, 1]))
+    h = f.history
+    assert h.shape == (result["iteration"], 4)
+    assert list(h[:, 0]) == list(range(1, result["iteration"] + 1))
+    assert np.all(h[:, 3] == 0.0)
+    assert np.all(f.k == 0.0) and np.all(f.eddy_viscosity == 0.0)
+
+
+@pytest.mark.parametrize("element", ["tri3", "quad9"])
+def test_poiseuille_other_cells(element):
+    # Split right triangles are strongly non-orthogonal: the face-gradient correction must
+    # still give the right pressure drop and wall shear.
+    f = Flow(Mesh.rectangle(5.0, 1.0, 25, 10, element, 0.0), 1.0, 1.0)
+    f.inlet("left", parabola)
+    f.outlet(name="right", p=0.0)
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    c = f.centres
+    mid = (c[:, 0] > 2.0) & (c[:, 0] < 4.0)
+    assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-8.0, rel=0.02)
+    assert f.force("top")["viscous"][0] / 5.0 == pytest.approx(4.0, rel=0.03)
+
+
+@pytest.mark.parametrize("element, n", [("hex8", 14), ("tet4", 8)])
+def test_square_duct(element, n):
+    # Fully developed laminar flow in a square duct: f Re = 56.91 on the hydraulic
+    # diameter, so -dp/dx = 56.91 mu U / (2 Dh^2) = 0.7113 Pa/m here.
+    m = Mesh.cuboid(2.0, 1.0, 1.0, 8, n, n, element)
+    f = Flow(m, 1.0, 0.1)
+    f.inlet("left", [0.25, 0.0, 0.0])
+    f.outlet("right")
+    f.settings(tol=1e-5, max_iter=500)
+    assert f.solve()["converged"]
+    flows = f.mass_flow()
+    assert flows["left"] == pytest.approx(-0.25)
+    assert flows["right"] == pytest.approx(0.25, rel=1e-6)
+    assert f.velocity.shape == (m.n_cells, 3) and f.centres.shape == (m.n_cells, 3)
+    c = f.centres
+    mid = (c[:, 0] > 1.0) & (c[:, 0] < 1.8)
+    assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-0.7113, rel=0.03)
+    assert len(f.force("front")["total"]) == 3
+
+
+@needs_gmsh
+def test_dfg_2d_1_drag(tmp_path):
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795.
+    m = gmsh_mesh(tmp_path, "dfg", dfg_geo())
+    f = Flow(m, 1.0, 0.001)
+    h = 0.41
+    f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (h - y) / h ** 2, 0.0])
+    f.outlet("outlet", 0.0)
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    assert f.mass_flow()["inlet"] == pytest.approx(-0.2 * h, rel=1e-9)
+    drag = f.force("cylinder")["total"][0]
+    cd = 2 * drag / (1.0 * 0.2 ** 2 * 0.1)
+    assert cd == pytest.approx(5.5795, rel=0.02)
+    # Behind the cylinder the flow turns back (a recirculation bubble).
+    c = f.centres
+    wake = (c[:, 0] > 0.26) & (c[:, 0] < 0.27) & (np.abs(c[:, 1] - 0.2) < 0.01)
+    assert f.velocity[wake, 0].min() < 0.0
+
+
+@needs_gmsh
+def test_cylinder_re100_vortex_shedding(tmp_path):
+    # Strouhal number 0.164 for the cylinder at Re 100 (D 1, U 1, nu 0.01); BDF2 steps of
+    # 0.2 s, about 30 per shedding period.
+    f = Flow(gmsh_mesh(tmp_path, "shedding", shedding_geo()), 1.0, 0.01)
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(alpha_u=0.9, tol=1e-5)
+    f.initial(velocity=[1.0, 0.0])
+    f.inlet("inlet", [1.0, 0.1])  # a slanted start breaks the symmetry
+    f.advance(0.1, 50, max_outer=3)
+    f.inlet("inlet", [1.0, 0.0])
+    rows = f.advance(0.2, 300, max_outer=3, monitor_forces=["body"])["forces"]["body"]
+    assert rows.shape == (300, 3)
+    assert f.time == pytest.approx(65.0)
+    t, cd, cl = rows[:, 0], 2 * rows[:, 1], 2 * rows[:, 2]
+    late = t > 35.0
+    t, cd, cl = t[late], cd[late], cl[late]
+    up = np.where((cl[:-1] < 0) & (cl[1:] >= 0))[0]
+    crossings = t[up] - cl[up] * (t[up + 1] - t[up]) / (cl[up + 1] - cl[up])
+    assert len(crossings) >= 3
+    strouhal = 1.0 / np.mean(np.diff(crossings))
+    assert strouhal == pytest.approx(0.164, rel=0.05)
+    assert 1.2 < cd.mean() < 1.6 and 0.2 < cl.max() < 0.5
+
+
+@needs_gmsh
+@pytest.mark.parametrize("wall_functions, ny, progression, rel", [
+    (False, 30, 1.2, 0.05),  # first cell at y+ 0.4
+    (True, 8, 1.0, 0.10),    # first cell at y+ 35, in the log layer
+])
+def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel):
+    # Re 20 000 on the bulk velocity and the full height: developed turbulent flow has
+    # Cf = 0.00599 (direct simulation at Re_tau 550; Dean's correlation gives 0.00614).
+    # The channel is 100 heights long so that the flow develops from the uniform inlet.
+    m = gmsh_mesh(tmp_path, "channel", channel_geo(200.0, 50, ny, progression))
+    f = Flow(m, 1.0, 1e-4)
+    f.inlet("inlet", [1.0, 0.0], turbulence_intensity=0.05)
+    f.outlet("outlet", 0.0)
+    f.turbulence("sst", wall_functions=wall_functions)
+    f.settings(tol=1e-5, max_iter=1500, alpha_u=0.7)
+    assert f.solve()["converged"]
+    c = f.centres
+    far = (c[:, 0] > 140.0) & (c[:, 0] < 180.0)
+    cf = -np.polyfit(c[far, 0], f.pressure[far], 1)[0] * 1.0 / 0.5
+    assert cf == pytest.approx(0.00599, rel=rel)
+    assert f.k.min() >= 0.0 and f.k.max() > 1e-3
+    nut = f.eddy_viscosity
+    assert nut.max() > 20 * 1e-4  # well above the molecular viscosity in the core
+    wall_row = far & (c[:, 1] <= c[far, 1].min() + 1e-9)
+    assert nut[far & (np.abs(c[:, 1] - 1.0) < 0.5)].min() > nut[wall_row].max()
+
+
+def cavity(n, grading):
+    """Differentially heated square cavity, Ra 1e4, Pr 0.71, in non-dimensional units."""
+    ra, pr = 1e4, 0.71
+    nu = (pr / ra) ** 0.5
+    alpha = nu / pr
+    f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", grading), 1.0, nu, conductivity=alpha,
+             specific_heat=1.0, expansion=1.0, reference_temperature=0.5)
+    f.wall("left", temperature=1.0)
+    f.wall("right", temperature=0.0)
+    f.settings(energy=True, gravity=[0.0, -1.0], tol=1e-6, max_iter=1000)
+    f.initial(temperature=0.5)
+    return f, alpha
+
+
+def test_heated_cavity_nusselt():
+    f, alpha = cavity(24, 1.0)
+    assert f.solve()["converged"]
+    nu_hot = f.heat_flow("left") / alpha
+    assert nu_hot == pytest.approx(2.243, rel=0.02)
+    assert -f.heat_flow("right") / alpha == pytest.approx(nu_hot, rel=1e-6)
+    assert f.heat_flow("top") == 0.0
+    assert np.all(f.history[:, 3] > 0.0)
+    # Rising at the hot wall, falling at the cold one.
+    c, v = f.centres, f.velocity[:, 1]
+    assert v[c[:, 0] < 0.2].max() > 0.1 and v[c[:, 0] > 0.8].min() < -0.1
+    assert 0.0 <= f.temperature.min() and f.temperature.max() <= 1.0
+
+
+def test_heated_cavity_in_time_settles_to_the_steady_solution():
+    f, alpha = cavity(24, 1.0)
+    f.settings(alpha_u=0.9)
+    f.advance(2.0, 60, max_outer=10)
+    assert f.time == pytest.approx(120.0)
+    assert f.heat_flow("left") / alpha == pytest.approx(2.2497, rel=1e-3)
+
+
+def test_heat_flux_wall_and_inlet_temperature():
+    # Channel heated from below with a fixed flux: all the heat leaves with the fluid.
+    f = Flow(Mesh.rectangle(2.0, 0.5, 20, 8), 1.0, 0.05, conductivity=0.02, specific_heat=2.0)
+    f.inlet("left", [0.5, 0.0], temperature=10.0)
+    f.outlet("right")
+    f.wall("bottom", heat_flux=3.0)
+    f.settings(energy=True, tol=1e-7, max_iter=1000)
+    assert f.solve()["converged"]
+    assert f.heat_flow("bottom") == pytest.approx(6.0)
+    q_out = -f.heat_flow("right") - f.heat_flow("left")
+    assert q_out == pytest.approx(6.0, rel=1e-3)
+
+
+def test_callback_stop_and_report(capsys):
+    f = Flow(Mesh.rectangle(1.0, 1.0, 8, 8), 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0])
+    seen = []
+
+    def cb(r):
+        seen.append(r)
+        return len(seen) < 5
+
+    r = f.solve(report_every=2, callback=cb)
+    assert r == {"converged": False, "iteration": 5}
+    assert not f.converged
+    assert sorted(seen[0]) == ["continuity", "energy", "iteration", "momentum"]
+    assert [s["iteration"] for s in seen] == [1, 2, 3, 4, 5]
+    assert f.history.shape == (5, 4)
+    assert f.speed.max() > 0.0
+    out = capsys.readouterr().out
+    assert out.count("iteration") == 2 and out.startswith("iteration 2: continuity ")
+
+
+def test_ctrl_c_keeps_partial_solution():
+    # Python's own Ctrl+C handler, whatever another part of the process installed.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        ctrl_c_run()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def ctrl_c_run():
+    f = Flow(Mesh.rectangle(1.0, 1.0, 8, 8), 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0])
+
+    def cb(r):
+        if r["iteration"] == 3:
+            _thread.interrupt_main()  # as if Ctrl+C arrived now
+        return True
+
+    with pytest.raises(KeyboardInterrupt):
+        f.solve(callback=cb)
+    assert f.history.shape == (3, 4)
+    assert f.speed.max() > 0.0
+
+
+def test_lid_driven_cavity_re100():
+    # Ghia et al. (1982), Re 100: minimum u on the vertical centre line -0.2109 at y = 0.4531.
+    f = Flow(Mesh.rectangle(1.0, 1.0, 32, 32), 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0])
+    f.settings(tol=1e-6, max_iter=2000)
+    assert f.solve()["converged"]
+    c, u = f.centres, f.velocity[:, 0]
+    line = np.abs(c[:, 0] - 0.484375) < 1e-9
+    assert u[line].min() == pytest.approx(-0.2109, abs=0.01)
+    # The fluid holds the lid back.
+    assert f.force("top")["total"][0] < 0.0
+
+
+def test_transient_spin_up_reaches_steady_channel_flow():
+    # A channel started from rest approaches the steady parabola; BDF2 steps.
+    f = Flow(Mesh.rectangle(2.0, 1.0, 10, 10), 1.0, 1.0)
+    f.inlet("left", parabola)
+    f.outlet("right")
+    steps = []
+    out = f.advance(0.02, 30, max_outer=10, callback=lambda s, t: steps.append((s, t)) or True,
+                    monitor_forces=["top"])
+    assert f.time == pytest.approx(0.6)
+    assert [s for s, _ in steps] == list(range(1, 31))
+    hist = out["forces"]["top"]
+    assert hist.shape == (30, 3)
+    assert hist[:, 0] == pytest.approx([t for _, t in steps])
+    # Shear on the wall grows towards its steady value of 4 Pa over the 2 m wall.
+    assert hist[-1, 1] / 2.0 == pytest.approx(4.0, rel=0.05)
+    # The impulsive start shears the walls hardest; then the shear settles.
+    assert hist[0, 1] > hist[-1, 1]
+    assert abs(hist[-1, 1] - hist[-2, 1]) < 0.01 * hist[-1, 1]
+    stopped = f.advance(0.02, 10, callback=lambda s, t: s < 4)
+    assert stopped["steps"] == 4 and f.time == pytest.approx(0.68)
+    assert stopped["forces"] == {}
+
+
+# Two quadratic triangles on the unit square; the midside node of their shared side lies
+# outside both, so the curved cells are folded. Top and bottom belong to no set.
+FOLDED_MSH = """$MeshFormat
+2.2 0 8
+$EndMeshFormat
+$PhysicalNames
+3
+1 1 "left"
+1 2 "right"
+2 3 "fluid"
+$EndPhysicalNames
+$Nodes
+9
+1 0 0 0
+2 1 0 0
+3 1 1 0
+4 0 1 0
+5 0.5 0 0
+6 1 0.5 0
+7 1.3 -0.3 0
+8 0.5 1 0
+9 0 0.5 0
+$EndNodes
+$Elements
+4
+1 8 2 1 1 4 1 9
+2 8 2 2 2 2 3 6
+3 9 2 3 1 1 2 3 5 6 7
+4 9 2 3 1 1 3 4 7 8 9
+$EndElements
+"""
+
+
+def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls(tmp_path):
+    path = tmp_path / "folded.msh"
+    path.write_text(FOLDED_MSH)
+    f = Flow(Mesh.read(path), 1.0, 0.1)
+    assert f.patches == ("left", "right")
+    f.inlet("left", [1.0, 0.0])
+    f.outlet("right")
+    assert f.solve()["converged"]
+    assert f.mass_flow() == pytest.approx({"left": -1.0, "right": 1.0})
+    # The unnamed sides are walls: they hold the fluid back.
+    assert f.pressure.max() > 0.0
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda f: f.wall("nowhere"), "no boundary named 'nowhere'"),
+    (lambda f: f.wall("top", temperature=1.0, heat_flux=2.0), "not both"),
+    (lambda f: f.inlet("left", [1.0]), "needs 2 components"),
+    (lambda f: f.settings(scheme="quick"), "unknown scheme"),
+    (lambda f: f.settings(alpha_u=0.0), "alpha_u"),
+    (lambda f: f.turbulence("ke"), "unknown turbulence model"),
+    (lambda f: f.advance(0.0, 3), "dt must be greater than zero"),
+    (lambda f: f.outlet("right", float("nan")), "finite"),
+])
+def test_errors(call, message):
+    f = Flow(Mesh.rectangle(1.0, 1.0, 2, 2), 1.0, 0.1)
+    with pytest.raises(ValueError, match=message):
+        call(f)
+
+
+def test_bad_fluid():
+    m = Mesh.rectangle(1.0, 1.0, 2, 2)
+    with pytest.raises(ValueError, match="density"):
+        Flow(m, 0.0, 1.0)
+    with pytest.raises(ValueError, match="viscosity"):
+        Flow(m, 1.0, -1.0)
