@@ -205,6 +205,14 @@ template <class T>
   requires(!std::is_same_v<std::decay_t<T>, Obj>)
 void append(const Obj& list_obj, T&& value) { append(list_obj, cast(std::forward<T>(value))); }
 
+// mapping.get(key, fallback): mapping[key] when the mapping holds key, else fallback (None
+// when not given).
+Obj get(const Obj& mapping, const char* key, Obj fallback = Obj());
+// Python's truth value of mapping.get(key) (an absent key counts as false).
+bool flag(const Obj& mapping, const char* key);
+// x == text in Python (a null x equals nothing).
+bool equals(const Obj& x, const char* text);
+
 // Every (key, value) of a dict, in its order.
 std::vector<std::pair<Obj, Obj>> items(const Obj& dict_obj);
 // The items of any iterable.

@@ -166,6 +166,18 @@ Obj list(const std::vector<Obj>& items) {
 
 void append(const Obj& list_obj, const Obj& value) { check(PyList_Append(list_obj.get(), value.get()) == 0); }
 
+Obj get(const Obj& mapping, const char* key, Obj fallback) {
+  if (fallback.is_null()) fallback = none();
+  if (!PyDict_Check(mapping.get())) return mapping.attr("get")(key, fallback);
+  Obj k = str(key);
+  if (mapping.contains(k)) return mapping[k];
+  return fallback;
+}
+
+bool flag(const Obj& mapping, const char* key) { return get(mapping, key).truthy(); }
+
+bool equals(const Obj& x, const char* text) { return !x.is_null() && x == str(text); }
+
 std::vector<std::pair<Obj, Obj>> items(const Obj& d) {
   std::vector<std::pair<Obj, Obj>> out;
   if (PyDict_Check(d.get())) {

@@ -12,7 +12,6 @@ bool compare(const Obj& a, const Obj& b, int op) {
   check(r >= 0);
   return r == 1;
 }
-bool equals(const Obj& a, const char* text) { return compare(a, str(text), Py_EQ); }
 
 // x * factor, or None for None.
 Obj scaled(const Obj& x, double factor) { return x.is_none() ? none() : mul(x, floating(factor)); }

@@ -8,8 +8,6 @@ using namespace kx::py;
 
 namespace kx::partfile::bind {
 
-Obj get(const Obj& d, const char* key) { return d.attr("get")(key); }
-Obj get(const Obj& d, const char* key, const Obj& fallback) { return d.attr("get")(key, fallback); }
 
 double num0(const Obj& q, const char* key) {
   Obj v = get(q, key);

@@ -13,9 +13,7 @@ using py::Args;
 using py::Module;
 using py::Obj;
 
-// d.get(key) / d.get(key, fallback)
-Obj get(const Obj& d, const char* key);
-Obj get(const Obj& d, const char* key, const Obj& fallback);
+using py::get;
 // A parameter read as a number where a missing key, None, False, 0 and '' all read as 0.
 double num0(const Obj& q, const char* key);
 // float(d.get(key, fallback)).

@@ -18,8 +18,7 @@ using py::Obj;
 
 // ---- conversions (convert.cpp) ------------------------------------------------------------
 
-// d.get(key, fallback) of a record.
-Obj get(const Obj& d, const char* key, Obj fallback = py::none());
+using py::get;
 // Whether o is the text s.
 bool is_text(const Obj& o, const char* s);
 // float(o), or nothing where float() refuses the value (wrong kind, or text that is no number).

@@ -5,11 +5,6 @@ namespace kx::sketch::bind {
 
 using namespace py;
 
-Obj get(const Obj& d, const char* key, Obj fallback) {
-  Obj k = str(key);
-  return d.contains(k) ? d.item(k) : fallback;
-}
-
 bool is_text(const Obj& o, const char* s) {
   if (!PyUnicode_Check(o.get())) return false;
   return PyUnicode_CompareWithASCIIString(o.get(), s) == 0;

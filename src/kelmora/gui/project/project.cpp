@@ -11,20 +11,10 @@ using namespace kx::py;
 Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
 std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
 
-Obj get(const Obj& d, const char* key, Obj fallback) {
-  Obj k = str(key);
-  if (d.contains(k)) return d[k];
-  return fallback.is_null() ? none() : fallback;
-}
 
-bool flag(const Obj& d, const char* key) {
-  Obj v = get(d, key);
-  return !v.is_none() && v.truthy();
-}
 
 bool is_dict(const Obj& x) { return !x.is_null() && PyDict_Check(x.get()); }
 
-bool equals(const Obj& x, const char* text) { return !x.is_null() && x == str(text); }
 
 bool less(const Obj& a, const Obj& b) {
   int r = PyObject_RichCompareBool(a.get(), b.get(), Py_LT);

@@ -19,14 +19,11 @@ std::string tr(const char* text);
 // translations.tr of any text object.
 Obj tr_obj(const Obj& text);
 
-// d[key] when d holds key, else fallback (a missing value counts as blank: None).
-Obj get(const Obj& d, const char* key, Obj fallback = Obj());
-// A flag: on when the stored value is true (absent counts as off).
-bool flag(const Obj& d, const char* key);
+using kx::py::get;
+using kx::py::flag;
 bool is_dict(const Obj& x);
 
-// Python's ==, against a text.
-bool equals(const Obj& x, const char* text);
+using kx::py::equals;
 // Python's a < b.
 bool less(const Obj& a, const Obj& b);
 

@@ -12,13 +12,7 @@ using namespace kx::py;
 Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
 std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
 
-Obj get(const Obj& d, const char* key, Obj fallback) {
-  Obj k = str(key);
-  if (d.contains(k)) return d[k];
-  return fallback.is_null() ? none() : fallback;
-}
 
-bool flag(const Obj& d, const char* key) { return get(d, key).truthy(); }
 
 bool flag_or(const Obj& d, const char* key, bool absent) {
   Obj k = str(key);
@@ -26,7 +20,6 @@ bool flag_or(const Obj& d, const char* key, bool absent) {
   return d[k].truthy();
 }
 
-bool equals(const Obj& x, const char* text) { return !x.is_null() && x == str(text); }
 
 Obj to_int(const Obj& x) { return builtin("int")(x); }
 double to_double(const Obj& x) { return to_float(x); }

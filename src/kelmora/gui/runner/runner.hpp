@@ -18,14 +18,11 @@ using kx::py::Obj;
 std::string tr(const char* text);
 Obj tr_obj(const Obj& text);
 
-// d[key] when d holds key, else fallback (None when not given).
-Obj get(const Obj& d, const char* key, Obj fallback = Obj());
-// Python's truth value of d.get(key) (absent counts as false).
-bool flag(const Obj& d, const char* key);
+using kx::py::get;
+using kx::py::flag;
 // Like flag, with the value taken when the key is absent.
 bool flag_or(const Obj& d, const char* key, bool absent);
-// Python's ==, against a text.
-bool equals(const Obj& x, const char* text);
+using kx::py::equals;
 // Python's int() / float() of a value.
 Obj to_int(const Obj& x);
 double to_double(const Obj& x);
