@@ -53,6 +53,8 @@ KX_MODULE(m) {
   // The solver package's classes; looked up on this module at call time.
   m.add("Mesh", pkg.attr("Mesh"));
   m.add("Elasticity", pkg.attr("Elasticity"));
+  m.add("Conduction", pkg.attr("Conduction"));
+  m.add("Flow", pkg.attr("Flow"));
   m.add("tunnel", import("kelmora.tunnel"));
   m.add("partfile", import("kelmora.partfile"));
   m.add("geometry", import("kelmora.geometry"));
@@ -67,10 +69,14 @@ KX_MODULE(m) {
   kr::define_results(m);
   kr::define_structural(m);
   kr::define_runs(m);
+  kr::define_timed(m);
+  kr::define_thermal(m);
+  kr::define_flow(m);
+  kr::define_worker(m);
 
   Obj pf = import("kelmora.partfile");
   m.add("parse_points", pf.attr("parse_points"));
   m.add("safe_name", pf.attr("safe_name"));
   m.add("__all__", list({str("build_mesh"), str("geometry_from_project"), str("load_mesh"), str("parse_points"),
-                         str("safe_name"), str("solve")}));
+                         str("safe_name"), str("solve"), str("worker")}));
 }

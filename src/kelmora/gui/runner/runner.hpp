@@ -58,5 +58,10 @@ void define_facets(kx::py::Module& m);
 void define_results(kx::py::Module& m);
 void define_structural(kx::py::Module& m);
 void define_runs(kx::py::Module& m);
+// The rest of the runs and the solver process.
+void define_timed(kx::py::Module& m);
+void define_thermal(kx::py::Module& m);
+void define_flow(kx::py::Module& m);
+void define_worker(kx::py::Module& m);
 
 }  // namespace kx::runner

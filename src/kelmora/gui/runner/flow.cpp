@@ -1,0 +1,476 @@
+// The flow run: the project's fluid, boundary conditions, turbulence, settings and initial
+// state given to the solver package's flow model, solved steady or advanced in time with
+// progress through emit, and the KelTunnel report for a body in the virtual tunnel.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
+
+double real_or(const Obj& d, const char* key, double fallback) {
+  Obj v = get(d, key);
+  return v.truthy() ? to_double(v) : fallback;
+}
+
+Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
+
+// ---- inlet profile -------------------------------------------------------------------------
+
+Obj inlet_profile(const Obj& mod, const Obj& mesh, const Obj& name, const Obj& vel, const Obj& profile) {
+  if (!equals(profile, "parabolic")) return vel;
+  Array<double> xyz = as_array<double>(mesh.attr("nodes"));
+  Py_ssize_t nc = xyz.shape.size() > 1 ? xyz.shape[1] : 1;
+  std::vector<double> lo(static_cast<size_t>(nc), INFINITY), hi(static_cast<size_t>(nc), -INFINITY);
+  for (const Obj& nd : to_vector(mesh.attr("node_set")(name))) {
+    long long n = to_int(nd).as<long long>();
+    for (Py_ssize_t d = 0; d < nc; ++d) {
+      lo[d] = std::min(lo[d], xyz.data[n * nc + d]);
+      hi[d] = std::max(hi[d], xyz.data[n * nc + d]);
+    }
+  }
+  std::vector<double> span(static_cast<size_t>(nc), 0.0);
+  for (Py_ssize_t d = 0; d < nc; ++d) {
+    if (!(lo[d] <= hi[d])) lo[d] = hi[d] = 0.0;  // an inlet without nodes
+    span[d] = hi[d] - lo[d];
+  }
+  std::vector<long long> order(static_cast<size_t>(nc));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](long long a, long long b) { return span[a] > span[b]; });
+  long long keep = mesh.attr("dim").as<long long>() - 1;
+  Obj axes = list(), los = list(), spans = list();
+  for (long long i = 0; i < keep && i < static_cast<long long>(order.size()); ++i)
+    if (span[order[i]] > 0) append(axes, integer(order[i]));
+  for (Py_ssize_t d = 0; d < nc; ++d) {
+    append(los, floating(lo[d]));
+    append(spans, floating(span[d]));
+  }
+  return import("functools").attr("partial")(fn(mod, "_profile_at"), vel, los, spans, axes);
+}
+
+Obj profile_at(const Obj& vel, const Obj& lo, const Obj& span, const Obj& axes, const Obj& x, const Obj& y,
+               const Obj& z) {
+  double q[3] = {to_float(x), to_float(y), to_float(z)};
+  double s = 1.0;
+  for (const Obj& a : to_vector(axes)) {
+    long long i = a.as<long long>();
+    double t = (q[i] - to_float(lo[i])) / to_float(span[i]);
+    t = std::clamp(t, 0.0, 1.0);
+    s *= 4 * t * (1 - t);
+  }
+  Obj out = list();
+  for (const Obj& v : to_vector(vel)) append(out, floating(s * to_float(v)));
+  return out;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+Obj vec_of(const Obj& mod, const Obj& bc, const std::string& label, const Obj& problems, long long dim) {
+  return fn(mod, "_vec")(bc, tuple({str("vx"), str("vy"), str("vz")}), str(label), problems, dim);
+}
+
+// A number typed in a field, or 0.0 for a blank or unreadable text.
+double typed(const Obj& v) {
+  if (v.is_none()) return 0.0;
+  Obj text = builtin("str")(v).attr("strip")();
+  if (text.len() == 0) return 0.0;
+  try {
+    return to_double(builtin("float")(text));
+  } catch (const error_already_set&) {
+    if (clear_error_if(Obj::borrow(PyExc_ValueError))) return 0.0;
+    throw;
+  }
+}
+
+// Whether some wall moves: a wall velocity component of the model's dimension whose value,
+// read as a number, is not zero (|v| <= 1e-9 counts as zero).
+bool moving_wall(const Obj& bcs, long long dim) {
+  const char* keys[] = {"vx", "vy", "vz"};
+  for (auto& [name, bc] : items(bcs)) {
+    if (!equals(get(bc, "type"), "wall")) continue;
+    for (long long i = 0; i < dim && i < 3; ++i) {
+      double v = typed(get(bc, keys[i]));
+      if (!(std::fabs(v) <= 1e-9)) return true;
+    }
+  }
+  return false;
+}
+
+// Callback state: [emit, stop, history or steps, U].
+Obj steady_cb(const Obj& emit, const Obj& stop, const Obj& history, const Obj& r) {
+  Obj row = tuple({r["iteration"], r["continuity"], r["momentum"], r["energy"]});
+  append(history, row);
+  emit(str("residual"), row);
+  return boolean(!stop().truthy());
+}
+
+Obj transient_cb(const Obj& emit, const Obj& stop, const Obj& steps, const Obj& U, const Obj& step, const Obj& t) {
+  long long n = steps.as<long long>(), i = to_int(step).as<long long>();
+  emit(str("progress"), floating(to_double(step) / static_cast<double>(n)));
+  long long every = std::max<long long>(n / 20, 1);
+  if (i % every == 0)
+    log(emit, format(tr("  step {i}/{n}, t = {t}"), "i"_a = step, "n"_a = n, "t"_a = U.attr("fmt")(t, "time")));
+  return boolean(!stop().truthy());
+}
+
+// The index of the up axis among the force components: y in 2D; in 3D z, or y for a part
+// whose geometry stands on y.
+long long up_axis(const Obj& p, long long dim) {
+  if (dim == 2) return 1;
+  return import("kelmora.partfile").attr("z_up")(p["geometry"]).truthy() ? 2 : 1;
+}
+
+Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, const Obj& U) {
+  Obj problems = list();
+  Obj sv = p["solver"], fl = p["fluid"], bcs = p["bcs"], body = p["body"];
+  bool energy = flag(sv, "energy");
+  Obj f = fn(mod, "Flow")(mesh, to_double(fl["density"]), to_double(fl["viscosity"]),
+                          "conductivity"_a = real_or(fl, "conductivity", 0.0),
+                          "specific_heat"_a = real_or(fl, "specific_heat", 1.0),
+                          "expansion"_a = real_or(fl, "expansion", 0.0),
+                          "reference_temperature"_a = real_or(fl, "reference_temperature", 0.0));
+  long long dim = mesh.attr("dim").as<long long>();
+  Obj patches = f.attr("patches");
+  auto label = [](const char* text, const Obj& name) { return format(tr(text), "name"_a = name); };
+  Obj heated = list();
+  long long inlets = 0;
+  for (auto& [name, bc] : items(bcs)) {
+    if (!patches.contains(name)) continue;
+    Obj type = get(bc, "type");
+    if (equals(type, "wall")) {
+      Obj v = vec_of(mod, bc, label("Wall velocity on '{name}'", name), problems, dim);
+      Obj t = num(get(bc, "t"), str(label("Wall temperature on '{name}'", name)), problems, false, true);
+      Obj q = num(get(bc, "q"), str(label("Wall heat flux on '{name}'", name)), problems, false, true);
+      if (!t.is_none() && !q.is_none()) {
+        append(problems, format(tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
+        continue;
+      }
+      f.attr("wall")(name, "velocity"_a = v, "temperature"_a = t, "heat_flux"_a = q);
+      if (!t.is_none()) append(heated, name);
+    } else if (equals(type, "inlet")) {
+      Obj v = vec_of(mod, bc, label("Inlet velocity on '{name}'", name), problems, dim);
+      Obj t = num(get(bc, "t"), str(label("Inlet temperature on '{name}'", name)), problems, false, true);
+      Obj text = get(bc, "intensity");
+      Obj ti = num((text.is_none() || equals(text, "")) ? floating(0.05) : text,
+                   str(label("Turbulence intensity on '{name}'", name)), problems);
+      double intensity = (ti.is_none() || to_double(ti) == 0.0) ? 0.05 : to_double(ti);
+      Obj vel = fn(mod, "_inlet_profile")(mesh, name, v, get(bc, "profile", str("uniform")));
+      f.attr("inlet")(name, vel, "temperature"_a = t, "turbulence_intensity"_a = intensity);
+      ++inlets;
+    } else if (equals(type, "outlet")) {
+      Obj text = get(bc, "p");
+      Obj pr = num((text.is_none() || equals(text, "")) ? floating(0.0) : text,
+                   str(label("Outlet pressure on '{name}'", name)), problems);
+      f.attr("outlet")(name, pr.is_none() ? floating(0.0) : pr);
+    } else if (equals(type, "symmetry")) {
+      f.attr("symmetry")(name);
+    }
+  }
+  Obj walls = list();
+  for (const Obj& name : to_vector(patches)) {
+    Obj bc = get(bcs, "__never__");
+    if (bcs.contains(name)) bc = bcs[name];
+    if (bc.is_none() || equals(get(bc, "type", str("wall")), "wall")) append(walls, name);
+  }
+  bool buoyant = flag(body, "gravity_on") && energy && real_or(fl, "expansion", 0.0) != 0.0;
+  if (inlets == 0 && !moving_wall(bcs, dim) && !buoyant)
+    append(problems, tr("Nothing drives the flow: add a velocity inlet, a moving wall, or gravity with the energy "
+                        "equation and heated walls (Loads and supports, Solve)"));
+  raise_problems(problems);
+
+  bool sst = equals(get(sv, "turbulence"), "sst");
+  if (sst) f.attr("turbulence")("sst", "wall_functions"_a = flag(sv, "wall_functions"));
+  Obj gravity = list({floating(0.0), floating(0.0), floating(0.0)});
+  if (flag(body, "gravity_on")) {
+    gravity = list();
+    for (const Obj& g : to_vector(get(body, "gravity", list({integer(0), integer(0), integer(0)})))) {
+      if (gravity.len() == 3) break;
+      append(gravity, builtin("float")(g));
+    }
+  }
+  f.attr("settings")("scheme"_a = get(sv, "scheme", str("linear_upwind")),
+                     "alpha_u"_a = to_double(get(sv, "alpha_u", floating(0.8))),
+                     "tol"_a = to_double(get(sv, "tol", floating(1e-6))),
+                     "max_iter"_a = to_int(get(sv, "max_iter", integer(2000))), "energy"_a = energy,
+                     "gravity"_a = gravity, "reference_velocity"_a = real_or(sv, "reference_velocity", 0.0));
+  Obj init = get(p, "initial");
+  if (init.is_none()) init = dict();
+  Obj t0 = get(init, "temperature");
+  if (!t0.is_none() && !equals(t0, ""))
+    f.attr("initial")("temperature"_a = builtin("float")(t0));
+  else if (energy)
+    f.attr("initial")("temperature"_a = real_or(fl, "reference_temperature", 0.0));
+  Obj v0 = list();
+  bool any = false;
+  for (const Obj& c : to_vector(get(init, "velocity", list({integer(0), integer(0), integer(0)})))) {
+    double x = to_double(builtin("float")(c));
+    if (x != 0.0 || std::isnan(x)) any = true;
+    if (v0.len() < dim) append(v0, floating(x));
+  }
+  if (any) f.attr("initial")("velocity"_a = v0);
+
+  Obj partial = import("functools").attr("partial");
+  Obj history = list();
+  Obj force_history = list();
+  Obj tunnel = import("kelmora.tunnel");
+  Obj geometry = p["geometry"];
+  std::string headline;
+  if (!get(sv, "steady", true_()).is_none() && get(sv, "steady", true_()).truthy()) {
+    log(emit, tr("Solving steady flow ..."));
+    Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = partial(fn(mod, "_steady_cb"), emit, stop, history));
+    std::string status = get(ans, "converged").truthy() ? tr("converged")
+                         : stop().truthy()                 ? tr("stopped by the user")
+                                                           : tr("not converged");
+    log(emit, format(tr("Steady solution {status} after {n} iterations."), "status"_a = status,
+                     "n"_a = ans["iteration"]));
+    headline = format(tr("Solution {status} after {n} iterations."), "status"_a = status, "n"_a = ans["iteration"]);
+  } else {
+    double dt = to_double(get(sv, "dt", floating(0.01)));
+    Obj steps = to_int(get(sv, "steps", integer(100)));
+    log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = steps, "dt"_a = U.attr("fmt")(dt, "time")));
+    bool track = tunnel.attr("settings")(geometry)["on"].truthy() && equals(get(geometry, "source"), "build") &&
+                 walls.contains(str("body"));
+    Obj ans = f.attr("advance")(floating(dt), steps, "scheme"_a = "bdf2",
+                                "max_outer"_a = to_int(get(sv, "max_outer", integer(20))),
+                                "callback"_a = partial(fn(mod, "_transient_cb"), emit, stop, steps, U),
+                                "monitor_forces"_a = track ? list({str("body")}) : list());
+    if (track) {
+      // Rows are [t, Fx, Fy(, Fz)]: drag along x, lift along the up axis.
+      long long lift = 1 + up_axis(p, dim);
+      for (const Obj& row : to_vector(ans["forces"]["body"]))
+        append(force_history, tuple({builtin("float")(row[0]), builtin("float")(row[1]),
+                                     builtin("float")(row[lift])}));
+    }
+    headline = format(tr("Solution advanced to t = {t}."), "t"_a = U.attr("fmt")(f.attr("time"), "time", 6));
+  }
+
+  Obj fields = dict();
+  fields.set_item("speed", make_field(N_("Velocity magnitude"), str("velocity"), "cell", f.attr("speed"), Obj()));
+  Obj vel = f.attr("velocity");
+  const char* letters = "xyz";
+  for (long long i = 0; i < dim; ++i) {
+    Obj args = dict();
+    args.set_item("c", std::string(1, letters[i]));
+    fields.set_item("v" + std::string(1, letters[i]),
+                    make_field(N_("Velocity {c}"), str("velocity"), "cell", column(vel, i), args));
+  }
+  fields.set_item("pressure", make_field(N_("Pressure"), str("pressure"), "cell", f.attr("pressure"), Obj()));
+  if (energy)
+    fields.set_item("temperature",
+                    make_field(N_("Temperature"), str("temperature"), "cell", f.attr("temperature"), Obj()));
+  if (sst) {
+    fields.set_item("k", make_field(N_("Turbulent kinetic energy k"), str("turbulence"), "cell", f.attr("k"), Obj()));
+    fields.set_item("nut", make_field(N_("Eddy viscosity"), str("viscosity"), "cell", f.attr("eddy_viscosity"), Obj()));
+  }
+  std::string depth = dim == 2 ? tr(" per unit depth") : std::string();
+  Obj lines = list();
+  append(lines, str(headline));
+  append(lines, str(format(tr("Velocity magnitude: maximum {value}"),
+                           "value"_a = U.attr("fmt")(max_of(f.attr("speed")), "velocity"))));
+  append(lines, str(format(tr("Mass flow out of each boundary ({unit}{depth}; negative = in):"),
+                           "unit"_a = U.attr("unit")("mass_flow"), "depth"_a = depth)));
+  Obj mf = f.attr("mass_flow")();
+  for (const Obj& name : to_vector(builtin("sorted")(mf))) {
+    double v = to_double(mf[name]);
+    if (std::fabs(v) > 0)
+      append(lines, str("  " + name.as<std::string>() + ": " +
+                        kx::parity::format_float(to_double(U.attr("from_si")(v, "mass_flow")), ".4e")));
+  }
+  append(lines, str(format(tr("Force of the fluid on each wall ({unit}{depth}):"), "unit"_a = U.attr("unit")("force"),
+                           "depth"_a = depth)));
+  Obj forces = dict();
+  for (const Obj& name : to_vector(walls)) {
+    std::vector<Obj> F = to_vector(f.attr("force")(name)["total"]);
+    Obj cut = list();
+    std::string line = "  " + name.as<std::string>() + ": ";
+    for (long long i = 0; i < dim && i < static_cast<long long>(F.size()); ++i) {
+      append(cut, F[i]);
+      line += (i ? ", F" : "F") + std::string(1, letters[i]) + " = " +
+              kx::parity::format_float(to_double(U.attr("from_si")(F[i], "force")), ".4e");
+    }
+    forces.set_item(name, cut);
+    append(lines, str(line));
+  }
+  Obj heat = dict();
+  if (energy)
+    for (const Obj& name : to_vector(heated)) {
+      Obj h = f.attr("heat_flow")(name);
+      heat.set_item(name, h);
+      append(lines, str(format(tr("Heat flow from '{name}' into the fluid: {value}"), "name"_a = name,
+                               "value"_a = U.attr("fmt")(h, "power"))));
+    }
+  Obj extra;
+  Obj t = tunnel.attr("settings")(geometry);
+  if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
+    bool steady = get(sv, "steady", true_()).truthy();
+    extra = fn(mod, "_tunnel_report")(p, mesh, f, forces["body"], fl, t, lines, fields, U,
+                                      steady ? none() : force_history);
+  }
+  Obj values = dict();
+  values.set_item("forces", forces);
+  values.set_item("mass_flow", f.attr("mass_flow")());
+  values.set_item("heat_flow", heat);
+  values.set_item("converged", boolean(f.attr("converged").truthy()));
+  if (!extra.is_null()) values.attr("update")(extra);
+  Obj np = import("numpy");
+  Obj res = dict();
+  res.set_item("fields", fields);
+  res.set_item("displacement", none());
+  res.set_item("default", "speed");
+  res.set_item("summary", join(lines, "\n"));
+  res.set_item("modes", list());
+  res.set_item("residuals", np.attr("asarray")(history, "dtype"_a = "float").attr("reshape")(-1, 4));
+  res.set_item("velocity", vel);
+  res.set_item("centres", f.attr("centres"));
+  res.set_item("values", values);
+  return res;
+}
+
+// ---- tunnel report --------------------------------------------------------------------------
+
+// The speed of the flow at the tunnel inlet: the length of the velocity of the boundary
+// condition "inlet", or null when there is none that can be read.
+double inlet_speed(const Obj& p, long long dim) {
+  Obj catchable = tuple({Obj::borrow(PyExc_KeyError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_ValueError)});
+  try {
+    Obj bc = p["bcs"]["inlet"];
+    const char* keys[] = {"vx", "vy", "vz"};
+    double s2 = 0.0;
+    for (long long i = 0; i < dim; ++i) {
+      Obj v = get(bc, keys[i]);
+      if (i == 0) v = bc["vx"];
+      double x = (v.is_none() || (i > 0 && equals(builtin("str")(v).attr("strip")(), ""))) ? 0.0
+                                                                                         : to_double(builtin("float")(v));
+      s2 += x * x;
+    }
+    return std::sqrt(s2);
+  } catch (const error_already_set&) {
+    if (clear_error_if(catchable)) return 0.0;
+    throw;
+  }
+}
+
+Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
+                  const Obj& lines, const Obj& fields, const Obj& U, const Obj& history) {
+  long long dim = mesh.attr("dim").as<long long>();
+  double rho = to_double(fl["density"]), mu = to_double(fl["viscosity"]);
+  double speed = to_double(t["speed"]);
+  double inlet = inlet_speed(p, dim);
+  if (std::isfinite(inlet) && inlet != 0.0) speed = inlet;
+  if (!(std::fabs(speed) > 0.0) || !std::isfinite(speed))
+    throw ValueError(tr("KelTunnel: the inlet speed and the tunnel speed are both zero, so the force coefficients "
+                        "cannot be worked out; give the inlet a velocity."));
+  speed = std::fabs(speed);
+  Obj tunnel = import("kelmora.tunnel");
+  Obj bb = import("kelmora.partfile").attr("body_bbox")(p["geometry"], p["dim"]);
+  Obj blo = bb[0], bhi = bb[1];
+  Obj box = tunnel.attr("box")(blo, bhi, t, dim);
+  Obj ta = box[0], tb = box[1];
+  double length = to_double(bhi[0]) - to_double(blo[0]);
+  Obj area = get(t, "area");
+  double A = (area.is_none() || equals(builtin("str")(area).attr("strip")(), "")) ? 0.0 : to_double(area);
+  bool given = A != 0.0;
+  if (!given) A = to_double(tunnel.attr("frontal_area")(mesh, "body"));
+  double section = to_double(tb[1]) - to_double(ta[1]);
+  if (dim == 3) section *= to_double(tb[2]) - to_double(ta[2]);
+  // Lift is the force along the up axis: for a part standing on y, y and z change places.
+  Obj fc = force;
+  if (dim == 3 && up_axis(p, dim) == 1) {
+    std::vector<Obj> F = to_vector(force);
+    fc = list({F[0], F[2], F[1]});
+  }
+  Obj c = tunnel.attr("coefficients")(fc, rho, speed, A);
+  double q = 0.5 * rho * speed * speed;
+  Obj np = import("numpy");
+  fields.set_item("cp", make_field(N_("Pressure coefficient Cp"), none(), "cell",
+                                   np.attr("divide")(f.attr("pressure"), q), Obj()));
+  double re = rho * speed * length / mu;
+  append(lines, str(format(tr("KelTunnel (flow along +x at {u}):"), "u"_a = U.attr("fmt")(speed, "velocity"))));
+  append(lines, str(format(tr("  Reynolds number on the body length {L}: {re:.4g}"),
+                           "L"_a = U.attr("fmt")(length, "length"), "re"_a = re)));
+  if (dim == 2)
+    append(lines, str(format(tr("  reference: frontal height {h} per unit depth"), "h"_a = U.attr("fmt")(A, "length"))));
+  else
+    append(lines, str(format(tr("  reference: frontal area {a:.4g} m²{how}"), "a"_a = A,
+                             "how"_a = given ? std::string() : tr(" (projected from the mesh)"))));
+  std::string coef = "  ";
+  bool first = true;
+  for (auto& [k, v] : items(c)) {
+    coef += (first ? "" : ", ") + k.as<std::string>() + " = " + kx::parity::format_float(to_double(v), ".4f");
+    first = false;
+  }
+  append(lines, str(coef));
+  double b = A / section;
+  append(lines, str(format(tr("  blockage (frontal area / tunnel section): {b:.1%}"), "b"_a = b)));
+  if (b > 0.05)
+    append(lines, str(tr("  Warning: above 5 % the tunnel walls raise the drag noticeably; make the tunnel wider.")));
+  append(lines, str(tr("  Cp = p / (rho U² / 2), with the outlet pressure as the free-stream reference.")));
+  Obj out = dict();
+  out.set_item("coefficients", c);
+  out.set_item("reynolds", floating(re));
+  out.set_item("reference_area", floating(A));
+  out.set_item("blockage", floating(b));
+  if (!history.is_none() && history.len() > 0) {
+    Obj h = np.attr("asarray")(history, "dtype"_a = "float");
+    double qa = q * A;
+    Obj tt = column(h, 0), cd = np.attr("divide")(column(h, 1), qa), cl = np.attr("divide")(column(h, 2), qa);
+    Obj fh = dict();
+    fh.set_item("t", tt);
+    fh.set_item("Cd", cd);
+    fh.set_item("Cl", cl);
+    out.set_item("force_history", fh);
+    Obj sh = tunnel.attr("shedding")(tt, cd, cl, speed, length);
+    if (sh.is_none()) {
+      append(lines, str(tr("  No periodic shedding found in the second half of the run (run longer to measure it).")));
+    } else {
+      out.set_item("shedding", sh);
+      append(lines, str(format(tr("  Shedding over the last {n} periods: Strouhal number {st:.4f}, mean Cd {cd:.4f}, "
+                                  "lift amplitude {cl:.4f}"),
+                               "n"_a = sh["periods"], "st"_a = sh["strouhal"], "cd"_a = sh["cd_mean"],
+                               "cl"_a = sh["cl_amplitude"])));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void define_flow(Module& m) {
+  m.def(
+      "_inlet_profile", "mesh, name, vel, profile",
+      [](Args& a) { return inlet_profile(a.module(), a["mesh"], a["name"], a["vel"], a["profile"]); },
+      "The velocity of an inlet: vel itself when uniform, else v(x, y, z) of a parabolic profile\n"
+      "whose peak is vel.");
+  m.def(
+      "_profile_at", "vel, lo, span, axes, x, y, z",
+      [](Args& a) { return profile_at(a["vel"], a["lo"], a["span"], a["axes"], a["x"], a["y"], a["z"]); },
+      "The parabolic inlet velocity at a point.");
+  m.def(
+      "_steady_cb", "emit, stop, history, r",
+      [](Args& a) { return steady_cb(a["emit"], a["stop"], a["history"], a["r"]); },
+      "Steady flow callback: records and emits the residuals; false once a stop is asked.");
+  m.def(
+      "_transient_cb", "emit, stop, steps, U, step, t",
+      [](Args& a) { return transient_cb(a["emit"], a["stop"], a["steps"], a["U"], a["step"], a["t"]); },
+      "Transient flow callback: emits the progress and every twentieth step; false once a stop is asked.");
+  m.def(
+      "_solve_cfd", "p, mesh, emit, stop, U",
+      [](Args& a) { return solve_cfd(a.module(), a["p"], a["mesh"], a["emit"], a["stop"], a["U"]); },
+      "Incompressible flow, steady or in time, laminar or SST, with optional energy equation.");
+  m.def(
+      "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, U, history=None",
+      [](Args& a) {
+        return tunnel_report(a["p"], a["mesh"], a["f"], a["force"], a["fl"], a["t"], a["lines"], a["fields"], a["U"],
+                             a["history"]);
+      },
+      "KelTunnel report: free-stream speed, Reynolds number, reference, Cd/Cl, blockage, Cp and\n"
+      "the shedding of a transient run; appends lines and the field 'cp', returns the values.");
+}
+
+}  // namespace kx::runner

@@ -1,0 +1,162 @@
+// Steady heat conduction: the project's conductivity, temperatures, heat fluxes, convection
+// and heat source given to the solver package, and the heat that crosses each boundary.
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+double surface_mean(const Obj& mesh, const Obj& name, const Obj& values) {
+  Array<double> xyz = as_array<double>(mesh.attr("nodes"));
+  Array<double> val = as_array<double>(import("numpy").attr("ravel")(values));
+  Py_ssize_t nc = xyz.shape.size() > 1 ? xyz.shape[1] : 1;
+  double total = 0.0;
+  for (auto& [type, conn] : items(mesh.attr("facets")(name))) {
+    std::string t = type.as<std::string>();
+    int k;
+    if (t == "line2" || t == "line3") k = 2;
+    else if (t == "tri3" || t == "tri6") k = 3;
+    else if (t == "quad4" || t == "quad9") k = 4;
+    else throw KeyError(type);
+    Array<std::int64_t> c = as_array<std::int64_t>(conn);
+    Py_ssize_t rows = c.shape.empty() ? 0 : c.shape[0];
+    Py_ssize_t width = c.shape.size() > 1 ? c.shape[1] : 0;
+    double sum = 0.0;
+    for (Py_ssize_t f = 0; f < rows; ++f) {
+      double p[4][3] = {};
+      double avg = 0.0;
+      for (int j = 0; j < k; ++j) {
+        std::int64_t n = c.data[f * width + j];
+        for (Py_ssize_t d = 0; d < nc && d < 3; ++d) p[j][d] = xyz.data[n * nc + d];
+        avg += val.data[n];
+      }
+      avg /= k;
+      double measure;
+      if (k == 2) {
+        measure = std::hypot(p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]);
+      } else {
+        auto cross = [&](int a, int b, double* out) {
+          double u[3], v[3];
+          for (int d = 0; d < 3; ++d) u[d] = p[a][d] - p[0][d], v[d] = p[b][d] - p[0][d];
+          out[0] += 0.5 * (u[1] * v[2] - u[2] * v[1]);
+          out[1] += 0.5 * (u[2] * v[0] - u[0] * v[2]);
+          out[2] += 0.5 * (u[0] * v[1] - u[1] * v[0]);
+        };
+        double area[3] = {0, 0, 0};
+        cross(1, 2, area);
+        if (k == 4) cross(2, 3, area);
+        measure = std::hypot(area[0], area[1], area[2]);
+      }
+      sum += measure * avg;
+    }
+    total += sum;
+  }
+  return total;
+}
+
+Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U) {
+  Obj problems = list();
+  Obj k = num(get(p["material"], "conductivity"), str(tr("Thermal conductivity")), problems, true);
+  raise_problems(problems);
+  Obj c = fn(mod, "Conduction")(mesh, k);
+  Obj memory = import("kelmora.memory");
+  Obj direct = memory.attr("direct_budget_mb")();
+  c.attr("solver")("direct_mb"_a = direct, "amg_mb"_a = memory.attr("amg_budget_mb")());
+  bool fixed = false;
+  std::vector<std::pair<Obj, Obj>> flux;
+  std::vector<std::tuple<Obj, Obj, Obj>> conv;
+  auto label = [](const char* text, const Obj& name) { return str(format(tr(text), "name"_a = name)); };
+  std::vector<std::pair<Obj, Obj>> bcs = items(p["bcs"]);
+  for (auto& [name, bc] : bcs) {
+    Obj type = get(bc, "type");
+    bool needs_face = equals(type, "heat_flux") || equals(type, "convection");
+    if (needs_face && !fn(mod, "_is_facet_set")(mesh, name).truthy()) {
+      append(problems, format(tr("'{name}' is an edge or a point: heat flux and convection need a face"),
+                              "name"_a = name));
+      continue;
+    }
+    if (equals(type, "temperature")) {
+      Obj t = num(get(bc, "t"), label("Temperature on '{name}'", name), problems);
+      if (!t.is_none()) {
+        c.attr("fix")(name, t);
+        fixed = true;
+      }
+    } else if (equals(type, "heat_flux")) {
+      Obj q = num(get(bc, "q"), label("Heat flux on '{name}'", name), problems);
+      if (!q.is_none()) {
+        c.attr("heat_flux")(name, q);
+        flux.emplace_back(name, q);
+      }
+    } else if (equals(type, "convection")) {
+      Obj h = num(get(bc, "h"), label("Film coefficient on '{name}'", name), problems, true);
+      Obj ti = num(get(bc, "t_inf"), label("Ambient temperature on '{name}'", name), problems);
+      if (!h.is_none() && !ti.is_none()) {
+        c.attr("convection")(name, h, ti);
+        conv.emplace_back(name, h, ti);
+        fixed = true;
+      }
+    }
+  }
+  Obj src = num(get(p["body"], "heat_source", floating(0.0)), str(tr("Heat source")), problems);
+  if (!src.is_none() && to_double(src) != 0.0) c.attr("source")(src);
+  if (!fixed)
+    append(problems, tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux "
+                        "boundaries the temperature level is undefined"));
+  raise_problems(problems);
+  emit(str("log"), str(tr("Solving steady conduction ...")));
+  Obj r = c.attr("solve")();
+  Obj t = r.attr("t");
+  long long dim = mesh.attr("dim").as<long long>();
+  double thick = dim == 2 ? to_double(get(p, "thickness", floating(1.0))) : 1.0;
+  Obj np = import("numpy");
+  Obj heat = dict();
+  std::vector<std::string> lines{format(tr("Temperature range: {lo} to {hi}"),
+                                        "lo"_a = U.attr("fmt")(np.attr("min")(t), "temperature", 6),
+                                        "hi"_a = U.attr("fmt")(np.attr("max")(t), "temperature", 6))};
+  for (auto& [name, bc] : bcs) {
+    if (!equals(get(bc, "type"), "temperature")) continue;
+    double w = to_double(r.attr("heat_in")(name)) * thick;
+    heat.set_item(name, floating(w));
+    lines.push_back(format(tr("Heat flowing in through '{name}' (fixed temperature): {value}"), "name"_a = name,
+                           "value"_a = U.attr("fmt")(w, "power", 6)));
+  }
+  for (auto& [name, q] : flux) {
+    double w = to_double(q) * to_double(fn(mod, "boundary_measure")(mesh, name)) * thick;
+    heat.set_item(name, floating(w));
+    lines.push_back(format(tr("Heat input through '{name}': {value}"), "name"_a = name,
+                           "value"_a = U.attr("fmt")(w, "power", 6)));
+  }
+  for (auto& [name, h, ti] : conv) {
+    Obj excess = np.attr("subtract")(t, ti);
+    double w = -to_double(h) * surface_mean(mesh, name, excess) * thick;
+    heat.set_item(name, floating(w));
+    lines.push_back(format(tr("Heat lost by convection from '{name}': {value}"), "name"_a = name,
+                           "value"_a = U.attr("fmt")(-w, "power", 6)));
+  }
+  if (dim == 2) lines.push_back(format(tr("(2D: per {t} of depth)"), "t"_a = U.attr("fmt")(thick, "length")));
+  Obj fields = dict();
+  fields.set_item("temperature", make_field(N_("Temperature"), str("temperature"), "node", t, Obj()));
+  Obj values = dict();
+  values.set_item("heat_in", heat);
+  return run_result(fields, none(), Obj(), "temperature", lines, Obj(), values);
+}
+
+}  // namespace
+
+void define_thermal(Module& m) {
+  m.def(
+      "_surface_mean", "mesh, name, values",
+      [](Args& a) { return floating(surface_mean(a["mesh"], a["name"], a["values"])); },
+      "Integral of a nodal field over a boundary (corner-node average per facet).");
+  m.def(
+      "_solve_thermal", "p, mesh, emit, U",
+      [](Args& a) { return solve_thermal(a.module(), a["p"], a["mesh"], a["emit"], a["U"]); },
+      "Steady heat conduction of a thermal project; the heat crossing each loaded boundary.");
+}
+
+}  // namespace kx::runner

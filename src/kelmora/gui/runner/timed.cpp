@@ -1,0 +1,214 @@
+// The structural runs that follow a load: the transient response (Newmark in the solver
+// package) with its load history, and the elastoplastic static run in load steps.
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
+
+// A setting as a real, with the fallback when it is absent or false (None, "", 0).
+double real_or(const Obj& d, const char* key, double fallback) {
+  Obj v = get(d, key);
+  return v.truthy() ? to_double(v) : fallback;
+}
+
+double history_factor(const Obj& kind, double T, double t) {
+  if (equals(kind, "ramp")) return 1.0 < t / T ? 1.0 : t / T;
+  if (equals(kind, "sine")) return std::sin(2 * M_PI * t / T);
+  return 1.0;
+}
+
+Obj load_history(const Obj& mod, const Obj& sv) {
+  Obj kind = get(sv, "load_history", str("step"));
+  double T = real_or(sv, "load_time", 1.0);
+  return import("functools").attr("partial")(fn(mod, "_history_factor"), kind, floating(T));
+}
+
+Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
+  Obj sv = p["solver"];
+  double dt = to_double(sv["t_dt"]);
+  Obj n = to_int(sv["t_steps"]);
+  double rho = to_double(p["material"]["density"]);
+  log(emit, tr("Static solution to choose the point to follow ..."));
+  Obj smag = s.attr("solve")().attr("displacement_magnitude");
+  Py_ssize_t node = argmax(smag);
+  long long dim = mesh.attr("dim").as<long long>();
+  Obj pairs = list();
+  for (long long c = 0; c < dim; ++c) append(pairs, tuple({integer(node), integer(c)}));
+  log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")));
+  Obj r = s.attr("transient")(floating(dt), n, "density"_a = rho,
+                              "rayleigh"_a = tuple({floating(real_or(sv, "rayleigh_a", 0.0)),
+                                                    floating(real_or(sv, "rayleigh_b", 0.0))}),
+                              "load"_a = fn(mod, "_load_history")(sv), "monitor"_a = pairs);
+  Obj np = import("numpy");
+  Obj hist = r.attr("history");
+  Obj cols = list();
+  for (const Obj& pair : to_vector(pairs)) append(cols, np.attr("asarray")(hist[pair], "dtype"_a = "float"));
+  Obj hm = np.attr("linalg").attr("norm")(np.attr("stack")(cols, "axis"_a = 1), "axis"_a = 1);
+  Obj times = np.attr("asarray")(r.attr("times"), "dtype"_a = "float");
+  long long k = hm.len() ? static_cast<long long>(argmax(hm)) : -1;
+  double peak = k >= 0 ? to_float(hm[k]) : 0.0;
+  Obj u = r.attr("u");
+  Obj fields = displacement_fields(u, dim)[0];
+  fields.set_item("speed", make_field(N_("Velocity magnitude"), str("velocity"), "node",
+                                      np.attr("linalg").attr("norm")(r.attr("v"), "axis"_a = 1), Obj()));
+  double st = to_float(smag[static_cast<long long>(node)]);
+  std::vector<std::string> lines{
+      format(tr("Transient solution to t = {t} ({n} steps of {dt})."),
+             "t"_a = U.attr("fmt")(to_double(n) * dt, "time"), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")),
+      format(tr("Followed point ({where}), where the static displacement is largest:"),
+             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(node)], dim, U)),
+      format(tr("  peak displacement {value} at t = {t}"), "value"_a = U.attr("fmt")(peak, "displacement"),
+             "t"_a = U.attr("fmt")(k >= 0 ? to_float(times[k]) : 0.0, "time")),
+      format(tr("  static displacement under the full load {value}"),
+             "value"_a = U.attr("fmt")(st, "displacement"))};
+  if (st > 0) lines.push_back(format(tr("  dynamic amplification {f:.3f}"), "f"_a = peak / st));
+  lines.push_back(tr("Fields show the state at the last time step."));
+  Obj h = dict();
+  h.set_item("t", times);
+  h.set_item("u", hm);
+  Obj values = dict();
+  values.set_item("history", h);
+  values.set_item("peak", floating(peak));
+  values.set_item("static", floating(st));
+  values.set_item("node", integer(node));
+  return run_result(fields, u, Obj(), "displacement", lines, Obj(), values);
+}
+
+Obj cell_column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
+
+Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
+  Obj material = p["material"];
+  double sy = to_double(material["yield_stress"]);
+  double h = real_or(material, "hardening", 0.0);
+  long long dim = mesh.attr("dim").as<long long>();
+  long long n = to_int(get(p["solver"], "load_steps", integer(10))).as<long long>();
+  Obj factors = list();
+  for (long long k = 1; k <= n; ++k) append(factors, floating(static_cast<double>(k) / static_cast<double>(n)));
+
+  // Each degree of freedom is monitored once, for the first support that holds it, so that
+  // a node shared by two supports is not counted twice in the reaction totals.
+  const char* letters = "xyz";
+  Obj monitor = list();
+  std::vector<std::pair<Obj, long long>> owner;
+  std::set<std::pair<long long, long long>> seen;
+  std::vector<Obj> names = to_vector(supports);
+  for (const Obj& name : names)
+    for (const Obj& nd : to_vector(mesh.attr("node_set")(name))) {
+      long long node = to_int(nd).as<long long>();
+      for (long long c = 0; c < dim; ++c) {
+        if (!seen.insert({node, c}).second) continue;
+        append(monitor, tuple({integer(node), str(std::string(1, letters[c]))}));
+        owner.emplace_back(name, c);
+      }
+    }
+  if (owner.size() > 30000) {
+    monitor = list();
+    owner.clear();
+  }
+  log(emit, format(tr("Solving the elastoplastic problem in {n} load steps (yield {sy}, hardening {h}) ..."),
+                   "n"_a = n, "sy"_a = U.attr("fmt")(sy, "stress"), "h"_a = U.attr("fmt")(h, "stress")));
+  Obj r = s.attr("plastic")(floating(sy), factors, "hardening"_a = h, "monitor"_a = monitor);
+  std::vector<Obj> reached_list = to_vector(r.attr("load_factors"));
+  double reached = reached_list.empty() ? 0.0 : to_double(reached_list.back());
+  bool ok = r.attr("converged").truthy();
+  Obj u = r.attr("u");
+  Obj pair = displacement_fields(u, dim);
+  Obj fields = pair[0], mag = pair[1];
+  Obj vm = r.attr("von_mises"), eps = r.attr("eq_plastic_strain"), stress = r.attr("stress");
+  fields.set_item("von_mises", make_field(N_("Von Mises stress"), str("stress"), "cell", vm, Obj()));
+  fields.set_item("eq_plastic_strain", make_field(N_("Equivalent plastic strain"), none(), "cell", eps, Obj()));
+  std::vector<std::pair<const char*, long long>> comps =
+      dim == 2 ? std::vector<std::pair<const char*, long long>>{{"xx", 0}, {"yy", 1}, {"zz", 2}, {"xy", 5}}
+               : std::vector<std::pair<const char*, long long>>{{"xx", 0}, {"yy", 1}, {"zz", 2},
+                                                                {"yz", 3}, {"xz", 4}, {"xy", 5}};
+  for (auto& [c, col] : comps) {
+    Obj args = dict();
+    args.set_item("c", c);
+    fields.set_item(std::string("s") + c,
+                    make_field(N_("Stress {c}"), str("stress"), "cell", cell_column(stress, col), args));
+  }
+  Array<double> e = as_array<double>(eps);
+  long long yielded = 0;
+  for (size_t i = 0; i < e.size(); ++i) yielded += e[i] > 0 ? 1 : 0;
+  double dmax = max_of(mag), vmax = max_of(vm), emax = max_of(eps);
+  // A run that stopped short never shows a whole load, even when the last step came close.
+  double shown = (!ok && reached >= 0.995) ? 0.99 : reached;
+  std::vector<std::string> lines{
+      tr("Elastoplastic solution, von Mises yield with linear isotropic hardening."),
+      format(tr("Load reached: {f:.0%} of the applied loads ({state})."), "f"_a = shown, "state"_a = converged(ok)),
+      format(tr("Maximum displacement: {value}"), "value"_a = U.attr("fmt")(dmax, "displacement")),
+      format(tr("Maximum von Mises stress (cell mean): {value}"), "value"_a = U.attr("fmt")(vmax, "stress")),
+      format(tr("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
+      format(tr("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
+  Obj reactions = dict();
+  Obj rh = r.attr("reaction_history");
+  if (!owner.empty() && rh.len() > 0) {
+    for (const Obj& name : names) reactions.set_item(name, list({floating(0.0), floating(0.0), floating(0.0)}));
+    std::vector<Obj> mon = to_vector(monitor);
+    for (size_t i = 0; i < mon.size(); ++i) {
+      Obj series = rh[tuple({mon[i][0], integer(owner[i].second)})];
+      if (series.len() == 0) continue;
+      Obj entry = reactions[owner[i].first];
+      long long c = owner[i].second;
+      entry.set_item(c, floating(to_double(entry[c]) + to_double(series[static_cast<long long>(series.len() - 1)])));
+    }
+    lines.push_back(format(tr("Reactions at supports at the last step ({unit}):"), "unit"_a = U.attr("unit")("force")));
+    for (const Obj& name : names) {
+      std::string line = "  " + name.as<std::string>() + ": ";
+      Obj entry = reactions[name];
+      for (long long c = 0; c < dim; ++c) {
+        double v = to_double(U.attr("from_si")(entry[c], "force"));
+        line += (c ? ", R" : "R") + std::string(1, letters[c]) + " = " + kx::parity::format_float(v, ".4e");
+      }
+      lines.push_back(line);
+    }
+  }
+  if (!ok)
+    lines.push_back(tr("The solution stopped before the full load: the structure may have collapsed (a plastic "
+                       "mechanism) or the steps are too large; try more load steps or some hardening."));
+  lines.push_back(tr("Stresses and plastic strains are cell means; refine the mesh where they change quickly."));
+  Obj steps = list();
+  for (const Obj& rec : to_vector(r.attr("steps"))) {
+    Obj row = list();
+    for (const Obj& x : to_vector(rec)) append(row, builtin("float")(x));
+    append(steps, row);
+  }
+  Obj values = dict();
+  values.set_item("reactions", reactions);
+  values.set_item("max_displacement", floating(dmax));
+  values.set_item("max_von_mises", floating(vmax));
+  values.set_item("max_plastic_strain", floating(emax));
+  values.set_item("load_reached", floating(reached));
+  values.set_item("steps", steps);
+  return run_result(fields, u, none(), yielded > 0 ? "eq_plastic_strain" : "von_mises", lines, Obj(), values);
+}
+
+}  // namespace
+
+void define_timed(Module& m) {
+  m.def(
+      "_history_factor", "kind, T, t",
+      [](Args& a) { return floating(history_factor(a["kind"], to_double(a["T"]), to_double(a["t"]))); },
+      "The load factor of a load history at time t (T the ramp time or sine period).");
+  m.def(
+      "_load_history", "sv", [](Args& a) { return load_history(a.module(), a["sv"]); },
+      "The load-factor callable t -> factor of the solver settings' load history.");
+  m.def(
+      "_solve_transient", "p, s, supports, mesh, emit, U",
+      [](Args& a) { return solve_transient(a.module(), a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
+      "Structural transient response from rest, following the point of largest static displacement.");
+  m.def(
+      "_solve_plastic", "p, s, supports, mesh, emit, U",
+      [](Args& a) { return solve_plastic(a["p"], a["s"], a["supports"], a["mesh"], a["emit"], a["U"]); },
+      "Elastoplastic static solution in equal load steps (von Mises, linear isotropic hardening).");
+}
+
+}  // namespace kx::runner

@@ -1,0 +1,88 @@
+// The solver process: `worker` runs one solve and reports through a queue. Every solve ends
+// its traffic with exactly one "done" or "error" message; residual messages are thinned to
+// at most one every 0.1 s.
+#include "runner.hpp"
+
+namespace kx::runner {
+namespace {
+
+using namespace kx::py;
+
+// state is [queue, time of the last residual sent].
+Obj emit(const Obj& state, const Obj& kind, const Obj& data) {
+  if (equals(kind, "residual")) {
+    double now = to_float(import("time").attr("time")());
+    if (now - to_float(state[1]) < 0.1) return none();
+    state.set_item(1, floating(now));
+  }
+  state[0].attr("put")(tuple({kind, data}));
+  return none();
+}
+
+// The text of the "error" message for the pending Python exception (which is cleared).
+std::string error_text() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+  if (v.is_null()) v = none();
+  if (b.is_null()) b = none();
+  if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
+  std::string message = builtin("str")(v).as<std::string>();
+  if (v.isinstance(Obj::borrow(PyExc_ValueError))) return message;
+  if (message.find("non-positive Jacobian") != std::string::npos)
+    return tr("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with "
+              "quadratic tetrahedra (tet10) or a smaller element size.") +
+           "\n(" + str(message).attr("strip")().as<std::string>() + ")";
+  return join(import("traceback").attr("format_exception")(t, v, b), "");
+}
+
+void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
+  Obj state = list({queue, floating(0.0)});
+  Obj send = import("functools").attr("partial")(fn(mod, "_emit"), state);
+  std::string text;
+  try {
+    Obj result = fn(mod, "solve")(project, spec, send, stop_event.attr("is_set"));
+    // The queue pickles on a feeder thread, where a failure would only be printed and the
+    // result lost; pickling here first turns it into an error message.
+    try {
+      import("pickle").attr("dumps")(result);
+    } catch (...) {
+      translate_current_exception();
+      PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Obj v = Obj::steal_or_null(value);
+      Py_XDECREF(type);
+      Py_XDECREF(tb);
+      std::string why = v.is_null() ? std::string() : builtin("str")(v).as<std::string>();
+      text = format(tr("The result of the solve could not be sent back from the solver process: {error}"),
+                    "error"_a = why);
+    }
+    if (text.empty()) {
+      queue.attr("put")(tuple({str("done"), result}));
+      return;
+    }
+  } catch (...) {
+    translate_current_exception();
+    text = error_text();
+  }
+  queue.attr("put")(tuple({str("error"), str(text)}));
+}
+
+}  // namespace
+
+void define_worker(Module& m) {
+  m.def(
+      "_emit", "state, kind, data", [](Args& a) { return emit(a["state"], a["kind"], a["data"]); },
+      "Puts (kind, data) on the queue of state; residuals at most once every 0.1 s.");
+  m.def(
+      "worker", "project, spec, queue, stop_event",
+      [](Args& a) {
+        worker(a.module(), a["project"], a["spec"], a["queue"], a["stop_event"]);
+        return none();
+      },
+      "Entry point of the solver process: results and messages go back through `queue`.");
+}
+
+}  // namespace kx::runner
