@@ -1,0 +1,52 @@
+"""Process targets for the solver-process tests: the worker itself, or the worker with a
+recording elastoplastic model in place of the solver package's (until it has one)."""
+
+import types
+
+import numpy as np
+
+from kelmora.gui import runner
+
+
+class PlasticModel:
+    """Answers plastic() with a small solution; everything else is passed to the real model."""
+
+    def __init__(self, mesh, *args, **kw):
+        self.mesh = mesh
+        self.real = runner.Elasticity.__wrapped__(mesh, *args, **kw)
+
+    def __getattr__(self, name):
+        return getattr(self.real, name)
+
+    def plastic(self, sy, factors, hardening=0.0, monitor=()):
+        n, c = self.mesh.n_nodes, self.mesh.n_cells
+        eps = np.zeros(c)
+        eps[0] = 1e-3
+        return types.SimpleNamespace(
+            load_factors=list(factors), u=np.zeros((n, self.mesh.dim)), von_mises=np.full(c, sy),
+            eq_plastic_strain=eps, stress=np.zeros((c, 6)), converged=True,
+            reaction_history={tuple((node, "xyz".index(k))): [1.0] for node, k in monitor}, steps=[[1, 2.0]])
+
+
+def fake_plastic_worker(*args):
+    real = runner.Elasticity
+    PlasticModel.wrapped = real
+    runner.Elasticity = type("Elasticity", (PlasticModel,), {"__wrapped__": real})
+    runner.worker(*args)
+
+
+class Unpicklable:
+    def __reduce__(self):
+        raise TypeError("this object cannot travel")
+
+
+def unpicklable_worker(*args):
+    real = runner.solve
+
+    def solve(*a):
+        res = real(*a)
+        res["values"]["extra"] = Unpicklable()
+        return res
+
+    runner.solve = solve
+    runner.worker(*args)

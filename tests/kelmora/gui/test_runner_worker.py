@@ -1,0 +1,139 @@
+"""The solver process for real: each analysis run through `worker` in a spawned process, the
+messages drained from the queue, and a flow run stopped through the event."""
+
+import multiprocessing as mp
+import os
+import queue as queues
+import time
+
+import pytest
+
+from kelmora.gui import project, runner
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RECT = {"kind": "rectangle", "lx": 1.0, "ly": 0.2, "nx": 8, "ny": 2, "element": "quad4", "grading": 0.0}
+SQUARE = {"kind": "rectangle", "lx": 1.0, "ly": 1.0, "nx": 8, "ny": 8, "element": "quad4", "grading": 0.0}
+CTX = mp.get_context("spawn")
+
+
+@pytest.fixture(scope="module", autouse=True)
+def child_path():
+    # The spawned interpreter finds the package and the test's process targets on its path.
+    old = os.environ.get("PYTHONPATH")
+    paths = [os.path.dirname(runner.__file__).rsplit(os.sep, 2)[0], HERE] + ([old] if old else [])
+    os.environ["PYTHONPATH"] = os.pathsep.join(paths)
+    yield
+    if old is None:
+        del os.environ["PYTHONPATH"]
+    else:
+        os.environ["PYTHONPATH"] = old
+
+
+def run(p, spec, target=runner.worker, stop_after=None, timeout=120):
+    """Starts the process, drains the queue until the final message; sets the stop event once
+    `stop_after` messages of that kind arrived."""
+    q, ev = CTX.Queue(), CTX.Event()
+    proc = CTX.Process(target=target, args=(p, spec, q, ev), daemon=True)
+    proc.start()
+    msgs, times, end = [], [], time.time() + timeout
+    try:
+        while time.time() < end:
+            try:
+                kind, data = q.get(timeout=1.0)
+            except queues.Empty:
+                assert proc.is_alive() or not q.empty(), "the solver process ended without a final message"
+                continue
+            msgs.append((kind, data))
+            times.append(time.time())
+            if stop_after and sum(k == stop_after[0] for k, _ in msgs) >= stop_after[1]:
+                ev.set()
+            if kind in ("done", "error"):
+                break
+        proc.join(30)
+        assert proc.exitcode == 0
+        assert q.empty()
+    finally:
+        if proc.is_alive():
+            proc.terminate()
+    return msgs, times
+
+
+def check_sequence(msgs, times, final="done"):
+    kinds = [k for k, _ in msgs]
+    assert kinds[-1] == final and kinds.count("done") + kinds.count("error") == 1
+    assert kinds[0] == "log" and all(k in ("log", "residual", "progress") for k in kinds[:-1])
+    assert all(isinstance(d, str) and not d.endswith("\n") for k, d in msgs if k == "log")
+    res_times = [t for (k, _), t in zip(msgs, times) if k == "residual"]
+    # The residuals were put at least 0.1 s apart; their arrival keeps most of that spacing.
+    assert all(b - a > 0.05 for a, b in zip(res_times, res_times[1:]))
+    return msgs[-1][1]
+
+
+def proj(analysis, bcs, **solver):
+    p = project.new_project(analysis, 2)
+    p["bcs"] = bcs
+    p["solver"].update(solver)
+    p["_display"] = {"language": "en", "units": None}
+    return p
+
+
+BEAM = {"left": {"type": "fixed"}, "right": {"type": "force", "fx": "0", "fy": "-1000"}}
+
+
+@pytest.mark.parametrize("analysis, solver, target, first_line", [
+    ("static", {}, runner.worker, "Maximum displacement"),
+    ("modal", {"modes": 2}, runner.worker, "Natural frequencies:"),
+    ("transient", {"t_steps": 10, "t_dt": 1e-4}, runner.worker, "Transient solution to t = "),
+    ("static", {"plastic": True, "load_steps": 2, "model2d": None}, "fake_plastic_worker",
+     "Elastoplastic solution"),
+])
+def test_structural_runs_in_the_solver_process(analysis, solver, target, first_line):
+    p = proj(analysis, BEAM, **solver)
+    p["model2d"] = "plane_strain"
+    if isinstance(target, str):
+        import runner_child
+        target = getattr(runner_child, target)
+    msgs, times = run(p, RECT, target)
+    res = check_sequence(msgs, times)
+    assert res["analysis"] == analysis and res["summary"].startswith(first_line)
+    assert msgs[0][1].startswith("Mesh: 27 nodes, 16 cells") and msgs[-2][1].startswith("Finished in ")
+    if target is not runner.worker:
+        assert res["values"]["load_reached"] == 1.0 and res["default"] == "eq_plastic_strain"
+
+
+def test_heat_run_and_errors_in_the_solver_process():
+    p = proj("thermal", {"left": {"type": "temperature", "t": "100"},
+                         "right": {"type": "convection", "h": "10", "t_inf": "20"}})
+    res = check_sequence(*run(p, RECT))
+    assert set(res["values"]["heat_in"]) == {"left", "right"}
+    # A user problem is reported as its text alone.
+    p["bcs"] = {"right": {"type": "heat_flux", "q": "5"}}
+    msgs, times = run(p, RECT)
+    assert check_sequence(msgs, times, "error").startswith("Add a fixed temperature or a convection boundary")
+
+
+def test_flow_runs_and_stops_through_the_event():
+    lid = {"top": {"type": "wall", "vx": "1", "vy": "0", "vz": ""}}
+    p = proj("cfd", lid, max_iter=100000, tol=1e-14)
+    p["fluid"].update(density=1.0, viscosity=0.01)
+    msgs, times = run(p, SQUARE, stop_after=("residual", 3))
+    res = check_sequence(msgs, times)
+    assert res["summary"].split("\n")[0].startswith("Solution stopped by the user after ")
+    n = int(res["summary"].split("after ")[1].split()[0])
+    assert res["residuals"].shape == (n, 4) and 3 <= n < 100000
+    assert [m[1][:24] for m in msgs if m[0] == "log"][-2].startswith("Steady solution stopped")
+    # In time: one progress per step, then done.
+    p["solver"].update(steady=False, steps=4, dt=0.01, max_outer=5)
+    msgs, times = run(p, SQUARE)
+    res = check_sequence(msgs, times)
+    assert [d for k, d in msgs if k == "progress"] == [0.25, 0.5, 0.75, 1.0]
+    assert res["residuals"].shape == (0, 4) and res["summary"].startswith("Solution advanced to t = 0.04 s.")
+
+
+def test_a_result_that_cannot_travel_becomes_an_error():
+    import runner_child
+    p = proj("thermal", {"left": {"type": "temperature", "t": "100"}})
+    msgs, times = run(p, RECT, runner_child.unpicklable_worker)
+    text = check_sequence(msgs, times, "error")
+    assert text == ("The result of the solve could not be sent back from the solver process: "
+                    "this object cannot travel")
