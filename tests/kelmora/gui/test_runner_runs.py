@@ -1,0 +1,418 @@
+"""The second half of the runs with recording models: the solver-process messages, the load
+history and transient run, the elastoplastic run, heat conduction, boundary integrals, inlet
+profiles, the flow run's set-up and the tunnel report."""
+
+import math
+import types
+
+import numpy as np
+import pytest
+
+from kelmora.gui import project, runner, translations
+from kelmora.units import UnitSystem
+
+SI = UnitSystem()
+RECT = {"kind": "rectangle", "lx": 1.0, "ly": 0.5, "nx": 4, "ny": 2, "element": "quad4", "grading": 0.0}
+BOX = {"kind": "cuboid", "lx": 1.0, "ly": 1.0, "lz": 1.0, "nx": 2, "ny": 2, "nz": 2, "element": "hex8"}
+
+
+@pytest.fixture(scope="module")
+def rect():
+    return runner.load_mesh(RECT)
+
+
+# ---- solver process messages ----------------------------------------------------------------
+
+class ListQueue(list):
+    def put(self, item):
+        self.append(item)
+
+
+def run_worker(monkeypatch, solve):
+    monkeypatch.setattr(runner, "solve", solve)
+    q = ListQueue()
+    runner.worker({}, {}, q, types.SimpleNamespace(is_set=lambda: False))
+    return q
+
+
+@pytest.mark.parametrize("exc, expected", [
+    (ValueError("  a non-positive Jacobian \n"), "  a non-positive Jacobian \n"),
+    (RuntimeError("  cell 4: non-positive Jacobian\n"),
+     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
+     "tetrahedra (tet10) or a smaller element size.\n(cell 4: non-positive Jacobian)"),
+])
+def test_worker_error_texts(monkeypatch, exc, expected):
+    def solve(*a):
+        raise exc
+    assert run_worker(monkeypatch, solve) == [("error", expected)]
+
+
+@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3)])
+def test_worker_reports_any_other_failure_as_its_traceback(monkeypatch, exc):
+    def solve(*a):
+        raise exc
+    [(kind, text)] = run_worker(monkeypatch, solve)
+    assert kind == "error" and text.startswith("Traceback (most recent call last):")
+    assert text.rstrip("\n").endswith(type(exc).__name__ + ("" if str(exc) == "" else ": " + str(exc)))
+
+
+def test_worker_throttles_residuals_only(monkeypatch):
+    clock = iter([100.0, 100.05, 100.12, 100.13])
+    monkeypatch.setattr("time.time", lambda: next(clock))
+
+    def solve(p, spec, emit, stop):
+        assert stop() is False
+        for i in range(4):
+            emit("residual", (i, 1.0, 1.0, 0.0))
+            emit("log", "line %d" % i)
+            emit("progress", i / 4)
+        return {"summary": "ok"}
+    q = run_worker(monkeypatch, solve)
+    assert [d[0] for k, d in q if k == "residual"] == [0, 2]
+    assert [k for k, _ in q].count("log") == 4 and [k for k, _ in q].count("progress") == 4
+    assert q[-1] == ("done", {"summary": "ok"})
+
+
+# ---- transient --------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("sv, checks", [
+    ({}, [(0.0, 1.0), (3.0, 1.0)]),
+    ({"load_history": "ramp", "load_time": 2.0}, [(0.5, 0.25), (2.0, 1.0), (5.0, 1.0)]),
+    ({"load_history": "sine", "load_time": 1.0}, [(0.25, 1.0), (0.5, 0.0), (0.75, -1.0)]),
+    ({"load_history": "ramp", "load_time": ""}, [(0.5, 0.5)]),
+    ({"load_history": "ramp", "load_time": 0}, [(0.5, 0.5)]),
+    ({"load_history": "other"}, [(0.5, 1.0)]),
+])
+def test_load_history(sv, checks):
+    h = runner._load_history(sv)
+    for t, f in checks:
+        assert h(t) == pytest.approx(f, abs=1e-12)
+
+
+class Recorder:
+    def __init__(self, **answers):
+        self.calls, self.answers = [], answers
+
+    def __getattr__(self, name):
+        def record(*args, **kw):
+            self.calls.append((name, args, kw))
+            a = self.answers[name]
+            return a(*args, **kw) if callable(a) else a
+        return record
+
+
+def test_transient_run(rect):
+    n = rect.n_nodes
+    smag = np.zeros(n)
+    smag[[3, 7]] = 2e-3  # equal largest: the lower index is followed
+
+    def transient(dt, steps, **kw):
+        hist = {pair: np.array([0.0, 3e-3, 3e-3, 1e-3]) if pair[1] == 0 else np.zeros(4) for pair in kw["monitor"]}
+        return types.SimpleNamespace(history=hist, times=np.array([0.1, 0.2, 0.3, 0.4]), u=np.ones((n, 2)),
+                                     v=np.full((n, 2), 3.0))
+    s = Recorder(solve=types.SimpleNamespace(displacement_magnitude=smag), transient=transient)
+    p = project.new_project("transient", 2)
+    p["solver"].update(t_dt=0.1, t_steps=4, rayleigh_a="", rayleigh_b=None)
+    msgs = []
+    res = runner._solve_transient(p, s, [], rect, lambda k, d: msgs.append((k, d)), SI)
+    _, (dt, steps), kw = s.calls[1]
+    assert (dt, steps, kw["density"], kw["rayleigh"], kw["monitor"]) == (0.1, 4, 7850.0, (0.0, 0.0), [(3, 0), (3, 1)])
+    assert res["values"]["node"] == 3 and res["values"]["peak"] == 3e-3 and res["values"]["static"] == 2e-3
+    lines = res["summary"].split("\n")
+    assert lines[2] == "  peak displacement 0.003 m at t = 0.2 s" and lines[4] == "  dynamic amplification 1.500"
+    assert lines[-1] == "Fields show the state at the last time step."
+    assert res["fields"]["speed"]["values"] == pytest.approx(np.full(n, math.sqrt(18)))
+    assert [m[0] for m in msgs] == ["log", "log"] and msgs[1][1] == "Advancing 4 time steps of 0.1 s ..."
+    # Zero static displacement: node 0, no amplification line.
+    s.answers["solve"] = types.SimpleNamespace(displacement_magnitude=np.zeros(n))
+    res = runner._solve_transient(p, s, [], rect, lambda k, d: None, SI)
+    assert res["values"]["node"] == 0 and "amplification" not in res["summary"]
+
+
+# ---- elastoplastic ------------------------------------------------------------------------------
+
+def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None):
+    c = mesh.n_cells
+
+    def plastic(sy, fac, hardening, monitor):
+        eps = np.zeros(c)
+        eps[0] = eps0
+        rh = history(monitor) if history else {(n, "xyz".index(k)): [0.5, 2.0] for n, k in monitor}
+        return types.SimpleNamespace(load_factors=fac if factors is None else factors,
+                                     u=np.ones((mesh.n_nodes, mesh.dim)), von_mises=np.arange(c, dtype=float),
+                                     eq_plastic_strain=eps, stress=np.tile(np.arange(6.0), (c, 1)),
+                                     converged=converged, reaction_history=rh, steps=[(1, 2), (3, 4)])
+    return plastic
+
+
+def plastic_project(**material):
+    p = project.new_project("static", 2)
+    p["material"].update(material)
+    return p
+
+
+def test_plastic_run_fields_values_and_reactions(rect):
+    s = Recorder(plastic=plastic_answer(rect, eps0=0.01))
+    msgs = []
+    p = plastic_project(hardening="")
+    p["solver"].pop("load_steps")
+    res = runner._solve_plastic(p, s, ["left", "bottom"], rect, lambda k, d: msgs.append((k, d)), SI)
+    _, (sy, factors), kw = s.calls[0]
+    assert sy == 250e6 and factors == pytest.approx([k / 10 for k in range(1, 11)]) and kw["hardening"] == 0.0
+    assert msgs == [("log", "Solving the elastoplastic problem in 10 load steps (yield %s, hardening %s) ..."
+                     % (SI.fmt(250e6, "stress"), SI.fmt(0.0, "stress")))]
+    assert list(res["fields"]) == ["displacement", "ux", "uy", "von_mises", "eq_plastic_strain", "sxx", "syy",
+                                   "szz", "sxy"]
+    assert res["fields"]["sxy"]["values"] == pytest.approx(np.full(rect.n_cells, 5.0))
+    assert res["default"] == "eq_plastic_strain" and res["stress"] is None
+    # "left" and "bottom" share the corner node 0: its reaction counts once, for "left".
+    left = len(rect.node_set("left"))
+    bottom = len(rect.node_set("bottom"))
+    assert res["values"]["reactions"] == {"left": [2.0 * left, 2.0 * left, 0.0],
+                                          "bottom": [2.0 * (bottom - 1), 2.0 * (bottom - 1), 0.0]}
+    assert len(kw["monitor"]) == 2 * (left + bottom - 1) == len(set(kw["monitor"]))
+    lines = res["summary"].split("\n")
+    assert lines[1] == "Load reached: 100% of the applied loads (converged)."
+    assert lines[5] == "Cells that have yielded: 1 of %d" % rect.n_cells
+    assert lines[7] == "  left: Rx = %.4e, Ry = %.4e" % (2.0 * left, 2.0 * left)
+    assert res["values"]["steps"] == [[1.0, 2.0], [3.0, 4.0]] and res["values"]["load_reached"] == 1.0
+
+
+@pytest.mark.parametrize("factors, shown", [([0.5, 0.995], "99%"), ([], "0%"), ([1.0], "99%")])
+def test_plastic_run_that_stops_short_never_shows_the_full_load(rect, factors, shown):
+    s = Recorder(plastic=plastic_answer(rect, converged=False, factors=factors))
+    res = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)
+    lines = res["summary"].split("\n")
+    assert lines[1] == "Load reached: %s of the applied loads (not converged)." % shown
+    assert lines[-2].startswith("The solution stopped before the full load") and lines[-1].startswith("Stresses")
+    assert res["values"]["load_reached"] == (factors[-1] if factors else 0.0) and res["default"] == "von_mises"
+
+
+def test_plastic_run_without_recorded_reactions(rect):
+    s = Recorder(plastic=plastic_answer(rect, history=lambda monitor: {}))
+    res = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)
+    assert res["values"]["reactions"] == {} and "Reactions" not in res["summary"]
+
+
+# ---- heat conduction and boundary integrals --------------------------------------------------------
+
+class FakeConduction(Recorder):
+    def __init__(self, mesh, k):
+        super().__init__(solve=types.SimpleNamespace(t=np.linspace(20, 40, mesh.n_nodes), heat_in=lambda n: 5.0))
+        self.calls.append(("init", (k,), {}))
+        FakeConduction.last = self
+
+    def __getattr__(self, name):
+        if name in ("fix", "heat_flux", "convection", "source", "solver"):
+            return lambda *a, **kw: self.calls.append((name, a, kw))
+        return super().__getattr__(name)
+
+
+def thermal(monkeypatch, mesh, bcs, **extra):
+    monkeypatch.setattr(runner, "Conduction", FakeConduction)
+    p = project.new_project("thermal", mesh.dim)
+    p["bcs"] = bcs
+    p.update(extra)
+    return runner._solve_thermal(p, mesh, lambda k, d: None, SI)
+
+
+def test_thermal_problems_in_order(monkeypatch, rect):
+    with pytest.raises(ValueError) as e:
+        thermal(monkeypatch, rect, {"left": {"type": "temperature", "t": ""},
+                                    "right": {"type": "convection", "h": "-1", "t_inf": "x"}})
+    assert str(e.value).split("\n") == [
+        "Temperature on 'left': enter a number", "Film coefficient on 'right': must be greater than zero",
+        "Ambient temperature on 'right': 'x' is not a number",
+        "Add a fixed temperature or a convection boundary; with only insulated or heat-flux boundaries the "
+        "temperature level is undefined"]
+
+
+def test_thermal_heat_balance_2d(monkeypatch, rect):
+    res = thermal(monkeypatch, rect, {"left": {"type": "temperature", "t": "40"},
+                                      "top": {"type": "heat_flux", "q": "100"},
+                                      "right": {"type": "convection", "h": "10", "t_inf": "0"}}, thickness=0.01)
+    calls = [c[0] for c in FakeConduction.last.calls][:5]
+    assert calls == ["init", "solver", "fix", "heat_flux", "convection"]
+    heat = res["values"]["heat_in"]
+    assert list(heat) == ["left", "top", "right"]
+    assert heat["left"] == pytest.approx(0.05) and heat["top"] == pytest.approx(100 * 1.0 * 0.01)
+    t = np.linspace(20, 40, rect.n_nodes)
+    assert heat["right"] == pytest.approx(-10 * runner._surface_mean(rect, "right", t) * 0.01)
+    lines = res["summary"].split("\n")
+    assert lines[-1] == "(2D: per 0.01 m of depth)"
+    assert lines[-2] == "Heat lost by convection from 'right': %s" % SI.fmt(-heat["right"], "power", 6)
+
+
+class FacetMesh:
+    def __init__(self, nodes, facets):
+        self.nodes, self._f = np.asarray(nodes, float), facets
+
+    def facets(self, name):
+        return self._f
+
+
+@pytest.mark.parametrize("nodes, facets, values, expected", [
+    ([[0, 0], [2, 0], [1, 0]], {"line3": np.array([[0, 1, 2]])}, [1.0, 3.0, 100.0], 4.0),
+    ([[0, 0, 0], [2, 0, 0], [2, 1, 0], [0, 1, 0]], {"quad4": np.array([[0, 1, 2, 3]])}, [1, 1, 1, 1], 2.0),
+    ([[0, 0, 0], [1, 0, 0], [1, 1, 1], [0, 1, 0]], {"quad4": np.array([[0, 1, 2, 3]])}, [1, 1, 1, 1],
+     0.5 * np.linalg.norm(np.cross([1, 1, 1], [-1, 1, 0]))),
+    ([[0, 0, 0], [1, 0, 0], [0, 1, 0]], {"tri3": np.array([[0, 1, 2]])}, [0, 3, 6], 1.5),
+    ([[0, 0]], {}, [1.0], 0.0),
+])
+def test_surface_mean(nodes, facets, values, expected):
+    assert runner._surface_mean(FacetMesh(nodes, facets), "b", np.asarray(values, float)) == pytest.approx(expected)
+
+
+def test_surface_mean_refuses_an_unknown_facet_type():
+    with pytest.raises(KeyError, match="hex8"):
+        runner._surface_mean(FacetMesh([[0, 0, 0]], {"hex8": np.zeros((1, 8), int)}), "b", np.zeros(1))
+
+
+# ---- inlet profile --------------------------------------------------------------------------------
+
+class InletMesh:
+    def __init__(self, nodes, dim):
+        self.nodes, self.dim = np.asarray(nodes, float), dim
+
+    def node_set(self, name):
+        return np.arange(len(self.nodes))
+
+
+def test_inlet_profiles():
+    vel = [2.0, 0.0]
+    for profile in ("uniform", "other"):
+        assert runner._inlet_profile(None, "in", vel, profile) is vel
+    slanted = runner._inlet_profile(InletMesh([[0, 0], [0.5, 2.0]], 2), "in", vel, "parabolic")
+    assert slanted(0.0, 1.0, 0.0) == [2.0, 0.0] and slanted(0.4, 0.5, 0.0) == [1.5, 0.0]
+    assert slanted(9.0, -1.0, 0.0) == [0.0, 0.0]
+    point = runner._inlet_profile(InletMesh([[1, 1, 1], [1, 1, 1]], 3), "in", [0, 0, 3.0], "parabolic")
+    assert point(5.0, 5.0, 5.0) == [0.0, 0.0, 3.0]
+    square = runner._inlet_profile(InletMesh([[0, 0, 0], [0, 2, 1]], 3), "in", [4.0, 0, 0], "parabolic")
+    assert square(0, 1.0, 0.5) == [4.0, 0, 0] and square(0, 0.5, 0.25)[0] == pytest.approx(4 * 0.75 * 0.75)
+
+
+# ---- flow set-up ----------------------------------------------------------------------------------
+
+class FakeFlow(Recorder):
+    def __init__(self, mesh, rho, mu, **kw):
+        super().__init__()
+        self.patches = mesh.facet_set_names
+        self.calls.append(("init", (rho, mu), kw))
+        FakeFlow.last = self
+
+    def __getattr__(self, name):
+        return lambda *a, **kw: self.calls.append((name, a, kw))
+
+
+def flow_setup(monkeypatch, mesh, bcs, **body):
+    monkeypatch.setattr(runner, "Flow", FakeFlow)
+    p = project.new_project("cfd", mesh.dim)
+    p["bcs"] = bcs
+    p["body"].update(body)
+    return p
+
+
+@pytest.mark.parametrize("lid, driven", [
+    ({"vx": "1"}, True), ({"vx": "0"}, False), ({"vx": "0.0"}, False), ({"vx": ""}, False),
+    ({"vx": "0.00"}, False), ({"vx": "1e-9"}, False), ({"vx": " -0.5 "}, True),
+    ({"vx": "0", "vy": "0", "vz": "1"}, False),  # a z velocity has no effect in 2D
+])
+def test_flow_drive_check_reads_numbers(monkeypatch, rect, lid, driven):
+    p = flow_setup(monkeypatch, rect, {"top": dict(type="wall", **lid)})
+    stop = RuntimeError("set-up passed")
+
+    def settings(self, **kw):
+        raise stop
+    monkeypatch.setattr(FakeFlow, "settings", settings, raising=False)
+    with pytest.raises((ValueError, RuntimeError)) as e:
+        runner._solve_cfd(p, rect, lambda k, d: None, lambda: False, SI)
+    if driven:
+        assert e.value is stop
+    else:
+        assert str(e.value).startswith("Nothing drives the flow: add a velocity inlet")
+
+
+def test_flow_set_up_problems_in_order(monkeypatch, rect):
+    p = flow_setup(monkeypatch, rect, {
+        "left": {"type": "inlet", "vx": "abc", "vy": "", "intensity": "abc"},
+        "top": {"type": "wall", "vx": "", "vy": "", "t": "20", "q": "5"},
+        "right": {"type": "outlet", "p": " "}, "nowhere": {"type": "wall", "vx": "x"}})
+    with pytest.raises(ValueError) as e:
+        runner._solve_cfd(p, rect, lambda k, d: None, lambda: False, SI)
+    assert str(e.value).split("\n") == [
+        "Inlet velocity on 'left' vx: 'abc' is not a number",
+        "Turbulence intensity on 'left': 'abc' is not a number",
+        "Wall 'top': give a temperature or a heat flux, not both",
+        "Outlet pressure on 'right': enter a number"]
+    calls = FakeFlow.last.calls
+    assert calls[1] == ("inlet", ("left", [0.0, 0.0]), {"temperature": None, "turbulence_intensity": 0.05})
+    assert calls[2] == ("outlet", ("right", 0.0), {})
+
+
+# ---- tunnel report --------------------------------------------------------------------------------
+
+def tunnel_project(dim, inlet, up=None, area=0.0, speed=10.0):
+    p = project.new_project("cfd", dim)
+    g = p["geometry"]
+    g["source"] = "build"
+    if up:
+        g["up"] = up
+    g["tunnel"].update(on=True, area=area, speed=speed)
+    p["bcs"] = {"inlet": inlet} if inlet is not None else {}
+    return p
+
+
+@pytest.fixture
+def body(monkeypatch):
+    import kelmora.partfile
+    import kelmora.tunnel
+    monkeypatch.setattr(kelmora.partfile, "body_bbox", lambda g, dim: ([0.0, 0.0, 0.0], [1.0, 0.5, 0.25]))
+    monkeypatch.setattr(kelmora.tunnel, "frontal_area", lambda mesh, name: 0.5)
+
+
+def report(p, force, history=None):
+    import kelmora.tunnel as tunnel
+    mesh = types.SimpleNamespace(dim=p["dim"])
+    f = types.SimpleNamespace(pressure=np.array([50.0, -25.0]))
+    lines, fields = [], {}
+    out = runner._tunnel_report(p, mesh, f, force, {"density": 1.0, "viscosity": 1e-5},
+                                tunnel.settings(p["geometry"]), lines, fields, SI, history)
+    return out, lines, fields
+
+
+@pytest.mark.parametrize("inlet, speed", [
+    ({"vx": "-12.5", "vy": "0"}, 12.5), ({"vx": "3", "vy": "4"}, 5.0), ({"vx": "0"}, 10.0),
+    ({"vx": ""}, 10.0), (None, 10.0), ({"vy": "2"}, 10.0),
+])
+def test_tunnel_report_uses_the_inlet_speed(body, inlet, speed):
+    p = tunnel_project(2, inlet, area=0.5)
+    out, lines, fields = report(p, [10.0, -1.0])
+    q = 0.5 * speed ** 2
+    assert out["coefficients"] == pytest.approx({"Cd": 10.0 / (q * 0.5), "Cl": -1.0 / (q * 0.5)})
+    assert fields["cp"]["values"] == pytest.approx(np.array([50.0, -25.0]) / q) and fields["cp"]["kind"] is None
+    assert lines[0] == "KelTunnel (flow along +x at %s):" % SI.fmt(speed, "velocity")
+    assert out["reynolds"] == pytest.approx(speed * 1.0 / 1e-5)
+
+
+def test_tunnel_report_without_any_speed_is_a_problem(body):
+    p = tunnel_project(2, {"vx": "0"}, area=0.5, speed=0.0)
+    with pytest.raises(ValueError, match="the inlet speed and the tunnel speed are both zero"):
+        report(p, [1.0, 0.0])
+
+
+@pytest.mark.parametrize("up, lift", [("z", 3.0), ("y", 2.0)])
+def test_tunnel_report_lift_follows_the_up_axis_in_3d(body, up, lift):
+    p = tunnel_project(3, {"vx": "10"}, up=up, area=0.5)
+    out, lines, _ = report(p, [1.0, 2.0, 3.0])
+    q = 0.5 * 100
+    assert out["coefficients"]["Cl"] == pytest.approx(lift / (q * 0.5))
+    assert lines[2] == "  reference: frontal area 0.5 m²"
+    assert lines[3].startswith("  Cd = 0.0400, Cs = ")
+
+
+def test_tunnel_report_history_and_blockage(body):
+    p = tunnel_project(2, {"vx": "10"}, area=0.0)
+    out, lines, _ = report(p, [1.0, 0.0], history=[(0.1, 5.0, 1.0), (0.2, 5.0, -1.0)])
+    assert out["force_history"]["Cd"] == pytest.approx([5.0 / (50 * out["reference_area"])] * 2)
+    assert "shedding" not in out and lines[-1].startswith("  No periodic shedding found")
+    assert any(line.startswith("  blockage (frontal area / tunnel section): ") for line in lines)
