@@ -12,13 +12,6 @@ namespace {
 
 using namespace kx::py;
 
-void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
-
-double real_or(const Obj& d, const char* key, double fallback) {
-  Obj v = get(d, key);
-  return v.truthy() ? to_double(v) : fallback;
-}
-
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
 // ---- inlet profile -------------------------------------------------------------------------

@@ -37,6 +37,13 @@ void raise_problems(const Obj& problems) {
   if (problems.len() > 0) throw ValueError(join(problems, "\n"));
 }
 
+double real_or(const Obj& d, const char* key, double fallback) {
+  Obj v = get(d, key);
+  return v.truthy() ? to_double(v) : fallback;
+}
+
+void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
+
 long long round_even(double x) { return static_cast<long long>(kx::parity::round_half_even(x)); }
 
 }  // namespace kx::runner

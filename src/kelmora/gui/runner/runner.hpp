@@ -32,6 +32,10 @@ Obj fn(const Obj& mod, const char* name);
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
 // Raises problems (a list of texts) as one ValueError, one per line, when not empty.
 void raise_problems(const Obj& problems);
+// A setting as a real, with the fallback when it is absent or false (None, "", 0).
+double real_or(const Obj& d, const char* key, double fallback);
+// emit("log", text).
+void log(const Obj& emit, const std::string& text);
 // Python's str.join.
 std::string join(const Obj& texts, const char* sep);
 // Python's round() of a float, as an integer (half to even).

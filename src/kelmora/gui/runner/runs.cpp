@@ -14,8 +14,6 @@ double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
-
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
 // The other half of the runs (thermal, flow, elastoplastic, transient) is looked up when

@@ -11,14 +11,6 @@ namespace {
 
 using namespace kx::py;
 
-void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
-
-// A setting as a real, with the fallback when it is absent or false (None, "", 0).
-double real_or(const Obj& d, const char* key, double fallback) {
-  Obj v = get(d, key);
-  return v.truthy() ? to_double(v) : fallback;
-}
-
 double history_factor(const Obj& kind, double T, double t) {
   if (equals(kind, "ramp")) return 1.0 < t / T ? 1.0 : t / T;
   if (equals(kind, "sine")) return std::sin(2 * M_PI * t / T);
