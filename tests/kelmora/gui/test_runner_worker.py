@@ -137,3 +137,19 @@ def test_a_result_that_cannot_travel_becomes_an_error():
     text = check_sequence(msgs, times, "error")
     assert text == ("The result of the solve could not be sent back from the solver process: "
                     "this object cannot travel")
+
+
+def test_elastoplastic_run_with_the_solver_package():
+    p = proj("static", BEAM, plastic=True, load_steps=2)
+    p["model2d"] = "plane_strain"
+    try:
+        runner.solve(p, {**RECT, "nx": 1, "ny": 1})
+    except NotImplementedError:
+        pytest.skip("the solver package has no elastoplastic solution in this build")
+    msgs, times = run(p, RECT)
+    res = check_sequence(msgs, times)
+    assert res["summary"].startswith("Elastoplastic solution") and res["values"]["load_reached"] == 1.0
+    assert [m[1] for m in msgs[1:2]] == [
+        "Solving the elastoplastic problem in 2 load steps (yield 2.5e+08 Pa, hardening 7.576e+08 Pa) ..."]
+    assert set(res["values"]["reactions"]) == {"left"}
+    assert res["values"]["reactions"]["left"][1] == pytest.approx(1000.0, rel=1e-6)
