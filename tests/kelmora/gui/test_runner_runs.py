@@ -416,3 +416,107 @@ def test_tunnel_report_history_and_blockage(body):
     assert out["force_history"]["Cd"] == pytest.approx([5.0 / (50 * out["reference_area"])] * 2)
     assert "shedding" not in out and lines[-1].startswith("  No periodic shedding found")
     assert any(line.startswith("  blockage (frontal area / tunnel section): ") for line in lines)
+
+
+class SolvedFlow(FakeFlow):
+    """A flow model that records its set-up and answers like a solved one."""
+
+    steady_answer = {"converged": False, "iteration": 37}
+
+    def __init__(self, mesh, rho, mu, **kw):
+        super().__init__(mesh, rho, mu, **kw)
+        self.patches = ("inlet", "outlet", "sides", "body")
+        c = 3
+        self.speed, self.velocity = np.array([1.0, 2.0, 4.0]), np.ones((c, mesh.dim))
+        self.pressure, self.temperature = np.array([50.0, 0.0, -50.0]), np.zeros(c)
+        self.k = self.eddy_viscosity = np.zeros(c)
+        self.centres, self.time, self.converged = np.zeros((c, mesh.dim)), 0.3, False
+
+    def __getattr__(self, name):
+        return lambda *a, **kw: self.calls.append((name, a, kw))
+
+    def solve(self, report_every, callback):
+        for i in range(1, 4):
+            if not callback({"iteration": i, "continuity": 0.1 / i, "momentum": 0.2 / i, "energy": 0.0}):
+                break
+        return dict(self.steady_answer)
+
+    def advance(self, dt, steps, scheme, max_outer, callback, monitor_forces):
+        self.calls.append(("advance", (dt, steps), {"scheme": scheme, "max_outer": max_outer,
+                                                    "monitor_forces": monitor_forces}))
+        for i in range(1, steps + 1):
+            callback(i, i * dt)
+        rows = [[i * dt, 2.0, 0.5, -1.0] for i in range(1, steps + 1)]
+        return {"forces": {"body": rows}}
+
+    def mass_flow(self):
+        return {"outlet": 1.5, "inlet": -1.5, "sides": 0.0, "body": 0.0}
+
+    def force(self, name):
+        return {"total": [2.0, 0.5, -1.0][:3]}
+
+    def heat_flow(self, name):
+        return 12.0
+
+
+def tunnel_flow(monkeypatch, dim, **solver):
+    import kelmora.partfile
+    monkeypatch.setattr(runner, "Flow", SolvedFlow)
+    monkeypatch.setattr(kelmora.partfile, "body_bbox", lambda g, d: ([0.0, 0.0, 0.0], [1.0, 0.5, 0.25]))
+    p = tunnel_project(dim, {"type": "inlet", "vx": "10", "vy": "0", "vz": "0", "intensity": "0"}, area=0.5)
+    p["geometry"]["up"] = "z"
+    p["bcs"]["outlet"] = {"type": "outlet", "p": ""}
+    p["bcs"]["sides"] = {"type": "symmetry"}
+    p["fluid"].update(density=1.0, viscosity=1e-5)
+    p["solver"].update(solver)
+    mesh = types.SimpleNamespace(dim=dim, facet_set_names=("inlet", "outlet", "sides", "body"))
+    return p, mesh
+
+
+def test_flow_run_steady_stopped_with_the_tunnel_report(monkeypatch):
+    p, mesh = tunnel_flow(monkeypatch, 2)
+    msgs, asked = [], []
+
+    def stop():
+        asked.append(1)
+        return len(asked) >= 2
+    res = runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), stop, SI)
+    f = SolvedFlow.last
+    assert f.calls[1:4] == [("inlet", ("inlet", [10.0, 0.0]), {"temperature": None, "turbulence_intensity": 0.05}),
+                            ("outlet", ("outlet", 0.0), {}), ("symmetry", ("sides",), {})]
+    assert [k for k, _ in msgs] == ["log", "residual", "residual", "log"]
+    assert res["residuals"].shape == (2, 4) and res["residuals"][1].tolist() == [2, 0.05, 0.1, 0.0]
+    lines = res["summary"].split("\n")
+    assert lines[:3] == ["Solution stopped by the user after 37 iterations.",
+                         "Velocity magnitude: maximum %s" % SI.fmt(4.0, "velocity"),
+                         "Mass flow out of each boundary (%s per unit depth; negative = in):" % SI.unit("mass_flow")]
+    assert lines[3:5] == ["  inlet: -1.5000e+00", "  outlet: 1.5000e+00"]
+    assert lines[6] == "  body: Fx = 2.0000e+00, Fy = 5.0000e-01" and lines[7] == "KelTunnel (flow along +x at 10 m/s):"
+    assert list(res["fields"]) == ["speed", "vx", "vy", "pressure", "cp"]
+    v = res["values"]
+    assert list(v)[:4] == ["forces", "mass_flow", "heat_flow", "converged"] and v["forces"] == {"body": [2.0, 0.5]}
+    assert v["coefficients"] == pytest.approx({"Cd": 2.0 / (50 * 0.5), "Cl": 0.5 / (50 * 0.5)})
+    assert "force_history" not in v
+
+
+def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):
+    p, mesh = tunnel_flow(monkeypatch, 3, steady=False, steps=3, dt=0.1)
+    msgs = []
+    res = runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), lambda: False, SI)
+    f = SolvedFlow.last
+    adv = [c for c in f.calls if c[0] == "advance"][0]
+    assert adv[2] == {"scheme": "bdf2", "max_outer": 20, "monitor_forces": ["body"]}
+    assert [d for k, d in msgs if k == "progress"] == pytest.approx([1 / 3, 2 / 3, 1.0])
+    assert res["summary"].startswith("Solution advanced to t = 0.3 s.") and res["residuals"].shape == (0, 4)
+    hist = res["values"]["force_history"]
+    q = 50 * 0.5
+    assert hist["Cl"] == pytest.approx([-1.0 / q] * 3) and hist["Cd"] == pytest.approx([2.0 / q] * 3)
+    assert res["values"]["coefficients"]["Cl"] == pytest.approx(-1.0 / q)
+
+
+@pytest.mark.parametrize("steps, step, line", [(100, 50, True), (100, 51, False), (39, 7, True), (10, 3, True)])
+def test_transient_callback(steps, step, line):
+    msgs = []
+    go = runner._transient_cb(lambda k, d: msgs.append((k, d)), lambda: True, steps, SI, step, 0.5)
+    assert go is False and msgs[0] == ("progress", step / steps)
+    assert (msgs[1:] == [("log", "  step %d/%d, t = 0.5 s" % (step, steps))]) == line and len(msgs) == 1 + line

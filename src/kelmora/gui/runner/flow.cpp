@@ -167,9 +167,8 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   }
   Obj walls = list();
   for (const Obj& name : to_vector(patches)) {
-    Obj bc = get(bcs, "__never__");
-    if (bcs.contains(name)) bc = bcs[name];
-    if (bc.is_none() || equals(get(bc, "type", str("wall")), "wall")) append(walls, name);
+    // A boundary without a condition, or a condition without a type, is a wall.
+    if (!bcs.contains(name) || equals(get(bcs[name], "type", str("wall")), "wall")) append(walls, name);
   }
   bool buoyant = flag(body, "gravity_on") && energy && real_or(fl, "expansion", 0.0) != 0.0;
   if (inlets == 0 && !moving_wall(bcs, dim) && !buoyant)
@@ -214,7 +213,8 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   Obj tunnel = import("kelmora.tunnel");
   Obj geometry = p["geometry"];
   std::string headline;
-  if (!get(sv, "steady", true_()).is_none() && get(sv, "steady", true_()).truthy()) {
+  bool steady = get(sv, "steady", true_()).truthy();
+  if (steady) {
     log(emit, tr("Solving steady flow ..."));
     Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = partial(fn(mod, "_steady_cb"), emit, stop, history));
     std::string status = get(ans, "converged").truthy() ? tr("converged")
@@ -301,7 +301,6 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   Obj extra;
   Obj t = tunnel.attr("settings")(geometry);
   if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
-    bool steady = get(sv, "steady", true_()).truthy();
     extra = fn(mod, "_tunnel_report")(p, mesh, f, forces["body"], fl, t, lines, fields, U,
                                       steady ? none() : force_history);
   }
