@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "kernel/facets.hpp"
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -17,44 +18,20 @@ double surface_mean(const Obj& mesh, const Obj& name, const Obj& values) {
   Py_ssize_t nc = xyz.shape.size() > 1 ? xyz.shape[1] : 1;
   double total = 0.0;
   for (auto& [type, conn] : items(mesh.attr("facets")(name))) {
-    std::string t = type.as<std::string>();
-    int k;
-    if (t == "line2" || t == "line3") k = 2;
-    else if (t == "tri3" || t == "tri6") k = 3;
-    else if (t == "quad4" || t == "quad9") k = 4;
-    else throw KeyError(type);
+    std::size_t k = facets::corner_count(type.as<std::string>());
+    if (k == 0) throw KeyError(type);
     Array<std::int64_t> c = as_array<std::int64_t>(conn);
-    Py_ssize_t rows = c.shape.empty() ? 0 : c.shape[0];
-    Py_ssize_t width = c.shape.size() > 1 ? c.shape[1] : 0;
-    double sum = 0.0;
-    for (Py_ssize_t f = 0; f < rows; ++f) {
-      double p[4][3] = {};
-      double avg = 0.0;
-      for (int j = 0; j < k; ++j) {
+    std::size_t rows = c.shape.empty() ? 0 : static_cast<std::size_t>(c.shape[0]);
+    std::size_t width = c.shape.size() > 1 ? static_cast<std::size_t>(c.shape[1]) : 0;
+    if (rows && width < k) throw ValueError("a facet row has fewer nodes than its corners");
+    std::vector<double> X(rows * k * 3, 0.0), v(rows * k);
+    for (std::size_t f = 0; f < rows; ++f)
+      for (std::size_t j = 0; j < k; ++j) {
         std::int64_t n = c.data[f * width + j];
-        for (Py_ssize_t d = 0; d < nc && d < 3; ++d) p[j][d] = xyz.data[n * nc + d];
-        avg += val.data[n];
+        for (Py_ssize_t d = 0; d < nc && d < 3; ++d) X[(f * k + j) * 3 + d] = xyz.data[n * nc + d];
+        v[f * k + j] = val.data[n];
       }
-      avg /= k;
-      double measure;
-      if (k == 2) {
-        measure = std::hypot(p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]);
-      } else {
-        auto cross = [&](int a, int b, double* out) {
-          double u[3], v[3];
-          for (int d = 0; d < 3; ++d) u[d] = p[a][d] - p[0][d], v[d] = p[b][d] - p[0][d];
-          out[0] += 0.5 * (u[1] * v[2] - u[2] * v[1]);
-          out[1] += 0.5 * (u[2] * v[0] - u[0] * v[2]);
-          out[2] += 0.5 * (u[0] * v[1] - u[1] * v[0]);
-        };
-        double area[3] = {0, 0, 0};
-        cross(1, 2, area);
-        if (k == 4) cross(2, 3, area);
-        measure = std::hypot(area[0], area[1], area[2]);
-      }
-      sum += measure * avg;
-    }
-    total += sum;
+    total += facets::corner_integral(X.data(), v.data(), rows, k);
   }
   return total;
 }

@@ -47,3 +47,17 @@ TEST(FacetCorners, NormalsAndMeasures) {
   EXPECT_EQ(n[0], 0.0);
   EXPECT_EQ(a, 0.0);
 }
+
+TEST(FacetIntegral, CornerMeanTimesCornerMeasure) {
+  // A linear field over a line is integrated exactly; a planar quad by its area.
+  const double line[] = {0, 0, 0, 2, 0, 0};
+  const double lv[] = {1.0, 3.0};
+  EXPECT_NEAR(corner_integral(line, lv, 1, 2), 4.0, 1e-14);
+  const double quad[] = {0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0};
+  const double qv[] = {1, 1, 1, 1};
+  EXPECT_NEAR(corner_integral(quad, qv, 1, 4), 2.0, 1e-14);
+  // A warped quad measures half the length of the cross product of its diagonals.
+  const double warped[] = {0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0};
+  EXPECT_NEAR(corner_integral(warped, qv, 1, 4), 0.5 * std::sqrt(6.0), 1e-14);
+  EXPECT_EQ(corner_integral(nullptr, nullptr, 0, 3), 0.0);
+}

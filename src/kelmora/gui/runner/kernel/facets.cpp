@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kx::runner::facets {
 
@@ -140,6 +141,18 @@ void corner_geometry(const double* X, std::size_t m, std::size_t k, double* cen,
     for (int j = 0; j < 3; ++j) n[j] = a[j] / den;
     sizes[f] = A;
   }
+}
+
+double corner_integral(const double* X, const double* v, std::size_t m, std::size_t k) {
+  std::vector<double> cen(m * 3), nrm(m * 3), sizes(m);
+  corner_geometry(X, m, k, cen.data(), nrm.data(), sizes.data());
+  double total = 0.0;
+  for (std::size_t f = 0; f < m; ++f) {
+    double mean = 0.0;
+    for (std::size_t i = 0; i < k; ++i) mean += v[f * k + i];
+    total += sizes[f] * mean / static_cast<double>(k);
+  }
+  return total;
 }
 
 }  // namespace kx::runner::facets

@@ -27,6 +27,10 @@ void measures(const std::string& type, const double* X, std::size_t m, std::size
 void corner_geometry(const double* X, std::size_t m, std::size_t k, double* centroids, double* normals,
                      double* sizes);
 
+// Integral over m facets of a field given at their k corners (v[f * k + i]): the sum of each
+// facet's corner measure (as corner_geometry) times the mean of its corner values.
+double corner_integral(const double* X, const double* v, std::size_t m, std::size_t k);
+
 // Corners by facet type name; 0 for a name that is not a facet type.
 std::size_t corner_count(const std::string& type);
 
