@@ -520,3 +520,16 @@ def test_transient_callback(steps, step, line):
     go = runner._transient_cb(lambda k, d: msgs.append((k, d)), lambda: True, steps, SI, step, 0.5)
     assert go is False and msgs[0] == ("progress", step / steps)
     assert (msgs[1:] == [("log", "  step %d/%d, t = 0.5 s" % (step, steps))]) == line and len(msgs) == 1 + line
+
+
+@pytest.mark.parametrize("spec", [RECT, BOX])
+def test_thermal_heat_balance_with_the_solver_package(spec):
+    # Steady state without a source: what flows in through the fixed temperature leaves by
+    # convection, and a 3D model has no depth line.
+    mesh = runner.load_mesh(spec)
+    p = project.new_project("thermal", mesh.dim)
+    p["bcs"] = {"left": {"type": "temperature", "t": "100"}, "right": {"type": "convection", "h": "25", "t_inf": "20"}}
+    res = runner._solve_thermal(p, mesh, lambda k, d: None, SI)
+    heat = res["values"]["heat_in"]
+    assert heat["left"] > 0 and heat["left"] + heat["right"] == pytest.approx(0.0, abs=1e-6 * heat["left"])
+    assert res["summary"].endswith("of depth)") == (mesh.dim == 2)
