@@ -1,0 +1,53 @@
+"""A cylinder in the virtual tunnel meshed by gmsh and solved by the flow run: the tunnel
+report's coefficients agree with the body force, steady and in time."""
+
+import os
+import shutil
+
+import pytest
+
+import kelmora.tunnel as tunnel
+from kelmora.gui import project, runner
+
+pytestmark = pytest.mark.skipif(shutil.which("gmsh") is None and not os.environ.get("KELMORA_GMSH"),
+                                reason="the gmsh program is not installed")
+
+
+@pytest.fixture(scope="module")
+def cylinder(tmp_path_factory):
+    p = project.new_project("cfd", 2)
+    g = p["geometry"]
+    g["source"] = "build"
+    g["features"] = [{"name": "Cyl", "kind": "disk", "op": "add", "params": {"xc": 0, "yc": 0, "r": 0.05}}]
+    g["tunnel"].update(on=True, speed=1.0, upstream=2.0, downstream=4.0, side=2.0, body_size=0.02, wake_size=0.05)
+    p["bcs"] = tunnel.boundary_conditions(tunnel.settings(g), 2)
+    p["bcs"]["inlet"]["vx"] = "2"  # the inlet, not the tunnel setting, sets the speed
+    p["fluid"].update(density=1.0, viscosity=0.01)
+    p["solver"].update(max_iter=40)
+    p["mesh"].update(element="tri3", method="free")
+    _, spec = runner.build_mesh(p, str(tmp_path_factory.mktemp("tunnel") / "mesh_1"))
+    return p, spec
+
+
+def test_steady_tunnel_report(cylinder):
+    p, spec = cylinder
+    res = runner.solve(p, spec)
+    v = res["values"]
+    fx, fy = v["forces"]["body"]
+    qa = 0.5 * 1.0 * 2.0 ** 2 * v["reference_area"]
+    assert v["reference_area"] == pytest.approx(0.1, rel=0.02)
+    assert v["coefficients"] == pytest.approx({"Cd": fx / qa, "Cl": fy / qa}) and fx > 0
+    assert v["reynolds"] == pytest.approx(1.0 * 2.0 * 0.1 / 0.01)
+    assert "KelTunnel (flow along +x at 2 m/s):" in res["summary"].split("\n")
+    assert "cp" in res["fields"] and "force_history" not in v
+
+
+def test_transient_tunnel_report(cylinder):
+    p, spec = cylinder
+    p = {**p, "solver": {**p["solver"], "steady": False, "steps": 4, "dt": 0.01, "max_outer": 3}}
+    msgs = []
+    res = runner.solve(p, spec, lambda k, d: msgs.append((k, d)))
+    hist = res["values"]["force_history"]
+    assert len(hist["t"]) == 4 and hist["t"][-1] == pytest.approx(0.04)
+    assert [d for k, d in msgs if k == "progress"] == [0.25, 0.5, 0.75, 1.0]
+    assert res["summary"].endswith("(run longer to measure it).") and "shedding" not in res["values"]
