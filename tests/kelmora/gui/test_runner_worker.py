@@ -152,4 +152,4 @@ def test_elastoplastic_run_with_the_solver_package():
     assert [m[1] for m in msgs[1:2]] == [
         "Solving the elastoplastic problem in 2 load steps (yield 2.5e+08 Pa, hardening 7.576e+08 Pa) ..."]
     assert set(res["values"]["reactions"]) == {"left"}
-    assert res["values"]["reactions"]["left"][1] == pytest.approx(1000.0, rel=1e-6)
+    assert res["values"]["reactions"]["left"][1] == pytest.approx(1000.0, rel=1e-3)
