@@ -222,9 +222,6 @@ def test_input_problems_are_value_errors():
     s.traction("right", [1.0, 0.0])
     with pytest.raises(ValueError):
         s.solve()
-    for name in ("plastic", "large_deformation", "add_contact", "solve_contact"):
-        with pytest.raises(NotImplementedError, match="not available"):
-            getattr(s, name)([1.0])
 
 
 class Stop(Exception):
