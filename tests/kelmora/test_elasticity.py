@@ -11,6 +11,7 @@ import threading
 import numpy as np
 import pytest
 
+from elasticity_support import folded_mesh
 from kelmora.model import Elasticity, Mesh
 
 E, NU, RHO = 200e9, 0.3, 7850.0
@@ -161,15 +162,6 @@ def test_uniaxial_patch_test_on_a_gmsh_mesh(tmp_path):
     np.testing.assert_allclose(r.stress_component("xx"), sigma, rtol=1e-8)
     np.testing.assert_allclose(r.stress_component("yy"), 0.0, atol=1e-3)
     assert r.reaction("left") == pytest.approx([-sigma * 1.0 * 0.2, 0.0], rel=1e-9, abs=1e-6)
-
-
-def folded_mesh(path):
-    """A clockwise quad beside a proper triangle."""
-    path.write_text(
-        "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n1\n1 1 \"left\"\n$EndPhysicalNames\n"
-        "$Nodes\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$EndNodes\n"
-        "$Elements\n3\n1 1 2 1 1 4 1\n2 3 2 0 1 1 4 3 2\n3 2 2 0 1 2 3 5\n$EndElements\n")
-    return Mesh.read(str(path))
 
 
 def test_a_folded_cell_is_not_an_input_error(tmp_path):

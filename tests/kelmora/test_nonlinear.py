@@ -9,6 +9,7 @@ import threading
 import numpy as np
 import pytest
 
+from elasticity_support import folded_mesh
 from kelmora.model import Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -267,6 +268,15 @@ def test_plastic_and_large_deflection_input_errors():
         with pytest.raises(ValueError):
             call()
             pytest.fail(f"call {i} passed")
+
+
+def test_a_folded_cell_is_not_an_input_error(tmp_path):
+    s = Elasticity(folded_mesh(tmp_path / "folded.msh"), E, NU, model="plane_strain")
+    s.clamp("left")
+    for run in (lambda: s.plastic(250e6, [1.0]), lambda: s.large_deformation([1.0])):
+        with pytest.raises(RuntimeError, match="non-positive Jacobian") as err:
+            run()
+        assert not isinstance(err.value, ValueError)
 
 
 # ---- the lock, callbacks and results ------------------------------------------------------
