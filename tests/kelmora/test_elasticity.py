@@ -1,17 +1,14 @@
 """kelmora.Elasticity on the finite-element kernel: beam-theory checks through Mesh.rectangle and
 Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
 that cross a process queue."""
-import os
 import pickle
 import shutil
-import signal
 import subprocess
-import threading
 
 import numpy as np
 import pytest
 
-from elasticity_support import folded_mesh
+from elasticity_support import Stop, folded_mesh, interrupted
 from kelmora.model import Elasticity, Mesh
 
 E, NU, RHO = 200e9, 0.3, 7850.0
@@ -216,10 +213,6 @@ def test_input_problems_are_value_errors():
         s.solve()
 
 
-class Stop(Exception):
-    pass
-
-
 def test_callback_errors_pass_through_unchanged():
     mesh, s = cantilever_2d(density=RHO)
     error = Stop("from the field")
@@ -255,28 +248,6 @@ def test_long_work_releases_the_lock_and_stops_on_a_signal():
     s = Elasticity(mesh, E, NU, model="plane_stress", density=RHO)
     s.clamp("left")
     s.traction("right", [1e3, 0.0])
-
-    def handler(signum, frame):
-        raise Stop("interrupted")
-
-    seen = []
-
-    def meanwhile():
-        try:
-            s.clamp("right")  # the model is in use: refused, not raced
-        except RuntimeError as e:
-            seen.append(str(e))
-        os.kill(os.getpid(), signal.SIGUSR1)
-
-    old = signal.signal(signal.SIGUSR1, handler)
-    sender = threading.Timer(0.05, meanwhile)
-    try:
-        sender.start()
-        with pytest.raises(Stop, match="interrupted"):
-            s.transient(1e-5, 50_000_000)
-    finally:
-        sender.cancel()
-        sender.join()
-        signal.signal(signal.SIGUSR1, old)
+    seen = interrupted(s, lambda: s.transient(1e-5, 50_000_000))
     assert seen == ["the model is busy solving in another thread"]
     assert s.solve().reaction("left")[0] == pytest.approx(-1e3)  # usable again

@@ -1,15 +1,13 @@
 """The nonlinear runs of kelmora.Elasticity: an elastoplastic bar on its hardening line, the
 elastica of a tip-loaded cantilever, two blocks pressed together, loads that cannot be carried,
 input errors, the interpreter lock, and results that cross a process queue."""
-import os
 import pickle
-import signal
 import threading
 
 import numpy as np
 import pytest
 
-from elasticity_support import folded_mesh
+from elasticity_support import Stop, folded_mesh, interrupted
 from kelmora.model import Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -281,10 +279,6 @@ def test_a_folded_cell_is_not_an_input_error(tmp_path):
 
 # ---- the lock, callbacks and results ------------------------------------------------------
 
-class Stop(Exception):
-    pass
-
-
 def test_a_long_plastic_run_lets_other_threads_run_and_stops_on_a_signal():
     """Another Python thread runs while the kernel works (it is refused the busy model), and
     its signal stops the run through the handler's exception."""
@@ -292,28 +286,7 @@ def test_a_long_plastic_run_lets_other_threads_run_and_stops_on_a_signal():
     s = Elasticity(mesh, E, NU)
     s.clamp("left")
     s.traction("right", [1e3, 0.0, 0.0])
-    seen = []
-
-    def handler(signum, frame):
-        raise Stop("interrupted")
-
-    def meanwhile():
-        try:
-            s.clamp("right")
-        except RuntimeError as e:
-            seen.append(str(e))
-        os.kill(os.getpid(), signal.SIGUSR1)
-
-    old = signal.signal(signal.SIGUSR1, handler)
-    sender = threading.Timer(0.05, meanwhile)
-    try:
-        sender.start()
-        with pytest.raises(Stop, match="interrupted"):
-            s.plastic(250e6, np.linspace(1e-6, 1.0, 2_000_000))
-    finally:
-        sender.cancel()
-        sender.join()
-        signal.signal(signal.SIGUSR1, old)
+    seen = interrupted(s, lambda: s.plastic(250e6, np.linspace(1e-6, 1.0, 2_000_000)))
     assert seen == ["the model is busy solving in another thread"]
     assert s.large_deformation([1.0]).converged  # usable again
 
