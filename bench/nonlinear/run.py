@@ -11,7 +11,7 @@ For each: wall time and peak memory of the solve, the reaction force of the pull
 every step, and the cell means of von Mises stress and equivalent plastic strain (CalculiX's
 integration-point values averaged per cell).
 
-    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 1.5e-3] [--steps 10]
+    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10]
 
 Each run is a child process of its own, so that its peak memory is its own. CalculiX runs on
 one thread (its multi-threaded solve was measured wrong on this machine)."""
@@ -217,7 +217,7 @@ def compare(label, case, arg, n, ccx_path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bar", default="50x10x10", help="hex8 cells along the bar, NXxNYxNZ")
-    ap.add_argument("--plate-size", type=float, default=1.5e-3, help="mesh size away from the notch (m)")
+    ap.add_argument("--plate-size", type=float, default=2.5e-3, help="mesh size away from the notch (m)")
     ap.add_argument("--steps", type=int, default=10)
     ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = ap.parse_args()
