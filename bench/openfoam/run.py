@@ -33,6 +33,7 @@ FOAM_BASHRC = "/usr/share/openfoam/etc/bashrc"
 TOL = 1e-6          # steady residual level of both solvers
 CD_REF, ST_REF = 5.5795, 0.164
 DEPTH = 0.1         # thickness of the one-cell-deep OpenFOAM meshes
+ALPHA_U = 0.9       # velocity relaxation of the steady runs: OpenFOAM's recommended U factor, for both
 
 
 def foam_env():
@@ -269,7 +270,7 @@ def foam_dfg(env, case, msh3):
         "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
         f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
         f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
-        "relaxationFactors { equations { U 0.9; } }",
+        f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "1e-3",
         {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (0 0 0)",
                {"inlet": f"type fixedValue;\n        value {values};", "outlet": "type zeroGradient;",
@@ -287,13 +288,13 @@ def foam_dfg(env, case, msh3):
     return dict(cells=cells, time=wall, cd=coeffs[-1, 1], iterations=iters, converged=converged, t_acc=t_acc)
 
 
-def ours_dfg(msh2):
+def ours_dfg(msh2, alpha_u=None):
     t0 = time.perf_counter()
     m = Mesh.read(msh2)
     f = Flow(m, 1.0, 0.001)
     f.inlet("inlet", lambda x, y, z: [4 * UMAX * y * (H - y) / H ** 2, 0.0])
     f.outlet("outlet", 0.0)
-    f.settings(tol=TOL, max_iter=5000)
+    f.settings(tol=TOL, max_iter=5000, alpha_u=alpha_u)
     # Drag after every iteration, for the time to 0.1 % of the final drag; the time spent
     # here is taken out of the clock.
     hist, spent = [], [0.0]
@@ -315,14 +316,17 @@ def dfg(env, folder, rows):
     for label, fine, coarse in [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012),
                                ("tri", 0.0025, 0.012), ("quad", 0.0015, 0.008)]:
         _, m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
-        ours = ours_dfg(m2)
+        ours = ours_dfg(m2, ALPHA_U)
+        ours["default"] = ours_dfg(m2)
         theirs = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3)
         if theirs["cells"] != ours["cells"]:
             raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
-        print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours {ours['iterations']} iterations "
+        print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours (alpha_u {ALPHA_U}) {ours['iterations']} iterations "
               f"(converged {ours['converged']}) {ours['time']:.2f} s, Cd {ours['cd']:.4f}; simpleFoam "
               f"{theirs['iterations']} iterations (converged {theirs['converged']}) {theirs['time']:.2f} s, "
-              f"Cd {theirs['cd']:.4f}; to Cd within 0.1 %: {ours['t_acc']:.2f} s vs {theirs['t_acc']:.2f} s",
+              f"Cd {theirs['cd']:.4f}; to Cd within 0.1 %: {ours['t_acc']:.2f} s vs {theirs['t_acc']:.2f} s; ours with "
+              f"the default alpha_u {ours['default']['iterations']} iterations {ours['default']['time']:.2f} s, "
+              f"Cd {ours['default']['cd']:.4f}",
               flush=True)
         rows.append((f"DFG 2D-1 Re 20 {label}", ours, theirs))
 
@@ -399,10 +403,11 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
 
 
 def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
-    _, m2, m3 = both_meshes(folder, "shedding", shedding_geo(near=0.05, wake=0.15, far=1.0), SHED_NAMES)
-    for max_outer in (10, 3):
+    for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
+        _, m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
         ours = ours_shedding(m2, dt, settle, duration, max_outer)
-        theirs = foam_shedding(env, os.path.join(folder, f"shedding{max_outer}"), m3, dt, settle, duration, max_outer)
+        theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
+                               max_outer)
         print(f"  Cylinder Re 100, {ours['cells']} cells, dt {dt}, at most {max_outer} outer iterations, "
               f"{settle + duration:g} s: ours {ours['time']:.1f} s, St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; "
               f"pimpleFoam {theirs['time']:.1f} s, St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}", flush=True)
@@ -415,21 +420,22 @@ def table(rows):
     print()
     print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component); "
           f"steady runs to residual level {TOL:g}.")
-    head = (f"{'case':32} {'cells':>6} {'ours s':>8} {'OF s':>8} {'OF/ours':>7} {'ours s*':>8} {'OF s*':>7} "
+    head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
     print(head)
     print("-" * len(head))
     for name, o, t in rows:
         if "st" in o:
-            print(f"{name:32} {o['cells']:>6} {o['per_second']:>8.3f} {t['per_second']:>8.3f} "
-                  f"{t['per_second'] / o['per_second']:>7.2f} {'':>8} {'':>7} {o['cd']:>8.4f} {t['cd']:>8.4f} "
+            print(f"{name:29} {o['cells']:>6} {o['per_second']:>7.3f} {t['per_second']:>7.3f} "
+                  f"{t['per_second'] / o['per_second']:>7.2f} {'':>7} {'':>7} {'':>6} {o['cd']:>8.4f} {t['cd']:>8.4f} "
                   f"{'':>7} {o['st']:>7.4f} {t['st']:>7.4f} {ST_REF:>6}")
         else:
-            print(f"{name:32} {o['cells']:>6} {o['time']:>8.2f} {t['time']:>8.2f} {t['time'] / o['time']:>7.2f} "
-                  f"{o['t_acc']:>8.2f} {t['t_acc']:>7.2f} {o['cd']:>8.4f} {t['cd']:>8.4f} {CD_REF:>7} "
+            print(f"{name:29} {o['cells']:>6} {o['time']:>7.2f} {t['time']:>7.2f} {t['time'] / o['time']:>7.2f} "
+                  f"{o['default']['time']:>7.2f} {o['t_acc']:>7.2f} {t['t_acc']:>6.2f} {o['cd']:>8.4f} {t['cd']:>8.4f} {CD_REF:>7} "
                   f"{'':>7} {'':>7} {'':>6}")
-    print("Steady rows: wall seconds to the residual level (ours: reading the mesh through the solve; OpenFOAM: the "
-          "simpleFoam process); s*: seconds until Cd stays within 0.1 % of its final value.")
+    print(f"Steady rows: wall seconds to the residual level, both with velocity relaxation {ALPHA_U} (ours: reading the "
+          "mesh through the solve; OpenFOAM: the simpleFoam process); ours0: ours with its default relaxation 0.8; "
+          "s*: seconds until Cd stays within 0.1 % of its final value.")
     print("Re 100 row: wall seconds per simulated second (mean Cd in the Cd columns, no reference).")
 
 
