@@ -1,9 +1,12 @@
 """Side by side with OpenFOAM (Debian's openfoam, v1912) on the same Gmsh meshes:
 
 - DFG 2D-1 (cylinder in a channel, Re 20), steady: Flow.solve against simpleFoam (SIMPLEC),
-  both run to the residual level 1e-6, timed, with the drag coefficient of each against the
-  reference 5.5795; besides, the time each needs until its drag coefficient stays within
-  0.1 % of its own converged value (the same accuracy, whatever the residual definitions);
+  both with velocity relaxation 0.9 and run to the residual level 1e-6 (normalised the
+  way OpenFOAM does, though Flow's continuity residual is the net mass imbalance over the
+  total face flux where OpenFOAM checks the pressure equation's), timed, with the drag
+  coefficient of each against the reference 5.5795; besides, the time each needs until its
+  drag coefficient stays within 0.1 % of its own converged value (the same accuracy,
+  whatever the residual definitions); Flow with its default relaxation 0.8 too;
 - the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
   step and at most the same outer iterations per step: time per simulated second, Strouhal
   number (reference 0.164) and mean drag coefficient.
@@ -90,7 +93,7 @@ def both_meshes(folder, name, geo, names):
     a, b = a[np.lexsort(a.T)], b[np.lexsort(b.T)]
     if a.shape != b.shape or np.abs(a - b).max() > 1e-12:
         raise RuntimeError(f"{name}: the extruded mesh does not hold the nodes of the 2D mesh")
-    return Mesh.read, m2, m3
+    return m2, m3
 
 
 # ---- OpenFOAM case files ----------------------------------------------------------------------
@@ -150,6 +153,19 @@ def write_case(case, controls, schemes, solution, transport_nu, fields):
         for patch, bc in bcs.items():
             body += f"    {patch}\n    {{\n        {bc}\n    }}\n"
         foam_file(os.path.join(case, "0", name), cls, name, body + "}")
+
+
+def flow_fields(u0, inlet, walls, kinds):
+    """U and p of a case: the given inlet velocity condition, a pressure outlet at 0, no-slip
+    walls, and patches of a constraint type (empty, symmetry) for both fields."""
+    u = {"inlet": inlet, "outlet": "type zeroGradient;"}
+    p = {"inlet": "type zeroGradient;", "outlet": "type fixedValue;\n        value uniform 0;"}
+    for name in walls:
+        u[name], p[name] = "type noSlip;", "type zeroGradient;"
+    for name, kind in kinds.items():
+        u[name] = p[name] = f"type {kind};"
+    return {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", f"uniform {u0}", u),
+            "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0", p)}
 
 
 def force_coeffs(patch, cofr, u_ref, length, area):
@@ -272,13 +288,8 @@ def foam_dfg(env, case, msh3):
         f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "1e-3",
-        {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (0 0 0)",
-               {"inlet": f"type fixedValue;\n        value {values};", "outlet": "type zeroGradient;",
-                "walls": "type noSlip;", "cylinder": "type noSlip;", "front": "type empty;", "back": "type empty;"}),
-         "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0",
-               {"inlet": "type zeroGradient;", "outlet": "type fixedValue;\n        value uniform 0;",
-                "walls": "type zeroGradient;", "cylinder": "type zeroGradient;", "front": "type empty;",
-                "back": "type empty;"})})
+        flow_fields("(0 0 0)", f"type fixedValue;\n        value {values};", ["walls", "cylinder"],
+                    {"front": "empty", "back": "empty"}))
     wall, log = run_foam(env, case, "simpleFoam")
     coeffs = read_coeffs(case)
     iters = int(coeffs[-1, 0])
@@ -315,7 +326,7 @@ def ours_dfg(msh2, alpha_u=None):
 def dfg(env, folder, rows):
     for label, fine, coarse in [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012),
                                ("tri", 0.0025, 0.012), ("quad", 0.0015, 0.008)]:
-        _, m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
+        m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
         ours = ours_dfg(m2, ALPHA_U)
         ours["default"] = ours_dfg(m2)
         theirs = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3)
@@ -368,15 +379,9 @@ def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
         "    residualControl { p { tolerance 1e-5; relTol 0; } U { tolerance 1e-5; relTol 0; } }\n}\n"
         "relaxationFactors { equations { U 0.9; UFinal 1; } fields { p 1; pFinal 1; } }",
         "0.01",
-        {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (1 0 0)",
-               {"inlet": "type uniformFixedValue;\n        uniformValue table "
-                         f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
-                "outlet": "type zeroGradient;", "body": "type noSlip;", "sides": "type symmetry;",
-                "front": "type empty;", "back": "type empty;"}),
-         "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0",
-               {"inlet": "type zeroGradient;", "outlet": "type fixedValue;\n        value uniform 0;",
-                "body": "type zeroGradient;", "sides": "type symmetry;", "front": "type empty;",
-                "back": "type empty;"})})
+        flow_fields("(1 0 0)", "type uniformFixedValue;\n        uniformValue table "
+                    f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
+                    ["body"], {"sides": "symmetry", "front": "empty", "back": "empty"}))
     wall, log = run_foam(env, case, "pimpleFoam")
     c = read_coeffs(case)
     keep = c[:, 0] > settle + 1e-9
@@ -404,7 +409,7 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
 
 def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
     for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
-        _, m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
+        m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
         ours = ours_shedding(m2, dt, settle, duration, max_outer)
         theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
                                max_outer)
