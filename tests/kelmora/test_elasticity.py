@@ -1,16 +1,14 @@
 """kelmora.Elasticity on the finite-element kernel: beam-theory checks through Mesh.rectangle and
 Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
 that cross a process queue."""
-import os
 import pickle
 import shutil
-import signal
 import subprocess
-import threading
 
 import numpy as np
 import pytest
 
+from elasticity_support import Stop, folded_mesh, interrupted
 from kelmora.model import Elasticity, Mesh
 
 E, NU, RHO = 200e9, 0.3, 7850.0
@@ -163,15 +161,6 @@ def test_uniaxial_patch_test_on_a_gmsh_mesh(tmp_path):
     assert r.reaction("left") == pytest.approx([-sigma * 1.0 * 0.2, 0.0], rel=1e-9, abs=1e-6)
 
 
-def folded_mesh(path):
-    """A clockwise quad beside a proper triangle."""
-    path.write_text(
-        "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n1\n1 1 \"left\"\n$EndPhysicalNames\n"
-        "$Nodes\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$EndNodes\n"
-        "$Elements\n3\n1 1 2 1 1 4 1\n2 3 2 0 1 1 4 3 2\n3 2 2 0 1 2 3 5\n$EndElements\n")
-    return Mesh.read(str(path))
-
-
 def test_a_folded_cell_is_not_an_input_error(tmp_path):
     s = Elasticity(folded_mesh(tmp_path / "folded.msh"), E, NU, model="plane_strain")
     s.clamp("left")
@@ -222,13 +211,6 @@ def test_input_problems_are_value_errors():
     s.traction("right", [1.0, 0.0])
     with pytest.raises(ValueError):
         s.solve()
-    for name in ("plastic", "large_deformation", "add_contact", "solve_contact"):
-        with pytest.raises(NotImplementedError, match="not available"):
-            getattr(s, name)([1.0])
-
-
-class Stop(Exception):
-    pass
 
 
 def test_callback_errors_pass_through_unchanged():
@@ -266,28 +248,6 @@ def test_long_work_releases_the_lock_and_stops_on_a_signal():
     s = Elasticity(mesh, E, NU, model="plane_stress", density=RHO)
     s.clamp("left")
     s.traction("right", [1e3, 0.0])
-
-    def handler(signum, frame):
-        raise Stop("interrupted")
-
-    seen = []
-
-    def meanwhile():
-        try:
-            s.clamp("right")  # the model is in use: refused, not raced
-        except RuntimeError as e:
-            seen.append(str(e))
-        os.kill(os.getpid(), signal.SIGUSR1)
-
-    old = signal.signal(signal.SIGUSR1, handler)
-    sender = threading.Timer(0.05, meanwhile)
-    try:
-        sender.start()
-        with pytest.raises(Stop, match="interrupted"):
-            s.transient(1e-5, 50_000_000)
-    finally:
-        sender.cancel()
-        sender.join()
-        signal.signal(signal.SIGUSR1, old)
+    seen = interrupted(s, lambda: s.transient(1e-5, 50_000_000))
     assert seen == ["the model is busy solving in another thread"]
     assert s.solve().reaction("left")[0] == pytest.approx(-1e3)  # usable again

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "fe_bridge.hpp"
-#include "fe_elasticity.hpp"
+#include "elastic_state.hpp"
 #include "fe_post.hpp"
 
 using namespace kx::py;
@@ -13,19 +12,7 @@ namespace fe = kx::fe;
 namespace kx::model {
 namespace {
 
-struct ElasticState {
-  Bridge bridge;  // first: outlives the model, whose callbacks point at it
-  fe::MeshPtr mesh;
-  std::unique_ptr<fe::Elasticity> model;
-};
-
-ElasticState& state(const Args& a) {
-  ElasticState& st = get_state<ElasticState>(a.self());
-  st.bridge.check_idle();
-  return st;
-}
-
-std::int64_t index(const Obj& v) { return Obj::steal(PyNumber_Index(v.get())).as<long long>(); }
+ElasticState& state(const Args& a) { return elastic_state(a); }
 
 std::optional<double> opt_float(const Obj& v, const std::string& what) {
   if (v.is_none()) return std::nullopt;
@@ -54,16 +41,14 @@ Obj modes(const Args& a, bool buckling) {
   return out;
 }
 
-[[noreturn]] void not_available(const char* what) {
-  throw NotImplementedError(std::string(what) + " is not available in this build of kelmora");
-}
-
 void define_model(Module& m) {
   Class c(m, "Elasticity", {},
-          "Linear elastic model on a Mesh (SI units).\n\n"
+          "Structural model on a Mesh (SI units): linear elastic, with elastoplastic, large-deflection\n"
+          "and contact runs.\n\n"
           "model is None for a 3D mesh, \"plane_stress\" or \"plane_strain\" for a 2D one; the\n"
           "thickness of a 2D model multiplies stiffness, mass and loads. Set supports and loads,\n"
-          "then solve(), modal(n), buckling(n) or transient(...).");
+          "then solve(), modal(n), buckling(n), transient(...), plastic(...), large_deformation(...)\n"
+          "or, after add_contact(...), solve_contact(...).");
 
   c.def("__init__", "self, mesh, E, nu, model=None, thickness=1.0, density=None", [](Args& a) -> Obj {
     auto st = std::make_unique<ElasticState>();
@@ -225,10 +210,7 @@ void define_model(Module& m) {
   }, "Newmark time integration from rest over n steps of dt, loads times load(t), damping\n"
      "C = a M + b K; history maps each monitored (node, component) to its displacements.");
 
-  c.def("plastic", "self, *args, **kw", [](Args&) -> Obj { not_available("elastoplastic analysis"); });
-  c.def("large_deformation", "self, *args, **kw", [](Args&) -> Obj { not_available("large-deflection analysis"); });
-  c.def("add_contact", "self, *args, **kw", [](Args&) -> Obj { not_available("contact analysis"); });
-  c.def("solve_contact", "self, *args, **kw", [](Args&) -> Obj { not_available("contact analysis"); });
+  define_nonlinear_runs(c);
   c.finish();
 }
 
@@ -275,6 +257,7 @@ void define_static_solution(Module& m) {
 void define_elasticity(Module& m) {
   define_model(m);
   define_static_solution(m);
+  define_nonlinear_solutions(m);
 }
 
 }  // namespace kx::model

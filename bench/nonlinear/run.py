@@ -1,0 +1,240 @@
+"""Elastoplastic statics with kelmora.Elasticity.plastic against CalculiX (ccx) on the same
+meshes, supports, steps and material (von Mises, linear isotropic hardening, small strains):
+
+- bar: a steel bar 100 x 20 x 20 mm (hex8) on symmetry supports pulled 0.4 mm, a uniaxial
+  state whose exact answer is 252.08 MPa and an equivalent plastic strain of 0.002740;
+- plate: an eighth of a plate 40 x 100 x 5 mm with two semicircular edge notches of radius
+  5 mm (tet10 from Gmsh), pulled 0.15 mm at each end, which yields from the notch roots over
+  the net section.
+
+For each: wall time and peak memory of the solve, the reaction force of the pulled end at
+every step, and the cell means of von Mises stress and equivalent plastic strain (CalculiX's
+integration-point values averaged per cell).
+
+    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10]
+
+Each run is a child process of its own, so that its peak memory is its own. CalculiX runs on
+one thread (its multi-threaded solve was measured wrong on this machine)."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+E, NU, SY, H = 200e9, 0.3, 250e6, 757.5758e6
+BAR = (0.1, 0.02, 0.02, 0.4e-3)            # length, width, height, pull (m)
+PLATE = (0.02, 0.05, 0.0025, 0.005, 0.15e-3)  # half width, half length, half thickness, notch radius, pull
+# Gmsh's tet10 lists the edges 0-1, 1-2, 2-0, 0-3, 2-3, 1-3; CalculiX's C3D10 ends with 1-3, 2-3.
+ORDER = {"hex8": (list(range(8)), "C3D8"), "tet10": ([0, 1, 2, 3, 4, 5, 6, 7, 9, 8], "C3D10")}
+
+PLATE_GEO = """SetFactory("OpenCASCADE");
+W = {W!r}; L = {L!r}; T = {T!r}; R = {R!r};
+Box(1) = {{0, 0, 0, W, L, T}};
+Cylinder(2) = {{W, 0, -T, 0, 0, 3 * T, R}};
+BooleanDifference{{ Volume{{1}}; Delete; }}{{ Volume{{2}}; Delete; }}
+e = 1e-7;
+Physical Surface("left") = Surface In BoundingBox{{-e, -e, -e, e, L + e, T + e}};
+Physical Surface("bottom") = Surface In BoundingBox{{-e, -e, -e, W + e, e, T + e}};
+Physical Surface("top") = Surface In BoundingBox{{-e, L - e, -e, W + e, L + e, T + e}};
+Physical Surface("back") = Surface In BoundingBox{{-e, -e, -e, W + e, L + e, e}};
+Physical Volume("domain") = {{1}};
+notch() = Surface In BoundingBox{{W - R - e, -e, -e, W + e, R + e, T + e}};
+Field[1] = Distance; Field[1].SurfacesList = {{notch()}};
+Field[2] = Threshold; Field[2].InField = 1;
+Field[2].SizeMin = {fine!r}; Field[2].SizeMax = {coarse!r}; Field[2].DistMin = 0.5 * R; Field[2].DistMax = 3 * R;
+Background Field = 2;
+Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0;
+Mesh.ElementOrder = 2;
+"""
+
+
+def peak_mb():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def factors(n):
+    return [k / n for k in range(1, n + 1)]
+
+
+def load_mesh(case, arg):
+    """The mesh of a case, its pulled face, the pull, and the (face, component) supports."""
+    from kelmora.model import Mesh
+    if case == "bar":
+        lx, ly, lz, d = BAR
+        mesh = Mesh.cuboid(lx, ly, lz, *(int(v) for v in arg.split("x")), "hex8")
+        return mesh, "right", 0, d, [("left", 0), ("bottom", 1), ("back", 2)]
+    mesh = Mesh.read(arg)
+    return mesh, "top", 1, PLATE[4], [("left", 0), ("bottom", 1), ("back", 2)]
+
+
+def ours(case, arg, n):
+    """Child process: our solve, printed as JSON."""
+    from kelmora.model import Elasticity
+    mesh, pulled, comp, d, supports = load_mesh(case, arg)
+    s = Elasticity(mesh, E, NU)
+    for name, c in supports:
+        s.fix(name, **{"xyz"[c]: 0.0})
+    s.fix(pulled, **{"xyz"[comp]: d})
+    monitor = [(int(v), "xyz"[comp]) for v in mesh.node_set(pulled)]
+    t0 = time.perf_counter()
+    r = s.plastic(SY, factors(n), hardening=H, monitor=monitor)
+    elapsed = time.perf_counter() - t0
+    force = np.sum([r.reaction_history[(v, comp)] for v, _ in monitor], axis=0)
+    print(json.dumps({"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "solve_s": elapsed, "peak_mb": peak_mb(),
+                      "converged": r.converged, "force": force.tolist(), "von_mises": r.von_mises.tolist(),
+                      "peeq": r.eq_plastic_strain.tolist(),
+                      "iterations": int(sum(step[1] for step in r.steps))}))
+
+
+def write_ccx(path, case, arg, n):
+    mesh, pulled, comp, d, supports = load_mesh(case, arg)
+    (kind, (conn, _ids)), = mesh.cells_by_type().items()
+    order, etype = ORDER[kind]
+    with open(path, "w") as out:
+        out.write("*NODE, NSET=NALL\n")
+        out.writelines(f"{i + 1}, {x!r}, {y!r}, {z!r}\n" for i, (x, y, z) in enumerate(mesh.nodes))
+        out.write(f"*ELEMENT, TYPE={etype}, ELSET=EALL\n")
+        out.writelines(f"{e + 1}, " + ", ".join(str(int(v) + 1) for v in row[order]) + "\n"
+                       for e, row in enumerate(conn))
+        for name in {name for name, _ in supports} | {pulled}:
+            out.write(f"*NSET, NSET={name.upper()}\n")
+            out.writelines(f"{int(v) + 1},\n" for v in mesh.node_set(name))
+        out.write("*BOUNDARY\n")
+        out.writelines(f"{name.upper()}, {c + 1}, {c + 1}, 0.0\n" for name, c in supports)
+        out.write(f"*MATERIAL, NAME=STEEL\n*ELASTIC\n{E!r}, {NU!r}\n*PLASTIC\n{SY!r}, 0.0\n{SY + H!r}, 1.0\n"
+                  "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
+                  f"*STEP, INC=1000\n*STATIC, DIRECT, SOLVER=SPOOLES\n{1 / n!r}, 1.0\n"
+                  f"*BOUNDARY\n{pulled.upper()}, {comp + 1}, {comp + 1}, {d!r}\n"
+                  f"*NODE PRINT, NSET={pulled.upper()}, TOTALS=ONLY\nRF\n"
+                  "*EL PRINT, ELSET=EALL\nS, PEEQ\n*END STEP\n")
+    return mesh.n_cells
+
+
+def blocks(text, title):
+    """The number rows of every block of the .dat file whose header starts with title."""
+    out = []
+    for part in text.split(title)[1:]:
+        rows = []
+        for line in part.splitlines()[1:]:
+            if not line.strip():
+                if rows:
+                    break
+                continue
+            try:
+                rows.append([float(v) for v in line.split()])
+            except ValueError:
+                break
+        out.append(rows)
+    return out
+
+
+def ccx(ccx_path, folder, cells, comp):
+    env = dict(os.environ, OMP_NUM_THREADS="1", CCX_NPROC_EQUATION_SOLVER="1", CCX_NPROC_STIFFNESS="1",
+               CCX_NPROC_RESULTS="1")
+    t0 = time.perf_counter()
+    p = subprocess.Popen([ccx_path, "-i", "job"], cwd=folder, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    _pid, status, usage = os.wait4(p.pid, 0)
+    elapsed = time.perf_counter() - t0
+    log = p.stdout.read().decode(errors="replace")
+    if status != 0 or "*ERROR" in log:
+        raise RuntimeError("ccx failed: " + log[-2000:])
+    text = open(os.path.join(folder, "job.dat")).read()
+    force = [rows[0][comp] for rows in blocks(text, " total force")]
+    s = np.array(blocks(text, " stresses")[-1])       # element, point, xx, yy, zz, xy, xz, yz
+    pe = np.array(blocks(text, " equivalent plastic strain")[-1])  # element, point, peeq
+    xx, yy, zz, xy, xz, yz = s[:, 2:8].T
+    vm = np.sqrt(0.5 * ((xx - yy) ** 2 + (yy - zz) ** 2 + (zz - xx) ** 2) + 3 * (xy ** 2 + xz ** 2 + yz ** 2))
+    el = s[:, 0].astype(int) - 1
+    count = np.bincount(el, minlength=cells)
+    vm_cell = np.bincount(el, vm, minlength=cells) / count
+    pe_cell = np.bincount(pe[:, 0].astype(int) - 1, pe[:, 2], minlength=cells) / count
+    iterations = sum(1 for line in log.splitlines() if line.strip().startswith("iteration "))
+    return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "force": force, "iterations": iterations,
+            "von_mises": vm_cell.tolist(), "peeq": pe_cell.tolist()}
+
+
+def plate_mesh(folder, size):
+    gmsh = shutil.which("gmsh")
+    if gmsh is None:
+        return None
+    W, L, T, R, _d = PLATE
+    geo = os.path.join(folder, "plate.geo")
+    with open(geo, "w") as f:
+        f.write(PLATE_GEO.format(W=W, L=L, T=T, R=R, fine=size / 3, coarse=size * 2))
+    subprocess.run([gmsh, geo, "-3", "-format", "msh22", "-o", os.path.join(folder, "plate.msh")],
+                   check=True, capture_output=True, timeout=600)
+    return os.path.join(folder, "plate.msh")
+
+
+def compare(label, case, arg, n, ccx_path):
+    out = subprocess.run([sys.executable, __file__, "--child", case, arg, str(n)], capture_output=True,
+                         text=True, check=True)
+    o = json.loads(out.stdout.strip().splitlines()[-1])
+    print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps")
+    print(f"   ours: {o['solve_s']:.2f} s, {o['peak_mb']:.0f} MB, {o['iterations']} Newton iterations, "
+          f"{'converged' if o['converged'] else 'NOT converged'}")
+    vm, pe = np.array(o["von_mises"]), np.array(o["peeq"])
+    c = None
+    if ccx_path:
+        with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+            cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
+            c = ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1)
+        print(f"   ccx:  {c['solve_s']:.2f} s, {c['peak_mb']:.0f} MB (one thread), {c['iterations']} iterations; "
+              f"time ratio ours/ccx {o['solve_s'] / c['solve_s']:.2f}, memory {o['peak_mb'] / c['peak_mb']:.2f}")
+    print(f"   {'factor':>6} {'ours force kN':>14}" + (f" {'ccx force kN':>13} {'diff %':>7}" if c else ""))
+    for k, f in enumerate(o["force"]):
+        line = f"   {(k + 1) / n:>6.2f} {f / 1e3:>14.4f}"
+        if c and k < len(c["force"]):
+            line += f" {c['force'][k] / 1e3:>13.4f} {100 * (f - c['force'][k]) / c['force'][k]:>7.3f}"
+        print(line)
+    rows = [("max von Mises MPa", vm.max() / 1e6, None), ("max eq. plastic strain", pe.max(), None),
+            ("cells yielded", float((pe > 0).sum()), None)]
+    if c:
+        cvm, cpe = np.array(c["von_mises"]), np.array(c["peeq"])
+        rows = [(rows[0][0], rows[0][1], cvm.max() / 1e6), (rows[1][0], rows[1][1], cpe.max()),
+                (rows[2][0], rows[2][1], float((cpe > 1e-12).sum()))]
+        rel_vm = np.linalg.norm(vm - cvm) / np.linalg.norm(cvm)
+        rel_pe = np.linalg.norm(pe - cpe) / max(np.linalg.norm(cpe), 1e-300)
+    for name, a, b in rows:
+        print(f"   {name:<24} ours {a:>12.6g}" + (f"   ccx {b:>12.6g}" if b is not None else ""))
+    if c:
+        print(f"   cell fields, relative L2 difference: von Mises {100 * rel_vm:.3f} %, "
+              f"eq. plastic strain {100 * rel_pe:.3f} %")
+    if case == "bar":
+        print("   exact: 252.08 MPa, eq. plastic strain 0.002740, force "
+              f"{252.08e6 * BAR[1] * BAR[2] / 1e3:.4f} kN")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bar", default="50x10x10", help="hex8 cells along the bar, NXxNYxNZ")
+    ap.add_argument("--plate-size", type=float, default=2.5e-3, help="mesh size away from the notch (m)")
+    ap.add_argument("--steps", type=int, default=10)
+    ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.child:
+        ours(args.child[0], args.child[1], int(args.child[2]))
+        return
+    ccx_path = shutil.which("ccx")
+    if ccx_path is None:
+        print("CalculiX (ccx) is not installed: only our solve is run")
+    compare(f"bar {args.bar} hex8", "bar", args.bar, args.steps, ccx_path)
+    with tempfile.TemporaryDirectory(prefix="kelbench_plate_") as tmp:
+        msh = plate_mesh(tmp, args.plate_size)
+        if msh is None:
+            print("gmsh is not installed: no notched plate")
+            return
+        compare(f"notched plate, tet10, size {args.plate_size:g} m", "plate", msh, args.steps, ccx_path)
+
+
+if __name__ == "__main__":
+    main()

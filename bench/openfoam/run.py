@@ -1,0 +1,458 @@
+"""Side by side with OpenFOAM (Debian's openfoam, v1912) on the same Gmsh meshes:
+
+- DFG 2D-1 (cylinder in a channel, Re 20), steady: Flow.solve against simpleFoam (SIMPLEC),
+  both with velocity relaxation 0.9 and run to the residual level 1e-6 (normalised the
+  way OpenFOAM does, though Flow's continuity residual is the net mass imbalance over the
+  total face flux where OpenFOAM checks the pressure equation's), timed, with the drag
+  coefficient of each against the reference 5.5795; besides, the time each needs until its
+  drag coefficient stays within 0.1 % of its own converged value (the same accuracy,
+  whatever the residual definitions); Flow with its default relaxation 0.8 too;
+- the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
+  step and at most the same outer iterations per step: time per simulated second, Strouhal
+  number (reference 0.164) and mean drag coefficient.
+
+Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
+geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
+gmshToFoam; the script checks that both hold the same cells. OpenFOAM runs serial (one
+thread); Flow runs with its default threads. Working files live in a temporary folder.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from kelmora.model import Flow, Mesh
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
+from flow_support import GMSH, dfg_geo, shedding_geo  # noqa: E402
+
+FOAM_BASHRC = "/usr/share/openfoam/etc/bashrc"
+TOL = 1e-6          # steady residual level of both solvers
+CD_REF, ST_REF = 5.5795, 0.164
+DEPTH = 0.1         # thickness of the one-cell-deep OpenFOAM meshes
+ALPHA_U = 0.9       # velocity relaxation of the steady runs: OpenFOAM's recommended U factor, for both
+
+
+def foam_env():
+    """The environment OpenFOAM's own bashrc sets up, read once from a bash that sourced it."""
+    out = subprocess.run(["bash", "-c", f"source {FOAM_BASHRC} >/dev/null 2>&1; env -0"], capture_output=True,
+                         check=True).stdout
+    env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    env["OMP_NUM_THREADS"] = "1"
+    return env
+
+
+# ---- meshes -------------------------------------------------------------------------------
+
+def extruded_geo(geo, names):
+    """The 2D geometry text with its surface extruded one cell deep: physical surfaces for each
+    named boundary (by bounding box of its curves, now in 3D), "front" and "back"."""
+    lines = [geo, "Delete Physicals;",
+             f"ex[] = Extrude {{0, 0, {DEPTH}}} {{ Surface{{3}}; Layers{{1}}; Recombine; }};",
+             "Physical Volume(\"fluid\") = {ex[1]};",
+             "Physical Surface(\"back\") = {3};",
+             "Physical Surface(\"front\") = {ex[0]};",
+             "sides() = Surface{:}; sides() -= {3, ex[0]};"]
+    for name, box in names[:-1]:
+        x0, y0, x1, y1 = box
+        lines.append(f"s_{name}() = Surface In BoundingBox{{{x0} - eps, {y0} - eps, -eps, {x1} + eps, {y1} + eps, "
+                     f"{DEPTH} + eps}}; s_{name}() -= {{3, ex[0]}}; sides() -= s_{name}();")
+        lines.append(f"Physical Surface(\"{name}\") = s_{name}();")
+    lines.append(f"Physical Surface(\"{names[-1][0]}\") = sides();")
+    return "\n".join(lines) + "\n"
+
+
+def run_gmsh(folder, name, geo, dim):
+    src = os.path.join(folder, f"{name}.geo")
+    with open(src, "w") as f:
+        f.write(geo)
+    out = os.path.join(folder, f"{name}.msh")
+    subprocess.run([GMSH, src, f"-{dim}", "-format", "msh22", "-o", out], check=True, capture_output=True,
+                   timeout=300)
+    return out
+
+
+def msh_nodes(path):
+    text = open(path).read()
+    body = text.split("$Nodes")[1].split("$EndNodes")[0].split("\n")[2:]
+    return np.array([[float(v) for v in ln.split()[1:4]] for ln in body if ln.strip()])
+
+
+def both_meshes(folder, name, geo, names):
+    """The 2D mesh for Flow and its one-cell-deep extrusion for OpenFOAM, checked to share the cells."""
+    m2 = run_gmsh(folder, name + "2d", geo, 2)
+    m3 = run_gmsh(folder, name + "3d", extruded_geo(geo, names), 3)
+    a, b = msh_nodes(m2)[:, :2], msh_nodes(m3)
+    b = b[np.abs(b[:, 2]) < 1e-12][:, :2]
+    a, b = a[np.lexsort(a.T)], b[np.lexsort(b.T)]
+    if a.shape != b.shape or np.abs(a - b).max() > 1e-12:
+        raise RuntimeError(f"{name}: the extruded mesh does not hold the nodes of the 2D mesh")
+    return m2, m3
+
+
+# ---- OpenFOAM case files ----------------------------------------------------------------------
+
+def foam_file(path, cls, obj, body):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(f"FoamFile\n{{\n    version 2.0;\n    format ascii;\n    class {cls};\n    object {obj};\n}}\n{body}\n")
+
+
+def foam_list(text):
+    """The entries of the first top-level list of an OpenFOAM ascii file."""
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    text = text[text.index("}", text.index("FoamFile")) + 1:]
+    m = re.search(r"\n\s*(\d+)\s*\n?\s*\(", text)
+    n = int(m.group(1))
+    return n, text[m.end():]
+
+
+def patch_face_centres(case, patch):
+    """Centres and y extents of the faces of a boundary patch, in OpenFOAM's face order."""
+    poly = os.path.join(case, "constant", "polyMesh")
+    n, body = foam_list(open(os.path.join(poly, "points")).read())
+    pts = np.array(re.findall(r"\(([^()]+)\)", body)[:n], dtype=object)
+    pts = np.array([[float(v) for v in p.split()] for p in pts])
+    boundary = open(os.path.join(poly, "boundary")).read()
+    m = re.search(patch + r"\s*\{([^}]*)\}", boundary)
+    start = int(re.search(r"startFace\s+(\d+)", m.group(1)).group(1))
+    count = int(re.search(r"nFaces\s+(\d+)", m.group(1)).group(1))
+    n, body = foam_list(open(os.path.join(poly, "faces")).read())
+    faces = re.findall(r"\d+\(([^()]+)\)", body)[start:start + count]
+    idx = [np.array(f.split(), dtype=int) for f in faces]
+    return [pts[i] for i in idx]
+
+
+def set_patch_types(case, types):
+    path = os.path.join(case, "constant", "polyMesh", "boundary")
+    text = open(path).read()
+    for name, kind in types.items():
+        text, n = re.subn(r"(\n\s*" + name + r"\s*\{[^}]*?type\s+)\w+;", r"\g<1>" + kind + ";", text)
+        if n != 1:
+            raise RuntimeError(f"gmshToFoam made no patch '{name}'")
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def write_case(case, controls, schemes, solution, transport_nu, fields):
+    foam_file(os.path.join(case, "system", "controlDict"), "dictionary", "controlDict", controls)
+    foam_file(os.path.join(case, "system", "fvSchemes"), "dictionary", "fvSchemes", schemes)
+    foam_file(os.path.join(case, "system", "fvSolution"), "dictionary", "fvSolution", solution)
+    foam_file(os.path.join(case, "constant", "transportProperties"), "dictionary", "transportProperties",
+              f"transportModel Newtonian;\nnu [0 2 -1 0 0 0 0] {transport_nu};")
+    foam_file(os.path.join(case, "constant", "turbulenceProperties"), "dictionary", "turbulenceProperties",
+              "simulationType laminar;")
+    for name, (cls, dims, internal, bcs) in fields.items():
+        body = f"dimensions {dims};\ninternalField {internal};\nboundaryField\n{{\n"
+        for patch, bc in bcs.items():
+            body += f"    {patch}\n    {{\n        {bc}\n    }}\n"
+        foam_file(os.path.join(case, "0", name), cls, name, body + "}")
+
+
+def flow_fields(u0, inlet, walls, kinds):
+    """U and p of a case: the given inlet velocity condition, a pressure outlet at 0, no-slip
+    walls, and patches of a constraint type (empty, symmetry) for both fields."""
+    u = {"inlet": inlet, "outlet": "type zeroGradient;"}
+    p = {"inlet": "type zeroGradient;", "outlet": "type fixedValue;\n        value uniform 0;"}
+    for name in walls:
+        u[name], p[name] = "type noSlip;", "type zeroGradient;"
+    for name, kind in kinds.items():
+        u[name] = p[name] = f"type {kind};"
+    return {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", f"uniform {u0}", u),
+            "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0", p)}
+
+
+def force_coeffs(patch, cofr, u_ref, length, area):
+    return f"""
+functions
+{{
+    coeffs
+    {{
+        type forceCoeffs;
+        libs ("libforces.so");
+        writeControl timeStep;
+        writeInterval 1;
+        patches ({patch});
+        rho rhoInf;
+        rhoInf 1;
+        CofR ({cofr[0]} {cofr[1]} 0);
+        liftDir (0 1 0);
+        dragDir (1 0 0);
+        pitchAxis (0 0 1);
+        magUInf {u_ref};
+        lRef {length};
+        Aref {area};
+    }}
+}}"""
+
+
+def run_foam(env, case, *cmd):
+    """Runs an OpenFOAM program serially in the case; returns its wall time and log text."""
+    t = time.perf_counter()
+    r = subprocess.run(list(cmd) + ["-case", case], env=env, capture_output=True, text=True)
+    dt = time.perf_counter() - t
+    with open(os.path.join(case, f"log.{os.path.basename(cmd[0])}"), "w") as f:
+        f.write(r.stdout + r.stderr)
+    if r.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed:\n{(r.stdout + r.stderr)[-3000:]}")
+    return dt, r.stdout
+
+
+def read_coeffs(case):
+    """Rows [time, Cd, Cl] of the forceCoeffs function object."""
+    rows = []
+    for root, _, files in os.walk(os.path.join(case, "postProcessing")):
+        for name in sorted(files):
+            if not name.endswith(".dat"):
+                continue
+            cols = None
+            for ln in open(os.path.join(root, name)):
+                if ln.startswith("#"):
+                    head = ln[1:].split()
+                    if "Cd" in head:
+                        cols = head
+                    continue
+                v = ln.split()
+                if cols and len(v) == len(cols):
+                    rows.append([float(v[0]), float(v[cols.index("Cd")]), float(v[cols.index("Cl")])])
+    return np.array(sorted(rows))
+
+
+def exec_times(log):
+    """Cumulative ExecutionTime of each iteration or step of an OpenFOAM log."""
+    return np.array([float(x) for x in re.findall(r"ExecutionTime = ([0-9.eE+-]+) s", log)])
+
+
+def mesh_case(env, case, msh3, types):
+    os.makedirs(os.path.join(case, "system"), exist_ok=True)
+    foam_file(os.path.join(case, "system", "controlDict"), "dictionary", "controlDict",
+              "application none;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 1;\ndeltaT 1;\n"
+              "writeControl timeStep;\nwriteInterval 1;\nwriteFormat ascii;")
+    foam_file(os.path.join(case, "system", "fvSchemes"), "dictionary", "fvSchemes",
+              "ddtSchemes {}\ngradSchemes {}\ndivSchemes {}\nlaplacianSchemes {}\ninterpolationSchemes {}\n"
+              "snGradSchemes {}")
+    foam_file(os.path.join(case, "system", "fvSolution"), "dictionary", "fvSolution", "")
+    run_foam(env, case, "gmshToFoam", msh3)
+    set_patch_types(case, types)
+    _, log = run_foam(env, case, "checkMesh")
+    return int(re.search(r"cells:\s+(\d+)", log).group(1))
+
+
+# ---- DFG 2D-1 ---------------------------------------------------------------------------------
+
+H, UMAX = 0.41, 0.3
+DFG_NAMES = [("inlet", (0, 0, 0, H)), ("outlet", (2.2, 0, 2.2, H)), ("cylinder", (0.15, 0.15, 0.25, 0.25)),
+             ("walls", None)]
+
+
+def parabola_mean(y0, y1):
+    """Mean of the inflow profile 4 Umax y (H - y) / H^2 over [y0, y1] (what Flow.inlet integrates)."""
+    if abs(y1 - y0) < 1e-300:
+        return 4 * UMAX * y0 * (H - y0) / H ** 2
+    return 4 * UMAX / H ** 2 * (H * (y0 + y1) / 2 - (y0 * y0 + y0 * y1 + y1 * y1) / 3)
+
+
+def settled(times, values, rel=1e-3):
+    """The first time after which values stay within rel of the last one."""
+    bad = np.abs(values / values[-1] - 1) > rel
+    if not bad.any():
+        return times[0]
+    i = np.where(bad)[0][-1] + 1
+    return times[min(i, len(times) - 1)]
+
+
+def foam_dfg(env, case, msh3):
+    cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "walls": "wall", "cylinder": "wall"})
+    faces = patch_face_centres(case, "inlet")
+    inflow = [parabola_mean(p[:, 1].min(), p[:, 1].max()) for p in faces]
+    values = "nonuniform List<vector> {} (\n{}\n)".format(len(inflow), "\n".join(f"({u!r} 0 0)" for u in inflow))
+    write_case(
+        case,
+        "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 20000;\ndeltaT 1;\n"
+        "writeControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
+        + force_coeffs("cylinder", (0.2, 0.2), 0.2, 0.1, 0.1 * DEPTH),
+        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+        "snGradSchemes { default corrected; }",
+        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
+        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
+        f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
+        f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
+        "1e-3",
+        flow_fields("(0 0 0)", f"type fixedValue;\n        value {values};", ["walls", "cylinder"],
+                    {"front": "empty", "back": "empty"}))
+    wall, log = run_foam(env, case, "simpleFoam")
+    coeffs = read_coeffs(case)
+    iters = int(coeffs[-1, 0])
+    converged = "reached convergence" in log or "converged in" in log
+    startup = wall - exec_times(log)[-1]
+    t_acc = settled(startup + exec_times(log)[:len(coeffs)], coeffs[:len(exec_times(log)), 1])
+    return dict(cells=cells, time=wall, cd=coeffs[-1, 1], iterations=iters, converged=converged, t_acc=t_acc)
+
+
+def ours_dfg(msh2, alpha_u=None):
+    t0 = time.perf_counter()
+    m = Mesh.read(msh2)
+    f = Flow(m, 1.0, 0.001)
+    f.inlet("inlet", lambda x, y, z: [4 * UMAX * y * (H - y) / H ** 2, 0.0])
+    f.outlet("outlet", 0.0)
+    f.settings(tol=TOL, max_iter=5000, alpha_u=alpha_u)
+    # Drag after every iteration, for the time to 0.1 % of the final drag; the time spent
+    # here is taken out of the clock.
+    hist, spent = [], [0.0]
+
+    def watch(rec):
+        a = time.perf_counter()
+        hist.append((a - t0 - spent[0], 2 * f.force("cylinder")["total"][0] / (0.2 ** 2 * 0.1)))
+        spent[0] += time.perf_counter() - a
+        return True
+
+    r = f.solve(callback=watch)
+    wall = time.perf_counter() - t0 - spent[0]
+    h = np.array(hist)
+    return dict(cells=m.n_cells, time=wall, cd=h[-1, 1], iterations=r["iteration"], converged=r["converged"],
+                t_acc=settled(h[:, 0], h[:, 1]))
+
+
+def dfg(env, folder, rows):
+    for label, fine, coarse in [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012),
+                               ("tri", 0.0025, 0.012), ("quad", 0.0015, 0.008)]:
+        m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
+        ours = ours_dfg(m2, ALPHA_U)
+        ours["default"] = ours_dfg(m2)
+        theirs = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3)
+        if theirs["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
+        print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours (alpha_u {ALPHA_U}) {ours['iterations']} iterations "
+              f"(converged {ours['converged']}) {ours['time']:.2f} s, Cd {ours['cd']:.4f}; simpleFoam "
+              f"{theirs['iterations']} iterations (converged {theirs['converged']}) {theirs['time']:.2f} s, "
+              f"Cd {theirs['cd']:.4f}; to Cd within 0.1 %: {ours['t_acc']:.2f} s vs {theirs['t_acc']:.2f} s; ours with "
+              f"the default alpha_u {ours['default']['iterations']} iterations {ours['default']['time']:.2f} s, "
+              f"Cd {ours['default']['cd']:.4f}",
+              flush=True)
+        rows.append((f"DFG 2D-1 Re 20 {label}", ours, theirs))
+
+
+# ---- cylinder at Re 100 -------------------------------------------------------------------------
+
+SHED_NAMES = [("inlet", (-10, -10, -10, 10)), ("outlet", (25, -10, 25, 10)), ("body", (-0.5, -0.5, 0.5, 0.5)),
+              ("sides", None)]
+
+
+def strouhal(t, cd, cl):
+    late = t > t[0] + 0.5 * (t[-1] - t[0])
+    ts, cls, cds = t[late], cl[late], cd[late]
+    up = np.where((cls[:-1] < 0) & (cls[1:] >= 0))[0]
+    crossings = ts[up] - cls[up] * (ts[up + 1] - ts[up]) / (cls[up + 1] - cls[up])
+    if len(crossings) < 3:
+        return float("nan"), float("nan")
+    whole = (ts >= crossings[0]) & (ts <= crossings[-1])
+    return 1.0 / np.mean(np.diff(crossings)), cds[whole].mean()
+
+
+def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
+    cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "body": "wall", "sides": "symmetry"})
+    end = settle + duration
+    write_case(
+        case,
+        f"application pimpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {end};\n"
+        f"deltaT {dt};\nwriteControl runTime;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
+        "adjustTimeStep no;\n" + force_coeffs("body", (0, 0), 1.0, 1.0, 1.0 * DEPTH),
+        "ddtSchemes { default backward; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+        "snGradSchemes { default corrected; }",
+        "solvers\n{\n    \"(p|pFinal)\" { solver GAMG; smoother GaussSeidel; tolerance 1e-8; relTol 0.05; }\n"
+        "    \"(U|UFinal)\" { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-10; relTol 0.1; }\n}\n"
+        f"PIMPLE\n{{\n    nOuterCorrectors {max_outer};\n    nCorrectors 1;\n    nNonOrthogonalCorrectors 0;\n"
+        "    consistent yes;\n    momentumPredictor yes;\n"
+        "    residualControl { p { tolerance 1e-5; relTol 0; } U { tolerance 1e-5; relTol 0; } }\n}\n"
+        "relaxationFactors { equations { U 0.9; UFinal 1; } fields { p 1; pFinal 1; } }",
+        "0.01",
+        flow_fields("(1 0 0)", "type uniformFixedValue;\n        uniformValue table "
+                    f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
+                    ["body"], {"sides": "symmetry", "front": "empty", "back": "empty"}))
+    wall, log = run_foam(env, case, "pimpleFoam")
+    c = read_coeffs(case)
+    keep = c[:, 0] > settle + 1e-9
+    st, cd = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
+    return dict(cells=cells, time=wall, per_second=wall / end, st=st, cd=cd)
+
+
+def ours_shedding(msh2, dt, settle, duration, max_outer):
+    t0 = time.perf_counter()
+    m = Mesh.read(msh2)
+    f = Flow(m, 1.0, 0.01)
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-5, alpha_u=0.9)
+    f.initial(velocity=[1.0, 0.0])
+    # Blowing slightly upwards for a while breaks the symmetry of the start.
+    f.inlet("inlet", [1.0, 0.1])
+    f.advance(dt, int(round(settle / dt)), max_outer=max_outer)
+    f.inlet("inlet", [1.0, 0.0])
+    h = f.advance(dt, int(round(duration / dt)), max_outer=max_outer, monitor_forces=["body"])["forces"]["body"]
+    wall = time.perf_counter() - t0
+    st, cd = strouhal(h[:, 0], 2 * h[:, 1], 2 * h[:, 2])
+    return dict(cells=m.n_cells, time=wall, per_second=wall / (settle + duration), st=st, cd=cd)
+
+
+def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
+    for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
+        m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
+        ours = ours_shedding(m2, dt, settle, duration, max_outer)
+        theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
+                               max_outer)
+        print(f"  Cylinder Re 100, {ours['cells']} cells, dt {dt}, at most {max_outer} outer iterations, "
+              f"{settle + duration:g} s: ours {ours['time']:.1f} s, St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; "
+              f"pimpleFoam {theirs['time']:.1f} s, St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}", flush=True)
+        rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours, theirs))
+
+
+# ---- table --------------------------------------------------------------------------------------
+
+def table(rows):
+    print()
+    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component); "
+          f"steady runs to residual level {TOL:g}.")
+    head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
+            f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
+    print(head)
+    print("-" * len(head))
+    for name, o, t in rows:
+        if "st" in o:
+            print(f"{name:29} {o['cells']:>6} {o['per_second']:>7.3f} {t['per_second']:>7.3f} "
+                  f"{t['per_second'] / o['per_second']:>7.2f} {'':>7} {'':>7} {'':>6} {o['cd']:>8.4f} {t['cd']:>8.4f} "
+                  f"{'':>7} {o['st']:>7.4f} {t['st']:>7.4f} {ST_REF:>6}")
+        else:
+            print(f"{name:29} {o['cells']:>6} {o['time']:>7.2f} {t['time']:>7.2f} {t['time'] / o['time']:>7.2f} "
+                  f"{o['default']['time']:>7.2f} {o['t_acc']:>7.2f} {t['t_acc']:>6.2f} {o['cd']:>8.4f} {t['cd']:>8.4f} {CD_REF:>7} "
+                  f"{'':>7} {'':>7} {'':>6}")
+    print(f"Steady rows: wall seconds to the residual level, both with velocity relaxation {ALPHA_U} (ours: reading the "
+          "mesh through the solve; OpenFOAM: the simpleFoam process); ours0: ours with its default relaxation 0.8; "
+          "s*: seconds until Cd stays within 0.1 % of its final value.")
+    print("Re 100 row: wall seconds per simulated second (mean Cd in the Cd columns, no reference).")
+
+
+if __name__ == "__main__":
+    if GMSH is None:
+        sys.exit("the gmsh program is needed to make the benchmark meshes")
+    if not os.path.exists(FOAM_BASHRC) or shutil.which("simpleFoam") is None:
+        sys.exit("OpenFOAM (Debian's openfoam) is needed for this benchmark")
+    env = foam_env()
+    rows = []
+    with tempfile.TemporaryDirectory() as folder:
+        dfg(env, folder, rows)
+        if "--steady" not in sys.argv:
+            shedding(env, folder, rows)
+    table(rows)

@@ -1,0 +1,42 @@
+// The state behind an Elasticity object, shared by the linear runs (elasticity.cpp) and the
+// nonlinear ones (nonlinear.cpp).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "fe_bridge.hpp"
+#include "fe_contact.hpp"
+#include "fe_elasticity.hpp"
+
+namespace kx::model {
+
+struct ElasticState {
+  Bridge bridge;  // first: outlives the model, whose callbacks point at it
+  kx::fe::MeshPtr mesh;
+  std::unique_ptr<kx::fe::Elasticity> model;
+  std::optional<kx::fe::ContactPair> contact;  // the pair declared by add_contact
+};
+
+// The state of the Elasticity object a method was called on (RuntimeError while it solves).
+inline ElasticState& elastic_state(const kx::py::Args& a) {
+  ElasticState& st = kx::py::get_state<ElasticState>(a.self());
+  st.bridge.check_idle();
+  return st;
+}
+
+// An integer from any object with __index__ (TypeError otherwise).
+inline std::int64_t index(const kx::py::Obj& v) {
+  return kx::py::Obj::steal(PyNumber_Index(v.get())).as<long long>();
+}
+
+// Nodal rows (n x dim) of a kernel vector.
+inline kx::py::Obj nodal(const std::vector<double>& v, int dim) {
+  return float_array(v, {static_cast<Py_ssize_t>(v.size() / static_cast<size_t>(dim)), dim});
+}
+
+void define_nonlinear_runs(kx::py::Class& elasticity);  // nonlinear.cpp
+void define_nonlinear_solutions(kx::py::Module& m);      // nonlinear.cpp
+
+}  // namespace kx::model

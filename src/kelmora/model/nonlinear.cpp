@@ -1,0 +1,162 @@
+// The nonlinear runs of kelmora.Elasticity (elastoplastic, large deflection, contact) over
+// the finite-element kernel, and their solution objects.
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "elastic_state.hpp"
+#include "fe_large.hpp"
+#include "fe_plastic.hpp"
+
+using namespace kx::py;
+namespace fe = kx::fe;
+
+namespace kx::model {
+namespace {
+
+std::vector<double> load_factors(const Obj& v) {
+  std::vector<double> out;
+  for (const Obj& f : to_vector(v)) out.push_back(to_float(f));
+  return out;  // the kernel checks them (not empty, finite)
+}
+
+Obj float_list(const std::vector<double>& v) {
+  Obj out = list();
+  for (double x : v) append(out, floating(x));
+  return out;
+}
+
+// The members every load-stepped solution has.
+void set_stepped(Obj& out, const fe::SteppedSolution& r) {
+  out.setattr("load_factors", float_list(r.load_factors));
+  out.setattr("u", nodal(r.u, r.dim));
+  Obj steps = list();
+  for (const auto& s : r.steps) append(steps, float_list(s));
+  out.setattr("steps", steps);
+  out.setattr("converged", boolean(r.converged));
+}
+
+// (node, "x" | "y" | "z") pairs; the kernel rejects nodes and components the mesh lacks.
+std::vector<std::pair<std::int64_t, int>> monitored(const Obj& v) {
+  std::vector<std::pair<std::int64_t, int>> out;
+  for (const Obj& p : to_vector(v)) {
+    std::vector<Obj> pair = to_vector(p);
+    if (pair.size() != 2) throw ValueError("each monitored point must be a pair (node, component)");
+    const std::int64_t node = index(pair[0]);
+    const std::string c = PyUnicode_Check(pair[1].get()) ? pair[1].as<std::string>() : std::string();
+    if (c != "x" && c != "y" && c != "z")
+      throw ValueError("a monitored component must be \"x\", \"y\" or \"z\", not " + pair[1].repr());
+    out.emplace_back(node, c[0] - 'x');
+  }
+  return out;
+}
+
+int step_count(const Obj& v) {
+  const std::int64_t n = index(v);
+  if (n < 1 || n > 1000000) throw ValueError("the number of load steps must lie between 1 and 1000000");
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+void define_nonlinear_runs(Class& c) {
+  c.def("plastic", "self, sy, factors, hardening=0.0, monitor=()", [](Args& a) -> Obj {
+    ElasticState& st = elastic_state(a);
+    const double sy = to_float(a["sy"]), h = to_float(a["hardening"]);
+    const std::vector<double> factors = load_factors(a["factors"]);
+    const auto monitor = monitored(a["monitor"]);
+    const fe::PlasticSolution r = st.bridge.run([&] { return fe::solve_plastic(*st.model, sy, factors, h, monitor); });
+    const Py_ssize_t cells = static_cast<Py_ssize_t>(r.von_mises.size());
+    Obj out = a.module().attr("PlasticSolution")();
+    set_stepped(out, r);
+    out.setattr("von_mises", float_array(r.von_mises, {cells}));
+    out.setattr("eq_plastic_strain", float_array(r.eq_plastic_strain, {cells}));
+    out.setattr("stress", float_array(r.stress, {cells, 6}));
+    Obj history = dict();
+    for (const auto& [key, series] : r.reaction_history)
+      history.set_item(tuple({integer(key.first), integer(key.second)}), float_list(series));
+    out.setattr("reaction_history", history);
+    return out;
+  }, "Elastoplastic static run: von Mises yield at sy (Pa) with linear isotropic hardening\n"
+     "(Pa of yield stress per unit of equivalent plastic strain; 0 for perfect plasticity),\n"
+     "the loads and prescribed displacements raised through the load factors. 3D or plane\n"
+     "strain. monitor lists (node, \"x\" | \"y\" | \"z\") whose reaction forces are recorded.\n"
+     "A load that cannot be carried gives converged False and the factors reached.");
+
+  c.def("large_deformation", "self, factors", [](Args& a) -> Obj {
+    ElasticState& st = elastic_state(a);
+    const std::vector<double> factors = load_factors(a["factors"]);
+    const fe::LargeSolution r = st.bridge.run([&] { return fe::solve_large(*st.model, factors); });
+    Obj out = a.module().attr("LargeSolution")();
+    set_stepped(out, r);
+    return out;
+  }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
+     "the loads and prescribed displacements raised through the load factors. A load that\n"
+     "cannot be reached gives converged False and the factors reached.");
+
+  c.def("add_contact", "self, slave, master, friction=0.0", [](Args& a) -> Obj {
+    ElasticState& st = elastic_state(a);
+    fe::ContactPair pair{set_name(a["slave"]), set_name(a["master"]), to_float(a["friction"])};
+    fe::check_contact(*st.mesh, pair);
+    st.contact = std::move(pair);
+    return none();
+  }, "Declares the contact pair: the contact face slave (the finer mesh) and the target face\n"
+     "master, both boundary sets, with a Coulomb friction coefficient (0: frictionless).\n"
+     "A later call replaces the pair.");
+
+  c.def("solve_contact", "self, steps=1, adjust_to_touch=0.0", [](Args& a) -> Obj {
+    ElasticState& st = elastic_state(a);
+    if (!st.contact) throw ValueError("declare the contact faces with add_contact() before solve_contact()");
+    const int steps = step_count(a["steps"]);
+    const double adjust = to_float(a["adjust_to_touch"]);
+    const fe::ContactPair pair = *st.contact;
+    const fe::ContactSolution r = st.bridge.run([&] { return fe::solve_contact(*st.model, pair, steps, adjust); });
+    const Py_ssize_t n = static_cast<Py_ssize_t>(r.contact_pressure.size());
+    Obj out = a.module().attr("ContactSolution")();
+    out.setattr("u", nodal(r.u, r.dim));
+    out.setattr("contact_pressure", float_array(r.contact_pressure, {n}));
+    out.setattr("contact_shear", float_array(r.contact_shear, {n}));
+    out.setattr("friction", floating(pair.friction));
+    out.setattr("points", index_array(r.points));
+    Obj status = list();
+    for (const std::string& s : r.status) append(status, str(s));
+    out.setattr("status", status);
+    out.setattr("pressure", float_array(r.pressure, {static_cast<Py_ssize_t>(r.pressure.size())}));
+    out.setattr("converged", boolean(r.converged));
+    out.setattr("augmentations", r.augmentations);
+    out.setattr("total_normal_force", floating(r.total_normal_force));
+    out.setattr("total_friction_force",
+                float_array(r.total_friction_force, {static_cast<Py_ssize_t>(r.total_friction_force.size())}));
+    return out;
+  }, "Static run with contact on the declared pair (linear material, small displacements),\n"
+     "the loads raised in equal steps; gaps up to adjust_to_touch (m) start closed.");
+}
+
+void define_nonlinear_solutions(Module& m) {
+  Class pl(m, "PlasticSolution", {},
+           "Result of Elasticity.plastic: load_factors reached, u (nodal, m), per cell von_mises,\n"
+           "eq_plastic_strain and stress (Pa; columns xx, yy, zz, yz, xz, xy), converged, steps\n"
+           "(per factor reached: factor, Newton iterations, step cuts, relative residual, cells\n"
+           "yielded) and reaction_history ((node, component 0-2) -> reaction per factor, N).");
+  pl.finish();
+
+  Class lg(m, "LargeSolution", {},
+           "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged\n"
+           "and steps (per factor reached: factor, Newton iterations, step cuts, relative residual).");
+  lg.finish();
+
+  Class ct(m, "ContactSolution", {},
+           "Result of Elasticity.solve_contact: u (nodal, m); nodal contact_pressure and\n"
+           "contact_shear (Pa); per contact point its node (points), status (\"stick\", \"slip\"\n"
+           "or \"open\") and pressure (Pa); converged, augmentations, total_normal_force (N, per\n"
+           "metre of depth in 2D) and total_friction_force (one component per axis).");
+  ct.def("point_data", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), out = dict();
+    out.set_item("contact_pressure", self.attr("contact_pressure"));
+    if (to_float(self.attr("friction")) > 0) out.set_item("contact_shear", self.attr("contact_shear"));
+    return out;
+  }, "Nodal fields: {\"contact_pressure\": ...}, with \"contact_shear\" when there is friction.");
+  ct.finish();
+}
+
+}  // namespace kx::model

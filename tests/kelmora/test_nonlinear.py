@@ -1,0 +1,331 @@
+"""The nonlinear runs of kelmora.Elasticity: an elastoplastic bar on its hardening line, the
+elastica of a tip-loaded cantilever, two blocks pressed together, loads that cannot be carried,
+input errors, the interpreter lock, and results that cross a process queue."""
+import pickle
+import threading
+
+import numpy as np
+import pytest
+
+from elasticity_support import Stop, folded_mesh, interrupted
+from kelmora.model import Elasticity, Mesh
+
+E, NU = 200e9, 0.3
+
+
+def steps(n):
+    return [k / n for k in range(1, n + 1)]
+
+
+def bar():
+    """Steel bar 100 x 20 x 20 mm on symmetry supports (a uniaxial stress state)."""
+    mesh = Mesh.cuboid(0.1, 0.02, 0.02, 5, 2, 2, "hex8")
+    s = Elasticity(mesh, E, NU)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.fix("back", z=0.0)
+    return mesh, s
+
+
+# ---- elastoplastic ------------------------------------------------------------------------
+
+def test_pulled_bar_lies_on_the_hardening_line():
+    """Pulled 0.4 mm: strain 0.004 = sigma / E + eps_p with sigma = 250 MPa + H eps_p gives
+    252.08 MPa and eps_p = 0.002740 in every cell; the monitored reactions carry the force."""
+    mesh, s = bar()
+    s.fix("right", x=0.4e-3)
+    right = [int(n) for n in mesh.node_set("right")]
+    r = s.plastic(250e6, steps(10), hardening=757.5758e6, monitor=[(n, "x") for n in right])
+    assert r.converged and r.load_factors == pytest.approx(steps(10)) and r.load_factors[-1] == 1.0
+    assert r.u.shape == (mesh.n_nodes, 3)
+    assert r.von_mises.shape == r.eq_plastic_strain.shape == (mesh.n_cells,)
+    assert r.stress.shape == (mesh.n_cells, 6)
+    np.testing.assert_allclose(r.von_mises, 252.08e6, rtol=0.005)
+    np.testing.assert_allclose(r.stress[:, 0], 252.08e6, rtol=0.005)
+    np.testing.assert_allclose(r.eq_plastic_strain, 0.002740, rtol=0.005)
+    assert r.u[:, 0].max() == pytest.approx(0.4e-3)
+    # Per step: factor, iterations, cuts, residual, cells yielded.
+    assert len(r.steps) == 10 and all(isinstance(v, float) for v in r.steps[-1])
+    assert r.steps[0][4] == 0.0 and r.steps[-1][4] == mesh.n_cells
+    assert len(r.reaction_history) == len(right)
+    series = r.reaction_history[(right[0], 0)]
+    assert isinstance(series, list) and len(series) == 10
+    total = sum(r.reaction_history[(n, 0)][-1] for n in right)
+    assert total == pytest.approx(252.08e6 * 0.02 * 0.02, rel=0.005)
+    first = sum(r.reaction_history[(n, 0)][0] for n in right)
+    assert first == pytest.approx(E * 0.0004 * 4e-4, rel=1e-6)  # still elastic
+
+
+def test_a_load_beyond_the_limit_is_reported_not_raised():
+    """300 MPa on a perfectly plastic bar yielding at 250 MPa stops near 5/6 of the load. The
+    traction callable is called at the start of the run, on the calling thread."""
+    mesh, s = bar()
+    threads = []
+
+    def pull(x, y, z):
+        threads.append(threading.get_ident())
+        return [300e6, 0.0, 0.0]
+
+    s.traction("right", pull)
+    corner = int(mesh.node_set("left")[0])
+    # A node held on two supports is monitored once for each; its history is kept once.
+    r = s.plastic(250e6, steps(10), monitor=[(corner, "x"), (corner, "x"), (corner, "y")])
+    assert not r.converged
+    assert 0.8 < r.load_factors[-1] <= 250 / 300 + 1e-9
+    assert len(r.steps) == len(r.load_factors) < 10
+    assert set(r.reaction_history) == {(corner, 0), (corner, 1)}
+    assert len(r.reaction_history[(corner, 0)]) == len(r.load_factors)
+    assert r.von_mises.max() <= 250e6 * (1 + 1e-6)
+    assert threads and set(threads) == {threading.get_ident()}
+
+
+def test_plane_strain_plate_below_yield_is_the_linear_solution():
+    mesh = Mesh.rectangle(2.0, 1.0, 4, 2, "quad9", 0.0)
+    s = Elasticity(mesh, E, NU, model="plane_strain", thickness=0.1)
+    s.solver(incompatible_modes=False)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.traction("right", [1e6, 0.0])
+    r = s.plastic(250e6, [0.5, 1.0], hardening=0.0, monitor=[(0, "y")])
+    assert r.converged and r.u.shape == (mesh.n_nodes, 2)
+    np.testing.assert_allclose(r.u, s.solve().u, rtol=0, atol=1e-14)
+    np.testing.assert_allclose(r.stress[:, 0], 1e6, rtol=1e-6)
+    np.testing.assert_allclose(r.stress[:, 2], NU * 1e6, rtol=1e-6)  # out of plane
+    assert not r.eq_plastic_strain.any()
+    assert len(r.reaction_history[(0, 1)]) == 2
+
+
+# ---- large deflection ---------------------------------------------------------------------
+
+def test_tip_loaded_cantilever_follows_the_elastica():
+    """Dead tip load with P L^2 / (E I) = 1: tip deflection 0.30172 L, shortening 0.05643 L,
+    end rotation 0.46135 rad."""
+    L, h, e = 1.0, 0.01, 1e9
+    mesh = Mesh.rectangle(L, h, 40, 1, "quad9", 0.0)
+    s = Elasticity(mesh, e, 0.0, model="plane_stress", thickness=1.0)
+    s.clamp("left")
+    P = e * h ** 3 / 12 / L ** 2
+    s.traction("right", [0.0, -P / h])
+    r = s.large_deformation(steps(5))
+    assert r.converged and len(r.steps) == 5 and r.load_factors[-1] == 1.0
+    assert r.u.shape == (mesh.n_nodes, 2)
+    x, y = mesh.nodes[:, 0], mesh.nodes[:, 1]
+    tip = int(np.argmin(np.hypot(x - L, y - h / 2)))
+    assert -r.u[tip, 1] == pytest.approx(0.30172 * L, rel=0.01)
+    assert -r.u[tip, 0] == pytest.approx(0.05643 * L, rel=0.01)
+    lo = int(np.argmin(np.hypot(x - L, y))), int(np.argmin(np.hypot(x - L, y - h)))
+    vx = r.u[lo[1], 0] - r.u[lo[0], 0]
+    vy = h + r.u[lo[1], 1] - r.u[lo[0], 1]
+    assert np.arctan2(vx, vy) == pytest.approx(0.46135, rel=0.01)
+    # Per step: factor, iterations, cuts, residual.
+    assert [row[0] for row in r.steps] == pytest.approx(steps(5))
+
+
+def test_a_load_past_the_limit_point_stops_short():
+    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %."""
+    mesh = Mesh.cuboid(1.0, 0.2, 0.2, 4, 1, 1, "hex8")
+    s = Elasticity(mesh, 1e9, 0.0)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.fix("back", z=0.0)
+    s.traction("right", [-1e9 / 4, 0.0, 0.0])
+    r = s.large_deformation(steps(4))
+    limit = 4 / (3 * np.sqrt(3.0))
+    assert not r.converged
+    assert 0.95 * limit < r.load_factors[-1] <= limit
+    assert len(r.steps) == len(r.load_factors)
+
+
+# ---- contact ------------------------------------------------------------------------------
+
+GMSH_TYPES = {"line2": 1, "tri3": 2, "quad4": 3, "tet4": 4, "hex8": 5, "line3": 8, "tri6": 9,
+              "quad9": 10, "tet10": 11}
+
+
+def two_blocks(path, lower, upper):
+    """One Gmsh 2.2 mesh of the unit blocks `lower` and `upper`, the upper set on top of the
+    lower, their boundary sets prefixed "low_" and "up_"; read back as one Mesh."""
+    nodes = np.vstack([lower.nodes, upper.nodes + [0.0, 1.0, 0.0]])
+    groups, rows = ["domain"], []
+    for prefix, mesh, shift in (("low_", lower, 0), ("up_", upper, lower.n_nodes)):
+        for kind, (conn, _) in mesh.cells_by_type().items():
+            rows += [(GMSH_TYPES[kind], 1, c + shift + 1) for c in conn]
+        for name in mesh.facet_set_names:
+            groups.append(prefix + name)
+            for kind, conn in mesh.facets(name).items():
+                rows += [(GMSH_TYPES[kind], len(groups), c + shift + 1) for c in conn]
+    dim = lower.dim
+    lines = ["$MeshFormat", "2.2 0 8", "$EndMeshFormat", "$PhysicalNames", str(len(groups))]
+    lines += [f'{dim if k == 0 else dim - 1} {k + 1} "{g}"' for k, g in enumerate(groups)]
+    lines += ["$EndPhysicalNames", "$Nodes", str(len(nodes))]
+    lines += [f"{i + 1} {x!r} {y!r} {z!r}" for i, (x, y, z) in enumerate(nodes.tolist())]
+    lines += ["$EndNodes", "$Elements", str(len(rows))]
+    lines += [f"{i + 1} {t} 2 {g} {g} " + " ".join(map(str, c)) for i, (t, g, c) in enumerate(rows)]
+    lines += ["$EndElements"]
+    path.write_text("\n".join(lines) + "\n")
+    return Mesh.read(str(path))
+
+
+def pressed_blocks(mesh, p, friction):
+    """The lower block on rollers, both held on the symmetry plane(s), p on the upper top."""
+    s = Elasticity(mesh, 70e9, NU, model=None if mesh.dim == 3 else "plane_stress",
+                   thickness=1.0 if mesh.dim == 3 else 0.5)
+    s.fix("low_bottom", y=0.0)
+    for side in ("low_left", "up_left"):
+        s.fix(side, x=0.0)
+    if mesh.dim == 3:
+        for side in ("low_back", "up_back"):
+            s.fix(side, z=0.0)
+    s.traction("up_top", [0.0, -p, 0.0][:mesh.dim])
+    s.add_contact("up_bottom", "low_top", friction=friction)
+    return s
+
+
+@pytest.mark.parametrize("lower, upper", [
+    (lambda: Mesh.rectangle(1.0, 1.0, 3, 2, "quad4"), lambda: Mesh.rectangle(1.0, 1.0, 5, 3, "quad4")),
+    (lambda: Mesh.cuboid(1.0, 1.0, 1.0, 2, 2, 2, "hex8"), lambda: Mesh.cuboid(1.0, 1.0, 1.0, 2, 3, 2, "hex8")),
+], ids=["quad4 non-matching", "hex8"])
+def test_uniform_pressure_crosses_the_joint_of_two_blocks(tmp_path, lower, upper):
+    mesh = two_blocks(tmp_path / "blocks.msh", lower(), upper())
+    p = 2e6
+    r = pressed_blocks(mesh, p, 0.3).solve_contact(steps=1, adjust_to_touch=0.0)
+    face = sorted(int(n) for n in mesh.node_set("up_bottom"))
+    assert r.converged and r.augmentations > 0
+    assert sorted(r.points.tolist()) == face
+    assert r.status == ["stick"] * len(face)  # both blocks widen alike: nothing slips
+    np.testing.assert_allclose(r.pressure, p, rtol=0.01)
+    assert r.total_normal_force == pytest.approx(p * 1.0, rel=0.01)  # per metre of depth in 2D
+    assert r.total_friction_force.shape == (mesh.dim,)
+    np.testing.assert_allclose(r.total_friction_force, 0.0, atol=1e-3 * p)
+    data = r.point_data()
+    assert sorted(data) == ["contact_pressure", "contact_shear"]
+    assert data["contact_pressure"].shape == (mesh.n_nodes,)
+    np.testing.assert_allclose(data["contact_pressure"][r.points], r.pressure, rtol=1e-9)
+    assert data["contact_shear"].max() <= 0.01 * p
+    assert r.u.shape == (mesh.n_nodes, mesh.dim)
+    top = int(mesh.node_set("up_top")[0])
+    assert r.u[top, 1] == pytest.approx(-2 * p / 70e9, rel=0.01)  # two blocks shorten by p / E
+
+
+def test_frictionless_contact_and_gaps_closed_at_the_start(tmp_path):
+    lower, upper = Mesh.rectangle(1.0, 1.0, 3, 2, "quad4"), Mesh.rectangle(1.0, 1.0, 3, 3, "quad4")
+    mesh = two_blocks(tmp_path / "blocks.msh", lower, upper)
+    s = pressed_blocks(mesh, 1e6, 0.0)
+    r = s.solve_contact(steps=2, adjust_to_touch=1e-6)
+    assert r.converged and list(r.point_data()) == ["contact_pressure"]
+    assert set(r.status) == {"slip"}  # closed points without friction slide
+    np.testing.assert_allclose(r.pressure, 1e6, rtol=0.01)
+    assert r.total_friction_force.tolist() == [0.0, 0.0]
+
+
+def test_contact_input_errors(tmp_path):
+    mesh = two_blocks(tmp_path / "blocks.msh", Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"),
+                      Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"))
+    s = Elasticity(mesh, 70e9, NU, model="plane_stress")
+    s.fix("low_bottom", x=0.0, y=0.0)
+    with pytest.raises(ValueError, match="add_contact"):
+        s.solve_contact(steps=1)
+    for args, kw in [(("up_bottom", "nowhere"), {}), (("domain", "low_top"), {}),
+                     (("up_bottom", "up_bottom"), {}), (("up_bottom", "low_top"), {"friction": -0.1}),
+                     (("up_bottom", "low_top"), {"friction": float("nan")})]:
+        with pytest.raises(ValueError):
+            s.add_contact(*args, **kw)
+            pytest.fail(f"add_contact{args} passed")
+    with pytest.raises(TypeError):
+        s.add_contact(1, "low_top")
+    with pytest.raises(ValueError, match="add_contact"):  # nothing was declared
+        s.solve_contact()
+    s.add_contact("up_bottom", "low_top")
+    for kw in ({"steps": 0}, {"steps": 10 ** 12}, {"adjust_to_touch": -1e-3}):
+        with pytest.raises(ValueError):
+            s.solve_contact(**kw)
+
+
+def test_plastic_and_large_deflection_input_errors():
+    m2 = Mesh.rectangle(1.0, 1.0, 2, 2, "quad4", 0.0)
+    ps = Elasticity(m2, E, NU, model="plane_stress")
+    ps.clamp("left")
+    with pytest.raises(ValueError, match="plane strain"):
+        ps.plastic(250e6, [1.0])
+    s = Elasticity(m2, E, NU, model="plane_strain")
+    s.clamp("left")
+    bad = [
+        lambda: s.plastic(0.0, [1.0]),
+        lambda: s.plastic(250e6, [1.0], hardening=-1.0),
+        lambda: s.plastic(250e6, []),
+        lambda: s.plastic(250e6, [0.5, float("nan")]),
+        lambda: s.plastic(250e6, [1.0], monitor=[(0, "z")]),      # no z in 2D
+        lambda: s.plastic(250e6, [1.0], monitor=[(0, 0)]),        # a letter is expected
+        lambda: s.plastic(250e6, [1.0], monitor=[(10 ** 6, "x")]),
+        lambda: s.plastic(250e6, [1.0], monitor=[(-1, "x")]),
+        lambda: s.plastic(250e6, [1.0], monitor=[(0,)]),
+        lambda: s.large_deformation([]),
+        lambda: s.large_deformation([0.5, float("inf")]),
+    ]
+    for i, call in enumerate(bad):
+        with pytest.raises(ValueError):
+            call()
+            pytest.fail(f"call {i} passed")
+
+
+def test_a_folded_cell_is_not_an_input_error(tmp_path):
+    s = Elasticity(folded_mesh(tmp_path / "folded.msh"), E, NU, model="plane_strain")
+    s.clamp("left")
+    for run in (lambda: s.plastic(250e6, [1.0]), lambda: s.large_deformation([1.0])):
+        with pytest.raises(RuntimeError, match="non-positive Jacobian") as err:
+            run()
+        assert not isinstance(err.value, ValueError)
+
+
+# ---- the lock, callbacks and results ------------------------------------------------------
+
+def test_a_long_plastic_run_lets_other_threads_run_and_stops_on_a_signal():
+    """Another Python thread runs while the kernel works (it is refused the busy model), and
+    its signal stops the run through the handler's exception."""
+    mesh = Mesh.cuboid(1.0, 1.0, 1.0, 1, 1, 1, "hex8")
+    s = Elasticity(mesh, E, NU)
+    s.clamp("left")
+    s.traction("right", [1e3, 0.0, 0.0])
+    seen = interrupted(s, lambda: s.plastic(250e6, np.linspace(1e-6, 1.0, 2_000_000)))
+    assert seen == ["the model is busy solving in another thread"]
+    assert s.large_deformation([1.0]).converged  # usable again
+
+
+def test_callback_errors_pass_through_the_nonlinear_runs(tmp_path):
+    error = Stop("from the field")
+
+    def field(x, y, z):
+        raise error
+
+    mesh, s = bar()
+    s.traction("right", field)
+    for run in (lambda: s.plastic(250e6, [1.0]), lambda: s.large_deformation([1.0])):
+        with pytest.raises(Stop) as caught:
+            run()
+        assert caught.value is error
+    mesh = two_blocks(tmp_path / "blocks.msh", Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"),
+                      Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"))
+    s = pressed_blocks(mesh, 1e6, 0.0)
+    s.traction("up_top", field)
+    with pytest.raises(Stop) as caught:
+        s.solve_contact()
+    assert caught.value is error
+
+
+def test_nonlinear_results_cross_a_process_queue(tmp_path):
+    mesh, s = bar()
+    s.fix("right", x=0.4e-3)
+    plastic = s.plastic(250e6, [0.5, 1.0], hardening=1e9, monitor=[(int(mesh.node_set("right")[0]), "x")])
+    large = s.large_deformation([1.0])
+    blocks = two_blocks(tmp_path / "blocks.msh", Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"),
+                        Mesh.rectangle(1.0, 1.0, 2, 1, "quad4"))
+    contact = pressed_blocks(blocks, 1e6, 0.2).solve_contact()
+    for r in (plastic, large, contact):
+        back = pickle.loads(pickle.dumps(r))
+        assert type(back) is type(r) and sorted(vars(back)) == sorted(vars(r))
+        np.testing.assert_array_equal(back.u, r.u)
+    back = pickle.loads(pickle.dumps(plastic))
+    assert back.reaction_history == plastic.reaction_history and len(back.reaction_history) == 1
+    back = pickle.loads(pickle.dumps(contact))
+    assert sorted(back.point_data()) == ["contact_pressure", "contact_shear"]
+    assert back.status == contact.status and back.total_normal_force == contact.total_normal_force
