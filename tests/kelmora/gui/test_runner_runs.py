@@ -533,3 +533,16 @@ def test_thermal_heat_balance_with_the_solver_package(spec):
     heat = res["values"]["heat_in"]
     assert heat["left"] > 0 and heat["left"] + heat["right"] == pytest.approx(0.0, abs=1e-6 * heat["left"])
     assert res["summary"].endswith("of depth)") == (mesh.dim == 2)
+
+
+def test_plastic_reaction_totals_balance_the_load_with_the_solver_package():
+    # The corner node on both supports is counted once, so the reactions add up to the load.
+    p = project.new_project("static", 2)
+    p["model2d"] = "plane_strain"
+    p["bcs"] = {"left": {"type": "fixed"}, "bottom": {"type": "displacement", "ux": "", "uy": "0"},
+                "top": {"type": "force", "fx": "0", "fy": "-1000"}}
+    p["solver"].update(plastic=True, load_steps=2)
+    res = runner.solve(p, {**RECT, "nx": 8, "ny": 2})
+    r = res["values"]["reactions"]
+    assert r["left"][1] + r["bottom"][1] == pytest.approx(1000.0, rel=1e-6) and r["bottom"][1] > 0
+    assert res["values"]["load_reached"] == 1.0 and "(converged)" in res["summary"]
