@@ -55,7 +55,9 @@ KX_MODULE(m) {
   m.add("__doc__",
         "The runner: meshing a project (structured blocks, mesh files, Gmsh meshes of the built\n"
         "geometry with their mesh controls, swept layers, remeshing of folded cells, faces named by\n"
-        "number) and solving it (the solve entry and the structural runs), returning plain data.");
+        "number) and solving it (the solve entry; structural, transient, elastoplastic, heat conduction\n"
+        "and flow runs with the tunnel report), returning plain data. `worker` runs a solve in a\n"
+        "separate process and reports through a queue.");
   Obj pkg = import("kelmora");
   // The solver package's classes; looked up on this module at call time.
   m.add("Mesh", pkg.attr("Mesh"));
