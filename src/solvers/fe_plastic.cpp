@@ -36,12 +36,17 @@ struct J2 {
         D = bulk * m * m.transpose();
         for (int i = 0; i < 6; ++i) ep_new[i] = ep[i];
         a_new = a;
-        if (f <= 1e-12 * sy) {
+        // A point on the yield surface with plastic strain behind it (where a converged state
+        // with plastic flow lands, up to rounding) keeps the elastoplastic tangent: the next
+        // increment continues the flow unless Newton's method finds it unloading. An elastic
+        // tangent there makes the first iterate of a step overshoot far into the plastic range.
+        const bool on_surface = a > 0 && f > -1e-8 * sy;
+        if (f <= 1e-12 * sy && !on_surface) {
             D += 2 * shear * Idev;
             sig = s + bulk * vol * m;
             return;
         }
-        const double dg = f / (3 * shear + h);
+        const double dg = std::max(f, 0.0) / (3 * shear + h);
         const double beta = 1 - 3 * shear * dg / q;
         const Vec6 n = s / norm;
         for (int i = 0; i < 6; ++i) ep_new[i] += dg * 1.5 * s[i] / q * (i < 3 ? 1 : 2);

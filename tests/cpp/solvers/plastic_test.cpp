@@ -1,5 +1,5 @@
 // Elastoplastic run: a bar pulled into the plastic range, a bar loaded past its limit load,
-// the elastic range, input errors.
+// a notched plate yielding over its net section, the elastic range, input errors.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -74,6 +74,41 @@ TEST_P(PulledBar, EveryCellOnTheHardeningLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, PulledBar, ::testing::Values("hex8", "tet4", "tet10"));
+
+// Quarter of a plate 40 x 100 mm in plane strain with semicircular edge notches of radius
+// 5 mm, pulled 0.15 mm at each end: it yields from the notch roots across the whole net
+// section (the force levels off). Each step must be reached by Newton's method in a few
+// iterations without cutting the increment, also where the plastic zone spreads.
+TEST(Plastic, NotchedPlateYieldsAcrossTheNetSectionInFewIterations) {
+    const double w = 0.02, l = 0.05, rad = 0.005;
+    auto mesh = fetest::rect("quad9", w, l, 10, 20);
+    for (std::size_t i = 0; i < mesh->nodes.size(); i += 3) {  // carve the notch at (w, 0)
+        const double y = mesh->nodes[i + 1] / rad;
+        mesh->nodes[i] *= 1 - rad / w * std::sqrt(std::max(0.0, 1 - y * y));
+    }
+    Elasticity s(mesh, kE, kNu, "plane_strain", 0.005);
+    s.fix("left", 0.0, std::nullopt, std::nullopt);
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.fix("top", std::nullopt, 0.15e-3, std::nullopt);
+    std::vector<std::pair<std::int64_t, int>> mon;
+    for (auto id : mesh->set_nodes("top")) mon.emplace_back(id, 1);
+    const PlasticSolution r = solve_plastic(s, 250e6, steps(10), 757.5758e6, mon);
+    ASSERT_TRUE(r.converged);
+    ASSERT_EQ(r.steps.size(), 10u);
+    for (const auto& step : r.steps) {
+        EXPECT_EQ(step[2], 0.0) << "step cut at factor " << step[0];
+        EXPECT_LE(step[1], 8.0) << "Newton iterations at factor " << step[0];
+    }
+    EXPECT_GE(r.steps.back()[4], 10.0);  // cells yielded: at least the row across the net section
+    // Net section 15 mm x 5 mm: the force levels off a little above its yield load.
+    std::vector<double> force(10, 0.0);
+    for (const auto& [key, series] : r.reaction_history)
+        for (std::size_t k = 0; k < 10; ++k) force[k] += series[k];
+    const double limit = 2 / std::sqrt(3.0) * 250e6 * (w - rad) * 0.005;
+    EXPECT_GT(force.back(), limit);
+    EXPECT_LT(force.back(), 1.25 * limit);
+    EXPECT_LT(force[9] - force[8], 0.05 * force[0]);
+}
 
 // Perfect plasticity under a force above the limit load (300 MPa against a yield stress of
 // 250 MPa): the run stops near 5/6 of the load and says so instead of failing.
