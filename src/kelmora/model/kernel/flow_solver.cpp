@@ -32,6 +32,7 @@ namespace {
 constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kNonOrthLimit = 1.0;
 constexpr double kAlphaTurb = 0.7;
+constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 
 // Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
 // exception raised passes on.
@@ -345,6 +346,20 @@ double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
   return res;
 }
 
+// Solves a transport matrix from the guess in x until its residual has fallen by the factor
+// `rel` (at least to 1e-9 of |b|, at most `max_it` iterations): inside the outer iterations an
+// exact solve is wasted, as the next iteration reassembles the matrix anyway.
+void inner_solve(const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
+  const double bn = b.norm();
+  double tol = 1e-9;
+  if (bn > 0.0) tol = std::max(tol, rel * (b - a * x).norm() / bn);
+  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
+  bicg.setTolerance(tol);
+  bicg.setMaxIterations(max_it);
+  bicg.compute(a);
+  x = bicg.solveWithGuess(b, x);
+}
+
 }  // namespace
 
 void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) const {
@@ -551,13 +566,9 @@ Residuals FlowSolver::iterate() {
     res.momentum = r / (norm + 1e-300);
   }
   in_parallel(dim, [&](int k) {
-    Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
-    bicg.setTolerance(1e-9);
-    bicg.setMaxIterations(200);
-    bicg.compute(A);
-    Vec x0(nc);
-    for (Index c = 0; c < nc; ++c) x0[c] = u_[3 * c + k];
-    Vec x = bicg.solveWithGuess(b[k], x0);
+    Vec x(nc);
+    for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
+    inner_solve(A, b[k], x, inner_rel(), kInnerMaxIter);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
     for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
   });
@@ -784,11 +795,8 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
   const double r = normalised(A, x0, b, norm);
-  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
-  bicg.setTolerance(1e-9);
-  bicg.setMaxIterations(200);
-  bicg.compute(A);
-  Vec x = bicg.solveWithGuess(b, x0);
+  Vec x = x0;
+  inner_solve(A, b, x, inner_rel(), kInnerMaxIter);
   if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);

@@ -110,6 +110,9 @@ class FlowSolver {
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
+  // The residual reduction each transport solve reaches within one outer iteration: steady
+  // runs iterate to convergence anyway; a time step may have only a few outer iterations.
+  double inner_rel() const { return transient_ ? 0.01 : 0.1; }
   void set_boundary_fluxes();
   struct ScalarBc {
     bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
