@@ -552,7 +552,7 @@ def test_stl_import_refusals(triangles, tmp_path):
 
 
 def test_stl_import_with_real_reader(tmp_path):
-    triangles = pytest.importorskip("kelmora.triangles")
+    import kelmora.triangles as triangles
     path = tmp_path / "cube.stl"
     write_stl(path, CUBE)
     g = Geometry(3)

@@ -522,10 +522,6 @@ def test_import_cad(fake_cad_info):
         assert str(e.value) == message
 
 
-needs_cad_info = pytest.mark.skipif(not hasattr(geometry, "cad_info"), reason="geometry.cad_info is not built yet")
-
-
-@needs_cad_info
 @pytest.mark.skipif(shutil.which("gmsh") is None, reason="gmsh is not installed")
 def test_import_a_step_part_written_by_gmsh(tmp_path):
     geo = tmp_path / "block.geo"

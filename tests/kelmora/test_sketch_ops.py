@@ -61,8 +61,10 @@ def rels(s):
 
 @pytest.fixture
 def solver():
-    """The constraint solver measures dimensions; these tests wait for it where it is missing."""
-    return pytest.importorskip("kelmora.constraints")
+    """The constraint solver measures dimensions."""
+    import kelmora.constraints
+
+    return kelmora.constraints
 
 
 # ---- ids, primitives, relations, dimensions -----------------------------------------------------

@@ -1,6 +1,5 @@
 """The project model: defaults, vocabulary, choices, project files, typed numbers, checks."""
 import copy
-import importlib.util
 import json
 import math
 import os
@@ -11,9 +10,6 @@ import kelmora.gui.project as P
 import kelmora.gui.translations as T
 import kelmora.materials as M
 
-# The tunnel defaults come from kelmora.tunnel; until it is built, what needs them waits.
-needs_tunnel = pytest.mark.skipif(importlib.util.find_spec("kelmora.tunnel") is None,
-                                  reason="kelmora.tunnel is not built yet")
 
 STEEL = "Structural steel (S275 / A36 type)"
 ALU = "Aluminium alloy 6061-T6"
@@ -150,7 +146,6 @@ TOP = ["format", "name", "analysis", "dim", "model2d", "thickness", "geometry", 
        "body", "solver", "initial"]
 
 
-@needs_tunnel
 def test_new_static_project():
     import kelmora.tunnel as tunnel
     p = P.new_project()
@@ -175,7 +170,6 @@ def test_new_static_project():
     assert isinstance(p["thickness"], float) and isinstance(m["curvature"], int)
 
 
-@needs_tunnel
 @pytest.mark.parametrize("analysis, dim, element", [
     ("static", 3, "tet10"), ("modal", 2, "quad9"), ("buckling", 3, "tet10"), ("transient", 2, "quad9"),
     ("thermal", 3, "tet10"), ("cfd", 2, "quad4"), ("cfd", 3, "hex8")])
@@ -183,7 +177,6 @@ def test_default_element(analysis, dim, element):
     assert P.new_project(analysis, dim)["mesh"]["element"] == element
 
 
-@needs_tunnel
 def test_defaults_per_analysis():
     static = P.new_project("static", 2)
     for kind in ("modal", "buckling", "transient", "other"):
@@ -199,7 +192,6 @@ def test_defaults_per_analysis():
     assert cfd["solver"] == static["solver"]
 
 
-@needs_tunnel
 def test_projects_share_nothing():
     import kelmora.tunnel as tunnel
     before = copy.deepcopy(tunnel.DEFAULTS)
@@ -212,7 +204,6 @@ def test_projects_share_nothing():
     assert P.SOLIDS[STEEL]["E"] == 2e11
 
 
-@needs_tunnel
 @pytest.mark.parametrize("dim", [1, 4, "2"])
 def test_bad_dimension(dim):
     with pytest.raises(KeyError):
@@ -423,7 +414,6 @@ def test_load_refuses_newer_files(tmp_path, version):
     assert str(e.value) == f"new.kelmora was written by a newer Kelmora (format {version})"
 
 
-@needs_tunnel
 def test_save_and_load_round_trip(tmp_path):
     p = P.new_project("cfd", 3)
     p["name"] = "Tragflügel"
@@ -437,7 +427,6 @@ def test_save_and_load_round_trip(tmp_path):
     assert q == p and list(q) == list(p) and list(q["geometry"]) == list(p["geometry"])
 
 
-@needs_tunnel
 def test_load_completes_a_bare_file(tmp_path):
     path = tmp_path / "p.kelmora"
     path.write_text('{"analysis": "cfd"}', encoding="utf-8")
@@ -447,7 +436,6 @@ def test_load_completes_a_bare_file(tmp_path):
     assert "up" not in p["geometry"]
 
 
-@needs_tunnel
 @pytest.mark.parametrize("stored, up", [(None, "y"), (1, "y"), (0, "y"), ("", "y"), (" 1 ", "y"), (1.9, "y"),
                                         (2, None), ("2", None)])
 def test_upgrade_marks_old_parts_standing_on_y(stored, up):
@@ -460,7 +448,6 @@ def test_upgrade_marks_old_parts_standing_on_y(stored, up):
     assert P.upgrade(kept)["geometry"]["up"] == "z"
 
 
-@needs_tunnel
 def test_upgrade_merges_defaults():
     p = {"format": 7, "analysis": "thermal", "name": "Old",
          "mesh": {"element": "tri3", "layer": {"on": True, "first": 0.002}, "refine": [{"name": "a"}]},
@@ -482,7 +469,6 @@ def test_upgrade_merges_defaults():
     assert P.new_project("thermal", 2)["body"]["gravity"] == [0.0, -9.81, 0.0]
 
 
-@needs_tunnel
 @pytest.mark.parametrize("dim", ["3", " 3 ", 3.0, 3])
 def test_dimension_read_as_integer(tmp_path, dim):
     path = tmp_path / "p.kelmora"
@@ -491,7 +477,6 @@ def test_dimension_read_as_integer(tmp_path, dim):
     assert p["dim"] == 3 and type(p["dim"]) is int and p["mesh"]["element"] == "tet10"
 
 
-@needs_tunnel
 @pytest.mark.parametrize("p, error", [
     ({"format": "two"}, ValueError), ({"dim": None}, TypeError), ({"dim": [3]}, TypeError),
     ({"dim": "3.0"}, ValueError), ({"dim": 4}, KeyError)])
@@ -512,7 +497,6 @@ def test_valid_projects_have_no_problems():
             assert P.check_steps(p) == [] and P.check(p, set()) == []
 
 
-@needs_tunnel
 def test_new_projects_have_no_problems():
     for analysis in ("static", "modal", "buckling", "transient", "thermal", "cfd"):
         assert P.check_steps(P.new_project(analysis, 3), sets={"left"}) == []

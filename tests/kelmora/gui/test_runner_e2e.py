@@ -15,15 +15,6 @@ import kelmora
 from kelmora.gui import project, runner
 
 
-def _elasticity_built():
-    try:
-        kelmora.Elasticity(kelmora.Mesh.cuboid(1.0, 1.0, 1.0, 1, 1, 1, "hex8"), 1.0, 0.3)
-    except NotImplementedError:
-        return False
-    return True
-
-
-pytestmark = pytest.mark.skipif(not _elasticity_built(), reason="the elasticity solver is not part of this build")
 needs_gmsh = pytest.mark.skipif(shutil.which("gmsh") is None and not os.environ.get("KELMORA_GMSH"),
                                 reason="the gmsh program is not installed")
 

@@ -142,10 +142,6 @@ def test_a_result_that_cannot_travel_becomes_an_error():
 def test_elastoplastic_run_with_the_solver_package():
     p = proj("static", BEAM, plastic=True, load_steps=2)
     p["model2d"] = "plane_strain"
-    try:
-        runner.solve(p, {**RECT, "nx": 1, "ny": 1})
-    except NotImplementedError:
-        pytest.skip("the solver package has no elastoplastic solution in this build")
     msgs, times = run(p, RECT)
     res = check_sequence(msgs, times)
     assert res["summary"].startswith("Elastoplastic solution") and res["values"]["load_reached"] == 1.0
