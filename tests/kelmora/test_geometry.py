@@ -1,7 +1,6 @@
 """Recording a geometry as Gmsh statements: the exact texts, the recorded state, refusals."""
 
 import math
-import os
 import re
 import sys
 

@@ -11,7 +11,6 @@ import shutil
 import numpy as np
 import pytest
 
-import kelmora
 from kelmora.gui import project, runner
 
 
