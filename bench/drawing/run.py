@@ -6,10 +6,13 @@ part's mass properties and the surface meshing itself."""
 
 import time
 
-import numpy as np
 
 from kelmora import drawing
 from kelmora.geometry import Geometry
+import os
+import sys
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from timing import best  # noqa: E402
 
 REPEAT = 5
 N = 20  # holes and bosses per row
@@ -39,15 +42,6 @@ def part():
     return g
 
 
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), out
-
-
 if __name__ == "__main__":
     t0 = time.perf_counter()
     mm = drawing.model_mesh(part(), 0.0028, curvature=0)
@@ -57,12 +51,12 @@ if __name__ == "__main__":
     print(f"  part: {len(mm.nodes)} nodes, {tris} triangles, {len(mm.faces)} faces, "
           f"{len(mm.curves)} curves with {segments} segments (gmsh: {t_mesh:.1f} s)", flush=True)
     for view in ("front", "top", "right", "iso"):
-        t, p = best(lambda: drawing.project(mm, view))
+        t, p = best(repeat=REPEAT, fn=lambda: drawing.project(mm, view))
         print(f"  project {view:<6} hidden lines   {t * 1e3:8.1f} ms   "
               f"{len(p.visible)} visible, {len(p.hidden)} hidden pieces, {len(p.circles)} circles", flush=True)
-    t, p = best(lambda: drawing.project(mm, (0.3, -0.8, 0.5), (0, 0, 1), hidden=False))
+    t, p = best(repeat=REPEAT, fn=lambda: drawing.project(mm, (0.3, -0.8, 0.5), (0, 0, 1), hidden=False))
     print(f"  project camera without hidden   {t * 1e3:8.1f} ms   {len(p.visible3d)} pieces in space")
-    t, mp = best(lambda: drawing.mass_properties(mm, 7850))
+    t, mp = best(repeat=REPEAT, fn=lambda: drawing.mass_properties(mm, 7850))
     print(f"  mass_properties                 {t * 1e3:8.1f} ms   volume {mp['volume'] * 1e6:.3f} cm^3")
     mm2 = drawing.ModelMesh(mm.nodes, mm.curves, mm.faces)
     t0 = time.perf_counter()

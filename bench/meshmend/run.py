@@ -5,11 +5,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import numpy as np
 
 from kelmora import meshmend
+import sys
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from timing import best  # noqa: E402
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -49,15 +51,6 @@ def read(path):
         if f[1] == "11":
             conn.append([ids[int(v)] for v in f[3 + int(f[2]):]])
     return X[np.array(conn)]
-
-
-def best(f, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        result = f()
-        times.append(time.perf_counter() - t)
-    return min(times), result
 
 
 def main():

@@ -5,7 +5,6 @@ a million cells (cut side by side with VTK's cutter), and STL files of a million
 import os
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -14,17 +13,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 
 from mesh_stub import StubMesh, grid_tets  # noqa: E402
 from kelmora import quality, section, triangles  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from timing import best  # noqa: E402
 
 REPEAT = 3
-
-
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), out
 
 
 def line(name, seconds, count, unit):
@@ -62,7 +54,7 @@ def vtk_cut(pts, tets, origin, normal):
             f.SetInputData(grid)
             f.Update()
             return f.GetOutput()
-        t, out = best(run)
+        t, out = best(run, REPEAT)
         n = out.GetNumberOfCells() if hasattr(out, "GetNumberOfCells") else -1
         line(f"VTK {name} ({n} cells out)", t, len(tets), "cells")
 
@@ -86,20 +78,20 @@ def main():
     pts, tets = grid_tets(n, jitter=0.2, seed=1)
     mesh = StubMesh(pts, [("tet4", tets)])
     print(f"tetrahedral mesh: {len(tets)} cells, {len(pts)} nodes")
-    t, q = best(lambda: quality.cell_quality(mesh))
+    t, q = best(repeat=REPEAT, fn=lambda: quality.cell_quality(mesh))
     line("quality.cell_quality", t, len(tets), "cells")
-    t, _ = best(lambda: quality.aspect_ratio(mesh))
+    t, _ = best(repeat=REPEAT, fn=lambda: quality.aspect_ratio(mesh))
     line("quality.aspect_ratio", t, len(tets), "cells")
-    t, _ = best(lambda: quality.report(mesh))
+    t, _ = best(repeat=REPEAT, fn=lambda: quality.report(mesh))
     line("quality.report (both measures)", t, len(tets), "cells")
 
     origin = np.array([n / 2 + 0.1, n / 2, n / 2])
     normal = np.array([0.2, 0.3, 1.0])
-    t, s = best(lambda: section.cut(mesh, point=origin, normal=normal))
+    t, s = best(repeat=REPEAT, fn=lambda: section.cut(mesh, point=origin, normal=normal))
     line(f"section.cut ({len(s.polygons)} polygons out)", t, len(tets), "cells")
-    t, _ = best(lambda: s.values(pts[:, 0]))
+    t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
     line("Section.values (node field)", t, len(s.points), "points")
-    t, _ = best(lambda: s.integral(pts[:, 0]))
+    t, _ = best(repeat=REPEAT, fn=lambda: s.integral(pts[:, 0]))
     line("Section.integral (node field)", t, len(s.polygons), "polygons")
     vtk_cut(pts, tets, origin, normal)
 
@@ -108,7 +100,7 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "big.stl")
         print(f"binary STL: {len(tri)} triangles (a torus), {84 + 50 * len(tri)} bytes")
-        t, _ = best(lambda: triangles.write_stl(path, tri))
+        t, _ = best(repeat=REPEAT, fn=lambda: triangles.write_stl(path, tri))
         line("triangles.write_stl", t, len(tri), "triangles")
 
         def numpy_write():
@@ -122,7 +114,7 @@ def main():
                 r.tofile(f)
         t, _ = best(numpy_write)
         line("NumPy write (structured array)", t, len(tri), "triangles")
-        t, ours = best(lambda: triangles.read_stl(path))
+        t, ours = best(repeat=REPEAT, fn=lambda: triangles.read_stl(path))
         line("triangles.read_stl", t, len(tri), "triangles")
 
         def numpy_read():
@@ -132,10 +124,10 @@ def main():
         t, theirs = best(numpy_read)
         line("NumPy read (frombuffer + astype)", t, len(tri), "triangles")
         assert (ours == theirs).all()
-        t, r = best(lambda: triangles.check(ours))
+        t, r = best(repeat=REPEAT, fn=lambda: triangles.check(ours))
         line(f"triangles.check (watertight: {r['watertight']})", t, len(tri), "triangles")
         scattered = np.random.default_rng(2).uniform(-1, 1, tri.shape)
-        t, _ = best(lambda: triangles.check(scattered))
+        t, _ = best(repeat=REPEAT, fn=lambda: triangles.check(scattered))
         line("triangles.check (3 M distinct corners)", t, len(tri), "triangles")
 
 

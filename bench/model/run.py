@@ -11,9 +11,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from kelmora.model import Mesh
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from timing import best  # noqa: E402
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -62,22 +63,13 @@ def theirs(gmsh, path):
     return len(nodes[0]), sum(len(t) for t in elements[1])
 
 
-def best(fn):
-    times = []
-    for _ in range(REPEAT):
-        t = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - t)
-    return min(times), result
-
-
 def main():
     path = mesh_file()
     size = os.path.getsize(path) / 1e6
     with open(path, "rb") as f:  # both readers start from the page cache
         while f.read(1 << 24):
             pass
-    t_ours, mesh = best(lambda: ours(path))
+    t_ours, mesh = best(repeat=REPEAT, fn=lambda: ours(path))
     print(f"file: {size:.0f} MB, {mesh.n_nodes} nodes, {mesh.n_cells} cells ({mesh.element}), "
           f"sets {', '.join(mesh.sets)}")
     print(f"Mesh.read + sets:                   {t_ours:7.3f} s  ({size / t_ours:6.0f} MB/s)")
@@ -89,7 +81,7 @@ def main():
     gmsh.initialize([], False)
     gmsh.option.setNumber("General.Terminal", 0)
     try:
-        t_gmsh, (n_nodes, n_elements) = best(lambda: theirs(gmsh, path))
+        t_gmsh, (n_nodes, n_elements) = best(repeat=REPEAT, fn=lambda: theirs(gmsh, path))
     finally:
         gmsh.finalize()
     print(f"gmsh.open + getNodes + getElements: {t_gmsh:7.3f} s  ({size / t_gmsh:6.0f} MB/s, "

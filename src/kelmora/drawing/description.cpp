@@ -9,18 +9,18 @@ Obj pair(double a, double b) { return tuple({floating(a), floating(b)}); }
 Obj triple(double a, double b, double c) { return tuple({floating(a), floating(b), floating(c)}); }
 
 Obj new_spec(Args& a) {
-  Obj spec = dict();
-  spec.set_item("sheet", "A3");
-  spec.set_item("projection", "first");
-  spec.set_item("scale", "auto");
-  spec.set_item("views", list({str("front"), str("top"), str("right"), str("iso")}));
-  spec.set_item("sections", list());
-  spec.set_item("details", list());
-  spec.set_item("dims", list());
-  spec.set_item("auto_dims", true);
-  spec.set_item("hidden", true);
-  spec.set_item("centre_lines", true);
-  spec.set_item("moves", dict());
+  Obj d = dict();
+  d.set_item("sheet", "A3");
+  d.set_item("projection", "first");
+  d.set_item("scale", "auto");
+  d.set_item("views", list({str("front"), str("top"), str("right"), str("iso")}));
+  d.set_item("sections", list());
+  d.set_item("details", list());
+  d.set_item("dims", list());
+  d.set_item("auto_dims", true);
+  d.set_item("hidden", true);
+  d.set_item("centre_lines", true);
+  d.set_item("moves", dict());
   Obj title = dict();
   title.set_item("title", a["title"]);
   for (const char* field : {"number", "material", "drawn"}) title.set_item(field, "");
@@ -28,8 +28,8 @@ Obj new_spec(Args& a) {
   title.set_item("revision", "A");
   title.set_item("tolerance", "ISO 2768-m");
   title.set_item("units", "mm");
-  spec.set_item("title", title);
-  return spec;
+  d.set_item("title", title);
+  return d;
 }
 
 std::pair<double, double> aligned(const Obj& module, const Obj& name, double dx, double dy) {
