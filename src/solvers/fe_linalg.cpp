@@ -1,7 +1,9 @@
 #include "fe_linalg.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -121,15 +123,72 @@ namespace {
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
 public:
+    Cholesky() { cholmod().print = 0; }
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
     }
 };
 
+// Work above this many floating-point operations (or nonzeros, for the ordering) runs where it
+// can be interrupted; below it the helper thread would cost more than it saves.
+constexpr double kInterruptibleFlops = 2e8;
+constexpr Eigen::Index kInterruptibleNonzeros = 500000;
+
+// Runs `work` on a helper thread while this thread asks `cancel` every 0.2 s: CHOLMOD cannot
+// be told to stop, so a long factorisation would otherwise hold Ctrl+C and stop requests
+// until it ends. When cancel answers true (Cancelled) or throws, that goes on at once and the
+// helper is left to finish alone: `work` must own everything it touches. Otherwise the
+// helper's own exception, if any, is rethrown.
+void interruptible(std::function<void()> work, const CancelFn& cancel) {
+    if (!cancel) {
+        work();
+        return;
+    }
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto sh = std::make_shared<Shared>();
+    std::thread helper([sh, work = std::move(work)] {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(sh->mu);
+        sh->error = error;
+        sh->done = true;
+        sh->cv.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(sh->mu);
+            if (sh->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return sh->done; })) break;
+        }
+        bool stop = false;
+        try {
+            stop = cancel();
+        } catch (...) {
+            helper.detach();
+            throw;
+        }
+        if (stop) {
+            helper.detach();
+            throw Cancelled();
+        }
+    }
+    helper.join();
+    if (sh->error) std::rethrow_exception(sh->error);
+}
+
 }  // namespace
 
 struct LinearSolver::Impl {
-    Cholesky chol;
+    // Shared with a helper thread that may outlive an interrupted factorisation.
+    std::shared_ptr<Cholesky> chol = std::make_shared<Cholesky>();
     bool direct = false;
     Eigen::IncompleteCholesky<double, Eigen::Lower> ic;
     bool use_ic = false;
@@ -141,7 +200,6 @@ LinearSolver::LinearSolver(SolverOptions opt, CancelFn cancel)
     if (opt_.method != "auto" && opt_.method != "direct" && opt_.method != "iterative")
         throw InputError("solver method must be \"auto\", \"direct\" or \"iterative\", not '" +
                          opt_.method + "'");
-    impl_->chol.cholmod().print = 0;
 }
 
 LinearSolver::~LinearSolver() = default;
@@ -154,18 +212,43 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     a_ = &A;
     Impl& s = *impl_;
     s.direct = opt_.method == "direct";
+    // Large orderings and factorisations run on a helper thread (see interruptible) that owns
+    // a copy of the matrix and shares the factor; after an interruption this solver starts
+    // over with a factor of its own.
+    std::shared_ptr<const SpMat> copy;
+    auto own = [&] {
+        if (!copy) copy = std::make_shared<const SpMat>(A);
+        return copy;
+    };
+    auto run = [&](bool large, auto&& step) {
+        if (!large || !cancel_) {
+            step(*s.chol, A);
+            return;
+        }
+        try {
+            interruptible([chol = s.chol, a = own(), step] { step(*chol, *a); }, cancel_);
+        } catch (...) {
+            s.chol = std::make_shared<Cholesky>();
+            s.direct = false;
+            throw;
+        }
+    };
+    auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
+    auto factorize = [](Cholesky& c, const SpMat& a) { c.factorize(a); };
+    const bool big = A.nonZeros() > kInterruptibleNonzeros;
     if (opt_.method == "auto") {
-        s.chol.analyzePattern(A);
+        run(big, analyze);
         // Supernodal factor: values plus about one index per value and some slack.
-        const double mb = double(s.chol.cholmod().lnz) * 12.0 * 1.2 / 1e6;
-        s.direct = s.chol.info() == Eigen::Success && mb <= opt_.direct_mb &&
-                   (many_solves || s.chol.cholmod().fl <= kDirectFlops);
+        const double mb = double(s.chol->cholmod().lnz) * 12.0 * 1.2 / 1e6;
+        s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
+                   (many_solves || s.chol->cholmod().fl <= kDirectFlops);
     }
     if (s.direct) {
-        if (opt_.method == "direct") s.chol.analyzePattern(A);
-        s.chol.factorize(A);
+        if (opt_.method == "direct") run(big, analyze);
+        if (cancel_ && cancel_()) throw Cancelled();
+        run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
-        if (s.chol.info() != Eigen::Success || !(s.chol.rcond() > 1e-14))
+        if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
             throw InputError("the stiffness matrix is singular: the model is not held against "
                              "rigid-body motion (add supports)");
         return;
@@ -192,7 +275,7 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     if (bn == 0) return Eigen::VectorXd::Zero(b.size());
     Eigen::VectorXd x, r;
     if (s.direct) {
-        x = s.chol.solve(b);
+        x = s.chol->solve(b);
         multiply(A, x, r);
         info.residual = (r - b).norm() / bn;
         info.converged = std::isfinite(info.residual);

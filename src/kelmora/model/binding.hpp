@@ -1,6 +1,7 @@
 // Shared pieces of the kelmora.model binding files.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kx_py.hpp"
@@ -16,6 +17,9 @@ const kx::mesh::Mesh& mesh_of(const kx::py::Obj& self);
 kx::py::Obj index_array(const std::vector<kx::mesh::Index>& v);
 kx::py::Obj conn_array(const kx::mesh::Block& b);
 kx::py::Obj rows3(const std::vector<double>& v);
+// Writes a kelmora.model.ConvergenceWarning with the text, pointing at the caller's line
+// (raises when such warnings are made errors).
+void warn_not_converged(const kx::py::Obj& module, const std::string& text);
 void define_mesh(kx::py::Class& c);
 void define_flow(kx::py::Module& m);        // flow.cpp
 void define_elasticity(kx::py::Module& m);  // elasticity.cpp

@@ -26,10 +26,19 @@ ConductionState& state(const Args& a) {
 
 void define_conduction(Module& m) {
   Class c(m, "Conduction", {},
+          "Conduction(mesh, k)\n\n"
           "Steady heat conduction on a Mesh (SI units, degrees Celsius); a 2D model is per metre\n"
-          "of depth. Set fixed temperatures, heat fluxes, convection and a source, then solve().");
+          "of depth. mesh: a Mesh of the cell types Elasticity takes; k: thermal conductivity\n"
+          "(W/(m K)). Set fixed temperatures, heat fluxes, convection and a source, then solve().\n\n"
+          "Defaults: solver(\"auto\") without memory budgets; conjugate gradients stop at a\n"
+          "relative residual of 1e-10 or after twice the number of unknowns (200 to 100000)\n"
+          "iterations. solve() releases the interpreter lock; Ctrl+C stops it (seen between\n"
+          "iterations and every 0.2 s while the matrix is factorised), a stop test that answers true (the member stop) ends it with Stopped, and a solve that does\n"
+          "not converge returns converged False and writes a ConvergenceWarning. Another thread\n"
+          "that calls the model during a solve gets RuntimeError (\"the model is busy ...\").");
 
   c.def("__init__", "self, mesh, k", [](Args& a) -> Obj {
+    if (!a.self().attr_or("_kx_state", Obj()).is_null()) state(a);  // not while it runs
     auto st = std::make_unique<ConductionState>();
     st->mesh = fe_mesh(a.module(), a["mesh"]);
     const double k = to_float(a["k"]);
@@ -45,28 +54,35 @@ void define_conduction(Module& m) {
   c.def("solver", "self, method='auto', direct_mb=None, amg_mb=None", [](Args& a) -> Obj {
     state(a).model->solver(solver_options(a));
     return none();
-  }, "Equation solver: \"auto\", \"direct\" or \"iterative\", within the memory budgets (MB).");
+  }, "Chooses the equation solver: method \"auto\" (the default: direct when the factor fits\n"
+     "direct_mb), \"direct\" or \"iterative\" (preconditioned CG within amg_mb); the budgets in\n"
+     "MB, None for none. Returns None; ValueError for an unknown method or a budget not above\n"
+     "zero.");
 
   c.def("fix", "self, name, t", [](Args& a) -> Obj {
     state(a).model->fix(set_name(a["name"]), finite(a["t"], "the temperature"));
     return none();
-  }, "Fixed temperature (degrees C) on a boundary, edge or point set.");
+  }, "Fixes the temperature t (degrees C) of the nodes of the set `name` (boundary, edge or\n"
+     "point set). Returns None; ValueError for an unknown set or a value that is not finite.");
 
   c.def("heat_flux", "self, name, q", [](Args& a) -> Obj {
     state(a).model->heat_flux(set_name(a["name"]), finite(a["q"], "the heat flux"));
     return none();
-  }, "Heat flux (W/m2) into the body through a boundary set.");
+  }, "Heat flux q (W/m2) into the body through the boundary set `name`. Returns None;\n"
+     "ValueError for an unknown set or a value that is not finite.");
 
   c.def("convection", "self, name, h, t_inf", [](Args& a) -> Obj {
     state(a).model->convection(set_name(a["name"]), finite(a["h"], "the film coefficient"),
                                finite(a["t_inf"], "the ambient temperature"));
     return none();
-  }, "Convection to an ambient temperature t_inf (degrees C) with film coefficient h (W/(m2 K)).");
+  }, "Convection from the boundary set `name` to an ambient temperature t_inf (degrees C) with\n"
+     "the film coefficient h (W/(m2 K)). Returns None; ValueError for an unknown set or values\n"
+     "that are not finite.");
 
   c.def("source", "self, q", [](Args& a) -> Obj {
     state(a).model->source(finite(a["q"], "the heat source"));
     return none();
-  }, "Uniform heat source (W/m3), replacing an earlier one.");
+  }, "Uniform heat source q (W/m3) in the whole body, replacing an earlier one. Returns None.");
 
   c.def("solve", "self", [](Args& a) -> Obj {
     ConductionState& st = state(a);
@@ -88,20 +104,36 @@ void define_conduction(Module& m) {
     Obj heat = dict();
     for (const auto& [name, q] : o.heat) heat.set_item(name, floating(q));
     out.setattr("_heat_in", heat);
+    if (!o.r.converged)
+      warn_not_converged(a.module(), "Conduction.solve: the iterative solver did not converge (relative residual " +
+                                         kx::parity::format_float(o.r.residual, ".1e") + " after " +
+                                         std::to_string(o.r.iterations) + " iterations)");
     return out;
-  }, "Steady temperatures.");
+  }, "The steady temperatures: a ConductionSolution. ValueError when no temperature is fixed\n"
+     "(and no convection given) or an input cannot be used; Stopped when the stop test answers\n"
+     "true; the exception of Ctrl+C as raised.");
+
+  c.def_property("stop", [](Args& a) -> Obj { return get_state<ConductionState>(a.self()).bridge.stop(); },
+                 [](Args& a) -> Obj {
+                   state(a).bridge.set_stop(a["value"]);
+                   return none();
+                 },
+                 "The stop test of solve(): None (the default) or a callable of no arguments, asked\n"
+                 "between iterations (at least every 0.2 s while the matrix is factorised); when it\n"
+                 "answers true the solve ends with Stopped. TypeError for anything else.");
   c.finish();
 
   Class sol(m, "ConductionSolution", {},
-            "Result of Conduction.solve(): nodal temperatures t (degrees C), iterations, residual\n"
-            "and converged.");
+            "Result of Conduction.solve(): nodal temperatures t (degrees C), iterations (CG\n"
+            "iterations, 0 for a direct solve), residual (relative residual of the linear solve)\n"
+            "and converged (False when CG stopped at its iteration limit).");
   sol.def("heat_in", "self, name", [](Args& a) -> Obj {
     Obj table = a.self().attr("_heat_in");
     Obj name = a["name"];
     if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
     return table[name];
   }, "Heat (W; W per metre of depth in 2D) flowing into the body through the fixed\n"
-     "temperatures of a set.");
+     "temperatures of the set `name`. ValueError for an unknown set.");
   sol.finish();
 }
 

@@ -38,19 +38,41 @@ Obj modes(const Args& a, bool buckling) {
   out.setattr("shapes", shapes);
   out.setattr("iterations", r.iterations);
   out.setattr("converged", boolean(r.converged));
+  if (!r.converged)
+    warn_not_converged(a.module(), std::string(buckling ? "Elasticity.buckling" : "Elasticity.modal") +
+                                       ": the eigenvalue iterations did not converge after " +
+                                       std::to_string(r.iterations) + " iterations; " +
+                                       std::to_string(r.values.size()) + " values were found");
   return out;
 }
 
 void define_model(Module& m) {
   Class c(m, "Elasticity", {},
+          "Elasticity(mesh, E, nu, model=None, thickness=1.0, density=None)\n\n"
           "Structural model on a Mesh (SI units): linear elastic, with elastoplastic, large-deflection\n"
           "and contact runs.\n\n"
-          "model is None for a 3D mesh, \"plane_stress\" or \"plane_strain\" for a 2D one; the\n"
-          "thickness of a 2D model multiplies stiffness, mass and loads. Set supports and loads,\n"
-          "then solve(), modal(n), buckling(n), transient(...), plastic(...), large_deformation(...)\n"
-          "or, after add_contact(...), solve_contact(...).");
+          "mesh: a Mesh of tri3, tri6, quad4, quad9, tet4, tet10 or hex8 cells (TypeError for\n"
+          "anything else, ValueError for other cell types). E: Young's modulus (Pa). nu: Poisson's\n"
+          "ratio. model: None for a 3D mesh, \"plane_stress\" or \"plane_strain\" for a 2D one.\n"
+          "thickness: of a 2D model (m); it multiplies stiffness, mass and loads. density: kg/m3,\n"
+          "needed by modal and transient runs. Unusable values raise ValueError.\n\n"
+          "Set supports and loads, then solve(), modal(n), buckling(n), transient(...),\n"
+          "plastic(...), large_deformation(...) or, after add_contact(...), solve_contact(...).\n\n"
+          "Defaults: solver(\"auto\") without memory budgets (a CHOLMOD Cholesky factor unless one\n"
+          "solve would cost far more than CG); conjugate gradients stop at a relative residual of\n"
+          "1e-10 or after twice the number of unknowns (200 to 100000) iterations; natural\n"
+          "frequencies and buckling factors by Lanczos iterations (at most 1000 restarts, tolerance\n"
+          "1e-10); elastoplastic and large-deflection steps by Newton's method (at most 25\n"
+          "iterations a step, relative residual 1e-8, at most 10 halvings of a step); contact by\n"
+          "augmented Lagrangian iterations (at most 200 a step, tolerance 1e-5).\n\n"
+          "Runs release the interpreter lock. Ctrl+C stops them (it is seen between steps and\n"
+          "iterations, and every 0.2 s while a matrix is factorised), a stop test that answers\n"
+          "true (the member stop) ends them with Stopped, and a run that does not\n"
+          "converge returns converged False and writes a ConvergenceWarning. Another thread that\n"
+          "calls the model during a run gets RuntimeError (\"the model is busy ...\").");
 
   c.def("__init__", "self, mesh, E, nu, model=None, thickness=1.0, density=None", [](Args& a) -> Obj {
+    if (!a.self().attr_or("_kx_state", Obj()).is_null()) elastic_state(a);  // not while it runs
     auto st = std::make_unique<ElasticState>();
     st->mesh = fe_mesh(a.module(), a["mesh"]);
     const double E = to_float(a["E"]), nu = to_float(a["nu"]), thick = to_float(a["thickness"]);
@@ -69,13 +91,19 @@ void define_model(Module& m) {
   c.def("solver", "self, method='auto', incompatible_modes=True, direct_mb=None, amg_mb=None", [](Args& a) -> Obj {
     state(a).model->solver(solver_options(a), a["incompatible_modes"].truthy());
     return none();
-  }, "Equation solver: \"auto\" (direct when its factor fits direct_mb megabytes), \"direct\" or "
-     "\"iterative\" (preconditioned CG within amg_mb); incompatible modes enhance quad4 and hex8.");
+  }, "Chooses the equation solver of later runs.\n\n"
+     "method: \"auto\" (the default: a direct CHOLMOD factor when it fits direct_mb megabytes,\n"
+     "else conjugate gradients), \"direct\" or \"iterative\" (CG preconditioned with an\n"
+     "incomplete Cholesky factor when it fits amg_mb megabytes, else with the diagonal).\n"
+     "direct_mb, amg_mb: memory budgets (MB); None for none. incompatible_modes: enhance quad4\n"
+     "and hex8 cells against shear locking (default True). Returns None; ValueError for an\n"
+     "unknown method or a budget that is not above zero.");
 
   c.def("clamp", "self, name", [](Args& a) -> Obj {
     state(a).model->clamp(set_name(a["name"]));
     return none();
-  }, "Fixes every displacement component of the set's nodes at zero.");
+  }, "Fixes every displacement component of the nodes of the set `name` (a str) at zero.\n"
+     "Returns None; ValueError when the mesh has no such set.");
 
   c.def("fix", "self, name, x=None, y=None, z=None", [](Args& a) -> Obj {
     ElasticState& st = state(a);
@@ -84,7 +112,9 @@ void define_model(Module& m) {
     if (z && st.model->dim() == 2) throw ValueError("a 2D model has no z displacement to fix on '" + name + "'");
     st.model->fix(name, x, y, z);
     return none();
-  }, "Prescribes the given displacement components (m) of the set's nodes; the others stay free.");
+  }, "Prescribes the given displacement components x, y, z (m) of the nodes of the set `name`;\n"
+     "components left None stay free. Returns None; ValueError for an unknown set, a value that\n"
+     "is not finite, or z on a 2D model.");
 
   c.def("traction", "self, name, t", [](Args& a) -> Obj {
     ElasticState& st = state(a);
@@ -110,20 +140,24 @@ void define_model(Module& m) {
       st.model->traction(name, vector3(t, st.model->dim(), "the traction on '" + name + "'"));
     }
     return none();
-  }, "Traction (Pa) on a boundary set: a list of components, or a callable t(x, y, z) giving\n"
-     "the components at points of the faces.");
+  }, "Traction (Pa) on the boundary set `name`: a list of dim components, or a callable\n"
+     "t(x, y, z) (coordinates in m) giving the components at points of the faces. Tractions add\n"
+     "up. Returns None; ValueError for an unknown set or unusable components (the callable's\n"
+     "answers are checked, and its exceptions raised, when a run evaluates it).");
 
   c.def("point_load", "self, node, force", [](Args& a) -> Obj {
     ElasticState& st = state(a);
     st.model->point_load(index(a["node"]), vector3(a["force"], st.model->dim(), "the point load"));
     return none();
-  }, "Force (N) on one node.");
+  }, "Adds the force `force` (N, dim components) to the node numbered `node`. Returns None;\n"
+     "ValueError for a node the mesh lacks or unusable components.");
 
   c.def("body_force", "self, vector", [](Args& a) -> Obj {
     ElasticState& st = state(a);
     st.model->body_force(vector3(a["vector"], st.model->dim(), "the body force"));
     return none();
-  }, "Body force (N/m3) on the whole body, replacing an earlier one.");
+  }, "Body force `vector` (N/m3, dim components; gravity is density times g) on the whole\n"
+     "body, replacing an earlier one. Returns None; ValueError for unusable components.");
 
   c.def("solve", "self", [](Args& a) -> Obj {
     ElasticState& st = state(a);
@@ -156,13 +190,24 @@ void define_model(Module& m) {
       reactions.set_item(name, v);
     }
     out.setattr("_reactions", reactions);
+    if (!o.r.converged)
+      warn_not_converged(a.module(), "Elasticity.solve: the iterative solver did not converge (relative residual " +
+                                         kx::parity::format_float(o.r.residual, ".1e") + " after " +
+                                         std::to_string(o.r.iterations) + " iterations)");
     return out;
-  }, "Linear static solution.");
+  }, "The linear static solution of the supports and loads: a StaticSolution (displacements in\n"
+     "m, stresses in Pa, reactions in N). ValueError when the model is not held against rigid\n"
+     "motion or an input cannot be used; Stopped when the stop test answers true; the\n"
+     "exception of Ctrl+C or of a load callable as raised.");
 
   c.def("modal", "self, n=6", [](Args& a) { return modes(a, false); },
-        "The n lowest natural frequencies (Hz) and their mode shapes; needs a density.");
+        "The n (default 6) lowest natural frequencies: a ModeSolution with frequencies (Hz) and\n"
+        "mode shapes. Needs the density. ValueError for n below 1, a missing density or nothing\n"
+        "free to move; Stopped when the stop test answers true.");
   c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
-        "The n lowest positive buckling load factors of the applied loads and their shapes.");
+        "The n (default 4) lowest positive buckling load factors of the applied loads (critical\n"
+        "load = factor x applied load): a ModeSolution with load_factors and shapes. ValueError\n"
+        "for n below 1 or nothing free to move; Stopped when the stop test answers true.");
 
   c.def("transient", "self, dt, n, density=None, rayleigh=(0.0, 0.0), load=None, monitor=()", [](Args& a) -> Obj {
     ElasticState& st = state(a);
@@ -207,8 +252,21 @@ void define_model(Module& m) {
     out.setattr("u", nodal(r.u, dim));
     out.setattr("v", nodal(r.v, dim));
     return out;
-  }, "Newmark time integration from rest over n steps of dt, loads times load(t), damping\n"
-     "C = a M + b K; history maps each monitored (node, component) to its displacements.");
+  }, "Newmark time integration (average acceleration) from rest over n steps of dt (s), the\n"
+     "loads times load(t) (a callable of the time in s; default 1), Rayleigh damping\n"
+     "C = a M + b K with rayleigh = (a in 1/s, b in s), density (kg/m3) overriding the model's.\n"
+     "monitor lists (node, component 0-2) pairs whose displacements are recorded at every step.\n"
+     "Returns a TransientSolution. ValueError for unusable arguments or a missing density;\n"
+     "Stopped when the stop test answers true between steps.");
+
+  c.def_property("stop", [](Args& a) -> Obj { return get_state<ElasticState>(a.self()).bridge.stop(); },
+                 [](Args& a) -> Obj {
+                   state(a).bridge.set_stop(a["value"]);
+                   return none();
+                 },
+                 "The stop test of the runs: None (the default) or a callable of no arguments, asked\n"
+                 "between steps and iterations (at least every 0.2 s while a matrix is factorised);\n"
+                 "when it answers true the run ends with Stopped. TypeError for anything else.");
 
   define_nonlinear_runs(c);
   c.finish();
@@ -222,33 +280,43 @@ std::vector<double> stress_rows(const Obj& self) {
 
 void define_static_solution(Module& m) {
   Class c(m, "StaticSolution", {},
-          "Result of Elasticity.solve(): nodal u (m), displacement_magnitude, von_mises and stress\n"
-          "(Pa; columns xx, yy, zz, yz, xz, xy), iterations, residual and converged.");
+          "Result of Elasticity.solve(), plain data that pickles.\n\n"
+          "u: nodal displacements (m), one row per node, dim columns. displacement_magnitude: their\n"
+          "length per node (m). von_mises: nodal von Mises stress (Pa). stress: nodal stresses (Pa;\n"
+          "columns xx, yy, zz, yz, xz, xy). iterations: CG iterations (0 for a direct solve).\n"
+          "residual: relative residual of the linear solve. converged: False when CG stopped at\n"
+          "its iteration limit.");
   c.def("stress_component", "self, c", [](Args& a) -> Obj {
     std::vector<double> s = stress_rows(a.self());
     std::vector<double> v = fe::stress_component(s, a["c"].as<std::string>());
     return float_array(v, {static_cast<Py_ssize_t>(v.size())});
-  }, "One stress component per node: \"xx\", \"yy\", \"zz\", \"yz\", \"xz\" or \"xy\".");
+  }, "One stress component (Pa) per node: c is \"xx\", \"yy\", \"zz\", \"yz\", \"xz\" or \"xy\"\n"
+     "(ValueError otherwise).");
   c.def("principal_stresses", "self", [](Args& a) -> Obj {
     std::vector<double> s = stress_rows(a.self());
     std::vector<double> v = fe::principal_stresses(s);
     return float_array(v, {static_cast<Py_ssize_t>(v.size() / 3), 3});
-  }, "Principal stresses per node, largest first (three columns).");
+  }, "Principal stresses (Pa) per node, largest first: an array of three columns.");
   c.def("reaction", "self, name", [](Args& a) -> Obj {
     Obj table = a.self().attr("_reactions");
     Obj name = a["name"];
     if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
     return builtin("list")(table[name]);
-  }, "Total force (N) that the supports of a set exert on the body, one component per axis.");
+  }, "Total force (N) that the supports of the set `name` exert on the body: a list of one\n"
+     "component per axis (totals through the thickness in 2D). ValueError for an unknown set.");
   c.finish();
 
   Class modes(m, "ModeSolution", {},
-              "Result of Elasticity.modal (frequencies, Hz) or buckling (load_factors): shapes (one\n"
-              "nodal array per mode, largest component 1), iterations and converged.");
+              "Result of Elasticity.modal or Elasticity.buckling.\n\n"
+              "frequencies (Hz, modal) or load_factors (buckling): a list, lowest first. shapes: one\n"
+              "nodal array per mode (dim columns, largest component 1). iterations: Lanczos\n"
+              "iterations. converged: False when the iterations stopped at their limit.");
   modes.finish();
   Class tr(m, "TransientSolution", {},
-           "Result of Elasticity.transient: times, history ((node, component) -> displacements),\n"
-           "and u and v at the last step.");
+           "Result of Elasticity.transient.\n\n"
+           "times: the times (s) 0, dt, ..., n dt. monitor: the monitored (node, component) pairs.\n"
+           "history: (node, component) -> its displacement (m) at each time. u, v: nodal\n"
+           "displacements (m) and velocities (m/s) at the last step.");
   tr.finish();
 }
 

@@ -107,10 +107,6 @@ Bridge::~Bridge() {
   Py_XDECREF(tb_);
 }
 
-void Bridge::check_idle() const {
-  if (busy_) throw RuntimeError("the model is busy solving in another thread");
-}
-
 void Bridge::keep_current() {
   translate_current_exception();
   if (type_) {  // the first failure wins
@@ -128,11 +124,25 @@ void Bridge::raise_kept() {
   throw error_already_set();
 }
 
+void Bridge::set_stop(const Obj& stop) {
+  check_idle();
+  if (!stop.is_none() && PyCallable_Check(stop.get()) != 1)
+    throw TypeError("stop must be a callable of no arguments or None, not " + stop.type_name());
+  stop_ = stop.is_none() ? PyRef() : py_ref(stop);
+}
+
+Obj Bridge::stop() const { return stop_ ? Obj::borrow(stop_.get()) : none(); }
+
+void Bridge::raise_stopped() {
+  throw Exception(import("kelmora.model").attr("Stopped"), "the run was stopped before it finished");
+}
+
 fe::CancelFn Bridge::cancel() {
   return [this] {
-    return call([] {
+    return call([this] {
       if (PyErr_CheckSignals() < 0) throw error_already_set();
-      return false;
+      if (stop_ && Obj::borrow(stop_.get())().truthy()) stopped_ = true;
+      return stopped_;
     });
   };
 }

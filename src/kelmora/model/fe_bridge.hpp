@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding.hpp"
+#include "busy.hpp"
 #include "fe_linalg.hpp"
 #include "fe_mesh.hpp"
 
@@ -43,7 +44,9 @@ struct PythonFailure : std::exception {
 // Runs kernel work with the interpreter lock released (NoGil). Callbacks from that work
 // (cancellation checks, load fields, load histories) run through call(), which takes the lock
 // back on the calling thread; an exception raised there is kept and raised unchanged once the
-// work has unwound.
+// work has unwound. The kernel asks cancel() between steps and iterations (and at least every
+// 0.2 s while it factorises): pending signals (Ctrl+C) raise their exception, and a stop test
+// (set_stop) that answers true ends the run with kelmora.model.Stopped.
 class Bridge {
  public:
   Bridge() = default;
@@ -64,21 +67,29 @@ class Bridge {
 
   template <class F>
   auto run(F&& f) -> decltype(f()) {
-    check_idle();
+    stopped_ = false;
     try {
-      Busy busy{busy_};
+      BusyGuard::Scope busy(guard_);  // destroyed after the lock is taken back
       kx::py::NoGil nogil;
       return f();
     } catch (const PythonFailure&) {
       raise_kept();
+    } catch (const kx::fe::Cancelled&) {
+      if (!stopped_) throw;
+      raise_stopped();
     }
   }
 
-  // RuntimeError while another thread runs work of the same model (the model is not shared
-  // between threads); called with the lock held, before any use of the model.
-  void check_idle() const;
+  // RuntimeError while a run of the model is under way (the model is not shared between
+  // threads, nor changed by the run's own callbacks); called with the lock held, before any
+  // use of the model.
+  void check_idle() const { guard_.check_idle(); }
 
-  // The kernel's cancellation callback: pending signals (Ctrl+C) stop the work.
+  // The stop test of later runs: a callable of no arguments, or None for none.
+  void set_stop(const kx::py::Obj& stop);
+  kx::py::Obj stop() const;
+
+  // The kernel's cancellation callback.
   kx::fe::CancelFn cancel();
 
  private:
@@ -86,15 +97,13 @@ class Bridge {
     PyGILState_STATE s = PyGILState_Ensure();
     ~Gil() { PyGILState_Release(s); }
   };
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }  // after the lock is taken back
-  };
   void keep_current();       // with the lock: the current C++ or Python exception, kept
   [[noreturn]] void raise_kept();  // with the lock: restores it and throws error_already_set
+  [[noreturn]] static void raise_stopped();  // with the lock: kelmora.model.Stopped
   PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
-  bool busy_ = false;  // read and written with the lock held
+  BusyGuard guard_;
+  PyRef stop_;            // the stop test, or empty
+  bool stopped_ = false;  // the stop test answered true during the present run
 };
 
 // A float array with the given shape copied from v.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "binding.hpp"
+#include "busy.hpp"
 #include "flow_solver.hpp"
 
 using namespace kx::py;
@@ -16,9 +17,29 @@ struct FlowState {
   std::unique_ptr<kf::FlowSolver> solver;
   std::vector<kf::Residuals> history;
   bool converged = false;
+  BusyGuard guard;  // solve and advance run without the interpreter lock
 };
 
 FlowState& state(const Obj& self) { return get_state<FlowState>(self, "_flow"); }
+
+// The state of a call that only reads: refused while another thread runs the model; the
+// running thread's callbacks may read.
+FlowState& reading(const Obj& self) {
+  FlowState& st = state(self);
+  st.guard.check_readable();
+  return st;
+}
+
+// A call that changes the model or runs it: holds the model for its whole length (Python code
+// that it calls, such as an inlet profile, may let other threads run meanwhile) and keeps the
+// state alive even if the object is given a new one.
+struct Changing {
+  Obj keep;
+  FlowState& st;
+  BusyGuard::Scope hold;
+  explicit Changing(const Obj& self)
+      : keep(self.attr("_flow")), st(get_state<FlowState>(self, "_flow")), hold(st.guard) {}
+};
 
 double finite(const Obj& v, const char* what) {
   double x = to_float(v);
@@ -104,13 +125,30 @@ void check_signals() {
 
 void define_flow(Module& m) {
   Class c(m, "Flow", {},
-          "Incompressible viscous flow on a Mesh (cell-centred finite volumes), steady or in\n"
-          "time, laminar or with the k-omega SST turbulence model, with an optional energy\n"
-          "equation and Boussinesq buoyancy.\n\n"
-          "Boundaries are the mesh's facet sets; one without a condition (and any boundary\n"
-          "face in no set) is a no-slip, adiabatic wall. Values are SI (temperatures in\n"
-          "degrees Celsius); in 2D, flows and forces are per metre of depth. Ctrl+C stops a\n"
-          "solve or an advance and keeps the partial solution.");
+          "Flow(mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0,\n"
+          "     reference_temperature=0.0)\n\n"
+          "Incompressible viscous flow on a Mesh (cell-centred finite volumes, SIMPLEC), steady or\n"
+          "in time (BDF2), laminar or with the k-omega SST turbulence model, with an optional\n"
+          "energy equation and Boussinesq buoyancy.\n\n"
+          "mesh: any Mesh. density (kg/m3) and viscosity (dynamic, Pa s) above zero; conductivity\n"
+          "(W/(m K)) not negative; specific_heat (J/(kg K)) above zero; expansion: the volumetric\n"
+          "thermal expansion coefficient (1/K) of the buoyancy term; reference_temperature (degrees\n"
+          "C) at which buoyancy vanishes. ValueError for values that are not finite or out of range.\n\n"
+          "Boundaries are the mesh's facet sets (the member patches); one without a condition (and\n"
+          "any boundary face in no set) is a no-slip, adiabatic wall. Values are SI (temperatures in\n"
+          "degrees Celsius); in 2D, flows and forces are per metre of depth.\n\n"
+          "Defaults: laminar flow (turbulence() switches k-omega SST on); settings scheme\n"
+          "\"linear_upwind\", alpha_u 0.8, tol 1e-6, max_iter 2000, energy off, no gravity; advance\n"
+          "with BDF2 and at most 20 outer iterations a time step.\n\n"
+          "solve and advance release the interpreter lock during each iteration. Ctrl+C stops them\n"
+          "after the present iteration and keeps the partial solution (its exception is raised); a\n"
+          "callback that answers false ends them the same way without an exception. A steady solve\n"
+          "that reaches max_iter unconverged writes a ConvergenceWarning. While a call changes or\n"
+          "runs the model, a call from another thread raises RuntimeError (\"the model is busy\n"
+          "solving in another thread\"), and the run's own callbacks may read the model but not\n"
+          "change it.\n\n"
+          "Attributes: mesh (the Mesh given), patches (the names of its boundary sets, a tuple);\n"
+          "the cell arrays and results are the properties below.");
   c.def("__init__",
         "self, mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0, reference_temperature=0.0",
         [](Args& a) -> Obj {
@@ -143,17 +181,22 @@ void define_flow(Module& m) {
         });
 
   c.def("wall", "self, name, velocity=None, temperature=None, heat_flux=None", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     int p = patch(st, a["name"]);
     auto t = optional_number(a["temperature"], "temperature");
     auto q = optional_number(a["heat_flux"], "heat_flux");
     if (t && q) throw ValueError("give a wall a temperature or a heat flux, not both");
     st.solver->set_wall(p, vector3(a["velocity"], st.solver->mesh().dim, "velocity"), t, q);
     return none();
-  }, "No-slip wall, moving with `velocity`, at a fixed temperature or with a heat flux (W/m²) into the fluid.");
+  }, "Makes the boundary `name` a no-slip wall moving with `velocity` (m/s, dim components;\n"
+     "default at rest), at a fixed `temperature` (degrees C) or with a `heat_flux` (W/m2) into\n"
+     "the fluid (default adiabatic). Returns None; ValueError for an unknown boundary, both a\n"
+     "temperature and a heat flux, or values that are not finite.");
 
   c.def("inlet", "self, name, v, temperature=None, turbulence_intensity=0.05", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     int p = patch(st, a["name"]);
     const int dim = st.solver->mesh().dim;
     const auto& xyz = st.mesh->xyz;
@@ -195,34 +238,47 @@ void define_flow(Module& m) {
     if (ti < 0) throw ValueError("turbulence_intensity must not be negative");
     st.solver->set_inlet(p, face_u, optional_number(a["temperature"], "temperature"), ti);
     return none();
-  }, "Velocity inlet: `v` is a velocity vector or a function v(x, y, z) returning one.");
+  }, "Makes the boundary `name` a velocity inlet: `v` is a velocity (m/s, dim components) or a\n"
+     "function v(x, y, z) of a point (m) returning one, averaged over each face. temperature:\n"
+     "of the incoming fluid (degrees C); turbulence_intensity: fraction of the speed (default\n"
+     "0.05) for the SST model. Returns None; ValueError for an unknown boundary or values that\n"
+     "are not finite; the exception of v as raised.");
 
   c.def("outlet", "self, name, p=0.0", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     st.solver->set_outlet(patch(st, a["name"]), finite(a["p"], "p"));
     return none();
-  }, "Pressure outlet at the static pressure `p` (Pa).");
+  }, "Makes the boundary `name` a pressure outlet at the static pressure `p` (Pa, default 0).\n"
+     "Returns None; ValueError for an unknown boundary or a value that is not finite.");
 
   c.def("symmetry", "self, name", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     st.solver->set_symmetry(patch(st, a["name"]));
     return none();
-  }, "Symmetry plane: no flow through it and no shear along it.");
+  }, "Makes the boundary `name` a symmetry plane: no flow through it and no shear along it.\n"
+     "Returns None; ValueError for an unknown boundary.");
 
   c.def("turbulence", "self, model='sst', wall_functions=False", [](Args& a) -> Obj {
+    Changing ch(a.self());
     std::string model = a["model"].is_none() ? "laminar" : a["model"].as<std::string>();
     if (model == "laminar") return none();
     if (model == "sst") {
-      state(a.self()).solver->set_turbulence(a["wall_functions"].truthy());
+      ch.st.solver->set_turbulence(a["wall_functions"].truthy());
       return none();
     }
     throw ValueError("unknown turbulence model '" + model + "' (choose 'sst' or 'laminar')");
-  }, "Turbulence model: 'sst' (k-omega SST) or 'laminar'.");
+  }, "Chooses the turbulence model: 'sst' (k-omega SST, the default of this call) or 'laminar'\n"
+     "(None too; the model starts laminar). wall_functions: SST with wall functions for coarse\n"
+     "meshes near walls (default False: the viscous sublayer is resolved). Returns None;\n"
+     "ValueError for an unknown model.");
 
   c.def("settings",
         "self, scheme=None, alpha_u=None, tol=None, max_iter=None, energy=None, gravity=None, reference_velocity=None",
         [](Args& a) -> Obj {
-          FlowState& st = state(a.self());
+          Changing ch(a.self());
+          FlowState& st = ch.st;
           kf::Settings& s = st.solver->settings();
           if (!a["scheme"].is_none()) {
             std::string sc = a["scheme"].as<std::string>();
@@ -250,18 +306,27 @@ void define_flow(Module& m) {
           if (!a["gravity"].is_none()) s.gravity = vector3(a["gravity"], st.solver->mesh().dim, "gravity");
           if (!a["reference_velocity"].is_none()) s.reference_velocity = std::abs(finite(a["reference_velocity"], "reference_velocity"));
           return none();
-        }, "Solver settings; only the keywords given change.");
+        }, "Changes the solver settings given; the others keep their values.\n\n"
+           "scheme: convection scheme \"linear_upwind\" (default), \"upwind\" or \"central\".\n"
+           "alpha_u: velocity under-relaxation, above 0 and at most 1 (default 0.8). tol: steady\n"
+           "convergence tolerance of the scaled residuals (default 1e-6). max_iter: the steady\n"
+           "iteration limit (default 2000). energy: solve the energy equation (default False).\n"
+           "gravity: m/s2, dim components (default none). reference_velocity: m/s scale of the\n"
+           "residuals (default 0: from the boundary conditions). Returns None; ValueError for\n"
+           "values out of range.");
 
   c.def("initial", "self, temperature=None, velocity=None", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     if (!a["temperature"].is_none()) st.solver->initial_temperature(finite(a["temperature"], "temperature"));
     if (!a["velocity"].is_none()) st.solver->initial_velocity(vector3(a["velocity"], st.solver->mesh().dim, "velocity"));
     return none();
-  }, "Initial temperature and/or uniform initial velocity.");
+  }, "Sets the initial temperature (degrees C) and/or a uniform initial velocity (m/s, dim\n"
+     "components) of every cell. Returns None; ValueError for values that are not finite.");
 
   c.def("solve", "self, report_every=0, callback=None", [](Args& a) -> Obj {
-    Obj self = a.self();
-    FlowState& st = state(self);
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     const long long every = a["report_every"].is_none() ? 0 : a["report_every"].as<long long>();
     Obj cb = a["callback"];
     Obj print = builtin("print");
@@ -270,6 +335,7 @@ void define_flow(Module& m) {
     st.converged = false;
     const int max_iter = st.solver->settings().max_iter;
     int n = 0;
+    bool asked = false;  // the callback asked to stop
     for (int it = 0; it < max_iter; ++it) {
       kf::Residuals r = step(*st.solver);
       r.iteration = it + 1;
@@ -280,19 +346,35 @@ void define_flow(Module& m) {
       if (every > 0 && (n % every == 0 || done))
         print(kx::py::format("iteration {i}: continuity {c:.3e}, momentum {m:.3e}, energy {e:.3e}", "i"_a = n,
                              "c"_a = r.continuity, "m"_a = r.momentum, "e"_a = r.energy));
-      if (!cb.is_none() && !cb(residual_record(r)).truthy()) break;
+      if (!cb.is_none() && !cb(residual_record(r)).truthy()) {
+        asked = true;
+        break;
+      }
       check_signals();
       if (done) break;
     }
     Obj out = dict();
     out.set_item("converged", st.converged);
     out.set_item("iteration", n);
+    if (!st.converged && !asked && !st.history.empty()) {
+      const kf::Residuals& r = st.history.back();
+      std::string text = kx::py::format(
+          "Flow.solve: the steady flow did not converge within max_iter = {n} iterations (last residuals: "
+          "continuity {c:.2e}, momentum {m:.2e}, energy {e:.2e}; tol = {t:g})",
+          "n"_a = n, "c"_a = r.continuity, "m"_a = r.momentum, "e"_a = r.energy, "t"_a = st.solver->settings().tol);
+      warn_not_converged(a.module(), text);
+    }
     return out;
-  }, "Solves the steady flow; callback(record) after each iteration, a false answer stops.");
+  }, "Solves the steady flow, at most max_iter iterations (settings). report_every: print the\n"
+     "residuals every so many iterations (0: never). callback(record) is called after each\n"
+     "iteration with {\"iteration\", \"continuity\", \"momentum\", \"energy\"}; a false answer\n"
+     "stops. Returns {\"converged\": bool, \"iteration\": iterations run}; a solve that ends\n"
+     "unconverged at max_iter also writes a ConvergenceWarning. RuntimeError when the solution\n"
+     "diverges (it names the remedies); the exception of Ctrl+C or of the callback as raised.");
 
   c.def("advance", "self, dt, steps, scheme='bdf2', max_outer=20, callback=None, monitor_forces=()", [](Args& a) -> Obj {
-    Obj self = a.self();
-    FlowState& st = state(self);
+    Changing ch(a.self());
+    FlowState& st = ch.st;
     const double dt = finite(a["dt"], "dt");
     if (!(dt > 0)) throw ValueError("dt must be greater than zero");
     const long long steps = a["steps"].as<long long>();
@@ -335,20 +417,25 @@ void define_flow(Module& m) {
     out.set_item("steps", done);
     out.set_item("time", st.solver->time());
     return out;
-  }, "Advances `steps` time steps of `dt`; callback(step, t) after each, a false answer stops.\n"
-     "Rows of each monitored wall's force history: [t, Fx, Fy(, Fz)].");
+  }, "Advances `steps` time steps of `dt` (s) with the scheme 'bdf2' (default) or 'euler', at\n"
+     "most max_outer (default 20) outer iterations a step. callback(step, t) is called after\n"
+     "each step; a false answer stops. monitor_forces: boundary names whose force is recorded.\n"
+     "Returns {\"forces\": {name: rows [t, Fx, Fy(, Fz)] (s, N)}, \"steps\": steps done,\n"
+     "\"time\": time reached (s)}. ValueError for unusable arguments; RuntimeError when the\n"
+     "solution diverges; the exception of Ctrl+C or of the callback as raised.");
 
   c.def("mass_flow", "self", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    FlowState& st = reading(a.self());
     Obj out = dict();
     const auto& names = st.solver->mesh().patch_names;
     for (size_t p = 0; p < names.size(); ++p)
       if (!names[p].empty()) out.set_item(names[p], st.solver->mass_flow(static_cast<int>(p)));
     return out;
-  }, "Mass flow out of the domain through each boundary (kg/s; negative = in).");
+  }, "Mass flow out of the domain through each boundary: {name: kg/s (per metre of depth in\n"
+     "2D); negative = in}.");
 
   c.def("force", "self, name", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    FlowState& st = reading(a.self());
     kf::Force f = st.solver->force(patch(st, a["name"]));
     const int dim = st.solver->mesh().dim;
     Obj out = dict();
@@ -356,15 +443,17 @@ void define_flow(Module& m) {
     out.set_item("pressure", vec_array(f.pressure, dim));
     out.set_item("viscous", vec_array(f.viscous, dim));
     return out;
-  }, "Force of the fluid on a boundary (N): 'total', 'pressure' and 'viscous'.");
+  }, "Force of the fluid on the boundary `name` (N; per metre of depth in 2D): {'total',\n"
+     "'pressure', 'viscous'}, each an array of dim components. ValueError for an unknown boundary.");
 
   c.def("heat_flow", "self, name", [](Args& a) -> Obj {
-    FlowState& st = state(a.self());
+    FlowState& st = reading(a.self());
     return floating(st.solver->heat_flow(patch(st, a["name"])));
-  }, "Heat flow from a boundary into the fluid (W).");
+  }, "Heat flow from the boundary `name` into the fluid (W; per metre of depth in 2D).\n"
+     "ValueError for an unknown boundary.");
 
   auto prop = [&](const char* name, std::function<Obj(FlowState&)> get, const char* doc) {
-    c.def_property(name, [get](Args& a) -> Obj { return get(state(a.self())); }, nullptr, doc);
+    c.def_property(name, [get](Args& a) -> Obj { return get(reading(a.self())); }, nullptr, doc);
   };
   prop("velocity", [](FlowState& st) {
     return cell_rows(st.solver->velocity(), st.solver->mesh().n_cells, st.solver->mesh().dim);

@@ -82,10 +82,12 @@ void define_mesh(Class& c) {
     }
     Module mod(a.module());
     return wrap(mod, std::move(*m), a["cls"]);
-  }, "A structured mesh of the rectangle [0, lx] x [0, ly] with nx x ny cells of type tri3,\n"
-     "tri6, quad4 or quad9 ('quad_dominant' gives quad4). grading 0 spaces the nodes evenly; larger values (1 to 3)\n"
-     "crowd them towards all four sides. Sets: 'domain' and the sides 'left', 'right',\n"
-     "'bottom' and 'top'.");
+  }, "A structured mesh of the rectangle [0, lx] x [0, ly] (m) with nx x ny cells of type\n"
+     "tri3, tri6, quad4 or quad9 ('quad_dominant' gives quad4). grading 0 (the default) spaces\n"
+     "the nodes evenly; larger values (1 to 3) crowd them towards all four sides. Sets: 'domain'\n"
+     "and the sides 'left', 'right', 'bottom' and 'top'. Returns a new Mesh; ValueError for\n"
+     "sizes that are not finite and above zero, division counts below 1 or too many nodes, an\n"
+     "unknown element or a negative grading.");
 
   c.def_classmethod("cuboid", "cls, lx, ly, lz, nx, ny, nz, element='hex8'", [](Args& a) {
     double lx = to_float(a["lx"]), ly = to_float(a["ly"]), lz = to_float(a["lz"]);
@@ -98,9 +100,11 @@ void define_mesh(Class& c) {
     }
     Module mod(a.module());
     return wrap(mod, std::move(*m), a["cls"]);
-  }, "A structured mesh of the box [0, lx] x [0, ly] x [0, lz] with nx x ny x nz boxes of\n"
-     "hex8, or six tet4 or tet10 each. Sets: 'domain' and the sides 'left'/'right' (x),\n"
-     "'bottom'/'top' (y) and 'back'/'front' (z).");
+  }, "A structured mesh of the box [0, lx] x [0, ly] x [0, lz] (m) with nx x ny x nz boxes of\n"
+     "hex8 (the default), or six tet4 or tet10 each. Sets: 'domain' and the sides\n"
+     "'left'/'right' (x), 'bottom'/'top' (y) and 'back'/'front' (z). Returns a new Mesh;\n"
+     "ValueError for sizes that are not finite and above zero, division counts below 1 or too\n"
+     "many nodes, or an unknown element.");
 
   c.def_classmethod("read", "cls, path", [](Args& a) {
     std::string path = fspath(a["path"]);
@@ -121,7 +125,9 @@ void define_mesh(Class& c) {
     Obj out = dict();
     for (const km::Block& b : s.facets) out.set_item(km::info(b.type).name, conn_array(b));
     return out;
-  }, "{facet type: connectivity} of a boundary set, in a fixed type order.");
+  }, "The facets of the boundary set `name`: {facet type (\"line2\", \"line3\", \"tri3\",\n"
+     "\"tri6\", \"quad4\", \"quad9\"): connectivity array (one row of node numbers per facet)},\n"
+     "in a fixed type order. ValueError for an unknown set or one that is not a boundary set.");
 
   c.def("node_set", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
@@ -132,14 +138,16 @@ void define_mesh(Class& c) {
       nodes = m.set_nodes(s);
     }
     return index_array(nodes);
-  }, "The node numbers of a set (every kind of set), ascending.");
+  }, "The node numbers of the set `name` (cell, boundary or node set), ascending, as an int64\n"
+     "array. ValueError for an unknown set.");
 
   c.def("cells_by_type", "self", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
     Obj out = dict();
     for (const km::Block& b : m.cells) out.set_item(km::info(b.type).name, tuple({conn_array(b), index_array(b.ids)}));
     return out;
-  }, "{cell type: (connectivity, global cell numbers)} in a fixed type order.");
+  }, "The cells grouped by type: {cell type: (connectivity array, one row of node numbers per\n"
+     "cell; their global cell numbers)}, in a fixed type order.");
 
   c.def("cell_centres", "self", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
@@ -149,7 +157,7 @@ void define_mesh(Class& c) {
       centres = m.cell_centres();
     }
     return rows3(centres);
-  }, "The mean of every cell's corner nodes, by cell number, three columns.");
+  }, "The mean of every cell's corner nodes (m), by cell number: an array of three columns.");
 
   c.def_property("cells", [](Args& a) -> Obj {
     const km::Mesh& m = mesh_of(a.self());
@@ -172,7 +180,10 @@ void define_mesh(Class& c) {
     std::string text = km::vtk_legacy(m, pd, cd, "Kelmora mesh");
     kx::parity::write_file_atomic(path, text);
     return none();
-  }, "Writes the mesh as a legacy VTK file, with point and cell data ({name: values}).");
+  }, "Writes the mesh as a legacy VTK file at `path` (replaced whole, never left half\n"
+     "written), with point_data and cell_data ({name: values}: one value, or a vector of 2 or 3\n"
+     "components, per node or per cell). Returns None; ValueError for data of the wrong shape,\n"
+     "OSError when the file cannot be written.");
 
   c.def("__bool__", "self", [](Args&) { return true_(); });
   c.def("__repr__", "self", [](Args& a) {

@@ -37,11 +37,33 @@ Obj rows3(const std::vector<double>& v) {
   return a.obj;
 }
 
+void warn_not_converged(const Obj& module, const std::string& text) {
+  Obj category = module.attr("ConvergenceWarning");
+  // Level 2: past the small Python wrapper that binds the method's arguments.
+  if (PyErr_WarnEx(category.get(), text.c_str(), 2) < 0) throw error_already_set();
+}
+
 }  // namespace kx::model
 
 using namespace kx::model;
 
 KX_MODULE(m) {
+  m.add("__doc__",
+        "Meshes and the solvers of the package root: Mesh (structured meshes, Gmsh MSH 2.2 files,\n"
+        "named sets, VTK output), Elasticity (static, modal, buckling, transient, elastoplastic,\n"
+        "large-deflection and contact runs), Conduction (steady heat) and Flow (incompressible\n"
+        "flow). Values are SI, temperatures in degrees Celsius. Runs release the interpreter lock\n"
+        "and stop on Ctrl+C; a model called from another thread while it runs raises RuntimeError;\n"
+        "a run that does not converge writes a ConvergenceWarning; Stopped ends a run whose stop\n"
+        "test answered true.");
+  exception_class(m, "Stopped", PyExc_Exception,
+                  "Raised by an Elasticity or Conduction run when its stop test (the model's member\n"
+                  "`stop`) answered true: the run ended early and returned no solution.");
+  exception_class(m, "ConvergenceWarning", PyExc_UserWarning,
+                  "Written (warnings.warn) when a solve returns converged False: the iterative solver,\n"
+                  "the eigenvalue iterations, the load steps or the flow iterations stopped at their\n"
+                  "limit. The result is returned all the same; filter the category to silence it or\n"
+                  "turn it into an error.");
   Class core(m, "_MeshCore", {}, "The native mesh that a Mesh wraps (immutable; shared by reference).");
   core.def("facet_sets", "self", [](Args& a) {
     const km::Mesh& mesh = *get_state<Core>(a.self()).mesh;
@@ -56,10 +78,23 @@ KX_MODULE(m) {
   core.finish();
 
   Class mesh(m, "Mesh", {},
-             "A 2D or 3D finite-element mesh with named sets.\n\n"
-             "Made by Mesh.rectangle, Mesh.cuboid or Mesh.read (Gmsh MSH 2.2). Node coordinates\n"
-             "always have three columns; cells and facets list their nodes in Gmsh's order,\n"
-             "corner nodes first.");
+             "A 2D or 3D finite-element mesh with named sets (immutable).\n\n"
+             "Made by Mesh.rectangle, Mesh.cuboid or Mesh.read (Gmsh MSH 2.2); Mesh(core) itself\n"
+             "only wraps what they make (TypeError otherwise). Lengths are metres. Cells and facets\n"
+             "list their nodes in Gmsh's order, corner nodes first.\n\n"
+             "Attributes:\n"
+             "  dim              2 or 3.\n"
+             "  n_nodes, n_cells the numbers of nodes and cells.\n"
+             "  element          the cell type (\"tri3\", \"quad4\", \"tet10\", ...; joined by \"+\" for\n"
+             "                   several, as \"tet4+hex8\").\n"
+             "  nodes            node coordinates (m): a read-only float array, one row per node,\n"
+             "                   always three columns (z = 0 in 2D).\n"
+             "  sets             the names of every named set: cell sets (\"domain\" always),\n"
+             "                   boundary (facet) sets and node sets, a tuple.\n"
+             "  facet_set_names  the boundary sets among them (faces in 3D, edges in 2D).\n"
+             "  node_set_names   the node sets among them (edges of a 3D mesh, points).\n"
+             "  bounds           (lower corner, upper corner) of the nodes (m), two arrays of three.\n"
+             "  cells            the cells' node numbers in cell order (a property).");
   define_mesh(mesh);
   mesh.finish();
 

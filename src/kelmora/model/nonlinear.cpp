@@ -26,14 +26,17 @@ Obj float_list(const std::vector<double>& v) {
   return out;
 }
 
-// The members every load-stepped solution has.
-void set_stepped(Obj& out, const fe::SteppedSolution& r) {
+// The members every load-stepped solution has; a load not reached is also a warning.
+void set_stepped(const Args& a, const char* run, Obj& out, const fe::SteppedSolution& r) {
   out.setattr("load_factors", float_list(r.load_factors));
   out.setattr("u", nodal(r.u, r.dim));
   Obj steps = list();
   for (const auto& s : r.steps) append(steps, float_list(s));
   out.setattr("steps", steps);
   out.setattr("converged", boolean(r.converged));
+  if (!r.converged)
+    warn_not_converged(a.module(), std::string(run) + ": the load could not be carried to the end; the last factor reached is " +
+                                       kx::parity::format_float(r.load_factors.empty() ? 0.0 : r.load_factors.back(), "g"));
 }
 
 // (node, "x" | "y" | "z") pairs; the kernel rejects nodes and components the mesh lacks.
@@ -68,7 +71,7 @@ void define_nonlinear_runs(Class& c) {
     const fe::PlasticSolution r = st.bridge.run([&] { return fe::solve_plastic(*st.model, sy, factors, h, monitor); });
     const Py_ssize_t cells = static_cast<Py_ssize_t>(r.von_mises.size());
     Obj out = a.module().attr("PlasticSolution")();
-    set_stepped(out, r);
+    set_stepped(a, "Elasticity.plastic", out, r);
     out.setattr("von_mises", float_array(r.von_mises, {cells}));
     out.setattr("eq_plastic_strain", float_array(r.eq_plastic_strain, {cells}));
     out.setattr("stress", float_array(r.stress, {cells, 6}));
@@ -78,21 +81,28 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("reaction_history", history);
     return out;
   }, "Elastoplastic static run: von Mises yield at sy (Pa) with linear isotropic hardening\n"
-     "(Pa of yield stress per unit of equivalent plastic strain; 0 for perfect plasticity),\n"
-     "the loads and prescribed displacements raised through the load factors. 3D or plane\n"
-     "strain. monitor lists (node, \"x\" | \"y\" | \"z\") whose reaction forces are recorded.\n"
-     "A load that cannot be carried gives converged False and the factors reached.");
+     "(Pa of yield stress per unit of equivalent plastic strain; default 0, perfect\n"
+     "plasticity), the loads and prescribed displacements raised through the load factors\n"
+     "`factors` (a list of increasing numbers, the last usually 1). 3D or plane strain. monitor\n"
+     "lists (node, \"x\" | \"y\" | \"z\") whose reaction forces (N) are recorded.\n"
+     "Returns a PlasticSolution. Newton's method: at most 25 iterations a step, relative\n"
+     "residual 1e-8, at most 10 halvings of a step. A load that cannot be carried gives\n"
+     "converged False, the factors reached and a ConvergenceWarning. ValueError for unusable\n"
+     "arguments; Stopped when the stop test answers true.");
 
   c.def("large_deformation", "self, factors", [](Args& a) -> Obj {
     ElasticState& st = elastic_state(a);
     const std::vector<double> factors = load_factors(a["factors"]);
     const fe::LargeSolution r = st.bridge.run([&] { return fe::solve_large(*st.model, factors); });
     Obj out = a.module().attr("LargeSolution")();
-    set_stepped(out, r);
+    set_stepped(a, "Elasticity.large_deformation", out, r);
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
-     "the loads and prescribed displacements raised through the load factors. A load that\n"
-     "cannot be reached gives converged False and the factors reached.");
+     "the loads and prescribed displacements raised through the load factors `factors` (a list\n"
+     "of increasing numbers). Returns a LargeSolution. Newton's method as in plastic(). A load\n"
+     "that cannot be reached gives converged False, the factors reached and a\n"
+     "ConvergenceWarning. ValueError for unusable factors; Stopped when the stop test answers\n"
+     "true.");
 
   c.def("add_contact", "self, slave, master, friction=0.0", [](Args& a) -> Obj {
     ElasticState& st = elastic_state(a);
@@ -101,8 +111,9 @@ void define_nonlinear_runs(Class& c) {
     st.contact = std::move(pair);
     return none();
   }, "Declares the contact pair: the contact face slave (the finer mesh) and the target face\n"
-     "master, both boundary sets, with a Coulomb friction coefficient (0: frictionless).\n"
-     "A later call replaces the pair.");
+     "master, both boundary set names, with a Coulomb friction coefficient (default 0:\n"
+     "frictionless). A later call replaces the pair. Returns None; ValueError for sets that are\n"
+     "not boundaries of the mesh, the same set twice or a negative friction.");
 
   c.def("solve_contact", "self, steps=1, adjust_to_touch=0.0", [](Args& a) -> Obj {
     ElasticState& st = elastic_state(a);
@@ -124,12 +135,19 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("pressure", float_array(r.pressure, {static_cast<Py_ssize_t>(r.pressure.size())}));
     out.setattr("converged", boolean(r.converged));
     out.setattr("augmentations", r.augmentations);
+    if (!r.converged)
+      warn_not_converged(a.module(), "Elasticity.solve_contact: the contact iterations did not converge after " +
+                                         std::to_string(r.augmentations) + " augmentations");
     out.setattr("total_normal_force", floating(r.total_normal_force));
     out.setattr("total_friction_force",
                 float_array(r.total_friction_force, {static_cast<Py_ssize_t>(r.total_friction_force.size())}));
     return out;
   }, "Static run with contact on the declared pair (linear material, small displacements),\n"
-     "the loads raised in equal steps; gaps up to adjust_to_touch (m) start closed.");
+     "the loads raised in `steps` equal steps (1 to 1000000, default 1); gaps up to\n"
+     "adjust_to_touch (m, default 0) start closed. Returns a ContactSolution. Augmented\n"
+     "Lagrangian iterations: at most 200 a step, tolerance 1e-5; when they do not converge,\n"
+     "converged is False and a ConvergenceWarning is written. ValueError without a declared\n"
+     "pair or for unusable arguments; Stopped when the stop test answers true.");
 }
 
 void define_nonlinear_solutions(Module& m) {

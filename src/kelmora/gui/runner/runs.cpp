@@ -45,10 +45,12 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
   log(emit, format(tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;
+  // Every run honours the stop test: the flow runs between iterations and time steps with
+  // their partial solution, the others through their model, which ends with Stopped.
   if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a))
-    res = fn(mod, "_solve_structural")(p, mesh, emit, U);
+    res = fn(mod, "_solve_structural")(p, mesh, emit, U, "stop"_a = stop);
   else if (equals(a, "thermal"))
-    res = other_run(mod, "_solve_thermal")(p, mesh, emit, U);
+    res = other_run(mod, "_solve_thermal")(p, mesh, emit, U, "stop"_a = stop);
   else
     res = other_run(mod, "_solve_cfd")(p, mesh, emit, stop, U);
   res.set_item("analysis", a);
@@ -161,11 +163,12 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values);
 }
 
-Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U) {
+Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
   Obj problems = list();
   Obj pair = fn(mod, "_structural_model")(p, mesh, problems);
   raise_problems(problems);
   Obj s = pair[0], supports = pair[1];
+  if (!stop.is_none()) s.setattr("stop", stop);
   Obj a = p["analysis"];
   Obj sv = p["solver"];
   bool is_static = equals(a, "static");
@@ -268,9 +271,10 @@ void define_runs(Module& m) {
       [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"]); },
       "Solves a project on the mesh of a mesh spec and returns the result (plain data).");
   m.def(
-      "_solve_structural", "p, mesh, emit, U",
-      [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"]); },
-      "Structural analyses: the linear static, modal and buckling runs, or the run that takes over.");
+      "_solve_structural", "p, mesh, emit, U, *, stop=None",
+      [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
+      "Structural analyses: the linear static, modal and buckling runs, or the run that takes over.\n"
+      "stop: the stop test that the model asks between steps and iterations (None: none).");
   m.def(
       "_solve_large", "p, s, supports, mesh, emit, U",
       [](Args& a) { return solve_large(a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },

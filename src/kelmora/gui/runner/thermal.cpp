@@ -36,7 +36,7 @@ double surface_mean(const Obj& mesh, const Obj& name, const Obj& values) {
   return total;
 }
 
-Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U) {
+Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
   Obj problems = list();
   Obj k = num(get(p["material"], "conductivity"), str(tr("Thermal conductivity")), problems, true);
   raise_problems(problems);
@@ -85,6 +85,7 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
     append(problems, tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux "
                         "boundaries the temperature level is undefined"));
   raise_problems(problems);
+  if (!stop.is_none()) c.setattr("stop", stop);
   emit(str("log"), str(tr("Solving steady conduction ...")));
   Obj r = c.attr("solve")();
   Obj t = r.attr("t");
@@ -131,9 +132,10 @@ void define_thermal(Module& m) {
       [](Args& a) { return floating(surface_mean(a["mesh"], a["name"], a["values"])); },
       "Integral of a nodal field over a boundary (corner-node average per facet).");
   m.def(
-      "_solve_thermal", "p, mesh, emit, U",
-      [](Args& a) { return solve_thermal(a.module(), a["p"], a["mesh"], a["emit"], a["U"]); },
-      "Steady heat conduction of a thermal project; the heat crossing each loaded boundary.");
+      "_solve_thermal", "p, mesh, emit, U, *, stop=None",
+      [](Args& a) { return solve_thermal(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
+      "Steady heat conduction of a thermal project; the heat crossing each loaded boundary.\n"
+      "stop: the stop test that the model asks between iterations (None: none).");
 }
 
 }  // namespace kx::runner

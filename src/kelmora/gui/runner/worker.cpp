@@ -1,6 +1,7 @@
 // The solver process: `worker` runs one solve and reports through a queue. Every solve ends
 // its traffic with exactly one "done" or "error" message; residual messages are thinned to
-// at most one every 0.1 s.
+// at most one every 0.1 s. The stop event ends every run: a flow run with "done" and its
+// partial solution, any other with ("error", "The solver stopped.").
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -28,6 +29,8 @@ std::string error_text() {
   if (v.is_null()) v = none();
   if (b.is_null()) b = none();
   if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
+  // A run ended by the stop event is reported in the words the main window knows for a stop.
+  if (v.isinstance(import("kelmora.model").attr("Stopped"))) return tr("The solver stopped.");
   std::string message = builtin("str")(v).as<std::string>();
   if (v.isinstance(Obj::borrow(PyExc_ValueError))) return message;
   if (message.find("non-positive Jacobian") != std::string::npos)
