@@ -67,3 +67,21 @@ def test_input_problems():
     c.heat_flux("left", 10.0)
     with pytest.raises(ValueError, match="undefined"):
         c.solve()
+
+
+def test_a_stop_test_ends_the_solve():
+    from kelmora.model import Stopped
+    mesh = Mesh.rectangle(0.1, 0.05, 40, 20, "quad4", 0.0)
+    c = Conduction(mesh, 50.0)
+    c.solver(method="iterative")
+    c.fix("left", 100.0)
+    c.fix("right", 0.0)
+    asked = []
+    c.stop = lambda: asked.append(1) or len(asked) >= 2
+    with pytest.raises(Stopped):
+        c.solve()
+    assert len(asked) == 2
+    c.stop = None
+    assert c.solve().converged
+    with pytest.raises(TypeError, match="stop must be a callable"):
+        c.stop = "stop"

@@ -251,3 +251,89 @@ def test_long_work_releases_the_lock_and_stops_on_a_signal():
     seen = interrupted(s, lambda: s.transient(1e-5, 50_000_000))
     assert seen == ["the model is busy solving in another thread"]
     assert s.solve().reaction("left")[0] == pytest.approx(-1e3)  # usable again
+
+
+def counting_stop(after):
+    """A stop test that answers true from its call number `after` on; counts its calls."""
+    calls = []
+
+    def stop():
+        calls.append(1)
+        return len(calls) >= after
+    return stop, calls
+
+
+@pytest.mark.parametrize("run", [
+    lambda s: s.solve(),
+    lambda s: s.modal(2),
+    lambda s: s.transient(1e-4, 10_000_000),
+    lambda s: s.plastic(250e6, [0.5, 1.0]),
+    lambda s: s.large_deformation([0.5, 1.0]),
+])
+def test_a_stop_test_that_answers_true_ends_every_run(run):
+    from kelmora.model import Stopped
+    mesh = Mesh.rectangle(1.0, 0.1, 40, 4, "quad9", 0.0)
+    s = Elasticity(mesh, E, NU, model="plane_strain", thickness=0.05, density=RHO)
+    s.solver(method="iterative")  # CG asks the stop test as it goes
+    s.clamp("left")
+    s.traction("right", [0.0, -1e3])
+    s.stop, calls = counting_stop(3)
+    with pytest.raises(Stopped, match="stopped before it finished"):
+        run(s)
+    assert len(calls) == 3
+    s.stop = None
+    assert s.stop is None and s.solve().converged  # usable again, and no longer stopped
+
+
+def test_the_stop_member_takes_callables_and_is_not_changed_while_running():
+    mesh, s = cantilever_2d(density=RHO)
+    with pytest.raises(TypeError, match="stop must be a callable"):
+        s.stop = 3
+    seen = []
+
+    def stop():
+        try:
+            s.stop = None  # from the run's own thread: refused, the run goes on
+        except RuntimeError as e:
+            seen.append(str(e))
+        return False
+
+    s.stop = stop
+    assert s.stop is stop
+    s.transient(1e-4, 3)
+    assert seen and all("callback of the run cannot change the model" in m for m in seen)
+
+
+def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
+    """A direct factorisation of some 15 s runs on a helper thread while the calling thread
+    asks for signals: Ctrl+C 1 s into it ends the solve at once (it used to wait for the
+    factorisation to end)."""
+    import os
+    import signal
+    import sys
+    import time
+    code = (
+        "from kelmora import Mesh, Elasticity\n"
+        "m = Mesh.cuboid(1, 1, 1, 12, 12, 12, 'tet10')\n"
+        "s = Elasticity(m, 2e11, 0.3)\n"
+        "s.solver('direct')\n"
+        "s.clamp('left')\n"
+        "s.traction('right', [0, 1e6, 0])\n"
+        "print('solving', flush=True)\n"
+        "s.solve()\n"
+        "print('finished', flush=True)\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env)
+    try:
+        assert child.stdout.readline() == "solving\n"
+        time.sleep(1.0)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        took = time.monotonic() - sent
+    finally:
+        if child.poll() is None:
+            child.kill()
+    assert "KeyboardInterrupt" in err and "finished" not in out
+    assert took < 3.0  # generous: the factorisation alone lasts several times longer

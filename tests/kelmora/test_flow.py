@@ -2,12 +2,14 @@
 
 import _thread
 import signal
+import threading
+import warnings
 
 import numpy as np
 import pytest
 
 from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo
-from kelmora.model import Flow, Mesh
+from kelmora.model import ConvergenceWarning, Flow, Mesh
 
 
 needs_gmsh = pytest.mark.skipif(GMSH is None, reason="gmsh is not installed")
@@ -255,6 +257,87 @@ def ctrl_c_run():
         f.solve(callback=cb)
     assert f.history.shape == (3, 4)
     assert f.speed.max() > 0.0
+
+
+def lid_cavity():
+    f = Flow(Mesh.rectangle(1.0, 1.0, 8, 8), 1.0, 0.01)
+    f.wall("top", velocity=[1.0, 0.0])
+    f.settings(tol=1e-14, max_iter=100000)
+    return f
+
+
+def test_another_thread_is_refused_while_the_flow_solves():
+    """Every call of a second thread meets the busy model (once this crashed the interpreter
+    or changed the running solve); the solve ends as if nothing had been asked."""
+    f = lid_cavity()
+    started, asked = threading.Event(), threading.Event()
+    calls = {
+        "turbulence": lambda: f.turbulence("sst"),
+        "wall": lambda: f.wall("top", velocity=[5.0, 0.0]),
+        "inlet": lambda: f.inlet("left", [1.0, 0.0]),
+        "outlet": lambda: f.outlet("right"),
+        "settings": lambda: f.settings(alpha_u=0.3, max_iter=2),
+        "initial": lambda: f.initial(velocity=[1.0, 1.0]),
+        "solve": f.solve,
+        "advance": lambda: f.advance(0.01, 2),
+        "velocity": lambda: f.velocity,
+        "force": lambda: f.force("top"),
+        "__init__": lambda: f.__init__(Mesh.rectangle(1.0, 1.0, 2, 2), 1.0, 1.0),
+    }
+    seen = {}
+
+    def meanwhile():
+        started.wait(30)
+        for name, call in calls.items():
+            try:
+                call()
+                seen[name] = "ran"
+            except RuntimeError as e:
+                seen[name] = str(e)
+        asked.set()
+
+    reads = []
+
+    def cb(r):
+        started.set()
+        reads.append(f.speed.max())  # the run's own callback may read
+        if r["iteration"] == 1:
+            with pytest.raises(RuntimeError, match="a callback of the run cannot change the model"):
+                f.settings(alpha_u=0.5)
+        return not asked.is_set()
+
+    helper = threading.Thread(target=meanwhile)
+    helper.start()
+    try:
+        n = f.solve(callback=cb)["iteration"]
+    finally:
+        started.set()
+        helper.join()
+    assert seen == dict.fromkeys(calls, "the model is busy solving in another thread")
+    assert n >= 2 and len(reads) == n and reads[-1] > 0
+    # Idle again, and the solve was that of an untouched model.
+    f = lid_cavity()
+    f.settings(max_iter=n)
+    with pytest.warns(ConvergenceWarning):
+        f.solve()
+    g = lid_cavity()
+    g.settings(max_iter=n)
+    with pytest.warns(ConvergenceWarning):
+        g.solve()
+    assert np.array_equal(f.velocity, g.velocity)
+
+
+def test_an_unconverged_solve_is_also_a_warning():
+    f = lid_cavity()
+    f.settings(max_iter=3)
+    with pytest.warns(ConvergenceWarning, match=r"Flow.solve: the steady flow did not converge within max_iter = 3 "):
+        assert f.solve() == {"converged": False, "iteration": 3}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        f.solve(callback=lambda r: False)  # stopped by its caller: no warning
+        warnings.simplefilter("error", ConvergenceWarning)
+        with pytest.raises(ConvergenceWarning):
+            f.solve()
 
 
 def test_lid_driven_cavity_re100():

@@ -420,3 +420,29 @@ Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = {incomplete};
             corners = [face.GetPointId(i) for i in range(4)]
             assert np.allclose(pts[face.GetPointId(8)], pts[corners].mean(axis=0))
         assert np.allclose(pts[ids[26]], pts[ids[:8]].mean(axis=0))
+
+
+def test_help_tells_the_members_defaults_and_errors():
+    import inspect
+    import pydoc
+
+    text = pydoc.render_doc(Mesh, renderer=pydoc.plaintext)
+    for member in ("nodes", "sets", "bounds", "facet_set_names", "node_set_names", "n_nodes", "cells"):
+        assert f"  {member}" in text
+    # The solver classes name their defaults: turbulence model, tolerances, iteration limits.
+    for cls, words in [
+        (model.Flow, ["laminar", "k-omega SST", "max_iter 2000", "tol 1e-6", "alpha_u 0.8", "20 outer iterations"]),
+        (model.Elasticity, ["\"auto\"", "1e-10", "at most 1000 restarts", "at most 25", "at most 200", "RuntimeError"]),
+        (model.Conduction, ["\"auto\"", "1e-10", "200 to 100000", "Stopped"]),
+    ]:
+        for word in words:
+            assert word in cls.__doc__, (cls.__name__, word)
+    # Every public class, method and property says what it does.
+    for name, cls in vars(model).items():
+        if name.startswith("_") or not inspect.isclass(cls):
+            continue
+        assert (cls.__doc__ or "").strip(), name
+        for member, value in vars(cls).items():
+            if not member.startswith("_"):
+                assert len((value.__doc__ or "").strip()) > 15, (name, member)
+    assert issubclass(model.ConvergenceWarning, UserWarning) and issubclass(model.Stopped, Exception)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from elasticity_support import Stop, folded_mesh, interrupted
-from kelmora.model import Elasticity, Mesh
+from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
 
@@ -69,7 +69,9 @@ def test_a_load_beyond_the_limit_is_reported_not_raised():
     s.traction("right", pull)
     corner = int(mesh.node_set("left")[0])
     # A node held on two supports is monitored once for each; its history is kept once.
-    r = s.plastic(250e6, steps(10), monitor=[(corner, "x"), (corner, "x"), (corner, "y")])
+    with pytest.warns(ConvergenceWarning, match=r"Elasticity.plastic: the load could not be carried to the end; "
+                      r"the last factor reached is 0\.8"):
+        r = s.plastic(250e6, steps(10), monitor=[(corner, "x"), (corner, "x"), (corner, "y")])
     assert not r.converged
     assert 0.8 < r.load_factors[-1] <= 250 / 300 + 1e-9
     assert len(r.steps) == len(r.load_factors) < 10
@@ -129,7 +131,8 @@ def test_a_load_past_the_limit_point_stops_short():
     s.fix("bottom", y=0.0)
     s.fix("back", z=0.0)
     s.traction("right", [-1e9 / 4, 0.0, 0.0])
-    r = s.large_deformation(steps(4))
+    with pytest.warns(ConvergenceWarning, match="Elasticity.large_deformation: the load could not be carried"):
+        r = s.large_deformation(steps(4))
     limit = 4 / (3 * np.sqrt(3.0))
     assert not r.converged
     assert 0.95 * limit < r.load_factors[-1] <= limit

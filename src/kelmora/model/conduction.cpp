@@ -26,7 +26,6 @@ ConductionState& state(const Args& a) {
 
 void define_conduction(Module& m) {
   Class c(m, "Conduction", {},
-          "Conduction(mesh, k)\n\n"
           "Steady heat conduction on a Mesh (SI units, degrees Celsius); a 2D model is per metre\n"
           "of depth. mesh: a Mesh of the cell types Elasticity takes; k: thermal conductivity\n"
           "(W/(m K)). Set fixed temperatures, heat fluxes, convection and a source, then solve().\n\n"
@@ -35,7 +34,8 @@ void define_conduction(Module& m) {
           "iterations. solve() releases the interpreter lock; Ctrl+C stops it (seen between\n"
           "iterations and every 0.2 s while the matrix is factorised), a stop test that answers true (the member stop) ends it with Stopped, and a solve that does\n"
           "not converge returns converged False and writes a ConvergenceWarning. Another thread\n"
-          "that calls the model during a solve gets RuntimeError (\"the model is busy ...\").");
+          "that calls the model during a solve gets RuntimeError (\"the model is busy ...\").\n\n"
+          "Attributes: mesh (the Mesh given), dim (2 or 3), stop (the stop test, below).");
 
   c.def("__init__", "self, mesh, k", [](Args& a) -> Obj {
     if (!a.self().attr_or("_kx_state", Obj()).is_null()) state(a);  // not while it runs

@@ -48,7 +48,6 @@ Obj modes(const Args& a, bool buckling) {
 
 void define_model(Module& m) {
   Class c(m, "Elasticity", {},
-          "Elasticity(mesh, E, nu, model=None, thickness=1.0, density=None)\n\n"
           "Structural model on a Mesh (SI units): linear elastic, with elastoplastic, large-deflection\n"
           "and contact runs.\n\n"
           "mesh: a Mesh of tri3, tri6, quad4, quad9, tet4, tet10 or hex8 cells (TypeError for\n"
@@ -69,7 +68,8 @@ void define_model(Module& m) {
           "iterations, and every 0.2 s while a matrix is factorised), a stop test that answers\n"
           "true (the member stop) ends them with Stopped, and a run that does not\n"
           "converge returns converged False and writes a ConvergenceWarning. Another thread that\n"
-          "calls the model during a run gets RuntimeError (\"the model is busy ...\").");
+          "calls the model during a run gets RuntimeError (\"the model is busy ...\").\n\n"
+          "Attributes: mesh (the Mesh given), dim (2 or 3), stop (the stop test, below).");
 
   c.def("__init__", "self, mesh, E, nu, model=None, thickness=1.0, density=None", [](Args& a) -> Obj {
     if (!a.self().attr_or("_kx_state", Obj()).is_null()) elastic_state(a);  // not while it runs

@@ -125,8 +125,6 @@ void check_signals() {
 
 void define_flow(Module& m) {
   Class c(m, "Flow", {},
-          "Flow(mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0,\n"
-          "     reference_temperature=0.0)\n\n"
           "Incompressible viscous flow on a Mesh (cell-centred finite volumes, SIMPLEC), steady or\n"
           "in time (BDF2), laminar or with the k-omega SST turbulence model, with an optional\n"
           "energy equation and Boussinesq buoyancy.\n\n"
@@ -153,6 +151,7 @@ void define_flow(Module& m) {
         "self, mesh, density, viscosity, conductivity=0.0, specific_heat=1.0, expansion=0.0, reference_temperature=0.0",
         [](Args& a) -> Obj {
           Obj self = a.self();
+          if (!self.attr_or("_flow", Obj()).is_null()) state(self).guard.check_idle();  // not while it runs
           const auto& core = get_state<Core>(a.module().attr("_mesh_core")(a["mesh"]));
           kf::Fluid fl;
           fl.density = finite(a["density"], "density");

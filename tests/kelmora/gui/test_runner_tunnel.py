@@ -29,6 +29,7 @@ def cylinder(tmp_path_factory):
     return p, spec
 
 
+@pytest.mark.filterwarnings("ignore::kelmora.model.ConvergenceWarning")  # a short run on purpose
 def test_steady_tunnel_report(cylinder):
     p, spec = cylinder
     res = runner.solve(p, spec)

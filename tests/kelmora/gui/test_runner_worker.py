@@ -4,6 +4,7 @@ messages drained from the queue, and a flow run stopped through the event."""
 import multiprocessing as mp
 import os
 import queue as queues
+import threading
 import time
 
 import pytest
@@ -31,7 +32,7 @@ def child_path():
 
 def run(p, spec, target=runner.worker, stop_after=None, timeout=120):
     """Starts the process, drains the queue until the final message; sets the stop event once
-    `stop_after` messages of that kind arrived."""
+    `stop_after` (kind, count[, delay in s]) messages of that kind arrived, after the delay."""
     q, ev = CTX.Queue(), CTX.Event()
     proc = CTX.Process(target=target, args=(p, spec, q, ev), daemon=True)
     proc.start()
@@ -45,8 +46,8 @@ def run(p, spec, target=runner.worker, stop_after=None, timeout=120):
                 continue
             msgs.append((kind, data))
             times.append(time.time())
-            if stop_after and sum(k == stop_after[0] for k, _ in msgs) >= stop_after[1]:
-                ev.set()
+            if stop_after and sum(k == stop_after[0] for k, _ in msgs) == stop_after[1] and kind == stop_after[0]:
+                threading.Timer(stop_after[2] if len(stop_after) > 2 else 0.0, ev.set).start()
             if kind in ("done", "error"):
                 break
         proc.join(30)
@@ -149,3 +150,24 @@ def test_elastoplastic_run_with_the_solver_package():
         "Solving the elastoplastic problem in 2 load steps (yield 2.5e+08 Pa, hardening 7.576e+08 Pa) ..."]
     assert set(res["values"]["reactions"]) == {"left"}
     assert res["values"]["reactions"]["left"][1] == pytest.approx(1000.0, rel=1e-3)
+
+
+@pytest.mark.parametrize("analysis, spec, solver, logs", [
+    # A transient of a million steps (over a minute) and a direct solve whose factorisation
+    # takes several seconds: the stop is set once the run has begun.
+    ("transient", dict(RECT, nx=40, ny=8), {"t_steps": 1000000, "t_dt": 1e-4}, 3),
+    ("static", {"kind": "cuboid", "lx": 1.0, "ly": 1.0, "lz": 1.0, "nx": 12, "ny": 12, "nz": 12, "element": "tet10"},
+     {"method": "direct"}, 2),
+])
+def test_the_stop_event_ends_every_run(analysis, spec, solver, logs):
+    dim = 3 if spec["kind"] == "cuboid" else 2
+    p = proj(analysis, BEAM, **solver)
+    if dim == 3:
+        p = project.new_project(analysis, 3)
+        p["bcs"] = {"left": {"type": "fixed"}, "right": {"type": "force", "fx": "0", "fy": "-1000", "fz": "0"}}
+        p["solver"].update(solver)
+        p["_display"] = {"language": "en", "units": None}
+    msgs, times = run(p, spec, stop_after=("log", logs, 1.5))
+    assert check_sequence(msgs, times, "error") == "The solver stopped."
+    # Promptly: well under the run's own length.
+    assert times[-1] - times[logs - 1] < 6.0
