@@ -1,4 +1,5 @@
 // Static elasticity: patch tests on distorted meshes, a cantilever, errors.
+#include <chrono>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,46 @@ TEST(Cantilever, CancellationStopsTheSolve) {
         s.set_cancel([] { return false; });
         EXPECT_NO_THROW(s.solve());
     }
+}
+
+// A large direct factorisation runs on a helper thread while the caller asks for
+// cancellation every 0.2 s: a cancel request ends compute() without waiting for CHOLMOD, and
+// the same solver then factors again, asking all the while, to the right solution.
+TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {7, 7, 7});
+    Elasticity s(mesh, kE, kNu);
+    s.clamp("left");
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    s.free_unknowns(keep, where, uc);
+    const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+    ASSERT_GT(K.nonZeros(), 500000);  // large enough for the helper thread
+    const Eigen::VectorXd b = Eigen::VectorXd::Ones(K.rows());
+    SolverOptions direct;
+    direct.method = "direct";
+
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    bool armed = true;
+    int calls = 0;
+    LinearSolver ls(direct, [&] {
+        ++calls;
+        return armed && clock::now() - start > std::chrono::milliseconds(300);
+    });
+    try {
+        ls.compute(K);  // a factorisation quicker than 0.3 s leaves nothing to cancel
+    } catch (const Cancelled&) {
+        EXPECT_LT(std::chrono::duration<double>(clock::now() - start).count(), 1.0);
+        armed = false;
+        calls = 0;
+        ls.compute(K);
+        EXPECT_GE(calls, 3);  // asked while it factorised
+    }
+    SolveInfo info;
+    const Eigen::VectorXd x = ls.solve(b, info);
+    Eigen::VectorXd r;
+    multiply(K, x, r);
+    EXPECT_LT((r - b).norm(), 1e-8 * b.norm());
 }
 
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
