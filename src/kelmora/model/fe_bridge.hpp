@@ -67,9 +67,9 @@ class Bridge {
 
   template <class F>
   auto run(F&& f) -> decltype(f()) {
-    stopped_ = false;
     try {
       BusyGuard::Scope busy(guard_);  // destroyed after the lock is taken back
+      stopped_ = false;
       kx::py::NoGil nogil;
       return f();
     } catch (const PythonFailure&) {
