@@ -129,6 +129,13 @@ def test_flow_runs_and_stops_through_the_event():
     res = check_sequence(msgs, times)
     assert [d for k, d in msgs if k == "progress"] == [0.25, 0.5, 0.75, 1.0]
     assert res["residuals"].shape == (0, 4) and res["summary"].startswith("Solution advanced to t = 0.04 s.")
+    assert "Stopped by the user" not in res["summary"]
+    # Stopped in time: the partial solution, said to be one.
+    p["solver"].update(steps=100000)
+    msgs, times = run(p, SQUARE, stop_after=("progress", 3))
+    lines = check_sequence(msgs, times)["summary"].split("\n")
+    n = int(lines[1].split("after ")[1].split()[0])
+    assert 3 <= n < 100000 and lines[1] == f"Stopped by the user after {n} of 100000 time steps."
 
 
 def test_a_result_that_cannot_travel_becomes_an_error():

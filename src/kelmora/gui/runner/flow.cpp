@@ -212,7 +212,7 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   Obj force_history = list();
   Obj tunnel = import("kelmora.tunnel");
   Obj geometry = p["geometry"];
-  std::string headline;
+  std::string headline, stopped;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, tr("Solving steady flow ..."));
@@ -241,6 +241,11 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
                                      builtin("float")(row[lift])}));
     }
     headline = format(tr("Solution advanced to t = {t}."), "t"_a = U.attr("fmt")(f.attr("time"), "time", 6));
+    if (ans["steps"].as<long long>() < steps.as<long long>() && stop().truthy()) {
+      stopped = format(tr("Stopped by the user after {n} of {total} time steps."), "n"_a = ans["steps"],
+                       "total"_a = steps);
+      log(emit, stopped);
+    }
   }
 
   Obj fields = dict();
@@ -264,6 +269,7 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   std::string depth = dim == 2 ? tr(" per unit depth") : std::string();
   Obj lines = list();
   append(lines, str(headline));
+  if (!stopped.empty()) append(lines, str(stopped));
   append(lines, str(format(tr("Velocity magnitude: maximum {value}"),
                            "value"_a = U.attr("fmt")(max_of(f.attr("speed")), "velocity"))));
   append(lines, str(format(tr("Mass flow out of each boundary ({unit}{depth}; negative = in):"),
