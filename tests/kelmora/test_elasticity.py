@@ -337,3 +337,27 @@ def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
             child.kill()
     assert "KeyboardInterrupt" in err and "finished" not in out
     assert took < 3.0  # generous: the factorisation alone lasts several times longer
+
+
+def test_a_change_holds_the_model_while_it_reads_its_arguments():
+    """Reading an argument may run Python code that lets another thread in: that thread cannot
+    start a run on the half-changed model."""
+    import threading
+    mesh, s = cantilever_2d()
+    seen = []
+
+    class Slow:
+        def __float__(self):
+            def other():
+                try:
+                    s.solve()
+                except RuntimeError as e:
+                    seen.append(str(e))
+            t = threading.Thread(target=other)
+            t.start()
+            t.join()
+            return 0.0
+
+    s.fix("left", x=Slow())
+    assert seen == ["the model is busy solving in another thread"]
+    assert s.solve().converged

@@ -22,6 +22,14 @@ ConductionState& state(const Args& a) {
   return st;
 }
 
+// A call that changes the model holds it while it reads its arguments (see ElasticChange).
+struct Change {
+  ConductionState& st;
+  BusyGuard::Scope hold;
+  explicit Change(const Args& a) : st(get_state<ConductionState>(a.self())), hold(st.bridge.guard()) {}
+  fe::Conduction* operator->() { return st.model.get(); }
+};
+
 }  // namespace
 
 void define_conduction(Module& m) {
@@ -52,7 +60,7 @@ void define_conduction(Module& m) {
   });
 
   c.def("solver", "self, method='auto', direct_mb=None, amg_mb=None", [](Args& a) -> Obj {
-    state(a).model->solver(solver_options(a));
+    Change(a)->solver(solver_options(a));
     return none();
   }, "Chooses the equation solver: method \"auto\" (the default: direct when the factor fits\n"
      "direct_mb), \"direct\" or \"iterative\" (preconditioned CG within amg_mb); the budgets in\n"
@@ -60,19 +68,19 @@ void define_conduction(Module& m) {
      "zero.");
 
   c.def("fix", "self, name, t", [](Args& a) -> Obj {
-    state(a).model->fix(set_name(a["name"]), finite(a["t"], "the temperature"));
+    Change(a)->fix(set_name(a["name"]), finite(a["t"], "the temperature"));
     return none();
   }, "Fixes the temperature t (degrees C) of the nodes of the set `name` (boundary, edge or\n"
      "point set). Returns None; ValueError for an unknown set or a value that is not finite.");
 
   c.def("heat_flux", "self, name, q", [](Args& a) -> Obj {
-    state(a).model->heat_flux(set_name(a["name"]), finite(a["q"], "the heat flux"));
+    Change(a)->heat_flux(set_name(a["name"]), finite(a["q"], "the heat flux"));
     return none();
   }, "Heat flux q (W/m2) into the body through the boundary set `name`. Returns None;\n"
      "ValueError for an unknown set or a value that is not finite.");
 
   c.def("convection", "self, name, h, t_inf", [](Args& a) -> Obj {
-    state(a).model->convection(set_name(a["name"]), finite(a["h"], "the film coefficient"),
+    Change(a)->convection(set_name(a["name"]), finite(a["h"], "the film coefficient"),
                                finite(a["t_inf"], "the ambient temperature"));
     return none();
   }, "Convection from the boundary set `name` to an ambient temperature t_inf (degrees C) with\n"
@@ -80,7 +88,7 @@ void define_conduction(Module& m) {
      "that are not finite.");
 
   c.def("source", "self, q", [](Args& a) -> Obj {
-    state(a).model->source(finite(a["q"], "the heat source"));
+    Change(a)->source(finite(a["q"], "the heat source"));
     return none();
   }, "Uniform heat source q (W/m3) in the whole body, replacing an earlier one. Returns None.");
 

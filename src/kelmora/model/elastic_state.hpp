@@ -26,6 +26,15 @@ inline ElasticState& elastic_state(const kx::py::Args& a) {
   return st;
 }
 
+// A call that changes the model holds it for its whole length: reading its arguments may run
+// Python code that lets another thread in, which must not start a run meanwhile.
+struct ElasticChange {
+  ElasticState& st;
+  BusyGuard::Scope hold;
+  explicit ElasticChange(const kx::py::Args& a)
+      : st(kx::py::get_state<ElasticState>(a.self())), hold(st.bridge.guard()) {}
+};
+
 // An integer from any object with __index__ (TypeError otherwise).
 inline std::int64_t index(const kx::py::Obj& v) {
   return kx::py::Obj::steal(PyNumber_Index(v.get())).as<long long>();

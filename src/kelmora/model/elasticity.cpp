@@ -89,7 +89,8 @@ void define_model(Module& m) {
   });
 
   c.def("solver", "self, method='auto', incompatible_modes=True, direct_mb=None, amg_mb=None", [](Args& a) -> Obj {
-    state(a).model->solver(solver_options(a), a["incompatible_modes"].truthy());
+    ElasticChange ch(a);
+    ch.st.model->solver(solver_options(a), a["incompatible_modes"].truthy());
     return none();
   }, "Chooses the equation solver of later runs.\n\n"
      "method: \"auto\" (the default: a direct CHOLMOD factor when it fits direct_mb megabytes,\n"
@@ -100,13 +101,15 @@ void define_model(Module& m) {
      "unknown method or a budget that is not above zero.");
 
   c.def("clamp", "self, name", [](Args& a) -> Obj {
-    state(a).model->clamp(set_name(a["name"]));
+    ElasticChange ch(a);
+    ch.st.model->clamp(set_name(a["name"]));
     return none();
   }, "Fixes every displacement component of the nodes of the set `name` (a str) at zero.\n"
      "Returns None; ValueError when the mesh has no such set.");
 
   c.def("fix", "self, name, x=None, y=None, z=None", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
+    ElasticChange ch(a);
+    ElasticState& st = ch.st;
     const std::string name = set_name(a["name"]);
     auto x = opt_float(a["x"], "x"), y = opt_float(a["y"], "y"), z = opt_float(a["z"], "z");
     if (z && st.model->dim() == 2) throw ValueError("a 2D model has no z displacement to fix on '" + name + "'");
@@ -117,7 +120,8 @@ void define_model(Module& m) {
      "is not finite, or z on a 2D model.");
 
   c.def("traction", "self, name, t", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
+    ElasticChange ch(a);
+    ElasticState& st = ch.st;
     const std::string name = set_name(a["name"]);
     Obj t = a["t"];
     if (PyCallable_Check(t.get())) {
@@ -146,14 +150,16 @@ void define_model(Module& m) {
      "answers are checked, and its exceptions raised, when a run evaluates it).");
 
   c.def("point_load", "self, node, force", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
+    ElasticChange ch(a);
+    ElasticState& st = ch.st;
     st.model->point_load(index(a["node"]), vector3(a["force"], st.model->dim(), "the point load"));
     return none();
   }, "Adds the force `force` (N, dim components) to the node numbered `node`. Returns None;\n"
      "ValueError for a node the mesh lacks or unusable components.");
 
   c.def("body_force", "self, vector", [](Args& a) -> Obj {
-    ElasticState& st = state(a);
+    ElasticChange ch(a);
+    ElasticState& st = ch.st;
     st.model->body_force(vector3(a["vector"], st.model->dim(), "the body force"));
     return none();
   }, "Body force `vector` (N/m3, dim components; gravity is density times g) on the whole\n"

@@ -84,6 +84,8 @@ class Bridge {
   // threads, nor changed by the run's own callbacks); called with the lock held, before any
   // use of the model.
   void check_idle() const { guard_.check_idle(); }
+  // The busy mark, for calls that change the model and hold it meanwhile.
+  BusyGuard& guard() { return guard_; }
 
   // The stop test of later runs: a callable of no arguments, or None for none.
   void set_stop(const kx::py::Obj& stop);

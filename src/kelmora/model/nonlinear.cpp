@@ -105,7 +105,8 @@ void define_nonlinear_runs(Class& c) {
      "true.");
 
   c.def("add_contact", "self, slave, master, friction=0.0", [](Args& a) -> Obj {
-    ElasticState& st = elastic_state(a);
+    ElasticChange ch(a);
+    ElasticState& st = ch.st;
     fe::ContactPair pair{set_name(a["slave"]), set_name(a["master"]), to_float(a["friction"])};
     fe::check_contact(*st.mesh, pair);
     st.contact = std::move(pair);

@@ -241,8 +241,9 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
                                      builtin("float")(row[lift])}));
     }
     headline = format(tr("Solution advanced to t = {t}."), "t"_a = U.attr("fmt")(f.attr("time"), "time", 6));
-    if (ans["steps"].as<long long>() < steps.as<long long>() && stop().truthy()) {
-      stopped = format(tr("Stopped by the user after {n} of {total} time steps."), "n"_a = ans["steps"],
+    Obj done = get(ans, "steps");
+    if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
+      stopped = format(tr("Stopped by the user after {n} of {total} time steps."), "n"_a = done,
                        "total"_a = steps);
       log(emit, stopped);
     }
