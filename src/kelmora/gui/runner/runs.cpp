@@ -269,7 +269,10 @@ void define_runs(Module& m) {
   m.def(
       "solve", "p, spec, emit=None, stop=None",
       [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"]); },
-      "Solves a project on the mesh of a mesh spec and returns the result (plain data).");
+      "Solves a project on the mesh of a mesh spec and returns the result (plain data). emit(kind,\n"
+      "data) receives the progress messages; stop() is asked between the steps and iterations of\n"
+      "every run: a flow run then returns its partial solution, any other run raises\n"
+      "kelmora.model.Stopped.");
   m.def(
       "_solve_structural", "p, mesh, emit, U, *, stop=None",
       [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
