@@ -92,6 +92,26 @@ void append_entry(const Obj& self, const std::string& entry) { append(self.attr(
 
 void count_shape(const Obj& self) { self.setattr("_n_shapes", add(self.attr("_n_shapes"), integer(1))); }
 
+namespace {
+Labels labels_of(const Obj& self) {
+  Labels out;
+  for (const Obj& t : to_vector(self.attr("_labels"))) out.push_back(t.as<std::string>());
+  return out;
+}
+}  // namespace
+
+Said said(const Obj& self, const std::string& text) {
+  Labels labels = labels_of(self);
+  const size_t before = labels.size();
+  Said s = say(labels, text);
+  for (size_t i = before; i < labels.size(); ++i) append(self.attr("_labels"), str(labels[i]));
+  return s;
+}
+
+std::string readable(const Obj& self, std::string_view printed) {
+  return kx::geometry::readable(printed, labels_of(self));
+}
+
 Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement) {
   no_stl(self);
   std::string v = take_var(self);
@@ -125,6 +145,7 @@ void def_core(Class& c) {
     self.setattr("_swept", false_());
     self.setattr("_n_shapes", integer(0));
     self.setattr("notes", list());
+    self.setattr("_labels", list());
     return none();
   },
   "tolerance is the Gmsh geometry tolerance. select_tolerance is the half-thickness of the\n"
@@ -145,6 +166,9 @@ void def_core(Class& c) {
     no_stl(a.self());
     return none();
   });
+  c.def("_readable", "self, text", [](Args& a) { return str(readable(a.self(), a["text"].as<std::string>())); },
+        "text (what Gmsh printed for a script of this geometry) with the names of features and\n"
+        "files, which the script's messages give only by number, written back.");
   c.def_staticmethod("_f", "*v", [](Args& a) { return str(nums(numbers(a["v"]))); });
 }
 

@@ -28,12 +28,12 @@ Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const 
   std::string v = take_var(self);
   std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
   if (operation == "fillet") {
-    std::string selection = edges_in_boxes(v, boxes, what.str());
+    std::string selection = edges_in_boxes(v, boxes, said(self, what.str()));
     std::string line = fillet_line(v, s, number(amount));
     append_entry(self, selection);
     append_entry(self, line);
   } else {
-    append_entry(self, chamfer_text(v, s, boxes, number(amount), what.str()));
+    append_entry(self, chamfer_text(v, s, boxes, number(amount), said(self, what.str())));
   }
   return shape(a, v, integer(3));
 }
@@ -111,7 +111,7 @@ void def_shell(Class& c) {
     std::vector<Box> faces = boxes_of(a["faces"], what.str() + ": each face is given by a box of six numbers");
     double d = number(thickness);
     if (!a["outward"].truthy()) d = -d;
-    append_entry(self, shell_entry(v, s, faces, d, what.str()));
+    append_entry(self, shell_entry(v, s, faces, d, said(self, what.str())));
     return shape(a, v, integer(3));
   }, "Hollow out a solid, leaving walls of the given thickness; the faces inside the\n"
      "boxes (xmin, ymin, zmin, xmax, ymax, zmax) are removed (left open).");
@@ -120,7 +120,8 @@ void def_shell(Class& c) {
 void def_edges(Class& c) {
   c.def("_edges_in_boxes", "self, v, boxes, what", [](Args& a) {
     Obj what = a["what"];
-    return str(edges_in_boxes(a["v"].str(), boxes_of(a["boxes"], edge_boxes_message(what)), what.str()));
+    std::vector<Box> boxes = boxes_of(a["boxes"], edge_boxes_message(what));
+    return str(edges_in_boxes(a["v"].str(), boxes, said(a.self(), what.str())));
   });
 
   c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) {

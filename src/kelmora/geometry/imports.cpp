@@ -35,14 +35,13 @@ Obj import_cad(Args& a) {
   c.step_like = step_like;
   c.heal = a["heal"].truthy();
   c.factor = number(a["scale"]) * (!step_like && !automatic ? table[units].as<double>() : 1.0);
-  c.file_name = os_path.attr("basename")(path).str();
   Obj dim = self.attr("dim");
   c.volumes = kind(dim) == "Volume";
   Obj assets = self.attr("_assets");
   c.asset = cad_asset_name(assets.len() + 1, ext);
   assets.set_item(c.asset, tuple({str("copy"), path}));
   c.var = take_var(self);
-  append_entry(self, cad_entry(c));
+  append_entry(self, cad_entry(c, said(self, os_path.attr("basename")(path).str())));
   count_shape(self);
   return shape(a, c.var, dim);
 }

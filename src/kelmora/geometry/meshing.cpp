@@ -93,14 +93,16 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   }
   Obj run = mod.attr("_run")(list(cmd), folder);
 
+  // The script names features and files by number: their names go back in once the lines
+  // are picked (a name may hold a line break or the word "Error").
   const std::string log = run_log(run);
   Obj notes = list();
   for (const auto& n : note_lines(log)) append(notes, n);
   self.setattr("notes", notes);
-  if (a["verbose"].truthy()) builtin("print")(log);
+  if (a["verbose"].truthy()) builtin("print")(readable(self, log));
   const std::vector<std::string> errors = error_lines(log, echoed);
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy())
-    throw RuntimeError("Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors)));
+    throw RuntimeError(readable(self, "Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors))));
 
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {

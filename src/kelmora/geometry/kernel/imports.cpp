@@ -17,7 +17,7 @@ std::string cad_asset_name(long long n, std::string_view lower_extension) {
   return "part_" + std::to_string(n) + std::string(lower_extension);
 }
 
-std::string cad_entry(const CadImport& c) {
+std::string cad_entry(const CadImport& c, const Said& file_name) {
   const std::string kind = c.volumes ? "Volume" : "Surface";
   const std::string lower = c.volumes ? "volumes" : "surfaces";
   std::string out = c.step_like ? "Geometry.OCCTargetUnit = \"M\";" : "Geometry.OCCTargetUnit = \"\";";
@@ -29,7 +29,7 @@ std::string cad_entry(const CadImport& c) {
     const std::string f = num(c.factor);
     out += "\nDilate {{0, 0, 0}, {" + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
   }
-  out += "\nIf (#" + c.var + "[] == 0) Error(\"" + message_text(c.file_name) + " contains no " + lower +
+  out += "\nIf (#" + c.var + "[] == 0) Error(\"" + file_name.text() + " contains no " + lower +
          "\"); EndIf";
   return out;
 }
