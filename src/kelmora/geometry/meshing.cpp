@@ -28,7 +28,7 @@ Obj script_of(Args& a) {
 }
 
 Obj write_assets(Args& a) {
-  Obj os_path = import("os.path"), shutil = import("shutil"), folder = a["folder"];
+  Obj os_path = import("os.path"), folder = a["folder"];
   Obj triangles;
   for (const auto& [name, entry] : items(a.self().attr("_assets"))) {
     std::vector<Obj> kind_data = unpack(entry, 2);
@@ -39,7 +39,12 @@ Obj write_assets(Args& a) {
       if (os_path.attr("lexists")(destination).truthy() && os_path.attr("exists")(source).truthy() &&
           os_path.attr("samefile")(source, destination).truthy())
         continue;
-      shutil.attr("copyfile")(source, destination);
+      // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
+      Obj data = import("pathlib").attr("Path")(source).attr("read_bytes")();
+      char* bytes = nullptr;
+      Py_ssize_t n = 0;
+      check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
+      write_text_atomic(destination, std::string_view(bytes, static_cast<size_t>(n)));
     } else {
       if (triangles.is_null()) triangles = import("kelmora.triangles");
       triangles.attr("write_stl")(destination, kind_data[1]);
@@ -60,7 +65,8 @@ Obj save_geo(Args& a) {
                          "beside it; save into another folder, or pass replace=True to replace the file");
     }
   }
-  write_text_file(a["path"], text);
+  // Replaced only when the whole script is written: a full disk leaves the old file.
+  write_text_atomic(a["path"], text.as<std::string>());
   self.attr("_write_assets")(folder);
   return none();
 }
@@ -174,7 +180,11 @@ void def_meshing(Class& c) {
   c.def("save_geo", "self, path, size, *, replace=False, **kw", save_geo,
         "Write the script of a meshing request (keywords as for script) to path, and the\n"
         "imported files it reads beside it, to open in Gmsh's own window. An imported file\n"
-        "never silently replaces a file of the same name there: replace=True allows it.");
+        "never silently replaces a file of the same name there: replace=True allows it.\n"
+        "Each file is replaced only once its new content is complete, so a full disk leaves\n"
+        "the old file. Raises ValueError for the request's arguments and for an imported\n"
+        "file's name already taken (without replace), OSError when a file cannot be read or\n"
+        "written.");
 
   c.def("_write_assets", "self, folder", write_assets, "Put the imported files next to a script in folder.");
 
