@@ -494,6 +494,29 @@ def test_cad_import_refusals(cad_files):
     assert state(g) == before
 
 
+STEP_UNITS = "ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) {unit} );\nENDSEC;\nEND-ISO-10303-21;\n"
+
+
+@pytest.mark.parametrize("unit, refused", [
+    ("SI_UNIT(.MILLI.,.METRE.)", None), ("SI_UNIT($,.METRE.)", None),
+    ("CONVERSION_BASED_UNIT('INCH',#2)", None),
+    ("SI_UNIT(.FOO.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"), ("SI_UNIT(.MILLI.,.FURLONG.)", "SI_UNIT(.MILLI.,.FURLONG.)"),
+])
+def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused):
+    # The reader would take an unknown unit for metres without a word.
+    path = tmp_path / "Odd part.stp"
+    path.write_text(STEP_UNITS.format(unit=unit))
+    g = Geometry(3)
+    if refused is None:
+        assert g.import_cad(str(path)).var == "s1"
+        return
+    before = state(g)
+    with pytest.raises(ValueError, match="^" + re.escape(f"Odd part.stp: unknown length unit {refused}; export the "
+                                                         "part again in millimetres or metres") + "$"):
+        g.import_cad(str(path))
+    assert state(g) == before
+
+
 def test_cad_import_2d_and_quoted_name(cad_files):
     g = Geometry(2)
     s = g.import_cad(str(cad_files / 'a"b.step'))

@@ -30,6 +30,21 @@ Obj import_cad(Args& a) {
     if (!table.contains(units)) throw ValueError("units must be 'auto' or one of " + sorted_units(table));
   }
   if (!positive(a["scale"])) throw ValueError("scale must be positive");
+  // The STEP reader takes a length unit it does not know for metres: such a file is refused.
+  if (ext == ".step" || ext == ".stp") {
+    Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
+    char* bytes = nullptr;
+    Py_ssize_t n = 0;
+    check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
+    std::optional<std::string> unit;
+    {
+      NoGil nogil;
+      unit = unknown_step_length_unit(std::string_view(bytes, static_cast<size_t>(n)));
+    }
+    if (unit)
+      throw ValueError(os_path.attr("basename")(path).str() + ": unknown length unit " + *unit +
+                       "; export the part again in millimetres or metres");
+  }
 
   CadImport c;
   c.step_like = step_like;

@@ -139,3 +139,25 @@ TEST(MeshOptions, Refusals) {
             "quad_dominant is not available with the mapped method");
   EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
 }
+
+TEST(StepUnits, UnknownLengthUnitsAreFound) {
+  auto unit = [](const std::string& entity) {
+    return unknown_step_length_unit("ISO-10303-21;\nHEADER;\nFILE_NAME('a;b','',(''),(''),'','','');\nENDSEC;\n"
+                                    "DATA;\n#1 = ( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n" +
+                                    entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
+  };
+  for (const char* known : {"#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                            "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT( $ , .METRE. ) );",
+                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );",
+                            "#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5); /* LENGTH_UNIT() ; */",
+                            "#2 = PRODUCT('LENGTH_UNIT();x','',''); "})
+    EXPECT_EQ(unit(known), std::nullopt) << known;
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.FOO.,.METRE.) );"), "SI_UNIT(.FOO.,.METRE.)");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*)\r\n SI_UNIT(.MILLI.,.FURLONG.) );"),
+            "SI_UNIT(.MILLI.,.FURLONG.)");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) );"), "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) )");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+                 "#9 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.M\xc3\xa9.,.METRE.) );"),
+            "SI_UNIT(.M??.,.METRE.)");
+  EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
+}

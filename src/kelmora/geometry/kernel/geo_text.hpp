@@ -144,6 +144,11 @@ struct CadImport {
 };
 // file_name: the user's file name, as the message says it.
 std::string cad_entry(const CadImport& c, const Said& file_name);
+// The first length unit of a STEP file that its reader would not know, as the file writes
+// it ("SI_UNIT(.FOO.,.METRE.)"); nothing when every length unit is a metre with or without
+// an SI prefix, or a unit converted by a factor the file gives. The reader takes a unit it
+// does not know for metres, silently.
+std::optional<std::string> unknown_step_length_unit(std::string_view step);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);
