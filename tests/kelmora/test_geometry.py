@@ -83,6 +83,14 @@ def test_operations_in_class_order():
                      "boundary_layer", "_options", "script", "_script", "save_geo", "_write_assets", "mesh"]
 
 
+def test_every_public_name_says_what_it_returns_or_raises():
+    public = [(n, getattr(geometry, n)) for n in dir(geometry) if not n.startswith("_") and n not in ("Mesh", "Shape")]
+    public += [(f"Geometry.{n}", f) for n, f in vars(Geometry).items() if not n.startswith("_")]
+    lacking = [n for n, f in public if callable(f) and not re.search(r"\b(Returns|Raises)\b", f.__doc__ or "")]
+    assert lacking == []
+    assert "metres" in Geometry.__doc__ and "Shape(var, dim)" in geometry.Shape.__doc__
+
+
 def test_shape_handle():
     s = Shape("s3", 2)
     assert (s.var, s.dim, repr(s)) == ("s3", 2, "Shape(s3, dim=2)")

@@ -151,7 +151,9 @@ void def_core(Class& c) {
   "tolerance is the Gmsh geometry tolerance. select_tolerance is the half-thickness of the\n"
   "slab that name_boundary selects around a coordinate plane such as x=0 (by default the\n"
   "tolerance); Gmsh pads entity bounding boxes slightly, so it should not be much smaller\n"
-  "than about 1e-6 of the model size.");
+  "than about 1e-6 of the model size.\n"
+  "\n"
+  "dim: 2 or 3; tolerance and select_tolerance in metres. Raises ValueError for another dim.");
 
   c.def("_var", "self", [](Args& a) { return str(take_var(a.self())); });
   c.def("_kind", "self, dim", [](Args& a) { return str(kind(a["dim"])); });
