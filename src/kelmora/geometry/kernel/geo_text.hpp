@@ -69,7 +69,7 @@ std::string readable(std::string_view printed, const Labels& labels);
 std::string boundary_list(size_t k);    // "n<k>", the list of its entities
 std::string boundary_string(size_t k);  // "name<k>", the string variable holding the name
 // 'name<k> = "<name>";'. Throws std::invalid_argument for a name that is not an ASCII
-// boundary name (name_problem with any_script_ok true is not none).
+// boundary name: empty, underscores only, or refused by name_problem.
 std::string boundary_name_line(size_t k, std::string_view name);
 
 // ---- forms that differ between Gmsh versions ----------------------------------------------
