@@ -44,7 +44,7 @@ def test_new_geometry_state():
     assert g._layers == g._local == g._divisions == []
     assert list(vars(g)) == ["dim", "tol", "sel_tol", "_lines", "_n", "_names", "_required", "_faces",
                              "_layers", "_local", "_divisions", "_conformal", "_assets", "_stl",
-                             "_swept", "_n_shapes", "notes"]
+                             "_swept", "_n_shapes", "notes", "_labels"]
 
 
 def test_constructor_tolerances_and_dimension():
@@ -75,12 +75,20 @@ def test_module_tables():
 
 def test_operations_in_class_order():
     names = [n for n in vars(Geometry) if not n.startswith("__")]
-    assert names == ["_var", "_kind", "_new", "_need", "_no_stl", "_f", "rectangle", "disk", "polygon", "box",
+    assert names == ["_var", "_kind", "_new", "_need", "_no_stl", "_readable", "_f", "rectangle", "disk", "polygon", "box",
                      "cylinder", "cone", "sphere", "torus", "extrude", "revolve", "sweep", "loft", "shell",
                      "profile_rectangle", "profile_disk", "import_cad", "import_stl", "_boolean", "cut", "fuse",
                      "intersect", "translate", "rotate", "scale", "mirror", "_edges_in_boxes", "fillet", "chamfer",
                      "conformal", "_check_name", "name_boundary", "name_faces", "local_size", "edge_divisions",
                      "boundary_layer", "_options", "script", "_script", "save_geo", "_write_assets", "mesh"]
+
+
+def test_every_public_name_says_what_it_returns_or_raises():
+    public = [(n, getattr(geometry, n)) for n in dir(geometry) if not n.startswith("_") and n not in ("Mesh", "Shape")]
+    public += [(f"Geometry.{n}", f) for n, f in vars(Geometry).items() if not n.startswith("_")]
+    lacking = [n for n, f in public if callable(f) and not re.search(r"\b(Returns|Raises)\b", f.__doc__ or "")]
+    assert lacking == []
+    assert "metres" in Geometry.__doc__ and "Shape(var, dim)" in geometry.Shape.__doc__
 
 
 def test_shape_handle():
@@ -411,8 +419,10 @@ def test_shell_refusals_and_names():
     with pytest.raises(ValueError, match=re.escape(weird + ": each face is given by a box of six numbers")):
         g.shell(b, [(0,) * 7], 0.1, what=weird)
     g.shell(b, [(0,) * 6], 0.1, what=weird)
-    assert "Error(\"shell 'A '1'/ 50%% x': face 1 was not found where it was picked; edit the shell 'A '1'/ 50%% x' " \
-           "and pick the faces again\")" in last(g)
+    # The script names the feature by number only; Gmsh's messages get the name back.
+    assert 'Error("<label 1>: face 1 was not found where it was picked; edit the <label 1> and pick the faces ' \
+           'again")' in last(g) and "A" not in last(g) and g._labels == [weird]
+    assert g._readable("Error   : <label 1>: face 1") == f"Error   : {weird}: face 1"
     with pytest.raises(ValueError, match="^shell is a 3D primitive but this is a 2D geometry$"):
         Geometry(2).shell(b, [], 1, what="shell 'S'")
 
@@ -439,7 +449,8 @@ def test_cad_import_step(cad_files, monkeypatch):
         "Geometry.OCCFixSmallFaces = 1;", "Geometry.OCCSewFaces = 1;", "Geometry.OCCMakeSolids = 1;",
         's3[] = ShapeFromFile("part_1.step");', 'Geometry.OCCTargetUnit = "";',
         "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s3[]}; }",
-        'If (#s3[] == 0) Error("Bracket.STEP contains no volumes"); EndIf']
+        'If (#s3[] == 0) Error("<label 1> contains no volumes"); EndIf']
+    assert g._labels == ["Bracket.STEP"]
     assert g._assets == {"part_1.step": ("copy", str(cad_files / "Bracket.STEP"))}
     assert (s.var, s.dim, g._n_shapes) == ("s3", 3, 1)
     monkeypatch.chdir("/")  # the asset keeps the absolute path
@@ -491,11 +502,35 @@ def test_cad_import_refusals(cad_files):
     assert state(g) == before
 
 
+STEP_UNITS = "ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) {unit} );\nENDSEC;\nEND-ISO-10303-21;\n"
+
+
+@pytest.mark.parametrize("unit, refused", [
+    ("SI_UNIT(.MILLI.,.METRE.)", None), ("SI_UNIT($,.METRE.)", None),
+    ("CONVERSION_BASED_UNIT('INCH',#2)", None),
+    ("SI_UNIT(.FOO.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"), ("SI_UNIT(.MILLI.,.FURLONG.)", "SI_UNIT(.MILLI.,.FURLONG.)"),
+])
+def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused):
+    # The reader would take an unknown unit for metres without a word.
+    path = tmp_path / "Odd part.stp"
+    path.write_text(STEP_UNITS.format(unit=unit))
+    g = Geometry(3)
+    if refused is None:
+        assert g.import_cad(str(path)).var == "s1"
+        return
+    before = state(g)
+    with pytest.raises(ValueError, match="^" + re.escape(f"Odd part.stp: unknown length unit {refused}; export the "
+                                                         "part again in millimetres or metres") + "$"):
+        g.import_cad(str(path))
+    assert state(g) == before
+
+
 def test_cad_import_2d_and_quoted_name(cad_files):
     g = Geometry(2)
     s = g.import_cad(str(cad_files / 'a"b.step'))
     assert s.dim == 2 and "part_1.step" in g._assets
-    assert last(g).split("\n")[-1] == 'If (#s1[] == 0) Error("a\'b.step contains no surfaces"); EndIf'
+    assert last(g).split("\n")[-1] == 'If (#s1[] == 0) Error("<label 1> contains no surfaces"); EndIf'
+    assert g._readable("Error   : <label 1> contains no surfaces") == 'Error   : a"b.step contains no surfaces'
 
 
 # ---- STL import --------------------------------------------------------------------------
@@ -582,8 +617,9 @@ def test_chamfer_entry():
     s = g.chamfer(b, [(0, 0, 0, 1, 0, 0), (0, 0, 0, 0, 1, 0)], 0.0005, what="chamfer 'Chamfer 1'")
     lines = last(g).split("\n")
     assert len(lines) == 21 and s.var == "s2"
-    assert lines[2] == ('If (#s2q[] == 0) Error("chamfer \'Chamfer 1\': edge 1 was not found where it was picked; '
-                        'edit the chamfer \'Chamfer 1\' and pick the edges again"); EndIf')
+    assert lines[2] == ('If (#s2q[] == 0) Error("<label 1>: edge 1 was not found where it was picked; '
+                        'edit the <label 1> and pick the edges again"); EndIf')
+    assert g._labels == ["chamfer 'Chamfer 1'"]
     assert lines[7:] == [
         "s2b[] = Boundary{ Volume{s1[]}; }; s2f[] = {};", "For s2i In {0:#s2e[]-1}", "  s2fd = 0;",
         "  For s2j In {0:#s2b[]-1}", "    If (s2fd == 0)", "      s2cb[] = Boundary{ Surface{Abs(s2b[s2j])}; };",
@@ -613,7 +649,8 @@ def test_fillet_and_chamfer_refusals():
         g._edges_in_boxes("s9", [(0,) * 7], "chamfer 'C'")
     assert g._edges_in_boxes("s9", [], "x") == "s9e[] = {};"
     text = g._edges_in_boxes("s9", [(0,) * 6], 'fillet "F\\1"\r\n%s')
-    assert 'Error("fillet \'F/1\'  %%s: edge 1 was not found where it was picked; edit the fillet \'F/1\'  %%s and' in text
+    assert 'Error("<label 2>: edge 1 was not found where it was picked; edit the <label 2> and' in text
+    assert g._labels == ["x", 'fillet "F\\1"\r\n%s']  # the refused call left no label
 
 
 # ---- boundary names ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 """Recorded statements run through the real gmsh program: they parse and mesh there, and
-caller text in messages can neither end a string nor upset Gmsh's message formatting."""
+script messages name caller text by number only, so it can neither end a string nor upset
+Gmsh's message formatting."""
 
 import math
 import os
@@ -213,8 +214,10 @@ def test_feature_names_cannot_add_statements(tmp_path, operation):
     assert rc == 1, out  # Gmsh stops on the message; it neither crashes (134, 139) nor goes on
     assert not sentinel.exists()
     message = [line for line in out.splitlines() if "was not found where it was picked" in line]
-    assert len(message) == 1
-    assert "100% %n %s / x  y" in message[0] and "SystemCall 'touch" in message[0]
+    assert len(message) == 1 and "<label 1>: " in message[0] and "SystemCall" not in out
+    noun = "face" if operation == "shell" else "edge"
+    assert g._readable(message[0]).endswith(f"{what}: {noun} 1 was not found where it was picked; edit the {what} "
+                                            f"and pick the {noun}s again")
 
 
 def test_single_solid_check_names_the_feature(tmp_path):
@@ -222,7 +225,9 @@ def test_single_solid_check_names_the_feature(tmp_path):
     two = g.fuse(g.box(0, 0, 0, 1, 1, 1), g.box(3, 0, 0, 1, 1, 1))
     g.shell(two, [], 0.1, what="shell 'Shell 1'")
     rc, out = run_gmsh(tmp_path, g)
-    assert rc == 1 and "shell 'Shell 1': the body must be a single solid" in out, out
+    assert rc == 1 and "<label 1>: the body must be a single solid" in out, out
+    with pytest.raises(RuntimeError, match="shell 'Shell 1': the body must be a single solid"):
+        g.mesh(0.5)
 
 
 def test_cad_file_names_cannot_add_statements(tmp_path):
@@ -235,5 +240,7 @@ def test_cad_file_names_cannot_add_statements(tmp_path):
     rc, out = run_gmsh(tmp_path / "run", g)
     assert rc == 1, out
     assert not sentinel.exists()
-    assert any(line.endswith("%n%s.step contains no volumes") and "SystemCall 'touch" in line
-               for line in out.splitlines()), out
+    assert "Error   : <label 1> contains no volumes" in out.splitlines() and "SystemCall" not in out, out
+    with pytest.raises(RuntimeError) as err:
+        g.mesh(0.5)
+    assert f"Error   : {name} contains no volumes" in str(err.value).splitlines()

@@ -5,6 +5,7 @@ repairs, and saving the script with its imported files. gmsh itself is stood in 
 import json
 import os
 import stat
+import subprocess
 import sys
 import textwrap
 import time
@@ -372,6 +373,44 @@ def test_save_geo_never_silently_replaces_a_file(imports, tmp_path):
     assert (out / "part_1.step").read_text() == "step part"
     with pytest.raises(FileNotFoundError):
         g.save_geo(str(tmp_path / "missing" / "model.geo"), 0.1)
+
+
+FULL_DISK = """
+import resource, signal, sys
+from kelmora.geometry import Geometry
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)   # a write past the limit fails as on a full disk
+resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+out, big = sys.argv[1:]
+g = Geometry(3)
+for i in range(400):
+    g.box(i, 0, 0, 1, 1, 1)
+h = Geometry(3)
+h.import_cad(big)
+for geo, name in ((g, "long.geo"), (h, "model.geo")):
+    try:
+        geo.save_geo(out + "/" + name, 0.1, replace=True)
+        print("saved")
+    except OSError as e:
+        print(type(e).__name__, e.errno)
+"""
+
+
+def test_save_geo_on_a_full_disk_keeps_the_old_files(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    for name in ("long.geo", "model.geo", "part_1.step"):
+        (out / name).write_text(f"the old {name}")
+    big = tmp_path / "big.step"
+    big.write_text("x" * 30000)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", FULL_DISK, str(out), str(big)],
+                         capture_output=True, text=True, env=env, timeout=60)
+    # The long script does not fit; the short one does, then its imported file does not.
+    assert run.stdout.split("\n")[:2] == ["OSError 27", "OSError 27"], run.stderr
+    assert (out / "long.geo").read_text() == "the old long.geo"
+    assert (out / "part_1.step").read_text() == "the old part_1.step"
+    assert (out / "model.geo").read_text().startswith('SetFactory("OpenCASCADE");')
+    assert sorted(os.listdir(out)) == ["long.geo", "model.geo", "part_1.step"]  # no temporary files left
 
 
 def test_stl_surface_is_written_beside_the_script(imports, tmp_path):

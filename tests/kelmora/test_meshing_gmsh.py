@@ -96,3 +96,12 @@ def test_cad_info_of_a_step_file_gmsh_wrote(tmp_path):
     assert (info["volumes"], info["surfaces"], info["curves"]) == (1, 6, 12)
     assert info["lo"] == pytest.approx([0, 0, 0], abs=1e-6)
     assert info["hi"] == pytest.approx([0.01, 0.02, 0.03], abs=1e-6)  # millimetres in the file, metres here
+    # The same file with its length unit in metres, and in a unit the reader does not know
+    # (which it would read as metres).
+    text = (tmp_path / "box.step").read_text()
+    assert "SI_UNIT(.MILLI.,.METRE.)" in text
+    (tmp_path / "metres.step").write_text(text.replace("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT($,.METRE.)"))
+    assert cad_info(str(tmp_path / "metres.step"))["hi"] == pytest.approx([10, 20, 30], abs=1e-4)
+    (tmp_path / "odd.step").write_text(text.replace("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"))
+    with pytest.raises(ValueError, match=r"^odd\.step: unknown length unit SI_UNIT\(\.FOO\.,\.METRE\.\)"):
+        cad_info(str(tmp_path / "odd.step"))

@@ -26,11 +26,11 @@ REST = [
 OUTPUT = "Mesh.MshFileVersion = 2.2; Mesh.Binary = 0;"
 
 
-def cleaning(name):
-    return ["keep[] = {};", f"For i In {{0:#n_{name}[]-1}}", f"  tg = Abs(n_{name}[i]); fnd = 0;",
+def cleaning(n):
+    return ["keep[] = {};", f"For i In {{0:#{n}[]-1}}", f"  tg = Abs({n}[i]); fnd = 0;",
             "  For j In {0:#named[]-1}", "    If (Abs(named[j]) == tg) fnd = 1; EndIf", "  EndFor",
             "  For j In {0:#keep[]-1}", "    If (keep[j] == tg) fnd = 1; EndIf", "  EndFor",
-            "  If (fnd == 0) keep[] += tg; EndIf", "EndFor", f"n_{name}[] = keep[];"]
+            "  If (fnd == 0) keep[] += tg; EndIf", "EndFor", f"{n}[] = keep[];"]
 
 
 def lines(g, size=0.1, **kw):
@@ -77,7 +77,7 @@ def test_size_fields_worked_example(plate):
     kw = dict(refine={"hole": (0.01, 0.05)}, refine_boxes=[((0, 0, 0, 1, 1, 0), 0.05)])
     assert block(after_recorded(plate, **kw), "Mesh.MeshSizeMax", "Mesh.Smoothing") == [
         "Mesh.MeshSizeMax = 0.1;",
-        "Field[1] = Distance; Field[1].CurvesList = {n_hole[]}; Field[1].NumPointsPerCurve = 200;",
+        "Field[1] = Distance; Field[1].CurvesList = {n1[]}; Field[1].NumPointsPerCurve = 200;",
         "Field[2] = Threshold; Field[2].InField = 1; Field[2].SizeMin = 0.01; Field[2].SizeMax = 0.1; "
         "Field[2].DistMin = 0; Field[2].DistMax = 0.05;",
         "Field[3] = Distance; Field[3].CurvesList = {3}; Field[3].NumPointsPerCurve = 100;",
@@ -117,15 +117,19 @@ def test_names_in_order_of_precedence():
     g.name_faces("inlet", [-4, 2, 2])
     out = after_recorded(g)
     assert out[:5] == [line.replace("Surface", "Volume") for line in REGIONS_2D]
-    names = block(out, "n_inlet", "rest[]")
-    assert names[:3] == ["n_inlet[] = {2, 4};", 'Physical Surface("inlet") = {n_inlet[]};', "named[] += n_inlet[];"]
-    wall = ["n_wall[] = {};", "n_wall[] += Surface In BoundingBox{-1.0, -1.0, -1.0, 2.0, 2.0, 0.5};",
-            "n_wall[] += Surface In BoundingBox{-1e+100, -1e+100, 0.999999, 1e+100, 1e+100, 1.000001};",
-            "If (#n_wall[] == 0) Error(\"boundary 'wall' selects nothing\"); EndIf"] + cleaning("wall") + [
-        'If (#n_wall[] > 0) Physical Surface("wall") = {n_wall[]}; EndIf', "named[] += n_wall[];"]
-    side = ["n_side[] = {};", "n_side[] += Surface In BoundingBox{-1e-06, -1e+100, -1e+100, 1e-06, 1e+100, 1e+100};"] \
-        + cleaning("side") + ['If (#n_side[] > 0) Physical Surface("side") = {n_side[]}; EndIf', "named[] += n_side[];"]
-    assert names[3:] == wall + side  # the required name first, though made later
+    # Each name is numbered in the order it is resolved and written only in its string statement.
+    names = block(out, "n1[]", "rest[]")
+    assert names[:4] == ["n1[] = {2, 4};", 'name1 = "inlet";', "Physical Surface(Str(name1)) = {n1[]};",
+                         "named[] += n1[];"]
+    wall = ["n2[] = {};", "n2[] += Surface In BoundingBox{-1.0, -1.0, -1.0, 2.0, 2.0, 0.5};",
+            "n2[] += Surface In BoundingBox{-1e+100, -1e+100, 0.999999, 1e+100, 1e+100, 1.000001};",
+            'name2 = "wall";',
+            "If (#n2[] == 0) Error(StrCat(\"boundary '\", name2, \"' selects nothing\")); EndIf"] + cleaning("n2") + [
+        "If (#n2[] > 0) Physical Surface(Str(name2)) = {n2[]}; EndIf", "named[] += n2[];"]
+    side = ["n3[] = {};", "n3[] += Surface In BoundingBox{-1e-06, -1e+100, -1e+100, 1e-06, 1e+100, 1e+100};",
+            'name3 = "side";'] + cleaning("n3") + ["If (#n3[] > 0) Physical Surface(Str(name3)) = {n3[]}; EndIf",
+                                                   "named[] += n3[];"]
+    assert names[4:] == wall + side  # the required name first, though made later
     assert block(out, "rest[]", "Mesh.") == REST + ['If (#rest[] > 0) Physical Surface("boundary") = {rest[]}; EndIf']
     assert "Mesh.Optimize = 1;" in out and not any("Netgen" in line for line in out)
 
@@ -156,7 +160,7 @@ def test_local_sizes_in_3d():
     g.name_faces("top", [6])
     out = after_recorded(g, element="hex8", refine={"top": (0.02, 0.1)})
     distances = [line.split("; ")[1] for line in out if "= Distance;" in line]
-    assert distances == ["Field[1].SurfacesList = {n_top[]}", "Field[3].SurfacesList = {1}",
+    assert distances == ["Field[1].SurfacesList = {n1[]}", "Field[3].SurfacesList = {1}",
                          "Field[5].CurvesList = {2, 3}", "Field[7].PointsList = {7}"]
     dist_max = [line.rsplit("DistMax = ", 1)[1] for line in out if "= Threshold;" in line]
     assert dist_max == ["0.1;", "0.2;", "0.30000000000000004;", "0.30000000000000004;"]
@@ -169,7 +173,7 @@ def test_layers_divisions_and_options(plate):
     plate.boundary_layer("wall", 0.001, 0.01, 1.2)
     plate.edge_divisions([5, 4], 5, 1.2)
     plate.edge_divisions([6], 1)
-    layer = ("Field[{f}] = BoundaryLayer; Field[{f}].CurvesList = {{n_wall[]}}; Field[{f}].Size = 0.001; "
+    layer = ("Field[{f}] = BoundaryLayer; Field[{f}].CurvesList = {{n1[]}}; Field[{f}].Size = 0.001; "
              "Field[{f}].Ratio = 1.2; Field[{f}].Thickness = 0.01; Field[{f}].Quads = 1; BoundaryLayer Field = {f};")
     out = after_recorded(plate)
     assert block(out, "Field[1]") == [layer.format(f=1), "Transfinite Curve{4, 5} = 6 Using Progression 1.2;",

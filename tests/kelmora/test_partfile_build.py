@@ -141,7 +141,8 @@ def test_ops_and_modifications_in_order():
     ops = re.findall(r"(BooleanIntersection|BooleanDifference|BooleanUnion|Fillet|Chamfer|ThickSolid)", lines)
     # the hole's pieces are fused into one tool, which is cut whatever the hole's op says
     assert ops == ["BooleanIntersection", "BooleanUnion", "BooleanDifference", "Fillet", "Chamfer", "ThickSolid"]
-    assert "fillet 'Round': edge 1 was not found" in lines and "shell 'Cup': face 1" in lines
+    assert "<label 1>: edge 1 was not found" in lines and "<label 3>: face 1" in lines
+    assert build(g)[0]._labels == ["fillet 'Round'", "chamfer 'Bevel'", "shell 'Cup'"]
     assert "ThickSolid(t) = {s9[0], 0.001, s10f[]}" in lines  # outward: a positive offset
 
 
@@ -546,8 +547,9 @@ def test_hostile_names_stay_inside_the_script_messages(tmp_path):
     g = spec(3, feat("cad", "Part", file=str(part), bbox=[0, 0, 0, 1, 1, 1]),
              feat("fillet", evil, edges=[[0, 0, 0, 1, 1, 1]], radius=0.1),
              feat("shell", evil, faces=[[0, 0, 0, 1, 1, 1]], thickness=0.1))
-    text = "\n".join(build(g)[0]._lines)
-    assert 'SystemCall("' not in text and not re.search("(?<!%)%n", text)
-    assert text.count("SystemCall('touch") == 6  # the file's name once, the fillet's twice, the shell's three times
-    assert "fillet 'x'); SystemCall('touch /tmp/owned'); Error('%%n': edge 1 was not found" in text
+    geo = build(g)[0]
+    text = "\n".join(geo._lines)
+    assert "SystemCall" not in text and "%n" not in text and "owned" not in text
+    assert geo._labels == [part.name, f"fillet '{evil}'", f"shell '{evil}'"]
+    assert "Error(\"<label 2>: edge 1 was not found" in text
     assert 'ShapeFromFile("part_1.step")' in text  # the file itself is read under a plain name

@@ -188,9 +188,8 @@ def test_hostile_feature_name_runs_nothing(tmp_path):
     evil = f'Cup"); SystemCall("touch {mark}"); Error("%s\n'
     g = spec(3, block(), feat("shell", evil, faces=[[5, 5, 5, 6, 6, 6]], thickness=0.004))
     geo, _ = pf.geometry_from_spec(g, 3)
-    assert "SystemCall(\"" not in geo.script(SIZE)
+    assert "SystemCall" not in geo.script(SIZE)
     with pytest.raises(RuntimeError) as err:
         geo.mesh(SIZE)
-    assert "face 1 was not found where it was picked" in str(err.value)
-    assert "shell 'Cup'); SystemCall('touch" in str(err.value)
+    assert f"shell '{evil}': face 1 was not found where it was picked" in str(err.value)
     assert not mark.exists()

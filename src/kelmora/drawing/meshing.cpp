@@ -61,8 +61,12 @@ Obj model_mesh(Args& a) {
     Obj path = os_path.attr("join")(folder, "view.msh");
     Obj mesh = none();
     if (os_path.attr("exists")(path).truthy()) mesh = a.module().attr("read_msh_surface")(path);
-    if (mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1)
-      throw RuntimeError(mesh_failure(errors));
+    if (mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1) {
+      // The geometry's script names features and files by number; it gives their names back.
+      Obj message = str(mesh_failure(errors));
+      if (PyObject_HasAttrString(geo.get(), "_readable")) message = geo.attr("_readable")(message);
+      throw RuntimeError(message.as<std::string>());
+    }
     remove_folder(folder);
     return mesh;
   } catch (...) {

@@ -92,6 +92,26 @@ void append_entry(const Obj& self, const std::string& entry) { append(self.attr(
 
 void count_shape(const Obj& self) { self.setattr("_n_shapes", add(self.attr("_n_shapes"), integer(1))); }
 
+namespace {
+Labels labels_of(const Obj& self) {
+  Labels out;
+  for (const Obj& t : to_vector(self.attr("_labels"))) out.push_back(t.as<std::string>());
+  return out;
+}
+}  // namespace
+
+Said said(const Obj& self, const std::string& text) {
+  Labels labels = labels_of(self);
+  const size_t before = labels.size();
+  Said s = say(labels, text);
+  for (size_t i = before; i < labels.size(); ++i) append(self.attr("_labels"), str(labels[i]));
+  return s;
+}
+
+std::string readable(const Obj& self, std::string_view printed) {
+  return kx::geometry::readable(printed, labels_of(self));
+}
+
 Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement) {
   no_stl(self);
   std::string v = take_var(self);
@@ -125,12 +145,15 @@ void def_core(Class& c) {
     self.setattr("_swept", false_());
     self.setattr("_n_shapes", integer(0));
     self.setattr("notes", list());
+    self.setattr("_labels", list());
     return none();
   },
   "tolerance is the Gmsh geometry tolerance. select_tolerance is the half-thickness of the\n"
   "slab that name_boundary selects around a coordinate plane such as x=0 (by default the\n"
   "tolerance); Gmsh pads entity bounding boxes slightly, so it should not be much smaller\n"
-  "than about 1e-6 of the model size.");
+  "than about 1e-6 of the model size.\n"
+  "\n"
+  "dim: 2 or 3; tolerance and select_tolerance in metres. Raises ValueError for another dim.");
 
   c.def("_var", "self", [](Args& a) { return str(take_var(a.self())); });
   c.def("_kind", "self, dim", [](Args& a) { return str(kind(a["dim"])); });
@@ -145,6 +168,9 @@ void def_core(Class& c) {
     no_stl(a.self());
     return none();
   });
+  c.def("_readable", "self, text", [](Args& a) { return str(readable(a.self(), a["text"].as<std::string>())); },
+        "text (what Gmsh printed for a script of this geometry) with the names of features and\n"
+        "files, which the script's messages give only by number, written back.");
   c.def_staticmethod("_f", "*v", [](Args& a) { return str(nums(numbers(a["v"]))); });
 }
 

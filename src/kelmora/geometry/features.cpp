@@ -28,12 +28,12 @@ Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const 
   std::string v = take_var(self);
   std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
   if (operation == "fillet") {
-    std::string selection = edges_in_boxes(v, boxes, what.str());
+    std::string selection = edges_in_boxes(v, boxes, said(self, what.str()));
     std::string line = fillet_line(v, s, number(amount));
     append_entry(self, selection);
     append_entry(self, line);
   } else {
-    append_entry(self, chamfer_text(v, s, boxes, number(amount), what.str()));
+    append_entry(self, chamfer_text(v, s, boxes, number(amount), said(self, what.str())));
   }
   return shape(a, v, integer(3));
 }
@@ -59,7 +59,11 @@ void def_sweeps(Class& c) {
   }, "Extrude planar surfaces (built in a 3D geometry with the 2D primitives, which lie in\n"
      "z = 0) along `vector`. layers=n makes the extrusion a swept mesh of n element layers\n"
      "(hexahedra from a quadrilateral profile, prisms from a triangular one); use it with\n"
-     "method='swept' and do not apply boolean operations to the result.");
+     "method='swept' and do not apply boolean operations to the result.\n"
+     "\n"
+     "profile: a Shape of surfaces; vector (dx, dy, dz) in metres. 3D only. Returns the Shape\n"
+     "of the new solids. Raises ValueError in a 2D geometry, for a profile that is no surface,\n"
+     "or for layers below 1.");
 
   c.def("revolve", "self, profile, point, axis, angle", [](Args& a) -> Obj {
     Obj self = a.self();
@@ -71,7 +75,11 @@ void def_sweeps(Class& c) {
     append_entry(self, entry);
     if (full_turn(angle)) append_entry(self, revolve_delete(p));
     return shape(a, v, integer(3));
-  }, "Revolve planar surfaces about the axis through `point` (angle in radians).");
+  }, "Revolve planar surfaces about the axis through `point` (angle in radians).\n"
+     "\n"
+     "profile: a Shape of surfaces; point (x, y, z) in metres; axis (dx, dy, dz) a direction;\n"
+     "a full turn (2 pi) also removes the profile. 3D only. Returns the Shape of the new\n"
+     "solids. Raises ValueError in a 2D geometry or for a profile that is no surface.");
 
   c.def("sweep", "self, profile, wire", [](Args& a) -> Obj {
     Obj self = a.self();
@@ -81,7 +89,10 @@ void def_sweeps(Class& c) {
     append_entry(self, sweep_entry(v, p, a["wire"].str()));
     return shape(a, v, integer(3));
   }, "Sweep planar surfaces along a wire (the script variable holding its tag, see\n"
-     "sketch.wire). The profile should sit at the start of the path, across it.");
+     "sketch.wire). The profile should sit at the start of the path, across it.\n"
+     "\n"
+     "3D only. Returns the Shape of the new solids. Raises ValueError in a 2D geometry or for\n"
+     "a profile that is no surface.");
 
   c.def("loft", "self, wires, ruled=False", [](Args& a) -> Obj {
     Obj self = a.self(), wires = a["wires"];
@@ -98,7 +109,12 @@ void def_sweeps(Class& c) {
     append_entry(self, loft_entry(v, names, a["ruled"].truthy()));
     count_shape(self);
     return shape(a, v, integer(3));
-  }, "A solid through closed wires in order (the sections of a loft).");
+  }, "A solid through closed wires in order (the sections of a loft).\n"
+     "\n"
+     "wires: at least two script variables of closed wires (see sketch.wire), in order;\n"
+     "ruled=True joins them by ruled surfaces. 3D only. Returns the Shape of the new solid.\n"
+     "Raises ValueError in a 2D geometry or for fewer than two sections, TypeError for a wire\n"
+     "that is no str.");
 }
 
 void def_shell(Class& c) {
@@ -111,29 +127,47 @@ void def_shell(Class& c) {
     std::vector<Box> faces = boxes_of(a["faces"], what.str() + ": each face is given by a box of six numbers");
     double d = number(thickness);
     if (!a["outward"].truthy()) d = -d;
-    append_entry(self, shell_entry(v, s, faces, d, what.str()));
+    append_entry(self, shell_entry(v, s, faces, d, said(self, what.str())));
     return shape(a, v, integer(3));
   }, "Hollow out a solid, leaving walls of the given thickness; the faces inside the\n"
-     "boxes (xmin, ymin, zmin, xmax, ymax, zmax) are removed (left open).");
+     "boxes (xmin, ymin, zmin, xmax, ymax, zmax) are removed (left open).\n"
+     "\n"
+     "s: the solid (a Shape); faces: boxes in metres; thickness in metres, greater than zero;\n"
+     "the walls grow inward, or outward with outward=True. what names the operation (any text,\n"
+     "a feature's name for instance) in the messages Gmsh gives when the body is not a single\n"
+     "solid or a box finds no face; the script itself names it by number only. 3D only.\n"
+     "Returns the Shape of the new solid. Raises ValueError in a 2D geometry, for a thickness\n"
+     "not greater than zero, or for a box without six numbers.");
 }
 
 void def_edges(Class& c) {
   c.def("_edges_in_boxes", "self, v, boxes, what", [](Args& a) {
     Obj what = a["what"];
-    return str(edges_in_boxes(a["v"].str(), boxes_of(a["boxes"], edge_boxes_message(what)), what.str()));
+    std::vector<Box> boxes = boxes_of(a["boxes"], edge_boxes_message(what));
+    return str(edges_in_boxes(a["v"].str(), boxes, said(a.self(), what.str())));
   });
 
   c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) {
     return round_edges(a, "fillet", a["radius"], "the fillet radius must be greater than zero");
   }, "Round the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, with the given radius. `what` names the operation in the\n"
-     "messages Gmsh gives when a box no longer finds its edge.");
+     "messages Gmsh gives when a box no longer finds its edge.\n"
+     "\n"
+     "s: the solid (a Shape); edges: boxes in metres; radius in metres, greater than zero.\n"
+     "what may be any text; the script names it by number only. 3D only. Returns the Shape of\n"
+     "the new solid. Raises ValueError in a 2D geometry, for a radius not greater than zero,\n"
+     "or for a box without six numbers.");
 
   c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) {
     return round_edges(a, "chamfer", a["distance"], "the chamfer distance must be greater than zero");
   }, "Bevel the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, by the same distance on both faces. `what` names the\n"
-     "operation in the messages Gmsh gives when a box no longer finds its edge.");
+     "operation in the messages Gmsh gives when a box no longer finds its edge.\n"
+     "\n"
+     "s: the solid (a Shape); edges: boxes in metres; distance in metres, greater than zero.\n"
+     "what may be any text; the script names it by number only. 3D only. Returns the Shape of\n"
+     "the new solid. Raises ValueError in a 2D geometry, for a distance not greater than zero,\n"
+     "or for a box without six numbers.");
 }
 
 }  // namespace kx::geometry::bind

@@ -47,6 +47,10 @@ void no_stl(const Obj& self);                                     // _no_stl()
 Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement);
 void append_entry(const Obj& self, const std::string& entry);     // _lines.append(entry)
 void count_shape(const Obj& self);                                // _n_shapes += 1
+// What a script message of this geometry may say for a caller's text (its _labels grow).
+Said said(const Obj& self, const std::string& text);
+// What Gmsh printed for a script of this geometry, with the caller texts put back.
+std::string readable(const Obj& self, std::string_view printed);
 
 // ---- registration, in the order the class defines its operations --------------------------
 

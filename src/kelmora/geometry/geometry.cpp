@@ -66,7 +66,12 @@ KX_MODULE(m) {
   m.add("_BIG", geo::kBig);
   m.add_obj("_ANSI", import("re").attr("compile")("\x1b\\[[0-9;?]*[ -/]*[@-~]"));
 
-  Class shape(m, "Shape", {}, "A handle to one or more Gmsh entities of the same dimension (a .geo list variable).");
+  Class shape(m, "Shape", {},
+              "A handle to one or more Gmsh entities of the same dimension (a .geo list variable).\n"
+              "\n"
+              "Shape(var, dim): var is the script's list variable (\"s3\"), dim the dimension of its\n"
+              "entities (1 curves, 2 surfaces, 3 volumes). The builders of Geometry return Shapes and\n"
+              "take them as operands; make one yourself only for a variable your own statements define.");
   shape.def("__init__", "self, var, dim", [](Args& a) -> Obj {
     a.self().setattr("var", a["var"]);
     a.self().setattr("dim", a["dim"]);
@@ -77,7 +82,17 @@ KX_MODULE(m) {
   });
   shape.finish();
 
-  Class g(m, "Geometry", {}, "Build a 2D (dim=2) or 3D (dim=3) geometry and mesh it.");
+  Class g(m, "Geometry", {},
+          "Build a 2D (dim=2) or 3D (dim=3) geometry and mesh it.\n"
+          "\n"
+          "Geometry(dim=2, tolerance=1e-6, select_tolerance=None). Lengths are in metres and angles\n"
+          "in radians. A 2D geometry is made of plane surfaces in z = 0, a 3D one of solids. Every\n"
+          "builder records Gmsh statements and returns a Shape; script() gives the whole script,\n"
+          "save_geo() writes it to open in Gmsh's own window, and mesh() runs gmsh and returns a\n"
+          "kelmora.Mesh with named sets. No text given by a caller is written into the script as\n"
+          "script: names of features and files stand in its messages by number only, and boundary\n"
+          "names (letters, digits and underscores) only as strings outside every block. Raises\n"
+          "ValueError for a dim other than 2 or 3.");
   bind::def_core(g);
   bind::def_planar(g);
   bind::def_solids(g);

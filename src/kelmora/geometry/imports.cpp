@@ -30,19 +30,33 @@ Obj import_cad(Args& a) {
     if (!table.contains(units)) throw ValueError("units must be 'auto' or one of " + sorted_units(table));
   }
   if (!positive(a["scale"])) throw ValueError("scale must be positive");
+  // The STEP reader takes a length unit it does not know for metres: such a file is refused.
+  if (ext == ".step" || ext == ".stp") {
+    Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
+    char* bytes = nullptr;
+    Py_ssize_t n = 0;
+    check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
+    std::optional<std::string> unit;
+    {
+      NoGil nogil;
+      unit = unknown_step_length_unit(std::string_view(bytes, static_cast<size_t>(n)));
+    }
+    if (unit)
+      throw ValueError(os_path.attr("basename")(path).str() + ": unknown length unit " + *unit +
+                       "; export the part again in millimetres or metres");
+  }
 
   CadImport c;
   c.step_like = step_like;
   c.heal = a["heal"].truthy();
   c.factor = number(a["scale"]) * (!step_like && !automatic ? table[units].as<double>() : 1.0);
-  c.file_name = os_path.attr("basename")(path).str();
   Obj dim = self.attr("dim");
   c.volumes = kind(dim) == "Volume";
   Obj assets = self.attr("_assets");
   c.asset = cad_asset_name(assets.len() + 1, ext);
   assets.set_item(c.asset, tuple({str("copy"), path}));
   c.var = take_var(self);
-  append_entry(self, cad_entry(c));
+  append_entry(self, cad_entry(c, said(self, os_path.attr("basename")(path).str())));
   count_shape(self);
   return shape(a, c.var, dim);
 }
@@ -88,13 +102,27 @@ void def_imports(Class& c) {
         "converted to metres; a BREP file is in metres unless units names its unit (a key of\n"
         "UNITS). scale multiplies the part after that; heal switches the reader's repair of\n"
         "small edges and faces, sewing and solid making on or off. The file is copied next to\n"
-        "every script written from this geometry.");
+        "every script written from this geometry.\n"
+        "\n"
+        "path: the file, made absolute now; it must still exist when a script is written. units:\n"
+        "'auto' or a key of UNITS (BREP files only); scale greater than zero. The script reads\n"
+        "the file under a name of its own (part_<n>.<ext>) and names it in messages by number\n"
+        "only. Returns the Shape of the part's solids (3D) or faces (2D), used like any other\n"
+        "shape. Raises ValueError for another file type, for units given for a STEP or IGES file\n"
+        "or not in UNITS, for a scale not greater than zero, for a STEP file whose length unit\n"
+        "the reader does not know (it would read it as metres), or once an STL surface is\n"
+        "imported; FileNotFoundError when the file does not exist.");
   c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,
         "Make a closed STL surface the one region of a 3D geometry. scale multiplies every\n"
         "coordinate (STL files carry no unit: 1e-3 for a file in millimetres); neighbouring\n"
         "triangles meeting at more than `angle` degrees lie on different faces. remesh=True\n"
         "rebuilds smooth patches meshed at the requested size; remesh=False keeps the STL\n"
-        "triangles as the surface mesh. Nothing can be combined with the region.");
+        "triangles as the surface mesh. Nothing can be combined with the region.\n"
+        "\n"
+        "path: an STL file (binary or ASCII). Returns the Shape 'stl' of dimension 3. Raises\n"
+        "ValueError in a 2D geometry, when a shape is recorded before it, for a scale not greater\n"
+        "than zero, or for a surface that is not closed; the errors of kelmora.triangles.read_stl\n"
+        "for a file it cannot read.");
 }
 
 }  // namespace kx::geometry::bind

@@ -113,7 +113,9 @@ Obj cad_info(Args& a) {
     std::vector<std::string> echoed;
     for (const Obj& word : to_vector(launcher)) echoed.push_back(word.str());
     std::vector<std::string> errors = error_lines(log, echoed);
-    throw RuntimeError("could not read " + name + ":\n" + (errors.empty() ? last_lines(log, 10) : join_lines(errors)));
+    // The script names the file by number: its name goes back in here.
+    throw RuntimeError("could not read " + name + ":\n" +
+                       readable(g, errors.empty() ? last_lines(log, 10) : join_lines(errors)));
   }
   if (report.boxes.empty()) throw RuntimeError(name + " contains no solids or faces");
   double lo[3], hi[3];

@@ -28,7 +28,7 @@ Obj script_of(Args& a) {
 }
 
 Obj write_assets(Args& a) {
-  Obj os_path = import("os.path"), shutil = import("shutil"), folder = a["folder"];
+  Obj os_path = import("os.path"), folder = a["folder"];
   Obj triangles;
   for (const auto& [name, entry] : items(a.self().attr("_assets"))) {
     std::vector<Obj> kind_data = unpack(entry, 2);
@@ -39,7 +39,12 @@ Obj write_assets(Args& a) {
       if (os_path.attr("lexists")(destination).truthy() && os_path.attr("exists")(source).truthy() &&
           os_path.attr("samefile")(source, destination).truthy())
         continue;
-      shutil.attr("copyfile")(source, destination);
+      // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
+      Obj data = import("pathlib").attr("Path")(source).attr("read_bytes")();
+      char* bytes = nullptr;
+      Py_ssize_t n = 0;
+      check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
+      write_text_atomic(destination, std::string_view(bytes, static_cast<size_t>(n)));
     } else {
       if (triangles.is_null()) triangles = import("kelmora.triangles");
       triangles.attr("write_stl")(destination, kind_data[1]);
@@ -60,7 +65,8 @@ Obj save_geo(Args& a) {
                          "beside it; save into another folder, or pass replace=True to replace the file");
     }
   }
-  write_text_file(a["path"], text);
+  // Replaced only when the whole script is written: a full disk leaves the old file.
+  write_text_atomic(a["path"], text.as<std::string>());
   self.attr("_write_assets")(folder);
   return none();
 }
@@ -93,14 +99,16 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   }
   Obj run = mod.attr("_run")(list(cmd), folder);
 
+  // The script names features and files by number: their names go back in once the lines
+  // are picked (a name may hold a line break or the word "Error").
   const std::string log = run_log(run);
   Obj notes = list();
   for (const auto& n : note_lines(log)) append(notes, n);
   self.setattr("notes", notes);
-  if (a["verbose"].truthy()) builtin("print")(log);
+  if (a["verbose"].truthy()) builtin("print")(readable(self, log));
   const std::vector<std::string> errors = error_lines(log, echoed);
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy())
-    throw RuntimeError("Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors)));
+    throw RuntimeError(readable(self, "Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors))));
 
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {
@@ -162,7 +170,12 @@ void def_meshing(Class& c) {
   signature += kScriptArgs;
   c.def("script", signature.c_str(), [](Args& a) { return script_of(a)[0]; },
         "The complete Gmsh script of a meshing request (the arguments of mesh without keep\n"
-        "and verbose).");
+        "and verbose).\n"
+        "\n"
+        "Returns the text (str). Raises ValueError for an element the dimension does not have, a\n"
+        "size not greater than zero, an empty geometry, an extrusion with layers without\n"
+        "method='swept', an unknown method or algorithm or one the element cannot use, or a\n"
+        "refine name that is no boundary name.");
 
   c.def("_script",
         "self, size, element, refine, refine_boxes, curvature, method, algorithm, min_size, optimise, "
@@ -172,7 +185,11 @@ void def_meshing(Class& c) {
   c.def("save_geo", "self, path, size, *, replace=False, **kw", save_geo,
         "Write the script of a meshing request (keywords as for script) to path, and the\n"
         "imported files it reads beside it, to open in Gmsh's own window. An imported file\n"
-        "never silently replaces a file of the same name there: replace=True allows it.");
+        "never silently replaces a file of the same name there: replace=True allows it.\n"
+        "Each file is replaced only once its new content is complete, so a full disk leaves\n"
+        "the old file. Raises ValueError for the request's arguments and for an imported\n"
+        "file's name already taken (without replace), OSError when a file cannot be read or\n"
+        "written.");
 
   c.def("_write_assets", "self, folder", write_assets, "Put the imported files next to a script in folder.");
 
@@ -185,13 +202,20 @@ void def_meshing(Class& c) {
         "size is the target element size in metres. element: 'tri3', 'tri6', 'quad4', 'quad9',\n"
         "'quad_dominant' (2D) or 'tet4', 'tet10', 'hex8', 'prism6' (3D); None for tri3/tet4.\n"
         "refine maps a boundary name to (size at the boundary, distance over which it grows to\n"
-        "size); refine_boxes is a list of ((xmin, ymin, zmin, xmax, ymax, zmax), size);\n"
-        "curvature asks for that many elements per full turn of curved boundaries; min_size\n"
-        "bounds the smallest element. method: 'free', 'mapped' or 'swept'; algorithm: a key of\n"
-        "ALGORITHMS_2D or ALGORITHMS_3D. separate_faces=True puts every unnamed boundary face in\n"
-        "its own set face_<n>; entity_sets=True adds edge_<n> (3D) and point_<n> node sets.\n"
-        "keep names a folder in which the script and geometry.msh are made and kept; verbose\n"
-        "prints Gmsh's output. Messages for the user are left in notes.");
+        "size); refine_boxes is a list of ((xmin, ymin, zmin, xmax, ymax, zmax), size); curvature\n"
+        "asks for that many elements per full turn of curved boundaries; min_size bounds the\n"
+        "smallest element. method: 'free', 'mapped' or 'swept'; algorithm: a key of ALGORITHMS_2D\n"
+        "or ALGORITHMS_3D. separate_faces=True puts every unnamed boundary face in its own set\n"
+        "face_<n>; entity_sets=True adds edge_<n> (3D) and point_<n> node sets. keep names a\n"
+        "folder in which the script and geometry.msh are made and kept; verbose prints Gmsh's\n"
+        "output. Messages for the user are left in notes.\n"
+        "\n"
+        "Returns the kelmora.Mesh: the cell set 'domain', a boundary set per name, and 'boundary'\n"
+        "(or face_<n>) for the rest. Raises ValueError as script does; RuntimeError when the gmsh\n"
+        "program (or, for mapped meshing, the gmsh package) is missing, when Gmsh fails (with its\n"
+        "error lines, which give the names of features and files as they were given), after\n"
+        "GMSH_TIMEOUT seconds, or when a mapped or swept mesh holds other cell types; OSError\n"
+        "when the work folder or an imported file cannot be written or read.");
 }
 
 void def_meshing_functions(Module& m) {
@@ -199,19 +223,41 @@ void def_meshing_functions(Module& m) {
   m.add_obj("Mesh", import("kelmora.model").attr("Mesh"));
   m.def("find_gmsh", "", find_gmsh,
         "The path of the gmsh program (KELMORA_GMSH, the search path, then the interpreter's\n"
-        "scripts folder), or None.");
+        "scripts folder), or None.\n"
+        "\n"
+        "Raises nothing.");
   m.def("_is_python_script", "path", is_python_script);
   m.def("_run", "cmd, cwd", run_command,
         "Run a command in the folder cwd; the finished run with its output cleaned of terminal\n"
         "codes. A run longer than GMSH_TIMEOUT seconds is stopped with a RuntimeError.");
-  m.def("gmsh_api_available", "", gmsh_api_available, "Whether the gmsh Python package (mapped meshing) is installed.");
-  m.def("gmsh_command", "", gmsh_command, "The words that start gmsh (an absolute path), or None.");
+  m.def("gmsh_api_available", "", gmsh_api_available,
+        "Whether the gmsh Python package (mapped meshing) is installed.\n"
+        "\n"
+        "Returns a bool.");
+  m.def("gmsh_command", "", gmsh_command,
+        "Returns the words that start gmsh, to which callers add their arguments: [program], or\n"
+        "[interpreter, launcher] for a launcher that is a Python script; None when find_gmsh\n"
+        "finds no program.");
   m.def("regroup_msh", "src, dst, groups, dim", regroup_msh,
         "Copy an MSH 2.2 ASCII file, moving the boundary elements of the given face numbers\n"
-        "(curves in 2D) into named groups: {name: [face numbers]}. Returns the group names.");
+        "(curves in 2D) into named groups: {name: [face numbers]}. Returns the group names.\n"
+        "\n"
+        "src, dst: paths; dst may be src, and is replaced only when the new file is complete.\n"
+        "dim: the mesh's dimension, 2 or 3. Raises ValueError for a file that is no ASCII MSH 2.2\n"
+        "file with physical names, a name that is no boundary name (see Geometry.name_boundary),\n"
+        "or a face number that no boundary element lies on; OSError when a file cannot be read or\n"
+        "written.");
   m.def("cad_info", "path, units='auto', heal=True, scale=1.0", cad_info,
         "Counts of volumes, surfaces and curves of a CAD part (STEP, IGES, BREP) and its\n"
-        "bounding box in metres; for an STL file the triangle check.");
+        "bounding box in metres; for an STL file the triangle check.\n"
+        "\n"
+        "path: a STEP, IGES, BREP or STL file; units, heal and scale as for Geometry.import_cad.\n"
+        "Returns a dict: 'volumes', 'surfaces' and 'curves' (counts), 'lo' and 'hi' (the corners\n"
+        "of the box, in metres) and, for an STL file, 'stl' (its surface check). Raises\n"
+        "RuntimeError when the gmsh program is missing or cannot read the file, or when the part\n"
+        "holds neither solids nor faces; ValueError as Geometry.import_cad does (file type,\n"
+        "units, scale, a STEP length unit the reader does not know); FileNotFoundError for a CAD\n"
+        "file that does not exist.");
 }
 
 }  // namespace kx::geometry::bind

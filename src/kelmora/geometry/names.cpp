@@ -29,7 +29,9 @@ void def_names(Class& c) {
     a.self().setattr("_conformal", true_());
     return none();
   }, "Make all touching shapes share their interfaces (several regions, one mesh); used\n"
-     "for assemblies of touching parts, which are then bonded together.");
+     "for assemblies of touching parts, which are then bonded together.\n"
+     "\n"
+     "Returns None.");
 
   c.def_staticmethod("_check_name", "name", [](Args& a) -> Obj {
     check_name(a["name"]);
@@ -75,7 +77,13 @@ void def_names(Class& c) {
      "boundary parts are collected in a set called 'boundary' (or one set per face with\n"
      "separate_faces=True when meshing). With required=False an empty selection is skipped\n"
      "instead of being an error. add=True adds this selection to an existing name (one\n"
-     "boundary made of several planes or boxes).");
+     "boundary made of several planes or boxes).\n"
+     "\n"
+     "name: ASCII letters, digits and underscores, not 'domain' or 'boundary'; box in metres;\n"
+     "x, y or z: the coordinate of the plane in metres (selected within select_tolerance of\n"
+     "it). Returns None. Raises ValueError for a name that is not allowed, when neither a box\n"
+     "nor a plane is given, or for a box without six numbers. When meshing, a required name\n"
+     "that selects nothing stops Gmsh with \"boundary '<name>' selects nothing\".");
 
   c.def("name_faces", "self, name, faces", [](Args& a) -> Obj {
     Obj name = a["name"];
@@ -85,7 +93,10 @@ void def_names(Class& c) {
     a.self().attr("_faces").set_item(name, int_list(faces));
     return none();
   }, "Name boundary faces (3D) or edges (2D) by their Gmsh entity numbers, as shown in\n"
-     "the face_<n> sets of a mesh made with separate_faces=True.");
+     "the face_<n> sets of a mesh made with separate_faces=True.\n"
+     "\n"
+     "name as for name_boundary; faces: entity numbers (signs ignored). Returns None. Raises\n"
+     "ValueError for a name that is not allowed or when no number is given.");
 }
 
 void def_controls(Class& c) {
@@ -104,7 +115,10 @@ void def_controls(Class& c) {
   }, "Element size `size` on chosen geometric entities, growing to the global size over\n"
      "`distance` (0: three times `size`). kind: \"faces\" (boundary curves in 2D), \"edges\" (3D)\n"
      "or \"points\"; tags are Gmsh entity numbers, as in the face_<n>, edge_<n> and point_<n>\n"
-     "sets of a mesh made with separate_faces=True and entity_sets=True.");
+     "sets of a mesh made with separate_faces=True and entity_sets=True.\n"
+     "\n"
+     "size and distance in metres. Returns None. Raises ValueError for another kind, a size\n"
+     "not greater than zero, a negative distance, or when no entity number is given.");
 
   c.def("edge_divisions", "self, tags, n, progression=1.0", [](Args& a) -> Obj {
     Obj progression = a["progression"];
@@ -118,7 +132,11 @@ void def_controls(Class& c) {
   }, "Exactly `n` elements along each chosen curve (edges in 3D, boundary curves in 2D),\n"
      "graded geometrically by `progression` (1: uniform). With methods that subdivide every\n"
      "cell (free quadrilaterals and hexahedra) the count is halved before subdivision, so the\n"
-     "final number is n rounded up to an even number.");
+     "final number is n rounded up to an even number.\n"
+     "\n"
+     "tags: curve numbers; n at least 1; progression greater than zero. Returns None. Raises\n"
+     "ValueError for n below 1, a progression not greater than zero, or when no curve number\n"
+     "is given.");
 
   c.def("boundary_layer", "self, name, first, thickness, ratio=1.15", [](Args& a) -> Obj {
     Obj self = a.self(), name = a["name"];
@@ -130,7 +148,10 @@ void def_controls(Class& c) {
     append(self.attr("_layers"), entry);
     return none();
   }, "Structured quadrilateral layers on a named boundary (2D only): first-cell height\n"
-     "`first`, growth `ratio`, total `thickness`. Useful for wall-bounded CFD.");
+     "`first`, growth `ratio`, total `thickness`. Useful for wall-bounded CFD.\n"
+     "\n"
+     "name: a name given by name_boundary or name_faces; first and thickness in metres.\n"
+     "Returns None. Raises ValueError in a 3D geometry or for a name not given before.");
 }
 
 }  // namespace kx::geometry::bind

@@ -47,30 +47,55 @@ Obj transform(Args& a, bool copy, const std::function<std::string()>& head, bool
 void def_booleans(Class& c) {
   c.def("_boolean", "self, op, a, b, keep_tool=False",
         [](Args& a) { return boolean(a, a["op"], a["a"], a["b"], a["keep_tool"].truthy()); });
-  def_boolean(c, "cut", "BooleanDifference", "a minus b.");
-  def_boolean(c, "fuse", "BooleanUnion", "Union of a and b.");
-  def_boolean(c, "intersect", "BooleanIntersection", nullptr);
+  def_boolean(c, "cut", "BooleanDifference",
+              "a minus b.\n"
+              "\n"
+              "a, b: Shapes of the same dimension, both used up. Returns the Shape of the result.\n"
+              "Raises ValueError for shapes of different dimensions or once an STL surface is imported.");
+  def_boolean(c, "fuse", "BooleanUnion",
+              "Union of a and b.\n"
+              "\n"
+              "a, b: Shapes of the same dimension, both used up. Returns the Shape of the result.\n"
+              "Raises ValueError for shapes of different dimensions or once an STL surface is imported.");
+  def_boolean(c, "intersect", "BooleanIntersection",
+              "The part that a and b have in common.\n"
+              "\n"
+              "a, b: Shapes of the same dimension, both used up. Returns the Shape of the result.\n"
+              "Raises ValueError for shapes of different dimensions or once an STL surface is imported.");
 }
 
 void def_transforms(Class& c) {
   c.def("translate", "self, s, vector, copy=False", [](Args& a) {
     return transform(
         a, a["copy"].truthy(), [&] { return "Translate {" + nums(numbers(a["vector"])) + "}"; }, true);
-  });
+  }, "Move a shape by vector (dx, dy, dz) in metres.\n"
+     "\n"
+     "Returns the shape itself, or with copy=True the Shape of a moved copy (the original\n"
+     "stays). Raises ValueError once an STL surface is imported.");
   c.def("rotate", "self, s, point, axis, angle, copy=False", [](Args& a) {
     return transform(a, a["copy"].truthy(), [&] {
       return "Rotate {{" + nums(numbers(a["axis"])) + "}, {" + nums(numbers(a["point"])) + "}, " +
              num(number(a["angle"])) + "}";
     });
-  }, "Rotate by `angle` radians about the axis through `point`.");
+  }, "Rotate by `angle` radians about the axis through `point`.\n"
+     "\n"
+     "point (x, y, z) in metres; axis (dx, dy, dz) a direction. Returns the shape itself, or\n"
+     "with copy=True the Shape of a moved copy (the original stays). Raises ValueError once an\n"
+     "STL surface is imported.");
   c.def("scale", "self, s, centre, factors", [](Args& a) {
     return transform(a, false, [&] {
       return "Dilate {{" + nums(numbers(a["centre"])) + "}, {" + nums(numbers(a["factors"])) + "}}";
     });
-  });
+  }, "Scale a shape about centre (x, y, z), in metres, by the factors (fx, fy, fz) along the\n"
+     "axes.\n"
+     "\n"
+     "Returns the shape itself. Raises ValueError once an STL surface is imported.");
   c.def("mirror", "self, s, plane, copy=False", [](Args& a) {
     return transform(a, a["copy"].truthy(), [&] { return "Symmetry {" + nums(numbers(a["plane"])) + "}"; });
-  }, "Mirror in the plane a x + b y + c z + d = 0 (plane = (a, b, c, d)).");
+  }, "Mirror in the plane a x + b y + c z + d = 0 (plane = (a, b, c, d)).\n"
+     "\n"
+     "d in metres. Returns the shape itself, or with copy=True the Shape of a mirrored copy\n"
+     "(the original stays). Raises ValueError once an STL surface is imported.");
 }
 
 }  // namespace kx::geometry::bind

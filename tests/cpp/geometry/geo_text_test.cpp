@@ -6,14 +6,37 @@
 
 using namespace kx::geometry;
 
-TEST(MessageText, NothingCanLeaveTheQuotedMessage) {
-  EXPECT_EQ(message_text("fillet 'Fillet 1'"), "fillet 'Fillet 1'");
-  EXPECT_EQ(message_text("a\"b\\c\r\nd\te"), "a'b/c  d e");
-  EXPECT_EQ(message_text("100%n %s"), "100%%n %%s");
-  EXPECT_EQ(message_text("\"); SystemCall \"rm -rf x"), "'); SystemCall 'rm -rf x");
-  // Other line breaks become blanks; other non-ASCII text stays as it is.
-  EXPECT_EQ(message_text("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f"), "a b c d e f");
-  EXPECT_EQ(message_text("café Ölwanne ∅"), "café Ölwanne ∅");
+TEST(CallerText, MessagesNameItByNumberOnly) {
+  Labels labels;
+  // The system's own words stay words; every other text becomes the mark of its number.
+  EXPECT_EQ(say(labels, "fillet").text(), "fillet");
+  EXPECT_EQ(say(labels, "fillet 'a EndIf SystemCall \"x\" // If'").text(), "<label 1>");
+  EXPECT_EQ(say(labels, "Bracket.STEP").text(), "<label 2>");
+  EXPECT_EQ(say(labels, "fillet 'a EndIf SystemCall \"x\" // If'").text(), "<label 1>");
+  EXPECT_EQ(labels.size(), 2u);
+  const std::string entry =
+      shell_entry("s2", "s1", {{0, 0, 0, 1, 1, 1}}, -0.1, say(labels, "shell 'If (1) EndIf'"));
+  EXPECT_NE(entry.find("Error(\"<label 3>: face 1 was not found where it was picked; edit the <label 3> and pick"),
+            std::string::npos);
+  EXPECT_EQ(entry.find("EndIf'"), std::string::npos);
+}
+
+TEST(CallerText, ReadableGivesTheNamesBack) {
+  const Labels labels = {"fillet 'F1'", "<label 1>", "50% off"};
+  EXPECT_EQ(readable("Error   : <label 1>: edge 1 was not found; edit the <label 1>", labels),
+            "Error   : fillet 'F1': edge 1 was not found; edit the fillet 'F1'");
+  // Put-back text is not read again; unknown numbers and broken marks stay as they are.
+  EXPECT_EQ(readable("<label 2> <label 3> <label 4> <label 0> <label > <label 1", labels),
+            "<label 1> 50% off <label 4> <label 0> <label > <label 1");
+  EXPECT_EQ(readable("<label 99999999999999999999999>", labels), "<label 99999999999999999999999>");
+  EXPECT_EQ(readable("", labels), "");
+}
+
+TEST(CallerText, BoundaryNameStatement) {
+  EXPECT_EQ(boundary_name_line(4, "EndIf"), "name4 = \"EndIf\";");
+  EXPECT_EQ(boundary_list(4), "n4");
+  for (const char* bad : {"", "___", "a b", "a\"b", "caf\xc3\xa9", "a//b", "domain"})
+    EXPECT_THROW(boundary_name_line(1, bad), std::invalid_argument) << bad;
 }
 
 TEST(Numbers, ShortestRoundTripAndTolerance) {
@@ -115,4 +138,26 @@ TEST(MeshOptions, Refusals) {
   EXPECT_EQ(message(2, false, "quad_dominant", "mapped", "auto"),
             "quad_dominant is not available with the mapped method");
   EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
+}
+
+TEST(StepUnits, UnknownLengthUnitsAreFound) {
+  auto unit = [](const std::string& entity) {
+    return unknown_step_length_unit("ISO-10303-21;\nHEADER;\nFILE_NAME('a;b','',(''),(''),'','','');\nENDSEC;\n"
+                                    "DATA;\n#1 = ( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n" +
+                                    entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
+  };
+  for (const char* known : {"#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
+                            "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT( $ , .METRE. ) );",
+                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );",
+                            "#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5); /* LENGTH_UNIT() ; */",
+                            "#2 = PRODUCT('LENGTH_UNIT();x','',''); "})
+    EXPECT_EQ(unit(known), std::nullopt) << known;
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.FOO.,.METRE.) );"), "SI_UNIT(.FOO.,.METRE.)");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*)\r\n SI_UNIT(.MILLI.,.FURLONG.) );"),
+            "SI_UNIT(.MILLI.,.FURLONG.)");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) );"), "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) )");
+  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
+                 "#9 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.M\xc3\xa9.,.METRE.) );"),
+            "SI_UNIT(.M??.,.METRE.)");
+  EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
 }

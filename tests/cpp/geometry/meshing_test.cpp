@@ -24,10 +24,37 @@ TEST(Script, LayerFieldsFollowTheSizeFields) {
   std::vector<std::string> L = mesh_script_lines(r);
   auto has = [&](const std::string& s) { return std::find(L.begin(), L.end(), s) != L.end(); };
   EXPECT_TRUE(has("Field[3] = Min; Field[3].FieldsList = {2};"));
-  EXPECT_TRUE(has("Field[4] = BoundaryLayer; Field[4].CurvesList = {n_wall[]}; Field[4].Size = 0.001; "
+  EXPECT_TRUE(has("Field[4] = BoundaryLayer; Field[4].CurvesList = {n1[]}; Field[4].Size = 0.001; "
                   "Field[4].Ratio = 1.2; Field[4].Thickness = 0.01; Field[4].Quads = 1; BoundaryLayer Field = 4;"));
   EXPECT_EQ(L.back(), "Mesh.MshFileVersion = 2.2; Mesh.Binary = 0;");
   EXPECT_EQ(L[L.size() - 2], "Mesh.Smoothing = 5;");
+}
+
+TEST(Script, BoundaryNamesOnlyInTopLevelStrings) {
+  // "Else" and "EndIf" are valid boundary names, and words Gmsh looks for when it skips a
+  // block: the name may stand only in its top-level string statement.
+  ScriptRequest r;
+  r.h = "0.1";
+  r.faces.push_back({"EndIf", {3, 7}});
+  r.names.push_back({"Else", {"0.0, 0.0, 0.0, 1.0, 1.0, 0.0"}, true});
+  r.names.push_back({"For_x", {"0.0, 0.0, 0.0, 1.0, 1.0, 0.0"}, false});
+  r.refine.push_back({"For_x", 0.01, 0.2});
+  std::vector<std::string> L = mesh_script_lines(r);
+  std::vector<std::string> holding;
+  for (const auto& line : L)
+    for (const char* name : {"EndIf\"", "Else\"", "For_x"})
+      if (line.find(name) != std::string::npos) holding.push_back(line);
+  EXPECT_EQ(holding, (std::vector<std::string>{"name1 = \"EndIf\";", "name2 = \"Else\";", "name3 = \"For_x\";"}));
+  auto has = [&](const std::string& s) { return std::find(L.begin(), L.end(), s) != L.end(); };
+  EXPECT_TRUE(has("Physical Curve(Str(name1)) = {n1[]};"));
+  EXPECT_TRUE(has("If (#n2[] == 0) Error(StrCat(\"boundary '\", name2, \"' selects nothing\")); EndIf"));
+  EXPECT_TRUE(has("If (#n3[] > 0) Physical Curve(Str(name3)) = {n3[]}; EndIf"));
+  EXPECT_TRUE(has("Field[1] = Distance; Field[1].CurvesList = {n3[]}; Field[1].NumPointsPerCurve = 200;"));
+  // A name that is no identifier never becomes script text, whoever filled the request.
+  r.names.push_back({"a\"); SystemCall \"x", {}, false});
+  EXPECT_THROW(mesh_script_lines(r), std::invalid_argument);
+  r.names.back().name = "";
+  EXPECT_THROW(mesh_script_lines(r), std::invalid_argument);
 }
 
 TEST(RunOutput, LinesNotesAndErrors) {

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx::geometry {
@@ -28,11 +30,47 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
 inline constexpr std::string_view kFactoryLine = "SetFactory(\"OpenCASCADE\");";
 std::string tolerance_line(double tolerance);
 
-// Caller text (a feature or file name) made safe inside a quoted Error("...") message of
-// the script: a double quote becomes a single quote, a backslash a slash, every line
-// break or other control character a blank, and "%" is doubled (Gmsh reads the message
-// as a printf format). Nothing in the text can end the string or add statements.
-std::string message_text(std::string_view text);
+// ---- text from callers ----------------------------------------------------------------------
+// No text given by a caller ever reaches Gmsh's lexer as script. Gmsh skips a false
+// If ... EndIf block, and a loop that runs no time, by searching for the words If, Else,
+// EndIf, For and EndFor and for comments ("//", "/*"), inside strings too: a feature named
+// "a EndIf SystemCall ..." would end the skip and run the rest of its name as statements,
+// and a name holding "//" or "If" would swallow the EndIf ("Unexpected end of file").
+// So a message of the script names a caller's text (a feature, a file) only by its number,
+// and the text is put back into what Gmsh printed by `readable`, outside the script.
+
+// The caller texts one geometry's messages refer to, numbered from 1 in order.
+using Labels = std::vector<std::string>;
+// The mark of label n in a message: "<label n>".
+std::string label_mark(long long n);
+
+// What a script message may say for a caller's text: the text itself when it is one of the
+// system's own words for an operation ("shell", "fillet", "chamfer"), otherwise the mark of
+// its number ("<label 3>"), the text being added to labels when it is not there yet. Only
+// this function makes a Said: the builders of messages take nothing else.
+class Said {
+ public:
+  const std::string& text() const { return text_; }
+
+ private:
+  explicit Said(std::string text) : text_(std::move(text)) {}
+  friend Said say(Labels& labels, std::string_view text);
+  std::string text_;
+};
+Said say(Labels& labels, std::string_view text);
+// printed with each mark of a label in labels replaced by that label's text; marks of
+// numbers labels does not hold, and all other text, are left as they are.
+std::string readable(std::string_view printed, const Labels& labels);
+
+// Boundary names: letters, digits and underscores only (name_problem below), and even so
+// written once, as the string of a statement at the top level of the script, never inside a
+// block that Gmsh may skip ("Else" or "EndIf" is a valid boundary name); every other
+// statement refers to the k-th name of a script (from 1) by the variables below.
+std::string boundary_list(size_t k);    // "n<k>", the list of its entities
+std::string boundary_string(size_t k);  // "name<k>", the string variable holding the name
+// 'name<k> = "<name>";'. Throws std::invalid_argument for a name that is not an ASCII
+// boundary name: empty, underscores only, or refused by name_problem.
+std::string boundary_name_line(size_t k, std::string_view name);
 
 // ---- forms that differ between Gmsh versions ----------------------------------------------
 // Gmsh 4.8 knows "newll" but not "newcl" for a new curve-loop tag; newer versions know both.
@@ -86,26 +124,31 @@ std::string loft_entry(std::string_view var, const std::vector<std::string>& wir
 
 // ---- shell, fillet, chamfer ---------------------------------------------------------------
 
-// what: the caller's name of the operation, written as message_text.
+// what: the caller's name of the operation, as a message may say it.
 std::string shell_entry(std::string_view var, std::string_view solid, const std::vector<Box>& faces,
-                        double offset, std::string_view what);
-std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, std::string_view what);
+                        double offset, const Said& what);
+std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, const Said& what);
 std::string fillet_line(std::string_view var, std::string_view solid, double radius);
 std::string chamfer_text(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
-                         double distance, std::string_view what);
+                         double distance, const Said& what);
 
 // ---- imports --------------------------------------------------------------------------------
 
 struct CadImport {
   std::string var;
   std::string asset;      // bare file name the script reads ("part_1.step")
-  std::string file_name;  // the user's file name, for the message
   bool step_like = false;
   bool heal = true;
   double factor = 1.0;    // scale applied after reading
   bool volumes = true;    // 3D geometry: volumes; 2D: surfaces
 };
-std::string cad_entry(const CadImport& c);
+// file_name: the user's file name, as the message says it.
+std::string cad_entry(const CadImport& c, const Said& file_name);
+// The first length unit of a STEP file that its reader would not know, as the file writes
+// it ("SI_UNIT(.FOO.,.METRE.)"); nothing when every length unit is a metre with or without
+// an SI prefix, or a unit converted by a factor the file gives. The reader takes a unit it
+// does not know for metres, silently.
+std::optional<std::string> unknown_step_length_unit(std::string_view step);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);

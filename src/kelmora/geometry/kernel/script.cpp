@@ -1,6 +1,8 @@
 // The script lines of one meshing request that follow the recorded statements.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <stdexcept>
 #include <string>
 
 #include "meshing.hpp"
@@ -79,11 +81,16 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   L.push_back("bnd[] = CombinedBoundary{ " + dk + "{dom[]}; };");
   L.push_back("named[] = {};");
 
-  // Names by entity numbers first, then required box names, then optional ones.
+  // Names by entity numbers first, then required box names, then optional ones. Each name
+  // is numbered in that order; only its string statement, at the top level, holds it.
+  std::map<std::string, std::string> list_of;  // name -> its entity list
+  size_t k = 0;
   for (const auto& f : r.faces) {
-    const std::string n = "n_" + f.name;
+    const std::string n = boundary_list(++k), s = boundary_string(k);
+    list_of[f.name] = n;
     L.push_back(n + "[] = {" + ints(f.faces) + "};");
-    L.push_back("Physical " + bk + "(\"" + f.name + "\") = {" + n + "[]};");
+    L.push_back(boundary_name_line(k, f.name));
+    L.push_back("Physical " + bk + "(Str(" + s + ")) = {" + n + "[]};");
     L.push_back("named[] += " + n + "[];");
   }
   std::vector<const BoxName*> order;
@@ -92,16 +99,23 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   for (const auto& b : r.names)
     if (!b.required) order.push_back(&b);
   for (const BoxName* b : order) {
-    const std::string n = "n_" + b->name;
+    const std::string n = boundary_list(++k), s = boundary_string(k);
+    list_of[b->name] = n;
     L.push_back(n + "[] = {};");
     for (const auto& box : b->boxes) L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
+    L.push_back(boundary_name_line(k, b->name));
     if (b->required)
-      L.push_back("If (#" + n + "[] == 0) Error(\"boundary '" + b->name + "' selects nothing\"); EndIf");
+      L.push_back("If (#" + n + "[] == 0) Error(StrCat(\"boundary '\", " + s + ", \"' selects nothing\")); EndIf");
     unnamed_loop(L, n, "keep", true);
     L.push_back(n + "[] = keep[];");
-    L.push_back("If (#" + n + "[] > 0) Physical " + bk + "(\"" + b->name + "\") = {" + n + "[]}; EndIf");
+    L.push_back("If (#" + n + "[] > 0) Physical " + bk + "(Str(" + s + ")) = {" + n + "[]}; EndIf");
     L.push_back("named[] += " + n + "[];");
   }
+  auto named_list = [&](const std::string& name) {
+    auto it = list_of.find(name);
+    if (it == list_of.end()) throw std::invalid_argument("'" + name + "' is not a named boundary");
+    return it->second + "[]";
+  };
 
   // What no name took.
   unnamed_loop(L, "bnd", "rest", false);
@@ -124,7 +138,7 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   int fid = 0;
   std::vector<long long> fields;
   for (const auto& f : r.refine) {
-    L.push_back(distance_line(fid + 1, bk + "sList", "n_" + f.name + "[]", 200));
+    L.push_back(distance_line(fid + 1, bk + "sList", named_list(f.name), 200));
     L.push_back(threshold_line(fid + 2, fid + 1, f.size * r.scale, r.h, f.distance));
     fields.push_back(fid + 2);
     fid += 2;
@@ -157,7 +171,7 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   // Boundary layers, fixed divisions, element options, optimisation, output.
   for (const auto& y : r.layers) {
     const std::string f = field(++fid);
-    L.push_back(f + " = BoundaryLayer; " + f + ".CurvesList = {n_" + y.name + "[]}; " + f + ".Size = " +
+    L.push_back(f + " = BoundaryLayer; " + f + ".CurvesList = {" + named_list(y.name) + "}; " + f + ".Size = " +
                 num(y.first) + "; " + f + ".Ratio = " + num(y.ratio) + "; " + f + ".Thickness = " +
                 num(y.thickness) + "; " + f + ".Quads = 1; BoundaryLayer Field = " + std::to_string(fid) + ";");
   }

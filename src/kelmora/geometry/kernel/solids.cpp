@@ -17,8 +17,8 @@ std::string each_surface(const std::string& v, const std::string& p, const std::
 // For each box: the entities lying inside it, a guard that stops Gmsh with a message
 // naming the box when it finds none, and the entities added to the list <v><list>.
 void select_in_boxes(std::vector<std::string>& lines, const std::string& v, const std::string& list,
-                     const char* entity, const char* noun, const std::vector<Box>& boxes, std::string_view what) {
-  const std::string w = message_text(what);
+                     const char* entity, const char* noun, const std::vector<Box>& boxes, const Said& what) {
+  const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
     lines.push_back(v + "q[] = " + entity + " In BoundingBox{" + nums({boxes[n].begin(), boxes[n].end()}) + "};");
     lines.push_back("If (#" + v + "q[] == 0) Error(\"" + w + ": " + noun + " " + std::to_string(n + 1) +
@@ -68,8 +68,8 @@ std::string loft_entry(std::string_view var, const std::vector<std::string>& wir
 }
 
 std::string shell_entry(std::string_view var, std::string_view solid, const std::vector<Box>& faces,
-                        double offset, std::string_view what) {
-  const std::string v(var), s(solid), w = message_text(what);
+                        double offset, const Said& what) {
+  const std::string v(var), s(solid), w = what.text();
   std::vector<std::string> lines;
   lines.push_back("If (#" + s + "[] != 1) Error(\"" + w + ": the body must be a single solid\"); EndIf");
   lines.push_back(v + "f[] = {};");
@@ -79,7 +79,7 @@ std::string shell_entry(std::string_view var, std::string_view solid, const std:
   return join_lines(lines);
 }
 
-std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, std::string_view what) {
+std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, const Said& what) {
   const std::string v(var);
   std::vector<std::string> lines;
   lines.push_back(v + "e[] = {};");
@@ -93,7 +93,7 @@ std::string fillet_line(std::string_view var, std::string_view solid, double rad
 }
 
 std::string chamfer_text(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
-                         double distance, std::string_view what) {
+                         double distance, const Said& what) {
   const std::string v(var), s(solid);
   // For every selected edge, the first face of the solid that has it on its boundary:
   // the face on which the distance is measured.

@@ -29,34 +29,53 @@ std::string tolerance_line(double tolerance) {
   return "Geometry.Tolerance = " + parity::format_g(tolerance, 6) + ";";
 }
 
-std::string message_text(std::string_view text) {
+Said say(Labels& labels, std::string_view text) {
+  for (std::string_view own : {"shell", "fillet", "chamfer"})
+    if (text == own) return Said(std::string(text));
+  size_t n = 0;
+  while (n < labels.size() && labels[n] != text) ++n;
+  if (n == labels.size()) labels.emplace_back(text);
+  return Said(label_mark(n + 1));
+}
+
+std::string label_mark(long long n) { return "<label " + std::to_string(n) + ">"; }
+
+std::string readable(std::string_view printed, const Labels& labels) {
+  static constexpr std::string_view kOpen = "<label ";
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"') {
-      out += '\'';
-    } else if (c == '\\') {
-      out += '/';
-    } else if (c == '%') {
-      out += "%%";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += ' ';
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += ' ';  // C1 control characters, the next-line character U+0085 among them
-      ++i;
-    } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-      out += ' ';  // line and paragraph separators U+2028, U+2029
-      i += 2;
+  size_t i = 0;
+  while (i < printed.size()) {
+    const size_t at = printed.find(kOpen, i);
+    if (at == std::string_view::npos) break;
+    size_t j = at + kOpen.size(), n = 0;
+    bool digits = false;
+    while (j < printed.size() && printed[j] >= '0' && printed[j] <= '9' && n <= labels.size()) {
+      n = n * 10 + static_cast<size_t>(printed[j] - '0');
+      digits = true;
+      ++j;
+    }
+    out.append(printed.substr(i, at - i));
+    if (digits && j < printed.size() && printed[j] == '>' && n >= 1 && n <= labels.size()) {
+      out += labels[n - 1];
+      i = j + 1;
     } else {
-      out += static_cast<char>(c);
+      out.append(kOpen);
+      i = at + kOpen.size();
     }
   }
+  out.append(printed.substr(i));
   return out;
+}
+
+std::string boundary_list(size_t k) { return "n" + std::to_string(k); }
+std::string boundary_string(size_t k) { return "name" + std::to_string(k); }
+
+std::string boundary_name_line(size_t k, std::string_view name) {
+  bool letter = false;
+  for (char c : name) letter = letter || c != '_';
+  if (!letter || name_problem(name, true) != NameProblem::none)
+    throw std::invalid_argument("'" + std::string(name) + "' cannot be written as a boundary name");
+  return boundary_string(k) + " = \"" + std::string(name) + "\";";
 }
 
 int gmsh_algorithm_2d(int number) { return number == 8 ? 6 : number; }
