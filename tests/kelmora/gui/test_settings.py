@@ -6,6 +6,8 @@ import pytest
 
 import kelmora.gui.settings as S
 
+from user_support import run_as_nobody
+
 
 def stored(home, data):
     home.mkdir(exist_ok=True)
@@ -131,6 +133,23 @@ def test_a_file_that_cannot_be_read_is_kept_aside(home, raw):
     with pytest.warns(UserWarning, match="settings.json.bad2"):
         S.save(s)  # an earlier copy is never overwritten
     assert (home / "settings.json.bad").read_bytes() == raw
+
+
+def test_a_file_of_mode_000_is_kept_aside(home):
+    stored(home, {"theme": "dark"})
+    os.chmod(home / "settings.json", 0)
+    out = run_as_nobody("""
+        import kelmora.gui.settings as S
+        s = S.load()
+        assert s["theme"] == "light"
+        s["language"] = "fr"
+        S.save(s)
+        S.save(s)
+        print(S.load()["language"])
+    """, home)
+    assert "kept as" in out and out.startswith("fr\n")
+    assert sorted(p.name for p in home.iterdir()) == ["settings.json", "settings.json.bad"]
+    assert json.loads((home / "settings.json.bad").read_text())["theme"] == "dark"
 
 
 def test_a_file_that_cannot_be_moved_aside_is_not_replaced(home):
