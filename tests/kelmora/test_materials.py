@@ -239,7 +239,7 @@ def test_without_file(home):
     assert not list(home.glob("*.tmp*"))
 
 
-@pytest.mark.parametrize("content", ["not json", '{"name": "x"}', "\ufeff[]", b"\xff\xfe"])
+@pytest.mark.parametrize("content", ["not json", '{"name": "x"}', "\ufeff[]", b"\xff\xfe", "[" * 100000, '[{"a": ' * 5000])
 def test_damaged_file_reads_as_empty(home, content):
     home.mkdir()
     path = home / "materials.json"

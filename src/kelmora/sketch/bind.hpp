@@ -59,7 +59,10 @@ struct PointTable {
   std::vector<Obj> ids;
   std::vector<Pt> pos;
   int find(const Obj& id) const;  // -1 when absent
-  Pt at(const Obj& id) const;     // KeyError(id) when absent
+  Pt at(const Obj& id) const;     // ValueError "the sketch has no point 'P7'" when absent
+  // The point that entity e names: ValueError "line 'L3' refers to the missing point 'P7'"
+  // when the sketch has no such point (deleted, or never there).
+  Pt of(const Obj& e, const Obj& id) const;
 };
 PointTable point_table(const Obj& sk);
 

@@ -56,15 +56,15 @@ Contour chain_contour(const PointTable& P, const std::vector<std::pair<Obj, bool
     parts.push_back(std::move(s));
     Obj t = e["type"];
     if (is_text(t, "line")) {
-      const Pt a = P.at(e["p1"]), b = P.at(e["p2"]);
+      const Pt a = P.of(e, e["p1"]), b = P.of(e, e["p2"]);
       append(segs, tuple({str("line"), pair_of(forward ? a : b), pair_of(forward ? b : a)}));
     } else if (is_text(t, "arc")) {
-      const Pt c = P.at(e["c"]), a = P.at(e["p1"]), b = P.at(e["p2"]);
+      const Pt c = P.of(e, e["c"]), a = P.of(e, e["p1"]), b = P.of(e, e["p2"]);
       for (const ArcPiece& p : arc_pieces(c, a, b, forward))
         append(segs, tuple({str("arc"), pair_of(p.a), pair_of(p.c), pair_of(p.b)}));
     } else {
       std::vector<Obj> q;
-      for (const Obj& id : to_vector(e["pts"])) q.push_back(pair_of(P.at(id)));
+      for (const Obj& id : to_vector(e["pts"])) q.push_back(pair_of(P.of(e, id)));
       if (!forward) std::reverse(q.begin(), q.end());
       append(segs, tuple({str("spline"), list(q)}));
     }
@@ -88,10 +88,9 @@ Contours contours_of(const Obj& sk) {
 
   const PointTable P = point_table(sk);
   const std::vector<int> rep = merged(sk, P);
-  auto node = [&](const Obj& id) {
-    const int i = P.find(id);
-    if (i < 0) throw KeyError(id);
-    return rep[static_cast<size_t>(i)];
+  auto node = [&](const Obj& e, const Obj& id) {
+    P.of(e, id);
+    return rep[static_cast<size_t>(P.find(id))];
   };
   std::vector<Obj> edge_entity;
   std::vector<std::pair<int, int>> edges;
@@ -107,7 +106,7 @@ Contours contours_of(const Obj& sk) {
     if (type == "circle") {
       const double r = to_float(e["r"]);
       if (!(r > 0)) throw ValueError("circle '" + id_text(e) + "': the radius must be greater than zero");
-      const Pt c = P.at(e["c"]);
+      const Pt c = P.of(e, e["c"]);
       Obj segs = list({tuple({str("circle"), pair_of(c), floating(r)})});
       Poly o = circle_samples(c, r, 48);
       out.closed.push_back({contour_record(segs, o, none()), std::move(o)});
@@ -121,7 +120,7 @@ Contours contours_of(const Obj& sk) {
     }
     if (spline && get(e, "closed").truthy()) {
       Poly pos;
-      for (const Obj& id : pts) pos.push_back(P.at(id));
+      for (const Obj& id : pts) pos.push_back(P.of(e, id));
       if (pos.size() < 3)
         throw ValueError("spline '" + id_text(e) + "': a closed spline needs at least three points");
       std::vector<Obj> q;
@@ -137,9 +136,9 @@ Contours contours_of(const Obj& sk) {
     if (spline && pts.size() < 2) throw ValueError("spline '" + id_text(e) + "' needs at least two points");
     Obj a = spline ? pts.front() : e["p1"];
     Obj b = spline ? pts.back() : e["p2"];
-    if (type == "line" && P.at(a) == P.at(b)) throw ValueError("line '" + id_text(e) + "' has zero length");
-    const int from = node(a);
-    const int to = node(b);
+    if (type == "line" && P.of(e, a) == P.of(e, b)) throw ValueError("line '" + id_text(e) + "' has zero length");
+    const int from = node(e, a);
+    const int to = node(e, b);
     edge_entity.push_back(e);
     edges.emplace_back(from, to);
   }

@@ -153,7 +153,7 @@ void def_copies(Module& m) {
     const PointTable P = point_table(sk);
     Obj ax = entity(sk, axis);
     if (!type_is(ax, "line")) throw ValueError("mirror about a line");
-    const Pt p1 = P.at(ax["p1"]), p2 = P.at(ax["p2"]);
+    const Pt p1 = P.of(ax, ax["p1"]), p2 = P.of(ax, ax["p2"]);
     const double len = norm(p2 - p1);
     if (!(len > 0)) throw ValueError("the mirror line has no length");
     const Pt d{(p2.u - p1.u) / len, (p2.v - p1.v) / len};

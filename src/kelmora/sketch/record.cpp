@@ -131,7 +131,15 @@ int PointTable::find(const Obj& id) const { return index.contains(id) ? index[id
 
 Pt PointTable::at(const Obj& id) const {
   const int i = find(id);
-  if (i < 0) throw KeyError(id);
+  if (i < 0) throw ValueError("the sketch has no point '" + id.str() + "'");
+  return pos[static_cast<size_t>(i)];
+}
+
+Pt PointTable::of(const Obj& e, const Obj& id) const {
+  const int i = find(id);
+  if (i < 0)
+    throw ValueError(get(e, "type").str() + " '" + get(e, "id").str() + "' refers to the missing point '" + id.str() +
+                     "'");
   return pos[static_cast<size_t>(i)];
 }
 
