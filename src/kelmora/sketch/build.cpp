@@ -94,6 +94,27 @@ Obj add_spline(const Obj& sk, const std::vector<Obj>& pts, bool closed) {
                     false);
 }
 
+std::vector<Obj> item_ids(const Obj& items) {
+  if (PyUnicode_Check(items.get())) return {items};
+  std::vector<Obj> out = to_vector(items);
+  if (out.size() == 1 && (PyList_Check(out[0].get()) || PyTuple_Check(out[0].get()))) return to_vector(out[0]);
+  return out;
+}
+
+Obj checked_relation(const Obj& sk, const Obj& kind, const std::vector<Obj>& items) {
+  Obj constraints = import("kelmora.constraints");
+  if (!PyUnicode_Check(kind.get()) || !constraints.attr("RELATIONS").contains(kind))
+    throw Exception(constraints.attr("SketchError"),
+                    "unknown relation " + kind.repr() + " (the relations are " +
+                        str(", ").attr("join")(constraints.attr("RELATIONS")).str() + ")");
+  // The solver's own reading of the relation, on a copy: kinds and ids of the items, their
+  // number and combination; nothing is written into the sketch.
+  Obj work = import("copy").attr("deepcopy")(sk);
+  Obj r = relate(work, kind, items);
+  constraints.attr("relation_equations")(constraints.attr("Model")(work), r);
+  return relate(sk, kind, items);
+}
+
 Obj relate(const Obj& sk, const Obj& kind, const std::vector<Obj>& items) {
   Obj r = record({{"type", kind}, {"items", list(items)}});
   append(list_for(sk, "relations"), r);
@@ -105,7 +126,7 @@ Obj relate(const Obj& sk, const char* kind, std::initializer_list<Obj> items) {
 }
 
 Obj dimension(const Obj& sk, const Obj& kind, const Obj& items, const Obj& value, const Obj& pos) {
-  Obj d = record({{"id", new_id(sk, str("D"))}, {"type", kind}, {"items", list(to_vector(items))}});
+  Obj d = record({{"id", new_id(sk, str("D"))}, {"type", kind}, {"items", list(item_ids(items))}});
   Obj probe = builtin("dict")(d);
   probe.set_item("value", floating(1.0));
   Obj measured = import("kelmora.constraints").attr("check_dimension")(sk, probe);
@@ -233,11 +254,28 @@ void def_build(Module& m) {
     return add_spline(a["sk"], to_vector(a["pts"]), a["closed"].truthy());
   }, "Adds a spline through the listed points; returns its id.");
   m.def("relate", "sk, kind, *items", [](Args& a) {
-    return relate(a["sk"], a["kind"], to_vector(a["items"]));
-  }, "Adds a relation of the given kind between the items; returns the record.");
+    return checked_relation(a["sk"], a["kind"], item_ids(a["items"]));
+  }, "relate(sk, kind, *items) -> dict: adds the relation {'type': kind, 'items': [...]} to\n"
+     "sk['relations'] and returns that record. kind is one of constraints.RELATIONS\n"
+     "(coincident, horizontal, vertical, parallel, perpendicular, collinear, equal, tangent,\n"
+     "concentric, midpoint, symmetric, fix); the items are ids of the sketch's points and\n"
+     "curves ('O' is the origin), given one by one or as one list, as dimension() takes them:\n"
+     "relate(sk, 'parallel', 'L1', 'L2') or relate(sk, 'parallel', ['L1', 'L2']).\n"
+     "Nothing moves until constraints.solve(sk). Raises constraints.SketchError (a\n"
+     "ValueError) for an unknown kind, an id the sketch lacks, or items the kind cannot\n"
+     "relate; the sketch is then unchanged.");
   m.def("dimension", "sk, kind, items, value=None, pos=None", [](Args& a) {
     return dimension(a["sk"], a["kind"], a["items"], a["value"], a["pos"]);
-  }, "Add a driving dimension; without a value it takes the present size (nothing moves).");
+  }, "dimension(sk, kind, items, value=None, pos=None) -> dict: adds a driving dimension\n"
+     "{'id': 'D<n>', 'type': kind, 'items': [...], 'value': v} (and 'pos' when given) to\n"
+     "sk['dims'] and returns it. kind is one of constraints.DIMENSIONS (distance, hdistance,\n"
+     "vdistance: metres; angle: degrees; radius, diameter: metres); items are the ids it\n"
+     "measures, one id or a list of them, as relate() takes them. value (a number) is the\n"
+     "size to drive to; None takes the present size, so nothing moves. pos is the label's\n"
+     "place (u, v) in metres in the sketch plane. Nothing moves until constraints.solve(sk).\n"
+     "Raises constraints.SketchError (a ValueError) for an unknown kind, an id the sketch\n"
+     "lacks or items the kind cannot measure, and ValueError for a value that is no number;\n"
+     "the sketch is then unchanged.");
   m.def("entity", "sk, ident", [](Args& a) { return entity(a["sk"], a["ident"]); },
         "The entity record with that id (KeyError when there is none).");
   m.def("users", "sk, pid", [](Args& a) { return list(users(a["sk"], a["pid"])); },
