@@ -212,25 +212,35 @@ void def_contours(Module& m) {
     Obj out = list();
     for (const Contour& c : contours_of(a["sk"]).closed) append(out, c.record);
     return out;
-  }, "The closed contours of the sketch.");
+  }, "contours(sk) -> list: the closed contours of the sketch's non-construction geometry, each a\n"
+        "dict {\"segs\": segment tuples (\"line\", a, b), (\"arc\", a, centre, b), (\"circle\", centre, r),\n"
+        "(\"spline\", points) in metres, \"outline\": an array (m, 2) of points along it, \"entity\": the\n"
+        "index of a legacy shape or None, \"ids\": the entity ids it runs through}.\n"
+        "Raises ValueError for a sketch it cannot read (a point an entity names that is missing,\n"
+        "an unknown plane), a branching or self-touching chain, or\n"
+        "curves of zero length.");
 
   m.def("paths", "sk", [](Args& a) {
     Obj out = list();
     for (const Contour& c : contours_of(a["sk"]).opened) append(out, c.record);
     return out;
-  }, "The open contours of the sketch.");
+  }, "paths(sk) -> list: the open contours (chains with two free ends) of the sketch, as contours()\n"
+        "gives its closed ones. Raises ValueError as contours does.");
 
   m.def("outlines", "sk, open_too=False", [](Args& a) {
     Obj out = list();
     for (const Poly& p : outlines_of(a["sk"], a["open_too"].truthy())) append(out, array_of(p));
     return out;
-  }, "Point arrays of the closed contours, and with open_too of the open ones and construction geometry.");
+  }, "outlines(sk, open_too=False) -> list: the point arrays (m, 2) in metres of the closed\n"
+        "contours; with open_too also of the open ones and of construction geometry.\n"
+        "Raises ValueError as contours does.");
 
   m.def("depths", "sk", [](Args& a) {
     Obj out = list();
     for (long d : depths_of(outlines_of(a["sk"], false))) append(out, integer(d));
     return out;
-  }, "Nesting depth of every closed contour: 0 outer, 1 hole, 2 island, ...");
+  }, "depths(sk) -> list: the nesting depth of every closed contour, in the order of contours():\n"
+        "0 outer, 1 a hole, 2 an island in a hole, ... Raises ValueError as contours does.");
 
   m.def("bbox2", "sk", [](Args& a) {
     Pt lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -241,7 +251,8 @@ void def_contours(Module& m) {
         hi = {std::max(hi.u, q.u), std::max(hi.v, q.v)};
       }
     return tuple({vec_of(lo), vec_of(hi)});
-  }, "(lo, hi) corners of the box round the sketch's outlines in sketch coordinates.");
+  }, "bbox2(sk) -> (lo, hi): the corners (u, v) in metres, arrays of two, of the box round the\n"
+        "sketch's outlines in the sketch plane. Raises ValueError as bbox does.");
 
   m.def("bbox", "sk", [](Args& a) {
     Obj sk = a["sk"];
@@ -261,7 +272,8 @@ void def_contours(Module& m) {
       h[i] = hi[i];
     }
     return tuple({l.obj, h.obj});
-  }, "(lo, hi) corners of the box round the sketch's outlines in model coordinates.");
+  }, "bbox(sk) -> (lo, hi): the corners, in model coordinates (metres, arrays of three), of the box\n"
+        "round the sketch's outlines. Raises ValueError for an empty sketch or as contours does.");
 }
 
 }  // namespace kx::sketch::bind

@@ -42,7 +42,9 @@ void def_sampling(Module& m) {
 
   m.def("segment_points", "sk, e, n=48", [](Args& a) {
     return array_of(segment_points_of(point_table(a["sk"]), a["e"], a["n"].as<long long>()));
-  }, "Points along one primitive from its start to its end, an array (m, 2).");
+  }, "segment_points(sk, e, n=48) -> array: points (u, v) in metres along the primitive e of the\n"
+        "sketch from its start to its end (n per arc or circle), an array (m, 2).\n"
+        "Raises ValueError for an entity that names a point the sketch lacks or an unknown type.");
 }
 
 }  // namespace kx::sketch::bind

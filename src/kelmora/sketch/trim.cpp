@@ -132,7 +132,10 @@ void def_trim(Module& m) {
   m.def("trim", "sk, ident, near", [](Args& a) {
     trim(a["sk"], a["ident"], a["near"]);
     return none();
-  }, "Cuts away the piece of a line, arc or circle between its crossings that holds near.");
+  }, "trim(sk, ident, near) -> None: cuts away the piece of the line, arc or circle ident between\n"
+        "its crossings with other curves that holds the point near (u, v) in metres; the cut ends\n"
+        "are tied to the crossing curves by coincident relations. Raises KeyError for an unknown id\n"
+        "and ValueError for another kind of entity or a missing point.");
 }
 
 }  // namespace kx::sketch::bind
