@@ -143,6 +143,13 @@ Obj convert(const Args& a, bool to_si) {
 }  // namespace
 
 KX_MODULE(m) {
+  m.add("__doc__",
+        "Quantity kinds and their units, unit presets, conversion to and from SI and number texts.\n\n"
+        "The model is kept in SI units (m, kg, s, N, Pa, W) with temperatures in degrees Celsius.\n"
+        "KINDS maps each quantity kind to its units and factors (value in SI = value x factor),\n"
+        "the first unit being the stored one; KIND_LABELS and PRESET_LABELS are English labels;\n"
+        "PRESETS holds the unit choices 'si', 'mm' and 'us'. UnitSystem holds one display unit per\n"
+        "kind; SI is the all-SI system.");
   m.add("_IN", kIn);
   m.add("_FT", kFt);
   m.add("_LB", kLb);
