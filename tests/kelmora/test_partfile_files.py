@@ -232,6 +232,21 @@ def test_open_a_geometry_file(tmp_path):
         pf.open_geometry(str(path), dim=2)
 
 
+def test_a_sketch_line_naming_a_deleted_point(tmp_path):
+    from kelmora import sketch
+    from part_support import extrude
+
+    sk = sketch.new()
+    sketch.polyline(sk, [(0, 0), (0.1, 0), (0.1, 0.05)])
+    sk["entities"] = [e for e in sk["entities"] if e["id"] != "P2"]  # deleted by hand
+    path = tmp_path / "part.kxgeo"
+    pf.save_kxgeo(str(path), spec(3, extrude("Plate", sk, 0.01)), 3)
+    with pytest.raises(ValueError) as err:
+        pf.open_geometry(str(path))
+    assert type(err.value) is ValueError
+    assert str(err.value) == "part.kxgeo: sketch of 'Plate': line 'L1' refers to the missing point 'P2'"
+
+
 def test_open_bare_cad_and_stl_files(tmp_path, cube, monkeypatch):
     measured = []
     real = geometry.cad_info

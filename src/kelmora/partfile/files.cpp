@@ -199,7 +199,20 @@ void define_files(Module& m) {
       Obj d = loaded[1];
       if (!dim.is_none() && !(dim == d))
         throw ValueError(osp().attr("basename")(path).str() + " is a " + d.str() + "D geometry");
-      return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
+      // A description the builder refuses is reported with the file it came from.
+      try {
+        return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
+      } catch (...) {
+        translate_current_exception();
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw error_already_set();
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        PyErr_NormalizeException(&t, &v, &tb);
+        Obj err = Obj::steal(v);
+        Py_XDECREF(t);
+        Py_XDECREF(tb);
+        throw ValueError(osp().attr("basename")(path).str() + ": " + err.str());
+      }
     }
     if (dim.is_none()) {
       if (eq(ext, ".stl")) dim = integer(3);
@@ -209,8 +222,11 @@ void define_files(Module& m) {
     Obj feature = mod.attr("import_feature")(path, dim, starstar(a["import_options"]));
     g.set_item("features", list({feature}));
     return geometry_from_spec(mod, g, dim, true, integer(0))[0];
-  }, "A ready Geometry from a geometry file (.kxgeo) or a bare CAD (STEP, IGES, BREP) or STL\n"
-     "file, with automatic boundary names; dim is taken from the file unless given.");
+  }, "open_geometry(path, dim=None, **import_options) -> Geometry: a ready Geometry from a\n"
+     "geometry file (.kxgeo) or a bare CAD (STEP, IGES, BREP) or STL file, with automatic\n"
+     "boundary names; dim (2 or 3) is taken from the file unless given. Raises ValueError for a\n"
+     "geometry file that load_kxgeo refuses, of another dimension than dim, or whose features\n"
+     "cannot be built (the message starts with the file's name and names the feature).");
 }
 
 }  // namespace kx::partfile::bind
