@@ -14,7 +14,7 @@ constexpr size_t kDigest = 16;
 Obj osp() { return import("os.path"); }
 
 bool imported(const Obj& f) {
-  Obj k = f["kind"];
+  Obj k = get(f, "kind");
   return eq(k, "cad") || eq(k, "stl");
 }
 
@@ -94,7 +94,7 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
   Obj stored = get(doc, "version", integer(0));
   if (!whole_number(stored) || to_float(stored) < 0)
     throw ValueError(base + ": \"version\" must be a whole number from 0, not " + stored.repr());
-  if (builtin("int")(stored).as<long long>() > m.attr("VERSION").as<long long>())
+  if (to_float(stored) > to_float(m.attr("VERSION")))
     throw ValueError(base + " was written by a newer Kelmora (format " + stored.str() + ")");
   if (!doc.contains("dim")) throw ValueError(base + ": \"dim\" is missing");
   Obj dim = doc["dim"];
