@@ -63,3 +63,44 @@ def test_geometry_files_load_or_are_refused(tmp_path, monkeypatch):
         else:
             assert dim in (2, 3) and isinstance(g, dict)
     assert refused > 100
+
+
+@pytest.mark.parametrize("killed", [False, True])
+def test_a_failed_or_killed_save_leaves_the_old_files_and_no_temporary_file(home, killed):
+    """A full disk stood in for by a file size limit: the write fails (EFBIG), or the process is
+    killed by SIGXFSZ in the middle of it."""
+    import os
+    import resource
+    import signal
+    import subprocess
+    import sys
+    import textwrap
+
+    home.mkdir()
+    (home / "settings.json").write_text('{"theme": "dark"}')
+    (home / "materials.json").write_text('[{"name": "A", "kind": "solid"}]')
+    before = {p.name: p.read_bytes() for p in home.iterdir()}
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    code = textwrap.dedent("""
+        import signal
+        if KILLED:  # the interpreter itself ignores SIGXFSZ
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        import kelmora.gui.settings as S, kelmora.materials as M
+        s = S.load()
+        s["recent"] = ["/x" * 5000]
+        S.save(s)  # quiet when the file system refuses
+        try:
+            M.add_custom({"name": "B" * 10000, "kind": "solid"})
+        except OSError as err:
+            print("refused", err.errno)
+    """).replace("KILLED", str(killed))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", code], env=env, preexec_fn=limit, capture_output=True, text=True)
+    if killed:
+        assert done.returncode == -signal.SIGXFSZ
+    else:
+        assert done.returncode == 0 and "refused 27" in done.stdout, done.stderr  # EFBIG
+    assert {p.name: p.read_bytes() for p in home.iterdir()} == before
