@@ -472,6 +472,6 @@ def test_status_of_given_blocks_and_lookup_errors():
         C.status(m, blocks, x)
     with pytest.raises(KeyError):
         C.solve({"entities": [pt("a", 0, 0), {"id": "r", "type": "arc", "p1": "a", "p2": "a"}]})
-    with pytest.raises(KeyError):
+    with pytest.raises(C.SketchError, match="^line 'l' refers to the missing point 'ghost'$"):
         C.solve({"entities": [pt("a", 0, 0), ln("l", "a", "ghost")], "relations": [rel("horizontal", "l")]})
     assert error_of(m.kind, "ghost") == "'ghost' is not in the sketch"

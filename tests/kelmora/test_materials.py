@@ -7,6 +7,8 @@ import pytest
 
 import kelmora.materials as M
 
+from user_support import run_as_nobody
+
 # name, category, density, E (GPa), nu, UTS (MPa), yield (MPa), elongation (%), conductivity,
 # specific heat, expansion (um/(m K)), hardening at load (MPa, one decimal)
 SOLID_ROWS = [
@@ -237,7 +239,7 @@ def test_without_file(home):
     assert not list(home.glob("*.tmp*"))
 
 
-@pytest.mark.parametrize("content", ["not json", '{"name": "x"}', "\ufeff[]", b"\xff\xfe"])
+@pytest.mark.parametrize("content", ["not json", '{"name": "x"}', "\ufeff[]", b"\xff\xfe", "[" * 100000, '[{"a": ' * 5000])
 def test_damaged_file_reads_as_empty(home, content):
     home.mkdir()
     path = home / "materials.json"
@@ -348,6 +350,23 @@ def test_partly_readable_file_is_kept_aside_on_remove(home):
     kept = json.loads((home / "materials.json.bak2").read_text(encoding="utf-8"))
     assert kept[1] == {"name": "B", "kind": "Solid"}
     assert (home / "materials.json.bak").read_text(encoding="utf-8") == "older"
+
+
+def test_a_file_of_mode_000_is_kept_once_and_its_successor_is_readable(home):
+    write(home, [{"name": "Old", "kind": "solid"}])
+    os.chmod(home / "materials.json", 0)
+    out = run_as_nobody("""
+        import kelmora.materials as M
+        assert M.load_custom() == []
+        print(M.add_custom({"name": "A", "kind": "solid"})["backup"])
+        print([m["name"] for m in M.load_custom()])
+        assert "backup" not in M.add_custom({"name": "B", "kind": "fluid"})
+        print([m["name"] for m in M.load_custom()])
+    """, home)
+    assert "materials.json.bak" in out and "['A']" in out and "['A', 'B']" in out
+    assert sorted(p.name for p in home.iterdir()) == ["materials.json", "materials.json.bak"]
+    assert json.loads((home / "materials.json.bak").read_text(encoding="utf-8"))[0]["name"] == "Old"
+    assert os.stat(home / "materials.json").st_mode & 0o600 == 0o600
 
 
 def test_unreadable_file_that_cannot_be_kept_refuses(home, monkeypatch):

@@ -139,8 +139,38 @@ def test_an_empty_embedded_member_counts_as_absent(tmp_path, cache, cube, empty)
     ({"version": 1, "dim": 3, "geometry": {}}, ValueError, "f.kxgeo is not a Kelmora geometry file"),
     ({"format": "kelmora-geometry", "version": 2, "dim": 3, "geometry": {}}, ValueError,
      "f.kxgeo was written by a newer Kelmora (format 2)"),
-    ({"format": "kelmora-geometry", "version": 1, "geometry": {}}, KeyError, "'dim'"),
-    ({"format": "kelmora-geometry", "dim": 2}, KeyError, "'geometry'"),
+    ({"format": "kelmora-geometry", "version": 1, "geometry": {}}, ValueError, 'f.kxgeo: "dim" is missing'),
+    ({"format": "kelmora-geometry", "dim": 2}, ValueError, 'f.kxgeo: "geometry" is missing'),
+    ({"format": "kelmora-geometry", "dim": 7, "geometry": {}}, ValueError, 'f.kxgeo: "dim" must be 2 or 3, not 7'),
+    ({"format": "kelmora-geometry", "dim": 2.9, "geometry": {}}, ValueError,
+     'f.kxgeo: "dim" must be 2 or 3, not 2.9'),
+    ({"format": "kelmora-geometry", "dim": True, "geometry": {}}, ValueError,
+     'f.kxgeo: "dim" must be 2 or 3, not True'),
+    ({"format": "kelmora-geometry", "dim": "3", "geometry": {}}, ValueError,
+     'f.kxgeo: "dim" must be 2 or 3, not \'3\''),
+    ({"format": "kelmora-geometry", "version": -1, "dim": 3, "geometry": {}}, ValueError,
+     'f.kxgeo: "version" must be a whole number from 0, not -1'),
+    ({"format": "kelmora-geometry", "version": "1", "dim": 3, "geometry": {}}, ValueError,
+     'f.kxgeo: "version" must be a whole number from 0, not \'1\''),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": []}, ValueError, 'f.kxgeo: "geometry" must be an object'),
+    ({"format": "kelmora-geometry", "version": 1e300, "dim": 3, "geometry": {}}, ValueError,
+     "f.kxgeo was written by a newer Kelmora (format 1e+300)"),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": {}}}, ValueError,
+     'f.kxgeo: "features" must be a list'),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [{"name": "no kind"}, 3]}}, ValueError,
+     "f.kxgeo: feature 2 must be an object"),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [
+        {"name": "Cube", "kind": "stl", "params": {"file": "c.stl", "embedded": "abc"}}]}}, ValueError,
+     'f.kxgeo: feature 1 (\'Cube\'): "embedded" must be an object with the part\'s "name" and "data" texts'),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [
+        {"name": "A", "kind": "box", "params": {}},
+        {"name": "Cube", "kind": "stl", "params": {"embedded": {"name": "c.stl", "data": "abc"}}}]}}, ValueError,
+     "f.kxgeo: feature 2 ('Cube'): the embedded part's \"data\" is not base 64 text"),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [
+        {"name": "Cube", "kind": "cad", "params": {"file": None}}]}}, ValueError,
+     'f.kxgeo: feature 1 (\'Cube\'): "file" must name the imported file'),
+    ({"format": "kelmora-geometry", "dim": 3, "geometry": {"features": [{"kind": "stl", "params": []}]}},
+     ValueError, 'f.kxgeo: feature 1: "params" must be an object'),
 ])
 def test_refused_documents(tmp_path, doc, error, message):
     path = tmp_path / "f.kxgeo"
@@ -148,6 +178,20 @@ def test_refused_documents(tmp_path, doc, error, message):
     with pytest.raises(error) as err:
         pf.load_kxgeo(str(path))
     assert str(err.value) == message
+
+
+@pytest.mark.parametrize("raw, message", [
+    (b"", "f.kxgeo: line 1 column 1: Expecting value"),
+    (b'{"format": "kelmora-geometry",\n "dim": 3,', "f.kxgeo: line 2 column 11: Expecting property name enclosed in double quotes"),
+    (b'{"format": "kelmora-geometry", "name": "\xe9"}', "f.kxgeo: byte 40: not UTF-8 text"),
+    (b'{"geometry": ' + b"[" * 100000, "f.kxgeo: line 1 column 113: nested more than 100 levels deep"),
+])
+def test_files_that_are_not_json(tmp_path, raw, message):
+    path = tmp_path / "f.kxgeo"
+    path.write_bytes(raw)
+    with pytest.raises(ValueError) as err:
+        pf.load_kxgeo(str(path))
+    assert str(err.value) == message and type(err.value) is ValueError
 
 
 def test_stored_members_replace_the_defaults(tmp_path):
@@ -188,6 +232,21 @@ def test_open_a_geometry_file(tmp_path):
     assert kelmora.open_geometry is pf.open_geometry  # scripts reach it from the package root
     with pytest.raises(ValueError, match="^Block.KXGEO is a 3D geometry$"):
         pf.open_geometry(str(path), dim=2)
+
+
+def test_a_sketch_line_naming_a_deleted_point(tmp_path):
+    from kelmora import sketch
+    from part_support import extrude
+
+    sk = sketch.new()
+    sketch.polyline(sk, [(0, 0), (0.1, 0), (0.1, 0.05)])
+    sk["entities"] = [e for e in sk["entities"] if e["id"] != "P2"]  # deleted by hand
+    path = tmp_path / "part.kxgeo"
+    pf.save_kxgeo(str(path), spec(3, extrude("Plate", sk, 0.01)), 3)
+    with pytest.raises(ValueError) as err:
+        pf.open_geometry(str(path))
+    assert type(err.value) is ValueError
+    assert str(err.value) == "part.kxgeo: sketch of 'Plate': line 'L1' refers to the missing point 'P2'"
 
 
 def test_open_bare_cad_and_stl_files(tmp_path, cube, monkeypatch):

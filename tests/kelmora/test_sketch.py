@@ -264,7 +264,7 @@ def test_segment_points():
     assert sketch.segment_points(s, ents[7], 5).shape == (25, 2)
     assert sketch.segment_points(s, ents[0]).tolist() == [[0, 0]]
     assert refused(sketch.segment_points, s, rect()) == "unknown sketch entity 'rectangle'"
-    assert refused(sketch.segment_points, s, line("L9", "P1", "P9"), exc=KeyError) == "P9"
+    assert refused(sketch.segment_points, s, line("L9", "P1", "P9")) == "line 'L9' refers to the missing point 'P9'"
 
 
 # ---- contours ------------------------------------------------------------------------------
@@ -497,8 +497,8 @@ def chain_ents():
       "the corner radius cannot be negative"]),
     (sk(triangle() + [pt("P4", 3, 3), line("L4", "P1", "P4")]), False,
      ["3 sketch lines meet at one point: a contour must not branch"]),
-    (sk([{"type": "spline", "id": "S1", "pts": ["P1", "P9"]}]), False, ["'P1'"]),
-    (sk([pt("P1", 0, 0), {"type": "spline", "id": "S1", "pts": ["P1", "P8", "P1"]}]), False, ["'P8'"]),
+    (sk([{"type": "spline", "id": "S1", "pts": ["P1", "P9"]}]), False, ["spline 'S1' refers to the missing point 'P1'"]),
+    (sk([pt("P1", 0, 0), {"type": "spline", "id": "S1", "pts": ["P1", "P8", "P1"]}]), False, ["spline 'S1' refers to the missing point 'P8'"]),
 ])
 def test_check(s, open_ok, problems):
     before = repr(s)

@@ -132,6 +132,63 @@ def test_dimension_takes_the_present_size(solver):
     assert len(s["dims"]) == 2
 
 
+def test_relate_and_dimension_take_items_alike_and_refuse_at_once(solver):
+    s = sk(pt("P1", 0, 0), pt("P2", 3, 4), pt("P3", 3, 0), line("L1", "P1", "P2"), line("L2", "P2", "P3"))
+    assert sketch.relate(s, "perpendicular", ["L1", "L2"])["items"] == ["L1", "L2"]
+    assert sketch.relate(s, "perpendicular", ("L1", "L2"))["items"] == ["L1", "L2"]
+    assert sketch.relate(s, "vertical", "L2")["items"] == ["L2"]
+    assert sketch.dimension(s, "distance", "L1")["items"] == ["L1"]  # one id, not its letters
+    assert sketch.dimension(s, "distance", ["P1", "P3"])["value"] == 3.0
+    before = copy.deepcopy(s)
+    for call, message in [
+        (lambda: sketch.relate(s, "horizontl", "L1"), "unknown relation 'horizontl' (the relations are coincident, "),
+        (lambda: sketch.relate(s, 7, "L1"), "unknown relation 7 "),
+        (lambda: sketch.relate(s, "horizontal", "L9"), "'L9' is not in the sketch"),
+        (lambda: sketch.relate(s, "parallel", ["L1", "P7"]), "'P7' is not in the sketch"),
+        (lambda: sketch.relate(s, "parallel", "L1", "P1"), "'parallel' cannot relate"),
+        (lambda: sketch.dimension(s, "lenght", "L1"), "unknown dimension 'lenght'"),
+        (lambda: sketch.dimension(s, "distance", ["P1", "P7"], 2.0), "'P7' is not in the sketch"),
+    ]:
+        with pytest.raises(solver.SketchError) as err:
+            call()
+        assert str(err.value).startswith(message)
+    assert s == before
+    s["relations"].append({"type": "tangent", "items": ["L1", "L2"]})
+    sketch.relate(s, "horizontal", "L2")  # read on a copy: the tangent's mode is not written yet
+    assert "mode" not in s["relations"][-2]
+
+
+# sketch operations on a sketch whose line L2 names the deleted point P3
+DELETED_POINT = [
+    lambda s: sketch.segment_points(s, s["entities"][-1]),
+    lambda s: sketch.contours(s),
+    lambda s: sketch.trim(s, "L2", (2, 2)),
+    lambda s: sketch.mirror_entities(s, ["L2"], "L1"),
+    lambda s: sketch.linear_pattern(s, ["L2"], (1, 0), 2),
+    lambda s: sketch.offset_entities(s, ["L1", "L2"], 0.1),
+    lambda s: sketch.bbox(s),
+]
+
+
+@pytest.mark.parametrize("call", DELETED_POINT)
+def test_a_deleted_point_is_a_value_error(call):
+    s = sk(pt("P1", 0, 0), pt("P2", 3, 4), line("L1", "P1", "P2"), line("L2", "P2", "P3"))
+    with pytest.raises(ValueError) as err:
+        call(s)
+    assert type(err.value) is ValueError and "'P3'" in str(err.value)
+
+
+def test_a_deleted_point_in_a_solve(solver):
+    s = sk(pt("P1", 0, 0), pt("P2", 3, 4), line("L1", "P1", "P2"), line("L2", "P2", "P3"))
+    s["relations"] = [{"type": "horizontal", "items": ["L2"]}]
+    with pytest.raises(solver.SketchError, match="^line 'L2' refers to the missing point 'P3'$"):
+        solver.solve(s)
+    s["relations"] = []
+    s["dims"] = [{"id": "D1", "type": "distance", "items": ["L2"], "value": 1.0}]
+    with pytest.raises(solver.SketchError, match="^line 'L2' refers to the missing point 'P3'$"):
+        solver.solve(s)
+
+
 # ---- composite shapes ------------------------------------------------------------------------------
 
 

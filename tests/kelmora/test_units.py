@@ -97,13 +97,23 @@ def test_fmt_units_and_digits():
         SI.fmt("abc", "")
 
 
-def test_unknown_kind_passes_through_unchanged():
+def test_a_plain_number_passes_through_and_unknown_kinds_raise():
     value = [1, 2]
-    assert SI.to_si(value, "percent") is value
-    assert SI.from_si(value, "percent") is value
-    assert SI.unit("%") == "%"
+    assert SI.to_si(value, "") is value and SI.from_si(value, "") is value
+    assert SI.unit("%") == "%" and SI.fmt(0.5, "%") == "0.5 %"  # a unit text may stand for a kind
     arr = np.arange(3.0)
-    assert SI.to_si(arr, "nothing") is arr
+    assert SI.to_si(arr, "") is arr
+    for kind in ("lenght", "percent", "%", "Length", None, 3):
+        for convert in (SI.to_si, SI.from_si):
+            with pytest.raises(ValueError, match="^unknown quantity kind .* \\(quantity kinds: length, "):
+                convert(1, kind)
+
+
+@pytest.mark.parametrize("name", ["imperial", "SI", "", None, 3])
+def test_unknown_presets_raise(name):
+    with pytest.raises(ValueError, match="^unknown unit preset .* \\(unit presets: si, mm, us, or 'custom'"):
+        UnitSystem.preset(name)
+
 
 
 def test_constructor_and_presets_drop_invalid_entries():
@@ -145,6 +155,6 @@ def test_signatures_and_docs():
     import inspect
     assert str(inspect.signature(UnitSystem.fmt)) == "(self, value_si, kind, digits=4)"
     assert str(inspect.signature(UnitSystem)) == "(units=None)"
-    assert UnitSystem.__doc__ == "Display units for each kind of quantity."
+    assert UnitSystem.__doc__.startswith("Display units for each kind of quantity.\n")
     assert UnitSystem.__module__ == "kelmora.units"
     assert math.isclose(SI.to_si(1.0, "length"), 1.0)

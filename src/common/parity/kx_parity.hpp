@@ -67,9 +67,20 @@ std::string float_parse_error(std::string_view text);
 // Python's message for a failed int() of text: "invalid literal for int() with base 10: '...'".
 std::string int_parse_error(std::string_view text);
 
+// A place in a text: line and column counted from 1, columns in characters.
+struct TextPos {
+  long line = 1, column = 1;
+};
+// Where JSON text (UTF-8) first opens an array or object more than max_depth levels deep,
+// brackets inside strings not counted; nullopt when it never does. Reading such a text
+// recursively would exhaust the stack, so readers refuse it before parsing.
+std::optional<TextPos> json_too_deep(std::string_view text, int max_depth);
+
 // Writes data to a temporary file beside path and renames it over path only when the
 // whole content is on disk; on failure the old file is untouched and the temporary
-// removed. Throws FileError.
+// removed (a process killed while writing leaves none behind either, where the file
+// system has unnamed files). The new file keeps the old one's mode, readable and
+// writable by its owner. Throws FileError.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 }  // namespace kx::parity

@@ -188,3 +188,34 @@ std::string int_parse_error(std::string_view text) {
 }
 
 }  // namespace kx::parity
+
+namespace kx::parity {
+
+std::optional<TextPos> json_too_deep(std::string_view text, int max_depth) {
+  TextPos pos;
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return pos;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+    if (c == '\n') {
+      ++pos.line;
+      pos.column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++pos.column;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kx::parity

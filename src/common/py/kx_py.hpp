@@ -508,13 +508,22 @@ template <class... A>
 std::string format(std::string_view tmpl, A&&... kwargs) {
   return str(tmpl).attr("format")(std::forward<A>(kwargs)...).template as<std::string>();
 }
-// json.dumps(value, indent=indent (None when < 0), ensure_ascii=...).
+// json.dumps(value, indent=indent (None when < 0), ensure_ascii=...) as UTF-8. A text that
+// UTF-8 cannot hold (a lone surrogate, as in a file name of undecodable bytes) is written
+// as its JSON escape "\udcff", which json.loads reads back as the same text.
 std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = true);
+// Arrays and objects nested deeper than this are refused by the readers below (a
+// ValueError), never parsed into a RecursionError.
+inline constexpr int kJsonMaxDepth = 100;
+// json.loads(text); nesting deeper than kJsonMaxDepth is a ValueError saying where.
 Obj json_loads(std::string_view text);
-// The JSON document of a UTF-8 text file (read as open(path, encoding="utf-8") and
-// json.loads do), or a null Obj when opening or reading raises an OSError or the text is
-// not valid UTF-8 or JSON (a ValueError, or a RecursionError for nesting too deep to parse);
-// that Python error is cleared. Other errors pass.
+Obj json_loads(const Obj& text);
+// The JSON document of a UTF-8 text file. Text that is not UTF-8, not JSON, or nested too
+// deep is a ValueError "<file name>: line L column C: <what is wrong>" (a byte offset for
+// text that is not UTF-8); errors of opening and reading (OSError) pass.
+Obj load_json_file(const Obj& path);
+// load_json_file, or a null Obj when it raises an OSError or a ValueError (that Python
+// error is cleared). Other errors pass.
 Obj read_json_file(const Obj& path);
 // The path text of a str or os.PathLike, in the file system's encoding.
 std::string fspath(const Obj& path);

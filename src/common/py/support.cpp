@@ -49,26 +49,89 @@ bool is_ndarray(const Obj& x) {
 std::string json_dumps(const Obj& value, int indent, bool ensure_ascii) {
   Obj dumps = import("json").attr("dumps");
   Obj ind = indent < 0 ? none() : integer(indent);
-  return dumps(value, "indent"_a = ind, "ensure_ascii"_a = ensure_ascii).as<std::string>();
+  Obj text = dumps(value, "indent"_a = ind, "ensure_ascii"_a = ensure_ascii);
+  // Outside strings the JSON text is ASCII, so a surrogate can only stand inside a string,
+  // where its escape means the same.
+  Obj bytes = text.attr("encode")("utf-8", "backslashreplace");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
 }
 
-Obj json_loads(std::string_view text) { return import("json").attr("loads")(str(text)); }
+namespace {
+
+std::string place(const parity::TextPos& p) {
+  return "line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+}
+
+void refuse_deep(std::string_view utf8, const std::string& prefix) {
+  if (auto p = parity::json_too_deep(utf8, kJsonMaxDepth))
+    throw ValueError(prefix + place(*p) + ": nested more than " + std::to_string(kJsonMaxDepth) + " levels deep");
+}
+
+std::string bytes_view(const Obj& b) {
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+Obj json_loads(std::string_view text) {
+  refuse_deep(text, "");
+  return import("json").attr("loads")(str(text));
+}
+
+Obj json_loads(const Obj& text) {
+  if (PyUnicode_Check(text.get())) refuse_deep(bytes_view(text.attr("encode")("utf-8", "surrogatepass")), "");
+  else if (PyBytes_Check(text.get())) refuse_deep(bytes_view(text), "");
+  return import("json").attr("loads")(text);
+}
+
+Obj load_json_file(const Obj& path) {
+  Obj os = import("os");
+  const std::string name = os.attr("path").attr("basename")(os.attr("fspath")(path)).str();
+  const std::string prefix = name + ": ";
+  Obj raw = import("pathlib").attr("Path")(path).attr("read_bytes")();
+  const std::string bytes = bytes_view(raw);
+  Obj text;
+  try {
+    text = raw.attr("decode")("utf-8");
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw;
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    Obj err = Obj::steal(v);
+    Py_XDECREF(t);
+    Py_XDECREF(tb);
+    throw ValueError(prefix + "byte " + err.attr("start").str() + ": not UTF-8 text");
+  }
+  refuse_deep(bytes, prefix);
+  Obj json = import("json");
+  Obj decode_error = json.attr("JSONDecodeError");
+  try {
+    return json.attr("loads")(text);
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(decode_error.get())) throw;
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    Obj err = Obj::steal(v);
+    Py_XDECREF(t);
+    Py_XDECREF(tb);
+    throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
+                     err.attr("msg").str());
+  }
+}
 
 Obj read_json_file(const Obj& path) {
   try {
-    Obj f = builtin("open")(path, "r", "encoding"_a = "utf-8");
-    Obj text;
-    try {
-      text = f.attr("read")();
-    } catch (...) {
-      PyObject *t, *v, *tb;
-      PyErr_Fetch(&t, &v, &tb);
-      f.attr("close")();
-      PyErr_Restore(t, v, tb);
-      throw;
-    }
-    f.attr("close")();
-    return import("json").attr("loads")(text);
+    return load_json_file(path);
+  } catch (const ValueError&) {
+    return Obj();
   } catch (const error_already_set&) {
     if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_ValueError) || clear_error_if(PyExc_RecursionError))
       return Obj();

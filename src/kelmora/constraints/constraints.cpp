@@ -118,6 +118,12 @@ Obj matrix(const Eigen::MatrixXd& J) {
 }  // namespace
 
 KX_MODULE(m) {
+  m.add("__doc__",
+        "The sketch constraint solver: solve(sketch, drag=None) moves a sketch's points and circle\n"
+        "radii (metres) until its relations and driving dimensions hold, and tells whether the\n"
+        "sketch is fully, under or over defined; check_dimension and measure give a dimension's\n"
+        "present size. RELATIONS and DIMENSIONS list the kinds; ORIGIN is the id of the fixed\n"
+        "origin point. Problems of the sketch are raised as SketchError, a ValueError.");
   m.add("ORIGIN", kc::kOrigin);
   {
     std::vector<Obj> rel, dim;
@@ -126,11 +132,16 @@ KX_MODULE(m) {
     m.add_obj("RELATIONS", tuple(rel));
     m.add_obj("DIMENSIONS", tuple(dim));
   }
-  exception_class(m, "SketchError", PyExc_ValueError, "A sketch the solver cannot take, with the reason.");
+  exception_class(m, "SketchError", PyExc_ValueError,
+                  "A sketch the solver cannot take (an id it lacks, an unknown relation or dimension,\n"
+                  "items that cannot be related or measured, a size that is not above zero), with the\n"
+                  "reason in plain words. A subclass of ValueError.");
   const Obj mod = m.obj();
 
   // ---- Model ----------------------------------------------------------------------------
-  Class model(m, "Model", {}, "The unknowns of a sketch: free point coordinates and circle radii.");
+  Class model(m, "Model", {},
+              "Model(sk): the unknowns of a sketch: free point coordinates and circle radii\n"
+              "(metres), with the lookups the equations use.");
   model.def("__init__", "self, sk", [](Args& a) -> Obj {
     auto st = std::make_unique<ModelState>();
     kc::read_sketch(a["sk"], st->ps);
@@ -166,20 +177,33 @@ KX_MODULE(m) {
     self.setattr("size", floating(md.size));
     set_state(self, std::move(st), "_kx_model");
     return none();
-  });
+  },
+        "Model(sk): reads the sketch dictionary sk once. Attributes: sk (the sketch itself), points\n"
+        "(id -> position (u, v) in metres, the origin \"O\" first), ent (id -> entity record), fixed\n"
+        "(ids of points that do not move), rep (point id -> the id standing for its group of\n"
+        "coincident points), index ((id, 0 | 1 | 2) -> position of that unknown: x, y, or a circle's\n"
+        "radius), x0 (the unknowns as drawn, a float array) and size (a length in metres, the\n"
+        "sketch's extent). Raises SketchError, or KeyError for records lacking \"id\" or \"r\".");
   model.def("kind", "self, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     return guarded(a.module(), nullptr, [&] { return str(md.kind(id_text(a["ident"]))); });
-  });
+  },
+        "kind(ident) -> str: the type of the item with that id (\"point\", \"line\", \"arc\", \"circle\",\n"
+        "\"spline\"; \"O\" is a point). Raises SketchError when the sketch has no such id.");
   model.def("points_of", "self, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     return guarded(a.module(), nullptr, [&] { return cast(md.points_of(id_text(a["ident"]))); });
-  });
+  },
+        "points_of(ident) -> list: the ids of the points the item is made of (a point: itself; a\n"
+        "line: its ends; an arc: centre and ends; a circle: its centre). Raises SketchError for an\n"
+        "unknown id.");
   model.def("shared_point", "self, a, b", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     auto p = md.shared_point(id_text(a["a"]), id_text(a["b"]));
     return p ? str(*p) : none();
-  });
+  },
+        "shared_point(a, b) -> str | None: the id of a point that the items a and b both use, or\n"
+        "None.");
   model.def("_size", "self", [](Args& a) { return floating(model_state(a.self()).model->size); });
   model.def("pt", "self, x, pid", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
@@ -188,17 +212,23 @@ KX_MODULE(m) {
     // A fixed point is the stored array itself.
     if (md.fixed.count(pid) && md.point_of.count(pid)) return a.self().attr("points")[pid];
     return guarded(a.module(), nullptr, [&] { return vec2(md.pt(x.data(), pid)); });
-  });
+  },
+        "pt(x, pid) -> array: the position (u, v) in metres of the point pid for the unknowns x (None:\n"
+        "x0). Raises SketchError when the sketch has no such point.");
   model.def("radius", "self, x, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
     return guarded(a.module(), nullptr, [&] { return floating(md.radius(x.data(), id_text(a["ident"]))); });
-  });
+  },
+        "radius(x, ident) -> float: the radius in metres of the arc or circle ident for the unknowns x\n"
+        "(None: x0). Raises SketchError for an unknown id.");
   model.def("centre", "self, x, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
     return guarded(a.module(), nullptr, [&] { return vec2(md.centre(x.data(), id_text(a["ident"]))); });
-  });
+  },
+        "centre(x, ident) -> array: the centre (u, v) in metres of the arc or circle ident for the\n"
+        "unknowns x (None: x0).");
   model.def("line", "self, x, ident", [](Args& a) {
     const kc::Model& md = *model_state(a.self()).model;
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
@@ -206,13 +236,17 @@ KX_MODULE(m) {
       auto [p, q] = md.line(x.data(), id_text(a["ident"]));
       return tuple({vec2(p), vec2(q)});
     });
-  });
+  },
+        "line(x, ident) -> (array, array): the two ends (u, v) in metres of the line ident for the\n"
+        "unknowns x (None: x0).");
   model.def("apply", "self, x", [](Args& a) -> Obj {
     ModelState& s = model_state(a.self());
     Eigen::VectorXd x = unknowns_of(*s.model, a["x"]);
     guarded(a.module(), nullptr, [&] { kc::apply_solution(*s.model, a.self().attr("sk"), x.data()); });
     return none();
-  });
+  },
+        "apply(x) -> None: writes the positions and radii of the unknowns x (None: x0) into the\n"
+        "sketch's point and circle records; fixed points keep theirs.");
   model.finish();
 
   Class residual(m, "_Residual", {}, "The residual function of one sketch item (zero when it holds).");
@@ -249,7 +283,11 @@ KX_MODULE(m) {
     }
     if (r.mode_written) a["r"].set_item("mode", str(*r.mode_written));
     return residual_object(a.module(), a["m"], *s.model, std::move(eq));
-  }, "The residual function of one relation (zero when it holds).");
+  }, "relation_equations(m, r) -> callable: the residual function of the relation record r on the\n"
+        "Model m: called with a vector of unknowns (like m.x0) it returns a list of numbers, all zero\n"
+        "when the relation holds (lengths in metres). Building it checks r and may write its \"mode\".\n"
+        "Raises SketchError for an unknown relation type, an id the sketch lacks or items the type\n"
+        "cannot relate; KeyError for a record without \"type\" or \"items\".");
   m.def("dimension_equations", "m, d", [](Args& a) {
     ModelState& s = model_state(a["m"]);
     kc::DimensionData d = kc::read_dimension(a["d"]);
@@ -257,7 +295,13 @@ KX_MODULE(m) {
     kc::Equation eq = guarded(a.module(), &dims, [&] { return kc::dimension_equation(*s.model, d, 0); });
     if (d.sign_written) a["d"].set_item("sign", floating(*d.sign_written));
     return residual_object(a.module(), a["m"], *s.model, std::move(eq));
-  });
+  },
+        "dimension_equations(m, d) -> callable: the residual function of the driving dimension d on\n"
+        "the Model m: called with a vector of unknowns it returns a list of one number, zero when the\n"
+        "dimension holds. Building it checks d and may write its \"sign\".\n"
+        "Raises SketchError for an unknown type, items the type cannot take or a value that is not\n"
+        "greater than zero (or not finite); KeyError for a record without \"type\", \"items\" or\n"
+        "\"value\"; ValueError for a value that is no number.");
   m.def("_arc_equations_one", "m, e", [](Args& a) {
     ModelState& s = model_state(a["m"]);
     kc::EntityData e = kc::read_entity(a["e"]);
@@ -350,7 +394,10 @@ KX_MODULE(m) {
     kc::DimensionData d = kc::read_dimension(a["d"]);
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
     return floating(guarded(a.module(), nullptr, [&] { return kc::measure(md, d, x.data()); }));
-  });
+  },
+        "measure(m, d, x=None) -> float: the size of the dimension record d for the unknowns x of\n"
+        "the Model m (m.x0, the drawing as it is, when None), in metres or, for \"angle\", degrees.\n"
+        "Raises SketchError as check_dimension does; ValueError when x has the wrong length.");
   m.def("check_dimension", "sk, d", [](Args& a) {
     kc::PySketch ps;
     kc::read_sketch(a["sk"], ps);
@@ -359,14 +406,22 @@ KX_MODULE(m) {
       kc::Model md(ps.data);
       return kc::measure(md, d);
     }));
-  });
+  },
+        "check_dimension(sk, d) -> float: the present size of the dimension record d in the sketch sk,\n"
+        "without changing either: metres for \"distance\", \"hdistance\", \"vdistance\", \"radius\" and\n"
+        "\"diameter\", degrees for \"angle\". d's own \"value\" is not read.\n"
+        "Raises SketchError (a ValueError) for an unknown dimension type, an id the sketch lacks or\n"
+        "items the dimension cannot measure; KeyError for a record without \"type\" or \"items\".");
   m.def("status", "m, blocks, x", [](Args& a) {
     const kc::Model& md = *model_state(a["m"]).model;
     KernelBlocks kb = kernel_blocks(a["blocks"]);
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
     kc::Status st = guarded(a.module(), nullptr, [&] { return kc::status(md, kb.blocks, x); });
     return kc::status_record(st, false);
-  });
+  },
+        "status(m, blocks, x) -> dict: the definition status of the equation blocks (from\n"
+        "constraints._blocks(m)) at the unknowns x: {\"status\", \"dof\", \"free\", \"redundant\"} as solve\n"
+        "returns them, without \"converged\". Raises SketchError when x holds non-finite numbers.");
   m.def("solve", "sk, drag=None", [](Args& a) {
     Obj sk = a["sk"];
     kc::PySketch ps;
@@ -403,5 +458,22 @@ KX_MODULE(m) {
     });
     if (res.st.converged) guarded(a.module(), nullptr, [&] { kc::apply_solution(*md, sk, res.x.data()); });
     return kc::status_record(res.st, true);
-  });
+  },
+        "solve(sk, drag=None) -> dict: solves the sketch's relations and driving dimensions in place.\n"
+        "\n"
+        "sk is a sketch dictionary: \"entities\" (points with \"x\", \"y\" in metres, lines, arcs,\n"
+        "circles with \"r\" in metres, splines), \"relations\" and \"dims\" (see kelmora.sketch.relate and\n"
+        "kelmora.sketch.dimension). drag maps point ids to target positions (u, v) in metres that the\n"
+        "points are pulled towards while everything else holds (a pointer drag), or None. When the\n"
+        "iteration converges, the solved point coordinates and circle radii are written into sk's\n"
+        "entity records; otherwise sk's positions are left as they were. Relations and dimensions\n"
+        "may gain \"mode\" and \"sign\" (the orientation kept).\n"
+        "Returns {\"status\": \"fully defined\" | \"under defined\" | \"over defined\", \"dof\": the degrees of\n"
+        "freedom left, \"free\": ids of entities that can still move, \"redundant\": (kind, index) of\n"
+        "relations and dimensions that repeat or contradict others, \"converged\": bool}.\n"
+        "Raises SketchError (a ValueError) for an id the sketch lacks, a point an entity names that\n"
+        "is missing, an unknown relation or dimension, items that cannot be related or measured, a\n"
+        "dimension that is not greater than zero, or non-finite numbers; KeyError for a record that\n"
+        "lacks a key the solver reads (\"type\", \"items\", \"id\"); ValueError for a dimension value that\n"
+        "is no number.");
 }

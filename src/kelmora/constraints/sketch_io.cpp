@@ -161,6 +161,7 @@ void raise_kernel_error(const Obj& module, const std::vector<Obj>* dims) {
   } catch (const SketchError& e) {
     throw py::Exception(module.attr("SketchError"), e.what());
   } catch (const KeyMissing& e) {
+    if (!e.message.empty()) throw py::Exception(module.attr("SketchError"), e.message);
     if (e.comp >= 0) throw KeyError(tuple({str(e.key), integer(e.comp)}));
     throw KeyError(str(e.key));
   } catch (const BadValue& e) {

@@ -313,8 +313,11 @@ KX_MODULE(m) {
   m.def(
       "bilinear_hardening", "E, yield_stress, ultimate, elongation",
       [](Args& a) { return bilinear_hardening(a["E"], a["yield_stress"], a["ultimate"], a["elongation"]); },
-      "The plastic modulus H (Pa) from a bilinear fit to yield, tensile strength and elongation\n"
-      "(see the module's documentation), or None when the data do not define a hardening slope.");
+      "bilinear_hardening(E, yield_stress, ultimate, elongation) -> float | None: the plastic\n"
+        "hardening modulus H in Pa of a bilinear fit through the yield point (yield_stress / E,\n"
+        "yield_stress) and the fracture point (elongation, ultimate): E, yield_stress and ultimate\n"
+        "in Pa, elongation the strain at break as a fraction (0.2 for 20 %). None when a value is\n"
+        "missing or the data give no rising slope below E. Raises nothing for missing data.");
 
   m.def(
       "_solid",
@@ -339,17 +342,26 @@ KX_MODULE(m) {
 
   m.def(
       "custom_path", "", [](Args&) { return custom_path(); },
-      "The path of the user materials file (nothing is created).");
+      "custom_path() -> str: the path of the user materials file, materials.json in $KELMORA_HOME\n"
+        "(used as it is when set and not empty) or ~/.kelmora. Nothing is created or tested.");
   m.def(
       "load_custom", "", [](Args&) { return read_custom(custom_path()).materials; },
-      "The user materials, read afresh from the file; a missing or damaged file gives none.");
+      "load_custom() -> list: the user materials, read afresh from the file, as new dictionaries\n"
+        "in file order with \"category\" \"custom\" and \"source\", \"assumed\" and \"note\" filled in where\n"
+        "missing; values in SI units. A missing, unreadable or damaged file (not UTF-8, not JSON,\n"
+        "nested more than 100 levels, not a list) gives an empty list, and elements without a name\n"
+        "or with a kind other than \"solid\" or \"fluid\" are passed over; nothing is raised for them.");
   m.def(
       "save_custom", "materials",
       [](Args& a) -> Obj {
         save_custom(a["materials"]);
         return none();
       },
-      "Writes the list of user materials, replacing the file in one step.");
+      "save_custom(materials) -> None: writes the list of user material dictionaries as it is to\n"
+        "custom_path() (JSON, indent 2), making the folder when missing and replacing the file in one\n"
+        "step once the new one is complete; no temporary file stays behind, and the new file is\n"
+        "always readable by its owner. Raises OSError when the folder or file cannot be written (the\n"
+        "old file is then unchanged) and TypeError for a value JSON cannot hold.");
 
   m.def(
       "add_custom", "material",
@@ -394,9 +406,17 @@ KX_MODULE(m) {
         }
         return result;
       },
-      "Stores a user material (replacing one of the same name and kind) and returns it.\n"
-      "When the file held materials that could not be read, a copy of it is kept first;\n"
-      "the result then names that copy under 'backup' (a UserWarning says so too).");
+      "add_custom(material) -> dict: stores a user material and returns it with \"category\" \"custom\".\n"
+        "material holds \"name\" (text, trimmed), \"kind\" (\"solid\" or \"fluid\"), property values in SI\n"
+        "units (the keys of SOLID_KEYS or FLUID_KEYS; None for not given) and optionally \"note\" and\n"
+        "\"source\" (default \"User-defined\"); other keys are dropped. A stored material of the same\n"
+        "name and kind is replaced; the new one goes last. When the file held materials that could\n"
+        "not be read, the file is kept first as materials.json.bak (or .bakN; a file that cannot be\n"
+        "read at all is kept by a second name) and the result names that copy under \"backup\", with a\n"
+        "UserWarning; once replaced, the file is readable and no further copy is made.\n"
+        "Raises ValueError \"a custom material needs a name\", \"kind must be 'solid' or 'fluid'\",\n"
+        "\"'<name>' is a library material; choose another name\", or when an unreadable file cannot be\n"
+        "kept (nothing is changed then); OSError and TypeError as save_custom.");
 
   m.def(
       "remove_custom", "name, kind",
@@ -418,18 +438,22 @@ KX_MODULE(m) {
         if (!backup.is_null()) warn_kept(backup);
         return true_();
       },
-      "Removes every user material of that name and kind; true when one was removed.\n"
-      "When the file held materials that could not be read, a copy of it is kept first\n"
-      "and a UserWarning names it.");
+      "remove_custom(name, kind) -> bool: removes every user material with exactly that name and\n"
+        "kind (\"solid\" or \"fluid\"); True when one was removed, False (nothing written) otherwise.\n"
+        "When the file held materials that could not be read, a copy of it is kept first and a\n"
+        "UserWarning names it. Raises ValueError when that copy cannot be made, OSError and TypeError\n"
+        "as save_custom.");
 
   m.def(
       "solids", "include_custom=True",
       [](Args& a) { return library_and_custom(a, "_SOLIDS", "solid", a["include_custom"].truthy()); },
-      "The library's solids, then the user's (copies).");
+      "solids(include_custom=True) -> list: copies of the library's solid records (SI units, see the\n"
+        "module help), followed by the user's solids when include_custom is true.");
   m.def(
       "fluids", "include_custom=True",
       [](Args& a) { return library_and_custom(a, "_FLUIDS", "fluid", a["include_custom"].truthy()); },
-      "The library's fluids, then the user's (copies).");
+      "fluids(include_custom=True) -> list: copies of the library's fluid records (SI units),\n"
+        "followed by the user's fluids when include_custom is true.");
 
   m.def(
       "find", "name, kind=None",
@@ -442,7 +466,10 @@ KX_MODULE(m) {
         }
         return none();
       },
-      "The first material bearing exactly that name (old names accepted), or None.");
+      "find(name, kind=None) -> dict | None: a copy of the first record bearing exactly that name\n"
+        "(case counts; the old names in ALIASES are accepted), searching library solids, user solids,\n"
+        "library fluids, user fluids; kind \"solid\" or \"fluid\" searches only that kind (any other value\n"
+        "searches both). None when no record bears the name.");
 
   m.def(
       "properties", "m",
@@ -455,7 +482,9 @@ KX_MODULE(m) {
         }
         return out;
       },
-      "The numerical properties of a record, key -> value or None.");
+      "properties(m) -> dict: the numerical properties of the record m, every key of SOLID_KEYS\n"
+        "(for a record of kind \"solid\") or FLUID_KEYS (any other) mapped to its value in SI units or\n"
+        "None where the record lacks it.");
 
   m.def(
       "search", "text, kind=None",
@@ -481,5 +510,7 @@ KX_MODULE(m) {
         }
         return out;
       },
-      "The materials whose name, category label or source holds every word of the text.");
+      "search(text, kind=None) -> list: copies of the records whose name, English category label and\n"
+        "source hold every word of text (case ignored), in the order find searches; text without\n"
+        "words matches every record. kind as for find.");
 }

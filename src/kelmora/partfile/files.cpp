@@ -14,7 +14,7 @@ constexpr size_t kDigest = 16;
 Obj osp() { return import("os.path"); }
 
 bool imported(const Obj& f) {
-  Obj k = f["kind"];
+  Obj k = get(f, "kind");
   return eq(k, "cad") || eq(k, "stl");
 }
 
@@ -52,28 +52,81 @@ Obj unpack(const Obj& data, const Obj& name) {
 
 }  // namespace
 
+namespace {
+
+// "'name'" of a feature for messages, or its position.
+std::string feature_label(const Obj& f, size_t i) {
+  std::string out = "feature " + std::to_string(i + 1);
+  if (PyDict_Check(f.get())) {
+    Obj n = get(f, "name");
+    if (PyUnicode_Check(n.get()) && n.truthy()) out += " ('" + n.str() + "')";
+  }
+  return out;
+}
+
+bool whole_number(const Obj& v) {
+  if (PyBool_Check(v.get())) return false;
+  if (PyLong_Check(v.get())) return true;
+  return PyFloat_Check(v.get()) && builtin("float")(v).attr("is_integer")().truthy();
+}
+
+// The bytes of an embedded part: {"name": text, "data": base 64 text}.
+Obj embedded_bytes(const Obj& emb, const std::string& where) {
+  if (!PyDict_Check(emb.get()) || !PyUnicode_Check(get(emb, "name").get()) ||
+      !PyUnicode_Check(get(emb, "data").get()))
+    throw ValueError(where + ": \"embedded\" must be an object with the part's \"name\" and \"data\" texts");
+  Obj base64_error = import("binascii").attr("Error");
+  try {
+    return import("base64").attr("b64decode")(emb["data"]);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(base64_error)) throw;
+    throw ValueError(where + ": the embedded part's \"data\" is not base 64 text");
+  }
+}
+
+}  // namespace
+
 Obj load_kxgeo(const Module& m, const Obj& path) {
-  Obj text = import("pathlib").attr("Path")(path).attr("read_text")("encoding"_a = "utf-8");
-  Obj doc = import("json").attr("loads")(text);
-  const std::string base = osp().attr("basename")(path).str();
+  Obj doc = load_json_file(path);
+  const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
     throw ValueError(base + " is not a Kelmora geometry file");
   Obj stored = get(doc, "version", integer(0));
-  if (builtin("int")(stored).as<long long>() > m.attr("VERSION").as<long long>())
+  if (!whole_number(stored) || to_float(stored) < 0)
+    throw ValueError(base + ": \"version\" must be a whole number from 0, not " + stored.repr());
+  if (to_float(stored) > to_float(m.attr("VERSION")))
     throw ValueError(base + " was written by a newer Kelmora (format " + stored.str() + ")");
-  Obj dim = builtin("int")(doc["dim"]);
+  if (!doc.contains("dim")) throw ValueError(base + ": \"dim\" is missing");
+  Obj dim = doc["dim"];
+  if (!whole_number(dim) || !(dim == integer(2) || dim == integer(3)))
+    throw ValueError(base + ": \"dim\" must be 2 or 3, not " + dim.repr());
+  dim = builtin("int")(dim);
+  if (!doc.contains("geometry")) throw ValueError(base + ": \"geometry\" is missing");
+  Obj stored_geo = doc["geometry"];
+  if (!PyDict_Check(stored_geo.get())) throw ValueError(base + ": \"geometry\" must be an object");
   Obj g = m.attr("empty")(dim);
-  g.attr("update")(doc["geometry"]);
+  g.attr("update")(stored_geo);
+  Obj features = g["features"];
+  if (!PyList_Check(features.get())) throw ValueError(base + ": \"features\" must be a list");
   Obj folder = osp().attr("dirname")(osp().attr("abspath")(path));
-  for (const Obj& f : to_vector(g["features"])) {
+  const std::vector<Obj> all = to_vector(features);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Obj& f = all[i];
+    const std::string where = base + ": " + feature_label(f, i);
+    if (!PyDict_Check(f.get())) throw ValueError(where + " must be an object");
     if (!imported(f)) continue;
-    Obj q = f["params"];
+    Obj q = get(f, "params");
+    if (!PyDict_Check(q.get())) throw ValueError(where + ": \"params\" must be an object");
     Obj emb = q.attr("pop")("embedded", none());
     if (emb.truthy()) {
-      Obj data = import("base64").attr("b64decode")(emb["data"]);
+      Obj data = embedded_bytes(emb, where);
       q.set_item("file", unpack(data, emb["name"]));
-    } else if (!osp().attr("isabs")(q["file"]).truthy()) {
-      q.set_item("file", osp().attr("normpath")(osp().attr("join")(folder, q["file"])));
+    } else {
+      Obj file = get(q, "file");
+      if (!PyUnicode_Check(file.get()) || !file.truthy())
+        throw ValueError(where + ": \"file\" must name the imported file");
+      if (!osp().attr("isabs")(file).truthy())
+        q.set_item("file", osp().attr("normpath")(osp().attr("join")(folder, file)));
     }
     Obj file = q["file"];
     if (!osp().attr("isfile")(file).truthy())
@@ -129,8 +182,13 @@ void define_files(Module& m) {
   m.def("load_kxgeo", "path", [](Args& a) {
     Module mod(a.module());
     return load_kxgeo(mod, a["path"]);
-  }, "(description, dimension) of a geometry file; embedded parts are unpacked into the cache\n"
-     "folder and the features point at them.");
+  }, "load_kxgeo(path) -> (description, dimension): the feature description and the\n"
+     "dimension (2 or 3) of a geometry file; embedded parts are unpacked into the cache folder\n"
+     "and the features point at them. Raises ValueError naming the file and the place for a\n"
+     "file that is not UTF-8 JSON (or nests more than 100 levels), is no geometry file, was\n"
+     "written by a newer program, or holds a wrong \"version\", \"dim\", \"geometry\" or\n"
+     "imported feature; FileNotFoundError for an imported file that is missing; OSError when\n"
+     "the file cannot be read.");
 
   m.def("open_geometry", "path, dim=None, **import_options", [](Args& a) {
     Module mod(a.module());
@@ -141,7 +199,20 @@ void define_files(Module& m) {
       Obj d = loaded[1];
       if (!dim.is_none() && !(dim == d))
         throw ValueError(osp().attr("basename")(path).str() + " is a " + d.str() + "D geometry");
-      return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
+      // A description the builder refuses is reported with the file it came from.
+      try {
+        return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
+      } catch (...) {
+        translate_current_exception();
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw error_already_set();
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        PyErr_NormalizeException(&t, &v, &tb);
+        Obj err = Obj::steal(v);
+        Py_XDECREF(t);
+        Py_XDECREF(tb);
+        throw ValueError(osp().attr("basename")(path).str() + ": " + err.str());
+      }
     }
     if (dim.is_none()) {
       if (eq(ext, ".stl")) dim = integer(3);
@@ -151,8 +222,11 @@ void define_files(Module& m) {
     Obj feature = mod.attr("import_feature")(path, dim, starstar(a["import_options"]));
     g.set_item("features", list({feature}));
     return geometry_from_spec(mod, g, dim, true, integer(0))[0];
-  }, "A ready Geometry from a geometry file (.kxgeo) or a bare CAD (STEP, IGES, BREP) or STL\n"
-     "file, with automatic boundary names; dim is taken from the file unless given.");
+  }, "open_geometry(path, dim=None, **import_options) -> Geometry: a ready Geometry from a\n"
+     "geometry file (.kxgeo) or a bare CAD (STEP, IGES, BREP) or STL file, with automatic\n"
+     "boundary names; dim (2 or 3) is taken from the file unless given. Raises ValueError for a\n"
+     "geometry file that load_kxgeo refuses, of another dimension than dim, or whose features\n"
+     "cannot be built (the message starts with the file's name and names the feature).");
 }
 
 }  // namespace kx::partfile::bind

@@ -59,7 +59,10 @@ struct PointTable {
   std::vector<Obj> ids;
   std::vector<Pt> pos;
   int find(const Obj& id) const;  // -1 when absent
-  Pt at(const Obj& id) const;     // KeyError(id) when absent
+  Pt at(const Obj& id) const;     // ValueError "the sketch has no point 'P7'" when absent
+  // The point that entity e names: ValueError "line 'L3' refers to the missing point 'P7'"
+  // when the sketch has no such point (deleted, or never there).
+  Pt of(const Obj& e, const Obj& id) const;
 };
 PointTable point_table(const Obj& sk);
 
@@ -110,7 +113,12 @@ Obj add_line(const Obj& sk, const Obj& p1, const Obj& p2, bool construction = fa
 Obj add_arc(const Obj& sk, const Obj& c, const Obj& p1, const Obj& p2, bool construction = false);
 Obj add_circle(const Obj& sk, const Obj& c, const Obj& r, bool construction = false);
 Obj add_spline(const Obj& sk, const std::vector<Obj>& pts, bool closed);
+// The ids of a relation's or dimension's items: one id, ids one by one, or one list of them.
+std::vector<Obj> item_ids(const Obj& items);
 Obj relate(const Obj& sk, const Obj& kind, const std::vector<Obj>& items);
+// relate() after the constraint solver has read the new relation on a copy of the sketch
+// (kind, ids, number and combination of items): SketchError, sketch unchanged, otherwise.
+Obj checked_relation(const Obj& sk, const Obj& kind, const std::vector<Obj>& items);
 Obj relate(const Obj& sk, const char* kind, std::initializer_list<Obj> items);
 Obj dimension(const Obj& sk, const Obj& kind, const Obj& items, const Obj& value, const Obj& pos);
 Obj entity(const Obj& sk, const Obj& ident);

@@ -94,6 +94,27 @@ Obj add_spline(const Obj& sk, const std::vector<Obj>& pts, bool closed) {
                     false);
 }
 
+std::vector<Obj> item_ids(const Obj& items) {
+  if (PyUnicode_Check(items.get())) return {items};
+  std::vector<Obj> out = to_vector(items);
+  if (out.size() == 1 && (PyList_Check(out[0].get()) || PyTuple_Check(out[0].get()))) return to_vector(out[0]);
+  return out;
+}
+
+Obj checked_relation(const Obj& sk, const Obj& kind, const std::vector<Obj>& items) {
+  Obj constraints = import("kelmora.constraints");
+  if (!PyUnicode_Check(kind.get()) || !constraints.attr("RELATIONS").contains(kind))
+    throw Exception(constraints.attr("SketchError"),
+                    "unknown relation " + kind.repr() + " (the relations are " +
+                        str(", ").attr("join")(constraints.attr("RELATIONS")).str() + ")");
+  // The solver's own reading of the relation, on a copy: kinds and ids of the items, their
+  // number and combination; nothing is written into the sketch.
+  Obj work = import("copy").attr("deepcopy")(sk);
+  Obj r = relate(work, kind, items);
+  constraints.attr("relation_equations")(constraints.attr("Model")(work), r);
+  return relate(sk, kind, items);
+}
+
 Obj relate(const Obj& sk, const Obj& kind, const std::vector<Obj>& items) {
   Obj r = record({{"type", kind}, {"items", list(items)}});
   append(list_for(sk, "relations"), r);
@@ -105,7 +126,7 @@ Obj relate(const Obj& sk, const char* kind, std::initializer_list<Obj> items) {
 }
 
 Obj dimension(const Obj& sk, const Obj& kind, const Obj& items, const Obj& value, const Obj& pos) {
-  Obj d = record({{"id", new_id(sk, str("D"))}, {"type", kind}, {"items", list(to_vector(items))}});
+  Obj d = record({{"id", new_id(sk, str("D"))}, {"type", kind}, {"items", list(item_ids(items))}});
   Obj probe = builtin("dict")(d);
   probe.set_item("value", floating(1.0));
   Obj measured = import("kelmora.constraints").attr("check_dimension")(sk, probe);
@@ -216,32 +237,62 @@ std::pair<Ids, Ids> regular_polygon(const Obj& sk, double xc, double yc, double 
 
 void def_build(Module& m) {
   m.def("new_id", "sk, prefix", [](Args& a) { return new_id(a["sk"], a["prefix"]); },
-        "The lowest free id for the prefix (P, L, A, C, S or D), counted afresh from the sketch.");
+        "new_id(sk, prefix) -> str: the lowest free id prefix + number (\"P3\", \"L1\"), counted afresh\n"
+        "from the ids of the sketch's entities and dimensions. prefix is P, L, A, C, S or D.");
   m.def("add_point", "sk, x, y, construction=False", [](Args& a) {
     return add_point(a["sk"], a["x"], a["y"], a["construction"].truthy());
-  }, "Adds a point at (x, y); returns its id.");
+  }, "add_point(sk, x, y, construction=False) -> str: adds a point at (x, y) in metres in the\n"
+        "sketch plane and returns its new id (\"P<n>\"); construction points are not part of outlines.\n"
+        "Raises ValueError (nothing added) when x or y is no number.");
   m.def("add_line", "sk, p1, p2, construction=False", [](Args& a) {
     return add_line(a["sk"], a["p1"], a["p2"], a["construction"].truthy());
-  }, "Adds a line from point p1 to point p2; returns its id.");
+  }, "add_line(sk, p1, p2, construction=False) -> str: adds a line from the point with id p1 to\n"
+        "the point with id p2 and returns its new id (\"L<n>\"). The ids are not checked here: a\n"
+        "missing point is reported when the sketch is used.");
   m.def("add_arc", "sk, c, p1, p2, construction=False", [](Args& a) {
     return add_arc(a["sk"], a["c"], a["p1"], a["p2"], a["construction"].truthy());
-  }, "Adds an arc about point c running counter-clockwise from p1 to p2; returns its id.");
+  }, "add_arc(sk, c, p1, p2, construction=False) -> str: adds an arc about the point with id c\n"
+        "running counter-clockwise from point p1 to point p2 (its radius is the distance from c to\n"
+        "p1) and returns its new id (\"A<n>\").");
   m.def("add_circle", "sk, c, r, construction=False", [](Args& a) {
     return add_circle(a["sk"], a["c"], a["r"], a["construction"].truthy());
-  }, "Adds a circle of radius r about point c; returns its id.");
+  }, "add_circle(sk, c, r, construction=False) -> str: adds a circle of radius r (metres) about\n"
+        "the point with id c and returns its new id (\"C<n>\"). Raises ValueError (nothing added) when\n"
+        "r is no number.");
   m.def("add_spline", "sk, pts, closed=False", [](Args& a) {
     return add_spline(a["sk"], to_vector(a["pts"]), a["closed"].truthy());
-  }, "Adds a spline through the listed points; returns its id.");
+  }, "add_spline(sk, pts, closed=False) -> str: adds a spline (centripetal Catmull-Rom) through\n"
+        "the points with the listed ids, closed back to the first when closed, and returns its new\n"
+        "id (\"S<n>\").");
   m.def("relate", "sk, kind, *items", [](Args& a) {
-    return relate(a["sk"], a["kind"], to_vector(a["items"]));
-  }, "Adds a relation of the given kind between the items; returns the record.");
+    return checked_relation(a["sk"], a["kind"], item_ids(a["items"]));
+  }, "relate(sk, kind, *items) -> dict: adds the relation {'type': kind, 'items': [...]} to\n"
+     "sk['relations'] and returns that record. kind is one of constraints.RELATIONS\n"
+     "(coincident, horizontal, vertical, parallel, perpendicular, collinear, equal, tangent,\n"
+     "concentric, midpoint, symmetric, fix); the items are ids of the sketch's points and\n"
+     "curves ('O' is the origin), given one by one or as one list, as dimension() takes them:\n"
+     "relate(sk, 'parallel', 'L1', 'L2') or relate(sk, 'parallel', ['L1', 'L2']).\n"
+     "Nothing moves until constraints.solve(sk). Raises constraints.SketchError (a\n"
+     "ValueError) for an unknown kind, an id the sketch lacks, or items the kind cannot\n"
+     "relate; the sketch is then unchanged.");
   m.def("dimension", "sk, kind, items, value=None, pos=None", [](Args& a) {
     return dimension(a["sk"], a["kind"], a["items"], a["value"], a["pos"]);
-  }, "Add a driving dimension; without a value it takes the present size (nothing moves).");
+  }, "dimension(sk, kind, items, value=None, pos=None) -> dict: adds a driving dimension\n"
+     "{'id': 'D<n>', 'type': kind, 'items': [...], 'value': v} (and 'pos' when given) to\n"
+     "sk['dims'] and returns it. kind is one of constraints.DIMENSIONS (distance, hdistance,\n"
+     "vdistance: metres; angle: degrees; radius, diameter: metres); items are the ids it\n"
+     "measures, one id or a list of them, as relate() takes them. value (a number) is the\n"
+     "size to drive to; None takes the present size, so nothing moves. pos is the label's\n"
+     "place (u, v) in metres in the sketch plane. Nothing moves until constraints.solve(sk).\n"
+     "Raises constraints.SketchError (a ValueError) for an unknown kind, an id the sketch\n"
+     "lacks or items the kind cannot measure, and ValueError for a value that is no number;\n"
+     "the sketch is then unchanged.");
   m.def("entity", "sk, ident", [](Args& a) { return entity(a["sk"], a["ident"]); },
-        "The entity record with that id (KeyError when there is none).");
+        "entity(sk, ident) -> dict: the entity record with that id (the record itself, not a copy).\n"
+        "Raises KeyError when the sketch has none.");
   m.def("users", "sk, pid", [](Args& a) { return list(users(a["sk"], a["pid"])); },
-        "The entities that use the point, in sketch order.");
+        "users(sk, pid) -> list: the entity records that use the point pid as an end, a centre or a\n"
+        "spline point, in sketch order.");
 
   m.def("polyline", "sk, pts, closed=True, construction=False", [](Args& a) {
     Obj sk = a["sk"];
@@ -251,22 +302,32 @@ void def_build(Module& m) {
       points.push_back(add_point(sk, p[0], p[1]));
     }
     return pair_result(join_points(sk, std::move(points), a["closed"].truthy(), a["construction"].truthy()));
-  }, "Points at the positions joined by lines (closed unless told otherwise); returns (point ids, line ids).");
+  }, "polyline(sk, pts, closed=True, construction=False) -> (point ids, line ids): new points at\n"
+        "the positions pts ((x, y) pairs in metres) joined by lines in turn, and back to the first\n"
+        "when closed. Raises TypeError for a position that is not two numbers.");
   m.def("rectangle", "sk, x, y, w, h, construction=False", [](Args& a) {
     return pair_result(rectangle(a["sk"], to_float(a["x"]), to_float(a["y"]), to_float(a["w"]), to_float(a["h"]),
                                  a["construction"].truthy()));
-  }, "A corner rectangle of four lines kept horizontal and vertical; returns (point ids, line ids).");
+  }, "rectangle(sk, x, y, w, h, construction=False) -> (point ids, line ids): a rectangle of\n"
+        "four lines from the corner (x, y), w wide and h high (metres), kept horizontal and vertical\n"
+        "by relations. Raises ValueError when a size is no number.");
   m.def("circle", "sk, xc, yc, r, construction=False", [](Args& a) {
     return circle(a["sk"], to_float(a["xc"]), to_float(a["yc"]), a["r"], a["construction"].truthy());
-  }, "A circle about (xc, yc), its centre the origin when that is (0, 0); returns its id.");
+  }, "circle(sk, xc, yc, r, construction=False) -> str: a circle of radius r about (xc, yc)\n"
+        "(metres), its centre the origin when that is (0, 0), else a new point; returns the\n"
+        "circle's id. Raises ValueError when a value is no number.");
   m.def("slot", "sk, x1, y1, x2, y2, r", [](Args& a) {
     return pair_result(slot(a["sk"], to_float(a["x1"]), to_float(a["y1"]), to_float(a["x2"]), to_float(a["y2"]),
                             to_float(a["r"])));
-  }, "A straight slot: two parallel lines tangent to two half circles.");
+  }, "slot(sk, x1, y1, x2, y2, r) -> (point ids, curve ids): a straight slot between the centres\n"
+        "(x1, y1) and (x2, y2) of half width r (metres): two parallel lines tangent to two half\n"
+        "circles, with relations that keep the shape. Raises ValueError when the centres coincide.");
   m.def("regular_polygon", "sk, xc, yc, r, n, angle=90.0", [](Args& a) {
     return pair_result(regular_polygon(a["sk"], to_float(a["xc"]), to_float(a["yc"]), to_float(a["r"]),
                                        a["n"].as<long long>(), to_float(a["angle"])));
-  }, "n equal sides with their corners on a construction circle of radius r.");
+  }, "regular_polygon(sk, xc, yc, r, n, angle=90.0) -> (point ids, line ids): n equal sides with\n"
+        "their corners on a construction circle of radius r (metres) about (xc, yc), the first\n"
+        "corner at angle degrees from the u axis. Raises ValueError for fewer than 3 sides.");
 }
 
 }  // namespace kx::sketch::bind

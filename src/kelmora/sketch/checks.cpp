@@ -36,7 +36,10 @@ void def_checks(Module& m) {
     Obj out = list();
     for (const std::string& p : sketch_problems(a["sk"], a["open_ok"].truthy())) append(out, str(p));
     return out;
-  }, "The problems that keep the sketch from being used, in plain words; empty when it can be used.");
+  }, "check(sk, open_ok=False) -> list: the problems that keep the sketch from being used, as plain\n"
+        "English sentences (an unknown plane, shapes that cannot be drawn, missing points, branching\n"
+        "chains, open contours unless open_ok, an empty sketch); empty when it can be used. Raises\n"
+        "nothing for a damaged sketch.");
 }
 
 }  // namespace kx::sketch::bind

@@ -56,15 +56,15 @@ Contour chain_contour(const PointTable& P, const std::vector<std::pair<Obj, bool
     parts.push_back(std::move(s));
     Obj t = e["type"];
     if (is_text(t, "line")) {
-      const Pt a = P.at(e["p1"]), b = P.at(e["p2"]);
+      const Pt a = P.of(e, e["p1"]), b = P.of(e, e["p2"]);
       append(segs, tuple({str("line"), pair_of(forward ? a : b), pair_of(forward ? b : a)}));
     } else if (is_text(t, "arc")) {
-      const Pt c = P.at(e["c"]), a = P.at(e["p1"]), b = P.at(e["p2"]);
+      const Pt c = P.of(e, e["c"]), a = P.of(e, e["p1"]), b = P.of(e, e["p2"]);
       for (const ArcPiece& p : arc_pieces(c, a, b, forward))
         append(segs, tuple({str("arc"), pair_of(p.a), pair_of(p.c), pair_of(p.b)}));
     } else {
       std::vector<Obj> q;
-      for (const Obj& id : to_vector(e["pts"])) q.push_back(pair_of(P.at(id)));
+      for (const Obj& id : to_vector(e["pts"])) q.push_back(pair_of(P.of(e, id)));
       if (!forward) std::reverse(q.begin(), q.end());
       append(segs, tuple({str("spline"), list(q)}));
     }
@@ -88,10 +88,9 @@ Contours contours_of(const Obj& sk) {
 
   const PointTable P = point_table(sk);
   const std::vector<int> rep = merged(sk, P);
-  auto node = [&](const Obj& id) {
-    const int i = P.find(id);
-    if (i < 0) throw KeyError(id);
-    return rep[static_cast<size_t>(i)];
+  auto node = [&](const Obj& e, const Obj& id) {
+    P.of(e, id);
+    return rep[static_cast<size_t>(P.find(id))];
   };
   std::vector<Obj> edge_entity;
   std::vector<std::pair<int, int>> edges;
@@ -107,7 +106,7 @@ Contours contours_of(const Obj& sk) {
     if (type == "circle") {
       const double r = to_float(e["r"]);
       if (!(r > 0)) throw ValueError("circle '" + id_text(e) + "': the radius must be greater than zero");
-      const Pt c = P.at(e["c"]);
+      const Pt c = P.of(e, e["c"]);
       Obj segs = list({tuple({str("circle"), pair_of(c), floating(r)})});
       Poly o = circle_samples(c, r, 48);
       out.closed.push_back({contour_record(segs, o, none()), std::move(o)});
@@ -121,7 +120,7 @@ Contours contours_of(const Obj& sk) {
     }
     if (spline && get(e, "closed").truthy()) {
       Poly pos;
-      for (const Obj& id : pts) pos.push_back(P.at(id));
+      for (const Obj& id : pts) pos.push_back(P.of(e, id));
       if (pos.size() < 3)
         throw ValueError("spline '" + id_text(e) + "': a closed spline needs at least three points");
       std::vector<Obj> q;
@@ -137,9 +136,9 @@ Contours contours_of(const Obj& sk) {
     if (spline && pts.size() < 2) throw ValueError("spline '" + id_text(e) + "' needs at least two points");
     Obj a = spline ? pts.front() : e["p1"];
     Obj b = spline ? pts.back() : e["p2"];
-    if (type == "line" && P.at(a) == P.at(b)) throw ValueError("line '" + id_text(e) + "' has zero length");
-    const int from = node(a);
-    const int to = node(b);
+    if (type == "line" && P.of(e, a) == P.of(e, b)) throw ValueError("line '" + id_text(e) + "' has zero length");
+    const int from = node(e, a);
+    const int to = node(e, b);
     edge_entity.push_back(e);
     edges.emplace_back(from, to);
   }
@@ -213,25 +212,35 @@ void def_contours(Module& m) {
     Obj out = list();
     for (const Contour& c : contours_of(a["sk"]).closed) append(out, c.record);
     return out;
-  }, "The closed contours of the sketch.");
+  }, "contours(sk) -> list: the closed contours of the sketch's non-construction geometry, each a\n"
+        "dict {\"segs\": segment tuples (\"line\", a, b), (\"arc\", a, centre, b), (\"circle\", centre, r),\n"
+        "(\"spline\", points) in metres, \"outline\": an array (m, 2) of points along it, \"entity\": the\n"
+        "index of a legacy shape or None, \"ids\": the entity ids it runs through}.\n"
+        "Raises ValueError for a sketch it cannot read (a point an entity names that is missing,\n"
+        "an unknown plane), a branching or self-touching chain, or\n"
+        "curves of zero length.");
 
   m.def("paths", "sk", [](Args& a) {
     Obj out = list();
     for (const Contour& c : contours_of(a["sk"]).opened) append(out, c.record);
     return out;
-  }, "The open contours of the sketch.");
+  }, "paths(sk) -> list: the open contours (chains with two free ends) of the sketch, as contours()\n"
+        "gives its closed ones. Raises ValueError as contours does.");
 
   m.def("outlines", "sk, open_too=False", [](Args& a) {
     Obj out = list();
     for (const Poly& p : outlines_of(a["sk"], a["open_too"].truthy())) append(out, array_of(p));
     return out;
-  }, "Point arrays of the closed contours, and with open_too of the open ones and construction geometry.");
+  }, "outlines(sk, open_too=False) -> list: the point arrays (m, 2) in metres of the closed\n"
+        "contours; with open_too also of the open ones and of construction geometry.\n"
+        "Raises ValueError as contours does.");
 
   m.def("depths", "sk", [](Args& a) {
     Obj out = list();
     for (long d : depths_of(outlines_of(a["sk"], false))) append(out, integer(d));
     return out;
-  }, "Nesting depth of every closed contour: 0 outer, 1 hole, 2 island, ...");
+  }, "depths(sk) -> list: the nesting depth of every closed contour, in the order of contours():\n"
+        "0 outer, 1 a hole, 2 an island in a hole, ... Raises ValueError as contours does.");
 
   m.def("bbox2", "sk", [](Args& a) {
     Pt lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -242,7 +251,8 @@ void def_contours(Module& m) {
         hi = {std::max(hi.u, q.u), std::max(hi.v, q.v)};
       }
     return tuple({vec_of(lo), vec_of(hi)});
-  }, "(lo, hi) corners of the box round the sketch's outlines in sketch coordinates.");
+  }, "bbox2(sk) -> (lo, hi): the corners (u, v) in metres, arrays of two, of the box round the\n"
+        "sketch's outlines in the sketch plane. Raises ValueError as bbox does.");
 
   m.def("bbox", "sk", [](Args& a) {
     Obj sk = a["sk"];
@@ -262,7 +272,8 @@ void def_contours(Module& m) {
       h[i] = hi[i];
     }
     return tuple({l.obj, h.obj});
-  }, "(lo, hi) corners of the box round the sketch's outlines in model coordinates.");
+  }, "bbox(sk) -> (lo, hi): the corners, in model coordinates (metres, arrays of three), of the box\n"
+        "round the sketch's outlines. Raises ValueError for an empty sketch or as contours does.");
 }
 
 }  // namespace kx::sketch::bind

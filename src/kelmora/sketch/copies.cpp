@@ -146,14 +146,16 @@ void def_copies(Module& m) {
   }, "New points, lines and arcs along a chain of segments; returns the new curve ids.");
   m.def("offset_entities", "sk, ids, d", [](Args& a) {
     return offset_entities(a["sk"], a["ids"], to_float(a["d"]));
-  }, "A copy of one chain or loop of lines and arcs moved d to its left, with sharp corners.");
+  }, "offset_entities(sk, ids, d) -> list: a copy of the one chain or loop of lines and arcs\n"
+        "among the entities moved d metres to its left (negative: right), with sharp corners;\n"
+        "returns the new curve ids. Raises ValueError unless the entities form one chain.");
 
   m.def("mirror_entities", "sk, ids, axis", [](Args& a) {
     Obj sk = a["sk"], axis = a["axis"];
     const PointTable P = point_table(sk);
     Obj ax = entity(sk, axis);
     if (!type_is(ax, "line")) throw ValueError("mirror about a line");
-    const Pt p1 = P.at(ax["p1"]), p2 = P.at(ax["p2"]);
+    const Pt p1 = P.of(ax, ax["p1"]), p2 = P.of(ax, ax["p2"]);
     const double len = norm(p2 - p1);
     if (!(len > 0)) throw ValueError("the mirror line has no length");
     const Pt d{(p2.u - p1.u) / len, (p2.v - p1.v) / len};
@@ -164,7 +166,9 @@ void def_copies(Module& m) {
       return id;
     });
     return repeat(sk, a["ids"], mp, Kind::Mirror);
-  }, "Mirror images of the entities about a line, tied to them by symmetric relations.");
+  }, "mirror_entities(sk, ids, axis) -> list: mirror images of the entities about the line axis,\n"
+        "tied to them by symmetric relations; returns the new curve ids. Raises ValueError when axis\n"
+        "is not a line of some length or a point is missing; KeyError for an unknown axis id.");
 
   m.def("copy_entities", "sk, ids, move", [](Args& a) {
     Obj move = a["move"];
@@ -174,7 +178,9 @@ void def_copies(Module& m) {
       if (r.size() < 2) throw ValueError("not enough values to unpack (expected 2, got " + std::to_string(r.size()) + ")");
       return Pt{to_float(r[0]), to_float(r[1])};
     });
-  }, "One copy of the entities with every point moved by move(p).");
+  }, "copy_entities(sk, ids, move) -> list: one copy of the entities with every point moved by\n"
+        "move, a function of a position (u, v) in metres returning the new one; copied lines and\n"
+        "circles are tied to the originals by equal relations; returns the ids of the new curves. Raises ValueError for a point the sketch lacks.");
 
   m.def("linear_pattern", "sk, ids, step, count", [](Args& a) {
     Obj sk = a["sk"], ids = a["ids"], count = a["count"];
@@ -187,7 +193,9 @@ void def_copies(Module& m) {
       for (const Obj& id : to_vector(copy_entities(sk, ids, [&](Pt p) { return p + f * s; }))) append(out, id);
     }
     return out;
-  }, "count - 1 copies of the entities, each one step further on.");
+  }, "linear_pattern(sk, ids, step, count) -> list: count - 1 copies of the entities, each one\n"
+        "step (du, dv) in metres further on, lines and circles tied to the originals by equal\n"
+        "relations; returns the new curve ids. Raises ValueError for a point the sketch lacks.");
 
   m.def("circular_pattern", "sk, ids, centre, count, angle=360.0", [](Args& a) {
     Obj sk = a["sk"], ids = a["ids"], count = a["count"];
@@ -209,7 +217,9 @@ void def_copies(Module& m) {
       for (const Obj& id : to_vector(copy_entities(sk, ids, turn))) append(out, id);
     }
     return out;
-  }, "count - 1 copies turned about centre, spread evenly over angle degrees.");
+  }, "circular_pattern(sk, ids, centre, count, angle=360.0) -> list: count - 1 copies of the\n"
+        "entities turned about centre ((u, v) in metres) and spread evenly over angle degrees;\n"
+        "returns the new curve ids. Raises ValueError for a point the sketch lacks.");
 }
 
 }  // namespace kx::sketch::bind

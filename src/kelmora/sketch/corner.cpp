@@ -65,7 +65,9 @@ void def_corner(Module& m) {
     dimension(sk, str("radius"), list({arc}), floating(r), none());
     drop_point(sk, pid);
     return arc;
-  }, "Rounds the corner where two lines meet with a tangent arc of radius r; returns the arc's id.");
+  }, "corner_fillet(sk, pid, r) -> str: rounds the corner at the point pid where exactly two lines\n"
+        "meet with a tangent arc of radius r (metres); returns the arc's id. Raises ValueError when\n"
+        "two lines do not meet there, the radius does not fit, or a point is missing.");
 
   m.def("corner_chamfer", "sk, pid, d", [](Args& a) {
     Obj sk = a["sk"], pid = a["pid"];
@@ -76,7 +78,9 @@ void def_corner(Module& m) {
     Obj line = add_line(sk, pa, pb);
     drop_point(sk, pid);
     return line;
-  }, "Cuts the corner where two lines meet by a line d from it along each; returns the new line's id.");
+  }, "corner_chamfer(sk, pid, d) -> str: cuts the corner at the point pid where two lines meet by\n"
+        "a line d metres from it along each; returns the new line's id. Raises ValueError as\n"
+        "corner_fillet does.");
 }
 
 }  // namespace kx::sketch::bind

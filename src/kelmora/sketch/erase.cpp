@@ -90,8 +90,9 @@ void def_erase(Module& m) {
   m.def("delete", "sk, ids", [](Args& a) {
     delete_ids(a["sk"], a["ids"]);
     return none();
-  }, "Removes the entities, the curves that use them, automatic points left unused, and the "
-     "relations and dimensions that name anything removed.");
+  }, "delete(sk, ids) -> None: removes the entities with those ids, the curves that use removed\n"
+        "points, points left unused that were made automatically, and the relations and dimensions\n"
+        "that name anything removed. Ids the sketch lacks are ignored.");
   m.def("_drop_point", "sk, pid", [](Args& a) {
     drop_point(a["sk"], a["pid"]);
     return none();

@@ -112,7 +112,8 @@ void def_legacy_convert(Module& m) {
     }
     for (const Obj& e : legacy) convert(out, e);
     return out;
-  }, "A copy of the sketch with every closed legacy shape drawn as primitives.");
+  }, "from_legacy(sk) -> dict: a copy of the sketch with every closed legacy shape drawn as points,\n"
+        "lines and arcs with their relations. Raises ValueError for a shape with unusable sizes.");
 }
 
 }  // namespace kx::sketch::bind

@@ -119,7 +119,9 @@ void def_legacy(Module& m) {
     Obj out = list();
     for (const Pt& p : corners_of(a["e"])) append(out, pair_of(p));
     return out;
-  }, "Corners of a rectangle, polygon or regular polygon, in the order the sides run.");
+  }, "corners(e) -> list: the corners (u, v) in metres of a rectangle, polygon or regular polygon\n"
+        "record, in the order its sides run. Raises ValueError or KeyError for a record without\n"
+        "usable corners.");
 
   m.def("_fillets", "pts, r", [](Args& a) {
     return fillet_list(fillets(poly_of(a["pts"]), to_float(a["r"])));
@@ -132,11 +134,14 @@ void def_legacy(Module& m) {
 
   m.def("outline", "e, n=48", [](Args& a) {
     return array_of(outline_of(a["e"], a["n"].as<long long>()));
-  }, "Counter-clockwise closed outline of a legacy shape, an array (m, 2).");
+  }, "outline(e, n=48) -> array: the counter-clockwise closed outline (u, v) in metres of a legacy\n"
+        "shape record (rectangle, circle, polygon, regular, slot), an array (m, 2), n points per\n"
+        "circle. Raises ValueError for a shape with missing or unusable sizes.");
 
   m.def("area", "e", [](Args& a) {
     return floating(std::fabs(signed_area(outline_of(a["e"], 48))));
-  }, "Area enclosed by a legacy shape's outline.");
+  }, "area(e) -> float: the area in square metres enclosed by a legacy shape's outline. Raises\n"
+        "ValueError as outline does.");
 }
 
 }  // namespace kx::sketch::bind

@@ -18,7 +18,8 @@ void def_polyline(Module& m) {
     const Poly p = poly_of(a["P"]);
     return boolean(inside(p, pt_of(a["q"])));
   },
-        "Whether the point q lies inside the closed polyline P (even-odd rule).");
+        "inside(P, q) -> bool: whether the point q (u, v) lies inside the closed polyline P (an array\n"
+        "(m, 2); even-odd rule).");
 }
 
 }  // namespace kx::sketch::bind

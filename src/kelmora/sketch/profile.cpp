@@ -214,7 +214,10 @@ void def_profile(Module& m) {
     }
     if (a["place"].truthy()) place_on_plane(geo, region, sk);
     return region;
-  }, "The region the sketch's closed contours enclose, as surfaces (even depths add, odd depths cut).");
+  }, "profile(geo, sk, place=True) -> Shape: the region that the sketch's closed contours enclose,\n"
+        "recorded in the Geometry geo as plane surfaces (even depths add, odd depths cut), placed on\n"
+        "the sketch plane unless place is false (then in the plane z = 0). Raises ValueError for a\n"
+        "sketch that check() refuses.");
 
   m.def("wire", "geo, sk, contour", [](Args& a) {
     Obj contour = a["contour"];
@@ -226,7 +229,8 @@ void def_profile(Module& m) {
         append(segs, tuple({str("line"), vec_of(p[i]), vec_of(p[(i + 1) % p.size()])}));
     }
     return write_wire(a["geo"], a["sk"], segs, std::nullopt);
-  }, "A contour as a wire at its model position; returns the script variable of the wire.");
+  }, "wire(geo, sk, contour) -> str: records a contour (from contours() or paths()) as a wire at\n"
+        "its model position in the Geometry geo and returns the script variable of the wire.");
 
   m.def("rotation_of", "sk", [](Args& a) {
     const Frame f = frame_of(a["sk"]);
@@ -237,12 +241,14 @@ void def_profile(Module& m) {
       t[i] = f.origin[i];
     }
     return tuple({axis.obj, floating(r.angle), t.obj});
-  }, "(axis, angle, translation) carrying the plane z = 0 onto the sketch plane.");
+  }, "rotation_of(sk) -> (axis, angle, translation): the turn about axis (unit vector) by angle\n"
+        "(radians) and the move (metres) that carry the plane z = 0 onto the sketch plane.");
 
   m.def("place_on_plane", "geo, shape, sk", [](Args& a) {
     place_on_plane(a["geo"], a["shape"], a["sk"]);
     return none();
-  }, "Turns and moves a shape built in the plane z = 0 onto the sketch plane.");
+  }, "place_on_plane(geo, shape, sk) -> None: turns and moves a shape recorded in geo in the plane\n"
+        "z = 0 onto the sketch plane. Raises ValueError for an unknown plane.");
 }
 
 }  // namespace kx::sketch::bind

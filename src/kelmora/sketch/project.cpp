@@ -60,7 +60,9 @@ Obj project_polyline(const Obj& sk, const Obj& pts3, double rel_tol) {
 void def_project(Module& m) {
   m.def("project_polyline", "sk, pts3, rel_tol=1e-6", [](Args& a) {
     return project_polyline(a["sk"], a["pts3"], to_float(a["rel_tol"]));
-  }, "Adds a model edge projected onto the sketch: a circle, an arc, or lines; returns the new curve ids.");
+  }, "project_polyline(sk, pts3, rel_tol=1e-06) -> list: adds a model edge, given as points\n"
+        "(x, y, z) in metres, projected onto the sketch plane: a circle or an arc when the points lie\n"
+        "on one within rel_tol of its size, else lines; returns the new curve ids.");
 }
 
 }  // namespace kx::sketch::bind

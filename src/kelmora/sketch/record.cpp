@@ -131,7 +131,15 @@ int PointTable::find(const Obj& id) const { return index.contains(id) ? index[id
 
 Pt PointTable::at(const Obj& id) const {
   const int i = find(id);
-  if (i < 0) throw KeyError(id);
+  if (i < 0) throw ValueError("the sketch has no point '" + id.str() + "'");
+  return pos[static_cast<size_t>(i)];
+}
+
+Pt PointTable::of(const Obj& e, const Obj& id) const {
+  const int i = find(id);
+  if (i < 0)
+    throw ValueError(get(e, "type").str() + " '" + get(e, "id").str() + "' refers to the missing point '" + id.str() +
+                     "'");
   return pos[static_cast<size_t>(i)];
 }
 
@@ -176,17 +184,23 @@ void def_record(Module& m) {
     sk.set_item("offset", floating(to_float(a["offset"])));
     sk.set_item("entities", list());
     return sk;
-  }, "A new empty sketch on a principal plane.");
+  }, "new(plane='XY', offset=0.0) -> dict: a new empty sketch {\"plane\", \"offset\", \"entities\"} on the\n"
+        "principal plane \"XY\", \"YZ\" or \"XZ\", moved offset metres along the plane's normal.\n"
+        "Raises ValueError when offset is no number.");
 
   m.def("frame", "sk", [](Args& a) {
     const Frame f = frame_of(a["sk"]);
     return tuple({array3(f.origin), array3(f.u), array3(f.v), array3(f.n)});
-  }, "The frame (origin, u, v, n) of the sketch plane in model coordinates.");
+  }, "frame(sk) -> (origin, u, v, n): the sketch plane in model coordinates: its origin (metres)\n"
+        "and the unit vectors of its u and v axes and of its normal, each a float array of three.\n"
+        "Raises ValueError for an unknown plane or a frame whose vectors are not three numbers.");
 
   m.def("to_model", "sk, uv", [](Args& a) {
     const Poly uv = uv_rows(a["uv"]);
     return model_array(to_model(a["sk"], uv));
-  }, "Sketch points (u, v) as model points, an array (m, 3).");
+  }, "to_model(sk, uv) -> array: sketch points (u, v) in metres, one pair or an array (m, 2), as\n"
+        "model points, an array (m, 3) in metres. Raises ValueError for an unknown plane or points\n"
+        "that are not pairs.");
 
   m.def("normal", "sk", [](Args& a) {
     Obj sk = a["sk"];
@@ -194,17 +208,21 @@ void def_record(Module& m) {
     Obj plane = plane_of(sk);
     if (!principal_plane(plane)) throw KeyError(plane);
     return array3(frame_of(sk).n);
-  }, "The extrusion direction of the sketch.");
+  }, "normal(sk) -> array: the unit normal of the sketch plane (the extrusion direction), three\n"
+        "numbers. Raises KeyError for an unknown plane name.");
 
   m.def("points", "sk", [](Args& a) {
     const PointTable P = point_table(a["sk"]);
     Obj out = dict();
     for (size_t i = 0; i < P.ids.size(); ++i) out.set_item(P.ids[i], vec_of(P.pos[i]));
     return out;
-  }, "Positions of the sketch's points by id, the origin 'O' first.");
+  }, "points(sk) -> dict: the position (u, v) in metres, a float array, of every point by id, the\n"
+        "origin \"O\" first, then the point entities in list order.");
 
   m.def("is_primitive", "e", [](Args& a) { return boolean(is_primitive(a["e"])); },
-        "Whether the entity is a drawn primitive rather than a closed legacy shape.");
+        "is_primitive(e) -> bool: whether the entity record e is a drawn primitive (point, line, arc,\n"
+        "spline, or a circle about a centre point) rather than a closed legacy shape (rectangle,\n"
+        "circle by centre coordinates, polygon, regular polygon, slot).");
 }
 
 }  // namespace kx::sketch::bind

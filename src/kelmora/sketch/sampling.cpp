@@ -7,21 +7,21 @@ using namespace py;
 
 Poly segment_points_of(const PointTable& P, const Obj& e, long n) {
   Obj t = e["type"];
-  if (is_text(t, "line")) return {P.at(e["p1"]), P.at(e["p2"])};
+  if (is_text(t, "line")) return {P.of(e, e["p1"]), P.of(e, e["p2"])};
   if (is_text(t, "arc")) {
-    const Pt c = P.at(e["c"]), a = P.at(e["p1"]), b = P.at(e["p2"]);
+    const Pt c = P.of(e, e["c"]), a = P.of(e, e["p1"]), b = P.of(e, e["p2"]);
     return arc_samples(c, a, b, n);
   }
   if (is_text(t, "circle")) {
     const double r = to_float(e["r"]);
-    return circle_samples(P.at(e["c"]), r, n);
+    return circle_samples(P.of(e, e["c"]), r, n);
   }
   if (is_text(t, "spline")) {
     Poly pts;
-    for (const Obj& id : to_vector(e["pts"])) pts.push_back(P.at(id));
+    for (const Obj& id : to_vector(e["pts"])) pts.push_back(P.of(e, id));
     return spline_points(pts, get(e, "closed").truthy(), 12);
   }
-  if (is_text(t, "point")) return {P.at(e["id"])};
+  if (is_text(t, "point")) return {P.of(e, e["id"])};
   throw ValueError("unknown sketch entity '" + t.str() + "'");
 }
 
@@ -42,7 +42,9 @@ void def_sampling(Module& m) {
 
   m.def("segment_points", "sk, e, n=48", [](Args& a) {
     return array_of(segment_points_of(point_table(a["sk"]), a["e"], a["n"].as<long long>()));
-  }, "Points along one primitive from its start to its end, an array (m, 2).");
+  }, "segment_points(sk, e, n=48) -> array: points (u, v) in metres along the primitive e of the\n"
+        "sketch from its start to its end (n per arc or circle), an array (m, 2).\n"
+        "Raises ValueError for an entity that names a point the sketch lacks or an unknown type.");
 }
 
 }  // namespace kx::sketch::bind

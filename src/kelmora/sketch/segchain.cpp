@@ -112,7 +112,10 @@ void def_segchain(Module& m) {
   m.def("offset_segments", "segs, s, closed", [](Args& a) {
     Obj segs = a["segs"];
     return chain_result(segs, offset_segments(chain_of(segs), to_float(a["s"]), a["closed"].truthy()));
-  }, "The chain moved s to the left of its travel, its corners joined sharp again.");
+  }, "offset_segments(segs, s, closed) -> list: the chain of segment tuples moved s metres to the\n"
+        "left of its travel (negative: right), its corners joined sharp again; closed tells whether\n"
+        "the chain is a loop. Raises ValueError when the offset is too large (a side or an arc\n"
+        "vanishes) or the chain holds a spline.");
   m.def("reversed_segments", "segs", [](Args& a) {
     std::vector<Obj> segs = to_vector(a["segs"]);
     Obj out = list();
@@ -131,24 +134,30 @@ void def_segchain(Module& m) {
       }
     }
     return out;
-  }, "The same chain travelled the other way.");
+  }, "reversed_segments(segs) -> list: the same chain of segment tuples travelled the other way.");
   m.def("_signed_area", "segs", [](Args& a) { return floating(chain_area(chain_of(a["segs"]))); },
         "Area a closed chain encloses: positive counter-clockwise, arcs measured by eight samples.");
   m.def("thicken", "segs, t, side='both'", [](Args& a) {
     Obj side = a["side"];
     const WallSide w = is_text(side, "both") ? WallSide::Both : is_text(side, "left") ? WallSide::Left : WallSide::Right;
     return chain_obj(thicken(chain_of(a["segs"]), to_float(a["t"]), w));
-  }, "Closed outline of a wall of thickness t along an open chain (both sides, left or right).");
+  }, "thicken(segs, t, side='both') -> list: the closed outline, as segment tuples, of a wall of\n"
+        "thickness t metres along an open chain: on both sides, or only 'left' or 'right' of its\n"
+        "travel. Raises ValueError for a thickness that is not above zero or an unknown side.");
 
   m.def("wire_from_segments", "geo, sk, segs, shift=0.0", [](Args& a) {
     return write_wire(a["geo"], a["sk"], a["segs"], to_float(a["shift"]));
-  }, "A wire through the segments on the sketch plane, moved shift along its normal.");
+  }, "wire_from_segments(geo, sk, segs, shift=0.0) -> str: records a wire through the segment\n"
+        "tuples (metres, sketch plane) at its model position, moved shift metres along the sketch's\n"
+        "normal, and returns its script variable. Raises ValueError for segments it cannot read.");
   m.def("surface_from_segments", "geo, sk, segs, place=True", [](Args& a) {
     Obj geo = a["geo"], sk = a["sk"];
     Obj s = write_loop(geo, a["segs"], true, nullptr);
     if (a["place"].truthy()) place_on_plane(geo, s, sk);
     return s;
-  }, "A plane surface bounded by the closed chain, placed on the sketch plane.");
+  }, "surface_from_segments(geo, sk, segs, place=True) -> Shape: a plane surface bounded by the\n"
+        "closed chain of segment tuples (metres), placed on the sketch plane unless place is false.\n"
+        "Raises ValueError for a chain that is not closed or segments it cannot read.");
 }
 
 }  // namespace kx::sketch::bind

@@ -14,10 +14,10 @@ bool cuts(const Obj& e) { return type_is(e, "line") || type_is(e, "arc") || type
 
 // The plane curve of a line, arc or circle record.
 Curve curve_of(const PointTable& P, const Obj& e) {
-  if (type_is(e, "line")) return line_curve(P.at(e["p1"]), P.at(e["p2"]));
-  const Pt c = P.at(e["c"]);
+  if (type_is(e, "line")) return line_curve(P.of(e, e["p1"]), P.of(e, e["p2"]));
+  const Pt c = P.of(e, e["c"]);
   if (type_is(e, "circle")) return circle_curve(c, to_float(e["r"]));
-  return arc_curve(c, P.at(e["p1"]), P.at(e["p2"]));
+  return arc_curve(c, P.of(e, e["p1"]), P.of(e, e["p2"]));
 }
 
 struct Crossing {
@@ -132,7 +132,10 @@ void def_trim(Module& m) {
   m.def("trim", "sk, ident, near", [](Args& a) {
     trim(a["sk"], a["ident"], a["near"]);
     return none();
-  }, "Cuts away the piece of a line, arc or circle between its crossings that holds near.");
+  }, "trim(sk, ident, near) -> None: cuts away the piece of the line, arc or circle ident between\n"
+        "its crossings with other curves that holds the point near (u, v) in metres; the cut ends\n"
+        "are tied to the crossing curves by coincident relations. Raises KeyError for an unknown id\n"
+        "and ValueError for another kind of entity or a missing point.");
 }
 
 }  // namespace kx::sketch::bind

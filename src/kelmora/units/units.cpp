@@ -111,10 +111,22 @@ Obj copy_dict(const Obj& d) { return Obj::steal(PyDict_Copy(d.get())); }
 // Module tables, looked up at call time (no static object may own a reference).
 Obj table(const Args& a, const char* name) { return a.module().attr(name); }
 
+[[noreturn]] void unknown(const char* what, const Obj& name, const Obj& known, const char* more = "") {
+  throw ValueError(std::string("unknown ") + what + " " + name.repr() + " (" + what + "s: " +
+                   str(", ").attr("join")(known).str() + more + ")");
+}
+
+// A kind of KINDS, or the empty text for a plain number (false); anything else raises.
+bool known_kind(const Obj& kinds, const Obj& kind) {
+  if (PyUnicode_Check(kind.get()) && kinds.contains(kind)) return true;
+  if (PyUnicode_Check(kind.get()) && kind.len() == 0) return false;
+  unknown("quantity kind", kind, kinds, ", or '' for a plain number");
+}
+
 Obj convert(const Args& a, bool to_si) {
   Obj self = a["self"], value = a["value"], kind = a["kind"];
   Obj kinds = table(a, "KINDS");
-  if (!kinds.contains(kind)) return value;
+  if (!known_kind(kinds, kind)) return value;
   Obj u = self.attr("units")[kind];
   Obj temperature = str("temperature");
   if (kind == temperature && u == str("°F")) {
@@ -131,6 +143,13 @@ Obj convert(const Args& a, bool to_si) {
 }  // namespace
 
 KX_MODULE(m) {
+  m.add("__doc__",
+        "Quantity kinds and their units, unit presets, conversion to and from SI and number texts.\n\n"
+        "The model is kept in SI units (m, kg, s, N, Pa, W) with temperatures in degrees Celsius.\n"
+        "KINDS maps each quantity kind to its units and factors (value in SI = value x factor),\n"
+        "the first unit being the stored one; KIND_LABELS and PRESET_LABELS are English labels;\n"
+        "PRESETS holds the unit choices 'si', 'mm' and 'us'. UnitSystem holds one display unit per\n"
+        "kind; SI is the all-SI system.");
   m.add("_IN", kIn);
   m.add("_FT", kFt);
   m.add("_LB", kLb);
@@ -167,7 +186,14 @@ KX_MODULE(m) {
   preset_labels.set_item("us", "US customary (in, lbf, psi, °F)");
   m.add("PRESET_LABELS", preset_labels);
 
-  Class c(m, "UnitSystem", {}, "Display units for each kind of quantity.");
+  Class c(m, "UnitSystem", {},
+          "Display units for each kind of quantity.\n\n"
+          "UnitSystem(units=None): units maps quantity kinds (keys of KINDS, such as 'length'\n"
+          "or 'stress') to unit names of that kind (such as 'mm' or 'MPa'); kinds it leaves out\n"
+          "are in SI, and entries of unknown kinds or units are dropped. None gives all SI.\n"
+          "The attribute units then holds one unit for every kind, in the order of KINDS.\n"
+          "Values are stored in SI (m, kg, s, N, Pa, W) with temperatures in degrees Celsius;\n"
+          "to_si and from_si convert typed and shown values, fmt writes a value with its unit.");
   c.def("__init__", "self, units=None", [](Args& a) -> Obj {
     Obj kinds = table(a, "KINDS");
     Obj chosen = copy_dict(table(a, "PRESETS")["si"]);
@@ -179,31 +205,49 @@ KX_MODULE(m) {
     }
     a.self().setattr("units", chosen);
     return none();
-  });
+  }, "Display units from a dictionary kind -> unit name (None: all SI); invalid entries are dropped.");
   c.def_classmethod("preset", "cls, name, overrides=None", [](Args& a) -> Obj {
     Obj presets = table(a, "PRESETS");
     Obj name = a["name"];
+    // "custom" is the settings' word for SI plus the overrides.
+    if (!presets.contains(name) && !(PyUnicode_Check(name.get()) && name == str("custom")))
+      unknown("unit preset", name, presets, ", or 'custom' for SI with the overrides");
     Obj choice = copy_dict(presets.contains(name) ? presets[name] : presets["si"]);
     Obj overrides = a["overrides"];
     if (!overrides.is_none() && overrides.truthy()) {
       for (auto& [kind, unit] : items(overrides)) choice.set_item(kind, unit);
     }
     return a["cls"](choice);
-  });
+  }, "UnitSystem.preset(name, overrides=None) -> UnitSystem (of the class it is called on):\n"
+     "the units of PRESETS[name] ('si', 'mm' or 'us'; 'custom' means 'si'), with the entries\n"
+     "of overrides (kind -> unit name) written over them; override entries that are not\n"
+     "valid leave that kind in SI. Raises ValueError for any other name, such as 'imperial'.");
   c.def("unit", "self, kind", [](Args& a) -> Obj {
     Obj kind = a["kind"];
     if (!table(a, "KINDS").contains(kind)) return kind;
     return a.self().attr("units").attr("get")(kind, "");
-  });
-  c.def("to_si", "self, value, kind", [](Args& a) { return convert(a, true); });
-  c.def("from_si", "self, value, kind", [](Args& a) { return convert(a, false); });
+  }, "unit(kind) -> str: the unit shown for a quantity kind, such as 'MPa' for 'stress'. Any\n"
+     "other text is returned as it is, so that a unit text ('%') or '' may stand for a kind.");
+  c.def("to_si", "self, value, kind", [](Args& a) { return convert(a, true); },
+        "to_si(value, kind): a value typed in this system's unit of kind, in SI (temperatures\n"
+        "in degrees Celsius). value is a number or a NumPy array (converted element by\n"
+        "element); kind is a key of KINDS, or '' for a plain number (value returned as it is).\n"
+        "Raises ValueError for any other kind, such as a misspelt 'lenght'.");
+  c.def("from_si", "self, value, kind", [](Args& a) { return convert(a, false); },
+        "from_si(value, kind): an SI value (temperatures in degrees Celsius) in this system's\n"
+        "unit of kind; the same rules and errors as to_si. 2.5e8 Pa in MPa is exactly 250.0.");
   c.def("fmt", "self, value_si, kind, digits=4", [](Args& a) -> Obj {
     Obj self = a.self();
-    double v = to_float(self.attr("from_si")(a["value_si"], a["kind"]));
+    Obj kind = a["kind"];
+    Obj shown = table(a, "KINDS").contains(kind) ? self.attr("from_si")(a["value_si"], kind) : a["value_si"];
+    double v = to_float(shown);
     int digits = a["digits"].as<int>();
     std::string text = kx::parity::format_g(v, digits) + " " + self.attr("unit")(a["kind"]).as<std::string>();
     return str(text).attr("strip")();
-  });
+  }, "fmt(value_si, kind, digits=4) -> str: the SI value in the unit of kind with digits\n"
+     "significant digits and the unit, such as '250 MPa'. A kind that is not a key of KINDS\n"
+     "is taken as the unit text itself and the value is not converted ('0.5 %'; '' gives the\n"
+     "number alone). Raises TypeError or ValueError for a value that is no number.");
   c.def("is_si", "self, kinds=()", [](Args& a) -> Obj {
     Obj kinds_table = table(a, "KINDS");
     Obj kinds = a["kinds"];
@@ -213,7 +257,8 @@ KX_MODULE(m) {
       if (units.attr("get")(kind) != first) return false_();
     }
     return true_();
-  });
+  }, "is_si(kinds=()) -> bool: whether every kind in kinds (every kind of KINDS when empty)\n"
+     "is shown in its SI unit. Raises KeyError for a kind that is not a key of KINDS.");
   Obj cls = c.finish();
   m.add("SI", cls());
 }

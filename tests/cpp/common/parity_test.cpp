@@ -7,7 +7,13 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kx_parity.hpp"
 
@@ -85,4 +91,97 @@ TEST(Files, AtomicReplace) {
   EXPECT_THROW(write_file_atomic(dir + "/missing/x.json", "x"), FileError);
   std::remove(path.c_str());
   rmdir(dir.c_str());
+}
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  return out;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs write_file_atomic(path, data) in a child process limited to files of `limit` bytes;
+// returns the child's wait status. With `ignore` the write fails (EFBIG) and the child
+// exits 0 when FileError was thrown; otherwise SIGXFSZ kills it mid-write.
+int write_limited(const std::string& path, const std::string& data, rlim_t limit, bool ignore) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (ignore) std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    try {
+      write_file_atomic(path, data);
+    } catch (const FileError&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+TEST(Files, FailedAndKilledWritesLeaveNoTemporaryFile) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  std::string path = dir + "/materials.json";
+  write_file_atomic(path, "old");
+  const std::string big(1 << 20, 'x');
+  int status = write_limited(path, big, 4096, true);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"materials.json"});
+  EXPECT_EQ(read_all(path), "old");
+  status = write_limited(path, big, 4096, false);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"materials.json"});
+  EXPECT_EQ(read_all(path), "old");
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Files, AnUnreadableFileGivesAReadableSuccessor) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  std::string path = dir + "/materials.json";
+  write_file_atomic(path, "old");
+  chmod(path.c_str(), 0);
+  write_file_atomic(path, "new");
+  struct stat st {};
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  chmod(path.c_str(), 0640);
+  write_file_atomic(path, "newer");
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // an ordinary mode is kept as it was
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Json, TooDeep) {
+  EXPECT_FALSE(json_too_deep("[[1], {\"a\": [2]}]", 3).has_value());
+  auto p = json_too_deep("[[[1]]]", 2);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->line, 1);
+  EXPECT_EQ(p->column, 3);
+  p = json_too_deep("{\"é[[[\": \"\\\"[[\",\n  \"k\": [[", 2);  // brackets in strings do not count
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->line, 2);
+  EXPECT_EQ(p->column, 9);
+  EXPECT_FALSE(json_too_deep(std::string(100, '[') + std::string(100, ']'), 100).has_value());
+  EXPECT_TRUE(json_too_deep(std::string(101, '['), 100).has_value());
 }

@@ -394,13 +394,17 @@ def test_load_errors(tmp_path, french):
     path.write_text('{"analysis": ["cfd"]}', encoding="utf-8")
     with pytest.raises(TypeError):
         P.load(path)
-    for raw in (b"\xef\xbb\xbf{}", b'{"analysis": "cfd",}', b"// c\n{}"):
+    for raw, message in [
+        (b"\xef\xbb\xbf{}", "p.kelmora: line 1 column 1: Unexpected UTF-8 BOM (decode using utf-8-sig)"),
+        (b'{"analysis": "cfd",}', "p.kelmora: line 1 column 20: Expecting property name enclosed in double quotes"),
+        (b"// c\n{}", "p.kelmora: line 1 column 1: Expecting value"),
+        (b'{"analysis": "caf\xe9"}', "p.kelmora: byte 17: not UTF-8 text"),
+        (b'{"analysis": "static", "geometry": ' + b'{"a": ' * 5000, "p.kelmora: line 1 column 630: nested more than 100 levels deep"),
+    ]:
         path.write_bytes(raw)
-        with pytest.raises(json.JSONDecodeError):
+        with pytest.raises(ValueError) as err:
             P.load(path)
-    path.write_bytes(b'{"analysis": "caf\xe9"}')
-    with pytest.raises(UnicodeDecodeError):
-        P.load(path)
+        assert str(err.value) == message
     with pytest.raises(FileNotFoundError):
         P.load(tmp_path / "none.kelmora")
 

@@ -6,6 +6,8 @@ import pytest
 
 import kelmora.gui.settings as S
 
+from user_support import run_as_nobody
+
 
 def stored(home, data):
     home.mkdir(exist_ok=True)
@@ -51,7 +53,8 @@ def test_merge_rules(home):
     })
     s = S.load()
     assert s["ui_scale"] == 2 and type(s["ui_scale"]) is int
-    assert s["side_width"] == 250 and s["splash"] == 0 and s["new_dim"] is True and s["version"] == 7
+    assert s["side_width"] == 250 and s["splash"] == 0 and s["version"] == 7
+    assert s["new_dim"] == 3  # true is no dimension: the default stays
     assert "unknown" not in s and list(s) == list(S.DEFAULTS)
     assert s["view"]["cmap"] == "jet" and s["view"]["vmin"] == 5 and s["view"]["vmax"] is None
     assert "other" not in s["view"] and s["view"]["style"] == "contours"
@@ -61,6 +64,29 @@ def test_merge_rules(home):
     assert s["view"] == S.DEFAULTS["view"] and s["units"] == S.DEFAULTS["units"]
     dst = {"view": {"vmax": ""}}
     assert S._merge(dst, {"view": {"vmax": [1, 2]}}) is dst and dst["view"]["vmax"] == [1, 2]
+
+
+# (key path, stored value, value after loading): values of the right type that the program
+# cannot use give way to their defaults.
+USABLE = [
+    (("ui_scale",), float("nan"), 1.0), (("ui_scale",), 0, 1.0), (("ui_scale",), -1, 1.0),
+    (("ui_scale",), 1e9, 1.0), (("ui_scale",), float("inf"), 1.0), (("ui_scale",), True, 1.0),
+    (("ui_scale",), 1.5, 1.5), (("ui_scale",), 4, 4),
+    (("new_dim",), 7, 3), (("new_dim",), 2.9, 3), (("new_dim",), 2, 2), (("new_dim",), 2.0, 2.0),
+    (("side_width",), 100, 250), (("side_width",), 600, 600), (("inspector_width",), -5, 380),
+    (("version",), float("-inf"), 1), (("view", "bands"), -1, 0), (("view", "bands"), 8, 8),
+    (("view", "particles"), 1e12, 400), (("view", "dot_size"), 0, 12), (("view", "arrow_density"), 30, 30),
+    (("view", "vmin"), float("nan"), ""), (("units", "preset"), "imperial", "si"), (("units", "preset"), "us", "us"),
+]
+
+
+@pytest.mark.parametrize("keys, value, expected", USABLE)
+def test_unusable_values_give_their_defaults(home, keys, value, expected):
+    data = {keys[0]: value} if len(keys) == 1 else {keys[0]: {keys[1]: value}}
+    stored(home, data)
+    s = S.load()
+    got = s[keys[0]] if len(keys) == 1 else s[keys[0]][keys[1]]
+    assert got == expected and type(got) is type(expected)
 
 
 def test_recent_entries_that_are_not_text_are_dropped(home, tmp_path):
@@ -84,6 +110,65 @@ def test_save_round_trip(home):
     assert not [p for p in home.iterdir() if p.name != "settings.json"]
     again = S.load()
     assert again["language"] == "fr" and "palette_recent" not in again
+
+
+# Files that load() cannot use. Tests run as root, who reads files of mode 000, so
+# unreadable files are stood in for by damaged content.
+UNUSABLE = [b"", b'{"ui_scale": 1.', b"not json", b"\xff{}", b"[1]", b"[" * 100000, b"{\"a\": " * 5000]
+
+
+@pytest.mark.parametrize("raw", UNUSABLE)
+def test_a_file_that_cannot_be_read_is_kept_aside(home, raw):
+    stored(home, raw)
+    assert S.load() == S.DEFAULTS
+    s = S.load()
+    s["theme"] = "dark"
+    with pytest.warns(UserWarning, match="settings.json.bad"):
+        S.save(s)
+    assert (home / "settings.json.bad").read_bytes() == raw
+    assert S.load()["theme"] == "dark"
+    S.save(s)  # a readable file is replaced without further copies
+    assert sorted(p.name for p in home.iterdir()) == ["settings.json", "settings.json.bad"]
+    stored(home, raw)
+    with pytest.warns(UserWarning, match="settings.json.bad2"):
+        S.save(s)  # an earlier copy is never overwritten
+    assert (home / "settings.json.bad").read_bytes() == raw
+
+
+def test_a_file_of_mode_000_is_kept_aside(home):
+    stored(home, {"theme": "dark"})
+    os.chmod(home / "settings.json", 0)
+    out = run_as_nobody("""
+        import kelmora.gui.settings as S
+        s = S.load()
+        assert s["theme"] == "light"
+        s["language"] = "fr"
+        S.save(s)
+        S.save(s)
+        print(S.load()["language"])
+    """, home)
+    assert "kept as" in out and out.startswith("fr\n")
+    assert sorted(p.name for p in home.iterdir()) == ["settings.json", "settings.json.bad"]
+    assert json.loads((home / "settings.json.bad").read_text())["theme"] == "dark"
+
+
+def test_a_file_that_cannot_be_moved_aside_is_not_replaced(home):
+    stored(home, b"damaged")
+    for n in ["", *range(2, 1000)]:
+        (home / f"settings.json.bad{n}").mkdir()
+    S.save(S.load())
+    assert (home / "settings.json").read_bytes() == b"damaged"
+
+
+def test_texts_that_utf8_cannot_hold_are_saved(home):
+    s = S.load()
+    s["last_dir"] = "/tmp/caf\udce9"  # a folder name of Latin-1 bytes, as os.listdir gives it
+    s["recent"] = ["/tmp/caf\udce9/a.kelmora"]
+    S.save(s)
+    S.save(s)  # and every later save too
+    again = S.load()
+    assert again["last_dir"] == s["last_dir"] and again["recent"] == s["recent"]
+    (home / "settings.json").read_bytes().decode("utf-8")
 
 
 def test_save_failures(home, tmp_path, monkeypatch):

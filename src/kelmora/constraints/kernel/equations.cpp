@@ -41,30 +41,38 @@ struct Resolver {
     eq.errors.push_back(std::move(k));
     return static_cast<int>(eq.errors.size()) - 1;
   }
-  PointRef point(const Opt<std::string>& pid, const char* key) {
+  PointRef point(const Opt<std::string>& pid, const char* key, const EntityData* owner = nullptr) {
     if (!pid) return {-1, fail(KeyMissing(key))};
-    return point(*pid);
+    return point(*pid, owner);
   }
-  PointRef point(const std::string& pid) {
+  // A point named by an entity (owner) or directly; one the sketch lacks (deleted, or never
+  // there) is a SketchError naming both.
+  PointRef point(const std::string& pid, const EntityData* owner = nullptr) {
     // A point is either fixed (no unknowns) or has its two unknowns.
     auto it = m.point_of.find(pid);
     if (it != m.point_of.end()) return {it->second, -1};
-    return {-1, fail(m.fixed.count(pid) ? KeyMissing(pid) : KeyMissing(pid, 0))};
+    if (m.fixed.count(pid)) return {-1, fail(KeyMissing(pid))};
+    KeyMissing k(pid, 0);
+    k.message = missing_point_message(owner, pid);
+    return {-1, fail(std::move(k))};
   }
   const EntityData& ent(const std::string& id) { return *m.entity(id); }
   std::pair<PointRef, PointRef> line(const std::string& id) {
     const EntityData& e = ent(id);
-    PointRef a = point(e.p1, "p1");
-    return {a, point(e.p2, "p2")};
+    PointRef a = point(e.p1, "p1", &e);
+    return {a, point(e.p2, "p2", &e)};
   }
-  PointRef centre(const std::string& id) { return point(ent(id).c, "c"); }
+  PointRef centre(const std::string& id) {
+    const EntityData& e = ent(id);
+    return point(e.c, "c", &e);
+  }
   RoundRef round(const std::string& id) {
     const EntityData& e = ent(id);
     RoundRef r;
-    r.c = point(e.c, "c");
+    r.c = point(e.c, "c", &e);
     if (e.type && *e.type == "arc") {
       r.arc = true;
-      r.p1 = point(e.p1, "p1");
+      r.p1 = point(e.p1, "p1", &e);
       return r;
     }
     auto it = m.radius_var.find(id);
@@ -183,7 +191,7 @@ Equation measure_equation(const Model& m, const DimensionData& d) {
         } else {
           const EntityData& e = *m.entity(items[i]);
           if (!e.c) throw KeyMissing("c");
-          pos.push_back(rs.point(*e.c));
+          pos.push_back(rs.point(*e.c, &e));
         }
       }
     }
@@ -531,7 +539,7 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
       } else {
         const EntityData& e = *m.entity(ids[i]);
         if (!e.c) throw KeyMissing("c");
-        q[i] = rs.point(*e.c);
+        q[i] = rs.point(*e.c, &e);
       }
     }
     eq.a = q[0];
@@ -574,8 +582,8 @@ Equation arc_equation(const Model& m, const EntityData& e) {
   Resolver rs{m, eq};
   eq.form = Form::Arc;
   eq.count = 1;
-  eq.a = rs.point(e.c, "c");
-  eq.b = rs.point(e.p1, "p1");
+  eq.a = rs.point(e.c, "c", &e);
+  eq.b = rs.point(e.p1, "p1", &e);
   eq.c = rs.point(e.p2, "p2");
   return eq;
 }

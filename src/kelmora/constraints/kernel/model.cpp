@@ -209,9 +209,20 @@ Opt<int> Model::index(const std::string& id, int k) const {
   return point_var[it->second] + k;
 }
 
+std::string missing_point_message(const EntityData* owner, const std::string& pid) {
+  if (!owner) return "the sketch has no point '" + pid + "'";
+  return (owner->type ? *owner->type : std::string("entity")) + " '" + (owner->id ? *owner->id : std::string()) +
+         "' refers to the missing point '" + pid + "'";
+}
+
 Vec2 Model::pt(const double* x, const std::string& pid) const {
   auto it = point_of.find(pid);
-  if (it == point_of.end()) throw fixed.count(pid) ? KeyMissing(pid) : KeyMissing(pid, 0);
+  if (it == point_of.end() && fixed.count(pid)) throw KeyMissing(pid);
+  if (it == point_of.end()) {
+    KeyMissing k(pid, 0);
+    k.message = missing_point_message(nullptr, pid);
+    throw k;
+  }
   const int v = point_var[it->second];
   return v < 0 ? point_xy[it->second] : Vec2{x[v], x[v + 1]};
 }

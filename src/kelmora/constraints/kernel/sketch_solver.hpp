@@ -27,12 +27,19 @@ struct SketchError : std::runtime_error {
 
 // A record lacks a key the solver reads: KeyError(key), or KeyError((key, comp)) when
 // comp >= 0 (an unknown looked up by (point id, component)).
+// A lookup of a point that the sketch lacks carries a message and is raised as a
+// SketchError instead.
 struct KeyMissing : std::exception {
   std::string key;
   int comp = -1;
+  std::string message;  // set for a missing point: raised as SketchError(message)
   KeyMissing(std::string k, int c = -1) : key(std::move(k)), comp(c) {}
   const char* what() const noexcept override { return "missing key"; }
 };
+
+// "line 'L3' refers to the missing point 'P7'" (owner given), else "the sketch has no point 'P7'".
+struct EntityData;
+std::string missing_point_message(const EntityData* owner, const std::string& pid);
 
 // A dimension's "value" that is not a number: the binding re-raises the interpreter's own
 // conversion error for dimension `dim`.

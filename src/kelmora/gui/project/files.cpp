@@ -56,8 +56,7 @@ void save(const Obj& p, const Obj& path) {
 }
 
 Obj load(const Obj& mod, const Obj& path) {
-  Obj text = import("pathlib").attr("Path")(path).attr("read_text")("encoding"_a = "utf-8");
-  Obj data = import("json").attr("loads")(text);
+  Obj data = load_json_file(path);
   Obj os_path = import("os").attr("path");
   Obj file = os_path.attr("basename")(import("os").attr("fspath")(path));
   if (!is_dict(data) || !data.contains("analysis"))

@@ -1,4 +1,6 @@
 // kelmora.gui.settings: the user's preferences in settings.json, over their defaults.
+#include <cmath>
+
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -99,18 +101,112 @@ Obj merge(const Obj& dst, const Obj& src) {
   return dst;
 }
 
+// ---- values the program can use ------------------------------------------------------
+
+// A stored value of the right type can still be unusable (an interface size of 0, a
+// dimension of 7, a width of NaN): such a value gives way to its default. Numbers must be
+// finite everywhere; these entries have ranges of their own.
+struct Range {
+  const char* group;  // nullptr: a top-level key; else the nested dictionary's key
+  const char* key;
+  double lo, hi;
+  bool lo_open;  // lo itself is not allowed
+};
+constexpr Range kRanges[] = {
+    {nullptr, "ui_scale", 0.0, 4.0, true},          // interface size factor, up to 400 %
+    {nullptr, "side_width", 160.0, 600.0, false},    // the widths the main window itself keeps
+    {nullptr, "inspector_width", 240.0, 900.0, false},
+    {"view", "bands", 0.0, 256.0, false},            // the colour table has 256 rows
+    {"view", "arrow_density", 0.0, 100000.0, false},
+    {"view", "dot_size", 0.0, 10000.0, true},
+    {"view", "particles", 0.0, 100000.0, false},
+};
+
+bool finite_number(const Obj& v) { return !PyFloat_Check(v.get()) || std::isfinite(to_float(v)); }
+
+bool in_range(const Obj& v, const Range& r) {
+  if (!is_number(v) || PyBool_Check(v.get())) return false;
+  const double x = to_float(v);
+  return std::isfinite(x) && (r.lo_open ? x > r.lo : x >= r.lo) && x <= r.hi;
+}
+
+// Non-finite numbers in a dictionary and the dictionaries below it give way to defaults.
+void finite_only(const Obj& s, const Obj& defaults) {
+  for (auto& [k, v] : items(s)) {
+    if (!defaults.contains(k)) continue;
+    if (PyDict_Check(v.get()) && PyDict_Check(defaults[k].get())) finite_only(v, defaults[k]);
+    else if (PyFloat_Check(v.get()) && !finite_number(v)) s.set_item(k, import("copy").attr("deepcopy")(defaults[k]));
+  }
+}
+
+void usable_only(const Obj& s, const Obj& defaults) {
+  finite_only(s, defaults);
+  for (const Range& r : kRanges) {
+    Obj d = r.group ? s[r.group] : s;
+    Obj dd = r.group ? defaults[r.group] : defaults;
+    if (!in_range(d[r.key], r)) d.set_item(r.key, dd[r.key]);
+  }
+  Obj dim = s["new_dim"];
+  if (PyBool_Check(dim.get()) || !(dim == integer(2) || dim == integer(3))) s.set_item("new_dim", defaults["new_dim"]);
+  Obj preset = s["units"]["preset"];
+  bool known = false;
+  for (const char* name : {"si", "mm", "us", "custom"}) known = known || preset == str(name);
+  if (!known) s["units"].set_item("preset", defaults["units"]["preset"]);
+}
+
+// ---- keeping a file that cannot be read ----------------------------------------------
+
+// Whether the settings file exists as a file that load() cannot use (not UTF-8, not JSON,
+// not an object, nested too deep, or unreadable to us).
+bool unusable_file(const Obj& path) {
+  Obj os_path = import("os").attr("path");
+  if (!os_path.attr("lexists")(path).truthy() || os_path.attr("isdir")(path).truthy()) return false;
+  Obj data = read_json_file(path);
+  return data.is_null() || !PyDict_Check(data.get());
+}
+
+// Moves the file aside as "settings.json.bad" (else the first free "settings.json.badN")
+// and warns; returns false when it cannot be moved.
+bool keep_aside(const Obj& path) {
+  Obj os = import("os");
+  for (int n = 1; n < 1000; ++n) {
+    Obj bad = add(path, str(".bad" + (n == 1 ? std::string() : std::to_string(n))));
+    if (os.attr("path").attr("lexists")(bad).truthy()) continue;
+    try {
+      os.attr("rename")(path, bad);
+    } catch (const error_already_set&) {
+      if (clear_error_if(PyExc_OSError)) return false;
+      throw;
+    }
+    Obj text = str("the settings file '{}' could not be read; it was kept as '{}' and a new one written")
+                   .attr("format")(path, bad);
+    import("warnings").attr("warn")(text, builtin("UserWarning"), "stacklevel"_a = 2);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KX_MODULE(m) {
   m.add("__doc__",
         "The settings store: the user's preferences in settings.json in the folder named by\n"
-        "KELMORA_HOME (default ~/.kelmora), loaded over DEFAULTS and saved by replacing the file.");
+        "KELMORA_HOME (default ~/.kelmora), loaded over DEFAULTS and saved by replacing the file.\n\n"
+        "A stored value is used only where its key is among the defaults, its type fits the\n"
+        "default's and the program can use it (finite numbers; an interface size above 0 and\n"
+        "up to 4; a New project dimension of 2 or 3; a unit preset 'si', 'mm', 'us' or\n"
+        "'custom'; panel widths and view counts within their ranges); anything else keeps the\n"
+        "default. A settings file that cannot be read is never replaced unseen: the next save\n"
+        "moves it aside as settings.json.bad, with a UserWarning.");
   m.add("DEFAULTS", make_defaults());
 
   m.def(
-      "home", "", [](Args&) { return home(); }, "The settings folder (nothing is created).");
+      "home", "", [](Args&) { return home(); },
+      "home() -> str: the settings folder: $KELMORA_HOME when set and not empty (used as it\n"
+      "is), else ~/.kelmora. Nothing is created.");
   m.def(
-      "path", "", [](Args&) { return settings_path(); }, "The path of the settings file.");
+      "path", "", [](Args&) { return settings_path(); },
+      "path() -> str: the path of the settings file, settings.json in home().");
 
   m.def(
       "_merge", "dst, src", [](Args& a) { return merge(a["dst"], a["src"]); },
@@ -120,12 +216,16 @@ KX_MODULE(m) {
   m.def(
       "load", "",
       [](Args& a) {
-        Obj s = import("copy").attr("deepcopy")(a.module().attr("DEFAULTS"));
+        Obj defaults = a.module().attr("DEFAULTS");
+        Obj s = import("copy").attr("deepcopy")(defaults);
         Obj data = read_json_file(settings_path());
         if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
+        usable_only(s, defaults);
         return s;
       },
-      "The settings: the defaults with the stored values that fit them.");
+      "load() -> dict: the settings: a deep copy of DEFAULTS with the stored values that fit\n"
+      "them (see the module help). A missing, unreadable or damaged file gives the defaults;\n"
+      "nothing is raised for it.");
 
   m.def(
       "save", "s",
@@ -138,8 +238,10 @@ KX_MODULE(m) {
           throw;
         }
         std::string text = json_dumps(a["s"], 2, false);
+        Obj path = settings_path();
+        if (unusable_file(path) && !keep_aside(path)) return none();
         try {
-          write_text_atomic(settings_path(), text);
+          write_text_atomic(path, text);
         } catch (const kx::parity::FileError&) {
           return none();
         } catch (const error_already_set&) {
@@ -148,7 +250,12 @@ KX_MODULE(m) {
         }
         return none();
       },
-      "Writes the settings, replacing the file in one step; quiet when the file system refuses.");
+      "save(s) -> None: writes the settings dictionary s to path() as JSON (UTF-8, indent 2),\n"
+      "replacing the file in one step once the new one is complete; no temporary file stays\n"
+      "behind. A file there that cannot be read is first moved aside as settings.json.bad\n"
+      "(UserWarning). Quiet when the file system refuses (the old file stays as it was);\n"
+      "a value JSON cannot hold raises TypeError before anything is written. Texts that\n"
+      "UTF-8 cannot hold (file names of undecodable bytes) are written as JSON escapes.");
 
   m.def(
       "add_recent", "s, file, keep=8",
@@ -168,5 +275,7 @@ KX_MODULE(m) {
         s.set_item("recent", out);
         return none();
       },
-      "Puts a file first in the settings' recent files (at most keep of them); does not save.");
+      "add_recent(s, file, keep=8) -> None: puts the absolute, normalised path of file first\n"
+      "in s['recent'], drops its other entries (in any equivalent form) and keeps at most\n"
+      "keep entries; does not save.");
 }

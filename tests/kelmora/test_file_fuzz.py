@@ -1,0 +1,106 @@
+"""Mutated user files (a fixed seed, a few hundred mutations each): the settings and user
+materials always load, and a geometry file either loads or is refused with the reader's own
+errors, never a raw Python error or a crash."""
+import json
+import random
+
+import pytest
+
+import kelmora.gui.settings as S
+import kelmora.materials as M
+from kelmora import partfile as pf
+
+from geometry_support import CUBE, write_stl
+from part_support import block, feat, spec
+
+
+def mutations(raw, count, seed):
+    rng = random.Random(seed)
+    tokens = [b"[", b"]", b"{", b"}", b'"', b",", b":", b"null", b"-1", b"1e999", b"NaN", b"\xff", b"\\u", b"\x00"]
+    for _ in range(count):
+        data = bytearray(raw)
+        for _ in range(rng.randint(1, 4)):
+            pos = rng.randrange(len(data) + 1)
+            how = rng.randrange(4)
+            if how == 0:
+                del data[pos:pos + rng.randint(1, 8)]
+            elif how == 1:
+                data[pos:pos] = rng.choice(tokens) * rng.choice([1, 1, 2, 150])
+            elif how == 2 and data:
+                data[pos % len(data)] = rng.randrange(256)
+            else:
+                data = data[:pos]
+        yield bytes(data)
+
+
+def test_settings_and_materials_always_load(home):
+    home.mkdir()
+    settings = json.dumps(dict(S.DEFAULTS, recent=["/a.kelmora"], ui_scale=1.3), indent=2).encode()
+    materials = json.dumps([{"name": "A", "kind": "solid", "E": 2e11}, {"name": "B", "kind": "fluid"}]).encode()
+    for raw_s, raw_m in zip(mutations(settings, 300, 1), mutations(materials, 300, 2)):
+        (home / "settings.json").write_bytes(raw_s)
+        (home / "materials.json").write_bytes(raw_m)
+        s = S.load()
+        assert list(s) == list(S.DEFAULTS) and 0 < s["ui_scale"] <= 4 and s["new_dim"] in (2, 3)
+        assert isinstance(M.load_custom(), list)
+
+
+def test_geometry_files_load_or_are_refused(tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_CACHE", str(tmp_path / "cache"))
+    part = tmp_path / "c.stl"
+    write_stl(part, CUBE * 0.05)
+    path = tmp_path / "f.kxgeo"
+    pf.save_kxgeo(str(path), spec(3, block(), feat("stl", "Cube", file=str(part))), 3)
+    raw = path.read_bytes()
+    refused = 0
+    for data in mutations(raw, 300, 3):
+        path.write_bytes(data)
+        try:
+            g, dim = pf.load_kxgeo(str(path))
+        except (ValueError, FileNotFoundError) as err:
+            assert type(err) in (ValueError, FileNotFoundError) and str(err)
+            refused += 1
+        else:
+            assert dim in (2, 3) and isinstance(g, dict)
+    assert refused > 100
+
+
+@pytest.mark.parametrize("killed", [False, True])
+def test_a_failed_or_killed_save_leaves_the_old_files_and_no_temporary_file(home, killed):
+    """A full disk stood in for by a file size limit: the write fails (EFBIG), or the process is
+    killed by SIGXFSZ in the middle of it."""
+    import os
+    import resource
+    import signal
+    import subprocess
+    import sys
+    import textwrap
+
+    home.mkdir()
+    (home / "settings.json").write_text('{"theme": "dark"}')
+    (home / "materials.json").write_text('[{"name": "A", "kind": "solid"}]')
+    before = {p.name: p.read_bytes() for p in home.iterdir()}
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    code = textwrap.dedent("""
+        import signal
+        if KILLED:  # the interpreter itself ignores SIGXFSZ
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        import kelmora.gui.settings as S, kelmora.materials as M
+        s = S.load()
+        s["recent"] = ["/x" * 5000]
+        S.save(s)  # quiet when the file system refuses
+        try:
+            M.add_custom({"name": "B" * 10000, "kind": "solid"})
+        except OSError as err:
+            print("refused", err.errno)
+    """).replace("KILLED", str(killed))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", code], env=env, preexec_fn=limit, capture_output=True, text=True)
+    if killed:
+        assert done.returncode == -signal.SIGXFSZ
+    else:
+        assert done.returncode == 0 and "refused 27" in done.stdout, done.stderr  # EFBIG
+    assert {p.name: p.read_bytes() for p in home.iterdir()} == before
