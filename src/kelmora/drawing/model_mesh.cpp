@@ -111,14 +111,13 @@ Obj mesh_triangles(Args& a) {
 }
 
 Obj read_msh_surface(Args& a) {
-  Obj path = a["path"];
-  const std::string file = fspath(path);
+  const std::string file = fspath(a["path"]);
   SurfaceMesh sm;
   try {
     NoGil nogil;
     sm = read_surface_msh(parity::read_regular_file(file));
   } catch (const ReadError& e) {
-    throw ValueError(path.str() + (e.line ? ": line " + std::to_string(e.line) : std::string()) + ": " + e.what());
+    throw ValueError(file + (e.line ? ": line " + std::to_string(e.line) : std::string()) + ": " + e.what());
   }
   Obj nodes = float_array(sm.nodes.data(), {static_cast<Py_ssize_t>(sm.nodes.size() / 3), 3});
   Obj curves = dict();

@@ -38,15 +38,14 @@ KX_MODULE(m) {
   m.add("__doc__", kModuleDoc);
 
   m.def("read_stl", "path", [](Args& a) -> Obj {
-    Obj path = a["path"];
-    std::string file = fspath(path);
+    std::string file = fspath(a["path"]);
     std::string content;
     uint64_t n = 0;
     {
       NoGil nogil;
       content = kx::parity::read_regular_file(file);
     }
-    const std::string name = path.str();
+    const std::string& name = file;  // as the system reads it; a message decodes it with replacement
     std::string_view bytes = content;
     if (tri::is_binary(bytes, n)) {
       Array<double> out = new_array<double>({static_cast<Py_ssize_t>(n), 3, 3});

@@ -29,7 +29,10 @@ std::string error_text() {
   if (b.is_null()) b = none();
   if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
   std::string message = builtin("str")(v).as<std::string>();
-  if (v.isinstance(Obj::borrow(PyExc_ValueError))) return message;
+  // A value error says what is wrong in its message; one without a message gets the
+  // traceback like any other error, so that the message never arrives empty.
+  if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !str(message).attr("strip")().as<std::string>().empty())
+    return message;
   if (message.find("non-positive Jacobian") != std::string::npos)
     return tr("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with "
               "quadratic tetrahedra (tet10) or a smaller element size.") +

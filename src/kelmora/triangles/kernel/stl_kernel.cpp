@@ -141,7 +141,7 @@ AsciiResult parse_ascii(std::string_view bytes) {
       i = j;
       if (count == 1 && !is_keyword(words[0], "vertex")) break;
     }
-    pos = end + 1;
+    pos = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
     if (count == 0) continue;
     last_worded = line;
     last_is_end = is_keyword(words[0], "endsolid");
@@ -166,9 +166,9 @@ AsciiResult parse_ascii(std::string_view bytes) {
     }
   }
   if (r.corners.empty()) return incomplete(0, "no vertex lines");
+  if (!last_is_end) return incomplete(last_worded, "the file ends without an endsolid line");
   if ((r.corners.size() / 3) % 3 != 0)
     return incomplete(0, std::to_string(r.corners.size() / 3) + " vertex lines are no whole triangles");
-  if (!last_is_end) return incomplete(last_worded, "the file ends without an endsolid line");
   return r;
 }
 
