@@ -71,7 +71,8 @@ Obj regroup_msh(Args& a) {
   // Written beside the destination and moved over it when complete: src may be dst.
   parity::write_file_atomic(fspath(a["dst"]), r.text);
   Obj names = list();
-  for (const auto& n : r.names) append(names, n);
+  // Names as text: bytes of the file that are not UTF-8 show as U+FFFD (the file keeps them).
+  for (const auto& n : r.names) append(names, parity::utf8_replace(n));
   return names;
 }
 

@@ -126,8 +126,9 @@ KX_MODULE(m) {
     const long long rounds = a["rounds"].as<long long>();
     PyNumbers numbers;
     mm::MshMesh mesh;
+    std::string bytes = kx::parity::read_regular_file(path);
     try {
-      mesh = mm::read_msh(kx::parity::read_regular_file(path), three, numbers);
+      mesh = mm::read_msh(std::move(bytes), three, numbers);
     } catch (const std::invalid_argument& e) {
       throw ValueError(path + ": " + e.what());
     }

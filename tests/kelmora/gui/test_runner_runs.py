@@ -47,7 +47,8 @@ def test_worker_error_texts(monkeypatch, exc, expected):
     assert run_worker(monkeypatch, solve) == [("error", expected)]
 
 
-@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3)])
+@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3), ValueError(),
+                                 ValueError("  ")])
 def test_worker_reports_any_other_failure_as_its_traceback(monkeypatch, exc):
     def solve(*a):
         raise exc

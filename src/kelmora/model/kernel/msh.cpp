@@ -209,16 +209,14 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       Index n = in.integer("the number of nodes");
       if (n < 0) in.fail_here("negative node count");
       const char* stop = in.find_end(tag);
-      // A node line takes at least 8 bytes ("1 0 0 0\n"): a larger count is no count of this file.
-      if (static_cast<size_t>(n) > static_cast<size_t>(stop - in.pos()) / 8)
-        in.fail_here("the $Nodes section counts " + std::to_string(n) + " nodes, more than its " +
-                     std::to_string(stop - in.pos()) + " bytes can hold");
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<std::vector<Index>> ids(chunks.size() - 1);
       std::vector<std::vector<double>> xyz(chunks.size() - 1);
       parallel(chunks.size() - 1, [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
-        const size_t guess = static_cast<size_t>(n) / (chunks.size() - 1) + 16;
+        // The count is the file's word: room for no more nodes than the piece's bytes can
+        // hold (a node line takes at least 8), whatever the count says.
+        const size_t guess = std::min(static_cast<size_t>(n) / (chunks.size() - 1), part.left() / 8) + 16;
         ids[c].reserve(guess);
         xyz[c].reserve(3 * guess);
         while (!part.at_end()) {
@@ -241,16 +239,13 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       Index n = in.integer("the number of elements");
       if (n < 0) in.fail_here("negative element count");
       const char* stop = in.find_end(tag);
-      // An element line takes at least 10 bytes ("1 15 0 1\n" and more for most types).
-      if (static_cast<size_t>(n) > static_cast<size_t>(stop - in.pos()) / 8)
-        in.fail_here("the $Elements section counts " + std::to_string(n) + " elements, more than its " +
-                     std::to_string(stop - in.pos()) + " bytes can hold");
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<RawElements> parts(chunks.size() - 1);
       parallel(parts.size(), [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
         RawElements& r = parts[c];
-        const size_t guess = static_cast<size_t>(n) / parts.size() + 16;
+        // As for nodes: an element line takes at least 8 bytes.
+        const size_t guess = std::min(static_cast<size_t>(n) / parts.size(), part.left() / 8) + 16;
         r.gtype.reserve(guess);
         r.phys.reserve(guess);
         r.entity.reserve(guess);
