@@ -37,6 +37,7 @@ def run_worker(monkeypatch, solve):
 
 @pytest.mark.parametrize("exc, expected", [
     (ValueError("  a non-positive Jacobian \n"), "  a non-positive Jacobian \n"),
+    (ValueError("/tmp/m\udce9sh.msh: broken"), "/tmp/m\\udce9sh.msh: broken"),   # an undecodable file name
     (RuntimeError("  cell 4: non-positive Jacobian\n"),
      "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
      "tetrahedra (tet10) or a smaller element size.\n(cell 4: non-positive Jacobian)"),
