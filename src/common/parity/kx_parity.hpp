@@ -72,10 +72,6 @@ std::string int_parse_error(std::string_view text);
 // removed. Throws FileError.
 void write_file_atomic(const std::string& path, std::string_view data);
 
-}  // namespace kx::parity
-
-namespace kx::parity {
-
 // The whole content of a regular file. Only regular files are read: a device (/dev/zero),
 // a FIFO or a socket could block the reader or never end, so they are refused with
 // std::invalid_argument ("<path> is not a regular file") before any byte is read; a

@@ -122,11 +122,11 @@ void define_mesh(Class& c) {
      "path: str or path-like naming a regular file.\n"
      "\n"
      "Raises ValueError naming the file and, where it applies, the line: not an MSH 2 ASCII\n"
-     "file, a section without its end, counts that do not match the lines (or that the\n"
-     "file's size cannot hold), a coordinate that is not a finite number, an element type,\n"
-     "physical or entity tag beyond 32 bits, an unknown element type, nodes defined twice or\n"
-     "missing, no 2D or 3D cells; also for a path holding a NUL byte or naming something\n"
-     "other than a regular file (a device or a FIFO). OSError when it cannot be read.");
+     "file, a section without its end, a count that differs from the lines that follow, a\n"
+     "coordinate that is not a finite number, an element type, physical or entity tag beyond\n"
+     "32 bits, an unknown element type, nodes defined twice or missing, no 2D or 3D cells;\n"
+     "also for a path holding a NUL byte or naming something other than a regular file (a\n"
+     "device or a FIFO). OSError when it cannot be read.");
 
   c.def("facets", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
