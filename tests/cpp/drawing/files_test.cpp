@@ -59,6 +59,9 @@ TEST(MshReader, FailuresNameTheLine) {
             "8: the tag 4294967303 is beyond 32 bits");
   EXPECT_EQ(fault(nodes + "$Elements\n1\n1 4294967297 2 3 3 1 2\n$EndElements\n"),
             "8: the element type 4294967297 is beyond 32 bits");
+  // cut short inside the last element line: its nodes still read, but the end line is missing
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 1 2 3 3 1 2"), "9: expected $EndElements after 1 elements");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n0\n$EndElements\n"), "4: expected $EndNodes after 1 nodes");
 }
 
 TEST(Script, CutRotationsAndSizes) {

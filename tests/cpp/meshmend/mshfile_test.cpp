@@ -83,10 +83,14 @@ TEST(Msh, ErrorsNameTheLine) {
             "line 2: the file counts 1000000000000 nodes but ends after 2 more lines");
   EXPECT_EQ(fault("$Nodes\n-1\n$Elements\n0\n"), "line 2: negative number of nodes");
   EXPECT_EQ(fault("$Nodes\n1\n1 0 nan 0\n$Elements\n0\n"), "line 3: the coordinate 'nan' is not a finite number");
-  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 7\n"),
-            "line 6: an element refers to node 7, which the node section lacks");
-  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n1\n1 4294967305 2 0 0 1 1 1 1 1 1\n"),
-            "line 6: the element type 4294967305 is beyond 32 bits");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 7\n"),
+            "line 7: an element refers to node 7, which the node section lacks");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 4294967305 2 0 0 1 1 1 1 1 1\n"),
+            "line 7: the element type 4294967305 is beyond 32 bits");
+  // cut short: the last line may read, but the section's end line is missing
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n0\n"), "line 4: expected $EndNodes after 1 nodes");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 1\n"),
+            "line 7: expected $EndElements after 1 elements");
   try {
     rd.to_int("abc");
     FAIL() << "no error";

@@ -89,6 +89,13 @@ size_t section_count(const std::vector<std::string_view>& lines, size_t at, cons
   return static_cast<size_t>(n);
 }
 
+// The section's end line after its n lines: a file cut short is never read as whole.
+void section_end(const std::vector<std::string_view>& lines, size_t at, size_t n, std::string_view end, const char* what) {
+  const size_t after = at + 2 + n;
+  if (after >= lines.size() || lines[after] != end)
+    throw ReadError(after + 1, "expected " + std::string(end) + " after " + std::to_string(n) + " " + what);
+}
+
 std::vector<int64_t>& group(std::vector<std::pair<long long, std::vector<int64_t>>>& groups,
                             std::unordered_map<long long, size_t>& where, long long tag) {
   auto [it, fresh] = where.emplace(tag, groups.size());
@@ -117,6 +124,7 @@ SurfaceMesh read_surface_msh(std::string_view text) {
     for (int c = 1; c <= 3; ++c) out.nodes.push_back(to_float(f[static_cast<size_t>(c)], line));
     row[number] = static_cast<int64_t>(k);
   }
+  section_end(lines, at, n, "$EndNodes", "nodes");
 
   at = header(lines, "$Elements");
   const size_t m = section_count(lines, at, "elements");
@@ -150,6 +158,7 @@ SurfaceMesh read_surface_msh(std::string_view text) {
       g.insert(g.end(), rows.begin(), rows.begin() + 3);
     }
   }
+  section_end(lines, at, m, "$EndElements", "elements");
   return out;
 }
 

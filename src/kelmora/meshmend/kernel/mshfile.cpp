@@ -165,6 +165,13 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
       fail("the file counts " + std::to_string(n) + " " + what + " but ends after " + std::to_string(left) + " more lines");
     return static_cast<size_t>(n);
   };
+  // The section's end line after its n lines: a file cut short is never taken as whole.
+  auto section_end = [&](size_t header, size_t n, std::string_view end, const char* what) {
+    const size_t after = header + 2 + n;
+    if (after >= m.lines.size()) current = after - 1;
+    if (after >= m.lines.size() || line(after) != end)
+      fail("expected " + std::string(end) + " after " + std::to_string(n) + " " + what);
+  };
 
   size_t nodes_at = SIZE_MAX, elements_at = SIZE_MAX;
   for (size_t i = 0; i < m.lines.size(); ++i) {
@@ -187,6 +194,7 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
     m.ids.push_back(id);
     m.X.insert(m.X.end(), {x, y, z});
   }
+  section_end(nodes_at, count, "$EndNodes", "nodes");
   // Node number -> row (the last row of a repeated number): a table when the numbers are
   // dense, as Gmsh writes them, a hash map otherwise.
   const size_t n = m.ids.size();
@@ -233,6 +241,7 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
     if (g == m.groups.end()) g = m.groups.insert(m.groups.end(), Group{static_cast<int>(code), {}});
     g->rows.insert(g->rows.end(), rows.begin(), rows.end());
   }
+  section_end(elements_at, ecount, "$EndElements", "elements");
   return m;
 }
 
