@@ -49,6 +49,10 @@ def test_calls_from_cpp_with_keywords_and_unpacking():
     ("file", FileNotFoundError, "/nonexistent-dir/x/y.json"),
     ("python", ValueError, "invalid literal for int"),
     ("custom", ValueError, "custom message"),
+    ("latin1", ValueError, "caf\ufffd.msh: broken"),
+    ("latin1_std", ValueError, "\ufffd\ufffd"),
+    ("file_nul", FileNotFoundError, r"'/no/such\x00dir/\udcff'"),   # the whole path, as os.fsdecode gives it
+    ("path", ValueError, "embedded null byte in the path '/tmp/a\\x00b'"),
 ])
 def test_exceptions_cross_the_boundary(kind, exc, text):
     with pytest.raises(exc) as err:

@@ -245,23 +245,45 @@ def test_read_msh_surface(tmp_path):
     assert again.nodes.tolist() == mm.nodes.tolist() and list(again.curves) == [3, 5]
 
 
-def test_read_msh_surface_failures(tmp_path):
-    cases = [
-        ("no sections", ValueError),
-        (MSH.replace("$Elements", "$Elems"), ValueError),
-        (MSH.replace("8 15 2 9 9 50", "8 15 2 9 9 60"), KeyError),
-        (MSH.replace("\n8\n", "\n9\n"), ValueError),
-        (MSH.replace("7 1 2 5 5 10 30", "7 1 2 5 5 10"), IndexError),
-        (MSH.replace("20 1 0 0", "20 1 0 x"), ValueError),
-        (MSH.replace("20 1 0 0", "20 1 0"), IndexError),
-    ]
-    for i, (text, error) in enumerate(cases):
-        path = tmp_path / f"{i}.msh"
-        path.write_text(text)
-        with pytest.raises(error):
-            d.read_msh_surface(str(path))
+@pytest.mark.parametrize("old, new, message", [
+    ("$MeshFormat", "no sections", None),
+    ("$Elements", "$Elems", "the file has no $Elements line"),
+    ("8 15 2 9 9 50", "8 15 2 9 9 60", "line 21: an element refers to node 60, which the node section lacks"),
+    ("\n8\n", "\n9\n", "line 22: invalid literal for int() with base 10: '$EndElements'"),
+    ("$Nodes\n5", "$Nodes\n1000000000000", "line 5: the file counts 1000000000000 nodes but ends after 18 more lines"),
+    ("$Nodes\n5", "$Nodes\n-5", "line 5: negative number of nodes"),
+    ("7 1 2 5 5 10 30", "7 1 2 5 5 10", "line 20: a line element needs two nodes"),
+    ("20 1 0 0", "20 1 0 x", "line 7: could not convert string to float: 'x'"),
+    ("20 1 0 0", "20 1 0", "line 7: a node line needs a number and three coordinates"),
+    ("20 1 0 0", "20 1 nan 0", "line 7: the coordinate 'nan' is not a finite number"),
+    ("20 1 0 0", "20 1e999 0 0", "line 7: the coordinate '1e999' is not a finite number"),
+    ("1 2 2 100007", "1 2 2 4295067303", "line 14: the tag 4295067303 is beyond 32 bits"),
+    ("4 1 2 3", "4 4294967297 2 3", "line 17: the element type 4294967297 is beyond 32 bits"),
+])
+def test_read_msh_surface_refuses_broken_files(tmp_path, old, new, message):
+    path = tmp_path / "view.msh"
+    path.write_text(MSH.replace(old, new, 1) if message else new)
+    with pytest.raises(ValueError) as e:
+        d.read_msh_surface(str(path))
+    assert type(e.value) is ValueError
+    assert str(e.value) == f"{path}: " + (message or "the file has no $Nodes line")
+
+
+def test_read_msh_surface_reads_only_whole_regular_files(tmp_path):
     with pytest.raises(FileNotFoundError):
         d.read_msh_surface(str(tmp_path / "missing.msh"))
+    fifo = tmp_path / "view.msh"
+    os.mkfifo(fifo)
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match=f"^{path} is not a regular file$"):
+            d.read_msh_surface(path)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        d.read_msh_surface(str(tmp_path / "x.msh") + "\0")
+
+
+def test_fuzzed_surface_files_read_or_are_refused_with_a_message(tmp_path):
+    import reader_fuzz
+    assert reader_fuzz.run(tmp_path, "drawing.read_msh_surface(path)", MSH.encode(), seed=21, suffix=".msh") == []
 
 
 def test_read_msh_surface_only_points_and_quads(tmp_path):

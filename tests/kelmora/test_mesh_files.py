@@ -97,11 +97,57 @@ def test_refusals_leave_the_destination_alone(tet, tmp_path):
         regroup_msh(str(plain), str(dst), {}, 3)
     with pytest.raises(FileNotFoundError):
         regroup_msh(str(tmp_path / "missing.msh"), str(dst), {}, 3)
-    bad = tmp_path / "bad.msh"
-    bad.write_text(TET_MSH.replace("6 15 2 9 7 1", "6 15 x 9 7 1"))
-    with pytest.raises(ValueError, match="^the element line '6 15 x 9 7 1' does not read$"):
-        regroup_msh(str(bad), str(dst), {}, 3)
     assert not dst.exists()
+
+
+@pytest.mark.parametrize("old, new, message", [
+    ("6 15 2 9 7 1", "6 15 x 9 7 1", "line 24: the element line '6 15 x 9 7 1' does not read"),
+    ("6 15 2 9 7 1", "6 4294967311 2 9 7 1", "line 24: the number 4294967311 is beyond 32 bits"),
+    ("6 15 2 9 7 1", "6 15 2 4294967305 7 1", "line 24: the number 4294967305 is beyond 32 bits"),
+    ("4 2 2 1 4 2", "4 2 2 1 -4294967297 2", "line 22: the number -4294967297 is beyond 32 bits"),
+    ('3 5 "solid"', '3 2147483648 "solid"', "line 8: the number 2147483648 is beyond 32 bits"),
+    ('3 5 "solid"', '3 "solid"', "line 8: the physical-name line '3 \"solid\"' does not read"),
+    ("$Elements\n7", "$Elements\n1000000000000", "line 18: the $Elements section counts 1000000000000 "
+     "elements but holds 7 lines"),
+    ("$Elements\n7", "$Elements\nseven", "line 18: the element count line 'seven' does not read"),
+    ("6 15 2 9 7 1", "6 15 2 9 7 1" + " 1" * 100, "line 24: the element line '6 15 x 9 7 1 1 1"),
+])
+def test_broken_files_are_refused_by_line(tet, tmp_path, old, new, message):
+    bad = tmp_path / "bad.msh"
+    bad.write_text(TET_MSH.replace(old, new, 1).replace("6 15 2 9 7 1 1 1", "6 15 x 9 7 1 1 1"))
+    dst = tmp_path / "named.msh"
+    with pytest.raises(ValueError) as e:
+        regroup_msh(str(bad), str(dst), {"x": [4]}, 3)
+    assert type(e.value) is ValueError and str(e.value).startswith(f"{bad}: {message}")
+    assert len(str(e.value)) < len(str(bad)) + 160          # a long line is shown in part
+    assert not dst.exists()
+
+
+def test_only_regular_files_and_whole_paths(tet, tmp_path):
+    fifo = tmp_path / "fifo.msh"
+    os.mkfifo(fifo)
+    for src in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match=f"^{src} is not a regular file$"):
+            regroup_msh(src, str(tmp_path / "named.msh"), {}, 3)
+    for src, dst in ((str(tet) + "\0.x", str(tmp_path / "named.msh")), (str(tet), str(tet) + "\0.x")):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            regroup_msh(src, dst, {}, 3)
+    assert tet.read_text() == TET_MSH and not (tmp_path / "named.msh").exists()
+
+
+def test_names_that_are_not_utf8_stay_in_the_file(tet, tmp_path):
+    tet.write_bytes(TET_MSH.replace('"inlet"', '"inl\xe9t"').encode("latin-1"))
+    dst = tmp_path / "named.msh"
+    assert regroup_msh(tet, dst, {"x": [4]}, 3) == ["boundary", "inl\ufffdt", "solid", "x"]
+    assert b'2 2 "inl\xe9t"' in dst.read_bytes()
+
+
+def test_fuzzed_files_are_regrouped_or_refused_with_a_message(tmp_path):
+    import reader_fuzz
+    call = "geometry.regroup_msh(path, path + '.out', {'x': [4], 'y': [2]}, 3)"
+    failures = reader_fuzz.run(tmp_path, call, TET_MSH.encode(), seed=21, suffix=".msh",
+                               allowed=("face numbers not found in the mesh: ",))
+    assert failures == []
 
 
 def test_in_place_with_windows_line_ends_and_2d(tmp_path):

@@ -221,27 +221,51 @@ def test_node_number_forms_and_shortest_coordinates(tmp_path):
     assert nodes[0] == "10 0.0 0.0 0.0" and nodes[2] == "12 0.0 1.0 1e-05"
 
 
-@pytest.mark.parametrize("text, error", [
-    (tri_file().replace("$Nodes\n6", "$Nodes\nsix"), ValueError),
-    (tri_file().replace("12 0.0 1.0 0.0", "12 0.0 1.0"), IndexError),
-    (tri_file().replace("12 0.0 1.0 0.0", "12 0.0 one 0.0"), ValueError),
-    (tri_file().replace("2 9 2 0 1 10 11 12 14 15 17", "2"), IndexError),
-    (tri_file().replace("2 9 2 0 1", "2 x 2 0 1"), ValueError),
+@pytest.mark.parametrize("old, new, message", [
+    ("$Nodes\n6", "$Nodes\nsix", "line 5: invalid literal for int() with base 10: 'six'"),
+    ("$Nodes\n6", "$Nodes\n1000000000000", "line 5: the file counts 1000000000000 nodes but ends after 12 more lines"),
+    ("$Nodes\n6", "$Nodes\n-6", "line 5: negative number of nodes"),
+    ("$Elements\n2", "$Elements\n99999999999", "line 14: the file counts 99999999999 elements but ends after 3 more lines"),
+    ("12 0.0 1.0 0.0", "12 0.0 1.0", "line 8: a node line needs a number and three coordinates"),
+    ("12 0.0 1.0 0.0", "12 0.0 one 0.0", "line 8: could not convert string to float: 'one'"),
+    ("12 0.0 1.0 0.0", "12 0.0 nan 0.0", "line 8: the coordinate 'nan' is not a finite number"),
+    ("12 0.0 1.0 0.0", "12 0.0 1e999 0.0", "line 8: the coordinate '1e999' is not a finite number"),
+    ("12 0.0 1.0 0.0", "99999999999999999999 0.0 1.0 0.0",
+     "line 8: int too big to convert"),
+    ("2 9 2 0 1 10 11 12 14 15 17", "2", "line 16: an element line needs a number and a type"),
+    ("2 9 2 0 1", "2 x 2 0 1", "line 16: invalid literal for int() with base 10: 'x'"),
+    ("2 9 2 0 1", "2 4294967305 2 0 1", "line 16: the element type 4294967305 is beyond 32 bits"),
+    (" 14 15 17", " 14 15 99", "line 16: an element refers to node 99, which the node section lacks"),
+    (" 14 15 17", " 14 15", "line 16: a tri6 has 6 nodes, not 5"),
 ])
-def test_malformed_files(tmp_path, text, error):
+def test_malformed_files(tmp_path, old, new, message):
+    text = tri_file().replace(old, new, 1)
     path = write(tmp_path, text)
-    with pytest.raises(error):
+    with pytest.raises(ValueError) as e:
         meshmend.straighten_inverted(path, 2)
+    assert type(e.value) is ValueError and str(e.value) == f"{path}: {message}"
     assert path.read_text() == text
 
 
-def test_missing_node_and_missing_file(tmp_path):
-    path = write(tmp_path, tri_file().replace(" 14 15 17", " 14 15 99"))
-    with pytest.raises(KeyError) as err:
-        meshmend.straighten_inverted(path, 2)
-    assert err.value.args == (99,)
+def test_missing_files_devices_and_whole_paths(tmp_path):
     with pytest.raises(FileNotFoundError):
         meshmend.straighten_inverted(tmp_path / "none.msh", 2)
+    fifo = tmp_path / "fifo.msh"
+    os.mkfifo(fifo)
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match=f"^{path} is not a regular file$"):
+            meshmend.straighten_inverted(path, 2)
+    good = write(tmp_path, tri_file())
+    with pytest.raises(ValueError, match="embedded null byte"):
+        meshmend.straighten_inverted(str(good) + "\0.x", 2)
+    assert good.read_text() == tri_file()
+
+
+def test_fuzzed_files_are_mended_or_refused_with_a_message(tmp_path):
+    import reader_fuzz
+    failures = reader_fuzz.run(tmp_path, "meshmend.straighten_inverted(path, 2)", tri_file().encode(), seed=21,
+                               suffix=".msh")
+    assert failures == []
 
 
 # ---- meshes that Gmsh wrote -----------------------------------------------------------

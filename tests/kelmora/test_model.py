@@ -307,6 +307,75 @@ def test_read_missing_file(tmp_path):
         Mesh.read(str(tmp_path))
 
 
+# A triangle with a named face: the base of the broken files below.
+TRI_MSH = MSH_HEAD + """$PhysicalNames
+2
+1 3 "edge"
+2 7 "plate"
+$EndPhysicalNames
+$Nodes
+3
+1 0 0 0
+2 1 0 0
+3 0 1 0
+$EndNodes
+$Elements
+2
+1 1 2 3 1 1 2
+2 2 2 7 1 1 2 3
+$EndElements
+"""
+
+
+@pytest.mark.parametrize("old, new, message", [
+    ("$Nodes\n3", "$Nodes\n1000000000000", "the \\$Nodes section holds 3 nodes instead of 1000000000000$"),
+    ("$Elements\n2", "$Elements\n99999999999", "the \\$Elements section holds 2 elements instead of 99999999999$"),
+    ("2 1 0 0", "2 nan 0 0", "a coordinate that is not a finite number \\(line 12\\)"),
+    ("2 1 0 0", "2 1 -inf 0", "a coordinate that is not a finite number \\(line 12\\)"),
+    ("2 1 0 0", "2 1 0 1e999", "a coordinate out of range \\(line 12\\)"),
+    ("2 2 2 7 1", "2 4294967298 2 7 1", "the element type 4294967298 is beyond 32 bits \\(line 18\\)"),
+    ("2 2 2 7 1", "2 2 2 4294967303 1", "the physical tag 4294967303 is beyond 32 bits \\(line 18\\)"),
+    ("2 2 2 7 1", "2 2 2 7 4294967297", "the entity tag 4294967297 is beyond 32 bits \\(line 18\\)"),
+    ("2 7 \"plate\"", "2 4294967303 \"plate\"", "a physical tag 4294967303 is beyond 32 bits \\(line 7\\)"),
+    ("2 2 2 7 1", "2 2 -1 7 1", "negative tag count \\(line 18\\)"),
+])
+def test_read_refuses_broken_files(tmp_path, old, new, message):
+    path = tmp_path / "bad.msh"
+    path.write_text(TRI_MSH.replace(old, new, 1))
+    with pytest.raises(ValueError, match=message) as info:
+        Mesh.read(path)
+    assert str(info.value).startswith(f"{path}: ")
+    assert type(info.value) is ValueError
+
+
+def test_read_only_regular_files_and_whole_paths(tmp_path):
+    fifo = tmp_path / "mesh.msh"
+    os.mkfifo(fifo)                      # would wait for a writer forever
+    for path in (str(fifo), "/dev/zero"):
+        with pytest.raises(ValueError, match=f"^{path} is not a regular file$"):
+            Mesh.read(path)
+    (tmp_path / "a.msh").write_text(TRI_MSH)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        Mesh.read(str(tmp_path / "a.msh") + "\0.bad")
+
+
+def test_read_names_and_messages_that_are_not_utf8(tmp_path):
+    good = tmp_path / "names.msh"
+    good.write_bytes(TRI_MSH.replace('"plate"', '"pl\xe4te"').encode("latin-1"))
+    assert Mesh.read(good).sets == ("domain", "pl\ufffdte", "edge")
+    bad = os.fsdecode(os.fsencode(str(tmp_path)) + b"/m\xe9sh.msh")
+    with open(bad, "wb") as f:
+        f.write(TRI_MSH.replace("2 1 0 0", "2 1 0 x").encode())
+    with pytest.raises(ValueError) as info:
+        Mesh.read(bad)
+    assert str(info.value) == f"{tmp_path}/m\ufffdsh.msh: expected a coordinate (line 12)"
+
+
+def test_fuzzed_msh_files_read_or_are_refused_with_a_message(tmp_path):
+    import reader_fuzz
+    assert reader_fuzz.run(tmp_path, "Mesh.read(path)", TRI_MSH.encode(), seed=21, suffix=".msh") == []
+
+
 # ---- VTK -------------------------------------------------------------------------------
 
 def vtk_grid(path):

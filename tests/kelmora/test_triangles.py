@@ -1,9 +1,15 @@
+import os
+import re
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 from kelmora import triangles
+
+import reader_fuzz
 
 TET = np.array([[(0, 0, 0), (0, 1, 0), (1, 0, 0)],
                 [(0, 0, 0), (1, 0, 0), (0, 0, 1)],
@@ -54,6 +60,24 @@ def test_write_accepts_any_layout_of_whole_corners(tmp_path):
     assert triangles.read_stl(tmp_path / "e.stl").shape == (0, 3, 3)
 
 
+@pytest.mark.parametrize("value, message", [
+    (1e300, "triangle 5 has the coordinate 1e+300, beyond the 32-bit floats of a binary STL file"),
+    (-3.5e38, "triangle 5 has the coordinate -3.5e+38, beyond the 32-bit floats"),
+    (np.inf, "triangle 5 has the coordinate inf, which is not a finite number"),
+    (np.nan, "triangle 5 has the coordinate nan, which is not a finite number"),
+])
+def test_write_refuses_what_32_bit_floats_cannot_hold(tmp_path, value, message):
+    p = write(tmp_path, b"keep me")
+    t = np.concatenate([TET, TET, TET])
+    t[5, 2, 1] = value
+    with pytest.raises(ValueError, match="^" + re.escape(message)):
+        triangles.write_stl(p, t)
+    assert p.read_bytes() == b"keep me"
+    t[5, 2, 1] = 3.4028235e38                     # the largest 32-bit float is written as it is
+    triangles.write_stl(p, t)
+    assert triangles.read_stl(p)[5, 2, 1] == np.float32(3.4028235e38)
+
+
 def test_write_refusals_leave_the_file(tmp_path):
     p = write(tmp_path, b"keep me")
     with pytest.raises(ValueError):
@@ -61,6 +85,30 @@ def test_write_refusals_leave_the_file(tmp_path):
     assert p.read_bytes() == b"keep me"
     with pytest.raises(FileNotFoundError):
         triangles.write_stl(tmp_path / "missing" / "x.stl", TET)
+
+
+def test_write_replaces_the_file_only_when_complete(tmp_path):
+    # A file size limit stands in for a full disk: the write fails half way.
+    p = write(tmp_path, b"keep me")
+    link = tmp_path / "link.stl"
+    link.symlink_to(p)
+    code = f"""
+import resource, signal, numpy as np
+from kelmora import triangles
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+try:
+    triangles.write_stl({str(link)!r}, np.zeros((1000, 3, 3)))
+except OSError as e:
+    print("refused", e.errno)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert done.stdout.startswith("refused"), done.stderr
+    assert p.read_bytes() == b"keep me" and link.is_symlink()
+    assert sorted(f.name for f in tmp_path.iterdir()) == ["link.stl", "part.stl"]   # no temporary left
+    triangles.write_stl(link, TET)               # a link keeps pointing at the replaced file
+    assert link.is_symlink() and (triangles.read_stl(p) == TET).all()
 
 
 ASCII = """solid part
@@ -72,7 +120,7 @@ ASCII = """solid part
     endloop
   endfacet
 endsolid part
-solid second\r\nfacet normal 0 0 0\r\n outer loop\r\n  vertex 1 1 1\r\n  vertex 2 2 2\x0b vertex inf -INFINITY nan\x0c endloop\r\nendsolid
+solid second\r\nfacet normal 0 0 0\r\n outer loop\r\n  vertex 1 1 1\r\n  vertex 2 2 2\x0b vertex 1_0 -3E+2 .5\x0c endloop\r\nendsolid
 """
 
 
@@ -80,8 +128,7 @@ def test_ascii(tmp_path):
     t = triangles.read_stl(write(tmp_path, ASCII))
     assert t.shape == (2, 3, 3)
     assert t[0].tolist() == [[0, 0, 0], [0, 1, 0], [1.5, 0, 0]]
-    assert t[1, :2].tolist() == [[1, 1, 1], [2, 2, 2]]
-    assert t[1, 2, 0] == np.inf and t[1, 2, 1] == -np.inf and np.isnan(t[1, 2, 2])
+    assert t[1].tolist() == [[1, 1, 1], [2, 2, 2], [10, -300, 0.5]]
     # bytes >= 0x80 elsewhere in the file are harmless
     assert triangles.read_stl(write(tmp_path, "solid \xe9t\xe9\n" + ASCII)).shape == (2, 3, 3)
 
@@ -91,9 +138,19 @@ def test_ascii(tmp_path):
     (b"solid x\nendsolid\n", " is neither a binary nor an ASCII STL file"),
     (b"FACET\nVERTEX 0 0 0\nVERTEX 0 0 0\nVERTEX 0 0 0\n", " is neither a binary nor an ASCII STL file"),
     (bytes(84) + b"\x01" * 0 + bytes(1), " is neither a binary nor an ASCII STL file"),  # one byte too many
-    (b"solid\nfacet normal 0 0 1\nendfacet\n", ": the ASCII STL file is incomplete"),
-    (b"facet\n" + b"vertex 0 0 0\n" * 4, ": the ASCII STL file is incomplete"),
-    (b"facet\nvertex 0 0\nvertex 0 0\nvertex 0 0\n", ": the ASCII STL file is incomplete"),
+    (b"solid\nfacet normal 0 0 1\nendfacet\n", ": the ASCII STL file is incomplete (no vertex lines)"),
+    (b"facet\n" + b"vertex 0 0 0\n" * 4 + b"endsolid\n",
+     ": the ASCII STL file is incomplete (4 vertex lines are no whole triangles)"),
+    (b"facet\nvertex 0 0\nvertex 0 0\nvertex 0 0\n",
+     ": the ASCII STL file is incomplete (line 2: a vertex line needs three numbers)"),
+    (b"solid\nfacet\nouter loop\n" + b"vertex 0 0 0\n" * 3 + b"endloop\nendfacet\n",
+     ": the ASCII STL file is incomplete (line 8: the file ends without an endsolid line)"),
+    (b"solid\nfacet\nouter loop\n" + b"vertex 0 0 0\n" * 4 + b"endloop\nendfacet\nendsolid\n",
+     ": the ASCII STL file is incomplete (line 8: a facet's loop has 4 vertex lines, not 3)"),
+    (b"solid\nfacet\nvertex 0 1.0x 0\n", ": line 3: could not convert string to float: '1.0x'"),
+    (b"solid\nfacet\nvertex 0 nan 0\n", ": line 3: the coordinate 'nan' is not a finite number"),
+    (b"solid\r\nfacet\r\nvertex 0 0 -INFINITY\n", ": line 3: the coordinate '-INFINITY' is not a finite number"),
+    (b"solid\nfacet\nvertex 0 0 0\nvertex 1e999 0 0\n", ": line 4: the coordinate '1e999' is not a finite number"),
 ])
 def test_refused_files(tmp_path, content, message):
     p = write(tmp_path, content)
@@ -102,13 +159,60 @@ def test_refused_files(tmp_path, content, message):
     assert str(e.value) == str(p) + message
 
 
-def test_bad_numbers_and_missing_files(tmp_path):
-    with pytest.raises(ValueError, match="could not convert string to float: '1.0x'"):
-        triangles.read_stl(write(tmp_path, "facet\nvertex 0 1.0x 0\nvertex 0 0 0\nvertex 0 0 0\n"))
+def test_every_cut_of_an_ascii_file_reads_whole_or_is_refused(tmp_path):
+    text = ASCII_CUBE = "solid cube\n" + "".join(
+        "  facet normal 0 0 0\n    outer loop\n" + "".join(f"      vertex {x:g} {y:g} {z:g}\n" for x, y, z in t) +
+        "    endloop\n  endfacet\n" for t in cube()) + "endsolid cube\n"
+    whole = triangles.read_stl(write(tmp_path, ASCII_CUBE))
+    assert (whole == cube()).all()
+    complete = text.rindex("endsolid") + len("endsolid")
+    for cut in range(len(text)):
+        p = write(tmp_path, text[:cut], "cut.stl")
+        if cut >= complete:
+            assert (triangles.read_stl(p) == whole).all()
+            continue
+        with pytest.raises(ValueError) as e:
+            triangles.read_stl(p)
+        assert str(e.value).startswith(str(p)), cut
+
+
+def test_binary_records_with_coordinates_that_are_not_finite(tmp_path):
+    p = tmp_path / "b.stl"
+    triangles.write_stl(p, np.concatenate([TET, TET]))
+    data = bytearray(p.read_bytes())
+    for value in (np.inf, np.nan):
+        at = 84 + 50 * 5 + 12 + 4 * 7
+        data[at:at + 4] = struct.pack("<f", value)
+        p.write_bytes(data)
+        with pytest.raises(ValueError, match=r": triangle 5 \(record at byte 334\) has a coordinate that is not a finite"):
+            triangles.read_stl(p)
+
+
+def test_only_regular_files_are_read(tmp_path):
+    fifo = tmp_path / "fifo.stl"
+    os.mkfifo(fifo)
+    for path in ("/dev/zero", str(fifo)):     # neither an endless read nor a wait for a writer
+        with pytest.raises(ValueError, match=f"^{path} is not a regular file$"):
+            triangles.read_stl(path)
     with pytest.raises(FileNotFoundError):
         triangles.read_stl(tmp_path / "nope.stl")
     with pytest.raises(IsADirectoryError):
         triangles.read_stl(tmp_path)
+    write(tmp_path, ASCII, "a.stl")
+    for f in (triangles.read_stl, lambda p: triangles.write_stl(p, TET)):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            f(str(tmp_path / "a.stl") + "\0.txt")       # no other file than the one named
+    assert not (tmp_path / "a.stl").read_text().startswith("Kelmora")
+
+
+def test_messages_keep_file_names_that_are_not_utf8(tmp_path):
+    p = os.fsdecode(os.fsencode(str(tmp_path)) + b"/caf\xe9.stl")
+    with open(p, "wb") as f:
+        f.write(b"solid\nfacet\nvertex 0 0 0\n")
+    with pytest.raises(ValueError) as e:
+        triangles.read_stl(p)
+    assert str(e.value) == str(tmp_path) + "/caf\ufffd.stl: the ASCII STL file is incomplete (line 3: the file " \
+        "ends without an endsolid line)"
 
 
 def test_binary_is_judged_by_length_alone(tmp_path):
@@ -206,3 +310,18 @@ def test_check_of_a_large_closed_surface():
     r = triangles.check(np.concatenate(faces))
     assert r["triangles"] == 6 * 2 * n * n and r["open_edges"] == 0 and r["nonmanifold_edges"] == 0
     assert r["watertight"] and r["area"] == pytest.approx(6.0)
+
+
+# ---- fuzzing ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("form", ["ascii", "binary"])
+def test_fuzzed_files_read_or_are_refused_with_a_message(tmp_path, form):
+    t = cube()
+    if form == "binary":
+        triangles.write_stl(tmp_path / "c.stl", t)
+        data = (tmp_path / "c.stl").read_bytes()
+    else:
+        data = ("solid c\n" + "".join("facet normal 0 0 1\n outer loop\n" +
+                "".join(f"  vertex {x!r} {y!r} {z!r}\n" for x, y, z in tri) + " endloop\nendfacet\n"
+                for tri in t) + "endsolid c\n").encode()
+    assert reader_fuzz.run(tmp_path, "triangles.read_stl(path)", data, seed=21, suffix=".stl") == []

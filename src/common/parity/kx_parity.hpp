@@ -83,4 +83,19 @@ std::optional<TextPos> json_too_deep(std::string_view text, int max_depth);
 // writable by its owner. Throws FileError.
 void write_file_atomic(const std::string& path, std::string_view data);
 
+// The whole content of a regular file. Only regular files are read: a device (/dev/zero),
+// a FIFO or a socket could block the reader or never end, so they are refused with
+// std::invalid_argument ("<path> is not a regular file") before any byte is read; a
+// directory gives FileError(EISDIR), a path holding a NUL byte std::invalid_argument.
+// Other failures throw FileError.
+std::string read_regular_file(const std::string& path);
+
+// The file that writing to path changes: symbolic links followed to their target (the path
+// itself when it is no link, or a link to nothing yet). Replacing a file atomically through
+// this keeps the link and replaces what it points to, as writing in place would.
+std::string link_target(const std::string& path);
+
+// bytes.decode("utf-8", "replace"): every maximal ill-formed subsequence becomes U+FFFD.
+std::string utf8_replace(std::string_view bytes);
+
 }  // namespace kx::parity

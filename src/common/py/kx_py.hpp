@@ -178,6 +178,7 @@ KX_PY_EXCEPTION(OverflowError)
 
 
 // Sets the Python exception for the C++ exception being handled (call inside catch(...)).
+// Messages are UTF-8; bytes that do not decode become U+FFFD, never an empty message.
 void translate_current_exception();
 
 // Inside catch (const error_already_set&): true when the pending Python exception is an
@@ -525,7 +526,8 @@ Obj load_json_file(const Obj& path);
 // load_json_file, or a null Obj when it raises an OSError or a ValueError (that Python
 // error is cleared). Other errors pass.
 Obj read_json_file(const Obj& path);
-// The path text of a str or os.PathLike, in the file system's encoding.
+// The path text of a str or os.PathLike, in the file system's encoding. A path holding a
+// NUL byte raises ValueError: the system would stop reading it there.
 std::string fspath(const Obj& path);
 // Writes text (UTF-8) through a temporary file that replaces path when complete.
 void write_text_atomic(const Obj& path, std::string_view text);

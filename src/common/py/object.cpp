@@ -229,9 +229,20 @@ Obj import(const char* name) { return Obj::steal(PyImport_ImportModule(name)); }
 
 Obj builtin(const char* name) { return import("builtins").attr(name); }
 
+namespace {
+// Sets an exception of type with a message of C++ bytes: UTF-8, where any byte that does not
+// decode becomes U+FFFD, so that no message is ever lost to its own decoding.
+void set_error(PyObject* type, const char* message) {
+  PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "replace");
+  if (!text) return;  // out of memory: that error stays set
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+}  // namespace
+
 void Exception::restore() const {
   if (!value.is_null()) PyErr_SetObject(type.get(), value.get());
-  else PyErr_SetString(type.get(), what());
+  else set_error(type.get(), what());
 }
 
 bool clear_error_if(PyObject* classes) {
@@ -248,20 +259,24 @@ void translate_current_exception() {
   } catch (const Exception& e) {
     e.restore();
   } catch (const parity::ZeroDivisionError& e) {
-    PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+    set_error(PyExc_ZeroDivisionError, e.what());
   } catch (const parity::FileError& e) {
+    // The whole path (NUL bytes and bytes of any encoding kept), as os.fsdecode gives it.
+    PyObject* name = PyUnicode_DecodeFSDefaultAndSize(e.path.data(), static_cast<Py_ssize_t>(e.path.size()));
+    if (!name) return;
     errno = e.code().value();
-    PyErr_SetFromErrnoWithFilename(PyExc_OSError, e.path.c_str());
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+    Py_DECREF(name);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::out_of_range& e) {
-    PyErr_SetString(PyExc_IndexError, e.what());
+    set_error(PyExc_IndexError, e.what());
   } catch (const std::invalid_argument& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
+    set_error(PyExc_ValueError, e.what());
   } catch (const std::domain_error& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
+    set_error(PyExc_ValueError, e.what());
   } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
+    set_error(PyExc_RuntimeError, e.what());
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
   }

@@ -141,17 +141,14 @@ Obj read_json_file(const Obj& path) {
 
 std::string fspath(const Obj& path) {
   Obj p = import("os").attr("fspath")(path);
-  if (PyUnicode_Check(p.get())) {
-    Obj b = Obj::steal(PyUnicode_EncodeFSDefault(p.get()));
-    char* data = nullptr;
-    Py_ssize_t n = 0;
-    check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
-    return std::string(data, static_cast<size_t>(n));
-  }
+  Obj b = PyUnicode_Check(p.get()) ? Obj::steal(PyUnicode_EncodeFSDefault(p.get())) : p;
   char* data = nullptr;
   Py_ssize_t n = 0;
-  check(PyBytes_AsStringAndSize(p.get(), &data, &n) == 0);
-  return std::string(data, static_cast<size_t>(n));
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  std::string out(data, static_cast<size_t>(n));
+  // The system would read the path only up to the NUL: another file than the one named.
+  if (out.find('\0') != std::string::npos) throw ValueError("embedded null byte in the path " + p.repr());
+  return out;
 }
 
 void write_text_atomic(const Obj& path, std::string_view text) { parity::write_file_atomic(fspath(path), text); }

@@ -29,9 +29,7 @@ MeshView mesh_view(const Obj& mm);
 
 // Runs f, dropping any error it raises; a Python exception pending before stays pending.
 void quietly(const std::function<void()>& f);
-// The text of a file opened as open(path) reads it, and writing text as open(path, "w") does;
-// the file is closed however it ends.
-Obj read_text(const Obj& path);
+// Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);
 
 // Registration, one group per file.

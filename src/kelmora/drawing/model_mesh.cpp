@@ -111,15 +111,13 @@ Obj mesh_triangles(Args& a) {
 }
 
 Obj read_msh_surface(Args& a) {
-  const std::string body = read_text(a["path"]).as<std::string>();
+  const std::string file = fspath(a["path"]);
   SurfaceMesh sm;
   try {
     NoGil nogil;
-    sm = read_surface_msh(body);
+    sm = read_surface_msh(parity::read_regular_file(file));
   } catch (const ReadError& e) {
-    if (e.kind == ReadError::Key) throw KeyError(integer(e.key));
-    if (e.kind == ReadError::Index) throw IndexError(e.what());
-    throw ValueError(e.what());
+    throw ValueError(file + (e.line ? ": line " + std::to_string(e.line) : std::string()) + ": " + e.what());
   }
   Obj nodes = float_array(sm.nodes.data(), {static_cast<Py_ssize_t>(sm.nodes.size() / 3), 3});
   Obj curves = dict();
@@ -155,8 +153,20 @@ void def_model_mesh(Module& m) {
   c.finish();
   m.def("_chain", "segments", chain_segments, "Polylines of node indices joined from k x 2 segments.");
   m.def("read_msh_surface", "path", read_msh_surface,
-        "The ModelMesh of a part's surface mesh file (physical curve c: curve c; physical\n"
-        "surface 100000 + s: surface s).");
+        "read_msh_surface(path) -> ModelMesh\n"
+        "\n"
+        "The ModelMesh of a part's surface mesh as the drawing's meshing script writes it (MSH\n"
+        "2.2 ASCII, physical groups only): nodes in metres in file order, the line elements of\n"
+        "physical curve c chained into the polylines of curve c, the triangles of physical\n"
+        "surface 100000 + s as the triangles of face s. Other elements are skipped.\n"
+        "\n"
+        "path: str or path-like naming a regular file.\n"
+        "\n"
+        "Raises ValueError naming the file and the line: no $Nodes or $Elements line, a count\n"
+        "that is negative or beyond the lines present, a field that is not a number, a\n"
+        "coordinate that is not finite, an element type or tag beyond 32 bits, an element\n"
+        "naming a node the node section lacks or with too few nodes; also for a path holding a\n"
+        "NUL byte or naming something other than a regular file. OSError when it cannot be read.");
 }
 
 }  // namespace kx::drawing::bind

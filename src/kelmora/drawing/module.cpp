@@ -70,11 +70,6 @@ Obj with_file(const Obj& file, const std::function<Obj()>& f) {
 }
 }  // namespace
 
-Obj read_text(const Obj& path) {
-  Obj file = builtin("open")(path);
-  return with_file(file, [&] { return file.attr("read")(); });
-}
-
 void write_text(const Obj& path, const std::string& text) {
   Obj file = builtin("open")(path, "w");
   with_file(file, [&] { return file.attr("write")(text); });

@@ -8,14 +8,6 @@ namespace kx::geometry::bind {
 
 namespace {
 
-std::string file_bytes(const Obj& path) {
-  Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
-  char* p = nullptr;
-  Py_ssize_t n = 0;
-  check(PyBytes_AsStringAndSize(data.get(), &p, &n) == 0);
-  return std::string(p, static_cast<size_t>(n));
-}
-
 Obj floats(const double* v) { return list({floating(v[0]), floating(v[1]), floating(v[2])}); }
 
 Obj stl_info(Args& a, const Obj& path) {
@@ -49,8 +41,9 @@ Obj stl_info(Args& a, const Obj& path) {
 
 Obj regroup_msh(Args& a) {
   Obj src = a["src"], groups = a["groups"];
-  std::optional<MshPieces> pieces = split_msh(normalise_line_ends(file_bytes(src)));
-  if (!pieces) throw ValueError(src.str() + " is not an ASCII MSH 2.2 file with physical names");
+  const std::string file = fspath(src);
+  std::optional<MshPieces> pieces = split_msh(normalise_line_ends(parity::read_regular_file(file)));
+  if (!pieces) throw ValueError(file + " is not an ASCII MSH 2.2 file with physical names");
   Obj check_name = a.module().attr("Geometry").attr("_check_name");
   Groups wanted;
   for (const auto& [name, faces] : items(builtin("dict")(groups))) {
@@ -61,9 +54,13 @@ Obj regroup_msh(Args& a) {
   }
   const int dim = static_cast<int>(to_int(a["dim"]));
   Regrouped r;
-  {
+  try {
     NoGil nogil;
     r = regroup(*pieces, wanted, dim);
+  } catch (const std::invalid_argument& e) {
+    const std::string why = e.what();
+    // Faults of the file name it; a face number missing from it is the caller's.
+    throw ValueError(why.rfind("line ", 0) == 0 ? file + ": " + why : why);
   }
   const std::string line_end = import("os").attr("linesep").as<std::string>();
   if (line_end != "\n") {
@@ -74,7 +71,8 @@ Obj regroup_msh(Args& a) {
   // Written beside the destination and moved over it when complete: src may be dst.
   parity::write_file_atomic(fspath(a["dst"]), r.text);
   Obj names = list();
-  for (const auto& n : r.names) append(names, n);
+  // Names as text: bytes of the file that are not UTF-8 show as U+FFFD (the file keeps them).
+  for (const auto& n : r.names) append(names, parity::utf8_replace(n));
   return names;
 }
 

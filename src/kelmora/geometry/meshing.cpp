@@ -239,14 +239,25 @@ void def_meshing_functions(Module& m) {
         "[interpreter, launcher] for a launcher that is a Python script; None when find_gmsh\n"
         "finds no program.");
   m.def("regroup_msh", "src, dst, groups, dim", regroup_msh,
-        "Copy an MSH 2.2 ASCII file, moving the boundary elements of the given face numbers\n"
-        "(curves in 2D) into named groups: {name: [face numbers]}. Returns the group names.\n"
+        "regroup_msh(src, dst, groups, dim) -> list\n"
         "\n"
-        "src, dst: paths; dst may be src, and is replaced only when the new file is complete.\n"
-        "dim: the mesh's dimension, 2 or 3. Raises ValueError for a file that is no ASCII MSH 2.2\n"
-        "file with physical names, a name that is no boundary name (see Geometry.name_boundary),\n"
-        "or a face number that no boundary element lies on; OSError when a file cannot be read or\n"
-        "written.");
+        "Copy an MSH 2.2 ASCII file, moving the boundary elements of the given face numbers\n"
+        "(curves in 2D) into named physical groups; nodes, element numbers and every other\n"
+        "section are copied unchanged.\n"
+        "\n"
+        "src: str or path-like, a regular file with a $PhysicalNames section; never changed.\n"
+        "dst: where the copy goes, replaced only once complete (it may be src). groups: {name:\n"
+        "[face numbers]}, names of letters, digits and underscores. dim: the mesh dimension, 2\n"
+        "or 3 (boundary elements are of dimension dim - 1). A new group takes a tag above every\n"
+        "tag in use.\n"
+        "\n"
+        "Returns the names of the physical groups of the new file, by ascending tag.\n"
+        "\n"
+        "Raises ValueError: src is not an ASCII MSH 2.2 file with physical names, or (naming\n"
+        "src and the line) a line does not read, an element type or tag is beyond 32 bits, the\n"
+        "element count differs from the element lines; face numbers not found in the mesh; a\n"
+        "bad group name; a path holding a NUL byte or src naming something other than a\n"
+        "regular file. OSError when a file cannot be read or written.");
   m.def("cad_info", "path, units='auto', heal=True, scale=1.0", cad_info,
         "Counts of volumes, surfaces and curves of a CAD part (STEP, IGES, BREP) and its\n"
         "bounding box in metres; for an STL file the triangle check.\n"

@@ -1,9 +1,5 @@
 // kelmora.meshmend: finds curved quadratic elements that Gmsh has folded and straightens
 // them, in arrays and in MSH 2.2 mesh files.
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-
 #include "kx_py.hpp"
 #include "meshmend.hpp"
 
@@ -26,34 +22,34 @@ const mm::ElementType& type_of(const Args& a, const Obj& code) {
 
 bool is_three(const Obj& dim) { return dim == integer(3); }
 
-// int() and float() of the interpreter for the fields that the fast parsers refuse.
+// int() and float() of the interpreter for the fields that the fast parsers refuse; its
+// ValueError or OverflowError becomes the reader's std::invalid_argument.
 struct PyNumbers : mm::NumberReader {
-  static Obj text(std::string_view f) {
-    return Obj::steal(PyUnicode_DecodeUTF8(f.data(), static_cast<Py_ssize_t>(f.size()), "replace"));
+  template <class F>
+  static auto python(std::string_view f, F convert) {
+    Obj text = Obj::steal(PyUnicode_DecodeUTF8(f.data(), static_cast<Py_ssize_t>(f.size()), "replace"));
+    Obj errors = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_OverflowError)});
+    try {
+      return convert(text);
+    } catch (const error_already_set&) {
+      PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+      if (!PyErr_ExceptionMatches(errors.get())) throw;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+      std::string why = v.is_null() ? std::string() : v.str();
+      throw std::invalid_argument(why.empty() ? "the field " + text.repr() + " is not a number" : why);
+    }
   }
   long long to_int(std::string_view f) override {
     if (auto v = kx::parity::parse_int(f)) return *v;
-    return builtin("int")(text(f)).as<long long>();
+    return python(f, [](const Obj& t) { return builtin("int")(t).as<long long>(); });
   }
   double to_float(std::string_view f) override {
     if (auto v = kx::parity::parse_float(f)) return *v;
-    return builtin("float")(text(f)).as<double>();
+    return python(f, [](const Obj& t) { return builtin("float")(t).as<double>(); });
   }
 };
-
-std::string read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw kx::parity::FileError(errno, "cannot open", path);
-  std::string data;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool failed = std::ferror(f);
-  const int err = errno;
-  std::fclose(f);
-  if (failed) throw kx::parity::FileError(err, "cannot read", path);
-  return data;
-}
 
 }  // namespace
 
@@ -130,10 +126,11 @@ KX_MODULE(m) {
     const long long rounds = a["rounds"].as<long long>();
     PyNumbers numbers;
     mm::MshMesh mesh;
+    std::string bytes = kx::parity::read_regular_file(path);
     try {
-      mesh = mm::read_msh(read_file(path), three, numbers);
-    } catch (const mm::MissingNode& e) {
-      throw KeyError(integer(e.number));
+      mesh = mm::read_msh(std::move(bytes), three, numbers);
+    } catch (const std::invalid_argument& e) {
+      throw ValueError(path + ": " + e.what());
     }
     if (!mesh.sections) return integer(0);
     size_t fixed;
@@ -144,10 +141,26 @@ KX_MODULE(m) {
     if (fixed == 0) return integer(0);
     const std::string text = mm::render(mesh);
     // A link is followed, as writing the file in place would.
-    std::error_code ec;
-    const std::string target = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path).string() : path;
-    kx::parity::write_file_atomic(target, text);
+    kx::parity::write_file_atomic(kx::parity::link_target(path), text);
     return integer(static_cast<long long>(fixed));
-  }, "Fix folded quadratic elements of a Gmsh MSH 2.2 ASCII file in place; return the number\n"
-     "of elements that were straightened.");
+  }, "straighten_inverted(path, dim, rounds=4) -> int\n"
+     "\n"
+     "Fix folded quadratic elements of a Gmsh MSH 2.2 ASCII file in place; return the number\n"
+     "of elements that were straightened.\n"
+     "\n"
+     "path: str or path-like naming a regular file. dim: the mesh dimension, 3 (tet10\n"
+     "elements tested) or 2 (tri6 and quad9). rounds: the most passes; an element that a\n"
+     "pass straightens may fold a neighbour, which the next pass finds.\n"
+     "\n"
+     "A folded element has a Jacobian that is not positive somewhere against its straight-\n"
+     "sided form: its mid-side (and centre) nodes are moved onto straight edges. Only node\n"
+     "lines are rewritten, and the file is replaced only when something changed and the new\n"
+     "one is complete; 0 means the file is untouched. A file without both a '$Nodes' and an\n"
+     "'$Elements' line gives 0.\n"
+     "\n"
+     "Raises ValueError naming the file and the line: a count that is negative or beyond the\n"
+     "lines present, a line with too few fields, a number that does not read, a coordinate\n"
+     "that is not finite, an element type beyond 32 bits, an element naming a missing node\n"
+     "or with the wrong number of nodes; also for a path holding a NUL byte or naming\n"
+     "something other than a regular file. OSError when it cannot be read or written.");
 }

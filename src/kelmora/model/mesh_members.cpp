@@ -115,8 +115,22 @@ void define_mesh(Class& c) {
     }
     Module mod(a.module());
     return wrap(mod, std::move(*m), a["cls"]);
-  }, "Reads a Gmsh MSH 2.2 ASCII file. Physical groups become named sets: those of the\n"
-     "mesh's dimension cell sets, one dimension lower facet sets, lower ones node sets.");
+  }, "Mesh.read(path) -> Mesh\n"
+     "\n"
+     "Reads a Gmsh MSH 2.x ASCII file (MSH 2.2 as Gmsh writes it) completely; the file may\n"
+     "be removed afterwards. Coordinates are taken as metres. Physical groups become named\n"
+     "sets: those of the mesh's dimension cell sets, one dimension lower facet sets, lower\n"
+     "ones node sets (named by $PhysicalNames, or by their number). Nodes no cell uses are\n"
+     "dropped; 3D cells are renumbered to positive volume.\n"
+     "\n"
+     "path: str or path-like naming a regular file.\n"
+     "\n"
+     "Raises ValueError naming the file and, where it applies, the line: not an MSH 2 ASCII\n"
+     "file, a section without its end, a count that differs from the lines that follow, a\n"
+     "coordinate that is not a finite number, an element type, physical or entity tag beyond\n"
+     "32 bits, an unknown element type, nodes defined twice or missing, no 2D or 3D cells;\n"
+     "also for a path holding a NUL byte or naming something other than a regular file (a\n"
+     "device or a FIFO). OSError when it cannot be read.");
 
   c.def("facets", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());

@@ -185,3 +185,41 @@ TEST(Json, TooDeep) {
   EXPECT_FALSE(json_too_deep(std::string(100, '[') + std::string(100, ']'), 100).has_value());
   EXPECT_TRUE(json_too_deep(std::string(101, '['), 100).has_value());
 }
+
+TEST(Files, ReadsOnlyRegularFiles) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  std::string path = dir + "/mesh.msh";
+  write_file_atomic(path, std::string("a\0b", 3));
+  EXPECT_EQ(read_regular_file(path), std::string("a\0b", 3));
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // neither blocks: a FIFO without a writer and an endless device are refused at once
+  for (const std::string& p : {fifo, std::string("/dev/zero")}) {
+    try {
+      read_regular_file(p);
+      ADD_FAILURE() << p;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), p + " is not a regular file");
+    }
+  }
+  EXPECT_THROW(read_regular_file(dir), FileError);
+  EXPECT_THROW(read_regular_file(dir + "/missing"), FileError);
+  EXPECT_THROW(read_regular_file(path + std::string("\0x", 2)), std::invalid_argument);
+  std::string link = dir + "/link";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_EQ(link_target(link), path);
+  EXPECT_EQ(link_target(path), path);
+  for (const std::string& p : {link, fifo, path}) std::remove(p.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Text, Utf8ReplaceAsPythonDecodes) {
+  EXPECT_EQ(utf8_replace("caf\xc3\xa9"), "caf\xc3\xa9");
+  // maximal ill-formed subparts: one U+FFFD each (b"\xe2\x82\xff".decode(errors="replace"))
+  EXPECT_EQ(utf8_replace("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_replace("\xe2\x82\xff"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_replace("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(utf8_replace("\xf0\x9f\x98"), "\xEF\xBF\xBD");                          // cut short
+  EXPECT_EQ(utf8_replace("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
+}

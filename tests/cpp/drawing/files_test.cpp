@@ -34,23 +34,34 @@ TEST(MshReader, NodesRenumberedAndElementsSorted) {
   EXPECT_EQ(m.curves[1].second, (std::vector<int64_t>{1, 2}));
 }
 
-TEST(MshReader, Failures) {
-  auto kind = [](const std::string& text) {
+TEST(MshReader, FailuresNameTheLine) {
+  auto fault = [](const std::string& text) {
     try {
       read_surface_msh(text);
     } catch (const ReadError& e) {
-      return static_cast<int>(e.kind);
+      return std::to_string(e.line) + ": " + e.what();
     }
-    return -1;
+    return std::string("read");
   };
   const std::string nodes = "$Nodes\n2\n1 0 0 0\n2 1 0 0\n$EndNodes\n";
-  EXPECT_EQ(kind("nothing\n"), ReadError::Value);
-  EXPECT_EQ(kind(nodes), ReadError::Value);  // no element section
-  EXPECT_EQ(kind(nodes + "$Elements\n1\n1 15 2 0 0 9\n$EndElements\n"), ReadError::Key);  // even when skipped
-  EXPECT_EQ(kind(nodes + "$Elements\n2\n1 1 2 3 3 1 2\n$EndElements\n"), ReadError::Value);  // count too large
-  EXPECT_EQ(kind(nodes + "$Elements\n1\n1 1 2 3 3 1\n$EndElements\n"), ReadError::Index);
-  EXPECT_EQ(kind("$Nodes\n1\n1 0 0\n"), ReadError::Index);
-  EXPECT_EQ(kind("$Nodes\n1\n1 0 x 0\n"), ReadError::Value);
+  EXPECT_EQ(fault("nothing\n"), "0: the file has no $Nodes line");
+  EXPECT_EQ(fault(nodes), "0: the file has no $Elements line");
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 15 2 0 0 9\n$EndElements\n"),
+            "8: an element refers to node 9, which the node section lacks");  // even when skipped
+  EXPECT_EQ(fault(nodes + "$Elements\n2\n1 1 2 3 3 1 2\n$EndElements\n"),
+            "9: invalid literal for int() with base 10: '$EndElements'");
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 1 2 3 3 1\n$EndElements\n"), "8: a line element needs two nodes");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0\n"), "3: a node line needs a number and three coordinates");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 x 0\n"), "3: could not convert string to float: 'x'");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 1e999 0\n"), "3: the coordinate '1e999' is not a finite number");
+  EXPECT_EQ(fault("$Nodes\n1000000000000\n1 0 0 0\n"), "2: the file counts 1000000000000 nodes but ends after 2 more lines");
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 1 2 4294967303 3 1 2\n$EndElements\n"),
+            "8: the tag 4294967303 is beyond 32 bits");
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 4294967297 2 3 3 1 2\n$EndElements\n"),
+            "8: the element type 4294967297 is beyond 32 bits");
+  // cut short inside the last element line: its nodes still read, but the end line is missing
+  EXPECT_EQ(fault(nodes + "$Elements\n1\n1 1 2 3 3 1 2"), "9: expected $EndElements after 1 elements");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n0\n$EndElements\n"), "4: expected $EndNodes after 1 nodes");
 }
 
 TEST(Script, CutRotationsAndSizes) {

@@ -66,17 +66,31 @@ TEST(Msh, ThreeDTakesOnlyTet10) {
   EXPECT_TRUE(m.groups.empty());
 }
 
-TEST(Msh, Errors) {
+TEST(Msh, ErrorsNameTheLine) {
   NumberReader rd;
-  EXPECT_THROW(read_msh("$Nodes\nx\n$Elements\n0\n", false, rd), std::invalid_argument);
-  EXPECT_THROW(read_msh("$Nodes\n1\n1 0 0\n$Elements\n0\n", false, rd), std::out_of_range);
-  EXPECT_THROW(read_msh("$Elements\n0\n$Nodes\n2\n1 0 0 0\n", false, rd), std::out_of_range);
-  try {
-    read_msh("$Nodes\n1\n1 0 0 0\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 7\n", false, rd);
-    FAIL() << "no error";
-  } catch (const MissingNode& e) {
-    EXPECT_EQ(e.number, 7);
-  }
+  auto fault = [&](const std::string& text) {
+    try {
+      read_msh(text, false, rd);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("read");
+  };
+  EXPECT_EQ(fault("$Nodes\nx\n$Elements\n0\n"), "line 2: invalid literal for int() with base 10: 'x'");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0\n$Elements\n0\n"), "line 3: a node line needs a number and three coordinates");
+  EXPECT_EQ(fault("$Elements\n0\n$Nodes\n2\n1 0 0 0\n"), "line 4: the file counts 2 nodes but ends after 1 more lines");
+  EXPECT_EQ(fault("$Nodes\n1000000000000\n$Elements\n0\n"),
+            "line 2: the file counts 1000000000000 nodes but ends after 2 more lines");
+  EXPECT_EQ(fault("$Nodes\n-1\n$Elements\n0\n"), "line 2: negative number of nodes");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 nan 0\n$Elements\n0\n"), "line 3: the coordinate 'nan' is not a finite number");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 7\n"),
+            "line 7: an element refers to node 7, which the node section lacks");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 4294967305 2 0 0 1 1 1 1 1 1\n"),
+            "line 7: the element type 4294967305 is beyond 32 bits");
+  // cut short: the last line may read, but the section's end line is missing
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$Elements\n0\n"), "line 4: expected $EndNodes after 1 nodes");
+  EXPECT_EQ(fault("$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n1\n1 9 2 0 0 1 1 1 1 1 1\n"),
+            "line 7: expected $EndElements after 1 elements");
   try {
     rd.to_int("abc");
     FAIL() << "no error";
@@ -101,6 +115,6 @@ TEST(Msh, SparseAndRepeatedNodeNumbers) {
     EXPECT_EQ(repair(m, 4), 1u);
     EXPECT_NE(render(m).find(n[3] + " 0.5 0.0 0.0\n"), std::string::npos);
     EXPECT_THROW(read_msh(text.substr(0, text.find("$Elements")) + "$Elements\n1\n1 9 0 " + n[0] + " 4 4 4 4 4\n", false, rd),
-                 MissingNode);
+                 std::invalid_argument);
   }
 }

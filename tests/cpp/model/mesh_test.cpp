@@ -99,6 +99,20 @@ TEST(Msh, Errors) {
   EXPECT_THROW(read_msh("/nonexistent/x.msh"), kx::parity::FileError);
 }
 
+TEST(Msh, CountsBeyondTheFileAreRefusedWithoutReservingThem) {
+  const std::string head = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n";
+  // a count the file cannot hold is a mismatch, never an attempt to reserve it
+  for (const char* section : {"$Nodes\n1000000000000\n1 0 0 0\n$EndNodes\n",
+                              "$Nodes\n1\n1 0 0 0\n$EndNodes\n$Elements\n4611686018427387903\n1 15 0 1\n$EndElements\n"}) {
+    try {
+      parse_msh(head + section, "x.msh");
+      ADD_FAILURE() << section;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("instead of"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Structured, CountsAndSides) {
   Mesh r = rectangle(1.0, 1.0, 3, 2, "tri6", 1.0);
   EXPECT_EQ(r.n_cells, 12);

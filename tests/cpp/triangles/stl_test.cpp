@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 
 #include "stl_kernel.hpp"
@@ -7,7 +9,7 @@
 using namespace kx::triangles;
 
 TEST(Stl, AsciiLinesAndWords) {
-  auto r = parse_ascii("facet\r\n vertex 1 2 3 4\x1c vErTeX\x1f" "5 6 7\x0bvertex -1e3 .5 +2\n");
+  auto r = parse_ascii("facet\r\n vertex 1 2 3 4\x1c vErTeX\x1f" "5 6 7\x0bvertex -1e3 .5 +2\nEndSolid x\n\n");
   ASSERT_EQ(r.status, AsciiResult::ok);
   EXPECT_EQ(r.corners, (std::vector<double>{1, 2, 3, 5, 6, 7, -1000, 0.5, 2}));
   EXPECT_EQ(parse_ascii("solid\nendsolid").status, AsciiResult::not_stl);
@@ -15,6 +17,38 @@ TEST(Stl, AsciiLinesAndWords) {
   auto bad = parse_ascii("vertex 1 2 \xff\n");
   EXPECT_EQ(bad.status, AsciiResult::bad_number);
   EXPECT_EQ(bad.bad_word, "\xEF\xBF\xBD");
+  EXPECT_EQ(bad.line, 1u);
+}
+
+TEST(Stl, AsciiCutShortOrMalformed) {
+  const std::string facet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n endloop\nendfacet\n";
+  EXPECT_EQ(parse_ascii("solid a\n" + facet + facet + "endsolid a\n").status, AsciiResult::ok);
+  // cut after the vertices, the loop or the facet: no endsolid at the end
+  for (const char* cut : {"  vertex 0 1 0\n", " endloop\n", "endfacet\n"}) {
+    std::string text = "solid a\n" + facet + facet;
+    text = text.substr(0, text.rfind(cut) + std::string(cut).size());
+    auto r = parse_ascii(text);
+    EXPECT_EQ(r.status, AsciiResult::incomplete) << cut;
+    EXPECT_EQ(r.detail, "the file ends without an endsolid line");
+  }
+  auto loop = parse_ascii("solid\nfacet\nouter loop\nvertex 0 0 0\nvertex 0 0 0\nendloop\nendsolid\n");
+  EXPECT_EQ(loop.status, AsciiResult::incomplete);
+  EXPECT_EQ(loop.line, 6u);
+  for (const char* word : {"nan", "-inf", "1e999", "Infinity"}) {
+    auto r = parse_ascii(std::string("solid\nfacet\nvertex 0 ") + word + " 0\n");
+    EXPECT_EQ(r.status, AsciiResult::not_finite) << word;
+    EXPECT_EQ(r.line, 3u);
+  }
+}
+
+TEST(Stl, WritingRefusesWhatFloat32CannotHold) {
+  double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  tri[4] = 3.4028235e38;  // the largest float: written as it is
+  EXPECT_NO_THROW(binary_file(tri, 1));
+  for (double v : {1e300, -1e39, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    tri[4] = v;
+    EXPECT_THROW(binary_file(tri, 1), std::invalid_argument) << v;
+  }
 }
 
 TEST(Stl, BinaryByLength) {
@@ -27,8 +61,11 @@ TEST(Stl, BinaryByLength) {
   std::memcpy(normal, file.data() + 84, 12);
   EXPECT_EQ(normal[2], 1.0f);
   double back[9];
-  binary_corners(file, 1, back);
+  EXPECT_EQ(binary_corners(file, 1, back), -1);
   EXPECT_EQ(back[3], 1.0);
+  const float inf = std::numeric_limits<float>::infinity();
+  std::memcpy(file.data() + 84 + 12 + 4 * 5, &inf, 4);
+  EXPECT_EQ(binary_corners(file, 1, back), 0);
   EXPECT_FALSE(is_binary(file + " ", n));
   EXPECT_FALSE(is_binary(std::string(83, '\0'), n));
 }

@@ -37,6 +37,7 @@ def run_worker(monkeypatch, solve):
 
 @pytest.mark.parametrize("exc, expected", [
     (ValueError("  a non-positive Jacobian \n"), "  a non-positive Jacobian \n"),
+    (ValueError("/tmp/m\udce9sh.msh: broken"), "/tmp/m\\udce9sh.msh: broken"),   # an undecodable file name
     (RuntimeError("  cell 4: non-positive Jacobian\n"),
      "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
      "tetrahedra (tet10) or a smaller element size.\n(cell 4: non-positive Jacobian)"),
@@ -47,7 +48,8 @@ def test_worker_error_texts(monkeypatch, exc, expected):
     assert run_worker(monkeypatch, solve) == [("error", expected)]
 
 
-@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3)])
+@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3), ValueError(),
+                                 ValueError("  ")])
 def test_worker_reports_any_other_failure_as_its_traceback(monkeypatch, exc):
     def solve(*a):
         raise exc

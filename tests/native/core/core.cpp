@@ -90,6 +90,11 @@ KX_MODULE(m) {
     }
     if (k == "python") return builtin("int")("not a number");
     if (k == "custom") throw Exception(a.module().attr("CustomError"), "custom message");
+    // Messages whose bytes are not UTF-8 (a Latin-1 file name, a cut sequence).
+    if (k == "latin1") throw ValueError("caf\xe9.msh: broken");
+    if (k == "latin1_std") throw std::invalid_argument("\xff\xfe");
+    if (k == "file_nul") throw parity::FileError(ENOENT, "cannot open", std::string("/no/such\0dir/\xff", 14));
+    if (k == "path") return str(fspath(str(std::string_view("/tmp/a\0b", 8))));
     return none();
   });
   exception_class(m, "CustomError", PyExc_ValueError, "A test error.");

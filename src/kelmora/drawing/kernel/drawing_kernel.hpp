@@ -27,11 +27,11 @@ std::vector<Poly> chain(const int64_t* segments, size_t k);
 // ---- the surface mesh file ----------------------------------------------------------------
 
 // A failure of the reader, raised as the interpreter's matching error.
+// A surface mesh file that does not read: what is wrong, and the line (1-based; 0 when
+// the fault is the whole file).
 struct ReadError : std::runtime_error {
-  enum Kind { Value, Key, Index } kind;
-  long long key = 0;  // the missing node number of a Key error
-  ReadError(Kind k, const std::string& message, long long key_ = 0)
-      : std::runtime_error(message), kind(k), key(key_) {}
+  size_t line = 0;
+  ReadError(size_t line_, const std::string& message) : std::runtime_error(message), line(line_) {}
 };
 
 struct SurfaceMesh {
@@ -44,7 +44,9 @@ struct SurfaceMesh {
 
 // Parses the node section and the line and triangle elements of an MSH 2.2 text whose
 // physical curve tags are curve tags and whose physical surface tags are 100000 + the
-// surface tag. Throws ReadError.
+// surface tag. Throws ReadError for missing sections, counts beyond the lines present,
+// fields that are not numbers, coordinates that are not finite, element types or physical
+// tags beyond 32 bits, and elements naming nodes the node section lacks.
 SurfaceMesh read_surface_msh(std::string_view text);
 
 // ---- the part-surface meshing script -------------------------------------------------------

@@ -1,5 +1,8 @@
 // Reading the surface mesh that Gmsh writes for a part (MSH 2.2 text, one physical group
 // per model curve and per model surface).
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <unordered_map>
 
 #include "drawing_kernel.hpp"
@@ -51,27 +54,46 @@ void fields(std::string_view line, std::vector<std::string_view>& out) {
   }
 }
 
-long long to_int(std::string_view s) {
+long long to_int(std::string_view s, size_t line) {
   if (auto v = parity::parse_int(s)) return *v;
-  throw ReadError(ReadError::Value, parity::int_parse_error(s));
+  throw ReadError(line, parity::int_parse_error(s));
 }
 
-double to_float(std::string_view s) {
-  if (auto v = parity::parse_float(s)) return *v;
-  throw ReadError(ReadError::Value, parity::float_parse_error(s));
+double to_float(std::string_view s, size_t line) {
+  auto v = parity::parse_float(s);
+  if (!v) throw ReadError(line, parity::float_parse_error(s));
+  if (!std::isfinite(*v)) throw ReadError(line, "the coordinate " + parity::str_repr(s) + " is not a finite number");
+  return *v;
 }
 
-[[noreturn]] void out_of_range() { throw ReadError(ReadError::Index, "list index out of range"); }
-
-const std::string_view& line_at(const std::vector<std::string_view>& lines, size_t i) {
-  if (i >= lines.size()) out_of_range();
-  return lines[i];
+// Element types and physical tags are 32-bit numbers in Gmsh: a larger one is no tag it wrote.
+long long tag32(long long v, const char* what, size_t line) {
+  if (v < INT32_MIN || v > INT32_MAX) throw ReadError(line, std::string(what) + " " + std::to_string(v) + " is beyond 32 bits");
+  return v;
 }
 
 size_t header(const std::vector<std::string_view>& lines, std::string_view name) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] == name) return i;
-  throw ReadError(ReadError::Value, parity::str_repr(name) + " is not in list");
+  throw ReadError(0, "the file has no " + std::string(name) + " line");
+}
+
+// The count on the line after a section's header, checked against the lines that follow.
+size_t section_count(const std::vector<std::string_view>& lines, size_t at, const char* what) {
+  if (at + 1 >= lines.size()) throw ReadError(at + 1, std::string("the file ends before the number of ") + what);
+  const long long n = to_int(lines[at + 1], at + 2);
+  if (n < 0) throw ReadError(at + 2, std::string("negative number of ") + what);
+  if (static_cast<unsigned long long>(n) > lines.size() - (at + 2))
+    throw ReadError(at + 2, "the file counts " + std::to_string(n) + " " + what + " but ends after " +
+                                std::to_string(lines.size() - (at + 2)) + " more lines");
+  return static_cast<size_t>(n);
+}
+
+// The section's end line after its n lines: a file cut short is never read as whole.
+void section_end(const std::vector<std::string_view>& lines, size_t at, size_t n, std::string_view end, const char* what) {
+  const size_t after = at + 2 + n;
+  if (after >= lines.size() || lines[after] != end)
+    throw ReadError(after + 1, "expected " + std::string(end) + " after " + std::to_string(n) + " " + what);
 }
 
 std::vector<int64_t>& group(std::vector<std::pair<long long, std::vector<int64_t>>>& groups,
@@ -90,45 +112,53 @@ SurfaceMesh read_surface_msh(std::string_view text) {
   std::vector<std::string_view> f;
 
   size_t at = header(lines, "$Nodes");
-  const long long n = to_int(line_at(lines, at + 1));
+  const size_t n = section_count(lines, at, "nodes");
   std::unordered_map<long long, int64_t> row;
-  row.reserve(n > 0 ? static_cast<size_t>(n) : 0);
-  for (long long k = 0; k < n; ++k) {
-    fields(line_at(lines, at + 2 + static_cast<size_t>(k)), f);
-    if (f.empty()) out_of_range();
-    const long long number = to_int(f[0]);
-    if (f.size() < 4) out_of_range();
-    for (int c = 1; c <= 3; ++c) out.nodes.push_back(to_float(f[static_cast<size_t>(c)]));
-    row[number] = k;
+  row.reserve(n);
+  out.nodes.reserve(3 * n);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t line = at + 3 + k;
+    fields(lines[line - 1], f);
+    if (f.size() < 4) throw ReadError(line, "a node line needs a number and three coordinates");
+    const long long number = to_int(f[0], line);
+    for (int c = 1; c <= 3; ++c) out.nodes.push_back(to_float(f[static_cast<size_t>(c)], line));
+    row[number] = static_cast<int64_t>(k);
   }
+  section_end(lines, at, n, "$EndNodes", "nodes");
 
   at = header(lines, "$Elements");
-  const long long m = to_int(line_at(lines, at + 1));
+  const size_t m = section_count(lines, at, "elements");
   std::unordered_map<long long, size_t> curve_at, face_at;
   std::vector<long long> values;
   std::vector<int64_t> rows;
-  for (long long k = 0; k < m; ++k) {
-    fields(line_at(lines, at + 2 + static_cast<size_t>(k)), f);
+  for (size_t k = 0; k < m; ++k) {
+    const size_t line = at + 3 + k;
+    fields(lines[line - 1], f);
     values.clear();
-    for (auto s : f) values.push_back(to_int(s));
-    if (values.size() < 4) out_of_range();
-    const long long type = values[1], ntags = values[2], physical = values[3];
+    for (auto s : f) values.push_back(to_int(s, line));
+    if (values.size() < 4) throw ReadError(line, "an element line needs a number, a type and a physical tag");
+    const long long type = tag32(values[1], "the element type", line), ntags = values[2];
+    const size_t first_node = static_cast<size_t>(3 + std::clamp<long long>(ntags, 0, static_cast<long long>(values.size())));
+    for (size_t i = 3; i < std::min(first_node, values.size()); ++i) tag32(values[i], "the tag", line);
+    const long long physical = values[3];
     rows.clear();
-    for (size_t i = static_cast<size_t>(3 + (ntags > 0 ? ntags : 0)); i < values.size(); ++i) {
+    for (size_t i = first_node; i < values.size(); ++i) {
       auto it = row.find(values[i]);
-      if (it == row.end()) throw ReadError(ReadError::Key, std::to_string(values[i]), values[i]);
+      if (it == row.end())
+        throw ReadError(line, "an element refers to node " + std::to_string(values[i]) + ", which the node section lacks");
       rows.push_back(it->second);
     }
     if (type == 1) {
-      if (rows.size() < 2) out_of_range();
+      if (rows.size() < 2) throw ReadError(line, "a line element needs two nodes");
       auto& g = group(out.curves, curve_at, physical);
       g.insert(g.end(), rows.begin(), rows.begin() + 2);
     } else if (type == 2 && physical >= kSurfaceBase) {
-      if (rows.size() < 3) out_of_range();
+      if (rows.size() < 3) throw ReadError(line, "a triangle needs three nodes");
       auto& g = group(out.faces, face_at, physical - kSurfaceBase);
       g.insert(g.end(), rows.begin(), rows.begin() + 3);
     }
   }
+  section_end(lines, at, m, "$EndElements", "elements");
   return out;
 }
 

@@ -117,6 +117,8 @@ struct MshPieces {
   std::string middle;    // between "$EndPhysicalNames" and "$Elements"
   std::string elements;  // the element block
   std::string tail;      // after "$EndElements"
+  size_t names_line = 0;     // the line number (1-based) of the physical-name block's first line
+  size_t elements_line = 0;  // ... and of the element block's
 };
 // CR LF and lone CR become LF, as text files are read.
 std::string normalise_line_ends(std::string_view text);
@@ -131,7 +133,8 @@ using Groups = std::vector<std::pair<std::string, std::vector<long long>>>;
 // Moves the boundary elements of the listed entities (absolute numbers) into the named
 // groups of dimension dim - 1. A new group takes a tag above every tag the names list and
 // every tag an element carries. Throws std::invalid_argument for entities that no boundary
-// element lies on and for lines that do not read.
+// element lies on, and ("line N: why") for lines that do not read, element types and tags
+// beyond 32 bits and an element count that differs from the element lines.
 Regrouped regroup(const MshPieces& pieces, const Groups& groups, int dim);
 
 }  // namespace kx::geometry

@@ -1,5 +1,6 @@
 // Regrouping the boundary elements of an MSH 2.2 ASCII file into named physical groups.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -45,15 +46,29 @@ std::vector<std::string_view> block_lines(std::string_view block) {
   return out;
 }
 
-[[noreturn]] void malformed(const char* what, std::string_view line) {
-  throw std::invalid_argument("the " + std::string(what) + " line '" + std::string(line) + "' does not read");
+// A line that does not read; number is its line in the file (1-based).
+[[noreturn]] void malformed(const char* what, std::string_view line, size_t number) {
+  constexpr size_t kShown = 80;
+  const std::string shown = line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
+  throw std::invalid_argument("line " + std::to_string(number) + ": the " + what + " line '" + shown + "' does not read");
 }
 
-long long integer_field(const std::vector<std::string_view>& f, size_t i, const char* what, std::string_view line) {
-  if (i >= f.size()) malformed(what, line);
+long long integer_field(const std::vector<std::string_view>& f, size_t i, const char* what, std::string_view line,
+                        size_t number) {
+  if (i >= f.size()) malformed(what, line, number);
   auto v = parity::parse_int(f[i]);
-  if (!v) malformed(what, line);
+  if (!v) malformed(what, line, number);
   return *v;
+}
+
+// A type or tag: Gmsh keeps them in 32 bits, and a larger one is no number it wrote.
+long long tag_field(const std::vector<std::string_view>& f, size_t i, const char* what, std::string_view line,
+                    size_t number) {
+  long long v = integer_field(f, i, what, line, number);
+  if (v < INT32_MIN || v > INT32_MAX)
+    throw std::invalid_argument("line " + std::to_string(number) + ": the number " + std::to_string(v) +
+                                " is beyond 32 bits");
+  return v;
 }
 
 std::string strip_name(std::string_view s) {
@@ -73,15 +88,17 @@ struct Element {
   long long type = 0, tags = 0, physical = 0, entity = 0;
 };
 
-Element read_element(std::string_view line, std::vector<std::string_view>& f) {
+Element read_element(std::string_view line, std::vector<std::string_view>& f, size_t number) {
   f = fields(line);
   Element e;
-  e.type = integer_field(f, 1, "element", line);
-  e.tags = integer_field(f, 2, "element", line);
-  if (e.tags >= 1) e.physical = integer_field(f, 3, "element", line);
-  if (e.tags >= 2) e.entity = integer_field(f, 4, "element", line);
+  e.type = tag_field(f, 1, "element", line, number);
+  e.tags = integer_field(f, 2, "element", line, number);
+  if (e.tags >= 1) e.physical = tag_field(f, 3, "element", line, number);
+  if (e.tags >= 2) e.entity = tag_field(f, 4, "element", line, number);
   return e;
 }
+
+size_t count_lines(std::string_view s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 }  // namespace
 
@@ -118,6 +135,8 @@ std::optional<MshPieces> split_msh(const std::string& text) {
   p.middle = between(1);
   p.elements = between(2);
   p.tail = text.substr(at[3] + kMarks[3].size());
+  p.names_line = count_lines(p.head) + 2;
+  p.elements_line = p.names_line + count_lines(p.names) + 1 + count_lines(p.middle) + 1;
   return p;
 }
 
@@ -128,9 +147,10 @@ Regrouped regroup(const MshPieces& p, const Groups& groups, int dim) {
   std::vector<std::string_view> name_lines = block_lines(p.names);
   for (size_t i = 1; i < name_lines.size(); ++i) {
     std::string_view line = name_lines[i];
+    const size_t number = p.names_line + i;
     std::vector<std::string_view> f = fields(line, 3);
-    if (f.size() < 3) malformed("physical-name", line);
-    long long d = integer_field(f, 0, "physical-name", line), tag = integer_field(f, 1, "physical-name", line);
+    if (f.size() < 3) malformed("physical-name", line, number);
+    long long d = tag_field(f, 0, "physical-name", line, number), tag = tag_field(f, 1, "physical-name", line, number);
     if (!names.count(tag)) order.push_back(tag);
     names[tag] = {d, strip_name(f[2])};
   }
@@ -140,8 +160,14 @@ Regrouped regroup(const MshPieces& p, const Groups& groups, int dim) {
   std::vector<Element> elements(lines.size());
   std::vector<std::vector<std::string_view>> element_fields(lines.size());
   long long next_tag = names.empty() ? 1 : names.rbegin()->first + 1;
+  std::vector<std::string_view> count_fields = fields(lines.empty() ? std::string_view() : lines[0]);
+  const long long count = integer_field(count_fields, 0, "element count", lines.empty() ? "" : lines[0], p.elements_line);
+  if (count != static_cast<long long>(lines.size()) - 1)
+    throw std::invalid_argument("line " + std::to_string(p.elements_line) + ": the $Elements section counts " +
+                                std::to_string(count) + " elements but holds " + std::to_string(lines.size() - 1) +
+                                " lines");
   for (size_t i = 1; i < lines.size(); ++i) {
-    elements[i] = read_element(lines[i], element_fields[i]);
+    elements[i] = read_element(lines[i], element_fields[i], p.elements_line + i);
     if (elements[i].tags >= 1) next_tag = std::max(next_tag, elements[i].physical + 1);
   }
 

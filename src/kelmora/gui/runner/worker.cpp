@@ -20,6 +20,12 @@ Obj emit(const Obj& state, const Obj& kind, const Obj& data) {
   return none();
 }
 
+// UTF-8 of any text: characters that UTF-8 cannot hold (the lone surrogates by which
+// Python keeps the undecodable bytes of file names) are written as escapes.
+std::string utf8_of(const Obj& text) {
+  return builtin("str")(text).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8").as<std::string>();
+}
+
 // The text of the "error" message for the pending Python exception (which is cleared).
 std::string error_text() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
@@ -31,13 +37,16 @@ std::string error_text() {
   if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
   // A run ended by the stop event is reported in the words the main window knows for a stop.
   if (v.isinstance(import("kelmora.model").attr("Stopped"))) return tr("The solver stopped.");
-  std::string message = builtin("str")(v).as<std::string>();
-  if (v.isinstance(Obj::borrow(PyExc_ValueError))) return message;
+  std::string message = utf8_of(v);
+  // A value error says what is wrong in its message; one without a message gets the
+  // traceback like any other error, so that the message never arrives empty.
+  if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !str(message).attr("strip")().as<std::string>().empty())
+    return message;
   if (message.find("non-positive Jacobian") != std::string::npos)
     return tr("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with "
               "quadratic tetrahedra (tet10) or a smaller element size.") +
            "\n(" + str(message).attr("strip")().as<std::string>() + ")";
-  return join(import("traceback").attr("format_exception")(t, v, b), "");
+  return utf8_of(str("").attr("join")(import("traceback").attr("format_exception")(t, v, b)));
 }
 
 void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
@@ -58,7 +67,7 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
       Obj v = Obj::steal_or_null(value);
       Py_XDECREF(type);
       Py_XDECREF(tb);
-      std::string why = v.is_null() ? std::string() : builtin("str")(v).as<std::string>();
+      std::string why = v.is_null() ? std::string() : utf8_of(v);
       text = format(tr("The result of the solve could not be sent back from the solver process: {error}"),
                     "error"_a = why);
     }

@@ -60,17 +60,11 @@ std::vector<std::int64_t> inverted(const ElementType& t, const double* P, size_t
 // ---- MSH 2.2 ASCII files -------------------------------------------------------------
 
 // Reads the integers and floats of a file as the interpreter's int() and float() do.
-// The default throws std::invalid_argument with the interpreter's message.
+// Throws std::invalid_argument with the interpreter's message.
 struct NumberReader {
   virtual ~NumberReader() = default;
   virtual long long to_int(std::string_view field);
   virtual double to_float(std::string_view field);
-};
-
-// An element names a node number that the node section lacks.
-struct MissingNode : std::runtime_error {
-  long long number;
-  explicit MissingNode(long long n) : std::runtime_error("missing node " + std::to_string(n)), number(n) {}
 };
 
 // A line of the file: content [begin, end), line end [end, next).
@@ -101,8 +95,10 @@ struct MshMesh {
 };
 
 // Parses the node and element sections. A 3D mesh takes its tet10 elements, any other
-// only its tri6 and quad9 elements. Throws std::out_of_range for a missing line or field,
-// MissingNode, or whatever the reader throws.
+// only its tri6 and quad9 elements. Throws std::invalid_argument ("line N: why") for a
+// count beyond the lines present, a missing field, a number that does not read (as the
+// reader says) or is not finite, an element type beyond 32 bits, and an element naming a
+// node the node section lacks.
 MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader);
 
 // Straightens folded elements in at most `rounds` passes over the groups; returns the

@@ -1,5 +1,8 @@
 // Reading, repairing and rewriting the node lines of Gmsh MSH 2.2 ASCII files.
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <unordered_map>
 
 #include "kx_parity.hpp"
@@ -35,8 +38,6 @@ size_t space_at(std::string_view t, size_t i) {
   if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
   return 0;
 }
-
-[[noreturn]] void index_error() { throw std::out_of_range("list index out of range"); }
 
 // The plain forms that Gmsh writes ("-12", "0.5", "1e-05"), read directly; anything else
 // goes to the reader, which reads it as the interpreter does.
@@ -120,13 +121,56 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
   m.three_d = three_d;
   m.lines = split_lines(m.bytes);
   const std::string_view text(m.bytes);
+  size_t current = 0;  // the line being read, for messages
+  auto fail = [&](const std::string& why) -> void {
+    throw std::invalid_argument("line " + std::to_string(current + 1) + ": " + why);
+  };
   auto line = [&](size_t i) -> std::string_view {
-    if (i >= m.lines.size()) index_error();
+    current = i;
     return text.substr(m.lines[i].begin, m.lines[i].end - m.lines[i].begin);
   };
-  auto field = [](const std::vector<std::string_view>& f, size_t i) {
-    if (i >= f.size()) index_error();
+  auto field = [&](const std::vector<std::string_view>& f, size_t i, const char* needs) {
+    if (i >= f.size()) fail(needs);
     return f[i];
+  };
+  // Numbers as the interpreter reads them; a failure names the line.
+  auto integer = [&](std::string_view f) {
+    try {
+      return to_int(reader, f);
+    } catch (const std::invalid_argument& e) {
+      fail(e.what());
+    }
+    return 0LL;
+  };
+  auto real = [&](std::string_view f) {
+    double v = 0;
+    try {
+      v = to_float(reader, f);
+    } catch (const std::invalid_argument& e) {
+      fail(e.what());
+    }
+    if (!std::isfinite(v)) fail("the coordinate " + parity::str_repr(f) + " is not a finite number");
+    return v;
+  };
+  // The count on the line after a section's header, checked against the lines that follow.
+  auto count_after = [&](size_t header, const char* what) {
+    if (header + 1 >= m.lines.size()) {
+      current = header;
+      fail(std::string("the file ends before the number of ") + what);
+    }
+    const long long n = integer(line(header + 1));
+    if (n < 0) fail(std::string("negative number of ") + what);
+    const size_t left = m.lines.size() - (header + 2);
+    if (static_cast<unsigned long long>(n) > left)
+      fail("the file counts " + std::to_string(n) + " " + what + " but ends after " + std::to_string(left) + " more lines");
+    return static_cast<size_t>(n);
+  };
+  // The section's end line after its n lines: a file cut short is never taken as whole.
+  auto section_end = [&](size_t header, size_t n, std::string_view end, const char* what) {
+    const size_t after = header + 2 + n;
+    if (after >= m.lines.size()) current = after - 1;
+    if (after >= m.lines.size() || line(after) != end)
+      fail("expected " + std::string(end) + " after " + std::to_string(n) + " " + what);
   };
 
   size_t nodes_at = SIZE_MAX, elements_at = SIZE_MAX;
@@ -138,15 +182,19 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
   if (nodes_at == SIZE_MAX || elements_at == SIZE_MAX) return m;
   m.sections = true;
 
-  const long long count = to_int(reader, line(nodes_at + 1));
+  const size_t count = count_after(nodes_at, "nodes");
   m.first_node_line = nodes_at + 2;
-  for (long long j = 0; j < count; ++j) {
-    const auto f = split_fields(line(m.first_node_line + static_cast<size_t>(j)));
-    const long long id = to_int(reader, field(f, 0));
-    const double x = to_float(reader, field(f, 1)), y = to_float(reader, field(f, 2)), z = to_float(reader, field(f, 3));
+  m.ids.reserve(count);
+  m.X.reserve(3 * count);
+  for (size_t j = 0; j < count; ++j) {
+    const auto f = split_fields(line(m.first_node_line + j));
+    const char* needs = "a node line needs a number and three coordinates";
+    const long long id = integer(field(f, 0, needs));
+    const double x = real(field(f, 1, needs)), y = real(field(f, 2, needs)), z = real(field(f, 3, needs));
     m.ids.push_back(id);
     m.X.insert(m.X.end(), {x, y, z});
   }
+  section_end(nodes_at, count, "$EndNodes", "nodes");
   // Node number -> row (the last row of a repeated number): a table when the numbers are
   // dense, as Gmsh writes them, a hash map otherwise.
   const size_t n = m.ids.size();
@@ -169,29 +217,31 @@ MshMesh read_msh(std::string bytes, bool three_d, NumberReader& reader) {
     } else if (auto it = hashed.find(number); it != hashed.end()) {
       return it->second;
     }
-    throw MissingNode(number);
+    fail("an element refers to node " + std::to_string(number) + ", which the node section lacks");
+    return -1;
   };
 
-  const long long ecount = to_int(reader, line(elements_at + 1));
+  const size_t ecount = count_after(elements_at, "elements");
   std::vector<std::int64_t> rows;
-  for (long long j = 0; j < ecount; ++j) {
-    const auto f = split_fields(line(elements_at + 2 + static_cast<size_t>(j)));
-    const long long code = to_int(reader, field(f, 1));
+  for (size_t j = 0; j < ecount; ++j) {
+    const auto f = split_fields(line(elements_at + 2 + j));
+    const long long code = integer(field(f, 1, "an element line needs a number and a type"));
+    if (code < INT32_MIN || code > INT32_MAX) fail("the element type " + std::to_string(code) + " is beyond 32 bits");
     const ElementType* t = find_type(code);
     if (!t || (code == 11) != three_d) continue;
     // The nodes are the fields after the tags: fields[3 + tags:], as a slice.
-    long long start = 3 + to_int(reader, field(f, 2));
+    long long start = 3 + integer(field(f, 2, "an element line needs a number, a type and a tag count"));
     const long long nf = static_cast<long long>(f.size());
     if (start < 0) start = std::max(0LL, start + nf);
     rows.clear();
-    for (long long k = start; k < nf; ++k) rows.push_back(row_of(to_int(reader, f[static_cast<size_t>(k)])));
+    for (long long k = start; k < nf; ++k) rows.push_back(row_of(integer(f[static_cast<size_t>(k)])));
     if (static_cast<long long>(rows.size()) != t->nodes)
-      throw std::invalid_argument("element line " + std::to_string(elements_at + 3 + j) + ": a " + t->name + " has " +
-                                  std::to_string(t->nodes) + " nodes, not " + std::to_string(rows.size()));
+      fail(std::string("a ") + t->name + " has " + std::to_string(t->nodes) + " nodes, not " + std::to_string(rows.size()));
     auto g = std::find_if(m.groups.begin(), m.groups.end(), [&](const Group& gr) { return gr.code == code; });
     if (g == m.groups.end()) g = m.groups.insert(m.groups.end(), Group{static_cast<int>(code), {}});
     g->rows.insert(g->rows.end(), rows.begin(), rows.end());
   }
+  section_end(elements_at, ecount, "$EndElements", "elements");
   return m;
 }
 

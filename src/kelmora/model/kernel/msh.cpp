@@ -4,14 +4,10 @@
 // Physical groups of the mesh's dimension become cell sets, those one dimension lower
 // facet sets, and lower ones node sets. Gmsh writes an element once per physical group
 // it belongs to: such copies are one cell. Nodes that no cell uses are dropped.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -82,12 +78,30 @@ class Parser {
     if (p_ < end_ && *p_ == '+') ++p_;
     T v = 0;
     auto r = std::from_chars(p_, end_, v);
+    if (r.ec == std::errc::result_out_of_range) fail_here(std::string(what) + " out of range");
     if (r.ec != std::errc()) fail_here("expected " + std::string(what));
     p_ = r.ptr;
     return v;
   }
   Index integer(const char* what) { return number<Index>(what); }
-  double real(const char* what) { return number<double>(what); }
+  // A tag or type number: Gmsh keeps them in 32 bits, and a larger one is no number it wrote.
+  int tag(const char* what) {
+    const char* at = p_;
+    Index v = integer(what);
+    if (v < INT32_MIN || v > INT32_MAX) {
+      p_ = at;
+      skip_ws();
+      fail_here(std::string(what) + " " + std::to_string(v) + " is beyond 32 bits");
+    }
+    return static_cast<int>(v);
+  }
+  double real(const char* what) {
+    double v = number<double>(what);
+    if (!std::isfinite(v)) fail_here(std::string(what) + " that is not a finite number");
+    return v;
+  }
+  // Bytes left to read.
+  size_t left() const { return static_cast<size_t>(end_ - p_); }
   void expect(std::string_view tag) {
     if (token() != tag) fail_here("expected " + std::string(tag));
   }
@@ -186,9 +200,9 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
     } else if (tag == "$PhysicalNames") {
       Index n = in.integer("the number of physical names");
       for (Index i = 0; i < n; ++i) {
-        int dim = static_cast<int>(in.integer("a physical dimension"));
-        int ptag = static_cast<int>(in.integer("a physical tag"));
-        names[{dim, ptag}] = in.quoted();
+        int dim = in.tag("a physical dimension");
+        int ptag = in.tag("a physical tag");
+        names[{dim, ptag}] = parity::utf8_replace(in.quoted());
       }
       in.expect("$EndPhysicalNames");
     } else if (tag == "$Nodes") {
@@ -200,7 +214,9 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       std::vector<std::vector<double>> xyz(chunks.size() - 1);
       parallel(chunks.size() - 1, [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
-        const size_t guess = static_cast<size_t>(n) / (chunks.size() - 1) + 16;
+        // The count is the file's word: room for no more nodes than the piece's bytes can
+        // hold (a node line takes at least 8), whatever the count says.
+        const size_t guess = std::min(static_cast<size_t>(n) / (chunks.size() - 1), part.left() / 8) + 16;
         ids[c].reserve(guess);
         xyz[c].reserve(3 * guess);
         while (!part.at_end()) {
@@ -228,7 +244,8 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       parallel(parts.size(), [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
         RawElements& r = parts[c];
-        const size_t guess = static_cast<size_t>(n) / parts.size() + 16;
+        // As for nodes: an element line takes at least 8 bytes.
+        const size_t guess = std::min(static_cast<size_t>(n) / parts.size(), part.left() / 8) + 16;
         r.gtype.reserve(guess);
         r.phys.reserve(guess);
         r.entity.reserve(guess);
@@ -237,15 +254,16 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
         r.offset.push_back(0);
         while (!part.at_end()) {
           part.integer("an element number");
-          int gt = static_cast<int>(part.integer("an element type"));
+          int gt = part.tag("the element type");
           GmshType g = gmsh_type(gt);
           if (g.nodes == 0) part.fail_here("unknown element type " + std::to_string(gt));
           Index ntags = part.integer("a tag count");
+          if (ntags < 0) part.fail_here("negative tag count");
           int phys = 0, entity = 0;
           for (Index k = 0; k < ntags; ++k) {
-            Index v = part.integer("an element tag");
-            if (k == 0) phys = static_cast<int>(v);
-            if (k == 1) entity = static_cast<int>(v);
+            int v = part.tag(k == 0 ? "the physical tag" : k == 1 ? "the entity tag" : "an element tag");
+            if (k == 0) phys = v;
+            if (k == 1) entity = v;
           }
           for (int k = 0; k < g.nodes; ++k) r.nodes.push_back(part.integer("a node number"));
           r.gtype.push_back(gt);
@@ -483,29 +501,8 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
 }
 
 Mesh read_msh(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw parity::FileError(errno, "cannot open", path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-    ::close(fd);
-    throw parity::FileError(err, "cannot read", path);
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return parse_msh(std::string_view(), path);
-  }
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  int err = errno;
-  ::close(fd);
-  if (data == MAP_FAILED) throw parity::FileError(err, "cannot read", path);
-  struct Unmap {
-    void* p;
-    size_t n;
-    ~Unmap() { ::munmap(p, n); }
-  } unmap{data, size};
-  return parse_msh(std::string_view(static_cast<const char*>(data), size), path);
+  const std::string text = parity::read_regular_file(path);
+  return parse_msh(text, path);
 }
 
 }  // namespace kx::mesh

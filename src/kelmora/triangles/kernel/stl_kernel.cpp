@@ -1,14 +1,8 @@
 #include "stl_kernel.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -21,10 +15,6 @@ namespace kx::triangles {
 using meshkit::V3;
 
 namespace {
-[[noreturn]] void fail(int err, const std::string& path) {
-  throw parity::FileError(err, std::strerror(err), path);
-}
-
 template <class T>
 T from_le(const char* p) {
   T v;
@@ -45,69 +35,32 @@ void to_le(char* p, T v) {
 }
 }  // namespace
 
-FileContent::FileContent(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, path);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p != MAP_FAILED) {
-      map_ = p;
-      size_ = static_cast<size_t>(st.st_size);
-      ::close(fd);
-      return;
-    }
-  }
-  char buf[1 << 16];
-  while (true) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      int err = errno;
-      if (err == EINTR) continue;
-      ::close(fd);
-      fail(err, path);
-    }
-    if (got == 0) break;
-    read_.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fd);
-}
-
-FileContent::~FileContent() {
-  if (map_) ::munmap(map_, size_);
-}
-
-void write_file(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno, path);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-    if (put < 0) {
-      int err = errno;
-      if (err == EINTR) continue;
-      ::close(fd);
-      fail(err, path);
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (::close(fd) != 0) fail(errno, path);
-}
-
 bool is_binary(std::string_view bytes, uint64_t& n) {
   if (bytes.size() < 84) return false;
   n = from_le<uint32_t>(bytes.data() + 80);
   return 84 + 50 * n == static_cast<uint64_t>(bytes.size());
 }
 
-void binary_corners(std::string_view bytes, uint64_t n, double* out) {
+int64_t binary_corners(std::string_view bytes, uint64_t n, double* out) {
   const char* rec = bytes.data() + 84;
+  int64_t bad = -1;
   for (uint64_t i = 0; i < n; ++i, rec += 50)
-    for (int k = 0; k < 9; ++k) out[i * 9 + static_cast<uint64_t>(k)] = from_le<float>(rec + 12 + 4 * k);
+    for (int k = 0; k < 9; ++k) {
+      const double v = from_le<float>(rec + 12 + 4 * k);
+      if (bad < 0 && !std::isfinite(v)) bad = static_cast<int64_t>(i);
+      out[i * 9 + static_cast<uint64_t>(k)] = v;
+    }
+  return bad;
 }
 
 std::string binary_file(const double* tri, size_t n) {
   if (n > kMaxTriangles) throw std::length_error("a binary STL file holds at most 4294967295 triangles");
+  for (size_t i = 0; i < 9 * n; ++i)
+    if (!std::isfinite(static_cast<float>(tri[i])))
+      throw std::invalid_argument(
+          "triangle " + std::to_string(i / 9) + " has the coordinate " + parity::float_repr(tri[i]) +
+          (std::isfinite(tri[i]) ? ", beyond the 32-bit floats of a binary STL file (at most about 3.4e+38)"
+                                 : ", which is not a finite number"));
   std::string out(84 + 50 * n, '\0');
   static const char header[] = "Kelmora binary STL";
   std::memset(out.data(), ' ', 80);
@@ -133,10 +86,10 @@ bool line_break(unsigned char c) { return c == '\n' || c == '\r' || c == '\v' ||
 // White space of str.split() within a line.
 bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == 0x1f; }
 
-bool is_vertex(std::string_view w) {
-  static const char kw[] = "vertex";
-  if (w.size() != 6) return false;
-  for (size_t i = 0; i < 6; ++i) {
+// w equals the lower-case keyword kw in any letter case.
+bool is_keyword(std::string_view w, std::string_view kw) {
+  if (w.size() != kw.size()) return false;
+  for (size_t i = 0; i < kw.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(w[i]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     if (c != static_cast<unsigned char>(kw[i])) return false;
@@ -160,12 +113,22 @@ AsciiResult parse_ascii(std::string_view bytes) {
     r.status = AsciiResult::not_stl;
     return r;
   }
+  auto incomplete = [&](size_t line, std::string detail) {
+    r.status = AsciiResult::incomplete;
+    r.line = line;
+    r.detail = std::move(detail);
+    return r;
+  };
   const size_t size = bytes.size();
-  size_t pos = 0;
+  size_t pos = 0, line = 0;
+  size_t last_worded = 0;       // the last line holding words
+  bool last_is_end = false;     // ... is an endsolid line
+  size_t loop_vertices = 0;     // vertex lines since the last endloop line
   std::string_view words[4];
   while (pos < size) {
     size_t end = pos;
     while (end < size && !line_break(static_cast<unsigned char>(bytes[end]))) ++end;
+    ++line;
     // the first four words of the line
     int count = 0;
     size_t i = pos;
@@ -176,25 +139,36 @@ AsciiResult parse_ascii(std::string_view bytes) {
       while (j < end && !blank(static_cast<unsigned char>(bytes[j]))) ++j;
       words[count++] = bytes.substr(i, j - i);
       i = j;
-      if (count == 1 && !is_vertex(words[0])) break;
+      if (count == 1 && !is_keyword(words[0], "vertex")) break;
     }
-    pos = end + 1;
-    if (count == 0 || !is_vertex(words[0])) continue;
-    if (count < 4) {
-      r.status = AsciiResult::incomplete;
-      return r;
+    pos = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+    if (count == 0) continue;
+    last_worded = line;
+    last_is_end = is_keyword(words[0], "endsolid");
+    if (is_keyword(words[0], "endloop")) {
+      if (loop_vertices != 3)
+        return incomplete(line, "a facet's loop has " + std::to_string(loop_vertices) + " vertex lines, not 3");
+      loop_vertices = 0;
+      continue;
     }
+    if (!is_keyword(words[0], "vertex")) continue;
+    if (count < 4) return incomplete(line, "a vertex line needs three numbers");
+    ++loop_vertices;
     for (int k = 1; k < 4; ++k) {
       auto v = parity::parse_float(words[k]);
-      if (!v) {
-        r.status = AsciiResult::bad_number;
+      if (!v || !std::isfinite(*v)) {
+        r.status = v ? AsciiResult::not_finite : AsciiResult::bad_number;
+        r.line = line;
         r.bad_word = as_text(words[k]);
         return r;
       }
       r.corners.push_back(*v);
     }
   }
-  if (r.corners.empty() || (r.corners.size() / 3) % 3 != 0) r.status = AsciiResult::incomplete;
+  if (r.corners.empty()) return incomplete(0, "no vertex lines");
+  if (!last_is_end) return incomplete(last_worded, "the file ends without an endsolid line");
+  if ((r.corners.size() / 3) % 3 != 0)
+    return incomplete(0, std::to_string(r.corners.size() / 3) + " vertex lines are no whole triangles");
   return r;
 }
 

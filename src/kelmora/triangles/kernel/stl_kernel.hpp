@@ -9,39 +9,28 @@
 
 namespace kx::triangles {
 
-// The whole content of a file, mapped into memory (read into it where the file cannot be
-// mapped). Throws kx::parity::FileError with the system's error number.
-class FileContent {
- public:
-  explicit FileContent(const std::string& path);
-  ~FileContent();
-  FileContent(const FileContent&) = delete;
-  FileContent& operator=(const FileContent&) = delete;
-  std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
-
- private:
-  void* map_ = nullptr;
-  size_t size_ = 0;
-  std::string read_;
-};
-
-// Writes data over a file (created or truncated). Throws kx::parity::FileError.
-void write_file(const std::string& path, std::string_view data);
-
 // Binary STL: 80-byte header, little-endian uint32 count n, n records of 50 bytes.
 // True when the length is exactly 84 + 50 n, with n set.
 bool is_binary(std::string_view bytes, uint64_t& n);
-// The corners of the n records as doubles (n * 9 values into out).
-void binary_corners(std::string_view bytes, uint64_t n, double* out);
-// A complete binary STL file of n triangles (normals from the corner order).
+// The corners of the n records as doubles (n * 9 values into out). Returns the number of
+// the first record holding a coordinate that is not finite, or -1 when all are.
+int64_t binary_corners(std::string_view bytes, uint64_t n, double* out);
+// A complete binary STL file of n triangles (normals from the corner order). Throws
+// std::invalid_argument naming the triangle when a coordinate is not finite or does not
+// fit a 32-bit float (it would be written as inf).
 std::string binary_file(const double* tri, size_t n);
 inline constexpr uint64_t kMaxTriangles = 0xFFFFFFFFULL;
 
-// ASCII STL: the numbers of every "vertex" line, in file order.
+// ASCII STL: the numbers of every "vertex" line, in file order. Other lines are not read,
+// except that every "endloop" line must close exactly three vertex lines, and the last
+// line holding words must be an "endsolid" line (a file cut anywhere before its end lacks
+// it).
 struct AsciiResult {
-  enum Status { ok, not_stl, incomplete, bad_number } status = ok;
+  enum Status { ok, not_stl, incomplete, bad_number, not_finite } status = ok;
   std::vector<double> corners;  // 3 per vertex line
-  std::string bad_word;         // the word that is not a number (text, U+FFFD for bytes >= 0x80)
+  size_t line = 0;              // the line at fault (1-based), 0 for the whole file
+  std::string detail;           // why it is incomplete
+  std::string bad_word;         // the word that is not a (finite) number (text, U+FFFD for bytes >= 0x80)
 };
 AsciiResult parse_ascii(std::string_view bytes);
 

@@ -1,0 +1,89 @@
+"""Mutation fuzzing of the file readers: a valid file is mutated a few hundred times with a
+fixed seed (cut, bytes changed, numbers replaced by hostile ones, lines dropped or repeated),
+and every mutant must either read or be refused with the reader's own ValueError whose
+message names the file. The mutants are read in a child process, so that a crash or a hang
+fails the test instead of ending the run."""
+
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+
+MUTATIONS = 300
+TIMEOUT = 240
+
+# Numbers and words that readers have mishandled: non-finite and out-of-range numbers,
+# counts far beyond the file, tags beyond 32 bits, bytes that are not UTF-8, NUL, section
+# tags and line ends in the wrong place.
+HOSTILE = [b"nan", b"inf", b"-inf", b"1e999", b"-1e999", b"1000000000000", b"4294967297", b"2147483648",
+           b"-2147483649", b"9" * 30, b"-1", b"0", b"x", b"\xff\xfe", b"\xc3", b"\x00", b"\n", b"\r", b"",
+           b"$EndNodes", b"$Elements", b"$EndElements", b"endloop", b"endsolid", b"vertex", b"\"", b"1_0", b"0x10"]
+NUMBER = re.compile(rb"-?\d+(\.\d*)?([eE][-+]?\d+)?")
+
+
+def mutants(data, seed, count=MUTATIONS):
+    """count mutated copies of data (bytes), the same for the same seed."""
+    rng = random.Random(seed)
+    numbers = [m.span() for m in NUMBER.finditer(data)]
+    out = []
+    for _ in range(count):
+        b = bytearray(data)
+        for _ in range(rng.randint(1, 3)):
+            op = rng.randrange(6)
+            i = rng.randrange(len(b) + 1)
+            if op == 0:                                   # cut short
+                del b[i:]
+            elif op == 1 and numbers and len(b) == len(data):   # a number replaced
+                s, e = rng.choice(numbers)
+                b[s:e] = rng.choice(HOSTILE)
+            elif op == 2:                                 # a hostile word inserted
+                b[i:i] = rng.choice(HOSTILE)
+            elif op == 3 and b:                           # a span removed
+                del b[i:i + rng.randint(1, 40)]
+            elif op == 4 and i < len(b):                  # a byte changed
+                b[i] = rng.randrange(256)
+            else:                                         # a line repeated
+                lines = bytes(b).split(b"\n")
+                k = rng.randrange(len(lines))
+                lines.insert(k, lines[k])
+                b = bytearray(b"\n".join(lines))
+        out.append(bytes(b))
+    return out
+
+
+def run(tmp_path, call, data, seed, suffix, allowed=()):
+    """Reads every mutant of data with `call` (Python text of an expression of `path`, a
+    str) in a child process; returns the failures: anything but a result or a ValueError
+    whose message names the file or begins with one of `allowed`."""
+    folder = tmp_path / "fuzz"
+    folder.mkdir()
+    paths = []
+    for k, m in enumerate(mutants(data, seed)):
+        p = folder / f"m{k:03d}{suffix}"
+        p.write_bytes(m)
+        paths.append(str(p))
+    code = f"""
+import json, sys
+from kelmora.model import Mesh
+import kelmora.triangles as triangles, kelmora.geometry as geometry, kelmora.meshmend as meshmend
+import kelmora.drawing as drawing
+allowed = {list(allowed)!r}
+failures = []
+for path in json.load(sys.stdin):
+    try:
+        {call}
+    except ValueError as e:
+        text = str(e)
+        if type(e) is not ValueError or not text.strip() or not (path in text or text.startswith(tuple(allowed))):
+            failures.append([path, type(e).__name__, text[:300]])
+    except BaseException as e:
+        failures.append([path, type(e).__name__, str(e)[:300]])
+print(json.dumps(failures))
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", code], input=json.dumps(paths), capture_output=True, text=True,
+                          timeout=TIMEOUT, env=env)
+    assert done.returncode == 0, f"the reader ended the process ({done.returncode}): {done.stderr[-2000:]}"
+    return json.loads(done.stdout.strip().splitlines()[-1])
