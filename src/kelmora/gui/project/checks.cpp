@@ -1,5 +1,6 @@
 // What in a project would stop meshing or solving, as readable problems filed under the
-// workflow step where the user fixes them: geometry, material, analysis, loads.
+// workflow step where the user fixes them: geometry, mesh, material, analysis, loads. Meshing
+// refuses the problems of the first two steps and the solve all of them, in the same words.
 #include <cmath>
 
 #include "project.hpp"
@@ -19,7 +20,7 @@ bool whole(double x) { return x == std::trunc(x); }
 
 void add(const Obj& msgs, const std::string& text) { append(msgs, text); }
 
-Obj geometry_problems(const Obj& p, bool solid) {
+Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   Obj msgs = list();
   Obj g = p["geometry"];
   Obj source = g["source"];
@@ -34,6 +35,7 @@ Obj geometry_problems(const Obj& p, bool solid) {
     for (const Obj& f : features)
       if (equals(get(f, "op", str("add")), "add")) adds = true;
     if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
+    for (const Obj& m : to_vector(feature_problems(mod, g, p["dim"]))) append(msgs, m);
     for (const Obj& f : features) {
       Obj kind = f["kind"];
       if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
@@ -48,6 +50,9 @@ Obj geometry_problems(const Obj& p, bool solid) {
       num(get(extrude, "depth"), N_("Extrusion depth"), msgs, true);
   } else if (equals(source, "file")) {
     if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
+  } else {
+    add(msgs, format(tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
+                     "name"_a = builtin("str")(source)));
   }
   return msgs;
 }
@@ -88,7 +93,12 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
 
 Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets) {
   Obj msgs = list();
-  if (plane && !equals(a, "cfd")) num(get(p, "thickness"), N_("Thickness"), msgs, true);
+  if (plane && !equals(a, "cfd")) {
+    // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
+    auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
+    if (t && *t < 1e-9)
+      add(msgs, format(tr("{name}: must be at least {value}"), "name"_a = tr("Thickness"), "value"_a = "1e-9 m"));
+  }
   if (equals(a, "transient")) {
     num(get(solver, "t_dt"), N_("Time step"), msgs, true);
     auto n = num(get(solver, "t_steps"), N_("Number of steps"), msgs, true);
@@ -125,33 +135,45 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   return msgs;
 }
 
-Obj load_problems(const Obj& p, const Obj& sets) {
-  Obj msgs = list();
-  Obj missing = list();
-  for (auto& [name, bc] : items(p["bcs"]))
-    if (!sets.contains(name)) append(missing, name);
-  if (missing.len() > 0)
-    add(msgs, format(tr("Loads and supports refer to boundaries that the current mesh does not have: {names} (open "
-                        "the Loads and supports step to review)"),
-                     "names"_a = str(", ").attr("join")(builtin("map")(builtin("str"), missing))));
-  return msgs;
+// The problems of each step, in order; a record of the wrong shape gives only those.
+std::vector<std::pair<const char*, Obj>> step_problems(const Obj& mod, const Obj& p, const Obj& sets, bool meshing) {
+  if (!is_dict(p)) throw TypeError("a project is a dictionary, not " + builtin("type")(p).attr("__name__").as<std::string>());
+  std::vector<std::pair<const char*, Obj>> steps;
+  Obj form = form_problems(mod, p);
+  if (form.len() > 0) {
+    for (const Obj& pair : to_vector(form)) {
+      std::string name = pair[0].as<std::string>();
+      for (const char* s : {"geometry", "mesh", "material", "analysis", "loads"})
+        if (name == s) steps.emplace_back(s, list({pair[1]}));
+    }
+    return steps;
+  }
+  Obj a = p["analysis"];
+  Obj d = p["dim"];
+  bool plane = d == integer(2), solid = d == integer(3);
+  steps.emplace_back("geometry", geometry_problems(mod, p, solid));
+  steps.emplace_back("mesh", mesh_problems(p));
+  if (meshing) return steps;
+  Obj solver = p["solver"];
+  steps.emplace_back("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
+  steps.emplace_back("analysis", analysis_problems(p, a, plane, solver, sets));
+  steps.emplace_back("loads", load_problems(mod, p, sets));
+  return steps;
 }
 
 }  // namespace
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets) {
   Obj result = list();
-  auto step = [&](const char* name, const Obj& msgs) {
+  for (auto& [name, msgs] : step_problems(mod, p, sets, false))
     for (const Obj& m : to_vector(msgs)) append(result, tuple({str(name), m}));
-  };
-  Obj a = p["analysis"];
-  Obj d = p["dim"];
-  Obj solver = p["solver"];
-  bool plane = d == integer(2), solid = d == integer(3);
-  step("geometry", geometry_problems(p, solid));
-  step("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
-  step("analysis", analysis_problems(p, a, plane, solver, sets));
-  if (!sets.is_none()) step("loads", load_problems(p, sets));
+  return result;
+}
+
+Obj meshing_problems(const Obj& mod, const Obj& p) {
+  Obj result = list();
+  for (auto& [name, msgs] : step_problems(mod, p, none(), true))
+    for (const Obj& m : to_vector(msgs)) append(result, m);
   return result;
 }
 

@@ -33,6 +33,17 @@ Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive, 
 
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
+bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {
+  Obj empty = tuple({Obj::borrow(PyExc_ValueError)});
+  try {
+    return to_double(fn(mod, "boundary_measure")(mesh, name)) > 0.0;
+  } catch (const error_already_set&) {
+    // A set without facets has nothing to measure.
+    if (!clear_error_if(empty)) throw;
+    return false;
+  }
+}
+
 void raise_problems(const Obj& problems) {
   if (problems.len() > 0) throw ValueError(join(problems, "\n"));
 }
