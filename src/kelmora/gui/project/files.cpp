@@ -64,9 +64,7 @@ Obj load(const Obj& mod, const Obj& path) {
   if (!is_dict(data) || !data.contains("analysis"))
     throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
   // What is wrong with an entry, with the file it is in.
-  auto refuse = [&](const std::string& problem) {
-    return ValueError(format(tr("{file}: {problem}"), "file"_a = file, "problem"_a = problem));
-  };
+  auto refuse = [&](const std::string& problem) { return ValueError(file.as<std::string>() + ": " + problem); };
   Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   // A newer program may store what this one would lose on saving: refuse it.
   Obj version = get(data, "format");
@@ -100,7 +98,7 @@ Obj load(const Obj& mod, const Obj& path) {
   upgrade(mod, data);
   std::string lines;
   for (const Obj& pair : to_vector(form_problems(mod, data)))
-    lines += (lines.empty() ? "" : "\n") + format(tr("{file}: {problem}"), "file"_a = file, "problem"_a = pair[1]);
+    lines += (lines.empty() ? "" : "\n") + file.as<std::string>() + ": " + pair[1].as<std::string>();
   if (!lines.empty()) throw ValueError(lines);
   return data;
 }

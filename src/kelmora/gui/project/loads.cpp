@@ -39,7 +39,8 @@ struct Reader {
   }
 };
 
-std::string on(const char* tmpl, const Obj& name) { return format(tr(tmpl), "name"_a = name); }
+// A condition's label: its translated template with the boundary's name.
+std::string on(const std::string& tmpl, const Obj& name) { return format(tmpl, "name"_a = name); }
 
 bool any_given(const std::vector<Value>& comps) {
   for (const Value& c : comps)
@@ -104,41 +105,41 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
       if (equals(type, "fixed")) {
         held = true;
       } else if (equals(type, "displacement")) {
-        held = any_given(read.vec(bc, {"ux", "uy", "uz"}, on("Displacement on '{name}'", name))) || held;
+        held = any_given(read.vec(bc, {"ux", "uy", "uz"}, on(tr("Displacement on '{name}'"), name))) || held;
       } else if (modal) {
         // No loads in a modal analysis.
       } else if (equals(type, "force")) {
-        read.vec(bc, {"fx", "fy", "fz"}, on("Force on '{name}'", name));
+        read.vec(bc, {"fx", "fy", "fz"}, on(tr("Force on '{name}'"), name));
       } else if (equals(type, "traction")) {
-        read.vec(bc, {"tx", "ty", "tz"}, on("Traction on '{name}'", name));
+        read.vec(bc, {"tx", "ty", "tz"}, on(tr("Traction on '{name}'"), name));
       } else if (equals(type, "pressure")) {
-        read.value(bc, "p", on("Pressure on '{name}'", name));
+        read.value(bc, "p", on(tr("Pressure on '{name}'"), name));
       }
     } else if (thermal) {
       if (equals(type, "temperature")) {
-        held = read.value(bc, "t", on("Temperature on '{name}'", name)).has_value() || held;
+        held = read.value(bc, "t", on(tr("Temperature on '{name}'"), name)).has_value() || held;
       } else if (equals(type, "heat_flux")) {
-        read.value(bc, "q", on("Heat flux on '{name}'", name));
+        read.value(bc, "q", on(tr("Heat flux on '{name}'"), name));
       } else if (equals(type, "convection")) {
-        Value h = read.value(bc, "h", on("Film coefficient on '{name}'", name), true);
-        Value t = read.value(bc, "t_inf", on("Ambient temperature on '{name}'", name));
+        Value h = read.value(bc, "h", on(tr("Film coefficient on '{name}'"), name), true);
+        Value t = read.value(bc, "t_inf", on(tr("Ambient temperature on '{name}'"), name));
         held = (h && t) || held;
       }
     } else if (cfd) {
       bool patch = sets.is_none() || sets.contains(name);
       if (equals(type, "wall")) {
-        driven = (moving(read.vec(bc, {"vx", "vy", "vz"}, on("Wall velocity on '{name}'", name))) && patch) || driven;
-        Value t = read.value(bc, "t", on("Wall temperature on '{name}'", name), false, true);
-        Value q = read.value(bc, "q", on("Wall heat flux on '{name}'", name), false, true);
+        driven = (moving(read.vec(bc, {"vx", "vy", "vz"}, on(tr("Wall velocity on '{name}'"), name))) && patch) || driven;
+        Value t = read.value(bc, "t", on(tr("Wall temperature on '{name}'"), name), false, true);
+        Value q = read.value(bc, "q", on(tr("Wall heat flux on '{name}'"), name), false, true);
         if (t && q)
           append(msgs, format(tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
       } else if (equals(type, "inlet")) {
-        read.vec(bc, {"vx", "vy", "vz"}, on("Inlet velocity on '{name}'", name));
-        read.value(bc, "t", on("Inlet temperature on '{name}'", name), false, true);
-        read.value(bc, "intensity", on("Turbulence intensity on '{name}'", name), false, false, floating(0.05));
+        read.vec(bc, {"vx", "vy", "vz"}, on(tr("Inlet velocity on '{name}'"), name));
+        read.value(bc, "t", on(tr("Inlet temperature on '{name}'"), name), false, true);
+        read.value(bc, "intensity", on(tr("Turbulence intensity on '{name}'"), name), false, false, floating(0.05));
         driven = driven || patch;
       } else if (equals(type, "outlet")) {
-        read.value(bc, "p", on("Outlet pressure on '{name}'", name), false, false, floating(0.0));
+        read.value(bc, "p", on(tr("Outlet pressure on '{name}'"), name), false, false, floating(0.0));
       }
     }
   }

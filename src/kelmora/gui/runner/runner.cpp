@@ -44,6 +44,17 @@ bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {
   }
 }
 
+bool has_nodes(const Obj& mesh, const Obj& name) {
+  Obj unknown = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
+  try {
+    return mesh.attr("node_set")(name).len() > 0;
+  } catch (const error_already_set&) {
+    // A set the mesh does not have is reported by the project checks.
+    if (!clear_error_if(unknown)) throw;
+    return true;
+  }
+}
+
 void raise_problems(const Obj& problems) {
   if (problems.len() > 0) throw ValueError(join(problems, "\n"));
 }

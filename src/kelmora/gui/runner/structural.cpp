@@ -40,7 +40,10 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
     Obj name = pair[0], bc = pair[1];
     Obj type = bc.attr("get")("type");
     bool facet = fn(mod, "_is_facet_set")(mesh, name).truthy();
-    if (equals(type, "fixed")) {
+    if ((equals(type, "fixed") || equals(type, "displacement")) && !has_nodes(mesh, name)) {
+      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+                              "name"_a = name));
+    } else if (equals(type, "fixed")) {
       s.attr("clamp")(name);
       append(supports, name);
     } else if (equals(type, "displacement")) {
