@@ -64,6 +64,9 @@ def flow(bcs, **solver):
     return edit
 
 
+INLET = {"left": {"type": "inlet", "vx": "1"}}
+
+
 def source(p):
     p.update(built(2, {"name": "Plate", "kind": "rectangle", "op": "add",
                        "params": {"x": 0, "y": 0, "width": 1, "height": 0.2, "radus": 0.05}}))
@@ -156,6 +159,17 @@ CASES = [
      "Wall 'top': give a temperature or a heat flux, not both", False),
     ("inlet velocity with a unit", flow({"left": {"type": "inlet", "vx": "1 m/s"}}), "loads",
      "Inlet velocity on 'left' vx: '1 m/s' is not a number", False),
+    ("flow iterations as text", flow(INLET, max_iter="many"), "analysis",
+     "Maximum iterations: 'many' is not a number", False),
+    ("relaxation above one", flow(INLET, alpha_u=1.5), "analysis", "Velocity relaxation: must be at most 1", False),
+    ("time steps beyond any count", flow(INLET, steady=False, steps=1e20), "analysis",
+     "Number of steps: must be at most 1000000000", False),
+    ("initial velocity as text", lambda p: (flow(INLET)(p), p["initial"].update(velocity=[0, "still", 0])),
+     "analysis", "Initial velocity: 'still' is not a number", False),
+    ("no modes", lambda p: p.update(analysis="modal", solver=dict(p["solver"], modes=0)), "analysis",
+     "Number of modes: must be greater than zero", False),
+    ("large deflection steps as text", lambda p: p["solver"].update(large_deflection=True, load_steps="ten"),
+     "analysis", "Load steps: 'ten' is not a number", False),
 ]
 
 

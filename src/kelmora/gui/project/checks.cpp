@@ -91,6 +91,45 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   return msgs;
 }
 
+// A count that the runs turn into an integer: at least 1, and small enough to be one.
+void count(const Obj& value, const char* label, const Obj& msgs) {
+  auto n = num(value, label, msgs, true);
+  if (n && *n < 1)
+    add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
+  else if (n && *n > 1e9)
+    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000000"));
+}
+
+// The load steps of a nonlinear static run: a whole number from 1 to 1000.
+void load_steps(const Obj& value, const Obj& msgs) {
+  auto n = num(value, N_("Load steps"), msgs, true);
+  if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+}
+
+// The settings of the flow run that its solver refuses.
+void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
+  if (get(solver, "steady", true_()).truthy()) {
+    count(get(solver, "max_iter", integer(2000)), N_("Maximum iterations"), msgs);
+  } else {
+    num(get(solver, "dt", floating(0.01)), N_("Time step"), msgs, true);
+    count(get(solver, "steps", integer(100)), N_("Number of steps"), msgs);
+    count(get(solver, "max_outer", integer(20)), N_("Iterations per step"), msgs);
+  }
+  num(get(solver, "tol", floating(1e-6)), N_("Convergence tolerance"), msgs, true);
+  auto alpha = num(get(solver, "alpha_u", floating(0.8)), N_("Velocity relaxation"), msgs, true);
+  if (alpha && *alpha > 1)
+    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Velocity relaxation"), "limit"_a = "1"));
+  num(get(solver, "reference_velocity"), N_("Reference velocity"), msgs, false, true);
+  Obj init = get(p, "initial");
+  if (!is_dict(init)) return;
+  Obj v0 = get(init, "velocity");
+  if (!v0.is_none())
+    for (const Obj& c : PyList_Check(v0.get()) || PyTuple_Check(v0.get()) ? to_vector(v0) : std::vector<Obj>{v0})
+      num(c, N_("Initial velocity"), msgs);
+  Obj t0 = get(init, "temperature");
+  if (!t0.is_none() && !equals(t0, "")) num(t0, N_("Initial temperature"), msgs);
+}
+
 Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets) {
   Obj msgs = list();
   if (plane && !equals(a, "cfd")) {
@@ -112,6 +151,13 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (!equals(get(solver, "load_history", str("step")), "step"))
       num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
   }
+  if (equals(a, "modal") || equals(a, "buckling"))
+    count(get(solver, "modes", integer(equals(a, "modal") ? 6 : 4)), N_("Number of modes"), msgs);
+  // The static run takes the first of plasticity, contact and large deflections that is on.
+  if (equals(a, "static") && flag(solver, "large_deflection") && !flag(solver, "plastic") &&
+      !flag(solver, "contact_on"))
+    load_steps(get(solver, "load_steps", integer(10)), msgs);
+  if (equals(a, "cfd")) flow_settings(p, solver, msgs);
   if (equals(a, "static") && flag(solver, "contact_on")) {
     Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
     bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();
@@ -128,6 +174,8 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (gap && *gap < 0) add(msgs, tr("Close gaps up to: must be zero or more"));
     auto mu = num(get(solver, "friction"), N_("Friction coefficient"), msgs, false, true);
     if (mu && *mu < 0) add(msgs, tr("Friction coefficient: must be zero or more"));
+    Obj steps = get(solver, "contact_steps");
+    load_steps(steps.is_none() || !steps.truthy() ? integer(1) : steps, msgs);
     if (flag(solver, "plastic") || flag(solver, "large_deflection"))
       add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
                    "behaviour to linear elastic"));
