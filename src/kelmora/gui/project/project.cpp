@@ -32,7 +32,8 @@ KX_MODULE(m) {
         "The project model: the project dictionary and its defaults for every analysis kind and\n"
         "dimension, the vocabulary of analyses, elements, meshing, shapes, library materials and\n"
         "boundary conditions, project files (JSON, '.kelmora') with the upgrade of older files,\n"
-        "typed numbers, and the checks run before meshing and solving.");
+        "typed numbers, and the checks run before meshing and solving: whatever the runner's meshing\n"
+        "or solve would refuse for a project is listed by check_steps first, in the same words.");
   m.add("_mat", import("kelmora.materials"));
   Obj translations = import("kelmora.gui.translations");
   m.add("N_", translations.attr("N_"));
