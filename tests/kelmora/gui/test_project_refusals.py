@@ -170,6 +170,21 @@ CASES = [
      "Number of modes: must be greater than zero", False),
     ("large deflection steps as text", lambda p: p["solver"].update(large_deflection=True, load_steps="ten"),
      "analysis", "Load steps: 'ten' is not a number", False),
+    ("unknown 2D model", put("model2d", "plane"), "analysis",
+     "The project entry 'model2d' must be one of \"plane_stress\", \"plane_strain\", not \"plane\"", False),
+    ("unknown equation solver", put("solver.method", "fast"), "analysis",
+     "The project entry 'solver.method' must be one of \"auto\", \"direct\", \"iterative\", not \"fast\"", False),
+    ("density as text in a static run", put("material.density", "heavy"), "material",
+     "Density: 'heavy' is not a number", False),
+    ("fluid heat value read with the energy equation off",
+     lambda p: (flow(INLET)(p), p["fluid"].update(specific_heat="4.2 kJ")), "material",
+     "Fluid specific heat: '4.2 kJ' is not a number", False),
+    ("gravity that is no list", lambda p: p["body"].update(gravity_on=True, gravity=None), "loads",
+     "The project entry 'body.gravity' must be a list, not null", False),
+    ("negative grading", put("mesh.grading", -1), "mesh", "Grading: must be zero or more", True),
+    ("tunnel distance refused", lambda p: (fine_box(p), p["mesh"].update(size=0.05),
+                                           p["geometry"]["tunnel"].update(on=True, upstream=-1)), "mesh",
+     "KelTunnel: the upstream distance must be greater than zero", True),
 ]
 
 

@@ -37,7 +37,7 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
     if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
     for (const Obj& m : to_vector(feature_problems(mod, g, p["dim"]))) append(msgs, m);
     for (const Obj& f : features) {
-      Obj kind = f["kind"];
+      Obj kind = get(f, "kind");
       if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
       Obj file = get(f["params"], "file", str(""));
       if (is_file(file)) continue;
@@ -76,7 +76,13 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
       if (nu && !(*nu > -1 && *nu < 0.5)) add(msgs, tr("Poisson's ratio: must be between -1 and 0.5"));
     }
-    if (equals(a, "modal") || equals(a, "transient")) num(get(m, "density"), N_("Density"), msgs, true);
+    if (equals(a, "modal") || equals(a, "transient")) {
+      num(get(m, "density"), N_("Density"), msgs, true);
+    } else if (structural.contains(a)) {
+      // The model takes a density whenever one is given.
+      Obj rho = get(m, "density");
+      if (!rho.is_none() && !equals(rho, "")) num(rho, N_("Density"), msgs);
+    }
     if (equals(a, "thermal")) num(get(m, "conductivity"), N_("Thermal conductivity"), msgs, true);
   } else if (equals(a, "cfd")) {
     Obj f = p["fluid"];
@@ -86,6 +92,18 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       num(get(f, "conductivity"), N_("Fluid thermal conductivity"), msgs, true);
       num(get(f, "specific_heat"), N_("Fluid specific heat"), msgs, true);
       if (flag(p["body"], "gravity_on")) num(get(f, "expansion"), N_("Expansion coefficient"), msgs);
+    }
+    // The flow model reads these whenever they are given, the energy equation on or off.
+    const std::pair<const char*, const char*> extras[] = {{"conductivity", N_("Fluid thermal conductivity")},
+                                                          {"specific_heat", N_("Fluid specific heat")},
+                                                          {"expansion", N_("Expansion coefficient")},
+                                                          {"reference_temperature", N_("Reference temperature")}};
+    bool energy = flag(solver, "energy"), buoyant = energy && flag(p["body"], "gravity_on");
+    for (const auto& [key, label] : extras) {
+      bool checked = energy && (std::string(key) != "reference_temperature") &&
+                     (std::string(key) != "expansion" || buoyant);
+      Obj v = get(f, key);
+      if (!checked && !v.is_none() && v.truthy()) num(v, label, msgs);
     }
   }
   return msgs;
@@ -122,16 +140,40 @@ void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
   num(get(solver, "reference_velocity"), N_("Reference velocity"), msgs, false, true);
   Obj init = get(p, "initial");
   if (!is_dict(init)) return;
-  Obj v0 = get(init, "velocity");
-  if (!v0.is_none())
-    for (const Obj& c : PyList_Check(v0.get()) || PyTuple_Check(v0.get()) ? to_vector(v0) : std::vector<Obj>{v0})
-      num(c, N_("Initial velocity"), msgs);
+  if (init.contains(str("velocity"))) {
+    Obj v0 = init["velocity"];
+    if (PyList_Check(v0.get()) || PyTuple_Check(v0.get())) {
+      for (const Obj& c : to_vector(v0)) num(c, N_("Initial velocity"), msgs);
+    } else {
+      add(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
+                       "value"_a = shown(v0)));
+    }
+  }
   Obj t0 = get(init, "temperature");
   if (!t0.is_none() && !equals(t0, "")) num(t0, N_("Initial temperature"), msgs);
 }
 
-Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets) {
+// A stored key that must be one of a few, when it is there at all.
+void one_of(const Obj& d, const char* key, const char* path, std::initializer_list<const char*> choices,
+            const Obj& msgs) {
+  if (!d.contains(str(key))) return;
+  Obj v = d[str(key)];
+  std::string listed;
+  for (const char* c : choices) {
+    if (equals(v, c)) return;
+    listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
+  }
+  add(msgs, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
+                   "choices"_a = listed, "value"_a = shown(v)));
+}
+
+Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets,
+                      const Obj& structural) {
   Obj msgs = list();
+  if (structural.contains(a)) {
+    if (plane) one_of(p, "model2d", "model2d", {"plane_stress", "plane_strain"}, msgs);
+    one_of(solver, "method", "solver.method", {"auto", "direct", "iterative"}, msgs);
+  }
   if (plane && !equals(a, "cfd")) {
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
@@ -204,7 +246,7 @@ std::vector<std::pair<const char*, Obj>> step_problems(const Obj& mod, const Obj
   if (meshing) return steps;
   Obj solver = p["solver"];
   steps.emplace_back("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
-  steps.emplace_back("analysis", analysis_problems(p, a, plane, solver, sets));
+  steps.emplace_back("analysis", analysis_problems(p, a, plane, solver, sets, mod.attr("STRUCTURAL")));
   steps.emplace_back("loads", load_problems(mod, p, sets));
   return steps;
 }

@@ -104,11 +104,20 @@ Obj form_problems(const Obj& mod, const Obj& p) {
     Obj source = entry(g, "source");
     if (source.is_null()) f.missing("geometry", "geometry.source");
     if (equals(source, "simple")) f.table("geometry", "geometry.simple", entry(g, "simple"));
+    // Read as tables when set; an empty value stands for the defaults.
+    for (const char* key : {"extrude", "tunnel"}) {
+      Obj v = entry(g, key);
+      if (!v.is_null() && v.truthy()) f.table("geometry", std::string("geometry.") + key, v);
+    }
     if (equals(source, "build")) {
       Obj features = entry(g, "features");
       if (features.is_null()) {
         f.missing("geometry", "geometry.features");
-      } else if (f.listed("geometry", "geometry.features", features)) {
+      } else if (!PyList_Check(features.get()) && !PyTuple_Check(features.get())) {
+        // The builder walks the features: nothing else stands for an empty list here.
+        f.add("geometry", format(tr("The project entry '{key}' must be a list, not {value}"),
+                                 "key"_a = "geometry.features", "value"_a = shown(features)));
+      } else {
         std::vector<Obj> all = to_vector(features);
         for (size_t i = 0; i < all.size(); ++i) {
           std::string key = "geometry.features[" + std::to_string(i) + "]";

@@ -58,9 +58,14 @@ bool moving(const std::vector<Value>& comps) {
 Value quiet(const Obj& v) { return num(v, "", list(), false, true); }
 
 void gravity_values(const Obj& body, long long count, const Obj& msgs) {
-  Obj g = get(body, "gravity");
-  if (g.is_none()) return;
-  std::vector<Obj> entries = PyList_Check(g.get()) || PyTuple_Check(g.get()) ? to_vector(g) : std::vector<Obj>{g};
+  if (!body.contains(str("gravity"))) return;
+  Obj g = body["gravity"];
+  if (!PyList_Check(g.get()) && !PyTuple_Check(g.get())) {
+    append(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "body.gravity",
+                        "value"_a = shown(g)));
+    return;
+  }
+  std::vector<Obj> entries = to_vector(g);
   for (long long i = 0; i < count && i < static_cast<long long>(entries.size()); ++i)
     num(entries[static_cast<size_t>(i)], N_("Gravity"), msgs);
 }

@@ -34,7 +34,7 @@ double cells_per_block(const Obj& element) {
   return 1;
 }
 
-void simple_divisions(const Obj& p, const Obj& m, bool solid, const Obj& msgs) {
+void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
   static const char* const keys[] = {"nx", "ny", "nz"};
   static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
   double cells = cells_per_block(get(m, "element"));
@@ -56,10 +56,14 @@ void simple_divisions(const Obj& p, const Obj& m, bool solid, const Obj& msgs) {
       cells *= std::trunc(*n);
     }
   }
+  if (!solid) {
+    // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform.
+    auto grading = num(get(m, "grading"), N_("Grading"), msgs, false, true);
+    if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Grading")));
+  }
   if (counted && cells > kMaxCells)
     append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
                         "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
-  (void)p;
 }
 
 // Extent of a box (lo, hi) over the first dim axes; 0 when it is empty or not finite.
@@ -74,8 +78,9 @@ double box_measure(const Obj& lo, const Obj& hi, long long dim) {
 }
 
 // The box that the built part (or the tunnel around it) fills, when it can be known from the
-// records alone: an import measured when it was added carries its box.
-double built_measure(const Obj& p, const Obj& g, const Obj& dim) {
+// records alone: an import measured when it was added carries its box. The tunnel's own
+// refusals of its settings are problems, in its words, as meshing would raise them.
+double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
   for (const Obj& f : to_vector(g["features"])) {
     Obj kind = get(f, "kind");
     if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
@@ -85,28 +90,44 @@ double built_measure(const Obj& p, const Obj& g, const Obj& dim) {
   Obj failed = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_KeyError),
                       Obj::borrow(PyExc_IndexError), Obj::borrow(PyExc_AttributeError),
                       Obj::borrow(PyExc_ArithmeticError), Obj::borrow(PyExc_OSError)});
+  Obj lo, hi;
   try {
     // References are resolved into the description while its box is found: work on a copy.
-    Obj copy = import("copy").attr("deepcopy")(g);
-    Obj bb = import("kelmora.partfile").attr("body_bbox")(copy, dim);
-    Obj lo = bb[0], hi = bb[1];
-    Obj tunnel = import("kelmora.tunnel");
-    Obj t = tunnel.attr("settings")(g);
-    if (t["on"].truthy()) {
-      Obj box = tunnel.attr("box")(lo, hi, t, dim);
-      lo = box[0];
-      hi = box[1];
-    }
-    return box_measure(lo, hi, dim.as<long long>());
+    Obj bb = import("kelmora.partfile").attr("body_bbox")(import("copy").attr("deepcopy")(g), dim);
+    lo = bb[0];
+    hi = bb[1];
   } catch (const error_already_set&) {
     // A part that cannot be measured is reported by the feature checks or by its builder.
     if (!clear_error_if(failed)) throw;
     return 0;
   }
-  (void)p;
+  Obj tunnel = import("kelmora.tunnel");
+  Obj refused = Obj::borrow(PyExc_ValueError);
+  try {
+    Obj t = tunnel.attr("settings")(g);
+    if (t["on"].truthy()) {
+      Obj box = tunnel.attr("box")(lo, hi, t, dim);
+      tunnel.attr("sizes")(t, box[2]);
+      lo = box[0];
+      hi = box[1];
+    }
+  } catch (const error_already_set&) {
+    if (PyErr_ExceptionMatches(refused.get())) {
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Obj kept_type = Obj::steal_or_null(type), kept_value = Obj::steal_or_null(value),
+          kept_tb = Obj::steal_or_null(tb);
+      append(msgs, builtin("str")(kept_value.is_null() ? none() : kept_value));
+      return 0;
+    }
+    if (!clear_error_if(failed)) throw;
+    return 0;
+  }
+  return box_measure(lo, hi, dim.as<long long>());
 }
 
-void built_controls(const Obj& p, const Obj& g, const Obj& m, const Obj& dim, const Obj& msgs) {
+void built_controls(const Obj& g, const Obj& m, const Obj& dim, const Obj& msgs) {
   auto size = num(get(m, "size"), N_("Element size"), msgs, true);
 
   Obj refine = get(m, "refine");
@@ -146,7 +167,7 @@ void built_controls(const Obj& p, const Obj& g, const Obj& m, const Obj& dim, co
   num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
 
   if (!size) return;
-  double measure = built_measure(p, g, dim);
+  double measure = built_measure(g, dim, msgs);
   double cells = measure / std::pow(*size, to_float(dim));
   if (measure > 0 && cells > kMaxCells)
     append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
@@ -173,9 +194,9 @@ Obj mesh_problems(const Obj& p) {
     append(msgs, format(tr("Element type: '{name}' is not an element of a {dim}D mesh"),
                         "name"_a = builtin("str")(element), "dim"_a = solid ? 3 : 2));
   if (equals(source, "simple"))
-    simple_divisions(p, m, solid, msgs);
+    simple_divisions(m, solid, msgs);
   else if (equals(source, "build"))
-    built_controls(p, g, m, dim, msgs);
+    built_controls(g, m, dim, msgs);
   return msgs;
 }
 
