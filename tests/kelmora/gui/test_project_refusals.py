@@ -118,7 +118,9 @@ CASES = [
     ("too many cells", lambda p: p["mesh"].update(nx=4000, ny=4000), "mesh",
      "Divisions: the mesh would have 16000000 cells, more than 10000000; use fewer divisions", True),
     ("element of the other dimension", put("mesh.element", "hex8"), "mesh",
-     "Element type: 'hex8' is not an element of a 2D mesh", True),
+     "Element type: 'hex8' cannot be used for this 2D mesh", True),
+    ("prisms in a structured block", lambda p: (flow(INLET)(p), p.update(dim=3), p["mesh"].update(element="prism6")),
+     "mesh", "Element type: 'prism6' cannot be used for this 3D mesh", True),
     ("element size far below the part", fine_box, "mesh",
      "Element size: the mesh would have about 20000000000 cells, more than 10000000; choose a larger element size",
      True),
@@ -332,11 +334,20 @@ def mutate(p, rng):
 def test_checks_never_fail_on_mutated_projects_and_meshing_refuses_their_problems(tmp_path, monkeypatch):
     rng = random.Random(21)
     monkeypatch.setattr(R, "geometry_from_project", lambda *a, **k: pytest.fail("the part was built"))
-    bases = [beam(), built(2, {"name": "Plate", "kind": "rectangle", "params": {"x": 0, "y": 0, "width": 1,
-                                                                                 "height": 0.2}})]
+    plate = built(2, {"name": "Plate", "kind": "rectangle", "params": {"x": 0, "y": 0, "width": 1, "height": 0.2}})
+    plate["geometry"]["features"] += [
+        {"name": "Hole", "kind": "disk", "op": "cut", "params": {"xc": 0.5, "yc": 0.1, "r": 0.05}},
+        {"name": "Poly", "kind": "polygon", "params": {"points": "0 0, 1 0, 0.5 0.5"}},
+        {"name": "M", "kind": "mirror", "op": "pattern", "params": {"source": "", "plane": "YZ", "offset": 0}},
+        {"name": "C", "kind": "cad", "params": {"file": "/nonexistent.step", "bbox": [0, 0, 0, 1, 1, 0]}}]
+    box = built(3, {"name": "Box", "kind": "box", "params": {"x": 0, "y": 0, "z": 0, "dx": 1, "dy": 0.2, "dz": 0.1}})
+    box["geometry"]["tunnel"]["on"] = True
+    box["mesh"].update(refine=[{"name": "a", "size": 0.01, "distance": 0.1}], boxes=[{"box": [0, 0, 0, 1, 1, 1],
+                       "size": 0.1}], local=[{"type": "divisions", "tags": [1], "n": 3}])
+    bases = [beam(), plate, box]
     for analysis in ("modal", "transient", "thermal", "cfd"):
         bases.append(P.new_project(analysis, rng.choice([2, 3])))
-    for i in range(400):
+    for i in range(600):
         p = copy.deepcopy(rng.choice(bases))
         for _ in range(rng.randint(1, 3)):
             mutate(p, rng)

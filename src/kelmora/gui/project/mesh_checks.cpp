@@ -184,14 +184,15 @@ Obj mesh_problems(const Obj& p) {
   bool solid = dim == integer(3);
   if (equals(source, "file")) return msgs;
   Obj element = m["element"];
-  static const char* const plane_elements[] = {"tri3", "tri6", "quad4", "quad9", "quad_dominant"};
-  static const char* const solid_elements[] = {"tet4", "tet10", "hex8", "prism6"};
+  // A structured block has the elements of the block mesher; Gmsh adds two more.
+  bool simple = equals(source, "simple");
+  std::vector<const char*> elements = solid ? std::vector<const char*>{"tet4", "tet10", "hex8"}
+                                            : std::vector<const char*>{"tri3", "tri6", "quad4", "quad9"};
+  if (!simple) elements.push_back(solid ? "prism6" : "quad_dominant");
   bool known = false;
-  for (const char* e : solid ? std::vector<const char*>(std::begin(solid_elements), std::end(solid_elements))
-                             : std::vector<const char*>(std::begin(plane_elements), std::end(plane_elements)))
-    known = known || equals(element, e);
+  for (const char* e : elements) known = known || equals(element, e);
   if (!known)
-    append(msgs, format(tr("Element type: '{name}' is not an element of a {dim}D mesh"),
+    append(msgs, format(tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
                         "name"_a = builtin("str")(element), "dim"_a = solid ? 3 : 2));
   if (equals(source, "simple"))
     simple_divisions(m, solid, msgs);
