@@ -65,6 +65,7 @@ def flow(bcs, **solver):
 
 
 INLET = {"left": {"type": "inlet", "vx": "1"}}
+PLATE = {"name": "Plate", "kind": "rectangle", "params": {"x": 0, "y": 0, "width": 1, "height": 0.2}}
 
 
 def source(p):
@@ -184,6 +185,12 @@ CASES = [
     ("gravity that is no list", lambda p: p["body"].update(gravity_on=True, gravity=None), "loads",
      "The project entry 'body.gravity' must be a list, not null", False),
     ("negative grading", put("mesh.grading", -1), "mesh", "Grading: must be zero or more", True),
+    ("refinement without a name", lambda p: (source(p), p["mesh"].update(refine=[{"size": 0.01, "distance": 0.1}])),
+     "mesh", "The project entry 'mesh.refine[0].name' is missing", True),
+    ("boundary layer height as text", lambda p: (flow(INLET)(p), p.update(geometry=built(2, PLATE)["geometry"]),
+                                                 p["mesh"].update(layer={"on": True, "name": "Wall", "first": "thin",
+                                                                         "thickness": 0.01})),
+     "mesh", "Boundary layer: first cell height: 'thin' is not a number", True),
     ("tunnel distance refused", lambda p: (fine_box(p), p["mesh"].update(size=0.05),
                                            p["geometry"]["tunnel"].update(on=True, upstream=-1)), "mesh",
      "KelTunnel: the upstream distance must be greater than zero", True),

@@ -132,6 +132,13 @@ Obj form_problems(const Obj& mod, const Obj& p) {
   if (f.table("mesh", "mesh", m)) {
     if (entry(m, "element").is_null()) f.missing("mesh", "mesh.element");
     f.tables_in("mesh", "mesh.refine", entry(m, "refine"));
+    Obj refine = entry(m, "refine");
+    if (!refine.is_null() && (PyList_Check(refine.get()) || PyTuple_Check(refine.get()))) {
+      std::vector<Obj> all = to_vector(refine);
+      for (size_t i = 0; i < all.size(); ++i)
+        if (is_dict(all[i]) && entry(all[i], "name").is_null())
+          f.missing("mesh", "mesh.refine[" + std::to_string(i) + "].name");
+    }
     f.tables_in("mesh", "mesh.boxes", entry(m, "boxes"));
     f.tables_in("mesh", "mesh.local", entry(m, "local"));
     Obj layer = entry(m, "layer");

@@ -127,7 +127,7 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
   return box_measure(lo, hi, dim.as<long long>());
 }
 
-void built_controls(const Obj& g, const Obj& m, const Obj& dim, const Obj& msgs) {
+void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
   auto size = num(get(m, "size"), N_("Element size"), msgs, true);
 
   Obj refine = get(m, "refine");
@@ -166,6 +166,14 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, const Obj& msgs)
   num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
   num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
 
+  // The boundary layer of a 2D flow mesh, as meshing reads it.
+  Obj layer = get(m, "layer");
+  if (flow && dim == integer(2) && is_dict(layer) && flag(layer, "on") && flag(layer, "name")) {
+    num(get(layer, "first"), N_("Boundary layer: first cell height"), msgs, true);
+    num(get(layer, "thickness"), N_("Boundary layer: thickness"), msgs, true);
+    num(get(layer, "ratio", floating(1.15)), N_("Boundary layer: growth ratio"), msgs, true);
+  }
+
   if (!size) return;
   double measure = built_measure(g, dim, msgs);
   double cells = measure / std::pow(*size, to_float(dim));
@@ -197,7 +205,7 @@ Obj mesh_problems(const Obj& p) {
   if (equals(source, "simple"))
     simple_divisions(m, solid, msgs);
   else if (equals(source, "build"))
-    built_controls(g, m, dim, msgs);
+    built_controls(g, m, dim, equals(p["analysis"], "cfd"), msgs);
   return msgs;
 }
 
