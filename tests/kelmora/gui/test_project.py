@@ -16,6 +16,12 @@ ALU = "Aluminium alloy 6061-T6"
 WATER = "Water at 300 K"
 
 
+# Conditions that hold (or drive) the model of each analysis.
+HELD = {"static": {"left": {"type": "fixed"}}, "modal": {"left": {"type": "fixed"}},
+        "buckling": {"left": {"type": "fixed"}}, "transient": {"left": {"type": "fixed"}},
+        "thermal": {"left": {"type": "temperature", "t": "20"}}, "cfd": {"left": {"type": "inlet", "vx": "1"}}}
+
+
 def minimal(analysis="static", dim=2, **solver):
     """The entries that the checks read, valid, without the tunnel defaults."""
     mat = ALU if analysis == "thermal" else STEEL
@@ -23,13 +29,14 @@ def minimal(analysis="static", dim=2, **solver):
          "geometry": {"source": "simple", "simple": {"lx": 1.0, "ly": 0.2, "lz": 0.1},
                       "features": [], "extrude": {"on": False, "depth": 0.1, "layers": 0}, "file": ""},
          "material": {"name": mat, **P.SOLIDS[mat]}, "fluid": {"name": WATER, **P.FLUIDS[WATER]},
-         "bcs": {}, "body": {"gravity_on": False},
+         "mesh": {"element": "tet10" if dim == 3 else "quad9", "nx": 10, "ny": 2, "nz": 2, "size": 0.05},
+         "bcs": HELD[analysis], "body": {"gravity_on": False},
          "solver": {"plastic": False, "load_steps": 10, "contact_on": False, "t_dt": 1e-4, "t_steps": 200,
                     "rayleigh_a": 0.0, "rayleigh_b": 0.0, "load_history": "step", "load_time": 0.005,
                     "energy": False, "contact_slave": "", "contact_master": "", "friction": 0.0,
                     "contact_adjust": 0.0}}
     p["solver"].update(solver)
-    return p
+    return copy.deepcopy(p)
 
 
 @pytest.fixture
@@ -392,7 +399,7 @@ def test_load_errors(tmp_path, french):
     with pytest.raises(ValueError, match="^type d'analyse inconnu « fluid »$"):
         P.load(path)
     path.write_text('{"analysis": ["cfd"]}', encoding="utf-8")
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError, match="^type d'analyse inconnu « \\['cfd'\\] »$"):
         P.load(path)
     for raw, message in [
         (b"\xef\xbb\xbf{}", "p.kelmora: line 1 column 1: Unexpected UTF-8 BOM (decode using utf-8-sig)"),
@@ -483,7 +490,7 @@ def test_dimension_read_as_integer(tmp_path, dim):
 
 @pytest.mark.parametrize("p, error", [
     ({"format": "two"}, ValueError), ({"dim": None}, TypeError), ({"dim": [3]}, TypeError),
-    ({"dim": "3.0"}, ValueError), ({"dim": 4}, KeyError)])
+    ({"dim": "3.0"}, ValueError), ({"dim": 4}, ValueError)])
 def test_upgrade_errors(p, error):
     p["geometry"] = {}
     before = copy.deepcopy(p)
@@ -498,21 +505,28 @@ def test_valid_projects_have_no_problems():
     for analysis in ("static", "modal", "buckling", "transient", "thermal", "cfd"):
         for dim in (2, 3):
             p = minimal(analysis, dim)
-            assert P.check_steps(p) == [] and P.check(p, set()) == []
+            assert P.check_steps(p) == [] and P.check(p, {"left"}) == []
 
 
-def test_new_projects_have_no_problems():
+def test_new_projects_lack_only_what_holds_them():
     for analysis in ("static", "modal", "buckling", "transient", "thermal", "cfd"):
-        assert P.check_steps(P.new_project(analysis, 3), sets={"left"}) == []
+        problems = P.check_steps(P.new_project(analysis, 3), sets={"left"})
+        assert [step for step, _ in problems] == ["loads"], analysis
+        assert problems[0][1].startswith(("Add at least one support", "Add a fixed temperature",
+                                          "Nothing drives the flow"))
 
 
 def test_simple_geometry():
     p = minimal("static", 2)
     p["geometry"]["simple"] = {"lx": "", "ly": 0.2, "lz": ""}
     assert P.check_steps(p) == [("geometry", "Length (x): enter a number")]
-    p["dim"] = 3
+    p = minimal("static", 3)
     p["geometry"]["simple"] = {"lx": 1, "ly": -1}
     assert P.check(p) == ["Height (y): must be greater than zero", "Depth (z): enter a number"]
+
+
+CYLINDER = {"x": 0, "y": 0, "z": 0, "ax": 0, "ay": 0, "az": 1, "r": 0.1}
+RECTANGLE = {"x": 0, "y": 0, "width": 1, "height": 0.5}
 
 
 def test_built_geometry(tmp_path):
@@ -521,25 +535,32 @@ def test_built_geometry(tmp_path):
     p = minimal("static", 3)
     g = p["geometry"]
     g.update(source="build", features=[
-        {"name": "Hole", "kind": "cylinder", "op": "cut", "params": {}},
+        {"name": "Hole", "kind": "cylinder", "op": "cut", "params": dict(CYLINDER)},
         {"name": "A", "kind": "cad", "op": "cut", "params": {"file": str(tmp_path / "a.step")}},
         {"name": "B", "kind": "stl", "op": "cut", "params": {"file": str(tmp_path)}},
         {"name": "C", "kind": "cad", "op": "cut", "params": {"file": str(part)}},
         {"kind": "stl", "op": "cut", "params": {}}])
-    g["extrude"] = {"on": True, "depth": 0}
     assert P.check_steps(p) == [
         ("geometry", "Add at least one shape or import a CAD file"),
         ("geometry", f"The imported file for 'A' was not found: {tmp_path / 'a.step'}"),
         ("geometry", f"The imported file for 'B' was not found: {tmp_path}"),
-        ("geometry", "The imported file for '' was not found: "),
-        ("geometry", "Extrusion depth: must be greater than zero")]
-    g["features"] = [{"name": "Box", "kind": "box", "params": {}}]
-    assert P.check(p) == ["Extrusion depth: must be greater than zero"]
+        ("geometry", "The imported file for '' was not found: ")]
+    # An extruded 3D part is drawn as a profile, with the 2D kinds.
+    g["extrude"] = {"on": True, "depth": 0}
+    g["features"] = [{"name": "Box", "kind": "box", "params": {}},
+                     {"name": "Plate", "kind": "rectangle", "params": dict(RECTANGLE)}]
+    assert P.check(p) == ["Feature 'Box': 'box' is not a feature kind of this part",
+                          "Extrusion depth: must be greater than zero"]
+    del g["features"][0]
     p["dim"] = 2
+    p["mesh"]["element"] = "quad9"
     assert P.check(p) == []
     p["dim"] = 3
+    p["mesh"]["element"] = "tet10"
     g["extrude"]["on"] = False
-    del p["geometry"]["extrude"]
+    assert P.check(p) == ["Feature 'Plate': 'rectangle' is not a feature kind of this part"]
+    del g["extrude"]
+    g["features"] = [{"name": "Rod", "kind": "cylinder", "params": dict(CYLINDER)}]
     assert P.check(p) == []
 
 
@@ -555,7 +576,8 @@ def test_mesh_file_geometry(tmp_path):
     assert P.check(p) == []
     p["geometry"]["source"] = "cloud"
     p["geometry"]["file"] = ""
-    assert P.check(p) == []
+    assert P.check_steps(p) == [
+        ("geometry", "Geometry: unknown source 'cloud'; choose a simple block, a built part or a mesh file")]
 
 
 def test_plasticity_problems_come_first():
@@ -616,7 +638,7 @@ def test_material_per_analysis():
         assert P.check(p) == []
     p["analysis"] = "acoustic"
     p["fluid"] = {}
-    assert P.check(p) == []
+    assert P.check_steps(p) == [("analysis", "unknown analysis type 'acoustic'")]
 
 
 def test_thickness_only_for_2d_solids():
@@ -654,6 +676,8 @@ def test_transient_settings(french):
 ])
 def test_contact_faces(slave, master, sets, message):
     p = minimal("static", 3, contact_on=True, contact_slave=slave, contact_master=master)
+    if sets is not None:
+        sets = set(sets) | {"left"}
     assert P.check(p, sets) == ([message] if message else [])
 
 
@@ -695,11 +719,13 @@ def test_checks_change_nothing_and_need_a_project():
     before = copy.deepcopy(p)
     P.check_steps(p, set())
     assert p == before
-    for key in ("analysis", "dim", "solver", "geometry"):
+    for key, step in (("analysis", "analysis"), ("dim", "analysis"), ("solver", "analysis"),
+                      ("geometry", "geometry"), ("mesh", "mesh"), ("fluid", "material"), ("bcs", "loads")):
         bad = copy.deepcopy(p)
         del bad[key]
-        with pytest.raises(KeyError):
-            P.check(bad)
+        assert P.check_steps(bad) == [(step, f"The project entry '{key}' is missing")]
+    with pytest.raises(TypeError):
+        P.check([p])
 
 
 def test_problems_in_the_interface_language():

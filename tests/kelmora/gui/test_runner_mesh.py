@@ -68,7 +68,7 @@ def test_mesh_file_source(tmp_path, monkeypatch):
     p["geometry"]["source"] = "file"
     for bad in ["", str(tmp_path), str(tmp_path / "missing.msh")]:
         p["geometry"]["file"] = bad
-        with pytest.raises(ValueError, match="^Choose an existing Gmsh .msh file in the Geometry step.$"):
+        with pytest.raises(ValueError, match="^Choose an existing Gmsh .msh file$"):
             runner.build_mesh(p, str(tmp_path / "w"))
     # A 2D structured mesh written as MSH 2.2 by the mesh's own writer is not available: use Gmsh's
     # format through a tiny hand-written file.
@@ -121,9 +121,16 @@ class FakeGeo:
         return m
 
 
+PLATE = {"name": "Plate", "kind": "rectangle", "op": "add",
+         "params": {"x": 0.0, "y": 0.0, "width": 1.0, "height": 0.5}}
+BLOCK = {"name": "Block", "kind": "box", "op": "add",
+         "params": {"x": 0.0, "y": 0.0, "z": 0.0, "dx": 1.0, "dy": 0.2, "dz": 0.1}}
+
+
 def built(dim=2, **mesh):
     p = project.new_project("static", dim)
     p["geometry"]["source"] = "build"
+    p["geometry"]["features"] = [copy.deepcopy(PLATE if dim == 2 else BLOCK)]
     p["mesh"].update({"element": "quad4" if dim == 2 else "hex8", "size": 0.1}, **mesh)
     return p
 
@@ -216,7 +223,8 @@ def test_extruded_part_with_layers_is_swept(fake, tmp_path, monkeypatch):
     monkeypatch.setattr(partfile, "extruded", lambda g, dim: True)
     fake["dim"] = 3
     p = built(3)
-    p["geometry"]["extrude"] = {"on": True, "layers": 5}
+    p["geometry"]["extrude"] = {"on": True, "depth": 0.1, "layers": 5}
+    p["geometry"]["features"] = [copy.deepcopy(PLATE)]
     runner.build_mesh(p, str(tmp_path / "w"))
     assert mesh_calls(fake)[0]["method"] == "swept"
 

@@ -133,7 +133,7 @@ def test_force_on_a_boundary_without_measure_or_nodes_is_a_problem(fake, monkeyp
     monkeypatch.setattr(runner, "boundary_measure", lambda m, name: 0.0)
     s, supports, problems = model(proj(bcs={"left": {"type": "fixed"}, "right": {"type": "force", "fx": 1}}), mesh)
     assert problems == ["Force on 'right': the boundary has no length or area to spread the force over"]
-    shim = types.SimpleNamespace(dim=2, facet_set_names=(), node_set=lambda name: [])
+    shim = types.SimpleNamespace(dim=2, facet_set_names=(), node_set=lambda name: [0, 1] if name == "left" else [])
     s, supports, problems = model(proj(bcs={"left": {"type": "fixed"}, "p": {"type": "force", "fx": 1}}), shim)
     assert problems == ["Force on 'p': the boundary has no nodes to carry the force"]
 

@@ -107,10 +107,11 @@ def test_heat_run_and_errors_in_the_solver_process():
                          "right": {"type": "convection", "h": "10", "t_inf": "20"}})
     res = check_sequence(*run(p, RECT))
     assert set(res["values"]["heat_in"]) == {"left", "right"}
-    # A user problem is reported as its text alone.
+    # A user problem is reported as its text alone, found by the checks before anything runs.
     p["bcs"] = {"right": {"type": "heat_flux", "q": "5"}}
     msgs, times = run(p, RECT)
-    assert check_sequence(msgs, times, "error").startswith("Add a fixed temperature or a convection boundary")
+    assert [k for k, _ in msgs] == ["error"]
+    assert msgs[0][1].startswith("Add a fixed temperature or a convection boundary")
 
 
 def test_flow_runs_and_stops_through_the_event():

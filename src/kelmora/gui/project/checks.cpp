@@ -1,5 +1,6 @@
 // What in a project would stop meshing or solving, as readable problems filed under the
-// workflow step where the user fixes them: geometry, material, analysis, loads.
+// workflow step where the user fixes them: geometry, mesh, material, analysis, loads. Meshing
+// refuses the problems of the first two steps and the solve all of them, in the same words.
 #include <cmath>
 
 #include "project.hpp"
@@ -19,7 +20,7 @@ bool whole(double x) { return x == std::trunc(x); }
 
 void add(const Obj& msgs, const std::string& text) { append(msgs, text); }
 
-Obj geometry_problems(const Obj& p, bool solid) {
+Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   Obj msgs = list();
   Obj g = p["geometry"];
   Obj source = g["source"];
@@ -34,8 +35,9 @@ Obj geometry_problems(const Obj& p, bool solid) {
     for (const Obj& f : features)
       if (equals(get(f, "op", str("add")), "add")) adds = true;
     if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
+    for (const Obj& m : to_vector(feature_problems(mod, g, p["dim"]))) append(msgs, m);
     for (const Obj& f : features) {
-      Obj kind = f["kind"];
+      Obj kind = get(f, "kind");
       if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
       Obj file = get(f["params"], "file", str(""));
       if (is_file(file)) continue;
@@ -48,6 +50,9 @@ Obj geometry_problems(const Obj& p, bool solid) {
       num(get(extrude, "depth"), N_("Extrusion depth"), msgs, true);
   } else if (equals(source, "file")) {
     if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
+  } else {
+    add(msgs, format(tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
+                     "name"_a = builtin("str")(source)));
   }
   return msgs;
 }
@@ -71,7 +76,13 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
       if (nu && !(*nu > -1 && *nu < 0.5)) add(msgs, tr("Poisson's ratio: must be between -1 and 0.5"));
     }
-    if (equals(a, "modal") || equals(a, "transient")) num(get(m, "density"), N_("Density"), msgs, true);
+    if (equals(a, "modal") || equals(a, "transient")) {
+      num(get(m, "density"), N_("Density"), msgs, true);
+    } else if (structural.contains(a)) {
+      // The model takes a density whenever one is given.
+      Obj rho = get(m, "density");
+      if (!rho.is_none() && !equals(rho, "")) num(rho, N_("Density"), msgs);
+    }
     if (equals(a, "thermal")) num(get(m, "conductivity"), N_("Thermal conductivity"), msgs, true);
   } else if (equals(a, "cfd")) {
     Obj f = p["fluid"];
@@ -82,13 +93,93 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       num(get(f, "specific_heat"), N_("Fluid specific heat"), msgs, true);
       if (flag(p["body"], "gravity_on")) num(get(f, "expansion"), N_("Expansion coefficient"), msgs);
     }
+    // The flow model reads these whenever they are given, the energy equation on or off.
+    const std::pair<const char*, const char*> extras[] = {{"conductivity", N_("Fluid thermal conductivity")},
+                                                          {"specific_heat", N_("Fluid specific heat")},
+                                                          {"expansion", N_("Expansion coefficient")},
+                                                          {"reference_temperature", N_("Reference temperature")}};
+    bool energy = flag(solver, "energy"), buoyant = energy && flag(p["body"], "gravity_on");
+    for (const auto& [key, label] : extras) {
+      bool checked = energy && (std::string(key) != "reference_temperature") &&
+                     (std::string(key) != "expansion" || buoyant);
+      Obj v = get(f, key);
+      if (!checked && !v.is_none() && v.truthy()) num(v, label, msgs);
+    }
   }
   return msgs;
 }
 
-Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets) {
+// A count that the runs turn into an integer: at least 1, and small enough to be one.
+void count(const Obj& value, const char* label, const Obj& msgs) {
+  auto n = num(value, label, msgs, true);
+  if (n && *n < 1)
+    add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
+  else if (n && *n > 1e9)
+    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000000"));
+}
+
+// The load steps of a nonlinear static run: a whole number from 1 to 1000.
+void load_steps(const Obj& value, const Obj& msgs) {
+  auto n = num(value, N_("Load steps"), msgs, true);
+  if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+}
+
+// The settings of the flow run that its solver refuses.
+void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
+  if (get(solver, "steady", true_()).truthy()) {
+    count(get(solver, "max_iter", integer(2000)), N_("Maximum iterations"), msgs);
+  } else {
+    num(get(solver, "dt", floating(0.01)), N_("Time step"), msgs, true);
+    count(get(solver, "steps", integer(100)), N_("Number of steps"), msgs);
+    count(get(solver, "max_outer", integer(20)), N_("Iterations per step"), msgs);
+  }
+  num(get(solver, "tol", floating(1e-6)), N_("Convergence tolerance"), msgs, true);
+  auto alpha = num(get(solver, "alpha_u", floating(0.8)), N_("Velocity relaxation"), msgs, true);
+  if (alpha && *alpha > 1)
+    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Velocity relaxation"), "limit"_a = "1"));
+  num(get(solver, "reference_velocity"), N_("Reference velocity"), msgs, false, true);
+  Obj init = get(p, "initial");
+  if (!is_dict(init)) return;
+  if (init.contains(str("velocity"))) {
+    Obj v0 = init["velocity"];
+    if (PyList_Check(v0.get()) || PyTuple_Check(v0.get())) {
+      for (const Obj& c : to_vector(v0)) num(c, N_("Initial velocity"), msgs);
+    } else {
+      add(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
+                       "value"_a = shown(v0)));
+    }
+  }
+  Obj t0 = get(init, "temperature");
+  if (!t0.is_none() && !equals(t0, "")) num(t0, N_("Initial temperature"), msgs);
+}
+
+// A stored key that must be one of a few, when it is there at all.
+void one_of(const Obj& d, const char* key, const char* path, std::initializer_list<const char*> choices,
+            const Obj& msgs) {
+  if (!d.contains(str(key))) return;
+  Obj v = d[str(key)];
+  std::string listed;
+  for (const char* c : choices) {
+    if (equals(v, c)) return;
+    listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
+  }
+  add(msgs, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
+                   "choices"_a = listed, "value"_a = shown(v)));
+}
+
+Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets,
+                      const Obj& structural) {
   Obj msgs = list();
-  if (plane && !equals(a, "cfd")) num(get(p, "thickness"), N_("Thickness"), msgs, true);
+  if (structural.contains(a)) {
+    if (plane) one_of(p, "model2d", "model2d", {"plane_stress", "plane_strain"}, msgs);
+    one_of(solver, "method", "solver.method", {"auto", "direct", "iterative"}, msgs);
+  }
+  if (plane && !equals(a, "cfd")) {
+    // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
+    auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
+    if (t && *t < 1e-9)
+      add(msgs, format(tr("{name}: must be at least {value}"), "name"_a = tr("Thickness"), "value"_a = "1e-9 m"));
+  }
   if (equals(a, "transient")) {
     num(get(solver, "t_dt"), N_("Time step"), msgs, true);
     auto n = num(get(solver, "t_steps"), N_("Number of steps"), msgs, true);
@@ -102,6 +193,13 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (!equals(get(solver, "load_history", str("step")), "step"))
       num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
   }
+  if (equals(a, "modal") || equals(a, "buckling"))
+    count(get(solver, "modes", integer(equals(a, "modal") ? 6 : 4)), N_("Number of modes"), msgs);
+  // The static run takes the first of plasticity, contact and large deflections that is on.
+  if (equals(a, "static") && flag(solver, "large_deflection") && !flag(solver, "plastic") &&
+      !flag(solver, "contact_on"))
+    load_steps(get(solver, "load_steps", integer(10)), msgs);
+  if (equals(a, "cfd")) flow_settings(p, solver, msgs);
   if (equals(a, "static") && flag(solver, "contact_on")) {
     Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
     bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();
@@ -118,6 +216,8 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (gap && *gap < 0) add(msgs, tr("Close gaps up to: must be zero or more"));
     auto mu = num(get(solver, "friction"), N_("Friction coefficient"), msgs, false, true);
     if (mu && *mu < 0) add(msgs, tr("Friction coefficient: must be zero or more"));
+    Obj steps = get(solver, "contact_steps");
+    load_steps(steps.is_none() || !steps.truthy() ? integer(1) : steps, msgs);
     if (flag(solver, "plastic") || flag(solver, "large_deflection"))
       add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
                    "behaviour to linear elastic"));
@@ -125,33 +225,45 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   return msgs;
 }
 
-Obj load_problems(const Obj& p, const Obj& sets) {
-  Obj msgs = list();
-  Obj missing = list();
-  for (auto& [name, bc] : items(p["bcs"]))
-    if (!sets.contains(name)) append(missing, name);
-  if (missing.len() > 0)
-    add(msgs, format(tr("Loads and supports refer to boundaries that the current mesh does not have: {names} (open "
-                        "the Loads and supports step to review)"),
-                     "names"_a = str(", ").attr("join")(builtin("map")(builtin("str"), missing))));
-  return msgs;
+// The problems of each step, in order; a record of the wrong shape gives only those.
+std::vector<std::pair<const char*, Obj>> step_problems(const Obj& mod, const Obj& p, const Obj& sets, bool meshing) {
+  if (!is_dict(p)) throw TypeError("a project is a dictionary, not " + builtin("type")(p).attr("__name__").as<std::string>());
+  std::vector<std::pair<const char*, Obj>> steps;
+  Obj form = form_problems(mod, p);
+  if (form.len() > 0) {
+    for (const Obj& pair : to_vector(form)) {
+      std::string name = pair[0].as<std::string>();
+      for (const char* s : {"geometry", "mesh", "material", "analysis", "loads"})
+        if (name == s) steps.emplace_back(s, list({pair[1]}));
+    }
+    return steps;
+  }
+  Obj a = p["analysis"];
+  Obj d = p["dim"];
+  bool plane = d == integer(2), solid = d == integer(3);
+  steps.emplace_back("geometry", geometry_problems(mod, p, solid));
+  steps.emplace_back("mesh", mesh_problems(p));
+  if (meshing) return steps;
+  Obj solver = p["solver"];
+  steps.emplace_back("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
+  steps.emplace_back("analysis", analysis_problems(p, a, plane, solver, sets, mod.attr("STRUCTURAL")));
+  steps.emplace_back("loads", load_problems(mod, p, sets));
+  return steps;
 }
 
 }  // namespace
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets) {
   Obj result = list();
-  auto step = [&](const char* name, const Obj& msgs) {
+  for (auto& [name, msgs] : step_problems(mod, p, sets, false))
     for (const Obj& m : to_vector(msgs)) append(result, tuple({str(name), m}));
-  };
-  Obj a = p["analysis"];
-  Obj d = p["dim"];
-  Obj solver = p["solver"];
-  bool plane = d == integer(2), solid = d == integer(3);
-  step("geometry", geometry_problems(p, solid));
-  step("material", material_problems(p, a, plane, solver, mod.attr("STRUCTURAL")));
-  step("analysis", analysis_problems(p, a, plane, solver, sets));
-  if (!sets.is_none()) step("loads", load_problems(p, sets));
+  return result;
+}
+
+Obj meshing_problems(const Obj& mod, const Obj& p) {
+  Obj result = list();
+  for (auto& [name, msgs] : step_problems(mod, p, none(), true))
+    for (const Obj& m : to_vector(msgs)) append(result, m);
   return result;
 }
 

@@ -40,6 +40,7 @@ Obj upgrade(const Obj& mod, const Obj& p) {
   Obj analysis = get(p, "analysis", str("static"));
   bool has_dim = p.contains("dim");
   Obj dim = to_int(has_dim ? p["dim"] : integer(2));
+  if (dim != integer(2) && dim != integer(3)) throw ValueError(dim_problem(p["dim"]));
   Obj base = new_project(mod, analysis, dim);
   // A dimension stored as text or as a float is kept as the integer it stands for.
   if (has_dim) p.set_item("dim", dim);
@@ -61,24 +62,44 @@ Obj load(const Obj& mod, const Obj& path) {
   Obj file = os_path.attr("basename")(import("os").attr("fspath")(path));
   if (!is_dict(data) || !data.contains("analysis"))
     throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
+  // What is wrong with an entry, with the file it is in.
+  auto refuse = [&](const std::string& problem) { return ValueError(file.as<std::string>() + ": " + problem); };
+  Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   // A newer program may store what this one would lose on saving: refuse it.
   Obj version = get(data, "format");
   Obj known = mod.attr("FORMAT_VERSION");
-  Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   bool newer = false;
   try {
     newer = less(known, stored_format(data));
   } catch (const error_already_set&) {
-    // Left to the upgrade below, which reports a format that is no integer.
     if (!clear_error_if(unreadable)) throw;
+    throw refuse(format(tr("The project entry '{key}' must be a whole number, not {value}"), "key"_a = "format",
+                        "value"_a = shown(version)));
   }
   if (newer)
     throw ValueError(format(tr("{file} was written by a newer Kelmora (format {version})"), "file"_a = file,
                             "version"_a = builtin("str")(version)));
   Obj analysis = data["analysis"];
-  if (!mod.attr("ANALYSIS_LABEL").contains(analysis))
+  if (!known_analysis(mod, analysis))
     throw ValueError(format(tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(analysis)));
-  return upgrade(mod, data);
+  if (data.contains("dim")) {
+    Obj stored = data["dim"];
+    bool ok = true;
+    try {
+      Obj d = to_int(stored);
+      ok = d == integer(2) || d == integer(3);
+    } catch (const error_already_set&) {
+      if (!clear_error_if(unreadable)) throw;
+      ok = false;
+    }
+    if (!ok) throw refuse(dim_problem(stored));
+  }
+  upgrade(mod, data);
+  std::string lines;
+  for (const Obj& pair : to_vector(form_problems(mod, data)))
+    lines += (lines.empty() ? "" : "\n") + file.as<std::string>() + ": " + pair[1].as<std::string>();
+  if (!lines.empty()) throw ValueError(lines);
+  return data;
 }
 
 }  // namespace kx::project

@@ -32,7 +32,8 @@ KX_MODULE(m) {
         "The project model: the project dictionary and its defaults for every analysis kind and\n"
         "dimension, the vocabulary of analyses, elements, meshing, shapes, library materials and\n"
         "boundary conditions, project files (JSON, '.kelmora') with the upgrade of older files,\n"
-        "typed numbers, and the checks run before meshing and solving.");
+        "typed numbers, and the checks run before meshing and solving: whatever the runner's meshing\n"
+        "or solve would refuse for a project is listed by check_steps first, in the same words.");
   m.add("_mat", import("kelmora.materials"));
   Obj translations = import("kelmora.gui.translations");
   m.add("N_", translations.attr("N_"));
@@ -64,7 +65,9 @@ KX_MODULE(m) {
   m.def(
       "upgrade", "p", [](Args& a) { return kp::upgrade(a.module(), a["p"]); },
       "Completes a project in place from the defaults of its analysis and dimension (an old\n"
-      "format gets its parts standing on y) and returns it, now of FORMAT_VERSION.");
+      "format gets its parts standing on y) and returns it, now of FORMAT_VERSION. A format or\n"
+      "dimension that is no integer raises ValueError or TypeError; a dimension other than 2 or 3\n"
+      "raises ValueError.");
   m.def(
       "save", "p, path",
       [](Args& a) -> Obj {
@@ -74,7 +77,13 @@ KX_MODULE(m) {
       "Writes a project as JSON; the file is replaced only once its new content is complete.");
   m.def(
       "load", "path", [](Args& a) { return kp::load(a.module(), a["path"]); },
-      "Reads a project file and returns the upgraded project.");
+      "Reads a project file (JSON, '.kelmora') and returns the upgraded project.\n"
+      "\n"
+      "path: a path text or path object. Raises ValueError naming the file for a file that is no\n"
+      "project, an unknown analysis, a format written by a newer program, a dimension other than\n"
+      "2 or 3, or an entry of the wrong kind (for example 'bcs' that is no table), with the key of\n"
+      "that entry; OSError and UnicodeDecodeError when it cannot be read, and json.JSONDecodeError\n"
+      "for text that is not JSON.");
   m.def(
       "num", "value, name, problems, positive=False, allow_blank=False",
       [](Args& a) -> Obj {
@@ -85,8 +94,19 @@ KX_MODULE(m) {
       "readable problem to problems (none for a blank value when allow_blank is true).");
   m.def(
       "check_steps", "p, sets=None", [](Args& a) { return kp::check_steps(a.module(), a["p"], a["sets"]); },
-      "The problems that would stop meshing or solving, as (step, message) pairs in the order\n"
-      "geometry, material, analysis and, when the mesh's set names are given, loads.");
+      "The problems that would stop meshing or solving a project, as (step, message) pairs.\n"
+      "\n"
+      "p: the project dictionary (read only). sets: the names of the sets of the current mesh, or\n"
+      "None. Returns a new list of (step, message) pairs, messages in the interface language. The\n"
+      "steps come in the order 'geometry' (sizes, features and files of the part), 'mesh' (divisions,\n"
+      "element size and controls, a mesh of more than ten million cells), 'material', 'analysis'\n"
+      "and 'loads' (condition types and values, supports, body loads; and, when sets is given,\n"
+      "boundaries that the mesh lacks). A record whose entries are of the wrong kind (a missing\n"
+      "section, 'bcs' that is no table, a dimension other than 2 or 3, an unknown analysis) gives\n"
+      "only those problems. Whatever runner.build_mesh or runner.solve would refuse for the project\n"
+      "as it stands is listed here first, in the same words; what needs the mesh itself (a load on\n"
+      "a boundary without length or area, a traction on an edge) is refused by the solve.\n"
+      "Raises TypeError when p is not a dictionary.");
   m.def(
       "check", "p, sets=None",
       [](Args& a) {
@@ -94,5 +114,10 @@ KX_MODULE(m) {
         for (const Obj& pair : to_vector(kp::check_steps(a.module(), a["p"], a["sets"]))) append(out, pair[1]);
         return out;
       },
-      "The messages of check_steps, in the same order, without their steps.");
+      "The messages of check_steps(p, sets), in the same order, without their steps: an empty\n"
+      "list when the project can be meshed and solved.");
+  m.def(
+      "_meshing_problems", "p", [](Args& a) { return kp::meshing_problems(a.module(), a["p"]); },
+      "The messages of the problems that stop meshing the project p: a record of the wrong shape,\n"
+      "then the 'geometry' and 'mesh' steps of check_steps. runner.build_mesh refuses them.");
 }

@@ -48,5 +48,22 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
                           bool allow_blank = false);
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets);
+// The messages of the problems that stop meshing: a record of the wrong shape, then the
+// geometry and mesh steps of check_steps.
+Obj meshing_problems(const Obj& mod, const Obj& p);
+
+// The pieces of the checks, each a list of messages (form_problems: (step, message) pairs).
+Obj form_problems(const Obj& mod, const Obj& p);
+Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim);
+Obj mesh_problems(const Obj& p);
+Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets);
+
+// A stored value as a short text for messages (its JSON form, cut after 40 characters).
+std::string shown(const Obj& value);
+// Whether a stored analysis or dimension is one the program knows, and the problem text of a
+// dimension it does not.
+bool known_analysis(const Obj& mod, const Obj& a);
+bool good_dim(const Obj& d);
+std::string dim_problem(const Obj& d);
 
 }  // namespace kx::project

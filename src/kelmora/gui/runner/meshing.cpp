@@ -355,13 +355,22 @@ void define_meshing(Module& m) {
       "build_mesh", "p, work_dir, /",
       [](Args& a) -> Obj {
         Obj mod = a.module(), p = a["p"];
+        // What the project checks list for the geometry and mesh steps is refused here first,
+        // in the same words, before anything is meshed.
+        raise_problems(fn(mod, "project").attr("_meshing_problems")(p));
         Obj dim = p["dim"], g = p["geometry"], msh = p["mesh"];
         Obj source = g["source"];
         if (equals(source, "simple")) return simple_block(mod, p, dim, g, msh);
         if (equals(source, "file")) return mesh_file(mod, dim, g);
         return built_geometry(mod, p, dim, g, msh, a["work_dir"]);
       },
-      "Meshes a project: returns (mesh, mesh_spec). Gmsh files of a built geometry go into work_dir.");
+      "Meshes a project: returns (mesh, mesh_spec). Gmsh files of a built geometry go into work_dir.\n"
+      "\n"
+      "p: the project dictionary (read only); work_dir: the folder for the Gmsh files, made when\n"
+      "missing. Raises ValueError, one problem per line, for what project.check_steps files under\n"
+      "'geometry' and 'mesh' (in the same words: sizes, features, division counts, element size and\n"
+      "controls, a mesh of more than ten million cells) and for a record of the wrong shape, before\n"
+      "anything is meshed; errors of Gmsh and of the mesh readers pass through.");
   m.def(
       "folded_cells", "mesh", [](Args& a) { return integer(folded_cells(a["mesh"])); },
       "Number of cells whose shape quality is zero or below (folded or inverted).");

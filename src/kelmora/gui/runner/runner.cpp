@@ -33,6 +33,28 @@ Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive, 
 
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
+bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {
+  Obj empty = tuple({Obj::borrow(PyExc_ValueError)});
+  try {
+    return to_double(fn(mod, "boundary_measure")(mesh, name)) > 0.0;
+  } catch (const error_already_set&) {
+    // A set without facets has nothing to measure.
+    if (!clear_error_if(empty)) throw;
+    return false;
+  }
+}
+
+bool has_nodes(const Obj& mesh, const Obj& name) {
+  Obj unknown = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
+  try {
+    return mesh.attr("node_set")(name).len() > 0;
+  } catch (const error_already_set&) {
+    // A set the mesh does not have is reported by the project checks.
+    if (!clear_error_if(unknown)) throw;
+    return true;
+  }
+}
+
 void raise_problems(const Obj& problems) {
   if (problems.len() > 0) throw ValueError(join(problems, "\n"));
 }

@@ -30,6 +30,11 @@ double to_double(const Obj& x);
 Obj fn(const Obj& mod, const char* name);
 // project.num(value, label, problems, positive=..., allow_blank=...): a float or None.
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
+// Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
+// whose facets are all degenerate or missing has none).
+bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name);
+// Whether a set of the mesh holds any node.
+bool has_nodes(const Obj& mesh, const Obj& name);
 // Raises problems (a list of texts) as one ValueError, one per line, when not empty.
 void raise_problems(const Obj& problems);
 // A setting as a real, with the fallback when it is absent or false (None, "", 0).

@@ -269,10 +269,17 @@ void define_runs(Module& m) {
   m.def(
       "solve", "p, spec, emit=None, stop=None",
       [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"]); },
-      "Solves a project on the mesh of a mesh spec and returns the result (plain data). emit(kind,\n"
-      "data) receives the progress messages; stop() is asked between the steps and iterations of\n"
-      "every run: a flow run then returns its partial solution, any other run raises\n"
-      "kelmora.model.Stopped.");
+      "Solves a project on the mesh of a mesh spec and returns the result (plain data).\n"
+      "\n"
+      "p: the project dictionary (read only); spec: a mesh spec from build_mesh; emit(kind, data):\n"
+      "receives 'log', 'residual' and 'progress' messages, or None; stop(): true when the run should\n"
+      "stop, or None; it is asked between the steps and iterations of every run: a flow run then\n"
+      "returns its partial solution, any other run raises kelmora.model.Stopped. Returns the result\n"
+      "record with 'analysis', 'dim' and 'elapsed' added.\n"
+      "Raises ValueError, one problem per line, with exactly the messages of\n"
+      "project.check(p, mesh.sets) when there are any, before anything is solved; then for what\n"
+      "needs the mesh itself (folded cells, a load or support on a boundary without length, area\n"
+      "or nodes, a traction, pressure, heat flux or convection on an edge or a point).");
   m.def(
       "_solve_structural", "p, mesh, emit, U, *, stop=None",
       [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },

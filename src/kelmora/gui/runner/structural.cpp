@@ -40,7 +40,10 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
     Obj name = pair[0], bc = pair[1];
     Obj type = bc.attr("get")("type");
     bool facet = fn(mod, "_is_facet_set")(mesh, name).truthy();
-    if (equals(type, "fixed")) {
+    if ((equals(type, "fixed") || equals(type, "displacement")) && !has_nodes(mesh, name)) {
+      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+                              "name"_a = name));
+    } else if (equals(type, "fixed")) {
       s.attr("clamp")(name);
       append(supports, name);
     } else if (equals(type, "displacement")) {
@@ -62,7 +65,9 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
       Obj f = vec_of(mod, bc, {"fx", "fy", "fz"}, format(tr("Force on '{name}'"), "name"_a = name), problems, dim,
                      false);
       if (facet) {
-        double area = to_double(fn(mod, "boundary_measure")(mesh, name)) * (two ? thickness : 1.0);
+        double area = has_extent(mod, mesh, name)
+                          ? to_double(fn(mod, "boundary_measure")(mesh, name)) * (two ? thickness : 1.0)
+                          : 0.0;
         if (!(area > 0.0)) {
           append(problems, format(tr("Force on '{name}': the boundary has no length or area to spread the force over"),
                                   "name"_a = name));
@@ -85,6 +90,9 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
       }
     } else if ((equals(type, "traction") || equals(type, "pressure")) && !facet) {
       append(problems, format(tr("'{name}' is an edge or a point: tractions and pressures need a face"),
+                              "name"_a = name));
+    } else if ((equals(type, "traction") || equals(type, "pressure")) && !has_extent(mod, mesh, name)) {
+      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
     } else if (equals(type, "traction")) {
       s.attr("traction")(name, vec_of(mod, bc, {"tx", "ty", "tz"},

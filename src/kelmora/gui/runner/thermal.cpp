@@ -57,7 +57,15 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
                               "name"_a = name));
       continue;
     }
-    if (equals(type, "temperature")) {
+    if (needs_face && !has_extent(mod, mesh, name)) {
+      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+                              "name"_a = name));
+      continue;
+    }
+    if (equals(type, "temperature") && !has_nodes(mesh, name)) {
+      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+                              "name"_a = name));
+    } else if (equals(type, "temperature")) {
       Obj t = num(get(bc, "t"), label("Temperature on '{name}'", name), problems);
       if (!t.is_none()) {
         c.attr("fix")(name, t);

@@ -1,0 +1,212 @@
+// What in the mesh settings would stop meshing: the division counts of a simple block, the
+// sizes and controls of a built part (read with the labels the meshing reports them with),
+// and a mesh far too fine for the part, which would keep Gmsh busy for hours.
+#include <cmath>
+
+#include "project.hpp"
+
+namespace kx::project {
+namespace {
+
+using namespace kx::py;
+
+// Above this many cells a mesh is refused before meshing starts.
+constexpr double kMaxCells = 1e7;
+
+std::string count_text(double n) {
+  if (n < 1e15) return builtin("str")(integer(static_cast<long long>(std::llround(n)))).as<std::string>();
+  return kx::parity::format_float(n, ".3g");
+}
+
+bool blank(const Obj& v) {
+  return v.is_null() || v.is_none() || (PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0);
+}
+
+Obj zero_if_blank(const Obj& d, const char* key) {
+  Obj v = get(d, key);
+  return blank(v) ? integer(0) : v;
+}
+
+// Cells of one structured block cell: triangles halve a square, tetrahedra split a cube.
+double cells_per_block(const Obj& element) {
+  if (equals(element, "tri3") || equals(element, "tri6")) return 2;
+  if (equals(element, "tet4") || equals(element, "tet10")) return 6;
+  return 1;
+}
+
+void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
+  static const char* const keys[] = {"nx", "ny", "nz"};
+  static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
+  double cells = cells_per_block(get(m, "element"));
+  bool counted = true;
+  // All three counts are read, as the block mesher reads them, whatever the dimension.
+  for (int i = 0; i < 3; ++i) {
+    auto n = num(get(m, keys[i]), labels[i], msgs, true);
+    if (!n) {
+      counted = false;
+    } else if (*n < 1.0) {
+      // A count between 0 and 1 would truncate to no divisions at all.
+      append(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(labels[i])));
+      counted = false;
+    } else if (*n > kMaxCells) {
+      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(labels[i]),
+                          "limit"_a = count_text(kMaxCells)));
+      counted = false;
+    } else if (i < 2 || solid) {
+      cells *= std::trunc(*n);
+    }
+  }
+  if (!solid) {
+    // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform.
+    auto grading = num(get(m, "grading"), N_("Grading"), msgs, false, true);
+    if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Grading")));
+  }
+  if (counted && cells > kMaxCells)
+    append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
+                        "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+}
+
+// Extent of a box (lo, hi) over the first dim axes; 0 when it is empty or not finite.
+double box_measure(const Obj& lo, const Obj& hi, long long dim) {
+  double v = 1;
+  for (long long i = 0; i < dim; ++i) {
+    double d = to_float(hi[i]) - to_float(lo[i]);
+    if (!std::isfinite(d) || d <= 0) return 0;
+    v *= d;
+  }
+  return v;
+}
+
+// The box that the built part (or the tunnel around it) fills, when it can be known from the
+// records alone: an import measured when it was added carries its box. The tunnel's own
+// refusals of its settings are problems, in its words, as meshing would raise them.
+double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
+  for (const Obj& f : to_vector(g["features"])) {
+    Obj kind = get(f, "kind");
+    if (!equals(kind, "cad") && !equals(kind, "stl")) continue;
+    Obj bb = get(f["params"], "bbox");
+    if (bb.is_none() || !(PyList_Check(bb.get()) || PyTuple_Check(bb.get())) || bb.len() != 6) return 0;
+  }
+  Obj failed = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_KeyError),
+                      Obj::borrow(PyExc_IndexError), Obj::borrow(PyExc_AttributeError),
+                      Obj::borrow(PyExc_ArithmeticError), Obj::borrow(PyExc_OSError)});
+  Obj lo, hi;
+  try {
+    // References are resolved into the description while its box is found: work on a copy.
+    Obj bb = import("kelmora.partfile").attr("body_bbox")(import("copy").attr("deepcopy")(g), dim);
+    lo = bb[0];
+    hi = bb[1];
+  } catch (const error_already_set&) {
+    // A part that cannot be measured is reported by the feature checks or by its builder.
+    if (!clear_error_if(failed)) throw;
+    return 0;
+  }
+  Obj tunnel = import("kelmora.tunnel");
+  Obj refused = Obj::borrow(PyExc_ValueError);
+  try {
+    Obj t = tunnel.attr("settings")(g);
+    if (t["on"].truthy()) {
+      Obj box = tunnel.attr("box")(lo, hi, t, dim);
+      tunnel.attr("sizes")(t, box[2]);
+      lo = box[0];
+      hi = box[1];
+    }
+  } catch (const error_already_set&) {
+    if (PyErr_ExceptionMatches(refused.get())) {
+      PyObject *type, *value, *tb;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      Obj kept_type = Obj::steal_or_null(type), kept_value = Obj::steal_or_null(value),
+          kept_tb = Obj::steal_or_null(tb);
+      append(msgs, builtin("str")(kept_value.is_null() ? none() : kept_value));
+      return 0;
+    }
+    if (!clear_error_if(failed)) throw;
+    return 0;
+  }
+  return box_measure(lo, hi, dim.as<long long>());
+}
+
+void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
+  auto size = num(get(m, "size"), N_("Element size"), msgs, true);
+
+  Obj refine = get(m, "refine");
+  for (const Obj& r : to_vector(refine.truthy() ? refine : list())) {
+    Obj name = get(r, "name");
+    num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), msgs, true);
+    num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), msgs, true);
+  }
+
+  Obj boxes = get(m, "boxes");
+  long long i = 0;
+  for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
+    ++i;
+    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
+    Obj box = get(b, "box");
+    if (!box.is_none() && box.truthy() && !PyList_Check(box.get()) && !PyTuple_Check(box.get()))
+      box = list({box});
+    for (const Obj& v : to_vector(box.truthy() ? box : list())) num(v, label, msgs);
+    num(get(b, "size"), str(format(tr("Refinement box {i} size"), "i"_a = i)), msgs, true);
+  }
+
+  Obj locals = get(m, "local");
+  i = 0;
+  for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
+    ++i;
+    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+    if (equals(get(lc, "type"), "divisions")) {
+      num(get(lc, "n"), str(what + ": " + tr("divisions")), msgs, true);
+      num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), msgs, true);
+    } else {
+      num(get(lc, "size"), str(what + ": " + tr("size")), msgs, true);
+      Obj raw = get(lc, "distance");
+      num(blank(raw) ? floating(0.0) : raw, str(what + ": " + tr("growth distance")), msgs);
+    }
+  }
+  num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
+  num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
+
+  // The boundary layer of a 2D flow mesh, as meshing reads it.
+  Obj layer = get(m, "layer");
+  if (flow && dim == integer(2) && is_dict(layer) && flag(layer, "on") && flag(layer, "name")) {
+    num(get(layer, "first"), N_("Boundary layer: first cell height"), msgs, true);
+    num(get(layer, "thickness"), N_("Boundary layer: thickness"), msgs, true);
+    num(get(layer, "ratio", floating(1.15)), N_("Boundary layer: growth ratio"), msgs, true);
+  }
+
+  if (!size) return;
+  double measure = built_measure(g, dim, msgs);
+  double cells = measure / std::pow(*size, to_float(dim));
+  if (measure > 0 && cells > kMaxCells)
+    append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
+                           "element size"),
+                        "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+}
+
+}  // namespace
+
+Obj mesh_problems(const Obj& p) {
+  Obj msgs = list();
+  Obj g = p["geometry"], m = p["mesh"], dim = p["dim"];
+  Obj source = g["source"];
+  bool solid = dim == integer(3);
+  if (equals(source, "file")) return msgs;
+  Obj element = m["element"];
+  // A structured block has the elements of the block mesher; Gmsh adds two more.
+  bool simple = equals(source, "simple");
+  std::vector<const char*> elements = solid ? std::vector<const char*>{"tet4", "tet10", "hex8"}
+                                            : std::vector<const char*>{"tri3", "tri6", "quad4", "quad9"};
+  if (!simple) elements.push_back(solid ? "prism6" : "quad_dominant");
+  bool known = false;
+  for (const char* e : elements) known = known || equals(element, e);
+  if (!known)
+    append(msgs, format(tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
+                        "name"_a = builtin("str")(element), "dim"_a = solid ? 3 : 2));
+  if (equals(source, "simple"))
+    simple_divisions(m, solid, msgs);
+  else if (equals(source, "build"))
+    built_controls(g, m, dim, equals(p["analysis"], "cfd"), msgs);
+  return msgs;
+}
+
+}  // namespace kx::project
