@@ -122,6 +122,15 @@ TEST(BoundaryFaces, MatchesACountOnAShuffledGrid) {
     cells.ids.push_back(static_cast<int64_t>(1000 + r));
   }
   auto faces = run({cells});
+  // Node numbers too far apart to pack take the hashing road, with the same result.
+  Cells far = cells;
+  for (int64_t& v : far.conn) v = v * (int64_t(1) << 30);
+  auto far_faces = run({far});
+  ASSERT_EQ(far_faces.size(), faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) {
+    EXPECT_EQ(far_faces[i].owner, faces[i].owner);
+    EXPECT_EQ(far_faces[i].node[2], faces[i].node[2] * (int64_t(1) << 30));
+  }
   std::map<std::set<int64_t>, int> count;
   for (const auto& t : tets)
     for (int f = 0; f < 4; ++f) {
