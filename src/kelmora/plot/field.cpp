@@ -55,7 +55,7 @@ Picture draw_plane(const Obj& mesh, const Obj& ax, const Array<double>& values, 
   const size_t n = values.size();
   if (nodal) {
     std::vector<int64_t> tris;
-    for (const Block& b : cell_blocks(mesh))
+    for (const Cells& b : cells_of(mesh, kSubTri))
       append_subtriangles(b.conn.data, b.rows, b.cols, lookup(kSubTri, b.type), tris);
     for (int64_t t : tris)
       if (t < 0 || static_cast<size_t>(t) >= n)
@@ -67,7 +67,7 @@ Picture draw_plane(const Obj& mesh, const Obj& ax, const Array<double>& values, 
   }
   std::vector<PolygonGroup> groups;
   std::vector<double> picked;
-  for (const Block& b : cell_blocks(mesh)) {
+  for (const Cells& b : cells_of(mesh, kPoly2D)) {
     const Outline& o = lookup(kPoly2D, b.type);
     PolygonGroup g{{}, b.rows, o.corners};
     append_corners(b.conn.data, b.rows, b.cols, o.corners, view(x), 2, g.xyz);

@@ -6,50 +6,30 @@ namespace kx::plot::bind {
 
 namespace {
 
-Block read_block(const std::string& type, const Obj& conn, const Obj& ids) {
-  Block b;
-  b.type = type;
-  b.conn = as_array<int64_t>(conn);
-  if (b.conn.shape.size() == 2) {
-    b.rows = static_cast<size_t>(b.conn.shape[0]);
-    b.cols = static_cast<size_t>(b.conn.shape[1]);
-  } else if (b.conn.size() != 0) {
-    throw IndexError("the " + type + " connectivity must have one row of node numbers per element");
-  }
-  if (!ids.is_null()) {
-    b.ids = as_array<int64_t>(ids);
-    if (b.ids.size() != b.rows)
-      throw ValueError("the " + type + " cells have " + std::to_string(b.rows) + " rows but " +
-                       std::to_string(b.ids.size()) + " cell numbers");
-  }
-  return b;
-}
-
 Obj palette() { return mpl("matplotlib", "colormaps")["tab10"].attr("colors"); }
 
 }  // namespace
 
-std::vector<Block> cell_blocks(const Obj& mesh) {
-  std::vector<Block> out;
-  for (auto& [key, value] : items(mesh.attr("cells_by_type")())) {
-    std::vector<Obj> pair = to_vector(value);
-    if (pair.size() != 2) throw ValueError("cells_by_type() must give (connectivity, cell numbers) pairs");
-    out.push_back(read_block(key.str(), pair[0], pair[1]));
+std::vector<Facets> facet_blocks(const Obj& mesh, const Obj& name) {
+  std::vector<Facets> out;
+  for (auto& [key, value] : items(mesh.attr("facets")(name))) {
+    Facets f{key.str(), as_array<int64_t>(value)};
+    if (f.conn.shape.size() == 2) {
+      f.rows = static_cast<size_t>(f.conn.shape[0]);
+      f.cols = static_cast<size_t>(f.conn.shape[1]);
+    } else if (f.conn.size() != 0) {
+      throw ValueError("the " + f.type + " facets of '" + name.str() + "' need one row of node numbers each");
+    }
+    out.push_back(std::move(f));
   }
   return out;
 }
 
-std::vector<Block> facet_blocks(const Obj& mesh, const Obj& name) {
-  std::vector<Block> out;
-  for (auto& [key, value] : items(mesh.attr("facets")(name))) out.push_back(read_block(key.str(), value, Obj()));
-  return out;
-}
-
 std::vector<BoundaryFace> boundary(const Obj& mesh) {
-  std::vector<Block> blocks = cell_blocks(mesh);
+  std::vector<Cells> blocks = cells_of(mesh, kFaces3D);
   if (blocks.empty()) throw ValueError("need at least one array to concatenate");
   std::vector<CellBlock> views;
-  for (const Block& b : blocks) views.push_back({&lookup(kFaces3D, b.type), b.conn.data, b.rows, b.cols, b.ids.data});
+  for (const Cells& b : blocks) views.push_back({find_type(kFaces3D, b.type), b.conn.data, b.rows, b.cols, b.ids.data});
   NoGil nogil;
   return boundary_faces(views);
 }
@@ -89,7 +69,7 @@ Obj mesh_edges(const Obj& mesh, const Obj& ax_in, const Obj& displacement, const
   Array<double> x = points(mesh, displacement, scale);
   Obj ax = axes(ax_in, integer(2), std::nullopt);
   std::vector<PolygonGroup> groups;
-  for (const Block& b : cell_blocks(mesh)) {
+  for (const Cells& b : cells_of(mesh, kPoly2D)) {
     const Outline& o = lookup(kPoly2D, b.type);
     PolygonGroup g{{}, b.rows, o.corners};
     append_corners(b.conn.data, b.rows, b.cols, o.corners, view(x), 2, g.xyz);
@@ -117,7 +97,7 @@ void draw_volume(const Obj& m, const Obj& ax, const std::vector<Obj>& names, boo
   if (sets) {
     for (size_t i = 0; i < names.size(); ++i) {
       std::vector<PolygonGroup> groups;
-      for (const Block& b : facet_blocks(m, names[i])) {
+      for (const Facets& b : facet_blocks(m, names[i])) {
         const Outline& o = lookup(kFacetCorners, b.type);
         PolygonGroup g{{}, b.rows, o.corners};
         append_corners(b.conn.data, b.rows, b.cols, o.corners, view(nodes), 3, g.xyz);
@@ -143,7 +123,7 @@ void draw_plane(const Obj& m, const Obj& ax, const std::vector<Obj>& names, bool
   Array<double> nodes = as_array<double>(m.attr("nodes"));
   for (size_t i = 0; i < names.size(); ++i) {
     PolygonGroup g{{}, 0, 2};
-    for (const Block& b : facet_blocks(m, names[i])) {
+    for (const Facets& b : facet_blocks(m, names[i])) {
       append_corners(b.conn.data, b.rows, b.cols, 2, view(nodes), 2, g.xyz);
       g.rows += b.rows;
     }

@@ -7,6 +7,7 @@
 
 #include "boundary.hpp"
 #include "gather.hpp"
+#include "kx_mesh.hpp"
 #include "kx_py.hpp"
 #include "scales.hpp"
 
@@ -52,16 +53,22 @@ const T& lookup(const T (&table)[N], const std::string& type) {
   return *e;
 }
 
-// One entry of mesh.cells_by_type() (or of mesh.facets(name)): its type, node numbers and
-// cell numbers (none for facets). The arrays stay alive with the block.
-struct Block {
+// The entries of mesh.cells_by_type() with cells, each of a type that `table` lists (a
+// KeyError names any other) and with at least the node columns its entry uses.
+using Cells = kx::py::mesh::CellBlock;
+template <class T, size_t N>
+std::vector<Cells> cells_of(const Obj& m, const T (&table)[N]) {
+  return kx::py::mesh::cell_blocks(
+      m, [&table](std::string_view type) { return static_cast<size_t>(nodes_used(lookup(table, std::string(type)))); });
+}
+
+// One entry of mesh.facets(name): its facet type and node numbers.
+struct Facets {
   std::string type;
   Array<int64_t> conn;
-  Array<int64_t> ids;
   size_t rows = 0, cols = 0;
 };
-std::vector<Block> cell_blocks(const Obj& mesh);
-std::vector<Block> facet_blocks(const Obj& mesh, const Obj& name);
+std::vector<Facets> facet_blocks(const Obj& mesh, const Obj& name);
 
 // The boundary faces of a 3D mesh (KeyError for a cell type without a face table).
 std::vector<BoundaryFace> boundary(const Obj& mesh);

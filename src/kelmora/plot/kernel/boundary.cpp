@@ -153,9 +153,7 @@ std::vector<BoundaryFace> boundary_faces(const std::vector<CellBlock>& blocks) {
   size_t total = 0;
   int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
   for (const CellBlock& b : blocks) {
-    int need = 0;
-    for (int j = 0; j < b.faces->count; ++j)
-      for (int i = 0; i < b.faces->face[j].n; ++i) need = std::max(need, b.faces->face[j].at[i] + 1);
+    const int need = nodes_used(*b.faces);
     if (b.rows > 0 && b.cols < static_cast<size_t>(need))
       throw std::out_of_range("index " + std::to_string(need - 1) + " is out of bounds for axis 1 with size " +
                               std::to_string(b.cols));

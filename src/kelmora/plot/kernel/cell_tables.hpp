@@ -53,6 +53,24 @@ inline constexpr CellFaces kFaces3D[] = {
     {"pyramid5", 5, {{{4, {0, 3, 2, 1}}, {3, {0, 1, 4}}, {3, {1, 2, 4}}, {3, {2, 3, 4}}, {3, {3, 0, 4}}}}},
 };
 
+// How many leading nodes of a cell its tiling or its faces use.
+constexpr int nodes_used(const SubTriangles& e) {
+  int n = 0;
+  for (int t = 0; t < e.count; ++t)
+    for (int c : e.tri[static_cast<size_t>(t)]) n = c + 1 > n ? c + 1 : n;
+  return n;
+}
+constexpr int nodes_used(const CellFaces& e) {
+  int n = 0;
+  for (int f = 0; f < e.count; ++f)
+    for (int i = 0; i < e.face[static_cast<size_t>(f)].n; ++i) {
+      const int c = e.face[static_cast<size_t>(f)].at[static_cast<size_t>(i)];
+      n = c + 1 > n ? c + 1 : n;
+    }
+  return n;
+}
+constexpr int nodes_used(const Outline& e) { return e.corners; }
+
 // The entry of a table for a type name, or nullptr.
 template <class T, size_t N>
 constexpr const T* find_type(const T (&table)[N], std::string_view type) {

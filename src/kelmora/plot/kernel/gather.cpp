@@ -26,10 +26,7 @@ void need_columns(size_t cols, int need) {
 
 void append_subtriangles(const int64_t* conn, size_t rows, size_t cols, const SubTriangles& tiling,
                          std::vector<int64_t>& out) {
-  int need = 0;
-  for (int t = 0; t < tiling.count; ++t)
-    for (int c : tiling.tri[t]) need = std::max(need, c + 1);
-  if (rows) need_columns(cols, need);
+  if (rows) need_columns(cols, nodes_used(tiling));
   out.reserve(out.size() + 3 * rows * static_cast<size_t>(tiling.count));
   for (int t = 0; t < tiling.count; ++t)
     for (size_t r = 0; r < rows; ++r)
