@@ -99,9 +99,9 @@ TEST(BoundaryFaces, FacesPointOutOfTheirCells) {
   for (int j = 0; j < 4; ++j) EXPECT_EQ(t4->face[j].at, t10->face[j].at);
 }
 
-TEST(BoundaryFaces, MatchesACountOnAShuffledGrid) {
-  // n^3 cubes of six tetrahedra each, rows shuffled and nodes rotated within each cell.
-  const int n = 7;
+// n^3 cubes of six tetrahedra each, rows shuffled and nodes rotated within each cell;
+// checked against a count of every face when `count_all`.
+void check_shuffled_grid(int n, bool count_all) {
   auto id = [&](int i, int j, int k) { return static_cast<int64_t>((i * (n + 1) + j) * (n + 1) + k); };
   const int split[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6}, {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
   std::vector<std::array<int64_t, 4>> tets;
@@ -131,6 +131,21 @@ TEST(BoundaryFaces, MatchesACountOnAShuffledGrid) {
     EXPECT_EQ(far_faces[i].owner, faces[i].owner);
     EXPECT_EQ(far_faces[i].node[2], faces[i].node[2] * (int64_t(1) << 30));
   }
+  // Table order: by face position, then by row (cell numbers grow with the row, so they
+  // restart at most three times).
+  int restarts = 0;
+  for (size_t i = 1; i < faces.size(); ++i) restarts += faces[i].owner <= faces[i - 1].owner;
+  EXPECT_LE(restarts, 3);
+  EXPECT_EQ(faces.size(), static_cast<size_t>(12 * n * n));
+  for (const auto& f : faces) {  // on the box's skin: some coordinate is 0 or n at all three corners
+    bool skin = false;
+    for (int64_t div : {int64_t(1), int64_t(n + 1), int64_t(n + 1) * (n + 1)}) {
+      auto at = [&](int c) { return f.node[c] / div % (n + 1); };
+      skin = skin || (at(0) == at(1) && at(1) == at(2) && (at(0) == 0 || at(0) == n));
+    }
+    EXPECT_TRUE(skin);
+  }
+  if (!count_all) return;
   std::map<std::set<int64_t>, int> count;
   for (const auto& t : tets)
     for (int f = 0; f < 4; ++f) {
@@ -142,14 +157,13 @@ TEST(BoundaryFaces, MatchesACountOnAShuffledGrid) {
   size_t single = 0;
   for (const auto& [k, c] : count) single += c == 1;
   EXPECT_EQ(faces.size(), single);
-  EXPECT_EQ(single, static_cast<size_t>(12 * n * n));
-  // Table order: by face position, then by row; each face really lies on the box's skin.
-  // (cell numbers grow with the row, so they restart at most three times)
-  int restarts = 0;
-  for (size_t i = 1; i < faces.size(); ++i) restarts += faces[i].owner <= faces[i - 1].owner;
-  EXPECT_LE(restarts, 3);
   for (const auto& f : faces) EXPECT_EQ(count[std::set<int64_t>(f.node.begin(), f.node.begin() + 3)], 1);
 }
+
+TEST(BoundaryFaces, MatchesACountOnAShuffledGrid) { check_shuffled_grid(7, true); }
+
+// Large enough to be judged in several parts at once.
+TEST(BoundaryFaces, LargeShuffledGrid) { check_shuffled_grid(32, false); }
 
 TEST(BoundaryFaces, TooFewColumns) {
   std::vector<int64_t> conn = {0, 1, 2}, ids = {0};
