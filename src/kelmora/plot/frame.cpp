@@ -11,17 +11,6 @@ namespace {
 
 const char* kNoMatplotlib = "plotting needs matplotlib: pip install matplotlib";
 
-// The pending Python exception, taken (cleared) as an object.
-Obj take_error() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (value && tb) PyException_SetTraceback(value, tb);
-  Py_XDECREF(type);
-  Py_XDECREF(tb);
-  return Obj::steal_or_null(value);
-}
-
 std::pair<double, double> pair_of(const Obj& extent) {
   return {to_float(extent[0]), to_float(extent[1])};
 }

@@ -2,6 +2,8 @@
 // finishing, colour scale, node positions) and reading the mesh object into the kernels.
 #pragma once
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 

@@ -2,6 +2,8 @@
 // camera keeps two public NumPy vectors, w and up, that the viewer and the OpenGL side read
 // and may assign; every operation assigns new arrays and never changes one in place, so an
 // array read earlier keeps its value. The maths is in the kernel; nothing here draws.
+#include <cmath>
+
 #include "camera_math.hpp"
 #include "kx_py.hpp"
 
