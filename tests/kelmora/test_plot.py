@@ -20,6 +20,7 @@ from mpl_toolkits.mplot3d.art3d import Poly3DCollection  # noqa: E402
 from PIL import Image  # noqa: E402
 
 from kelmora import plot  # noqa: E402
+from kelmora.geometry import Geometry, find_gmsh  # noqa: E402
 from kelmora.model import Elasticity, Flow, Mesh  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -291,6 +292,24 @@ def test_3d_mesh_with_legend_of_patches(tmp_path):
     assert ax.get_xlim3d() == (0, 2) and ax.get_zlim3d() == (0, 0.5) and ax.get_title() == "Box"
     with Image.open(tmp_path / "box.png") as im:  # drawn and saved, legend included
         assert im.size[0] > 500
+
+
+@pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+def test_gmsh_part_boundary_and_sets():
+    g = Geometry(3)
+    g.cut(g.box(0, 0, 0, 2, 1, 1), g.cylinder((1, 0.5, -1), (0, 0, 3), 0.25))
+    g.name_boundary("fixed", x=0)
+    g.name_boundary("bore", box=(0.7, 0.2, -0.1, 1.3, 0.8, 1.1))
+    part = g.mesh(0.3, "tet10")
+    faces = plot.boundary_faces(part)
+    # Every outer face is a facet of one of the part's sets ("boundary" holds the unnamed ones).
+    named = [frozenset(map(int, row[:3])) for name in part.facet_set_names for row in part.facets(name)["tri6"]]
+    assert len(faces) == len(named) and {frozenset(f) for f, _ in faces} == set(named)
+    assert all(len(f) == 3 for f, _ in faces)
+    ax = plot.mesh(part)
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == list(part.facet_set_names)
+    lo, hi = part.bounds
+    assert ax.get_xlim3d() == (lo[0], hi[0]) and ax.get_ylim3d() == (lo[1], hi[1])
 
 
 class ElevenSets:
