@@ -35,11 +35,14 @@ _LAZY = {
     "TwoPhaseFlow": ("flows", "TwoPhaseFlow"),
 }
 
+# Modules of the package that the root gives by name (import kelmora as kx; kx.plot).
+_SUBMODULES = ("plot",)
+
 
 def __getattr__(name):
     target = _LAZY.get(name)
     if target is None:
-        if name in ("plot",):
+        if name in _SUBMODULES:
             return _importlib.import_module("kelmora." + name)
         raise AttributeError(f"module 'kelmora' has no attribute {name!r}")
     module_name, attribute = target
@@ -57,4 +60,4 @@ def __getattr__(name):
 
 
 def __dir__():
-    return sorted(set(globals()) | set(_LAZY))
+    return sorted(set(globals()) | set(_LAZY) | set(_SUBMODULES))

@@ -187,6 +187,10 @@ void translate_current_exception();
 bool clear_error_if(PyObject* classes);
 inline bool clear_error_if(const Obj& classes) { return clear_error_if(classes.get()); }
 
+// Inside catch (const error_already_set&): the pending Python exception as an object (its
+// traceback attached), cleared, to examine or to attach to another one as its __cause__.
+Obj take_error();
+
 // ---- conversions --------------------------------------------------------------------
 
 Obj none();

@@ -251,6 +251,16 @@ bool clear_error_if(PyObject* classes) {
   return true;
 }
 
+Obj take_error() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value && tb) PyException_SetTraceback(value, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  return Obj::steal_or_null(value);
+}
+
 void translate_current_exception() {
   try {
     throw;

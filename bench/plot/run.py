@@ -1,0 +1,71 @@
+"""Boundary faces of a tetrahedral mesh of about a million cells: kelmora.plot.boundary_faces
+beside the same matching written with NumPy (sort each face row, then np.unique with
+inverse and counts), on a structured Mesh and on the same cells with nodes and rows
+shuffled (as an unstructured mesher numbers them). Both must give the same faces in the
+same order; the target is half a second for kelmora.plot."""
+
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from mesh_stub import StubMesh  # noqa: E402
+from timing import best  # noqa: E402
+from kelmora import Mesh, plot  # noqa: E402
+
+REPEAT = 3
+TARGET = 0.5
+
+
+def numpy_boundary_faces(mesh):
+    """Matching on whole arrays with NumPy: a face row per cell face (-1 pads triangles),
+    rows sorted, np.unique over the sorted rows, rows whose key occurs once kept."""
+    rows, owners = [], []
+    for ctype, (conn, ids) in mesh.cells_by_type().items():
+        for face in plot._FACES3D[ctype]:
+            block = conn[:, list(face)]
+            if len(face) == 3:
+                block = np.hstack([block, -np.ones((len(block), 1), dtype=conn.dtype)])
+            rows.append(block)
+            owners.append(ids)
+    table = np.vstack(rows)
+    owner = np.concatenate(owners)
+    _, inverse, counts = np.unique(np.sort(table, axis=1), axis=0, return_inverse=True, return_counts=True)
+    single = counts[np.ravel(inverse)] == 1
+    return [(tuple(int(v) for v in row if v >= 0), int(o)) for row, o in zip(table[single], owner[single])]
+
+
+def shuffled(mesh, seed=1):
+    """The mesh's cells with node numbers permuted and rows in random order."""
+    rng = np.random.default_rng(seed)
+    conn, ids = mesh.cells_by_type()["tet4"]
+    perm = rng.permutation(mesh.n_nodes)
+    order = rng.permutation(len(conn))
+    nodes = np.empty_like(mesh.nodes)
+    nodes[perm] = mesh.nodes
+    return StubMesh(nodes, [("tet4", perm[conn][order], ids[order])])
+
+
+def compare(name, mesh):
+    t_kx, faces = best(lambda: plot.boundary_faces(mesh), REPEAT)
+    t_np, reference = best(lambda: numpy_boundary_faces(mesh), 1)
+    same = "same faces, same order" if faces == reference else "DIFFERENT RESULTS"
+    verdict = "within" if t_kx <= TARGET else "OVER"
+    print(f"  {name}: {len(faces)} boundary faces ({same})", flush=True)
+    print(f"    kelmora.plot.boundary_faces {t_kx * 1e3:9.1f} ms   ({verdict} the {TARGET:.1f} s target)")
+    print(f"    NumPy sort and unique       {t_np * 1e3:9.1f} ms   ({t_np / t_kx:.0f} x slower)", flush=True)
+
+
+def main():
+    mesh = Mesh.cuboid(1.0, 1.0, 1.0, 50, 50, 67, "tet4")
+    print(f"tetrahedral mesh: {mesh.n_cells} cells, {mesh.n_nodes} nodes")
+    compare("structured numbering", mesh)
+    compare("shuffled nodes and rows", shuffled(mesh))
+
+
+if __name__ == "__main__":
+    main()
