@@ -27,9 +27,10 @@ Obj f64(const Obj& buf, const Obj& cols) {
                        std::to_string(c));
   }
   Obj np = import("numpy");
-  Obj a = np.attr("frombuffer")(buf, "dtype"_a = "<f8").attr("astype")("float64");
+  // frombuffer reads the bytes in place (read-only, tied to them); astype copies.
+  Obj a = np.attr("frombuffer")(buf, "dtype"_a = "<f8");
   if (shaped) a = a.attr("reshape")(-1, cols);
-  return a;
+  return a.attr("astype")("float64");
 }
 
 namespace {
