@@ -17,7 +17,7 @@ EXAMPLES = os.path.join(os.path.dirname(kelmora.__file__), "examples")
 @pytest.mark.parametrize("name", ["frame.py", "plate.py"])
 def test_example_runs(name, capsys):
     with warnings.catch_warnings():
-        warnings.filterwarnings("ignore", "FigureCanvasAgg is non-interactive")
+        warnings.filterwarnings("ignore", "Matplotlib is currently using agg")
         runpy.run_path(os.path.join(EXAMPLES, name), run_name="__main__")
     plt.close("all")
     assert capsys.readouterr().out
