@@ -2,6 +2,8 @@
 plate), kernel errors, Ctrl+C, results that keep their geometry, and the plots (Agg)."""
 import math
 import signal
+import threading
+import time
 
 import matplotlib
 import numpy as np
@@ -108,8 +110,7 @@ def test_kernel_refuses(build, message):
         s.set_solver(method="direct").solve()
 
 
-def test_ctrl_c_stops_a_long_solve():
-    n = 60000
+def long_cantilever(n=60000):
     from kelmora import _core
     xyz = np.zeros((n + 1, 3))
     xyz[:, 0] = np.arange(n + 1) * 0.01
@@ -120,6 +121,11 @@ def test_ctrl_c_stops_a_long_solve():
     for d in range(6):
         k.fix(0, d, 0.0)
     k.set_solver(method="iterative")
+    return k
+
+
+def test_ctrl_c_stops_a_long_solve():
+    k = long_cantilever()
     old = signal.signal(signal.SIGALRM, lambda *a: signal.raise_signal(signal.SIGINT))
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.3)
@@ -128,6 +134,19 @@ def test_ctrl_c_stops_a_long_solve():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
+
+
+def test_a_solving_structure_refuses_other_threads():
+    k = long_cantilever()
+    worker = threading.Thread(target=k.solve)
+    worker.start()
+    time.sleep(0.05)
+    try:
+        with pytest.raises(RuntimeError, match="busy solving in another thread"):
+            k.fix(1, 0, 0.0)
+    finally:
+        worker.join()
+    k.fix(1, 0, 0.0)
 
 
 def test_result_keeps_its_geometry():

@@ -2,6 +2,7 @@
 // node coordinates, filled one member, support and load per call, then solved static or for
 // natural frequencies. Arrays cross as byte strings of little-endian 64-bit floats. Solves
 // release the interpreter lock and stop on Ctrl+C.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -20,9 +21,30 @@ namespace {
 
 struct State {
     ks::Model model;
+    bool busy = false;  // a solve runs without the interpreter lock; read and set with it held
 };
 
-ks::Model& model_of(const Obj& self) { return get_state<State>(self).model; }
+// The model of a kernel structure, refused while one of its solves runs in another thread.
+ks::Model& model_of(const Obj& self) {
+    State& st = get_state<State>(self);
+    if (st.busy) throw RuntimeError("the structure is busy solving in another thread");
+    return st.model;
+}
+
+// Marks the structure busy for the lifetime of the object (made and destroyed with the lock).
+class Busy {
+public:
+    explicit Busy(const Obj& self) : st_(get_state<State>(self)) {
+        if (st_.busy) throw RuntimeError("the structure is busy solving in another thread");
+        st_.busy = true;
+    }
+    ~Busy() { st_.busy = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    State& st_;
+};
 
 Obj float_bytes(const std::vector<double>& v) {
     return Obj::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data()),
@@ -157,6 +179,7 @@ void add_structure(Module& m) {
        "direct_mb: the memory budget of a direct factor in megabytes (default: none).");
     c.def("solve", "self", [](Args& a) -> Obj {
         ks::Model& mdl = model_of(a.self());
+        Busy busy(a.self());
         const ks::StaticResult r = run([&](const fe::CancelFn& cancel) { return mdl.solve(cancel); });
         Obj d = dict();
         d.set_item("u", float_bytes(r.u));
@@ -175,7 +198,10 @@ void add_structure(Module& m) {
        "strings; converged, iterations and residual of the linear solve.");
     c.def("modal", "self, n", [](Args& a) -> Obj {
         ks::Model& mdl = model_of(a.self());
-        const int n = static_cast<int>(node_index(a["n"]));
+        const long long count = node_index(a["n"]);
+        if (count > 1000000) throw ValueError("at most 1000000 modes can be asked for");
+        const int n = static_cast<int>(std::max(count, 0LL));
+        Busy busy(a.self());
         const ks::ModalResult r = run([&](const fe::CancelFn& cancel) { return mdl.modal(n, cancel); });
         Obj d = dict(), shapes = list();
         for (const auto& s : r.shapes) append(shapes, float_bytes(s));
