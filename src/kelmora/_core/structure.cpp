@@ -22,6 +22,7 @@ namespace {
 struct State {
     ks::Model model;
     bool busy = false;  // a solve runs without the interpreter lock; read and set with it held
+    bool budget_given = false;  // set_solver had a direct_mb
 };
 
 // The model of a kernel structure, refused while one of its solves runs in another thread.
@@ -29,6 +30,14 @@ ks::Model& model_of(const Obj& self) {
     State& st = get_state<State>(self);
     if (st.busy) throw RuntimeError("the structure is busy solving in another thread");
     return st.model;
+}
+
+// Without a budget of its own, a direct factor may take a share of the memory free now.
+void default_budget(State& st) {
+    if (st.budget_given) return;
+    fe::SolverOptions o = st.model.solver_options();
+    o.direct_mb = import("kelmora.memory").attr("direct_budget_mb")().as<double>();
+    st.model.set_solver(o);
 }
 
 // Marks the structure busy for the lifetime of the object (made and destroyed with the lock).
@@ -126,6 +135,7 @@ void add_structure(Module& m) {
             "at held unknowns. Mode shapes are mass-normalised. Solves release the interpreter lock\n"
             "and stop on Ctrl+C.");
     c.def("__init__", "self, nodes", [](Args& a) -> Obj {
+        if (!a.self().attr_or("_kx_state", Obj()).is_null()) model_of(a.self());  // not while it solves
         set_state(a.self(), std::make_unique<State>(State{ks::Model(floats_of(a["nodes"], 3, "the node block"))}));
         return none();
     });
@@ -174,11 +184,15 @@ void add_structure(Module& m) {
             if (!(o.direct_mb > 0)) throw ValueError("direct_mb must be a number of megabytes greater than zero");
         }
         model_of(a.self()).set_solver(o);
+        get_state<State>(a.self()).budget_given = !a["direct_mb"].is_none();
         return none();
-    }, "method: \"auto\" (default), \"direct\" (CHOLMOD) or \"iterative\" (preconditioned CG);\n"
-       "direct_mb: the memory budget of a direct factor in megabytes (default: none).");
+    }, "method: \"auto\" (default: the direct solver when its factor fits direct_mb, else\n"
+       "preconditioned CG), \"direct\" (CHOLMOD) or \"iterative\" (preconditioned CG); direct_mb:\n"
+       "the memory budget of a direct factor in megabytes (default: kelmora.memory.direct_budget_mb()\n"
+       "at each solve).");
     c.def("solve", "self", [](Args& a) -> Obj {
         ks::Model& mdl = model_of(a.self());
+        default_budget(get_state<State>(a.self()));
         Busy busy(a.self());
         const ks::StaticResult r = run([&](const fe::CancelFn& cancel) { return mdl.solve(cancel); });
         Obj d = dict();
@@ -201,6 +215,7 @@ void add_structure(Module& m) {
         const long long count = node_index(a["n"]);
         if (count > 1000000) throw ValueError("at most 1000000 modes can be asked for");
         const int n = static_cast<int>(std::max(count, 0LL));
+        default_budget(get_state<State>(a.self()));
         Busy busy(a.self());
         const ks::ModalResult r = run([&](const fe::CancelFn& cancel) { return mdl.modal(n, cancel); });
         Obj d = dict(), shapes = list();

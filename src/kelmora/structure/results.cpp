@@ -166,8 +166,9 @@ void define_results(Module& m) {
        "        beam, assuming the extreme fibre at sqrt(3 I / A) (exact for a rectangle; use the\n"
        "        member forces for other shapes).\n\n"
        "        The fibre distance is exact for solid rectangles only: it comes out 13 % low for\n"
-       "        round bars and tubes and about 19 % low for the weak axis of an I section, so the\n"
-       "        stress of such beams is underestimated by as much.");
+       "        solid round bars and about 19 % low for the weak axis of an I section, whose\n"
+       "        stresses are then underestimated by as much, and up to 22 % high for thin round\n"
+       "        tubes.");
     c.def("plot", "self, scale: Optional[float] = None, ax=None, show: bool = False", [](Args& a) -> Obj {
       const Obj s = a.self();
       return s.attr("_solved").attr("_plot")(s.attr("displacement"), a["scale"], a["ax"], a["show"], "Deformed shape");

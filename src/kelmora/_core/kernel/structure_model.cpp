@@ -201,7 +201,10 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         for (std::size_t k = 0; k < keep.size(); ++k) rhs[Eigen::Index(k)] = f[keep[k]] - Ku[keep[k]];
         const fe::SpMat Kff = fe::restrict(K, keep, where);
         fe::LinearSolver ls(opt_, cancel);
-        ls.compute(Kff);
+        // Bending members make stiffness matrices that conjugate gradients converge on slowly
+        // (axial against bending stiffness, plates against membranes): a factor that fits the
+        // memory budget is always the faster choice here, even for a single solve.
+        ls.compute(Kff, true);
         fe::SolveInfo info;
         const Eigen::VectorXd x = ls.solve(rhs, info);
         for (std::size_t k = 0; k < keep.size(); ++k) u[keep[k]] = x[Eigen::Index(k)];

@@ -87,7 +87,9 @@ public:
     void fix(std::int64_t node, int dof, double value);
     void load(std::int64_t node, int dof, double value);
     void set_gravity(const Vec3& g) { gravity_ = g; }
+    // "auto" takes the direct solver whenever its factor fits direct_mb, else CG.
     void set_solver(const kx::fe::SolverOptions& o) { opt_ = o; }
+    const kx::fe::SolverOptions& solver_options() const { return opt_; }
 
     std::size_t n_beams() const { return beams_.size(); }
     std::size_t n_shells() const { return shells_.size(); }
