@@ -127,6 +127,8 @@ def long_cantilever(n=60000):
 def test_ctrl_c_stops_a_long_solve():
     k = long_cantilever()
     old = signal.signal(signal.SIGALRM, lambda *a: signal.raise_signal(signal.SIGINT))
+    # Python's own Ctrl+C handler, whatever another part of the process installed.
+    old_int = signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         with pytest.raises(KeyboardInterrupt):
@@ -134,6 +136,7 @@ def test_ctrl_c_stops_a_long_solve():
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
+        signal.signal(signal.SIGINT, old_int)
 
 
 def test_a_solving_structure_refuses_other_threads():
