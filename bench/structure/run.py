@@ -1,0 +1,247 @@
+"""Beams and shells of kelmora.Structure beside CalculiX (ccx), on the same meshes:
+
+- cantilever: a steel bar 1 m long, 0.1 m high and 0.05 m wide, a 10 kN tip load along its
+  height; exact tip deflection P L^3 / 3EI + P L / kGA (k = 5/6). Ours with 1 and 10 members,
+  CalculiX with B31 beams (which it expands into C3D8I solids) on 1, 10 and 100 elements;
+- frame: a space frame tower of rectangular bars (1 m bays, NX x NY x NZ bays, about 20,000
+  members), clamped at its foot and pushed sideways at its top: the top drift and the 10
+  lowest natural frequencies (no closed form: the two programs are compared);
+- plate: a simply supported steel plate, a / t = 100, uniform pressure, on n x n shells (S4
+  in CalculiX): centre deflection against the series value 0.00406 q a^4 / D.
+
+Errors are against the closed forms; wall times are whole runs (ours: building the kernel
+model and solving; CalculiX: the ccx process, reading and writing its files included).
+
+    python3 bench/structure/run.py [--frame 14x14x30] [--plates 64,256] [--ccx-threads 1]
+"""
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+E, NU, RHO = 210e9, 0.3, 7850.0
+G = E / (2 * (1 + NU))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "build", "python"))
+
+import kelmora as kx  # noqa: E402
+
+THREADS = os.cpu_count()
+
+
+def ours_threads():
+    return min(8, THREADS)
+
+
+# ---- CalculiX -------------------------------------------------------------------------------
+
+def run_ccx(text, threads):
+    ccx = shutil.which("ccx")
+    with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+        with open(os.path.join(tmp, "job.inp"), "w") as f:
+            f.write(text)
+        env = dict(os.environ, OMP_NUM_THREADS=str(threads), CCX_NPROC_EQUATION_SOLVER=str(threads))
+        t0 = time.perf_counter()
+        p = subprocess.run([ccx, "-i", "job"], cwd=tmp, env=env, capture_output=True, text=True)
+        wall = time.perf_counter() - t0
+        if p.returncode != 0 or not os.path.exists(os.path.join(tmp, "job.dat")):
+            raise RuntimeError("ccx failed: " + (p.stdout + p.stderr)[-2000:])
+        return open(os.path.join(tmp, "job.dat")).read(), wall
+
+
+def ccx_displacements(dat):
+    """{node: (ux, uy, uz)} of the last displacement table of a .dat file."""
+    block = dat.split("displacements (vx,vy,vz)")[-1]
+    return {int(n): (float(a), float(b), float(c))
+            for n, a, b, c in re.findall(r"^\s*(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", block, re.M)}
+
+
+def ccx_frequencies(dat):
+    block = dat.split("E I G E N V A L U E   O U T P U T")[1].split("P A R T I C I P A T I O N")[0]
+    rows = re.findall(r"^\s*\d+\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", block, re.M)
+    return [float(r[2]) for r in rows]
+
+
+def nodes_text(xyz):
+    return "*NODE, NSET=NALL\n" + "".join(f"{i + 1}, {x!r}, {y!r}, {z!r}\n" for i, (x, y, z) in enumerate(xyz))
+
+
+MATERIAL = f"*MATERIAL, NAME=STEEL\n*ELASTIC\n{E!r}, {NU!r}\n*DENSITY\n{RHO!r}\n"
+
+
+# ---- cases ----------------------------------------------------------------------------------
+
+def cantilever(threads):
+    L, h, b, P = 1.0, 0.1, 0.05, 1e4
+    sec = kx.BeamSection.rectangle(h, b)
+    exact = P * L ** 3 / (3 * E * sec.iz) + P * L / (5 / 6 * G * sec.area)
+    rows = []
+    for n in (1, 10):
+        s = kx.Structure()
+        ids = s.beam_line((0, 0, 0), (L, 0, 0), n, sec, E, NU)
+        s.fix(ids[0]).load(ids[-1], force=(0, 0, -P))
+        t0 = time.perf_counter()
+        w = -s.solve().displacement[ids[-1], 2]
+        rows.append(("ours", n, w, time.perf_counter() - t0))
+    if shutil.which("ccx"):
+        for n in (1, 10, 100):
+            xyz = [(L * i / n, 0, 0) for i in range(n + 1)]
+            text = (nodes_text(xyz) + "*ELEMENT, TYPE=B31, ELSET=EALL\n" +
+                    "".join(f"{i + 1}, {i + 1}, {i + 2}\n" for i in range(n)) + "*BOUNDARY\n1, 1, 6\n" + MATERIAL +
+                    f"*BEAM SECTION, ELSET=EALL, MATERIAL=STEEL, SECTION=RECT\n{h!r}, {b!r}\n0, 0, 1\n"
+                    f"*STEP\n*STATIC\n*CLOAD\n{n + 1}, 3, {-P!r}\n*NODE PRINT, NSET=NALL\nU\n*END STEP\n")
+            dat, wall = run_ccx(text, threads)
+            rows.append(("ccx B31", n, -ccx_displacements(dat)[n + 1][2], wall))
+    print(f"\nCantilever {L} m, {h} x {b} m, tip load {P:g} N: exact {exact * 1e3:.5f} mm")
+    print(f"| {'program':<8} | {'members':>7} | {'tip mm':>9} | {'error %':>8} | {'wall s':>7} |")
+    print(f"|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 10}|{'-' * 9}|")
+    for who, n, w, wall in rows:
+        print(f"| {who:<8} | {n:>7} | {w * 1e3:>9.5f} | {100 * (w / exact - 1):>8.3f} | {wall:>7.3f} |")
+
+
+def frame_geometry(nx, ny, nz):
+    xyz = np.array([(i, j, k) for k in range(nz + 1) for j in range(ny + 1) for i in range(nx + 1)], float)
+    nid = lambda i, j, k: (k * (ny + 1) + j) * (nx + 1) + i  # noqa: E731
+    members = []
+    for k in range(nz + 1):
+        for j in range(ny + 1):
+            for i in range(nx + 1):
+                if i < nx:
+                    members.append((nid(i, j, k), nid(i + 1, j, k), (0, 0, 1)))
+                if j < ny:
+                    members.append((nid(i, j, k), nid(i, j + 1, k), (0, 0, 1)))
+                if k < nz:
+                    members.append((nid(i, j, k), nid(i, j, k + 1), (1, 0, 0)))
+    foot = [nid(i, j, 0) for j in range(ny + 1) for i in range(nx + 1)]
+    top = [nid(i, j, nz) for j in range(ny + 1) for i in range(nx + 1)]
+    return xyz, members, foot, top
+
+
+def subdivide(xyz, members, k):
+    """Each member split into k elements: the nodes (new ones after the old) and the elements."""
+    pts, elems = [tuple(p) for p in xyz], []
+    for n1, n2, up in members:
+        ids = [n1] + [len(pts) + i for i in range(k - 1)] + [n2]
+        pts += [tuple(xyz[n1] + (xyz[n2] - xyz[n1]) * i / k) for i in range(1, k)]
+        elems += [(a, b, up) for a, b in zip(ids, ids[1:])]
+    return np.array(pts), elems
+
+
+def ours_frame(xyz, elems, foot, top, sec, push, modes):
+    s = kx.Structure(nodes=xyz)
+    for n1, n2, up in elems:
+        s.add_beam(n1, n2, sec, E, NU, RHO, up=up)
+    s.fix(foot)
+    for n in top:
+        s.load(n, force=(push, 0, 0))
+    t0 = time.perf_counter()
+    r = s.solve()
+    t_static = time.perf_counter() - t0
+    t0 = time.perf_counter()
+    m = s.modal(modes)
+    t_modal = time.perf_counter() - t0
+    return r.displacement[top[-1], 0], list(m.frequency_hz), t_static, t_modal, m.converged
+
+
+def ccx_frame(xyz, elems, foot, top, h, b, push, modes, threads):
+    corner = top[-1]
+    lines = ["*ELEMENT, TYPE=B31, ELSET=HOR\n"]
+    lines += [f"{e + 1}, {n1 + 1}, {n2 + 1}\n" for e, (n1, n2, up) in enumerate(elems) if up[2]]
+    lines += ["*ELEMENT, TYPE=B31, ELSET=VER\n"]
+    lines += [f"{e + 1}, {n1 + 1}, {n2 + 1}\n" for e, (n1, n2, up) in enumerate(elems) if not up[2]]
+    base = (nodes_text(xyz) + "".join(lines) + "*NSET, NSET=FOOT\n" + "".join(f"{n + 1},\n" for n in foot) +
+            f"*NSET, NSET=TOP\n{corner + 1},\n*BOUNDARY\nFOOT, 1, 6\n" + MATERIAL +
+            f"*BEAM SECTION, ELSET=HOR, MATERIAL=STEEL, SECTION=RECT\n{h!r}, {b!r}\n0, 0, 1\n"
+            f"*BEAM SECTION, ELSET=VER, MATERIAL=STEEL, SECTION=RECT\n{h!r}, {b!r}\n1, 0, 0\n")
+    static = (base + "*STEP\n*STATIC\n*CLOAD\n" + "".join(f"{n + 1}, 1, {push!r}\n" for n in top) +
+              "*NODE PRINT, NSET=TOP\nU\n*END STEP\n")
+    dat, w_static = run_ccx(static, threads)
+    drift = ccx_displacements(dat)[corner + 1][0]
+    dat, w_modal = run_ccx(base + f"*STEP\n*FREQUENCY\n{modes}\n*END STEP\n", threads)
+    return drift, ccx_frequencies(dat), w_static, w_modal, True
+
+
+def frame(spec, threads, divisions, modes=10):
+    nx, ny, nz = (int(v) for v in spec.split("x"))
+    h, b, push = 0.08, 0.06, 1e3
+    xyz, members, foot, top = frame_geometry(nx, ny, nz)
+    sec = kx.BeamSection.rectangle(h, b)
+    rows = [("ours", 1, ours_frame(xyz, members, foot, top, sec, push, modes))]
+    fine = subdivide(xyz, members, divisions)
+    if divisions > 1:
+        rows.append(("ours", divisions, ours_frame(*fine, foot, top, sec, push, modes)))
+    if shutil.which("ccx"):
+        rows.append(("ccx B31", divisions, ccx_frame(*fine, foot, top, h, b, push, modes, threads)))
+    print(f"\nSpace frame {spec} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
+          f"{push:g} N sideways at each top joint")
+    print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'static s':>8} | {'10 modes s':>10} | "
+          f"first three frequencies Hz |")
+    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 10}|{'-' * 12}|{'-' * 28}|")
+    for who, k, (drift, freq, ts, tm, ok) in rows:
+        print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {ts:>8.2f} | {tm:>10.2f} | "
+              + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
+    ref = rows[-1][2]
+    for who, k, res in rows[:-1]:
+        n = min(len(res[1]), len(ref[1]))
+        diff = [100 * (a / c - 1) for a, c in zip(res[1][:n], ref[1][:n])]
+        print(f"{who} ({k} el/bar) from {rows[-1][0]} ({rows[-1][1]} el/bar): drift "
+              f"{100 * (res[0] / ref[0] - 1):+.3f} %, frequencies 1..{n} " + ", ".join(f"{v:+.2f}" for v in diff) + " %")
+
+
+def plate(n, threads, a=1.0, q=1e3):
+    t = a / 100
+    D = E * t ** 3 / (12 * (1 - NU ** 2))
+    exact = 0.00406 * q * a ** 4 / D
+    s = kx.Structure()
+    s.shells_from_mesh(kx.Mesh.rectangle(a, a, n, n, "quad4"), t, E, NU, pressure=q)
+    xyz = s.nodes
+    edge = s.nodes_where(lambda x, y, z: min(x, y, a - x, a - y) < 1e-9)
+    c0, c1, mid = s.nearest_node((0, 0)), s.nearest_node((a, 0)), s.nearest_node((a / 2, a / 2))
+    s.fix(edge, "uz").fix(c0, ["ux", "uy"]).fix(c1, "uy")
+    t0 = time.perf_counter()
+    w = s.solve().displacement[mid, 2]
+    rows = [("ours", w, time.perf_counter() - t0)]
+    if shutil.which("ccx"):
+        cells = [sh[0] for sh in s._shells]
+        text = (nodes_text(xyz) + "*ELEMENT, TYPE=S4, ELSET=EALL\n" +
+                "".join(f"{e + 1}, " + ", ".join(str(v + 1) for v in c) + "\n" for e, c in enumerate(cells)) +
+                "*NSET, NSET=EDGE\n" + "".join(f"{v + 1},\n" for v in edge) + f"*NSET, NSET=MID\n{mid + 1},\n"
+                f"*BOUNDARY\nEDGE, 3, 3\n{c0 + 1}, 1, 2\n{c1 + 1}, 2, 2\n" + MATERIAL +
+                f"*SHELL SECTION, ELSET=EALL, MATERIAL=STEEL\n{t!r}\n"
+                f"*STEP\n*STATIC\n*DLOAD\nEALL, P, {-q!r}\n*NODE PRINT, NSET=MID\nU\n*END STEP\n")
+        dat, wall = run_ccx(text, threads)
+        rows.append(("ccx S4", ccx_displacements(dat)[mid + 1][2], wall))
+    print(f"\nSimply supported plate {n} x {n}, a / t = 100: series {exact * 1e3:.5f} mm")
+    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'wall s':>7} |")
+    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 9}|")
+    for who, w, wall in rows:
+        print(f"| {who:<8} | {w * 1e3:>10.5f} | {100 * (abs(w) / exact - 1):>8.3f} | {wall:>7.2f} |")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--frame", default="14x14x30", help="bays NXxNYxNZ of the space frame")
+    ap.add_argument("--plates", default="64,256", help="shells per side, comma-separated")
+    ap.add_argument("--ccx-threads", type=int, default=1)
+    ap.add_argument("--divisions", type=int, default=4,
+                    help="B31 elements per bar of the frame for CalculiX (ours is run on that mesh too)")
+    args = ap.parse_args()
+    if not shutil.which("ccx"):
+        print("CalculiX (ccx) is not installed: only our runs are timed")
+    print(f"ours: up to {ours_threads()} threads for assembly and products, one for the factorisation; "
+          f"ccx: {args.ccx_threads} thread(s)")
+    cantilever(args.ccx_threads)
+    frame(args.frame, args.ccx_threads, args.divisions)
+    for n in args.plates.split(","):
+        plate(int(n), args.ccx_threads)
+
+
+if __name__ == "__main__":
+    main()

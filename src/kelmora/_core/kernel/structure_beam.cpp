@@ -1,0 +1,72 @@
+// The two-node 3D Timoshenko frame member: exact stiffness of a prismatic member with shear
+// deformation (phi = 12 E I / (k G A L^2)), consistent mass, and the member's local axes.
+#include <cmath>
+#include <string>
+
+#include "structure_model.hpp"
+
+namespace kx::structure {
+
+Eigen::Matrix3d beam_axes(const Vec3& a, const Vec3& b, const Vec3& up, std::size_t index) {
+    const Eigen::Vector3d d(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    const double L = d.norm();
+    const double scale = std::max({Eigen::Vector3d(a.data()).cwiseAbs().maxCoeff(),
+                                   Eigen::Vector3d(b.data()).cwiseAbs().maxCoeff(), 1e-300});
+    if (!(L > 1e-12 * scale) || !std::isfinite(L))
+        throw kx::fe::InputError("beam " + std::to_string(index) + " has zero length (its two nodes coincide)");
+    const Eigen::Vector3d x = d / L;
+    const Eigen::Vector3d u(up[0], up[1], up[2]);
+    const double un = u.norm();
+    Eigen::Vector3d y = u - u.dot(x) * x;
+    if (!std::isfinite(un) || !(y.norm() > 1e-9 * un))
+        throw kx::fe::InputError("beam " + std::to_string(index) +
+                                 ": its up vector lies along the member (give one across it)");
+    y.normalize();
+    Eigen::Matrix3d R;
+    R.row(0) = x;
+    R.row(1) = y;
+    R.row(2) = x.cross(y);
+    return R;
+}
+
+Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L) {
+    const double A = s[0], Iy = s[1], Iz = s[2], J = s[3], ky = s[4], kz = s[5];
+    const double G = E / (2 * (1 + nu));
+    const double phy = ky > 0 ? 12 * E * Iz / (G * ky * A * L * L) : 0.0;  // bending in x-y
+    const double phz = kz > 0 ? 12 * E * Iy / (G * kz * A * L * L) : 0.0;  // bending in x-z
+    Mat12 K = Mat12::Zero();
+    auto set = [&](int i, int j, double v) { K(i, j) = v; K(j, i) = v; };
+    const double ea = E * A / L, gj = G * J / L;
+    set(0, 0, ea); set(6, 6, ea); set(0, 6, -ea);
+    set(3, 3, gj); set(9, 9, gj); set(3, 9, -gj);
+    // v, rz
+    double c = E * Iz / ((1 + phy) * L * L * L);
+    set(1, 1, 12 * c); set(1, 5, 6 * L * c); set(1, 7, -12 * c); set(1, 11, 6 * L * c);
+    set(5, 5, (4 + phy) * L * L * c); set(5, 7, -6 * L * c); set(5, 11, (2 - phy) * L * L * c);
+    set(7, 7, 12 * c); set(7, 11, -6 * L * c); set(11, 11, (4 + phy) * L * L * c);
+    // w, ry (ry = -dw/dx)
+    c = E * Iy / ((1 + phz) * L * L * L);
+    set(2, 2, 12 * c); set(2, 4, -6 * L * c); set(2, 8, -12 * c); set(2, 10, -6 * L * c);
+    set(4, 4, (4 + phz) * L * L * c); set(4, 8, 6 * L * c); set(4, 10, (2 - phz) * L * L * c);
+    set(8, 8, 12 * c); set(8, 10, 6 * L * c); set(10, 10, (4 + phz) * L * L * c);
+    return K;
+}
+
+Mat12 beam_mass_local(const Section& s, double density, double L) {
+    Mat12 M = Mat12::Zero();
+    auto set = [&](int i, int j, double v) { M(i, j) = v; M(j, i) = v; };
+    const double m = density * s[0] * L;
+    const double mt = density * (s[1] + s[2]) * L;  // polar moment of inertia
+    set(0, 0, m / 3); set(6, 6, m / 3); set(0, 6, m / 6);
+    set(3, 3, mt / 3); set(9, 9, mt / 3); set(3, 9, mt / 6);
+    const double a = m / 420;
+    set(1, 1, 156 * a); set(1, 5, 22 * L * a); set(1, 7, 54 * a); set(1, 11, -13 * L * a);
+    set(5, 5, 4 * L * L * a); set(5, 7, 13 * L * a); set(5, 11, -3 * L * L * a);
+    set(7, 7, 156 * a); set(7, 11, -22 * L * a); set(11, 11, 4 * L * L * a);
+    set(2, 2, 156 * a); set(2, 4, -22 * L * a); set(2, 8, 54 * a); set(2, 10, 13 * L * a);
+    set(4, 4, 4 * L * L * a); set(4, 8, -13 * L * a); set(4, 10, -3 * L * L * a);
+    set(8, 8, 156 * a); set(8, 10, 22 * L * a); set(10, 10, 4 * L * L * a);
+    return M;
+}
+
+}  // namespace kx::structure

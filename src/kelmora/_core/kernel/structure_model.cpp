@@ -1,0 +1,298 @@
+// Assembly and solution of a beam-and-shell structure: global stiffness, mass and loads from
+// the members, supports as held unknowns, the static solve through the kernel's linear solver
+// (CHOLMOD or preconditioned CG), natural frequencies by shift-invert Lanczos.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "structure_model.hpp"
+#include "structure_shell.hpp"
+
+namespace fe = kx::fe;
+
+namespace kx::structure {
+namespace {
+
+using Triplets = std::vector<Eigen::Triplet<double>>;
+
+template <int N>
+Eigen::Matrix<double, N, N> rotate(const Eigen::Matrix<double, N, N>& Kl, const Eigen::Matrix3d& R) {
+    Eigen::Matrix<double, N, N> T = Eigen::Matrix<double, N, N>::Zero();
+    for (int b = 0; b < N / 3; ++b) T.template block<3, 3>(3 * b, 3 * b) = R;
+    return T.transpose() * Kl * T;
+}
+
+template <int N>
+void scatter(Triplets& out, const Eigen::Matrix<double, N, N>& k, const std::int64_t* nodes) {
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            const double v = k(i, j);
+            if (v != 0) out.emplace_back(int(6 * nodes[i / 6] + i % 6), int(6 * nodes[j / 6] + j % 6), v);
+        }
+}
+
+bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// Equivalent nodal loads of a uniform load q (local axes) on a member of length L.
+Eigen::Matrix<double, 12, 1> member_load(const Eigen::Vector3d& q, double L) {
+    Eigen::Matrix<double, 12, 1> f = Eigen::Matrix<double, 12, 1>::Zero();
+    f[0] = f[6] = q[0] * L / 2;
+    f[1] = f[7] = q[1] * L / 2;
+    f[5] = q[1] * L * L / 12;
+    f[11] = -q[1] * L * L / 12;
+    f[2] = f[8] = q[2] * L / 2;
+    f[4] = -q[2] * L * L / 12;
+    f[10] = q[2] * L * L / 12;
+    return f;
+}
+
+double von_mises(double sx, double sy, double txy) {
+    return std::sqrt(std::max(0.0, sx * sx - sx * sy + sy * sy + 3 * txy * txy));
+}
+
+}  // namespace
+
+Model::Model(std::vector<double> xyz) : xyz_(std::move(xyz)) {
+    if (xyz_.size() % 3 != 0) throw fe::InputError("the node block needs three coordinates per node");
+    for (double v : xyz_)
+        if (!std::isfinite(v)) throw fe::InputError("node coordinates must be finite");
+}
+
+void Model::check_node(std::int64_t n) const {
+    if (n < 0 || n >= std::int64_t(n_nodes()))
+        throw fe::InputError("node " + std::to_string(n) + " does not exist (" + std::to_string(n_nodes()) + " nodes)");
+}
+
+void Model::add_beam(const Beam& b) {
+    check_node(b.n1);
+    check_node(b.n2);
+    const std::string name = "beam " + std::to_string(beams_.size());
+    for (double v : b.section)
+        if (!std::isfinite(v)) throw fe::InputError(name + ": the section values must be finite");
+    if (!(b.section[0] > 0) || !(b.section[1] > 0) || !(b.section[2] > 0) || !(b.section[3] > 0))
+        throw fe::InputError(name + ": area, iy, iz and j of the section must be greater than zero");
+    if (b.section[4] < 0 || b.section[5] < 0) throw fe::InputError(name + ": shear area factors must not be negative");
+    if (!(b.E > 0) || !std::isfinite(b.E)) throw fe::InputError(name + ": E must be greater than zero");
+    if (!(b.nu > -1 && b.nu < 0.5)) throw fe::InputError(name + ": nu must lie between -1 and 0.5");
+    if (!(b.density >= 0) || !std::isfinite(b.density)) throw fe::InputError(name + ": the density must not be negative");
+    if (!finite3(b.load)) throw fe::InputError(name + ": the load must be finite");
+    beam_axes(node(b.n1), node(b.n2), b.up, beams_.size());  // zero length, up along the member
+    beams_.push_back(b);
+}
+
+void Model::add_shell(const Shell& s) {
+    for (std::int64_t n : s.nodes) check_node(n);
+    const std::string name = "shell " + std::to_string(shells_.size());
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (s.nodes[i] == s.nodes[j]) throw fe::InputError(name + " needs four different nodes");
+    if (!(s.thickness > 0) || !std::isfinite(s.thickness)) throw fe::InputError(name + ": the thickness must be greater than zero");
+    if (!(s.E > 0) || !std::isfinite(s.E)) throw fe::InputError(name + ": E must be greater than zero");
+    if (!(s.nu > -1 && s.nu < 0.5)) throw fe::InputError(name + ": nu must lie between -1 and 0.5");
+    if (!(s.density >= 0) || !std::isfinite(s.density)) throw fe::InputError(name + ": the density must not be negative");
+    if (!std::isfinite(s.pressure)) throw fe::InputError(name + ": the pressure must be finite");
+    shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, shells_.size());
+    shells_.push_back(s);
+}
+
+void Model::fix(std::int64_t node, int dof, double value) {
+    check_node(node);
+    if (dof < 0 || dof > 5) throw fe::InputError("degrees of freedom are 0 to 5 (ux, uy, uz, rx, ry, rz)");
+    if (!std::isfinite(value)) throw fe::InputError("a prescribed value must be finite");
+    const auto key = std::make_pair(node, dof);
+    if (!fixed_.count(key)) fixed_order_.push_back(key);
+    fixed_[key] = value;
+}
+
+void Model::load(std::int64_t node, int dof, double value) {
+    check_node(node);
+    if (dof < 0 || dof > 5) throw fe::InputError("degrees of freedom are 0 to 5 (ux, uy, uz, rx, ry, rz)");
+    if (!std::isfinite(value)) throw fe::InputError("a load must be finite");
+    loads_[{node, dof}] += value;
+}
+
+void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::CancelFn& cancel) const {
+    const Eigen::Index n = Eigen::Index(6 * n_nodes());
+    Triplets tk, tm;
+    if (f) *f = Eigen::VectorXd::Zero(n);
+    const Eigen::Vector3d g(gravity_[0], gravity_[1], gravity_[2]);
+    auto poll = [&](std::size_t i) {
+        if (cancel && i % 4096 == 4095 && cancel()) throw fe::Cancelled();
+    };
+    for (std::size_t e = 0; e < beams_.size(); ++e) {
+        poll(e);
+        const Beam& b = beams_[e];
+        const Vec3 a = node(b.n1), c = node(b.n2);
+        const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
+        const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
+        const std::int64_t ids[2] = {b.n1, b.n2};
+        if (K) scatter<12>(tk, rotate<12>(beam_stiffness_local(b.section, b.E, b.nu, L), R), ids);
+        if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.density, L), R), ids);
+        if (f) {
+            const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
+            if (q.squaredNorm() == 0) continue;
+            const Eigen::Matrix<double, 12, 1> fl = member_load(R * q, L);
+            for (int k = 0; k < 4; ++k) {
+                const Eigen::Vector3d fg = R.transpose() * fl.segment<3>(3 * k);
+                for (int d = 0; d < 3; ++d) (*f)[6 * ids[k / 2] + 3 * (k % 2) + d] += fg[d];
+            }
+        }
+    }
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        poll(e);
+        const Shell& s = shells_[e];
+        const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+        if (K) scatter<24>(tk, rotate<24>(shell_stiffness_local(gl, s.thickness, s.E, s.nu), gl.axes), s.nodes.data());
+        if (M && s.density > 0) scatter<24>(tm, rotate<24>(shell_mass_local(gl, s.thickness, s.density), gl.axes), s.nodes.data());
+        if (f) {
+            const Eigen::Vector3d q = s.pressure * gl.axes.row(2).transpose() + s.density * s.thickness * g;
+            if (q.squaredNorm() == 0) continue;
+            const std::array<double, 4> w = shell_node_areas(gl);
+            for (int i = 0; i < 4; ++i)
+                for (int d = 0; d < 3; ++d) (*f)[6 * s.nodes[i] + d] += w[i] * q[d];
+        }
+    }
+    if (f)
+        for (const auto& [key, v] : loads_) (*f)[6 * key.first + key.second] += v;
+    if (K) {
+        K->resize(n, n);
+        K->setFromTriplets(tk.begin(), tk.end());
+    }
+    if (M) {
+        M->resize(n, n);
+        M->setFromTriplets(tm.begin(), tm.end());
+    }
+}
+
+void Model::partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
+    const std::size_t n = 6 * n_nodes();
+    std::vector<char> used(n_nodes(), 0);
+    for (const Beam& b : beams_) used[b.n1] = used[b.n2] = 1;
+    for (const Shell& s : shells_)
+        for (std::int64_t i : s.nodes) used[i] = 1;
+    uc = Eigen::VectorXd::Zero(Eigen::Index(n));
+    std::vector<char> held(n, 0);
+    for (const auto& [key, v] : fixed_) {
+        held[6 * key.first + key.second] = 1;
+        uc[Eigen::Index(6 * key.first + key.second)] = v;
+    }
+    keep.clear();
+    where.assign(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (used[i / 6] && !held[i]) {
+            where[i] = int(keep.size());
+            keep.push_back(int(i));
+        }
+}
+
+StaticResult Model::solve(const fe::CancelFn& cancel) {
+    if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
+    fe::SpMat K;
+    Eigen::VectorXd f;
+    assemble(&K, nullptr, &f, cancel);
+    std::vector<int> keep, where;
+    Eigen::VectorXd u;
+    partition(keep, where, u);
+    StaticResult out;
+    Eigen::VectorXd Ku(K.rows());
+    if (!keep.empty()) {
+        fe::multiply(K, u, Ku);
+        Eigen::VectorXd rhs(Eigen::Index(keep.size()));
+        for (std::size_t k = 0; k < keep.size(); ++k) rhs[Eigen::Index(k)] = f[keep[k]] - Ku[keep[k]];
+        const fe::SpMat Kff = fe::restrict(K, keep, where);
+        fe::LinearSolver ls(opt_, cancel);
+        // Bending members make stiffness matrices that conjugate gradients converge on slowly
+        // (axial against bending stiffness, plates against membranes): a factor that fits the
+        // memory budget is always the faster choice here, even for a single solve.
+        ls.compute(Kff, true);
+        fe::SolveInfo info;
+        const Eigen::VectorXd x = ls.solve(rhs, info);
+        for (std::size_t k = 0; k < keep.size(); ++k) u[keep[k]] = x[Eigen::Index(k)];
+        out.iterations = info.iterations;
+        out.residual = info.residual;
+        out.converged = info.converged;
+        for (Eigen::Index i = 0; i < u.size(); ++i)
+            if (!std::isfinite(u[i])) throw fe::InputError("the structure is not held: add supports (its stiffness matrix is singular)");
+    }
+    fe::multiply(K, u, Ku);
+    const std::size_t n = 6 * n_nodes();
+    out.u.assign(u.data(), u.data() + n);
+    out.reactions.assign(n, 0.0);
+    for (const auto& [key, v] : fixed_) {
+        const std::size_t i = std::size_t(6 * key.first + key.second);
+        out.reactions[i] = Ku[Eigen::Index(i)] - f[Eigen::Index(i)];
+    }
+    // Member end forces: k u - (equivalent loads), as section forces (end n1 sign-reversed).
+    const Eigen::Vector3d g(gravity_[0], gravity_[1], gravity_[2]);
+    out.beam_forces.reserve(12 * beams_.size());
+    for (std::size_t e = 0; e < beams_.size(); ++e) {
+        const Beam& b = beams_[e];
+        const Vec3 a = node(b.n1), c = node(b.n2);
+        const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
+        const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
+        Eigen::Matrix<double, 12, 1> ul;
+        const std::int64_t ids[2] = {b.n1, b.n2};
+        for (int k = 0; k < 4; ++k)
+            ul.segment<3>(3 * k) = R * u.segment<3>(6 * ids[k / 2] + 3 * (k % 2));
+        const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
+        const Eigen::Matrix<double, 12, 1> F = beam_stiffness_local(b.section, b.E, b.nu, L) * ul - member_load(R * q, L);
+        for (int k = 0; k < 6; ++k) out.beam_forces.push_back(-F[k]);
+        for (int k = 6; k < 12; ++k) out.beam_forces.push_back(F[k]);
+    }
+    // Shell resultants and face stresses at the centre.
+    for (std::size_t e = 0; e < shells_.size(); ++e) {
+        const Shell& s = shells_[e];
+        const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
+        Eigen::Matrix<double, 24, 1> ul;
+        for (int i = 0; i < 4; ++i)
+            for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);
+        const ShapeAt s0 = shape_at(gl, 0, 0);
+        const double t = s.thickness;
+        const Eigen::Matrix3d D = plane_stress(s.E, s.nu);
+        const Eigen::Vector3d N = t * D * (membrane_b(s0) * ul);
+        const Eigen::Vector3d Mm = (t * t * t / 12) * D * (bending_b(s0) * ul);
+        for (int k = 0; k < 3; ++k) out.shell_n.push_back(N[k]);
+        for (int k = 0; k < 3; ++k) out.shell_m.push_back(Mm[k]);
+        const Eigen::Vector3d top = N / t + 6 * Mm / (t * t), bottom = N / t - 6 * Mm / (t * t);
+        out.shell_vm_top.push_back(von_mises(top[0], top[1], top[2]));
+        out.shell_vm_bottom.push_back(von_mises(bottom[0], bottom[1], bottom[2]));
+    }
+    return out;
+}
+
+ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
+    if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
+    if (n < 1) throw fe::InputError("the number of modes must be at least 1");
+    fe::SpMat K, M;
+    assemble(&K, &M, nullptr, cancel);
+    std::vector<int> keep, where;
+    Eigen::VectorXd uc;
+    partition(keep, where, uc);
+    if (keep.empty()) throw fe::InputError("every degree of freedom is held: there are no modes");
+    const fe::SpMat Kff = fe::restrict(K, keep, where), Mff = fe::restrict(M, keep, where);
+    double mass = 0;
+    for (Eigen::Index i = 0; i < Mff.outerSize(); ++i) mass += Mff.coeff(i, i);
+    if (!(mass > 0)) throw fe::InputError("a modal analysis needs a density on the members");
+    fe::LinearSolver ls(opt_, cancel);
+    ls.compute(Kff, true);
+    const fe::EigenPairs ep = fe::largest_eigenpairs(Mff, Kff, ls, n, false, cancel);
+    ModalResult out;
+    out.iterations = ep.iterations;
+    out.converged = ep.converged;
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
+        if (ep.mu[i] > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
+    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
+    for (Eigen::Index i : order) {
+        out.frequency_hz.push_back(std::sqrt(1.0 / ep.mu[i]) / (2 * M_PI));
+        std::vector<double> shape(6 * n_nodes(), 0.0);
+        const double scale = 1.0 / std::sqrt(ep.mu[i]);  // vectors are K-normal: v' M v = mu
+        for (std::size_t k = 0; k < keep.size(); ++k) shape[std::size_t(keep[k])] = ep.vectors(Eigen::Index(k), i) * scale;
+        out.shapes.push_back(std::move(shape));
+    }
+    if (out.frequency_hz.size() < std::size_t(n) && std::size_t(n) <= keep.size()) out.converged = false;
+    return out;
+}
+
+}  // namespace kx::structure

@@ -1,0 +1,129 @@
+// Beam-and-shell structures: 3D frames of two-node Timoshenko members and flat four-node shells
+// (a membrane with incompatible modes, the MITC4 plate and a drilling stiffness), six unknowns
+// per node (ux, uy, uz, rx, ry, rz), solved static or for natural frequencies over the
+// finite-element kernel's linear solvers. Plain C++: no Python types.
+//
+// Conventions of the results:
+// - member end forces are section forces in the member's local axes (x from n1 to n2, y the
+//   `up` direction made normal to x, z = x cross y): N (tension positive), Vy, Vz, T, My, Mz,
+//   one row for end n1, then one for end n2;
+// - shell resultants at the centre in the shell's local axes (e1 along n1 -> n2 in the plane,
+//   e3 the normal (n2 - n1) x (n4 - n1), e2 = e3 x e1): N = (Nxx, Nyy, Nxy) per unit length,
+//   M = (Mxx, Myy, Mxy) per unit length, the top face at +t/2 along the normal;
+//   sigma = N / t +- 6 M / t^2;
+// - reactions K u - f at held unknowns, zero elsewhere;
+// - mode shapes mass-normalised (phi' M phi = 1), frequencies ascending.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fe_linalg.hpp"
+#include "fe_mesh.hpp"
+
+namespace kx::structure {
+
+using Vec3 = std::array<double, 3>;
+
+// area, iy, iz, j, ky, kz (shear area factors: 0 ignores shear deformation in that direction).
+using Section = std::array<double, 6>;
+
+// Cross-sections; InputError for dimensions that describe no section.
+Section section_rectangle(double h, double b);  // height h along local y, width b along z
+Section section_circle(double d);
+Section section_tube(double d, double t);
+Section section_i(double h, double b, double tw, double tf);
+
+struct Beam {
+    std::int64_t n1, n2;
+    Section section;
+    double E, nu, density;
+    Vec3 up, load;  // load: uniform force per unit length, global axes
+};
+
+struct Shell {
+    std::array<std::int64_t, 4> nodes;
+    double thickness, E, nu, density, pressure;  // pressure along the normal
+};
+
+struct StaticResult {
+    std::vector<double> u;            // nodes x 6
+    std::vector<double> reactions;    // nodes x 6
+    std::vector<double> beam_forces;  // beams x 2 x 6
+    std::vector<double> shell_n, shell_m;             // shells x 3
+    std::vector<double> shell_vm_top, shell_vm_bottom;  // shells
+    int iterations = 0;
+    double residual = 0;
+    bool converged = true;
+};
+
+struct ModalResult {
+    std::vector<double> frequency_hz;
+    std::vector<std::vector<double>> shapes;  // per mode nodes x 6
+    int iterations = 0;
+    bool converged = true;
+};
+
+// Element matrices in local axes, exposed for the tests. Unknowns per node u v w rx ry rz.
+using Mat12 = Eigen::Matrix<double, 12, 12>;
+using Mat24 = Eigen::Matrix<double, 24, 24>;
+Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L);
+Mat12 beam_mass_local(const Section& s, double density, double L);
+// Local axes of a member (rows x, y, z); InputError for a zero length or `up` along it.
+Eigen::Matrix3d beam_axes(const Vec3& a, const Vec3& b, const Vec3& up, std::size_t index);
+
+class Model {
+public:
+    // xyz: x, y, z per node, row after row.
+    explicit Model(std::vector<double> xyz);
+
+    std::size_t n_nodes() const { return xyz_.size() / 3; }
+    // Each throws InputError for node indices outside the model or values of the wrong size.
+    void add_beam(const Beam& b);
+    void add_shell(const Shell& s);
+    void fix(std::int64_t node, int dof, double value);
+    void load(std::int64_t node, int dof, double value);
+    void set_gravity(const Vec3& g) { gravity_ = g; }
+    // "auto" takes the direct solver whenever its factor fits direct_mb, else CG.
+    void set_solver(const kx::fe::SolverOptions& o) { opt_ = o; }
+    const kx::fe::SolverOptions& solver_options() const { return opt_; }
+
+    std::size_t n_beams() const { return beams_.size(); }
+    std::size_t n_shells() const { return shells_.size(); }
+
+    StaticResult solve(const kx::fe::CancelFn& cancel = {});
+    ModalResult modal(int n, const kx::fe::CancelFn& cancel = {});
+
+private:
+    struct Assembled;
+    void check_node(std::int64_t n) const;
+    Vec3 node(std::int64_t n) const { return {xyz_[3 * n], xyz_[3 * n + 1], xyz_[3 * n + 2]}; }
+    // Global stiffness (and mass when asked) and the load vector.
+    void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f,
+                  const kx::fe::CancelFn& cancel) const;
+    void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
+
+    std::vector<double> xyz_;
+    std::vector<Beam> beams_;
+    std::vector<Shell> shells_;
+    std::map<std::pair<std::int64_t, int>, double> fixed_;
+    std::vector<std::pair<std::int64_t, int>> fixed_order_;
+    std::map<std::pair<std::int64_t, int>, double> loads_;
+    Vec3 gravity_{0, 0, 0};
+    kx::fe::SolverOptions opt_;
+};
+
+// Shell element in its own plane: local node coordinates (x, y), stiffness and the centre's
+// resultant operators, exposed for the tests.
+struct ShellLocal {
+    Eigen::Matrix3d axes;                // rows e1, e2, e3
+    std::array<std::array<double, 2>, 4> xy;
+    double area = 0;
+};
+ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index);
+Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu);
+
+}  // namespace kx::structure

@@ -1,0 +1,201 @@
+// The flat four-node shell: a membrane with incompatible modes (Taylor's form, condensed), the
+// MITC4 plate (transverse shear tied at the edge midpoints, so thin plates do not lock) and a
+// drilling stiffness that ties the normal rotation to the membrane's rotation, so that flat
+// plates are not singular. Works in the element's own plane (see structure_model.hpp).
+#include <cmath>
+#include <string>
+
+#include "structure_shell.hpp"
+
+namespace kx::structure {
+namespace {
+
+constexpr double kXi[4] = {-1, 1, 1, -1}, kEta[4] = {-1, -1, 1, 1};
+const double kGauss = 1.0 / std::sqrt(3.0);
+
+}  // namespace
+
+ShapeAt shape_at(const ShellLocal& g, double xi, double eta) {
+    ShapeAt s;
+    Eigen::Matrix2d J = Eigen::Matrix2d::Zero();
+    for (int i = 0; i < 4; ++i) {
+        s.N[i] = 0.25 * (1 + xi * kXi[i]) * (1 + eta * kEta[i]);
+        s.dxi(0, i) = 0.25 * kXi[i] * (1 + eta * kEta[i]);
+        s.dxi(1, i) = 0.25 * kEta[i] * (1 + xi * kXi[i]);
+        for (int r = 0; r < 2; ++r) {
+            J(r, 0) += s.dxi(r, i) * g.xy[i][0];
+            J(r, 1) += s.dxi(r, i) * g.xy[i][1];
+        }
+    }
+    s.J = J;
+    s.det = J.determinant();
+    s.dx = J.inverse() * s.dxi;
+    return s;
+}
+
+ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index) {
+    auto v = [&](int i) { return Eigen::Vector3d(x[i][0], x[i][1], x[i][2]); };
+    const Eigen::Vector3d nref = (v(1) - v(0)).cross(v(3) - v(0));
+    Eigen::Vector3d n = (v(2) - v(0)).cross(v(3) - v(1));  // mean plane of a warped quad
+    if (n.dot(nref) < 0) n = -n;
+    const double size = std::max((v(2) - v(0)).norm(), (v(3) - v(1)).norm());
+    if (!(n.norm() > 1e-12 * size * size) || !std::isfinite(n.norm()))
+        throw kx::fe::InputError("shell " + std::to_string(index) + " is degenerate (its corners are collinear)");
+    n.normalize();
+    Eigen::Vector3d e1 = (v(1) - v(0)) - (v(1) - v(0)).dot(n) * n;
+    if (!(e1.norm() > 0)) throw kx::fe::InputError("shell " + std::to_string(index) + " is degenerate");
+    e1.normalize();
+    ShellLocal g;
+    g.axes.row(0) = e1;
+    g.axes.row(1) = n.cross(e1);
+    g.axes.row(2) = n;
+    const Eigen::Vector3d c = 0.25 * (v(0) + v(1) + v(2) + v(3));
+    for (int i = 0; i < 4; ++i) {
+        g.xy[i][0] = e1.dot(v(i) - c);
+        g.xy[i][1] = g.axes.row(1).dot(v(i) - c);
+    }
+    double area = 0;
+    for (int gp = 0; gp < 4; ++gp) {
+        const ShapeAt s = shape_at(g, kXi[gp] * kGauss, kEta[gp] * kGauss);
+        if (!(s.det > 0))
+            throw kx::fe::InputError("shell " + std::to_string(index) +
+                                     " is folded or ordered across (its corners must go round it)");
+        area += s.det;
+    }
+    g.area = area;
+    return g;
+}
+
+Eigen::Matrix3d plane_stress(double E, double nu) {
+    Eigen::Matrix3d D;
+    D << 1, nu, 0, nu, 1, 0, 0, 0, (1 - nu) / 2;
+    return D * (E / (1 - nu * nu));
+}
+
+Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s) {
+    Eigen::Matrix<double, 3, 24> B = Eigen::Matrix<double, 3, 24>::Zero();
+    for (int i = 0; i < 4; ++i) {
+        B(0, 6 * i) = s.dx(0, i);
+        B(1, 6 * i + 1) = s.dx(1, i);
+        B(2, 6 * i) = s.dx(1, i);
+        B(2, 6 * i + 1) = s.dx(0, i);
+    }
+    return B;
+}
+
+Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s) {
+    // Section rotations: beta_x = ry, beta_y = -rx; kappa = (dbx/dx, dby/dy, dbx/dy + dby/dx).
+    Eigen::Matrix<double, 3, 24> B = Eigen::Matrix<double, 3, 24>::Zero();
+    for (int i = 0; i < 4; ++i) {
+        B(0, 6 * i + 4) = s.dx(0, i);
+        B(1, 6 * i + 3) = -s.dx(1, i);
+        B(2, 6 * i + 4) = s.dx(1, i);
+        B(2, 6 * i + 3) = -s.dx(0, i);
+    }
+    return B;
+}
+
+namespace {
+
+// Covariant transverse shear (gamma_xi, gamma_eta) at a point, in terms of the unknowns.
+Eigen::Matrix<double, 2, 24> covariant_shear(const ShellLocal& g, double xi, double eta) {
+    const ShapeAt s = shape_at(g, xi, eta);
+    Eigen::Matrix<double, 2, 24> C = Eigen::Matrix<double, 2, 24>::Zero();
+    for (int r = 0; r < 2; ++r) {
+        const double xr = s.J(r, 0), yr = s.J(r, 1);
+        for (int i = 0; i < 4; ++i) {
+            C(r, 6 * i + 2) = s.dxi(r, i);
+            C(r, 6 * i + 4) = s.N[i] * xr;   // beta_x
+            C(r, 6 * i + 3) = -s.N[i] * yr;  // beta_y
+        }
+    }
+    return C;
+}
+
+}  // namespace
+
+Eigen::Matrix<double, 2, 24> mitc4_shear_b(const ShellLocal& g, const ShapeAt& s, double xi, double eta) {
+    const Eigen::Matrix<double, 2, 24> A = covariant_shear(g, 0, 1), C = covariant_shear(g, 0, -1);
+    const Eigen::Matrix<double, 2, 24> B = covariant_shear(g, 1, 0), D = covariant_shear(g, -1, 0);
+    Eigen::Matrix<double, 2, 24> cov;
+    cov.row(0) = 0.5 * (1 + eta) * A.row(0) + 0.5 * (1 - eta) * C.row(0);
+    cov.row(1) = 0.5 * (1 + xi) * B.row(1) + 0.5 * (1 - xi) * D.row(1);
+    return s.J.inverse() * cov;
+}
+
+Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) {
+    const Eigen::Matrix3d Dm = plane_stress(E, nu) * t, Db = plane_stress(E, nu) * (t * t * t / 12);
+    const double G = E / (2 * (1 + nu));
+    const double ks = 5.0 / 6.0 * G * t;
+    Mat24 K = Mat24::Zero();
+    // Membrane with incompatible modes (1 - xi^2, 1 - eta^2 for u and v), Taylor's correction:
+    // their derivatives use the centre's Jacobian, so the element passes the patch test.
+    const ShapeAt s0 = shape_at(g, 0, 0);
+    const Eigen::Matrix2d J0inv = s0.J.inverse();
+    Eigen::Matrix<double, 4, 4> Kaa = Eigen::Matrix<double, 4, 4>::Zero();
+    Eigen::Matrix<double, 24, 4> Kua = Eigen::Matrix<double, 24, 4>::Zero();
+    for (int gp = 0; gp < 4; ++gp) {
+        const double xi = kXi[gp] * kGauss, eta = kEta[gp] * kGauss;
+        const ShapeAt s = shape_at(g, xi, eta);
+        const double w = s.det;
+        const Eigen::Matrix<double, 3, 24> Bm = membrane_b(s);
+        K += Bm.transpose() * Dm * Bm * w;
+        Eigen::Matrix<double, 2, 2> dp;  // columns: modes; rows: d/dx, d/dy
+        dp.col(0) = J0inv * Eigen::Vector2d(-2 * xi, 0) * (s0.det / s.det);
+        dp.col(1) = J0inv * Eigen::Vector2d(0, -2 * eta) * (s0.det / s.det);
+        Eigen::Matrix<double, 3, 4> Ba = Eigen::Matrix<double, 3, 4>::Zero();
+        for (int k = 0; k < 2; ++k) {
+            Ba(0, k) = dp(0, k);
+            Ba(2, k) = dp(1, k);
+            Ba(1, 2 + k) = dp(1, k);
+            Ba(2, 2 + k) = dp(0, k);
+        }
+        Kaa += Ba.transpose() * Dm * Ba * w;
+        Kua += Bm.transpose() * Dm * Ba * w;
+        // Plate: bending and the tied transverse shear at the same 2 x 2 points.
+        const Eigen::Matrix<double, 3, 24> Bb = bending_b(s);
+        K += Bb.transpose() * Db * Bb * w;
+        const Eigen::Matrix<double, 2, 24> Bs = mitc4_shear_b(g, s, xi, eta);
+        K += Bs.transpose() * Bs * (ks * w);
+    }
+    K -= Kua * Kaa.ldlt().solve(Kua.transpose());
+    // Drilling: penalty on rz - (dv/dx - du/dy) / 2 at the centre, plus a small stiffness
+    // against the hourglass of the four normal rotations. A rigid turn costs nothing.
+    Eigen::Matrix<double, 1, 24> b = Eigen::Matrix<double, 1, 24>::Zero();
+    for (int i = 0; i < 4; ++i) {
+        b(6 * i + 5) = s0.N[i];
+        b(6 * i) = 0.5 * s0.dx(1, i);
+        b(6 * i + 1) = -0.5 * s0.dx(0, i);
+    }
+    K += b.transpose() * b * (1e-2 * G * t * g.area);
+    const double kd = 1e-4 * G * t * g.area;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) K(6 * i + 5, 6 * j + 5) += kd * ((i == j ? 1.0 : 0.0) - 0.25);
+    return 0.5 * (K + K.transpose());
+}
+
+Mat24 shell_mass_local(const ShellLocal& g, double t, double density) {
+    Mat24 M = Mat24::Zero();
+    if (density == 0) return M;
+    for (int gp = 0; gp < 4; ++gp) {
+        const ShapeAt s = shape_at(g, kXi[gp] * kGauss, kEta[gp] * kGauss);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const double nn = s.N[i] * s.N[j] * s.det * density;
+                for (int k = 0; k < 3; ++k) M(6 * i + k, 6 * j + k) += nn * t;
+                for (int k = 3; k < 5; ++k) M(6 * i + k, 6 * j + k) += nn * t * t * t / 12;
+            }
+    }
+    return M;
+}
+
+std::array<double, 4> shell_node_areas(const ShellLocal& g) {
+    std::array<double, 4> a{0, 0, 0, 0};
+    for (int gp = 0; gp < 4; ++gp) {
+        const ShapeAt s = shape_at(g, kXi[gp] * kGauss, kEta[gp] * kGauss);
+        for (int i = 0; i < 4; ++i) a[i] += s.N[i] * s.det;
+    }
+    return a;
+}
+
+}  // namespace kx::structure

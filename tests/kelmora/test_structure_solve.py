@@ -1,0 +1,206 @@
+"""kelmora.structure on the real kernel: the validation cases (cantilevers, a simply supported
+plate), kernel errors, Ctrl+C, results that keep their geometry, and the plots (Agg)."""
+import math
+import signal
+import threading
+import time
+
+import matplotlib
+import numpy as np
+import pytest
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+import kelmora as kx  # noqa: E402
+from kelmora.model import Mesh  # noqa: E402
+
+E, NU, RHO = 210e9, 0.3, 7850.0
+G = E / (2 * (1 + NU))
+
+
+@pytest.fixture(autouse=True)
+def close_figures():
+    yield
+    plt.close("all")
+
+
+def cantilever(n, L, section, **kw):
+    s = kx.Structure()
+    ids = s.beam_line((0, 0, 0), (L, 0, 0), n, section, E, NU, **kw)
+    s.fix(ids[0], "all")
+    return s, ids
+
+
+def test_cantilever_one_member_with_shear():
+    h, b, L, P = 0.2, 0.1, 1.0, 1e4
+    sec = kx.BeamSection.rectangle(h, b)
+    s, ids = cantilever(1, L, sec)
+    r = s.load(ids[1], force=(0, 0, -P)).solve()
+    exact = P * L ** 3 / (3 * E * sec.iz) + P * L / (5 / 6 * G * sec.area)
+    assert -r.displacement[ids[1], 2] == pytest.approx(exact, rel=5e-3)
+    assert r.reactions[ids[0], 2] == pytest.approx(P, rel=1e-9)
+    assert abs(r.beam_forces[0, 0, 5]) == pytest.approx(P * L, rel=1e-9)  # root moment, local z
+    assert r.beam_stress()[0] == pytest.approx(6 * P * L / (b * h * h), rel=1e-9)
+
+
+def test_cantilever_uniform_load():
+    h, L, q = 0.02, 2.0, 300.0
+    sec = kx.BeamSection.rectangle(h, h)
+    s, ids = cantilever(10, L, sec, load=(0, 0, -q))
+    r = s.solve()
+    assert -r.displacement[ids[-1], 2] == pytest.approx(q * L ** 4 / (8 * E * sec.iz), rel=5e-3)
+    assert r.reactions[:, 2].sum() == pytest.approx(q * L, rel=1e-9)
+
+
+def test_cantilever_frequencies():
+    h, L = 0.01, 1.0  # L / h = 100; flat bar 8 h wide, so the weak plane's two modes come first
+    sec = kx.BeamSection.rectangle(h, 8 * h)
+    s, ids = cantilever(20, L, sec, density=RHO)
+    m = s.modal(4)
+    assert m.converged and len(m.shapes) == 4 and m.shapes[0].shape == (21, 6)
+    base = math.sqrt(E * sec.iz / (RHO * sec.area)) / (2 * math.pi * L ** 2)
+    assert m.frequency_hz[:2] == pytest.approx([1.8751 ** 2 * base, 4.6941 ** 2 * base], rel=1e-2)
+    assert np.all(np.diff(m.frequency_hz) >= 0)
+
+
+def test_gravity_on_a_cantilever():
+    h, L = 0.05, 1.0
+    sec = kx.BeamSection.rectangle(h, h)
+    s, ids = cantilever(8, L, sec, density=RHO)
+    r = s.gravity().solve()
+    q = RHO * sec.area * 9.81
+    assert -r.displacement[ids[-1], 2] == pytest.approx(q * L ** 4 / (8 * E * sec.iz), rel=1e-2)
+
+
+def plate(ratio, n=16, a=1.0, q=1e3):
+    t = a / ratio
+    s = kx.Structure()
+    s.shells_from_mesh(Mesh.rectangle(a, a, n, n, "quad4"), t, E, NU, pressure=q)
+    edge = s.nodes_where(lambda x, y, z: min(x, y, a - x, a - y) < 1e-9)
+    s.fix(edge, "uz").fix(s.nearest_node((0, 0)), ["ux", "uy"]).fix(s.nearest_node((a, 0)), "uy")
+    return s, t, s.solve()
+
+
+@pytest.mark.parametrize("ratio", [100, 1000])
+def test_simply_supported_plate(ratio):
+    a, q = 1.0, 1e3
+    s, t, r = plate(ratio)
+    D = E * t ** 3 / (12 * (1 - NU ** 2))
+    centre = s.nearest_node((a / 2, a / 2))
+    assert r.displacement[centre, 2] == pytest.approx(0.00406 * q * a ** 4 / D, rel=0.02)
+    assert r.reactions[:, 2].sum() == pytest.approx(-q * a * a, rel=1e-9)
+    middle = np.linalg.norm(np.array([s.nodes[sh[0]].mean(0) for sh in s._shells])[:, :2] - a / 2, axis=1)
+    inner = np.argsort(middle)[:4]
+    sigma = 6 * 0.0479 * q * a ** 2 / t ** 2
+    assert 6 * r.shell_moment[inner, 0] / t ** 2 == pytest.approx([sigma] * 4, rel=0.03)
+    assert r.shell_von_mises[inner] == pytest.approx([sigma] * 4, rel=0.03)
+
+
+@pytest.mark.parametrize("build, message", [
+    (lambda s: s.add_beam(0, 2, kx.BeamSection.circle(0.01), E), "beam 0 has zero length"),
+    (lambda s: s.add_beam(0, 1, kx.BeamSection.circle(0.01), E, up=(3, 0, 0)), "up vector lies along the member"),
+    (lambda s: s.add_beam(0, 1, kx.BeamSection.circle(0.01), E, up=(0, 1)), "up needs three components"),
+    (lambda s: s.add_beam(0, 1, kx.BeamSection.circle(0.01), E), "not held"),
+])
+def test_kernel_refuses(build, message):
+    s = kx.Structure(nodes=[(0, 0, 0), (1, 0, 0), (0, 0, 0)])
+    build(s)
+    with pytest.raises(ValueError, match=message):
+        s.set_solver(method="direct").solve()
+
+
+def long_cantilever(n=60000):
+    from kelmora import _core
+    xyz = np.zeros((n + 1, 3))
+    xyz[:, 0] = np.arange(n + 1) * 0.01
+    k = _core.Structure(xyz.tobytes())
+    sec = kx.BeamSection.rectangle(0.01, 0.01).as_tuple()
+    for i in range(n):
+        k.add_beam(i, i + 1, sec, E, NU, 0.0, [0.0, 0.0, 1.0], [0.0, 0.0, -1.0])
+    for d in range(6):
+        k.fix(0, d, 0.0)
+    k.set_solver(method="iterative")
+    return k
+
+
+def test_ctrl_c_stops_a_long_solve():
+    k = long_cantilever()
+    old = signal.signal(signal.SIGALRM, lambda *a: signal.raise_signal(signal.SIGINT))
+    # Python's own Ctrl+C handler, whatever another part of the process installed.
+    old_int = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        with pytest.raises(KeyboardInterrupt):
+            k.solve()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+        signal.signal(signal.SIGINT, old_int)
+
+
+def test_a_solving_structure_refuses_other_threads():
+    k = long_cantilever()
+    worker = threading.Thread(target=k.solve)
+    worker.start()
+    time.sleep(0.05)
+    try:
+        with pytest.raises(RuntimeError, match="busy solving in another thread"):
+            k.fix(1, 0, 0.0)
+    finally:
+        worker.join()
+    k.fix(1, 0, 0.0)
+
+
+def test_result_keeps_its_geometry():
+    sec = kx.BeamSection.rectangle(0.1, 0.05)
+    s, ids = cantilever(2, 2.0, sec, density=RHO)
+    s.load(ids[-1], force=(0, 0, -1e3))
+    r, m = s.solve(), s.modal(2)
+    s.beam_line((0, 1, 0), (2, 1, 0), 3, sec, E)  # changed after solving
+    assert len(r.beam_stress()) == 2
+    ax = r.plot()
+    assert len(ax.lines) == 4
+    assert len(m.plot(1).lines) == 4
+
+
+def test_plots():
+    s = kx.Structure()
+    ids = s.beam_line((0, 0, 0), (1, 0, 0), 2, kx.BeamSection.rectangle(0.1, 0.05), E)
+    s.fix(ids[0]).load(ids[-1], force=(0, 0, -1e4))
+    r = s.solve()
+    ax = r.plot()
+    scale = 0.1 * 1.0 / r.max_displacement
+    assert ax.get_title() == "Deformed shape (x%s)" % format(scale, ".3g")
+    assert len(ax.lines) == 4 and len(ax.collections) == 0
+    assert ax.figure.get_size_inches().tolist() == [7, 5.5]
+    assert [ax.get_xlabel(), ax.get_ylabel(), ax.get_zlabel()] == ["x", "y", "z"]
+    lo, hi = ax.get_xlim3d()
+    assert ax.get_zlim3d()[1] - ax.get_zlim3d()[0] == pytest.approx(hi - lo)
+    assert r.plot(scale=0).get_title() == "Deformed shape (x0)"
+    r.u[:] = 0
+    ax = r.plot()
+    assert ax.get_title() == "Deformed shape (x1)"
+    lowest = plt.get_cmap("viridis")(0.0)
+    assert all(tuple(line.get_color()) == lowest for line in ax.lines[1::2])
+
+    sh = kx.Structure()
+    sh.shells_from_mesh(Mesh.rectangle(1, 1, 2, 2, "quad4"), 0.01, E, density=RHO)
+    sh.fix(sh.nodes_where(lambda x, y, z: x == 0))
+    m = sh.modal(2)
+    fig = plt.figure()
+    ax3 = fig.add_subplot(projection="3d")
+    assert m.plot(ax=ax3) is ax3
+    assert len(ax3.lines) == 0 and len(ax3.collections) == 2
+    assert ax3.get_title().startswith("Mode 1: %s Hz (x" % format(m.frequency_hz[0], ".4g"))
+    with pytest.raises(IndexError):
+        m.plot(5)
+
+
+def test_plot_of_coincident_nodes():
+    s = kx.Structure(nodes=[(1, 1, 1), (1, 1, 1)])
+    s.add_beam(0, 1, kx.BeamSection(1, 1, 1, 1), E)
+    ax = s._plot(np.zeros((2, 3)), None, None, False, "t")
+    assert ax.get_xlim3d() == pytest.approx((1 - 1e-12, 1 + 1e-12))
+    ax = s._plot(np.array([[0, 0, 0.5], [0, 0, 0]]), None, None, False, "t")
+    assert ax.get_title() == "t (x0.2)"
