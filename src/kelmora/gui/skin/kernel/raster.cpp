@@ -1,0 +1,353 @@
+// Pixel pictures and the imaging operations of the artwork (see raster.hpp).
+#include "raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kx::skin {
+
+namespace {
+
+std::uint8_t clip8(long long v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Division by 255 rounded to the nearest integer, for values up to 255 · 255.
+int div255(int v) {
+  int t = v + 128;
+  return ((t >> 8) + t) >> 8;
+}
+
+void put(Image& im, int x, int y, const Colour& c) {
+  std::uint8_t* p = im.at(x, y);
+  for (int k = 0; k < im.channels; ++k) p[k] = clip8(c[k]);
+}
+
+// The run of pixels x0 … x1 (both included) whose centres lie in [a, b].
+bool span(double a, double b, int w, int& x0, int& x1) {
+  x0 = std::max(0, static_cast<int>(std::ceil(a - 0.5)));
+  x1 = std::min(w - 1, static_cast<int>(std::floor(b - 0.5)));
+  return x0 <= x1;
+}
+
+// Horizontal extent [xa, xb] of a rounded rectangle (continuous edges X0 … X1, Y0 … Y1,
+// radius r) on the line y = cy; false when the line misses it.
+struct Rounded {
+  double X0, Y0, X1, Y1, r;
+  Rounded(const Box& b, double radius)
+      : X0(b[0]), Y0(b[1]), X1(b[2] + 1), Y1(b[3] + 1) {
+    r = std::max(0.0, std::min({radius, (X1 - X0) / 2, (Y1 - Y0) / 2}));
+  }
+  bool empty() const { return X1 <= X0 || Y1 <= Y0; }
+  bool row(double cy, double& xa, double& xb) const {
+    if (empty() || cy < Y0 || cy > Y1) return false;
+    double dy = cy < Y0 + r ? Y0 + r - cy : cy > Y1 - r ? cy - (Y1 - r) : 0.0;
+    double dx = 0.0;
+    if (dy > 0) {
+      if (dy > r) return false;
+      dx = r - std::sqrt(std::max(0.0, r * r - dy * dy));
+    }
+    xa = X0 + dx;
+    xb = X1 - dx;
+    return xa <= xb;
+  }
+};
+
+struct Oval {
+  double cx, cy, a, b;
+  Oval(const Box& box, double shrink = 0.0)
+      : cx((box[0] + box[2] + 1) / 2), cy((box[1] + box[3] + 1) / 2),
+        a((box[2] + 1 - box[0]) / 2 - shrink), b((box[3] + 1 - box[1]) / 2 - shrink) {}
+  bool row(double y, double& xa, double& xb) const {
+    if (a <= 0 || b <= 0) return false;
+    double t = (y - cy) / b;
+    if (t < -1 || t > 1) return false;
+    double half = a * std::sqrt(1 - t * t);
+    xa = cx - half;
+    xb = cx + half;
+    return true;
+  }
+};
+
+// Fills what lies in `outer` and not in `inner` (a shape without rows), row by row.
+template <class Outer, class Inner>
+void fill_between(Image& im, const Outer& outer, const Inner* inner, const Colour& c) {
+  for (int y = 0; y < im.h; ++y) {
+    double cy = y + 0.5, xa, xb;
+    if (!outer.row(cy, xa, xb)) continue;
+    int x0, x1;
+    if (!span(xa, xb, im.w, x0, x1)) continue;
+    double ia, ib;
+    int i0 = 1, i1 = 0;
+    if (inner && inner->row(cy, ia, ib)) span(ia, ib, im.w, i0, i1);
+    for (int x = x0; x <= x1; ++x)
+      if (x < i0 || x > i1) put(im, x, y, c);
+  }
+}
+
+// One pass of a box blur of fractional radius along each row of `src` into `dst`.
+void box_rows(const Image& src, Image& dst, double radius) {
+  int ri = static_cast<int>(radius);
+  const long long one = 1LL << 24;
+  long long ww = static_cast<long long>(one / (radius * 2 + 1));
+  long long fw = (one - (ri * 2 + 1) * ww) / 2;
+  int n = src.channels, w = src.w;
+  std::vector<long long> acc(n);
+  for (int y = 0; y < src.h; ++y) {
+    const std::uint8_t* row = src.at(0, y);
+    std::uint8_t* out = dst.at(0, y);
+    auto v = [&](int x, int k) { return static_cast<long long>(row[std::clamp(x, 0, w - 1) * n + k]); };
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < n; ++k) {
+        long long s = 0;
+        for (int d = -ri; d <= ri; ++d) s += v(x + d, k);
+        long long total = s * ww + (v(x - ri - 1, k) + v(x + ri + 1, k)) * fw;
+        out[x * n + k] = clip8((total + (one >> 1)) >> 24);
+      }
+  }
+}
+
+Image transpose(const Image& im) {
+  Image t(im.h, im.w, im.channels);
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x)
+      std::copy_n(im.at(x, y), im.channels, t.at(y, x));
+  return t;
+}
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  x *= M_PI;
+  return std::sin(x) / x;
+}
+double lanczos(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3) : 0.0; }
+double bicubic(double x) {
+  const double a = -0.5;
+  x = std::fabs(x);
+  if (x < 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1;
+  if (x < 2.0) return (((x - 5) * x + 8) * x - 4) * a;
+  return 0.0;
+}
+
+struct Taps {
+  int first;
+  std::vector<int> k;  // fixed point, 22 fraction bits
+};
+constexpr int kPrecision = 22;
+
+std::vector<Taps> coefficients(int in, int out, Filter f) {
+  double scale = static_cast<double>(in) / out;
+  double filterscale = std::max(scale, 1.0);
+  double support = (f == Filter::Lanczos ? 3.0 : 2.0) * filterscale;
+  std::vector<Taps> taps(out);
+  for (int xx = 0; xx < out; ++xx) {
+    double centre = (xx + 0.5) * scale, ss = 1.0 / filterscale;
+    int xmin = std::max(0, static_cast<int>(centre - support + 0.5));
+    int xmax = std::min(in, static_cast<int>(centre + support + 0.5)) - xmin;
+    std::vector<double> w(std::max(xmax, 0));
+    double total = 0.0;
+    for (int x = 0; x < xmax; ++x) {
+      double t = (x + xmin - centre + 0.5) * ss;
+      w[x] = f == Filter::Lanczos ? lanczos(t) : bicubic(t);
+      total += w[x];
+    }
+    taps[xx].first = xmin;
+    for (double v : w) {
+      double k = total != 0.0 ? v / total : v;
+      taps[xx].k.push_back(static_cast<int>(k * (1 << kPrecision) + (k < 0 ? -0.5 : 0.5)));
+    }
+  }
+  return taps;
+}
+
+Image resample_rows(const Image& im, int out_w, Filter f) {
+  if (out_w == im.w) return im;
+  auto taps = coefficients(im.w, out_w, f);
+  Image out(out_w, im.h, im.channels);
+  int n = im.channels;
+  for (int y = 0; y < im.h; ++y) {
+    const std::uint8_t* row = im.at(0, y);
+    std::uint8_t* o = out.at(0, y);
+    for (int xx = 0; xx < out_w; ++xx)
+      for (int c = 0; c < n; ++c) {
+        long long s = 1LL << (kPrecision - 1);
+        const Taps& t = taps[xx];
+        for (size_t i = 0; i < t.k.size(); ++i) s += static_cast<long long>(row[(t.first + i) * n + c]) * t.k[i];
+        o[xx * n + c] = clip8(s >> kPrecision);
+      }
+  }
+  return out;
+}
+
+}  // namespace
+
+Image::Image(int w_, int h_, int channels_, std::array<int, 4> fill)
+    : w(w_), h(h_), channels(channels_), px(static_cast<size_t>(w_) * h_ * channels_) {
+  if (w_ < 0 || h_ < 0 || (channels_ != 1 && channels_ != 3 && channels_ != 4))
+    throw std::invalid_argument("bad image size or channel count");
+  for (size_t i = 0; i < px.size(); ++i) px[i] = clip8(fill[i % channels_]);
+}
+
+void fill_rounded(Image& im, const Box& b, double radius, const Colour& c) {
+  fill_between(im, Rounded(b, radius), static_cast<const Rounded*>(nullptr), c);
+}
+
+void stroke_rounded(Image& im, const Box& b, double radius, double width, const Colour& c) {
+  if (width <= 0) return;
+  Rounded outer(b, radius);
+  Rounded inner({b[0] + width, b[1] + width, b[2] - width, b[3] - width}, outer.r - width);
+  fill_between(im, outer, &inner, c);
+}
+
+void fill_ellipse(Image& im, const Box& b, const Colour& c) {
+  fill_between(im, Oval(b), static_cast<const Oval*>(nullptr), c);
+}
+
+void stroke_ellipse(Image& im, const Box& b, double width, const Colour& c) {
+  if (width <= 0) return;
+  Oval inner(b, width);
+  fill_between(im, Oval(b), &inner, c);
+}
+
+void polyline(Image& im, const std::vector<std::array<double, 2>>& pts, double width, const Colour& c) {
+  if (pts.size() < 2 || width <= 0) return;
+  double half = width / 2;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (auto& p : pts) {
+    x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
+    x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+  }
+  int ya = std::max(0, static_cast<int>(std::floor(y0 - half - 1)));
+  int yb = std::min(im.h - 1, static_cast<int>(std::ceil(y1 + half + 1)));
+  int xa = std::max(0, static_cast<int>(std::floor(x0 - half - 1)));
+  int xb = std::min(im.w - 1, static_cast<int>(std::ceil(x1 + half + 1)));
+  for (int y = ya; y <= yb; ++y)
+    for (int x = xa; x <= xb; ++x) {
+      double px = x + 0.5, py = y + 0.5;
+      bool in = false;
+      for (size_t i = 0; i + 1 < pts.size() && !in; ++i) {
+        double dx = pts[i + 1][0] - pts[i][0], dy = pts[i + 1][1] - pts[i][1];
+        double len = std::hypot(dx, dy);
+        if (len == 0) continue;
+        double t = ((px - pts[i][0]) * dx + (py - pts[i][1]) * dy) / len;
+        double d = ((px - pts[i][0]) * dy - (py - pts[i][1]) * dx) / len;
+        in = t >= 0 && t <= len && std::fabs(d) <= half;
+      }
+      for (size_t i = 1; i + 1 < pts.size() && !in; ++i)
+        in = std::hypot(px - pts[i][0], py - pts[i][1]) <= half;
+      if (in) put(im, x, y, c);
+    }
+}
+
+void gaussian_blur(Image& im, double radius) {
+  const int passes = 3;
+  if (radius <= 0 || im.w == 0 || im.h == 0) return;
+  double sigma2 = radius * radius / passes;
+  double L = std::sqrt(12.0 * sigma2 + 1.0);
+  double l = std::floor((L - 1.0) / 2.0);
+  double a = (2 * l + 1) * (l * (l + 1) - 3 * sigma2);
+  a /= 6 * (sigma2 - (l + 1) * (l + 1));
+  double box = l + a;
+  Image tmp(im.w, im.h, im.channels);
+  for (int i = 0; i < passes; ++i) {
+    box_rows(im, tmp, box);
+    std::swap(im.px, tmp.px);
+  }
+  Image t = transpose(im), t2(t.w, t.h, t.channels);
+  for (int i = 0; i < passes; ++i) {
+    box_rows(t, t2, box);
+    std::swap(t.px, t2.px);
+  }
+  im = transpose(t);
+}
+
+Image composite(const Image& a, const Image& b, const Image& m) {
+  Image out = b;
+  size_t n = static_cast<size_t>(a.w) * a.h;
+  for (size_t i = 0; i < n; ++i) {
+    int mv = m.px[i];
+    for (int k = 0; k < a.channels; ++k) {
+      size_t j = i * a.channels + k;
+      out.px[j] = static_cast<std::uint8_t>(div255(b.px[j] * (255 - mv) + a.px[j] * mv));
+    }
+  }
+  return out;
+}
+
+Image multiply(const Image& a, const Image& b) {
+  Image out = a;
+  for (size_t i = 0; i < out.px.size(); ++i) out.px[i] = static_cast<std::uint8_t>(a.px[i] * b.px[i] / 255);
+  return out;
+}
+
+Image subtract(const Image& a, const Image& b) {
+  Image out = a;
+  for (size_t i = 0; i < out.px.size(); ++i) out.px[i] = clip8(static_cast<int>(a.px[i]) - b.px[i]);
+  return out;
+}
+
+Image blend(const Image& a, const Image& b, double t) {
+  Image out = a;
+  for (size_t i = 0; i < out.px.size(); ++i) {
+    float v = static_cast<float>(a.px[i] + t * (static_cast<int>(b.px[i]) - a.px[i]));
+    out.px[i] = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<std::uint8_t>(v);
+  }
+  return out;
+}
+
+void alpha_composite(Image& dst, const Image& src, int x0, int y0) {
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x) {
+      int dx = x + x0, dy = y + y0;
+      if (dx < 0 || dy < 0 || dx >= dst.w || dy >= dst.h) continue;
+      const std::uint8_t* s = src.at(x, y);
+      std::uint8_t* d = dst.at(dx, dy);
+      if (s[3] == 0) continue;
+      unsigned blend = d[3] * (255u - s[3]);
+      unsigned outa255 = s[3] * 255u + blend;
+      unsigned coef1 = s[3] * 255u * 255u * 128u / outa255;
+      unsigned coef2 = 255u * 128u - coef1;
+      for (int k = 0; k < 3; ++k) {
+        unsigned t = s[k] * coef1 + d[k] * coef2 + (0x80u << 7);
+        d[k] = static_cast<std::uint8_t>(((((t >> 8) + t) >> 8)) >> 7);
+      }
+      unsigned a = outa255 + 0x80u;
+      d[3] = static_cast<std::uint8_t>(((a >> 8) + a) >> 8);
+    }
+}
+
+void paste(Image& dst, const Image& src, int x0, int y0) {
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x) {
+      int dx = x + x0, dy = y + y0;
+      if (dx < 0 || dy < 0 || dx >= dst.w || dy >= dst.h) continue;
+      std::copy_n(src.at(x, y), src.channels, dst.at(dx, dy));
+    }
+}
+
+Image convert(const Image& im, int channels) {
+  if (channels == im.channels) return im;
+  Image out(im.w, im.h, channels, {0, 0, 0, 255});
+  size_t n = static_cast<size_t>(im.w) * im.h;
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < std::min(channels, 3); ++k)
+      out.px[i * channels + k] = im.px[i * im.channels + (im.channels == 1 ? 0 : k)];
+  return out;
+}
+
+Image resize(const Image& im, int w, int h, Filter f) {
+  if (w <= 0 || h <= 0) throw std::invalid_argument("resize to an empty size");
+  if (im.channels == 4) {
+    Image pm = im;
+    for (size_t i = 0; i < pm.px.size(); i += 4)
+      for (int k = 0; k < 3; ++k) pm.px[i + k] = static_cast<std::uint8_t>(div255(pm.px[i + k] * pm.px[i + 3]));
+    Image out = transpose(resample_rows(transpose(resample_rows(pm, w, f)), h, f));
+    for (size_t i = 0; i < out.px.size(); i += 4) {
+      int a = out.px[i + 3];
+      for (int k = 0; k < 3; ++k)
+        out.px[i + k] = a == 0 ? 0 : clip8((out.px[i + k] * 255 + a / 2) / a);
+    }
+    return out;
+  }
+  return transpose(resample_rows(transpose(resample_rows(im, w, f)), h, f));
+}
+
+}  // namespace kx::skin
