@@ -14,30 +14,19 @@ namespace kx::skin {
 
 using namespace kx::py;
 
-Obj interp_id(const Obj& widget) { return Obj::steal(PyLong_FromVoidPtr(widget.attr("tk").get())); }
-
-Obj builder_img(const Obj& mod, const Obj& root, const Obj& images, const Obj& pil) {
-  Obj photo = mod.attr("to_photo")(pil, root);
+Obj builder_img(const Obj& root, const Obj& images, const Obj& pil) {
+  Obj photo = to_photo(pil, root);
   append(images, photo);
   return photo;
 }
 
-std::string image_element(const Obj& mod, const Obj& root, const Obj& style, const Obj& images,
-                          const std::string& full, const Obj& states, const Obj& border, const Obj& padding,
-                          const Obj& sticky) {
-  Obj plain = none();
-  std::vector<Obj> args{str(full), str("image"), Obj()};
-  for (const Obj& entry : to_vector(states)) {
-    std::vector<Obj> pair = to_vector(entry);
-    if (pair.size() != 2)
-      throw ValueError(pair.size() > 2 ? "too many values to unpack (expected 2)"
-                                       : "not enough values to unpack (expected 2, got " +
-                                             std::to_string(pair.size()) + ")");
-    Obj photo = builder_img(mod, root, images, pair[1]);
-    if (equals(pair[0], "")) plain = photo;
-    else args.push_back(tuple({pair[0], photo}));
+std::string image_element(const Obj& style, const std::string& full, const std::vector<std::pair<Obj, Obj>>& states,
+                          const Obj& border, const Obj& padding, const Obj& sticky) {
+  std::vector<Obj> args{str(full), str("image"), none()};
+  for (const auto& [state, photo] : states) {
+    if (equals(state, "")) args[2] = photo;
+    else args.push_back(tuple({state, photo}));
   }
-  args[2] = plain;
   style.attr("element_create")(star(tuple(args)), "border"_a = border, "sticky"_a = sticky,
                                "padding"_a = padding.is_none() ? integer(0) : padding);
   return full;
@@ -66,7 +55,7 @@ Obj install(Args& a) {
   }
   Obj root = a["root"], style = a["style"];
   Obj b = mod.attr("_Builder")(root, style);
-  Obj key = interp_id(root);
+  Obj key = interp_id(root.attr("tk"));
   try {
     mod.attr("_install")(b, root, style, a["family"], a["size"]);
   } catch (const error_already_set&) {
@@ -84,7 +73,7 @@ Obj install(Args& a) {
     PyErr_Restore(type, value, tb);
     throw;
   }
-  mod.attr("_forget_dead")();
+  forget_dead();
   mod.attr("_KEEP").set_item(key, b.attr("images"));
   return none();
 }
@@ -109,13 +98,21 @@ void add_builder(Module& m) {
   }, "n logical pixels as whole device pixels (halves to even), never less than 1.");
   c.def("img", "self, pil", [](Args& a) -> Obj {
     Obj self = a.self();
-    return builder_img(a.module(), self.attr("root"), self.attr("images"), a["pil"]);
+    return builder_img(self.attr("root"), self.attr("images"), a["pil"]);
   }, "The Pillow image as a Tk image of the root's interpreter, kept in images.");
   c.def("element", "self, name, states, border, padding=None, sticky='nsew'", [](Args& a) -> Obj {
     Obj self = a.self();
     std::string full = element_name(self.attr("gen").as<long long>(), a["name"].as<std::string>());
-    return str(image_element(a.module(), self.attr("root"), self.attr("style"), self.attr("images"), full,
-                             a["states"], a["border"], a["padding"], a["sticky"]));
+    std::vector<std::pair<Obj, Obj>> states;
+    for (const Obj& entry : to_vector(a["states"])) {
+      std::vector<Obj> pair = to_vector(entry);
+      if (pair.size() != 2)
+        throw ValueError(pair.size() > 2 ? "too many values to unpack (expected 2)"
+                                         : "not enough values to unpack (expected 2, got " +
+                                               std::to_string(pair.size()) + ")");
+      states.emplace_back(pair[0], builder_img(self.attr("root"), self.attr("images"), pair[1]));
+    }
+    return str(image_element(self.attr("style"), full, states, a["border"], a["padding"], a["sticky"]));
   }, "Registers the image element kel<gen>.<name> from (state, Pillow image) pairs; returns its name.");
   c.finish();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "artwork.hpp"
 #include "skin.hpp"
 
 namespace kx::skin {
@@ -49,16 +50,16 @@ struct Look {
   Obj font(int smaller, const char* weight) const;       // (family, max(size - smaller, 7)[, weight])
 
   // The recipes: sizes in logical pixels, a picture drawn on `surface`; "" is no colour.
-  Obj rr(double w, double h, double r, const std::string& colour, const std::string& surface,
+  Image rr(double w, double h, double r, const std::string& colour, const std::string& surface,
          const std::string& outline = "", double width = 1.0, double shadow = 0.0, double inset = 0.0) const;
-  Obj tile(const std::string& colour, const std::string& surface, const std::string& outline = "",
+  Image tile(const std::string& colour, const std::string& surface, const std::string& outline = "",
            double width = 1.0, double r = 8.0, double n = 24.0) const;
-  Obj glass(const std::string& colour, const std::string& surface, const std::string& outline = "",
+  Image glass(const std::string& colour, const std::string& surface, const std::string& outline = "",
             double width = 1.0, double r = 8.0, double n = 24.0, double inset = 1.5,
             const Light& light = {}) const;
 };
 
-using Colour = std::string (*)(const Look&);
+using Col = std::string (*)(const Look&);
 using Value = Obj (*)(const Look&);
 
 enum class Draw { Rr, Tile, Glass, Switch, Radio, Chevron };
@@ -69,9 +70,9 @@ enum class Draw { Rr, Tile, Glass, Switch, Radio, Chevron };
 struct Pic {
   const char* state;
   Draw kind;
-  Colour colour;
-  Colour surface;
-  Colour outline = nullptr;
+  Col colour;
+  Col surface;
+  Col outline = nullptr;
   double width = 1.0;
   double r = 8.0;
   double w = 24.0;
@@ -79,7 +80,7 @@ struct Pic {
   std::optional<double> inset;
   Light (*light)(const Look&) = nullptr;
   bool on = false;
-  Colour knob = nullptr;
+  Col knob = nullptr;
   double gap = 0.0;
 };
 
@@ -105,7 +106,7 @@ struct Style {
 
 struct Pass {
   const char* pre;
-  Colour surface;
+  Col surface;
 };
 
 // One stretch of the table: its elements and styles made once for each pass, in order.
@@ -117,8 +118,11 @@ struct Section {
   bool tk_errors_dropped = false;    // a Tk error ends the section, not the installation
 };
 
-// Draws a picture (a Pillow image).
-Obj draw_pic(Look& L, const Pic& p);
+// Draws a picture.
+Image draw_pic(Look& L, const Pic& p);
+// A colour text as channels (ValueError when unreadable); "" is no colour.
+Rgb channels(const std::string& colour);
+std::optional<Rgb> channels_or_none(const std::string& colour);
 // Registers an element through the builder and remembers its full name.
 void make_element(Look& L, const Element& e);
 // Sets a style's layout, options and maps.
@@ -129,11 +133,11 @@ void hover_buttons(Look& L, const std::string& name, const std::string& surface,
 
 // The builder's operations, shared by its Python methods and the table.
 int builder_px(double n, double f);
-Obj builder_img(const Obj& mod, const Obj& root, const Obj& images, const Obj& pil);
-// Creates the image element `full` from (state, Pillow image) pairs, each image made a Tk
-// image of `root` and appended to `images`; returns `full`.
-std::string image_element(const Obj& mod, const Obj& root, const Obj& style, const Obj& images,
-                          const std::string& full, const Obj& states, const Obj& border, const Obj& padding,
+Obj builder_img(const Obj& root, const Obj& images, const Obj& pil);
+// Creates the image element `full` on `style` from (state, Tk image) pairs: the pair with
+// the empty state gives the plain image, the others are the state images in their order.
+std::string image_element(const Obj& style, const std::string& full,
+                          const std::vector<std::pair<Obj, Obj>>& states, const Obj& border, const Obj& padding,
                           const Obj& sticky);
 inline std::string element_name(long long gen, const std::string& name) {
   return "kel" + std::to_string(gen) + "." + name;
@@ -143,8 +147,6 @@ inline std::string element_name(long long gen, const std::string& name) {
 const std::vector<Section>& style_table();
 void run_table(Look& L);
 
-// The identity of the Tcl interpreter of a widget, as the keep tables key it.
-Obj interp_id(const Obj& widget);
 
 void add_floating(kx::py::Module& m);
 

@@ -10,9 +10,18 @@ namespace kx::skin {
 
 using namespace kx::py;
 
-namespace {
-Obj colour_or_none(const std::string& c) { return c.empty() ? none() : str(c); }
-}  // namespace
+Rgb channels(const std::string& colour) {
+  try {
+    return parse_rgb(colour);
+  } catch (const std::invalid_argument& e) {
+    throw ValueError(e.what());
+  }
+}
+
+std::optional<Rgb> channels_or_none(const std::string& colour) {
+  if (colour.empty()) return std::nullopt;
+  return channels(colour);
+}
 
 Look::Look(Obj mod_, Obj b_, Obj root_, Obj style_, Obj family_, Obj size_)
     : mod(std::move(mod_)), b(std::move(b_)), root(std::move(root_)), style(std::move(style_)),
@@ -68,35 +77,34 @@ Obj Look::font(int smaller, const char* weight) const {
   return tuple({family, sz});
 }
 
-Obj Look::rr(double w, double h, double r, const std::string& colour, const std::string& surface,
-             const std::string& outline, double width, double shadow, double inset) const {
-  return mod.attr("draw")(px(w), px(h), px(r), colour, surface, colour_or_none(outline), width * f, shadow,
-                          inset * f);
+Image Look::rr(double w, double h, double r, const std::string& colour, const std::string& surface,
+               const std::string& outline, double width, double shadow, double inset) const {
+  return draw_panel(px(w), px(h), px(r), channels(colour), channels(surface),
+                    PanelStyle{.outline = channels_or_none(outline), .width = width * f, .shadow = shadow,
+                               .inset = inset * f});
 }
 
-Obj Look::tile(const std::string& colour, const std::string& surface, const std::string& outline, double width,
-               double r, double n) const {
+Image Look::tile(const std::string& colour, const std::string& surface, const std::string& outline, double width,
+                 double r, double n) const {
   n = std::max(n, 2 * r + 8);
   return rr(n, n, r, colour, surface, outline.empty() ? edge : outline, width);
 }
 
-Obj Look::glass(const std::string& colour, const std::string& surface, const std::string& outline, double width,
-                double r, double n, double inset, const Light& light) const {
+Image Look::glass(const std::string& colour, const std::string& surface, const std::string& outline, double width,
+                  double r, double n, double inset, const Light& light) const {
   if (contrast) return tile(colour, surface, outline, width, r, n);
   n = std::max(n, 2 * (r + inset) + 8);
-  Obj kw = dict();
-  kw.set_item("inset", inset * f);
-  if (light.shadow) kw.set_item("shadow", *light.shadow);
-  if (light.lift) kw.set_item("lift", *light.lift);
-  if (light.rim) kw.set_item("rim", *light.rim);
-  if (light.sheen) kw.set_item("sheen", *light.sheen);
-  if (light.spread) kw.set_item("spread", *light.spread);
-  if (light.glow_accent) kw.set_item("glow", acc);
-  return mod.attr("draw_glass")(px(n), px(n), px(r), colour, surface, colour_or_none(outline), width * f,
-                                starstar(kw));
+  GlassStyle st{.outline = channels_or_none(outline), .width = width * f, .inset = inset * f};
+  if (light.shadow) st.shadow = *light.shadow;
+  if (light.lift) st.lift = *light.lift;
+  if (light.rim) st.rim = *light.rim;
+  if (light.sheen) st.sheen = *light.sheen;
+  if (light.spread) st.spread = *light.spread;
+  if (light.glow_accent) st.glow = channels(acc);
+  return draw_glass(px(n), px(n), px(r), channels(colour), channels(surface), st);
 }
 
-Obj draw_pic(Look& L, const Pic& p) {
+Image draw_pic(Look& L, const Pic& p) {
   std::string colour = p.colour(L), surface = p.surface(L);
   std::string outline = p.outline ? p.outline(L) : "";
   double h = p.h > 0 ? p.h : p.w;
@@ -109,15 +117,30 @@ Obj draw_pic(Look& L, const Pic& p) {
       return L.glass(colour, surface, outline, p.width, p.r, p.w, p.inset.value_or(1.5),
                      p.light ? p.light(L) : Light{});
     case Draw::Switch:
-      return L.mod.attr("draw_switch")(L.px(p.w), L.px(h), p.on, colour, p.knob(L), surface,
-                                       colour_or_none(outline), p.gap > 0 ? L.px(p.gap) : 0);
+      return draw_switch(L.px(p.w), L.px(h), p.on, channels(colour), channels(p.knob(L)), channels(surface),
+                         channels_or_none(outline), p.gap > 0 ? L.px(p.gap) : 0);
     case Draw::Radio:
-      return L.mod.attr("draw_radio")(L.px(p.w), p.on, colour, outline, p.knob(L), surface,
-                                      p.gap > 0 ? L.px(p.gap) : 0);
+      return draw_radio(L.px(p.w), p.on, channels(colour), channels(outline), channels(p.knob(L)),
+                        channels(surface), p.gap > 0 ? L.px(p.gap) : 0);
     case Draw::Chevron:
-      return L.mod.attr("draw_chevron")(L.px(p.w), L.px(h), colour, surface);
+      return draw_chevron(L.px(p.w), L.px(h), channels(colour), channels(surface));
   }
-  return none();
+  throw RuntimeError("unknown picture kind");
+}
+
+// Makes the pictures Tk images of the root's interpreter, kept in the builder's list, and
+// registers the element under this installation's generation.
+static std::string element_of(Look& L, const std::string& name, const std::vector<std::pair<const char*, Image>>& pics,
+                              const Obj& border, const Obj& padding, const Obj& sticky) {
+  std::vector<std::pair<Obj, Obj>> states;
+  for (const auto& [state, pic] : pics) {
+    Obj photo = photo_image(pic, L.root);
+    append(L.images, photo);
+    states.emplace_back(str(state), photo);
+  }
+  std::string full = image_element(L.style, element_name(L.gen, name), states, border, padding, sticky);
+  L.names[name] = full;
+  return full;
 }
 
 namespace {
@@ -129,12 +152,9 @@ std::string with_prefix(const char* text, const std::string& pre) {
 }  // namespace
 
 void make_element(Look& L, const Element& e) {
-  std::string name = with_prefix(e.name, L.pre);
-  Obj states = list();
-  for (const Pic& p : e.pics) append(states, tuple({str(p.state), draw_pic(L, p)}));
-  std::string full = image_element(L.mod, L.root, L.style, L.images, element_name(L.gen, name), states, e.border(L),
-                                     e.padding ? e.padding(L) : none(), str(e.sticky));
-  L.names[name] = full;
+  std::vector<std::pair<const char*, Image>> pics;
+  for (const Pic& p : e.pics) pics.emplace_back(p.state, draw_pic(L, p));
+  element_of(L, with_prefix(e.name, L.pre), pics, e.border(L), e.padding ? e.padding(L) : none(), str(e.sticky));
 }
 
 void make_style(Look& L, const Style& s) {
@@ -170,18 +190,14 @@ void hover_buttons(Look& L, const std::string& name, const std::string& surface,
                    const std::vector<const char*>& kinds, double r, const std::string& pressed_fill) {
   std::string pf = pressed_fill.empty() ? L.soft : pressed_fill;
   std::string hov = L.sel();
-  Obj states = list();
-  auto add = [&](const char* state, const std::string& colour) {
-    append(states, tuple({str(state), L.tile(colour, surface, "", 1.0, r)}));
-  };
-  add("disabled", surface);
-  add("pressed", pf);
-  add("selected", pf);
-  add("active", hov);
-  add("", surface);
-  std::string full = image_element(L.mod, L.root, L.style, L.images, element_name(L.gen, name), states,
-                                     integer(L.px(r) + 1), none(), str("nsew"));
-  L.names[name] = full;
+  auto tile = [&](const std::string& colour) { return L.tile(colour, surface, "", 1.0, r); };
+  std::string full = element_of(L, name,
+                                {{"disabled", tile(surface)},
+                                 {"pressed", tile(pf)},
+                                 {"selected", tile(pf)},
+                                 {"active", tile(hov)},
+                                 {"", tile(surface)}},
+                                integer(L.px(r) + 1), none(), str("nsew"));
   for (const char* kind : kinds) {
     std::string cls = std::string(kind).substr(1), style = name + "." + kind;
     std::string layout = full + " -sticky nswe -children {" + cls + ".padding -sticky nswe -children {" + cls +

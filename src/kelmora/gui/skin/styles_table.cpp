@@ -27,32 +27,32 @@ Light lit(const Look& L) { return L.lit; }
 using Lights = Light (*)(const Look&);
 
 // Picture recipes, in the argument order of the drawing routines they call.
-Pic glass(const char* state, Colour colour, Colour surface, Colour outline = nullptr, double width = 1.0,
+Pic glass(const char* state, Col colour, Col surface, Col outline = nullptr, double width = 1.0,
           Lights light = nullptr, double r = 8.0, double n = 24.0, double inset = 1.5) {
   Pic p{state, Draw::Glass, colour, surface, outline, width, r, n};
   p.inset = inset;
   p.light = light;
   return p;
 }
-Pic tile(const char* state, Colour colour, Colour surface, Colour outline = nullptr, double width = 1.0,
+Pic tile(const char* state, Col colour, Col surface, Col outline = nullptr, double width = 1.0,
          double r = 8.0) {
   return Pic{state, Draw::Tile, colour, surface, outline, width, r, 24.0};
 }
-Pic rr(const char* state, double w, double h, double r, Colour colour, Colour surface, Colour outline = nullptr,
+Pic rr(const char* state, double w, double h, double r, Col colour, Col surface, Col outline = nullptr,
        double inset = 0.0) {
   Pic p{state, Draw::Rr, colour, surface, outline, 1.0, r, w, h};
   p.inset = inset;
   return p;
 }
-Pic switch_(const char* state, double w, double h, bool on, Colour track, Colour knob, Colour surface,
-            Colour ring, double gap) {
+Pic switch_(const char* state, double w, double h, bool on, Col track, Col knob, Col surface,
+            Col ring, double gap) {
   Pic p{state, Draw::Switch, track, surface, ring, 1.0, 0.0, w, h};
   p.on = on;
   p.knob = knob;
   p.gap = gap;
   return p;
 }
-Pic radio(const char* state, double s, bool on, Colour accent, Colour ring, Colour fill, Colour surface,
+Pic radio(const char* state, double s, bool on, Col accent, Col ring, Col fill, Col surface,
           double gap) {
   Pic p{state, Draw::Radio, accent, surface, ring, 1.0, 0.0, s};
   p.on = on;
@@ -60,7 +60,7 @@ Pic radio(const char* state, double s, bool on, Colour accent, Colour ring, Colo
   p.gap = gap;
   return p;
 }
-Pic chevron(const char* state, double w, double h, Colour colour, Colour surface) {
+Pic chevron(const char* state, double w, double h, Col colour, Col surface) {
   return Pic{state, Draw::Chevron, colour, surface, nullptr, 1.0, 0.0, w, h};
 }
 
@@ -74,10 +74,10 @@ constexpr const char* kButtonTree =
 // pale accent).
 struct Hover {
   const char* name;
-  Colour surface;
+  Col surface;
   std::vector<const char*> kinds;
   double r;
-  Colour pressed;
+  Col pressed;
 };
 const std::vector<Hover>& hover_table() {
   static const std::vector<Hover> t = {
@@ -334,9 +334,9 @@ std::vector<Section> make_table() {
 
   // Check buttons as switches and radio buttons as round marks, on each surface; each
   // indicator ends in a gap of the surface colour before its label.
-  Colour white = C("#FFFFFF");
-  Colour knob_dim = C(L.mix("#FFFFFF", L.s, 0.3));
-  Colour surf = C(L.s);
+  Col white = C("#FFFFFF");
+  Col knob_dim = C(L.mix("#FFFFFF", L.s, 0.3));
+  Col surf = C(L.s);
   std::vector<Option> indicator_options{{"background", V(L.s)},
                                         {"focuscolor", V(L.s)},
                                         {"compound", V("left")},
@@ -375,7 +375,7 @@ std::vector<Section> make_table() {
   t.push_back({.passes = {{"", C(L.panel)}}, .styles = {{"TCheckbutton", nullptr, {{"indicatormargin", V(L.px(6))}}}}});
 
   // The segmented control (a track holding radio-button segments) and the sketch tools.
-  Colour seg = C(L.role("segment_track"));
+  Col seg = C(L.role("segment_track"));
   t.push_back({
       .passes = {{"", C(L.nav)}},
       .elements = {{"segtrack", {rr("", 30, 30, 10, seg, C(L.nav))}, V(L.px(10) + 1), V(L.px(3))},
