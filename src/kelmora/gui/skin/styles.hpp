@@ -6,6 +6,7 @@
 // the palette and the ttk style for the length of the installation only, and reads the
 // palette and the pixel factor when the installation starts, never before.
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct Light {
   bool glow_accent = false;  // a glow in the accent colour
 };
 
+// A picture with its colours and sizes settled, ready to draw on any thread.
+using Job = std::function<Image()>;
+
 // The set-up values of one installation, read once from the palette.
 struct Look {
   Obj mod, b, root, style, P, images, family, size;
@@ -39,6 +43,9 @@ struct Look {
   std::string pre, s;
   // Element names of this installation: the name in the table -> its full name.
   std::map<std::string, std::string> names;
+  // Pictures of the table drawn ahead, in the order the table asks for them.
+  std::vector<std::optional<Image>> ready;
+  size_t next = 0;
 
   Look(Obj mod, Obj b, Obj root, Obj style, Obj family, Obj size);
 
@@ -50,11 +57,12 @@ struct Look {
   Obj font(int smaller, const char* weight) const;       // (family, max(size - smaller, 7)[, weight])
 
   // The recipes: sizes in logical pixels, a picture drawn on `surface`; "" is no colour.
-  Image rr(double w, double h, double r, const std::string& colour, const std::string& surface,
+  PanelStyle panel_style(const std::string& outline, double width, double shadow, double inset) const;
+  Job rr(double w, double h, double r, const std::string& colour, const std::string& surface,
          const std::string& outline = "", double width = 1.0, double shadow = 0.0, double inset = 0.0) const;
-  Image tile(const std::string& colour, const std::string& surface, const std::string& outline = "",
+  Job tile(const std::string& colour, const std::string& surface, const std::string& outline = "",
            double width = 1.0, double r = 8.0, double n = 24.0) const;
-  Image glass(const std::string& colour, const std::string& surface, const std::string& outline = "",
+  Job glass(const std::string& colour, const std::string& surface, const std::string& outline = "",
             double width = 1.0, double r = 8.0, double n = 24.0, double inset = 1.5,
             const Light& light = {}) const;
 };
@@ -118,7 +126,9 @@ struct Section {
   bool tk_errors_dropped = false;    // a Tk error ends the section, not the installation
 };
 
-// Draws a picture.
+// Settles a picture's colours and sizes (reading the palette).
+Job resolve(Look& L, const Pic& p);
+// The picture: drawn ahead, or drawn now.
 Image draw_pic(Look& L, const Pic& p);
 // A colour text as channels (ValueError when unreadable); "" is no colour.
 Rgb channels(const std::string& colour);

@@ -77,21 +77,24 @@ Obj Look::font(int smaller, const char* weight) const {
   return tuple({family, sz});
 }
 
-Image Look::rr(double w, double h, double r, const std::string& colour, const std::string& surface,
-               const std::string& outline, double width, double shadow, double inset) const {
-  return draw_panel(px(w), px(h), px(r), channels(colour), channels(surface),
-                    PanelStyle{.outline = channels_or_none(outline), .width = width * f, .shadow = shadow,
-                               .inset = inset * f});
+PanelStyle Look::panel_style(const std::string& outline, double width, double shadow, double inset) const {
+  return PanelStyle{.outline = channels_or_none(outline), .width = width * f, .shadow = shadow, .inset = inset * f};
 }
 
-Image Look::tile(const std::string& colour, const std::string& surface, const std::string& outline, double width,
-                 double r, double n) const {
+Job Look::rr(double w, double h, double r, const std::string& colour, const std::string& surface,
+             const std::string& outline, double width, double shadow, double inset) const {
+  return [w = px(w), h = px(h), r = px(r), c = channels(colour), s = channels(surface),
+          st = panel_style(outline, width, shadow, inset)] { return draw_panel(w, h, r, c, s, st); };
+}
+
+Job Look::tile(const std::string& colour, const std::string& surface, const std::string& outline, double width,
+               double r, double n) const {
   n = std::max(n, 2 * r + 8);
   return rr(n, n, r, colour, surface, outline.empty() ? edge : outline, width);
 }
 
-Image Look::glass(const std::string& colour, const std::string& surface, const std::string& outline, double width,
-                  double r, double n, double inset, const Light& light) const {
+Job Look::glass(const std::string& colour, const std::string& surface, const std::string& outline, double width,
+                double r, double n, double inset, const Light& light) const {
   if (contrast) return tile(colour, surface, outline, width, r, n);
   n = std::max(n, 2 * (r + inset) + 8);
   GlassStyle st{.outline = channels_or_none(outline), .width = width * f, .inset = inset * f};
@@ -101,10 +104,12 @@ Image Look::glass(const std::string& colour, const std::string& surface, const s
   if (light.sheen) st.sheen = *light.sheen;
   if (light.spread) st.spread = *light.spread;
   if (light.glow_accent) st.glow = channels(acc);
-  return draw_glass(px(n), px(n), px(r), channels(colour), channels(surface), st);
+  return [n = px(n), r = px(r), c = channels(colour), s = channels(surface), st] {
+    return draw_glass(n, n, r, c, s, st);
+  };
 }
 
-Image draw_pic(Look& L, const Pic& p) {
+Job resolve(Look& L, const Pic& p) {
   std::string colour = p.colour(L), surface = p.surface(L);
   std::string outline = p.outline ? p.outline(L) : "";
   double h = p.h > 0 ? p.h : p.w;
@@ -117,15 +122,30 @@ Image draw_pic(Look& L, const Pic& p) {
       return L.glass(colour, surface, outline, p.width, p.r, p.w, p.inset.value_or(1.5),
                      p.light ? p.light(L) : Light{});
     case Draw::Switch:
-      return draw_switch(L.px(p.w), L.px(h), p.on, channels(colour), channels(p.knob(L)), channels(surface),
-                         channels_or_none(outline), p.gap > 0 ? L.px(p.gap) : 0);
+      return [w = L.px(p.w), h = L.px(h), on = p.on, t = channels(colour), k = channels(p.knob(L)),
+              s = channels(surface), ring = channels_or_none(outline), gap = p.gap > 0 ? L.px(p.gap) : 0] {
+        return draw_switch(w, h, on, t, k, s, ring, gap);
+      };
     case Draw::Radio:
-      return draw_radio(L.px(p.w), p.on, channels(colour), channels(outline), channels(p.knob(L)),
-                        channels(surface), p.gap > 0 ? L.px(p.gap) : 0);
+      return [size = L.px(p.w), on = p.on, a = channels(colour), ring = channels(outline), fill = channels(p.knob(L)),
+              s = channels(surface), gap = p.gap > 0 ? L.px(p.gap) : 0] {
+        return draw_radio(size, on, a, ring, fill, s, gap);
+      };
     case Draw::Chevron:
-      return draw_chevron(L.px(p.w), L.px(h), channels(colour), channels(surface));
+      return [w = L.px(p.w), h = L.px(h), c = channels(colour), s = channels(surface)] {
+        return draw_chevron(w, h, c, s);
+      };
   }
   throw RuntimeError("unknown picture kind");
+}
+
+Image draw_pic(Look& L, const Pic& p) {
+  Job job = resolve(L, p);  // reads the palette even when the picture is drawn already
+  if (L.next < L.ready.size()) {
+    std::optional<Image>& drawn = L.ready[L.next++];
+    if (drawn) return std::move(*drawn);
+  }
+  return job();
 }
 
 // Makes the pictures Tk images of the root's interpreter, kept in the builder's list, and
@@ -190,7 +210,7 @@ void hover_buttons(Look& L, const std::string& name, const std::string& surface,
                    const std::vector<const char*>& kinds, double r, const std::string& pressed_fill) {
   std::string pf = pressed_fill.empty() ? L.soft : pressed_fill;
   std::string hov = L.sel();
-  auto tile = [&](const std::string& colour) { return L.tile(colour, surface, "", 1.0, r); };
+  auto tile = [&](const std::string& colour) { return L.tile(colour, surface, "", 1.0, r)(); };
   std::string full = element_of(L, name,
                                 {{"disabled", tile(surface)},
                                  {"pressed", tile(pf)},

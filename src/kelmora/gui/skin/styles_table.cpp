@@ -4,6 +4,9 @@
 //
 // Colours and option values are small functions of the installation's set-up (`Look`),
 // so the table reads the palette of the installation that is running and nothing else.
+#include <atomic>
+#include <thread>
+
 #include "styles.hpp"
 
 namespace kx::skin {
@@ -508,7 +511,51 @@ const std::vector<Section>& style_table() {
   return t;
 }
 
+namespace {
+
+// Draws ahead, on several threads, every picture of the table's elements that the palette
+// allows, in the order the table will ask for them. Reading stops at the first error: the
+// table meets it again in its own place, so what is made before it stays the same.
+void draw_ahead(Look& L) {
+  std::vector<Job> jobs;
+  try {
+    Look dry = L;
+    for (const Section& sec : style_table()) {
+      if (sec.prepare == hover_families) continue;
+      if (sec.prepare) sec.prepare(dry);
+      for (const Pass& p : sec.passes) {
+        dry.pre = p.pre;
+        dry.s = p.surface(dry);
+        for (const Element& e : sec.elements)
+          for (const Pic& pic : e.pics) jobs.push_back(resolve(dry, pic));
+      }
+    }
+  } catch (const error_already_set&) {
+    PyErr_Clear();
+  } catch (const std::exception&) {
+  }
+  L.ready.resize(jobs.size());
+  NoGil unlocked;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      try {
+        L.ready[i] = jobs[i]();
+      } catch (...) {  // drawn again in its place, where the error is raised
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  size_t n = std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+  for (size_t t = 1; t < n; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace
+
 void run_table(Look& L) {
+  draw_ahead(L);
   Obj tcl_error = kx::py::import("tkinter").attr("TclError");
   for (const Section& sec : style_table()) {
     if (sec.prepare) sec.prepare(L);
