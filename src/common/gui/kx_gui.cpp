@@ -114,6 +114,8 @@ Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj>
 
 void after_cancel(const Obj& widget, const Obj& id) {
   tcl_guard([&] { widget.attr("after_cancel")(id); });
+  Obj timers = widget.attr_or("_kx_timers", none());
+  if (!timers.is_none()) timers.attr("discard")(id);
 }
 
 Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add) {

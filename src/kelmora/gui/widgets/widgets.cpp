@@ -18,4 +18,11 @@ KX_MODULE(m) {
         "other threads, and Tooltip.");
   kx::widgets::add_palette(m);
   kx::widgets::add_scaling(m);
+  kx::widgets::add_units(m);
+  kx::widgets::add_icons(m);
+  kx::widgets::add_wheel(m);
+  kx::widgets::add_style(m);
+  kx::widgets::add_fades(m);
+  kx::widgets::add_deletion(m);
+  kx::widgets::add_tooltip(m);
 }
