@@ -32,9 +32,12 @@ bool span(double a, double b, int w, int& x0, int& x1) {
 // radius r) on the line y = cy; false when the line misses it.
 struct Rounded {
   double X0, Y0, X1, Y1, r;
+  // Coordinates are taken as whole pixels (fractions dropped); each corner is the quarter
+  // of a circle whose box is 2·radius wide, both ends included.
   Rounded(const Box& b, double radius)
-      : X0(b[0]), Y0(b[1]), X1(b[2] + 1), Y1(b[3] + 1) {
-    r = std::max(0.0, std::min({radius, (X1 - X0) / 2, (Y1 - Y0) / 2}));
+      : X0(std::floor(b[0])), Y0(std::floor(b[1])), X1(std::floor(b[2]) + 1), Y1(std::floor(b[3]) + 1) {
+    double rc = radius > 0 ? (std::floor(2 * radius) + 1) / 2 : 0.0;
+    r = std::max(0.0, std::min({rc, (X1 - X0) / 2, (Y1 - Y0) / 2}));
   }
   bool empty() const { return X1 <= X0 || Y1 <= Y0; }
   bool row(double cy, double& xa, double& xb) const {
@@ -53,9 +56,11 @@ struct Rounded {
 
 struct Oval {
   double cx, cy, a, b;
+  // Coordinates are taken as whole pixels (fractions dropped).
   Oval(const Box& box, double shrink = 0.0)
-      : cx((box[0] + box[2] + 1) / 2), cy((box[1] + box[3] + 1) / 2),
-        a((box[2] + 1 - box[0]) / 2 - shrink), b((box[3] + 1 - box[1]) / 2 - shrink) {}
+      : Oval(std::floor(box[0]), std::floor(box[1]), std::floor(box[2]), std::floor(box[3]), shrink) {}
+  Oval(double x0, double y0, double x1, double y1, double shrink)
+      : cx((x0 + x1 + 1) / 2), cy((y0 + y1 + 1) / 2), a((x1 + 1 - x0) / 2 - shrink), b((y1 + 1 - y0) / 2 - shrink) {}
   bool row(double y, double& xa, double& xb) const {
     if (a <= 0 || b <= 0) return false;
     double t = (y - cy) / b;
@@ -193,7 +198,8 @@ void fill_rounded(Image& im, const Box& b, double radius, const Colour& c) {
 void stroke_rounded(Image& im, const Box& b, double radius, double width, const Colour& c) {
   if (width <= 0) return;
   Rounded outer(b, radius);
-  Rounded inner({b[0] + width, b[1] + width, b[2] - width, b[3] - width}, outer.r - width);
+  Rounded inner({outer.X0 + width, outer.Y0 + width, outer.X1 - 1 - width, outer.Y1 - 1 - width}, 0.0);
+  inner.r = std::max(0.0, std::min({outer.r - width, (inner.X1 - inner.X0) / 2, (inner.Y1 - inner.Y0) / 2}));
   fill_between(im, outer, &inner, c);
 }
 
