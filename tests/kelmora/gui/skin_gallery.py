@@ -8,15 +8,19 @@ from tkinter import ttk
 from kelmora.gui import skin, widgets
 
 
-def apply_look(root, theme="light", accent="blue", f=1.0, size=10):
-    """Fills the palette for the theme, sets the pixel factor and installs the look on the
-    plain "clam" styles; returns the ttk style."""
+def apply_look(root, theme="light", accent="blue", f=1.0, size=None):
+    """Fills the palette for the theme, sets the pixel factor and applies the look as the
+    program does (the toolkit's style set-up, which installs the drawn look); with a font
+    size, installs the drawn look alone on the plain "clam" styles with that size. Returns
+    the ttk style."""
     widgets.PAL.clear()
     widgets.PAL.update(widgets.make_palette(theme, accent))
     widgets.PX["f"] = f
+    if size is None:
+        return widgets.setup_style(root)
     style = ttk.Style(root)
     style.theme_use("clam")
-    for name in ("TFrame", "TLabel"):
+    for name in ("Panel.TFrame", "Panel.TLabel"):
         style.configure(name, background=widgets.PAL["panel"], foreground=widgets.PAL["ink"])
     skin.install(root, style, "DejaVu Sans", size)
     return style
@@ -30,9 +34,9 @@ def gallery(root):
     parts = {}
 
     def row(label):
-        f = ttk.Frame(outer)
+        f = ttk.Frame(outer, style="Panel.TFrame")
         f.pack(fill="x", pady=3)
-        ttk.Label(f, text=label, width=9).pack(side="left")
+        ttk.Label(f, text=label, width=9, style="Panel.TLabel").pack(side="left")
         return f
 
     r = row("Buttons")
@@ -103,7 +107,7 @@ def gallery(root):
     parts["notebook"] = nb
 
     r = row("Tree")
-    holder = ttk.Frame(r)
+    holder = ttk.Frame(r, style="Panel.TFrame")
     holder.pack(side="left")
     tree = ttk.Treeview(holder, columns=("value",), height=3)
     tree.heading("#0", text="Name")

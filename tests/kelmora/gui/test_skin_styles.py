@@ -122,15 +122,24 @@ class RefusingStyle(ttk.Style):
         return super().element_create(*args, **kw)
 
 
-def test_a_tk_error_is_raised_again_and_written_once(root, capfd):
+def test_a_tk_error_reaches_the_caller_which_writes_it_once(root, capfd):
     apply_look(root)
     style = RefusingStyle(root)
-    for _ in range(2):
-        RefusingStyle.count = 0
-        with pytest.raises(tkinter.TclError):
-            skin.install(root, style, "DejaVu Sans", 10)
-    err = capfd.readouterr().err
-    assert err.count("element refused") == 1 and "kelmora.gui.skin" in err
+    RefusingStyle.count = 0
+    with pytest.raises(tkinter.TclError):
+        skin.install(root, style, "DejaVu Sans", 10)
+    assert capfd.readouterr().err == ""  # the installer itself writes nothing
+    # The toolkit's style set-up ignores it and tells it once, however often it comes back.
+    import tkinter.ttk as tk_ttk
+    original = tk_ttk.Style
+    try:
+        tk_ttk.Style = RefusingStyle
+        for _ in range(2):
+            RefusingStyle.count = 0
+            widgets.setup_style(root)
+    finally:
+        tk_ttk.Style = original
+    assert capfd.readouterr().err.count("element refused") == 1
 
 
 def test_a_palette_without_sel_still_installs(root):

@@ -34,17 +34,6 @@ std::string image_element(const Obj& style, const std::string& full, const std::
 
 namespace {
 
-// Writes a Tk error that ended an installation to standard error, once for each message:
-// the caller ignores it, and a theme change would otherwise repeat it.
-void report_tk_error(const Obj& mod, PyObject* value) {
-  Obj shown = mod.attr("_TK_ERRORS");
-  Obj text = Obj::steal(PyObject_Str(value));
-  if (shown.contains(text)) return;
-  shown.attr("add")(text);
-  Obj err = import("sys").attr("stderr");
-  err.attr("write")(str("kelmora.gui.skin: the drawn look is incomplete: " + text.as<std::string>() + "\n"));
-}
-
 Obj install(Args& a) {
   Obj mod = a.module();
   try {
@@ -67,8 +56,6 @@ Obj install(Args& a) {
       Obj keep = mod.attr("_KEEP");
       Obj kept = keep.attr("setdefault")(key, list());
       kept.attr("extend")(b.attr("images"));
-      Obj tcl_error = import("tkinter").attr("TclError");
-      if (PyErr_GivenExceptionMatches(type, tcl_error.get())) report_tk_error(mod, value);
     }
     PyErr_Restore(type, value, tb);
     throw;
@@ -134,7 +121,6 @@ void add_styles(Module& m) {
   keep_or("_GEN", list({integer(0)}));
   keep_or("_KEEP", dict());
   keep_or("_SURFACES", dict());
-  m.add_obj("_TK_ERRORS", import("builtins").attr("set")());
 
   add_builder(m);
   m.def("_install", "b, root, style, family, size", [](Args& a) -> Obj {
