@@ -337,3 +337,29 @@ def test_floating_styles_are_made_once_per_interpreter_generation_and_colour(roo
         assert len(skin._KEEP[id(other.tk)]) == 4
     finally:
         other.destroy()
+
+
+# ---- hover buttons --------------------------------------------------------------------
+
+@pytest.mark.parametrize("theme", ["light", "contrast"])
+def test_hover_buttons_show_a_tile_only_when_asked(root, theme):
+    apply_look(root, theme)
+    bar = tkinter.Frame(root, background=P["chrome"], padx=6, pady=6)
+    bar.pack()
+    buttons = {}
+    for states in ((), ("active",), ("selected", "active"), ("pressed", "active"), ("disabled", "active")):
+        b = ttk.Button(bar, text="", width=4, style="Bar.TButton")
+        b.state(states)
+        b.pack(side="left")
+        buttons[states] = b
+    pump(root, 50)
+    centre = {s: hex_at(grab(b), b.winfo_width() // 2, b.winfo_height() // 2) for s, b in buttons.items()}
+    assert centre == {(): P["chrome"], ("active",): P["sel"], ("selected", "active"): P["accent_soft"],
+                      ("pressed", "active"): P["accent_soft"], ("disabled", "active"): P["chrome"]}
+    rest = grab(buttons[()])
+    edge = hex_at(rest, 1, rest.height // 2)
+    # At rest the button is invisible on its bar, but for the ink outline of high contrast.
+    assert (edge == P["chrome"]) == (theme != "contrast")
+    style = ttk.Style(root)
+    assert "Menubutton.indicator" not in layout_names(style.layout("Glass.TMenubutton"))
+    assert str(style.lookup("Glass.TMenubutton", "arrowsize")) == "0"
