@@ -184,9 +184,15 @@ def test_options_scale_with_the_pixel_factor(root, f):
     assert str(style.lookup("Glass.TButton", "font")).split()[-1] == "7"
 
 
-@pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
+@pytest.mark.parametrize("theme", ["light", "dark", "contrast", None])
 def test_colours_and_maps_follow_the_palette(root, theme):
-    style = apply_look(root, theme)
+    if theme is None:  # a palette without its theme entry gives the light look
+        P.pop("theme")
+        style = ttk.Style(root)
+        skin.install(root, style, "DejaVu Sans", 10)
+        theme = "light"
+    else:
+        style = apply_look(root, theme)
     platter = {"light": widgets._mix(P["chrome"], "#FFFFFF", 0.85),
                "dark": widgets._mix(P["chrome"], "#FFFFFF", 0.07), "contrast": P["chrome"]}[theme]
     assert P["platter"] == platter and style.lookup("Platter.TFrame", "background") == platter
@@ -214,6 +220,12 @@ def test_picture_sizes(root, theme, f, button, tile):
     # "Nav." buttons, primary and tinted (26 glass pictures), the platter, then 40 hover tiles.
     assert set(sizes(images[:26])) == {(button, button)}
     assert set(sizes(images[27:67])) == {(tile, tile)}
+    # Then fields and chevrons, the three cards, and the switch and radio indicators with
+    # their gaps.
+    px = lambda n: max(1, round(n * f))
+    assert sizes(images[81:84]) == [(px(44), px(44))] + [(px(48), px(48))] * 2
+    assert set(sizes(images[84:88])) == {(px(34) + px(8), px(20))}
+    assert set(sizes(images[88:92])) == {(px(17) + px(8), px(17))}
 
 
 def test_layouts_of_bars_and_fields(root):
@@ -278,6 +290,9 @@ def test_a_scroll_bar_thumb_follows_its_position(shown):
         names[first] = (sb.identify(5, 8), sb.identify(5, h - 8))
     assert names[0.0][0].endswith(".thumb") and names[0.0][1].endswith(".trough")
     assert names[0.7][0].endswith(".trough") and names[0.7][1].endswith(".thumb")
+    img = grab(sb)
+    assert hex_at(img, img.width // 2, img.height - 20) == widgets._mix(P["muted"], P["panel"], 0.5)
+    assert hex_at(img, img.width // 2, 20) == P["panel"]
 
 
 def test_a_scale_knob_moves_and_takes_presses(shown):
