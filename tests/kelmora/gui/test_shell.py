@@ -33,6 +33,7 @@ def switch(shell, theme=None, size=None, accent=None):
     if accent:
         shell.accent.set(accent)
     shell.apply_look()
+    shell.focus_field.focus_force()
     pump(shell, 80)
 
 

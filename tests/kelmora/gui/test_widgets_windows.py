@@ -235,3 +235,11 @@ def test_widget_destroyed_before_the_timer(root, button):
     button.destroy()
     pump(root, 120)
     assert tip.tip is None
+
+
+def test_a_pending_timer_ends_with_its_widget(root, button):
+    tip = W.Tooltip(button, "tip", delay=5000)
+    button.event_generate("<Enter>")
+    assert tip.job in root.tk.call("after", "info")
+    button.destroy()
+    assert tip.job not in root.tk.call("after", "info")
