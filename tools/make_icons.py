@@ -325,8 +325,8 @@ def i_persp(p):
 
 
 def i_sidebar(p):
+    p.rect(3, 4, 8, 16, r=0, c=None, fill="accent", alpha=90)
     p.rect(2.5, 3.5, 17.5, 16.5, r=2)
-    p.rect(2.5, 3.5, 8, 16.5, r=0, c=None, fill="accent", alpha=90)
     p.line((8, 3.5), (8, 16.5))
 
 
@@ -607,8 +607,9 @@ def i_diameter(p):
 
 
 def i_construction(p):
-    p.dashed(3, 17, 17, 3, c="accent")
-    p.circle(10, 10, 6, c=None, fill="accent", alpha=30)
+    p.dashed(3.5, 16.5, 16.5, 3.5, c="accent", dash=2.4, gap=1.8)
+    p.dot(3.5, 16.5, r=1.8)
+    p.dot(16.5, 3.5, r=1.8)
 
 
 def i_relations(p):

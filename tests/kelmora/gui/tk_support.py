@@ -20,6 +20,11 @@ def make_root():
     """A new Tk root at the top left corner of the screen, mapped, with the pointer in the
     far corner of the screen so that no widget is hovered by accident."""
     root = tkinter.Tk()
+    dpi = root.winfo_fpixels("1i")
+    if abs(dpi - 96) > 0.5:
+        root.destroy()
+        raise RuntimeError("the window tests need a 96-dpi screen (found %.1f): run them under "
+                           "xvfb-run -a -s \"-screen 0 1280x1024x24 -dpi 96\"" % dpi)
     root.geometry("+0+0")
     root.update()
     park_pointer(root)
