@@ -243,3 +243,13 @@ def test_a_pending_timer_ends_with_its_widget(root, button):
     assert tip.job in root.tk.call("after", "info")
     button.destroy()
     assert tip.job not in root.tk.call("after", "info")
+
+
+def test_a_failed_pass_lets_the_next_rebuild_start_a_cycle(safe):
+    root = safe
+    W._PENDING.append(("var", object(), "x", None))  # no call method: an AttributeError
+    with pytest.raises(AttributeError):
+        W._drain(root)
+    timers = len(root.tk.call("after", "info"))
+    W.safe_tk_deletion(root)
+    assert len(root.tk.call("after", "info")) == timers + 1

@@ -62,13 +62,22 @@ void add_deletion(Module& m) {
         Obj mod = a.module(), root = a["root"];
         Obj pending = mod.attr("_PENDING");
         Obj tcl_error = import("tkinter").attr("TclError");
-        while (pending.len() > 0) {
-          Obj entry = pending.attr("pop")();  // the newest first
-          try {
-            handle(entry);
-          } catch (const error_already_set&) {
-            if (!clear_error_if(tcl_error) && !clear_error_if(PyExc_RuntimeError)) throw;
+        try {
+          while (pending.len() > 0) {
+            Obj entry = pending.attr("pop")();  // the newest first
+            try {
+              handle(entry);
+            } catch (const error_already_set&) {
+              if (!clear_error_if(tcl_error) && !clear_error_if(PyExc_RuntimeError)) throw;
+            }
           }
+        } catch (const error_already_set&) {
+          // Any other error ends this cycle; the next safe_tk_deletion starts a new one.
+          PyObject *t, *v, *tb;
+          PyErr_Fetch(&t, &v, &tb);
+          root.setattr("_kel_drain", false);
+          PyErr_Restore(t, v, tb);
+          throw;
         }
         if (!gui::tcl_guard([&] { gui::after(root, 1000, mod.attr("_drain"), {root}); }))
           root.setattr("_kel_drain", false);
