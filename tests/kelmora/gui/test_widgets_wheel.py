@@ -6,7 +6,7 @@ from tkinter import ttk
 import pytest
 
 import kelmora.gui.widgets as W
-from tk_support import pump
+from tk_support import pump, wheel
 
 
 @pytest.fixture
@@ -28,11 +28,8 @@ def window(root):
     return root, field, view, bar, router, calls, app_calls
 
 
-def turn(widget, delta, time, x=50, y=40):
-    """A wheel event at (x, y) of the widget, as the focus widget receives it."""
-    rx, ry = widget.winfo_rootx() + x, widget.winfo_rooty() + y
-    widget.winfo_toplevel().focus_get().event_generate(
-        "<MouseWheel>", delta=delta, time=time, rootx=rx, rooty=ry, x=x, y=y, when="now")
+def turn(view, delta, time, x=50, y=40):
+    wheel(view, delta, x, y, time=time)
 
 
 def test_one_turn_reaches_the_view_once(window):

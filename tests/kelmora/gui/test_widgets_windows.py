@@ -7,7 +7,7 @@ import time
 import pytest
 
 import kelmora.gui.widgets as W
-from tk_support import enter, grab, hex_at, park_pointer, pump
+from tk_support import click, enter, grab, hex_at, park_pointer, pump
 
 
 # ---- fades -------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ def test_click_hides_and_cancels(root, button):
     enter(button)
     pump(root, 150)
     assert tip.tip is not None
-    button.event_generate("<ButtonPress-1>", x=3, y=3)
+    click(button, 3, 3)
     assert tip.tip is None
     pump(root, 150)
     assert tip.tip is None

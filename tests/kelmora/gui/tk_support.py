@@ -1,6 +1,8 @@
 """Support of the window tests: a real Tk root under Xvfb (96 dpi), placed at +0+0 with
-the pointer moved away from it, pump(ms) to let Tk run, and grab(widget) to save what a
-widget shows as a PNG under build/grabs/.
+the pointer moved away from it, pump(ms) to let Tk run, grab(widget) to save what a widget
+shows as a PNG under build/grabs/, and real input: enter (pointer motion), click (presses
+spaced so that they never make a double-click) and wheel (a <MouseWheel> turn, which X11
+itself only sends as Button-4/5).
 
     def test_x(root):            # fixture from tests/kelmora/gui/conftest.py
         b = ttk.Button(root, text="OK"); b.pack()
@@ -73,3 +75,29 @@ def enter(widget, x=5, y=5):
     """Moves the pointer onto the widget (real pointer motion, so Enter and Leave follow)."""
     widget.event_generate("<Motion>", warp=True, x=x, y=y)
     widget.update()
+
+
+_CLOCK = [100000]
+
+
+def event_time(step=1500):
+    """A time stamp for a synthetic event, `step` ms after the last one: presses less than
+    a second apart would become double-clicks."""
+    _CLOCK[0] += step
+    return _CLOCK[0]
+
+
+def click(widget, x=5, y=5, button=1):
+    """A press and release of a mouse button at (x, y) of the widget."""
+    t = event_time()
+    widget.event_generate("<ButtonPress-%d>" % button, x=x, y=y, time=t)
+    widget.event_generate("<ButtonRelease-%d>" % button, x=x, y=y, time=t + 50)
+    widget.update()
+
+
+def wheel(over, delta, x=5, y=5, to=None, time=None):
+    """One wheel turn with the pointer at (x, y) of the widget `over`, delivered to `to` (the
+    widget with the keyboard focus, as on Windows and macOS; on X11 Tk sees Button-4/5)."""
+    to = to or over.winfo_toplevel().focus_get() or over
+    to.event_generate("<MouseWheel>", delta=delta, time=event_time() if time is None else time,
+                      rootx=over.winfo_rootx() + x, rooty=over.winfo_rooty() + y, x=x, y=y, when="now")
