@@ -8,13 +8,7 @@ namespace kx::project {
 
 using namespace kx::py;
 
-Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
-std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
-
-
-
 bool is_dict(const Obj& x) { return !x.is_null() && PyDict_Check(x.get()); }
-
 
 bool less(const Obj& a, const Obj& b) {
   int r = PyObject_RichCompareBool(a.get(), b.get(), Py_LT);

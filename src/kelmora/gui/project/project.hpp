@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kx_gui.hpp"
 #include "kx_py.hpp"
 
 // Marks a table text for the translation catalogues (tools/collect_texts.py); whoever
@@ -14,10 +15,9 @@ namespace kx::project {
 
 using kx::py::Obj;
 
-// translations.tr(text) as UTF-8, for message templates that are filled in afterwards.
-std::string tr(const char* text);
-// translations.tr of any text object.
-Obj tr_obj(const Obj& text);
+// translations.tr as UTF-8 (templates filled in afterwards) and of any text object.
+using kx::gui::tr;
+using kx::gui::tr_obj;
 
 using kx::py::get;
 using kx::py::flag;

@@ -9,17 +9,11 @@ namespace kx::runner {
 
 using namespace kx::py;
 
-Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
-std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
-
-
-
 bool flag_or(const Obj& d, const char* key, bool absent) {
   Obj k = str(key);
   if (!d.contains(k)) return absent;
   return d[k].truthy();
 }
-
 
 Obj to_int(const Obj& x) { return builtin("int")(x); }
 double to_double(const Obj& x) { return to_float(x); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_gui.hpp"
 #include "kx_py.hpp"
 
 // Marks a field label for the translation catalogues; it is translated where it is shown.
@@ -14,9 +15,9 @@ namespace kx::runner {
 
 using kx::py::Obj;
 
-// translations.tr(text) as UTF-8, for templates filled in afterwards.
-std::string tr(const char* text);
-Obj tr_obj(const Obj& text);
+// translations.tr as UTF-8 (templates filled in afterwards) and of any text object.
+using kx::gui::tr;
+using kx::gui::tr_obj;
 
 using kx::py::get;
 using kx::py::flag;

@@ -1,0 +1,129 @@
+// The shared layer of the window modules: see kx_gui.hpp.
+#include "kx_gui.hpp"
+
+#include <cmath>
+
+namespace kx::gui {
+
+using namespace kx::py;
+
+// ---- translations ---------------------------------------------------------------------
+
+Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
+std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
+std::string trc(const char* context, const char* text) {
+  return import("kelmora.gui.translations").attr("trc")(context, text).as<std::string>();
+}
+
+// ---- palette and pixels ---------------------------------------------------------------
+
+Obj widgets() { return import("kelmora.gui.widgets"); }
+Obj pal() { return widgets().attr("PAL"); }
+Obj color_obj(const char* role) { return pal()[role]; }
+std::string color(const char* role) { return color_obj(role).as<std::string>(); }
+Obj color_or(const char* role, const char* fallback) {
+  Obj p = pal();
+  Obj key = str(role);
+  return p.contains(key) ? p[key] : p[fallback];
+}
+double px_factor() { return to_float(widgets().attr("PX")["f"]); }
+long long px(double n) { return static_cast<long long>(std::nearbyint(n * px_factor())); }
+
+// ---- Tk -------------------------------------------------------------------------------
+
+bool tcl_guard(const std::function<void()>& body) {
+  Obj tcl_error = import("tkinter").attr("TclError");
+  try {
+    body();
+    return true;
+  } catch (const error_already_set&) {
+    if (clear_error_if(tcl_error)) return false;
+    throw;
+  }
+}
+
+namespace {
+
+using Fn = std::function<Obj(const std::vector<Obj>&)>;
+const char* const kFnCapsule = "kx.gui.callable";
+
+PyObject* call_fn(PyObject* capsule, PyObject* args) {
+  auto* fn = static_cast<Fn*>(PyCapsule_GetPointer(capsule, kFnCapsule));
+  if (!fn) return nullptr;
+  try {
+    std::vector<Obj> v;
+    Py_ssize_t n = PyTuple_Size(args);
+    for (Py_ssize_t i = 0; i < n; ++i) v.push_back(Obj::borrow(PyTuple_GetItem(args, i)));
+    Obj r = (*fn)(v);
+    return r.is_null() ? none().release() : r.release();
+  } catch (...) {
+    translate_current_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef kFnDef = {"kx_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(&call_fn)),
+                      METH_VARARGS, nullptr};
+
+// <Destroy> handler: cancels the timers still pending on the destroyed widget.
+Obj cancel_timers(const std::vector<Obj>& args) {
+  if (args.empty()) return none();
+  Obj w = args[0].attr_or("widget", none());
+  if (w.is_none()) return none();
+  Obj timers = w.attr_or("_kx_timers", none());
+  if (timers.is_none()) return none();
+  for (const Obj& id : to_vector(builtin("list")(timers))) after_cancel(w, id);
+  timers.attr("clear")();
+  return none();
+}
+
+}  // namespace
+
+Obj callable(Fn fn, const char*) {
+  auto* heap = new Fn(std::move(fn));
+  PyObject* cap = PyCapsule_New(heap, kFnCapsule, [](PyObject* c) {
+    delete static_cast<Fn*>(PyCapsule_GetPointer(c, kFnCapsule));
+  });
+  if (!cap) {
+    delete heap;
+    throw error_already_set();
+  }
+  Obj capsule = Obj::steal(cap);
+  return Obj::steal(PyCFunction_NewEx(&kFnDef, capsule.get(), nullptr));
+}
+
+Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args) {
+  Obj timers = widget.attr_or("_kx_timers", none());
+  if (timers.is_none()) {
+    timers = builtin("set")();
+    widget.setattr("_kx_timers", timers);
+    bind(widget, "<Destroy>", callable(cancel_timers, "cancel_timers"));
+  }
+  auto id = std::make_shared<Obj>();
+  Obj call_args = tuple(args);
+  Obj fire = callable(
+      [timers, callback, call_args, id](const std::vector<Obj>&) -> Obj {
+        if (!id->is_null()) timers.attr("discard")(*id);
+        return callback(star(call_args));
+      },
+      "timer");
+  *id = widget.attr("after")(ms, fire);
+  timers.attr("add")(*id);
+  return *id;
+}
+
+void after_cancel(const Obj& widget, const Obj& id) {
+  tcl_guard([&] { widget.attr("after_cancel")(id); });
+  Obj timers = widget.attr_or("_kx_timers", none());
+  if (!timers.is_none()) timers.attr("discard")(id);
+}
+
+Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add) {
+  return widget.attr("bind")(sequence, callback, add ? "+" : "");
+}
+
+Obj trace(const Obj& var, const char* mode, const Obj& callback) {
+  return var.attr("trace_add")(mode, callback);
+}
+
+}  // namespace kx::gui

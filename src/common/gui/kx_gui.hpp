@@ -1,0 +1,66 @@
+// What every window module of the desktop program needs, in one place: translation calls,
+// the live palette and pixel factor of kelmora.gui.widgets (read at each call, never kept
+// here), Tk calls, timers that end with their widget, event bindings and variable traces.
+//
+//   tr(text)                    the English text in the interface language (UTF-8)
+//   N_(text), NC_(ctx, text)    mark table texts, translated when shown
+//   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
+//   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
+//   bind(w, "<Enter>", cb)      added to w's bindings ("+")
+//   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
+//
+// Nothing here keeps a Python object between calls: PAL and PX are refilled in place by
+// the look, and a static reference would outlive the interpreter.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kx_py.hpp"
+
+namespace kx::gui {
+
+using py::Obj;
+
+// ---- translations (kelmora.gui.translations) -----------------------------------------
+std::string tr(const char* text);
+Obj tr_obj(const Obj& text);
+std::string trc(const char* context, const char* text);
+// Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
+constexpr const char* N_(const char* text) { return text; }
+constexpr const char* NC_(const char*, const char* text) { return text; }
+
+// ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
+Obj widgets();                     // the module
+Obj pal();                         // widgets.PAL, the one live dict
+Obj color_obj(const char* role);   // PAL[role] (KeyError when missing)
+std::string color(const char* role);
+// PAL[role] when present, else PAL[fallback].
+Obj color_or(const char* role, const char* fallback);
+double px_factor();                // widgets.PX["f"]
+long long px(double n);            // n * PX["f"], rounded half to even
+
+// ---- Tk -------------------------------------------------------------------------------
+// widget.tk.call(words...)
+template <class... A>
+Obj tcl(const Obj& widget, A&&... words) {
+  return widget.attr("tk").attr("call")(std::forward<A>(words)...);
+}
+// Runs body; a TclError raised inside it is cleared and gives false. Other errors pass.
+bool tcl_guard(const std::function<void()>& body);
+
+// A Python callable running fn(positional arguments); freed with its last reference.
+Obj callable(std::function<Obj(const std::vector<Obj>&)> fn, const char* name = "kx_callback");
+
+// widget.after(ms, callback, *args); the timer is cancelled when the widget is destroyed.
+// Returns the timer id.
+Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args = {});
+// widget.after_cancel(id), ignoring a TclError (a timer that has fired or is gone).
+void after_cancel(const Obj& widget, const Obj& id);
+// widget.bind(sequence, callback, "+" or ""): returns the Tcl command name.
+Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add = true);
+// var.trace_add(mode, callback): returns the trace's command name.
+Obj trace(const Obj& var, const char* mode, const Obj& callback);
+
+}  // namespace kx::gui

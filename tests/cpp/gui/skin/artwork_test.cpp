@@ -1,0 +1,272 @@
+// The control artwork kernel: colour texts and arithmetic, the imaging operations, and the
+// shapes (sizes, fixed colours, what each option leaves untouched).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "colour.hpp"
+#include "png.hpp"
+#include "raster.hpp"
+#include "shapes.hpp"
+
+using namespace kx::skin;
+
+namespace {
+
+Rgb pixel(const Image& im, int x, int y) { return {im.at(x, y)[0], im.at(x, y)[1], im.at(x, y)[2]}; }
+
+bool all_of_colour(const Image& im, int x0, int x1, const Rgb& c) {
+  for (int y = 0; y < im.h; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (pixel(im, x, y) != c) return false;
+  return true;
+}
+
+const Rgb kSurface{0xF4, 0xF5, 0xF7}, kBlue{0x2A, 0x6F, 0xB8}, kWhite{255, 255, 255};
+
+}  // namespace
+
+TEST(Colour, ReadsTextsAsTheInterpreterDoes) {
+  for (const char* t : {"#2A6fB8", "2A6FB8", "##2A6FB8", "#2A6FB8C0"}) EXPECT_EQ(parse_rgb(t), (Rgb{42, 111, 184})) << t;
+  EXPECT_EQ(parse_rgb("#ABCDE"), (Rgb{171, 205, 14}));
+  EXPECT_EQ(parse_rgb("# F+F-F"), (Rgb{15, 15, -15}));
+  for (const char* t : {"#FFF", "", "#GG0000", "#12345_", "#é12345"}) EXPECT_THROW(parse_rgb(t), std::invalid_argument) << t;
+  try {
+    parse_rgb("#FFF");
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid literal for int() with base 16: ''");
+  }
+}
+
+TEST(Colour, LiftRoundsHalvesToEven) {
+  EXPECT_EQ(hex(lift(parse_rgb("#2A6FB8"), 0.5)), "#94B7DC");
+  EXPECT_EQ(hex(lift(parse_rgb("#2A6FB8"), -0.25)), "#20538A");
+  EXPECT_EQ(hex(lift(parse_rgb("#2a6fb8"), 0)), "#2A6FB8");
+  EXPECT_EQ(hex(lift(parse_rgb("#808080"), 3)), "#FFFFFF");  // beyond 1: limited
+}
+
+TEST(Colour, TileGradientEnds) {
+  struct Case {
+    double hue;
+    bool dark;
+    const char *top, *bottom, *base;
+  };
+  for (const Case& c : {Case{0.6, false, "#7FB2FF", "#276FDB", "#5390ED"}, Case{0.0, false, "#FF7F7F", "#DB2727", "#ED5353"},
+                        Case{0.15, false, "#F4E349", "#CC8F0A", "#E0B92A"}, Case{0.6, true, "#6DA2F2", "#1A57B2", "#447CD2"},
+                        Case{0.15, true, "#E5D440", "#A87608", "#C6A524"}}) {
+    TileColours t = tile_colours(c.hue, c.dark);
+    EXPECT_EQ(hex(t.top), c.top) << c.hue << c.dark;
+    EXPECT_EQ(hex(t.bottom), c.bottom) << c.hue << c.dark;
+    EXPECT_EQ(hex(t.base), c.base) << c.hue << c.dark;
+  }
+  // The band of yellows excludes its bounds.
+  EXPECT_EQ(tile_colours(0.1, false).top, hsv(0.1, 0.5, 1.0));
+  EXPECT_EQ(tile_colours(0.22, false).bottom, hsv(0.22, 0.82, 0.86));
+}
+
+TEST(Raster, ShapesCoverPixelCentresInsideTheirBoxes) {
+  Image im(10, 6, 1);
+  fill_rounded(im, {2, 1, 5, 3}, 0, {255});
+  int n = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      bool in = x >= 2 && x <= 5 && y >= 1 && y <= 3;
+      EXPECT_EQ(im.at(x, y)[0], in ? 255 : 0) << x << "," << y;
+      n += in;
+    }
+  EXPECT_EQ(n, 12);
+  Image ring(20, 20, 1);
+  stroke_ellipse(ring, {0, 0, 19, 19}, 3, {255});
+  EXPECT_EQ(ring.at(10, 1)[0], 255);
+  EXPECT_EQ(ring.at(10, 10)[0], 0);
+  EXPECT_EQ(ring.at(0, 0)[0], 0);
+}
+
+TEST(Raster, BlurKeepsFlatAreasAndSpreadsEdges) {
+  Image flat(30, 30, 1, {90});
+  gaussian_blur(flat, 5);
+  EXPECT_EQ(flat, Image(30, 30, 1, {90}));
+  Image step(40, 1, 1);
+  for (int x = 20; x < 40; ++x) step.at(x, 0)[0] = 255;
+  gaussian_blur(step, 3);
+  EXPECT_GT(step.at(18, 0)[0], 0);
+  EXPECT_LT(step.at(21, 0)[0], 255);
+  EXPECT_EQ(step.at(0, 0)[0], 0);
+  EXPECT_EQ(step.at(39, 0)[0], 255);
+}
+
+TEST(Raster, ResizeKeepsFlatColourAndReducesExactly) {
+  Image im(40, 24, 3, {12, 200, 99});
+  Image small = resize(im, 10, 6);
+  EXPECT_EQ(small, Image(10, 6, 3, {12, 200, 99}));
+  EXPECT_EQ(resize(im, 80, 48, Filter::Bicubic), Image(80, 48, 3, {12, 200, 99}));
+  Image rgba(8, 8, 4, {255, 0, 0, 0});
+  rgba.at(3, 3)[3] = 255;
+  Image r = resize(rgba, 4, 4);
+  EXPECT_EQ(r.at(1, 1)[0], 255);  // colour not darkened by transparent neighbours
+}
+
+TEST(Raster, CompositeAndChops) {
+  Image a(1, 1, 3, {200, 100, 0}), b(1, 1, 3, {0, 100, 200}), m(1, 1, 1, {128});
+  EXPECT_EQ(pixel(composite(a, b, m), 0, 0), (Rgb{100, 100, 100}));
+  EXPECT_EQ(pixel(composite(a, b, Image(1, 1, 1, {255})), 0, 0), (Rgb{200, 100, 0}));
+  EXPECT_EQ(multiply(Image(1, 1, 1, {200}), Image(1, 1, 1, {128})).px[0], 100);
+  EXPECT_EQ(subtract(Image(1, 1, 1, {10}), Image(1, 1, 1, {30})).px[0], 0);
+  EXPECT_EQ(pixel(blend(a, b, 0.75), 0, 0), (Rgb{50, 100, 150}));
+}
+
+TEST(Shapes, PanelSizesAndRadius) {
+  EXPECT_EQ(draw_panel(0.5, 20.9, 4, kBlue, kSurface).w, 1);
+  EXPECT_EQ(draw_panel(0.5, 20.9, 4, kBlue, kSurface).h, 20);
+  Image pill = draw_panel(40, 24, 100, kBlue, kSurface);
+  EXPECT_EQ(pixel(pill, 0, 0), kSurface);     // round end
+  EXPECT_EQ(pixel(pill, 20, 0), kBlue);       // straight top
+  EXPECT_NEAR(pixel(pill, 0, 12)[0], kBlue[0], 2);  // middle of the round end
+  Image square = draw_panel(40, 24, -5, kBlue, kSurface);
+  EXPECT_EQ(pixel(square, 0, 0), kBlue);
+  // No shadow: what lies outside the shape keeps the surface exactly.
+  PanelStyle inset;
+  inset.inset = 4;  // beyond the reach of the reduction filter's ringing
+  Image in = draw_panel(30, 20, 4, kBlue, kSurface, inset);
+  EXPECT_EQ(pixel(in, 0, 10), kSurface);
+  EXPECT_EQ(pixel(in, 15, 0), kSurface);
+  EXPECT_EQ(pixel(in, 15, 10), kBlue);
+  inset.shadow = 0.5;
+  Image sh = draw_panel(30, 20, 4, kBlue, kSurface, inset);
+  EXPECT_LT(pixel(sh, 15, 19)[0], kSurface[0]);  // darker below the shape
+  EXPECT_EQ(pixel(sh, 15, 10), kBlue);
+}
+
+TEST(Shapes, PanelOutlineWidthRoundsHalfToEven) {
+  auto width_at = [](double w) {
+    PanelStyle st;
+    st.outline = Rgb{0, 0, 0}, st.width = w;
+    Image big = draw_panel(20, 20, 0, kWhite, kWhite, st);
+    return big.at(10, 0)[0];
+  };
+  EXPECT_LT(width_at(1.0), 30);     // 4 supersampled pixels: one full pixel of outline
+  EXPECT_EQ(width_at(0.1), 255);    // rounds to no outline at all
+  EXPECT_GT(width_at(0.625), 100);  // 2 supersampled pixels: half a pixel of outline
+  EXPECT_LT(width_at(0.625), 200);
+}
+
+TEST(Shapes, GlassBodyRimAndHalo) {
+  GlassStyle flat;
+  flat.lift = 0, flat.rim = 0;
+  Image g = draw_glass(24, 24, 6, kBlue, kSurface, flat);
+  for (int y = 3; y < 21; ++y) EXPECT_EQ(pixel(g, 12, y), kBlue) << y;
+  Image plain = draw_glass(24, 24, 6, kBlue, kSurface);
+  EXPECT_GT(pixel(plain, 12, 0)[0], pixel(plain, 12, 12)[0]);  // rim light on top
+  EXPECT_LT(pixel(plain, 12, 23)[0], kBlue[0]);                // deeper bottom
+  GlassStyle glow;
+  glow.inset = 5, glow.glow = Rgb{255, 0, 0};
+  Image gl = draw_glass(30, 30, 6, kBlue, kSurface, glow);
+  EXPECT_GT(pixel(gl, 15, 27)[0] - pixel(gl, 15, 27)[2], 0);  // reddish halo below
+  glow.spread = 0;
+  Image hidden = draw_glass(30, 30, 6, kBlue, kSurface, glow);
+  EXPECT_EQ(pixel(hidden, 15, 29), kSurface);
+  EXPECT_EQ(draw_glass(-3, 0, 4, kBlue, kSurface).w, 1);
+  GlassStyle sheen;
+  sheen.sheen = 1, sheen.rim = 0, sheen.lift = 0;
+  Image s = draw_glass(20, 40, 4, kBlue, kSurface, sheen);
+  EXPECT_GT(pixel(s, 10, 0)[0], 245);
+  EXPECT_EQ(pixel(s, 10, 30), kBlue);
+}
+
+TEST(Shapes, SwitchPlacesKnobAndGap) {
+  Rgb track{0x34, 0xC7, 0x59}, knob{255, 255, 255};
+  Image on = draw_switch(36, 20, true, track, knob, kSurface);
+  Image off = draw_switch(36, 20, false, track, knob, kSurface);
+  EXPECT_EQ(on.w, 36);
+  EXPECT_EQ(pixel(on, 26, 8), knob);
+  EXPECT_EQ(pixel(off, 10, 8), knob);
+  EXPECT_NE(pixel(on, 10, 8), knob);
+  // The off track is flat: away from the knob and the ends it is one colour.
+  EXPECT_EQ(pixel(off, 26, 2), pixel(off, 26, 17));
+  Image gap = draw_switch(36, 20, true, track, knob, kSurface, Rgb{0, 0, 0}, 8);
+  EXPECT_EQ(gap.w, 44);
+  EXPECT_TRUE(all_of_colour(gap, 36, 44, kSurface));
+  EXPECT_LT(pixel(gap, 18, 0)[1], 30);  // one-pixel ring following the pill
+  // Square: the knob sits at the same place on and off; track = surface shows just the knob.
+  for (bool state : {true, false}) {
+    Image sq = draw_switch(20, 20, state, kSurface, Rgb{200, 0, 0}, kSurface);
+    EXPECT_EQ(pixel(sq, 10, 9), (Rgb{200, 0, 0}));
+    EXPECT_EQ(pixel(sq, 0, 0), kSurface);
+  }
+}
+
+TEST(Shapes, RadioMarks) {
+  Rgb accent{0x38, 0x74, 0xD8}, ring{0x80, 0x80, 0x80};
+  Image on = draw_radio(17, true, accent, ring, kWhite, kSurface);
+  EXPECT_EQ(pixel(on, 8, 8), kWhite);
+  EXPECT_EQ(pixel(on, 8, 2), accent);
+  EXPECT_EQ(pixel(on, 0, 0), kSurface);
+  EXPECT_EQ(on, draw_radio(17, true, accent, {1, 2, 3}, {4, 5, 6}, kSurface));
+  Image off = draw_radio(17, false, accent, ring, kWhite, kSurface);
+  EXPECT_EQ(pixel(off, 8, 8), kWhite);
+  EXPECT_EQ(off, draw_radio(17, false, {9, 9, 9}, ring, kWhite, kSurface));
+  Image gap = draw_radio(17, false, accent, ring, kWhite, kSurface, 6);
+  EXPECT_EQ(gap.w, 23);
+  EXPECT_TRUE(all_of_colour(gap, 17, 23, kSurface));
+}
+
+TEST(Shapes, SearchGlassStaysPutAcrossWidths) {
+  Rgb glyph{0x55, 0x55, 0x55};
+  Image a = draw_search(120, 28, kWhite, kSurface, glyph), b = draw_search(200, 28, kWhite, kSurface, glyph);
+  for (int y = 0; y < 28; ++y)
+    for (int x = 0; x < 26; ++x) ASSERT_EQ(pixel(a, x, y), pixel(b, x, y)) << x << "," << y;
+  EXPECT_LT(std::min(pixel(a, 14, 8)[0], pixel(a, 14, 9)[0]), 200);  // the lens ring, above the middle
+  EXPECT_GT(pixel(a, 14, 13)[0], 240);                                // open lens
+  EXPECT_EQ(draw_search(40, 4, kWhite, kSurface, glyph).h, 4);
+}
+
+TEST(Shapes, ChevronPointsDown) {
+  Rgb ink{0, 0, 0};
+  Image c = draw_chevron(20, 20, ink, kWhite);
+  EXPECT_LT(pixel(c, 10, 12)[0], 128);  // the tip
+  EXPECT_EQ(pixel(c, 10, 7), kWhite);   // open above the tip
+  EXPECT_EQ(pixel(c, 2, 2), kWhite);
+  EXPECT_EQ(draw_chevron(24, 20, ink, kWhite).w, 24);
+  EXPECT_EQ(draw_chevron(20, 20, kWhite, kWhite), Image(20, 20, 3, {255, 255, 255}));
+}
+
+TEST(Shapes, WhiteGlyphOpacity) {
+  struct Case {
+    Colour in;
+    int alpha;
+  };
+  for (const Case& c : {Case{{0, 0, 0, 255}, 255}, Case{{255, 255, 255, 255}, 81}, Case{{128, 128, 128, 255}, 197},
+                        Case{{64, 64, 64, 255}, 255}, Case{{200, 200, 200, 255}, 128}, Case{{255, 0, 0, 255}, 255},
+                        Case{{0, 0, 255, 255}, 255}, Case{{0, 255, 0, 255}, 145}, Case{{255, 255, 255, 128}, 40},
+                        Case{{30, 60, 90, 0}, 0}}) {
+    Image px = whiten(Image(1, 1, 4, c.in));
+    EXPECT_EQ(px.at(0, 0)[3], c.alpha) << c.in[0] << "," << c.in[1] << "," << c.in[2] << "," << c.in[3];
+    EXPECT_EQ(px.at(0, 0)[0], 255);
+  }
+}
+
+TEST(Shapes, IconTileGeometry) {
+  EXPECT_EQ(glyph_edge(40, 0.7), 28);
+  EXPECT_EQ(glyph_edge(30, 0.7), 21);
+  EXPECT_EQ(glyph_edge(5, 0.1), 4);
+  Image glyph(28, 28, 4, {255, 255, 255, 255});
+  Image tile = draw_icon_tile(glyph, 40, 0.6, kSurface, false);
+  EXPECT_EQ(tile.w, 40);
+  EXPECT_EQ(pixel(tile, 6, 6), kWhite);    // the glyph's top-left corner at offset 6
+  EXPECT_EQ(pixel(tile, 33, 33), kWhite);
+  EXPECT_NE(pixel(tile, 5, 20), kWhite);   // the gradient beside it
+  EXPECT_EQ(pixel(tile, 0, 0), kSurface);
+  Image one = draw_icon_tile(Image(4, 4, 4), 1, 0.6, kSurface, false);
+  EXPECT_EQ(one.w, 1);
+}
+
+TEST(Png, WritesAReadableFileAndBase64) {
+  EXPECT_EQ(base64(""), "");
+  EXPECT_EQ(base64("f"), "Zg==");
+  EXPECT_EQ(base64("fo"), "Zm8=");
+  EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
+  std::string png = png_bytes(Image(2, 2, 3, {1, 2, 3}));
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The IEND chunk with its fixed check value ends the file.
+  EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+}
