@@ -248,3 +248,17 @@ def test_a_destroyed_root_is_gone_and_its_images_are_freed(clean_stores):
         assert [k[0] for k in S._PHOTOS] == [id(kept.tk)]
     finally:
         kept.destroy()
+
+
+def test_interp_without_a_root_window_fails_and_stores_nothing(monkeypatch, clean_stores):
+    monkeypatch.setattr(tkinter, "_default_root", None)
+    with pytest.raises(RuntimeError, match="draw an image"):
+        S._interp()
+    with pytest.raises(RuntimeError):
+        S.photo(10, 10, 2, "#FFFFFF", "#000000")
+    assert S._PHOTOS == {}
+
+
+def test_lift_fails_as_mix_fails():
+    with pytest.raises(ValueError):
+        S._lift("#2A6", 0.5)

@@ -2,6 +2,8 @@
 field and icon tiles drawn on a canvas for each theme at pixel factors 1 and 2, grabbed
 to build/grabs/skin_artwork_<theme>_<factor>.png, with the colours the drawings fix
 sampled from the screen."""
+import glob
+import os
 import tkinter
 
 import pytest
@@ -36,7 +38,7 @@ def test_artwork_on_screen(root, theme, f, icon, monkeypatch):
         monkeypatch.setitem(W.PAL, k, v)
     P, n = W.PAL, lambda v: int(round(v * f))
     surface = P["panel"]
-    canvas = tkinter.Canvas(root, width=n(420), height=n(130), bg=surface, highlightthickness=0)
+    canvas = tkinter.Canvas(root, width=n(420), height=n(132), bg=surface, highlightthickness=0)
     canvas.pack()
     keep, spots = [], {}
 
@@ -61,6 +63,10 @@ def test_artwork_on_screen(root, theme, f, icon, monkeypatch):
     place("tile", S.draw_icon_tile(icon, n(40), 0.6, surface, dark=theme == "dark"), n(350), n(46))
     place("tile_yellow", S.draw_icon_tile(icon, n(40), 0.15, surface, dark=theme == "dark"), n(10), n(86))
     place("card", S.draw(n(200), n(40), n(14), P["panel"], P["bg"], None, f, 0.1, 4 * f), n(60), n(86))
+    # Tiles of the program's own step icons, for the eye.
+    icons = sorted(glob.glob(os.path.join(os.path.dirname(W.__file__), "icons", "*_40.png")))
+    for i, (path, hue) in enumerate(zip(icons[:3], (0.0, 0.33, 0.75))):
+        place(f"step{i}", S.draw_icon_tile(path, n(40), hue, surface, dark=theme == "dark"), n(270 + 46 * i), n(86))
     pump(root, 50)
     shot = grab(canvas, f"skin_artwork_{theme}_{f}")
 

@@ -88,34 +88,57 @@ void fill_between(Image& im, const Outer& outer, const Inner* inner, const Colou
   }
 }
 
-// One pass of a box blur of fractional radius along each row of `src` into `dst`.
-void box_rows(const Image& src, Image& dst, double radius) {
+// One pass of a box blur of fractional radius along `n` lines of `len` values each (value
+// i of line l at data[l·line_step + i·step]), edges extended, through a running sum.
+void box_lines(std::uint8_t* data, int n, int len, size_t line_step, size_t step, double radius,
+               std::vector<int>& ext) {
   int ri = static_cast<int>(radius);
   const long long one = 1LL << 24;
   long long ww = static_cast<long long>(one / (radius * 2 + 1));
   long long fw = (one - (ri * 2 + 1) * ww) / 2;
-  int n = src.channels, w = src.w;
-  std::vector<long long> acc(n);
-  for (int y = 0; y < src.h; ++y) {
-    const std::uint8_t* row = src.at(0, y);
-    std::uint8_t* out = dst.at(0, y);
-    auto v = [&](int x, int k) { return static_cast<long long>(row[std::clamp(x, 0, w - 1) * n + k]); };
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < n; ++k) {
-        long long s = 0;
-        for (int d = -ri; d <= ri; ++d) s += v(x + d, k);
-        long long total = s * ww + (v(x - ri - 1, k) + v(x + ri + 1, k)) * fw;
-        out[x * n + k] = clip8((total + (one >> 1)) >> 24);
-      }
+  int pad = ri + 1;
+  ext.resize(static_cast<size_t>(len) + 2 * pad);
+  for (int l = 0; l < n; ++l) {
+    std::uint8_t* line = data + l * line_step;
+    int any = 0;
+    for (int i = 0; i < len; ++i) any |= ext[pad + i] = line[i * step];
+    if (!any) continue;  // a line of zeros stays zeros
+    std::fill_n(ext.begin(), pad, ext[pad]);
+    std::fill_n(ext.begin() + pad + len, pad, ext[pad + len - 1]);
+    long long acc = 0;
+    for (int d = -ri; d <= ri; ++d) acc += ext[pad + d];
+    for (int x = 0; x < len; ++x) {
+      long long total = acc * ww + (ext[pad + x - ri - 1] + ext[pad + x + ri + 1]) * fw;
+      line[x * step] = clip8((total + (one >> 1)) >> 24);
+      acc += ext[pad + x + ri + 1] - ext[pad + x - ri];
+    }
   }
 }
 
-Image transpose(const Image& im) {
-  Image t(im.h, im.w, im.channels);
-  for (int y = 0; y < im.h; ++y)
-    for (int x = 0; x < im.w; ++x)
-      std::copy_n(im.at(x, y), im.channels, t.at(y, x));
-  return t;
+// One pass of the same box blur down every column of a picture, all columns at once (rows
+// of `row` values, `h` rows), edges extended.
+void box_columns(std::uint8_t* data, size_t row, int h, double radius, std::vector<std::uint8_t>& src,
+                 std::vector<long long>& acc) {
+  int ri = static_cast<int>(radius);
+  const long long one = 1LL << 24;
+  long long ww = static_cast<long long>(one / (radius * 2 + 1));
+  long long fw = (one - (ri * 2 + 1) * ww) / 2;
+  src.assign(data, data + row * h);
+  auto line = [&](int y) { return &src[static_cast<size_t>(std::clamp(y, 0, h - 1)) * row]; };
+  acc.assign(row, 0);
+  for (int d = -ri; d <= ri; ++d) {
+    const std::uint8_t* p = line(d);
+    for (size_t j = 0; j < row; ++j) acc[j] += p[j];
+  }
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t *before = line(y - ri - 1), *after = line(y + ri + 1), *leaving = line(y - ri);
+    std::uint8_t* out = data + static_cast<size_t>(y) * row;
+    for (size_t j = 0; j < row; ++j) {
+      long long total = acc[j] * ww + (before[j] + after[j]) * fw;
+      out[j] = clip8((total + (one >> 1)) >> 24);
+      acc[j] += after[j] - leaving[j];
+    }
+  }
 }
 
 double sinc(double x) {
@@ -171,13 +194,35 @@ Image resample_rows(const Image& im, int out_w, Filter f) {
   for (int y = 0; y < im.h; ++y) {
     const std::uint8_t* row = im.at(0, y);
     std::uint8_t* o = out.at(0, y);
-    for (int xx = 0; xx < out_w; ++xx)
-      for (int c = 0; c < n; ++c) {
-        long long s = 1LL << (kPrecision - 1);
-        const Taps& t = taps[xx];
-        for (size_t i = 0; i < t.k.size(); ++i) s += static_cast<long long>(row[(t.first + i) * n + c]) * t.k[i];
-        o[xx * n + c] = clip8(s >> kPrecision);
-      }
+    for (int xx = 0; xx < out_w; ++xx) {
+      const Taps& t = taps[xx];
+      // 32-bit sums, as the weights (22 fraction bits) of one pixel add up to about 1.
+      int s[4] = {1 << (kPrecision - 1), 1 << (kPrecision - 1), 1 << (kPrecision - 1), 1 << (kPrecision - 1)};
+      const std::uint8_t* p = row + t.first * n;
+      for (size_t i = 0; i < t.k.size(); ++i, p += n)
+        for (int c = 0; c < n; ++c) s[c] += p[c] * t.k[i];
+      for (int c = 0; c < n; ++c) o[xx * n + c] = clip8(s[c] >> kPrecision);
+    }
+  }
+  return out;
+}
+
+Image resample_columns(const Image& im, int out_h, Filter f) {
+  if (out_h == im.h) return im;
+  auto taps = coefficients(im.h, out_h, f);
+  Image out(im.w, out_h, im.channels);
+  size_t row = static_cast<size_t>(im.w) * im.channels;
+  std::vector<int> acc(row);
+  for (int yy = 0; yy < out_h; ++yy) {
+    std::fill(acc.begin(), acc.end(), 1 << (kPrecision - 1));
+    const Taps& t = taps[yy];
+    for (size_t i = 0; i < t.k.size(); ++i) {
+      const std::uint8_t* p = im.at(0, t.first + static_cast<int>(i));
+      int k = t.k[i];
+      for (size_t j = 0; j < row; ++j) acc[j] += p[j] * k;
+    }
+    std::uint8_t* o = out.at(0, yy);
+    for (size_t j = 0; j < row; ++j) o[j] = clip8(acc[j] >> kPrecision);
   }
   return out;
 }
@@ -188,7 +233,14 @@ Image::Image(int w_, int h_, int channels_, std::array<int, 4> fill)
     : w(w_), h(h_), channels(channels_), px(static_cast<size_t>(w_) * h_ * channels_) {
   if (w_ < 0 || h_ < 0 || (channels_ != 1 && channels_ != 3 && channels_ != 4))
     throw std::invalid_argument("bad image size or channel count");
-  for (size_t i = 0; i < px.size(); ++i) px[i] = clip8(fill[i % channels_]);
+  std::uint8_t pattern[4] = {clip8(fill[0]), clip8(fill[1]), clip8(fill[2]), clip8(fill[3])};
+  bool even = true;
+  for (int k = 1; k < channels_; ++k) even = even && pattern[k] == pattern[0];
+  if (even) {
+    std::fill(px.begin(), px.end(), pattern[0]);
+  } else {
+    for (size_t i = 0; i < px.size(); i += channels_) std::copy_n(pattern, channels_, &px[i]);
+  }
 }
 
 void fill_rounded(Image& im, const Box& b, double radius, const Colour& c) {
@@ -252,17 +304,23 @@ void gaussian_blur(Image& im, double radius) {
   double a = (2 * l + 1) * (l * (l + 1) - 3 * sigma2);
   a /= 6 * (sigma2 - (l + 1) * (l + 1));
   double box = l + a;
-  Image tmp(im.w, im.h, im.channels);
-  for (int i = 0; i < passes; ++i) {
-    box_rows(im, tmp, box);
-    std::swap(im.px, tmp.px);
+  std::vector<int> ext;
+  size_t row = static_cast<size_t>(im.w) * im.channels;
+  for (int k = 0; k < im.channels; ++k)
+    for (int i = 0; i < passes; ++i) box_lines(im.px.data() + k, im.h, im.w, row, im.channels, box, ext);
+  std::vector<std::uint8_t> src;
+  std::vector<long long> acc;
+  for (int i = 0; i < passes; ++i) box_columns(im.px.data(), row, im.h, box, src, acc);
+}
+
+void composite_colour(Image& im, const Colour& c, const Image& m) {
+  size_t n = static_cast<size_t>(im.w) * im.h;
+  for (size_t i = 0; i < n; ++i) {
+    int mv = m.px[i];
+    if (mv == 0) continue;
+    std::uint8_t* p = &im.px[i * im.channels];
+    for (int k = 0; k < im.channels; ++k) p[k] = static_cast<std::uint8_t>(div255(p[k] * (255 - mv) + c[k] * mv));
   }
-  Image t = transpose(im), t2(t.w, t.h, t.channels);
-  for (int i = 0; i < passes; ++i) {
-    box_rows(t, t2, box);
-    std::swap(t.px, t2.px);
-  }
-  im = transpose(t);
 }
 
 Image composite(const Image& a, const Image& b, const Image& m) {
@@ -270,6 +328,7 @@ Image composite(const Image& a, const Image& b, const Image& m) {
   size_t n = static_cast<size_t>(a.w) * a.h;
   for (size_t i = 0; i < n; ++i) {
     int mv = m.px[i];
+    if (mv == 0) continue;
     for (int k = 0; k < a.channels; ++k) {
       size_t j = i * a.channels + k;
       out.px[j] = static_cast<std::uint8_t>(div255(b.px[j] * (255 - mv) + a.px[j] * mv));
@@ -345,7 +404,7 @@ Image resize(const Image& im, int w, int h, Filter f) {
     Image pm = im;
     for (size_t i = 0; i < pm.px.size(); i += 4)
       for (int k = 0; k < 3; ++k) pm.px[i + k] = static_cast<std::uint8_t>(div255(pm.px[i + k] * pm.px[i + 3]));
-    Image out = transpose(resample_rows(transpose(resample_rows(pm, w, f)), h, f));
+    Image out = resample_columns(resample_rows(pm, w, f), h, f);
     for (size_t i = 0; i < out.px.size(); i += 4) {
       int a = out.px[i + 3];
       for (int k = 0; k < 3; ++k)
@@ -353,7 +412,7 @@ Image resize(const Image& im, int w, int h, Filter f) {
     }
     return out;
   }
-  return transpose(resample_rows(transpose(resample_rows(im, w, f)), h, f));
+  return resample_columns(resample_rows(im, w, f), h, f);
 }
 
 }  // namespace kx::skin

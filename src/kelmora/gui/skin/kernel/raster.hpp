@@ -7,6 +7,7 @@
 // fractions; a pixel belongs to a shape when its centre lies inside it.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,8 @@ struct Image {
 
   Image() = default;
   Image(int w_, int h_, int channels_, std::array<int, 4> fill = {0, 0, 0, 0});
-  std::uint8_t* at(int x, int y) { return &px[(static_cast<size_t>(y) * w + x) * channels]; }
-  const std::uint8_t* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * channels]; }
+  std::uint8_t* at(int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * channels]; }
+  const std::uint8_t* at(int x, int y) const { return &px[(static_cast<std::size_t>(y) * w + x) * channels]; }
   bool operator==(const Image&) const = default;
 };
 
@@ -42,6 +43,8 @@ void gaussian_blur(Image& im, double radius);
 
 // a over b through the "L" mask m: (a·m + b·(255 − m)) / 255, rounded.
 Image composite(const Image& a, const Image& b, const Image& m);
+// The colour c laid over im through the "L" mask m, in place: composite of a flat picture.
+void composite_colour(Image& im, const Colour& c, const Image& m);
 // a·b / 255 and a − b (floored at 0), channel by channel, fractions dropped.
 Image multiply(const Image& a, const Image& b);
 Image subtract(const Image& a, const Image& b);

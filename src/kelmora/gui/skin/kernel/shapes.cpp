@@ -12,7 +12,6 @@ Colour col(const Rgb& c) { return {c[0], c[1], c[2], 255}; }
 Colour grey(int v) { return {v, v, v, v}; }
 int trunc_size(double v) { return std::max(static_cast<int>(std::trunc(v)), 1); }
 Box shifted(const Box& b, double dy) { return {b[0], b[1] + dy, b[2], b[3] + dy}; }
-Image black(int w, int h) { return Image(w, h, 3, {0, 0, 0, 0}); }
 
 // A shape box `inset` in from the edges of a W × H picture, and the radius it allows.
 Box inner_box(int W, int H, double inset) {
@@ -34,7 +33,7 @@ Image draw_panel(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     Image sh(W, H, 1);
     fill_rounded(sh, shifted(box, 1.5 * SS), rr, grey(static_cast<int>(255 * st.shadow)));
     gaussian_blur(sh, 2.2 * SS);
-    img = composite(black(W, H), img, sh);
+    composite_colour(img, {0, 0, 0, 0}, sh);
   }
   fill_rounded(img, box, rr, col(fill));
   if (st.outline) stroke_rounded(img, box, rr, std::nearbyint(st.width * SS), col(*st.outline));
@@ -52,8 +51,7 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     double dy = 1.4 * SS * st.spread, s = st.shadow != 0 ? st.shadow : 0.35;
     fill_rounded(sh, shifted(box, dy), rr, grey(static_cast<int>(255 * std::min(1.0, s))));
     gaussian_blur(sh, 2.4 * SS * st.spread);
-    Image tint = st.glow ? Image(W, H, 3, col(*st.glow)) : black(W, H);
-    img = composite(tint, img, sh);
+    composite_colour(img, st.glow ? col(*st.glow) : Colour{0, 0, 0, 0}, sh);
   }
 
   Image mask(W, H, 1);
@@ -74,7 +72,6 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
   }
   img = composite(body, img, mask);
 
-  Image white(W, H, 3, {255, 255, 255, 255});
   if (st.sheen > 0) {
     double mid = box[1] + (box[3] - box[1]) * 0.52;
     Image g(W, H, 1);
@@ -83,7 +80,7 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
       auto value = static_cast<std::uint8_t>(std::clamp(static_cast<long long>(std::trunc(v)), 0LL, 255LL));
       std::fill_n(g.at(0, y), W, value);
     }
-    img = composite(white, img, multiply(g, mask));
+    composite_colour(img, {255, 255, 255, 255}, multiply(g, mask));
   }
   if (st.rim > 0) {
     double dy = std::max(1.0, 1.1 * SS);
@@ -93,7 +90,7 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     gaussian_blur(edge, 0.35 * SS);
     double rim = st.rim;
     map_values(edge, [rim](int v) { return static_cast<int>(std::min(255.0, std::trunc(v * rim))); });
-    img = composite(white, img, edge);
+    composite_colour(img, {255, 255, 255, 255}, edge);
   }
   if (st.outline)
     stroke_rounded(img, box, rr, std::max(1.0, std::nearbyint(st.width * SS)), col(*st.outline));
@@ -121,7 +118,7 @@ Image switch_only(int w, int h, bool on, const Rgb& track, const Rgb& knob, cons
   Image sh(W, H, 1);
   fill_ellipse(sh, shifted(knob_box, 0.9 * SS), grey(80));
   gaussian_blur(sh, 1.3 * SS);
-  img = composite(black(W, H), img, sh);
+  composite_colour(img, {0, 0, 0, 0}, sh);
   fill_ellipse(img, knob_box, col(knob));
   if (!ring) {
     Image shade(W, H, 1), inner(W, H, 1);
@@ -130,7 +127,7 @@ Image switch_only(int w, int h, bool on, const Rgb& track, const Rgb& knob, cons
     Image crescent = subtract(shade, inner);
     gaussian_blur(crescent, 0.4 * SS);
     map_values(crescent, [](int v) { return v / 6; });
-    img = composite(black(W, H), img, crescent);
+    composite_colour(img, {0, 0, 0, 0}, crescent);
   }
   return resize(img, w, h);
 }
