@@ -30,11 +30,7 @@ test: test-cpp
 	exit $$status
 
 run: build
-	@if [ -e $(BUILD)/python/kelmora/gui/start.abi3.so ]; then \
-	  PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m kelmora.gui; \
-	else \
-	  PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -i -c "import kelmora; print('Kelmora ' + kelmora.__version__ + ': the desktop program is not built yet; the package is importable here (import kelmora).')"; \
-	fi
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m kelmora.gui
 
 bench: build
 	@tools/install-bench-deps.sh

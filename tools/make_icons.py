@@ -189,7 +189,7 @@ def i_loads(p):
 
 
 def i_solve(p):
-    p.poly((6, 3.5), (16, 10), (6, 16.5), fill="accent", alpha=200, c="accent")
+    p.poly((6, 3.5), (16, 10), (6, 16.5), fill="accent", alpha=110)
 
 
 def i_stop(p):

@@ -1,13 +1,19 @@
-"""python -m kelmora.gui: starts the desktop program."""
+"""python -m kelmora.gui: starts the desktop program; while its main window is not built,
+the window that shows the interface's look (kelmora.gui.shell) opens instead."""
 
+import importlib.util
 import sys
 
-if __name__ == "__main__":
-    try:
+
+def main():
+    # find_spec tells a missing program apart from one that fails to import: the
+    # import's own errors (ImportError or any other) still reach the user.
+    if importlib.util.find_spec("kelmora.gui.start") is not None:
         from kelmora.gui import start
-    except ModuleNotFoundError as exc:
-        if exc.name != "kelmora.gui.start":
-            raise
-        print("kelmora: the desktop program is not built yet.", file=sys.stderr)
-        sys.exit(2)
-    sys.exit(start.main())
+        return start.main()
+    from kelmora.gui import shell
+    return shell.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,351 @@
+// kelmora.gui.shell: the first window of the desktop program, shown by python -m kelmora.gui
+// until the main window exists. It shows the look: the styled controls, icons and tooltips
+// in every theme, accent and interface size, switched live.
+#include "kx_gui.hpp"
+#include "kx_py.hpp"
+
+using namespace kx::py;
+using kx::gui::px;
+using kx::gui::N_;
+using kx::gui::tr;
+
+namespace {
+
+Obj tk() { return import("tkinter"); }
+Obj ttk() { return import("tkinter.ttk"); }
+Obj widgets() { return import("kelmora.gui.widgets"); }
+
+// ttk.<cls>(parent, **kw)
+Obj make(const char* cls, const Obj& parent, Obj kw = dict()) { return ttk().attr(cls)(parent, starstar(kw)); }
+Obj kw() { return dict(); }
+Obj with(Obj d, const char* key, Obj value) {
+  d.set_item(key, value);
+  return d;
+}
+void tip(const Obj& widget, const char* text) { widgets().attr("Tooltip")(widget, tr(text)); }
+
+struct Size {
+  const char* value;
+  const char* label;
+};
+const Size kSizes[] = {{"1.0", "100 %"}, {"1.25", "125 %"}, {"1.5", "150 %"}};
+const char* const kIconSample[] = {"analysis", "geometry", "mesh",   "material", "loads",  "solve",
+                                   "results",  "static",   "modal",  "thermal",  "cfd",    "sketch",
+                                   "extrude",  "revolve",  "hole",   "fillet",   "line",   "circle",
+                                   "arc",      "spline",   "fit",    "orient",   "persp",  "export"};
+
+// A titled group on the panel.
+Obj group(const Obj& parent, const char* title) {
+  Obj box = make("Labelframe", parent, with(kw(), "text", str(tr(title))));
+  Obj inner = make("Frame", box, with(kw(), "style", str("Panel.TFrame")));
+  inner.attr("pack")("fill"_a = "both", "expand"_a = true, "padx"_a = px(10), "pady"_a = px(8));
+  return tuple({box, inner});
+}
+
+void build_buttons(const Obj& self, const Obj& parent, const Obj& icons) {
+  Obj row = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
+  row.attr("pack")("anchor"_a = "w");
+  Obj solve = make("Button", row, with(with(with(with(kw(), "text", str(tr("Solve"))), "style", str("Primary.TButton")),
+                                           "image", icons.attr("get")("solve")),
+                                      "compound", str("left")));
+  solve.attr("pack")("side"_a = "left");
+  tip(solve, N_("The main action of a panel"));
+  self.setattr("primary", solve);
+  Obj plain = make("Button", row, with(with(with(kw(), "text", str(tr("Import ..."))), "image", icons.attr("get")("import")),
+                                       "compound", str("left")));
+  plain.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(6)), integer(0)}));
+  tip(plain, N_("A plain button with an icon"));
+  Obj off = make("Button", row, with(kw(), "text", str(tr("Disabled"))));
+  off.attr("state")(list({str("disabled")}));
+  off.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(6)), integer(0)}));
+
+  Obj tools = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
+  tools.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(px(8)), integer(0)}));
+  const std::pair<const char*, const char*> kTools[] = {
+      {"sketch", N_("Draw a sketch")}, {"extrude", N_("Extrude a sketch")}, {"fillet", N_("Round the edges")},
+      {"pattern_circular", N_("Copies round an axis")}, {"fit", N_("Fit the model in the view")}};
+  for (auto [icon, text] : kTools) {
+    Obj b = make("Button", tools, with(with(kw(), "style", str("ViewBar.TButton")), "image", icons.attr("get")(icon)));
+    b.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(0), integer(px(4))}));
+    widgets().attr("Tooltip")(b, tr(text));
+  }
+  (void)self;
+}
+
+void build_fields(const Obj& self, const Obj& parent) {
+  Obj grid = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
+  grid.attr("pack")("fill"_a = "x");
+  struct Field {
+    const char* label;
+    const char* style;
+    const char* text;
+    bool disabled;
+  };
+  const Field kFields[] = {{N_("Length"), "TEntry", "120", false},
+                           {N_("Focused"), "TEntry", "0.25", false},
+                           {N_("Invalid"), "Invalid.TEntry", "12 x", false},
+                           {N_("Disabled"), "TEntry", "7850", true}};
+  int r = 0;
+  for (const Field& f : kFields) {
+    Obj label = make("Label", grid, with(with(kw(), "text", str(tr(f.label))), "style", str("Panel.TLabel")));
+    label.attr("grid")("row"_a = r, "column"_a = 0, "sticky"_a = "w", "pady"_a = px(2));
+    Obj e = make("Entry", grid, with(with(kw(), "style", str(f.style)), "width", integer(14)));
+    e.attr("insert")(0, f.text);
+    e.attr("grid")("row"_a = r, "column"_a = 1, "sticky"_a = "ew", "padx"_a = tuple({integer(px(8)), integer(0)}),
+                   "pady"_a = px(2));
+    if (f.disabled) e.attr("state")(list({str("disabled")}));
+    if (r == 1) self.setattr("focus_field", e);
+    if (r == 2) tip(e, N_("A field holding text that is not a number"));
+    ++r;
+  }
+  Obj label = make("Label", grid, with(with(kw(), "text", str(tr("Element"))), "style", str("Panel.TLabel")));
+  label.attr("grid")("row"_a = r, "column"_a = 0, "sticky"_a = "w", "pady"_a = px(2));
+  Obj combo = make("Combobox", grid, with(with(kw(), "values", list({str("tet4"), str("tet10"), str("hex8")})), "width", integer(12)));
+  combo.attr("set")("tet10");
+  combo.attr("state")(list({str("readonly")}));
+  combo.attr("grid")("row"_a = r, "column"_a = 1, "sticky"_a = "ew", "padx"_a = tuple({integer(px(8)), integer(0)}),
+                     "pady"_a = px(2));
+  grid.attr("columnconfigure")(1, "weight"_a = 1);
+}
+
+void build_choices(const Obj& self, const Obj& parent, const Obj& icons) {
+  Obj on = tk().attr("BooleanVar")(self, true);
+  Obj off = tk().attr("BooleanVar")(self, false);
+  self.setattr("_vars", list({on, off}));
+  make("Checkbutton", parent, with(with(kw(), "text", str(tr("Show the mesh"))), "variable", on)).attr("pack")("anchor"_a = "w");
+  make("Checkbutton", parent, with(with(kw(), "text", str(tr("Deformed shape"))), "variable", off)).attr("pack")("anchor"_a = "w");
+  Obj pick = tk().attr("StringVar")(self, "2d");
+  append(self.attr("_vars"), pick);
+  make("Radiobutton", parent, with(with(with(kw(), "text", str("2D")), "variable", pick), "value", str("2d")))
+      .attr("pack")("anchor"_a = "w");
+  make("Radiobutton", parent, with(with(with(kw(), "text", str("3D")), "variable", pick), "value", str("3d")))
+      .attr("pack")("anchor"_a = "w");
+
+  Obj seg = make("Frame", parent, with(kw(), "style", str("Nav.TFrame")));
+  seg.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(px(8)), integer(0)}));
+  Obj mode = tk().attr("StringVar")(self, "model");
+  append(self.attr("_vars"), mode);
+  const std::pair<const char*, const char*> kModes[] = {{"model", N_("Model")}, {"drawing", N_("Drawing")}};
+  for (auto [key, text] : kModes) {
+    Obj b = make("Radiobutton", seg,
+                 with(with(with(with(with(with(kw(), "text", str(tr(text))), "variable", mode), "value", str(key)),
+                                "style", str("Segment.TRadiobutton")),
+                           "image", icons.attr("get")(std::string(key) == "model" ? "part" : "drawing")),
+                      "compound", str("left")));
+    b.attr("pack")("side"_a = "left");
+  }
+}
+
+void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
+  Obj book = make("Notebook", parent);
+  book.attr("pack")("fill"_a = "both", "expand"_a = true);
+  const char* const kTabs[] = {N_("Outline"), N_("Values")};
+  Obj first;
+  for (const char* name : kTabs) {
+    Obj page = make("Frame", book, with(kw(), "style", str("Panel.TFrame")));
+    book.attr("add")(page, "text"_a = tr(name));
+    if (first.is_null()) first = page;
+  }
+  Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(7)));
+  Obj bar = make("Scrollbar", first, with(with(kw(), "orient", str("vertical")), "command", tree.attr("yview")));
+  tree.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  const std::pair<const char*, const char*> kRows[] = {
+      {"geometry", N_("Geometry")}, {"faces", N_("Boundaries")}, {"mesh", N_("Mesh")},
+      {"material", N_("Material")}, {"loads", N_("Loads and supports")}, {"results", N_("Results")}};
+  int i = 0;
+  for (auto [icon, text] : kRows) {
+    Obj id = tree.attr("insert")("", "end", "text"_a = "  " + tr(text), "image"_a = icons.attr("get")(icon), "open"_a = true);
+    for (int k = 1; k <= 2; ++k)
+      tree.attr("insert")(id, "end", "text"_a = "  " + tr(text) + " " + std::to_string(k));
+    if (i++ == 2) tree.attr("selection_set")(id);
+  }
+  tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
+  bar.attr("pack")("side"_a = "right", "fill"_a = "y");
+  self.setattr("tree", tree);
+  self.setattr("scrollbar", bar);
+
+  Obj row = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
+  row.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(px(10)), integer(0)}));
+  Obj level = tk().attr("DoubleVar")(self, 40.0);
+  append(self.attr("_vars"), level);
+  Obj scale = make("Scale", row, with(with(with(with(kw(), "from_", integer(0)), "to", integer(100)), "variable", level),
+                                      "orient", str("horizontal")));
+  scale.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true);
+  tip(scale, N_("Drag the knob or press on the track"));
+  Obj progress = make("Progressbar", row, with(with(with(kw(), "variable", level), "maximum", integer(100)),
+                                               "length", integer(px(120))));
+  progress.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(0)}));
+  self.setattr("scale", scale);
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("__doc__",
+        "The first window of the desktop program: a preview of the interface's look (styled\n"
+        "controls, icons and tooltips in every theme, accent and size), shown by\n"
+        "python -m kelmora.gui until the main window is built.");
+
+  Class c(m, "Shell", {tk().attr("Tk")}, "A window that shows the look of the interface.");
+  c.def("__init__", "self, settings=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    super(a).attr("__init__")("className"_a = "Kelmora");
+    Obj settings = a["settings"].is_none() ? import("kelmora.gui.settings").attr("load")() : a["settings"];
+    self.setattr("settings", settings);
+    import("kelmora.gui.translations").attr("set_language")(get(settings, "language", str("en")));
+    import("kelmora.gui.fonts").attr("register_bundled")();
+    self.setattr("theme", tk().attr("StringVar")(self, get(settings, "theme", str("light"))));
+    self.setattr("accent", tk().attr("StringVar")(self, get(settings, "accent", str("blue"))));
+    self.setattr("size", tk().attr("StringVar")(self, builtin("str")(to_float(get(settings, "ui_scale", floating(1.0))))));
+    self.attr("title")("Kelmora");
+    self.setattr("body", none());
+    self.attr("apply_look")();
+    return none();
+  });
+
+  c.def(
+      "apply_look", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), w = widgets();
+        Obj pal = w.attr("PAL");
+        Obj fresh = w.attr("make_palette")(self.attr("theme").attr("get")(), self.attr("accent").attr("get")());
+        pal.attr("clear")();
+        pal.attr("update")(fresh);
+        double scale = to_float(self.attr("size").attr("get")());
+        w.attr("set_pixel_scale")(self, scale);
+        Obj family = import("kelmora.gui.translations").attr("tk_font_family")(self);
+        try {
+          w.attr("setup_style")(self, scale, family);
+        } catch (const error_already_set&) {
+          // Without the drawn look the plain one is already in force.
+          if (!clear_error_if(PyExc_ImportError)) throw;
+        }
+        self.setattr("icons", w.attr("Icons")(self, scale));
+        w.attr("fade_dialogs")(self);
+        w.attr("safe_tk_deletion")(self);
+        self.attr("_build")();
+        return none();
+      },
+      "Applies the chosen theme, accent and size, and builds the window's contents again.");
+
+  c.def(
+      "_switched", "self",
+      [](Args& a) -> Obj {
+        // Rebuilt once the event that changed the choice is done with the switch.
+        a.self().attr("after_idle")(a.self().attr("apply_look"));
+        return none();
+      },
+      "Applies a changed theme, accent or size after the current event.");
+
+  c.def(
+      "_build", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj old = self.attr("body");
+        if (!old.is_none()) old.attr("destroy")();
+        Obj icons = self.attr("icons");
+        Obj body = make("Frame", self, with(kw(), "style", str("Top.TFrame")));
+        body.attr("pack")("fill"_a = "both", "expand"_a = true);
+        self.setattr("body", body);
+
+        // Title row.
+        Obj title = make("Frame", body, with(with(kw(), "style", str("Chrome.TFrame")), "padding", tuple({integer(px(14)), integer(px(10))})));
+        title.attr("pack")("fill"_a = "x");
+        make("Label", title, with(with(kw(), "text", str("Kelmora")), "style", str("Title.TLabel"))).attr("pack")("side"_a = "left");
+        make("Label", title, with(with(kw(), "text", str(tr("The look of the interface"))), "style", str("Subtitle.TLabel")))
+            .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(0)}));
+        make("Separator", body, with(kw(), "style", str("Chrome.TSeparator"))).attr("pack")("fill"_a = "x");
+
+        // Switches: theme, accent, size.
+        Obj switches = make("Frame", body, with(with(kw(), "style", str("Nav.TFrame")), "padding", tuple({integer(px(14)), integer(px(8))})));
+        switches.attr("pack")("fill"_a = "x");
+        Obj w = widgets();
+        Obj apply = self.attr("_switched");
+        auto label = [&](const char* text) {
+          make("Label", switches, with(with(kw(), "text", str(tr(text))), "style", str("NavHead.TLabel")))
+              .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(px(6))}));
+        };
+        label(N_("Theme"));
+        for (auto& [key, text] : items(w.attr("THEME_LABELS")))
+          make("Radiobutton", switches,
+               with(with(with(with(with(kw(), "text", import("kelmora.gui.translations").attr("tr")(text)), "value", key),
+                              "variable", self.attr("theme")),
+                         "style", str("Segment.TRadiobutton")),
+                    "command", apply))
+              .attr("pack")("side"_a = "left");
+        label(N_("Accent"));
+        Obj names = list();
+        Obj keys = list();
+        for (auto& [key, text] : items(w.attr("ACCENT_LABELS"))) {
+          append(names, import("kelmora.gui.translations").attr("tr")(text));
+          append(keys, key);
+        }
+        Obj accent = make("Combobox", switches, with(with(kw(), "values", names), "width", integer(10)));
+        accent.attr("current")(keys.attr("index")(self.attr("accent").attr("get")()));
+        accent.attr("state")(list({str("readonly")}));
+        accent.attr("pack")("side"_a = "left");
+        accent.attr("bind")("<<ComboboxSelected>>", kx::gui::callable([self, accent, keys](const std::vector<Obj>&) -> Obj {
+          self.attr("accent").attr("set")(keys[accent.attr("current")().as<long long>()]);
+          return self.attr("_switched")();
+        }));
+        label(N_("Size"));
+        for (const Size& s : kSizes)
+          make("Radiobutton", switches,
+               with(with(with(with(with(kw(), "text", str(s.label)), "value", str(s.value)), "variable", self.attr("size")),
+                         "style", str("Segment.TRadiobutton")),
+                    "command", apply))
+              .attr("pack")("side"_a = "left");
+
+        // The controls, on the panel.
+        Obj panel = make("Frame", body, with(with(kw(), "style", str("Panel.TFrame")), "padding", integer(px(14))));
+        panel.attr("pack")("fill"_a = "both", "expand"_a = true);
+        Obj left = make("Frame", panel, with(kw(), "style", str("Panel.TFrame")));
+        Obj right = make("Frame", panel, with(kw(), "style", str("Panel.TFrame")));
+        left.attr("pack")("side"_a = "left", "fill"_a = "y", "anchor"_a = "n");
+        right.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true, "padx"_a = tuple({integer(px(14)), integer(0)}));
+
+        Obj g = group(left, N_("Buttons"));
+        g[0].attr("pack")("fill"_a = "x");
+        build_buttons(self, g[1], icons);
+        g = group(left, N_("Fields"));
+        g[0].attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(px(10)), integer(0)}));
+        build_fields(self, g[1]);
+        g = group(left, N_("Choices"));
+        g[0].attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(px(10)), integer(0)}));
+        build_choices(self, g[1], icons);
+        build_views(self, right, icons);
+
+        g = group(right, N_("Icons"));
+        g[0].attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(px(10)), integer(0)}));
+        Obj strip = g[1];
+        int i = 0;
+        for (const char* name : kIconSample) {
+          Obj image = icons.attr("get")(name);
+          if (image.is_none()) continue;
+          Obj l = tk().attr("Label")(strip, "image"_a = image, "background"_a = kx::gui::color_obj("panel"));
+          l.attr("grid")("row"_a = i / 8, "column"_a = i % 8, "padx"_a = px(3), "pady"_a = px(3));
+          widgets().attr("Tooltip")(l, name);
+          ++i;
+        }
+
+        // Status line.
+        Obj status = make("Frame", body, with(with(kw(), "style", str("Chrome.TFrame")), "padding", tuple({integer(px(14)), integer(px(4))})));
+        status.attr("pack")("fill"_a = "x", "side"_a = "bottom");
+        make("Label", status,
+             with(with(kw(), "text", str(tr("Rest the pointer on a control to see its tip."))), "style", str("Status.TLabel")))
+            .attr("pack")("side"_a = "left");
+        self.attr("focus_field").attr("focus_set")();
+        return none();
+      },
+      "Builds the window's contents from the current look.");
+  c.finish();
+
+  m.def(
+      "main", "argv=None",
+      [](Args& a) -> Obj {
+        Obj shell = a.module().attr("Shell")();
+        shell.attr("mainloop")();
+        return integer(0);
+      },
+      "Opens the window and runs it until it is closed; returns the exit status 0.");
+}

@@ -1,0 +1,78 @@
+"""The first window: the look in every theme and size, switched live, and python -m kelmora.gui."""
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+import kelmora.gui.widgets as W
+from kelmora.gui.shell import Shell
+from tk_support import BUILD, enter, grab, hex_at, park_pointer, pump
+
+
+@pytest.fixture
+def shell(home):
+    saved, f = dict(W.PAL), W.PX["f"]
+    s = Shell()
+    s.geometry("+0+0")
+    pump(s, 50)
+    park_pointer(s)
+    yield s
+    s.destroy()
+    W.PAL.clear()
+    W.PAL.update(saved)
+    W.PX["f"] = f
+
+
+def switch(shell, theme=None, size=None, accent=None):
+    if theme:
+        shell.theme.set(theme)
+    if size:
+        shell.size.set(size)
+    if accent:
+        shell.accent.set(accent)
+    shell.apply_look()
+    pump(shell, 80)
+
+
+@pytest.mark.parametrize("size", ["1.0", "1.5"])
+@pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
+def test_each_theme_and_size(shell, theme, size):
+    switch(shell, theme, size)
+    assert W.PAL["theme"] == theme and W.PX["f"] == float(size)
+    image = grab(shell, "shell_%s_%s" % (theme, size))
+    assert hex_at(image, image.width // 2, image.height - 3) == W.PAL["chrome"]  # the status line
+    primary = shell.primary
+    x = primary.winfo_rootx() - shell.winfo_rootx() + W.px(6)
+    y = primary.winfo_rooty() - shell.winfo_rooty() + primary.winfo_height() // 2
+    assert hex_at(image, x, y) == W.PAL["accent"]
+    if theme == "light":
+        assert W.PAL["accent"] == "#3874D8"
+
+
+def test_tips_and_rebuilds(shell):
+    switch(shell, accent="green")
+    assert W.PAL["accent"] == W.ACCENTS["green"]
+    enter(shell.primary)
+    pump(shell, 650)
+    tips = [w for w in shell.primary.winfo_children() if w.winfo_class() == "Toplevel"]
+    assert len(tips) == 1 and tips[0].winfo_ismapped()
+    grab(tips[0], "shell_tip")
+    park_pointer(shell)
+    pump(shell, 30)
+    assert not [w for w in shell.primary.winfo_children() if w.winfo_class() == "Toplevel"]
+    old = shell.body
+    switch(shell, theme="dark")
+    assert not old.winfo_exists() and shell.body.winfo_exists()
+
+
+def test_python_m_kelmora_gui_opens_the_shell(home):
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(home))
+    proc = subprocess.Popen([sys.executable, "-m", "kelmora.gui"], env=env, stderr=subprocess.PIPE)
+    try:
+        time.sleep(2.5)
+        assert proc.poll() is None, proc.stderr.read().decode()
+    finally:
+        proc.terminate()
+        proc.wait(10)
