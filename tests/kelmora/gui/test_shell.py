@@ -43,12 +43,31 @@ def test_each_theme_and_size(shell, theme, size):
     assert W.PAL["theme"] == theme and W.PX["f"] == float(size)
     image = grab(shell, "shell_%s_%s" % (theme, size))
     assert hex_at(image, image.width // 2, image.height - 3) == W.PAL["chrome"]  # the status line
-    primary = shell.primary
-    x = primary.winfo_rootx() - shell.winfo_rootx() + W.px(6)
-    y = primary.winfo_rooty() - shell.winfo_rooty() + primary.winfo_height() // 2
+    bar = shell.progress  # filled to 40 % with the accent
+    x = bar.winfo_rootx() - shell.winfo_rootx() + bar.winfo_width() // 10
+    y = bar.winfo_rooty() - shell.winfo_rooty() + bar.winfo_height() // 2
     assert hex_at(image, x, y) == W.PAL["accent"]
     if theme == "light":
         assert W.PAL["accent"] == "#3874D8"
+
+
+def test_scroll_bar_thumb_follows_and_scale_takes_presses(shell):
+    bar = shell.scrollbar
+    shell.tree.yview_moveto(0.0)
+    pump(shell, 50)
+    top = grab(bar, "shell_scroll_top")
+    shell.tree.yview_moveto(1.0)
+    pump(shell, 50)
+    bottom = grab(bar, "shell_scroll_bottom")
+    assert top.tobytes() != bottom.tobytes()
+    first, last = bar.get()
+    assert last == 1.0 and first > 0.0
+    scale = shell.scale
+    before = scale.get()
+    scale.event_generate("<ButtonPress-1>", x=scale.winfo_width() - 4, y=scale.winfo_height() // 2, time=1000)
+    scale.event_generate("<ButtonRelease-1>", x=scale.winfo_width() - 4, y=scale.winfo_height() // 2, time=1100)
+    pump(shell, 50)
+    assert scale.get() > before
 
 
 def test_tips_and_rebuilds(shell):

@@ -29,10 +29,9 @@ struct Size {
   const char* label;
 };
 const Size kSizes[] = {{"1.0", "100 %"}, {"1.25", "125 %"}, {"1.5", "150 %"}};
-const char* const kIconSample[] = {"analysis", "geometry", "mesh",   "material", "loads",  "solve",
-                                   "results",  "static",   "modal",  "thermal",  "cfd",    "sketch",
-                                   "extrude",  "revolve",  "hole",   "fillet",   "line",   "circle",
-                                   "arc",      "spline",   "fit",    "orient",   "persp",  "export"};
+const char* const kIconSample[] = {"analysis", "geometry", "mesh", "material", "loads",   "solve",
+                                   "results",  "static",   "modal", "thermal",  "cfd",     "sketch",
+                                   "extrude",  "revolve",  "hole",  "spline"};
 
 // A titled group on the panel.
 Obj group(const Obj& parent, const char* title) {
@@ -112,14 +111,18 @@ void build_choices(const Obj& self, const Obj& parent, const Obj& icons) {
   Obj on = tk().attr("BooleanVar")(self, true);
   Obj off = tk().attr("BooleanVar")(self, false);
   self.setattr("_vars", list({on, off}));
-  make("Checkbutton", parent, with(with(kw(), "text", str(tr("Show the mesh"))), "variable", on)).attr("pack")("anchor"_a = "w");
-  make("Checkbutton", parent, with(with(kw(), "text", str(tr("Deformed shape"))), "variable", off)).attr("pack")("anchor"_a = "w");
+  Obj grid = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
+  grid.attr("pack")("anchor"_a = "w");
+  auto place = [&](Obj w, int row, int column) {
+    w.attr("grid")("row"_a = row, "column"_a = column, "sticky"_a = "w",
+                   "padx"_a = tuple({integer(0), integer(px(column == 0 ? 24 : 0))}));
+  };
+  place(make("Checkbutton", grid, with(with(kw(), "text", str(tr("Show the mesh"))), "variable", on)), 0, 0);
+  place(make("Checkbutton", grid, with(with(kw(), "text", str(tr("Deformed shape"))), "variable", off)), 1, 0);
   Obj pick = tk().attr("StringVar")(self, "2d");
   append(self.attr("_vars"), pick);
-  make("Radiobutton", parent, with(with(with(kw(), "text", str("2D")), "variable", pick), "value", str("2d")))
-      .attr("pack")("anchor"_a = "w");
-  make("Radiobutton", parent, with(with(with(kw(), "text", str("3D")), "variable", pick), "value", str("3d")))
-      .attr("pack")("anchor"_a = "w");
+  place(make("Radiobutton", grid, with(with(with(kw(), "text", str("2D")), "variable", pick), "value", str("2d"))), 0, 1);
+  place(make("Radiobutton", grid, with(with(with(kw(), "text", str("3D")), "variable", pick), "value", str("3d"))), 1, 1);
 
   Obj seg = make("Frame", parent, with(kw(), "style", str("Nav.TFrame")));
   seg.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(px(8)), integer(0)}));
@@ -146,7 +149,7 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
     book.attr("add")(page, "text"_a = tr(name));
     if (first.is_null()) first = page;
   }
-  Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(7)));
+  Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(5)));
   Obj bar = make("Scrollbar", first, with(with(kw(), "orient", str("vertical")), "command", tree.attr("yview")));
   tree.attr("configure")("yscrollcommand"_a = bar.attr("set"));
   const std::pair<const char*, const char*> kRows[] = {
@@ -176,6 +179,7 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
                                                "length", integer(px(120))));
   progress.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(0)}));
   self.setattr("scale", scale);
+  self.setattr("progress", progress);
 }
 
 }  // namespace
