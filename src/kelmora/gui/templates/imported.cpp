@@ -8,19 +8,8 @@ namespace {
 
 using namespace kx::py;
 
-Obj fixed() { return record({{"type", "fixed"}}); }
-Obj displacement(const char* ux, const char* uy, const char* uz) {
-  return record({{"type", "displacement"}, {"ux", ux}, {"uy", uy}, {"uz", uz}});
-}
-Obj traction(const char* tx) { return record({{"type", "traction"}, {"tx", tx}, {"ty", "0"}, {"tz", "0"}}); }
-Obj temperature(const char* t) { return record({{"type", "temperature"}, {"t", t}}); }
-Obj refine_entry(const char* name, double size, double distance) {
-  return record({{"name", name}, {"size", size}, {"distance", distance}});
-}
 Obj box_name(const char* name, std::initializer_list<double> box) {
-  Obj b = list();
-  for (double v : box) append(b, v);
-  return record({{"name", name}, {"how", "box"}, {"box", b}});
+  return record({{"name", name}, {"how", "box"}, {"box", floats(box)}});
 }
 
 // The part file `name` of CAD_DIR as the project's only feature. Without the gmsh program a
@@ -57,7 +46,7 @@ Obj step_beam_3d(const Obj& mod) {
   update(p["mesh"], {{"element", "tet10"}, {"size", 0.02}});
   steel(mod, p);
   p.set_item("bcs", record({{"left", fixed()},
-                            {"right", record({{"type", "force"}, {"fx", "0"}, {"fy", "-1000"}, {"fz", "0"}})}}));
+                            {"right", force("0", "-1000", "0")}}));
   return p;
 }
 
@@ -67,7 +56,8 @@ Obj step_plate_2d(const Obj& mod) {
   p.set_item("thickness", 0.01);
   imported(mod, p, str("plate_hole_mm.step"), str("auto"));
   p["geometry"].set_item("names", items_list({box_name("hole", {-0.001, -0.001, -1.0, 0.0105, 0.0105, 1.0})}));
-  update(p["mesh"], {{"element", "quad9"}, {"size", 0.006}, {"refine", items_list({refine_entry("hole", 0.0008, 0.03)})}});
+  update(p["mesh"],
+         {{"element", "quad9"}, {"size", 0.006}, {"refine", items_list({refine_entry("hole", 0.0008, 0.03)})}});
   steel(mod, p);
   p.set_item("bcs", record({{"left", displacement("0", "", "")},
                             {"bottom", displacement("", "0", "")},
@@ -83,10 +73,11 @@ Obj step_bracket_3d(const Obj& mod) {
                                               box_name("load_hole", {0.05, 0.065, 0.05, 0.07, 0.085, 0.07})}));
   update(p["mesh"], {{"element", "tet10"},
                      {"size", 0.006},
-                     {"refine", items_list({refine_entry("load_hole", 0.002, 0.01), refine_entry("bolts", 0.002, 0.01)})}});
+                     {"refine", items_list({refine_entry("load_hole", 0.002, 0.01),
+                                            refine_entry("bolts", 0.002, 0.01)})}});
   solid(mod, p, str("Aluminium alloy 6061-T6"), dict());
   p.set_item("bcs", record({{"bolts", fixed()},
-                            {"load_hole", record({{"type", "force"}, {"fx", "0"}, {"fy", "0"}, {"fz", "-2000"}})}}));
+                            {"load_hole", force("0", "0", "-2000")}}));
   return p;
 }
 
@@ -136,11 +127,6 @@ Obj plastic_bar_3d(const Obj& mod) {
   return p;
 }
 
-struct Builder {
-  const char* name;
-  Obj (*build)(const Obj&);
-  const char* doc;
-};
 const Builder kBuilders[] = {
     {"step_beam_3d", step_beam_3d, "Example 10: the 3D cantilever read from a STEP file in millimetres."},
     {"step_plate_2d", step_plate_2d, "Example 11: the quarter plate with a hole read from a flat STEP face."},
@@ -160,10 +146,7 @@ void define_imported(Module& m) {
       "returns that feature record, measured by partfile.import_feature. When the gmsh program\n"
       "is missing, a CAD part gets an unmeasured record instead (measured when meshed); every\n"
       "other error, also gmsh failing to read the file, reaches the caller.");
-  for (const Builder& b : kBuilders) {
-    auto build = b.build;
-    m.def(b.name, "", [build](Args& a) { return build(a.module()); }, b.doc);
-  }
+  define_builders(m, kBuilders);
 }
 
 }  // namespace kx::templates

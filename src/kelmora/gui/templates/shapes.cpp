@@ -20,18 +20,8 @@ void built(const Obj& p, std::initializer_list<Obj> features) {
   p["geometry"].set_item("features", items_list(features));
 }
 
-Obj refine(const char* name, double size, double distance) {
-  return items_list({record({{"name", name}, {"size", size}, {"distance", distance}})});
-}
+Obj refine(const char* name, double size, double distance) { return items_list({refine_entry(name, size, distance)}); }
 
-Obj fixed() { return record({{"type", "fixed"}}); }
-Obj force(const char* fx, const char* fy, const char* fz) {
-  return record({{"type", "force"}, {"fx", fx}, {"fy", fy}, {"fz", fz}});
-}
-Obj displacement(const char* ux, const char* uy, const char* uz) {
-  return record({{"type", "displacement"}, {"ux", ux}, {"uy", uy}, {"uz", uz}});
-}
-Obj traction(const char* tx) { return record({{"type", "traction"}, {"tx", tx}, {"ty", "0"}, {"tz", "0"}}); }
 Obj wall(const char* vx, const char* vy, const char* t) {
   return record({{"type", "wall"}, {"vx", vx}, {"vy", vy}, {"vz", ""}, {"t", t}, {"q", ""}});
 }
@@ -165,7 +155,7 @@ Obj natural_convection_cfd(const Obj& mod) {
         record({{"density", 1.0}, {"viscosity", pr}, {"conductivity", 1.0}, {"specific_heat", 1.0},
                 {"expansion", 1.0}, {"reference_temperature", 0.5}}));
   p.set_item("bcs", record({{"left", wall("", "", "1")}, {"right", wall("", "", "0")}}));
-  update(p["body"], {{"gravity_on", true}, {"gravity", items_list({floating(0.0), floating(-(ra * pr)), floating(0.0)})}});
+  update(p["body"], {{"gravity_on", true}, {"gravity", floats({0.0, -(ra * pr), 0.0})}});
   update(p["solver"], {{"energy", true},
                        {"alpha_u", 0.7},
                        {"tol", 1e-7},
@@ -186,11 +176,6 @@ Obj duct_cfd_3d(const Obj& mod) {
   return p;
 }
 
-struct Builder {
-  const char* name;
-  Obj (*build)(const Obj&);
-  const char* doc;
-};
 const Builder kBuilders[] = {
     {"cantilever_2d", cantilever_2d, "Example 0: a 2D steel cantilever with a tip load."},
     {"plate_with_hole_2d", plate_with_hole_2d, "Example 1: a quarter plate with a hole in tension (2D)."},
@@ -208,10 +193,7 @@ const Builder kBuilders[] = {
 }  // namespace
 
 void define_shapes(Module& m) {
-  for (const Builder& b : kBuilders) {
-    auto build = b.build;
-    m.def(b.name, "", [build](Args& a) { return build(a.module()); }, b.doc);
-  }
+  define_builders(m, kBuilders);
 }
 
 }  // namespace kx::templates

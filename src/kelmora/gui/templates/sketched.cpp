@@ -56,11 +56,7 @@ Obj extrude(const Obj& sketch, double depth) {
   return record({{"sketch", sketch}, {"depth", depth}, {"mode", "blind"}, {"reverse", false}});
 }
 Obj through(const Obj& sketch) { return record({{"sketch", sketch}, {"mode", "through"}}); }
-Obj boxes(std::initializer_list<double> box) {
-  Obj b = list();
-  for (double v : box) append(b, v);
-  return items_list({b});
-}
+Obj boxes(std::initializer_list<double> box) { return items_list({floats(box)}); }
 
 Obj flange_features_3d(const Obj& mod) {
   Obj p = new_project(mod, "static", 3);
@@ -74,7 +70,8 @@ Obj flange_features_3d(const Obj& mod) {
       items_list({feature("flange", "extrude", "add", extrude(disk(0.0, 0.0, 0.05), 0.01)),
                   feature("hub", "extrude", "add", extrude(disk(0.01, 0.0, 0.028), 0.015)),
                   feature("hub fillet", "fillet", "modify",
-                          record({{"radius", 0.003}, {"edges", boxes({-0.0322, -0.0322, 0.0096, 0.0322, 0.0322, 0.0104})}})),
+                          record({{"radius", 0.003},
+                                  {"edges", boxes({-0.0322, -0.0322, 0.0096, 0.0322, 0.0322, 0.0104})}})),
                   feature("bore", "extrude", "cut", through(disk(0.0, 0.0, 0.02))),
                   feature("bolt hole", "extrude", "cut", through(disk(0.0, 0.038, 0.004))),
                   feature("bolt holes", "pattern_circular", "pattern",
@@ -82,8 +79,8 @@ Obj flange_features_3d(const Obj& mod) {
                                   {"az", 1}, {"count", 6}, {"angle", 360}}))}));
   update(p["mesh"], {{"element", "tet10"}, {"size", 0.004}});
   steel(mod, p);
-  p.set_item("bcs", record({{"bottom", record({{"type", "fixed"}})},
-                            {"top", record({{"type", "force"}, {"fx", "0"}, {"fy", "0"}, {"fz", "-5000"}})}}));
+  p.set_item("bcs", record({{"bottom", fixed()},
+                            {"top", force("0", "0", "-5000")}}));
   return p;
 }
 
@@ -131,8 +128,8 @@ Obj bracket_design_3d(const Obj& mod) {
                    hole(points_sketch(str("XZ"), floating(0.05), pts({{0.04, 0.035}})), "simple", "M8"))}));
   update(p["mesh"], {{"element", "tet10"}, {"size", 0.004}});
   steel(mod, p);
-  p.set_item("bcs", record({{"mounting_holes", record({{"type", "fixed"}})},
-                            {"load_hole", record({{"type", "force"}, {"fx", "0"}, {"fy", "0"}, {"fz", "-2000"}})}}));
+  p.set_item("bcs", record({{"mounting_holes", fixed()},
+                            {"load_hole", force("0", "0", "-2000")}}));
 
   Obj spec = drawing.attr("new_spec")("Angle bracket");
   spec["title"].attr("update")(record({{"number", "KX-BR-001"}, {"material", mod.attr("STEEL")}, {"date", ""}}));
@@ -166,11 +163,6 @@ Obj heat_sink_3d(const Obj& mod) {
   return p;
 }
 
-struct Builder {
-  const char* name;
-  Obj (*build)(const Obj&);
-  const char* doc;
-};
 const Builder kBuilders[] = {
     {"flange_features_3d", flange_features_3d, "Example 16: a flange built from sketched features."},
     {"bracket_design_3d", bracket_design_3d,
@@ -194,10 +186,7 @@ void define_sketched(Module& m) {
       [](Args& a) { return points_sketch(a["plane"], a["offset"], a["pts"]); },
       "A sketch of one point per (x, y) of pts, each placed by its horizontal and vertical\n"
       "distances from the origin, with the coordinates as the values.");
-  for (const Builder& b : kBuilders) {
-    auto build = b.build;
-    m.def(b.name, "", [build](Args& a) { return build(a.module()); }, b.doc);
-  }
+  define_builders(m, kBuilders);
 }
 
 }  // namespace kx::templates

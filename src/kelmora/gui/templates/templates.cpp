@@ -30,6 +30,26 @@ void update(const Obj& d, std::initializer_list<Item> entries) {
   for (const Item& e : entries) d.set_item(str(e.key), e.value);
 }
 
+Obj floats(std::initializer_list<double> values) {
+  Obj l = list();
+  for (double v : values) append(l, v);
+  return l;
+}
+
+Obj refine_entry(const char* name, double size, double distance) {
+  return record({{"name", name}, {"size", size}, {"distance", distance}});
+}
+
+Obj fixed() { return record({{"type", "fixed"}}); }
+Obj force(const char* fx, const char* fy, const char* fz) {
+  return record({{"type", "force"}, {"fx", fx}, {"fy", fy}, {"fz", fz}});
+}
+Obj displacement(const char* ux, const char* uy, const char* uz) {
+  return record({{"type", "displacement"}, {"ux", ux}, {"uy", uy}, {"uz", uz}});
+}
+Obj traction(const char* tx) { return record({{"type", "traction"}, {"tx", tx}, {"ty", "0"}, {"tz", "0"}}); }
+Obj temperature(const char* t) { return record({{"type", "temperature"}, {"t", t}}); }
+
 Obj new_project(const Obj& mod, const char* analysis, int dim) { return mod.attr("new_project")(analysis, dim); }
 
 void solid(const Obj& mod, const Obj& p, const Obj& name, const Obj& override_values) {

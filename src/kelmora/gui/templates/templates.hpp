@@ -1,6 +1,7 @@
 // kelmora.gui.templates: shared declarations of the worked examples' source files.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
@@ -30,6 +31,17 @@ Obj items_list(std::initializer_list<Obj> values);
 Obj feature(const char* name, const char* kind, const char* op, Obj params);
 // dict.update(entries) of an existing dictionary.
 void update(const Obj& d, std::initializer_list<Item> entries);
+// A new list of floats (boxes, vectors).
+Obj floats(std::initializer_list<double> values);
+// A refinement entry of the mesh settings: {name, size, distance}.
+Obj refine_entry(const char* name, double size, double distance);
+
+// Boundary condition records, fields as the Loads and supports step stores typed text.
+Obj fixed();
+Obj force(const char* fx, const char* fy, const char* fz);
+Obj displacement(const char* ux, const char* uy, const char* uz);
+Obj traction(const char* tx);
+Obj temperature(const char* t);
 
 // The module's shared steps of a builder (the module holds project.new_project and the
 // material tables).
@@ -38,6 +50,20 @@ void solid(const Obj& mod, const Obj& p, const Obj& name, const Obj& override_va
 void fluid(const Obj& mod, const Obj& p, const Obj& name, const Obj& values);
 // _solid(p) with the library steel.
 void steel(const Obj& mod, const Obj& p);
+
+// A builder of the catalogue: a module-level function without arguments.
+struct Builder {
+  const char* name;
+  Obj (*build)(const Obj& mod);
+  const char* doc;
+};
+template <std::size_t N>
+void define_builders(kx::py::Module& m, const Builder (&builders)[N]) {
+  for (const Builder& b : builders) {
+    auto build = b.build;
+    m.def(b.name, "", [build](kx::py::Args& a) { return build(a.module()); }, b.doc);
+  }
+}
 
 // Each adds its builders and helpers to the module.
 void define_shapes(kx::py::Module& m);

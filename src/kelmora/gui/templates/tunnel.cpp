@@ -42,7 +42,7 @@ Obj cylinder_shedding_2d(const Obj& mod) {
   p["fluid"].set_item("viscosity", 0.01);
   update(p["geometry"]["tunnel"], {{"wake_length", 10.0}, {"wake_size", 0.05}});
   update(p["solver"], {{"steady", false}, {"dt", 0.05}, {"steps", 3000}, {"max_outer", 20}, {"tol", 1e-6}});
-  p["initial"].set_item("velocity", items_list({floating(1.0), floating(0.05), floating(0.0)}));
+  p["initial"].set_item("velocity", floats({1.0, 0.05, 0.0}));
   return p;
 }
 
@@ -50,8 +50,8 @@ Obj sphere_tunnel_3d(const Obj& mod) {
   Obj p = new_project(mod, "cfd", 3);
   p.set_item("name", "Sphere in KelTunnel, Re = 20 (3D CFD)");
   p["geometry"].set_item("source", "build");
-  p["geometry"].set_item("features", items_list({feature("sphere", "sphere", "add",
-                                                         record({{"xc", 0.0}, {"yc", 0.0}, {"zc", 0.0}, {"r", 0.5}}))}));
+  Obj ball = record({{"xc", 0.0}, {"yc", 0.0}, {"zc", 0.0}, {"r", 0.5}});
+  p["geometry"].set_item("features", items_list({feature("sphere", "sphere", "add", ball)}));
   put_in_tunnel(p, record({{"upstream", 5.0}, {"downstream", 10.0}, {"side", 5.0}, {"speed", 1.0},
                            {"body_size", 0.08}, {"grow", 2.0}, {"wake_size", 0.2}, {"wake_length", 3.0}}));
   update(p["mesh"], {{"element", "tet4"}, {"size", 1.5}});
@@ -60,11 +60,6 @@ Obj sphere_tunnel_3d(const Obj& mod) {
   return p;
 }
 
-struct Builder {
-  const char* name;
-  Obj (*build)(const Obj&);
-  const char* doc;
-};
 const Builder kBuilders[] = {
     {"cylinder_tunnel_2d", cylinder_tunnel_2d, "Example 17: a cylinder in KelTunnel at Reynolds number 20 (2D)."},
     {"cylinder_shedding_2d", cylinder_shedding_2d,
@@ -83,10 +78,7 @@ void define_tunnel(Module& m) {
       },
       "Puts the body of project p into the virtual tunnel: its tunnel settings switched on and\n"
       "updated with `settings`, and its boundary conditions replaced by the tunnel's.");
-  for (const Builder& b : kBuilders) {
-    auto build = b.build;
-    m.def(b.name, "", [build](Args& a) { return build(a.module()); }, b.doc);
-  }
+  define_builders(m, kBuilders);
 }
 
 }  // namespace kx::templates
