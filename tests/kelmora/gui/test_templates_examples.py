@@ -115,7 +115,8 @@ def heat_sink(res, mesh, p):
 
 SPHERE_XFAIL = pytest.mark.xfail(strict=False, reason="sphere drag on tetrahedra awaits the flow solver's fix")
 
-# index, check of the figure the description quotes, marks
+# index, check of the figure the description quotes, marks. Each case takes seconds but the
+# shedding run (18: 3000 time steps, about 85 s here); all of them run in every test run.
 EXAMPLES = [
     (0, tip(0.4031e-3), ()),
     (1, concentration(3.08), ()),
