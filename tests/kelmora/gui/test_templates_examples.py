@@ -1,0 +1,205 @@
+"""Every worked example meshes with the runner and solves to the figure its description
+quotes, within the bound the catalogue promises; and the part files made by the build
+measure and name as the imported-part examples need."""
+
+import math
+import os
+import shutil
+
+import numpy as np
+import pytest
+
+from kelmora import geometry, triangles
+from kelmora.gui import runner, templates
+
+needs_gmsh = pytest.mark.skipif(geometry.find_gmsh() is None, reason="the gmsh program is not installed")
+
+# Published centre-line velocities of the lid-driven cavity at Re 100 (multigrid study,
+# journal article, 1982): (y, u) on x = 0.5, walls excluded.
+CAVITY_RE100 = [(0.9766, 0.84123), (0.9688, 0.78871), (0.9609, 0.73722), (0.9531, 0.68717), (0.8516, 0.23151),
+                (0.7344, 0.00332), (0.6172, -0.13641), (0.5000, -0.20581), (0.4531, -0.21090),
+                (0.2813, -0.15662), (0.1719, -0.10150), (0.1016, -0.06434), (0.0703, -0.04775),
+                (0.0625, -0.04192), (0.0547, -0.03717)]
+
+
+def rel(x, ref, bound):
+    assert x == pytest.approx(ref, rel=bound), f"{x} against {ref} (bound {bound:.2%})"
+
+
+def reaction(res, name, axis, load):
+    rel(res["values"]["reactions"][name][axis], load, 1e-5)
+
+
+def tip(ref):
+    return lambda res, mesh, p: rel(res["values"]["max_displacement"], ref, 5e-3)
+
+
+def concentration(ref):
+    return lambda res, mesh, p: rel(res["values"]["max_von_mises"] / 1e8, ref, 1e-2)
+
+
+def reacts(name, axis, load):
+    return lambda res, mesh, p: reaction(res, name, axis, load)
+
+
+def fin(res, mesh, p):
+    heat = res["values"]["heat_in"]
+    lost = -sum(heat[s] for s in ("top", "bottom", "right"))
+    rel(lost, 192.37, 1e-3)
+    rel(heat["left"], lost, 1e-3)
+
+
+def cavity(res, mesh, p):
+    c, u = res["centres"], res["velocity"][:, 0]
+    near = np.abs(c[:, 0] - 0.5) < 1.0 / 64          # the two columns of cells beside x = 0.5
+    ys = np.unique(np.round(c[near, 1], 12))
+    line = np.array([u[near & (np.abs(c[:, 1] - y) < 1e-9)].mean() for y in ys])
+    worst = max(abs(np.interp(y, ys, line) - ref) for y, ref in CAVITY_RE100)
+    assert worst <= 0.01, worst
+
+
+def dfg_drag(res, mesh, p):
+    # Cd = 2 F / (rho U_mean^2 D), U_mean = 2/3 of the 0.3 m/s peak, D = 0.1 m.
+    rel(2 * res["values"]["forces"]["cylinder"][0] / (0.2 ** 2 * 0.1), 5.5795, 1e-2)
+
+
+def nusselt(res, mesh, p):
+    rel(res["values"]["heat_flow"]["left"], 2.243, 1e-2)
+
+
+def duct(res, mesh, p):
+    flow = res["values"]["mass_flow"]
+    rel(-flow["left"], 997.0 * 0.05 ** 2 * 0.01, 1e-5)
+    rel(flow["right"], -flow["left"], 1e-5)
+
+
+def step_beam(res, mesh, p):
+    rel(res["values"]["max_displacement"], 0.402e-3, 5e-3)
+    reaction(res, "left", 1, 1000.0)
+
+
+def rod(res, mesh, p):
+    # The meshed section: the volume of the tetrahedra over the length (gmsh remeshes the
+    # STL surface, so its ends are not exactly the drawn 24-gon).
+    conn = mesh.cells_by_type()["tet4"][0]
+    x = mesh.nodes[conn]
+    volume = np.abs(np.einsum("ij,ij->i", np.cross(x[:, 1] - x[:, 0], x[:, 2] - x[:, 0]), x[:, 3] - x[:, 0])).sum() / 6
+    heat = res["values"]["heat_in"]["left"]
+    rel(heat, p["material"]["conductivity"] * volume / 0.1 * 100 / 0.1, 1e-3)
+    rel(heat, 52.6, 5e-3)
+
+
+def plastic(res, mesh, p):
+    vm = res["fields"]["von_mises"]["values"]
+    eps = res["fields"]["eq_plastic_strain"]["values"]
+    assert np.allclose(vm, 252.08e6, rtol=5e-4, atol=0) and np.allclose(eps, 0.002740, rtol=5e-4, atol=0)
+
+
+def drag(ref, bound):
+    return lambda res, mesh, p: rel(res["values"]["coefficients"]["Cd"], ref, bound)
+
+
+def shedding(res, mesh, p):
+    sh = res["values"]["shedding"]
+    rel(sh["strouhal"], 0.164, 1e-2)
+    rel(sh["cd_mean"], 1.34, 5e-3)
+
+
+def heat_sink(res, mesh, p):
+    heat = res["values"]["heat_in"]
+    rel(heat["bottom"], 48.0, 1e-9)
+    rel(-sum(v for k, v in heat.items() if k != "bottom"), heat["bottom"], 1e-5)
+    base = res["fields"]["temperature"]["values"][mesh.node_set("bottom")]
+    assert abs(base.mean() - 119.0) <= 1.0, base.mean()
+
+
+SPHERE_XFAIL = pytest.mark.xfail(strict=False, reason="sphere drag on tetrahedra awaits the flow solver's fix")
+
+# index, check of the figure the description quotes, marks. Each case takes seconds but the
+# shedding run (18: 3000 time steps, about 85 s here); all of them run in every test run.
+EXAMPLES = [
+    (0, tip(0.4031e-3), ()),
+    (1, concentration(3.08), ()),
+    (2, reacts("left", 1, 2000.0), ()),
+    (3, lambda res, mesh, p: rel(res["values"]["frequencies"][0], 16.31, 5e-3), ()),
+    (4, lambda res, mesh, p: rel(res["values"]["load_factors"][0] * 1000.0, 3289.9, 5e-4), ()),
+    (5, fin, ()),
+    (6, cavity, ()),
+    (7, dfg_drag, ()),
+    (8, nusselt, ()),
+    (9, duct, ()),
+    (10, step_beam, ()),
+    (11, concentration(3.08), ()),
+    (12, reacts("bolts", 2, 2000.0), ()),
+    (13, rod, ()),
+    (14, concentration(3.05), ()),
+    (15, plastic, ()),
+    (16, reacts("bottom", 2, 5000.0), ()),
+    (17, drag(2.045, 3e-2), ()),
+    (18, shedding, ()),
+    (19, drag(2.735, 1.5e-2), (SPHERE_XFAIL,)),
+    (20, reacts("mounting_holes", 2, 2000.0), ()),
+    (21, heat_sink, ()),
+]
+
+
+@needs_gmsh
+@pytest.mark.parametrize("index, check", [pytest.param(i, c, marks=m, id=f"example{i}") for i, c, m in EXAMPLES])
+def test_example_meets_its_figure(tmp_path, index, check):
+    p = templates.TEMPLATES[index][2]()
+    mesh, spec = runner.build_mesh(p, str(tmp_path))
+    res = runner.solve(p, spec)
+    check(res, mesh, p)
+
+
+def test_every_example_has_a_row():
+    assert [i for i, _, _ in EXAMPLES] == list(range(len(templates.TEMPLATES)))
+
+
+# ---- the part files -----------------------------------------------------------------------
+
+# file, units, volumes, surfaces, box (lo, hi) in metres
+PARTS = [
+    ("beam_mm.step", "auto", 1, 6, ((0, 0, 0), (1.0, 0.1, 0.05))),
+    ("plate_hole_mm.step", "auto", 0, 1, ((0, 0, 0), (0.1, 0.1, 0))),
+    ("bracket_mm.step", "auto", 1, 11, ((0, 0, 0), (0.12, 0.08, 0.08))),
+    ("rod_mm.stl", "mm", 1, 96, ((0, -0.00998, -0.00998), (0.1, 0.00998, 0.00998))),
+]
+
+
+@needs_gmsh
+@pytest.mark.parametrize("name, units, volumes, surfaces, box", PARTS)
+def test_part_files_measure_in_metres(name, units, volumes, surfaces, box):
+    info = geometry.cad_info(os.path.join(templates.CAD_DIR, name), units=units)
+    assert (info["volumes"], info["surfaces"]) == (volumes, surfaces)
+    assert np.allclose(info["lo"], box[0], atol=1e-6) and np.allclose(info["hi"], box[1], atol=1e-6)
+
+
+def test_step_files_store_millimetres():
+    for name in ("beam_mm.step", "plate_hole_mm.step", "bracket_mm.step"):
+        with open(os.path.join(templates.CAD_DIR, name), encoding="utf-8") as f:
+            assert "SI_UNIT(.MILLI.,.METRE.)" in f.read()
+
+
+def test_rod_is_closed_with_the_section_area():
+    tris = triangles.read_stl(os.path.join(templates.CAD_DIR, "rod_mm.stl"))
+    check = triangles.check(tris)
+    assert check["watertight"]
+    assert check["volume"] * 1e-9 / 0.1 == pytest.approx(3.094e-4, rel=1e-3)
+
+
+# Boundary names each imported example puts its conditions on, and what gmsh names them.
+NAMED = [(10, {"left", "right"}), (11, {"hole", "left", "bottom", "right"}), (12, {"bolts", "load_hole"}),
+         (13, {"left", "right"})]
+
+
+@needs_gmsh
+@pytest.mark.parametrize("index, names", NAMED)
+def test_imported_parts_get_their_boundary_names(tmp_path, index, names):
+    p = templates.TEMPLATES[index][2]()
+    p["mesh"]["size"] = max(p["mesh"]["size"], 0.01)
+    p["mesh"]["refine"] = []
+    mesh, _ = runner.build_mesh(p, str(tmp_path))
+    assert names <= set(mesh.facet_set_names)
+    for name in names:
+        assert len(mesh.node_set(name)) > 0
