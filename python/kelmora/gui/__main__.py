@@ -1,5 +1,5 @@
 """python -m kelmora.gui: starts the desktop program; while its main window is not built,
-the window that shows the interface's look (kelmora.gui.shell) opens instead."""
+the window that shows the interface's look (kelmora.gui.lookbook) opens instead."""
 
 import importlib.util
 import sys
@@ -11,8 +11,8 @@ def main():
     if importlib.util.find_spec("kelmora.gui.start") is not None:
         from kelmora.gui import start
         return start.main()
-    from kelmora.gui import shell
-    return shell.main()
+    from kelmora.gui import lookbook
+    return lookbook.main()
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// kelmora.gui.shell: the first window of the desktop program, shown by python -m kelmora.gui
+// kelmora.gui.lookbook: the first window of the desktop program, shown by python -m kelmora.gui
 // until the main window exists. It shows the look: the styled controls, icons and tooltips
 // in every theme, accent and interface size, switched live.
 #include "kx_gui.hpp"
@@ -190,7 +190,7 @@ KX_MODULE(m) {
         "controls, icons and tooltips in every theme, accent and size), shown by\n"
         "python -m kelmora.gui until the main window is built.");
 
-  Class c(m, "Shell", {tk().attr("Tk")}, "A window that shows the look of the interface.");
+  Class c(m, "Lookbook", {tk().attr("Tk")}, "A window that shows the look of the interface.");
   c.def("__init__", "self, settings=None", [](Args& a) -> Obj {
     Obj self = a.self();
     super(a).attr("__init__")("className"_a = "Kelmora");
@@ -347,7 +347,7 @@ KX_MODULE(m) {
   m.def(
       "main", "argv=None",
       [](Args& a) -> Obj {
-        Obj shell = a.module().attr("Shell")();
+        Obj shell = a.module().attr("Lookbook")();
         shell.attr("mainloop")();
         return integer(0);
       },

@@ -7,14 +7,14 @@ import time
 import pytest
 
 import kelmora.gui.widgets as W
-from kelmora.gui.shell import Shell
+from kelmora.gui.lookbook import Lookbook
 from tk_support import BUILD, enter, grab, hex_at, park_pointer, pump
 
 
 @pytest.fixture
 def shell(home):
     saved, f = dict(W.PAL), W.PX["f"]
-    s = Shell()
+    s = Lookbook()
     s.geometry("+0+0")
     pump(s, 50)
     park_pointer(s)
