@@ -3,6 +3,7 @@
 // (floats, lists of three floats, packed little-endian float64 byte strings); fields come
 // back as byte strings. Runs release the interpreter lock for each step, stop on Ctrl+C
 // keeping the state reached, and refuse calls from another thread while they run.
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -44,6 +45,10 @@ kf::Vec3 vec3(const Obj& x, const char* what) {
 void check_signals() {
   if (PyErr_CheckSignals() != 0) throw error_already_set();
 }
+
+// Steps run without the interpreter lock between two checks for Ctrl+C (when no callback
+// needs the lock after each step).
+constexpr std::chrono::milliseconds kBatch(20);
 
 // A callback's answer: False (or any false value other than None) asks to stop.
 bool asks_stop(const Obj& answer) { return !answer.is_none() && !answer.truthy(); }
@@ -182,19 +187,21 @@ void define_compressible(Module& m) {
     double r0 = 0.0, rel = 1.0;
     long long it = 0;
     bool converged = false;
-    while (it < max_iter) {
-      double r;
+    while (it < max_iter && !converged) {
       {
+        // Without a callback, iterations run in batches of about kBatch between checks.
         NoGil nogil;
-        r = st.k->iterate_local();
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+          const double r = st.k->iterate_local();
+          ++it;
+          if (it <= 5) r0 = std::max(r0, r);  // the reference: the largest of the first iterations
+          rel = r0 > 0.0 ? r / r0 : 0.0;
+          converged = rel <= tol;
+        } while (cb.is_none() && it < max_iter && !converged && std::chrono::steady_clock::now() - t0 < kBatch);
       }
-      ++it;
-      if (it <= 5) r0 = std::max(r0, r);  // the reference: the largest of the first iterations
-      rel = r0 > 0.0 ? r / r0 : 0.0;
-      converged = rel <= tol;
       if (!cb.is_none() && asks_stop(cb(it, rel))) break;
       check_signals();
-      if (converged) break;
     }
     Obj out = dict();
     out.set_item("converged", converged);
@@ -211,9 +218,12 @@ void define_compressible(Module& m) {
     while (st.k->time() < t_end) {
       {
         NoGil nogil;
-        st.k->step_global(t_end);
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+          st.k->step_global(t_end);
+          ++steps;
+        } while (st.k->time() < t_end && std::chrono::steady_clock::now() - t0 < kBatch);
       }
-      ++steps;
       check_signals();
     }
     return integer(steps);
@@ -332,9 +342,12 @@ void define_twophase(Module& m) {
     while (st.k->time() < t_end) {
       {
         NoGil nogil;
-        st.k->step(t_end);
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+          st.k->step(t_end);
+          ++steps;
+        } while (cb.is_none() && st.k->time() < t_end && std::chrono::steady_clock::now() - t0 < kBatch);
       }
-      ++steps;
       if (!cb.is_none() && asks_stop(cb(st.k->time()))) break;
       check_signals();
     }

@@ -1,9 +1,8 @@
 // The two-phase flow kernel on small meshes: a resting layer stays at rest under the
-// hydrostatic pressure, volume is kept, sampling fills cells by their covered fraction, and
-// the dam-break front runs as measured.
+// hydrostatic pressure, volume is kept, and sampling fills cells by their covered fraction.
+// (The dam break runs in tests/kelmora/test_flows.py.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "flows_twophase.hpp"
@@ -74,37 +73,4 @@ TEST(FlowsTwoPhase, RefusesBadInput) {
   TwoPhaseFlow v(mesh, {1e3, 1e-3}, {1.0, 1e-5}, {0, -9.81, 0}, {});
   EXPECT_THROW(v.set_alpha({0, 0, 0}), std::invalid_argument);
   EXPECT_THROW(v.set_alpha({0, 0, 0, 1.5}), std::invalid_argument);
-}
-
-// Dam break of a square column (Martin and Moyce 1952): front Z = x/a against T = t sqrt(2g/a).
-TEST(FlowsTwoPhase, DamBreakFront) {
-  const double a = 0.05715, g = 9.81;
-  const int per = getenv("PER") ? atoi(getenv("PER")) : 16;
-  auto mesh = kx::mesh::rectangle(4.0 * a, 1.25 * a, 4 * per, static_cast<kx::mesh::Index>(1.25 * per), "quad4", 0.0);
-  TwoPhaseFlow v(mesh, {1000.0, 1e-3}, {1.2, 1.8e-5}, {0, -g, 0}, {});
-  auto s = v.samples(4);
-  std::vector<char> in(s.cell.size());
-  for (size_t i = 0; i < in.size(); ++i) in[i] = s.xyz[3 * i] < a && s.xyz[3 * i + 1] < a;
-  v.set_alpha_from(s, in);
-  const double v0 = v.volume_of_first();
-  const double data[][2] = {{1.43, 1.67}, {1.63, 1.89}, {1.83, 2.11}, {1.98, 2.33}, {2.20, 2.56},
-                            {2.32, 2.78}, {2.51, 3.00}, {2.65, 3.22}, {2.83, 3.44}};
-  auto c = v.field("centres");
-  for (const auto& d : data) {
-    const double t = d[0] / std::sqrt(2 * g / a);
-    while (v.time() < t) v.step(t);
-    auto al = v.field("alpha");
-    // Where alpha falls through 0.5 along the bottom row of cells.
-    std::vector<std::pair<double, double>> row;
-    for (size_t i = 0; i < al.size(); ++i)
-      if (c[3 * i + 1] < a / per) row.emplace_back(c[3 * i], al[i]);
-    std::sort(row.begin(), row.end());
-    double front = 0.0;
-    for (size_t i = 0; i + 1 < row.size(); ++i)
-      if (row[i].second >= 0.5 && row[i + 1].second < 0.5)
-        front = row[i].first + (row[i].second - 0.5) / (row[i].second - row[i + 1].second) * (row[i + 1].first - row[i].first);
-    std::printf("T %.2f: Z %.3f (measured %.2f, %+.1f %%)\n", d[0], front / a, d[1], 100 * (front / a / d[1] - 1));
-    EXPECT_NEAR(front / a, d[1], 0.1 * d[1]);
-  }
-  EXPECT_NEAR(v.volume_of_first() - v.clipped_volume(), v0, 1e-9 * v0);
 }

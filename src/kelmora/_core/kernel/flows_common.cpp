@@ -57,9 +57,10 @@ void Pool::worker() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(m_);
-      wake_.wait(lk, [&] { return stop_ || generation_ != seen; });
+      wake_.wait(lk, [&] { return stop_ || (generation_ != seen && wanted_ > 0); });
       if (stop_) return;
       seen = generation_;
+      --wanted_;
     }
     take_parts();
   }
@@ -74,8 +75,10 @@ void Pool::run(int parts, const std::function<void(int)>& job) {
     running_ = 0;
     error_ = nullptr;
     ++generation_;
+    wanted_ = std::min(parts - 1, static_cast<int>(workers_.size()));
   }
-  wake_.notify_all();
+  // Wake only the workers the job has parts for.
+  for (int i = 0; i < parts - 1 && i < static_cast<int>(workers_.size()); ++i) wake_.notify_one();
   take_parts();
   std::exception_ptr err;
   {
@@ -85,6 +88,7 @@ void Pool::run(int parts, const std::function<void(int)>& job) {
     error_ = nullptr;
     job_ = nullptr;
     parts_ = 0;
+    wanted_ = 0;
   }
   if (err) std::rethrow_exception(err);
 }

@@ -32,7 +32,7 @@ class Pool {
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   template <class F>
-  void for_range(Index n, F&& f, Index grain = 1024) {
+  void for_range(Index n, F&& f, Index grain = 4096) {
     const Index parts = std::min<Index>(threads(), (n + grain - 1) / grain);
     if (parts <= 1) {
       if (n > 0) f(Index(0), n);
@@ -55,6 +55,7 @@ class Pool {
   const std::function<void(int)>* job_ = nullptr;
   int parts_ = 0, next_ = 0, running_ = 0;
   long generation_ = 0;
+  int wanted_ = 0;  // workers still to join the present job
   bool stop_ = false;
   std::exception_ptr error_;
 };

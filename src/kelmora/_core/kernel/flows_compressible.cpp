@@ -357,8 +357,8 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
   };
   const bool need_grad = second || viscous;
   if (need_grad) {
-    w.grad.assign(3 * NV * nc, 0.0);
-    if (second) w.lim.assign(NV * nc, 1.0);
+    w.grad.resize(3 * NV * nc);  // every cell's rows are written below
+    if (second) w.lim.resize(NV * nc);
     // Reference sizes of the variables for the limiter's smooth-region threshold.
     double rmax = 0.0, pmax = 0.0, smax = 0.0;
     for (Index c = 0; c < nc; ++c) {
