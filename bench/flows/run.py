@@ -16,8 +16,9 @@
 
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
 cell the meshes of the kelmora runs. OpenFOAM runs serial (one thread); the kelmora kernels
-use their default threads (up to 8). Wall times are the best of three runs for kelmora and
-of the solver run alone (mesh and set-up excluded) for OpenFOAM. Working files live in a
+use their default threads (up to 8). Wall times are of the whole run for kelmora and
+of the solver run alone (mesh and set-up excluded) for OpenFOAM, each case run three times:
+the tables give the fastest and the slowest. Working files live in a
 temporary folder.
 """
 
@@ -42,17 +43,32 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 import dam_break  # noqa: E402
 import shock_tube  # noqa: E402
 from flows_support import ramp_msh  # noqa: E402
-from timing import best  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("bench_openfoam", os.path.join(HERE, "..", "openfoam", "run.py"))
 _of = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_of)
 foam_env, foam_file = _of.foam_env, _of.foam_file
 
+REPEAT = 3       # runs of each case; the tables give the fastest and the slowest wall time
 R_GAS = 287.05
 MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
 CP = 3.5 * R_GAS                # gamma 1.4
 P_RATIO, M2, BETA = 1.7066, 1.6405, 39.31
+
+
+def timed(fn, repeat=REPEAT):
+    """Fastest and slowest wall time of `repeat` calls of fn(), and the last call's result,
+    for fn returning (wall time or None, result): None times the whole call."""
+    times, out = [], None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        w, out = fn()
+        times.append(time.perf_counter() - t0 if w is None else w)
+    return (min(times), max(times)), out
+
+
+def fmt_wall(w):
+    return "%.3f-%.3f" % w
 
 
 # ---- OpenFOAM case files ------------------------------------------------------------------
@@ -175,7 +191,7 @@ def ours_sod(n, cfl):
         g.advance(t_end)
         return g
 
-    wall, g = best(run)
+    wall, g = timed(lambda: (None, run()))
     return wall, g._g.threads, shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
 
 
@@ -249,7 +265,7 @@ def ours_ramp(folder, nx, ny):
         res = g.solve(tol=1e-4)
         return g, res
 
-    wall, (g, res) = best(run)
+    wall, (g, res) = timed(lambda: (None, run()))
     out = ramp_measure(g.centres, g.pressure, g.mach, nx, ny)
     out["iterations"] = res["iterations"]
     return wall, g._g.threads, out
@@ -317,8 +333,15 @@ def foam_dam(env, case, per):
 
 
 def ours_dam(per):
-    wall, r = best(lambda: dam_break.run(per))
-    return wall, r
+    return timed(lambda: (None, dam_break.run(per)))
+
+
+def foam_timed(fn, case, *args):
+    """fn(case, *args) REPEAT times, each in a fresh case folder."""
+    def once():
+        shutil.rmtree(case, ignore_errors=True)
+        return fn(case, *args)
+    return timed(once)
 
 
 # ---- tables -------------------------------------------------------------------------------
@@ -328,38 +351,39 @@ def main():
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
     try:
         print("Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL 0.30313, u* 0.92745, shock 0.8504)")
-        print("  %-26s %6s %8s %8s %8s %9s %9s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
-                                                       "wall s", "threads"))
+        print("  %-26s %6s %8s %8s %8s %9s %15s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+                                                        "wall s", "threads"))
         for n in (400, 4000):
             for cfl in (0.4, 0.8):
                 w, thr, r = ours_sod(n, cfl)
-                print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %9.3f %7d" % (
+                print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
                     "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
-                    r["shock"], r["l1_density"], w, thr))
+                    r["shock"], r["l1_density"], fmt_wall(w), thr))
             t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
-            w, r = foam_sod(env, os.path.join(work, f"sod{n}"), n, t_end)
-            print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %9.3f %7d" % (
+            w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a), os.path.join(work, f"sod{n}"), n, t_end)
+            print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
                     "rhoCentralFoam maxCo 0.2", n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
-                    r["shock"], r["l1_density"], w, 1))
+                    r["shock"], r["l1_density"], fmt_wall(w), 1))
         nx, ny = 48, 36
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
-        print("  %-34s %8s %9s %8s %9s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
+        print("  %-38s %8s %9s %8s %15s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
         w, thr, r = ours_ramp(work, nx, ny)
-        print("  %-34s %8.2f %9.4f %8.4f %9.3f %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
-                                                       r["M2"], w, thr))
-        w, r = foam_ramp(env, os.path.join(work, "ramp"), nx, ny)
-        print("  %-34s %8.2f %9.4f %8.4f %9.3f %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"], w, 1))
+        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
+                                                        r["M2"], fmt_wall(w), thr))
+        w, r = foam_timed(lambda c, *a: foam_ramp(env, c, *a), os.path.join(work, "ramp"), nx, ny)
+        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"],
+                                                        fmt_wall(w), 1))
         per = 16
         print(f"\nDam break, {4 * per} x {round(1.25 * per)} cells: front Z = x/a at T = t sqrt(2g/a)")
         w_ours, r = ours_dam(per)
-        w_foam, foam = foam_dam(env, os.path.join(work, "dam"), per)
+        w_foam, foam = foam_timed(lambda c, *a: foam_dam(env, c, *a), os.path.join(work, "dam"), per)
         print("  %6s %9s %17s %17s %12s" % ("T", "measured", "TwoPhaseFlow", "interFoam", "ours/foam"))
         for (T, Z, z), (_, _, zf) in zip(r["fronts"], foam):
             print("  %6.2f %9.2f %9.3f (%+5.1f%%) %9.3f (%+5.1f%%) %+11.1f%%" % (
                 T, Z, z, 100 * (z / Z - 1), zf, 100 * (zf / Z - 1), 100 * (z / zf - 1)))
-        print("  wall time: TwoPhaseFlow %.3f s (%d threads), interFoam %.3f s (1 thread)" % (
-            w_ours, kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
-                                    {"density": 1, "viscosity": 0})._v.threads, w_foam))
+        print("  wall time: TwoPhaseFlow %s s (%d threads), interFoam %s s (1 thread)" % (
+            fmt_wall(w_ours), kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
+                                    {"density": 1, "viscosity": 0})._v.threads, fmt_wall(w_foam)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -32,7 +32,7 @@ class Pool {
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   template <class F>
-  void for_range(Index n, F&& f, Index grain = 4096) {
+  void for_range(Index n, F&& f, Index grain = 8192) {
     const Index parts = std::min<Index>(threads(), (n + grain - 1) / grain);
     if (parts <= 1) {
       if (n > 0) f(Index(0), n);
