@@ -400,7 +400,15 @@ def test_callbacks_read_the_flow_and_stop_it():
     assert out["iterations"] == 4 and not out["converged"] and [s[0] for s in seen] == [1, 2, 3, 4]
 
 
-def test_ctrl_c_stops_a_run_keeping_what_it_reached():
+@pytest.fixture
+def sigint_raises():
+    """Ctrl+C raises KeyboardInterrupt, as in an interactive session, while the test runs."""
+    old = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, old)
+
+
+def test_ctrl_c_stops_a_run_keeping_what_it_reached(sigint_raises):
     v = _resting_box()
 
     def interrupt(t):
