@@ -423,6 +423,16 @@ def test_ctrl_c_stops_a_run_keeping_what_it_reached(sigint_raises):
     assert v.time == t + 0.01
 
 
+def test_a_failed_step_keeps_the_state_it_started_from():
+    # Streams parting at Mach 5.8 each way open a vacuum that no step can hold.
+    g = kx.CompressibleFlow(kx.Mesh.rectangle(1.0, 0.01, 100, 1, "quad4")).settings(cfl=2.0)
+    g.initial(where=lambda x, y, z: (1e5, 300.0, np.stack([np.where(x < 0.5, -2000.0, 2000.0), 0 * x], axis=1)))
+    before = g.density
+    with pytest.raises(RuntimeError, match="lower cfl"):
+        g.advance(1e-3)
+    assert g.time == 0.0 and np.array_equal(g.density, before)
+
+
 def test_a_running_model_refuses_other_threads():
     v = _resting_box()
     errors = []

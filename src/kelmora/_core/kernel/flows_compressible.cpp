@@ -602,6 +602,7 @@ double CompressibleFlow::step_global(double t_end) {
   rk3(*pool_, U_, w.dt, w.R, w.U1, w.U2, [&](const std::vector<double>& U, std::vector<double>& R) { residual(U, R, nullptr); },
       nullptr);
   check_state(w.U1);
+  if (!(time_ + dt > time_)) throw std::runtime_error("the time step has become too small to advance the time");
   U_.swap(w.U1);
   const double before = time_;
   time_ = (dt == t_end - before) ? t_end : time_ + dt;

@@ -433,6 +433,22 @@ void TwoPhaseFlow::project(double dt) {
 
 double TwoPhaseFlow::step(double t_end) {
   if (!(t_end > time_)) return 0.0;
+  // A step that fails leaves the state as it was.
+  const std::vector<double> alpha0 = alpha_, u0 = u_, p0 = p_, phi0 = phi_;
+  const double clipped0 = clipped_;
+  try {
+    return advance_one(t_end);
+  } catch (...) {
+    alpha_ = alpha0;
+    u_ = u0;
+    p_ = p0;
+    phi_ = phi0;
+    clipped_ = clipped0;
+    throw;
+  }
+}
+
+double TwoPhaseFlow::advance_one(double t_end) {
   const FvMesh& m = m_;
   const Index nc = m.n_cells, ni = m.n_internal;
   Work& w = *w_;
@@ -501,6 +517,9 @@ double TwoPhaseFlow::step(double t_end) {
   }
   clipped_ += added;
   project(dt);
+  for (double x : u_)
+    if (!std::isfinite(x)) throw std::runtime_error("the two-phase flow solution failed: lower max_courant or max_dt");
+  if (!(time_ + dt > time_)) throw std::runtime_error("the time step has become too small to advance the time");
   last_dt_ = dt;
   const double before = time_;
   time_ = (dt == t_end - before) ? t_end : time_ + dt;

@@ -70,6 +70,7 @@ class TwoPhaseFlow {
 
  private:
   struct Work;
+  double advance_one(double t_end);
   double choose_dt(double t_end) const;
   void gradient(const std::vector<double>& phi, std::vector<double>& g) const;
   void advect_alpha(double dt, std::vector<double>& Falpha);
