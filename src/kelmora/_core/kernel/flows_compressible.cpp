@@ -80,9 +80,30 @@ void hllc(const double* L, const double* R, const double* n, double g, double* F
 // Venkatakrishnan's limiter function for the face difference d2 against the allowed
 // difference d1 (same sign), with eps2 = epsilon squared.
 inline double venkat(double d1, double d2, double eps2) {
-  const double num = (d1 * d1 + eps2) * d2 + 2.0 * d2 * d2 * d1;
-  const double den = d1 * d1 + 2.0 * d2 * d2 + d1 * d2 + eps2;
-  return num / (den * d2);
+  return (d1 * d1 + eps2 + 2.0 * d2 * d1) / (d1 * d1 + 2.0 * d2 * d2 + d1 * d2 + eps2);
+}
+
+// The HLLC flux against the state's own mirror image (a slip wall): nothing crosses, and
+// the momentum flux is the star pressure p* = p - rho un (S_L - un) along n, with the
+// mirror's Roe averages (normal velocity 0, the same enthalpy). Returns false when the
+// left wave leaves through the wall (S_L >= 0), which the general flux handles.
+inline bool hllc_mirror(const double* L, const double* n, double g, double* F) {
+  const double r = L[0], p = L[4];
+  const double un = L[1] * n[0] + L[2] * n[1] + L[3] * n[2];
+  const double q = L[1] * L[1] + L[2] * L[2] + L[3] * L[3];
+  const double c = std::sqrt(g * p / r);
+  const double H = (p / (g - 1.0) + 0.5 * r * q + p) / r;
+  const double ut2 = q - un * un;
+  const double croe = std::sqrt(std::max((g - 1.0) * (H - 0.5 * ut2), 1e-300));
+  const double SL = std::min(un - c, -croe);
+  if (SL >= 0.0) return false;
+  const double ps = p - r * un * (SL - un);
+  F[0] = 0.0;
+  F[1] = ps * n[0];
+  F[2] = ps * n[1];
+  F[3] = ps * n[2];
+  F[4] = 0.0;
+  return true;
 }
 
 inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::isfinite(W[0]) && std::isfinite(W[4]); }
@@ -390,20 +411,23 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
         if (!second) continue;
         const double hr = kVenkat * h_[c] / extent_;
         const double e3 = hr * hr * hr;
+        double eps2[NV], dmax[NV], dmin[NV], psi[NV];
         for (int k = 0; k < NV; ++k) {
-          const double eps2 = e3 * ref[k] * ref[k];
-          const double dmax = hi[k] - wc[k], dmin = lo[k] - wc[k];
-          double psi = 1.0;
-          for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
-            const Index f = m.cell_faces[j];
-            double r[3];
-            for (int e = 0; e < 3; ++e) r[e] = m.xf[3 * f + e] - m.cc[3 * c + e];
-            const double d2 = dot3(gc + 3 * k, r);
-            if (d2 > 0.0) psi = std::min(psi, venkat(dmax, d2, eps2));
-            else if (d2 < 0.0) psi = std::min(psi, venkat(dmin, d2, eps2));
-          }
-          w.lim[NV * c + k] = std::max(0.0, psi);
+          eps2[k] = e3 * ref[k] * ref[k];
+          dmax[k] = hi[k] - wc[k];
+          dmin[k] = lo[k] - wc[k];
+          psi[k] = 1.0;
         }
+        for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+          const Index f = m.cell_faces[j];
+          const double r[3] = {m.xf[3 * f] - m.cc[3 * c], m.xf[3 * f + 1] - m.cc[3 * c + 1], m.xf[3 * f + 2] - m.cc[3 * c + 2]};
+          for (int k = 0; k < NV; ++k) {
+            const double d2 = dot3(gc + 3 * k, r);
+            if (d2 > 0.0) psi[k] = std::min(psi[k], venkat(dmax[k], d2, eps2[k]));
+            else if (d2 < 0.0) psi[k] = std::min(psi[k], venkat(dmin[k], d2, eps2[k]));
+          }
+        }
+        for (int k = 0; k < NV; ++k) w.lim[NV * c + k] = std::max(0.0, psi[k]);
       }
     });
   }
@@ -454,10 +478,14 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
         xq = m.x(g);
         dpq = periodic_.partner_d.data() + 3 * (f - ni);
       }
-      if (Q >= 0) recon(Q, xq, Rr);
-      else ghost(f, L, Rr);
       double* Ff = w.F.data() + NV * f;
-      hllc(L, Rr, n, gam, Ff);
+      const GasBc bkind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
+      const bool mirror = bkind == GasBc::slip_wall || (bkind == GasBc::none && !viscous);
+      if (!mirror || !hllc_mirror(L, n, gam, Ff)) {
+        if (Q >= 0) recon(Q, xq, Rr);
+        else ghost(f, L, Rr);
+        hllc(L, Rr, n, gam, Ff);
+      }
       if (viscous) {
         GasBc kind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
         if (Q < 0 && kind == GasBc::none) kind = GasBc::wall;
