@@ -474,6 +474,20 @@ def test_kernel_refuses_bad_input(make, error, text):
         make(mesh)
 
 
+@pytest.mark.parametrize("mesh", [
+    lambda: kx.Mesh.rectangle(1.0, 0.5, 6, 3, "tri3"),
+    lambda: kx.Mesh.cuboid(1.0, 0.5, 0.5, 3, 2, 2, "tet4"),
+])
+def test_a_free_stream_stays_uniform_on_any_cell_shape(mesh):
+    m = mesh()
+    g = kx.CompressibleFlow(m).initial(1e5, 300.0, (400.0, 100.0, 50.0))
+    for name in g.patches:
+        g.farfield(name, 1e5, 300.0, (400.0, 100.0, 50.0))
+    assert g.advance(1e-4) > 0 and g.time == 1e-4
+    assert np.allclose(g.velocity, [400.0, 100.0, 50.0][:m.dim], rtol=0, atol=1e-6)
+    assert np.allclose(g.pressure, 1e5, rtol=1e-10)
+
+
 def test_fields_on_a_3d_mesh():
     mesh = kx.Mesh.cuboid(1.0, 0.5, 0.5, 4, 2, 2, "hex8")
     g = kx.CompressibleFlow(mesh).initial(1e5, 300.0, (10.0, 5.0, 2.0))

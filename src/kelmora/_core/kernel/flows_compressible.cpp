@@ -171,6 +171,7 @@ void CompressibleFlow::set_boundary(int p, const GasBoundary& bc) {
   if (needs_p && !(bc.p > 0.0)) throw std::invalid_argument("the pressure must be greater than zero (absolute, Pa)");
   if (needs_T && !(bc.T > 0.0)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
   bc_[p] = bc;
+  if (m_.dim == 2) bc_[p].u[2] = 0.0;  // a 2D flow has no z velocity, at its boundaries neither
 }
 
 void CompressibleFlow::set_uniform(double p, double T, const Vec3& u) {
