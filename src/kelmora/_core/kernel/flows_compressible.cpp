@@ -228,12 +228,12 @@ void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<doub
     for (Index c = a; c < b; ++c) {
       const double* u = U.data() + NV * c;
       double* w = W.data() + NV * c;
-      const double r = u[0];
+      const double r = u[0], ir = 1.0 / r;
       w[0] = r;
-      w[1] = u[1] / r;
-      w[2] = u[2] / r;
-      w[3] = u[3] / r;
-      w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / r);
+      w[1] = u[1] * ir;
+      w[2] = u[2] * ir;
+      w[3] = u[3] * ir;
+      w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
     }
   });
 }
@@ -382,13 +382,15 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
     w.grad.resize(3 * NV * nc);  // every cell's rows are written below
     if (second) w.lim.resize(NV * nc);
     // Reference sizes of the variables for the limiter's smooth-region threshold.
-    double rmax = 0.0, pmax = 0.0, smax = 0.0;
+    double rmax = 0.0, pmax = 0.0, q2max = 0.0, c2max = 0.0;
     for (Index c = 0; c < nc; ++c) {
       const double* x = W.data() + NV * c;
       rmax = std::max(rmax, x[0]);
       pmax = std::max(pmax, x[4]);
-      smax = std::max(smax, std::sqrt(dot3(x + 1, x + 1)) + std::sqrt(gam * x[4] / x[0]));
+      q2max = std::max(q2max, dot3(x + 1, x + 1));
+      c2max = std::max(c2max, x[4] / x[0]);
     }
+    const double smax = std::sqrt(q2max) + std::sqrt(gam * c2max);  // at least the largest |u| + c
     const double ref[NV] = {rmax, smax, smax, smax, pmax};
     pool_->for_range(nc, [&](Index a, Index b) {
       for (Index c = a; c < b; ++c) {
@@ -603,7 +605,7 @@ void rk3(Pool& pool, std::vector<double>& U, const std::vector<double>& dt, std:
   pool.for_range(n, [&](Index a, Index b) {
     for (Index c = a; c < b; ++c)
       for (int k = 0; k < NV; ++k)
-        U1[NV * c + k] = U[NV * c + k] / 3.0 + 2.0 / 3.0 * (U2[NV * c + k] + dt[c] * R[NV * c + k]);
+        U1[NV * c + k] = (1.0 / 3.0) * U[NV * c + k] + (2.0 / 3.0) * (U2[NV * c + k] + dt[c] * R[NV * c + k]);
   });
 }
 }  // namespace
