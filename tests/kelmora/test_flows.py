@@ -243,12 +243,15 @@ def test_two_phase_construction(rec, kw, spec, gravity):
     ({"density": 1000.0}, None, KeyError),
     (WATER, {"top": ("pressure", 0)}, ValueError),
     (WATER, {"top": ("pressure", "low", 0)}, ValueError),
+    (WATER, {"top": 5}, TypeError),
 ])
 def test_two_phase_construction_refuses(rec, fluid1, bcs, error):
     with pytest.raises(error) as e:
         flows.TwoPhaseFlow(MESH2, fluid1, AIR, bcs=bcs)
     if error is KeyError:
         assert e.value.args == ("viscosity",)
+    if error is TypeError:
+        assert str(e.value) == "cannot unpack non-iterable int object"
     assert not [c for c in rec.calls if c[0] == "TwoPhaseFlow"]
 
 

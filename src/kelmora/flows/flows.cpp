@@ -55,7 +55,12 @@ Obj vec(const Obj& v) {
 
 // `a, b, c = x` with the interpreter's messages.
 std::vector<Obj> unpack3(const Obj& x) {
-  Obj it = Obj::steal(PyObject_GetIter(x.get()));
+  Obj it = Obj::steal_or_null(PyObject_GetIter(x.get()));
+  if (it.is_null()) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw error_already_set();
+    PyErr_Clear();
+    throw TypeError("cannot unpack non-iterable " + x.type_name() + " object");
+  }
   std::vector<Obj> out;
   for (;;) {
     Obj item = Obj::steal_or_null(PyIter_Next(it.get()));
