@@ -1,0 +1,392 @@
+"""Compressible and two-phase flow beside OpenFOAM (Debian's openfoam, v1912):
+
+- Sod's shock tube at 400 and 4,000 cells: CompressibleFlow.advance against rhoCentralFoam
+  (Kurganov-Tadmor central fluxes with van Leer limiting, explicit Euler steps), both at the
+  Courant number 0.2 of the one-dimensional waves (rhoCentralFoam's maxCo 0.2, as in its
+  own shock-tube tutorial; at 0.4 its solution oscillates behind the shock;
+  CompressibleFlow's cfl 0.4, since its cfl counts the faces of both directions of the
+  one-cell-deep 2D cells, which halves its step against the 1D one); CompressibleFlow at
+  its default cfl 0.8 besides. Errors against the exact Riemann solution.
+- Mach 2 past a 10 degree ramp (48 x 36 cells): CompressibleFlow.solve (local time steps to
+  the residual drop 1e-4) against rhoCentralFoam run in time over five passes of the flow
+  through the channel; shock angle, p2/p1 and M2 against the oblique-shock values.
+- The dam break of Martin and Moyce's square column (64 x 20 cells): TwoPhaseFlow.advance
+  against interFoam (MULES), both at the Courant number 0.25; front positions against the
+  measurements and against each other.
+
+OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
+cell the meshes of the kelmora runs. OpenFOAM runs serial (one thread); the kelmora kernels
+use their default threads (up to 8). Wall times are of the whole run for kelmora and
+of the solver run alone (mesh and set-up excluded) for OpenFOAM, each case run three times:
+the tables give the fastest and the slowest. Working files live in a
+temporary folder.
+"""
+
+import importlib.util
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import kelmora as kx
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(kx.__file__), "examples"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
+import dam_break  # noqa: E402
+import shock_tube  # noqa: E402
+from flows_support import ramp_msh  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location("bench_openfoam", os.path.join(HERE, "..", "openfoam", "run.py"))
+_of = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_of)
+foam_env, foam_file = _of.foam_env, _of.foam_file
+
+REPEAT = 3       # runs of each case; the tables give the fastest and the slowest wall time
+R_GAS = 287.05
+MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
+CP = 3.5 * R_GAS                # gamma 1.4
+P_RATIO, M2, BETA = 1.7066, 1.6405, 39.31
+
+
+def timed(fn, repeat=REPEAT):
+    """Fastest and slowest wall time of `repeat` calls of fn(), and the last call's result,
+    for fn returning (wall time or None, result): None times the whole call."""
+    times, out = [], None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        w, out = fn()
+        times.append(time.perf_counter() - t0 if w is None else w)
+    return (min(times), max(times)), out
+
+
+def fmt_wall(w):
+    return "%.3f-%.3f" % w
+
+
+# ---- OpenFOAM case files ------------------------------------------------------------------
+
+def block_mesh(case, vertices, blocks, patches):
+    v = "\n".join("    (%r %r %r)" % tuple(p) for p in vertices)
+    b = "\n".join(f"    hex ({' '.join(map(str, h))}) ({n[0]} {n[1]} 1) simpleGrading (1 1 1)" for h, n in blocks)
+    p = "\n".join(f"    {name} {{ type {kind}; faces ({' '.join('(' + ' '.join(map(str, f)) + ')' for f in faces)}); }}"
+                  for name, kind, faces in patches)
+    foam_file(os.path.join(case, "system", "blockMeshDict"), "dictionary", "blockMeshDict",
+              f"convertToMeters 1;\nvertices\n(\n{v}\n);\nblocks\n(\n{b}\n);\nedges ();\nboundary\n(\n{p}\n);\n")
+
+
+def field_file(case, name, cls, dims, value, bcs):
+    body = "\n".join(f"    {patch} {{ {bc} }}" for patch, bc in bcs.items())
+    foam_file(os.path.join(case, "0", name), cls, name,
+              f"dimensions {dims};\ninternalField uniform {value};\nboundaryField\n{{\n{body}\n}}\n")
+
+
+def read_field(path, n, vector=False):
+    text = open(path).read()
+    m = re.search(r"internalField\s+uniform\s+([^;]+);", text)
+    if m:
+        vals = m.group(1).strip("() ").split()
+        return np.tile(np.array(vals, dtype=float), (n, 1)) if vector else np.full(n, float(vals[0]))
+    m = re.search(r"internalField\s+nonuniform\s+List<\w+>\s*(\d+)\s*\(", text)
+    body = text[m.end():]
+    if vector:
+        rows = re.findall(r"\(([^()]+)\)", body)[:n]
+        return np.array([[float(x) for x in r.split()] for r in rows])
+    return np.array(body[:body.index(")")].split()[:n], dtype=float)
+
+
+def run_foam(env, case, *cmd):
+    t0 = time.perf_counter()
+    r = subprocess.run(list(cmd) + ["-case", case], env=env, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed in {case}:\n{r.stdout[-2000:]}\n{r.stderr[-2000:]}")
+    return time.perf_counter() - t0
+
+
+def times_of(case):
+    out = []
+    for d in os.listdir(case):
+        try:
+            t = float(d)
+        except ValueError:
+            continue
+        if t > 0:
+            out.append((t, os.path.join(case, d)))
+    return sorted(out)
+
+
+def gas_case(case, patches_bc, p0, T0, u0, end, write, max_co, regions=""):
+    foam_file(os.path.join(case, "constant", "thermophysicalProperties"), "dictionary", "thermophysicalProperties",
+              "thermoType { type hePsiThermo; mixture pureMixture; transport const; thermo hConst;\n"
+              "  equationOfState perfectGas; specie specie; energy sensibleInternalEnergy; }\n"
+              f"mixture {{ specie {{ molWeight {MOL_WEIGHT!r}; }} thermodynamics {{ Cp {CP!r}; Hf 0; }}\n"
+              "  transport { mu 0; Pr 1; } }\n")
+    foam_file(os.path.join(case, "constant", "turbulenceProperties"), "dictionary", "turbulenceProperties",
+              "simulationType laminar;\n")
+    foam_file(os.path.join(case, "system", "controlDict"), "dictionary", "controlDict",
+              f"application rhoCentralFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {end!r};\n"
+              f"deltaT 1e-9;\nwriteControl adjustableRunTime;\nwriteInterval {write!r};\nadjustTimeStep yes;\n"
+              f"maxCo {max_co};\nmaxDeltaT 1;\nwriteFormat ascii;\nwritePrecision 12;\ntimePrecision 12;\n"
+              "runTimeModifiable false;\n")
+    foam_file(os.path.join(case, "system", "fvSchemes"), "dictionary", "fvSchemes",
+              "fluxScheme Kurganov;\nddtSchemes { default Euler; }\ngradSchemes { default Gauss linear; }\n"
+              "divSchemes { default none; div(tauMC) Gauss linear; }\n"
+              "laplacianSchemes { default Gauss linear corrected; }\n"
+              "interpolationSchemes { default linear; reconstruct(rho) vanLeer; reconstruct(U) vanLeerV;\n"
+              "  reconstruct(T) vanLeer; }\nsnGradSchemes { default corrected; }\n")
+    foam_file(os.path.join(case, "system", "fvSolution"), "dictionary", "fvSolution",
+              "solvers {\n  \"(rho|rhoU|rhoE)\" { solver diagonal; }\n"
+              "  U { solver smoothSolver; smoother GaussSeidel; nSweeps 2; tolerance 1e-09; relTol 0.01; }\n"
+              "  e { $U; tolerance 1e-10; relTol 0; }\n}\n")
+    if regions:
+        foam_file(os.path.join(case, "system", "setFieldsDict"), "dictionary", "setFieldsDict", regions)
+    field_file(case, "p", "volScalarField", "[1 -1 -2 0 0 0 0]", repr(p0), {k: v[0] for k, v in patches_bc.items()})
+    field_file(case, "T", "volScalarField", "[0 0 0 1 0 0 0]", repr(T0), {k: v[1] for k, v in patches_bc.items()})
+    field_file(case, "U", "volVectorField", "[0 1 -1 0 0 0 0]", "(%r %r 0)" % tuple(u0),
+               {k: v[2] for k, v in patches_bc.items()})
+
+
+# ---- Sod's tube ---------------------------------------------------------------------------
+
+def foam_sod(env, case, n, t_end):
+    h = 1.0 / n
+    block_mesh(case, [(0, 0, 0), (1, 0, 0), (1, h, 0), (0, h, 0), (0, 0, h), (1, 0, h), (1, h, h), (0, h, h)],
+               [((0, 1, 2, 3, 4, 5, 6, 7), (n, 1))],
+               [("sides", "patch", [(0, 4, 7, 3), (1, 2, 6, 5)]),
+                ("empties", "empty", [(0, 1, 5, 4), (3, 7, 6, 2), (0, 3, 2, 1), (4, 5, 6, 7)])])
+    (rl, pl), (rr, pr) = shock_tube.LEFT, shock_tube.RIGHT
+    zg = ("type zeroGradient;", "type zeroGradient;", "type zeroGradient;")
+    gas_case(case, {"sides": zg, "empties": ("type empty;",) * 3}, pr, pr / (rr * R_GAS), (0, 0), t_end, t_end, 0.2,
+             "defaultFieldValues ( volScalarFieldValue p %r volScalarFieldValue T %r volVectorFieldValue U (0 0 0) );\n"
+             "regions ( boxToCell { box (-1 -1 -1) (0.5 1 1); fieldValues ( volScalarFieldValue p %r\n"
+             "  volScalarFieldValue T %r ); } );\n" % (pr, pr / (rr * R_GAS), pl, pl / (rl * R_GAS)))
+    run_foam(env, case, "blockMesh")
+    run_foam(env, case, "setFields")
+    wall = run_foam(env, case, "rhoCentralFoam")
+    last = times_of(case)[-1][1]
+    x = (np.arange(n) + 0.5) * h
+    rho = read_field(os.path.join(last, "rho"), n)
+    p = read_field(os.path.join(last, "p"), n)
+    u = read_field(os.path.join(last, "U"), n, vector=True)[:, 0]
+    return wall, shock_tube.measure(x, rho, p, u, t_end)
+
+
+def ours_sod(n, cfl):
+    mesh = kx.Mesh.rectangle(1.0, 1.0 / n, n, 1, "quad4")
+    t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+
+    def run():
+        g = kx.CompressibleFlow(mesh)
+        g.extrapolate("left").extrapolate("right").slip_wall("bottom").slip_wall("top").settings(cfl=cfl)
+        (rl, pl), (rr, pr) = shock_tube.LEFT, shock_tube.RIGHT
+        g.initial(where=lambda x, y, z: (np.where(x < 0.5, pl, pr),
+                                          np.where(x < 0.5, pl / (rl * R_GAS), pr / (rr * R_GAS)), (0.0, 0.0)))
+        g.advance(t_end)
+        return g
+
+    wall, g = timed(lambda: (None, run()))
+    return wall, g._g.threads, shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
+
+
+# ---- the ramp -----------------------------------------------------------------------------
+
+def ramp_measure(c, p, mach, nx, ny, order=None):
+    """Shock angle, p2/p1 and M2; `order` lists the cells row by row (j * nx + i), when the
+    mesh numbers them otherwise."""
+    angle = np.degrees(np.arctan2(c[:, 1], c[:, 0] - 0.25))
+    behind = (c[:, 0] > 0.45) & (angle > 14) & (angle < 34)
+    p2, m2 = p[behind].mean() / 1e5, mach[behind].mean()
+    if order is None:
+        order = np.arange(nx * ny)
+    P, C = p[order].reshape(ny, nx), c[order].reshape(ny, nx, 3)
+    pm = 1e5 * (1 + p2) / 2
+    pts = []
+    for i in range(nx):
+        if C[0, i, 0] < 0.45:
+            continue
+        col = P[:, i]
+        ks = [k for k in range(1, ny) if col[k] < pm <= col[k - 1]]
+        if not ks:
+            continue
+        j = max(ks)
+        pts.append((C[j, i, 0] - 0.25, C[j, i, 1] + (pm - col[j]) / (col[j - 1] - col[j]) * (C[j - 1, i, 1] - C[j, i, 1])))
+    pts = np.array(pts)
+    beta = math.degrees(math.atan(np.sum(pts[:, 0] * pts[:, 1]) / np.sum(pts[:, 0] ** 2)))
+    return {"beta": beta, "p2": p2, "M2": m2}
+
+
+def foam_ramp(env, case, nx, ny):
+    t = math.tan(math.radians(10.0))
+    d = 1.0 / nx
+    xy = [(0, 0), (0.25, 0), (1, 0.75 * t), (1, 0.75), (0.25, 0.75), (0, 0.75)]
+    verts = [(x, y, 0) for x, y in xy] + [(x, y, d) for x, y in xy]
+    block_mesh(case, verts, [((0, 1, 4, 5, 6, 7, 10, 11), (nx // 4, ny)), ((1, 2, 3, 4, 7, 8, 9, 10), (nx - nx // 4, ny))],
+               [("inlet", "patch", [(0, 6, 11, 5)]), ("outlet", "patch", [(2, 3, 9, 8)]),
+                ("wall", "patch", [(0, 1, 7, 6), (1, 2, 8, 7)]), ("top", "patch", [(5, 11, 10, 4), (4, 10, 9, 3)]),
+                ("empties", "empty", [(0, 5, 4, 1), (1, 4, 3, 2), (6, 7, 10, 11), (7, 8, 9, 10)])])
+    u = 2 * math.sqrt(1.4 * R_GAS * 300.0)
+    zg = "type zeroGradient;"
+    bcs = {"inlet": ("type fixedValue; value uniform 1e5;", "type fixedValue; value uniform 300;",
+                     f"type fixedValue; value uniform ({u!r} 0 0);"),
+           "outlet": (zg, zg, zg), "wall": (zg, zg, "type slip;"), "top": (zg, zg, "type slip;"),
+           "empties": ("type empty;",) * 3}
+    end = 5 * 1.0 / u
+    gas_case(case, bcs, 1e5, 300.0, (u, 0), end, end, 0.2)
+    run_foam(env, case, "blockMesh")
+    wall = run_foam(env, case, "rhoCentralFoam")
+    run_foam(env, case, "postProcess", "-func", "writeCellCentres", "-latestTime")
+    last = times_of(case)[-1][1]
+    n = nx * ny
+    c = read_field(os.path.join(last, "C"), n, vector=True)
+    p = read_field(os.path.join(last, "p"), n)
+    T = read_field(os.path.join(last, "T"), n)
+    U = read_field(os.path.join(last, "U"), n, vector=True)
+    mach = np.linalg.norm(U, axis=1) / np.sqrt(1.4 * R_GAS * T)
+    na, nb = nx // 4, nx - nx // 4  # blockMesh numbers block A's cells, then block B's
+    order = [j * na + i if i < na else na * ny + j * nb + (i - na) for j in range(ny) for i in range(nx)]
+    return wall, ramp_measure(c, p, mach, nx, ny, np.array(order))
+
+
+def ours_ramp(folder, nx, ny):
+    mesh = kx.Mesh.read(ramp_msh(os.path.join(folder, "ramp.msh"), nx, ny))
+
+    def run():
+        g = kx.CompressibleFlow(mesh)
+        u = 2 * g.speed_of_sound(300.0)
+        g.supersonic_inlet("inlet", 1e5, 300.0, (u, 0)).extrapolate("outlet").slip_wall("wall").slip_wall("top")
+        g.initial(1e5, 300.0, (u, 0))
+        res = g.solve(tol=1e-4)
+        return g, res
+
+    wall, (g, res) = timed(lambda: (None, run()))
+    out = ramp_measure(g.centres, g.pressure, g.mach, nx, ny)
+    out["iterations"] = res["iterations"]
+    return wall, g._g.threads, out
+
+
+# ---- the dam break ------------------------------------------------------------------------
+
+def foam_dam(env, case, per):
+    a = dam_break.A
+    L, H, d = 4 * a, 1.25 * a, a / per
+    nx, ny = 4 * per, round(1.25 * per)
+    block_mesh(case, [(0, 0, 0), (L, 0, 0), (L, H, 0), (0, H, 0), (0, 0, d), (L, 0, d), (L, H, d), (0, H, d)],
+               [((0, 1, 2, 3, 4, 5, 6, 7), (nx, ny))],
+               [("walls", "wall", [(0, 4, 7, 3), (1, 2, 6, 5), (0, 1, 5, 4), (3, 7, 6, 2)]),
+                ("frontAndBack", "empty", [(0, 3, 2, 1), (4, 5, 6, 7)])])
+    t_end = dam_break.MEASURED[-1][0] / math.sqrt(2 * dam_break.G / a) + 1e-3
+    foam_file(os.path.join(case, "constant", "transportProperties"), "dictionary", "transportProperties",
+              "phases (water air);\nwater { transportModel Newtonian; nu 1e-06; rho 1000; }\n"
+              "air { transportModel Newtonian; nu 1.5e-05; rho 1.2; }\nsigma 0;\n")
+    foam_file(os.path.join(case, "constant", "g"), "uniformDimensionedVectorField", "g",
+              "dimensions [0 1 -2 0 0 0 0];\nvalue (0 -9.81 0);\n")
+    foam_file(os.path.join(case, "constant", "turbulenceProperties"), "dictionary", "turbulenceProperties",
+              "simulationType laminar;\n")
+    foam_file(os.path.join(case, "system", "controlDict"), "dictionary", "controlDict",
+              f"application interFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {t_end!r};\n"
+              "deltaT 1e-5;\nwriteControl adjustableRunTime;\nwriteInterval 0.001;\nadjustTimeStep yes;\n"
+              "maxCo 0.25;\nmaxAlphaCo 0.25;\nmaxDeltaT 1;\nwriteFormat ascii;\nwritePrecision 10;\n"
+              "timePrecision 10;\nrunTimeModifiable false;\n")
+    foam_file(os.path.join(case, "system", "fvSchemes"), "dictionary", "fvSchemes",
+              "ddtSchemes { default Euler; }\ngradSchemes { default Gauss linear; }\n"
+              "divSchemes { div(rhoPhi,U) Gauss linearUpwind grad(U); div(phi,alpha) Gauss vanLeer;\n"
+              "  div(phirb,alpha) Gauss linear; div(((rho*nuEff)*dev2(T(grad(U))))) Gauss linear; }\n"
+              "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+              "snGradSchemes { default corrected; }\n")
+    foam_file(os.path.join(case, "system", "fvSolution"), "dictionary", "fvSolution",
+              "solvers {\n  \"alpha.water.*\" { nAlphaCorr 2; nAlphaSubCycles 1; cAlpha 1; MULESCorr yes;\n"
+              "    nLimiterIter 3; solver smoothSolver; smoother symGaussSeidel; tolerance 1e-8; relTol 0; }\n"
+              "  \"pcorr.*\" { solver PCG; preconditioner DIC; tolerance 1e-5; relTol 0; }\n"
+              "  p_rgh { solver PCG; preconditioner DIC; tolerance 1e-07; relTol 0.05; }\n"
+              "  p_rghFinal { $p_rgh; relTol 0; }\n"
+              "  \"U.*\" { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-06; relTol 0; }\n}\n"
+              "PIMPLE { momentumPredictor no; nOuterCorrectors 1; nCorrectors 3; nNonOrthogonalCorrectors 0;\n"
+              "  pRefCell 0; pRefValue 0; }\n"
+              "relaxationFactors { equations { \".*\" 1; } }\n")
+    foam_file(os.path.join(case, "system", "setFieldsDict"), "dictionary", "setFieldsDict",
+              "defaultFieldValues ( volScalarFieldValue alpha.water 0 );\n"
+              f"regions ( boxToCell {{ box (-1 -1 -1) ({a!r} {a!r} 1); fieldValues ( volScalarFieldValue alpha.water 1 ); }} );\n")
+    field_file(case, "alpha.water", "volScalarField", "[0 0 0 0 0 0 0]", "0",
+               {"walls": "type zeroGradient;", "frontAndBack": "type empty;"})
+    field_file(case, "U", "volVectorField", "[0 1 -1 0 0 0 0]", "(0 0 0)",
+               {"walls": "type noSlip;", "frontAndBack": "type empty;"})
+    field_file(case, "p_rgh", "volScalarField", "[1 -1 -2 0 0 0 0]", "0",
+               {"walls": "type fixedFluxPressure; value uniform 0;", "frontAndBack": "type empty;"})
+    run_foam(env, case, "blockMesh")
+    run_foam(env, case, "setFields")
+    wall = run_foam(env, case, "interFoam")
+    ii, jj = np.meshgrid(np.arange(nx), np.arange(ny))
+    c = np.stack([(ii.ravel() + 0.5) * L / nx, (jj.ravel() + 0.5) * H / ny, np.zeros(nx * ny)], axis=1)
+    ts, zs = [0.0], [1.0]
+    for t, folder in times_of(case):
+        ts.append(t)
+        zs.append(dam_break.front(c, read_field(os.path.join(folder, "alpha.water"), nx * ny), a / per) / a)
+    scale = math.sqrt(2 * dam_break.G / a)
+    return wall, [(T, Z, float(np.interp(T / scale, ts, zs))) for T, Z in dam_break.MEASURED]
+
+
+def ours_dam(per):
+    return timed(lambda: (None, dam_break.run(per)))
+
+
+def foam_timed(fn, case, *args):
+    """fn(case, *args) REPEAT times, each in a fresh case folder."""
+    def once():
+        shutil.rmtree(case, ignore_errors=True)
+        return fn(case, *args)
+    return timed(once)
+
+
+# ---- tables -------------------------------------------------------------------------------
+
+def main():
+    env = foam_env()
+    work = tempfile.mkdtemp(prefix="kx_bench_flows_")
+    try:
+        print("Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL 0.30313, u* 0.92745, shock 0.8504)")
+        print("  %-26s %6s %8s %8s %8s %9s %15s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+                                                        "wall s", "threads"))
+        for n in (400, 4000):
+            for cfl in (0.4, 0.8):
+                w, thr, r = ours_sod(n, cfl)
+                print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+                    "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
+                    r["shock"], r["l1_density"], fmt_wall(w), thr))
+            t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+            w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a), os.path.join(work, f"sod{n}"), n, t_end)
+            print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+                    "rhoCentralFoam maxCo 0.2", n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
+                    r["shock"], r["l1_density"], fmt_wall(w), 1))
+        nx, ny = 48, 36
+        print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
+        print("  %-38s %8s %9s %8s %15s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
+        w, thr, r = ours_ramp(work, nx, ny)
+        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
+                                                        r["M2"], fmt_wall(w), thr))
+        w, r = foam_timed(lambda c, *a: foam_ramp(env, c, *a), os.path.join(work, "ramp"), nx, ny)
+        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"],
+                                                        fmt_wall(w), 1))
+        per = 16
+        print(f"\nDam break, {4 * per} x {round(1.25 * per)} cells: front Z = x/a at T = t sqrt(2g/a)")
+        w_ours, r = ours_dam(per)
+        w_foam, foam = foam_timed(lambda c, *a: foam_dam(env, c, *a), os.path.join(work, "dam"), per)
+        print("  %6s %9s %17s %17s %12s" % ("T", "measured", "TwoPhaseFlow", "interFoam", "ours/foam"))
+        for (T, Z, z), (_, _, zf) in zip(r["fronts"], foam):
+            print("  %6.2f %9.2f %9.3f (%+5.1f%%) %9.3f (%+5.1f%%) %+11.1f%%" % (
+                T, Z, z, 100 * (z / Z - 1), zf, 100 * (zf / Z - 1), 100 * (z / zf - 1)))
+        print("  wall time: TwoPhaseFlow %s s (%d threads), interFoam %s s (1 thread)" % (
+            fmt_wall(w_ours), kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
+                                    {"density": 1, "viscosity": 0})._v.threads, fmt_wall(w_foam)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,765 @@
+// The compressible flow kernel (see flows_compressible.hpp). The state is kept as conserved
+// variables per cell: density, momentum (3) and total energy per volume; the residual of a
+// state is built on primitive variables (density, velocity, pressure): ghost states at the
+// boundary faces, least-squares gradients, limited reconstruction to the faces, HLLC and
+// viscous fluxes per face, then summed per cell. Loops over faces and cells run on the pool.
+#include "flows_compressible.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace kx::flows {
+
+namespace {
+
+constexpr int NV = 5;           // density, velocity x, y, z, pressure
+constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
+
+// Physical flux along the unit normal n of the primitive state W.
+inline void euler_flux(const double* W, const double* n, double g, double* F) {
+  const double r = W[0], p = W[4];
+  const double un = W[1] * n[0] + W[2] * n[1] + W[3] * n[2];
+  const double E = p / (g - 1.0) + 0.5 * r * (W[1] * W[1] + W[2] * W[2] + W[3] * W[3]);
+  F[0] = r * un;
+  F[1] = r * W[1] * un + p * n[0];
+  F[2] = r * W[2] * un + p * n[1];
+  F[3] = r * W[3] * un + p * n[2];
+  F[4] = (E + p) * un;
+}
+
+// HLLC flux (per unit area) between the primitive states L and R along the unit normal n,
+// with Einfeldt's wave speed estimates from Roe averages.
+void hllc(const double* L, const double* R, const double* n, double g, double* F) {
+  const double rl = L[0], pl = L[4], rr = R[0], pr = R[4];
+  const double unl = L[1] * n[0] + L[2] * n[1] + L[3] * n[2];
+  const double unr = R[1] * n[0] + R[2] * n[1] + R[3] * n[2];
+  const double ql = L[1] * L[1] + L[2] * L[2] + L[3] * L[3];
+  const double qr = R[1] * R[1] + R[2] * R[2] + R[3] * R[3];
+  const double El = pl / (g - 1.0) + 0.5 * rl * ql, Er = pr / (g - 1.0) + 0.5 * rr * qr;
+  const double cl = std::sqrt(g * pl / rl), cr = std::sqrt(g * pr / rr);
+  const double Hl = (El + pl) / rl, Hr = (Er + pr) / rr;
+  const double sl_ = std::sqrt(rl), sr_ = std::sqrt(rr), wsum = sl_ + sr_;
+  double ur[3];
+  for (int k = 0; k < 3; ++k) ur[k] = (sl_ * L[1 + k] + sr_ * R[1 + k]) / wsum;
+  const double Hroe = (sl_ * Hl + sr_ * Hr) / wsum;
+  const double unroe = ur[0] * n[0] + ur[1] * n[1] + ur[2] * n[2];
+  const double c2roe = (g - 1.0) * (Hroe - 0.5 * (ur[0] * ur[0] + ur[1] * ur[1] + ur[2] * ur[2]));
+  const double croe = std::sqrt(std::max(c2roe, 1e-300));
+  const double SL = std::min(unl - cl, unroe - croe);
+  const double SR = std::max(unr + cr, unroe + croe);
+  if (SL >= 0.0) {
+    euler_flux(L, n, g, F);
+    return;
+  }
+  if (SR <= 0.0) {
+    euler_flux(R, n, g, F);
+    return;
+  }
+  const double SM = (pr - pl + rl * unl * (SL - unl) - rr * unr * (SR - unr)) / (rl * (SL - unl) - rr * (SR - unr));
+  const bool left = SM >= 0.0;
+  const double* W = left ? L : R;
+  const double S = left ? SL : SR;
+  const double r = W[0], p = W[4], un = left ? unl : unr, E = left ? El : Er;
+  double Fk[NV];
+  euler_flux(W, n, g, Fk);
+  const double fac = r * (S - un) / (S - SM);
+  double Us[NV], Uk[NV];
+  Uk[0] = r;
+  Us[0] = fac;
+  for (int k = 0; k < 3; ++k) {
+    Uk[1 + k] = r * W[1 + k];
+    Us[1 + k] = fac * (W[1 + k] + (SM - un) * n[k]);
+  }
+  Uk[4] = E;
+  Us[4] = fac * (E / r + (SM - un) * (SM + p / (r * (S - un))));
+  for (int k = 0; k < NV; ++k) F[k] = Fk[k] + S * (Us[k] - Uk[k]);
+}
+
+// Venkatakrishnan's limiter function for the face difference d2 against the allowed
+// difference d1 (same sign), with eps2 = epsilon squared.
+inline double venkat(double d1, double d2, double eps2) {
+  return (d1 * d1 + eps2 + 2.0 * d2 * d1) / (d1 * d1 + 2.0 * d2 * d2 + d1 * d2 + eps2);
+}
+
+// The HLLC flux against the state's own mirror image (a slip wall): nothing crosses, and
+// the momentum flux is the star pressure p* = p - rho un (S_L - un) along n, with the
+// mirror's Roe averages (normal velocity 0, the same enthalpy). Returns false when the
+// left wave leaves through the wall (S_L >= 0), which the general flux handles.
+inline bool hllc_mirror(const double* L, const double* n, double g, double* F) {
+  const double r = L[0], p = L[4];
+  const double un = L[1] * n[0] + L[2] * n[1] + L[3] * n[2];
+  const double q = L[1] * L[1] + L[2] * L[2] + L[3] * L[3];
+  const double c = std::sqrt(g * p / r);
+  const double H = (p / (g - 1.0) + 0.5 * r * q + p) / r;
+  const double ut2 = q - un * un;
+  const double croe = std::sqrt(std::max((g - 1.0) * (H - 0.5 * ut2), 1e-300));
+  const double SL = std::min(un - c, -croe);
+  if (SL >= 0.0) return false;
+  const double ps = p - r * un * (SL - un);
+  F[0] = 0.0;
+  F[1] = ps * n[0];
+  F[2] = ps * n[1];
+  F[3] = ps * n[2];
+  F[4] = 0.0;
+  return true;
+}
+
+inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::isfinite(W[0]) && std::isfinite(W[4]); }
+
+}  // namespace
+
+struct CompressibleFlow::Work {
+  std::vector<double> W, G, grad, lim, F, R, dt, U1, U2, rates;
+};
+
+CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::pair<std::string, std::string>>& periodic,
+                                   int threads)
+    : m_(std::move(mesh)), gas_(gas), w_(std::make_unique<Work>()) {
+  if (!(gas_.gamma > 1.0) || !std::isfinite(gas_.gamma)) throw std::invalid_argument("gamma must be greater than 1");
+  if (!(gas_.R > 0.0) || !std::isfinite(gas_.R)) throw std::invalid_argument("gas_constant must be greater than zero");
+  if (!(gas_.viscosity >= 0.0) || !std::isfinite(gas_.viscosity))
+    throw std::invalid_argument("viscosity must not be negative");
+  if (!(gas_.prandtl > 0.0) || !std::isfinite(gas_.prandtl)) throw std::invalid_argument("prandtl must be greater than zero");
+  bc_.assign(m_.patch_names.size(), GasBoundary{});
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& [a, b] : periodic) pairs.emplace_back(patch(a), patch(b));
+  periodic_.build(m_, pairs);
+  for (int p : periodic_.periodic_patch) bc_[p].kind = GasBc::periodic;
+  lsq_.build(m_, periodic_.partner_d);
+  h_ = cell_sizes(m_);
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  for (size_t i = 0; i < m_.nodes.size(); ++i) {
+    lo[i % 3] = std::min(lo[i % 3], m_.nodes[i]);
+    hi[i % 3] = std::max(hi[i % 3], m_.nodes[i]);
+  }
+  extent_ = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
+  pool_ = std::make_unique<Pool>(threads > 0 ? threads : Pool::default_threads());
+  set_uniform(101325.0, 288.15, {0, 0, 0});
+}
+
+CompressibleFlow::~CompressibleFlow() = default;
+
+int CompressibleFlow::threads() const { return pool_->threads(); }
+
+int CompressibleFlow::patch(const std::string& name) const {
+  for (size_t i = 0; i < m_.patch_names.size(); ++i)
+    if (!name.empty() && m_.patch_names[i] == name) return static_cast<int>(i);
+  std::string known;
+  for (const auto& n : m_.patch_names)
+    if (!n.empty()) known += (known.empty() ? "" : ", ") + n;
+  throw std::invalid_argument("the mesh has no boundary patch '" + name + "' (patches: " +
+                              (known.empty() ? "none" : known) + ")");
+}
+
+std::vector<std::string> CompressibleFlow::patch_names() const {
+  std::vector<std::string> out;
+  for (const auto& n : m_.patch_names)
+    if (!n.empty()) out.push_back(n);
+  return out;
+}
+
+void CompressibleFlow::set_boundary(int p, const GasBoundary& bc) {
+  if (bc_[p].kind == GasBc::periodic)
+    throw std::invalid_argument("patch '" + m_.patch_names[p] + "' is periodic and takes no other condition");
+  for (double v : {bc.p, bc.T, bc.u[0], bc.u[1], bc.u[2]})
+    if (!std::isfinite(v)) throw std::invalid_argument("boundary values must be finite");
+  const bool needs_p = bc.kind == GasBc::supersonic_inlet || bc.kind == GasBc::farfield || bc.kind == GasBc::outlet;
+  const bool needs_T = bc.kind == GasBc::supersonic_inlet || bc.kind == GasBc::farfield || bc.kind == GasBc::inlet ||
+                       (bc.kind == GasBc::wall && bc.fixed_T);
+  if (needs_p && !(bc.p > 0.0)) throw std::invalid_argument("the pressure must be greater than zero (absolute, Pa)");
+  if (needs_T && !(bc.T > 0.0)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
+  bc_[p] = bc;
+  if (m_.dim == 2) bc_[p].u[2] = 0.0;  // a 2D flow has no z velocity, at its boundaries neither
+}
+
+void CompressibleFlow::set_uniform(double p, double T, const Vec3& u) {
+  if (!(p > 0.0) || !std::isfinite(p)) throw std::invalid_argument("the pressure must be greater than zero (absolute, Pa)");
+  if (!(T > 0.0) || !std::isfinite(T)) throw std::invalid_argument("the temperature must be greater than zero (absolute, K)");
+  for (double v : u)
+    if (!std::isfinite(v)) throw std::invalid_argument("the velocity must be finite");
+  std::vector<double> rows(NV * m_.n_cells);
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    rows[NV * c] = p / (gas_.R * T);
+    rows[NV * c + 1] = u[0];
+    rows[NV * c + 2] = u[1];
+    rows[NV * c + 3] = m_.dim == 2 ? 0.0 : u[2];
+    rows[NV * c + 4] = p;
+  }
+  set_cells(rows);
+}
+
+void CompressibleFlow::set_cells(const std::vector<double>& rows) {
+  if (rows.size() != static_cast<size_t>(NV * m_.n_cells))
+    throw std::invalid_argument("the initial state needs 5 values for each of the " + std::to_string(m_.n_cells) +
+                                " cells, not " + std::to_string(rows.size()) + " values");
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    const double* W = rows.data() + NV * c;
+    for (int k = 0; k < NV; ++k)
+      if (!std::isfinite(W[k])) throw std::invalid_argument("the initial state of cell " + std::to_string(c) + " is not finite");
+    if (!(W[0] > 0.0) || !(W[4] > 0.0))
+      throw std::invalid_argument("cell " + std::to_string(c) + " needs a density and a pressure above zero");
+  }
+  U_.assign(NV * m_.n_cells, 0.0);
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    const double* W = rows.data() + NV * c;
+    double* U = U_.data() + NV * c;
+    const double w = m_.dim == 2 ? 0.0 : W[3];
+    U[0] = W[0];
+    U[1] = W[0] * W[1];
+    U[2] = W[0] * W[2];
+    U[3] = W[0] * w;
+    U[4] = W[4] / (gas_.gamma - 1.0) + 0.5 * W[0] * (W[1] * W[1] + W[2] * W[2] + w * w);
+  }
+}
+
+void CompressibleFlow::set_cfl(double cfl) {
+  if (!(cfl > 0.0) || !(cfl <= 2.0)) throw std::invalid_argument("cfl must be above 0 and at most 2");
+  cfl_ = cfl;
+}
+
+void CompressibleFlow::set_second_order(bool on) { second_order_ = on; }
+
+void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W) const {
+  const double g1 = gas_.gamma - 1.0;
+  W.resize(U.size());
+  pool_->for_range(m_.n_cells, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c) {
+      const double* u = U.data() + NV * c;
+      double* w = W.data() + NV * c;
+      const double r = u[0], ir = 1.0 / r;
+      w[0] = r;
+      w[1] = u[1] * ir;
+      w[2] = u[2] * ir;
+      w[3] = u[3] * ir;
+      w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
+    }
+  });
+}
+
+void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
+  const Index b = f - m_.n_internal;
+  const GasBoundary& bc = bc_[m_.patch[b]];
+  const double* s = m_.s(f);
+  const double a = m_.area[f];
+  const double n[3] = {s[0] / a, s[1] / a, s[2] / a};
+  const double g = gas_.gamma, R = gas_.R;
+  GasBc kind = bc.kind;
+  if (kind == GasBc::none) kind = gas_.viscosity > 0.0 ? GasBc::wall : GasBc::slip_wall;
+  for (int k = 0; k < NV; ++k) G[k] = Wi[k];
+  const double un = Wi[1] * n[0] + Wi[2] * n[1] + Wi[3] * n[2];
+  switch (kind) {
+    case GasBc::extrapolate:
+    case GasBc::periodic:
+    case GasBc::none:
+      return;
+    case GasBc::slip_wall:
+      for (int k = 0; k < 3; ++k) G[1 + k] = Wi[1 + k] - 2.0 * un * n[k];
+      return;
+    case GasBc::wall: {
+      const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
+      for (int k = 0; k < 3; ++k) G[1 + k] = 2.0 * uw[k] - Wi[1 + k];
+      if (bc.kind == GasBc::wall && bc.fixed_T) {
+        const double Ti = Wi[4] / (Wi[0] * R);
+        const double Tg = std::max(2.0 * bc.T - Ti, 0.5 * bc.T);
+        G[0] = Wi[4] / (R * Tg);
+      }
+      return;
+    }
+    case GasBc::supersonic_inlet:
+      G[0] = bc.p / (R * bc.T);
+      for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
+      G[4] = bc.p;
+      return;
+    case GasBc::inlet:
+      for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
+      G[0] = Wi[4] / (R * bc.T);
+      return;
+    case GasBc::outlet: {
+      const double c = std::sqrt(g * Wi[4] / Wi[0]);
+      if (un < c) {
+        G[4] = bc.p;
+        G[0] = Wi[0] * std::pow(bc.p / Wi[4], 1.0 / g);  // along the interior's isentrope
+      }
+      return;
+    }
+    case GasBc::farfield: {
+      const double rinf = bc.p / (R * bc.T), cinf = std::sqrt(g * R * bc.T);
+      const double uninf = bc.u[0] * n[0] + bc.u[1] * n[1] + bc.u[2] * n[2];
+      const double ci = std::sqrt(g * Wi[4] / Wi[0]);
+      if (uninf <= -cinf) {  // supersonic inflow: the free stream
+        G[0] = rinf;
+        for (int k = 0; k < 3; ++k) G[1 + k] = bc.u[k];
+        G[4] = bc.p;
+        return;
+      }
+      if (un >= ci) return;  // supersonic outflow: the interior
+      const double rp = un + 2.0 * ci / (g - 1.0);
+      const double rm = uninf - 2.0 * cinf / (g - 1.0);
+      const double ub = 0.5 * (rp + rm), cb = 0.25 * (g - 1.0) * (rp - rm);
+      double ut[3], entropy;
+      if (ub < 0.0) {  // inflow: tangential velocity and entropy of the free stream
+        for (int k = 0; k < 3; ++k) ut[k] = bc.u[k] - uninf * n[k];
+        entropy = bc.p / std::pow(rinf, g);
+      } else {
+        for (int k = 0; k < 3; ++k) ut[k] = Wi[1 + k] - un * n[k];
+        entropy = Wi[4] / std::pow(Wi[0], g);
+      }
+      const double rb = std::pow(cb * cb / (g * entropy), 1.0 / (g - 1.0));
+      G[0] = rb;
+      for (int k = 0; k < 3; ++k) G[1 + k] = ut[k] + ub * n[k];
+      G[4] = rb * cb * cb / g;
+      return;
+    }
+  }
+}
+
+void CompressibleFlow::local_steps(const std::vector<double>& W, std::vector<double>& dt) const {
+  const double g = gas_.gamma;
+  const double visc = gas_.viscosity > 0.0 ? std::max(4.0 / 3.0, g / gas_.prandtl) * gas_.viscosity : 0.0;
+  dt.resize(m_.n_cells);
+  pool_->for_range(m_.n_cells, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c) {
+      const double* w = W.data() + NV * c;
+      const double cs = std::sqrt(g * w[4] / w[0]);
+      double conv = 0.0, a2 = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double A = m_.area[f];
+        const double un = std::abs(dot3(w + 1, m_.s(f))) / A;
+        conv += (un + cs) * A;
+        a2 += A * A;
+      }
+      const double V = m_.vol[c];
+      dt[c] = cfl_ * V / (0.5 * conv + visc / w[0] * a2 / V);
+    }
+  });
+}
+
+void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates) {
+  Work& w = *w_;
+  const FvMesh& m = m_;
+  const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, nb = nf - ni;
+  const double gam = gas_.gamma, Rg = gas_.R;
+  const bool viscous = gas_.viscosity > 0.0;
+  const bool second = second_order_;
+  primitives(U, w.W);
+  const std::vector<double>& W = w.W;
+  // First-order ghost states (gradients, limits); periodic faces see their partner cell.
+  w.G.resize(NV * nb);
+  pool_->for_range(nb, [&](Index a, Index b) {
+    for (Index i = a; i < b; ++i) {
+      const Index f = ni + i;
+      const Index q = periodic_.partner[i];
+      if (q >= 0) {
+        for (int k = 0; k < NV; ++k) w.G[NV * i + k] = W[NV * m.owner[q] + k];
+      } else {
+        ghost(f, W.data() + NV * m.owner[f], w.G.data() + NV * i);
+      }
+    }
+  });
+  // The neighbour value and offset of cell c across face f.
+  auto across = [&](Index c, Index f, double* d, double* val) {
+    if (f < ni) {
+      const Index o = m.owner[f] == c ? m.neighbour[f] : m.owner[f];
+      for (int k = 0; k < 3; ++k) d[k] = m.cc[3 * o + k] - m.cc[3 * c + k];
+      for (int k = 0; k < NV; ++k) val[k] = W[NV * o + k];
+      return;
+    }
+    const Index i = f - ni;
+    const double* G = w.G.data() + NV * i;
+    if (periodic_.partner[i] >= 0) {
+      for (int k = 0; k < 3; ++k) d[k] = periodic_.partner_d[3 * i + k];
+      for (int k = 0; k < NV; ++k) val[k] = G[k];
+    } else {
+      for (int k = 0; k < 3; ++k) d[k] = m.xf[3 * f + k] - m.cc[3 * c + k];
+      for (int k = 0; k < NV; ++k) val[k] = 0.5 * (W[NV * c + k] + G[k]);
+    }
+  };
+  const bool need_grad = second || viscous;
+  if (need_grad) {
+    w.grad.resize(3 * NV * nc);  // every cell's rows are written below
+    if (second) w.lim.resize(NV * nc);
+    // Reference sizes of the variables for the limiter's smooth-region threshold.
+    double rmax = 0.0, pmax = 0.0, q2max = 0.0, c2max = 0.0;
+    for (Index c = 0; c < nc; ++c) {
+      const double* x = W.data() + NV * c;
+      rmax = std::max(rmax, x[0]);
+      pmax = std::max(pmax, x[4]);
+      q2max = std::max(q2max, dot3(x + 1, x + 1));
+      c2max = std::max(c2max, x[4] / x[0]);
+    }
+    const double smax = std::sqrt(q2max) + std::sqrt(gam * c2max);  // at least the largest |u| + c
+    const double ref[NV] = {rmax, smax, smax, smax, pmax};
+    pool_->for_range(nc, [&](Index a, Index b) {
+      for (Index c = a; c < b; ++c) {
+        const double* wc = W.data() + NV * c;
+        double bsum[NV][3] = {};
+        double lo[NV], hi[NV];
+        for (int k = 0; k < NV; ++k) lo[k] = hi[k] = wc[k];
+        for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+          double d[3], val[NV];
+          across(c, m.cell_faces[j], d, val);
+          const double wt = 1.0 / std::max(dot3(d, d), 1e-300);
+          for (int k = 0; k < NV; ++k) {
+            const double dv = wt * (val[k] - wc[k]);
+            for (int e = 0; e < 3; ++e) bsum[k][e] += dv * d[e];
+            lo[k] = std::min(lo[k], val[k]);
+            hi[k] = std::max(hi[k], val[k]);
+          }
+        }
+        double* gc = w.grad.data() + 3 * NV * c;
+        for (int k = 0; k < NV; ++k) lsq_.apply(c, bsum[k], gc + 3 * k);
+        if (!second) continue;
+        const double hr = kVenkat * h_[c] / extent_;
+        const double e3 = hr * hr * hr;
+        double eps2[NV], dmax[NV], dmin[NV], psi[NV];
+        for (int k = 0; k < NV; ++k) {
+          eps2[k] = e3 * ref[k] * ref[k];
+          dmax[k] = hi[k] - wc[k];
+          dmin[k] = lo[k] - wc[k];
+          psi[k] = 1.0;
+        }
+        for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+          const Index f = m.cell_faces[j];
+          const double r[3] = {m.xf[3 * f] - m.cc[3 * c], m.xf[3 * f + 1] - m.cc[3 * c + 1], m.xf[3 * f + 2] - m.cc[3 * c + 2]};
+          for (int k = 0; k < NV; ++k) {
+            const double d2 = dot3(gc + 3 * k, r);
+            if (d2 > 0.0) psi[k] = std::min(psi[k], venkat(dmax[k], d2, eps2[k]));
+            else if (d2 < 0.0) psi[k] = std::min(psi[k], venkat(dmin[k], d2, eps2[k]));
+          }
+        }
+        for (int k = 0; k < NV; ++k) w.lim[NV * c + k] = std::max(0.0, psi[k]);
+      }
+    });
+  }
+  // Reconstructed state of cell c at point x.
+  auto recon = [&](Index c, const double* x, double* out) {
+    const double* wc = W.data() + NV * c;
+    for (int k = 0; k < NV; ++k) out[k] = wc[k];
+    if (!second) return;
+    double r[3];
+    for (int e = 0; e < 3; ++e) r[e] = x[e] - m.cc[3 * c + e];
+    const double* gc = w.grad.data() + 3 * NV * c;
+    double t[NV];
+    for (int k = 0; k < NV; ++k) t[k] = wc[k] + w.lim[NV * c + k] * dot3(gc + 3 * k, r);
+    if (physical(t))
+      for (int k = 0; k < NV; ++k) out[k] = t[k];
+  };
+  const double mu = gas_.viscosity;
+  const double kcond = mu * gam * Rg / (gam - 1.0) / gas_.prandtl;
+  // Velocity gradient (3x3, row = component) and temperature gradient of a cell.
+  auto cell_grads = [&](Index c, double* G9, double* gT) {
+    const double* gc = w.grad.data() + 3 * NV * c;
+    for (int i = 0; i < 9; ++i) G9[i] = gc[3 + i];
+    const double* wc = W.data() + NV * c;
+    const double T = wc[4] / (wc[0] * Rg);
+    for (int e = 0; e < 3; ++e) gT[e] = (gc[12 + e] - Rg * T * gc[e]) / (wc[0] * Rg);
+  };
+  w.F.resize(NV * nf);
+  pool_->for_range(nf, [&](Index a, Index b) {
+    for (Index f = a; f < b; ++f) {
+      const double A = m.area[f];
+      const double* s = m.s(f);
+      const double n[3] = {s[0] / A, s[1] / A, s[2] / A};
+      const double* xf = m.x(f);
+      const Index P = m.owner[f];
+      double L[NV], Rr[NV];
+      recon(P, xf, L);
+      Index Q = -1;           // cell on the other side (internal or periodic)
+      const double* xq = xf;  // where Q's state is reconstructed
+      const double* dpq = nullptr;
+      double dbuf[3];
+      if (f < ni) {
+        Q = m.neighbour[f];
+        for (int e = 0; e < 3; ++e) dbuf[e] = m.cc[3 * Q + e] - m.cc[3 * P + e];
+        dpq = dbuf;
+      } else if (periodic_.partner[f - ni] >= 0) {
+        const Index g = periodic_.partner[f - ni];
+        Q = m.owner[g];
+        xq = m.x(g);
+        dpq = periodic_.partner_d.data() + 3 * (f - ni);
+      }
+      double* Ff = w.F.data() + NV * f;
+      const GasBc bkind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
+      const bool mirror = bkind == GasBc::slip_wall || (bkind == GasBc::none && !viscous);
+      if (!mirror || !hllc_mirror(L, n, gam, Ff)) {
+        if (Q >= 0) recon(Q, xq, Rr);
+        else ghost(f, L, Rr);
+        hllc(L, Rr, n, gam, Ff);
+      }
+      if (viscous) {
+        GasBc kind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
+        if (Q < 0 && kind == GasBc::none) kind = GasBc::wall;
+        if (kind != GasBc::slip_wall) {
+          double G9[9], gT[3], uf[3];
+          cell_grads(P, G9, gT);
+          const double* wp = W.data() + NV * P;
+          const double Tp = wp[4] / (wp[0] * Rg);
+          if (Q >= 0) {
+            double G9q[9], gTq[3];
+            cell_grads(Q, G9q, gTq);
+            const double* wq = W.data() + NV * Q;
+            const double Tq = wq[4] / (wq[0] * Rg);
+            const double dl = std::sqrt(dot3(dpq, dpq));
+            const double t[3] = {dpq[0] / dl, dpq[1] / dl, dpq[2] / dl};
+            for (int i = 0; i < 3; ++i) {
+              double gi[3];
+              for (int e = 0; e < 3; ++e) gi[e] = 0.5 * (G9[3 * i + e] + G9q[3 * i + e]);
+              const double corr = (wq[1 + i] - wp[1 + i]) / dl - dot3(gi, t);
+              for (int e = 0; e < 3; ++e) G9[3 * i + e] = gi[e] + corr * t[e];
+              uf[i] = 0.5 * (wp[1 + i] + wq[1 + i]);
+            }
+            double gt[3];
+            for (int e = 0; e < 3; ++e) gt[e] = 0.5 * (gT[e] + gTq[e]);
+            const double corr = (Tq - Tp) / dl - dot3(gt, t);
+            for (int e = 0; e < 3; ++e) gT[e] = gt[e] + corr * t[e];
+          } else if (kind == GasBc::wall) {
+            const GasBoundary& bc = bc_[m.patch[f - ni]];
+            const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
+            double r[3];
+            for (int e = 0; e < 3; ++e) r[e] = xf[e] - m.cc[3 * P + e];
+            const double dn = std::max(dot3(r, n), 1e-300);
+            for (int i = 0; i < 3; ++i) {
+              const double corr = (uw[i] - wp[1 + i]) / dn - dot3(G9 + 3 * i, n);
+              for (int e = 0; e < 3; ++e) G9[3 * i + e] += corr * n[e];
+              uf[i] = uw[i];
+            }
+            const double gn = bc.kind == GasBc::wall && bc.fixed_T ? (bc.T - Tp) / dn : 0.0;
+            const double corr = gn - dot3(gT, n);
+            for (int e = 0; e < 3; ++e) gT[e] += corr * n[e];
+          } else {
+            for (int i = 0; i < 3; ++i) uf[i] = 0.5 * (L[1 + i] + Rr[1 + i]);
+          }
+          const double div = G9[0] + G9[4] + G9[8];
+          double tn[3];  // stress tensor times n
+          for (int i = 0; i < 3; ++i) {
+            double t = 0.0;
+            for (int j = 0; j < 3; ++j) t += mu * (G9[3 * i + j] + G9[3 * j + i]) * n[j];
+            tn[i] = t - 2.0 / 3.0 * mu * div * n[i];
+          }
+          Ff[1] -= tn[0];
+          Ff[2] -= tn[1];
+          Ff[3] -= tn[2];
+          Ff[4] -= dot3(tn, uf) + kcond * dot3(gT, n);
+        }
+      }
+      for (int k = 0; k < NV; ++k) Ff[k] *= A;
+    }
+  });
+  R.resize(NV * nc);
+  pool_->for_range(nc, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c) {
+      double sum[NV] = {0, 0, 0, 0, 0};
+      for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+        const Index f = m.cell_faces[j];
+        const double sg = m.owner[f] == c ? 1.0 : -1.0;
+        for (int k = 0; k < NV; ++k) sum[k] += sg * w.F[NV * f + k];
+      }
+      const double iv = -1.0 / m.vol[c];
+      for (int k = 0; k < NV; ++k) R[NV * c + k] = sum[k] * iv;
+      if (m.dim == 2) R[NV * c + 3] = 0.0;
+    }
+  });
+  (void)rates;
+}
+
+void CompressibleFlow::check_state(const std::vector<double>& U) const {
+  const double g1 = gas_.gamma - 1.0;
+  for (Index c = 0; c < m_.n_cells; ++c) {
+    const double* u = U.data() + NV * c;
+    const double p = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / u[0]);
+    if (!(u[0] > 0.0) || !(p > 0.0) || !std::isfinite(u[0]) || !std::isfinite(p))
+      throw std::runtime_error(
+          "the compressible flow solution failed (density or pressure not above zero in a cell): lower cfl "
+          "with settings(cfl=...), switch to first order, or check the boundary conditions");
+  }
+}
+
+namespace {
+// SSP-RK3 with a step per cell: U <- stage combinations of U + dt R(U).
+template <class Resid>
+void rk3(Pool& pool, std::vector<double>& U, const std::vector<double>& dt, std::vector<double>& R,
+         std::vector<double>& U1, std::vector<double>& U2, Resid&& resid, double* first_rms) {
+  const Index n = static_cast<Index>(dt.size());
+  resid(U, R);
+  if (first_rms) {
+    double s = 0.0;
+    for (Index c = 0; c < n; ++c) s += R[NV * c] * R[NV * c];
+    *first_rms = std::sqrt(s / std::max<Index>(n, 1));
+  }
+  U1.resize(U.size());
+  U2.resize(U.size());
+  pool.for_range(n, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c)
+      for (int k = 0; k < NV; ++k) U1[NV * c + k] = U[NV * c + k] + dt[c] * R[NV * c + k];
+  });
+  resid(U1, R);
+  pool.for_range(n, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c)
+      for (int k = 0; k < NV; ++k)
+        U2[NV * c + k] = 0.75 * U[NV * c + k] + 0.25 * (U1[NV * c + k] + dt[c] * R[NV * c + k]);
+  });
+  resid(U2, R);
+  pool.for_range(n, [&](Index a, Index b) {
+    for (Index c = a; c < b; ++c)
+      for (int k = 0; k < NV; ++k)
+        U1[NV * c + k] = (1.0 / 3.0) * U[NV * c + k] + (2.0 / 3.0) * (U2[NV * c + k] + dt[c] * R[NV * c + k]);
+  });
+}
+}  // namespace
+
+double CompressibleFlow::iterate_local() {
+  Work& w = *w_;
+  primitives(U_, w.W);
+  local_steps(w.W, w.dt);
+  double rms = 0.0;
+  rk3(*pool_, U_, w.dt, w.R, w.U1, w.U2, [&](const std::vector<double>& U, std::vector<double>& R) { residual(U, R, nullptr); },
+      &rms);
+  check_state(w.U1);
+  U_.swap(w.U1);
+  return rms;
+}
+
+double CompressibleFlow::step_global(double t_end) {
+  Work& w = *w_;
+  if (!(t_end > time_)) return 0.0;
+  primitives(U_, w.W);
+  local_steps(w.W, w.dt);
+  double dt = *std::min_element(w.dt.begin(), w.dt.end());
+  if (dt >= t_end - time_) dt = t_end - time_;
+  std::fill(w.dt.begin(), w.dt.end(), dt);
+  rk3(*pool_, U_, w.dt, w.R, w.U1, w.U2, [&](const std::vector<double>& U, std::vector<double>& R) { residual(U, R, nullptr); },
+      nullptr);
+  check_state(w.U1);
+  if (!(time_ + dt > time_)) throw std::runtime_error("the time step has become too small to advance the time");
+  U_.swap(w.U1);
+  const double before = time_;
+  time_ = (dt == t_end - before) ? t_end : time_ + dt;
+  return dt;
+}
+
+std::vector<double> CompressibleFlow::field(const std::string& name) const {
+  const Index nc = m_.n_cells;
+  const double g1 = gas_.gamma - 1.0;
+  std::vector<double> out;
+  if (name == "centres") return m_.cc;
+  const bool vec = name == "velocity";
+  if (!vec && name != "density" && name != "pressure" && name != "temperature" && name != "mach")
+    throw std::invalid_argument("no field '" + name +
+                                "' (fields: density, pressure, temperature, mach, velocity, centres)");
+  out.resize(vec ? 3 * nc : nc);
+  for (Index c = 0; c < nc; ++c) {
+    const double* u = U_.data() + NV * c;
+    const double r = u[0];
+    const double q2 = (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / (r * r);
+    const double p = g1 * (u[4] - 0.5 * r * q2);
+    if (vec) {
+      for (int k = 0; k < 3; ++k) out[3 * c + k] = u[1 + k] / r;
+    } else if (name == "density") {
+      out[c] = r;
+    } else if (name == "pressure") {
+      out[c] = p;
+    } else if (name == "temperature") {
+      out[c] = p / (r * gas_.R);
+    } else {
+      out[c] = std::sqrt(q2) / std::sqrt(gas_.gamma * p / r);
+    }
+  }
+  return out;
+}
+
+Vec3 CompressibleFlow::force(int patch) const {
+  const double g1 = gas_.gamma - 1.0;
+  Vec3 F{0, 0, 0};
+  for (Index f : m_.patch_faces[patch]) {
+    const double* u = U_.data() + NV * m_.owner[f];
+    const double p = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) / u[0]);
+    for (int k = 0; k < 3; ++k) F[k] += p * m_.sf[3 * f + k];
+  }
+  return F;
+}
+
+double CompressibleFlow::mass() const {
+  double s = 0.0;
+  for (Index c = 0; c < m_.n_cells; ++c) s += U_[NV * c] * m_.vol[c];
+  return s;
+}
+
+// ---- the exact Riemann solution (Toro, chapter 4) ------------------------------------
+
+namespace {
+struct Side {
+  double r, u, p, c;
+};
+// Pressure function f_K(p) and its derivative.
+void pressure_fn(double p, const Side& s, double g, double& f, double& df) {
+  if (p <= s.p) {
+    const double pr = p / s.p;
+    f = 2.0 * s.c / (g - 1.0) * (std::pow(pr, (g - 1.0) / (2.0 * g)) - 1.0);
+    df = 1.0 / (s.r * s.c) * std::pow(pr, -(g + 1.0) / (2.0 * g));
+  } else {
+    const double A = 2.0 / ((g + 1.0) * s.r), B = (g - 1.0) / (g + 1.0) * s.p;
+    const double q = std::sqrt(A / (p + B));
+    f = (p - s.p) * q;
+    df = q * (1.0 - 0.5 * (p - s.p) / (B + p));
+  }
+}
+}  // namespace
+
+RiemannStar exact_riemann_star(double rl, double ul, double pl, double rr, double ur, double pr, double g) {
+  const Side L{rl, ul, pl, std::sqrt(g * pl / rl)}, R{rr, ur, pr, std::sqrt(g * pr / rr)};
+  double p = std::max(1e-12 * (pl + pr), 0.5 * (pl + pr));
+  for (int it = 0; it < 200; ++it) {
+    double fl, dfl, fr, dfr;
+    pressure_fn(p, L, g, fl, dfl);
+    pressure_fn(p, R, g, fr, dfr);
+    const double dp = (fl + fr + ur - ul) / (dfl + dfr);
+    double pn = p - dp;
+    if (pn <= 0) pn = 0.1 * p;
+    const bool done = std::abs(pn - p) < 1e-14 * (pn + p);
+    p = pn;
+    if (done) break;
+  }
+  double fl, dfl, fr, dfr;
+  pressure_fn(p, L, g, fl, dfl);
+  pressure_fn(p, R, g, fr, dfr);
+  return {p, 0.5 * (ul + ur) + 0.5 * (fr - fl)};
+}
+
+std::array<double, 3> exact_riemann_sample(double rl, double ul, double pl, double rr, double ur, double pr, double g,
+                                           double s) {
+  const RiemannStar st = exact_riemann_star(rl, ul, pl, rr, ur, pr, g);
+  const double gm = (g - 1.0) / (g + 1.0);
+  if (s <= st.u) {  // left of the contact
+    const double cl = std::sqrt(g * pl / rl);
+    if (st.p > pl) {
+      const double sh = ul - cl * std::sqrt((g + 1.0) / (2.0 * g) * st.p / pl + (g - 1.0) / (2.0 * g));
+      if (s <= sh) return {rl, ul, pl};
+      return {rl * (st.p / pl + gm) / (gm * st.p / pl + 1.0), st.u, st.p};
+    }
+    const double cs = cl * std::pow(st.p / pl, (g - 1.0) / (2.0 * g));
+    if (s <= ul - cl) return {rl, ul, pl};
+    if (s >= st.u - cs) return {rl * std::pow(st.p / pl, 1.0 / g), st.u, st.p};
+    const double u = 2.0 / (g + 1.0) * (cl + (g - 1.0) / 2.0 * ul + s);
+    const double c = 2.0 / (g + 1.0) * (cl + (g - 1.0) / 2.0 * (ul - s));
+    const double r = rl * std::pow(c / cl, 2.0 / (g - 1.0));
+    return {r, u, pl * std::pow(c / cl, 2.0 * g / (g - 1.0))};
+  }
+  const double cr = std::sqrt(g * pr / rr);
+  if (st.p > pr) {
+    const double sh = ur + cr * std::sqrt((g + 1.0) / (2.0 * g) * st.p / pr + (g - 1.0) / (2.0 * g));
+    if (s >= sh) return {rr, ur, pr};
+    return {rr * (st.p / pr + gm) / (gm * st.p / pr + 1.0), st.u, st.p};
+  }
+  const double cs = cr * std::pow(st.p / pr, (g - 1.0) / (2.0 * g));
+  if (s >= ur + cr) return {rr, ur, pr};
+  if (s <= st.u + cs) return {rr * std::pow(st.p / pr, 1.0 / g), st.u, st.p};
+  const double u = 2.0 / (g + 1.0) * (-cr + (g - 1.0) / 2.0 * ur + s);
+  const double c = 2.0 / (g + 1.0) * (cr - (g - 1.0) / 2.0 * (ur - s));
+  const double r = rr * std::pow(c / cr, 2.0 / (g - 1.0));
+  return {r, u, pr * std::pow(c / cr, 2.0 * g / (g - 1.0))};
+}
+
+}  // namespace kx::flows
