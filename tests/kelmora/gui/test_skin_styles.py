@@ -98,6 +98,16 @@ def test_each_installation_is_a_new_generation_and_keeps_only_its_images(root):
         assert layout_names(style.layout(name))[0 if name != "Horizontal.TScale" else 1].startswith(f"kel{gen + 1}.")
 
 
+def test_a_successful_installation_drops_the_images_of_destroyed_roots(root):
+    other = make_root()
+    apply_look(other)
+    key = id(other.tk)
+    assert len(skin._KEEP[key]) == 141
+    other.destroy()
+    apply_look(root)
+    assert key not in skin._KEEP and len(kept(root)) == 141
+
+
 def test_a_failed_installation_keeps_what_it_made_beside_the_last_set(root):
     style = apply_look(root)
     before = list(kept(root))

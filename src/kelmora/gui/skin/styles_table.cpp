@@ -25,7 +25,6 @@ Obj states(std::initializer_list<std::pair<const char*, std::string>> entries) {
   return l;
 }
 
-const Light kDefaults{};
 Light lit(const Look& L) { return L.lit; }
 using Lights = Light (*)(const Look&);
 
@@ -67,10 +66,10 @@ Pic chevron(const char* state, double w, double h, Col colour, Col surface) {
   return Pic{state, Draw::Chevron, colour, surface, nullptr, 1.0, 0.0, w, h};
 }
 
-// The button tree of every push-button style.
-constexpr const char* kButtonTree =
-    "@{p}button -sticky nswe -children {Button.padding -sticky nswe -children {Button.label -sticky nswe}}";
-#define kEntryTree(el) \
+// The layouts of the push buttons and of the entry fields, around the element `el`.
+#define BUTTON_TREE(el) \
+  "@" el " -sticky nswe -children {Button.padding -sticky nswe -children {Button.label -sticky nswe}}"
+#define ENTRY_TREE(el) \
   "@" el " -sticky nswe -children {Entry.padding -sticky nswe -children {Entry.textarea -sticky nswe}}"
 
 // The hover button families: name, surface, kinds, corner radius, pressed fill ("": the
@@ -118,7 +117,7 @@ std::vector<Section> make_table() {
                      glass("focus", C(L.fill), C(L.s), C(L.acc), 1.5, lit),
                      glass("", C(L.fill), C(L.s), C(L.hair), 1.0, lit)},
                     V(L.gb)}},
-      .styles = {{"{p}TButton", kButtonTree,
+      .styles = {{"{p}TButton", BUTTON_TREE("{p}button"),
                   {{"background", V(L.s)},
                    {"padding", V(L.pre == "Nav." ? L.pad({7, 4}) : L.pad({10, 5}))},
                    {"relief", V("flat")},
@@ -149,17 +148,13 @@ std::vector<Section> make_table() {
                      glass("active", C(L.mix(L.soft, L.acc, 0.12)), C(L.panel), nullptr, 1.0, tint),
                      glass("", C(L.soft), C(L.panel), nullptr, 1.0, tint)},
                     V(L.gb)}},
-      .styles = {{"Primary.TButton",
-                  "@primary -sticky nswe -children {Button.padding -sticky nswe -children {Button.label -sticky "
-                  "nswe}}",
+      .styles = {{"Primary.TButton", BUTTON_TREE("primary"),
                   {{"background", V(L.panel)},
                    {"foreground", V(L.role("on_accent"))},
                    {"padding", V(L.pad({16, 6}))},
                    {"font", V(L.font(0, "bold"))}},
                   {{"background", V(list())}, {"foreground", V(states({{"disabled", L.panel}}))}}},
-                 {"Tinted.TButton",
-                  "@tinted -sticky nswe -children {Button.padding -sticky nswe -children {Button.label -sticky "
-                  "nswe}}",
+                 {"Tinted.TButton", BUTTON_TREE("tinted"),
                   {{"background", V(L.panel)}, {"foreground", V(L.acc)}, {"padding", V(L.pad({12, 5}))}},
                   {{"background", V(list())}, {"foreground", V(states({{"disabled", L.role("muted")}}))}}}},
   });
@@ -233,20 +228,20 @@ std::vector<Section> make_table() {
                           1.0, 12.0)},
                     V(L.px(12) + 1),
                     V(L.pad({10, 4}))}},
-      .styles = {{"TEntry", kEntryTree("field"),
+      .styles = {{"TEntry", ENTRY_TREE("field"),
                   {{"padding", V(L.pad({2, 1}))},
                    {"background", V(L.panel)},
                    {"fieldbackground", V(L.role("field"))}},
                   {{"fieldbackground", V(states({{"focus", L.role("field_focus")}}))}}},
-                 {"Invalid.TEntry", kEntryTree("invalidfield"),
+                 {"Invalid.TEntry", ENTRY_TREE("invalidfield"),
                   {{"fieldbackground", V(L.role("invalid"))}, {"background", V(L.panel)}},
                   {{"fieldbackground", V(list())}}},
-                 {"Search.TEntry", kEntryTree("pill"),
+                 {"Search.TEntry", ENTRY_TREE("pill"),
                   {{"background", V(L.nav)},
                    {"fieldbackground", V(L.role("search"))},
                    {"padding", V(L.pad({2, 1}))}},
                   {{"fieldbackground", V(states({{"focus", L.role("field_focus")}}))}}},
-                 {"Command.TEntry", kEntryTree("cpill"),
+                 {"Command.TEntry", ENTRY_TREE("cpill"),
                   {{"background", V(L.chrome)},
                    {"fieldbackground", V(L.mix(L.chrome, L.role("ink"), 0.06))},
                    {"padding", V(L.pad({2, 1}))}},

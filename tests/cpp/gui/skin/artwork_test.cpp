@@ -270,3 +270,51 @@ TEST(Png, WritesAReadableFileAndBase64) {
   // The IEND chunk with its fixed check value ends the file.
   EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
 }
+
+// Reads back a PNG of stored deflate blocks: the pixel rows and whether every length,
+// block header and the Adler-32 sum agree.
+static bool read_stored_png(const std::string& png, int w, int h, int channels, std::vector<std::uint8_t>& px) {
+  auto be32 = [&](size_t at) {
+    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  std::string z;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    std::uint32_t n = be32(at);
+    std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR" && (be32(at + 8) != std::uint32_t(w) || be32(at + 12) != std::uint32_t(h))) return false;
+    if (type == "IDAT") z += png.substr(at + 8, n);
+    at += 12 + n;
+  }
+  std::string raw;
+  size_t pos = 2;
+  for (bool last = false; !last;) {
+    last = z[pos] & 1;
+    size_t n = std::uint8_t(z[pos + 1]) | (std::uint8_t(z[pos + 2]) << 8);
+    size_t nn = std::uint8_t(z[pos + 3]) | (std::uint8_t(z[pos + 4]) << 8);
+    if ((n ^ 0xFFFF) != nn) return false;
+    raw += z.substr(pos + 5, n);
+    pos += 5 + n;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  if (((std::uint32_t(std::uint8_t(z[pos])) << 24) | (std::uint32_t(std::uint8_t(z[pos + 1])) << 16) |
+       (std::uint32_t(std::uint8_t(z[pos + 2])) << 8) | std::uint8_t(z[pos + 3])) != ((b << 16) | a))
+    return false;
+  size_t row = size_t(w) * channels;
+  if (raw.size() != (row + 1) * h) return false;
+  for (int y = 0; y < h; ++y) px.insert(px.end(), raw.begin() + y * (row + 1) + 1, raw.begin() + (y + 1) * (row + 1));
+  return true;
+}
+
+TEST(Png, LargePicturesSpanSeveralBlocks) {
+  Image im(300, 100, 3);  // 90 kB of rows: two stored blocks
+  for (size_t i = 0; i < im.px.size(); ++i) im.px[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  std::vector<std::uint8_t> back;
+  ASSERT_TRUE(read_stored_png(png_bytes(im), 300, 100, 3, back));
+  EXPECT_EQ(back, im.px);
+  Image rgba(5, 3, 4, {10, 20, 30, 128});
+  back.clear();
+  ASSERT_TRUE(read_stored_png(png_bytes(rgba), 5, 3, 4, back));
+  EXPECT_EQ(back, rgba.px);
+}
