@@ -101,12 +101,7 @@ Obj load_json_file(const Obj& path) {
     text = raw.attr("decode")("utf-8");
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw;
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyErr_NormalizeException(&t, &v, &tb);
-    Obj err = Obj::steal(v);
-    Py_XDECREF(t);
-    Py_XDECREF(tb);
+    Obj err = take_error();
     throw ValueError(prefix + "byte " + err.attr("start").str() + ": not UTF-8 text");
   }
   refuse_deep(bytes, prefix);
@@ -116,12 +111,7 @@ Obj load_json_file(const Obj& path) {
     return json.attr("loads")(text);
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(decode_error.get())) throw;
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyErr_NormalizeException(&t, &v, &tb);
-    Obj err = Obj::steal(v);
-    Py_XDECREF(t);
-    Py_XDECREF(tb);
+    Obj err = take_error();
     throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
                      err.attr("msg").str());
   }

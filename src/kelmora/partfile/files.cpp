@@ -205,12 +205,7 @@ void define_files(Module& m) {
       } catch (...) {
         translate_current_exception();
         if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw error_already_set();
-        PyObject *t, *v, *tb;
-        PyErr_Fetch(&t, &v, &tb);
-        PyErr_NormalizeException(&t, &v, &tb);
-        Obj err = Obj::steal(v);
-        Py_XDECREF(t);
-        Py_XDECREF(tb);
+        Obj err = take_error();
         throw ValueError(osp().attr("basename")(path).str() + ": " + err.str());
       }
     }

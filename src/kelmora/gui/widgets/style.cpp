@@ -259,12 +259,8 @@ Obj tcl_error_of(const std::function<void()>& body) {
     return Obj();
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(tcl_error.get())) throw;
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyErr_NormalizeException(&t, &v, &tb);
-    Py_XDECREF(t);
-    Py_XDECREF(tb);
-    return v ? Obj::steal(v) : str("TclError");
+    Obj err = take_error();
+    return err.is_null() ? str("TclError") : err;
   }
 }
 
