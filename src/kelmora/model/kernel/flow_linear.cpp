@@ -13,7 +13,8 @@ namespace kx::flow {
 
 ThreadPool::ThreadPool(int threads) {
   if (threads <= 0) threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  slots_ = std::make_unique<Slot[]>(threads);
+  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t, threads] { work(t, threads); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -25,37 +26,25 @@ ThreadPool::~ThreadPool() {
   for (auto& t : workers_) t.join();
 }
 
-// Takes items of the job until none is left. A worker that wakes after the job is done finds
-// every item taken and never calls its function.
-void ThreadPool::drain(Job& job) {
-  for (;;) {
-    const long i = job.next.fetch_add(1);
-    if (i >= job.n) break;
-    try {
-      (*job.f)(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lk(mu_);
-      if (!job.error) job.error = std::current_exception();
-    }
-    if (job.finished.fetch_add(1) + 1 == job.n) {
-      std::lock_guard<std::mutex> lk(mu_);
-      done_.notify_all();
-    }
-  }
-}
-
-void ThreadPool::work() {
+void ThreadPool::work(int t, long stride) {
   unsigned long seen = 0;
   for (;;) {
-    std::shared_ptr<Job> job;
-    {
+    for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && !stop_; ++spin) {
+      if (spin < 4000) {
+        std::this_thread::yield();
+        continue;
+      }
       std::unique_lock<std::mutex> lk(mu_);
-      wake_.wait(lk, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      job = job_;
+      wake_.wait(lk, [&] { return stop_ || generation_.load() != seen; });
     }
-    drain(*job);
+    if (stop_) return;
+    seen = generation_.load(std::memory_order_acquire);
+    try {
+      for (long i = t; i < n_; i += stride) (*job_)(i);
+    } catch (...) {
+      slots_[t].error = std::current_exception();
+    }
+    slots_[t].done.store(seen, std::memory_order_release);
   }
 }
 
@@ -65,23 +54,25 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
     for (long i = 0; i < n; ++i) f(i);
     return;
   }
-  auto job = std::make_shared<Job>();
-  job->f = &f;
-  job->n = n;
+  job_ = &f;
+  n_ = n;
+  for (int t = 0; t < size(); ++t) slots_[t].error = nullptr;
+  unsigned long gen;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    job_ = job;
-    ++generation_;
+    gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
   }
   wake_.notify_all();
-  drain(*job);
-  std::exception_ptr err;
-  {
-    std::unique_lock<std::mutex> lk(mu_);
-    done_.wait(lk, [&] { return job->finished.load() >= n; });
-    err = job->error;
+  const long stride = size();
+  try {
+    for (long i = 0; i < n; i += stride) f(i);
+  } catch (...) {
+    slots_[0].error = std::current_exception();
   }
-  if (err) std::rethrow_exception(err);
+  for (int t = 1; t < size(); ++t)
+    while (slots_[t].done.load(std::memory_order_acquire) != gen) std::this_thread::yield();
+  for (int t = 0; t < size(); ++t)
+    if (slots_[t].error) std::rethrow_exception(slots_[t].error);
 }
 
 void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f) {
@@ -99,7 +90,7 @@ namespace {
 
 using Vec = Eigen::VectorXd;
 
-constexpr double kStrength = 0.08;   // |a_ij| >= this * sqrt(a_ii a_jj): a strong connection
+constexpr double kStrength = 0.25;   // |a_ij| >= this * max_k |a_ik|: a strong connection
 constexpr long kCoarsest = 1500;      // rows of the level solved directly
 constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
@@ -276,12 +267,16 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     // Strong connections, and the diagonal of the filtered matrix (weak connections lumped).
     std::vector<char> strong(a.nonZeros(), 0);
     Vec dfil = diag;
-    for (long i = 0; i < n; ++i)
+    for (long i = 0; i < n; ++i) {
+      double big = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (col[j] != i) big = std::max(big, std::abs(val[j]));
       for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
         if (col[j] == i) continue;
-        if (std::abs(val[j]) >= kStrength * std::sqrt(diag[i] * diag[col[j]])) strong[j] = 1;
+        if (big > 0.0 && std::abs(val[j]) >= kStrength * big) strong[j] = 1;
         else dfil[i] += val[j];
       }
+    }
     // Aggregates: a root with all its strong neighbours, then the rest joined to the
     // aggregate of their strongest aggregated neighbour, then what remains on its own.
     std::vector<int> agg(n, -1);

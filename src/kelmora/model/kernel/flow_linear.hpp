@@ -25,23 +25,24 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // Thread t takes the items t, t + size(), ...: a job's items are always shared out alike.
   void run(const std::function<void(long)>& f, long n);
 
  private:
-  struct Job {
-    const std::function<void(long)>* f = nullptr;
-    long n = 0;
-    std::atomic<long> next{0}, finished{0};
+  // Each worker spins a little for the next job before it sleeps: jobs come in quick bursts.
+  struct alignas(64) Slot {
+    std::atomic<unsigned long> done{0};
     std::exception_ptr error;
   };
-  void work();
-  void drain(Job& job);
+  void work(int t, long stride);
   std::vector<std::thread> workers_;
+  std::unique_ptr<Slot[]> slots_;
   std::mutex mu_;
-  std::condition_variable wake_, done_;
-  std::shared_ptr<Job> job_;
-  unsigned long generation_ = 0;
-  bool stop_ = false;
+  std::condition_variable wake_;
+  const std::function<void(long)>* job_ = nullptr;
+  long n_ = 0;
+  std::atomic<unsigned long> generation_{0};
+  std::atomic<bool> stop_{false};
 };
 
 // Rows per chunk of parallel work.
