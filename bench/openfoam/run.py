@@ -15,7 +15,10 @@
   ExecutionTime steps; Flow's solve over the same iterations), and the wall distance of the
   turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
   bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
-  plain checkMesh).
+  plain checkMesh);
+- a sphere at Re 20 in a large tunnel (60 x 40 x 40 diameters, slip sides) on three
+  tetrahedral meshes refined at the sphere: drag coefficient against 2.735 (Clift, Grace and
+  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6.
 
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
@@ -525,6 +528,92 @@ def duct(env, folder):
     print()
 
 
+# ---- sphere at Re 20 --------------------------------------------------------------------------------
+
+CD_SPHERE = 2.735
+
+
+def sphere_geo(h):
+    """A sphere of diameter 1 at the origin in a 60 x 40 x 40 tunnel; cells of size h at the
+    sphere, growing 0.12 per unit of distance up to 4."""
+    box = "Surface In BoundingBox{{{}, {}, {}, {}, {}, {}}}"
+    inlet = box.format(-20.001, -21, -21, -19.999, 21, 21)
+    outlet = box.format(39.999, -21, -21, 40.001, 21, 21)
+    sphere = box.format(-0.6, -0.6, -0.6, 0.6, 0.6, 0.6)
+    return f"""
+SetFactory("OpenCASCADE");
+Box(1) = {{-20, -20, -20, 60, 40, 40}};
+Sphere(2) = {{0, 0, 0, 0.5}};
+BooleanDifference(3) = {{ Volume{{1}}; Delete; }}{{ Volume{{2}}; Delete; }};
+Physical Volume("fluid") = {{3}};
+Physical Surface("inlet") = {inlet};
+Physical Surface("outlet") = {outlet};
+Physical Surface("sphere") = {sphere};
+s() = Surface{{:}}; s() -= {inlet}; s() -= {outlet}; s() -= {sphere};
+Physical Surface("sides") = s();
+Field[1] = Distance; Field[1].SurfacesList = {{{sphere}}};
+Field[2] = MathEval; Field[2].F = "min({h} + 0.12 * F1, 4.0)";
+Background Field = 2;
+Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
+"""
+
+
+def foam_sphere(env, case, msh3):
+    cells = mesh_case(env, case, msh3, {"sphere": "wall", "sides": "symmetry"})
+    write_case(
+        case,
+        "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\ndeltaT 1;\n"
+        "writeControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
+        + force_coeffs("sphere", (0, 0), 1.0, 1.0, np.pi / 4),
+        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+        "snGradSchemes { default corrected; }",
+        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
+        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
+        f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
+        f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
+        "0.05",
+        flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["sphere"], {"sides": "symmetry"}))
+    wall, _ = run_foam(env, case, "simpleFoam")
+    return dict(cells=cells, time=wall, cd=read_coeffs(case)[-1, 1])
+
+
+def ours_sphere(msh):
+    t0 = time.perf_counter()
+    m = Mesh.read(msh)
+    f = Flow(m, 1.0, 0.05)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=TOL, max_iter=5000, alpha_u=ALPHA_U)
+    r = f.solve()
+    return dict(cells=m.n_cells, time=time.perf_counter() - t0, cd=2 * f.force("sphere")["total"][0] / (np.pi / 4),
+                converged=r["converged"])
+
+
+def sphere(env, folder):
+    rows = []
+    for h in (0.1, 0.07, 0.05):
+        msh = run_gmsh(folder, f"sphere{h}", sphere_geo(h), 3)
+        ours = ours_sphere(msh)
+        theirs = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh)
+        print(f"  sphere Re 20, {ours['cells']} tetrahedra: ours Cd {ours['cd']:.4f} ({ours['time']:.1f} s), "
+              f"simpleFoam Cd {theirs['cd']:.4f} ({theirs['time']:.1f} s)", flush=True)
+        rows.append((h, ours, theirs))
+    print()
+    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}.")
+    head = f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
+    print(head)
+    print("-" * len(head))
+    for h, o, t in rows:
+        print(f"{h:>5} {o['cells']:>7} {o['cd']:>8.4f} {100 * (o['cd'] / CD_SPHERE - 1):>+6.2f}% {t['cd']:>8.4f} "
+              f"{100 * (t['cd'] / CD_SPHERE - 1):>+6.2f}% {o['time']:>7.1f} {t['time']:>7.1f}")
+    print()
+
+
 # ---- table --------------------------------------------------------------------------------------
 
 def table(rows):
@@ -561,8 +650,12 @@ if __name__ == "__main__":
         if "--duct" in sys.argv:
             duct(env, folder)
             sys.exit(0)
+        if "--sphere" in sys.argv:
+            sphere(env, folder)
+            sys.exit(0)
         dfg(env, folder, rows)
         if "--steady" not in sys.argv:
             shedding(env, folder, rows)
             duct(env, folder)
+            sphere(env, folder)
     table(rows)
