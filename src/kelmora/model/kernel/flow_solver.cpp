@@ -1017,49 +1017,6 @@ double FlowSolver::mass_flow(int p) const {
   return s;
 }
 
-void FlowSolver::wall_cell_gradient(Index c, double g[3][3]) const {
-  // Weighted least squares over the neighbouring cell centres and the centres of the cell's
-  // wall and inlet faces (given velocities); other boundary faces add nothing.
-  const int dim = m_.dim;
-  double m[3][3] = {}, r[3][3] = {};  // normal matrix; right-hand sides per velocity component
-  const double* xc = m_.c(c);
-  for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-    const Index f = m_.cell_faces[j];
-    const double* xo;
-    const double* uo;
-    if (f < m_.n_internal) {
-      const Index o = m_.owner[f] == c ? m_.neighbour[f] : m_.owner[f];
-      xo = m_.c(o);
-      uo = u_.data() + 3 * o;
-    } else {
-      const int pid = m_.patch[f - m_.n_internal];
-      const Patch& pt = patches_[pid];
-      if (pt.kind != BcKind::wall && pt.kind != BcKind::inlet) continue;
-      const auto& pf = m_.patch_faces[pid];
-      const size_t i = std::lower_bound(pf.begin(), pf.end(), f) - pf.begin();
-      xo = m_.x(f);
-      uo = pt.u.data() + 3 * i;
-    }
-    double d[3];
-    for (int k = 0; k < 3; ++k) d[k] = xo[k] - xc[k];
-    const double w = 1.0 / std::max(dot3(d, d), 1e-300);
-    for (int a = 0; a < dim; ++a) {
-      for (int b = 0; b < dim; ++b) m[a][b] += w * d[a] * d[b];
-      for (int k = 0; k < dim; ++k) r[a][k] += w * d[a] * (uo[k] - u_[3 * c + k]);
-    }
-  }
-  Eigen::Matrix3d mm = Eigen::Matrix3d::Identity();
-  Eigen::Matrix3d rr = Eigen::Matrix3d::Zero();
-  for (int a = 0; a < dim; ++a)
-    for (int b = 0; b < dim; ++b) {
-      mm(a, b) = m[a][b];
-      rr(a, b) = r[a][b];
-    }
-  const Eigen::Matrix3d sol = mm.fullPivLu().solve(rr);
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) g[a][b] = a < dim && b < dim && sol.allFinite() ? sol(a, b) : 0.0;
-}
-
 Force FlowSolver::force(int p) const {
   Force out;
   const Patch& pt = patches_[p];
@@ -1067,37 +1024,18 @@ Force FlowSolver::force(int p) const {
   for (size_t i = 0; i < faces.size(); ++i) {
     const Index f = faces[i], c = m_.owner[f];
     const double* s = m_.s(f);
-    double d[3], n[3];
-    for (int k = 0; k < 3; ++k) {
-      d[k] = m_.x(f)[k] - m_.c(c)[k];
-      n[k] = s[k] / m_.area[f];
-    }
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
     const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
     for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
     if (pt.kind == BcKind::wall) {
-      // The viscous stress mu (G + G^T) of incompressible flow on the face, with the velocity
-      // gradient G (G_ij = d u_j / d x_i) of the wall cell whose normal derivative is replaced
-      // by the one the momentum equation uses at the wall, (u_wall - u_cell) / (n . d) in full.
-      // The tangential velocity difference alone left out part of the momentum the wall takes
-      // (about 1 % of the drag on triangles and tetrahedra, where the cell centre is not
-      // straight above its wall face). The cell's gradient is a least-squares fit, exact for
-      // linear fields on any cell shape (the Green-Gauss one is not on skewed triangles).
-      const double mu_w = wall_viscosity(f, BcKind::wall);
-      const double dn = m_.area[f] / diff_coef(f);  // normal distance of the cell centre from the face
-      double g[3][3] = {};
-      wall_cell_gradient(c, g);
-      double sn[3], ng[3];
-      for (int b = 0; b < 3; ++b) {
-        sn[b] = (pt.u[3 * i + b] - u_[3 * c + b]) / dn;
-        ng[b] = n[0] * g[0][b] + n[1] * g[1][b] + n[2] * g[2][b];
-      }
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) g[a][b] += n[a] * (sn[b] - ng[b]);
-      for (int k = 0; k < 3; ++k) {
-        double t = 0.0;
-        for (int a = 0; a < 3; ++a) t += s[a] * (g[a][k] + g[k][a]);
-        out.viscous[k] -= mu_w * t;
-      }
+      // The momentum the wall takes from the fluid in the momentum equation, the whole
+      // velocity difference over the normal distance: the drag then equals the momentum and
+      // pressure balance over any surface around the wall. (The tangential difference alone
+      // left out about 1 % of the drag on triangles, 3 % on tetrahedra, where the discrete
+      // flow next to a wall has a normal velocity too.)
+      const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
+      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (u_[3 * c + k] - pt.u[3 * i + k]);
     }
   }
   for (int k = 0; k < 3; ++k) out.total[k] = out.pressure[k] + out.viscous[k];

@@ -132,8 +132,6 @@ class FlowSolver {
   void reset_turbulence();
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
-  // Least-squares velocity gradient of a cell on a wall: g[i][j] = d u_j / d x_i.
-  void wall_cell_gradient(Index c, double g[3][3]) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
