@@ -618,7 +618,8 @@ def sphere(env, folder):
 
 def table(rows):
     print()
-    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component); "
+    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component; from "
+          f"20 000 cells the pressure solve also on up to 16 worker threads); "
           f"steady runs to residual level {TOL:g}.")
     head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
