@@ -9,7 +9,16 @@
   whatever the residual definitions); Flow with its default relaxation 0.8 too;
 - the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
   step and at most the same outer iterations per step: time per simulated second, Strouhal
-  number (reference 0.164) and mean drag coefficient.
+  number (reference 0.164) and mean drag coefficient;
+- 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
+  320k cells: wall seconds per steady iteration once the run has settled (simpleFoam's
+  ExecutionTime steps; Flow's solve over the same iterations), and the wall distance of the
+  turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
+  bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
+  plain checkMesh);
+- a sphere at Re 20 in a large tunnel (60 x 40 x 40 diameters, slip sides) on three
+  tetrahedral meshes refined at the sphere: drag coefficient against 2.735 (Clift, Grace and
+  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6.
 
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
@@ -24,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 
@@ -419,11 +429,197 @@ def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
         rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours, theirs))
 
 
+# ---- 3D duct: time per iteration and wall distance ------------------------------------------------
+
+DUCT_ITERS = 30  # iterations of each timed run; the first DUCT_SKIP are left out of the per-iteration time
+DUCT_SKIP = 5
+
+
+def duct_geo(n):
+    return f"""
+Point(1) = {{0, 0, 0}};
+l[] = Extrude {{4, 0, 0}} {{ Point{{1}}; Layers{{{4 * n}}}; }};
+s[] = Extrude {{0, 1, 0}} {{ Line{{l[1]}}; Layers{{{n}}}; Recombine; }};
+v[] = Extrude {{0, 0, 1}} {{ Surface{{s[1]}}; Layers{{{n}}}; Recombine; }};
+eps = 1e-6;
+Physical Volume("fluid") = {{v[1]}};
+Physical Surface("inlet") = Surface In BoundingBox{{-eps, -eps, -eps, eps, 1 + eps, 1 + eps}};
+Physical Surface("outlet") = Surface In BoundingBox{{4 - eps, -eps, -eps, 4 + eps, 1 + eps, 1 + eps}};
+w() = Surface{{:}}; w() -= Surface In BoundingBox{{-eps, -eps, -eps, eps, 1 + eps, 1 + eps}};
+w() -= Surface In BoundingBox{{4 - eps, -eps, -eps, 4 + eps, 1 + eps, 1 + eps}};
+Physical Surface("walls") = w();
+"""
+
+
+def foam_duct(env, case, msh3):
+    cells = mesh_case(env, case, msh3, {"walls": "wall"})
+    t_check, _ = run_foam(env, case, "checkMesh")
+    t_wall, _ = run_foam(env, case, "checkMesh", "-writeFields", "(wallDistance)")
+    write_case(
+        case,
+        f"application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {DUCT_ITERS};\n"
+        "deltaT 1;\nwriteControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n",
+        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+        "snGradSchemes { default corrected; }",
+        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
+        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        "SIMPLE\n{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n}\n"
+        f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
+        "0.01",
+        flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["walls"], {}))
+    _, log = run_foam(env, case, "simpleFoam")
+    t = exec_times(log)
+    return dict(cells=cells, per_iter=(t[-1] - t[DUCT_SKIP - 1]) / (len(t) - DUCT_SKIP), wall=t_wall - t_check)
+
+
+def ours_duct(msh2):
+    m = Mesh.read(msh2)
+
+    def flow(turbulent):
+        f = Flow(m, 1.0, 0.01)
+        f.inlet("inlet", [1.0, 0.0, 0.0])
+        f.outlet("outlet")
+        if turbulent:
+            f.turbulence("sst")
+        return f
+
+    def timed(f, iters):
+        f.settings(tol=1e-14, max_iter=iters, alpha_u=ALPHA_U)
+        t = time.perf_counter()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            f.solve()
+        return time.perf_counter() - t
+
+    f = flow(False)
+    first_laminar = timed(f, 1)
+    timed(f, DUCT_SKIP - 1)
+    per_iter = timed(f, DUCT_ITERS - DUCT_SKIP) / (DUCT_ITERS - DUCT_SKIP)
+    first_turbulent = timed(flow(True), 1)
+    return dict(cells=m.n_cells, per_iter=per_iter, wall=first_turbulent - first_laminar)
+
+
+def duct(env, folder):
+    rows = []
+    for n in (12, 20, 32, 43):
+        msh = run_gmsh(folder, f"duct{n}", duct_geo(n), 3)
+        ours = ours_duct(msh)
+        theirs = foam_duct(env, os.path.join(folder, f"duct{n}"), msh)
+        if theirs["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
+        print(f"  duct {ours['cells']} hexahedra: per iteration ours {ours['per_iter']:.3f} s, simpleFoam "
+              f"{theirs['per_iter']:.3f} s; wall distance ours <= {ours['wall']:.2f} s, OpenFOAM {theirs['wall']:.2f} s",
+              flush=True)
+        rows.append((ours, theirs))
+    print()
+    print("Square duct, laminar Re 100, hexahedra; OpenFOAM serial, Flow on its worker threads.")
+    head = (f"{'cells':>7} {'ours s/it':>10} {'OF s/it':>8} {'ours us/cell':>13} {'OF us/cell':>11} "
+            f"{'ours wall s':>12} {'OF wall s':>10}")
+    print(head)
+    print("-" * len(head))
+    for o, t in rows:
+        print(f"{o['cells']:>7} {o['per_iter']:>10.3f} {t['per_iter']:>8.3f} {1e6 * o['per_iter'] / o['cells']:>13.2f} "
+              f"{1e6 * t['per_iter'] / t['cells']:>11.2f} {o['wall']:>12.2f} {t['wall']:>10.2f}")
+    print("ours wall s: the first k-omega SST iteration less the first laminar one (wall distance plus one "
+          "turbulence solve); OF wall s: checkMesh -writeFields '(wallDistance)' less a plain checkMesh.")
+    print()
+
+
+# ---- sphere at Re 20 --------------------------------------------------------------------------------
+
+CD_SPHERE = 2.735
+
+
+def sphere_geo(h):
+    """A sphere of diameter 1 at the origin in a 60 x 40 x 40 tunnel; cells of size h at the
+    sphere, growing 0.12 per unit of distance up to 4."""
+    box = "Surface In BoundingBox{{{}, {}, {}, {}, {}, {}}}"
+    inlet = box.format(-20.001, -21, -21, -19.999, 21, 21)
+    outlet = box.format(39.999, -21, -21, 40.001, 21, 21)
+    sphere = box.format(-0.6, -0.6, -0.6, 0.6, 0.6, 0.6)
+    return f"""
+SetFactory("OpenCASCADE");
+Box(1) = {{-20, -20, -20, 60, 40, 40}};
+Sphere(2) = {{0, 0, 0, 0.5}};
+BooleanDifference(3) = {{ Volume{{1}}; Delete; }}{{ Volume{{2}}; Delete; }};
+Physical Volume("fluid") = {{3}};
+Physical Surface("inlet") = {inlet};
+Physical Surface("outlet") = {outlet};
+Physical Surface("sphere") = {sphere};
+s() = Surface{{:}}; s() -= {inlet}; s() -= {outlet}; s() -= {sphere};
+Physical Surface("sides") = s();
+Field[1] = Distance; Field[1].SurfacesList = {{{sphere}}};
+Field[2] = MathEval; Field[2].F = "min({h} + 0.12 * F1, 4.0)";
+Background Field = 2;
+Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeFromCurvature = 0;
+"""
+
+
+def foam_sphere(env, case, msh3):
+    cells = mesh_case(env, case, msh3, {"sphere": "wall", "sides": "symmetry"})
+    write_case(
+        case,
+        "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\ndeltaT 1;\n"
+        "writeControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
+        + force_coeffs("sphere", (0, 0), 1.0, 1.0, np.pi / 4),
+        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+        "snGradSchemes { default corrected; }",
+        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
+        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
+        f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
+        f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
+        "0.05",
+        flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["sphere"], {"sides": "symmetry"}))
+    wall, _ = run_foam(env, case, "simpleFoam")
+    return dict(cells=cells, time=wall, cd=read_coeffs(case)[-1, 1])
+
+
+def ours_sphere(msh):
+    t0 = time.perf_counter()
+    m = Mesh.read(msh)
+    f = Flow(m, 1.0, 0.05)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=TOL, max_iter=5000, alpha_u=ALPHA_U)
+    r = f.solve()
+    return dict(cells=m.n_cells, time=time.perf_counter() - t0, cd=2 * f.force("sphere")["total"][0] / (np.pi / 4),
+                converged=r["converged"])
+
+
+def sphere(env, folder):
+    rows = []
+    for h in (0.1, 0.07, 0.05):
+        msh = run_gmsh(folder, f"sphere{h}", sphere_geo(h), 3)
+        ours = ours_sphere(msh)
+        theirs = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh)
+        print(f"  sphere Re 20, {ours['cells']} tetrahedra: ours Cd {ours['cd']:.4f} ({ours['time']:.1f} s), "
+              f"simpleFoam Cd {theirs['cd']:.4f} ({theirs['time']:.1f} s)", flush=True)
+        rows.append((h, ours, theirs))
+    print()
+    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}.")
+    head = f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
+    print(head)
+    print("-" * len(head))
+    for h, o, t in rows:
+        print(f"{h:>5} {o['cells']:>7} {o['cd']:>8.4f} {100 * (o['cd'] / CD_SPHERE - 1):>+6.2f}% {t['cd']:>8.4f} "
+              f"{100 * (t['cd'] / CD_SPHERE - 1):>+6.2f}% {o['time']:>7.1f} {t['time']:>7.1f}")
+    print()
+
+
 # ---- table --------------------------------------------------------------------------------------
 
 def table(rows):
     print()
-    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component); "
+    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component; from "
+          f"20 000 cells the pressure solve also on up to 16 worker threads); "
           f"steady runs to residual level {TOL:g}.")
     head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
@@ -452,7 +648,15 @@ if __name__ == "__main__":
     env = foam_env()
     rows = []
     with tempfile.TemporaryDirectory() as folder:
+        if "--duct" in sys.argv:
+            duct(env, folder)
+            sys.exit(0)
+        if "--sphere" in sys.argv:
+            sphere(env, folder)
+            sys.exit(0)
         dfg(env, folder, rows)
         if "--steady" not in sys.argv:
             shedding(env, folder, rows)
+            duct(env, folder)
+            sphere(env, folder)
     table(rows)

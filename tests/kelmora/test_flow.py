@@ -94,9 +94,12 @@ def test_square_duct(element, n):
 
 
 @needs_gmsh
-def test_dfg_2d_1_drag(tmp_path):
-    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795.
-    m = gmsh_mesh(tmp_path, "dfg", dfg_geo())
+@pytest.mark.parametrize("quads", [True, False])
+def test_dfg_2d_1_drag(tmp_path, quads):
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795. On triangles the
+    # wall cell's centre is not straight above its wall face: the drag then needs the whole
+    # wall stress (it was 1.9 % low here from the tangential velocity alone).
+    m = gmsh_mesh(tmp_path, "dfg", dfg_geo(quads=quads))
     f = Flow(m, 1.0, 0.001)
     h = 0.41
     f.inlet("inlet", lambda x, y, z: [4 * 0.3 * y * (h - y) / h ** 2, 0.0])
@@ -106,7 +109,7 @@ def test_dfg_2d_1_drag(tmp_path):
     assert f.mass_flow()["inlet"] == pytest.approx(-0.2 * h, rel=1e-9)
     drag = f.force("cylinder")["total"][0]
     cd = 2 * drag / (1.0 * 0.2 ** 2 * 0.1)
-    assert cd == pytest.approx(5.5795, rel=0.02)
+    assert cd == pytest.approx(5.5795, rel=0.01)
     # Behind the cylinder the flow turns back (a recirculation bubble).
     c = f.centres
     wake = (c[:, 0] > 0.26) & (c[:, 0] < 0.27) & (np.abs(c[:, 1] - 0.2) < 0.01)

@@ -113,3 +113,38 @@ TEST_P(FlowPressureSolver, Poiseuille) {
 INSTANTIATE_TEST_SUITE_P(Direct, FlowPressureSolver, ::testing::Values(true, false));
 
 }  // namespace
+
+namespace {
+
+// A closed lid-driven cavity takes in and gives out no momentum: the forces on all its walls
+// add up to zero, on triangles and tetrahedra too, whose wall cells carry a normal velocity.
+TEST(FlowKernel, WallForcesOfAClosedCavityBalance) {
+  struct Case {
+    const char* element;
+    int dim;
+  };
+  for (const Case& k : {Case{"tri3", 2}, Case{"tet4", 3}}) {
+    SCOPED_TRACE(k.element);
+    kx::mesh::Mesh m = k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, 12, 12, k.element, 0.0)
+                                  : kx::mesh::cuboid(1.0, 1.0, 1.0, 6, 6, 6, k.element);
+    kx::flow::Fluid fl;
+    fl.viscosity = 0.01;
+    FlowSolver s(m, fl);
+    s.set_wall(s.patch_index("top"), {1.0, 0.0, 0.0}, std::nullopt, std::nullopt);
+    s.settings().tol = 1e-8;
+    int it = 0;
+    for (; it < 5000; ++it)
+      if (s.steady_converged(s.iterate())) break;
+    ASSERT_LT(it, 5000);
+    double sum[3] = {0, 0, 0};
+    for (size_t p = 0; p < s.mesh().patch_names.size(); ++p) {
+      const auto f = s.force(static_cast<int>(p));
+      for (int j = 0; j < 3; ++j) sum[j] += f.total[j];
+    }
+    const double lid = std::abs(s.force(s.patch_index("top")).viscous[0]);
+    EXPECT_GT(lid, 0.01);
+    for (int j = 0; j < k.dim; ++j) EXPECT_NEAR(sum[j], 0.0, 1e-6 * lid) << j;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The pressure-velocity coupling, the energy equation and the time levels of the flow solver.
 #include "flow_solver.hpp"
 
+#include "flow_linear.hpp"
+#include "flow_wall.hpp"
+
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
@@ -24,7 +27,8 @@ struct FlowSolver::Linear {
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
   Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
-  Eigen::ConjugateGradient<SpMat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::AMDOrdering<int>>> cg;
+  // Larger meshes: conjugate gradients with algebraic multigrid.
+  AmgSolver amg;
 };
 
 namespace {
@@ -68,43 +72,6 @@ inline double extrap_tangential(double phi, const double* g, const double* d, co
   return phi + dot3(t, d);
 }
 
-// Squared distance from p to the triangle abc (a segment when b == c).
-double point_triangle_distance2(const double* p, const double* a, const double* b, const double* c) {
-  auto sub = [](const double* u, const double* v, double* o) {
-    for (int k = 0; k < 3; ++k) o[k] = u[k] - v[k];
-  };
-  auto seg = [&](const double* u, const double* v) {
-    double d[3], w[3];
-    sub(v, u, d);
-    sub(p, u, w);
-    const double dd = dot3(d, d);
-    const double t = dd > 0 ? std::clamp(dot3(w, d) / dd, 0.0, 1.0) : 0.0;
-    double q[3];
-    for (int k = 0; k < 3; ++k) q[k] = u[k] + t * d[k] - p[k];
-    return dot3(q, q);
-  };
-  double best = std::min({seg(a, b), seg(b, c), seg(c, a)});
-  double ab[3], ac[3], ap[3];
-  sub(b, a, ab);
-  sub(c, a, ac);
-  sub(p, a, ap);
-  double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
-  const double nn = dot3(n, n);
-  if (nn > 0) {
-    // Inside test by barycentric coordinates of the projection.
-    const double d00 = dot3(ab, ab), d01 = dot3(ab, ac), d11 = dot3(ac, ac), d20 = dot3(ap, ab), d21 = dot3(ap, ac);
-    const double den = d00 * d11 - d01 * d01;
-    if (den > 0) {
-      const double v = (d11 * d20 - d01 * d21) / den, w = (d00 * d21 - d01 * d20) / den;
-      if (v >= 0 && w >= 0 && v + w <= 1) {
-        const double h = dot3(ap, n);
-        best = std::min(best, h * h / nn);
-      }
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(build_fv_mesh(mesh)), fluid_(fluid) {
@@ -127,6 +94,12 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
 }
 
 FlowSolver::~FlowSolver() = default;
+
+ThreadPool* FlowSolver::pool() {
+  if (m_.n_cells < kPoolCells) return nullptr;
+  if (!pool_) pool_ = std::make_unique<ThreadPool>(0);
+  return pool_.get();
+}
 
 int FlowSolver::patch_index(const std::string& name) const {
   for (size_t i = 0; i < m_.patch_names.size(); ++i)
@@ -680,15 +653,9 @@ Residuals FlowSolver::iterate() {
     }
     pc = lin_->ldlt.solve(rhs);
   } else {
-    auto& cg = lin_->cg;
-    cg.setTolerance(1e-4);
-    cg.setMaxIterations(1000);
-    if (!lin_->analysed) {
-      cg.analyzePattern(A);
-      lin_->analysed = true;
-    }
-    if (refactor) cg.factorize(A);
-    pc = cg.solveWithGuess(rhs, Vec::Zero(nc));
+    if (refactor || !lin_->amg.ready()) lin_->amg.setup(A, pool());
+    pc = Vec::Zero(nc);
+    lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
   lin_->factored = true;
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
@@ -858,10 +825,7 @@ void FlowSolver::wall_distance_setup() {
   y_.assign(nc, 1e30);
   wall_cell_.assign(nc, -1);
   // Each wall face as segments (2D) or triangles about its centre (3D).
-  struct Piece {
-    std::array<double, 3> a, b, c;
-  };
-  std::vector<Piece> pieces;
+  std::vector<Triangle> pieces;
   for (Index f : wall_faces) {
     const Index i = f - m_.n_internal;
     const Index* nd = m_.bnodes.data() + m_.bnodes_start[i];
@@ -874,14 +838,7 @@ void FlowSolver::wall_distance_setup() {
       for (Index j = 0; j < n; ++j) pieces.push_back({xc, at(nd[j]), at(nd[(j + 1) % n])});
     }
   }
-  in_parallel(8, [&](int part) {
-    for (Index c = part; c < nc; c += 8) {
-      const double* x = m_.c(c);
-      double best = 1e300;
-      for (const Piece& pc : pieces) best = std::min(best, point_triangle_distance2(x, pc.a.data(), pc.b.data(), pc.c.data()));
-      y_[c] = std::sqrt(best);
-    }
-  });
+  y_ = nearest_distances(pieces, m_.cc.data(), nc, pool());
   for (Index f : wall_faces) {
     const Index c = m_.owner[f];
     double d[3];
@@ -1067,19 +1024,18 @@ Force FlowSolver::force(int p) const {
   for (size_t i = 0; i < faces.size(); ++i) {
     const Index f = faces[i], c = m_.owner[f];
     const double* s = m_.s(f);
-    double d[3], n[3];
-    for (int k = 0; k < 3; ++k) {
-      d[k] = m_.x(f)[k] - m_.c(c)[k];
-      n[k] = s[k] / m_.area[f];
-    }
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
     const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
     for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
     if (pt.kind == BcKind::wall) {
+      // The momentum the wall takes from the fluid in the momentum equation, the whole
+      // velocity difference over the normal distance: the drag then equals the momentum and
+      // pressure balance over any surface around the wall. (The tangential difference alone
+      // left out about 1 % of the drag on triangles, 3 % on tetrahedra, where the discrete
+      // flow next to a wall has a normal velocity too.)
       const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
-      double v[3];
-      for (int k = 0; k < 3; ++k) v[k] = u_[3 * c + k] - pt.u[3 * i + k];
-      const double vn = dot3(v, n);
-      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (v[k] - vn * n[k]);
+      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (u_[3 * c + k] - pt.u[3 * i + k]);
     }
   }
   for (int k = 0; k < 3; ++k) out.total[k] = out.pressure[k] + out.viscous[k];

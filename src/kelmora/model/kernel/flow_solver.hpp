@@ -14,6 +14,8 @@
 
 namespace kx::flow {
 
+class ThreadPool;
+
 struct Fluid {
   double density = 1.0;
   double viscosity = 1.0;
@@ -37,7 +39,7 @@ struct Settings {
   std::array<double, 3> gravity = {0.0, 0.0, 0.0};
   double reference_velocity = 0.0;
   // Meshes up to these sizes solve the pressure correction with a sparse Cholesky
-  // factorisation, larger ones with incomplete-Cholesky conjugate gradients.
+  // factorisation, larger ones with conjugate gradients and algebraic multigrid.
   long direct_limit_2d = 100000;
   long direct_limit_3d = 15000;
 };
@@ -141,6 +143,9 @@ class FlowSolver {
                        const double* g_n, bool high_order, bool linear_upwind) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
+  // The solver's worker threads, made on first use; null for meshes too small to share out.
+  ThreadPool* pool();
+  static constexpr Index kPoolCells = 20000;
 
   FvMesh m_;
   Fluid fluid_;
@@ -162,6 +167,7 @@ class FlowSolver {
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
   std::vector<double> gp_;                        // pressure gradient of the last iteration
+  std::unique_ptr<ThreadPool> pool_;
 };
 
 }  // namespace kx::flow

@@ -1,0 +1,428 @@
+// Worker threads and the algebraic multigrid pressure solver of the flow solver.
+#include "flow_linear.hpp"
+
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace kx::flow {
+
+// ---- worker threads ----
+
+ThreadPool::ThreadPool(int threads) {
+  if (threads <= 0) threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  slots_ = std::make_unique<Slot[]>(threads);
+  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t, threads] { work(t, threads); });
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void ThreadPool::work(int t, long stride) {
+  unsigned long seen = 0;
+  for (;;) {
+    for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && !stop_; ++spin) {
+      if (spin < 4000) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::unique_lock<std::mutex> lk(mu_);
+      wake_.wait(lk, [&] { return stop_ || generation_.load() != seen; });
+    }
+    if (stop_) return;
+    seen = generation_.load(std::memory_order_acquire);
+    try {
+      for (long i = t; i < n_; i += stride) (*job_)(i);
+    } catch (...) {
+      slots_[t].error = std::current_exception();
+    }
+    slots_[t].done.store(seen, std::memory_order_release);
+  }
+}
+
+void ThreadPool::run(const std::function<void(long)>& f, long n) {
+  if (n <= 0) return;
+  if (workers_.empty() || n == 1) {
+    for (long i = 0; i < n; ++i) f(i);
+    return;
+  }
+  job_ = &f;
+  n_ = n;
+  for (int t = 0; t < size(); ++t) slots_[t].error = nullptr;
+  unsigned long gen;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  }
+  wake_.notify_all();
+  const long stride = size();
+  try {
+    for (long i = 0; i < n; i += stride) f(i);
+  } catch (...) {
+    slots_[0].error = std::current_exception();
+  }
+  for (int t = 1; t < size(); ++t)
+    while (slots_[t].done.load(std::memory_order_acquire) != gen) std::this_thread::yield();
+  for (int t = 0; t < size(); ++t)
+    if (slots_[t].error) std::rethrow_exception(slots_[t].error);
+}
+
+void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f) {
+  const long chunks = (n + kChunk - 1) / kChunk;
+  if (!pool || chunks <= 1) {
+    for (long c = 0; c < chunks; ++c) f(c * kChunk, std::min(n, (c + 1) * kChunk));
+    return;
+  }
+  pool->run([&](long c) { f(c * kChunk, std::min(n, (c + 1) * kChunk)); }, chunks);
+}
+
+// ---- algebraic multigrid ----
+
+namespace {
+
+using Vec = Eigen::VectorXd;
+
+constexpr double kStrength = 0.25;   // |a_ij| >= this * max_k |a_ik|: a strong connection
+constexpr long kCoarsest = 1500;      // rows of the level solved directly
+constexpr int kMaxLevels = 25;
+constexpr int kChebyDegree = 2;
+constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
+
+// Sum over chunks in order (the same result whatever the thread count).
+double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, long)>& f) {
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<double> part(chunks, 0.0);
+  for_rows(pool, n, [&](long b, long e) { part[b / kChunk] = f(b, e); });
+  double s = 0.0;
+  for (double v : part) s += v;
+  return s;
+}
+
+void spmv(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y) {
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  y.resize(a.rows());
+  for_rows(pool, a.rows(), [&](long b, long e) {
+    for (long i = b; i < e; ++i) {
+      double s = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * x[col[j]];
+      y[i] = s;
+    }
+  });
+}
+
+// r = b - A x
+void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, Vec& r) {
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  r.resize(a.rows());
+  for_rows(pool, a.rows(), [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) {
+      double s = b[i];
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) s -= val[j] * x[col[j]];
+      r[i] = s;
+    }
+  });
+}
+
+}  // namespace
+
+struct AmgSolver::Hierarchy {
+  struct Level {
+    RowMatrix a, p, r;  // p: prolongation from the next coarser level; r = p^T
+    Vec dinv;
+    double lmax = 1.0;
+    mutable Vec res, d, x, b;
+  };
+  std::vector<Level> lv;
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> coarse;
+  ThreadPool* pool = nullptr;
+  mutable Vec r, z, p, q;
+
+  // Largest eigenvalue of D^-1 A by power iteration (a slight overestimate is safe).
+  double estimate_lmax(const RowMatrix& a, const Vec& dinv) const {
+    const long n = a.rows();
+    Vec v(n), w(n);
+    // A fixed pseudo-random start, rich in every frequency.
+    unsigned long long state = 0x9E3779B97F4A7C15ull;
+    for (long i = 0; i < n; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      v[i] = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    }
+    v /= v.norm();
+    double lam = 1.0;
+    for (int it = 0; it < 15; ++it) {
+      spmv(pool, a, v, w);
+      w = w.cwiseProduct(dinv);
+      lam = w.norm();
+      if (!(lam > 0)) return 1.0;
+      v = w / lam;
+    }
+    return 1.1 * lam;
+  }
+
+  void smooth(const Level& L, const Vec& b, Vec& x, bool zero_guess) const {
+    const double lmax = L.lmax, lmin = lmax / kChebyRatio;
+    const double theta = 0.5 * (lmax + lmin), delta = 0.5 * (lmax - lmin);
+    const double sigma = theta / delta;
+    double rho = 1.0 / sigma;
+    const long n = L.a.rows();
+    Vec& r = L.res;
+    Vec& d = L.d;
+    if (zero_guess) {
+      r = b;
+      x.setZero(n);
+    } else {
+      residual(pool, L.a, b, x, r);
+    }
+    d.resize(n);
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        d[i] = L.dinv[i] * r[i] / theta;
+        x[i] += d[i];
+      }
+    });
+    for (int k = 1; k < kChebyDegree; ++k) {
+      const double rho_new = 1.0 / (2.0 * sigma - rho);
+      residual(pool, L.a, b, x, r);
+      const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = c1 * d[i] + c2 * L.dinv[i] * r[i];
+          x[i] += d[i];
+        }
+      });
+      rho = rho_new;
+    }
+  }
+
+  // One V-cycle for A_l x = b from x = 0.
+  void vcycle(size_t l, const Vec& b, Vec& x) const {
+    const Level& L = lv[l];
+    if (l + 1 == lv.size()) {
+      x = coarse.solve(b);
+      return;
+    }
+    smooth(L, b, x, true);
+    residual(pool, L.a, b, x, L.res);
+    const Level& C = lv[l + 1];
+    spmv(pool, L.r, L.res, C.b);
+    C.x.setZero(C.a.rows());
+    vcycle(l + 1, C.b, C.x);
+    const int* ptr = L.p.outerIndexPtr();
+    const int* col = L.p.innerIndexPtr();
+    const double* val = L.p.valuePtr();
+    for_rows(pool, L.a.rows(), [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        double s = 0.0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * C.x[col[j]];
+        x[i] += s;
+      }
+    });
+    smooth(L, b, x, false);
+  }
+};
+
+AmgSolver::AmgSolver() = default;
+AmgSolver::~AmgSolver() = default;
+
+bool AmgSolver::ready() const { return h_ != nullptr; }
+int AmgSolver::levels() const { return h_ ? static_cast<int>(h_->lv.size()) : 0; }
+
+void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
+  auto h = std::make_unique<Hierarchy>();
+  h->pool = pool;
+  RowMatrix a = a0;
+  a.makeCompressed();
+  for (;;) {
+    Hierarchy::Level L;
+    L.a = a;
+    const long n = a.rows();
+    const int* ptr = a.outerIndexPtr();
+    const int* col = a.innerIndexPtr();
+    const double* val = a.valuePtr();
+    Vec diag(n);
+    for (long i = 0; i < n; ++i) {
+      diag[i] = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (col[j] == i) diag[i] = val[j];
+      if (!(diag[i] > 0.0)) throw std::runtime_error("the pressure matrix is not positive definite");
+    }
+    L.dinv = diag.cwiseInverse();
+    L.lmax = h->estimate_lmax(a, L.dinv);
+    if (n <= kCoarsest || static_cast<int>(h->lv.size()) + 1 >= kMaxLevels) {
+      h->lv.push_back(std::move(L));
+      break;
+    }
+    // Strong connections, and the diagonal of the filtered matrix (weak connections lumped).
+    std::vector<char> strong(a.nonZeros(), 0);
+    Vec dfil = diag;
+    for (long i = 0; i < n; ++i) {
+      double big = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (col[j] != i) big = std::max(big, std::abs(val[j]));
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+        if (col[j] == i) continue;
+        if (big > 0.0 && std::abs(val[j]) >= kStrength * big) strong[j] = 1;
+        else dfil[i] += val[j];
+      }
+    }
+    // Aggregates: a root with all its strong neighbours, then the rest joined to the
+    // aggregate of their strongest aggregated neighbour, then what remains on its own.
+    std::vector<int> agg(n, -1);
+    int na = 0;
+    for (long i = 0; i < n; ++i) {
+      if (agg[i] >= 0) continue;
+      bool free = true;
+      for (int j = ptr[i]; j < ptr[i + 1] && free; ++j)
+        if (strong[j] && agg[col[j]] >= 0) free = false;
+      if (!free) continue;
+      agg[i] = na;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (strong[j]) agg[col[j]] = na;
+      ++na;
+    }
+    std::vector<int> agg2 = agg;
+    for (long i = 0; i < n; ++i) {
+      if (agg[i] >= 0) continue;
+      double best = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (strong[j] && agg[col[j]] >= 0 && std::abs(val[j]) > best) {
+          best = std::abs(val[j]);
+          agg2[i] = agg[col[j]];
+        }
+    }
+    agg = agg2;
+    for (long i = 0; i < n; ++i) {
+      if (agg[i] >= 0) continue;
+      agg[i] = na;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (strong[j] && agg[col[j]] < 0) agg[col[j]] = na;
+      ++na;
+    }
+    if (na >= 0.9 * n) {  // no longer coarsening: solve this level directly
+      h->lv.push_back(std::move(L));
+      break;
+    }
+    // Smoothed prolongation P = (I - w D_F^-1 A_F) P_tent with piecewise-constant P_tent.
+    Vec dfinv = dfil.cwiseInverse();
+    double lf = 1.0;
+    {
+      // The filtered operator for the eigenvalue estimate.
+      std::vector<Eigen::Triplet<double, int>> tr;
+      tr.reserve(a.nonZeros());
+      for (long i = 0; i < n; ++i)
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+          if (col[j] == i) tr.emplace_back(i, i, dfil[i]);
+          else if (strong[j]) tr.emplace_back(i, col[j], val[j]);
+        }
+      RowMatrix af(n, n);
+      af.setFromTriplets(tr.begin(), tr.end());
+      lf = h->estimate_lmax(af, dfinv);
+    }
+    const double omega = 4.0 / 3.0 / lf;
+    std::vector<Eigen::Triplet<double, int>> tp;
+    tp.reserve(a.nonZeros());
+    for (long i = 0; i < n; ++i) {
+      tp.emplace_back(i, agg[i], 1.0 - omega);  // the diagonal of A_F over itself is 1
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (col[j] != i && strong[j]) tp.emplace_back(i, agg[col[j]], -omega * dfinv[i] * val[j]);
+    }
+    L.p.resize(n, na);
+    L.p.setFromTriplets(tp.begin(), tp.end());
+    L.p.makeCompressed();
+    L.r = L.p.transpose();
+    L.r.makeCompressed();
+    RowMatrix ap = a * L.p;
+    RowMatrix ac = L.r * ap;
+    ac.prune(0.0);
+    ac.makeCompressed();
+    h->lv.push_back(std::move(L));
+    a = std::move(ac);
+  }
+  Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->lv.back().a;
+  h->coarse.compute(c);
+  if (h->coarse.info() != Eigen::Success) throw std::runtime_error("the pressure matrix is singular");
+  h_ = std::move(h);
+}
+
+int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
+  const Hierarchy& h = *h_;
+  const RowMatrix& a = h.lv[0].a;
+  ThreadPool* pool = h.pool;
+  const long n = a.rows();
+  if (x.size() != n) x.setZero(n);
+  Vec &r = h.r, &z = h.z, &p = h.p, &q = h.q;
+  const double bn = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += b[i] * b[i];
+    return s;
+  }));
+  if (!(bn > 0.0)) {
+    x.setZero(n);
+    return 0;
+  }
+  residual(pool, a, b, x, r);
+  const double goal = rel * bn;
+  double rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += r[i] * r[i];
+    return s;
+  }));
+  if (rr <= goal) return 0;
+  z.setZero(n);
+  h.vcycle(0, r, z);
+  p = z;
+  double rz = chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += r[i] * z[i];
+    return s;
+  });
+  int it = 0;
+  while (it < max_iter) {
+    ++it;
+    spmv(pool, a, p, q);
+    const double pq = chunked_sum(pool, n, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += p[i] * q[i];
+      return s;
+    });
+    if (!(pq > 0.0)) break;
+    const double alpha = rz / pq;
+    rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        s += r[i] * r[i];
+      }
+      return s;
+    }));
+    if (rr <= goal) break;
+    z.setZero(n);
+    h.vcycle(0, r, z);
+    const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += r[i] * z[i];
+      return s;
+    });
+    const double beta = rz_new / rz;
+    rz = rz_new;
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) p[i] = z[i] + beta * p[i];
+    });
+  }
+  return it;
+}
+
+}  // namespace kx::flow

@@ -1,0 +1,76 @@
+// The linear algebra of the flow solver that has to scale with the mesh: a pool of worker
+// threads owned by one solver, and conjugate gradients preconditioned by smoothed-aggregation
+// algebraic multigrid for the pressure correction. Work is split into fixed chunks of rows
+// whatever the number of threads, and sums are added chunk by chunk in order, so results do
+// not depend on how many cores the machine has. Plain C++; no global state.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <Eigen/Sparse>
+
+namespace kx::flow {
+
+// A fixed set of worker threads; run(f, n) calls f(0) .. f(n-1) spread over them and the
+// calling thread, and returns when all have finished. The first exception passes on.
+class ThreadPool {
+ public:
+  explicit ThreadPool(int threads);  // 0: the machine's cores (at most 16)
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // Thread t takes the items t, t + size(), ...: a job's items are always shared out alike.
+  void run(const std::function<void(long)>& f, long n);
+
+ private:
+  // Each worker spins a little for the next job before it sleeps: jobs come in quick bursts.
+  struct alignas(64) Slot {
+    std::atomic<unsigned long> done{0};
+    std::exception_ptr error;
+  };
+  void work(int t, long stride);
+  std::vector<std::thread> workers_;
+  std::unique_ptr<Slot[]> slots_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  const std::function<void(long)>* job_ = nullptr;
+  long n_ = 0;
+  std::atomic<unsigned long> generation_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// Rows per chunk of parallel work.
+constexpr long kChunk = 4096;
+
+// Calls f(begin, end) over [0, n) in chunks of kChunk rows, in parallel when the pool is
+// given and n spans several chunks.
+void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f);
+
+using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+// Symmetric positive definite systems (the pressure correction) by conjugate gradients with a
+// smoothed-aggregation multigrid V-cycle (Chebyshev smoothing) as preconditioner.
+class AmgSolver {
+ public:
+  AmgSolver();
+  ~AmgSolver();
+  // Builds the hierarchy of the matrix (copied). pool may be null (serial).
+  void setup(const RowMatrix& a, ThreadPool* pool);
+  bool ready() const;
+  int levels() const;
+  // Solves from the guess in x until |b - A x| <= rel |b| or max_iter iterations; returns
+  // the iterations taken.
+  int solve(const Eigen::VectorXd& b, Eigen::VectorXd& x, double rel, int max_iter) const;
+
+ private:
+  struct Hierarchy;
+  std::unique_ptr<Hierarchy> h_;
+};
+
+}  // namespace kx::flow

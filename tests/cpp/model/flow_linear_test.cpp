@@ -1,0 +1,139 @@
+// The flow solver's scalable pieces: the multigrid pressure solver and the wall distance.
+#include <gtest/gtest.h>
+
+#include <Eigen/SparseCholesky>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "flow_linear.hpp"
+#include "flow_solver.hpp"
+#include "flow_wall.hpp"
+#include "mesh.hpp"
+
+namespace {
+
+using kx::flow::AmgSolver;
+using kx::flow::RowMatrix;
+using kx::flow::ThreadPool;
+
+// The 7-point Laplacian of an n^3 grid with cells stretched by `aspect` in z, pinned on the
+// face x = 0 (as a pressure outlet is).
+RowMatrix laplacian(int n, double aspect) {
+  std::vector<Eigen::Triplet<double, int>> tr;
+  auto id = [n](int i, int j, int k) { return (k * n + j) * n + i; };
+  const double c[3] = {1.0, 1.0, 1.0 / (aspect * aspect)};
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int r = id(i, j, k);
+        double d = i == 0 ? 2.0 : 0.0;
+        const int nb[3][2] = {{i > 0 ? id(i - 1, j, k) : -1, i + 1 < n ? id(i + 1, j, k) : -1},
+                              {j > 0 ? id(i, j - 1, k) : -1, j + 1 < n ? id(i, j + 1, k) : -1},
+                              {k > 0 ? id(i, j, k - 1) : -1, k + 1 < n ? id(i, j, k + 1) : -1}};
+        for (int a = 0; a < 3; ++a)
+          for (int s = 0; s < 2; ++s)
+            if (nb[a][s] >= 0) {
+              tr.emplace_back(r, nb[a][s], -c[a]);
+              d += c[a];
+            }
+        tr.emplace_back(r, r, d);
+      }
+  RowMatrix a(n * n * n, n * n * n);
+  a.setFromTriplets(tr.begin(), tr.end());
+  return a;
+}
+
+// Against a direct solve, on an even and a strongly stretched grid; the iterations stay few
+// as the grid grows, and threads change no digit.
+TEST(FlowAmg, SolvesLaplacians) {
+  ThreadPool pool(4);
+  for (double aspect : {1.0, 10.0}) {
+    int last = 0;
+    for (int n : {16, 28}) {
+      SCOPED_TRACE(testing::Message() << "aspect " << aspect << ", n " << n);
+      RowMatrix a = laplacian(n, aspect);
+      Eigen::VectorXd b(a.rows());
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<double> u(-1, 1);
+      for (Eigen::Index i = 0; i < b.size(); ++i) b[i] = u(rng);
+      Eigen::SparseMatrix<double> ac = a;
+      Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> direct(ac);
+      Eigen::VectorXd exact = direct.solve(b);
+      AmgSolver amg;
+      amg.setup(a, &pool);
+      EXPECT_GT(amg.levels(), 1);
+      Eigen::VectorXd x;
+      const int it = amg.solve(b, x, 1e-10, 200);
+      EXPECT_LT(it, 60);
+      EXPECT_LT((x - exact).norm(), 1e-7 * exact.norm());
+      if (n == 28) {
+        EXPECT_LE(it, last + 6);
+      }
+      last = it;
+      AmgSolver serial;
+      serial.setup(a, nullptr);
+      Eigen::VectorXd xs;
+      EXPECT_EQ(serial.solve(b, xs, 1e-10, 200), it);
+      EXPECT_EQ((xs - x).cwiseAbs().maxCoeff(), 0.0);
+    }
+  }
+}
+
+TEST(FlowAmg, PoolPassesExceptionsOn) {
+  ThreadPool pool(4);
+  std::vector<int> hit(100, 0);
+  pool.run([&](long i) { hit[i] += 1; }, 100);
+  for (int h : hit) EXPECT_EQ(h, 1);
+  EXPECT_THROW(pool.run([&](long i) { if (i == 37) throw std::runtime_error("x"); }, 100), std::runtime_error);
+  pool.run([&](long i) { hit[i] += 1; }, 100);  // still usable
+  for (int h : hit) EXPECT_EQ(h, 2);
+}
+
+// The tree's nearest distances equal the brute-force minimum over random triangles.
+TEST(FlowWallDistance, TreeMatchesBruteForce) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<kx::flow::Triangle> tris(700);
+  for (auto& t : tris) {
+    const double c[3] = {u(rng), u(rng), u(rng)};
+    for (int k = 0; k < 3; ++k) {
+      t.a[k] = c[k];
+      t.b[k] = c[k] + 0.1 * (u(rng) - 0.5);
+      t.c[k] = c[k] + 0.1 * (u(rng) - 0.5);
+    }
+  }
+  std::vector<double> pts(3 * 5000);
+  for (double& v : pts) v = 1.4 * u(rng) - 0.2;
+  ThreadPool pool(4);
+  const auto d = kx::flow::nearest_distances(tris, pts.data(), 5000, &pool);
+  for (long i = 0; i < 5000; ++i) {
+    double best = 1e300;
+    for (const auto& t : tris)
+      best = std::min(best, kx::flow::point_triangle_distance2(pts.data() + 3 * i, t.a.data(), t.b.data(), t.c.data()));
+    ASSERT_EQ(d[i], std::sqrt(best)) << i;
+  }
+  EXPECT_EQ(kx::flow::nearest_distances({}, pts.data(), 2, nullptr)[1], 1e30);
+}
+
+// A turbulent run in a closed box: every cell's wall distance is its distance to the nearest
+// side, on hexahedra and tetrahedra alike (cells on a wall take their normal distance).
+TEST(FlowWallDistance, BoxIsExact) {
+  for (const char* e : {"hex8", "tet4"}) {
+    SCOPED_TRACE(e);
+    kx::mesh::Mesh m = kx::mesh::cuboid(2.0, 1.0, 1.5, 8, 4, 6, e);
+    kx::flow::FlowSolver s(m, kx::flow::Fluid{});
+    s.set_wall(s.patch_index("top"), {1.0, 0.0, 0.0}, std::nullopt, std::nullopt);
+    s.set_turbulence(false);
+    s.iterate();
+    const auto& fm = s.mesh();
+    const auto& y = s.wall_distance();
+    for (kx::flow::Index c = 0; c < fm.n_cells; ++c) {
+      const double* x = fm.c(c);
+      const double exact = std::min({x[0], 2.0 - x[0], x[1], 1.0 - x[1], x[2], 1.5 - x[2]});
+      EXPECT_NEAR(y[c], exact, 1e-12) << c;
+    }
+  }
+}
+
+}  // namespace
