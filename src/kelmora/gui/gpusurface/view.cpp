@@ -80,6 +80,18 @@ void add_view(Class& c) {
     (void)w;
     return floating(h / (2 * to_float(a.self().attr("half"))));
   }, "Pixels per model unit in the plane through the centre.");
+  c.def("_fit_half", "self, lo=None, hi=None, margin=1.12", [](Args& a) -> Obj {
+    Obj self = a.self(), lo = a["lo"], hi = a["hi"];
+    if (lo.is_none() || hi.is_none()) {
+      Obj b = self.attr("scene").attr("bounds")();
+      lo = b[0];
+      hi = b[1];
+    }
+    Obj cam = self.attr("camera");
+    auto [W, H] = size_of(self);
+    return floating(gv::fit_half(vec3(cam.attr("right")), vec3(cam.attr("up")), vec3(lo), vec3(hi), W, H,
+                                 to_float(a["margin"])));
+  }, "The half height that fit would give for the box (the scene's by default), changing nothing.");
   c.def("fit", "self, lo=None, hi=None, margin=1.12", [](Args& a) -> Obj {
     Obj self = a.self(), lo = a["lo"], hi = a["hi"];
     if (lo.is_none() || hi.is_none()) {
