@@ -37,10 +37,11 @@ void add_backdrop_functions(Module& m) {
     Obj path = os_path.attr("join")(gui::widgets().attr("ICON_DIR"),
                                     dark.truthy() ? "logo_wide_clear_dark.png" : "logo_wide_clear.png");
     Obj img = none();
+    Obj unreadable = tuple({builtin("OSError"), builtin("ValueError")});
     try {
       img = mpl("image").attr("imread")(path);
     } catch (const error_already_set&) {
-      if (!clear_error_if(tuple({builtin("OSError"), builtin("ValueError")}))) throw;
+      if (!clear_error_if(unreadable)) throw;
       img = none();
     }
     cache.set_item(dark, img);
