@@ -230,8 +230,8 @@ def test_logo_missing_is_silent(viewer, monkeypatch, tmp_path):
     monkeypatch.setattr(V, "_LOGO_CACHE", {})
     viewer.message("Empty")
     assert V._LOGO_CACHE == {False: None} and "<logo>" not in [a.get_label() for a in viewer.fig.axes]
-    (tmp_path / "logo_wide_clear.png").write_bytes(open(os.path.join(os.path.dirname(widgets.__file__), "icons",
-                                                                     "logo_wide_clear.png"), "rb").read())
+    with open(os.path.join(os.path.dirname(widgets.__file__), "icons", "logo_wide_clear.png"), "rb") as f:
+        (tmp_path / "logo_wide_clear.png").write_bytes(f.read())
     viewer.message("Empty")
     assert V._LOGO_CACHE == {False: None}                            # not looked for again
 

@@ -135,12 +135,25 @@ void add_frame(Class& c) {
 
   c.def("draw", "self", [](Args& a) -> Obj {
     Obj self = a.self();
+    // Layout is best effort: its failures and its warnings about the backdrop and triad axes
+    // are not the user's business.
+    Obj warnings = import("warnings");
+    Obj quiet = warnings.attr("catch_warnings")();
+    quiet.attr("__enter__")();
+    warnings.attr("simplefilter")("ignore");
     try {
       self.attr("fig").attr("tight_layout")();
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+      if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        quiet.attr("__exit__")(none(), none(), none());
+        PyErr_Restore(t, v, tb);
+        throw;
+      }
       take_error();
     }
+    quiet.attr("__exit__")(none(), none(), none());
     if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
       self.attr("_setup3d")();
       self.attr("_pin_title")();
