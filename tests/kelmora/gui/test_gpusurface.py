@@ -560,8 +560,10 @@ def test_linux_visual_at_depth_16(tmp_path):
         "root.destroy()\n")
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(G.__file__))))
     out = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x16", sys.executable, str(script)],
                          env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
     vis, visualid, ready, pixel = out.stdout.split()[:4]
     assert vis.isdigit() and int(visualid, 16) == int(vis), out.stdout + out.stderr
     assert ready == "True" and out.stdout.strip().endswith("None")
