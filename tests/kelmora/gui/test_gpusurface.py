@@ -501,6 +501,27 @@ def test_broken_scene_fails_once_and_stops():
         root.destroy()
 
 
+def test_failed_make_current_is_reported(monkeypatch):
+    from OpenGL import GLX
+
+    root = make_root()
+    try:
+        fails = []
+        s = G.GpuSurface(root, Camera(), lambda: ("plain", (0, 0, 0)))
+        s.on_fail = fails.append
+        s.pack()
+        pump(root, 50)
+        ctx = s.ctx
+        real = GLX.glXMakeContextCurrent
+        monkeypatch.setattr(GLX, "glXMakeContextCurrent",
+                            lambda dpy, draw, read, c: 0 if c is not None else real(dpy, draw, read, c))
+        assert s.snapshot() is None
+        assert fails == ["drawing failed: the OpenGL context cannot be made current"]
+        assert ctx.dpy is None                           # its display connection is closed
+    finally:
+        root.destroy()
+
+
 def test_context_failures_are_reported(monkeypatch):
     root = make_root()
     try:
