@@ -7,7 +7,9 @@ dark lines for the light and high-contrast themes and light lines for the dark t
 files go into the icon folder of the built package, never into the sources:
 
     tools/make_icons.py OUTDIR     writes <name>.png, <name>_40.png, <name>_dark.png and
-                                   <name>_40_dark.png for every name of ICONS
+                                   <name>_40_dark.png for every name of ICONS, and the wide
+                                   logo of the empty view (logo_wide_clear.png, and
+                                   logo_wide_clear_dark.png with white lettering)
 
 ICONS is the one table of icon names the interface asks for; a window that needs a new icon
 adds its name and drawing here.
@@ -680,6 +682,45 @@ def render(draw, size, shade):
     return pen.image.resize((size, size), Image.LANCZOS)
 
 
+LOGO_SHADES = {"": (31, 43, 55), "_dark": (255, 255, 255)}   # lettering on light and dark views
+LOGO_RAINBOW = ((214, 69, 59), (232, 160, 48), (62, 168, 96), (48, 178, 196), (56, 116, 216), (138, 92, 206))
+LOGO_FONTS = ("/usr/share/fonts/opentype/inter/Inter-SemiBold.otf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")
+
+
+def logo(shade, height=96):
+    """The wide logo: a meshed quarter plate whose triangles run through the rainbow, and the
+    name beside it, on a transparent ground; drawn at four times its size and reduced."""
+    from PIL import ImageFont
+
+    k = SS * height / 24.0                      # design units: the mark is 24 high
+    font = None
+    for path in LOGO_FONTS:
+        if os.path.exists(path):
+            font = ImageFont.truetype(path, int(15 * k))
+            break
+    if font is None:
+        font = ImageFont.load_default()
+    name = "Kelmora"
+    text_w = ImageDraw.Draw(Image.new("RGBA", (1, 1))).textlength(name, font=font)
+    w = int(30 * k + text_w + 2 * k)
+    image = Image.new("RGBA", (w, int(24 * k)), (0, 0, 0, 0))
+    d = ImageDraw.Draw(image, "RGBA")
+    pts = [(2, 2), (11, 3), (2, 12), (12, 11), (19, 15), (2, 22), (12, 22), (21, 21)]
+    tris = [(0, 1, 3), (0, 3, 2), (2, 3, 6), (2, 6, 5), (1, 4, 3), (3, 4, 6), (4, 7, 6)]
+    P = [(x * k, y * k) for x, y in pts]
+    for i, t in enumerate(tris[:6]):
+        d.polygon([P[j] for j in t], fill=LOGO_RAINBOW[i] + (200,))
+    d.polygon([P[j] for j in tris[6]], fill=LOGO_RAINBOW[5] + (140,))
+    ink = LOGO_SHADES[shade] + (255,)
+    for t in tris:
+        d.line([P[t[0]], P[t[1]], P[t[2]], P[t[0]]], fill=(255, 255, 255, 235), width=max(1, int(0.9 * k)))
+    for x, y in P:
+        r = 1.1 * k
+        d.ellipse((x - r, y - r, x + r, y + r), fill=(250, 196, 62, 255))
+    d.text((28 * k, 12 * k), name, font=font, fill=ink, anchor="lm")
+    return image.resize((w // SS, height), Image.LANCZOS)
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -690,6 +731,8 @@ def main(argv):
         for size, size_suffix in SIZES:
             for shade in SHADES:
                 render(draw, size, shade).save(os.path.join(out, name + size_suffix + shade + ".png"), optimize=True)
+    for shade in LOGO_SHADES:
+        logo(shade).save(os.path.join(out, "logo_wide_clear" + shade + ".png"), optimize=True)
     return 0
 
 

@@ -1,0 +1,243 @@
+// The frame of the viewer: construction (figure, canvas, toolbar, camera, event hooks),
+// re-colouring for a new theme, and the life of a picture's axes: fresh axes first, the
+// drawing operation in between, draw() last (3D set-up, pinned title, styling, home, one idle
+// redraw). Internal calls go through self, so the OpenGL side and tests can replace them.
+#include <cmath>
+
+#include "viewer.hpp"
+
+namespace kx::viewer {
+
+namespace {
+
+// A callable that calls self.<method>(*args) when it runs (the method looked up then).
+Obj forward(const Obj& self, const char* method) {
+  std::string name = method;
+  return gui::callable([self, name](const std::vector<Obj>& args) {
+    return self.attr(name)(star(tuple(args)));
+  }, method);
+}
+
+double round1(double x) { return kx::parity::round_digits(x, 1); }
+
+}  // namespace
+
+void add_frame(Class& c) {
+  c.def("__init__", "self, parent, view=None, on_status=None, icons=None", [](Args& a) -> Obj {
+    Obj self = a.self(), mod = a.module();
+    super(a).attr("__init__")(a["parent"], "style"_a = "Panel.TFrame");
+    self.setattr("view", a["view"].is_none() ? dict() : a["view"]);
+    Obj status = a["on_status"];
+    if (status.is_none() || !status.truthy())
+      status = gui::callable([](const std::vector<Obj>& args) -> Obj {
+        if (args.size() != 1) throw TypeError("on_status takes exactly one argument");
+        return none();
+      }, "silent_status");
+    self.setattr("on_status", status);
+    Obj fig = mod.attr("Figure")("figsize"_a = tuple({integer(7), integer(5)}), "dpi"_a = 100,
+                                 "facecolor"_a = gui::color_obj("panel"));
+    self.setattr("fig", fig);
+    Obj canvas = mod.attr("FigureCanvasTkAgg")(fig, "master"_a = self);
+    self.setattr("canvas", canvas);
+    Obj toolbar = mod.attr("NavigationToolbar2Tk")(canvas, self, "pack_toolbar"_a = false);
+    self.setattr("toolbar", toolbar);
+    toolbar.attr("update")();
+    // The column of view buttons takes the toolbar's place where it exists.
+    Obj navbar = mod.attr("__dict__").attr("get")("NavBar");
+    const bool bar = !a["icons"].is_none() && !navbar.is_none();
+    if (!bar) toolbar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
+    Obj widget = canvas.attr("get_tk_widget")();
+    widget.attr("configure")("highlightthickness"_a = 0);
+    widget.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
+    for (const char* k : {"ax"}) self.setattr(k, none());
+    self.setattr("dim", 2);
+    self.setattr("home_state", none());
+    self.setattr("pick", none());
+    self.setattr("candidates", dict());
+    for (const char* k : {"_areas", "_hover_cb", "_hover_name"}) self.setattr(k, none());
+    self.setattr("_overlay", dict());
+    self.setattr("_overlay_artists", list());
+    for (const char* k : {"probe", "_press", "_particles", "_fast", "_fast_timer"}) self.setattr(k, none());
+    self.setattr("camera", mod.attr("Camera")());
+    for (const char* k : {"_cam_key", "_cam_limits", "_fit", "_triad", "_solid"}) self.setattr(k, none());
+    self.setattr("design", false);
+    self.setattr("viewbar", none());
+    self.attr("apply_theme")();
+    const char* events[4][2] = {{"scroll_event", "_on_scroll"},
+                                {"button_press_event", "_on_press"},
+                                {"button_release_event", "_on_release"},
+                                {"motion_notify_event", "_on_motion"}};
+    for (const auto& e : events) canvas.attr("mpl_connect")(e[0], forward(self, e[1]));
+    Obj focus = gui::callable([widget](const std::vector<Obj>& args) -> Obj {
+      if (args.size() != 1) throw TypeError("the focus handler takes the event");
+      widget.attr("focus_set")();
+      return none();
+    }, "focus_view");
+    gui::bind(widget, "<Button-1>", focus);
+    mod.attr("wheel_router")(widget).attr("register")(widget, forward(self, "_tk_wheel"));
+    if (bar) self.setattr("viewbar", navbar(self, a["icons"]));
+    return none();
+  });
+
+  c.def("apply_theme", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), toolbar = self.attr("toolbar");
+    Obj panel = gui::color_obj("panel");
+    toolbar.attr("configure")("background"_a = panel);
+    for (const Obj& child : to_vector(toolbar.attr("winfo_children")())) {
+      if (!gui::tcl_guard([&] {
+            child.attr("configure")("background"_a = panel, "foreground"_a = gui::color_obj("ink"),
+                                    "activebackground"_a = gui::color_obj("accent_soft"),
+                                    "highlightbackground"_a = panel);
+          }))
+        gui::tcl_guard([&] { child.attr("configure")("background"_a = panel); });
+      if (!child.attr_or("_image_file", none()).is_none()) {
+        Obj quiet = tuple({builtin("AttributeError"), import("tkinter").attr("TclError"), builtin("OSError")});
+        try {
+          toolbar.attr("_set_image_for_button")(child);
+        } catch (const error_already_set&) {
+          if (!clear_error_if(quiet)) throw;
+        }
+      }
+    }
+    self.attr("canvas").attr("get_tk_widget")().attr("configure")("background"_a = panel);
+    Obj bar = self.attr_or("viewbar", none());
+    if (!bar.is_none()) bar.attr("restyle")();
+    Obj gl = self.attr("gl");
+    if (!gl.is_none()) gl.attr("redraw")();
+    return none();
+  }, "Re-colours the toolbar, the canvas, the view buttons and the OpenGL surface for PAL.");
+
+  c.def("_axes", "self, dim", [](Args& a) -> Obj {
+    Obj self = a.self(), fig = self.attr("fig");
+    self.attr("_show_mpl")();
+    self.attr("stop_particles")();
+    self.attr("_fast_end")("draw"_a = false);
+    self.setattr("_overlay", dict());
+    self.setattr("_overlay_artists", list());
+    self.setattr("_hover_name", none());
+    fig.attr("clf")();
+    self.setattr("_solid", none());
+    self.setattr("dim", a["dim"]);
+    const bool three = a["dim"] == integer(3);
+    Obj ax = three ? fig.attr("add_subplot")(111, "projection"_a = "3d") : fig.attr("add_subplot")(111);
+    self.setattr("ax", ax);
+    if (three) {
+      try {
+        ax.attr("disable_mouse_rotation")();
+      } catch (const error_already_set&) {
+        if (!clear_error_if(PyExc_AttributeError)) throw;
+      }
+    }
+    ax.attr("set_facecolor")(self.attr("background")());
+    self.setattr("probe", none());
+    return ax;
+  }, "Fresh 2D or 3D axes for a new picture, the viewer put back into a clean state.");
+
+  c.def("draw", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    // Layout is best effort: its failures and its warnings about the backdrop and triad axes
+    // are not the user's business.
+    Obj warnings = import("warnings");
+    Obj quiet = warnings.attr("catch_warnings")();
+    quiet.attr("__enter__")();
+    warnings.attr("simplefilter")("ignore");
+    try {
+      self.attr("fig").attr("tight_layout")();
+    } catch (const error_already_set&) {
+      if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        quiet.attr("__exit__")(none(), none(), none());
+        PyErr_Restore(t, v, tb);
+        throw;
+      }
+      take_error();
+    }
+    quiet.attr("__exit__")(none(), none(), none());
+    if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
+      self.attr("_setup3d")();
+      self.attr("_pin_title")();
+    }
+    self.attr("_style_axes")();
+    self.attr("_remember_home")();
+    self.attr("canvas").attr("draw_idle")();
+    self.attr("toolbar").attr("update")();
+    Obj bar = self.attr("viewbar");
+    if (!bar.is_none()) bar.attr("update_mode")();
+    return none();
+  }, "Finishes a picture: layout, 3D set-up and title, styling, home view, one idle redraw.");
+
+  c.def("_pin_title", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), ax = self.attr("ax"), fig = self.attr("fig");
+    Obj text = ax.attr("get_title")();
+    Obj old = self.attr_or("_title3d", none());
+    if (!text.truthy()) return none();
+    if (!old.is_none() && old.attr("figure").is(fig)) old.attr("remove")();
+    Obj title = ax.attr("title");
+    const double size = to_float(title.attr("get_fontsize")());  // the size the operation chose
+    ax.attr("set_title")("");
+    self.setattr("_title3d", fig.attr("text")(0.5, 0.985, text, "ha"_a = "center", "va"_a = "top",
+                                              "color"_a = self.attr("ink")(), "fontsize"_a = size));
+    return none();
+  }, "Shows a 3D picture's title as a line of text at the top of the view.");
+
+  c.def("_setup3d", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), ax = self.attr("ax"), np = import("numpy");
+    double lo[3], hi[3];
+    const char* getters[3] = {"get_xlim", "get_ylim", "get_zlim"};
+    for (int i = 0; i < 3; ++i) {
+      Obj l = ax.attr(getters[i])();
+      lo[i] = to_float(l[0]);
+      hi[i] = to_float(l[1]);
+    }
+    double span = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (span == 0) span = 1.0;
+    const double half = 0.55 * span;
+    Obj fit = list();
+    std::vector<Obj> key;
+    for (int i = 0; i < 3; ++i) {
+      const double c0 = (lo[i] + hi[i]) / 2;
+      append(fit, tuple({floating(c0 - half), floating(c0 + half)}));
+    }
+    for (int i = 0; i < 3; ++i) key.push_back(floating(round1(lo[i] / span)));
+    for (int i = 0; i < 3; ++i) key.push_back(floating(round1(hi[i] / span)));
+    key.push_back(floating(round1(std::log10(span))));
+    Obj k = tuple(key);
+    Obj kept = self.attr("_cam_limits");
+    Obj lims = (k == self.attr("_cam_key") && !kept.is_none() && kept.truthy()) ? kept : fit;
+    self.setattr("_cam_key", k);
+    self.setattr("_fit", fit);
+    ax.attr("set_xlim")(lims[0]);
+    ax.attr("set_ylim")(lims[1]);
+    ax.attr("set_zlim")(lims[2]);
+    Obj view = self.attr("view");
+    const bool show = view.attr("get")("axes3d", false_()).truthy();
+    ax.attr("set_box_aspect")(tuple({integer(1), integer(1), integer(1)}), "zoom"_a = show ? 1.0 : 1.25);
+    try {
+      ax.attr("set_proj_type")(equals(view.attr("get")("projection", "ortho"), "persp") ? "persp" : "ortho");
+    } catch (const error_already_set&) {
+      if (!clear_error_if(PyExc_ValueError)) throw;
+    }
+    if (!show) ax.attr("set_axis_off")();
+    try {
+      ax.attr("disable_mouse_rotation")();
+    } catch (const error_already_set&) {
+      if (!clear_error_if(PyExc_AttributeError)) throw;
+    }
+    if (!show) {
+      Obj kinds = tuple({mpl("collections").attr("Collection"), mpl("lines").attr("Line2D")});
+      for (const Obj& ch : to_vector(ax.attr("get_children")()))
+        if (ch.isinstance(kinds)) ch.attr("set_clip_on")(false);
+    }
+    (void)np;
+    self.setattr("_triad", self.attr("fig").attr("add_axes")(tuple({floating(0.005), floating(0.005), floating(0.12),
+                                                                    floating(0.12)}),
+                                                             "label"_a = "<triad>"));
+    self.attr("_apply_camera")("draw"_a = false);
+    return none();
+  }, "Makes the 3D view CAD-like: true proportions, the kept zoom of the same model, the camera.");
+}
+
+void add_backdrop_functions(Module& m);
+
+}  // namespace kx::viewer

@@ -1,0 +1,33 @@
+// Shared pieces of kelmora.gui.viewer: the Viewer class is one class whose methods come from
+// several files, each named after what it adds.
+#pragma once
+
+#include <string>
+
+#include "kx_gui.hpp"
+#include "kx_py.hpp"
+
+namespace kx::viewer {
+
+using namespace kx::py;
+using kx::gui::N_;
+using kx::gui::NC_;
+
+void add_tables(Module& m);
+void add_backdrop_functions(Module& m);  // mesh_gradient, _luminance, _logo_image, _add_lines3d
+void add_frame(Class& c);      // construction, theme, axes life cycle, titles
+void add_colours(Class& c);    // backdrop and ink colours
+void add_backdrops(Class& c);  // styling pass and backdrop pictures
+void add_message(Class& c);    // the empty view
+void add_saving(Class& c);     // pictures to files
+void add_hooks(Class& c);      // the least navigation and animation hooks the frame calls
+
+// The light and dark ink colours for texts on dark and on light backdrops.
+inline constexpr const char* kLightInk = "#E8ECEF";
+inline constexpr const char* kDarkInk = "#1F2B37";
+
+bool dark_theme();
+Obj mpl(const char* module);  // import("matplotlib.<module>")
+Obj navigation_map();         // Viewer.NAVIGATION
+
+}  // namespace kx::viewer
