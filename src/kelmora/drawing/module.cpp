@@ -92,4 +92,8 @@ KX_MODULE(m) {
   def_meshing(m);
   def_mass(m);
   def_projection(m);
+  def_sheet(m);
+  def_annotations(m);
+  def_blocks(m);
+  def_details(m);
 }
