@@ -47,10 +47,13 @@ Obj table_fn(Args& a) {
 double table_height(const Obj& t) {
   Obj rows = get(t, "rows");
   const bool title = get(t, "title").truthy();
-  Obj cols = get(t, "columns");
   // A title over columns given as none is the title row alone; without "columns" the entry
   // is counted by its rows.
-  const size_t nc = cols.is_null() ? 1 : cols.is_none() ? 0 : static_cast<size_t>(cols.len());
+  size_t nc = 1;
+  if (t.contains(str("columns"))) {
+    Obj cols = t["columns"];
+    nc = cols.is_none() ? 0 : static_cast<size_t>(cols.len());
+  }
   return S::table_height(title, nc, rows.is_null() || rows.is_none() ? 0 : static_cast<size_t>(rows.len()));
 }
 
