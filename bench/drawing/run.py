@@ -2,7 +2,8 @@
 meshed by gmsh to about 50,000 surface triangles and 10,000 feature-edge segments, projected
 onto the front, top, right and isometric views with hidden lines (target: under 100 ms per
 view), and once along a camera direction without hidden lines as the 3D view asks. Also the
-part's mass properties and the surface meshing itself."""
+part's mass properties and the surface meshing itself. First the sheet's hatching and
+detail clipping (sheet.py)."""
 
 import time
 
@@ -43,6 +44,9 @@ def part():
 
 
 if __name__ == "__main__":
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import sheet  # noqa: E402
+    sheet.main()
     t0 = time.perf_counter()
     mm = drawing.model_mesh(part(), 0.0028, curvature=0)
     t_mesh = time.perf_counter() - t0

@@ -104,8 +104,26 @@ void def_spec(Module& m) {
   views.set_item("iso", tuple({triple(1, -1, 1), triple(0, 0, 1)}));
   m.add("VIEWS", views);
 
-  m.add("WIDE", 0.5);
-  m.add("NARROW", 0.25);
+  const double wide = 0.5, narrow = 0.25;
+  m.add("WIDE", wide);
+  m.add("NARROW", narrow);
+  // Line styles: width in mm and dash pattern (dash, gap, ...) in mm, or None for continuous.
+  struct Style {
+    const char* name;
+    double width;
+    std::vector<double> dashes;
+  };
+  const Style styles[] = {{"visible", wide, {}},          {"hidden", narrow, {3.0, 1.5}},
+                          {"centre", narrow * 0.7, {12.0, 1.5, 1.0, 1.5}},
+                          {"thin", narrow, {}},           {"hatch", narrow * 0.7, {}},
+                          {"border", 0.7, {}},            {"section", wide, {}}};
+  Obj table = dict();
+  for (const Style& st : styles) {
+    std::vector<Obj> dashes;
+    for (double v : st.dashes) dashes.push_back(floating(v));
+    table.set_item(st.name, tuple({floating(st.width), dashes.empty() ? none() : tuple(dashes)}));
+  }
+  m.add("STYLES", table);
   m.add("TEXT_H", 3.5);
   m.add("BORDER", tuple({floating(20.0), floating(10.0), floating(10.0), floating(10.0)}));
   Obj al = dict();

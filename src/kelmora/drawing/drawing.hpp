@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drawing_kernel.hpp"
+#include "sheet_kernel.hpp"
 #include "kx_py.hpp"
 
 namespace kx::drawing::bind {
@@ -32,6 +33,27 @@ void quietly(const std::function<void()>& f);
 // Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);
 
+// ---- sheet items (sheet.cpp) ----
+// drawing.TEXT_H as it is now.
+double text_height(const Obj& module);
+// The lettering width model on the text form of s.
+double text_width(const Obj& s, double h);
+// A length as a drawing writes it (fmt_mm).
+std::string fmt_mm(const Obj& v);
+// A point of two numbers.
+sheet::P2 point(const Obj& x, const char* what);
+Obj points_array(const std::vector<sheet::P2>& pts);
+void add_line(const Obj& sheet, const std::vector<sheet::P2>& pts, const Obj& style);
+void add_text(const Obj& sheet, const Obj& s, const sheet::Place& p);
+// Lines, then arrowheads, then texts (text_of gives the text of each place's number).
+void add_items(const Obj& sheet, const sheet::Items& items, const std::function<Obj(int)>& text_of);
+// linear_dimension, diameter_dimension and leader_note as the drawing's own dimensions call them.
+void linear_dimension(const Obj& sheet, sheet::P2 p1, sheet::P2 p2, const Obj& direction, double offset,
+                      const Obj& value_mm, const Obj& prefix, const Obj& text, const Obj& tol);
+void diameter_dimension(const Obj& sheet, sheet::P2 c, double r_paper, const Obj& value_mm, double angle_deg,
+                        bool radius, const Obj& prefix, const Obj& avoid);
+void leader_note(const Obj& sheet, sheet::P2 tip, const Obj& text, double dx, double dy);
+
 // Registration, one group per file.
 void def_spec(Module& m);        // constants, new_spec, aligned_move, view_moves
 void def_frames(Module& m);      // view_axes, Projection
@@ -39,5 +61,9 @@ void def_model_mesh(Module& m);  // ModelMesh, _chain, read_msh_surface
 void def_meshing(Module& m);     // model_mesh, part_geometry
 void def_mass(Module& m);        // _oriented, mass_properties
 void def_projection(Module& m);  // _Occluders, _sample, _runs, project
+void def_sheet(Module& m);       // Sheet, fmt_mm, _text_width
+void def_annotations(Module& m); // arrowheads, dimensions, notes, cutting lines, the drawing's own
+void def_blocks(Module& m);      // tables, title block, scales, view names, tables and notes
+void def_details(Module& m);     // hatching, polygon area, containment, clipping, detail views
 
 }  // namespace kx::drawing::bind

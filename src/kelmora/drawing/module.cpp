@@ -85,11 +85,18 @@ KX_MODULE(m) {
       "model_mesh(geo, size) meshes a Geometry's surface with gmsh into a ModelMesh (nodes,\n"
       "curves: the part's edges as polylines, faces: triangles per face); mass_properties(mm,\n"
       "density) integrates it; project(mm, view) gives a Projection of its edges and silhouettes\n"
-      "with hidden lines; new_spec(title) makes a drawing description."));
+      "with hidden lines; new_spec(title) makes a drawing description. A Sheet collects a\n"
+      "drawing in paper millimetres, and the annotation functions (linear_dimension,\n"
+      "diameter_dimension, leader_note, table, cutting_line, title_block, ...) put the ISO\n"
+      "annotations on it."));
   def_spec(m);
   def_frames(m);
   def_model_mesh(m);
   def_meshing(m);
   def_mass(m);
   def_projection(m);
+  def_sheet(m);
+  def_annotations(m);
+  def_blocks(m);
+  def_details(m);
 }

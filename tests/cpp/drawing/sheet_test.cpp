@@ -1,0 +1,157 @@
+// The sheet items' geometry: lettering widths, arrowheads, dimensions, leader notes, tables,
+// cutting lines, hatching, polygon area, containment, clipping and text extents.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sheet_kernel.hpp"
+
+using namespace kx::drawing::sheet;
+
+namespace {
+
+// Enough of Unicode for the tests: ASCII, É (upper), ² (digit).
+CharProps props(char32_t c) {
+  return {(c >= 'A' && c <= 'Z') || c == U'\u00C9', (c >= '0' && c <= '9') || c == U'\u00B2'};
+}
+
+void near(P2 a, P2 b, double tol = 1e-3) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+}
+
+}  // namespace
+
+TEST(Lettering, WidthsAndLengthTexts) {
+  EXPECT_NEAR(text_width(U"12.5", 3.5, props), 10.8889, 1e-4);
+  EXPECT_NEAR(text_width(U"\u23008", 3.5, props), 6.5139, 1e-4);
+  EXPECT_NEAR(text_width(U"\u00C9\u00B2il", 0.72, props), 0.70 + 0.64 + 0.32 + 0.32, 1e-12);
+  EXPECT_EQ(text_width(U"", 7, props), 0.0);
+  const std::pair<double, const char*> cases[] = {{12.5, "12.5"}, {3.0, "3"},   {100, "100"},   {-0.004, "0"},
+                                                  {-0.0, "0"},    {2.675, "2.67"}, {0.125, "0.12"}, {0.005, "0.01"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(fmt_mm(v), text) << v;
+}
+
+TEST(Dimensions, ArrowAndLinearWorkedExamples) {
+  auto t = arrow({0, 0}, {2, 0}, 3);
+  ASSERT_TRUE(t);
+  near((*t)[1], {-3, 0.54}, 1e-12);
+  near((*t)[2], {-3, -0.54}, 1e-12);
+  EXPECT_FALSE(arrow({1, 1}, {0, 0}));
+
+  Linear h = linear_dimension({0, 0}, {50, 10}, Dir::H, 10, 3.5);
+  ASSERT_EQ(h.items.lines.size(), 3u);
+  near(h.items.lines[0].pts[0], {0, 1});
+  near(h.items.lines[1].pts[1], {50, 22});
+  near(h.mid, {25, 22.55});
+  EXPECT_EQ(h.items.solids.size(), 2u);
+  Linear v = linear_dimension({0, 0}, {10, 40}, Dir::V, 8, 3.5);
+  near(v.mid, {15.45, 20});
+  EXPECT_EQ(v.angle, 90);
+  Linear a = linear_dimension({30, 40}, {0, 0}, Dir::Aligned, 5, 3.5);
+  EXPECT_NEAR(a.angle, 53.13, 1e-2);
+  Linear z = linear_dimension({3, 4}, {3, 4}, Dir::Aligned, 5, 3.5);
+  EXPECT_TRUE(z.items.solids.empty());
+  EXPECT_EQ(z.items.lines.size(), 1u);
+  near(z.mid, {3, 4});
+
+  Items vt = value_text({25, 22.55}, 0, 10.889, 7.384, 2, 3.5);
+  near(vt.texts[0].at, {20.808, 22.55});
+  near(vt.texts[1].at, {27.252, 24.125});
+  near(vt.texts[2].at, {27.252, 20.975});
+}
+
+TEST(Dimensions, DiameterSearchAndLeader) {
+  Diameter d = diameter_dimension({100, 100}, 5, 6.51, 45, 3.5, nullptr);
+  near(d.items.lines[0].pts[2], {115.192, 109.192});
+  near(d.items.texts[0].at, {116.192, 111.742});
+  EXPECT_TRUE(d.record.empty());
+  int asked = 0;
+  Diameter all = diameter_dimension({0, 0}, 5, 6, 45, 3.5, [&](const Box&) { return ++asked, true; });
+  EXPECT_EQ(asked, 36);
+  EXPECT_TRUE(all.record.empty());
+  Diameter second = diameter_dimension({0, 0}, 5, 6, 45, 3.5, [&](const Box&) { return asked++ == 36; });
+  EXPECT_EQ(second.record.size(), 3u);
+  EXPECT_NEAR(std::atan2(second.items.lines[0].pts[0].y, second.items.lines[0].pts[0].x) * 180 / M_PI, 65, 1e-9);
+  EXPECT_TRUE(boxes_overlap({0, 0, 1, 1}, {1, 1, 2, 2}));
+
+  Items n = leader_note({50, 40}, 10, 8, {20, 12}, 3.5);
+  near(n.lines[0].pts[2], {82, 48});
+  near(n.texts[0].at, {61, 55.8});
+  near(n.texts[1].at, {61, 50.55});
+  EXPECT_TRUE(leader_note({0, 0}, 0, 0, {0}, 3.5).solids.empty());
+}
+
+TEST(Blocks, TableCuttingLineAndSymbol) {
+  Table t = table(100, 200, 14.347, {6.389, 6.389}, 1, false);
+  EXPECT_NEAR(t.W, 18.778, 1e-3);
+  EXPECT_EQ(t.H, 18.0);
+  EXPECT_EQ(t.items.lines.size(), 4u);
+  EXPECT_EQ(t.items.texts.size(), 5u);
+  Table only = table(0, 50, 20.0, {}, 3, false);
+  EXPECT_EQ(only.H, 6.0);
+  EXPECT_EQ(only.W, 24.0);
+  EXPECT_EQ(only.items.lines.size(), 1u);
+  EXPECT_EQ(table_height(true, 0, 3), 6.0);
+  EXPECT_EQ(table_height(true, 2, 3), 30.0);
+
+  Items c = cutting_line({-0.05, -0.02}, {0.05, 0.02}, {200, 150}, 1000, true, 0.01, false, 3.5);
+  near(c.lines[0].pts[0], {144, 160});
+  near(c.lines[0].pts[1], {256, 160});
+  near(c.lines[2].pts[1], {144, 153});
+  near(c.texts[1].at, {256, 150});
+
+  Items s = projection_symbol(0, 0, true, 10);
+  near(s.lines[3].pts[0], {-12.5, 0});
+  near(s.lines[3].pts[1], {18.5, 0});
+}
+
+TEST(Hatch, SquaresRingsAndBadSpacing) {
+  const double sq[] = {1, 1, 11, 1, 11, 11, 1, 1, 11, 11, 1, 11};
+  auto h = hatch(sq, 2, 3, 0);
+  ASSERT_EQ(h.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    near(h[i][0], {1, 3.0 * (i + 1)}, 1e-12);
+    near(h[i][1], {11, 3.0 * (i + 1)}, 1e-12);
+  }
+  const double edge[] = {0, 0, 10, 0, 10, 10, 0, 0, 10, 10, 0, 10};
+  EXPECT_EQ(hatch(edge, 2, 2.5, 0).size(), 5u);
+  EXPECT_TRUE(hatch(edge, 0, 2.5, 0).empty());
+  EXPECT_THROW(hatch(edge, 2, 0, 0), std::invalid_argument);
+  EXPECT_THROW(hatch(edge, 2, -1, 0), std::invalid_argument);
+  const double inf[] = {0, 0, 1, 0, 1, HUGE_VAL};
+  EXPECT_THROW(hatch(inf, 1, 1, 0), std::invalid_argument);
+}
+
+TEST(Clip, AreaInsideAndPieces) {
+  const double sq[] = {0, 0, 10, 0, 10, 10, 0, 10};
+  EXPECT_EQ(polygon_area(sq, 4), 100.0);
+  const double line3[] = {0, 0, 1, 1, 2, 2};
+  EXPECT_EQ(polygon_area(line3, 3), 0.0);
+  EXPECT_TRUE(inside(sq, 4, {5, 5}));
+  EXPECT_FALSE(inside(sq, 4, {11, 5}));
+  const double cross[] = {-5, 5, 15, 5};
+  auto p = clip_polyline(cross, 2, sq, 4);
+  ASSERT_EQ(p.size(), 1u);
+  near(p[0][0], {0, 5}, 1e-12);
+  near(p[0][1], {10, 5}, 1e-12);
+  const double loop[] = {5, 5, 20, 5, 20, 6, 5, 6, 5, 5};
+  EXPECT_EQ(clip_polyline(loop, 5, sq, 4).size(), 2u);
+  const double beside[] = {10.5, 0, 12, 10};
+  EXPECT_TRUE(clip_polyline(beside, 2, sq, 4).empty());
+  EXPECT_TRUE(clip_polyline(cross, 1, sq, 4).empty());
+}
+
+TEST(Extents, TextBoxesFollowAlignAndAngle) {
+  auto c = text_box({100, 50}, 10, 3.5, 0, Align::Center);
+  near(c[0], {95, 48.25}, 1e-12);
+  near(c[2], {105, 51.75}, 1e-12);
+  auto l = text_box({100, 50}, 10, 3.5, 90, Align::Left);
+  near(l[0], {101.75, 50}, 1e-12);
+  near(l[2], {98.25, 60}, 1e-12);
+  EXPECT_EQ(text_distance({100, 50}, {100, 50}, 10, 3.5, 0, Align::Center), 0.0);
+  EXPECT_NEAR(text_distance({109, 50}, {100, 50}, 10, 3.5, 0, Align::Center), 4.0, 1e-12);
+  EXPECT_NEAR(text_distance({100, 65}, {100, 50}, 10, 3.5, 90, Align::Left), 5.0, 1e-12);
+  EXPECT_NEAR(segment_distance({-4, 3}, {0, 0}, {10, 0}), 5.0, 1e-12);
+  EXPECT_NEAR(segment_distance({2, 0}, {2, 2}, {2, 2}), 2.0, 1e-12);
+}
