@@ -132,3 +132,16 @@ def test_settings_applied_at_start_and_the_chrome(home):
         W.PAL.clear()
         W.PAL.update(saved)
         W.PX["f"] = f
+
+
+@pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
+def test_stretched_glass_buttons_show_no_bands(shell, theme):
+    # At 150 % the primary button is taller than its picture: the middle rows must shade
+    # one way only (a repeated slice of the shading would show as bands).
+    switch(shell, theme, "1.5")
+    image = grab(shell.primary, "shell_primary_%s_1.5" % theme)
+    h = image.height
+    for x in (12, image.width - 13):
+        lum = [sum(image.getpixel((x, y))) for y in range(h // 4, 3 * h // 4)]
+        steps = [b - a for a, b in zip(lum, lum[1:]) if b != a]
+        assert all(d < 0 for d in steps) or all(d > 0 for d in steps), (x, lum)
