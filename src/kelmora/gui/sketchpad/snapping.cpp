@@ -20,10 +20,11 @@ Obj make_pick(V2 uv, Obj point = none(), Obj on = none(), Obj mid = none(), Obj 
 
 void add_snapping(Class& c) {
   c.def("snapping", "self", [](Args& a) -> Obj {
+    Obj attribute_error = import("builtins").attr("AttributeError");
     try {
       return boolean(a.self().attr("app").attr("settings").attr("get")("sketch_snap", true).truthy());
     } catch (const error_already_set&) {
-      if (clear_error_if(import("builtins").attr("AttributeError"))) return true_();
+      if (clear_error_if(attribute_error)) return true_();
       throw;
     }
   }, "Whether clicks snap to midpoints, alignments and the grid (setting \"sketch_snap\").");
