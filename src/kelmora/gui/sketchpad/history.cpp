@@ -168,7 +168,7 @@ void add_history(Class& c) {
     self.attr("_close_entry")();
     if (self.attr("changed")().truthy()) {
       Obj ask = import("tkinter.messagebox").attr("askyesno");
-      if (!ask(tr_obj("Leave the sketch"), tr_obj("Leave the sketch without your changes?"),
+      if (!ask(gui::tr("Leave the sketch"), gui::tr("Leave the sketch without your changes?"),
                "parent"_a = self).truthy())
         return none();
     }

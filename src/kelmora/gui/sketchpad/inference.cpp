@@ -34,9 +34,9 @@ const Offer kOffers[] = {
     {3, "line point point", {"symmetric"}},
 };
 
-[[noreturn]] void refuse(const char* text) {
+[[noreturn]] void refuse(const std::string& text) {
   Obj cls = cons_mod().attr("SketchError");
-  throw Exception(cls, cls(tr_obj(text)));
+  throw Exception(cls, cls(text));
 }
 
 std::vector<std::string> kinds(const Obj& sk, const std::vector<Obj>& ids) {
@@ -113,9 +113,9 @@ void add_inference(Module& m) {
       if (ks[0] == "circle") return pair("diameter", items);
       if (ks[0] == "arc") return pair("radius", items);
       if (ks[0] == "line") return line_rule(items[0]);
-      refuse("Pick a line, an arc or a circle, or two items");
+      refuse(gui::tr("Pick a line, an arc or a circle, or two items"));
     }
-    if (items.size() != 2) refuse("Pick one or two items");
+    if (items.size() != 2) refuse(gui::tr("Pick one or two items"));
     if (ks[0] == "point" && ks[1] == "point")
       return linear(items, xy(sk, items[0]), xy(sk, items[1]), q, none());
     if ((ks[0] == "point" && ks[1] == "line") || (ks[0] == "line" && ks[1] == "point")) {
@@ -137,7 +137,7 @@ void add_inference(Module& m) {
       Obj round = r0 ? items[0] : items[1], ln = r0 ? items[1] : items[0];
       return pair("distance", {entity(sk, round)["c"], ln});
     }
-    refuse("These items cannot be dimensioned together");
+    refuse(gui::tr("These items cannot be dimensioned together"));
   }, "The smart dimension (type, ids) for the picked items with its text at `place`.");
 
   m.def("forced_dimension", "sk, items, kind", [](Args& a) {
@@ -153,17 +153,17 @@ void add_inference(Module& m) {
       }
       if (items.size() == 2 && ks[0] == "point" && ks[1] == "point") return pair(k.c_str(), items);
       if (k == "distance" && items.size() == 2) return pair("distance", items);
-      refuse("Pick two points or a line");
+      refuse(gui::tr("Pick two points or a line"));
     }
     if (k == "angle") {
       if (items.size() == 2 && ks[0] == "line" && ks[1] == "line") return pair("angle", items);
-      refuse("Pick two lines");
+      refuse(gui::tr("Pick two lines"));
     }
     if (k == "radius" || k == "diameter") {
       if (items.size() == 1 && is_round(ks[0])) return pair(k.c_str(), items);
-      refuse("Pick an arc or a circle");
+      refuse(gui::tr("Pick an arc or a circle"));
     }
-    refuse("Pick one or two items");
+    refuse(gui::tr("Pick one or two items"));
   }, "The dimension (type, ids) of the type `kind` for the picked items, or a SketchError.");
 }
 
