@@ -15,7 +15,43 @@ Obj uv_obj(V2 p) {
   return a.obj;
 }
 
-Obj deepcopy(const Obj& x) { return import("copy").attr("deepcopy")(x); }
+namespace {
+
+struct Types {
+  Obj dict_t, list_t, tuple_t, str_t, int_t, float_t, bool_t, deep;
+};
+
+Obj copy_tree(const Obj& x, const Types& t) {
+  Obj type = x.type();
+  if (type.is(t.dict_t)) {
+    Obj d = dict();
+    for (const auto& [k, v] : items(x)) d.set_item(k, copy_tree(v, t));
+    return d;
+  }
+  if (type.is(t.list_t)) {
+    Obj l = list();
+    for (const Obj& v : to_vector(x)) append(l, copy_tree(v, t));
+    return l;
+  }
+  if (x.is_none() || type.is(t.str_t) || type.is(t.int_t) || type.is(t.float_t) || type.is(t.bool_t)) return x;
+  if (type.is(t.tuple_t)) {
+    std::vector<Obj> out;
+    for (const Obj& v : to_vector(x)) out.push_back(copy_tree(v, t));
+    return tuple(out);
+  }
+  return t.deep(x);  // anything else: the generic deep copy
+}
+
+}  // namespace
+
+// Sketch records are trees of dicts and lists over plain values: they are copied as such
+// (several times faster than copy.deepcopy on a large sketch), other objects deep-copied.
+Obj deepcopy(const Obj& x) {
+  Obj b = import("builtins");
+  const Types t{b.attr("dict"), b.attr("list"),  b.attr("tuple"), b.attr("str"),
+                b.attr("int"),  b.attr("float"), b.attr("bool"),  import("copy").attr("deepcopy")};
+  return copy_tree(x, t);
+}
 
 Obj entity(const Obj& sk, const Obj& ident) { return sketch_mod().attr("entity")(sk, ident); }
 

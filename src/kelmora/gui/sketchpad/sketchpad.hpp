@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "geometry.hpp"
 #include "kx_gui.hpp"
@@ -36,6 +38,16 @@ std::optional<Obj> catch_sketch_errors(const std::function<void()>& body);
 std::string error_text(const Obj& err);
 
 View editor_view(const Obj& self);  // scale, origin_x, origin_y
+
+// One pass over the sketch's entities for the hit test and the snaps: the points (the
+// origin first) with their positions, every point's position by id, and the curves.
+struct Scan {
+  std::vector<Obj> point_ids;
+  std::vector<V2> point_at;
+  std::unordered_map<std::string, V2> at;
+  std::vector<Obj> curves;
+};
+Scan scan(const Obj& sk);
 
 // The module functions and the parts of the editor class.
 void add_tables(py::Module& m);

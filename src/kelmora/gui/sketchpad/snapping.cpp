@@ -72,14 +72,10 @@ void add_snapping(Class& c) {
     }
     if (!snap) return make_pick(uv);
     std::vector<V2> pts;
-    std::vector<Obj> ids;
-    Obj origin = str(kOrigin);
-    if (!skip.contains(origin)) pts.push_back({0, 0}), ids.push_back(origin);
-    for (const Obj& e : to_vector(sk["entities"])) {
-      if (!equals(e["type"], "point") || skip.contains(e["id"])) continue;
-      pts.push_back({to_float(e["x"]), to_float(e["y"])});
-      ids.push_back(e["id"]);
-    }
+    const Scan found = scan(sk);
+    const bool any_skip = skip.len() > 0;
+    for (size_t i = 0; i < found.point_ids.size(); ++i)
+      if (!any_skip || !skip.contains(found.point_ids[i])) pts.push_back(found.point_at[i]);
     const Snap s = align(view, pts, x, y, radius, kx::sketchpad::grid_step(view.scale));
     Obj guides = list();
     for (int ax = 0; ax < 2; ++ax)
