@@ -386,3 +386,40 @@ def test_grab_shows_selection_and_hover(make, theme):
     finally:
         widgets.PAL.clear()
         widgets.PAL.update(saved)
+
+
+def test_history_edges_and_pruning(make):
+    ed = make()
+    n = len(ed.calls)
+    ed.undo()
+    ed.redo()
+    assert len(ed.calls) == n and ed.undo_stack == ed.redo_stack == []
+    did = "dim:" + ed.sk["dims"][0]["id"]
+    ed.selection = ["L1", did, "O", "rel:0"]
+    ed.change(lambda: sketch.delete(ed.sk, ["L1"]))
+    assert ed.selection == [did, "O"]
+    ed.state["x"] = 1
+    ed.message = "kept"
+    ed.undo()
+    assert ed.state == {} and ed.message == "kept" and "kept" in ed.status_label.cget("text")
+
+
+def test_status_line_colours_and_language(make):
+    from kelmora.gui import translations
+    ed = make()
+    ed.status = {"status": "fully defined", "dof": 0, "free": [], "redundant": []}
+    ed.update_status()
+    assert str(ed.status_label.cget("foreground")).upper() == widgets.PAL["ok"].upper()
+    ed.status = {"status": "odd", "dof": 0, "free": [], "redundant": []}
+    ed.update_status()
+    assert ed.status_label.cget("text").startswith("odd    ")
+    assert str(ed.status_label.cget("foreground")).upper() == widgets.PAL["ink"].upper()
+    old = translations.language()
+    try:
+        translations.set_language("fr")
+        ed.solve()
+        assert ed.status_label.cget("text").startswith("Sous-défini  (%d degrés de liberté restants)" % ed.status["dof"])
+        ed.set_tool("circle")
+        assert ed.message == "Cliquez le centre, puis un point du cercle"
+    finally:
+        translations.set_language(old)
