@@ -423,3 +423,27 @@ def test_status_line_colours_and_language(make):
         assert ed.message == "Cliquez le centre, puis un point du cercle"
     finally:
         translations.set_language(old)
+
+
+def test_fit_takes_references_and_skips_unknown_entities(make):
+    ed = make()
+    plain = ed.scale
+    ed.sk["entities"].append({"type": "blob", "id": "B1"})
+    ed.fit()
+    assert ed.scale == plain and ed.find(5, 5) is None
+    ed.refs = [(np.array([[0.0, 0.0], [0.4, 0.0]]), None)]
+    ed.fit()
+    assert ed.scale < plain / 4
+    assert ed.find(*ed.to_screen([0.2, 0.0]), points=False) is None  # references are never hit
+
+
+def test_dragging_a_dimensioned_circle_keeps_its_radius(make):
+    ed = make()
+    cx, cy = xy(ed, "P5")
+    r = 0.008 * ed.scale
+    t = press(ed, cx, cy - r)
+    for i in range(1, 4):
+        ed.canvas.event_generate("<B1-Motion>", x=int(cx), y=int(cy - r) - 8 * i, state=0x100)
+        pump(ed, 20)
+    release(ed, cx, cy - r - 24, t)
+    assert sketch.entity(ed.sk, "C1")["r"] == pytest.approx(0.008) and len(ed.undo_stack) == 1
