@@ -1,5 +1,7 @@
 """kelmora.gui.sketchpad: the tables, colours and the functions over sketch items
 (lookup, merging, chains, three-point circles, relation and dimension inference)."""
+import os
+
 import pytest
 
 from kelmora import constraints, sketch
@@ -18,6 +20,8 @@ def test_tables():
     assert set(sp.BADGE) == set(constraints.RELATIONS) and sp.BADGE["parallel"] == "\u2225"
     assert list(sp.STATUS_LABEL.values())[-1] == "Cannot be solved"
     assert sp.PICK_PX == 8.0
+    pictures = [r[2] for r in sp.TOOLS + sp.COMMANDS] + [r[0] for r in sp.DIMENSION_TOOLS]
+    assert [n for n in pictures if not os.path.exists(os.path.join(widgets.ICON_DIR, n + ".png"))] == []
 
 
 @pytest.mark.parametrize("theme,bg", [("dark", "#1E242B"), ("light", "#FBFCFD"), ("contrast", "#FBFCFD"),
