@@ -673,6 +673,9 @@ ICONS = {
     # sketch dimension tools
     "hdistance": i_hdistance, "vdistance": i_vdistance, "distance": i_distance, "angle": i_angle,
     "radius": i_radius, "diameter": i_diameter,
+    # the sketch editor's dimension tool buttons, named by their keys
+    "dim_h": i_hdistance, "dim_v": i_vdistance, "dim_a": i_distance, "dim_angle": i_angle,
+    "dim_r": i_radius, "dim_d": i_diameter,
 }
 
 
