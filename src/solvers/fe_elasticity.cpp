@@ -147,30 +147,45 @@ void Elasticity::point_load(std::int64_t node, const std::array<double, 3>& f) {
 
 void Elasticity::body_force(const std::array<double, 3>& b) { body_ = b; }
 
-void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
+int Elasticity::internal_unknowns(const CellRef& c) const {
+    return incompatible_ && has_incompatible_modes(*c.type) ? c.type->rdim * dim_ : 0;
+}
+
+void Elasticity::visit_gradients(const CellRef& c, const GradientVisitor& fn) const {
     const ElementType& t = *c.type;
     const RowMat X = cell_coords(*mesh_, t, c.ids);
     const Rule& r = stiffness_rule(t);
-    const bool inc = incompatible_ && has_incompatible_modes(t);
+    const bool inc = internal_unknowns(c) > 0;
     PointData p;
-    Eigen::MatrixXd B, Ba;
-    RowMat g;
+    RowMat g, G;
     for (std::size_t q = 0; q < r.w.size(); ++q) {
         cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
-        strain_matrix(dim_, p.dN, B);
         if (inc) {
             mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
-            strain_matrix(dim_, g, Ba);
+            G.resize(p.dN.rows() + g.rows(), dim_);
+            G << p.dN, g;
+            fn(q, p, G);
+        } else {
+            fn(q, p, p.dN);
         }
-        fn(q, p, B, Ba);
     }
+}
+
+void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
+    const int nn = c.type->n_nodes;
+    Eigen::MatrixXd B, Ba;
+    visit_gradients(c, [&](std::size_t q, const PointData& p, const RowMat& G) {
+        strain_matrix(dim_, G.topRows(nn), B);
+        if (G.rows() > nn) strain_matrix(dim_, G.bottomRows(G.rows() - nn), Ba);
+        fn(q, p, B, Ba);
+    });
 }
 
 void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
-    const bool inc = incompatible_ && has_incompatible_modes(t);
-    const int m = inc ? t.rdim * dim_ : 0;
+    const int m = internal_unknowns(c);
+    const bool inc = m > 0;
     ke.setZero(nd, nd);
     Eigen::MatrixXd Kua = Eigen::MatrixXd::Zero(nd, m), Kaa = Eigen::MatrixXd::Zero(m, m);
     visit_strains(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B,
@@ -200,7 +215,7 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
     for (int a = 0; a < t.n_nodes; ++a)
         for (int k = 0; k < dim_; ++k) ue[a * dim_ + k] = u[c.ids[a] * dim_ + k];
     Eigen::VectorXd alpha;
-    if (incompatible_ && has_incompatible_modes(t)) {
+    if (internal_unknowns(c) > 0) {
         RowMat ke, H;
         element_stiffness(c, ke, &H);
         alpha = -(H * ue);

@@ -108,6 +108,15 @@ public:
     void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
         partition(keep, where, uc);
     }
+    // Internal (incompatible mode) amplitudes of a cell: rdim * dim on quad4 and hex8 while
+    // the modes are in use, else 0. The nonlinear runs condense them per cell as the linear
+    // ones do, so that every run has the same elements.
+    int internal_unknowns(const CellRef& c) const;
+    // fn(point index, shape data, G) at each stiffness-rule point of a cell: G holds the
+    // physical gradients of the node shape functions, then (when the cell has internal
+    // unknowns) those of its incompatible modes, one row each.
+    using GradientVisitor = std::function<void(std::size_t, const PointData&, const RowMat&)>;
+    void visit_gradients(const CellRef& c, const GradientVisitor& fn) const;
     // The linear stiffness matrix of every unknown (node * dim + component), kept.
     const SpMat& stiffness_matrix() { return stiffness(); }
     // The applied loads as nodal forces (node * dim + component), the thickness included.

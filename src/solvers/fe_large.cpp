@@ -6,7 +6,6 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     check_factors(factors);
     const int dim = model.dim();
     const int ns = dim == 2 ? 3 : 6;
-    const Mesh& mesh = model.mesh();
     const Eigen::MatrixXd& D = model.elasticity_matrix();
     const double thick = model.thickness();
     // Strain rows as index pairs (i, j) of the Green-Lagrange tensor, engineering shears.
@@ -15,30 +14,29 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     const auto& pairs = dim == 2 ? pairs2 : pairs3;
 
     NonlinearProblem problem;
-    problem.commit = [] {};
-    problem.element = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
-        const ElementType& t = *c.type;
-        const RowMat X = cell_coords(mesh, t, c.ids);
-        const Rule& r = stiffness_rule(t);
-        const int nn = t.n_nodes, nd = nn * dim;
+    InternalAmplitudes amplitudes;
+    problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
+                                           Eigen::VectorXd& fe) {
+        // Node and mode rows alike: the modes' amplitudes enhance the displacement gradient.
+        const Eigen::Index nd = ue.size();
+        const int nn = int(nd / dim);
         ke.setZero(nd, nd);
         fe.setZero(nd);
         const Eigen::Map<const RowMat> U(ue.data(), nn, dim);
-        PointData p;
         Eigen::MatrixXd B(ns, nd);
         Eigen::VectorXd E(ns);
-        for (std::size_t q = 0; q < r.w.size(); ++q) {
-            cell_point(t, X, dim, r.xi[q].data(), r.w[q], c.index, p);
-            const Eigen::MatrixXd H = U.transpose() * p.dN;  // H(k, j) = d u_k / d X_j
+        model.visit_gradients(c, [&](std::size_t, const PointData& p, const RowMat& G) {
+            const Eigen::MatrixXd H = U.transpose() * G;  // H(k, j) = d u_k / d X_j
             const Eigen::MatrixXd F = Eigen::MatrixXd::Identity(dim, dim) + H;
-            const Eigen::MatrixXd G = 0.5 * (F.transpose() * F - Eigen::MatrixXd::Identity(dim, dim));
+            // Green-Lagrange strain from H itself: F^T F - I loses the digits of small strains.
+            const Eigen::MatrixXd GL = 0.5 * (H + H.transpose() + H.transpose() * H);
             for (int s = 0; s < ns; ++s) {
                 const int i = pairs[s][0], j = pairs[s][1];
-                E[s] = i == j ? G(i, i) : 2 * G(i, j);
+                E[s] = i == j ? GL(i, i) : 2 * GL(i, j);
                 for (int a = 0; a < nn; ++a)
                     for (int k = 0; k < dim; ++k)
-                        B(s, a * dim + k) = i == j ? F(k, i) * p.dN(a, i)
-                                                   : F(k, i) * p.dN(a, j) + F(k, j) * p.dN(a, i);
+                        B(s, a * dim + k) = i == j ? F(k, i) * G(a, i)
+                                                   : F(k, i) * G(a, j) + F(k, j) * G(a, i);
             }
             const Eigen::VectorXd S = D * E;  // second Piola-Kirchhoff stress
             Eigen::MatrixXd Smat(dim, dim);
@@ -49,12 +47,13 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
             const double dv = p.dV * thick;
             fe.noalias() += B.transpose() * S * dv;
             ke.noalias() += B.transpose() * D * B * dv;
-            const Eigen::MatrixXd g = p.dN * Smat * p.dN.transpose() * dv;  // geometric part
+            const Eigen::MatrixXd g = G * Smat * G.transpose() * dv;  // geometric part
             for (int a = 0; a < nn; ++a)
                 for (int b = 0; b < nn; ++b)
                     for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) += g(a, b);
-        }
-    };
+        });
+    }, amplitudes);
+    problem.commit = [&] { amplitudes.commit(); };
 
     const Unknowns dofs(model);
     const LoadPath path = follow_load_path(model, dofs, factors, problem,

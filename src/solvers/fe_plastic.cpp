@@ -98,21 +98,19 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     st.dv.assign(np, 0.0);
 
     NonlinearProblem problem;
-    problem.element = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
-        const ElementType& t = *c.type;
-        const RowMat X = cell_coords(mesh, t, c.ids);
-        const Rule& r = stiffness_rule(t);
-        const int nd = t.n_nodes * dim, ns = dim == 2 ? 3 : 6;
+    InternalAmplitudes amplitudes;
+    problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
+                                           Eigen::VectorXd& fe) {
+        const Eigen::Index nd = ue.size();
+        const int ns = dim == 2 ? 3 : 6;
         ke.setZero(nd, nd);
         fe.setZero(nd);
-        PointData p;
         Eigen::MatrixXd B;
         Vec6 eps, sig;
         Mat6 D6;
-        for (std::size_t q = 0; q < r.w.size(); ++q) {
+        model.visit_gradients(c, [&](std::size_t q, const PointData& p, const RowMat& G) {
             const std::size_t k = st.offset[std::size_t(c.index)] + q;
-            cell_point(t, X, dim, r.xi[q].data(), r.w[q], c.index, p);
-            strain_matrix(dim, p.dN, B);
+            strain_matrix(dim, G, B);
             const Eigen::VectorXd e = B * ue;
             if (dim == 3) eps = e;
             else eps << e[0], e[1], 0, 0, 0, e[2];
@@ -132,10 +130,11 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
             const double dv = p.dV * thick;
             ke.noalias() += B.transpose() * D * B * dv;
             fe.noalias() += B.transpose() * s * dv;
-        }
-    };
+        });
+    }, amplitudes);
     int yielded = 0;  // cells with plastic strain in the committed state
     problem.commit = [&] {
+        amplitudes.commit();
         st.ep = st.ep_trial;
         st.a = st.a_trial;
         st.sig = st.sig_trial;

@@ -124,9 +124,12 @@ def test_tip_loaded_cantilever_follows_the_elastica():
 
 
 def test_a_load_past_the_limit_point_stops_short():
-    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %."""
+    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %.
+    Plain hexahedra: with incompatible modes they buckle on their own under a compression of
+    about a quarter, before the material's limit."""
     mesh = Mesh.cuboid(1.0, 0.2, 0.2, 4, 1, 1, "hex8")
     s = Elasticity(mesh, 1e9, 0.0)
+    s.solver(incompatible_modes=False)
     s.fix("left", x=0.0)
     s.fix("bottom", y=0.0)
     s.fix("back", z=0.0)
