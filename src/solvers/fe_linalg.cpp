@@ -13,6 +13,10 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <Spectra/SymGEigsSolver.h>
 
+#ifdef KX_OPENBLAS
+extern "C" void openblas_set_num_threads(int);
+#endif
+
 namespace kx::fe {
 
 void parallel_for(std::size_t n, std::size_t min_chunk,
@@ -184,6 +188,17 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
     if (sh->error) std::rethrow_exception(sh->error);
 }
 
+// The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
+// for themselves: below about 1e10 operations one thread is as fast as several, and all the
+// cores of the machine make a small factorisation several times slower than one.
+void size_blas_threads(double flops) {
+#ifdef KX_OPENBLAS
+    openblas_set_num_threads(std::clamp(int(flops / 1e10), 1, threads()));
+#else
+    (void)flops;
+#endif
+}
+
 }  // namespace
 
 struct LinearSolver::Impl {
@@ -205,6 +220,14 @@ LinearSolver::LinearSolver(SolverOptions opt, CancelFn cancel)
 LinearSolver::~LinearSolver() = default;
 
 bool LinearSolver::direct() const { return impl_->direct; }
+
+double LinearSolver::direct_flops() {
+#ifdef KX_OPENBLAS
+    return 1e14;
+#else
+    return 1e10;
+#endif
+}
 
 void LinearSolver::compute(const SpMat& A, bool many_solves) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
@@ -241,11 +264,12 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
         // Supernodal factor: values plus about one index per value and some slack.
         const double mb = double(s.chol->cholmod().lnz) * 12.0 * 1.2 / 1e6;
         s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                   (many_solves || s.chol->cholmod().fl <= kDirectFlops);
+                   (many_solves || s.chol->cholmod().fl <= direct_flops());
     }
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
+        size_blas_threads(s.chol->cholmod().fl);
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
