@@ -125,11 +125,96 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
 namespace {
 
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
+// Large matrices are ordered by nested dissection (METIS) of the graph of their supervariables
+// (runs of columns with the same pattern: the unknowns of one node), which gives the fill of
+// the ordering of the whole matrix in a fraction of its time.
 class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
+    using Base = Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower>;
+    static constexpr Eigen::Index kNodeOrderingSize = 20000;
+
 public:
     Cholesky() { cholmod().print = 0; }
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
+    }
+
+    void analyzePattern(const SpMat& a) {
+        std::vector<int> perm;
+        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm)) {
+            Base::analyzePattern(a);
+            return;
+        }
+        if (m_cholmodFactor) {
+            cholmod_free_factor(&m_cholmodFactor, &cholmod());
+            m_cholmodFactor = nullptr;
+        }
+        cholmod_sparse A = Eigen::viewAsCholmod(a.selfadjointView<Eigen::Lower>());
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_GIVEN;
+        m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
+        if (!m_cholmodFactor) {  // out of memory or no METIS: the library's own choice
+            Base::analyzePattern(a);
+            return;
+        }
+        m_isInitialized = true;
+        m_info = Eigen::Success;
+        m_analysisIsOk = true;
+        m_factorizationIsOk = false;
+    }
+
+private:
+    // The permutation of a matrix (both triangles stored) from the ordering of its
+    // supervariables; false when it has too few to gain from it.
+    bool node_ordering(const SpMat& a, std::vector<int>& perm) {
+        const Eigen::Index n = a.cols();
+        const int* outer = a.outerIndexPtr();
+        const int* inner = a.innerIndexPtr();
+        auto same = [&](Eigen::Index j) {
+            const int len = outer[j + 1] - outer[j];
+            return len == outer[j] - outer[j - 1] &&
+                   std::equal(inner + outer[j], inner + outer[j + 1], inner + outer[j - 1]);
+        };
+        std::vector<int> start{0}, sv(static_cast<std::size_t>(n));
+        for (Eigen::Index j = 1; j < n; ++j)
+            if (!same(j)) start.push_back(int(j));
+        const int ns = int(start.size());
+        start.push_back(int(n));
+        if (ns > n / 2) return false;
+        for (int k = 0; k < ns; ++k)
+            for (int j = start[std::size_t(k)]; j < start[std::size_t(k) + 1]; ++j) sv[std::size_t(j)] = k;
+        // The lower triangle of the supervariables' graph, as a pattern.
+        std::vector<int> gp{0}, gi;
+        gi.reserve(std::size_t(a.nonZeros() / 4));
+        for (int k = 0; k < ns; ++k) {
+            const int j = start[std::size_t(k)];
+            int last = -1;
+            for (int q = outer[j]; q < outer[j + 1]; ++q) {
+                const int t = sv[std::size_t(inner[q])];
+                if (t >= k && t != last) gi.push_back(t), last = t;
+            }
+            gp.push_back(int(gi.size()));
+        }
+        cholmod_sparse G{};
+        G.nrow = G.ncol = std::size_t(ns);
+        G.nzmax = gi.size();
+        G.p = gp.data();
+        G.i = gi.data();
+        G.stype = -1;
+        G.itype = CHOLMOD_INT;
+        G.xtype = CHOLMOD_PATTERN;
+        G.dtype = CHOLMOD_DOUBLE;
+        G.sorted = 1;
+        G.packed = 1;
+        std::vector<int> order(static_cast<std::size_t>(ns));
+        if (!cholmod_metis(&G, nullptr, 0, 1, order.data(), &cholmod())) return false;
+        perm.clear();
+        perm.reserve(std::size_t(n));
+        for (int k : order)
+            for (int j = start[std::size_t(k)]; j < start[std::size_t(k) + 1]; ++j) perm.push_back(j);
+        return true;
     }
 };
 
