@@ -137,6 +137,13 @@ public:
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
     }
+    // Megabytes of the factor once analysed: its values and the indices of its supernodes
+    // as the analysis laid them out, or about 12 bytes a nonzero before that.
+    double factor_mb() {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (L && L->is_super) return (double(L->xsize) * 8.0 + double(L->ssize) * 4.0) * 1.1 / 1e6;
+        return double(cholmod().lnz) * 12.0 * 1.2 / 1e6;
+    }
 
     void analyzePattern(const SpMat& a) {
         std::vector<int> perm;
@@ -346,8 +353,7 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     const bool big = A.nonZeros() > kInterruptibleNonzeros;
     if (opt_.method == "auto") {
         run(big, analyze);
-        // Supernodal factor: values plus about one index per value and some slack.
-        const double mb = double(s.chol->cholmod().lnz) * 12.0 * 1.2 / 1e6;
+        const double mb = s.chol->factor_mb();
         s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
                    (many_solves || s.chol->cholmod().fl <= direct_flops());
     }
