@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <numeric>
 #include <thread>
+
+#include <unistd.h>
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
@@ -235,10 +239,40 @@ constexpr Eigen::Index kInterruptibleNonzeros = 500000;
 // until it ends. When cancel answers true (Cancelled) or throws, that goes on at once and the
 // helper is left to finish alone: `work` must own everything it touches. Otherwise the
 // helper's own exception, if any, is rethrown.
+// Helper threads still at work, left alone after an interruption. A process that exits while
+// one is factorising ends at once with its exit status, its output flushed: the libraries'
+// own clean-up after the exit handlers (the BLAS and OpenMP thread pools, which the helper
+// is using) would otherwise hang the exit for good.
+struct Helpers {
+    std::mutex mu;
+    int running = 0;
+};
+Helpers& helpers() {
+    static Helpers* h = [] {
+        auto* made = new Helpers;  // never destroyed: the exit handler needs it last
+#ifdef __GLIBC__
+        on_exit([](int status, void*) {
+            Helpers& hs = helpers();
+            std::lock_guard<std::mutex> lock(hs.mu);
+            if (hs.running == 0) return;
+            std::fflush(nullptr);
+            _exit(status);
+        }, nullptr);
+#endif
+        return made;
+    }();
+    return *h;
+}
+
 void interruptible(std::function<void()> work, const CancelFn& cancel) {
     if (!cancel) {
         work();
         return;
+    }
+    Helpers& hs = helpers();
+    {
+        std::lock_guard<std::mutex> lock(hs.mu);
+        ++hs.running;
     }
     struct Shared {
         std::mutex mu;
@@ -247,17 +281,21 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         std::exception_ptr error;
     };
     auto sh = std::make_shared<Shared>();
-    std::thread helper([sh, work = std::move(work)] {
+    std::thread helper([sh, &hs, work = std::move(work)] {
         std::exception_ptr error;
         try {
             work();
         } catch (...) {
             error = std::current_exception();
         }
-        std::lock_guard<std::mutex> lock(sh->mu);
-        sh->error = error;
-        sh->done = true;
-        sh->cv.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(sh->mu);
+            sh->error = error;
+            sh->done = true;
+            sh->cv.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(hs.mu);
+        --hs.running;
     });
     for (;;) {
         {
