@@ -318,12 +318,28 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
     if (sh->error) std::rethrow_exception(sh->error);
 }
 
+#ifdef KX_OPENBLAS
+// The processors that the rest of the machine's work leaves idle: those online less the
+// load of the last minute where the system tells it (Linux), at least one.
+int idle_processors() {
+    const int n = std::max(1, int(std::thread::hardware_concurrency()));
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1 || !(load >= 0)) load = 0;
+        std::fclose(f);
+    }
+    return std::max(1, n - int(std::lround(load)));
+}
+#endif
+
 // The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
-// for themselves: below about 1e10 operations one thread is as fast as several, and all the
-// cores of the machine make a small factorisation several times slower than one.
+// for themselves: below about 1e10 operations one thread is as fast as several, all the
+// cores of the machine make a small factorisation several times slower than one, and
+// threads that compete with other work for the processors (they wait for each other
+// actively) make a large one several times slower too.
 void size_blas_threads(double flops) {
 #ifdef KX_OPENBLAS
-    openblas_set_num_threads(std::clamp(int(flops / 1e10), 1, threads()));
+    openblas_set_num_threads(std::clamp(std::min(int(flops / 1e10), idle_processors()), 1, threads()));
 #else
     (void)flops;
 #endif
