@@ -15,10 +15,30 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# OpenBLAS (pthreads build) for the solvers' dense kernels: the finite-element module links
+# it directly and sets its thread count by problem size. Installed on its own, Debian would
+# also make it every program's BLAS and LAPACK (NumPy's too) through the alternatives
+# system: the alternatives are first held on Debian's reference libraries, so that other
+# programs keep the results they had. A machine that already has it keeps its own choice.
+openblas=libopenblas0-pthread
+if ! dpkg-query -W -f='${Status}' "$openblas" 2>/dev/null | grep -q "install ok installed"; then
+  multiarch=$(gcc -print-multiarch)
+  for lib in blas lapack; do
+    reference=/usr/lib/$multiarch/$lib/lib$lib.so.3
+    if [ -e "$reference" ]; then
+      $sudo update-alternatives --quiet --set "lib$lib.so.3-$multiarch" "$reference"
+    fi
+  done
+  echo "Installing: $openblas"
+  $sudo apt-get install -y -qq --no-install-recommends "$openblas" ||
+    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "$openblas"; }
+fi

@@ -1,7 +1,9 @@
 """Static solve of a 3D tet10 cantilever with kelmora.Elasticity against CalculiX (ccx) on the
 same mesh, the same clamped end and the same consistent end load: wall time, peak memory and
 the tip deflections (which must agree within 0.5 %). Ours also gives the assembly time alone
-(timed on the same mesh held at every node, where a second solve reuses the matrix).
+(timed on the same mesh held at every node, where a second solve reuses the matrix). With
+--modes N, the N lowest natural frequencies of the clamped beam are timed and compared too
+(ccx's *FREQUENCY step, which also solves with SPOOLES).
 
     python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--ccx-threads N] [--method auto]
 
@@ -20,7 +22,7 @@ import time
 
 import numpy as np
 
-L, B, H, FORCE, E, NU = 1.0, 0.2, 0.1, 1000.0, 200e9, 0.3
+L, B, H, FORCE, E, NU, RHO = 1.0, 0.2, 0.1, 1000.0, 200e9, 0.3, 7850.0
 SIZES = {"100k": (60, 12, 6), "500k": (100, 20, 10), "1.5M": (144, 28, 14)}
 # Gmsh's tet10 lists the edges 0-1, 1-2, 2-0, 0-3, 2-3, 1-3; CalculiX's C3D10 ends with 1-3, 2-3.
 CCX_ORDER = [0, 1, 2, 3, 4, 5, 6, 7, 9, 8]
@@ -45,6 +47,20 @@ def peak_mb():
         if line.startswith("VmHWM:"):
             return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def ours_modal(n, method, modes):
+    """Child process: our natural frequencies, printed as JSON."""
+    from kelmora import memory
+    from kelmora.model import Elasticity
+    mesh = mesh_of(n)
+    s = Elasticity(mesh, E, NU, density=RHO)
+    s.solver(method=method, direct_mb=memory.direct_budget_mb(), amg_mb=memory.amg_budget_mb())
+    s.clamp("left")
+    t0 = time.perf_counter()
+    r = s.modal(modes)
+    print(json.dumps({"dof": 3 * mesh.n_nodes, "solve_s": time.perf_counter() - t0,
+                      "freq": [float(f) for f in r.frequencies], "peak_mb": peak_mb()}))
 
 
 def ours(n, method):
@@ -78,6 +94,29 @@ def ours(n, method):
                       "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak}))
 
 
+def write_ccx_modal(path, mesh, modes):
+    """The clamped beam's natural frequencies as CalculiX input."""
+    (conn, _ids), = [v for k, v in mesh.cells_by_type().items() if k == "tet10"]
+    with open(path, "w") as out:
+        out.write("*NODE, NSET=NALL\n")
+        out.writelines(f"{i + 1}, {x!r}, {y!r}, {z!r}\n" for i, (x, y, z) in enumerate(mesh.nodes))
+        out.write("*ELEMENT, TYPE=C3D10, ELSET=EALL\n")
+        out.writelines(f"{e + 1}, " + ", ".join(str(int(v) + 1) for v in row[CCX_ORDER]) + "\n"
+                       for e, row in enumerate(conn))
+        out.write("*NSET, NSET=FIX\n")
+        out.writelines(f"{int(v) + 1},\n" for v in mesh.node_set("left"))
+        out.write("*BOUNDARY\nFIX, 1, 3\n*MATERIAL, NAME=STEEL\n*ELASTIC\n"
+                  f"{E!r}, {NU!r}\n*DENSITY\n{RHO!r}\n*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL\n"
+                  f"*STEP\n*FREQUENCY, SOLVER=SPOOLES\n{modes}\n*END STEP\n")
+
+
+def ccx_frequencies(folder):
+    text = open(os.path.join(folder, "beam.dat")).read()
+    block = text.split("E I G E N V A L U E   O U T P U T")[-1].split("P A R T I C I P A T I O N")[0]
+    rows = re.findall(r"^\s*\d+\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$", block, re.M)
+    return [float(r[2]) for r in rows]  # cycles per time
+
+
 def write_ccx(path, mesh):
     """The same model as CalculiX input: nodal loads consistent with the uniform end traction."""
     (conn, _ids), = [v for k, v in mesh.cells_by_type().items() if k == "tet10"]
@@ -107,7 +146,7 @@ def write_ccx(path, mesh):
         out.write("*NODE PRINT, NSET=TIP\nU\n*END STEP\n")
 
 
-def ccx(ccx_path, folder, threads):
+def ccx(ccx_path, folder, threads, modal=False):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads), CCX_NPROC_EQUATION_SOLVER=str(threads))
     t0 = time.perf_counter()
     p = subprocess.Popen([ccx_path, "-i", "beam"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
@@ -116,6 +155,8 @@ def ccx(ccx_path, folder, threads):
     elapsed = time.perf_counter() - t0
     if status != 0:
         raise RuntimeError("ccx failed: " + p.stderr.read().decode(errors="replace")[-2000:])
+    if modal:
+        return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "freq": ccx_frequencies(folder)}
     text = open(os.path.join(folder, "beam.dat")).read()
     rows = re.findall(r"^\s*\d+\s+(\S+)\s+(\S+)\s+(\S+)\s*$", text.split("displacements")[-1], re.M)
     return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "tip": float(rows[0][1])}
@@ -126,10 +167,16 @@ def main():
     ap.add_argument("--sizes", default="100k,500k", help="names of SIZES or NXxNYxNZ, comma-separated")
     ap.add_argument("--ccx-threads", type=int, default=1)
     ap.add_argument("--method", default="auto", help="our equation solver: auto, direct or iterative")
+    ap.add_argument("--modes", type=int, default=0, help="also time this many natural frequencies")
+    ap.add_argument("--modal-sizes", default="100k", help="sizes of the natural-frequency comparison")
     ap.add_argument("--child", help=argparse.SUPPRESS)
+    ap.add_argument("--child-modal", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
-        ours(divisions(args.child), args.method)
+        if args.child_modal:
+            ours_modal(divisions(args.child), args.method, args.child_modal)
+        else:
+            ours(divisions(args.child), args.method)
         return
     ccx_path = shutil.which("ccx")
     if ccx_path is None:
@@ -157,6 +204,26 @@ def main():
         else:
             line += f" {'':>8} {'':>8} {'':>6} {'':>6} {o['tip'] * 1e3:>12.5f}"
         print(line + (f"  (ours: CG, {o['iterations']} iterations)" if o["iterations"] else ""), flush=True)
+    if args.modes:
+        modal_table(args, ccx_path)
+
+
+def modal_table(args, ccx_path):
+    print(f"\nNatural frequencies of the clamped beam, {args.modes} modes (density {RHO} kg/m3)")
+    print(f"{'size':>6} {'dof':>9} {'ours s':>8} {'ccx s':>8} {'time':>6} {'largest freq. diff %':>21}")
+    for name in args.modal_sizes.split(","):
+        out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method,
+                              "--child-modal", str(args.modes)], capture_output=True, text=True, check=True)
+        o = json.loads(out.stdout.strip().splitlines()[-1])
+        line = f"{name:>6} {o['dof']:>9} {o['solve_s']:>8.2f}"
+        if ccx_path:
+            with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+                write_ccx_modal(os.path.join(tmp, "beam.inp"), mesh_of(divisions(name)), args.modes)
+                c = ccx(ccx_path, tmp, args.ccx_threads, modal=True)
+            k = min(len(c["freq"]), len(o["freq"]))
+            diff = max(abs(a - b) / b for a, b in zip(o["freq"][:k], c["freq"][:k])) * 100 if k else float("nan")
+            line += f" {c['solve_s']:>8.2f} {o['solve_s'] / c['solve_s']:>6.2f} {diff:>21.4f}"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,13 @@ meshes, supports, steps and material (von Mises, linear isotropic hardening, sma
   5 mm (tet10 from Gmsh), pulled 0.15 mm at each end, which yields from the notch roots over
   the net section.
 
-For each: wall time and peak memory of the solve, the reaction force of the pulled end at
+- tube: a quarter of a thick tube (radii 0.1 and 0.2 m), perfectly plastic, in plane strain
+  (in 3D a slice held in depth), under an internal pressure raised past Hill's limit
+  pressure 2 / sqrt 3 sy ln 2 on each element type (structured meshes mapped onto the ring,
+  and a free quad9 mesh from Gmsh): the pressure reached against the limit, and the
+  agreement of the plastic run with the linear solve in the elastic range (ours only).
+
+For the bar and the plate: wall time and peak memory of the solve, the reaction force of the pulled end at
 every step, and the cell means of von Mises stress and equivalent plastic strain (CalculiX's
 integration-point values averaged per cell).
 
@@ -214,6 +220,89 @@ def compare(label, case, arg, n, ccx_path):
               f"{252.08e6 * BAR[1] * BAR[2] / 1e3:.4f} kN")
 
 
+TUBE_GEO = """SetFactory("OpenCASCADE");
+Disk(1) = {{0, 0, 0, 0.2, 0.2}};
+Disk(2) = {{0, 0, 0, 0.1, 0.1}};
+Rectangle(3) = {{0, 0, 0, 0.3, 0.3}};
+BooleanDifference{{ Surface{{1}}; Delete; }}{{ Surface{{2}}; Delete; }}
+BooleanIntersection{{ Surface{{1}}; Delete; }}{{ Surface{{3}}; Delete; }}
+e = 1e-6;
+Physical Curve("xaxis") = Curve In BoundingBox{{-e, -e, -e, 1, e, e}};
+Physical Curve("yaxis") = Curve In BoundingBox{{-e, -e, -e, e, 1, e}};
+Physical Curve("inner") = Curve In BoundingBox{{-e, -e, -e, 0.1 + e, 0.1 + e, e}};
+Physical Curve("outer") = Curve{{:}};
+Physical Curve("outer") -= {{Curve In BoundingBox{{-e, -e, -e, 0.1 + e, 0.1 + e, e}}}};
+Physical Curve("outer") -= {{Curve In BoundingBox{{-e, -e, -e, 1, e, e}}}};
+Physical Curve("outer") -= {{Curve In BoundingBox{{-e, -e, -e, e, 1, e}}}};
+Physical Surface("domain") = {{1}};
+Mesh.RecombineAll = 1; Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = 0;
+Mesh.MeshSizeMin = {h!r}; Mesh.MeshSizeMax = {h!r};
+"""
+
+
+def tube_case(element, arg):
+    """Child process: the tube's limit pressure on one element type, printed as JSON."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
+    from elasticity_support import tube_mesh
+    from kelmora.model import Elasticity, Mesh
+    with tempfile.TemporaryDirectory(prefix="kelbench_tube_") as tmp:
+        if element == "quad9-free":
+            with open(os.path.join(tmp, "tube.geo"), "w") as f:
+                f.write(TUBE_GEO.format(h=float(arg)))
+            subprocess.run([shutil.which("gmsh"), "tube.geo", "-2", "-format", "msh22", "-o", "tube.msh"], cwd=tmp,
+                           check=True, capture_output=True)
+            mesh = Mesh.read(os.path.join(tmp, "tube.msh"))
+        else:
+            from pathlib import Path
+            nr, nt = (int(v) for v in arg.split("x"))
+            mesh = tube_mesh(Path(tmp) / "tube.msh", element, 0.1, 0.2, nr, nt)
+    limit = 2 / np.sqrt(3.0) * SY * np.log(2.0)
+
+    def model(p):
+        if mesh.dim == 3:
+            s = Elasticity(mesh, E, NU)
+            s.fix("back", z=0.0)
+            s.fix("front", z=0.0)
+        else:
+            s = Elasticity(mesh, E, NU, model="plane_strain")
+        s.fix("xaxis", y=0.0)
+        s.fix("yaxis", x=0.0)
+        s.traction("inner", lambda x, y, z: [p * x / np.hypot(x, y), p * y / np.hypot(x, y), 0.0])
+        return s
+
+    import warnings
+    s = model(0.3 * limit)
+    lin = s.solve().u
+    elastic = np.abs(s.plastic(SY, [1.0]).u - lin).max() / np.abs(lin).max()
+    s = model(1.2 * limit)
+    steps = [0.1 * k for k in range(1, 8)] + [0.7 + 0.005 * k for k in range(1, 61)]
+    t0 = time.perf_counter()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        r = s.plastic(SY, steps)
+    elapsed = time.perf_counter() - t0
+    print(json.dumps({"cells": mesh.n_cells, "dof": mesh.dim * mesh.n_nodes, "reached": 1.2 * r.load_factors[-1],
+                      "converged": r.converged, "bore_mm": float(np.abs(r.u).max() * 1e3),
+                      "elastic": float(elastic), "solve_s": elapsed}))
+
+
+def tube_table():
+    print("-- thick tube under internal pressure, perfectly plastic: pressure reached / Hill's limit")
+    print(f"   {'element':<11} {'mesh':>9} {'cells':>6} {'dof':>6} {'reached':>8} {'bore mm':>8} "
+          f"{'plastic vs linear (elastic)':>28} {'s':>6}")
+    for element, arg in (("quad4", "12x16"), ("quad9", "6x8"), ("quad9-free", "0.012"), ("tri6", "6x8"),
+                         ("hex8", "12x16"), ("tet10", "6x8")):
+        if element == "quad9-free" and not shutil.which("gmsh"):
+            print("   quad9-free: gmsh is not installed")
+            continue
+        out = subprocess.run([sys.executable, __file__, "--child", "tube", element, arg], capture_output=True,
+                             text=True, check=True)
+        o = json.loads(out.stdout.strip().splitlines()[-1])
+        flag = "" if abs(o["reached"] - 1) <= 0.02 and not o["converged"] else "  OFF TARGET"
+        print(f"   {element:<11} {arg:>9} {o['cells']:>6} {o['dof']:>6} {o['reached']:>8.4f} {o['bore_mm']:>8.3f} "
+              f"{o['elastic']:>28.1e} {o['solve_s']:>6.2f}{flag}", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bar", default="50x10x10", help="hex8 cells along the bar, NXxNYxNZ")
@@ -222,8 +311,12 @@ def main():
     ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
-        ours(args.child[0], args.child[1], int(args.child[2]))
+        if args.child[0] == "tube":
+            tube_case(args.child[1], args.child[2])
+        else:
+            ours(args.child[0], args.child[1], int(args.child[2]))
         return
+    tube_table()
     ccx_path = shutil.which("ccx")
     if ccx_path is None:
         print("CalculiX (ccx) is not installed: only our solve is run")

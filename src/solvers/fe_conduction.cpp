@@ -21,6 +21,8 @@ void Conduction::solver(const SolverOptions& opt) {
 void Conduction::fix(const std::string& name, double t) {
     if (!std::isfinite(t)) throw InputError("the temperature must be finite");
     for (auto id : mesh_->set_nodes(name)) fixed_[std::size_t(id)] = t;
+    if (std::find(fixed_sets_.begin(), fixed_sets_.end(), name) == fixed_sets_.end())
+        fixed_sets_.push_back(name);
 }
 
 void Conduction::heat_flux(const std::string& name, double q) {
@@ -74,27 +76,33 @@ ConductionSolution Conduction::solve() {
                 for (int a = 0; a < t.n_nodes; ++a) f[c.ids[a]] += p.N[a] * source_ * p.dV;
             }
         }
-    // Boundary terms: flux q into the body, convection h (T_inf - T).
-    std::vector<Eigen::Triplet<double>> hconv;
-    Eigen::Vector3d normal;
-    for (const Face& face : faces_)
-        for (const Block& b : m.facets(face.set)) {
-            const ElementType& t = element_type(b.type);
-            const Rule& r = mass_rule(t);
-            for (std::size_t row = 0; row < b.conn.size() / std::size_t(t.n_nodes); ++row) {
-                const std::int64_t* ids = b.conn.data() + row * std::size_t(t.n_nodes);
-                const RowMat X = cell_coords(m, t, ids);
-                for (std::size_t q = 0; q < r.w.size(); ++q) {
-                    facet_point(t, X, dim, r.xi[q].data(), r.w[q], p, normal);
-                    for (int a = 0; a < t.n_nodes; ++a) {
-                        f[ids[a]] += p.N[a] * (face.q + face.h * face.t_inf) * p.dV;
-                        if (face.h != 0)
-                            for (int c = 0; c < t.n_nodes; ++c)
-                                hconv.emplace_back(ids[a], ids[c], face.h * p.N[a] * p.N[c] * p.dV);
+    // Boundary terms: flux q into the body, convection h (T_inf - T). fn(face, ids, p) at
+    // every quadrature point of every face of the conditions.
+    auto each_face_point = [&](const auto& fn) {
+        Eigen::Vector3d normal;
+        for (const Face& face : faces_)
+            for (const Block& b : m.facets(face.set)) {
+                const ElementType& t = element_type(b.type);
+                const Rule& r = mass_rule(t);
+                for (std::size_t row = 0; row < b.conn.size() / std::size_t(t.n_nodes); ++row) {
+                    const std::int64_t* ids = b.conn.data() + row * std::size_t(t.n_nodes);
+                    const RowMat X = cell_coords(m, t, ids);
+                    for (std::size_t q = 0; q < r.w.size(); ++q) {
+                        facet_point(t, X, dim, r.xi[q].data(), r.w[q], p, normal);
+                        fn(face, t, ids, p);
                     }
                 }
             }
+    };
+    std::vector<Eigen::Triplet<double>> hconv;
+    each_face_point([&](const Face& face, const ElementType& t, const std::int64_t* ids, const PointData& p) {
+        for (int a = 0; a < t.n_nodes; ++a) {
+            f[ids[a]] += p.N[a] * (face.q + face.h * face.t_inf) * p.dV;
+            if (face.h != 0)
+                for (int c = 0; c < t.n_nodes; ++c)
+                    hconv.emplace_back(ids[a], ids[c], face.h * p.N[a] * p.N[c] * p.dV);
         }
+    });
     if (!hconv.empty()) {
         SpMat H(n, n);
         H.setFromTriplets(hconv.begin(), hconv.end());
@@ -140,13 +148,23 @@ ConductionSolution Conduction::solve() {
     multiply(K, T, r);
     r -= f;
     out.nodal_heat.assign(r.data(), r.data() + n);
+    out.fixed_sets = fixed_sets_;
+    for (const Face& face : faces_) out.face_heat[face.set] += 0.0;
+    each_face_point([&](const Face& face, const ElementType& t, const std::int64_t* ids, const PointData& p) {
+        double tp = 0;
+        for (int a = 0; a < t.n_nodes; ++a) tp += p.N[a] * T[ids[a]];
+        out.face_heat[face.set] += (face.q + face.h * (face.t_inf - tp)) * p.dV;
+    });
     return out;
 }
 
 double ConductionSolution::heat_in(const std::string& name) const {
     double s = 0;
-    for (auto id : mesh->set_nodes(name)) s += nodal_heat[std::size_t(id)];
-    return s;
+    const auto nodes = mesh->set_nodes(name);  // an unknown set raises here
+    if (std::find(fixed_sets.begin(), fixed_sets.end(), name) != fixed_sets.end())
+        for (auto id : nodes) s += nodal_heat[std::size_t(id)];
+    const auto it = face_heat.find(name);
+    return it == face_heat.end() ? s : s + it->second;
 }
 
 }  // namespace kx::fe

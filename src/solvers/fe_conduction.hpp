@@ -1,6 +1,7 @@
 // Steady heat conduction (Galerkin), with fixed temperatures, heat fluxes, convection and a
 // uniform source. 2D models are per metre of depth.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,15 @@ struct ConductionSolution {
     MeshPtr mesh;
     std::vector<double> t;           // nodal temperatures (degrees C)
     std::vector<double> nodal_heat;  // K t - f per node: heat supplied by fixed temperatures (W)
+    std::map<std::string, double> face_heat;  // per flux or convection set: heat in through it (W)
+    std::vector<std::string> fixed_sets;      // the sets given a fixed temperature
     int iterations = 0;
     double residual = 0;
     bool converged = true;
 
-    // Heat flowing into the body through the fixed temperatures of set `name` (W; W per metre
-    // of depth in 2D).
+    // Heat flowing into the body through set `name` (W; W per metre of depth in 2D): through
+    // its fixed temperatures (when the set was given one) and its heat flux and convection
+    // conditions; 0 through an insulated set.
     double heat_in(const std::string& name) const;
 };
 
@@ -47,6 +51,7 @@ private:
     CancelFn cancel_;
     std::vector<double> fixed_;  // per node: temperature or NaN
     std::vector<Face> faces_;
+    std::vector<std::string> fixed_sets_;
     double source_ = 0;
 };
 

@@ -100,6 +100,10 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     } else if (plane_strain_) {
         D_ = Eigen::MatrixXd::Zero(3, 3);
         D_ << lam + 2 * mu, lam, 0, lam, lam + 2 * mu, 0, 0, 0, mu;
+        D4_ = Eigen::MatrixXd::Zero(4, 4);
+        D4_.topLeftCorner(3, 3).setConstant(lam);
+        for (int i = 0; i < 3; ++i) D4_(i, i) = lam + 2 * mu;
+        D4_(3, 3) = mu;
     } else {
         const double c = E / (1 - nu * nu);
         D_ = Eigen::MatrixXd::Zero(3, 3);
@@ -147,36 +151,116 @@ void Elasticity::point_load(std::int64_t node, const std::array<double, 3>& f) {
 
 void Elasticity::body_force(const std::array<double, 3>& b) { body_ = b; }
 
-void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
+int Elasticity::internal_unknowns(const CellRef& c) const {
+    return incompatible_ && has_incompatible_modes(*c.type) ? c.type->rdim * dim_ : 0;
+}
+
+void Elasticity::visit_gradients(const CellRef& c, const GradientVisitor& fn) const {
     const ElementType& t = *c.type;
     const RowMat X = cell_coords(*mesh_, t, c.ids);
     const Rule& r = stiffness_rule(t);
-    const bool inc = incompatible_ && has_incompatible_modes(t);
+    const bool inc = internal_unknowns(c) > 0;
     PointData p;
-    Eigen::MatrixXd B, Ba;
-    RowMat g;
+    RowMat g, G;
     for (std::size_t q = 0; q < r.w.size(); ++q) {
         cell_point(t, X, dim_, r.xi[q].data(), r.w[q], c.index, p);
-        strain_matrix(dim_, p.dN, B);
         if (inc) {
             mode_gradients(t, X, r.xi[q].data(), p.dV / r.w[q], g);
-            strain_matrix(dim_, g, Ba);
+            G.resize(p.dN.rows() + g.rows(), dim_);
+            G << p.dN, g;
+            fn(q, p, G);
+        } else {
+            fn(q, p, p.dN);
         }
-        fn(q, p, B, Ba);
     }
+}
+
+bool Elasticity::projected_volume(const CellRef& c) const {
+    return plane_strain_ && c.type->kind == Kind::Quad && c.type->order == 2;
+}
+
+std::vector<int> Elasticity::strain_rows(const CellRef& c) const {
+    if (dim_ == 3) return {0, 1, 2, 3, 4, 5};
+    if (projected_volume(c)) return {0, 1, 2, 5};
+    return {0, 1, 5};
+}
+
+void Elasticity::volume_fit(const CellRef& c, std::vector<PointData>& pts, Eigen::MatrixXd& W) const {
+    const ElementType& t = *c.type;
+    const RowMat X = cell_coords(*mesh_, t, c.ids);
+    const Rule& r = stiffness_rule(t);
+    const Eigen::Index nq = Eigen::Index(r.w.size());
+    // The fit's functions 1, x, y about the cell's centre, scaled by its size.
+    const Eigen::Vector2d lo = X.leftCols(2).colwise().minCoeff(), hi = X.leftCols(2).colwise().maxCoeff();
+    const Eigen::Vector2d mid = (lo + hi) / 2;
+    const double size = std::max((hi - lo).maxCoeff(), 1e-300);
+    pts.resize(r.w.size());
+    Eigen::MatrixXd P(3, nq);
+    for (std::size_t q = 0; q < r.w.size(); ++q) {
+        cell_point(t, X, 2, r.xi[q].data(), r.w[q], c.index, pts[q]);
+        P.col(Eigen::Index(q)) << 1, (pts[q].x[0] - mid[0]) / size, (pts[q].x[1] - mid[1]) / size;
+    }
+    Eigen::VectorXd dv(nq);
+    for (Eigen::Index q = 0; q < nq; ++q) dv[q] = pts[std::size_t(q)].dV;
+    const Eigen::Matrix3d M = P * dv.asDiagonal() * P.transpose();
+    W = P.transpose() * M.ldlt().solve(P * dv.asDiagonal());
+}
+
+void Elasticity::projected_strains(const CellRef& c, const StrainMatrixVisitor& fn) const {
+    const int nn = c.type->n_nodes, nd = 2 * nn;
+    std::vector<PointData> pts;
+    Eigen::MatrixXd W;
+    volume_fit(c, pts, W);
+    const Eigen::Index nq = W.rows();
+    Eigen::MatrixXd b(nq, nd);  // divergence rows
+    for (Eigen::Index q = 0; q < nq; ++q)
+        for (int a = 0; a < nn; ++a) b(q, 2 * a) = pts[std::size_t(q)].dN(a, 0), b(q, 2 * a + 1) = pts[std::size_t(q)].dN(a, 1);
+    const Eigen::MatrixXd shift = (W * b - b) / 3;
+    Eigen::MatrixXd B, B4(4, nd);
+    for (Eigen::Index q = 0; q < nq; ++q) {
+        strain_matrix(2, pts[std::size_t(q)].dN, B);
+        B4.row(0) = B.row(0) + shift.row(q);
+        B4.row(1) = B.row(1) + shift.row(q);
+        B4.row(2) = shift.row(q);
+        B4.row(3) = B.row(2);
+        fn(std::size_t(q), pts[std::size_t(q)], B4);
+    }
+}
+
+void Elasticity::visit_strain_matrices(const CellRef& c, const StrainMatrixVisitor& fn) const {
+    if (projected_volume(c)) return projected_strains(c, fn);
+    Eigen::MatrixXd B;
+    visit_gradients(c, [&](std::size_t q, const PointData& p, const RowMat& G) {
+        strain_matrix(dim_, G, B);
+        fn(q, p, B);
+    });
+}
+
+void Elasticity::visit_strains(const CellRef& c, const StrainVisitor& fn) const {
+    const int nn = c.type->n_nodes;
+    Eigen::MatrixXd B, Ba;
+    if (projected_volume(c))
+        return projected_strains(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd& B4) {
+            fn(q, p, B4, Ba);
+        });
+    visit_gradients(c, [&](std::size_t q, const PointData& p, const RowMat& G) {
+        strain_matrix(dim_, G.topRows(nn), B);
+        if (G.rows() > nn) strain_matrix(dim_, G.bottomRows(G.rows() - nn), Ba);
+        fn(q, p, B, Ba);
+    });
 }
 
 void Elasticity::element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const {
     const ElementType& t = *c.type;
     const int nd = t.n_nodes * dim_;
-    const bool inc = incompatible_ && has_incompatible_modes(t);
-    const int m = inc ? t.rdim * dim_ : 0;
+    const int m = internal_unknowns(c);
+    const bool inc = m > 0;
     ke.setZero(nd, nd);
     Eigen::MatrixXd Kua = Eigen::MatrixXd::Zero(nd, m), Kaa = Eigen::MatrixXd::Zero(m, m);
     visit_strains(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B,
                          const Eigen::MatrixXd& Ba) {
         const double dv = p.dV * thick_;
-        const Eigen::MatrixXd DB = D_ * B;
+        const Eigen::MatrixXd DB = cell_elasticity(c) * B;
         ke.noalias() += B.transpose() * DB * dv;
         if (inc) {
             Kua.noalias() += DB.transpose() * Ba * dv;
@@ -200,7 +284,7 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
     for (int a = 0; a < t.n_nodes; ++a)
         for (int k = 0; k < dim_; ++k) ue[a * dim_ + k] = u[c.ids[a] * dim_ + k];
     Eigen::VectorXd alpha;
-    if (incompatible_ && has_incompatible_modes(t)) {
+    if (internal_unknowns(c) > 0) {
         RowMat ke, H;
         element_stiffness(c, ke, &H);
         alpha = -(H * ue);
@@ -210,9 +294,11 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
                          const Eigen::MatrixXd& Ba) {
         Eigen::VectorXd eps = B * ue;
         if (alpha.size()) eps += Ba * alpha;
-        const Eigen::VectorXd s = D_ * eps;
+        const Eigen::VectorXd s = cell_elasticity(c) * eps;
         const Eigen::Index row = Eigen::Index(q);
-        if (dim_ == 3) {
+        if (s.size() == 4) {
+            sig(row, 0) = s[0], sig(row, 1) = s[1], sig(row, 2) = s[2], sig(row, 5) = s[3];
+        } else if (dim_ == 3) {
             for (int k = 0; k < 6; ++k) sig(row, k) = s[k];
         } else {
             sig(row, 0) = s[0], sig(row, 1) = s[1], sig(row, 5) = s[2];

@@ -108,6 +108,34 @@ public:
     void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
         partition(keep, where, uc);
     }
+    // Internal (incompatible mode) amplitudes of a cell: rdim * dim on quad4 and hex8 while
+    // the modes are in use, else 0. The nonlinear runs condense them per cell as the linear
+    // ones do, so that every run has the same elements.
+    int internal_unknowns(const CellRef& c) const;
+    // fn(point index, shape data, G) at each stiffness-rule point of a cell: G holds the
+    // physical gradients of the node shape functions, then (when the cell has internal
+    // unknowns) those of its incompatible modes, one row each.
+    using GradientVisitor = std::function<void(std::size_t, const PointData&, const RowMat&)>;
+    void visit_gradients(const CellRef& c, const GradientVisitor& fn) const;
+    // Whether the cell's volume change is projected: quad9 in plane strain takes the
+    // least-squares fit of its volumetric strain by 1, x and y over the cell in place of the
+    // strain's own (the mixed element Q2/P1), so that it does not lock when the material flows
+    // without change of volume. Its strains then have the out-of-plane row zz.
+    bool projected_volume(const CellRef& c) const;
+    // The shape data of a cell at its stiffness-rule points, and the fit W of point values
+    // where the volume is projected: fitted value at point q = sum over q' of W(q, q') v(q').
+    void volume_fit(const CellRef& c, std::vector<PointData>& points, Eigen::MatrixXd& W) const;
+    // The elasticity matrix of a cell's strain rows.
+    const Eigen::MatrixXd& cell_elasticity(const CellRef& c) const {
+        return projected_volume(c) ? D4_ : D_;
+    }
+    // The strain rows of a cell, as indices into xx, yy, zz, yz, xz, xy: all six in 3D; xx,
+    // yy, xy in 2D; xx, yy, zz, xy where the volume is projected.
+    std::vector<int> strain_rows(const CellRef& c) const;
+    // fn(point index, shape data, B) at each stiffness-rule point of a cell: B maps the cell's
+    // displacements, then its internal amplitudes, to the strain rows (engineering shears).
+    using StrainMatrixVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&)>;
+    void visit_strain_matrices(const CellRef& c, const StrainMatrixVisitor& fn) const;
     // The linear stiffness matrix of every unknown (node * dim + component), kept.
     const SpMat& stiffness_matrix() { return stiffness(); }
     // The applied loads as nodal forces (node * dim + component), the thickness included.
@@ -125,6 +153,8 @@ private:
     using StrainVisitor = std::function<void(std::size_t, const PointData&, const Eigen::MatrixXd&,
                                              const Eigen::MatrixXd&)>;
     void visit_strains(const CellRef& c, const StrainVisitor& fn) const;
+    void projected_strains(const CellRef& c, const StrainMatrixVisitor& fn) const;
+
     // Element stiffness, condensed; H (optional) maps element displacements to minus the
     // incompatible mode amplitudes.
     void element_stiffness(const CellRef& c, RowMat& ke, RowMat* H) const;
@@ -144,6 +174,7 @@ private:
     bool plane_strain_ = false;
     std::optional<double> density_;
     Eigen::MatrixXd D_;
+    Eigen::MatrixXd D4_;  // plane strain: rows xx, yy, zz, xy
     SolverOptions opt_;
     bool incompatible_ = true;
     CancelFn cancel_;

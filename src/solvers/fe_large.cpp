@@ -6,7 +6,6 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     check_factors(factors);
     const int dim = model.dim();
     const int ns = dim == 2 ? 3 : 6;
-    const Mesh& mesh = model.mesh();
     const Eigen::MatrixXd& D = model.elasticity_matrix();
     const double thick = model.thickness();
     // Strain rows as index pairs (i, j) of the Green-Lagrange tensor, engineering shears.
@@ -14,31 +13,95 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     static const int pairs3[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
     const auto& pairs = dim == 2 ? pairs2 : pairs3;
 
+    // A cell with a projected volume (quad9 in plane strain): the trace of the Green-Lagrange
+    // strain is replaced by its fit over the cell, as the linear runs replace the volumetric
+    // strain; rows xx, yy, zz, xy. The second variation of the fitted trace, weighted by the
+    // mean stress, becomes the fitted mean stress in the geometric part.
+    auto projected = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
+        const int nn = c.type->n_nodes, nd = 2 * nn;
+        const Eigen::MatrixXd& D4 = model.cell_elasticity(c);
+        std::vector<PointData> pts;
+        Eigen::MatrixXd W;
+        model.volume_fit(c, pts, W);
+        const Eigen::Index nq = W.rows();
+        const Eigen::Map<const RowMat> U(ue.data(), nn, 2);
+        std::vector<Eigen::MatrixXd> BE(std::size_t(nq), Eigen::MatrixXd(3, nd));
+        Eigen::MatrixXd GLs(nq, 3), b(nq, nd);
+        for (Eigen::Index q = 0; q < nq; ++q) {
+            const RowMat& g = pts[std::size_t(q)].dN;
+            const Eigen::Matrix2d H = U.transpose() * g, F = Eigen::Matrix2d::Identity() + H;
+            const Eigen::Matrix2d GL = 0.5 * (H + H.transpose() + H.transpose() * H);
+            GLs.row(q) << GL(0, 0), GL(1, 1), 2 * GL(0, 1);
+            Eigen::MatrixXd& B = BE[std::size_t(q)];
+            for (int a = 0; a < nn; ++a)
+                for (int k = 0; k < 2; ++k) {
+                    B(0, 2 * a + k) = F(k, 0) * g(a, 0);
+                    B(1, 2 * a + k) = F(k, 1) * g(a, 1);
+                    B(2, 2 * a + k) = F(k, 0) * g(a, 1) + F(k, 1) * g(a, 0);
+                }
+            b.row(q) = B.row(0) + B.row(1);
+        }
+        const Eigen::VectorXd theta = GLs.col(0) + GLs.col(1);
+        const Eigen::VectorXd shift = (W * theta - theta) / 3;
+        const Eigen::MatrixXd bshift = (W * b - b) / 3;
+        ke.setZero(nd, nd);
+        fe.setZero(nd);
+        Eigen::MatrixXd Bb(4, nd);
+        Eigen::Vector4d Eb;
+        Eigen::MatrixXd S(nq, 4);
+        Eigen::VectorXd mean(nq);
+        for (Eigen::Index q = 0; q < nq; ++q) {
+            const Eigen::MatrixXd& B = BE[std::size_t(q)];
+            Eb << GLs(q, 0) + shift[q], GLs(q, 1) + shift[q], shift[q], GLs(q, 2);
+            Bb.row(0) = B.row(0) + bshift.row(q);
+            Bb.row(1) = B.row(1) + bshift.row(q);
+            Bb.row(2) = bshift.row(q);
+            Bb.row(3) = B.row(2);
+            const Eigen::Vector4d Sq = D4 * Eb;
+            S.row(q) = Sq.transpose();
+            mean[q] = (Sq[0] + Sq[1] + Sq[2]) / 3;
+            const double dv = pts[std::size_t(q)].dV * thick;
+            fe.noalias() += Bb.transpose() * Sq * dv;
+            ke.noalias() += Bb.transpose() * D4 * Bb * dv;
+        }
+        const Eigen::VectorXd fitted_mean = W * mean;
+        for (Eigen::Index q = 0; q < nq; ++q) {
+            const RowMat& g = pts[std::size_t(q)].dN;
+            Eigen::Matrix2d Smat;
+            Smat << S(q, 0), S(q, 3), S(q, 3), S(q, 1);
+            Smat.diagonal().array() += fitted_mean[q] - mean[q];
+            const Eigen::MatrixXd gq = g * Smat * g.transpose() * (pts[std::size_t(q)].dV * thick);
+            for (int a = 0; a < nn; ++a)
+                for (int c2 = 0; c2 < nn; ++c2)
+                    for (int k = 0; k < 2; ++k) ke(2 * a + k, 2 * c2 + k) += gq(a, c2);
+        }
+    };
+
     NonlinearProblem problem;
-    problem.commit = [] {};
-    problem.element = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
-        const ElementType& t = *c.type;
-        const RowMat X = cell_coords(mesh, t, c.ids);
-        const Rule& r = stiffness_rule(t);
-        const int nn = t.n_nodes, nd = nn * dim;
+    InternalAmplitudes amplitudes;
+    problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
+                                           Eigen::VectorXd& fe) {
+        if (model.projected_volume(c)) return projected(c, ue, ke, fe);
+        // Node and mode rows alike: the modes' amplitudes enhance the displacement gradient.
+        const Eigen::Index nd = ue.size();
+        const int nn = int(nd / dim);
         ke.setZero(nd, nd);
         fe.setZero(nd);
         const Eigen::Map<const RowMat> U(ue.data(), nn, dim);
-        PointData p;
         Eigen::MatrixXd B(ns, nd);
         Eigen::VectorXd E(ns);
-        for (std::size_t q = 0; q < r.w.size(); ++q) {
-            cell_point(t, X, dim, r.xi[q].data(), r.w[q], c.index, p);
-            const Eigen::MatrixXd H = U.transpose() * p.dN;  // H(k, j) = d u_k / d X_j
+        model.visit_gradients(c, [&](std::size_t, const PointData& p, const RowMat& G) {
+            const Eigen::MatrixXd H = U.transpose() * G;  // H(k, j) = d u_k / d X_j
             const Eigen::MatrixXd F = Eigen::MatrixXd::Identity(dim, dim) + H;
-            const Eigen::MatrixXd G = 0.5 * (F.transpose() * F - Eigen::MatrixXd::Identity(dim, dim));
+            // Green-Lagrange strain from H itself: F^T F - I loses the digits of small strains.
+            const Eigen::MatrixXd GL = 0.5 * (H + H.transpose() + H.transpose() * H);
             for (int s = 0; s < ns; ++s) {
                 const int i = pairs[s][0], j = pairs[s][1];
-                E[s] = i == j ? G(i, i) : 2 * G(i, j);
+                E[s] = i == j ? GL(i, i) : 2 * GL(i, j);
                 for (int a = 0; a < nn; ++a)
                     for (int k = 0; k < dim; ++k)
-                        B(s, a * dim + k) = i == j ? F(k, i) * p.dN(a, i)
-                                                   : F(k, i) * p.dN(a, j) + F(k, j) * p.dN(a, i);
+                        B(s, a * dim + k) = i == j ? F(k, i) * G(a, i)
+                                                   : F(k, i) * G(a, j) + F(k, j) * G(a, i);
             }
             const Eigen::VectorXd S = D * E;  // second Piola-Kirchhoff stress
             Eigen::MatrixXd Smat(dim, dim);
@@ -49,12 +112,13 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
             const double dv = p.dV * thick;
             fe.noalias() += B.transpose() * S * dv;
             ke.noalias() += B.transpose() * D * B * dv;
-            const Eigen::MatrixXd g = p.dN * Smat * p.dN.transpose() * dv;  // geometric part
+            const Eigen::MatrixXd g = G * Smat * G.transpose() * dv;  // geometric part
             for (int a = 0; a < nn; ++a)
                 for (int b = 0; b < nn; ++b)
                     for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) += g(a, b);
-        }
-    };
+        });
+    }, amplitudes);
+    problem.commit = [&] { amplitudes.commit(); };
 
     const Unknowns dofs(model);
     const LoadPath path = follow_load_path(model, dofs, factors, problem,

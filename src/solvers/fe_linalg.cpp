@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <numeric>
 #include <thread>
 
+#include <unistd.h>
+
 #include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
 #include <Spectra/SymGEigsSolver.h>
+
+#ifdef KX_OPENBLAS
+extern "C" void openblas_set_num_threads(int);
+#endif
 
 namespace kx::fe {
 
@@ -121,11 +129,103 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
 namespace {
 
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
+// Large matrices are ordered by nested dissection (METIS) of the graph of their supervariables
+// (runs of columns with the same pattern: the unknowns of one node), which gives the fill of
+// the ordering of the whole matrix in a fraction of its time.
 class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
+    using Base = Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower>;
+    static constexpr Eigen::Index kNodeOrderingSize = 20000;
+
 public:
     Cholesky() { cholmod().print = 0; }
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
+    }
+    // Megabytes of the factor once analysed: its values and the indices of its supernodes
+    // as the analysis laid them out, or about 12 bytes a nonzero before that.
+    double factor_mb() {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (L && L->is_super) return (double(L->xsize) * 8.0 + double(L->ssize) * 4.0) * 1.1 / 1e6;
+        return double(cholmod().lnz) * 12.0 * 1.2 / 1e6;
+    }
+
+    void analyzePattern(const SpMat& a) {
+        std::vector<int> perm;
+        if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm)) {
+            Base::analyzePattern(a);
+            return;
+        }
+        if (m_cholmodFactor) {
+            cholmod_free_factor(&m_cholmodFactor, &cholmod());
+            m_cholmodFactor = nullptr;
+        }
+        cholmod_sparse A = Eigen::viewAsCholmod(a.selfadjointView<Eigen::Lower>());
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_GIVEN;
+        m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
+        if (!m_cholmodFactor) {  // out of memory or no METIS: the library's own choice
+            Base::analyzePattern(a);
+            return;
+        }
+        m_isInitialized = true;
+        m_info = Eigen::Success;
+        m_analysisIsOk = true;
+        m_factorizationIsOk = false;
+    }
+
+private:
+    // The permutation of a matrix (both triangles stored) from the ordering of its
+    // supervariables; false when it has too few to gain from it.
+    bool node_ordering(const SpMat& a, std::vector<int>& perm) {
+        const Eigen::Index n = a.cols();
+        const int* outer = a.outerIndexPtr();
+        const int* inner = a.innerIndexPtr();
+        auto same = [&](Eigen::Index j) {
+            const int len = outer[j + 1] - outer[j];
+            return len == outer[j] - outer[j - 1] &&
+                   std::equal(inner + outer[j], inner + outer[j + 1], inner + outer[j - 1]);
+        };
+        std::vector<int> start{0}, sv(static_cast<std::size_t>(n));
+        for (Eigen::Index j = 1; j < n; ++j)
+            if (!same(j)) start.push_back(int(j));
+        const int ns = int(start.size());
+        start.push_back(int(n));
+        if (ns > n / 2) return false;
+        for (int k = 0; k < ns; ++k)
+            for (int j = start[std::size_t(k)]; j < start[std::size_t(k) + 1]; ++j) sv[std::size_t(j)] = k;
+        // The lower triangle of the supervariables' graph, as a pattern.
+        std::vector<int> gp{0}, gi;
+        gi.reserve(std::size_t(a.nonZeros() / 4));
+        for (int k = 0; k < ns; ++k) {
+            const int j = start[std::size_t(k)];
+            int last = -1;
+            for (int q = outer[j]; q < outer[j + 1]; ++q) {
+                const int t = sv[std::size_t(inner[q])];
+                if (t >= k && t != last) gi.push_back(t), last = t;
+            }
+            gp.push_back(int(gi.size()));
+        }
+        cholmod_sparse G{};
+        G.nrow = G.ncol = std::size_t(ns);
+        G.nzmax = gi.size();
+        G.p = gp.data();
+        G.i = gi.data();
+        G.stype = -1;
+        G.itype = CHOLMOD_INT;
+        G.xtype = CHOLMOD_PATTERN;
+        G.dtype = CHOLMOD_DOUBLE;
+        G.sorted = 1;
+        G.packed = 1;
+        std::vector<int> order(static_cast<std::size_t>(ns));
+        if (!cholmod_metis(&G, nullptr, 0, 1, order.data(), &cholmod())) return false;
+        perm.clear();
+        perm.reserve(std::size_t(n));
+        for (int k : order)
+            for (int j = start[std::size_t(k)]; j < start[std::size_t(k) + 1]; ++j) perm.push_back(j);
+        return true;
     }
 };
 
@@ -139,10 +239,40 @@ constexpr Eigen::Index kInterruptibleNonzeros = 500000;
 // until it ends. When cancel answers true (Cancelled) or throws, that goes on at once and the
 // helper is left to finish alone: `work` must own everything it touches. Otherwise the
 // helper's own exception, if any, is rethrown.
+// Helper threads still at work, left alone after an interruption. A process that exits while
+// one is factorising ends at once with its exit status, its output flushed: the libraries'
+// own clean-up after the exit handlers (the BLAS and OpenMP thread pools, which the helper
+// is using) would otherwise hang the exit for good.
+struct Helpers {
+    std::mutex mu;
+    int running = 0;
+};
+Helpers& helpers() {
+    static Helpers* h = [] {
+        auto* made = new Helpers;  // never destroyed: the exit handler needs it last
+#ifdef __GLIBC__
+        on_exit([](int status, void*) {
+            Helpers& hs = helpers();
+            std::lock_guard<std::mutex> lock(hs.mu);
+            if (hs.running == 0) return;
+            std::fflush(nullptr);
+            _exit(status);
+        }, nullptr);
+#endif
+        return made;
+    }();
+    return *h;
+}
+
 void interruptible(std::function<void()> work, const CancelFn& cancel) {
     if (!cancel) {
         work();
         return;
+    }
+    Helpers& hs = helpers();
+    {
+        std::lock_guard<std::mutex> lock(hs.mu);
+        ++hs.running;
     }
     struct Shared {
         std::mutex mu;
@@ -151,17 +281,21 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         std::exception_ptr error;
     };
     auto sh = std::make_shared<Shared>();
-    std::thread helper([sh, work = std::move(work)] {
+    std::thread helper([sh, &hs, work = std::move(work)] {
         std::exception_ptr error;
         try {
             work();
         } catch (...) {
             error = std::current_exception();
         }
-        std::lock_guard<std::mutex> lock(sh->mu);
-        sh->error = error;
-        sh->done = true;
-        sh->cv.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(sh->mu);
+            sh->error = error;
+            sh->done = true;
+            sh->cv.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(hs.mu);
+        --hs.running;
     });
     for (;;) {
         {
@@ -182,6 +316,33 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
     }
     helper.join();
     if (sh->error) std::rethrow_exception(sh->error);
+}
+
+#ifdef KX_OPENBLAS
+// The processors that the rest of the machine's work leaves idle: those online less the
+// load of the last minute where the system tells it (Linux), at least one.
+int idle_processors() {
+    const int n = std::max(1, int(std::thread::hardware_concurrency()));
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1 || !(load >= 0)) load = 0;
+        std::fclose(f);
+    }
+    return std::max(1, n - int(std::lround(load)));
+}
+#endif
+
+// The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
+// for themselves: below about 1e10 operations one thread is as fast as several, all the
+// cores of the machine make a small factorisation several times slower than one, and
+// threads that compete with other work for the processors (they wait for each other
+// actively) make a large one several times slower too.
+void size_blas_threads(double flops) {
+#ifdef KX_OPENBLAS
+    openblas_set_num_threads(std::clamp(std::min(int(flops / 1e10), idle_processors()), 1, threads()));
+#else
+    (void)flops;
+#endif
 }
 
 }  // namespace
@@ -205,6 +366,14 @@ LinearSolver::LinearSolver(SolverOptions opt, CancelFn cancel)
 LinearSolver::~LinearSolver() = default;
 
 bool LinearSolver::direct() const { return impl_->direct; }
+
+double LinearSolver::direct_flops() {
+#ifdef KX_OPENBLAS
+    return 1e14;
+#else
+    return 1e10;
+#endif
+}
 
 void LinearSolver::compute(const SpMat& A, bool many_solves) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
@@ -238,14 +407,14 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     const bool big = A.nonZeros() > kInterruptibleNonzeros;
     if (opt_.method == "auto") {
         run(big, analyze);
-        // Supernodal factor: values plus about one index per value and some slack.
-        const double mb = double(s.chol->cholmod().lnz) * 12.0 * 1.2 / 1e6;
+        const double mb = s.chol->factor_mb();
         s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                   (many_solves || s.chol->cholmod().fl <= kDirectFlops);
+                   (many_solves || s.chol->cholmod().fl <= direct_flops());
     }
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
+        size_blas_threads(s.chol->cholmod().fl);
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))

@@ -56,8 +56,10 @@ struct SolveInfo {
 
 // Solver for an SPD matrix. Direct (CHOLMOD supernodal Cholesky) when the method says so, or
 // for "auto" when the estimated factor fits direct_mb, unless only one solve is to follow and
-// the factorization would take far longer than CG (over kDirectFlops); else CG preconditioned
-// with an incomplete Cholesky factor when it fits amg_mb, with the diagonal otherwise.
+// the factorization would take far longer than CG (over direct_flops()); else CG
+// preconditioned with an incomplete Cholesky factor when it fits amg_mb, with the diagonal
+// otherwise. The factorisation's dense kernels run on OpenBLAS where the build links it, on
+// threads by the size of the factor.
 class LinearSolver {
 public:
     LinearSolver(SolverOptions opt, CancelFn cancel);
@@ -68,7 +70,9 @@ public:
     // Throws InputError when a direct factorization finds the matrix singular (a model that
     // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
     void compute(const SpMat& A, bool many_solves = false);
-    static constexpr double kDirectFlops = 1e10;
+    // Factorisations above this many operations go to CG for a single solve: 1e10 on the
+    // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
+    static double direct_flops();
     bool direct() const;
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
     const SpMat& matrix() const { return *a_; }

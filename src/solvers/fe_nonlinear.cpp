@@ -41,6 +41,41 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
     }
 }
 
+NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, InternalAmplitudes& amplitudes) {
+    // The start is the committed state: a perfectly plastic cell can take more than one set
+    // of amplitudes, and one reached from a rejected trial need not be the one that follows
+    // the load path.
+    amplitudes.committed.assign(model.cell_refs().size(), {});
+    amplitudes.trial = amplitudes.committed;
+    return [&model, ext = std::move(ext), &amplitudes](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
+                                                      Eigen::VectorXd& fe) {
+        const int m = model.internal_unknowns(c);
+        if (m == 0) return ext(c, ue, ke, fe);
+        constexpr int kMaxIterations = 25;
+        const Eigen::Index nd = ue.size();
+        const std::size_t i = std::size_t(&c - model.cell_refs().data());
+        Eigen::VectorXd& a = amplitudes.trial[i];
+        a = amplitudes.committed[i].size() == m ? amplitudes.committed[i] : Eigen::VectorXd::Zero(m);
+        Eigen::VectorXd x(nd + m), f;
+        RowMat k;
+        Eigen::PartialPivLU<Eigen::MatrixXd> kaa;
+        for (int it = 0;; ++it) {
+            x << ue, a;
+            ext(c, x, k, f);
+            kaa.compute(k.bottomRightCorner(m, m));
+            const double ra = f.tail(m).norm();
+            if (ra <= 1e-12 * std::max(f.head(nd).norm(), 1e-300) || it == kMaxIterations) break;
+            const Eigen::VectorXd da = kaa.solve(-f.tail(m));
+            if (!da.allFinite()) break;
+            a += da;
+        }
+        // Static condensation, the amplitudes' remaining forces included.
+        const Eigen::MatrixXd h = kaa.solve(Eigen::MatrixXd(k.bottomLeftCorner(m, nd)));
+        ke = k.topLeftCorner(nd, nd) - k.topRightCorner(nd, m) * h;
+        fe = f.head(nd) - k.topRightCorner(nd, m) * kaa.solve(f.tail(m));
+    };
+}
+
 void check_factors(const std::vector<double>& factors) {
     if (factors.empty()) throw InputError("no load factors were given");
     for (double f : factors)
@@ -90,6 +125,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     path.fint = Eigen::VectorXd::Zero(n);
     constexpr double kTol = 1e-8;
     double lambda = 0;  // factor of the state last committed
+    double committed_residual = 0;  // and its relative residual
     bool first_solve = true;
     SpMat K;
     Eigen::VectorXd fint;
@@ -164,6 +200,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             const double target = std::abs(goal - lambda) <= std::abs(step) * (1 + 1e-12) ? goal : lambda + step;
             if (newton(target, rec)) {
                 problem.commit();
+                committed_residual = rec.residual;
                 lambda = target;
                 if (lambda == goal) {
                     reached = true;
@@ -177,6 +214,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         }
         if (reached || lambda != (path.factors.empty() ? 0.0 : path.factors.back())) {
             rec.factor = lambda;
+            rec.residual = committed_residual;  // of the state reached, not of a failed attempt
             path.factors.push_back(lambda);
             path.steps.push_back(rec);
             on_step(path.u, path.fint, lambda);

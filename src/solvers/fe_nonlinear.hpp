@@ -27,6 +27,25 @@ struct Unknowns {
 using NonlinearElement =
     std::function<void(const CellRef&, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe)>;
 
+// Element routine on the extended unknowns of a cell: its displacements (node-major), then
+// its internal amplitudes (Elasticity::internal_unknowns); forms k and f over all of them.
+using ExtendedElement =
+    std::function<void(const CellRef&, const Eigen::VectorXd& ue_ext, RowMat& k, Eigen::VectorXd& f)>;
+
+// Internal amplitudes of every cell of model.cell_refs(): those of the state last committed
+// and those of the last call.
+struct InternalAmplitudes {
+    std::vector<Eigen::VectorXd> committed, trial;
+    void commit() { committed = trial; }
+};
+
+// The element routine of a run on cells with internal amplitudes: for the element
+// displacements given, the amplitudes are found by Newton's method on the cell (until their
+// forces vanish), starting from the committed ones, and condensed out of the tangent as the
+// linear runs condense them. The last call of ext for a cell is at the amplitudes that the
+// tangent and forces returned belong to. The problem's commit must call amplitudes.commit().
+NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, InternalAmplitudes& amplitudes);
+
 // Assembles the tangent and the internal force vector at the full displacement vector u.
 void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int dim,
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,

@@ -98,44 +98,38 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     st.dv.assign(np, 0.0);
 
     NonlinearProblem problem;
-    problem.element = [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke, Eigen::VectorXd& fe) {
-        const ElementType& t = *c.type;
-        const RowMat X = cell_coords(mesh, t, c.ids);
-        const Rule& r = stiffness_rule(t);
-        const int nd = t.n_nodes * dim, ns = dim == 2 ? 3 : 6;
+    InternalAmplitudes amplitudes;
+    problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
+                                           Eigen::VectorXd& fe) {
+        const Eigen::Index nd = ue.size();
+        const std::vector<int> rows = model.strain_rows(c);
+        const Eigen::Index ns = Eigen::Index(rows.size());
         ke.setZero(nd, nd);
         fe.setZero(nd);
-        PointData p;
-        Eigen::MatrixXd B;
         Vec6 eps, sig;
         Mat6 D6;
-        for (std::size_t q = 0; q < r.w.size(); ++q) {
+        Eigen::MatrixXd D(ns, ns);
+        Eigen::VectorXd s(ns);
+        model.visit_strain_matrices(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd& B) {
             const std::size_t k = st.offset[std::size_t(c.index)] + q;
-            cell_point(t, X, dim, r.xi[q].data(), r.w[q], c.index, p);
-            strain_matrix(dim, p.dN, B);
             const Eigen::VectorXd e = B * ue;
-            if (dim == 3) eps = e;
-            else eps << e[0], e[1], 0, 0, 0, e[2];
+            eps.setZero();
+            for (Eigen::Index i = 0; i < ns; ++i) eps[rows[std::size_t(i)]] = e[i];
             mat.update(eps, &st.ep[6 * k], st.a[k], &st.ep_trial[6 * k], st.a_trial[k], sig, D6);
             Eigen::Map<Vec6>(&st.sig_trial[6 * k]) = sig;
             st.dv[k] = p.dV;
-            Eigen::MatrixXd D(ns, ns);
-            Eigen::VectorXd s(ns);
-            if (dim == 3) {
-                D = D6, s = sig;
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    s[i] = sig[kPlaneRows[i]];
-                    for (int j = 0; j < 3; ++j) D(i, j) = D6(kPlaneRows[i], kPlaneRows[j]);
-                }
+            for (Eigen::Index i = 0; i < ns; ++i) {
+                s[i] = sig[rows[std::size_t(i)]];
+                for (Eigen::Index j = 0; j < ns; ++j) D(i, j) = D6(rows[std::size_t(i)], rows[std::size_t(j)]);
             }
             const double dv = p.dV * thick;
             ke.noalias() += B.transpose() * D * B * dv;
             fe.noalias() += B.transpose() * s * dv;
-        }
-    };
+        });
+    }, amplitudes);
     int yielded = 0;  // cells with plastic strain in the committed state
     problem.commit = [&] {
+        amplitudes.commit();
         st.ep = st.ep_trial;
         st.a = st.a_trial;
         st.sig = st.sig_trial;

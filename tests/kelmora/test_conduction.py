@@ -55,6 +55,22 @@ def test_flux_and_convection_in_3d():
     r = c.solve()
     assert r.iterations > 0 and r.converged
     np.testing.assert_allclose(r.t, 122.0 - 20.0 * mesh.nodes[:, 0], rtol=1e-8)
+    # The heat through the flux and convection faces; none through an insulated side.
+    assert r.heat_in("left") == pytest.approx(0.4, rel=1e-9)
+    assert r.heat_in("right") == pytest.approx(-0.4, rel=1e-7)
+    assert r.heat_in("top") == 0.0
+
+
+@pytest.mark.parametrize("element", ["quad4", "tri6"])
+def test_heat_leaving_by_convection_balances_the_fixed_side(element):
+    """Left held at 100 degrees, convection to 0 degrees with h = 50 on the right of a 0.1 m
+    slab with k = 50: q = 100 / (L/k + 1/h), over the 0.05 m height 5000 / 22 W per metre."""
+    mesh, c = slab(element)
+    c.fix("left", 100.0)
+    c.convection("right", 50.0, 0.0)
+    r = c.solve()
+    assert r.heat_in("left") == pytest.approx(5000 / 22, rel=1e-9)
+    assert r.heat_in("right") == pytest.approx(-5000 / 22, rel=1e-9)
 
 
 def test_input_problems():

@@ -429,6 +429,40 @@ def test_drag_pulls_points_while_relations_hold():
     assert sk["entities"] == before["entities"]
 
 
+def two_squares(shift=0.0):
+    """Two independent squares of side 1 (corners a-d and e-h), the second one's corner g
+    moved by shift off its place."""
+    sk = {"entities": [pt("a", 0, 0), pt("b", 1, 0), pt("c", 1, 1), pt("d", 0, 1),
+                       pt("e", 3, 0), pt("f", 4, 0), pt("g", 4 + shift, 1 + shift), pt("h", 3, 1)],
+          "relations": [], "dims": []}
+    for n, (p, q) in enumerate(("ab", "bc", "cd", "da", "ef", "fg", "gh", "he")):
+        sk["entities"].append(ln(f"l{n}", p, q))
+        sk["relations"].append(rel("horizontal" if n % 2 == 0 else "vertical", f"l{n}"))
+    for first in ("l0", "l4"):
+        sk["dims"] += [dim("hdistance", 1.0, first)]
+    for second in ("l1", "l5"):
+        sk["dims"] += [dim("vdistance", 1.0, second)]
+    return sk
+
+
+@pytest.mark.parametrize("shift", [0.0, 0.3])
+def test_a_drag_moves_its_own_group_and_solves_the_others(shift):
+    """Dragging a corner of the first square moves only its points; the second square keeps
+    its place when solved and is solved when it is not."""
+    sk = two_squares(shift)
+    st = C.solve(sk, {"c": (1.5, 1.25)})
+    e = {x["id"]: x for x in sk["entities"] if x["type"] == "point"}
+    assert st["converged"] and st["status"] == "under defined"
+    assert (e["c"]["x"], e["c"]["y"]) == pytest.approx((1.5, 1.25), abs=1e-3)
+    assert e["b"]["x"] - e["a"]["x"] == pytest.approx(1.0) and e["d"]["y"] - e["a"]["y"] == pytest.approx(1.0)
+    second = [(e[k]["x"], e[k]["y"]) for k in "efgh"]
+    if shift == 0.0:
+        assert second == [(3, 0), (4, 0), (4, 1), (3, 1)]  # untouched
+    else:
+        assert second[2][0] - second[3][0] == pytest.approx(1.0)
+        assert second[2][1] - second[1][1] == pytest.approx(1.0)
+
+
 @pytest.mark.parametrize("bad", [float("nan"), float("inf")])
 def test_non_finite_coordinates_raise_sketch_error(bad):
     sk = rect_sketch()

@@ -447,7 +447,16 @@ def test_cad_import_step(cad_files, monkeypatch):
     assert last(g).split("\n") == [
         'Geometry.OCCTargetUnit = "M";', "Geometry.OCCFixDegenerated = 1;", "Geometry.OCCFixSmallEdges = 1;",
         "Geometry.OCCFixSmallFaces = 1;", "Geometry.OCCSewFaces = 1;", "Geometry.OCCMakeSolids = 1;",
-        's3[] = ShapeFromFile("part_1.step");', 'Geometry.OCCTargetUnit = "";',
+        "s3_v[] = Volume{:}; s3_s[] = Surface{:};",
+        's3[] = ShapeFromFile("part_1.step");',
+        "s3_v2[] = Volume{:}; s3_s2[] = Surface{:};",
+        "If (#s3_v2[] == #s3_v[] && #s3_s2[] > #s3_s[])",
+        "  Recursive Delete { Surface{s3[]}; }",
+        "  Geometry.OCCSewFaces = 0;",
+        '  s3[] = ShapeFromFile("part_1.step");',
+        "  Geometry.OCCSewFaces = 1;",
+        "EndIf",
+        'Geometry.OCCTargetUnit = "";',
         "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s3[]}; }",
         'If (#s3[] == 0) Error("<label 1> contains no volumes"); EndIf']
     assert g._labels == ["Bracket.STEP"]
@@ -463,10 +472,10 @@ def test_cad_import_units_and_factors(cad_files):
     g.import_cad(brep, units="mm")
     lines = last(g).split("\n")
     assert lines[0] == 'Geometry.OCCTargetUnit = "";'
-    assert lines[8] == "Dilate {{0, 0, 0}, {0.001, 0.001, 0.001}} { Volume{s1[]}; }"
+    assert lines[-2] == "Dilate {{0, 0, 0}, {0.001, 0.001, 0.001}} { Volume{s1[]}; }"
     for units, scale in (("m", 1), ("auto", 1), ("mm", 1000)):
         g.import_cad(brep, units=units, scale=scale)
-        assert len(last(g).split("\n")) == 9 and "Dilate" not in last(g)
+        assert len(last(g).split("\n")) == 17 and "Dilate" not in last(g)
     g.import_cad(step, "auto", scale=2)
     assert "Dilate {{0, 0, 0}, {2.0, 2.0, 2.0}}" in last(g) and 'OCCTargetUnit = "M"' in last(g)
     g.import_cad(brep, heal=False)

@@ -88,6 +88,24 @@ def test_script_errors_fail_the_run():
     assert str(err.value).startswith("Gmsh failed:\n") and "boundary 'ghost' selects nothing" in str(err.value)
 
 
+@pytest.mark.parametrize("shapes, expect", [
+    ("Box(1) = {0, 0, 0, 1, 1, 1};\nBox(2) = {3, 0, 0, 1, 1, 1};", (2, 12)),  # two solids
+    ("Box(1) = {0, 0, 0, 1, 1, 1};\nDelete { Volume{1}; }", (1, 6)),          # faces only
+])
+def test_healing_keeps_every_solid_and_sews_loose_faces(tmp_path, shapes, expect):
+    (tmp_path / "part.geo").write_text('SetFactory("OpenCASCADE");\n' + shapes + "\n")
+    subprocess.run([find_gmsh(), "part.geo", "-0", "-o", "part.step"], cwd=tmp_path, check=True,
+                   capture_output=True, timeout=120)
+    info = cad_info(str(tmp_path / "part.step"))
+    assert (info["volumes"], info["surfaces"]) == expect
+    if expect[0] == 2:
+        assert cad_info(str(tmp_path / "part.step"), heal=False)["volumes"] == 2
+        g = Geometry(3)
+        g.import_cad(str(tmp_path / "part.step"), scale=1000)
+        mesh = g.mesh(0.5)
+        assert mesh.cells_by_type() and len(mesh.nodes) > 16
+
+
 def test_cad_info_of_a_step_file_gmsh_wrote(tmp_path):
     (tmp_path / "box.geo").write_text('SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 10, 20, 30};\n')
     subprocess.run([find_gmsh(), "box.geo", "-0", "-o", "box.step"], cwd=tmp_path, check=True,

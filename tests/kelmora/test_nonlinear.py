@@ -7,7 +7,7 @@ import threading
 import numpy as np
 import pytest
 
-from elasticity_support import Stop, folded_mesh, interrupted
+from elasticity_support import Stop, folded_mesh, interrupted, tube_mesh
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -97,6 +97,56 @@ def test_plane_strain_plate_below_yield_is_the_linear_solution():
     assert len(r.reaction_history[(0, 1)]) == 2
 
 
+def tube(tmp_path, element, nr, nt, p):
+    """A quarter of a thick steel tube, radii 0.1 and 0.2 m, in plane strain (in 3D a slice held
+    in depth), under an internal pressure p."""
+    mesh = tube_mesh(tmp_path / "tube.msh", element, 0.1, 0.2, nr, nt)
+    if mesh.dim == 3:
+        s = Elasticity(mesh, E, NU)
+        s.fix("back", z=0.0)
+        s.fix("front", z=0.0)
+    else:
+        s = Elasticity(mesh, E, NU, model="plane_strain", thickness=0.02)
+    s.fix("xaxis", y=0.0)
+    s.fix("yaxis", x=0.0)
+    s.traction("inner", lambda x, y, z: [p * x / np.hypot(x, y), p * y / np.hypot(x, y), 0.0])
+    return mesh, s
+
+
+@pytest.mark.parametrize("element, nr, nt", [
+    ("quad4", 6, 8), ("quad9", 3, 4), ("tri6", 3, 4), ("hex8", 6, 8), ("tet10", 3, 4)])
+def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
+    """Perfectly plastic, the tube carries Hill's limit pressure 2 / sqrt 3 sy ln(b / a) and no
+    more, on every element type (locking elements carried up to 1.5 times as much)."""
+    sy = 250e6
+    limit = 2 / np.sqrt(3.0) * sy * np.log(2.0)
+    mesh, s = tube(tmp_path, element, nr, nt, 1.2 * limit)
+    factors = [0.1 * k for k in range(1, 8)] + [0.7 + 0.01 * k for k in range(1, 31)]
+    with pytest.warns(ConvergenceWarning):
+        r = s.plastic(sy, factors)
+    assert not r.converged
+    assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.02)
+    assert r.steps[-1][3] < 1e-8  # the residual of the state reached
+    assert r.steps[-1][4] == mesh.n_cells  # every cell has yielded
+
+
+@pytest.mark.parametrize("element", ["quad4", "quad9", "hex8"])
+def test_linear_and_nonlinear_runs_share_their_elements(tmp_path, element):
+    """In the elastic range the plastic run is the linear solve, incompatible modes (quad4,
+    hex8) and the projected volume change (quad9 in plane strain) included; so is a large
+    deflection run under a load small enough for its geometric terms to vanish."""
+    mesh, s = tube(tmp_path, element, 3, 4, 50e6)
+    lin = s.solve()
+    r = s.plastic(250e6, [0.5, 1.0])
+    assert r.converged and not r.eq_plastic_strain.any()
+    scale = np.abs(lin.u).max()
+    assert np.abs(r.u - lin.u).max() <= 1e-9 * scale
+    mesh, s = tube(tmp_path, element, 3, 4, 50.0)
+    lin = s.solve()
+    r = s.large_deformation([1.0])
+    assert r.converged and np.abs(r.u - lin.u).max() <= 1e-5 * np.abs(lin.u).max()
+
+
 # ---- large deflection ---------------------------------------------------------------------
 
 def test_tip_loaded_cantilever_follows_the_elastica():
@@ -124,9 +174,12 @@ def test_tip_loaded_cantilever_follows_the_elastica():
 
 
 def test_a_load_past_the_limit_point_stops_short():
-    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %."""
+    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %.
+    Plain hexahedra: with incompatible modes they buckle on their own under a compression of
+    about a quarter, before the material's limit."""
     mesh = Mesh.cuboid(1.0, 0.2, 0.2, 4, 1, 1, "hex8")
     s = Elasticity(mesh, 1e9, 0.0)
+    s.solver(incompatible_modes=False)
     s.fix("left", x=0.0)
     s.fix("bottom", y=0.0)
     s.fix("back", z=0.0)

@@ -140,8 +140,9 @@ void define_conduction(Module& m) {
     Obj name = a["name"];
     if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
     return table[name];
-  }, "Heat (W; W per metre of depth in 2D) flowing into the body through the fixed\n"
-     "temperatures of the set `name`. ValueError for an unknown set.");
+  }, "Heat (W; W per metre of depth in 2D) flowing into the body through the set `name`:\n"
+     "through its fixed temperature and its heat flux and convection conditions (0 for an\n"
+     "insulated set). ValueError for an unknown set.");
   sol.finish();
 }
 

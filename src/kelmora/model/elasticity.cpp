@@ -97,8 +97,8 @@ void define_model(Module& m) {
      "else conjugate gradients), \"direct\" or \"iterative\" (CG preconditioned with an\n"
      "incomplete Cholesky factor when it fits amg_mb megabytes, else with the diagonal).\n"
      "direct_mb, amg_mb: memory budgets (MB); None for none. incompatible_modes: enhance quad4\n"
-     "and hex8 cells against shear locking (default True). Returns None; ValueError for an\n"
-     "unknown method or a budget that is not above zero.");
+     "and hex8 cells against shear locking (default True), in every run. Returns None;\n"
+     "ValueError for an unknown method or a budget that is not above zero.");
 
   c.def("clamp", "self, name", [](Args& a) -> Obj {
     ElasticChange ch(a);

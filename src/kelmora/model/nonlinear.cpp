@@ -85,7 +85,10 @@ void define_nonlinear_runs(Class& c) {
      "plasticity), the loads and prescribed displacements raised through the load factors\n"
      "`factors` (a list of increasing numbers, the last usually 1). 3D or plane strain. monitor\n"
      "lists (node, \"x\" | \"y\" | \"z\") whose reaction forces (N) are recorded.\n"
-     "Returns a PlasticSolution. Newton's method: at most 25 iterations a step, relative\n"
+     "Returns a PlasticSolution. The cells are those of solve(): incompatible modes on quad4\n"
+     "and hex8 (when solver() keeps them), the volume change fitted over the cell on quad9 in\n"
+     "plane strain, so that in the elastic range the run is the linear solution and fully\n"
+     "plastic flow does not lock. Newton's method: at most 25 iterations a step, relative\n"
      "residual 1e-8, at most 10 halvings of a step. A load that cannot be carried gives\n"
      "converged False, the factors reached and a ConvergenceWarning. ValueError for unusable\n"
      "arguments; Stopped when the stop test answers true.");
@@ -99,7 +102,8 @@ void define_nonlinear_runs(Class& c) {
     return out;
   }, "Large-deflection static run (total Lagrangian, Saint Venant-Kirchhoff; dead loads),\n"
      "the loads and prescribed displacements raised through the load factors `factors` (a list\n"
-     "of increasing numbers). Returns a LargeSolution. Newton's method as in plastic(). A load\n"
+     "of increasing numbers). Returns a LargeSolution. The cells and Newton's method are those\n"
+     "of plastic(); under small loads the run is the linear solution. A load\n"
      "that cannot be reached gives converged False, the factors reached and a\n"
      "ConvergenceWarning. ValueError for unusable factors; Stopped when the stop test answers\n"
      "true.");
@@ -155,13 +159,14 @@ void define_nonlinear_solutions(Module& m) {
   Class pl(m, "PlasticSolution", {},
            "Result of Elasticity.plastic: load_factors reached, u (nodal, m), per cell von_mises,\n"
            "eq_plastic_strain and stress (Pa; columns xx, yy, zz, yz, xz, xy), converged, steps\n"
-           "(per factor reached: factor, Newton iterations, step cuts, relative residual, cells\n"
-           "yielded) and reaction_history ((node, component 0-2) -> reaction per factor, N).");
+           "(per factor reached: factor, Newton iterations, step cuts, relative residual of the\n"
+           "state reached, cells yielded) and reaction_history ((node, component 0-2) -> reaction per factor, N).");
   pl.finish();
 
   Class lg(m, "LargeSolution", {},
            "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged\n"
-           "and steps (per factor reached: factor, Newton iterations, step cuts, relative residual).");
+           "and steps (per factor reached: factor, Newton iterations, step cuts, relative residual\n"
+           "of the state reached).");
   lg.finish();
 
   Class ct(m, "ContactSolution", {},

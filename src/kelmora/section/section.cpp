@@ -233,10 +233,12 @@ Obj cut(const Args& a) {
       for (const auto& tet : *tets)
         for (int c : tet) cols = std::max(cols, static_cast<size_t>(c) + 1);
       std::vector<int64_t> conn_scratch, id_scratch;
-      kx::meshkit::ColumnView conn =
-          kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), conn_scratch);
-      const int64_t* ids = kx::meshkit::checked_indices(b.ids.data, b.rows, n_cells, id_scratch);
-      cutter->cut(conn.data, b.rows, conn.stride, ids, *tets);
+      const int64_t* ids = kx::meshkit::checked_view(b.ids.data, b.rows, 1, 1, n_cells, id_scratch).data;
+      if (!cutter->cut(b.conn.data, b.rows, b.cols, ids, *tets)) {
+        // a node number out of range: the check over every column names it
+        kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), conn_scratch);
+        throw std::out_of_range("a node number is out of range");
+      }
     }
     cutter->finish();
   }

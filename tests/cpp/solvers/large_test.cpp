@@ -44,11 +44,13 @@ TEST(Large, TipLoadedCantileverFollowsTheElastica) {
     EXPECT_NEAR(std::atan2(vx, vy), 0.46135, 0.01 * 0.46135);
 }
 
-// A load a thousand times below the linear range: the linear solution (same elements).
-TEST(Large, SmallLoadGivesTheLinearSolution) {
+// A load a thousand times below the linear range: the linear solution (same elements, with
+// and without incompatible modes).
+class LargeSmallLoad : public ::testing::TestWithParam<bool> {};
+TEST_P(LargeSmallLoad, GivesTheLinearSolution) {
     auto mesh = fetest::box("hex8", {1.0, 0.2, 0.2}, {5, 2, 2});
     Elasticity s(mesh, 200e9, 0.3);
-    s.solver(SolverOptions{}, false);
+    s.solver(SolverOptions{}, GetParam());
     s.clamp("left");
     s.traction("right", {1e3, -2e3, 5e2});
     const LargeSolution r = solve_large(s, {1.0});
@@ -59,14 +61,17 @@ TEST(Large, SmallLoadGivesTheLinearSolution) {
     for (std::size_t i = 0; i < lin.u.size(); ++i)
         EXPECT_NEAR(r.u[i], lin.u[i], 1e-4 * std::abs(umax)) << i;
 }
+INSTANTIATE_TEST_SUITE_P(Modes, LargeSmallLoad, ::testing::Bool());
 
 // Saint Venant-Kirchhoff in uniaxial compression carries at most E / (3 sqrt 3) per unit of
 // undeformed area (at a stretch of 1 / sqrt 3): a dead load of E / 4 stops near 77 % of
-// the load, reported as not converged.
+// the load, reported as not converged. Plain hexahedra: with incompatible modes they buckle
+// on their own under a compression of about a quarter, before the material's limit.
 TEST(Large, LoadPastTheLimitPointStopsShort) {
     const double E = 1e9;
     auto mesh = fetest::box("hex8", {1.0, 0.2, 0.2}, {4, 1, 1});
     Elasticity s(mesh, E, 0.0);
+    s.solver(SolverOptions{}, false);
     s.fix("left", 0.0, std::nullopt, std::nullopt);
     s.fix("bottom", std::nullopt, 0.0, std::nullopt);
     s.fix("back", std::nullopt, std::nullopt, 0.0);

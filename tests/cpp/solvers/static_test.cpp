@@ -117,6 +117,29 @@ TEST(Cantilever, IterativeSolverAgreesWithDirect) {
     EXPECT_GT(cantilever(mesh, tight).iterations, 0);
 }
 
+// Above 20000 unknowns the direct solver orders the nodes' graph instead of the matrix's:
+// the same answer as CG's.
+TEST(Cantilever, LargeDirectSolveAgreesWithIterative) {
+    auto mesh = fetest::box("hex8", {1.0, 0.2, 0.2}, {60, 10, 10});
+    auto solve = [&](const std::string& method) {
+        Elasticity s(mesh, kE, kNu);
+        SolverOptions opt;
+        opt.method = method;
+        opt.tolerance = 1e-12;
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e6, 2e5});
+        return s.solve();
+    };
+    const StaticSolution d = solve("direct"), c = solve("iterative");
+    ASSERT_GT(d.u.size(), 20000u);
+    EXPECT_EQ(d.iterations, 0);
+    EXPECT_LT(d.residual, 1e-10);
+    double umax = 0;
+    for (double v : d.u) umax = std::max(umax, std::abs(v));
+    for (std::size_t i = 0; i < d.u.size(); ++i) ASSERT_NEAR(c.u[i], d.u[i], 1e-8 * umax) << i;
+}
+
 TEST(Cantilever, CancellationStopsTheSolve) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
     for (const char* method : {"direct", "iterative"}) {

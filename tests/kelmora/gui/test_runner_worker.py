@@ -164,7 +164,7 @@ def test_elastoplastic_run_with_the_solver_package():
     # A transient of a million steps (over a minute) and a direct solve whose factorisation
     # takes several seconds: the stop is set once the run has begun.
     ("transient", dict(RECT, nx=40, ny=8), {"t_steps": 1000000, "t_dt": 1e-4}, 3),
-    ("static", {"kind": "cuboid", "lx": 1.0, "ly": 1.0, "lz": 1.0, "nx": 12, "ny": 12, "nz": 12, "element": "tet10"},
+    ("static", {"kind": "cuboid", "lx": 1.0, "ly": 1.0, "lz": 1.0, "nx": 16, "ny": 16, "nz": 16, "element": "tet10"},
      {"method": "direct"}, 2),
 ])
 def test_the_stop_event_ends_every_run(analysis, spec, solver, logs):

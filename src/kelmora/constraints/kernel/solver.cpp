@@ -462,7 +462,13 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
   double cost = total(cost_c);
 
   std::vector<std::vector<double>> bj(nb);
-  std::vector<char> dirty(nc, 1);
+  // With targets (a drag), only the groups that hold a dragged unknown are pulled: the
+  // others keep their values here, and the solve without targets that follows puts right
+  // any that are not solved.
+  std::vector<char> active(nc, 1);
+  if (soft)
+    for (int c = 0; c < nc; ++c) active[c] = !L.comps[c].soft.empty();
+  std::vector<char> dirty = active;
   std::vector<GroupStep> gstep(nc);
   std::vector<Eigen::VectorXd> rhs(nc);
   std::vector<char> use_qr(nc, 0);
@@ -498,6 +504,7 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
     // Bounds of the largest singular value of the whole Jacobian.
     double hi = 0.0, lo = 0.0;
     for (int c = 0; c < nc; ++c) {
+      if (!active[c]) continue;
       hi = std::max(hi, gstep[c].smax_high());
       lo = std::max(lo, gstep[c].smax_low());
     }
@@ -505,6 +512,7 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
     for (int c = 0; c < nc; ++c) {
       const Layout::Comp& comp = L.comps[c];
       moving[c] = 0;
+      if (!active[c]) continue;
       rhs[c].resize(comp.rows);
       int row = 0;
       bool nonzero = false;
@@ -526,9 +534,12 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
       // A singular value between the cut-offs of the bounds needs the exact largest one.
       for (Eigen::Index i = 0; i < g.f.S.size() && !exact; ++i)
         if (g.f.S(i) > rcond * lo && g.f.S(i) <= rcond * hi * 1.01) {
-          for (GroupStep& other : gstep) other.ensure_svd();
           hi = lo = 0.0;
-          for (GroupStep& other : gstep) hi = std::max(hi, other.smax_high());
+          for (int o = 0; o < nc; ++o)
+            if (active[o]) {
+              gstep[o].ensure_svd();
+              hi = std::max(hi, gstep[o].smax_high());
+            }
           lo = hi;
           exact = true;
         }

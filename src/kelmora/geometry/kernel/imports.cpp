@@ -120,7 +120,19 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   std::string out = c.step_like ? "Geometry.OCCTargetUnit = \"M\";" : "Geometry.OCCTargetUnit = \"\";";
   for (std::string_view option : kHealing)
     out += "\nGeometry." + std::string(option) + " = " + (c.heal ? "1" : "0") + ";";
-  out += "\n" + c.var + "[] = ShapeFromFile(\"" + c.asset + "\");";
+  const std::string read = c.var + "[] = ShapeFromFile(\"" + c.asset + "\");";
+  const bool fallback = c.heal && c.volumes;
+  if (fallback) out += "\n" + c.var + "_v[] = Volume{:}; " + c.var + "_s[] = Surface{:};";
+  out += "\n" + read;
+  if (fallback) {
+    // Sewing the faces of a file that holds several solids leaves loose faces and no solid:
+    // such a file is read again without sewing, which keeps its solids.
+    out += "\n" + c.var + "_v2[] = Volume{:}; " + c.var + "_s2[] = Surface{:};";
+    out += "\nIf (#" + c.var + "_v2[] == #" + c.var + "_v[] && #" + c.var + "_s2[] > #" + c.var + "_s[])";
+    out += "\n  Recursive Delete { Surface{" + c.var + "[]}; }";
+    out += "\n  Geometry.OCCSewFaces = 0;\n  " + read + "\n  Geometry.OCCSewFaces = 1;";
+    out += "\nEndIf";
+  }
   out += "\nGeometry.OCCTargetUnit = \"\";";
   if (c.factor != 1.0) {
     const std::string f = num(c.factor);

@@ -1,6 +1,7 @@
 #include "section_kernel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -28,23 +29,39 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
 }
 
 Cutter::Cutter(const double* nodes, size_t n_nodes, const double point[3], const double normal[3])
-    : x_(nodes), d_(n_nodes), n_{normal[0], normal[1], normal[2]}, index_(1024) {
+    : x_(nodes), d_(n_nodes), pos_(n_nodes), n_{normal[0], normal[1], normal[2]}, index_(1024) {
   if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
+  // distances and the bounding box, chunk by chunk
+  const size_t chunks = meshkit::chunk_count(n_nodes);
+  std::vector<std::array<double, 6>> box(chunks);
+  meshkit::parallel_chunks(n_nodes, [&](size_t chunk, size_t begin, size_t end) {
+    double b[6] = {meshkit::kInf, meshkit::kInf, meshkit::kInf, -meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
+    for (size_t i = begin; i < end; ++i) {
+      const double* p = nodes + 3 * i;
+      d_[i] = (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
+      for (int c = 0; c < 3; ++c) {
+        b[c] = meshkit::nan_min(b[c], p[c]);
+        b[c + 3] = meshkit::nan_max(b[c + 3], p[c]);
+      }
+    }
+    std::copy(b, b + 6, box[chunk].begin());
+  });
   double lo[3] = {meshkit::kInf, meshkit::kInf, meshkit::kInf};
   double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
-  for (size_t i = 0; i < n_nodes; ++i) {
-    const double* p = nodes + 3 * i;
-    d_[i] = (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
+  for (const auto& b : box)
     for (int c = 0; c < 3; ++c) {
-      lo[c] = meshkit::nan_min(lo[c], p[c]);
-      hi[c] = meshkit::nan_max(hi[c], p[c]);
+      lo[c] = meshkit::nan_min(lo[c], b[static_cast<size_t>(c)]);
+      hi[c] = meshkit::nan_max(hi[c], b[static_cast<size_t>(c) + 3]);
     }
-  }
   double span = n_nodes ? meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]) : 0.0;
   const double eps = span == 0.0 ? 1e-12 : 1e-12 * span;
   // no node lies on the plane: those within eps count as on the positive side
-  for (double& di : d_)
-    if (std::fabs(di) < eps) di = eps;
+  meshkit::parallel_for(n_nodes, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (std::fabs(d_[i]) < eps) d_[i] = eps;
+      pos_[i] = d_[i] > 0;
+    }
+  });
   out_.polygon_start.push_back(0);
 }
 
@@ -101,7 +118,7 @@ void Cutter::order_quad(int64_t* idx) const {
   std::copy(sorted, sorted + 4, idx);
 }
 
-void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets) {
+bool Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets) {
   // a crossed tetrahedron: its row, corner nodes and which corners lie on the positive side
   struct Crossed {
     size_t row;
@@ -110,9 +127,13 @@ void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids,
   };
   const size_t chunks = meshkit::chunk_count(k);
   std::vector<std::vector<Crossed>> crossed(chunks);
+  std::vector<char> bad(chunks, 0);
   std::vector<Crossed> found;
+  const int64_t n = static_cast<int64_t>(d_.size());
+  const size_t first_polygon = out_.cells.size();
   for (const Tet& tet : tets) {
-    // the crossed rows, over all cells at once (on several threads)
+    // the crossed rows, over all cells at once (on several threads); the node numbers are
+    // checked on the way
     meshkit::parallel_chunks(k, [&](size_t chunk, size_t begin, size_t end) {
       auto& mine = crossed[chunk];
       mine.clear();
@@ -121,8 +142,14 @@ void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids,
         Crossed c;
         int count = 0;
         for (int j = 0; j < 4; ++j) {
-          c.g[j] = row[tet[static_cast<size_t>(j)]];
-          c.pos[j] = d_[static_cast<size_t>(c.g[j])] > 0;
+          int64_t g = row[tet[static_cast<size_t>(j)]];
+          if (g < 0) g += n;
+          if (g < 0 || g >= n) {
+            bad[chunk] = 1;
+            return;
+          }
+          c.g[j] = g;
+          c.pos[j] = pos_[static_cast<size_t>(g)] != 0;
           count += c.pos[j];
         }
         if (count != 0 && count != 4) {
@@ -131,6 +158,13 @@ void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids,
         }
       }
     });
+    if (std::find(bad.begin(), bad.end(), 1) != bad.end()) {
+      // nothing of this type is kept
+      out_.polygon_points.resize(static_cast<size_t>(out_.polygon_start[first_polygon]));
+      out_.polygon_start.resize(first_polygon + 1);
+      out_.cells.resize(first_polygon);
+      return false;
+    }
     // visited in ascending row order: chunk by chunk
     found.clear();
     for (const auto& mine : crossed) found.insert(found.end(), mine.begin(), mine.end());
@@ -145,6 +179,7 @@ void Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids,
       out_.cells.push_back(ids[c.row]);
     }
   }
+  return true;
 }
 
 namespace {

@@ -35,9 +35,10 @@ class Cutter {
  public:
   // nodes: n x 3 coordinates; point, normal: the plane (normal of unit length).
   Cutter(const double* nodes, size_t n_nodes, const double point[3], const double normal[3]);
-  // Cuts the k cells of one type: conn holds their node numbers (k x cols, checked),
-  // ids their cell numbers.
-  void cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets);
+  // Cuts the k cells of one type: conn holds their node numbers (k x cols; negative ones
+  // count from the end, as NumPy's do), ids their cell numbers (checked). Returns false,
+  // with nothing cut, when a node number of a corner is out of range.
+  bool cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets);
   // After the last cut: places the points on their edges and puts every quadrilateral in
   // order around its outline.
   void finish();
@@ -49,6 +50,7 @@ class Cutter {
   void order_quad(int64_t* idx) const;
   const double* x_;
   std::vector<double> d_;
+  std::vector<unsigned char> pos_;  // per node: on the positive side
   double n_[3];
   meshkit::FlatMap index_;
   CutResult out_;
