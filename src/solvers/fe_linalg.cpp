@@ -232,6 +232,8 @@ private:
 // Work above this many floating-point operations (or nonzeros, for the ordering) runs where it
 // can be interrupted; below it the helper thread would cost more than it saves.
 constexpr double kInterruptibleFlops = 2e8;
+// Below this the diagonal of a system matrix has lost its digits to underflow.
+constexpr double kSmallestDiagonal = 1e-250;
 constexpr Eigen::Index kInterruptibleNonzeros = 500000;
 
 // Runs `work` on a helper thread while this thread asks `cancel` every 0.2 s: CHOLMOD cannot
@@ -379,6 +381,14 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
+    // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
+    // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
+    if (A.rows() > 0) {
+        const double dmax = A.diagonal().cwiseAbs().maxCoeff();
+        if (!(dmax >= kSmallestDiagonal) || !std::isfinite(dmax))
+            throw InputError("the system matrix is zero or not finite to working precision: check the "
+                             "material values and the thickness");
+    }
     Impl& s = *impl_;
     s.direct = opt_.method == "direct";
     // Large orderings and factorisations run on a helper thread (see interruptible) that owns

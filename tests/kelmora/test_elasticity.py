@@ -211,6 +211,13 @@ def test_input_problems_are_value_errors():
     s.traction("right", [1.0, 0.0])
     with pytest.raises(ValueError):
         s.solve()
+    # A thickness so small that the stiffness underflows is refused, not factorised.
+    for t in (1e-320, 5e-324):
+        thin = Elasticity(m2, E, NU, model="plane_stress", thickness=t)
+        thin.clamp("left")
+        thin.traction("right", [0.0, -1e6])
+        with pytest.raises(ValueError, match="zero or not finite to working precision"):
+            thin.solve()
 
 
 def test_callback_errors_pass_through_unchanged():
