@@ -39,7 +39,8 @@ def interrupted(s, run):
         os.kill(os.getpid(), signal.SIGUSR1)
 
     old = signal.signal(signal.SIGUSR1, handler)
-    sender = threading.Timer(0.05, meanwhile)
+    # Late enough that the run has taken the model even on a busy machine.
+    sender = threading.Timer(0.3, meanwhile)
     try:
         sender.start()
         with pytest.raises(Stop, match="interrupted"):

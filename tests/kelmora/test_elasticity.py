@@ -1,9 +1,11 @@
 """kelmora.Elasticity on the finite-element kernel: beam-theory checks through Mesh.rectangle and
 Mesh.cuboid, a patch test on a Gmsh mesh, input errors, callbacks, interruption and results
 that cross a process queue."""
+import os
 import pickle
 import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -211,13 +213,29 @@ def test_input_problems_are_value_errors():
     s.traction("right", [1.0, 0.0])
     with pytest.raises(ValueError):
         s.solve()
-    # A thickness so small that the stiffness underflows is refused, not factorised.
-    for t in (1e-320, 5e-324):
-        thin = Elasticity(m2, E, NU, model="plane_stress", thickness=t)
-        thin.clamp("left")
-        thin.traction("right", [0.0, -1e6])
-        with pytest.raises(ValueError, match="zero or not finite to working precision"):
-            thin.solve()
+
+
+
+def test_a_stiffness_that_underflows_is_refused():
+    # Once crashed the factorisation: run in a process of its own, with the default
+    # floating-point modes, and ask for the refusal.
+    code = (
+        "from kelmora.model import Elasticity, Mesh\n"
+        "m = Mesh.rectangle(1.0, 0.1, 4, 1, 'quad4', 0.0)\n"
+        "for t in (1e-320, 5e-324):\n"
+        "    s = Elasticity(m, 2e11, 0.3, model='plane_stress', thickness=t)\n"
+        "    s.clamp('left')\n"
+        "    s.traction('right', [0.0, -1e6])\n"
+        "    try:\n"
+        "        s.solve()\n"
+        "    except ValueError as e:\n"
+        "        print(e)\n"
+    )
+    import kelmora
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.count("zero or not finite to working precision") == 2
 
 
 def test_callback_errors_pass_through_unchanged():
