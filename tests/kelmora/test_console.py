@@ -8,6 +8,7 @@ import pytest
 
 import kelmora
 import kelmora.console as console
+from kelmora import guides
 
 PY = "/usr/bin/python3"
 PACKAGE = os.path.dirname(os.path.dirname(kelmora.__file__))
@@ -36,7 +37,8 @@ CASES = [
     (["--cheatsheet", "cfd"], "## ", 0),
     (["--references"], "## ", 0),
     (["-c", "1 + 1"], "", 0),
-    (["-c", "import sys; print('argv', sys.argv[1:])", "SCRIPT", "x"], "argv []", 0),
+    # -c beats a script, and sys.argv stays the interpreter's own.
+    (["-c", "import sys; print('argv', sys.argv[1:2])", "SCRIPT", "x"], "argv ['-c']\n", 0),
     (["-c", "print(sorted(k for k in ('kx', 'np', 'plot', 'Flow', 'run_example') if k in globals()))"],
      "['Flow', 'kx', 'np', 'plot', 'run_example']", 0),
     (["SCRIPT", "a", "-i"], "argv ['a', '-i']", 0),
@@ -69,8 +71,7 @@ def test_informational_options_stay_light(tmp_path):
 def test_cheatsheet_option_without_value_prints_everything(tmp_path):
     whole, empty = run(["--cheatsheet"], tmp_path), run(["--cheatsheet="], tmp_path)
     assert whole.stdout == empty.stdout
-    assert whole.stdout.rstrip("\n") == kelmora.guides._read("CHEATSHEET.md").rstrip("\n") or \
-        whole.stdout == kelmora.guides._read("CHEATSHEET.md") + "\n"
+    assert whole.stdout == guides._read("CHEATSHEET.md") + "\n"
 
 
 def test_script_with_inspect_keeps_argv_and_names(tmp_path, script):
