@@ -55,6 +55,7 @@ def test_command_lines(args, out, status, tmp_path, script):
     assert out in r.stdout
     if status == 2:
         assert r.stderr.startswith("usage: python -m kelmora")
+    assert "Kelmora 0.1 console" not in r.stderr          # none of these opens the console
 
 
 def test_informational_options_stay_light(tmp_path):
@@ -143,8 +144,12 @@ def test_ipython_road(tmp_path, fake_ipython):
 
 def test_interact_without_banner(fake_ipython, monkeypatch, capsys):
     monkeypatch.syspath_prepend(str(fake_ipython))
-    monkeypatch.delitem(sys.modules, "IPython", raising=False)
-    console.interact({"kx": kelmora, "np": None}, show_banner=False)
+    monkeypatch.setitem(sys.modules, "IPython", None)      # put back as it was afterwards
+    del sys.modules["IPython"]
+    try:
+        console.interact({"kx": kelmora, "np": None}, show_banner=False)
+    finally:
+        sys.modules.pop("IPython", None)
     assert capsys.readouterr().out == "IPYTHON ['--no-banner'] ['kx', 'np']\n"
 
 

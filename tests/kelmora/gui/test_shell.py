@@ -122,6 +122,7 @@ def test_other_threads_print_to_the_real_streams(shell, capfd):
 
 
 def test_ctrl_c_interrupts_a_runaway_statement(shell):
+    before = signal.getsignal(signal.SIGINT)
     type_line(shell, "while True:")
     type_line(shell, "    pass")
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
@@ -130,6 +131,6 @@ def test_ctrl_c_interrupts_a_runaway_statement(shell):
     type_line(shell, "")
     assert time.monotonic() - start < 10
     assert tagged(shell, "err").endswith("KeyboardInterrupt: \n")
-    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert signal.getsignal(signal.SIGINT) is before
     type_line(shell, "2 * 21")
     assert text(shell).endswith("42\n")
