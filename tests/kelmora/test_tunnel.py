@@ -322,3 +322,15 @@ def test_frontal_area_centres_on_the_window_edges():
     with_sliver = {"quad4": [[0, 1, 2, 3]], "tri3": [[4, 5, 6]]}
     assert tunnel.frontal_area(FakeMesh(3, nodes, {"body": with_sliver})) == \
         tunnel.frontal_area(FakeMesh(3, nodes, {"body": square}))
+
+
+def test_script_helpers_of_the_package_root():
+    import kelmora as kx
+
+    assert kx.reynolds(2.0, 0.5, 1e-6) == pytest.approx(1e6)
+    y = np.array([0.0, 0.25, 0.5, 1.0])
+    np.testing.assert_allclose(kx.parabolic(y, 1.0, 2.0), [0.0, 1.5, 2.0, 0.0])
+    assert kx.drag_lift([3.0, 0.0, 1.5], 1.0, 2.0, 0.5) == pytest.approx((3.0, 1.5))
+    for bad in (lambda: kx.reynolds(1, 1, 0), lambda: kx.parabolic(0.5, 0.0, 1.0)):
+        with pytest.raises(ValueError):
+            bad()

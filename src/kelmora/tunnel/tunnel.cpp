@@ -326,4 +326,22 @@ KX_MODULE(m) {
   m.def("_facet_triangles", "mesh, name", [](Args& a) {
     return triangle_table(facet_triangles(a["mesh"], a["name"]));
   }, "The corner triangles (m, 3) of the boundary facets of a named set.");
+
+  // Script helpers that the package root offers by name (kx.reynolds, kx.parabolic,
+  // kx.drag_lift).
+  m.def("reynolds", "U, L, nu", [](Args& a) {
+    const double nu = to_float(a["nu"]);
+    if (nu <= 0.0) throw ValueError("the kinematic viscosity must be above zero");
+    return floating(to_float(a["U"]) * to_float(a["L"]) / nu);
+  }, "Reynolds number U L / nu (speed, length, kinematic viscosity).");
+  m.def("parabolic", "y, h, u_max", [](Args& a) {
+    const double h = to_float(a["h"]);
+    if (h <= 0.0) throw ValueError("the channel height must be above zero");
+    Obj s = truediv(a["y"], floating(h));
+    return mul(mul(floating(4.0 * to_float(a["u_max"])), s), sub(floating(1.0), s));
+  }, "Poiseuille profile across a channel of height h: 4 u_max (y/h)(1 - y/h); y may be an array.");
+  m.def("drag_lift", "force, rho, U, area", [](Args& a) {
+    Obj c = a.module().attr("coefficients")(a["force"], a["rho"], a["U"], a["area"]);
+    return tuple({c["Cd"], c["Cl"]});
+  }, "(Cd, Cl) of a force on a body: the drag and lift entries of coefficients().");
 }
