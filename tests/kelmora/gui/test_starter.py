@@ -188,6 +188,7 @@ def test_placement_over_the_main_window(app, main, where):
     seen = {}
 
     def look(d):
+        pump(app.root, 300)  # the move reaches Tk
         seen["at"] = (d.winfo_rootx(), d.winfo_rooty())
         seen["size"] = (d.winfo_width(), d.winfo_height())
         d.close()

@@ -202,26 +202,26 @@ def test_back_from_the_first_step_and_two_windows(app):
 
 def test_placement_first_and_later(app):
     app.root.geometry("1000x700+30+20")
-    pump(app.root, 100)
+    pump(app.root, 250)
     w = TutorialWindow(app, 3)
-    pump(app.root, 100)
+    pump(app.root, 250)
     rw, rh = w.winfo_reqwidth(), w.winfo_reqheight()
     assert (w.winfo_rootx(), w.winfo_rooty()) == (30 + 1000 - rw - 24, 20 + 700 - 40 - rh)
     w.geometry("+100+50")  # the user moved it up
-    pump(app.root, 100)
+    pump(app.root, 250)
     w.go(1)  # a longer text: it stays where the user put it
-    pump(app.root, 100)
+    pump(app.root, 250)
     assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 50)
     w.geometry("+100+600")
-    pump(app.root, 100)
+    pump(app.root, 250)
     w.go(1)  # would reach below the line: lifted, not moved sideways
-    pump(app.root, 100)
+    pump(app.root, 250)
     assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 20 + 700 - 40 - w.winfo_reqheight())
     w.destroy()
     app.root.geometry("300x200+0+0")
-    pump(app.root, 100)
+    pump(app.root, 250)
     w = TutorialWindow(app, 3)
-    pump(app.root, 100)
+    pump(app.root, 250)
     assert (w.winfo_rootx(), w.winfo_rooty()) == (0, 0)  # clamped at the screen's corner
     w.destroy()
 
