@@ -242,3 +242,34 @@ def test_grabs_beside_a_main_window(root, theme):
     w.destroy()
     P.clear()
     P.update(widgets.make_palette())
+
+
+def test_plate_tutorial_meshes_with_gmsh(root, tmp_path):
+    """"Do this step for me" on every step, with a main window whose meshing is the real
+    runner (gmsh) and whose solve is recorded."""
+    from kelmora.gui import runner
+
+    class MeshingApp(App):
+        def generate_mesh(self, then=None):
+            self.calls.append(("generate_mesh", ()))
+            self.mesh, self.spec = runner.build_mesh(self.project, str(tmp_path))
+            if then:
+                then()
+
+    root.geometry("1000x700+0+0")
+    app = MeshingApp(root)
+    w = TutorialWindow(app, 0)
+    for i in range(7):
+        w.do_step()
+        if i < 6:
+            w.go(1)
+    assert app.names().count("generate_mesh") == 1 and app.names().count("solve") == 1
+    assert len(app.mesh.facets("hole")) and "quad9" in app.mesh.cells_by_type()
+    assert app.calls[app.names().index("generate_mesh") + 1] == ("show_step", ("mesh", True))
+    final = templates.plate_with_hole_2d()
+    for k in ("thickness", "model2d", "name", "geometry", "mesh", "material", "bcs", "body", "solver"):
+        assert app.project[k] == final[k]
+    w.go(1)
+    assert not w.winfo_exists()
+    P.clear()
+    P.update(widgets.make_palette())
