@@ -153,4 +153,15 @@ void run_modal(const Obj& w) {
   w.attr("wait_window")(w);
 }
 
+// ---- table rows -------------------------------------------------------------------------
+
+std::vector<Obj> unpack(const Obj& row, size_t n) {
+  std::vector<Obj> v = to_vector(row);
+  if (v.size() < n)
+    throw ValueError("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                     std::to_string(v.size()) + ")");
+  if (v.size() > n) throw ValueError("too many values to unpack (expected " + std::to_string(n) + ")");
+  return v;
+}
+
 }  // namespace kx::gui

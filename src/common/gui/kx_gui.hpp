@@ -79,4 +79,10 @@ void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.
 void run_modal(const Obj& w);
 
+// ---- table rows -------------------------------------------------------------------------
+// The n elements of a row given as a tuple, list or other iterable; a row of another length
+// raises the ValueError of Python's unpacking ("not enough values to unpack (expected 3,
+// got 2)", "too many values to unpack (expected 3)").
+std::vector<Obj> unpack(const Obj& row, size_t n);
+
 }  // namespace kx::gui

@@ -7,7 +7,17 @@ from tkinter import ttk
 import pytest
 
 from kelmora.gui import widgets as w
-from tk_support import enter, park_pointer, pump, wheel
+from tk_support import pump, wheel
+
+
+@pytest.fixture(autouse=True)
+def _keep_look():
+    """The styles add roles to the live palette: each test leaves it as it found it."""
+    saved, f = dict(w.PAL), w.PX["f"]
+    yield
+    w.PAL.clear()
+    w.PAL.update(saved)
+    w.PX["f"] = f
 
 
 @pytest.fixture
@@ -17,8 +27,14 @@ def sf(root):
     f = w.ScrollFrame(root, width=300)
     f.pack(fill="both", expand=True)
     pump(root, 50)
-    yield f
-    park_pointer(root)
+    return f
+
+
+def cross(widget, sequence):
+    """The pointer crossing into or out of the widget. (Warping the pointer into a window
+    that is then destroyed upsets a focus_force of later tests under Xvfb: Tk crashes.)"""
+    widget.event_generate(sequence, x=20, y=20)
+    widget.update()
 
 
 def fill(f, height):
@@ -104,8 +120,7 @@ def test_wheel_scrolls_only_while_pointer_over_it(root, sf):
     fill(sf, 2000)
     pump(root, 50)
     root.bind_all("<MouseWheel>", lambda e: None)   # someone else's binding
-    enter(sf.canvas, 20, 20)
-    pump(root, 30)
+    cross(sf.canvas, "<Enter>")
     assert root.bind_all("<Button-5>") != ""
     wheel(sf.canvas, -120, to=sf.canvas)
     pump(root, 30)
@@ -114,8 +129,7 @@ def test_wheel_scrolls_only_while_pointer_over_it(root, sf):
     sf.canvas.event_generate("<Button-5>", x=20, y=20)
     pump(root, 30)
     assert sf.canvas.yview()[0] > top
-    park_pointer(root)
-    pump(root, 30)
+    cross(sf.canvas, "<Leave>")
     assert [root.bind_all(s) for s in ("<MouseWheel>", "<Button-4>", "<Button-5>")] == ["", "", ""]
     before = sf.canvas.yview()[0]
     wheel(sf.canvas, -120, to=sf.canvas)
@@ -125,8 +139,7 @@ def test_wheel_scrolls_only_while_pointer_over_it(root, sf):
 
 def test_frame_destroyed_under_the_pointer_leaves_no_wheel_binding(root, sf):
     fill(sf, 2000)
-    enter(sf.canvas, 20, 20)
-    pump(root, 30)
+    cross(sf.canvas, "<Enter>")
     assert root.bind_all("<MouseWheel>") != ""
     errors = []
     root.report_callback_exception = lambda *exc: errors.append(exc)
@@ -145,8 +158,7 @@ def test_wheel_over_a_form_combobox_scrolls_instead_of_picking(root, sf):
     box = form.combo("Analysis", v, ("Static", "Modal", "Buckling"), command=lambda: calls.append(v.get()))
     fill(sf, 2000)
     pump(root, 50)
-    enter(box, 10, 5)
-    pump(root, 30)
+    cross(sf.canvas, "<Enter>")
     for seq in ("<Button-5>", "<Button-5>"):
         box.event_generate(seq, x=10, y=5)
     wheel(box, -120, to=box)
