@@ -126,6 +126,33 @@ Obj trace(const Obj& var, const char* mode, const Obj& callback) {
   return var.attr("trace_add")(mode, callback);
 }
 
+// ---- dialogs --------------------------------------------------------------------------
+
+Obj tk() { return import("tkinter"); }
+Obj ttk() { return import("tkinter.ttk"); }
+
+Rect screen_rect(const Obj& w) {
+  return {w.attr("winfo_rootx")().as<long long>(), w.attr("winfo_rooty")().as<long long>(),
+          w.attr("winfo_width")().as<long long>(), w.attr("winfo_height")().as<long long>()};
+}
+
+void move_to(const Obj& w, long long x, long long y) {
+  w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
+}
+
+void place_over(const Obj& w, int divisor, Clamp clamp) {
+  w.attr("update_idletasks")();
+  Rect par = screen_rect(w.attr("master"));
+  Pos p = centred(par, w.attr("winfo_width")().as<long long>(), w.attr("winfo_height")().as<long long>(), divisor,
+                  clamp);
+  move_to(w, p.x, p.y);
+}
+
+void run_modal(const Obj& w) {
+  w.attr("grab_set")();
+  w.attr("wait_window")(w);
+}
+
 // ---- table rows -------------------------------------------------------------------------
 
 std::vector<Obj> unpack(const Obj& row, size_t n) {

@@ -8,6 +8,8 @@
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
 //   bind(w, "<Enter>", cb)      added to w's bindings ("+")
 //   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
+//   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
+//   run_modal(w)                grab, wait until w is destroyed
 //
 // Nothing here keeps a Python object between calls: PAL and PX are refilled in place by
 // the look, and a static reference would outlive the interpreter.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_place.hpp"
 #include "kx_py.hpp"
 
 namespace kx::gui {
@@ -62,6 +65,19 @@ void after_cancel(const Obj& widget, const Obj& id);
 Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add = true);
 // var.trace_add(mode, callback): returns the trace's command name.
 Obj trace(const Obj& var, const char* mode, const Obj& callback);
+
+// ---- dialogs --------------------------------------------------------------------------
+Obj tk();   // tkinter
+Obj ttk();  // tkinter.ttk
+// The window's master's screen rectangle (winfo_rootx/rooty/width/height).
+Rect screen_rect(const Obj& widget);
+// After update_idletasks: sets only the position of w, centred over its master by
+// centred() with the window's own width and height.
+void place_over(const Obj& w, int divisor, Clamp clamp);
+// w.geometry("+x+y").
+void move_to(const Obj& w, long long x, long long y);
+// Takes Tk's local grab on w and waits until w is destroyed.
+void run_modal(const Obj& w);
 
 // ---- table rows -------------------------------------------------------------------------
 // The n elements of a row given as a tuple, list or other iterable; a row of another length

@@ -1,0 +1,143 @@
+// The custom-material dialog: a name and one field per property of the kind, typed in the
+// display units (per cent for the elongation). Save checks that every filled field is a
+// finite number and hands the record to the materials module, which stores it.
+#include <cmath>
+
+#include "library.hpp"
+
+using namespace kx::py;
+using kx::gui::tr;
+namespace gui = kx::gui;
+
+namespace kx::library {
+namespace {
+
+Obj lib() { return import("kelmora.gui.library"); }
+
+void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base) {
+  Obj tk = gui::tk(), ttk = gui::ttk(), w = gui::widgets();
+  self.setattr("kind", kind);
+  self.attr("title")(tr("Custom material"));
+  self.attr("transient")(parent);
+  self.attr("configure")("background"_a = gui::color_obj("panel"));
+  self.setattr("result", none());
+  Obj body = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
+  body.attr("pack")("fill"_a = "both", "expand"_a = true);
+  Obj form = w.attr("Form")(body, "label_width"_a = 22).attr("pack")();
+  Obj base_name = base.attr("get")("name");
+  Obj name = tk.attr("StringVar")(self, "value"_a = base_name.is_none() ? str("") : base_name);
+  self.setattr("name", name);
+  form.attr("entry")(tr("Name"), name, "width"_a = 30);
+  Obj vars = dict();
+  Obj num_text = w.attr("num_text");
+  for (const Obj& row : to_vector(lib().attr("rows_for")(kind))) {
+    Obj key = row[0], qkind = row[2];
+    Obj v = base.attr("get")(key);
+    bool percent = equals(qkind, "percent");
+    Obj text = (v.is_none() || equals(v, "")) ? str("")
+               : percent                      ? num_text(mul(v, integer(100)))
+                                              : num_text(v);
+    Obj var = tk.attr("StringVar")(self, "value"_a = text);
+    Obj unit = percent ? str("%") : (qkind.is_none() ? str("") : qkind);
+    form.attr("entry")(gui::tr_obj(row[1]), var, unit);
+    vars.set_item(key, var);
+  }
+  self.setattr("vars", vars);
+  form.attr("note")(tr("Leave a field blank if it is unknown; analyses that need it will ask for it."));
+  Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
+  buttons.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(10), integer(0)}));
+  ttk.attr("Button")(buttons, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
+  ttk.attr("Button")(buttons, "text"_a = tr("Save"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
+      .attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(6)}));
+  gui::bind(self, "<Escape>",
+            gui::callable([self](const std::vector<Obj>&) { return self.attr("destroy")(); }));
+}
+
+// (record, bad): the fields in the model's units, and the labels of those that hold no
+// finite number. inf, nan and numbers beyond the float range are not numbers here, so the
+// custom-materials file never holds them.
+Obj values(const Obj& self) {
+  Obj kind = self.attr("kind");
+  Obj rec = dict();
+  rec.set_item("name", self.attr("name").attr("get")().attr("strip")());
+  rec.set_item("kind", kind);
+  Obj bad = list();
+  Obj value_si = gui::widgets().attr("value_si");
+  Obj vars = self.attr("vars");
+  for (const Obj& row : to_vector(lib().attr("rows_for")(kind))) {
+    Obj key = row[0];
+    Obj var = vars[key];
+    if (!builtin("str")(var.attr("get")()).attr("strip")().truthy()) {
+      rec.set_item(key, none());
+      continue;
+    }
+    Obj v = value_si(var);
+    if (!PyFloat_Check(v.get()) && !PyLong_Check(v.get())) {
+      append(bad, gui::tr_obj(row[1]));
+      continue;
+    }
+    double x = to_float(v);
+    if (equals(row[2], "percent")) x /= 100.0;
+    if (!std::isfinite(x)) {
+      append(bad, gui::tr_obj(row[1]));
+      continue;
+    }
+    rec.set_item(key, x);
+  }
+  return tuple({rec, bad});
+}
+
+void ok(const Obj& self) {
+  Obj pair = self.attr("values")();
+  Obj rec = pair[0], bad = pair[1];
+  Obj box = import("tkinter.messagebox");
+  if (bad.len()) {
+    box.attr("showerror")(tr("Custom material"),
+                          format(tr("Not a number: {fields}"), "fields"_a = str(", ").attr("join")(bad)),
+                          "parent"_a = self);
+    return;
+  }
+  Obj stored;
+  try {
+    stored = M().attr("add_custom")(rec);
+  } catch (const error_already_set&) {
+    Obj err = take_error();
+    if (!err.isinstance(builtin("ValueError")) && !err.isinstance(builtin("OSError"))) {
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.get())), err.get());
+      throw error_already_set();
+    }
+    box.attr("showerror")(tr("Custom material"), builtin("str")(err), "parent"_a = self);
+    return;
+  }
+  self.setattr("result", stored);
+  self.attr("destroy")();
+}
+
+}  // namespace
+
+void add_custom(Module& m) {
+  Class c(m, "CustomDialog", {gui::tk().attr("Toplevel")},
+          "Create or edit a custom material (saved in ~/.kelmora/materials.json).");
+  c.def("__init__", "self, parent, kind, base", [](Args& a) -> Obj {
+    super(a).attr("__init__")(a["parent"]);
+    build(a.self(), a["parent"], a["kind"], a["base"]);
+    return none();
+  });
+  c.def("run", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    self.attr("update_idletasks")();
+    gui::Rect par = gui::screen_rect(self.attr("master"));
+    gui::move_to(self, gui::at_least_0(par.x + 40), gui::at_least_0(par.y + 40));
+    gui::run_modal(self);
+    return none();
+  }, "Places the dialog beside its parent, makes it modal and waits until it closes.");
+  c.def("values", "self", [](Args& a) { return values(a.self()); },
+        "(record, bad): the fields in the model's units, and the labels of the fields that are not numbers.");
+  c.def("ok", "self", [](Args& a) -> Obj {
+    ok(a.self());
+    return none();
+  }, "Checks the fields, stores the material and closes the dialog.");
+  c.finish();
+}
+
+}  // namespace kx::library

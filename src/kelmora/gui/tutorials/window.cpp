@@ -1,0 +1,212 @@
+// The tutorial window: a small window that stays beside the main one and walks through a
+// tutorial's steps. "Do this step for me" copies the parts of the finished example that the
+// step names into the open project and starts the main window's command for the step. It
+// drives the main window only through its App methods, and keeps nothing after it closes.
+#include "tutorials.hpp"
+
+using namespace kx::py;
+using kx::gui::tr;
+namespace gui = kx::gui;
+
+namespace kx::tutorials {
+namespace {
+
+Obj deepcopy(const Obj& x) { return import("copy").attr("deepcopy")(x); }
+
+Obj label(const Obj& parent, const char* style, bool wrap) {
+  Obj kw = dict();
+  kw.set_item("text", "");
+  kw.set_item("style", style);
+  if (wrap) {
+    kw.set_item("wraplength", gui::px(380));
+    kw.set_item("justify", "left");
+  }
+  return gui::ttk().attr("Label")(parent, starstar(kw));
+}
+
+Obj step_of(const Obj& self) { return self.attr("tut")["steps"][self.attr("i")]; }
+
+void init(const Obj& self, const Obj& app, const Obj& index) {
+  self.setattr("app", app);
+  Obj tut = import("kelmora.gui.tutorials").attr("TUTORIALS")[index];
+  self.setattr("tut", tut);
+  self.setattr("final", tut["template"]());
+  self.setattr("i", 0);
+  self.attr("title")(format(tr("Tutorial: {name}"), "name"_a = gui::tr_obj(tut["title"])));
+  Obj root = app.attr("root");
+  self.attr("transient")(root);
+  self.attr("attributes")("-topmost", true);
+  self.attr("configure")("background"_a = gui::color_obj("panel"));
+
+  Obj ttk = gui::ttk();
+  Obj body = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
+  body.attr("pack")("fill"_a = "both", "expand"_a = true);
+  Obj counter = label(body, "Muted.TLabel", false);
+  counter.attr("pack")("anchor"_a = "w");
+  Obj heading = label(body, "Heading.TLabel", true);
+  heading.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(2), integer(6)}));
+  Obj text = label(body, "Panel.TLabel", true);
+  text.attr("pack")("anchor"_a = "w", "fill"_a = "x");
+  Obj done = label(body, "Ok.TLabel", true);
+  done.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(6), integer(0)}));
+  Obj row = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
+  row.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(12), integer(0)}));
+  Obj go = self.attr("go");
+  Obj back = ttk.attr("Button")(row, "text"_a = tr("Back"),
+                                "command"_a = gui::callable([go](const std::vector<Obj>&) { return go(-1); }));
+  back.attr("pack")("side"_a = "left");
+  Obj do_btn = ttk.attr("Button")(row, "text"_a = tr("Do this step for me"), "command"_a = self.attr("do_step"));
+  do_btn.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(6), integer(0)}));
+  Obj next = ttk.attr("Button")(row, "text"_a = tr("Next"), "style"_a = "Primary.TButton",
+                                "command"_a = gui::callable([go](const std::vector<Obj>&) { return go(1); }));
+  next.attr("pack")("side"_a = "right");
+  self.setattr("counter", counter);
+  self.setattr("heading", heading);
+  self.setattr("text", text);
+  self.setattr("done", done);
+  self.setattr("back", back);
+  self.setattr("do_btn", do_btn);
+  self.setattr("next", next);
+  self.setattr("_placed", false);
+  self.attr("show")();
+}
+
+void show(const Obj& self) {
+  Obj st = step_of(self);
+  long long i = self.attr("i").as<long long>();
+  long long n = self.attr("tut")["steps"].len();
+  self.attr("counter").attr("configure")("text"_a = format(tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
+  self.attr("heading").attr("configure")("text"_a = gui::tr_obj(st["title"]));
+  self.attr("text").attr("configure")("text"_a = gui::tr_obj(st["text"]));
+  self.attr("done").attr("configure")("text"_a = "");
+  self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
+  self.attr("next").attr("configure")("text"_a = tr(i == n - 1 ? "Finish" : "Next"));
+  self.attr("_fit")();
+  if (flag(st, "new")) return;  // the main window keeps its step until the project is started
+  Obj app = self.attr("app");
+  gui::tcl_guard([&] { app.attr("show_step")(st["step"]); });
+}
+
+void go(const Obj& self, long long d) {
+  long long i = self.attr("i").as<long long>();
+  if (i + d >= self.attr("tut")["steps"].len()) {
+    self.attr("destroy")();
+    return;
+  }
+  self.setattr("i", std::max(0LL, i + d));
+  self.attr("show")();
+}
+
+void fit(const Obj& self) {
+  self.attr("update_idletasks")();
+  gui::Rect root = gui::screen_rect(self.attr("app").attr("root"));
+  long long bottom = root.y + root.h - 40;
+  long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
+  long long x, y;
+  if (!self.attr("_placed").truthy()) {
+    x = root.x + root.w - w - 24;
+    y = bottom - h;
+    self.setattr("_placed", true);
+  } else {
+    x = self.attr("winfo_rootx")().as<long long>();
+    y = std::min(self.attr("winfo_rooty")().as<long long>(), bottom - h);
+  }
+  gui::move_to(self, gui::at_least_0(x), gui::at_least_0(y));
+}
+
+void do_step(const Obj& self) {
+  Obj st = step_of(self);
+  Obj app = self.attr("app");
+  // Every step edits the project: while a mesh or a solve runs, nothing changes, so the
+  // project never drifts from the work under way.
+  if (app.attr("busy")().truthy()) return;
+  if (flag(st, "new")) {
+    if (!app.attr("confirm_discard")().truthy()) return;
+    Obj pair = st["new"];
+    app.attr("load_project")(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
+  }
+  Obj p = app.attr("project");
+  Obj panel = app.attr("panel");
+  if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+  Obj final_ = self.attr("final");
+  for (const Obj& key : to_vector(get(st, "copy", list()))) p.set_item(key, deepcopy(final_[key]));
+  if (st.contains("features")) {
+    Obj feats = final_["geometry"]["features"];
+    Obj first = feats[builtin("slice")(none(), st["features"])];
+    p["geometry"].set_item("features", deepcopy(first));
+  }
+  if (flag(st, "no_tunnel")) {
+    Obj t = builtin("dict")(p["geometry"]["tunnel"]);
+    t.set_item("on", false);
+    p["geometry"].set_item("tunnel", t);
+  }
+  if (st.contains("view")) app.attr("view_state").attr("update")(deepcopy(st["view"]));
+  app.attr("changed")();
+  self.attr("done").attr("configure")("text"_a = tr("Done. Read what changed, then press Next."));
+  self.attr("_fit")();
+
+  Obj key = st["step"];
+  if (flag(st, "mesh")) {
+    app.attr("show_step")(key, "save"_a = false);
+    // The callback holds the main window and the step key only, not this window.
+    Obj show_step = app.attr("show_step");
+    app.attr("generate_mesh")("then"_a = gui::callable([show_step, key](const std::vector<Obj>&) {
+      return show_step(key);
+    }));
+  } else if (flag(st, "solve")) {
+    app.attr("show_step")(key, "save"_a = false);
+    app.attr("solve")();
+  } else {
+    app.attr("show_step")(key, "save"_a = false);
+    Obj ws = app.attr("panel").attr_or("ws", none());
+    if (flag(st, "open_drawing") && !ws.is_none()) ws.attr("tab_changed")("drawing");
+  }
+}
+
+}  // namespace
+
+void add_window(Module& m) {
+  Class c(m, "TutorialWindow", {gui::tk().attr("Toplevel")},
+          "A small window that stays beside the main one and walks through the steps.");
+  c.def("__init__", "self, app, index", [](Args& a) -> Obj {
+    super(a).attr("__init__")(a["app"].attr("root"));
+    init(a.self(), a["app"], a["index"]);
+    return none();
+  });
+  c.def(
+      "show", "self",
+      [](Args& a) -> Obj {
+        show(a.self());
+        return none();
+      },
+      "Shows step i and switches the main window to the step's workflow step.");
+  c.def(
+      "go", "self, d",
+      [](Args& a) -> Obj {
+        go(a.self(), a["d"].as<long long>());
+        return none();
+      },
+      "Moves by d steps (-1 Back, 1 Next); Next on the last step closes the window.");
+  c.def(
+      "do_step", "self",
+      [](Args& a) -> Obj {
+        do_step(a.self());
+        return none();
+      },
+      "Carry out the current step on the open project.");
+  c.def(
+      "_fit", "self",
+      [](Args& a) -> Obj {
+        fit(a.self());
+        return none();
+      },
+      "Places the window at the main window's bottom right; later only lifts it.");
+  c.finish();
+
+  m.def(
+      "open_tutorial", "app, index",
+      [](Args& a) { return a.module().attr("TutorialWindow")(a["app"], a["index"]); },
+      "Opens the tutorial at index in a new window and returns it.");
+}
+
+}  // namespace kx::tutorials

@@ -1,0 +1,439 @@
+"""The materials library: its tables and value display, the library window (search, list,
+details, choosing) and the custom-material dialog, on the real materials library with the
+user's folder in a temporary place."""
+import json
+import math
+import tkinter
+from tkinter import messagebox
+
+import pytest
+
+import kelmora.materials as M
+from kelmora import units
+from kelmora.gui import library as L, translations, widgets
+from skin_gallery import apply_look
+from tk_support import click, grab, pump
+
+P = widgets.PAL
+MM = units.UnitSystem(units.PRESETS["mm"])
+
+
+@pytest.fixture(autouse=True)
+def si():
+    widgets.set_units(units.SI)
+    yield
+    widgets.set_units(units.SI)
+    translations.set_language("en")
+    P.clear()
+    P.update(widgets.make_palette())
+
+
+# ---- tables -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("value, kind, system, want", [
+    (None, "density", None, "not given"), ("", None, None, "not given"), (0, "density", None, "0 kg/m³"),
+    (7850, "density", None, "7850 kg/m³"), (1.2e-5, "expansion", None, "1.2e-05 1/K"),
+    (0.2, "percent", None, "20 %"), (0.058, "percent", None, "5.8 %"), (0.123456, "percent", None, "12.3 %"),
+    (1, "percent", None, "100 %"), (13.5, "percent", None, "1.35e+03 %"), (0.29, None, None, "0.29"),
+    (3, None, None, "3"), (3.0, None, None, "3"), ("2.5e8", "stress", None, "250 MPa"),
+    (1.5e9, "stress", None, "1500 MPa"), (2.1e11, "modulus", None, "210 GPa"), (123456, None, None, "1.235e+05"),
+    (2.5e8, "stress", MM, "250 MPa"), (20.0, "temperature", None, "20 °C"),
+])
+def test_show_value(value, kind, system, want):
+    if system:
+        widgets.set_units(system)
+    assert L.show_value(value, kind) == want
+
+
+def test_show_value_refuses_what_is_no_number():
+    for bad in ("abc", [1]):
+        with pytest.raises((ValueError, TypeError)):
+            L.show_value(bad, "density")
+
+
+def test_rows_and_texts():
+    assert [r[0] for r in L.SOLID_ROWS] == list(M.SOLID_KEYS)
+    assert [r[0] for r in L.FLUID_ROWS] == list(M.FLUID_KEYS)
+    assert dict((r[0], r[2]) for r in L.SOLID_ROWS)["hardening"] == "stress"
+    assert L.rows_for("solid") is L.SOLID_ROWS
+    assert all(L.rows_for(k) is L.FLUID_ROWS for k in ("fluid", "gas", None))
+    assert list(L.CATEGORY_TEXT.items()) == list(M.SOLID_CATEGORIES) + list(M.FLUID_CATEGORIES) + [
+        ("custom", "Custom materials")]
+    library = M.solids() + M.fluids()
+    notes = sorted({m["note"] for m in library if m.get("note")})
+    assert L.MATERIAL_TEXT == [m["name"] for m in library] + notes and len(L.MATERIAL_TEXT) == 58
+
+
+def test_apply_to():
+    fluid = M.find("Air at 300 K")
+    target = {"name": "old", "E": 1.0}
+    L.apply_to(target, fluid)
+    assert target == dict({"name": "Air at 300 K", "E": 1.0}, **{k: fluid.get(k) for k in M.FLUID_KEYS})
+    solid = {"name": "S", "kind": "solid", "hardening": None, "density": 1.0, "note": "n"}
+    target = {}
+    L.apply_to(target, solid)
+    assert list(target) == ["name"] + list(M.SOLID_KEYS) and target["hardening"] is None and "note" not in target
+    for broken in ({"name": "x"}, {"kind": "solid"}):
+        target = {"name": "keep"}
+        with pytest.raises(KeyError):
+            L.apply_to(target, broken)
+        assert target == {"name": "keep"}
+
+
+# ---- the library window -------------------------------------------------------------------
+
+@pytest.fixture
+def lib(root, home):
+    root.geometry("1000x800+0+0")
+    apply_look(root)
+    pump(root, 50)
+    opened = []
+
+    def make(kind="solid", current=None):
+        d = L.LibraryDialog(root, kind, current)
+        opened.append(d)
+        return d
+    yield make
+    for d in opened:
+        if d.winfo_exists():
+            d.destroy()
+
+
+def rows(d):
+    """(category text, [material texts]) of the tree."""
+    return [(d.tree.item(c, "text"), [d.tree.item(r, "text") for r in d.tree.get_children(c)])
+            for c in d.tree.get_children()]
+
+
+def props(d):
+    return [(d.props.item(i, "text"), d.props.item(i, "values")[0]) for i in d.props.get_children()]
+
+
+def test_the_list_and_the_search(lib):
+    d = lib()
+    assert [c for c, _ in rows(d)] == ["Steels", "Aluminium alloys", "Titanium, copper, nickel and magnesium alloys",
+                                       "Polymers", "Ceramics and glass", "Construction materials"]
+    assert sum(len(r) for _, r in rows(d)) == len(M.solids()) and len(d.items) == len(M.solids())
+    assert d.selected()["name"] == "Structural steel (S275 / A36 type)"
+    d.query.set("alumin")
+    assert dict(rows(d))["Aluminium alloys"][0] == "Aluminium alloy 6061-T6"
+    for text in ("steel 304", "304 STEEL"):
+        d.query.set(text)
+        assert rows(d) == [("Steels", ["Stainless steel 304 (annealed)"])]
+    d.query.set("nothing like it")
+    assert rows(d) == [] and d.items == {} and d.selected() is None
+    assert d.name.cget("text") == "No material matches the search." and props(d) == []
+    assert d.del_btn.instate(["disabled"])
+    d.use()
+    assert d.winfo_exists()
+    assert len(d.props.get_children()) == 0 and int(d.props.cget("height")) == 11
+    assert int(lib("fluid").props.cget("height")) == 6
+
+
+def test_the_selection_survives_a_narrower_search(lib):
+    d = lib(current="Stainless steel 304")  # a former name
+    assert d.selected()["name"] == "Stainless steel 304 (annealed)"
+    d.query.set("stain")
+    assert d.selected()["name"] == "Stainless steel 304 (annealed)"
+    d.query.set("stainless 316")
+    assert d.selected()["name"] == "Stainless steel 316 (annealed)"  # the first of the new list
+    d.query.set("")
+    assert d.selected()["name"] == "Stainless steel 316 (annealed)"
+    d.tree.selection_set(d.tree.get_children()[1])  # a category row
+    d.update()
+    assert d.name.cget("text") == "No material matches the search."
+    d.fill()
+    assert d.selected()["name"] == "Structural steel (S275 / A36 type)"
+
+
+def test_details_in_the_display_units(lib):
+    widgets.set_units(MM)
+    d = lib(current="Structural steel (S275 / A36 type)")
+    got = dict(props(d))
+    assert got["Yield strength"] == "250 MPa" and got["Hardening modulus"] == "757.6 MPa  (estimate)"
+    assert got["Elongation at break"] == "20 %" and "Flexural strength" not in got
+    assert d.source.cget("text").startswith("Source: E 200 GPa")
+    assert d.note.cget("text").split("\n") == [
+        "Minimum specified strengths, so plastic results are conservative.",
+        "Hardening modulus estimated from yield, tensile strength and elongation (bilinear fit); use a measured "
+        "stress-strain curve when plastic strains matter.", "Typical values; use certified data for design."]
+    d.query.set("glass")
+    assert dict(props(d))["Flexural strength"] != "not given"
+    assert len(props(d)) == 11
+
+
+def test_marks_and_sources_of_a_custom_record(lib):
+    M.add_custom({"name": "Mine", "kind": "solid", "E": 1e9, "nu": None, "hardening": 5e6})
+    d = lib(current="Mine")
+    d.items[d.tree.selection()[0]].update(assumed=["nu", "E", "hardening"], source=None)
+    d.show()
+    got = dict(props(d))
+    assert got["Poisson's ratio"] == "not given" and got["Young's modulus"] == "1 GPa  (assumed)"
+    assert got["Hardening modulus"] == "5 MPa  (estimate)" and d.source.cget("text") == "Source: "
+    assert d.del_btn.instate(["!disabled"])
+    assert rows(d)[-1] == ("Custom materials", ["Mine"])
+
+
+def soon(window, action):
+    """Runs action() from the event loop once a modal wait has begun; when it fails, every
+    dialog of the window is closed (so the wait ends) and the error is raised later by
+    check()."""
+    def run():
+        try:
+            action()
+        except BaseException as e:  # noqa: B902 - handed to the test
+            ERRORS.append(e)
+            if not window.winfo_exists():
+                return
+            for w in window.winfo_children():
+                if isinstance(w, tkinter.Toplevel):
+                    w.destroy()
+            window.destroy()
+    window.after(150, run)
+
+
+ERRORS = []
+
+
+def check():
+    if ERRORS:
+        raise ERRORS.pop()
+
+
+def modal(d, action):
+    soon(d, lambda: action(d))
+    result = d.run()
+    check()
+    return result
+
+
+def test_choosing_and_leaving(lib):
+    def by_return(d):
+        d._search.focus_force()
+        d.update()
+        d._search.event_generate("<Return>")
+    assert modal(lib(current="PTFE (virgin)"), by_return)["name"] == "PTFE (virgin)"
+
+    def by_double_click(d):
+        d.query.set("6063")
+        d.update()
+        row = d.tree.selection()[0]
+        x, y, w, h = d.tree.bbox(row)
+        d.tree.event_generate("<ButtonPress-1>", x=x + 20, y=y + h // 2, time=10000)
+        d.tree.event_generate("<ButtonRelease-1>", x=x + 20, y=y + h // 2, time=10020)
+        d.tree.event_generate("<ButtonPress-1>", x=x + 20, y=y + h // 2, time=10100)  # closes the window
+    assert modal(lib(), by_double_click)["name"] == "Aluminium alloy 6063-T6"
+
+    def by_escape(d):
+        d._search.focus_force()
+        d.update()
+        d._search.event_generate("<Escape>")
+    assert modal(lib(), by_escape) is None
+
+
+@pytest.mark.parametrize("main, rule", [
+    ("1000x800+30+20", lambda w, h: (30 + (1000 - w) // 2, 20 + (800 - h) // 4)),
+    ("200x150+10+5", lambda w, h: (max(0, 10 + (200 - w) // 2), max(0, 5 + (150 - h) // 4))),
+])
+def test_library_placement(lib, root, main, rule):
+    root.geometry(main)
+    pump(root, 100)
+    seen = {}
+
+    def look(d):
+        pump(root, 300)  # the window manager's move reaches Tk
+        seen["at"], seen["size"] = (d.winfo_rootx(), d.winfo_rooty()), (d.winfo_width(), d.winfo_height())
+        d.destroy()
+    modal(lib(), look)
+    assert seen["at"] == rule(*seen["size"])
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    """Message boxes answered by the test: errors recorded, yes/no from `answer`."""
+    seen = {"errors": [], "questions": [], "answer": True}
+    monkeypatch.setattr(messagebox, "showerror", lambda title, text, **kw: seen["errors"].append((title, text)))
+
+    def ask(title, text, **kw):
+        seen["questions"].append((title, text))
+        return seen["answer"]
+    monkeypatch.setattr(messagebox, "askyesno", ask)
+    return seen
+
+
+def custom_file(home):
+    return json.loads((home / "materials.json").read_text())
+
+
+def dialogs(root):
+    return [w for w in root.winfo_children() if isinstance(w, L.CustomDialog)]
+
+
+def test_create_copy_and_delete_custom_materials(lib, root, home, boxes):
+    d = lib()
+
+    def fill_new():
+        c = [w for w in d.winfo_children() if isinstance(w, L.CustomDialog)][0]
+        assert c.name.get() == "" and all(v.get() == "" for v in c.vars.values())
+        c.name.set("  Bronze  ")
+        c.vars["density"].set("8800")
+        c.vars["elongation"].set("12.5")
+        c.ok()
+    d.query.set("steel")
+    soon(d, fill_new)
+    d.new_custom()
+    check()
+    assert d.query.get() == "" and d.selected()["name"] == "Bronze"
+    stored = custom_file(home)
+    assert [m["name"] for m in stored] == ["Bronze"] and stored[0]["elongation"] == 0.125
+    assert stored[0]["E"] is None and stored[0]["source"] == "User-defined"
+
+    d.fill(select="Aluminium alloy 6061-T6")
+
+    def save_copy():
+        c = [w for w in d.winfo_children() if isinstance(w, L.CustomDialog)][0]
+        assert c.name.get() == "Aluminium alloy 6061-T6 (custom)" and c.vars["E"].get() == "6.9e+10"
+        c.ok()
+    soon(d, save_copy)
+    d.copy_custom()
+    check()
+    stored = custom_file(home)
+    assert [m["name"] for m in stored] == ["Bronze", "Aluminium alloy 6061-T6 (custom)"]
+    assert stored[1]["E"] == M.find("Aluminium alloy 6061-T6")["E"] and stored[1]["source"] == "User-defined"
+    assert d.selected()["name"] == "Aluminium alloy 6061-T6 (custom)" and d.del_btn.instate(["!disabled"])
+
+    boxes["answer"] = False
+    d.delete_custom()
+    assert len(custom_file(home)) == 2
+    boxes["answer"] = True
+    d.delete_custom()
+    assert boxes["questions"][-1] == ("Delete material",
+                                      "Delete the custom material 'Aluminium alloy 6061-T6 (custom)'?")
+    assert [m["name"] for m in custom_file(home)] == ["Bronze"] and d.selected() is not None
+    d.fill(select="Structural steel (S275 / A36 type)")
+    d.delete_custom()  # a library material: nothing
+    assert len(boxes["questions"]) == 2
+
+
+def test_cancelling_the_custom_dialog_keeps_the_window(lib, boxes):
+    d = lib()
+    d.query.set("6061")
+
+    def cancel():
+        c = [w for w in d.winfo_children() if isinstance(w, L.CustomDialog)][0]
+        c.focus_force()
+        c.update()
+        c.event_generate("<Escape>")
+    soon(d, cancel)
+    d.new_custom()
+    check()
+    assert d.query.get() == "6061" and d.selected()["name"] == "Aluminium alloy 6061-T6"
+
+
+# ---- the custom-material dialog -------------------------------------------------------------
+
+@pytest.fixture
+def dialog(root, home):
+    apply_look(root)
+    made = []
+
+    def make(kind="solid", base=None):
+        c = L.CustomDialog(root, kind, base if base is not None else {"name": "", "kind": kind})
+        made.append(c)
+        return c
+    yield make
+    for c in made:
+        if c.winfo_exists():
+            c.destroy()
+
+
+def test_fields_in_display_units(dialog):
+    widgets.set_units(MM)
+    c = dialog(base={"name": "B", "elongation": 0.2, "yield_stress": 2.75e8, "density": 7850.0, "E": 2.1e11,
+                     "source": "s", "note": "n", "kind": "fluid"})
+    assert c.vars["elongation"].get() == "20" and c.vars["yield_stress"].get() == "275"
+    c.vars["elongation"].set("12.5")
+    c.vars["yield_stress"].set(" 300 ")
+    c.vars["nu"].set("   ")
+    record, bad = c.values()
+    assert bad == [] and record["elongation"] == 0.125 and record["yield_stress"] == 3e8 and record["nu"] is None
+    assert list(record) == ["name", "kind"] + list(M.SOLID_KEYS) and record["kind"] == "solid"
+    assert c.vars["density"].get() == "7850" or float(c.vars["density"].get()) > 0
+
+
+@pytest.mark.parametrize("text", ["7,85", "abc", "inf", "-inf", "nan", "1e999"])
+def test_what_is_not_a_number(dialog, boxes, home, text):
+    c = dialog(base={"name": "N"})
+    c.vars["density"].set(text)
+    c.vars["E"].set("abc")
+    c.vars["nu"].set("0.3")
+    record, bad = c.values()
+    assert bad == ["Density", "Young's modulus"]
+    c.ok()
+    assert boxes["errors"] == [("Custom material", "Not a number: Density, Young's modulus")]
+    assert c.winfo_exists() and c.result is None and not (home / "materials.json").exists()
+
+
+def test_overflow_after_conversion_is_refused(dialog, boxes):
+    widgets.set_units(MM)
+    c = dialog(base={"name": "N"})
+    c.vars["E"].set("1e308")  # GPa: beyond the float range in pascals
+    assert c.values()[1] == ["Young's modulus"]
+
+
+def test_store_errors_are_shown(dialog, boxes, home, monkeypatch, tmp_path):
+    c = dialog(base={"name": "  "})
+    c.ok()
+    assert boxes["errors"] == [("Custom material", "a custom material needs a name")]
+    c.name.set("Structural steel (S275 / A36 type)")
+    c.ok()
+    assert boxes["errors"][-1][1] == "'Structural steel (S275 / A36 type)' is a library material; choose another name"
+    blocker = tmp_path / "file"
+    blocker.write_text("x")
+    monkeypatch.setenv("KELMORA_HOME", str(blocker / "home"))
+    c.name.set("Fine")
+    c.ok()
+    assert len(boxes["errors"]) == 3 and c.result is None and c.winfo_exists()
+    monkeypatch.setenv("KELMORA_HOME", str(home))
+    c.ok()
+    assert not c.winfo_exists() and c.result["name"] == "Fine" and c.result["category"] == "custom"
+    assert all(v is None or math.isfinite(v) for v in custom_file(home)[0].values() if not isinstance(v, str))
+
+
+def test_the_custom_dialog_placement_and_ranges(root, dialog, boxes, home):
+    parent = tkinter.Toplevel(root)
+    parent.geometry("200x100-100+20")
+    parent.geometry("+-100+20")
+    pump(root, 100)
+    c = L.CustomDialog(parent, "fluid", {"name": "Z"})
+    c.vars["density"].set("0")
+    c.vars["viscosity"].set("-1")
+    seen = {}
+
+    def look():
+        pump(root, 300)
+        seen["at"] = (c.winfo_rootx(), c.winfo_rooty())
+        c.ok()
+    soon(c, look)
+    c.run()
+    check()
+    assert seen["at"] == (0, 60)
+    assert custom_file(home)[0]["density"] == 0 and custom_file(home)[0]["viscosity"] == -1
+    parent.destroy()
+
+
+@pytest.mark.parametrize("theme", ["light", "dark"])
+def test_grabs(root, home, theme):
+    root.geometry("1000x800+0+0")
+    apply_look(root, theme)
+    widgets.set_units(MM)
+    d = L.LibraryDialog(root, "solid", "Aluminium alloy 6061-T6")
+    d.geometry("+0+0")
+    pump(root, 150)
+    grab(d, "library_%s" % theme)
+    c = L.CustomDialog(d, "solid", dict(M.find("Aluminium alloy 6061-T6"), name="Copy"))
+    c.geometry("+40+40")
+    pump(root, 150)
+    image = grab(c, "custom_%s" % theme)
+    assert "#%02X%02X%02X" % image.getpixel((2, 2))[:3] == P["panel"]
+    d.destroy()

@@ -1,0 +1,275 @@
+"""The tutorial catalogue and the tutorial window, driven against a recording main window."""
+import copy
+import inspect
+
+import pytest
+
+from kelmora.gui import project, templates, widgets
+from kelmora.gui.tutorials import TUTORIALS, TutorialWindow, _s, open_tutorial, tutorials_for
+from app_support import App, Workspace
+from tk_support import click, grab, pump
+
+P = widgets.PAL
+
+
+# ---- the catalogue ---------------------------------------------------------------------
+
+@pytest.mark.parametrize("args, want", [
+    ((2, "mechanical"), [0]), ((2, "fluid"), [1]), ((2, "thermal"), [2]), ((3, "mechanical"), [3, 4]),
+    ((3, "fluid"), [5]), ((3, "thermal"), [6]), ((1, "mechanical"), []), ((2, "Mechanical"), []),
+    (("2", "fluid"), []), ((2.0, "fluid"), [1]),
+])
+def test_tutorials_for(args, want):
+    got = tutorials_for(*args)
+    assert got == want
+    got.append(99)
+    assert tutorials_for(*args) == want
+
+
+def test_exact_arguments():
+    assert tutorials_for(dim=3, category="thermal") == [6]
+    for call in (lambda: tutorials_for(2), lambda: tutorials_for(2, "fluid", 3),
+                 lambda: _s("mesh", "t"), lambda: _s("mesh", "t", "x", "y")):
+        with pytest.raises(TypeError):
+            call()
+    assert list(_s("mesh", "T", "X", mesh=True, copy=["mesh"])) == ["step", "title", "text", "mesh", "copy"]
+
+
+ORDER = ["new", "copy", "features", "no_tunnel", "mesh", "solve", "open_drawing", "view"]
+
+
+def test_records_and_their_rules():
+    assert [t["id"] for t in TUTORIALS] == ["plate_hole", "cylinder_tunnel", "fin", "flange", "bracket_design",
+                                            "sphere_tunnel", "heat_sink"]
+    assert [len(t["steps"]) for t in TUTORIALS] == [7, 7, 7, 10, 12, 7, 8]
+    for t in TUTORIALS:
+        assert list(t) == ["id", "dim", "category", "template", "title", "summary", "steps"]
+        assert inspect.isbuiltin(t["template"]) or callable(t["template"])
+        first, last = t["steps"][0], t["steps"][-1]
+        assert first["step"] == "analysis" and list(first)[3:] == ["new", "copy"] and first["new"][1] == t["dim"]
+        assert last["step"] == "results" and list(last)[3:] == ["view"]
+        for s in t["steps"]:
+            actions = list(s)[3:]
+            assert list(s)[:3] == ["step", "title", "text"] and actions
+            assert actions == sorted(actions, key=ORDER.index)
+            assert sum(bool(s.get(k)) for k in ("mesh", "solve", "open_drawing")) <= 1
+            for k, needs in (("mesh", "mesh"), ("solve", "solver"), ("open_drawing", "drawing"),
+                             ("features", "geometry")):
+                if k in s:
+                    assert needs in s["copy"]
+    assert TUTORIALS[0]["template"] is templates.plate_with_hole_2d
+    assert TUTORIALS[3]["steps"][-1]["view"] == {
+        "field": "von_mises", "section": {"on": True, "axis": "y", "value": 0.0, "flat": True, "arrows": False}}
+
+
+# ---- the window --------------------------------------------------------------------------
+
+@pytest.fixture
+def app(root):
+    root.geometry("1000x700+0+0")
+    pump(root, 50)
+    yield App(root)
+    P.clear()
+    P.update(widgets.make_palette())
+
+
+def press(button):
+    click(button, 5, 5)
+
+
+def test_plate_tutorial_walked_to_its_end(app):
+    final = templates.plate_with_hole_2d()
+    w = TutorialWindow(app, 0)
+    pump(app.root, 50)
+    assert w.counter.cget("text") == "Step 1 of 7" and w.back.instate(["disabled"])
+    assert w.next.cget("text") == "Next" and w.title() == "Tutorial: Stress round a hole in a plate (2D)"
+    assert app.calls == []  # a first step with `new` leaves the main window alone
+    app.project["name"] = "edited"
+    press(w.do_btn)
+    assert app.names()[:3] == ["busy", "confirm_discard", "load_project"]
+    assert app.calls[2][1] == ("static", 2, None)
+    for k in ("thickness", "model2d", "name"):
+        assert app.project[k] == final[k]
+    assert w.done.cget("text") == "Done. Read what changed, then press Next."
+    for i in range(1, 7):
+        app.calls.clear()
+        press(w.next)
+        st = TUTORIALS[0]["steps"][i]
+        assert w.i == i and app.calls == [("show_step", (st["step"], True))] and w.done.cget("text") == ""
+        app.calls.clear()
+        press(w.do_btn)
+        for k in st.get("copy", []):
+            assert app.project[k] == final[k] and app.project[k] is not final[k]
+        if st.get("mesh"):
+            assert app.names() == ["busy", "changed", "show_step", "generate_mesh"]
+            app.meshes.pop()()  # the mesh is ready
+            assert app.calls[-1] == ("show_step", ("mesh", True))
+        elif st.get("solve"):
+            assert app.names() == ["busy", "changed", "show_step", "solve"]
+        else:
+            assert app.names() == ["busy", "changed", "show_step"]
+    assert app.view_state == {"field": "von_mises"}
+    assert w.next.cget("text") == "Finish" and w.back.instate(["!disabled"])
+    press(w.next)
+    assert not w.winfo_exists()
+
+
+def test_busy_or_cancelled_steps_change_nothing(app):
+    w = TutorialWindow(app, 1)
+    app.is_busy = True
+    before = copy.deepcopy(app.project)
+    for i in (0, 1, 2):  # the first step has `new`, the others edit the open project
+        w.i = i
+        w.show()
+        app.calls.clear()
+        w.do_step()
+        assert app.names() == ["busy"] and app.project == before and w.done.cget("text") == ""
+    app.is_busy, app.discard = False, False
+    w.i = 0
+    w.do_step()
+    assert app.names()[-2:] == ["busy", "confirm_discard"] and app.project == before
+    w.destroy()
+
+
+def test_tunnel_steps_bring_the_body_then_the_tunnel(app):
+    final = templates.cylinder_tunnel_2d()
+    app.project = project.new_project("cfd", 2)
+    app.project["geometry"]["features"] = [{"name": "mine"}]
+    w = TutorialWindow(app, 1)
+    w.go(1)
+    w.do_step()
+    g = app.project["geometry"]
+    assert g["features"] == final["geometry"]["features"][:1]
+    assert g["tunnel"] == dict(final["geometry"]["tunnel"], on=False)
+    w.go(1)
+    w.do_step()
+    assert app.project["geometry"] == final["geometry"] and app.project["bcs"] == final["bcs"]
+    w.destroy()
+
+
+def test_features_counts_views_and_the_drawing(app):
+    final = templates.bracket_design_3d()
+    app.project = project.new_project("static", 3)
+    app.view_state = {"field": "ux", "deformed": True}
+    w = TutorialWindow(app, 4)
+    w.i = 5  # the hole tool: two features at once
+    w.do_step()
+    assert [f["name"] for f in app.project["geometry"]["features"]] == [
+        f["name"] for f in final["geometry"]["features"]][:6]
+    w.i = 6  # the drawing, without a design workspace
+    w.do_step()
+    assert app.project["drawing"] == final["drawing"]
+    app.workspace = Workspace()
+    w.do_step()
+    assert app.workspace.tabs == ["drawing"]
+    w.i = 11
+    w.do_step()
+    assert app.view_state == {"field": "von_mises", "deformed": True}
+    w.destroy()
+
+
+def test_the_panel_is_saved_first_and_its_errors_ignored(app):
+    w = TutorialWindow(app, 2)
+    w.i = 3  # conductivity: copies "material"
+    from app_support import Panel
+    app.panel = Panel(app, "material", typed={"material": {"name": "typed"}, "thickness": 0.5})
+    w.do_step()
+    assert app.project["thickness"] == 0.5 and app.project["material"] == templates.cooling_fin_2d()["material"]
+    app.panel = Panel(app, "material", fail=True)
+    w.do_step()
+    assert app.names()[-1] == "show_step"
+    w.destroy()
+
+
+def test_mesh_callback_outlives_the_window(app):
+    w = TutorialWindow(app, 0)
+    w.i = 2
+    w.do_step()
+    w.destroy()
+    app.meshes.pop()()
+    assert app.calls[-1] == ("show_step", ("mesh", True))
+
+
+def test_back_from_the_first_step_and_two_windows(app):
+    w = open_tutorial(app, 5)
+    v = open_tutorial(app, 6)
+    w.go(-1)
+    assert w.i == 0 and w.counter.cget("text") == "Step 1 of 7"
+    assert w.winfo_exists() and v.winfo_exists()
+    w.destroy()
+    v.destroy()
+
+
+def test_placement_first_and_later(app):
+    app.root.geometry("1000x700+30+20")
+    pump(app.root, 250)
+    w = TutorialWindow(app, 3)
+    pump(app.root, 250)
+    rw, rh = w.winfo_reqwidth(), w.winfo_reqheight()
+    assert (w.winfo_rootx(), w.winfo_rooty()) == (30 + 1000 - rw - 24, 20 + 700 - 40 - rh)
+    w.geometry("+100+50")  # the user moved it up
+    pump(app.root, 250)
+    w.go(1)  # a longer text: it stays where the user put it
+    pump(app.root, 250)
+    assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 50)
+    w.geometry("+100+600")
+    pump(app.root, 250)
+    w.go(1)  # would reach below the line: lifted, not moved sideways
+    pump(app.root, 250)
+    assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 20 + 700 - 40 - w.winfo_reqheight())
+    w.destroy()
+    app.root.geometry("300x200+0+0")
+    pump(app.root, 250)
+    w = TutorialWindow(app, 3)
+    pump(app.root, 250)
+    assert (w.winfo_rootx(), w.winfo_rooty()) == (0, 0)  # clamped at the screen's corner
+    w.destroy()
+
+
+@pytest.mark.parametrize("theme", ["light", "dark"])
+def test_grabs_beside_a_main_window(root, theme):
+    root.geometry("1000x700+0+0")
+    app = App(root, theme=theme)
+    root.configure(background=P["bg"])
+    import tkinter as tk
+    tk.Label(root, text="Main window", background=P["bg"], foreground=P["ink"]).pack(expand=True, fill="both")
+    w = TutorialWindow(app, 0)
+    w.do_step()
+    pump(root, 150)
+    grab(root, "tutorial_main_%s" % theme)
+    image = grab(w, "tutorial_%s" % theme)
+    assert "#%02X%02X%02X" % image.getpixel((3, 3))[:3] == P["panel"]
+    w.destroy()
+    P.clear()
+    P.update(widgets.make_palette())
+
+
+def test_plate_tutorial_meshes_with_gmsh(root, tmp_path):
+    """"Do this step for me" on every step, with a main window whose meshing is the real
+    runner (gmsh) and whose solve is recorded."""
+    from kelmora.gui import runner
+
+    class MeshingApp(App):
+        def generate_mesh(self, then=None):
+            self.calls.append(("generate_mesh", ()))
+            self.mesh, self.spec = runner.build_mesh(self.project, str(tmp_path))
+            if then:
+                then()
+
+    root.geometry("1000x700+0+0")
+    app = MeshingApp(root)
+    w = TutorialWindow(app, 0)
+    for i in range(7):
+        w.do_step()
+        if i < 6:
+            w.go(1)
+    assert app.names().count("generate_mesh") == 1 and app.names().count("solve") == 1
+    assert len(app.mesh.facets("hole")) and "quad9" in app.mesh.cells_by_type()
+    assert app.calls[app.names().index("generate_mesh") + 1] == ("show_step", ("mesh", True))
+    final = templates.plate_with_hole_2d()
+    for k in ("thickness", "model2d", "name", "geometry", "mesh", "material", "bcs", "body", "solver"):
+        assert app.project[k] == final[k]
+    w.go(1)
+    assert not w.winfo_exists()
+    P.clear()
+    P.update(widgets.make_palette())
