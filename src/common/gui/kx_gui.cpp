@@ -126,4 +126,15 @@ Obj trace(const Obj& var, const char* mode, const Obj& callback) {
   return var.attr("trace_add")(mode, callback);
 }
 
+// ---- table rows -------------------------------------------------------------------------
+
+std::vector<Obj> unpack(const Obj& row, size_t n) {
+  std::vector<Obj> v = to_vector(row);
+  if (v.size() < n)
+    throw ValueError("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                     std::to_string(v.size()) + ")");
+  if (v.size() > n) throw ValueError("too many values to unpack (expected " + std::to_string(n) + ")");
+  return v;
+}
+
 }  // namespace kx::gui

@@ -63,4 +63,10 @@ Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add 
 // var.trace_add(mode, callback): returns the trace's command name.
 Obj trace(const Obj& var, const char* mode, const Obj& callback);
 
+// ---- table rows -------------------------------------------------------------------------
+// The n elements of a row given as a tuple, list or other iterable; a row of another length
+// raises the ValueError of Python's unpacking ("not enough values to unpack (expected 3,
+// got 2)", "too many values to unpack (expected 3)").
+std::vector<Obj> unpack(const Obj& row, size_t n);
+
 }  // namespace kx::gui

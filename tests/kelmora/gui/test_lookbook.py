@@ -96,3 +96,52 @@ def test_python_m_kelmora_gui_opens_the_shell(home):
     finally:
         proc.terminate()
         proc.wait(10)
+
+
+def test_settings_applied_at_start_and_the_chrome(home):
+    from kelmora import units
+    from kelmora.gui import translations
+    saved, f = dict(W.PAL), W.PX["f"]
+    s = Lookbook({"theme": "dark", "language": "fr", "units": {"preset": "mm"}})
+    try:
+        s.geometry("+0+0")
+        pump(s, 80)
+        park_pointer(s)
+        assert W.PAL["theme"] == "dark" and translations.language() == "fr"
+        assert W.units().unit("length") == "mm"
+        # The form shows mm and stores metres.
+        assert s.length.get() == "120" and W.value_si(s.length) == 0.12
+        s.length.set("250")
+        note = s.form.frame.grid_slaves(column=0)[0]
+        assert note.cget("text").endswith(" 0.25 m")
+        assert s.fields.bar.winfo_manager() == "pack"
+        s.fields.canvas.yview_moveto(1.0)
+        pump(s, 50)
+        grab(s.fields, "shell_form_mm_dark")
+        # The chrome: fixed tools compact, the context row full with its active tool,
+        # the segmented control and the rainbow line.
+        assert s.fixed_tools.compact and not s.tools.compact
+        assert "pressed" in s.tools.widgets["sketch"].state()
+        assert s.modes.var.get() == "model" and list(s.modes.buttons) == ["model", "drawing"]
+        assert len(s.rainbow.find_all()) == 96
+        grab(s.tools.master, "shell_toolbar_dark")
+    finally:
+        s.destroy()
+        translations.set_language("en")
+        W.set_units(units.SI)
+        W.PAL.clear()
+        W.PAL.update(saved)
+        W.PX["f"] = f
+
+
+@pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
+def test_stretched_glass_buttons_show_no_bands(shell, theme):
+    # At 150 % the primary button is taller than its picture: the middle rows must shade
+    # one way only (a repeated slice of the shading would show as bands).
+    switch(shell, theme, "1.5")
+    image = grab(shell.primary, "shell_primary_%s_1.5" % theme)
+    h = image.height
+    for x in (12, image.width - 13):
+        lum = [sum(image.getpixel((x, y))) for y in range(h // 4, 3 * h // 4)]
+        steps = [b - a for a, b in zip(lum, lum[1:]) if b != a]
+        assert all(d < 0 for d in steps) or all(d > 0 for d in steps), (x, lum)

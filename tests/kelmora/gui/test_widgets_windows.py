@@ -253,3 +253,17 @@ def test_a_failed_pass_lets_the_next_rebuild_start_a_cycle(safe):
     timers = len(root.tk.call("after", "info"))
     W.safe_tk_deletion(root)
     assert len(root.tk.call("after", "info")) == timers + 1
+
+
+def test_hide_with_nothing_pending_twice_and_with_a_stale_job(root, button):
+    tip = W.Tooltip(button, "tip", delay=40)
+    tip._hide()
+    assert (tip.job, tip.tip) == (None, None)
+    enter(button)
+    pump(root, 120)
+    shown = tip.tip
+    tip.job = "after#99999"   # an identifier Tk no longer knows
+    tip._hide()
+    assert (tip.job, tip.tip) == (None, None) and not shown.winfo_exists()
+    tip._hide()
+    assert (tip.job, tip.tip) == (None, None)

@@ -1,6 +1,8 @@
 // kelmora.gui.lookbook: the first window of the desktop program, shown by python -m kelmora.gui
 // until the main window exists. It shows the look: the styled controls, icons and tooltips
 // in every theme, accent and interface size, switched live.
+#include <algorithm>
+
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
@@ -71,46 +73,64 @@ void build_buttons(const Obj& self, const Obj& parent, const Obj& icons) {
   (void)self;
 }
 
+// Typed values: a Form of unit-aware rows in a scrolling frame. Lengths are kept in metres
+// and shown in the display units of the settings; the note below them shows what is stored.
 void build_fields(const Obj& self, const Obj& parent) {
-  Obj grid = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
-  grid.attr("pack")("fill"_a = "x");
-  struct Field {
-    const char* label;
-    const char* style;
-    const char* text;
-    bool disabled;
+  Obj w = widgets();
+  Obj sf = w.attr("ScrollFrame")(parent);
+  sf.attr("canvas").attr("configure")("width"_a = px(330), "height"_a = px(130));
+  sf.attr("pack")("fill"_a = "x");
+  self.setattr("fields", sf);
+  Obj inner = sf.attr("inner");
+  w.attr("section")(inner, tr("Sizing"), tr("Lengths show in the display units and are kept in metres."));
+  Obj form = w.attr("Form")(w.attr("group")(inner, tr("Mesh"))).attr("pack")();
+  self.setattr("form", form);
+  auto var = [&](const char* text) {
+    Obj v = tk().attr("StringVar")(self, text);
+    append(self.attr("_vars"), v);
+    return v;
   };
-  const Field kFields[] = {{N_("Length"), "TEntry", "120", false},
-                           {N_("Focused"), "TEntry", "0.25", false},
-                           {N_("Invalid"), "Invalid.TEntry", "12 x", false},
-                           {N_("Disabled"), "TEntry", "7850", true}};
-  int r = 0;
-  for (const Field& f : kFields) {
-    Obj label = make("Label", grid, with(with(kw(), "text", str(tr(f.label))), "style", str("Panel.TLabel")));
-    label.attr("grid")("row"_a = r, "column"_a = 0, "sticky"_a = "w", "pady"_a = px(2));
-    Obj e = make("Entry", grid, with(with(kw(), "style", str(f.style)), "width", integer(14)));
-    e.attr("insert")(0, f.text);
-    e.attr("grid")("row"_a = r, "column"_a = 1, "sticky"_a = "ew", "padx"_a = tuple({integer(px(8)), integer(0)}),
-                   "pady"_a = px(2));
-    if (f.disabled) e.attr("state")(list({str("disabled")}));
-    if (r == 1) self.setattr("focus_field", e);
-    if (r == 2) tip(e, N_("A field holding text that is not a number"));
-    ++r;
+  struct Row {
+    const char* label;
+    const char* si;    // the stored SI value
+    const char* unit;  // a quantity kind or a plain unit
+  };
+  const Row kRows[] = {{N_("Mesh size"), "0.0025", "length"},
+                       {N_("Length"), "0.12", "length"},
+                       {N_("Invalid"), "12 x", "length"},
+                       {N_("Density"), "7850", "density"}};
+  Obj length;
+  for (const Row& r : kRows) {
+    Obj v = var(r.si);
+    Obj e = form.attr("entry")(tr(r.label), v, r.unit);
+    if (std::string(r.label) == "Length") {
+      self.setattr("focus_field", e);
+      length = v;
+    }
+    if (std::string(r.label) == "Invalid") {
+      w.attr("mark")(e, false);
+      tip(e, N_("A field holding text that is not a number"));
+    }
+    if (std::string(r.label) == "Density") e.attr("state")(list({str("disabled")}));
   }
-  Obj label = make("Label", grid, with(with(kw(), "text", str(tr("Element"))), "style", str("Panel.TLabel")));
-  label.attr("grid")("row"_a = r, "column"_a = 0, "sticky"_a = "w", "pady"_a = px(2));
-  Obj combo = make("Combobox", grid, with(with(kw(), "values", list({str("tet4"), str("tet10"), str("hex8")})), "width", integer(12)));
-  combo.attr("set")("tet10");
-  combo.attr("state")(list({str("readonly")}));
-  combo.attr("grid")("row"_a = r, "column"_a = 1, "sticky"_a = "ew", "padx"_a = tuple({integer(px(8)), integer(0)}),
-                     "pady"_a = px(2));
-  grid.attr("columnconfigure")(1, "weight"_a = 1);
+  form.attr("vector")(tr("Point"), list({var("0.01"), var("0.02")}), "length");
+  form.attr("combo")(tr("Element"), var("tet10"), list({str("tet4"), str("tet10"), str("hex8")}));
+  Obj stored = form.attr("note")(str(""));
+  Obj show = kx::gui::callable([w, length, stored](const std::vector<Obj>&) -> Obj {
+    Obj si = w.attr("text_si")(length);
+    stored.attr("configure")("text"_a = tr("Stored in SI units:") + " " + si.as<std::string>() + " m");
+    return none();
+  });
+  show();
+  kx::gui::trace(length, "write", show);
+  self.setattr("length", length);
 }
 
 void build_choices(const Obj& self, const Obj& parent, const Obj& icons) {
   Obj on = tk().attr("BooleanVar")(self, true);
   Obj off = tk().attr("BooleanVar")(self, false);
-  self.setattr("_vars", list({on, off}));
+  append(self.attr("_vars"), on);
+  append(self.attr("_vars"), off);
   Obj grid = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
   grid.attr("pack")("anchor"_a = "w");
   auto place = [&](Obj w, int row, int column) {
@@ -123,23 +143,58 @@ void build_choices(const Obj& self, const Obj& parent, const Obj& icons) {
   append(self.attr("_vars"), pick);
   place(make("Radiobutton", grid, with(with(with(kw(), "text", str("2D")), "variable", pick), "value", str("2d"))), 0, 1);
   place(make("Radiobutton", grid, with(with(with(kw(), "text", str("3D")), "variable", pick), "value", str("3d"))), 1, 1);
+  (void)icons;
+}
 
-  Obj seg = make("Frame", parent, with(kw(), "style", str("Nav.TFrame")));
-  seg.attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(px(8)), integer(0)}));
-  Obj mode = tk().attr("StringVar")(self, "model");
-  append(self.attr("_vars"), mode);
-  const std::pair<const char*, const char*> kModes[] = {{"model", N_("Model")}, {"drawing", N_("Drawing")}};
-  for (auto [key, text] : kModes) {
-    Obj b = make("Radiobutton", seg,
-                 with(with(with(with(with(with(kw(), "text", str(tr(text))), "variable", mode), "value", str(key)),
-                                "style", str("Segment.TRadiobutton")),
-                           "image", icons.attr("get")(std::string(key) == "model" ? "part" : "drawing")),
-                      "compound", str("left")));
-    b.attr("pack")("side"_a = "left");
+// The chrome: the title row's fixed tools (compact), the context row of the current step
+// (full) with its active tool pressed, and the rainbow line under them.
+void build_toolbar(const Obj& self, const Obj& title, const Obj& body, const Obj& icons) {
+  Obj toolbar = import("kelmora.gui.toolbar");
+  Obj nothing = kx::gui::callable([](const std::vector<Obj>&) { return none(); });
+  struct Tool {
+    const char* name;  // nullptr: a separator
+    const char* label;
+    const char* icon;
+  };
+  const Tool kFixed[] = {{"geometry", N_("Geometry"), "geometry"}, {"mesh", N_("Mesh"), "mesh"},
+                         {"solve", N_("Solve"), "solve"}, {"results", N_("Results"), "results"}};
+  Obj fixed = toolbar.attr("ToolGroup")(title, icons);
+  fixed.attr("pack")("side"_a = "right", "fill"_a = "y");
+  for (const Tool& t : kFixed) fixed.attr("button")(t.name, tr(t.label), t.icon, nothing);
+  fixed.attr("set_compact")(true);
+  fixed.attr("press")("mesh");
+  self.setattr("fixed_tools", fixed);
+
+  Obj band = make("Frame", body, with(with(kw(), "style", str("Chrome.TFrame")), "padding", tuple({integer(px(8)), integer(px(2))})));
+  band.attr("pack")("fill"_a = "x");
+  Obj row = toolbar.attr("ToolGroup")(band, icons);
+  row.attr("pack")("side"_a = "left", "fill"_a = "y");
+  const Tool kContext[] = {{"sketch", N_("Sketch"), "sketch"}, {"extrude", N_("Extrude"), "extrude"},
+                           {"fillet", N_("Fillet"), "fillet"}, {nullptr, nullptr, nullptr},
+                           {"hole", N_("Hole"), "hole"}, {"mirror", N_("Mirror"), "mirror"}};
+  for (const Tool& t : kContext) {
+    if (!t.name) row.attr("separator")();
+    else row.attr("button")(t.name, tr(t.label), t.icon, nothing);
   }
+  row.attr("menu")("menu:Pattern", tr("Pattern"), "pattern_circular",
+                   list({tuple({str("pattern_circular"), str(tr("Circular pattern")), str("pattern_circular"), nothing}),
+                         tuple({str("pattern_linear"), str(tr("Linear pattern")), str("pattern_linear"), nothing})}));
+  row.attr("press")("sketch");
+  self.setattr("tools", row);
+
+  long long h = std::max<long long>(2, px(2));
+  Obj line = toolbar.attr("RainbowLine")(body, h);
+  line.attr("pack")("side"_a = "top", "fill"_a = "x");
+  self.setattr("rainbow", line);
 }
 
 void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
+  Obj modes = import("kelmora.gui.toolbar").attr("Segmented")(parent, icons);
+  modes.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(0), integer(px(8))}));
+  modes.attr("set")(list({tuple({str("model"), str(tr("Model")), str("part")}),
+                          tuple({str("drawing"), str(tr("Drawing")), str("drawing")})}),
+                    "model");
+  self.setattr("modes", modes);
   Obj book = make("Notebook", parent);
   book.attr("pack")("fill"_a = "both", "expand"_a = true);
   const char* const kTabs[] = {N_("Outline"), N_("Values")};
@@ -149,7 +204,7 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
     book.attr("add")(page, "text"_a = tr(name));
     if (first.is_null()) first = page;
   }
-  Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(5)));
+  Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(4)));
   Obj bar = make("Scrollbar", first, with(with(kw(), "orient", str("vertical")), "command", tree.attr("yview")));
   tree.attr("configure")("yscrollcommand"_a = bar.attr("set"));
   const std::pair<const char*, const char*> kRows[] = {
@@ -196,8 +251,6 @@ KX_MODULE(m) {
     super(a).attr("__init__")("className"_a = "Kelmora");
     Obj settings = a["settings"].is_none() ? import("kelmora.gui.settings").attr("load")() : a["settings"];
     self.setattr("settings", settings);
-    import("kelmora.gui.translations").attr("set_language")(get(settings, "language", str("en")));
-    import("kelmora.gui.fonts").attr("register_bundled")();
     self.setattr("theme", tk().attr("StringVar")(self, get(settings, "theme", str("light"))));
     self.setattr("accent", tk().attr("StringVar")(self, get(settings, "accent", str("blue"))));
     self.setattr("size", tk().attr("StringVar")(self, builtin("str")(to_float(get(settings, "ui_scale", floating(1.0))))));
@@ -211,19 +264,13 @@ KX_MODULE(m) {
       "apply_look", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), w = widgets();
-        Obj pal = w.attr("PAL");
-        Obj fresh = w.attr("make_palette")(self.attr("theme").attr("get")(), self.attr("accent").attr("get")());
-        pal.attr("clear")();
-        pal.attr("update")(fresh);
-        double scale = to_float(self.attr("size").attr("get")());
-        w.attr("set_pixel_scale")(self, scale);
-        Obj family = import("kelmora.gui.translations").attr("tk_font_family")(self);
-        try {
-          w.attr("setup_style")(self, scale, family);
-        } catch (const error_already_set&) {
-          // Without the drawn look the plain one is already in force.
-          if (!clear_error_if(PyExc_ImportError)) throw;
-        }
+        // The user's settings, with the theme, accent and size chosen here.
+        Obj s = builtin("dict")(self.attr("settings"));
+        s.set_item("theme", self.attr("theme").attr("get")());
+        s.set_item("accent", self.attr("accent").attr("get")());
+        double scale = to_float(builtin("float")(self.attr("size").attr("get")()));
+        s.set_item("ui_scale", floating(scale));
+        import("kelmora.gui.look").attr("apply_look")(self, s);
         self.setattr("icons", w.attr("Icons")(self, scale));
         w.attr("fade_dialogs")(self);
         w.attr("safe_tk_deletion")(self);
@@ -258,7 +305,8 @@ KX_MODULE(m) {
         make("Label", title, with(with(kw(), "text", str("Kelmora")), "style", str("Title.TLabel"))).attr("pack")("side"_a = "left");
         make("Label", title, with(with(kw(), "text", str(tr("The look of the interface"))), "style", str("Subtitle.TLabel")))
             .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(0)}));
-        make("Separator", body, with(kw(), "style", str("Chrome.TSeparator"))).attr("pack")("fill"_a = "x");
+        self.setattr("_vars", list());
+        build_toolbar(self, title, body, icons);
 
         // Switches: theme, accent, size.
         Obj switches = make("Frame", body, with(with(kw(), "style", str("Nav.TFrame")), "padding", tuple({integer(px(14)), integer(px(8))})));

@@ -98,6 +98,10 @@ struct Element {
   Value border;
   Value padding = nullptr;  // none: 0
   const char* sticky = "nsew";
+  // Pictures shaded from top to bottom: Tk repeats the middle slice of a picture in a taller
+  // widget, so the top and bottom borders take all but one middle row, which repeats as a
+  // flat band of one colour.
+  bool smooth = false;
 };
 
 struct Option {

@@ -174,7 +174,14 @@ std::string with_prefix(const char* text, const std::string& pre) {
 void make_element(Look& L, const Element& e) {
   std::vector<std::pair<const char*, Image>> pics;
   for (const Pic& p : e.pics) pics.emplace_back(p.state, draw_pic(L, p));
-  element_of(L, with_prefix(e.name, L.pre), pics, e.border(L), e.padding ? e.padding(L) : none(), str(e.sticky));
+  Obj border = e.border(L);
+  if (e.smooth && !pics.empty()) {
+    long long side = border.as<long long>();
+    int h = pics.front().second.h;
+    long long top = (h - 1) / 2;
+    border = tuple({integer(side), integer(top), integer(side), integer(h - 1 - top)});
+  }
+  element_of(L, with_prefix(e.name, L.pre), pics, border, e.padding ? e.padding(L) : none(), str(e.sticky));
 }
 
 void make_style(Look& L, const Style& s) {

@@ -15,7 +15,8 @@ KX_MODULE(m) {
         "The widget toolkit: the live palette PAL and pixel factor PX (both refilled in place,\n"
         "never rebound), px(), display units of typed values, Icons, wheel routing, fonts and\n"
         "widget styles (setup_style), window fades, deferred deletion of Tk objects dropped on\n"
-        "other threads, and Tooltip.");
+        "other threads, Tooltip, the labelled-field Form with section headings, groups and\n"
+        "entry marks, and the vertically scrolling ScrollFrame.");
   kx::widgets::add_palette(m);
   kx::widgets::add_scaling(m);
   kx::widgets::add_units(m);
@@ -25,4 +26,6 @@ KX_MODULE(m) {
   kx::widgets::add_fades(m);
   kx::widgets::add_deletion(m);
   kx::widgets::add_tooltip(m);
+  kx::widgets::add_form(m);
+  kx::widgets::add_scroll(m);
 }

@@ -19,6 +19,8 @@ void add_style(kx::py::Module& m);     // base_size, setup_style, style_text
 void add_fades(kx::py::Module& m);     // fade_in, fade_dialogs
 void add_deletion(kx::py::Module& m);  // safe_tk_deletion
 void add_tooltip(kx::py::Module& m);   // Tooltip
+void add_form(kx::py::Module& m);      // Form, section, group, mark
+void add_scroll(kx::py::Module& m);    // ScrollFrame
 
 // sys.platform, read at each call so that one machine can exercise every branch.
 std::string platform();

@@ -1,0 +1,261 @@
+// Form: rows of labelled fields on a three-column grid (label, field, unit), and the small
+// pieces that give panels a common look: section headings, titled groups and the mark of
+// an entry whose text is not acceptable.
+//
+// Quantities stay in SI in the model; a field given a quantity kind shows its text in the
+// display unit of that kind, and its variable carries the kind (_kind) so that value_si
+// reads the typed text back into SI. Labels and tips come already translated.
+#include "widgets.hpp"
+
+using namespace kx::py;
+
+namespace kx::widgets {
+namespace {
+
+Obj ttk() { return import("tkinter.ttk"); }
+
+bool is_kind(const Obj& unit) {
+  if (!PyUnicode_Check(unit.get())) return false;
+  return import("kelmora.units").attr("KINDS").contains(unit);
+}
+
+// The kind a variable is marked with, or None.
+Obj kind_of(const Obj& var) { return var.attr_or("_kind", none()); }
+
+void drop_mark(const Obj& var) {
+  for (const char* name : {"_kind", "_unit"})
+    if (var.hasattr(name)) PyObject_DelAttrString(var.get(), name);
+}
+
+// Gives the variables of one row the unit of the row; returns the unit text to show.
+// A variable is converted once, through its SI value: its text is read in the unit it
+// stands in now (SI when it is unmarked), then written in the display unit of the kind.
+// A unit that is no kind shows as written; a variable marked before goes back to its SI
+// text and loses the mark, so that nothing converts behind a "%" or an empty unit.
+Obj unit_of_row(const Obj& mod, const Obj& vars, const Obj& unit) {
+  bool kind = is_kind(unit);
+  for (const Obj& var : to_vector(vars)) {
+    Obj old = kind_of(var);
+    if (kind && old == unit) continue;
+    if (!kind && !old.truthy()) continue;
+    Obj si = mod.attr("value_si")(var);
+    if (!kind) {
+      drop_mark(var);
+      if (PyFloat_Check(si.get())) var.attr("set")(mod.attr("num_text")(si));
+      continue;
+    }
+    var.setattr("_kind", unit);
+    if (PyFloat_Check(si.get())) mod.attr("set_si")(var, si);
+  }
+  if (!kind) return unit;
+  return mod.attr("units")().attr("unit")(unit);
+}
+
+Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+
+void tooltip(const Obj& mod, const Obj& widget, const Obj& tip) {
+  if (tip.truthy()) mod.attr("Tooltip")(widget, tip);
+}
+
+// The ScrollFrame that holds widget, or None.
+Obj scroll_owner(const Obj& mod, Obj w) {
+  Obj cls = mod.attr("ScrollFrame");
+  while (!w.is_none()) {
+    if (w.isinstance(cls)) return w;
+    w = w.attr_or("master", none());
+  }
+  return none();
+}
+
+// A read-only combobox inside a scrolling panel would change its value under the wheel (and
+// tell its command); there the wheel scrolls the panel instead.
+void wheel_scrolls_panel(const Obj& mod, const Obj& combo) {
+  struct Seq {
+    const char* sequence;
+    int units;  // 0: by the event's delta
+  };
+  static const Seq kSeqs[] = {{"<MouseWheel>", 0}, {"<Button-4>", -2}, {"<Button-5>", 2}};
+  for (const Seq& s : kSeqs) {
+    int units = s.units;
+    gui::bind(combo, s.sequence, gui::callable([mod, combo, units](const std::vector<Obj>& args) -> Obj {
+                Obj frame = scroll_owner(mod, combo);
+                if (frame.is_none()) return none();
+                if (units == 0) frame.attr("_wheel")(args.at(0));
+                else frame.attr("canvas").attr("yview_scroll")(units, "units");
+                return str("break");
+              }),
+              false);
+  }
+}
+
+}  // namespace
+
+void add_form(Module& m) {
+  Class c(m, "Form", {}, "Rows of labelled fields: label, field and unit on a grid.");
+  c.def("__init__", "self, parent, label_width=18", [](Args& a) -> Obj {
+    Obj self = a.self();
+    Obj frame = ttk().attr("Frame")(a["parent"], "style"_a = "Panel.TFrame");
+    frame.attr("columnconfigure")(1, "weight"_a = 1);
+    self.setattr("frame", frame);
+    self.setattr("row", integer(0));
+    // Accepted for the callers' sake: labels take their natural width and wrap instead.
+    self.setattr("label_width", a["label_width"]);
+    self.setattr("entries", dict());
+    return none();
+  });
+  c.def(
+      "pack", "self, **kw",
+      [](Args& a) -> Obj {
+        a.self().attr("frame").attr("pack")("fill"_a = "x", starstar(a["kw"]));
+        return a.self();
+      },
+      "Packs the form's frame filling the width; returns the form.");
+  c.def(
+      "_label", "self, text",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj label = ttk().attr("Label")(self.attr("frame"), "text"_a = a["text"], "style"_a = "Panel.TLabel",
+                                        "wraplength"_a = gui::px(165), "justify"_a = "left");
+        label.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "sticky"_a = "w", "padx"_a = pad(0, 8),
+                           "pady"_a = 3);
+        return none();
+      },
+      "Places a row label in column 0 of the current row.");
+  c.def(
+      "_unit", "self, var_list, unit", [](Args& a) { return unit_of_row(a.module(), a["var_list"], a["unit"]); },
+      "Shows the row's variables in the display unit of a quantity kind; returns the unit text.");
+  auto next_row = [](const Obj& self) { self.setattr("row", add(self.attr("row"), integer(1))); };
+  auto unit_label = [](const Obj& self, const Obj& parent, const Obj& shown) {
+    if (!shown.truthy()) return;
+    ttk().attr("Label")(parent, "text"_a = shown, "style"_a = "Muted.TLabel")
+        .attr("grid")("row"_a = self.attr("row"), "column"_a = 2, "sticky"_a = "w", "padx"_a = pad(6, 0));
+  };
+  c.def(
+      "entry", "self, label, var, unit='', tip='', width=14",
+      [next_row, unit_label](Args& a) -> Obj {
+        Obj self = a.self(), frame = self.attr("frame");
+        self.attr("_label")(a["label"]);
+        Obj shown = self.attr("_unit")(list({a["var"]}), a["unit"]);
+        Obj e = ttk().attr("Entry")(frame, "textvariable"_a = a["var"], "width"_a = a["width"]);
+        e.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "sticky"_a = "ew", "pady"_a = 3);
+        unit_label(self, frame, shown);
+        tooltip(a.module(), e, a["tip"]);
+        self.attr("entries").set_item(a["label"], e);
+        next_row(self);
+        return e;
+      },
+      "A labelled entry bound to var, with a unit (a quantity kind or a plain text) and a tip.");
+  c.def(
+      "combo", "self, label, var, values, tip='', command=None",
+      [next_row](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("_label")(a["label"]);
+        Obj box = ttk().attr("Combobox")(self.attr("frame"), "textvariable"_a = a["var"],
+                                         "values"_a = builtin("list")(a["values"]), "state"_a = "readonly");
+        box.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "columnspan"_a = 2, "sticky"_a = "ew", "pady"_a = 3);
+        Obj command = a["command"];
+        if (!command.is_none())
+          gui::bind(box, "<<ComboboxSelected>>",
+                    gui::callable([command](const std::vector<Obj>&) -> Obj {
+                      command();
+                      return none();
+                    }));
+        wheel_scrolls_panel(a.module(), box);
+        tooltip(a.module(), box, a["tip"]);
+        next_row(self);
+        return box;
+      },
+      "A labelled read-only combobox; command() runs when the user picks a value.");
+  c.def(
+      "check", "self, label, var, tip='', command=None",
+      [next_row](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj kw = dict();
+        kw.set_item("text", a["label"]);
+        kw.set_item("variable", a["var"]);
+        if (!a["command"].is_none()) kw.set_item("command", a["command"]);
+        Obj b = ttk().attr("Checkbutton")(self.attr("frame"), starstar(kw));
+        b.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "columnspan"_a = 3, "sticky"_a = "w", "pady"_a = 3);
+        tooltip(a.module(), b, a["tip"]);
+        next_row(self);
+        return b;
+      },
+      "A check button over the whole row, its label as its own text.");
+  c.def(
+      "vector", "self, label, vars_, unit='', tip=''",
+      [next_row, unit_label](Args& a) -> Obj {
+        Obj self = a.self(), frame = self.attr("frame");
+        self.attr("_label")(a["label"]);
+        Obj vars = builtin("list")(a["vars_"]);
+        Obj shown = self.attr("_unit")(vars, a["unit"]);
+        Obj box = ttk().attr("Frame")(frame, "style"_a = "Panel.TFrame");
+        box.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "sticky"_a = "ew", "pady"_a = 3);
+        Obj out = list();
+        bool first = true;
+        for (const Obj& var : to_vector(vars)) {
+          Obj e = ttk().attr("Entry")(box, "textvariable"_a = var, "width"_a = 8);
+          e.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true, "padx"_a = pad(first ? 0 : 4, 0));
+          first = false;
+          append(out, e);
+          tooltip(a.module(), e, a["tip"]);
+        }
+        unit_label(self, frame, shown);
+        next_row(self);
+        return out;
+      },
+      "One labelled row of entries (a vector's components) sharing one unit.");
+  c.def(
+      "note", "self, text, style='Muted.TLabel', wrap=330",
+      [next_row](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj label = ttk().attr("Label")(self.attr("frame"), "text"_a = a["text"], "style"_a = a["style"],
+                                        "wraplength"_a = a["wrap"], "justify"_a = "left");
+        label.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "columnspan"_a = 3, "sticky"_a = "w",
+                           "pady"_a = pad(2, 6));
+        next_row(self);
+        return label;
+      },
+      "A wrapped text over the whole width of the form.");
+  c.def(
+      "widget", "self, w, pady=4",
+      [next_row](Args& a) -> Obj {
+        Obj self = a.self(), w = a["w"];
+        w.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "columnspan"_a = 3, "sticky"_a = "ew",
+                       "pady"_a = a["pady"]);
+        next_row(self);
+        return w;
+      },
+      "Places the caller's widget (a child of frame) over the whole width of the form.");
+  c.finish();
+
+  m.def(
+      "section", "parent, title, subtitle=''",
+      [](Args& a) -> Obj {
+        Obj parent = a["parent"];
+        ttk().attr("Label")(parent, "text"_a = a["title"], "style"_a = "Heading.TLabel").attr("pack")("anchor"_a = "w");
+        if (a["subtitle"].truthy())
+          ttk()
+              .attr("Label")(parent, "text"_a = a["subtitle"], "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(340),
+                             "justify"_a = "left")
+              .attr("pack")("anchor"_a = "w", "pady"_a = pad(2, 10));
+        return parent;
+      },
+      "Packs a heading (and a wrapped subtitle) into parent; returns parent.");
+  m.def(
+      "group", "parent, title",
+      [](Args& a) -> Obj {
+        Obj box = ttk().attr("Labelframe")(a["parent"], "text"_a = a["title"], "padding"_a = pad(10, 6));
+        box.attr("pack")("fill"_a = "x", "pady"_a = pad(8, 4));
+        return box;
+      },
+      "Makes and packs a titled frame for one group of fields; returns it.");
+  m.def(
+      "mark", "entry, ok",
+      [](Args& a) -> Obj {
+        a["entry"].attr("configure")("style"_a = a["ok"].truthy() ? "TEntry" : "Invalid.TEntry");
+        return none();
+      },
+      "Shows an entry as acceptable (style TEntry) or not (Invalid.TEntry).");
+}
+
+}  // namespace kx::widgets

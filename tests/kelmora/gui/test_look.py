@@ -1,0 +1,115 @@
+"""Applying the look: language, palette, units, option colours, scale and styles."""
+import subprocess
+import sys
+import tkinter as tk
+
+import pytest
+
+from kelmora import units
+from kelmora.gui import look, translations, widgets as w
+
+
+def subset(pal, expected):
+    return {k: pal.get(k) for k in expected} == expected
+
+
+@pytest.fixture
+def restore():
+    saved = dict(w.PAL)
+    yield
+    translations.set_language("en")
+    w.set_units(units.SI)
+    w.PAL.clear()
+    w.PAL.update(saved)
+
+
+def test_empty_settings_give_english_light_blue_si_scale_one(root, restore, monkeypatch):
+    pal = w.PAL
+    calls = []
+    real = w.setup_style
+    monkeypatch.setattr(w, "setup_style", lambda *a: calls.append(a) or real(*a))
+    style = look.apply_look(root, {})
+    # The style installer may add roles of its own (the platter colour).
+    assert w.PAL is pal and subset(pal, w.make_palette("light", "blue"))
+    assert translations.language() == "en"
+    assert w.units().units == units.SI.units
+    assert w.PX["f"] == 1.0
+    assert calls[0][1] == 1.0 and isinstance(calls[0][1], float)
+    assert style is not None and style.theme_use() == "clam"
+
+
+def test_dark_after_light_keeps_only_dark_roles(root, restore):
+    look.apply_look(root, {"theme": "light"})
+    w.PAL["stale_role"] = "#000000"
+    look.apply_look(root, {"theme": "dark", "accent": "green"})
+    assert subset(w.PAL, w.make_palette("dark", "green")) and w.PAL["theme"] == "dark"
+    assert "stale_role" not in w.PAL
+
+
+def test_option_colours_reach_new_widgets(root, restore):
+    look.apply_look(root, {"theme": "dark"})
+    p = w.PAL
+    menu, lst, text = tk.Menu(root), tk.Listbox(root), tk.Text(root)
+    got = {k: str(menu.cget(k)) for k in ("background", "foreground", "activebackground", "relief",
+                                          "activeborderwidth", "borderwidth")}
+    assert got == {"background": p["panel"], "foreground": p["ink"], "activebackground": p["accent_soft"],
+                   "relief": "flat", "activeborderwidth": "0", "borderwidth": "1"}
+    assert (lst.cget("selectbackground"), lst.cget("selectforeground")) == (p["accent"], p["on_accent"])
+    assert text.cget("insertbackground") == p["ink"]
+
+
+def test_integer_scale_and_unknown_language(root, restore, monkeypatch):
+    seen = {}
+    real_scale, real_style = w.set_pixel_scale, w.setup_style
+    monkeypatch.setattr(w, "set_pixel_scale", lambda r, s: seen.setdefault("px", s) and real_scale(r, s))
+    monkeypatch.setattr(w, "setup_style", lambda r, s, f: seen.setdefault("style", s) and real_style(r, s, f))
+    look.apply_look(root, {"ui_scale": 2, "language": "xx"})
+    assert seen == {"px": 2.0, "style": 2.0} and all(type(v) is float for v in seen.values())
+    assert translations.language() == "en"
+
+
+def test_a_failure_leaves_the_previous_look_whole(root, restore):
+    look.apply_look(root, {"theme": "dark", "language": "fr", "units": {"preset": "mm"}})
+    before = dict(w.PAL)
+    system = w.units()
+    for bad in ({"ui_scale": "big"}, {"ui_scale": None}, {"units": {"preset": "custom", "custom": 5}}):
+        with pytest.raises((ValueError, TypeError, AttributeError)):
+            look.apply_look(root, {"theme": "light", "language": "de", **bad})
+        assert w.PAL == before
+        assert w.units() is system
+        assert translations.language() == "fr"
+        assert str(tk.Menu(root).cget("background")) == before["panel"]
+
+
+@pytest.mark.parametrize("s, lengths, stresses", [
+    ({}, "m", "Pa"),
+    ({"units": {}}, "m", "Pa"),
+    ({"units": {"preset": "mm"}}, "mm", "MPa"),
+    ({"units": {"preset": "nonesuch"}}, "m", "Pa"),
+    ({"units": {"preset": "custom", "custom": {"length": "mm", "bogus": "x", "stress": "furlong"}}}, "mm", "Pa"),
+    ({"units": {"preset": "si", "custom": {"length": "mm"}}}, "m", "Pa"),
+])
+def test_unit_system(s, lengths, stresses):
+    u = look.unit_system(s)
+    assert (u.unit("length"), u.unit("stress")) == (lengths, stresses)
+    assert u.unit("temperature") == "°C"
+
+
+def test_loading_and_applying_without_the_flag_imports_no_matplotlib():
+    code = ("import sys, tkinter\n"
+            "from kelmora.gui import look\n"
+            "assert 'matplotlib' not in sys.modules\n"
+            "r = tkinter.Tk()\n"
+            "look.apply_look(r, {'language': 'ja'})\n"
+            "assert 'matplotlib' not in sys.modules, 'imported'\n"
+            "import matplotlib\n"
+            "before = list(matplotlib.rcParams['font.family'])\n"
+            "look.apply_look(r, {'language': 'en'})\n"
+            "assert list(matplotlib.rcParams['font.family']) == before\n"
+            "look.apply_look(r, {'language': 'ja'}, matplotlib=True)\n"
+            "from kelmora.gui import translations as t\n"
+            "fam = list(matplotlib.rcParams['font.family'])\n"
+            "t.configure_matplotlib('ja')\n"
+            "assert fam == list(matplotlib.rcParams['font.family']), fam\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr

@@ -1,0 +1,172 @@
+"""The labelled-field form, panel headings, groups and entry marks, on a real Tk root."""
+import tkinter as tk
+from tkinter import ttk
+
+import pytest
+
+from kelmora import units
+from kelmora.gui import widgets as w
+from tk_support import click, pump
+
+
+@pytest.fixture
+def form(root):
+    w.setup_style(root)
+    w.set_units(units.UnitSystem.preset("mm"))
+    f = w.Form(root).pack()
+    yield f
+    w.set_units(units.SI)
+
+
+def cell(f, row, column):
+    (widget,) = f.frame.grid_slaves(row=row, column=column)
+    return widget
+
+
+def test_length_field_shows_mm_and_stores_metres(root, form):
+    v = tk.StringVar(root, "0.25")
+    e = form.entry("Length", v, "length", tip="The length")
+    assert (v.get(), v._kind, w.value_si(v)) == ("250", "length", 0.25)
+    assert e.cget("width") == 14 and str(e.cget("textvariable")) == str(v)
+    assert cell(form, 0, 2).cget("text") == "mm" and cell(form, 0, 2).cget("style") == "Muted.TLabel"
+    label = cell(form, 0, 0)
+    assert label.cget("style") == "Panel.TLabel" and label.cget("wraplength") == w.px(165)
+    assert label.grid_info()["padx"] in ((0, 8), "0 8")
+    # A rebuilt panel shows the same variable again: no second conversion.
+    again = w.Form(root)
+    again.entry("Length", v, "length")
+    assert v.get() == "250" and w.value_si(v) == 0.25
+    # Typed text is read back in mm.
+    v.set("12.5")
+    assert w.value_si(v) == 0.0125 and w.text_si(v) == "0.0125"
+    assert form.row == 1 and form.entries == {"Length": e}
+
+
+@pytest.mark.parametrize("text, shown, si", [
+    ("", "", ""),
+    ("  abc ", "  abc ", "abc"),
+    ("0.001", "1", 0.001),
+    ("0.0003333333333333333", "0.3333333333", None),
+])
+def test_kind_conversion_of_texts(root, form, text, shown, si):
+    v = tk.StringVar(root, text)
+    form.entry("x", v, "length")
+    assert v.get() == shown and v._kind == "length"
+    if si is not None:
+        assert w.value_si(v) == si
+
+
+@pytest.mark.parametrize("unit", ["%", ""])
+def test_plain_units_show_as_written_and_do_not_mark(root, form, unit):
+    v = tk.StringVar(root, "0.5")
+    form.entry("Share", v, unit)
+    assert v.get() == "0.5" and not hasattr(v, "_kind") and w.value_si(v) == 0.5
+    units_shown = form.frame.grid_slaves(row=0, column=2)
+    assert [u.cget("text") for u in units_shown] == ([unit] if unit else [])
+
+
+def test_a_marked_variable_changes_kind_through_its_si_value(root, form):
+    # Once shown as a length (in mm), then as a stress (in MPa): the SI value stays.
+    v = tk.StringVar(root, "2000000")
+    form.entry("a", v, "length")
+    assert v.get() == "2000000000"
+    form.entry("b", v, "stress")
+    assert v._kind == "stress" and v.get() == "2" and w.value_si(v) == 2e6
+    # Shown later with a plain unit: back to its SI text, and no longer converted.
+    form.entry("c", v, "%")
+    assert v.get() == "2000000" and not hasattr(v, "_kind")
+    v.set("3")
+    assert w.value_si(v) == 3.0
+
+
+def test_combo_command_runs_on_pick_only(root, form):
+    v = tk.StringVar(root, "Static")
+    calls = []
+    box = form.combo("Analysis", v, ("Static", "Modal"), tip="Kind", command=lambda: calls.append(1))
+    assert str(box.cget("state")) == "readonly" and list(box.cget("values")) == ["Static", "Modal"]
+    assert box.grid_info()["columnspan"] == 2
+    v.set("Modal")
+    pump(root, 20)
+    assert calls == []
+    box.current(0)
+    box.event_generate("<<ComboboxSelected>>")
+    pump(root, 20)
+    assert calls == [1] and v.get() == "Static"
+    assert form.entries == {}
+
+
+def test_check_vector_note_widget_rows(root, form):
+    b = tk.BooleanVar(root, True)
+    chk = form.check("Show", b, tip="tip")
+    info = chk.grid_info()
+    assert (info["column"], info["columnspan"], info["sticky"]) == (0, 3, "w")
+    assert chk.cget("text") == "Show" and len(form.frame.grid_slaves(row=0)) == 1
+
+    vs = [tk.StringVar(root, t) for t in ("1", "0", "0.5")]
+    es = form.vector("Point", vs, "length", tip="xyz")
+    assert [v.get() for v in vs] == ["1000", "0", "500"]
+    assert [e.cget("width") for e in es] == [8, 8, 8]
+    assert [e.pack_info()["padx"] for e in es] in ([0, (4, 0), (4, 0)], [0, "4 0", "4 0"])
+    assert cell(form, 1, 2).cget("text") == "mm"
+    assert form.vector("Empty", [], "length") == []
+    assert cell(form, 2, 1).winfo_children() == [] and cell(form, 2, 2).cget("text") == "mm"
+
+    note = form.note("A long note " * 20)
+    assert note.cget("wraplength") == 330 and note.grid_info()["columnspan"] == 3
+    box = ttk.Frame(form.frame)
+    assert form.widget(box) is box
+    info = box.grid_info()
+    assert (info["columnspan"], info["sticky"], info["pady"]) == (3, "ew", 4)
+    assert form.row == 5
+
+
+def test_same_label_twice_and_pack_options(root):
+    f = w.Form(root, label_width=30)
+    assert f.label_width == 30
+    with pytest.raises(TypeError):
+        f.pack(fill="both")
+    assert f.pack(pady=4) is f
+    info = f.frame.pack_info()
+    assert info["fill"] == "x" and info["pady"] == 4
+    first = f.entry("Same", tk.StringVar(root))
+    second = f.entry("Same", tk.StringVar(root))
+    assert f.entries["Same"] is second and first is not second
+
+
+def test_section_and_groups(root):
+    w.setup_style(root)
+    panel = ttk.Frame(root)
+    panel.pack(fill="both", expand=True)
+    assert w.section(panel, "Mesh") is panel
+    (heading,) = panel.pack_slaves()
+    assert heading.cget("style") == "Heading.TLabel" and heading.pack_info()["anchor"] == "w"
+    w.section(panel, "Loads", "A subtitle that goes on " * 10)
+    sub = panel.pack_slaves()[-1]
+    assert sub.cget("style") == "Muted.TLabel" and sub.cget("wraplength") == w.px(340)
+    assert sub.pack_info()["pady"] in ((2, 10), "2 10")
+    g1, g2 = w.group(panel, "Sizing"), w.group(panel, "Order")
+    assert isinstance(g1, ttk.Labelframe) and g1.cget("text") == "Sizing"
+    assert [str(p) for p in g1.cget("padding")] == ["10", "6"]
+    assert g1.pack_info()["fill"] == "x" and g1.pack_info()["pady"] in ((8, 4), "8 4")
+    w.Form(g1).pack().entry("Size", tk.StringVar(root, "1"))
+    pump(root, 50)
+    gap = g2.winfo_y() - (g1.winfo_y() + g1.winfo_height())
+    assert gap == 12
+
+
+def test_mark(root):
+    w.setup_style(root)
+    e = ttk.Entry(root, style="Search.TEntry")
+    e.insert(0, "12 x")
+    for ok, style in ((False, "Invalid.TEntry"), (True, "TEntry"), ("", "Invalid.TEntry"), (1, "TEntry")):
+        w.mark(e, ok)
+        assert e.cget("style") == style
+    assert e.get() == "12 x"
+
+
+def test_a_click_on_a_form_entry_keeps_its_text(root, form):
+    v = tk.StringVar(root, "1")
+    e = form.entry("a", v, "length")
+    pump(root, 50)
+    click(e)
+    assert v.get() == "1000"

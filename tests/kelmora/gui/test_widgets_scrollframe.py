@@ -1,0 +1,161 @@
+"""The scrolling frame: the bar only while needed, the content as wide as the canvas, the
+wheel while the pointer is over it, and the wheel bindings gone with the frame."""
+import sys
+import tkinter as tk
+from tkinter import ttk
+
+import pytest
+
+from kelmora.gui import widgets as w
+from tk_support import pump, wheel
+
+
+@pytest.fixture
+def sf(root):
+    w.setup_style(root)
+    root.geometry("300x200+0+0")
+    f = w.ScrollFrame(root, width=300)
+    f.pack(fill="both", expand=True)
+    pump(root, 50)
+    return f
+
+
+def cross(widget, sequence):
+    """The pointer crossing into or out of the widget. (Warping the pointer into a window
+    that is then destroyed upsets a focus_force of later tests under Xvfb: Tk crashes.)"""
+    widget.event_generate(sequence, x=20, y=20)
+    widget.update()
+
+
+def fill(f, height):
+    box = tk.Frame(f.inner, height=height, width=10)
+    box.pack()
+    f.update()
+    return box
+
+
+def slack(f):
+    """Extra height that makes the content exactly as tall as the visible area."""
+    return f.canvas.winfo_height() - f.inner.winfo_reqheight()
+
+
+@pytest.mark.parametrize("extra, shown", [(-50, False), (0, False), (2, False), (3, True), (200, True)])
+def test_bar_only_when_more_than_two_pixels_taller(root, sf, extra, shown):
+    box = fill(sf, 10)
+    box.configure(height=10 + slack(sf) + extra)
+    pump(root, 50)
+    assert bool(sf.bar.winfo_manager()) == shown
+    if shown:
+        assert sf.bar.pack_info()["side"] == "right"
+        assert sf.pack_slaves()[0] == sf.bar   # packed before the canvas
+    assert sf.inner.winfo_width() == sf.canvas.winfo_width()
+
+
+def test_width_follows_and_shrinking_content_returns_to_top(root, sf):
+    box = fill(sf, 1000)
+    pump(root, 50)
+    assert sf.bar.winfo_manager() == "pack"
+    root.geometry("420x200")
+    pump(root, 80)
+    assert sf.inner.winfo_width() == sf.canvas.winfo_width() > 300
+    sf.canvas.yview_moveto(1.0)
+    pump(root, 50)
+    assert sf.canvas.yview()[0] > 0.5
+    # Shrinks while scrolled to the bottom: Tk unmaps inner, which must come back.
+    box.configure(height=20)
+    pump(root, 100)
+    assert sf.bar.winfo_manager() == ""
+    assert sf.canvas.yview()[0] == 0.0
+    assert sf.inner.winfo_ismapped()
+
+
+def test_clear(root, sf):
+    fill(sf, 1000)
+    sf.canvas.yview_moveto(0.5)
+    sf.clear()
+    assert sf.inner.winfo_children() == []
+    assert sf.canvas.yview()[0] == 0.0
+    fill(sf, 20)   # the new, short content resizes inner: the bar goes
+    pump(root, 50)
+    assert sf.bar.winfo_manager() == ""
+
+
+def test_recolour_and_style(root, sf):
+    assert sf.cget("style") == "Panel.TFrame"
+    saved = dict(w.PAL)
+    try:
+        w.PAL["panel"] = "#123456"
+        sf.recolour()
+        assert sf.canvas.cget("background") == "#123456"
+    finally:
+        w.PAL.clear()
+        w.PAL.update(saved)
+    with pytest.raises(TypeError):
+        w.ScrollFrame(root, style="Other.TFrame")
+
+
+@pytest.mark.parametrize("platform, delta, units", [
+    ("win32", -120, 2), ("win32", 240, -2), ("win32", 0, 2), ("linux", 120, -2),
+    ("darwin", 3, -3), ("darwin", -1, 1), ("darwin", 0, 0),
+])
+def test_wheel_steps(root, sf, monkeypatch, platform, delta, units):
+    seen = []
+    monkeypatch.setattr(sys, "platform", platform)
+    sf.canvas.yview_scroll = lambda n, what: seen.append((n, what))
+    sf._wheel(type("E", (), {"delta": delta})())
+    assert seen == [(units, "units")]
+
+
+def test_wheel_scrolls_only_while_pointer_over_it(root, sf):
+    fill(sf, 2000)
+    pump(root, 50)
+    root.bind_all("<MouseWheel>", lambda e: None)   # someone else's binding
+    cross(sf.canvas, "<Enter>")
+    assert root.bind_all("<Button-5>") != ""
+    wheel(sf.canvas, -120, to=sf.canvas)
+    pump(root, 30)
+    top = sf.canvas.yview()[0]
+    assert top > 0
+    sf.canvas.event_generate("<Button-5>", x=20, y=20)
+    pump(root, 30)
+    assert sf.canvas.yview()[0] > top
+    cross(sf.canvas, "<Leave>")
+    assert [root.bind_all(s) for s in ("<MouseWheel>", "<Button-4>", "<Button-5>")] == ["", "", ""]
+    before = sf.canvas.yview()[0]
+    wheel(sf.canvas, -120, to=sf.canvas)
+    pump(root, 30)
+    assert sf.canvas.yview()[0] == before
+
+
+def test_frame_destroyed_under_the_pointer_leaves_no_wheel_binding(root, sf):
+    fill(sf, 2000)
+    cross(sf.canvas, "<Enter>")
+    assert root.bind_all("<MouseWheel>") != ""
+    errors = []
+    root.report_callback_exception = lambda *exc: errors.append(exc)
+    sf.destroy()
+    pump(root, 30)
+    assert [root.bind_all(s) for s in ("<MouseWheel>", "<Button-4>", "<Button-5>")] == ["", "", ""]
+    root.event_generate("<MouseWheel>", delta=-120, x=20, y=20)
+    pump(root, 30)
+    assert errors == []
+
+
+def test_wheel_over_a_form_combobox_scrolls_instead_of_picking(root, sf):
+    v = tk.StringVar(root, "Static")
+    calls = []
+    form = w.Form(sf.inner).pack()
+    box = form.combo("Analysis", v, ("Static", "Modal", "Buckling"), command=lambda: calls.append(v.get()))
+    fill(sf, 2000)
+    pump(root, 50)
+    cross(sf.canvas, "<Enter>")
+    for seq in ("<Button-5>", "<Button-5>"):
+        box.event_generate(seq, x=10, y=5)
+    wheel(box, -120, to=box)
+    pump(root, 30)
+    assert v.get() == "Static" and calls == []
+    assert sf.canvas.yview()[0] > 0
+    # Outside a scrolling frame the combobox keeps ttk's own wheel.
+    lone = w.Form(root)
+    other = lone.combo("x", tk.StringVar(root, "a"), ("a", "b"))
+    assert other.bind("<Button-5>") != ""
