@@ -143,7 +143,7 @@ void add_editor(Class& c) {
   c.def("__init__", "self, parent, sketch=None, dim=3, title='', references=(), allow_plane=True", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"], sketch = a["sketch"];
     super(a).attr("__init__")(parent);
-    tk().attr("Wm").attr("title")(self, a["title"].truthy() ? a["title"] : gui::tr_obj(str("Sketch")));
+    tk().attr("Wm").attr("title")(self, a["title"].truthy() ? a["title"] : str(gui::tr("Sketch")));
     self.attr("transient")(parent);
     self.attr("configure")("bg"_a = gui::color_obj("panel"));
     Obj sk = sketch.truthy() ? import("copy").attr("deepcopy")(sketch) : S().attr("new")();
@@ -205,7 +205,7 @@ void add_editor(Class& c) {
               v = fl(builtin("str")(text).attr("strip")());
             } catch (const error_already_set&) {
               if (!clear_error_if(Obj::borrow(PyExc_ValueError))) throw;
-              set_status(self, gui::tr_obj(str("The offset must be a number.")));
+              set_status(self, str(gui::tr("The offset must be a number.")));
               return none();
             }
             sk.set_item("offset", widgets().attr("units")().attr("to_si")(floating(v), "length"));
