@@ -10,13 +10,6 @@ namespace {
 
 using gui::N_;
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
-
-Obj call_later(const Obj& self, const char* method) {
-  std::string name = method;
-  return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
-}
-
 // App.icons.get(name), or the empty text (no image) when there is none.
 Obj icon(const Obj& app, const Obj& name) {
   Obj img = app.attr("icons").attr("get")(name);

@@ -10,14 +10,6 @@ using namespace kx::py;
 namespace kx::panels {
 namespace {
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
-
-// A Tk command calling self.<method>() when it runs; the event of a binding is dropped.
-Obj call_later(const Obj& self, const char* method) {
-  std::string name = method;
-  return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
-}
-
 // text, or its translation when it is not empty (the empty text stays empty).
 Obj tr_nonempty(const Obj& text) { return text.truthy() ? gui::tr_obj(text) : str(""); }
 

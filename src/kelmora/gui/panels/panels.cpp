@@ -13,6 +13,11 @@ namespace kx::panels {
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj widgets() { return import("kelmora.gui.widgets"); }
+Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+Obj call_later(const Obj& self, const char* method) {
+  std::string name = method;
+  return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
+}
 
 namespace {
 

@@ -18,6 +18,11 @@ void add_panel(kx::py::Module& m);     // Panel
 void add_dialog(kx::py::Module& m);    // Dialog, _points_to_display, _points_to_si
 void add_analysis(kx::py::Module& m);  // AnalysisPanel
 
+// A Tk command calling self.<method>() when it runs (looked up then, so subclasses
+// override it); the arguments of a binding are dropped.
+Obj call_later(const Obj& self, const char* method);
+Obj pad(long long before, long long after);  // (before, after) paddings in pixels
+
 Obj tk();
 Obj ttk();
 Obj widgets();

@@ -13,12 +13,6 @@ namespace {
 
 Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
-std::string fill_why(std::string t, const std::string& why) {
-  size_t at = t.find("{why}");
-  if (at != std::string::npos) t.replace(at, 5, why);
-  return t;
-}
-
 // float(text), refusing what is not a finite number with the number reader's message.
 double number(const Obj& text) {
   double v = fl(builtin("str")(text).attr("strip")());
@@ -231,12 +225,12 @@ void add_editing(Class& c) {
           if (!why.empty()) throw ValueError(why);
           S().attr("outline")(e);
         } catch (const ValueError& err) {
-          set_status(self, str(fill_why(gui::tr("Not applied: {why}"), err.what())));
+          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", err.what())));
           return none();
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
           Obj err = take_error();
-          set_status(self, str(fill_why(gui::tr("Not applied: {why}"), builtin("str")(err).as<std::string>())));
+          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", builtin("str")(err).as<std::string>())));
           return none();
         }
         ents.set_item(sel, e);

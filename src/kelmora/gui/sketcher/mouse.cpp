@@ -10,12 +10,6 @@ using namespace kx::py;
 namespace kx::sketcher {
 namespace {
 
-std::string fill_why(std::string t, const std::string& why) {
-  size_t at = t.find("{why}");
-  if (at != std::string::npos) t.replace(at, 5, why);
-  return t;
-}
-
 double dist(const Obj& p, const Obj& q) { return std::hypot(fl(p[0]) - fl(q[0]), fl(p[1]) - fl(q[1])); }
 
 // Dict with keys in order.
@@ -125,7 +119,7 @@ void add_mouse(Class& c) {
           Obj ent = self.attr("_from_drag")(drag["start"], p);
           if (!ent.is_none()) {
             std::string why = too_many_sides(ent);
-            if (!why.empty()) set_status(self, str(fill_why(gui::tr("Not added: {why}"), why)));
+            if (!why.empty()) set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", why)));
             else if (self.attr("_ok")(ent).truthy()) self.attr("add")(ent);
           }
         } else if (equals(drag["kind"], "move")) {
@@ -199,7 +193,7 @@ void add_mouse(Class& c) {
           } catch (const error_already_set&) {
             if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
             Obj err = take_error();
-            set_status(self, str(fill_why(gui::tr("Not added: {why}"), builtin("str")(err).as<std::string>())));
+            set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", builtin("str")(err).as<std::string>())));
           }
         }
         return self.attr("redraw")();

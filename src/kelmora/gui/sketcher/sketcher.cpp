@@ -42,10 +42,7 @@ std::string too_many_sides(const Obj& e) {
     return "";
   }
   if (std::isfinite(sides) && std::nearbyint(sides) <= static_cast<double>(kMaxSides)) return "";
-  std::string why = gui::tr("regular polygon: at most {n} sides");
-  size_t at = why.find("{n}");
-  if (at != std::string::npos) why.replace(at, 3, std::to_string(kMaxSides));
-  return why;
+  return fill(gui::tr("regular polygon: at most {n} sides"), "{n}", std::to_string(kMaxSides));
 }
 
 Obj outline_or_none(const Obj& e) {
@@ -123,13 +120,13 @@ const Field kFields[] = {
     {"polygon", "radius", N_("Corner radius (0 = sharp)"), true},
 };
 
+}  // namespace
+
 std::string fill(std::string text, const char* key, const std::string& value) {
   size_t at = text.find(key);
   if (at != std::string::npos) text.replace(at, std::string(key).size(), value);
   return text;
 }
-
-}  // namespace
 
 void add_tables(Module& m) {
   Obj tools = list(), tips = dict(), labels = dict(), fields = dict();

@@ -46,5 +46,7 @@ std::vector<double> screen_points(const View& v, const Obj& outline);
 // Tk command calling self.<method>() (any arguments dropped).
 Obj call_method(const Obj& self, const char* method);
 void set_status(const Obj& self, const Obj& text);
+// text with its first `key` ("{why}", "{n}") replaced by value.
+std::string fill(std::string text, const char* key, const std::string& value);
 
 }  // namespace kx::sketcher
