@@ -1,4 +1,5 @@
 """Applying the look: language, palette, units, option colours, scale and styles."""
+import os
 import subprocess
 import sys
 import tkinter as tk
@@ -7,6 +8,7 @@ import pytest
 
 from kelmora import units
 from kelmora.gui import look, translations, widgets as w
+from tk_support import BUILD
 
 
 def subset(pal, expected):
@@ -15,8 +17,9 @@ def subset(pal, expected):
 
 @pytest.fixture
 def restore():
-    saved = dict(w.PAL)
+    saved, f = dict(w.PAL), w.PX["f"]
     yield
+    w.PX["f"] = f
     translations.set_language("en")
     w.set_units(units.SI)
     w.PAL.clear()
@@ -111,5 +114,6 @@ def test_loading_and_applying_without_the_flag_imports_no_matplotlib():
             "fam = list(matplotlib.rcParams['font.family'])\n"
             "t.configure_matplotlib('ja')\n"
             "assert fam == list(matplotlib.rcParams['font.family']), fam\n")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
     assert out.returncode == 0, out.stderr

@@ -10,6 +10,16 @@ from kelmora.gui import toolbar as T, widgets as w
 from tk_support import click, grab, hex_at, pump
 
 
+@pytest.fixture(autouse=True)
+def _keep_look():
+    """The styles add roles to the live palette: each test leaves it as it found it."""
+    saved, f = dict(w.PAL), w.PX["f"]
+    yield
+    w.PAL.clear()
+    w.PAL.update(saved)
+    w.PX["f"] = f
+
+
 # ---- colours and shapes --------------------------------------------------------------
 
 def test_step_hues_and_colours():

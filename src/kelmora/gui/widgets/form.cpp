@@ -83,8 +83,7 @@ void wheel_scrolls_panel(const Obj& mod, const Obj& combo) {
                 if (units == 0) frame.attr("_wheel")(args.at(0));
                 else frame.attr("canvas").attr("yview_scroll")(units, "units");
                 return str("break");
-              }),
-              false);
+              }));
   }
 }
 
