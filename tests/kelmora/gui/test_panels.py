@@ -61,9 +61,12 @@ class App:
 
 @pytest.fixture
 def ui(root):
+    saved = dict(w.PAL)  # the look's set-up adds roles of its own: leave PAL as found
     w.setup_style(root)
     yield root
     w.set_units(units.SI)
+    w.PAL.clear()
+    w.PAL.update(saved)
 
 
 def panel_in(root, app, cls=panels.AnalysisPanel):
@@ -356,6 +359,7 @@ def test_analysis_view_draws_sketch_or_mesh(ui):
 @pytest.mark.parametrize("theme", ["light", "dark"])
 def test_analysis_panel_grab(root, theme):
     saved = dict(w.PAL)
+    w.PAL.clear()
     w.PAL.update(w.make_palette(theme))
     ui = root
     w.setup_style(ui)
@@ -367,4 +371,5 @@ def test_analysis_panel_grab(root, theme):
     try:
         assert hex_at(image, 2, 2) == w.PAL["panel"].upper()
     finally:
+        w.PAL.clear()
         w.PAL.update(saved)

@@ -24,9 +24,12 @@ def stamp(step=1000):
 
 @pytest.fixture
 def ui(root):
+    saved = dict(w.PAL)  # the look's set-up adds roles of its own: leave PAL as found
     w.setup_style(root)
     yield root
     w.set_units(units.SI)
+    w.PAL.clear()
+    w.PAL.update(saved)
 
 
 def editor(root, entities=(), dim=2, **kw):
@@ -355,6 +358,7 @@ def test_drawing_order_holes_and_rubber_band(ui):
 @pytest.mark.parametrize("theme", ["light", "dark"])
 def test_grab_of_every_shape_kind(root, theme):
     saved = dict(w.PAL)
+    w.PAL.clear()
     w.PAL.update(w.make_palette(theme))
     try:
         w.setup_style(root)
@@ -386,4 +390,5 @@ def test_grab_of_every_shape_kind(root, theme):
         assert hex_at(image, ox + int(xr), oy + int(yr)) == w.PAL["accent_soft"].upper()
         d.destroy()
     finally:
+        w.PAL.clear()
         w.PAL.update(saved)
