@@ -1,0 +1,194 @@
+// The Analysis step: worked examples to open, the kind of analysis, 2D or 3D, the project
+// name and, for 2D models, the 2D behaviour and the thickness. A change of kind or dimension
+// goes at once to the main window (which rebuilds the step); the rest is written by save().
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+namespace {
+
+using gui::N_;
+
+// App.icons.get(name), or the empty text (no image) when there is none.
+Obj icon(const Obj& app, const Obj& name) {
+  Obj img = app.attr("icons").attr("get")(name);
+  return img.is_none() ? str("") : img;
+}
+
+struct Model2D {
+  const char* key;
+  const char* label;
+};
+const Model2D kModels[] = {
+    {"plane_stress", N_("Plane stress (thin plate)")},
+    {"plane_strain", N_("Plane strain (long body)")},
+};
+
+void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
+  Obj box = widgets().attr("group")(parent, gui::tr("Start from an example"));
+  Obj templates = import("kelmora.gui.templates").attr("TEMPLATES");
+  Py_ssize_t n = templates.len();
+  Obj tree = ttk().attr("Treeview")(box, "show"_a = "tree", "selectmode"_a = "browse",
+                                    "height"_a = std::min<Py_ssize_t>(n, 15));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    std::vector<Obj> row = to_vector(templates[static_cast<long long>(i)]);
+    tree.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = add(str("  "), gui::tr_obj(row.at(0))),
+                        "image"_a = icon(app, row.at(1)));
+  }
+  tree.attr("pack")("fill"_a = "x");
+  gui::bind(tree, "<Double-1>", call_later(self, "open_template"));
+  gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "describe"));
+  self.setattr("tree", tree);
+  Obj desc = ttk().attr("Label")(box, "text"_a = gui::tr("Select an example to read about it."),
+                                 "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left");
+  desc.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
+  self.setattr("desc", desc);
+  ttk().attr("Button")(box, "text"_a = gui::tr("Open example"), "command"_a = call_later(self, "open_template"))
+      .attr("pack")("anchor"_a = "e", "pady"_a = pad(6, 0));
+}
+
+void build_kinds(const Obj& self, const Obj& app, const Obj& parent, const Obj& p) {
+  Obj box = widgets().attr("group")(parent, gui::tr("Type of analysis"));
+  Obj kind = tk().attr("StringVar")("value"_a = p["analysis"]);
+  self.setattr("kind", kind);
+  Obj current = str("");
+  for (const Obj& row : to_vector(import("kelmora.gui.project").attr("ANALYSES"))) {
+    std::vector<Obj> r = gui::unpack(row, 4);
+    Obj b = ttk().attr("Radiobutton")(box, "text"_a = add(str("  "), gui::tr_obj(r[1])), "value"_a = r[0],
+                                      "variable"_a = kind, "image"_a = icon(app, r[2]), "compound"_a = "left",
+                                      "command"_a = call_later(self, "changed"));
+    b.attr("pack")("anchor"_a = "w", "pady"_a = 2);
+    widgets().attr("Tooltip")(b, gui::tr_obj(r[3]));
+    if (r[0] == p["analysis"]) current = gui::tr_obj(r[3]);
+  }
+  ttk().attr("Label")(box, "text"_a = current, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
+                      "justify"_a = "left")
+      .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
+}
+
+void build_model(const Obj& self, const Obj& parent, const Obj& p) {
+  Obj box = widgets().attr("group")(parent, gui::tr("Model"));
+  Obj form = widgets().attr("Form")(box).attr("pack")();
+  Obj var = tk().attr("StringVar");
+  Obj dim = var("value"_a = add(builtin("str")(p["dim"]), str("D")));
+  self.setattr("dim", dim);
+  form.attr("combo")(gui::tr("Dimension"), dim, list({str("2D"), str("3D")}),
+                     "tip"_a = gui::tr("2D models lie in the x-y plane; 3D models are solids or fluid volumes."),
+                     "command"_a = call_later(self, "changed"));
+  Obj name = var("value"_a = p["name"]);
+  self.setattr("name", name);
+  form.attr("entry")(gui::tr("Project name"), name);
+  Obj analysis = p["analysis"];
+  if (p["dim"] == integer(2) && !equals(analysis, "cfd")) {
+    if (import("kelmora.gui.project").attr("STRUCTURAL").contains(analysis)) {
+      Obj models = list(), labels = list();
+      // A value the model never writes shows as the first choice.
+      Obj shown = gui::tr_obj(str(kModels[0].label));
+      for (const Model2D& md : kModels) {
+        Obj label = gui::tr_obj(str(md.label));
+        PyList_Append(models.get(), tuple({str(md.key), label}).get());
+        PyList_Append(labels.get(), label.get());
+        if (equals(get(p, "model2d", none()), md.key)) shown = label;
+      }
+      self.setattr("models", models);
+      Obj model2d = var("value"_a = shown);
+      self.setattr("model2d", model2d);
+      form.attr("combo")(gui::tr("2D behaviour"), model2d, labels,
+                         "tip"_a = gui::tr("Plane stress for thin plates loaded in their plane; plane strain for "
+                                           "long bodies such as dams, tunnels or pipes."));
+    }
+    Obj thick = var("value"_a = import("kelmora.gui.panels").attr("_s")(get(p, "thickness", none())));
+    self.setattr("thick", thick);
+    form.attr("entry")(gui::tr("Thickness (out of plane)"), thick, "unit"_a = "length");
+  }
+  Obj system = widgets().attr("units")();
+  std::string names;
+  for (const char* k : {"length", "force", "stress"}) {
+    if (!names.empty()) names += ", ";
+    names += system.attr("unit")(k).as<std::string>();
+  }
+  Obj note = gui::tr_obj(str(N_("Units: {system}. Change them in Preferences (Ctrl+,); the model is always stored in SI.")));
+  form.attr("note")(note.attr("format")("system"_a = names));
+}
+
+}  // namespace
+
+void add_analysis(Module& m) {
+  Class c(m, "AnalysisPanel", {m.attr("Panel")}, "The Analysis step: what to calculate, 2D or 3D, and worked examples.");
+  c.attr("title", str(N_("Analysis")));
+  c.attr("subtitle", str(N_("Choose what to calculate, or start from a ready-made example.")));
+  c.def("build", "self, parent", [](Args& a) -> Obj {
+    Obj self = a.self(), parent = a["parent"];
+    super(a).attr("build")(parent);
+    Obj app = self.attr("app"), p = self.attr("p");
+    build_examples(self, app, parent);
+    build_kinds(self, app, parent, p);
+    build_model(self, parent, p);
+    return none();
+  });
+  c.def(
+      "describe", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), sel = self.attr("tree").attr("selection")();
+        if (!sel.truthy()) return none();
+        Obj row = import("kelmora.gui.templates").attr("TEMPLATES")[builtin("int")(sel[0])];
+        self.attr("desc").attr("configure")("text"_a = gui::tr_obj(row[3]));
+        return none();
+      },
+      "Shows the selected example's description.");
+  c.def(
+      "open_template", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), sel = self.attr("tree").attr("selection")();
+        if (!sel.truthy()) {
+          import("tkinter.messagebox")
+              .attr("showinfo")(gui::tr("Open example"), gui::tr("Select an example in the list first."),
+                                "parent"_a = app.attr("root"));
+          return none();
+        }
+        app.attr("open_template")(builtin("int")(sel[0]));
+        return none();
+      },
+      "Opens the selected example through the main window.");
+  c.def(
+      "changed", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("save")();
+        Obj kind = self.attr("kind").attr("get")();
+        Obj dim = builtin("int")(self.attr("dim").attr("get")()[0]);
+        self.attr("app").attr("set_analysis")(kind, dim);
+        return none();
+      },
+      "Saves the panel, then asks the main window to change the analysis or dimension.");
+  c.def(
+      "save", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("p");
+        Obj name = builtin("str")(self.attr("name").attr("get")()).attr("strip")();
+        p.set_item("name", name.truthy() ? name : str("Untitled"));
+        if (self.hasattr("model2d")) {
+          Obj label = self.attr("model2d").attr("get")();
+          for (const Obj& pair : to_vector(self.attr("models")))
+            if (pair[1] == label) p.set_item("model2d", pair[0]);
+        }
+        if (self.hasattr("thick")) p.set_item("thickness", a.module().attr("_f")(self.attr("thick")));
+        self.attr("app").attr("update_title")();
+        return none();
+      },
+      "Copy the widget values into the project.");
+  c.def(
+      "view", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), p = self.attr("p");
+        Obj geometry = get(p, "geometry", dict());
+        if (!equals(get(geometry, "source", none()), "file")) app.attr("viewer").attr("sketch")(p);
+        else if (!app.attr("mesh").is_none()) app.attr("viewer").attr("mesh")(app.attr("mesh"));
+        return none();
+      },
+      "Update the viewer for this step.");
+  c.finish();
+}
+
+}  // namespace kx::panels

@@ -1,0 +1,149 @@
+// kelmora.gui.panels: the module, the names it takes from the rest of the program, its
+// constant tables and the functions that move numbers between entry fields and the project.
+// The project keeps SI numbers, or the raw text of a field that holds no number so that the
+// project checks can report it; nothing that is not a finite number reaches the project as one.
+#include <cmath>
+
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+
+Obj tk() { return import("tkinter"); }
+Obj ttk() { return import("tkinter.ttk"); }
+Obj widgets() { return import("kelmora.gui.widgets"); }
+Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+Obj call_later(const Obj& self, const char* method) {
+  std::string name = method;
+  return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
+}
+
+namespace {
+
+using gui::N_;
+
+struct Bound {
+  const char* module;
+  const char* name;  // nullptr: the module itself
+  const char* as;
+};
+// Loaded with the module, in this order; design, features, keltunnel, library and
+// materials are loaded by the methods that use them (features imports this module).
+const Bound kImports[] = {
+    {"os", nullptr, "os"},
+    {"tkinter", nullptr, "tk"},
+    {"tkinter.filedialog", nullptr, "filedialog"},
+    {"tkinter.messagebox", nullptr, "messagebox"},
+    {"tkinter.ttk", nullptr, "ttk"},
+    {"numpy", nullptr, "np"},
+    {"kelmora.partfile", "extruded", "extruded"},
+    {"kelmora.partfile", "import_feature", "import_feature"},
+    {"kelmora.partfile", "parse_points", "parse_points"},
+    {"kelmora.partfile", "uses_import", "uses_import"},
+    {"kelmora.geometry", "UNITS", "UNITS"},
+    {"kelmora.geometry", "find_gmsh", "find_gmsh"},
+    {"kelmora.gui.project", nullptr, "P"},
+    {"kelmora.gui.translations", "N_", "N_"},
+    {"kelmora.gui.translations", "text_font", "text_font"},
+    {"kelmora.gui.translations", "tr", "tr"},
+    {"kelmora.gui.runner", "face_table", "face_table"},
+    {"kelmora.gui.runner", "facet_geometry", "facet_geometry"},
+    {"kelmora.gui.runner", "safe_name", "safe_name"},
+    {"kelmora.gui.templates", "TEMPLATES", "TEMPLATES"},
+    {"kelmora.gui.widgets", "PAL", "PAL"},
+    {"kelmora.gui.widgets", "Form", "Form"},
+    {"kelmora.gui.widgets", "Tooltip", "Tooltip"},
+    {"kelmora.gui.widgets", "group", "group"},
+    {"kelmora.gui.widgets", "num_text", "num_text"},
+    {"kelmora.gui.widgets", "px", "px"},
+    {"kelmora.gui.widgets", "section", "section"},
+    {"kelmora.gui.widgets", "set_si", "set_si"},
+    {"kelmora.gui.widgets", "text_si", "text_si"},
+    {"kelmora.gui.widgets", "units", "units"},
+    {"kelmora.gui.widgets", "value_si", "value_si"},
+};
+
+struct TypeRow {
+  const char* label;
+  const char* patterns;
+};
+const TypeRow kImportTypes[] = {
+    {N_("CAD and surface files"),
+     "*.step *.stp *.STEP *.STP *.iges *.igs *.IGES *.IGS *.brep *.brp *.stl *.STL *.kxgeo"},
+    {"STEP", "*.step *.stp *.STEP *.STP"},
+    {"IGES", "*.iges *.igs *.IGES *.IGS"},
+    {"OpenCASCADE BREP", "*.brep *.brp"},
+    {N_("STL surface"), "*.stl *.STL"},
+    {N_("Kelmora geometry"), "*.kxgeo"},
+    {N_("All files"), "*.*"},
+};
+
+const int kBands[] = {0, 5, 6, 8, 10, 12, 16, 20};
+
+}  // namespace
+
+void add_tables(Module& m) {
+  for (const Bound& b : kImports) {
+    Obj mod = import(b.module);
+    m.add_obj(b.as, b.name ? mod.attr(b.name) : mod);
+  }
+  Obj separate = dict();
+  separate.set_item(str("auto"), str(N_("Automatic")));
+  separate.set_item(true_(), str(N_("One set per face (face_1, face_2, ...)")));
+  separate.set_item(false_(), str(N_("One set called 'boundary'")));
+  m.add_obj("SEPARATE_LABEL", separate);
+  Obj types = list();
+  for (const TypeRow& t : kImportTypes) PyList_Append(types.get(), tuple({str(t.label), str(t.patterns)}).get());
+  m.add_obj("IMPORT_TYPES", types);
+  Obj bands = list();
+  for (int b : kBands) PyList_Append(bands.get(), integer(b).get());
+  m.add_obj("BAND_CHOICES", bands);
+}
+
+void add_fields(Module& m) {
+  m.def(
+      "file_types", "types",
+      [](Args& a) -> Obj {
+        Obj out = list();
+        for (const Obj& row : to_vector(a["types"])) {
+          std::vector<Obj> pair = gui::unpack(row, 2);
+          PyList_Append(out.get(), tuple({gui::tr_obj(pair[0]), pair[1]}).get());
+        }
+        return out;
+      },
+      "File-type pairs for a Tk file dialog, with the labels in the interface language.");
+  m.def(
+      "_s", "v",
+      [](Args& a) -> Obj {
+        Obj v = a["v"];
+        if (v.is_none()) return str("");
+        if (PyFloat_Check(v.get())) return widgets().attr("num_text")(v);
+        return builtin("str")(v);
+      },
+      "The entry-field text of a project value (floats with ten significant digits).");
+  m.def(
+      "_f", "var",
+      [](Args& a) -> Obj {
+        Obj var = a["var"];
+        Obj v = widgets().attr("value_si")(var);
+        // inf, nan and numbers beyond the float range are no numbers here: they are kept as
+        // typed, for the project checks to report, and never reach a solver or a file.
+        if (PyFloat_Check(v.get()) && !std::isfinite(v.as<double>()))
+          return builtin("str")(var.attr("get")()).attr("strip")();
+        return v;
+      },
+      "Number from a field in SI (or the raw text, so that the project checks can report it).");
+}
+
+}  // namespace kx::panels
+
+KX_MODULE(m) {
+  m.add("__doc__", "The settings panel for each workflow step, and their dialogs.");
+  kx::panels::add_tables(m);
+  kx::panels::add_fields(m);
+  kx::panels::add_picking(m);
+  kx::panels::add_panel(m);
+  kx::panels::add_analysis(m);
+  kx::panels::add_dialog(m);
+}
