@@ -13,3 +13,15 @@ def root():
         r.destroy()
     except Exception:
         pass
+
+
+@pytest.fixture
+def keep_look():
+    """The styles add roles to the live palette: the test leaves it, and the pixel factor, as
+    it found them."""
+    from kelmora.gui import widgets as w
+    saved, f = dict(w.PAL), w.PX["f"]
+    yield
+    w.PAL.clear()
+    w.PAL.update(saved)
+    w.PX["f"] = f

@@ -10,14 +10,7 @@ from kelmora.gui import toolbar as T, widgets as w
 from tk_support import click, grab, hex_at, pump
 
 
-@pytest.fixture(autouse=True)
-def _keep_look():
-    """The styles add roles to the live palette: each test leaves it as it found it."""
-    saved, f = dict(w.PAL), w.PX["f"]
-    yield
-    w.PAL.clear()
-    w.PAL.update(saved)
-    w.PX["f"] = f
+pytestmark = pytest.mark.usefixtures("keep_look")
 
 
 # ---- colours and shapes --------------------------------------------------------------

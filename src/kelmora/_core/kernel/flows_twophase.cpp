@@ -19,21 +19,6 @@ namespace {
 using SpMat = Eigen::SparseMatrix<double>;
 constexpr Index kDirectLimit = 80000;  // cells up to which the pressure is solved directly
 
-// Corner-node lists of the faces of a 3D cell type, for sampling.
-const std::vector<std::vector<int>>& faces3(kx::mesh::Type t) {
-  using kx::mesh::Type;
-  static const std::vector<std::vector<int>> tet = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {3, 1, 2}};
-  static const std::vector<std::vector<int>> hex = {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3},
-                                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}};
-  static const std::vector<std::vector<int>> prism = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {0, 3, 5, 2}};
-  static const std::vector<std::vector<int>> pyramid = {{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
-  switch (t) {
-    case Type::tet4: case Type::tet10: return tet;
-    case Type::hex8: case Type::hex20: case Type::hex27: return hex;
-    case Type::prism6: return prism;
-    default: return pyramid;
-  }
-}
 }  // namespace
 
 struct TwoPhaseFlow::Work {
@@ -167,7 +152,7 @@ CellSamples TwoPhaseFlow::samples(int n) const {
     if (dim == 2) {
       for (int i = 0; i < k; ++i) simp.push_back({X + 3 * cn[i], X + 3 * cn[(i + 1) % k], nullptr});
     } else {
-      for (const auto& f : faces3(type_[c]))
+      for (const auto& f : kx::flow::cell_face_corners(type_[c]))
         for (size_t t = 1; t + 1 < f.size(); ++t)
           simp.push_back({X + 3 * cn[f[0]], X + 3 * cn[f[t]], X + 3 * cn[f[t + 1]]});
     }

@@ -21,25 +21,6 @@ Key make_key(const std::vector<Index>& nodes) {
   return k;
 }
 
-// Local corner lists of the faces of a cell (edges in 2D).
-const std::vector<std::vector<int>>& faces_of(Type t) {
-  static const std::vector<std::vector<int>> tri = {{0, 1}, {1, 2}, {2, 0}};
-  static const std::vector<std::vector<int>> quad = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-  static const std::vector<std::vector<int>> tet = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {3, 1, 2}};
-  static const std::vector<std::vector<int>> hex = {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3},
-                                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}};
-  static const std::vector<std::vector<int>> prism = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {0, 3, 5, 2}};
-  static const std::vector<std::vector<int>> pyramid = {{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
-  switch (t) {
-    case Type::tri3: case Type::tri6: return tri;
-    case Type::quad4: case Type::quad9: return quad;
-    case Type::tet4: case Type::tet10: return tet;
-    case Type::hex8: case Type::hex20: case Type::hex27: return hex;
-    case Type::prism6: return prism;
-    case Type::pyramid5: return pyramid;
-    default: throw std::invalid_argument("the flow solver does not handle this cell type");
-  }
-}
 
 struct FaceRec {
   Key key;
@@ -86,6 +67,26 @@ void face_geometry(int dim, const std::vector<Index>& nodes, const double* xyz, 
 
 }  // namespace
 
+// Local corner lists of the faces of a cell (edges in 2D).
+const std::vector<std::vector<int>>& cell_face_corners(Type t) {
+  static const std::vector<std::vector<int>> tri = {{0, 1}, {1, 2}, {2, 0}};
+  static const std::vector<std::vector<int>> quad = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  static const std::vector<std::vector<int>> tet = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {3, 1, 2}};
+  static const std::vector<std::vector<int>> hex = {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3},
+                                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}};
+  static const std::vector<std::vector<int>> prism = {{0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {0, 3, 5, 2}};
+  static const std::vector<std::vector<int>> pyramid = {{0, 3, 2, 1}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+  switch (t) {
+    case Type::tri3: case Type::tri6: return tri;
+    case Type::quad4: case Type::quad9: return quad;
+    case Type::tet4: case Type::tet10: return tet;
+    case Type::hex8: case Type::hex20: case Type::hex27: return hex;
+    case Type::prism6: return prism;
+    case Type::pyramid5: return pyramid;
+    default: throw std::invalid_argument("the flow solver does not handle this cell type");
+  }
+}
+
 FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   if (m.n_cells < 1) throw std::invalid_argument("the mesh has no cells");
   FvMesh fm;
@@ -100,7 +101,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   std::vector<FaceRec> recs;
   for (const auto& b : m.cells) {
     const int nn = kx::mesh::info(b.type).nodes;
-    const auto& fl = faces_of(b.type);
+    const auto& fl = cell_face_corners(b.type);
     for (Index r = 0; r < b.rows(); ++r) {
       const Index* e = b.conn.data() + r * nn;
       for (const auto& f : fl) {

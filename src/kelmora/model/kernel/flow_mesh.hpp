@@ -10,6 +10,10 @@ namespace kx::flow {
 
 using Index = kx::mesh::Index;
 
+// Local corner lists of the faces of a cell (edges in 2D), outward by the right-hand rule;
+// std::invalid_argument for a cell type that has no faces here.
+const std::vector<std::vector<int>>& cell_face_corners(kx::mesh::Type t);
+
 struct FvMesh {
   int dim = 2;
   Index n_cells = 0;
