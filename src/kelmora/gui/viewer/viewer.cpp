@@ -181,6 +181,7 @@ KX_MODULE(m) {
   add_backdrop_functions(m);
   add_sampling_functions(m);
   add_particle_functions(m);
+  add_section_functions(m);
 
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"
@@ -194,5 +195,6 @@ KX_MODULE(m) {
   add_hooks(c);
   add_results(c);
   add_streamlines(c);
+  add_section(c);
   c.finish();
 }

@@ -24,7 +24,9 @@ void add_hooks(Class& c);      // the least navigation and animation hooks the f
 void add_sampling_functions(Module& m);  // even_sample, principal_directions, nodal_from_cells, triangulation
 void add_results(Class& c);    // result pictures: colour scales, outline, dots, arrows
 void add_particle_functions(Module& m);  // seeding and the draw hook of the particles
-void add_streamlines(Class& c);  // streamlines and moving particles of a 2D flow
+void add_streamlines(Class& c);
+void add_section_functions(Module& m);  // _len_text
+void add_section(Class& c);    // a field on a section plane  // streamlines and moving particles of a 2D flow
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
