@@ -20,27 +20,28 @@ const Corners kCorners3d[] = {{"tet4", 4}, {"tet10", 4}, {"hex8", 8}, {"prism6",
 
 void add_sampling_functions(Module& m) {
   m.def("even_sample", "points, n, /", [](Args& a) -> Obj {
-    Obj p = farr(a[0]);
+    Array<double> p = as_array<double>(a[0]);
     const double n = to_float(a[1]);
-    const long long rows = p.attr("ndim").as<long long>() ? p.attr("shape")[0].as<long long>() : 0;
+    const Py_ssize_t rows = p.shape.empty() ? 0 : p.shape[0];
     if (static_cast<double>(rows) <= n) return np().attr("arange")(rows, "dtype"_a = "int64");
-    const long long cols = p.attr("shape")[1].as<long long>();
-    std::vector<double> v = fvals(p);
-    auto idx = even_sample(v.data(), static_cast<size_t>(rows), static_cast<size_t>(cols), n);
-    std::vector<double> out(idx.begin(), idx.end());
-    return from_vals(out, tuple({integer(static_cast<long long>(out.size()))})).attr("astype")("int64");
+    auto idx = even_sample(p.data, static_cast<size_t>(rows), static_cast<size_t>(p.cols()), n);
+    Array<std::int64_t> out = new_array<std::int64_t>({static_cast<Py_ssize_t>(idx.size())});
+    std::copy(idx.begin(), idx.end(), out.data);
+    return out.obj;
   }, "Indices (ascending) of about n of the points spread evenly in space; all when there are no more.");
 
   m.def("principal_directions", "stress, dim, /", [](Args& a) -> Obj {
-    Obj s = farr(a[0]);
-    if (s.attr("ndim").as<long long>() != 2 || s.attr("shape")[1].as<long long>() != 6)
-      throw ValueError("stress must have 6 columns (xx, yy, zz, yz, xz, xy)");
-    const size_t n = static_cast<size_t>(s.attr("shape")[0].as<long long>());
+    Array<double> s = as_array<double>(a[0]);
+    if (s.shape.size() != 2 || s.shape[1] != 6) throw ValueError("stress must have 6 columns (xx, yy, zz, yz, xz, xy)");
+    const Py_ssize_t n = s.shape[0];
     const int dim = a[1] == integer(2) ? 2 : 3;
-    std::vector<double> v = fvals(s), s1(n), s3(n), d1(n * dim), d3(n * dim);
-    principal_directions(v.data(), n, dim, s1.data(), d1.data(), s3.data(), d3.data());
-    Obj n1 = tuple({integer(static_cast<long long>(n))}), nd = tuple({integer(static_cast<long long>(n)), integer(dim)});
-    return tuple({from_vals(s1, n1), from_vals(d1, nd), from_vals(s3, n1), from_vals(d3, nd)});
+    auto s1 = new_array<double>({n}), s3 = new_array<double>({n});
+    auto d1 = new_array<double>({n, dim}), d3 = new_array<double>({n, dim});
+    {
+      NoGil free;
+      principal_directions(s.data, static_cast<size_t>(n), dim, s1.data, d1.data, s3.data, d3.data);
+    }
+    return tuple({s1.obj, d1.obj, s3.obj, d3.obj});
   }, "Largest and smallest principal stresses with their unit directions: (s1, d1, s3, d3).");
 
   m.def("nodal_from_cells", "mesh, values, /", [](Args& a) -> Obj {

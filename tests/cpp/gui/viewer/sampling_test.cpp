@@ -64,3 +64,23 @@ TEST(Principal, ThreeDimensionalMatchesTensor) {
   EXPECT_NEAR(v1.norm(), 1, 1e-12);
   EXPECT_GT(s1, s3);
 }
+
+TEST(Principal, RandomAndRepeatedValuesAgreeWithTheSolver) {
+  std::srand(3);
+  for (int k = 0; k < 2000; ++k) {
+    double s[6];
+    for (double& x : s) x = std::rand() / double(RAND_MAX) * 2 - 1;
+    if (k % 5 == 0) s[3] = s[4] = s[5] = 0, s[1] = s[0];          // repeated pair
+    if (k % 7 == 0) s[3] = s[4] = s[5] = 0, s[1] = s[2] = s[0];   // all equal
+    double s1, s3, d1[3], d3[3];
+    principal_directions(s, 1, 3, &s1, d1, &s3, d3);
+    Eigen::Matrix3d t{{s[0], s[5], s[4]}, {s[5], s[1], s[3]}, {s[4], s[3], s[2]}};
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(t);
+    EXPECT_NEAR(s1, es.eigenvalues()(2), 1e-7);
+    EXPECT_NEAR(s3, es.eigenvalues()(0), 1e-7);
+    Eigen::Vector3d v1(d1[0], d1[1], d1[2]), v3(d3[0], d3[1], d3[2]);
+    EXPECT_NEAR(v1.norm(), 1, 1e-9);
+    EXPECT_NEAR((t * v1 - s1 * v1).norm(), 0, 1e-6);
+    EXPECT_NEAR((t * v3 - s3 * v3).norm(), 0, 1e-6);
+  }
+}

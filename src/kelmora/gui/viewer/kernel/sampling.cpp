@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <unordered_map>
 
 namespace kx::viewer {
@@ -78,21 +79,29 @@ void principal_directions(const double* stress, std::size_t n, int dim, double* 
     }
     return;
   }
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* r = stress + 6 * i;
-    Eigen::Matrix3d t;
-    t << r[0], r[5], r[4], r[5], r[1], r[3], r[4], r[3], r[2];
-    es.computeDirect(t);
-    const auto& w = es.eigenvalues();
-    const auto& v = es.eigenvectors();
-    s1[i] = w(2);
-    s3[i] = w(0);
-    for (int j = 0; j < 3; ++j) {
-      d1[3 * i + j] = v(j, 2);
-      d3[3 * i + j] = v(j, 0);
+  // Independent rows: large stacks are split over a few threads.
+  auto rows = [&](std::size_t from, std::size_t to) {
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es;
+    for (std::size_t i = from; i < to; ++i) {
+      const double* r = stress + 6 * i;
+      Eigen::Matrix3d t;
+      t << r[0], r[5], r[4], r[5], r[1], r[3], r[4], r[3], r[2];
+      es.computeDirect(t);
+      const auto& w = es.eigenvalues();
+      const auto& v = es.eigenvectors();
+      s1[i] = w(2);
+      s3[i] = w(0);
+      for (int j = 0; j < 3; ++j) {
+        d1[3 * i + j] = v(j, 2);
+        d3[3 * i + j] = v(j, 0);
+      }
     }
-  }
+  };
+  const std::size_t parts = n < 50000 ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (std::size_t k = 1; k < parts; ++k) pool.emplace_back(rows, n * k / parts, n * (k + 1) / parts);
+  rows(0, n / parts);
+  for (auto& th : pool) th.join();
 }
 
 }  // namespace kx::viewer
