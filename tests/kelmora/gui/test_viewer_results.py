@@ -397,3 +397,57 @@ def test_section_flat_and_in_place(viewer, block):
     viewer.section(m3, r3.von_mises, "von Mises", section.cut(m3, "x", 5.0))
     assert viewer.probe is None and viewer.ax is None
     assert "The plane x = 5 m does not cut the model." in [t.get_text() for t in viewer.fig.texts]
+
+
+# ---- 2D feature shapes ------------------------------------------------------------------
+
+@pytest.mark.parametrize("feature, kind, face, edge, ls, hatch", [
+    ({"kind": "rectangle", "params": {"x": 0, "y": 0, "width": 2, "height": 1}}, "Rectangle", "accent_soft",
+     "accent", "solid", None),
+    ({"kind": "disk", "op": "cut", "params": {"xc": 1, "yc": 1, "r": "0.5"}}, "Circle", "panel", "bad", "--", "///"),
+    ({"kind": "ellipse", "op": "intersect", "params": {"xc": 0, "yc": 0, "rx": 2, "ry": 1}}, "Ellipse", None,
+     "warn", ":", None),
+    ({"kind": "polygon", "params": {"points": "0 0, 1 0, 0 1"}}, "Polygon", "accent_soft", "accent", "solid", None),
+])
+def test_feature_shapes(root, feature, kind, face, edge, ls, hatch):
+    import matplotlib.colors as mc
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    feature = dict(feature, name="part")
+    V._draw_feature2d(ax, feature)
+    (patch,) = ax.patches
+    assert type(patch).__name__ == kind and patch.get_hatch() == hatch
+    assert patch.get_edgecolor()[:3] == pytest.approx(mc.to_rgb(widgets.PAL[edge]))
+    if face:
+        assert patch.get_facecolor()[:3] == pytest.approx(mc.to_rgb(widgets.PAL[face]))
+    else:
+        assert patch.get_facecolor()[3] == 0
+    assert patch.get_linewidth() == (1.8 if edge == "accent" else 1.5)
+    assert patch.get_linestyle() == ls
+    (label,) = ax.texts
+    assert label.get_text() == "part"
+    if kind == "Ellipse":
+        assert (patch.width, patch.height) == (4, 2)
+
+
+@pytest.mark.parametrize("params", [{"points": "0 0, 1 1"}, {"points": "0 0 0, 1 0 0, 0 1 0"}])
+def test_unusable_shapes_draw_nothing(params):
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    V._draw_feature2d(ax, {"kind": "polygon", "params": params})
+    V._draw_feature2d(ax, {"kind": "disk", "params": {"xc": 0, "yc": 0, "r": "wide"}})
+    assert not ax.patches and not ax.texts
+
+
+def test_frame2d():
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    V._frame2d(ax, [0, 0], [10, 2])
+    assert ax.get_xlim() == pytest.approx((-0.8, 10.8)) and ax.get_ylim() == pytest.approx((-0.8, 2.8))
+    assert (ax.get_xlabel(), ax.get_ylabel(), ax.get_aspect()) == ("x", "y", 1.0)
+    V._frame2d(ax, np.zeros(3), np.zeros(3))
+    lo, hi = ax.get_xlim()
+    assert lo < hi

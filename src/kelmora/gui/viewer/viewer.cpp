@@ -182,6 +182,7 @@ KX_MODULE(m) {
   add_sampling_functions(m);
   add_particle_functions(m);
   add_section_functions(m);
+  add_sketch2d_functions(m);
 
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"

@@ -26,7 +26,8 @@ void add_results(Class& c);    // result pictures: colour scales, outline, dots,
 void add_particle_functions(Module& m);  // seeding and the draw hook of the particles
 void add_streamlines(Class& c);
 void add_section_functions(Module& m);  // _len_text
-void add_section(Class& c);    // a field on a section plane  // streamlines and moving particles of a 2D flow
+void add_section(Class& c);
+void add_sketch2d_functions(Module& m);  // _style, _rect_patch, _draw_feature2d, _frame2d    // a field on a section plane  // streamlines and moving particles of a 2D flow
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
