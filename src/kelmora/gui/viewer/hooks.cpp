@@ -47,6 +47,9 @@ void add_hooks(Class& c) {
     return none();
   }, "Stops a running moving-particles animation.");
 
+  c.def("_tick", "self", [](Args&) { return none(); },
+        "One step of the moving-particles animation (the animation code adds the work).");
+
   c.def("_apply_camera", "self, draw=True", [](Args& a) -> Obj {
     Obj self = a.self(), ax = self.attr("ax");
     if (ax.is_none() || !(self.attr("dim") == integer(3))) return none();

@@ -179,6 +179,10 @@ KX_MODULE(m) {
   m.add_obj("_MESH_CACHE", dict());
   m.add_obj("_LOGO_CACHE", dict());
   add_backdrop_functions(m);
+  add_sampling_functions(m);
+  add_particle_functions(m);
+  add_section_functions(m);
+  add_sketch2d_functions(m);
 
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"
@@ -190,5 +194,8 @@ KX_MODULE(m) {
   add_message(c);
   add_saving(c);
   add_hooks(c);
+  add_results(c);
+  add_streamlines(c);
+  add_section(c);
   c.finish();
 }

@@ -21,6 +21,13 @@ void add_backdrops(Class& c);  // styling pass and backdrop pictures
 void add_message(Class& c);    // the empty view
 void add_saving(Class& c);     // pictures to files
 void add_hooks(Class& c);      // the least navigation and animation hooks the frame calls
+void add_sampling_functions(Module& m);  // even_sample, principal_directions, nodal_from_cells, triangulation
+void add_results(Class& c);    // result pictures: colour scales, outline, dots, arrows
+void add_particle_functions(Module& m);  // seeding and the draw hook of the particles
+void add_streamlines(Class& c);
+void add_section_functions(Module& m);  // _len_text
+void add_section(Class& c);
+void add_sketch2d_functions(Module& m);  // _style, _rect_patch, _draw_feature2d, _frame2d    // a field on a section plane  // streamlines and moving particles of a 2D flow
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";

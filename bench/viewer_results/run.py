@@ -1,0 +1,94 @@
+"""The result pictures' arithmetic and drawing: principal stresses of 1,000,000 stress rows
+against numpy.linalg.eigh on the same stack (target 0.1 s and 5 times faster), even sampling
+of 1,000,000 3D points down to 6000 against the NumPy steps (target 30 ms), and "contours"
+and the start of "particles" on a 200,000-triangle 2D nodal field (targets 1.0 s and 2 s).
+Runs itself under xvfb-run when there is no display."""
+
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from timing import best  # noqa: E402
+
+
+def numpy_even_sample(points, n):
+    import numpy as np
+
+    lo, hi = points.min(0), points.max(0)
+    span = np.maximum(hi - lo, 1e-300)
+    axes = [j for j in range(points.shape[1]) if span[j] > 1e-9 * span.max()]
+    k = max(1, int(round(n ** (1 / max(len(axes), 1)))))
+    key = np.zeros(len(points), np.int64)
+    for j in axes:
+        c = np.minimum(((points[:, j] - lo[j]) / span[j] * k).astype(np.int64), k)
+        key = key * (k + 1) + c
+    return np.sort(np.unique(key, return_index=True)[1])
+
+
+def main():
+    import numpy as np
+
+    from kelmora.gui import viewer as V
+
+    rng = np.random.default_rng(0)
+    stress = rng.normal(size=(1_000_000, 6))
+    t_ours, _ = best(lambda: V.principal_directions(stress, 3))
+    M = np.zeros((len(stress), 3, 3))
+    for (i, j), c in {(0, 0): 0, (1, 1): 1, (2, 2): 2, (1, 2): 3, (0, 2): 4, (0, 1): 5}.items():
+        M[:, i, j] = M[:, j, i] = stress[:, c]
+    t_np, _ = best(lambda: np.linalg.eigh(M), repeat=1)
+    print(f"principal_directions 1e6 rows: {t_ours:.3f} s (target 0.1 s); numpy eigh {t_np:.3f} s; "
+          f"{t_np / t_ours:.1f} times faster (target 5)")
+
+    pts = rng.random((1_000_000, 3))
+    t_ours, idx = best(lambda: V.even_sample(pts, 6000))
+    t_np, ref = best(lambda: numpy_even_sample(pts, 6000), repeat=1)
+    assert np.array_equal(idx, ref)
+    print(f"even_sample 1e6 -> {len(idx)}: {t_ours * 1e3:.1f} ms (target 30 ms); NumPy steps {t_np * 1e3:.0f} ms")
+
+    import tkinter as tk
+
+    from kelmora.model import Mesh
+
+    mesh = Mesh.rectangle(4.0, 1.0, 632, 158, "tri3", 0.0)  # about 200,000 triangles
+    root = tk.Tk()
+    root.geometry("800x600+0+0")
+    v = V.Viewer(root)
+    v.pack(fill="both", expand=True)
+    for _ in range(20):
+        root.update()
+    x, y = mesh.nodes[:, 0], mesh.nodes[:, 1]
+    values = np.sin(3 * x) * np.cos(5 * y)
+    v.view.update(style="contours")
+    t0 = time.perf_counter()
+    v.result(mesh, values, "field")
+    v.canvas.draw()
+    print(f"contours of {mesh.n_cells} triangles: {time.perf_counter() - t0:.2f} s (target 1.0 s)")
+    vel = np.c_[1 + 0 * x, np.sin(x)]
+    v.view.update(style="particles", particles=400)
+    start = {}
+    real = v._start_particles
+
+    def timed(*args):
+        t = time.perf_counter()
+        real(*args)
+        start["s"] = time.perf_counter() - t
+    v._start_particles = timed
+    t0 = time.perf_counter()
+    v.result(mesh, values, "field", vectors={"points": mesh.nodes, "vectors": vel, "kind": "vector"})
+    print(f"particles on {mesh.n_cells} triangles: start {start['s']:.2f} s (target 2 s), "
+          f"whole picture {time.perf_counter() - t0:.2f} s")
+    v.stop_particles()
+    root.destroy()
+
+
+if __name__ == "__main__":
+    if not os.environ.get("DISPLAY") and not os.environ.get("KX_BENCH_CHILD"):
+        env = dict(os.environ, KX_BENCH_CHILD="1")
+        sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", sys.executable,
+                                  os.path.abspath(__file__)], env=env))
+    main()

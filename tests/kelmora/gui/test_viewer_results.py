@@ -1,0 +1,453 @@
+"""Result pictures of the viewer: the shared sampling functions, the colour scale, contours,
+dots, arrows, principal stress bars, streamlines, the particles' start and section planes,
+drawn from real Elasticity and Flow results in real windows (grabs in build/grabs)."""
+import numpy as np
+import pytest
+
+from kelmora import section
+from kelmora.gui import viewer as V
+from kelmora.gui import widgets
+from kelmora.model import Elasticity, Flow, Mesh
+from tk_support import grab, hex_at, pump
+
+
+@pytest.fixture
+def theme():
+    saved = dict(widgets.PAL)
+
+    def set_theme(name):
+        widgets.PAL.clear()
+        widgets.PAL.update(widgets.make_palette(name))
+    yield set_theme
+    widgets.PAL.clear()
+    widgets.PAL.update(saved)
+
+
+class Recording(V.Viewer):
+    """A viewer whose OpenGL side and animation step are stand-ins that record their calls."""
+    want_gl = False
+    gl_ok = True
+
+    def gl_wanted(self):
+        return self.want_gl
+
+    def _gl_field(self, *args, **kw):
+        self.gl_calls = getattr(self, "gl_calls", []) + [(args, kw)]
+        return self.gl_ok
+
+    def _tick(self):
+        self.ticks = getattr(self, "ticks", 0) + 1
+        self.tick_state = dict(self._particles)
+
+
+@pytest.fixture
+def viewer(root):
+    root.geometry("640x460+0+0")
+    v = Recording(root)
+    v.pack(fill="both", expand=True)
+    pump(root, 30)
+    saved = dict(v.view)
+    yield v
+    v.view.clear()
+    v.view.update(saved)
+
+
+@pytest.fixture(scope="module")
+def plate():
+    mesh = Mesh.rectangle(2.0, 1.0, 20, 10, "quad4", 0.0)
+    s = Elasticity(mesh, 200e9, 0.3, model="plane_stress", thickness=0.01)
+    s.fix("left", x=0.0)
+    s.fix("bottom", y=0.0)
+    s.traction("right", [1e6, 2e5])
+    return mesh, s.solve()
+
+
+@pytest.fixture(scope="module")
+def block():
+    mesh = Mesh.cuboid(2, 1, 1, 8, 4, 4, "hex8")
+    s = Elasticity(mesh, 200e9, 0.3)
+    s.fix("left", x=0.0, y=0.0, z=0.0)
+    s.traction("right", [0, 0, -1e6])
+    return mesh, s.solve()
+
+
+@pytest.fixture(scope="module")
+def channel():
+    f = Flow(Mesh.rectangle(5.0, 1.0, 50, 20), 1.0, 1.0)
+    f.inlet("left", lambda x, y, z: [4.0 * y * (1.0 - y), 0.0])
+    f.outlet("right", 0.0)
+    f.solve()
+    return f
+
+
+def flow_vectors(f):
+    return {"points": f.centres, "vectors": f.velocity, "kind": "vector", "label": "m/s"}
+
+
+# ---- module functions -------------------------------------------------------------------
+
+@pytest.mark.parametrize("points, n, expected", [
+    ([[0, 0], [0.2, 0.2], [0.6, 0.6], [1, 1], [1, 0]], 4, [0, 2, 3, 4]),
+    ([[0, 0], [1, 1]], 5, [0, 1]),
+    (np.zeros((0, 2)), 5, []),
+    ([[3, 3]] * 10, 4, [0]),
+])
+def test_even_sample_table(points, n, expected):
+    r = V.even_sample(np.array(points, float), n)
+    assert r.dtype == np.int64 and list(r) == expected
+
+
+def test_even_sample_on_a_line_and_in_3d():
+    x = np.linspace(0, 1, 5000)
+    r = V.even_sample(np.c_[x, np.full_like(x, 2.0)], 100)
+    assert 90 <= len(r) <= 101 and np.all(np.diff(r) > 0)
+    p = np.random.default_rng(0).random((20000, 3))
+    r = V.even_sample(p, 2000)  # k = 13: at most 14^3 cells, most of them filled
+    assert 1500 < len(r) <= 14 ** 3
+    with pytest.raises(TypeError):
+        V.even_sample(p)
+
+
+class TwoTri:
+    n_nodes = 5
+    nodes = np.array([[0, 0], [1, 0], [0, 1], [1, 1], [9, 9]], float)
+
+    def cells_by_type(self):
+        return {"tri3": (np.array([[0, 1, 2], [1, 3, 2]]), np.array([0, 1]))}
+
+
+def test_nodal_from_cells_and_triangulation():
+    m = TwoTri()
+    np.testing.assert_allclose(V.nodal_from_cells(m, [1.0, 3.0]), [1, 2, 2, 3, 0])
+    vec = V.nodal_from_cells(m, [[1.0, 10.0], [3.0, 30.0]])
+    assert vec.shape == (5, 2) and list(vec[3]) == [3, 30]
+    with pytest.raises(IndexError):
+        V.nodal_from_cells(m, [1.0])
+    t = V.triangulation(m, m.nodes)
+    assert t.triangles.tolist() == [[0, 1, 2], [1, 3, 2]]
+
+
+@pytest.mark.parametrize("kind, per_cell", [("quad9", 8), ("tri6", 4), ("quad4", 2)])
+def test_triangulation_and_mid_side_nodes(kind, per_cell):
+    m = Mesh.rectangle(2.0, 1.0, 3, 2, kind, 0.0)
+    assert len(V.triangulation(m, m.nodes).triangles) == per_cell * sum(
+        len(c) for c, _ in m.cells_by_type().values())
+    nod = V.nodal_from_cells(m, np.ones(m.n_cells))
+    corners = {int(n) for c, _ in m.cells_by_type().values() for n in np.asarray(c)[:, :(3 if kind[:3] == "tri" else 4)].ravel()}
+    assert set(np.flatnonzero(nod == 1.0)) == corners  # mid-side nodes stay 0
+
+
+def test_principal_directions_match_eigh(block):
+    _, r = block
+    s1, d1, s3, d3 = V.principal_directions(r.stress, 3)
+    T = r.stress
+    M = np.zeros((len(T), 3, 3))
+    for (i, j), c in {(0, 0): 0, (1, 1): 1, (2, 2): 2, (1, 2): 3, (0, 2): 4, (0, 1): 5}.items():
+        M[:, i, j] = M[:, j, i] = T[:, c]
+    w, _ = np.linalg.eigh(M)
+    np.testing.assert_allclose(s1, w[:, -1], atol=1e-6 * abs(w).max())
+    np.testing.assert_allclose(s3, w[:, 0], atol=1e-6 * abs(w).max())
+    np.testing.assert_allclose(np.einsum("nij,nj->ni", M, d1), s1[:, None] * d1, atol=1e-6 * abs(w).max())
+    s1, d1, s3, d3 = V.principal_directions([[10, 0, 5, 5, 5, 0]], 2)
+    assert (s1[0], s3[0]) == (10, 0) and d1.shape == (1, 2) and abs(d1[0, 0]) == 1
+    with pytest.raises(ValueError):
+        V.principal_directions([[1, 2, 3]], 3)
+
+
+# ---- colour scale -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("view, values, name, lims", [
+    ({"range": "manual", "vmin": "0", "vmax": ""}, [2, 7], "viridis", (2, 7)),
+    ({"range": "manual", "vmin": 5, "vmax": 5}, [2, 7], "viridis", (2, 7)),
+    ({"range": "manual", "vmin": "-1.5", "vmax": "2"}, [2, 7], "", (-1.5, 2)),
+    ({}, [-3, 5], "RdBu_r", (-5, 5)),
+    ({"bands": 8}, [2, 7], "viridis", (2, 7)),
+    ({"bands": 5, "reverse": True}, [2, 7], "viridis_r", (2, 7)),
+])
+def test_cmap(viewer, view, values, name, lims):
+    viewer.view.update({"cmap": "auto", "range": "auto", "bands": 0, "reverse": False})
+    viewer.view.update(view)
+    cm, lo, hi = viewer._cmap(np.array(values, float))
+    assert cm.name.startswith(name) and (lo, hi) == lims
+    assert cm.N == (view.get("bands") or 256)
+    if view.get("bands"):
+        assert viewer._washed(cm, 0.5).N == view["bands"]
+
+
+def test_washed_and_colorbar_placement(viewer, plate):
+    cm = V.mpl_colormaps["viridis"] if hasattr(V, "mpl_colormaps") else __import__("matplotlib").colormaps["viridis"]
+    w0 = viewer._washed(cm, 0)
+    assert w0.name == "viridis_washed" and np.allclose(w0(np.linspace(0, 1, 256)), cm(np.linspace(0, 1, 256)))
+    viewer.view["background"] = "dark"
+    w1 = viewer._washed(cm, 1)
+    assert np.allclose(w1(0.3)[:3], __import__("matplotlib").colors.to_rgb(V._BG["dark"]))
+    viewer.view["background"] = "gradient"
+    assert np.allclose(viewer._washed(cm, 1)(0.7)[:3], 1.0)
+    viewer.view["background"] = "theme"
+    mesh, _ = plate
+    for x, horizontal in (([[0, 0], [10, 2]], True), ([[0, 0], [3, 2]], False), ([[0, 0], [4, 0]], True)):
+        viewer._axes(2)
+        viewer._colorbar(mesh, np.array(x, float), cm, 0, 1, "lab")
+        bar = viewer.fig.axes[-1]
+        bb = bar.get_position()
+        assert (bb.width > bb.height) == horizontal and (bar.get_xlabel() or bar.get_ylabel()) == "lab"
+
+
+# ---- result pictures --------------------------------------------------------------------
+
+def test_plate_contours_and_bands_in_both_themes(viewer, plate, theme):
+    mesh, r = plate
+    for name in ("light", "dark"):
+        theme(name)
+        viewer.apply_theme()
+        viewer.view.update(style="contours", bands=8 if name == "dark" else 0, overlay=False)
+        viewer.result(mesh, r.von_mises, "von Mises", displacement=r.u, scale=500.0, label="MPa")
+        assert viewer.ax.get_title() == "von Mises" and len(viewer.fig.axes) >= 2
+        p = viewer.probe
+        assert p["label"] == "MPa" and p["points"].shape == (mesh.n_nodes, 2)
+        np.testing.assert_allclose(p["points"], mesh.nodes[:, :2] + 500.0 * r.u)
+        grab(viewer, f"result_plate_{name}")
+    viewer.view.update(bands=0)
+
+
+def test_fall_back_notes(viewer, plate, block, channel):
+    mesh, r = plate
+    viewer.view.update(style="streamlines", overlay=True)
+    viewer.result(mesh, r.von_mises, "sv")
+    assert viewer.ax.get_title() == "sv\n(this result has no vectors; showing contours)"
+    viewer.view.update(style="particles")
+    pd = V.principal_directions(r.stress, 2)
+    viewer.result(mesh, r.von_mises, "sv", vectors={"points": mesh.nodes, "kind": "principal", "principal": pd})
+    assert "showing arrows" in viewer.ax.get_title() and viewer._particles is None
+    # An unknown style: washed contours and nothing else.
+    viewer.view.update(style="other")
+    viewer.result(mesh, r.von_mises, "sv")
+    assert len(viewer.fig.axes) == 1 and viewer.ax.get_title() == "sv"
+    viewer.view.update(style="other", overlay=False)
+    viewer.result(mesh, r.von_mises, "sv", label="")
+    assert viewer.ax.get_title() == "sv" and viewer.probe["label"] == "sv"
+    viewer.view.update(overlay=True)
+
+
+def test_dots_2d_3d(viewer, plate, block):
+    mesh, r = plate
+    viewer.view.update(style="dots", overlay=False, dot_size="8")
+    viewer.result(mesh, r.von_mises, "dots", displacement=r.u, scale=1000.0)
+    sc = viewer.ax.collections[-1]
+    assert len(sc.get_offsets()) == mesh.n_nodes and sc.get_sizes()[0] == 8
+    np.testing.assert_allclose(sc.get_offsets(), mesh.nodes[:, :2] + 1000.0 * r.u)
+    cell = np.arange(mesh.n_cells, dtype=float)
+    viewer.result(mesh, cell, "cells", displacement=r.u, scale=1000.0)
+    np.testing.assert_allclose(viewer.ax.collections[-1].get_offsets(), mesh.cell_centres()[:, :2])
+    np.testing.assert_allclose(viewer.probe["points"], mesh.cell_centres()[:, :2])
+    m3, r3 = block
+    viewer.view.update(overlay=True, dot_size=12)
+    viewer.result(m3, r3.von_mises, "dots3")
+    surface = {n for f, _ in __import__("kelmora.plot").plot.boundary_faces(m3) for n in f}
+    dots = viewer.ax.collections[-1]
+    assert len(dots._offsets3d[0]) == len(surface) and viewer.probe is None
+    assert viewer.ax.computed_zorder is False
+
+
+def test_dots_thin_above_6000(viewer):
+    mesh = Mesh.rectangle(1.0, 1.0, 80, 80, "quad4", 0.0)  # 6561 nodes
+    viewer.view.update(style="dots", overlay=False)
+    viewer.result(mesh, mesh.nodes[:, 0], "x")
+    n = len(viewer.ax.collections[-1].get_offsets())
+    assert n == len(V.even_sample(mesh.nodes, 6000)) and n < mesh.n_nodes
+
+
+def test_vector_arrows_2d(viewer, plate):
+    mesh, r = plate
+    viewer.view.update(style="arrows", overlay=True, arrow_density=600, arrow_colour="magnitude")
+    u = r.u.copy()
+    u[: mesh.n_nodes // 2] = 0.0  # the zero vectors are dropped, L stays that of all samples
+    viewer.result(mesh, r.displacement_magnitude, "u", vectors={"points": mesh.nodes, "vectors": u, "kind": "vector"})
+    q = viewer.ax.collections[-1]
+    idx = V.even_sample(mesh.nodes, 600)
+    L = 0.8 * 2.0 / np.sqrt(len(idx))
+    assert len(q.U) == np.count_nonzero(np.linalg.norm(u[idx], axis=1) > 0)
+    assert np.hypot(q.U, q.V).max() == pytest.approx(L)
+    assert viewer.fig.axes[-1].get_ylabel() == ""
+    viewer.result(mesh, r.von_mises, "u", vectors={"points": mesh.nodes, "vectors": 0 * u, "kind": "vector"})
+    assert len(viewer.fig.axes) == 1  # nothing drawn, no colour bar
+    viewer.view["arrow_colour"] = "ink"
+    viewer.result(mesh, r.von_mises, "u", vectors={"points": mesh.nodes, "vectors": u, "kind": "vector"})
+    assert len(viewer.fig.axes) == 1
+    viewer.view["arrow_colour"] = "magnitude"
+
+
+def test_principal_bars_fixed_colours(viewer, plate, block):
+    mesh, r = plate
+    viewer.view.update(style="arrows", overlay=True)
+    stress = np.zeros_like(r.stress)
+    stress[:, 0], stress[:, 1] = 1e6, -5e5
+    pd = V.principal_directions(stress, 2)
+    viewer.result(mesh, r.von_mises, "p", vectors={"points": mesh.nodes, "kind": "principal", "principal": pd})
+    q1, q3 = viewer.ax.collections[-2:]
+    assert np.allclose(np.abs(q1.U), 0.8 * 2 / np.sqrt(mesh.n_nodes)) and np.allclose(q1.V, 0)
+    assert np.allclose(q3.U, 0) and np.allclose(np.abs(q3.V), 0.5 * 0.8 * 2 / np.sqrt(mesh.n_nodes))
+    leg = viewer.ax.get_legend()
+    assert [t.get_text() for t in leg.get_texts()] == ["tension", "compression"]
+    img = grab(viewer, "result_principal_2d")
+    colours = {hex_at(img, x, y) for x in range(img.width) for y in range(0, img.height, 3)}
+    assert V.TENSION in colours and V.COMPRESSION in colours
+    # 3D: zero-length bars leave with their colours, so every colour stays on its node.
+    m3, r3 = block
+    s = np.zeros_like(r3.stress)
+    s[:, 0] = np.where(np.arange(m3.n_nodes) % 2, 1e6, 0.0)
+    s[:, 1] = -2e6
+    pd = V.principal_directions(s, 3)
+    viewer.result(m3, r3.von_mises, "p3", vectors={"points": m3.nodes, "kind": "principal", "principal": pd})
+    q1, q3 = viewer.ax.collections[-2:]
+    rgba = __import__("matplotlib").colors.to_rgba
+    odd = [i for i in viewer._vector_points(m3, m3.nodes) if i % 2]
+    mids = np.array([(p + q) / 2 for p, q in q1._segments3d[: len(odd)]])
+    assert len(q1._segments3d) == 3 * len(odd) and len(q1.get_colors()) == len(odd)
+    np.testing.assert_allclose(mids, m3.nodes[odd], atol=1e-12)  # only the odd nodes: s1 is 0 elsewhere
+    assert np.allclose(q1.get_colors(), rgba(V.TENSION)) and np.allclose(q3.get_colors(), rgba(V.COMPRESSION))
+    grab(viewer, "result_principal_3d")
+
+
+def test_3d_arrows_colour_per_arrow(viewer, block):
+    m3, r3 = block
+    viewer.view.update(style="arrows", overlay=False, arrow_colour="magnitude")
+    viewer.result(m3, r3.displacement_magnitude, "u", vectors={"points": m3.nodes, "vectors": r3.u, "kind": "vector"})
+    q = viewer.ax.collections[-1]
+    n = len(q._segments3d) // 3
+    c = q.get_colors()
+    assert len(c) == 3 * n
+    np.testing.assert_allclose(c[n::2], c[:n])  # each arrow's two head strokes take its colour
+    np.testing.assert_allclose(c[n + 1::2], c[:n])
+    grab(viewer, "result_arrows_3d")
+
+
+def test_streamlines_grid_and_particles(viewer, channel, theme):
+    f = channel
+    vec = flow_vectors(f)
+    seen = {}
+    orig = type(viewer.ax).streamplot if viewer.ax is not None else None
+
+    viewer.view.update(style="streamlines", overlay=True)
+    import matplotlib.axes
+    real = matplotlib.axes.Axes.streamplot
+
+    def capture(ax, X, Y, U, V_, **kw):
+        seen.update(shape=X.shape, kw=kw, nan=np.isnan(U).sum())
+        return real(ax, X, Y, U, V_, **kw)
+    matplotlib.axes.Axes.streamplot = capture
+    try:
+        viewer.result(f.mesh, f.speed, "speed", vectors=vec)
+    finally:
+        matplotlib.axes.Axes.streamplot = real
+    assert seen["shape"] == (32, 160) and seen["kw"]["density"] == 1.6 and seen["nan"] == 0
+    for name in ("light", "dark"):
+        theme(name)
+        viewer.apply_theme()
+        viewer.result(f.mesh, f.speed, "speed", vectors=vec)
+        grab(viewer, f"result_streamlines_{name}")
+    theme("light")
+    viewer.view.update(style="particles", particles=50)
+    viewer.result(f.mesh, f.speed, "speed", vectors=vec)
+    st = viewer.tick_state
+    assert viewer.ticks == 1 and st["running"] and st["bg"] is not None and st["cid"] is not None
+    assert st["pts"].shape == (50, 2) and st["age"].min() >= 0 and st["age"].max() < 120
+    assert np.all(st["finder"](st["pts"][:, 0], st["pts"][:, 1]) >= 0)
+    V_ = np.hypot(f.velocity[:, 0], f.velocity[:, 1]).max()
+    assert st["dt"] == pytest.approx(0.006 * 5.0 / V_)
+    first = st["pts"].copy()
+    viewer.result(f.mesh, f.speed, "speed", vectors=vec)
+    np.testing.assert_array_equal(viewer.tick_state["pts"], first)  # fixed seed
+    viewer.view.update(particles=0)
+    viewer.result(f.mesh, f.speed, "speed", vectors=vec)
+    assert viewer.tick_state["pts"].shape == (0, 2)
+    viewer.stop_particles()
+
+
+def test_gl_hand_off(viewer, block):
+    m3, r3 = block
+    viewer.view.update(style="contours")
+    viewer.want_gl = True
+    viewer.result(m3, r3.von_mises, "vm", displacement=r3.u, scale=2.0)
+    assert viewer._gl_last[0] == "result" and viewer._gl_last[2]["scale"] == 2.0 and viewer.probe is None
+    assert "vectors" not in viewer.gl_calls[-1][1]
+    viewer.gl_ok = False
+    viewer.result(m3, r3.von_mises, "vm")
+    assert viewer.ax is not None and viewer._gl_last[1][2] == "vm"
+    viewer.want_gl = False
+
+
+# ---- section planes ---------------------------------------------------------------------
+
+def test_section_flat_and_in_place(viewer, block):
+    m3, r3 = block
+    cut = section.cut(m3, "x", 1.03)
+    viewer.view.update(arrow_density=600, arrow_colour="magnitude")
+    viewer.section(m3, r3.von_mises, "von Mises", cut, axis="x", flat=True, vectors=r3.u, label="")
+    assert viewer.ax.get_title() == "von Mises on the section x = 1.03 m"
+    assert (viewer.ax.get_xlabel(), viewer.ax.get_ylabel()) == ("y", "z")
+    assert viewer.probe["label"] == "von Mises" and len(viewer.probe["points"]) == len(cut.points)
+    img = grab(viewer, "section_flat")
+    assert "#202020" in {hex_at(img, x, y) for x in range(0, img.width) for y in range(0, img.height, 2)}
+    viewer.section(m3, np.arange(m3.n_cells, dtype=float), "cells", cut, axis="x", flat=True)
+    assert len(viewer.probe["points"]) == len(cut.polygons)
+    viewer.section(m3, r3.von_mises, "von Mises", cut, axis="x", flat=False, vectors=r3.u)
+    assert viewer.probe is None and viewer.ax.name == "3d"
+    grab(viewer, "section_in_place")
+    viewer.section(m3, r3.von_mises, "von Mises", section.cut(m3, "x", 5.0))
+    assert viewer.probe is None and viewer.ax is None
+    assert "The plane x = 5 m does not cut the model." in [t.get_text() for t in viewer.fig.texts]
+
+
+# ---- 2D feature shapes ------------------------------------------------------------------
+
+@pytest.mark.parametrize("feature, kind, face, edge, ls, hatch", [
+    ({"kind": "rectangle", "params": {"x": 0, "y": 0, "width": 2, "height": 1}}, "Rectangle", "accent_soft",
+     "accent", "solid", None),
+    ({"kind": "disk", "op": "cut", "params": {"xc": 1, "yc": 1, "r": "0.5"}}, "Circle", "panel", "bad", "--", "///"),
+    ({"kind": "ellipse", "op": "intersect", "params": {"xc": 0, "yc": 0, "rx": 2, "ry": 1}}, "Ellipse", None,
+     "warn", ":", None),
+    ({"kind": "polygon", "params": {"points": "0 0, 1 0, 0 1"}}, "Polygon", "accent_soft", "accent", "solid", None),
+])
+def test_feature_shapes(root, feature, kind, face, edge, ls, hatch):
+    import matplotlib.colors as mc
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    feature = dict(feature, name="part")
+    V._draw_feature2d(ax, feature)
+    (patch,) = ax.patches
+    assert type(patch).__name__ == kind and patch.get_hatch() == hatch
+    assert patch.get_edgecolor()[:3] == pytest.approx(mc.to_rgb(widgets.PAL[edge]))
+    if face:
+        assert patch.get_facecolor()[:3] == pytest.approx(mc.to_rgb(widgets.PAL[face]))
+    else:
+        assert patch.get_facecolor()[3] == 0
+    assert patch.get_linewidth() == (1.8 if edge == "accent" else 1.5)
+    assert patch.get_linestyle() == ls
+    (label,) = ax.texts
+    assert label.get_text() == "part"
+    if kind == "Ellipse":
+        assert (patch.width, patch.height) == (4, 2)
+
+
+@pytest.mark.parametrize("params", [{"points": "0 0, 1 1"}, {"points": "0 0 0, 1 0 0, 0 1 0"}])
+def test_unusable_shapes_draw_nothing(params):
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    V._draw_feature2d(ax, {"kind": "polygon", "params": params})
+    V._draw_feature2d(ax, {"kind": "disk", "params": {"xc": 0, "yc": 0, "r": "wide"}})
+    assert not ax.patches and not ax.texts
+
+
+def test_frame2d():
+    from matplotlib.figure import Figure
+
+    ax = Figure().add_subplot()
+    V._frame2d(ax, [0, 0], [10, 2])
+    assert ax.get_xlim() == pytest.approx((-0.8, 10.8)) and ax.get_ylim() == pytest.approx((-0.8, 2.8))
+    assert (ax.get_xlabel(), ax.get_ylabel(), ax.get_aspect()) == ("x", "y", 1.0)
+    V._frame2d(ax, np.zeros(3), np.zeros(3))
+    lo, hi = ax.get_xlim()
+    assert lo < hi
