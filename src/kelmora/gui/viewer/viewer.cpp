@@ -190,5 +190,10 @@ KX_MODULE(m) {
   add_message(c);
   add_saving(c);
   add_hooks(c);
+  add_camera(c);
+  add_fast(c);
+  add_view_commands(c);
+  add_pan_zoom(c);
+  add_mouse(c);
   c.finish();
 }

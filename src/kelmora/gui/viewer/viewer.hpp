@@ -21,6 +21,11 @@ void add_backdrops(Class& c);  // styling pass and backdrop pictures
 void add_message(Class& c);    // the empty view
 void add_saving(Class& c);     // pictures to files
 void add_hooks(Class& c);      // the least navigation and animation hooks the frame calls
+void add_camera(Class& c);         // camera on the 3D axes, 3D limits, home
+void add_fast(Class& c);           // fast frames while the view moves
+void add_view_commands(Class& c);  // home, standard views, orient, rotate, roll, projection
+void add_pan_zoom(Class& c);       // pan and zoom commands
+void add_mouse(Class& c);          // schemes, wheel, press, drag, zoom box, release
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
