@@ -30,10 +30,11 @@ std::string modifier_of(const Obj& e) {
   Obj gui_event = e.attr_or("guiEvent", none());
   Obj s = gui_event.is_none() ? none() : gui_event.attr_or("state", none());
   if (!s.is_none()) {
+    Obj bad = tuple({builtin("ValueError"), builtin("TypeError")});
     try {
       state = builtin("int")(s).as<long>();
     } catch (const error_already_set&) {
-      if (!clear_error_if(tuple({builtin("ValueError"), builtin("TypeError")}))) throw;
+      if (!clear_error_if(bad)) throw;
     }
   }
   return nv::modifier(key, state, windowing());
@@ -90,12 +91,11 @@ void add_mouse(Class& c) {
       self.attr("zoom")(factor, "pixel"_a = tuple({floating(x), floating(y)}));
       return none();
     }
-    Obj centre;
+    Obj centre, bad = tuple({builtin("ValueError"), import("numpy").attr("linalg").attr("LinAlgError")});
     try {
       centre = ax.attr("transData").attr("inverted")().attr("transform")(tuple({floating(x), floating(y)}));
     } catch (const error_already_set&) {
-      if (!clear_error_if(tuple({builtin("ValueError"), import("numpy").attr("linalg").attr("LinAlgError")})))
-        throw;
+      if (!clear_error_if(bad)) throw;
       self.attr("zoom")(factor);
       return none();
     }

@@ -304,10 +304,11 @@ void add_fast(Class& c) {
     self.setattr("_fast", none());
     Obj timer = self.attr("_fast_timer");
     if (!timer.is_none()) {
+      Obj gone = tuple({import("tkinter").attr("TclError"), builtin("ValueError")});
       try {
         self.attr("after_cancel")(timer);
       } catch (const error_already_set&) {
-        if (!clear_error_if(tuple({import("tkinter").attr("TclError"), builtin("ValueError")}))) throw;
+        if (!clear_error_if(gone)) throw;
       }
       self.setattr("_fast_timer", none());
     }
