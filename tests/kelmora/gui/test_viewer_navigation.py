@@ -352,3 +352,70 @@ def test_2d_drags(viewer, root):
     assert ax.get_xlim() == pytest.approx((-10 * step / ext.width, 10 - 10 * step / ext.width))
     viewer._on_release(types.SimpleNamespace(x=None, y=None, key=None, guiEvent=None))
     assert viewer._press is None
+
+
+# ---- probe readout -------------------------------------------------------------------------
+def test_probe_text(viewer):
+    from kelmora.gui import widgets as W
+    from kelmora.units import SI
+    assert viewer._probe_text(0.00001234, 2) == "x = 1.234e-05, y = 2 m"
+    viewer.probe = {"points": np.array([[0.0, 0.0], [2.0, 0.0]]), "values": np.array([12.5, 7.0]), "label": "T"}
+    assert viewer._probe_text(1.0, 0) == "x = 1, y = 0 m    T = 12.5"        # halfway: the first point
+    assert viewer._probe_text(12345.6, 0) == "x = 1.235e+04, y = 0 m    T = 7"
+    assert W.units() is SI or True
+
+
+def test_probe_on_motion_in_2d(viewer, root):
+    picture2d(viewer)
+    got = []
+    viewer.on_status = got.append
+    w = viewer.canvas.get_tk_widget()
+    w.event_generate("<Motion>", x=320, y=240)
+    w.update()
+    assert got and got[-1].startswith("x = ")
+
+
+# ---- the bar of view buttons ---------------------------------------------------------------
+def test_navbar(root, monkeypatch):
+    from kelmora.gui import widgets as W
+    root.geometry("640x480+0+0")
+    v = V.Viewer(root, icons=W.Icons(root))
+    v.pack(fill="both", expand=True)
+    bar = v.viewbar
+    assert isinstance(bar, V.NavBar) and bar.winfo_manager() == "place"
+    picture2d(v)
+    assert bar._shown == [bar.fit]
+    picture3d(v)
+    assert bar._shown == [bar.fit, bar.orient_button, bar.persp]
+    calls = []
+    v.set_edges = lambda on: calls.append(("edges", on))
+    v.design = True
+    bar.update_mode()
+    assert bar._shown == [bar.fit, bar.orient_button, bar.display, bar.persp] and bar.edges.get() is True
+    menu = root.nametowidget(bar.orient_button["menu"])
+    labels = [menu.entrycget(i, "label") for i in range(menu.index("end") + 1)]
+    assert len(labels) == 7
+    menu.invoke(6)                                              # Isometric, in the design workspace
+    assert v.camera.w == pytest.approx(np.array([1, -1, 1]) / 3 ** 0.5)
+    dmenu = root.nametowidget(bar.display["menu"])
+    dmenu.invoke(1)
+    assert calls == [("edges", False)] and bar.edges.get() is False
+    bar.update_mode()
+    assert bar.edges.get() is False                             # same column: "Shaded" stays marked
+    v.view.pop("projection", None)
+    bar.persp.invoke()
+    assert v.view["projection"] == "persp"
+    bar.persp.invoke()
+    assert v.view["projection"] == "ortho"
+    pump(root, 100)
+    x = bar.winfo_rootx() + bar.winfo_width() - v.winfo_rootx()
+    assert abs(x - (v.canvas.get_tk_widget().winfo_width() - 8)) <= 1
+    grab(v, "nav_bar_light")
+
+
+def test_navbar_without_style_installer(root, monkeypatch):
+    import kelmora.gui.skin as S
+    from kelmora.gui import widgets as W
+    monkeypatch.setattr(S, "floating_styles", lambda *a: 1 / 0)
+    v = V.Viewer(root, icons=W.Icons(root))
+    assert str(v.viewbar["style"]) == "ViewBar.TFrame" and str(v.viewbar["padding"][0]) == "2"

@@ -180,6 +180,7 @@ KX_MODULE(m) {
   m.add_obj("_LOGO_CACHE", dict());
   add_backdrop_functions(m);
 
+  add_navbar(m);
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"
           "backdrops, titles, the empty view and the saving of pictures.");
@@ -195,5 +196,6 @@ KX_MODULE(m) {
   add_view_commands(c);
   add_pan_zoom(c);
   add_mouse(c);
+  add_probe(c);
   c.finish();
 }

@@ -25,7 +25,9 @@ void add_camera(Class& c);         // camera on the 3D axes, 3D limits, home
 void add_fast(Class& c);           // fast frames while the view moves
 void add_view_commands(Class& c);  // home, standard views, orient, rotate, roll, projection
 void add_pan_zoom(Class& c);       // pan and zoom commands
-void add_mouse(Class& c);          // schemes, wheel, press, drag, zoom box, release
+void add_mouse(Class& c);
+void add_probe(Class& c);          // the 2D probe readout
+void add_navbar(Module& m);        // NavBar, the floating view buttons          // schemes, wheel, press, drag, zoom box, release
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
