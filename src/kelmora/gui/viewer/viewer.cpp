@@ -197,5 +197,6 @@ KX_MODULE(m) {
   add_pan_zoom(c);
   add_mouse(c);
   add_probe(c);
+  add_picking(c);
   c.finish();
 }

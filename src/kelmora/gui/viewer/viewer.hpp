@@ -26,7 +26,8 @@ void add_fast(Class& c);           // fast frames while the view moves
 void add_view_commands(Class& c);  // home, standard views, orient, rotate, roll, projection
 void add_pan_zoom(Class& c);       // pan and zoom commands
 void add_mouse(Class& c);
-void add_probe(Class& c);          // the 2D probe readout
+void add_probe(Class& c);
+void add_picking(Class& c);        // picking and the hover highlight          // the 2D probe readout
 void add_navbar(Module& m);        // NavBar, the floating view buttons          // schemes, wheel, press, drag, zoom box, release
 
 // The light and dark ink colours for texts on dark and on light backdrops.
