@@ -169,14 +169,6 @@ void add_camera(Class& c) {
     return none();
   }, "Remembers the view that the home command returns to.");
 
-  c.def("_camera_moved", "self", [](Args& a) -> Obj {
-    Obj self = a.self();
-    if (self.attr("_solid").is_none()) return false_();
-    Obj edges = self.attr_or("_solid_edges", none());
-    if (!edges.is_none()) edges();
-    draw_idle(self);
-    return true_();
-  }, "Lets a shaded part follow a new view direction; false when there is nothing to redraw.");
 }
 
 void add_fast(Class& c) {

@@ -198,5 +198,8 @@ KX_MODULE(m) {
   add_mouse(c);
   add_probe(c);
   add_picking(c);
+  add_design(c);
+  add_solid(c);
+  add_meshes(c);
   c.finish();
 }

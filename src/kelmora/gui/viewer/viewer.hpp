@@ -27,7 +27,10 @@ void add_view_commands(Class& c);  // home, standard views, orient, rotate, roll
 void add_pan_zoom(Class& c);       // pan and zoom commands
 void add_mouse(Class& c);
 void add_probe(Class& c);
-void add_picking(Class& c);        // picking and the hover highlight          // the 2D probe readout
+void add_picking(Class& c);
+void add_design(Class& c);
+void add_solid(Class& c);          // the shaded part and its visible edges
+void add_meshes(Class& c);         // meshes with their boundary sets         // the design scene and its overlay        // picking and the hover highlight          // the 2D probe readout
 void add_navbar(Module& m);        // NavBar, the floating view buttons          // schemes, wheel, press, drag, zoom box, release
 
 // The light and dark ink colours for texts on dark and on light backdrops.
