@@ -4,6 +4,8 @@
 
 namespace kx::viewer {
 
+bool gl_handover(const Obj& self, const char* method);
+
 bool gl_on(const Obj& self);
 bool is3d(const Obj& self);
 
@@ -34,7 +36,7 @@ void equal3d(const Obj& mod, const Obj& ax, const Obj& lo, const Obj& hi) {
 void add_design(Class& c) {
   c.def("scene3d", "self, lo, hi, title=None", [](Args& a) -> Obj {
     Obj self = a.self(), title = a["title"];
-    if (self.attr("gl_wanted")().truthy()) {
+    if (gl_handover(self, "_gl_scene3d")) {
       Obj kw = dict();
       kw.set_item("title", title);
       self.setattr("_gl_last", tuple({str("scene3d"), tuple({a["lo"], a["hi"]}), kw}));

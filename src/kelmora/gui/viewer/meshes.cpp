@@ -4,6 +4,8 @@
 
 namespace kx::viewer {
 
+bool gl_handover(const Obj& self, const char* method);
+
 namespace {
 
 struct Corners {
@@ -24,7 +26,7 @@ void add_meshes(Class& c) {
   c.def("mesh", "self, mesh, highlight=None, title=None", [](Args& a) -> Obj {
     Obj self = a.self(), mesh = a["mesh"], hl = a["highlight"], title = a["title"], mod = a.module();
     const bool three = mesh.attr("dim") == integer(3);
-    if (three && self.attr("gl_wanted")().truthy()) {
+    if (three && gl_handover(self, "_gl_mesh")) {
       Obj kw = dict();
       kw.set_item("highlight", hl);
       kw.set_item("title", title);

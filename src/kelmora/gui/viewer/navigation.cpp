@@ -30,6 +30,11 @@ Obj limits_obj(const nv::Limits& l) {
 }
 bool is3d(const Obj& self) { return self.attr("dim") == integer(3); }
 bool gl_on(const Obj& self) { return self.attr_or("gl_active", false_()).truthy(); }
+// Whether a 3D picture goes to OpenGL: wanted, and the OpenGL side has the hand-over (until
+// it does, the picture is drawn with Matplotlib).
+bool gl_handover(const Obj& self, const char* method) {
+  return self.hasattr(method) && self.attr("gl_wanted")().truthy();
+}
 
 namespace {
 

@@ -9,6 +9,8 @@
 
 namespace kx::viewer {
 
+bool gl_handover(const Obj& self, const char* method);
+
 bool gl_on(const Obj& self);
 namespace nvec {
 shading::Vec3 v3(const Obj& o) { return {to_float(o[0]), to_float(o[1]), to_float(o[2])}; }
@@ -17,7 +19,7 @@ shading::Vec3 v3(const Obj& o) { return {to_float(o[0]), to_float(o[1]), to_floa
 void add_solid(Class& c) {
   c.def("solid", "self, mm, title=None, faces=None, curves=None, edges=True", [](Args& a) -> Obj {
     Obj self = a.self(), mm = a["mm"], title = a["title"], np = import("numpy"), mod = a.module();
-    if (self.attr("gl_wanted")().truthy()) {
+    if (gl_handover(self, "_gl_solid")) {
       Obj kw = dict();
       for (const char* k : {"title", "faces", "curves", "edges"}) kw.set_item(k, a[k]);
       self.setattr("_gl_last", tuple({str("solid"), tuple({mm}), kw}));
