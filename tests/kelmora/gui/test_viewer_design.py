@@ -199,3 +199,20 @@ def test_node_set_sizes_in_2d(viewer):
     viewer._highlight(M(), "edge")
     viewer._highlight(M(), "missing")
     assert ax.collections[0].get_sizes()[0] == 90 and len(ax.collections) == 2
+
+
+def test_failed_mesh_picture_keeps_no_stale_home(viewer, monkeypatch):
+    class M:
+        dim, nodes, n_cells, n_nodes, element = 3, np.zeros((4, 3)), 1, 4, "tet4"
+        facet_set_names = []
+    ax = viewer._axes(3)
+    viewer.draw()
+    assert viewer.home_state is not None
+
+    def broken(*a, **k):
+        raise RuntimeError("broken mesh")
+    monkeypatch.setattr(V.plot, "mesh", broken)
+    with pytest.raises(RuntimeError):
+        viewer.mesh(M())
+    assert viewer.home_state is None and viewer._fit is None
+    viewer.home()                                                    # nothing to go back to: no error

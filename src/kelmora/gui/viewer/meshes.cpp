@@ -52,6 +52,7 @@ void add_meshes(Class& c) {
           for (const Obj& t : to_vector(mesh.attr("facets")(name)))
             if (!corners_of(t)) throw ValueError("facet type " + t.repr() + " cannot be drawn");
     Obj ax = self.attr("_axes")(mesh.attr("dim"));
+    try {
     const bool many = facet_names.len() > 12;
     Obj tr = mod.attr("tr");
     Obj t = (!title.is_none() && title.isinstance(builtin("str")) && title.truthy())
@@ -72,6 +73,14 @@ void add_meshes(Class& c) {
         label = tr(N_("{n} selected: {names} (orange)")).attr("format")("n"_a = integer(names.size()), "names"_a = shown);
       }
       ax.attr("set_title")(label, "fontsize"_a = 11);
+    }
+    } catch (const error_already_set&) {
+      // A picture that failed half-way keeps no home or fit of the picture before it.
+      PyObject *t, *v, *tb;
+      PyErr_Fetch(&t, &v, &tb);
+      for (const char* k : {"home_state", "_fit", "_cam_key"}) self.setattr(k, none());
+      PyErr_Restore(t, v, tb);
+      throw;
     }
     self.attr("draw")();
     return none();

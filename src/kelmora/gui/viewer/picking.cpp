@@ -43,10 +43,18 @@ void add_picking(Class& c) {
       s.set_item(col, sub(h, s.item(col)));
       return s;
     }
-    Obj ax = self.attr("ax");
-    Obj T = P.attr("T");
-    Obj r = import("mpl_toolkits.mplot3d.proj3d").attr("proj_transform")(T[0], T[1], T[2], ax.attr("get_proj")());
-    return ax.attr("transData").attr("transform")(np.attr("column_stack")(tuple({r[0], r[1]})));
+    Obj ax = self.attr("ax"), td = ax.attr("transData");
+    if (!td.attr("is_affine").truthy()) {
+      Obj T = P.attr("T");
+      Obj r = import("mpl_toolkits.mplot3d.proj3d").attr("proj_transform")(T[0], T[1], T[2], ax.attr("get_proj")());
+      return td.attr("transform")(np.attr("column_stack")(tuple({r[0], r[1]})));
+    }
+    Array<double> M = as_array<double>(ax.attr("get_proj")());
+    Array<double> A = as_array<double>(td.attr("get_matrix")());
+    Array<double> X = as_array<double>(P);
+    Array<double> out = new_array<double>({X.rows(), 2});
+    hits::project(X.data, size_t(X.rows()), M.data, A.data, out.data);
+    return out.obj;
   }, "Display pixels (y upwards) of an (n, 3) array of model points.");
 
   c.def("_area_at", "self, px, py", [](Args& a) -> Obj {
@@ -56,14 +64,25 @@ void add_picking(Class& c) {
     const Py_ssize_t m = T.len();
     if (m == 0) return none();
     Array<double> s = as_array<double>(self.attr("_project_px")(T.attr("reshape")(-1, 3)));
-    Obj w = self.attr("camera").attr("w");
-    Array<double> depth = as_array<double>(np.attr("asarray")(T.attr("mean")("axis"_a = 1)).attr("dot")(w));
-    std::vector<std::uint8_t> face(m);
-    std::vector<Obj> nm = to_vector(names);
-    for (Py_ssize_t i = 0; i < m; ++i) face[i] = starts_face(nm[i]);
-    const std::ptrdiff_t hit = hits::area_at(s.data, depth.data, face.data(), size_t(m), to_float(a["px"]),
+    Array<double> Tm = as_array<double>(T);
+    Obj wo = self.attr("camera").attr("w");
+    const double w[3] = {to_float(wo[0]), to_float(wo[1]), to_float(wo[2])};
+    // The face flags of the names are worked out once per list of names.
+    Obj cache = self.attr_or("_area_flags", none());
+    Obj flags;
+    if (!cache.is_none() && cache[0].is(names)) {
+      flags = cache[1];
+    } else {
+      Array<std::uint8_t> f = new_array<std::uint8_t>({m});
+      Py_ssize_t i = 0;
+      for (const Obj& n : to_vector(names)) f.data[i++] = starts_face(n);
+      flags = f.obj;
+      self.setattr("_area_flags", tuple({names, flags}));
+    }
+    Array<std::uint8_t> face = as_array<std::uint8_t>(flags);
+    const std::ptrdiff_t hit = hits::area_at(s.data, Tm.data, w, face.data, size_t(m), to_float(a["px"]),
                                              to_float(a["py"]));
-    return hit < 0 ? none() : nm[hit];
+    return hit < 0 ? none() : names.item(integer(hit));
   }, "The name of the area under the pixel nearest the eye, or None.");
 
   c.def("_nearest_candidate", "self, px, py, radius, skip_areas=False", [](Args& a) -> Obj {

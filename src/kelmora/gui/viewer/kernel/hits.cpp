@@ -4,8 +4,14 @@
 
 namespace kx::hits {
 
-std::ptrdiff_t area_at(const double* s, const double* depth, const std::uint8_t* face, std::size_t m, double px,
-                       double py) {
+std::ptrdiff_t area_at(const double* s, const double* T, const double w[3], const std::uint8_t* face, std::size_t m,
+                       double px, double py) {
+  auto depth_of = [&](std::size_t i) {
+    const double* t = T + 9 * i;
+    double d = 0;
+    for (int c = 0; c < 3; ++c) d += (t[c] + t[3 + c] + t[6 + c]) / 3 * w[c];
+    return d;
+  };
   auto cross = [](double ox, double oy, double ux, double uy, double wx, double wy) {
     return (ux - ox) * (wy - oy) - (uy - oy) * (wx - ox);
   };
@@ -25,9 +31,10 @@ std::ptrdiff_t area_at(const double* s, const double* depth, const std::uint8_t*
         continue;
       }
       if (any_face && !face[i]) continue;
-      if (best < 0 || depth[i] > best_depth) {
+      const double d = depth_of(i);
+      if (best < 0 || d > best_depth) {
         best = static_cast<std::ptrdiff_t>(i);
-        best_depth = depth[i];
+        best_depth = d;
       }
     }
   }
@@ -50,6 +57,17 @@ std::ptrdiff_t nearest(const double* s, const double* depth, std::size_t n, doub
   }
   if (dist) *dist = bd;
   return best;
+}
+
+void project(const double* P, std::size_t n, const double* M, const double* A, double* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = P[3 * i], y = P[3 * i + 1], z = P[3 * i + 2];
+    const double w = M[12] * x + M[13] * y + M[14] * z + M[15];
+    const double u = (M[0] * x + M[1] * y + M[2] * z + M[3]) / w;
+    const double v = (M[4] * x + M[5] * y + M[6] * z + M[7]) / w;
+    out[2 * i] = A[0] * u + A[1] * v + A[2];
+    out[2 * i + 1] = A[3] * u + A[4] * v + A[5];
+  }
 }
 
 }  // namespace kx::hits
