@@ -245,6 +245,7 @@ def test_wheel_zoom_uses_fast_frames_then_settles(viewer, root):
     assert frames[0] >= 3 and settles[0] == 0 and v._fast is not None
     poly = [a for a in v._fast["arts"] if hasattr(a, "do_3d_projection")][0]
     assert list(poly.get_linewidths()) == [0]
+    grab(v.canvas.get_tk_widget(), "nav_fast_frame")               # no edge lines while moving
     pump(root, 400)
     # The box has no shaded-part record: the settle still asks for the full picture.
     assert settles[0] == 1 and v._fast is None and n[0] == 1 and list(poly.get_linewidths()) == [0.8]
@@ -419,3 +420,19 @@ def test_navbar_without_style_installer(root, monkeypatch):
     monkeypatch.setattr(S, "floating_styles", lambda *a: 1 / 0)
     v = V.Viewer(root, icons=W.Icons(root))
     assert str(v.viewbar["style"]) == "ViewBar.TFrame" and str(v.viewbar["padding"][0]) == "2"
+
+
+def test_wheel_zooms_once_about_the_pointer(viewer, root):
+    from tk_support import wheel
+    ax = picture2d(viewer)
+    w = viewer.canvas.get_tk_widget()
+    w.focus_force()
+    pump(root, 20)
+    span = np.diff(ax.get_xlim())[0]
+    wheel(w, 1, x=320, y=240, to=w)
+    pump(root, 30)
+    assert np.diff(viewer.ax.get_xlim())[0] == pytest.approx(0.85 * span)   # once, not twice
+    viewer.toolbar.mode = "pan/zoom"
+    wheel(w, 1, x=320, y=240, to=w)
+    pump(root, 30)
+    assert np.diff(viewer.ax.get_xlim())[0] == pytest.approx(0.85 * span)   # the toolbar owns the mouse
