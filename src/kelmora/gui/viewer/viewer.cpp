@@ -184,6 +184,7 @@ KX_MODULE(m) {
   add_section_functions(m);
   add_sketch2d_functions(m);
 
+  add_navbar(m);
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
           "The 2D/3D graphics area: a Matplotlib figure on a Tk canvas with the shared 3D camera,\n"
           "backdrops, titles, the empty view and the saving of pictures.");
@@ -197,5 +198,15 @@ KX_MODULE(m) {
   add_results(c);
   add_streamlines(c);
   add_section(c);
+  add_camera(c);
+  add_fast(c);
+  add_view_commands(c);
+  add_pan_zoom(c);
+  add_mouse(c);
+  add_probe(c);
+  add_picking(c);
+  add_design(c);
+  add_solid(c);
+  add_meshes(c);
   c.finish();
 }

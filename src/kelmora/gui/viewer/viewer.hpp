@@ -22,12 +22,23 @@ void add_message(Class& c);    // the empty view
 void add_saving(Class& c);     // pictures to files
 void add_hooks(Class& c);      // the least navigation and animation hooks the frame calls
 void add_sampling_functions(Module& m);  // even_sample, principal_directions, nodal_from_cells, triangulation
-void add_results(Class& c);    // result pictures: colour scales, outline, dots, arrows
-void add_particle_functions(Module& m);  // seeding and the draw hook of the particles
-void add_streamlines(Class& c);
-void add_section_functions(Module& m);  // _len_text
-void add_section(Class& c);
-void add_sketch2d_functions(Module& m);  // _style, _rect_patch, _draw_feature2d, _frame2d    // a field on a section plane  // streamlines and moving particles of a 2D flow
+void add_results(Class& c);               // result pictures: colour scales, outline, dots, arrows
+void add_particle_functions(Module& m);   // seeding and the draw hook of the particles
+void add_streamlines(Class& c);           // streamlines and moving particles of a 2D flow
+void add_section_functions(Module& m);    // _len_text
+void add_section(Class& c);               // a field on a section plane
+void add_sketch2d_functions(Module& m);   // _style, _rect_patch, _draw_feature2d, _frame2d
+void add_camera(Class& c);                // camera on the 3D axes, 3D limits, home
+void add_fast(Class& c);                  // fast frames while the view moves
+void add_view_commands(Class& c);         // home, standard views, orient, rotate, roll, projection
+void add_pan_zoom(Class& c);              // pan and zoom commands
+void add_mouse(Class& c);                 // schemes, wheel, press, drag, zoom box, release
+void add_probe(Class& c);                 // the 2D probe readout
+void add_picking(Class& c);               // picking and the hover highlight
+void add_design(Class& c);                // the design scene and its overlay
+void add_solid(Class& c);                 // the shaded part and its visible edges
+void add_meshes(Class& c);                // meshes with their boundary sets
+void add_navbar(Module& m);               // NavBar, the floating view buttons
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
