@@ -201,10 +201,10 @@ def test_plate_contours_and_bands_in_both_themes(viewer, plate, theme):
         theme(name)
         viewer.apply_theme()
         viewer.view.update(style="contours", bands=8 if name == "dark" else 0, overlay=False)
-        viewer.result(mesh, r.von_mises, "von Mises", displacement=r.u, scale=500.0, label="MPa")
+        viewer.result(mesh, r.von_mises, "von Mises", displacement=r.u, scale=500.0, label="Pa")
         assert viewer.ax.get_title() == "von Mises" and len(viewer.fig.axes) >= 2
         p = viewer.probe
-        assert p["label"] == "MPa" and p["points"].shape == (mesh.n_nodes, 2)
+        assert p["label"] == "Pa" and p["points"].shape == (mesh.n_nodes, 2)
         np.testing.assert_allclose(p["points"], mesh.nodes[:, :2] + 500.0 * r.u)
         grab(viewer, f"result_plate_{name}")
     viewer.view.update(bands=0)
