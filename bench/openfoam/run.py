@@ -277,6 +277,16 @@ def settled(times, values, rel=1e-3):
     return times[min(i, len(times) - 1)]
 
 
+# The steady simpleFoam cases share their discretisation and linear solvers.
+STEADY_SCHEMES = ("ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+                  "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+                  " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
+                  "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
+                  "snGradSchemes { default corrected; }")
+STEADY_SOLVERS = ("solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
+                  "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n")
+
+
 def foam_dfg(env, case, msh3):
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "walls": "wall", "cylinder": "wall"})
     faces = patch_face_centres(case, "inlet")
@@ -287,13 +297,8 @@ def foam_dfg(env, case, msh3):
         "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 20000;\ndeltaT 1;\n"
         "writeControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
         + force_coeffs("cylinder", (0.2, 0.2), 0.2, 0.1, 0.1 * DEPTH),
-        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
-        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
-        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
-        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
-        "snGradSchemes { default corrected; }",
-        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
-        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        STEADY_SCHEMES,
+        STEADY_SOLVERS +
         f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
         f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
@@ -459,13 +464,8 @@ def foam_duct(env, case, msh3):
         case,
         f"application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {DUCT_ITERS};\n"
         "deltaT 1;\nwriteControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n",
-        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
-        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
-        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
-        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
-        "snGradSchemes { default corrected; }",
-        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
-        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        STEADY_SCHEMES,
+        STEADY_SOLVERS +
         "SIMPLE\n{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n}\n"
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.01",
@@ -565,13 +565,8 @@ def foam_sphere(env, case, msh3):
         "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\ndeltaT 1;\n"
         "writeControl timeStep;\nwriteInterval 100000;\nwriteFormat ascii;\nrunTimeModifiable false;\n"
         + force_coeffs("sphere", (0, 0), 1.0, 1.0, np.pi / 4),
-        "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
-        "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
-        " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\n"
-        "laplacianSchemes { default Gauss linear corrected; }\ninterpolationSchemes { default linear; }\n"
-        "snGradSchemes { default corrected; }",
-        "solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolerance 1e-10; relTol 0.05; }\n"
-        "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n"
+        STEADY_SCHEMES,
+        STEADY_SOLVERS +
         f"SIMPLE\n{{\n    nNonOrthogonalCorrectors 0;\n    consistent yes;\n"
         f"    residualControl {{ p {TOL}; U {TOL}; }}\n}}\n"
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",

@@ -168,8 +168,8 @@ def ccx_frame(xyz, elems, foot, top, h, b, push, modes, threads):
     return drift, ccx_frequencies(dat), w_static, w_modal, True
 
 
-def frame(spec, threads, divisions, modes=10):
-    nx, ny, nz = (int(v) for v in spec.split("x"))
+def frame(bays, threads, divisions, modes=10):
+    nx, ny, nz = (int(v) for v in bays.split("x"))
     h, b, push = 0.08, 0.06, 1e3
     xyz, members, foot, top = frame_geometry(nx, ny, nz)
     sec = kx.BeamSection.rectangle(h, b)
@@ -179,7 +179,7 @@ def frame(spec, threads, divisions, modes=10):
         rows.append(("ours", divisions, ours_frame(*fine, foot, top, sec, push, modes)))
     if shutil.which("ccx"):
         rows.append(("ccx B31", divisions, ccx_frame(*fine, foot, top, h, b, push, modes, threads)))
-    print(f"\nSpace frame {spec} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
+    print(f"\nSpace frame {bays} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
           f"{push:g} N sideways at each top joint")
     print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'static s':>8} | {'10 modes s':>10} | "
           f"first three frequencies Hz |")

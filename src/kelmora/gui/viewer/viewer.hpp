@@ -20,7 +20,7 @@ void add_colours(Class& c);    // backdrop and ink colours
 void add_backdrops(Class& c);  // styling pass and backdrop pictures
 void add_message(Class& c);    // the empty view
 void add_saving(Class& c);     // pictures to files
-void add_hooks(Class& c);      // the least navigation and animation hooks the frame calls
+void add_hooks(Class& c);      // the particle animation hooks the frame calls
 void add_sampling_functions(Module& m);  // even_sample, principal_directions, nodal_from_cells, triangulation
 void add_results(Class& c);               // result pictures: colour scales, outline, dots, arrows
 void add_particle_functions(Module& m);   // seeding and the draw hook of the particles
