@@ -183,6 +183,8 @@ KX_MODULE(m) {
   add_particle_functions(m);
   add_section_functions(m);
   add_sketch2d_functions(m);
+  add_sketch3d_functions(m);
+  add_wire_functions(m);
 
   add_navbar(m);
   Class c(m, "Viewer", {gpuside.attr("GpusideMixin"), import("tkinter.ttk").attr("Frame")},
@@ -194,9 +196,9 @@ KX_MODULE(m) {
   add_backdrops(c);
   add_message(c);
   add_saving(c);
-  add_hooks(c);
   add_results(c);
   add_streamlines(c);
+  add_particles(c);
   add_section(c);
   add_camera(c);
   add_fast(c);
@@ -208,5 +210,6 @@ KX_MODULE(m) {
   add_design(c);
   add_solid(c);
   add_meshes(c);
+  add_sketch(c);
   c.finish();
 }

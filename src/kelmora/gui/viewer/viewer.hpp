@@ -20,7 +20,6 @@ void add_colours(Class& c);    // backdrop and ink colours
 void add_backdrops(Class& c);  // styling pass and backdrop pictures
 void add_message(Class& c);    // the empty view
 void add_saving(Class& c);     // pictures to files
-void add_hooks(Class& c);      // the particle animation hooks the frame calls
 void add_sampling_functions(Module& m);  // even_sample, principal_directions, nodal_from_cells, triangulation
 void add_results(Class& c);               // result pictures: colour scales, outline, dots, arrows
 void add_particle_functions(Module& m);   // seeding and the draw hook of the particles
@@ -39,6 +38,11 @@ void add_design(Class& c);                // the design scene and its overlay
 void add_solid(Class& c);                 // the shaded part and its visible edges
 void add_meshes(Class& c);                // meshes with their boundary sets
 void add_navbar(Module& m);               // NavBar, the floating view buttons
+void add_sketch3d_functions(Module& m);   // _box3d, _outline2d, _draw_extruded, _draw_import, _draw_feature3d,
+                                          // _draw_wire, _equal3d
+void add_wire_functions(Module& m);       // _feature_wires, _primary_wires, _source_feature
+void add_sketch(Class& c);                // the Geometry step's picture
+void add_particles(Class& c);             // the moving-particles loop, pause, resume and stop
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
