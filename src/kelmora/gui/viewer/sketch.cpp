@@ -77,6 +77,12 @@ void wire_feature(const Obj& mod, const Obj& ax, const Obj& feats, long long i, 
     }
     if (!labelled(f["kind"])) return;
     Obj SK = mod.attr("SK"), sk = f["params"]["sketch"];
+    if (equals(f["kind"], "sketch")) {
+      // A sketched region lies in z = 0 whatever plane its record names; its name goes with it.
+      sk = builtin("dict")(sk);
+      sk.set_item("plane", str("XY"));
+      sk.set_item("offset", floating(0.0));
+    }
     Obj T = SK.attr("to_model")(sk, SK.attr("bbox2")(sk)[1])[0];
     Obj name = get(f, "name", str(""));
     if (dim == integer(2)) {
