@@ -1,7 +1,8 @@
 """The result pictures' arithmetic and drawing: principal stresses of 1,000,000 stress rows
 against numpy.linalg.eigh on the same stack (target 0.1 s and 5 times faster), even sampling
 of 1,000,000 3D points down to 6000 against the NumPy steps (target 30 ms), and "contours"
-and the start of "particles" on a 200,000-triangle 2D nodal field (targets 1.0 s and 2 s).
+and the start of "particles" on a 200,000-triangle 2D nodal field (targets 1.0 s and 2 s) with
+the time of one particles frame (target 10 ms).
 Runs itself under xvfb-run when there is no display."""
 
 import os
@@ -82,6 +83,17 @@ def main():
     v.result(mesh, values, "field", vectors={"points": mesh.nodes, "vectors": vel, "kind": "vector"})
     print(f"particles on {mesh.n_cells} triangles: start {start['s']:.2f} s (target 2 s), "
           f"whole picture {time.perf_counter() - t0:.2f} s")
+    for _ in range(5):
+        root.update()
+    st = v._particles
+    frames = []
+    for _ in range(30):  # one frame each: move, reseed, recolour and blit
+        t = time.perf_counter()
+        v._tick()
+        frames.append(time.perf_counter() - t)
+    frames = np.array(frames[3:]) * 1000
+    print(f"particles frame on {mesh.n_cells} triangles: median {np.median(frames):.1f} ms, "
+          f"max {frames.max():.1f} ms (target 10 ms; {len(st['pts'])} particles, blitted: {st['bg'] is not None})")
     v.stop_particles()
     root.destroy()
 

@@ -21,24 +21,17 @@ std::vector<double> sample(const Obj& interp, const std::vector<double>& x, cons
   return fvals(np().attr("ma").attr("filled")(v, NAN));
 }
 
-// The velocity components at the given (x, y) rows; rows that are not finite get NaN and
-// are not handed to the interpolators.
+// The velocity components at the (x, y) rows, NaN outside the mesh and at rows that are not
+// numbers.
 void velocity(const Obj& st, const std::vector<double>& p, std::vector<double>& u, std::vector<double>& v) {
   const size_t n = p.size() / 2;
-  u.assign(n, NAN);
-  v.assign(n, NAN);
-  const std::vector<size_t> rows = particles::finite_rows(p.data(), n);
-  if (rows.empty()) return;
-  std::vector<double> x, y;
-  for (size_t i : rows) {
-    x.push_back(p[2 * i]);
-    y.push_back(p[2 * i + 1]);
+  std::vector<double> x(n), y(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = p[2 * i];
+    y[i] = p[2 * i + 1];
   }
-  const std::vector<double> su = sample(st["iu"], x, y), sv = sample(st["iv"], x, y);
-  for (size_t j = 0; j < rows.size(); ++j) {
-    u[rows[j]] = su[j];
-    v[rows[j]] = sv[j];
-  }
+  u = sample(st["iu"], x, y);
+  v = sample(st["iv"], x, y);
 }
 
 void cancel_job(const Obj& self, const Obj& st) {
@@ -70,7 +63,7 @@ void frame(const Obj& st) {
       x.push_back(next[2 * i]);
       y.push_back(next[2 * i + 1]);
     }
-    Obj shape = tuple({integer(static_cast<long long>(ok.size()))});
+    Obj shape = tuple({integer(static_cast<long long>(ok.size()))});  // only numbers reach the finder
     Array<std::int64_t> tri = as_array<std::int64_t>(
         np().attr("asarray")(st["finder"](from_vals(x, shape), from_vals(y, shape)), "dtype"_a = "int64"));
     for (size_t j = 0; j < ok.size(); ++j) inside[ok[j]] = tri.data[j] >= 0;
@@ -103,10 +96,11 @@ void add_particles(Class& c) {
     if (bg.is_none()) {
       canvas.attr("draw_idle")();
     } else {
-      Obj fig = self.attr("fig");
+      // The dots are clipped to the axes, so only the axes' box changed on the screen.
+      Obj ax = self.attr("ax");
       canvas.attr("restore_region")(bg);
-      self.attr("ax").attr("draw_artist")(st["sc"]);
-      canvas.attr("blit")(fig.attr("bbox"));
+      ax.attr("draw_artist")(st["sc"]);
+      canvas.attr("blit")(ax.attr("bbox"));
     }
     const long long delay = particles::frame_delay(to_float(clock()) - t0);
     cancel_job(self, st);

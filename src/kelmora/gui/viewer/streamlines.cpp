@@ -44,7 +44,9 @@ void add_streamlines(Class& c) {
     Obj mesh = a["mesh"], vec = farr(a["vectors"]["vectors"]), mod = a.module();
     Obj field = vec.len() == mesh.attr("n_nodes").as<long long>() ? vec
                                                                   : mod.attr("nodal_from_cells")(mesh, first_columns(vec, 2));
-    Obj tri = mod.attr("triangulation")(mesh, mesh.attr("nodes"));
+    Obj plain = mod.attr("triangulation")(mesh, mesh.attr("nodes"));
+    // Both components and the particles find triangles through the kernel's grid.
+    Obj tri = mod.attr("_GridTriangulation")(plain.attr("x"), plain.attr("y"), plain.attr("triangles"));
     Obj lin = import("matplotlib.tri").attr("LinearTriInterpolator");
     return tuple({tri, lin(tri, column(field, 0)), lin(tri, column(field, 1))});
   }, "The mesh's triangulation and linear interpolators of the x and y components.");

@@ -181,6 +181,7 @@ KX_MODULE(m) {
   add_backdrop_functions(m);
   add_sampling_functions(m);
   add_particle_functions(m);
+  add_finder_classes(m);
   add_section_functions(m);
   add_sketch2d_functions(m);
   add_sketch3d_functions(m);

@@ -43,6 +43,7 @@ void add_sketch3d_functions(Module& m);   // _box3d, _outline2d, _draw_extruded,
 void add_wire_functions(Module& m);       // _feature_wires, _primary_wires, _source_feature
 void add_sketch(Class& c);                // the Geometry step's picture
 void add_particles(Class& c);             // the moving-particles loop, pause, resume and stop
+void add_finder_classes(Module& m);       // _GridTriFinder, _GridTriangulation
 
 // The light and dark ink colours for texts on dark and on light backdrops.
 inline constexpr const char* kLightInk = "#E8ECEF";
