@@ -203,6 +203,7 @@ def test_extruded_2d_geometry(viewer, tmp_path):
     z = np.concatenate([l[:, 2] for l in lines3d(ax)])
     assert len(ax.lines) == 2 + 4 and (z.min(), z.max()) == (0, 0.25)
     assert "Profile extruded by 0.25 m (solid: added; dashed: cut away)" in message_texts(viewer)
+    grab(viewer, "sketch_extruded")
     p["geometry"]["features"].append({"name": "cad", "kind": "cad", "op": "add",
                                       "params": {"file": "x.step", "bbox": [[0, 0, 0], [0.1, 0.1, 0.1]]}})
     viewer.sketch(p)
@@ -210,10 +211,20 @@ def test_extruded_2d_geometry(viewer, tmp_path):
 
 
 def test_worked_examples_draw(viewer):
-    for i in (2, 16, 19, 21):
-        viewer.sketch(T.TEMPLATES[i][2]())
-        assert viewer.ax is not None
-        grab(viewer, f"sketch_example_{i}")
+    saved = dict(PAL)
+    try:
+        for theme in ("light", "dark"):
+            PAL.clear()
+            PAL.update(widgets.make_palette(theme))
+            viewer.apply_theme()
+            for i in (2, 16, 19, 21):
+                viewer.sketch(T.TEMPLATES[i][2]())
+                assert viewer.ax is not None and viewer.ax.lines[0].get_color() in (PAL["accent"], PAL["muted"])
+                grab(viewer, f"sketch_example_{i}_{theme}")
+    finally:
+        PAL.clear()
+        PAL.update(saved)
+        viewer.apply_theme()
 
 
 # ---- the drawing routines -------------------------------------------------------------------
