@@ -245,6 +245,8 @@ Obj shown_values(const Obj& self) {
 // where this dialog has something to say: the user changed the value here since the
 // dialog opened (or since its last Apply), or the page showed a stored value it had to
 // correct (a size not offered, a style this version lacks) that nobody changed meanwhile.
+// The units entry goes over only when changed here: the page shows any stored entry as the
+// units the program already uses, only written out in full.
 Obj handed_over(const Obj& self, const Obj& s) {
   Obj deepcopy = import("copy").attr("deepcopy");
   Obj current = self.attr("app").attr("settings");
@@ -261,7 +263,9 @@ Obj handed_over(const Obj& self, const Obj& s) {
     if (x.is(gone)) continue;
     Obj base = shown[static_cast<long long>(i)], raw = stored[static_cast<long long>(i)];
     bool changed_here = !(x == base);
-    bool corrected = !(raw == base) && now[static_cast<long long>(i)] == raw;
+    // The units entry reads the same however it was stored (the page fills in every kind),
+    // and a new one would reset the colour-scale range: it goes over only when changed.
+    bool corrected = std::string_view(k.name) != "units" && !(raw == base) && now[static_cast<long long>(i)] == raw;
     if (!changed_here && !corrected) continue;
     if (k.in_view) {
       if (out_view.is_null()) out_view = view_of(out);

@@ -20,7 +20,8 @@ TEST(Choices, NearestSize) {
     double stored;
     double shown;
   } cases[] = {{1.2, 1.15}, {0.5, 0.85}, {3.0, 1.5}, {1.0, 1.0}, 
-               {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), 1.5}};
+               {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), 1.5},
+               {-std::numeric_limits<double>::infinity(), 0.85}};
   for (const Case& c : cases) EXPECT_EQ(kScales[nearest_scale(c.stored)], c.shown) << c.stored;
 }
 
@@ -61,6 +62,6 @@ TEST(Choices, StripCellsOverlapByOnePixel) {
 
 TEST(Choices, ColourTextCutsTowardZero) {
   EXPECT_EQ(colour_text(1.0, 0.5, 0.0), "#FF7F00");
-  EXPECT_EQ(colour_text(0.999, 0.004, 0.267004), "#FE0044");
+  EXPECT_EQ(colour_text(0.999, 0.004, 0.267004), "#FE0144");
   EXPECT_EQ(colour_text(1.5, -0.1, std::nan("")), "#FF0000");
 }

@@ -15,6 +15,7 @@ std::string percent_label(double scale) {
 
 std::size_t nearest_scale(double stored) {
   if (std::isnan(stored)) stored = 1.0;
+  if (std::isinf(stored)) stored = stored > 0 ? kScales.back() : kScales.front();
   std::size_t best = 0;
   for (std::size_t i = 1; i < kScales.size(); ++i)
     if (std::fabs(kScales[i] - stored) < std::fabs(kScales[best] - stored)) best = i;

@@ -20,7 +20,7 @@ inline constexpr std::array<long long, 8> kBands{0, 5, 6, 8, 10, 12, 16, 20};
 // "85 %": the size times 100, rounded half to even, a blank and a percent sign.
 std::string percent_label(double scale);
 // The index in kScales of the size nearest to stored (the first one on a tie); a stored
-// value that is not a number (NaN) counts as 1.0.
+// value that is not a number (NaN) counts as 1.0, an infinite one as the nearest end.
 std::size_t nearest_scale(double stored);
 // The index in kBands of a count, or nothing when it is not offered.
 std::optional<std::size_t> band_index(long long count);
