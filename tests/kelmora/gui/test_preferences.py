@@ -548,3 +548,18 @@ def test_pages_in_a_translated_interface(app, monkeypatch, tmp_path):
     assert app.settings["units"]["preset"] == "custom" and app.settings["view"]["bands"] == 6
     assert exists(d)
     d.destroy()
+
+
+def test_opens_on_empty_settings_and_writes_every_preference(app):
+    app.settings = {"recent": ["/p/a.kelmora"]}
+    d = opened(app)
+    d.apply()
+    got = app.settings
+    assert got["recent"] == ["/p/a.kelmora"]
+    defaults = settings.DEFAULTS
+    for k in ("theme", "accent", "ui_scale", "language", "splash", "tips"):
+        assert got[k] == defaults[k], k
+    assert "units" not in got  # nothing said about units: the program reads none as SI
+    view = {k: v for k, v in defaults["view"].items() if k not in ("range", "vmin", "vmax", "arrow_colour", "sketches")}
+    assert got["view"] == view
+    d.destroy()

@@ -50,7 +50,7 @@ void build(const Obj& self, const Obj& nb) {
   form.attr("note")(tr("Accent colour"), "Panel.TLabel");
   Obj row = gui::ttk().attr("Frame")(form.attr("frame"), "style"_a = "Panel.TFrame");
   form.attr("widget")(row);
-  self.setattr("accent", string_var(self, entry(s, "accent", none())));
+  self.setattr("accent", string_var(self, entry(s, "accent", str("blue"))));
   Obj tr_fn = import("kelmora.gui.translations").attr("tr");
   Obj labels = widgets.attr("ACCENT_LABELS");
   for (auto& [key, colour] : items(widgets.attr("ACCENTS"))) accent_cell(self, row, key, colour, tr_fn(labels[key]));
