@@ -1,0 +1,93 @@
+// The Appearance page of the Preferences dialog: theme, accent colour, interface size and
+// language, and which interface languages are not installed. Nothing acts until Apply.
+#include "choices.hpp"
+#include "preferences.hpp"
+
+using namespace kx::py;
+using kx::gui::tr;
+namespace gui = kx::gui;
+
+namespace kx::prefs {
+namespace {
+
+const int kSwatch = 22;  // the swatch canvases, in screen pixels
+
+// The stored interface size as a number; 1.0 when it is missing or not a number.
+double stored_scale(const Obj& s) {
+  Obj v = entry(s, "ui_scale", floating(1.0));
+  try {
+    return to_float(v);
+  } catch (const error_already_set&) {
+    if (clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError),
+                              Obj::borrow(PyExc_OverflowError)})))
+      return 1.0;
+    throw;
+  }
+}
+
+void accent_cell(const Obj& self, const Obj& row, const Obj& key, const Obj& colour, const Obj& label) {
+  Obj cell = gui::ttk().attr("Frame")(row, "style"_a = "Panel.TFrame");
+  cell.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(0), integer(10)}));
+  gui::tk()
+      .attr("Canvas")(cell, "width"_a = kSwatch, "height"_a = kSwatch, "background"_a = colour,
+                      "highlightthickness"_a = 1, "highlightbackground"_a = gui::color_obj("line"))
+      .attr("pack")();
+  gui::ttk()
+      .attr("Radiobutton")(cell, "text"_a = label, "value"_a = key, "variable"_a = self.attr("accent"))
+      .attr("pack")();
+}
+
+void build(const Obj& self, const Obj& nb) {
+  Obj s = self.attr("s");
+  Obj form = packed_form(self.attr("_page")(nb, tr("Appearance")));
+  Obj widgets = gui::widgets();
+
+  // A theme this version does not have shows, and is stored as, the light one.
+  Choices themes = choices(widgets.attr("THEME_LABELS"));
+  self.setattr("theme", string_var(self, themes.label_of(entry(s, "theme", str("light")), "light")));
+  form.attr("combo")(tr("Theme"), self.attr("theme"), themes.label_list());
+
+  form.attr("note")(tr("Accent colour"), "Panel.TLabel");
+  Obj row = gui::ttk().attr("Frame")(form.attr("frame"), "style"_a = "Panel.TFrame");
+  form.attr("widget")(row);
+  self.setattr("accent", string_var(self, entry(s, "accent", str("blue"))));
+  Obj tr_fn = import("kelmora.gui.translations").attr("tr");
+  Obj labels = widgets.attr("ACCENT_LABELS");
+  for (auto& [key, colour] : items(widgets.attr("ACCENTS"))) accent_cell(self, row, key, colour, tr_fn(labels[key]));
+
+  std::vector<Obj> sizes = scale_labels();
+  self.setattr("scale", string_var(self, sizes[nearest_scale(stored_scale(s))]));
+  form.attr("combo")(tr("Interface size"), self.attr("scale"), list(sizes),
+                     "tip"_a = tr("Text and spacing; icons switch to the large set above 130 %."));
+
+  Obj translations = import("kelmora.gui.translations");
+  Obj langs = translations.attr("available")();
+  self.setattr("langs", langs);
+  Obj stored = entry(s, "language", str("en"));
+  Obj names = list(), shown;
+  for (const Obj& pair : to_vector(langs)) {
+    std::vector<Obj> cn = gui::unpack(pair, 2);
+    append(names, cn[1]);
+    if (shown.is_null() && cn[0] == stored) shown = cn[1];
+  }
+  if (shown.is_null()) shown = names[0];
+  self.setattr("language", string_var(self, shown));
+  form.attr("combo")(tr("Language"), self.attr("language"), names);
+
+  std::vector<Obj> gone;
+  for (const Obj& pair : to_vector(translations.attr("LANGUAGES")))
+    if (!langs.contains(pair)) gone.push_back(gui::unpack(pair, 2)[1]);
+  if (!gone.empty())
+    form.attr("note")(str(tr("Not installed: {names}")).attr("format")("names"_a = str(", ").attr("join")(list(gone))));
+}
+
+}  // namespace
+
+void add_appearance(Class& c) {
+  c.def("_appearance", "self, nb", [](Args& a) -> Obj {
+    build(a.self(), a["nb"]);
+    return none();
+  }, "Builds the Appearance page: theme, accent, interface size and language.");
+}
+
+}  // namespace kx::prefs
