@@ -56,8 +56,16 @@ class Out {
   }
   void put(int code, long long v) { put(code, std::to_string(v)); }
   void put_float(int code, double v) { put(code, parity::float_repr(v)); }
-  void coord(int code, double v) { put(code, parity::format_float(v, ".4f")); }
-  void fixed3(int code, double v) { put(code, parity::format_float(v, ".3f")); }
+  void coord(int code, double v) { fixed(code, v, 4); }
+  void fixed3(int code, double v) { fixed(code, v, 3); }
+  void fixed(int code, double v, int decimals) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, code);
+    text.append(buf, r.ptr);
+    text += '\n';
+    parity::append_fixed(text, v, decimals);
+    text += '\n';
+  }
   // Corner k of an entity: x, y and the z text "0.0".
   void point(int k, double x, double y) {
     coord(10 + k, x);
