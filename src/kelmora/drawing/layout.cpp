@@ -108,7 +108,7 @@ struct Layout {
   void automatic_dimensions();
   void own_dimensions_border_title();
 
-  void label(const std::string& name, const Obj& p, P2 c, P2 lo, P2 hi, double f_view,
+  void label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
              const std::map<std::string, const Detail*>& detail_of);
 };
 
@@ -263,9 +263,8 @@ void Layout::moves() {
   }
 }
 
-void Layout::label(const std::string& name, const Obj& p, P2 c, P2 lo, P2 hi, double f_view,
+void Layout::label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
                    const std::map<std::string, const Detail*>& detail_of) {
-  (void)p;
   std::string text;
   Obj half = halves.attr("get")(name);
   if (auto it = detail_of.find(name); it != detail_of.end()) {
@@ -326,7 +325,7 @@ void Layout::place_views() {
       if (!pts.empty()) pts.push_back(pts.front());
       add_line(sheet, pts, thin);
     }
-    label(name, p, c, lo, hi, fv, detail_of);
+    label(name, c, lo, hi, fv, detail_of);
   }
 }
 
