@@ -8,6 +8,7 @@ packages=(
   gmsh python3-gmsh python3-vtk9
   libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev
   fonts-inter xvfb xauth
+  poppler-utils librsvg2-bin python3-ezdxf
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,8 @@ meshed by gmsh to about 50,000 surface triangles and 10,000 feature-edge segment
 onto the front, top, right and isometric views with hidden lines (target: under 100 ms per
 view), and once along a camera direction without hidden lines as the 3D view asks. Also the
 part's mass properties and the surface meshing itself. First the sheet's hatching and
-detail clipping (sheet.py)."""
+detail clipping (sheet.py); last the whole drawing of the part: render, draw_on and save_dxf
+against ezdxf's r12writer (layout.py)."""
 
 import time
 
@@ -67,3 +68,5 @@ if __name__ == "__main__":
     kinds = [mm2.edge_kind(p) for ps in mm2.curves.values() for p in ps]
     print(f"  edge_normals + edge_kind (all)  {(time.perf_counter() - t0) * 1e3:8.1f} ms   "
           f"{kinds.count('seam')} seams")
+    import layout  # noqa: E402
+    layout.main(mm, part())

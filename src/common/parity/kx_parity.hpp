@@ -36,6 +36,10 @@ std::string format_float(double x, std::string_view format_spec);
 // format(n, format_spec) for an integer (types d n, none; fill, align, sign, width, grouping).
 std::string format_int(long long n, std::string_view format_spec);
 
+// '%.{decimals}f' % x appended to out without any other allocation: "12.5000", "-0.0000",
+// "nan", "-inf" (decimals 0 to 40). For writers of large number tables.
+void append_fixed(std::string& out, double x, int decimals);
+
 // Python's % and // on floats (floor semantics); ZeroDivisionError when b is 0.
 double floor_mod(double a, double b);
 double floor_div(double a, double b);

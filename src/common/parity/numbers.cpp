@@ -268,6 +268,22 @@ std::string format_float(double x, std::string_view spec_text) {
   return finish(negative, body, sp, '>');
 }
 
+void append_fixed(std::string& out, double x, int decimals) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x < 0 ? "-inf" : "inf";
+    return;
+  }
+  // The largest double has 309 digits before the point.
+  char buf[400];
+  const int prec = decimals < 0 ? 0 : decimals > 40 ? 40 : decimals;
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, prec);
+  out.append(buf, r.ptr);
+}
+
 std::string format_int(long long n, std::string_view spec_text) {
   Spec sp = parse_spec(spec_text, false);
   if (sp.type && sp.type != 'd' && sp.type != 'n')

@@ -65,5 +65,7 @@ void def_sheet(Module& m);       // Sheet, fmt_mm, _text_width
 void def_annotations(Module& m); // arrowheads, dimensions, notes, cutting lines, the drawing's own
 void def_blocks(Module& m);      // tables, title block, scales, view names, tables and notes
 void def_details(Module& m);     // hatching, polygon area, containment, clipping, detail views
+void def_layout(Module& m);      // render, _section, _half_section
+void def_output(Module& m);      // draw_on, figure, save, save_dxf, read_dxf_entities
 
 }  // namespace kx::drawing::bind

@@ -88,7 +88,8 @@ KX_MODULE(m) {
       "with hidden lines; new_spec(title) makes a drawing description. A Sheet collects a\n"
       "drawing in paper millimetres, and the annotation functions (linear_dimension,\n"
       "diameter_dimension, leader_note, table, cutting_line, title_block, ...) put the ISO\n"
-      "annotations on it."));
+      "annotations on it. render(spec, g) lays out a whole drawing on a Sheet; draw_on, figure,\n"
+      "save and save_dxf draw it and write it as PDF, SVG, PNG or DXF."));
   def_spec(m);
   def_frames(m);
   def_model_mesh(m);
@@ -99,4 +100,6 @@ KX_MODULE(m) {
   def_annotations(m);
   def_blocks(m);
   def_details(m);
+  def_layout(m);
+  def_output(m);
 }

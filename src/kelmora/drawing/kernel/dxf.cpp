@@ -1,0 +1,278 @@
+// The DXF R12 writer of a drawing sheet and the entity counter of DXF files. The file text is
+// built whole in memory; number texts are Python's (kx::parity), so files are the same
+// byte for byte wherever they are written.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+
+#include "dxf_kernel.hpp"
+#include "kx_parity.hpp"
+
+namespace kx::drawing::dxf {
+
+namespace {
+
+struct LineType {
+  const char* name;
+  const char* description;
+  std::vector<double> elements;
+};
+const LineType kLineTypes[] = {
+    {"CONTINUOUS", "Solid line", {}},
+    {"DASHED", "Dashed __ __ __", {3.0, -1.5}},
+    {"CENTER", "Center ____ _ ____", {12.0, -1.5, 1.0, -1.5}},
+};
+
+struct Layer {
+  const char* style;
+  const char* name;
+  const char* line_type;
+  int colour;
+  double width;  // the style's line width, for marks too short to draw as lines
+};
+// The layer "CENTRE" carries the line type "CENTER": files in use rely on both names.
+const Layer kLayers[] = {
+    {"visible", "VISIBLE", "CONTINUOUS", 7, 0.5}, {"hidden", "HIDDEN", "DASHED", 8, 0.25},
+    {"centre", "CENTRE", "CENTER", 1, 0.175},     {"thin", "THIN", "CONTINUOUS", 7, 0.25},
+    {"hatch", "HATCH", "CONTINUOUS", 8, 0.175},   {"border", "BORDER", "CONTINUOUS", 7, 0.7},
+    {"section", "SECTION", "CONTINUOUS", 7, 0.5},
+};
+
+// Polylines shorter than this (paper mm) are marks: written as a filled square.
+constexpr double kMark = 0.01;
+
+class Out {
+ public:
+  std::string text;
+  void put(int code, std::string_view value) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, code);
+    text.append(buf, r.ptr);
+    text += '\n';
+    text.append(value);
+    text += '\n';
+  }
+  void put(int code, long long v) { put(code, std::to_string(v)); }
+  void put_float(int code, double v) { put(code, parity::float_repr(v)); }
+  void coord(int code, double v) { fixed(code, v, 4); }
+  void fixed3(int code, double v) { fixed(code, v, 3); }
+  void fixed(int code, double v, int decimals) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, code);
+    text.append(buf, r.ptr);
+    text += '\n';
+    parity::append_fixed(text, v, decimals);
+    text += '\n';
+  }
+  // Corner k of an entity: x, y and the z text "0.0".
+  void point(int k, double x, double y) {
+    coord(10 + k, x);
+    coord(20 + k, y);
+    put(30 + k, "0.0");
+  }
+};
+
+std::string hex4(unsigned v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "\\U+";
+  for (int shift = 12; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
+  return s;
+}
+
+int align_code(std::string_view a) {
+  if (a == "left") return 0;
+  if (a == "right") return 2;
+  return 1;
+}
+
+}  // namespace
+
+LayerInfo layer_of(std::string_view style) {
+  for (const Layer& l : kLayers)
+    if (style == l.style) return {l.name, l.width};
+  return {"THIN", 0.25};
+}
+
+std::string text_value(const std::u32string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) {
+    if (c == U'\u2300') out += "%%c";
+    else if (c == U'\r' || c == U'\n') out += ' ';
+    else if (c < 128) out += static_cast<char>(c);
+    else if (c <= 0xFFFF) out += hex4(static_cast<unsigned>(c));
+    else {
+      const unsigned v = static_cast<unsigned>(c) - 0x10000;
+      out += hex4(0xD800 + (v >> 10));
+      out += hex4(0xDC00 + (v & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string write(double w, double h, const std::vector<Polyline>& lines, const std::vector<Triangle>& solids,
+                  const std::vector<Text>& texts) {
+  Out o;
+  size_t segments = 0;
+  for (const Polyline& p : lines) segments += p.n;
+  o.text.reserve(4096 + segments * 110 + solids.size() * 180 + texts.size() * 150);
+
+  o.put(0, "SECTION");
+  o.put(2, "HEADER");
+  o.put(9, "$ACADVER");
+  o.put(1, "AC1009");
+  o.put(9, "$INSBASE");
+  o.put(10, "0.0");
+  o.put(20, "0.0");
+  o.put(30, "0.0");
+  o.put(9, "$EXTMIN");
+  o.put(10, "0.0");
+  o.put(20, "0.0");
+  o.put(9, "$EXTMAX");
+  o.put_float(10, w);
+  o.put_float(20, h);
+  o.put(0, "ENDSEC");
+
+  o.put(0, "SECTION");
+  o.put(2, "TABLES");
+  o.put(0, "TABLE");
+  o.put(2, "LTYPE");
+  o.put(70, static_cast<long long>(std::size(kLineTypes)));
+  for (const LineType& t : kLineTypes) {
+    o.put(0, "LTYPE");
+    o.put(2, t.name);
+    o.put(70, 0LL);
+    o.put(3, t.description);
+    o.put(72, 65LL);
+    o.put(73, static_cast<long long>(t.elements.size()));
+    double length = 0;
+    for (double e : t.elements) length += std::fabs(e);
+    // The sum over no elements is the whole number zero, written "0".
+    if (t.elements.empty()) o.put(40, 0LL);
+    else o.put_float(40, length);
+    for (double e : t.elements) o.put_float(49, e);
+  }
+  o.put(0, "ENDTAB");
+  o.put(0, "TABLE");
+  o.put(2, "LAYER");
+  o.put(70, static_cast<long long>(std::size(kLayers)));
+  for (const Layer& l : kLayers) {
+    o.put(0, "LAYER");
+    o.put(2, l.name);
+    o.put(70, 0LL);
+    o.put(62, static_cast<long long>(l.colour));
+    o.put(6, l.line_type);
+  }
+  o.put(0, "ENDTAB");
+  o.put(0, "ENDSEC");
+
+  o.put(0, "SECTION");
+  o.put(2, "ENTITIES");
+  struct Mark {
+    double x0, y0, x1, y1;
+    const char* layer;
+  };
+  std::vector<Mark> marks;
+  for (const Polyline& p : lines) {
+    const LayerInfo layer = layer_of(p.style);
+    double length = 0;
+    for (size_t i = 0; i + 1 < p.n; ++i)
+      length += std::hypot(p.pts[2 * i + 2] - p.pts[2 * i], p.pts[2 * i + 3] - p.pts[2 * i + 1]);
+    if (p.n >= 2 && length < kMark) {
+      // A mark (the dot of a cutting line) shows as a square of the line's width, as a
+      // round-capped line this short does on paper.
+      double lo[2] = {p.pts[0], p.pts[1]}, hi[2] = {p.pts[0], p.pts[1]};
+      for (size_t i = 1; i < p.n; ++i)
+        for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p.pts[2 * i + k]), hi[k] = std::max(hi[k], p.pts[2 * i + k]);
+      const double cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2, half = layer.width / 2;
+      marks.push_back({cx - half, cy - half, cx + half, cy + half, layer.layer});
+      continue;
+    }
+    for (size_t i = 0; i + 1 < p.n; ++i) {
+      o.put(0, "LINE");
+      o.put(8, layer.layer);
+      o.point(0, p.pts[2 * i], p.pts[2 * i + 1]);
+      o.point(1, p.pts[2 * i + 2], p.pts[2 * i + 3]);
+    }
+  }
+  for (const Triangle& t : solids) {
+    o.put(0, "SOLID");
+    o.put(8, "THIN");
+    for (int k = 0; k < 4; ++k) o.point(k, t.x[std::min(k, 2)], t.y[std::min(k, 2)]);
+  }
+  for (const Mark& m : marks) {
+    o.put(0, "SOLID");
+    o.put(8, m.layer);
+    // A SOLID's third and fourth corners close the shape crosswise.
+    o.point(0, m.x0, m.y0);
+    o.point(1, m.x1, m.y0);
+    o.point(2, m.x0, m.y1);
+    o.point(3, m.x1, m.y1);
+  }
+  for (const Text& t : texts) {
+    const int code = align_code(t.align);
+    // The text stands on its baseline, half its height below the anchor across the text.
+    const double a = t.angle * (M_PI / 180.0);
+    const double bx = t.x + t.h / 2 * std::sin(a), by = t.y - t.h / 2 * std::cos(a);
+    o.put(0, "TEXT");
+    o.put(8, "THIN");
+    o.point(0, bx, by);
+    o.fixed3(40, t.h);
+    o.put(1, text_value(t.s));
+    o.fixed3(50, t.angle);
+    if (code != 0) {
+      o.put(72, static_cast<long long>(code));
+      o.point(1, bx, by);
+    }
+  }
+  o.put(0, "ENDSEC");
+  o.put(0, "EOF");
+  return std::move(o.text);
+}
+
+std::vector<std::pair<std::string, long long>> count_entities(std::string_view bytes) {
+  // Lines as a text-mode reader gives them, every byte above 127 as U+FFFD.
+  std::vector<std::string> lines;
+  std::string cur;
+  bool pending = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    pending = true;
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      lines.push_back(std::move(cur));
+      cur.clear();
+      pending = false;
+    } else if (c > 127) {
+      cur += "\xEF\xBF\xBD";
+    } else {
+      cur += static_cast<char>(c);
+    }
+  }
+  if (pending) lines.push_back(std::move(cur));
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); };
+  for (std::string& l : lines) {
+    size_t a = 0, b = l.size();
+    while (a < b && space(l[a])) ++a;
+    while (b > a && space(l[b - 1])) --b;
+    l = l.substr(a, b - a);
+  }
+  std::vector<std::pair<std::string, long long>> counts;
+  std::unordered_map<std::string, size_t> where;
+  bool inside = false;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const std::string &code = lines[i], &value = lines[i + 1];
+    if (code == "2" && value == "ENTITIES") inside = true;
+    else if (code == "0" && value == "ENDSEC") inside = false;
+    else if (inside && code == "0") {
+      auto [it, fresh] = where.emplace(value, counts.size());
+      if (fresh) counts.push_back({value, 0});
+      ++counts[it->second].second;
+    }
+  }
+  return counts;
+}
+
+}  // namespace kx::drawing::dxf

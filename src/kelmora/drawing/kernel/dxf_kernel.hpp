@@ -1,0 +1,47 @@
+// A drawing sheet as a plain DXF R12 text in paper millimetres (LINE, SOLID and TEXT
+// entities on one layer per line style, no handles, no blocks), and the count of the
+// entities of a DXF text by type. The sheet's items come in as plain numbers and code points.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx::drawing::dxf {
+
+struct Polyline {
+  const double* pts = nullptr;  // n points, x and y each
+  size_t n = 0;
+  std::string style;            // a line style of the sheet
+};
+struct Triangle {
+  double x[3], y[3];
+};
+struct Text {
+  std::u32string s;
+  double x = 0, y = 0, h = 0, angle = 0;
+  std::string align;  // "left", "center" or "right"; anything else counts as "center"
+};
+
+// The whole file text, lines ended by "\n".
+std::string write(double w, double h, const std::vector<Polyline>& lines, const std::vector<Triangle>& solids,
+                  const std::vector<Text>& texts);
+
+// A text's value as the file holds it: "⌀" as "%%c", line breaks as blanks, every other
+// character without an ASCII code as "\U+" and four upper-case hex digits (UTF-16 units).
+std::string text_value(const std::u32string& s);
+
+// Line width (mm) and layer of a line style; unknown styles are "thin".
+struct LayerInfo {
+  const char* layer;
+  double width;
+};
+LayerInfo layer_of(std::string_view style);
+
+// Entities of the ENTITIES section by type, in order of first occurrence. The bytes are
+// read as ASCII (others count as U+FFFD, given back in UTF-8), lines end in LF, CR LF or CR.
+std::vector<std::pair<std::string, long long>> count_entities(std::string_view bytes);
+
+}  // namespace kx::drawing::dxf

@@ -1,0 +1,118 @@
+// The arithmetic of laying out a drawing, in plain C++: the arrangement of the views at a
+// scale (the block of front, top and right views, the shelf under it and the columns beside
+// it), the choice of the main scale and of the detail scales, the centres of the views, the
+// hatch spacing, the planes and boxes of section and half-section views with the trimming
+// of a half section's hidden lines, and the grouping of circles for the automatic diameter
+// callouts. Nothing here knows a sheet or a Python object: callers hand in numbers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "drawing_kernel.hpp"
+#include "sheet_kernel.hpp"
+
+namespace kx::drawing::layout {
+
+using sheet::P2;
+
+// Width and height of a view (model mm times its own factor: paper mm at 1:1).
+struct Ext {
+  double w = 0, h = 0;
+  bool present() const { return w != 0 || h != 0; }
+};
+
+// What the arrangement reads: the block's three views, every other view in placing order,
+// the gap between views and the height limit of a column.
+struct ArrangeInput {
+  Ext fr, tp, rt;
+  std::vector<Ext> extra;
+  double gap = 25.0;
+  double col_limit = 0;
+};
+
+// One centre given to extra[index], relative to the arrangement's top-left corner, y down.
+// Centres are listed in the order they are given, so a view listed twice ends with the one
+// given last.
+struct Placed {
+  size_t index;
+  P2 at;
+};
+struct Arrangement {
+  std::vector<Placed> out;
+  double width = 0, height = 0;
+};
+// The arrangement at f paper mm per model mm.
+Arrangement arrange(const ArrangeInput& in, double f);
+
+using Scale = std::array<long long, 2>;
+// The first scale (largest first) at which the arrangement fits w <= room_w and
+// h <= room_h - 30; the last scale when none does.
+size_t auto_scale(const ArrangeInput& in, const std::vector<Scale>& scales, double room_w, double room_h);
+// The scale nearest to the ratio by log distance, the earlier (larger) one on a tie. Throws
+// std::domain_error("math domain error") for a ratio that is not above zero.
+size_t nearest_scale(const std::vector<Scale>& scales, double ratio);
+
+// Where the arrangement's top-left corner lies on the paper, and the centres of the block.
+struct Room {
+  double sheet_h = 0;
+  double border[4] = {20, 10, 10, 10};  // left, right, top, bottom
+  double top_reserve = 0, left_reserve = 0;
+  double room_w = 0, room_h = 0;
+  double gap = 25.0;
+};
+struct BlockCentres {
+  double left = 0, top = 0;
+  P2 front;
+  std::optional<P2> top_view, right_view;
+};
+// tot: the arrangement's size at fm; first: first-angle projection.
+BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, bool first, P2 tot);
+
+// Distance between hatch lines: 3 % of the front view's larger paper side, held to 2..5 mm.
+double hatch_spacing(double fw, double fh);
+
+// ---- section and half-section views ------------------------------------------------------
+
+struct SectionPlane {
+  double point[3];   // on the cutting plane
+  double normal[3];  // the removed side; the section is seen from there
+  double up[3];      // the section's up vector on the sheet
+};
+// The plane of a section cut along a horizontal (or vertical) line at `at` across a parent
+// view with the frame given.
+SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, double at);
+
+// The box taken out of the part for a half section of a view along model axes: the quarter
+// nearest the viewer above the axis line at height `at`. Throws std::invalid_argument when
+// the view's direction or up vector does not lie along a model axis.
+BoxCorners half_section_box(const Frame& view, double size, double at);
+// Whether every component's size equals its nearest whole number as NumPy's allclose sees it.
+bool along_axes(const double v[3]);
+
+// The runs of consecutive points of a polyline (n points, 2 numbers each) whose height is at
+// most `limit`, each as [first, end) point indices; runs of one point are left out.
+std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit);
+
+// ---- automatic diameter callouts ---------------------------------------------------------
+
+struct CircleIn {
+  P2 centre;
+  double r = 0;
+  bool visible = true;
+};
+struct Callout {
+  P2 centre;       // the circle that carries the callout
+  double r = 0;    // the group's radius (its first circle's)
+  size_t count = 1;  // distinct centres of the size
+  double angle = 0;  // leader direction in degrees
+};
+// One callout per size of visible circle (radii within 0.2 %), largest first, at most eight,
+// on the circle nearest the middle of the view's box.
+std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 mid);
+
+}  // namespace kx::drawing::layout

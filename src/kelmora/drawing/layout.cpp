@@ -1,0 +1,501 @@
+// The layout of a drawing (render): the part's views projected (standard, pictorial, half
+// section), its sections and details, one main scale and the arrangement of every view on
+// the sheet, the user's moves, the views drawn with their labels, detail outlines and
+// cutting lines, the automatic and the drawing's own dimensions, the border and the title
+// block. Also the section and half-section views themselves (_section, _half_section).
+// One call fills one new sheet; nothing is kept between calls. The numbers are worked out
+// by the layout kernel (kernel/arrange.cpp, cut_views.cpp, callouts.cpp).
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "drawing.hpp"
+#include "layout_kernel.hpp"
+
+namespace kx::drawing::bind {
+
+namespace L = kx::drawing::layout;
+using L::P2;
+
+namespace {
+
+Obj vec3(const double v[3]) { return float_array(v, {3}); }
+
+Frame frame_of(const Obj& axes) {
+  Frame f;
+  three(axes[0], f.right, "the view's right axis");
+  three(axes[1], f.up, "the view's up axis");
+  three(axes[2], f.towards, "the view direction");
+  return f;
+}
+
+// The two corners of a Projection's box.
+std::pair<P2, P2> bbox(const Obj& p) {
+  Obj bb = p.attr("bbox")();
+  return {point(bb[0], "a view's extent"), point(bb[1], "a view's extent")};
+}
+
+// origin + P * f for a polyline of n x 2 view coordinates, appended to the sheet as
+// Sheet.line would (fewer than two points add nothing).
+void paper_line(const Obj& sheet_lines, P2 origin, double f, const Obj& P, const Obj& style) {
+  Array<double> p = as_array<double>(P);
+  if (p.size() % 2) throw ValueError("a polyline of a view must have two columns");
+  const Py_ssize_t n = static_cast<Py_ssize_t>(p.size() / 2);
+  if (n < 2) return;
+  Array<double> out = new_array<double>({n, 2});
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    out.data[2 * i] = origin.x + p.data[2 * i] * f;
+    out.data[2 * i + 1] = origin.y + p.data[2 * i + 1] * f;
+  }
+  append(sheet_lines, tuple({out.obj, style}));
+}
+
+// origin + T * f for any array of 2D points (hatch triangles).
+Obj paper_points(P2 origin, double f, const Obj& T) {
+  Array<double> t = as_array<double>(T);
+  if (t.size() % 2) throw ValueError("view points must have two coordinates");
+  Array<double> out = new_array<double>(t.shape);
+  for (size_t i = 0; i < t.size(); i += 2) {
+    out.data[i] = origin.x + t.data[i] * f;
+    out.data[i + 1] = origin.y + t.data[i + 1] * f;
+  }
+  return out.obj;
+}
+
+struct Detail {
+  Obj entry, poly, proj;
+  std::string name;
+  double mag;
+  P2 lo, hi;  // the outline's box
+};
+
+struct Layout {
+  Obj mod, spec, sheet;
+  Obj geo, mm;
+  double size = 0;  // mesh size of the parts meshed here
+  bool hidden = true;
+  std::vector<Obj> names;  // view names of the entries of "views", repeats kept
+  Obj halves;              // dict view name -> entry
+  std::vector<std::pair<std::string, Obj>> projs;
+  std::vector<std::pair<Obj, Obj>> sections;  // (entry, projection)
+  std::vector<std::string> section_names;
+  std::map<std::string, double> vscale;
+  std::map<std::string, L::Ext> ext;
+  std::vector<Detail> details;
+  L::ArrangeInput arr;
+  std::vector<std::string> extra;
+  L::Room room;
+  Obj sc;
+  double fm = 1, f = 1000;
+  double fw = 0, fh = 0;
+  std::map<std::string, P2> centres;
+
+  double factor(const std::string& name) const {
+    auto it = vscale.find(name);
+    return it == vscale.end() ? 1.0 : it->second;
+  }
+  L::Ext ext_of(const std::string& name) const {
+    auto it = ext.find(name);
+    return it == ext.end() ? L::Ext{} : it->second;
+  }
+
+  void standard_views(const Obj& g, const Obj& dim);
+  void sections_and_details();
+  void scale_and_arrangement();
+  void moves();
+  void place_views();
+  void outlines_and_cutting_lines();
+  void automatic_dimensions();
+  void own_dimensions_border_title();
+
+  void label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
+             const std::map<std::string, const Detail*>& detail_of);
+};
+
+void Layout::standard_views(const Obj& g, const Obj& dim) {
+  if (geo.is_none()) geo = mod.attr("part_geometry")(g, dim);
+  std::optional<double> size_hint;
+  if (mm.is_none()) {
+    Obj body_bbox = import("kelmora.partfile").attr("body_bbox");
+    Obj box = body_bbox(import("copy").attr("deepcopy")(g), dim);
+    Array<double> lo = as_array<double>(box[0]), hi = as_array<double>(box[1]);
+    if (lo.size() != hi.size() || lo.size() == 0) throw ValueError("the part's box needs two corners of three numbers");
+    double largest = hi[0] - lo[0];
+    for (size_t i = 1; i < lo.size(); ++i) largest = std::max(largest, hi[i] - lo[i]);
+    size_hint = largest / 50;
+    mm = mod.attr("model_mesh")(geo, *size_hint);
+  }
+  size = size_hint && *size_hint != 0 ? *size_hint : to_float(mm.attr("size")) / 50;
+  hidden = get(spec, "hidden", true_()).truthy();
+  Obj view_name = mod.attr("_view_name");
+  std::vector<Obj> views = to_vector(get(spec, "views", list()));
+  for (const Obj& v : views) names.push_back(view_name(v));
+  halves = dict();
+  for (const Obj& v : views)
+    if (PyDict_Check(v.get()) && flag(v, "half_section")) halves.set_item(view_name(v), v);
+  // One projection per distinct name, where the name first came up; the last one made stays.
+  Obj made = dict();
+  for (const Obj& n : names) {
+    const bool iso = equals(n, "iso");
+    if (halves.contains(n) && !iso)
+      made.set_item(n, mod.attr("_half_section")(n, halves[n], geo, size, hidden));
+    else
+      made.set_item(n, mod.attr("project")(mm, n, "hidden"_a = hidden && !iso));
+  }
+  for (const auto& [n, p] : items(made)) projs.push_back({n.as<std::string>(), p});
+}
+
+void Layout::sections_and_details() {
+  for (const Obj& s : to_vector(get(spec, "sections", list()))) {
+    Obj p = mod.attr("_section")(s, geo, mm, size, hidden);
+    sections.push_back({s, p});
+  }
+  Obj view_name = mod.attr("_view_name");
+  for (const Obj& v : to_vector(get(spec, "views", list())))
+    if (PyDict_Check(v.get())) vscale[view_name(v).as<std::string>()] = to_float(get(v, "scale", floating(1.0)));
+  for (const auto& [n, p] : projs) {
+    auto [lo, hi] = bbox(p);
+    const double k = factor(n);
+    ext[n] = {(hi.x - lo.x) * 1000 * k, (hi.y - lo.y) * 1000 * k};
+  }
+  Obj sources = dict();
+  for (const auto& [n, p] : projs) sources.set_item(n, p);
+  for (const auto& [s, p] : sections) {
+    Obj name = add(str("sec_"), get(s, "label", str("A")));
+    auto [lo, hi] = bbox(p);
+    section_names.push_back(name.as<std::string>());
+    ext[section_names.back()] = {(hi.x - lo.x) * 1000, (hi.y - lo.y) * 1000};
+    sources.set_item(name, p);
+  }
+  for (const Obj& d : to_vector(get(spec, "details", list()))) {
+    Obj parent = sources.attr("get")(get(d, "view", str("front")));
+    if (parent.is_none()) continue;
+    Detail det;
+    det.entry = d;
+    det.poly = mod.attr("detail_boundary")(d);
+    det.name = "det_" + get(d, "label", str("B")).str();
+    Obj mag = get(d, "mag");
+    det.mag = mag.truthy() ? to_float(mag) : 2.0;
+    det.proj = mod.attr("detail_projection")(parent, det.poly);
+    Array<double> P = as_array<double>(det.poly);
+    if (P.size() < 2 || P.size() % 2) throw ValueError("a detail outline must be a k x 2 array");
+    det.lo = det.hi = {P[0], P[1]};
+    for (size_t i = 0; i < P.size(); i += 2) {
+      det.lo = {std::min(det.lo.x, P[i]), std::min(det.lo.y, P[i + 1])};
+      det.hi = {std::max(det.hi.x, P[i]), std::max(det.hi.y, P[i + 1])};
+    }
+    vscale[det.name] = det.mag;
+    ext[det.name] = {(det.hi.x - det.lo.x) * 1000 * det.mag, (det.hi.y - det.lo.y) * 1000 * det.mag};
+    details.push_back(std::move(det));
+  }
+  arr.fr = ext_of("front");
+  arr.tp = ext_of("top");
+  arr.rt = ext_of("right");
+  for (const Obj& n : names)
+    if (!equals(n, "front") && !equals(n, "top") && !equals(n, "right")) extra.push_back(n.as<std::string>());
+  for (const std::string& n : section_names) extra.push_back(n);
+  for (const Detail& d : details) extra.push_back(d.name);
+  Obj reserve = mod.attr("_tables_and_notes")(sheet, spec);
+  room.top_reserve = to_float(reserve[0]);
+  room.left_reserve = to_float(reserve[1]);
+  Obj border = mod.attr("BORDER");
+  for (int i = 0; i < 4; ++i) room.border[i] = to_float(border[i]);
+  room.sheet_h = to_float(sheet.attr("h"));
+  room.gap = arr.gap = 25.0;
+  room.room_w = to_float(sheet.attr("w")) - room.border[0] - room.border[1] - 2 * room.gap - room.left_reserve;
+  room.room_h = room.sheet_h - room.border[2] - room.border[3] - 2 * room.gap - room.top_reserve;
+  arr.col_limit = room.room_h - 30.0;
+}
+
+// The extents of the views in extra, in its order (read anew for every arrangement).
+void fill_extra(L::ArrangeInput& arr, const Layout& lay) {
+  arr.extra.clear();
+  for (const std::string& n : lay.extra) arr.extra.push_back(lay.ext_of(n));
+}
+
+void Layout::scale_and_arrangement() {
+  std::vector<Obj> scale_objs = to_vector(mod.attr("SCALES"));
+  std::vector<L::Scale> scales;
+  for (const Obj& s : scale_objs) scales.push_back({s[0].as<long long>(), s[1].as<long long>()});
+  fill_extra(arr, *this);
+  Obj given = get(spec, "scale", str("auto"));
+  if (equals(given, "auto") || !given.truthy()) {
+    sc = scale_objs.empty() ? none() : scale_objs[L::auto_scale(arr, scales, room.room_w, room.room_h)];
+  } else {
+    std::vector<Obj> parts;
+    for (const Obj& x : to_vector(given)) parts.push_back(builtin("int")(x));
+    // A zero or negative item would collapse every view while the title block shows it.
+    for (const Obj& x : parts)
+      if (PyObject_RichCompareBool(x.get(), integer(1).get(), Py_LT) == 1)
+        throw ValueError("the drawing scale " + given.repr() + " needs whole numbers of 1 or more");
+    sc = tuple(parts);
+  }
+  fm = to_float(truediv(sc[0], sc[1]));
+  for (Detail& d : details) {
+    size_t k;
+    try {
+      k = L::nearest_scale(scales, fm * d.mag);
+    } catch (const std::domain_error& e) {
+      throw ValueError(e.what());
+    }
+    const double v = static_cast<double>(scales[k][0]) / static_cast<double>(scales[k][1]) / fm;
+    vscale[d.name] = v;
+    ext[d.name] = {(d.hi.x - d.lo.x) * 1000 * v, (d.hi.y - d.lo.y) * 1000 * v};
+  }
+  f = fm * 1000.0;
+  const bool first = equals(get(spec, "projection", str("first")), "first");
+  fill_extra(arr, *this);
+  const L::Arrangement tot = L::arrange(arr, fm);
+  const L::BlockCentres b = L::block_centres(arr, room, fm, first, {tot.width, tot.height});
+  fw = arr.fr.w * fm;
+  fh = arr.fr.h * fm;
+  centres["front"] = b.front;
+  if (b.top_view) centres["top"] = *b.top_view;
+  if (b.right_view) centres["right"] = *b.right_view;
+  for (const L::Placed& p : tot.out) centres[extra[p.index]] = {b.left + p.at.x, b.top - p.at.y};
+}
+
+void Layout::moves() {
+  for (const auto& [name, d] : items(mod.attr("view_moves")(spec))) {
+    auto it = centres.find(name.as<std::string>());
+    if (it == centres.end()) continue;
+    it->second = {it->second.x + to_float(d[0]), it->second.y + to_float(d[1])};
+  }
+}
+
+void Layout::label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
+                   const std::map<std::string, const Detail*>& detail_of) {
+  std::string text;
+  Obj half = halves.attr("get")(name);
+  if (auto it = detail_of.find(name); it != detail_of.end()) {
+    Obj scale = mod.attr("scale_text")(sc, factor(name));
+    text = "DETAIL " + get(it->second->entry, "label", str("B")).str() + " (" + scale.str() + ")";
+  } else if (!half.is_none() && flag(half, "label")) {
+    const std::string l = get(half, "label").str();
+    text = "SECTION " + l + "-" + l;
+  } else if (name.rfind("sec_", 0) == 0) {
+    const std::string r = name.substr(4);
+    text = "SECTION " + r + "-" + r;
+  } else if (name == "iso") {
+    text = "ISOMETRIC";
+  }
+  if (text.empty()) return;
+  sheet.attr("text")(text, c.x, c.y - (hi.y - lo.y) * f_view / 2 - 8, text_height(mod), 0.0);
+}
+
+void Layout::place_views() {
+  const double hatch_mm = L::hatch_spacing(fw, fh);
+  std::map<std::string, const Detail*> detail_of;
+  for (const Detail& d : details) detail_of[d.name] = &d;
+  std::vector<std::pair<std::string, Obj>> order = projs;
+  for (size_t i = 0; i < sections.size(); ++i) order.push_back({section_names[i], sections[i].second});
+  for (const Detail& d : details) order.push_back({d.name, d.proj});
+  const bool centre_lines = get(spec, "centre_lines", true_()).truthy();
+  Obj views = sheet.attr("views"), lines = sheet.attr("lines"), hatch = mod.attr("_hatch");
+  Obj visible = str("visible"), thin = str("thin"), hidden_style = str("hidden"), centre = str("centre");
+  for (const auto& [name, p] : order) {
+    const double fv = f * factor(name);
+    auto [lo, hi] = bbox(p);
+    auto it = centres.find(name);
+    // A top or right view with no extent at all is not arranged, and is left out here too.
+    if (it == centres.end()) continue;
+    const P2 c = it->second;
+    const P2 origin = c - (lo + hi) * 0.5 * fv;
+    Obj record = dict();
+    const double o[2] = {origin.x, origin.y};
+    record.set_item("origin", float_array(o, {2}));
+    record.set_item("scale", floating(fv));
+    record.set_item("projection", p);
+    views.set_item(name, record);
+    for (const Obj& P : to_vector(p.attr("visible"))) paper_line(lines, origin, fv, P, visible);
+    for (const Obj& P : to_vector(p.attr("tangent"))) paper_line(lines, origin, fv, P, thin);
+    for (const Obj& P : to_vector(p.attr("hidden"))) paper_line(lines, origin, fv, P, hidden_style);
+    if (centre_lines)
+      for (const Obj& circle : to_vector(p.attr("circles"))) {
+        const P2 cc = origin + point(circle[0], "a circle's centre") * fv;
+        const double L = to_float(circle[1]) * fv + 3.0;
+        add_line(sheet, {cc - P2{L, 0}, cc + P2{L, 0}}, centre);
+        add_line(sheet, {cc - P2{0, L}, cc + P2{0, L}}, centre);
+      }
+    for (const Obj& tris : to_vector(p.attr("hatch"))) hatch(sheet, paper_points(origin, fv, tris), hatch_mm);
+    if (auto d = detail_of.find(name); d != detail_of.end()) {
+      Array<double> P = as_array<double>(d->second->poly);
+      std::vector<P2> pts;
+      for (size_t i = 0; i < P.size(); i += 2) pts.push_back(origin + P2{P[i], P[i + 1]} * fv);
+      if (!pts.empty()) pts.push_back(pts.front());
+      add_line(sheet, pts, thin);
+    }
+    label(name, c, lo, hi, fv, detail_of);
+  }
+}
+
+void Layout::outlines_and_cutting_lines() {
+  Obj views = sheet.attr("views");
+  for (const Detail& d : details) {
+    Obj parent = views.attr("get")(get(d.entry, "view", str("front")));
+    if (parent.is_none()) continue;
+    const P2 o = point(parent["origin"], "a view's origin");
+    const double s = to_float(parent["scale"]);
+    Array<double> P = as_array<double>(d.poly);
+    std::vector<P2> pts;
+    P2 top = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < P.size(); i += 2) {
+      pts.push_back(o + P2{P[i], P[i + 1]} * s);
+      top = {std::max(top.x, pts.back().x), std::max(top.y, pts.back().y)};
+    }
+    if (pts.empty()) continue;
+    pts.push_back(pts.front());
+    add_line(sheet, pts, str("thin"));
+    sheet.attr("text")(get(d.entry, "label", str("B")).str(), top.x + 2.5, top.y + 2.5, text_height(mod), 0.0);
+  }
+  Obj cutting_line = mod.attr("cutting_line");
+  for (const auto& [s, p] : sections) {
+    Obj parent = views.attr("get")(get(s, "view", str("front")));
+    if (!parent.is_none()) cutting_line(sheet, parent, s);
+  }
+}
+
+void Layout::automatic_dimensions() {
+  if (!get(spec, "auto_dims", true_()).truthy()) return;
+  std::vector<Obj> cut_views;
+  for (const auto& [s, p] : sections) cut_views.push_back(get(s, "view", str("front")));
+  const double H = text_height(mod);
+  Obj views = sheet.attr("views");
+  for (const char* name : {"front", "top", "right"}) {
+    Obj v = views.attr("get")(name);
+    if (v.is_none()) continue;
+    Obj p = v["projection"];
+    auto [lo, hi] = bbox(p);
+    const P2 o = point(v["origin"], "a view's origin");
+    const double ff = to_float(v["scale"]);
+    const P2 pl = o + lo * ff, ph = o + hi * ff;
+    bool cut = false;
+    for (const Obj& c : cut_views) cut = cut || equals(c, name);
+    const double off = cut ? 18.0 : 10.0;
+    Obj placed = list();
+    Obj strip_h = tuple({floating(pl.x - 2.0), floating(ph.y + 1.0), floating(ph.x + 2.0), floating(ph.y + off + H + 3.0)});
+    Obj strip_v = tuple({floating(ph.x + 1.0), floating(pl.y - 2.0), floating(ph.x + off + H + 3.0), floating(ph.y + 2.0)});
+    const std::string n = name;
+    auto width = [&] {
+      linear_dimension(sheet, {pl.x, ph.y}, {ph.x, ph.y}, str("h"), off, floating((hi.x - lo.x) * 1000), str(""), none(),
+                       none());
+    };
+    auto height = [&] {
+      linear_dimension(sheet, {ph.x, pl.y}, {ph.x, ph.y}, str("v"), off, floating((hi.y - lo.y) * 1000), str(""), none(),
+                       none());
+    };
+    if (n == "front") {
+      width();
+      height();
+      append(placed, strip_h);
+      append(placed, strip_v);
+    } else if (n == "top") {
+      height();
+      append(placed, strip_v);
+    } else if (views.attr("get")("top").is_none()) {
+      width();
+      append(placed, strip_h);
+    }
+    std::vector<L::CircleIn> circles;
+    for (const Obj& c : to_vector(p.attr("circles")))
+      circles.push_back({point(c[0], "a circle's centre"), to_float(c[1]), c[2].truthy()});
+    for (const L::Callout& c : L::diameter_callouts(circles, (lo + hi) * 0.5)) {
+      Obj prefix = str(c.count >= 2 ? std::to_string(c.count) + "\u00D7 " : std::string());
+      diameter_dimension(sheet, o + c.centre * ff, c.r * ff, floating(2 * c.r * 1000), c.angle, false, prefix, placed);
+    }
+  }
+}
+
+void Layout::own_dimensions_border_title() {
+  Obj views = sheet.attr("views"), dim_items = sheet.attr("dim_items"), manual = mod.attr("_manual_dimension");
+  long long i = 0;
+  for (const Obj& d : to_vector(get(spec, "dims", list()))) {
+    Obj v = views.attr("get")(get(d, "view", str("front")));
+    if (!v.is_none()) {
+      Obj m = sheet.attr("mark")();
+      manual(sheet, d, v);
+      dim_items.set_item(integer(i), sheet.attr("since")(m));
+    }
+    ++i;
+  }
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  const double* b = room.border;
+  sheet.attr("line")(points_array({{b[0], b[3]}, {w - b[1], b[3]}, {w - b[1], h - b[2]}, {b[0], h - b[2]}, {b[0], b[3]}}),
+                     "border");
+  mod.attr("title_block")(sheet, get(spec, "title", dict()), sc, get(spec, "projection", str("first")));
+  sheet.setattr("scale", sc);
+}
+
+Obj render(Args& a) {
+  Layout lay;
+  lay.mod = a.module();
+  lay.spec = a["spec"];
+  // The sheet comes first: a size it does not know fails before any work on the part.
+  lay.sheet = lay.mod.attr("Sheet")(get(lay.spec, "sheet", str("A3")));
+  lay.geo = a["geo"];
+  lay.mm = a["mm"];
+  lay.standard_views(a["g"], a["dim"]);
+  lay.sections_and_details();
+  lay.scale_and_arrangement();
+  lay.moves();
+  lay.place_views();
+  lay.outlines_and_cutting_lines();
+  lay.automatic_dimensions();
+  lay.own_dimensions_border_title();
+  return lay.sheet;
+}
+
+// ---- section and half-section views ------------------------------------------------------
+
+Obj section(Args& a) {
+  Obj s = a["s"], mod = a.module();
+  const Frame parent = frame_of(mod.attr("view_axes")(get(s, "view", str("front"))));
+  const double at = to_float(get(s, "at", floating(0.0)));
+  const bool horizontal = equals(get(s, "axis", str("h")), "h");
+  const L::SectionPlane pl = L::section_plane(parent, horizontal, flag(s, "flip"), at);
+  Obj plane = tuple({vec3(pl.point), vec3(pl.normal)});
+  Obj cut = mod.attr("model_mesh")(a["geo"], a["size"], "cut"_a = plane);
+  return mod.attr("project")(cut, vec3(pl.normal), vec3(pl.up), "hidden"_a = false, "cut_plane"_a = plane);
+}
+
+Obj half_section(Args& a) {
+  Obj mod = a.module(), name = a["name"];
+  const Frame view = frame_of(mod.attr("view_axes")(name));
+  if (!L::along_axes(view.towards) || !L::along_axes(view.up))
+    throw ValueError("half sections are made of the front, top, side, back and bottom views");
+  const double at = to_float(get(a["v"], "at", floating(0.0)));
+  const double size = to_float(a["size"]);
+  const BoxCorners box = L::half_section_box(view, size, at);
+  Obj cut = mod.attr("model_mesh")(a["geo"], a["size"], "remove"_a = tuple({vec3(box.lo), vec3(box.hi)}));
+  const double origin[3] = {0, 0, 0};
+  Obj P = mod.attr("project")(cut, name, "hidden"_a = a["hidden"].truthy(),
+                              "cut_plane"_a = tuple({vec3(origin), vec3(view.towards)}));
+  // Below the axis line the view is the outside of the part: only there are lines hidden.
+  Obj kept = list();
+  for (const Obj& Q : to_vector(P.attr("hidden"))) {
+    Array<double> q = as_array<double>(Q);
+    if (q.size() % 2) throw ValueError("a polyline of a view must have two columns");
+    for (auto [from, to] : L::low_runs(q.data, q.size() / 2, at + 1e-6 * size))
+      append(kept, float_array(q.data + 2 * from, {static_cast<Py_ssize_t>(to - from), 2}));
+  }
+  P.setattr("hidden", kept);
+  return P;
+}
+
+}  // namespace
+
+void def_layout(Module& m) {
+  m.def("render", "spec, g, dim=3, mm=None, geo=None", render,
+        "Lays out the drawing description spec of the part described by g on a new Sheet: the\n"
+        "views with hidden lines, half sections, sections and details at one scale, labels,\n"
+        "cutting lines, automatic and own dimensions, border and title block. mm (ModelMesh)\n"
+        "and geo (Geometry) are used when given instead of meshing and building the part.");
+  m.def("_section", "s, geo, mm, size, hidden", section,
+        "The Projection of a section entry: the part cut along its cutting line and seen square\n"
+        "to the cutting plane, with the cut faces to hatch and no hidden lines.");
+  m.def("_half_section", "name, v, geo, size, hidden", half_section,
+        "The Projection of a standard view in half section: the quarter nearest the viewer above\n"
+        "the axis line at v['at'] taken away, hidden lines kept below that line.");
+}
+
+}  // namespace kx::drawing::bind

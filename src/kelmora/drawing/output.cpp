@@ -1,0 +1,187 @@
+// A finished sheet drawn on Matplotlib axes (draw_on, figure) and saved as PDF, SVG or PNG
+// through Matplotlib or as DXF R12 (save, save_dxf), and the entities of a DXF file counted
+// (read_dxf_entities). Matplotlib is imported by the calls that draw, never when the module
+// loads, and never through pyplot: nothing global is touched. The sheet is only read.
+#include "drawing.hpp"
+#include "dxf_kernel.hpp"
+
+namespace kx::drawing::bind {
+
+namespace D = kx::drawing::dxf;
+
+namespace {
+
+// Points per paper millimetre at true size.
+constexpr double kPtPerMm = 72.0 / 25.4;
+// A text's capital height to its font size.
+constexpr double kCapHeight = 0.72;
+
+// The two items of a sheet entry that must be a pair, with the interpreter's messages.
+std::pair<Obj, Obj> pair_of(const Obj& x) {
+  std::vector<Obj> items = to_vector(x);
+  if (items.size() > 2) throw ValueError("too many values to unpack (expected 2)");
+  if (items.size() < 2)
+    throw ValueError("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+  return {items[0], items[1]};
+}
+
+std::vector<Obj> six(const Obj& x) {
+  std::vector<Obj> items = to_vector(x);
+  if (items.size() > 6) throw ValueError("too many values to unpack (expected 6)");
+  if (items.size() < 6)
+    throw ValueError("not enough values to unpack (expected 6, got " + std::to_string(items.size()) + ")");
+  return items;
+}
+
+void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
+  Obj collections = import("matplotlib.collections");
+  Obj styles = Obj::borrow(PyImport_AddModule("kelmora.drawing")).attr("STYLES");
+  const double pt = kPtPerMm * k;
+  // One collection per line style, styles in the order they first come up.
+  Obj by_style = dict();
+  for (const Obj& entry : to_vector(sheet.attr("lines"))) {
+    auto [pts, style] = pair_of(entry);
+    Obj bucket = by_style.attr("get")(style);
+    if (bucket.is_none()) {
+      bucket = list();
+      by_style.set_item(style, bucket);
+    }
+    append(bucket, pts);
+  }
+  Obj LineCollection = collections.attr("LineCollection");
+  for (const auto& [style, polylines] : items(by_style)) {
+    Obj entry = styles.contains(style) ? styles[style] : styles["thin"];
+    const double w = to_float(entry[0]);
+    Obj dash = entry[1];
+    Obj lc = LineCollection(polylines, "colors"_a = colour, "linewidths"_a = w * pt, "capstyle"_a = "round",
+                            "joinstyle"_a = "round");
+    if (!dash.is_none() && dash.truthy()) {
+      // Matplotlib scales dashes by the line width in points: x / w gives x mm at any k.
+      Obj lengths = list();
+      for (const Obj& x : to_vector(dash)) append(lengths, floating(to_float(x) / w));
+      lc.attr("set_linestyle")(tuple({integer(0), lengths}));
+    }
+    ax.attr("add_collection")(lc);
+  }
+  Obj solids = sheet.attr("solids");
+  if (solids.len() > 0)
+    ax.attr("add_collection")(collections.attr("PolyCollection")(solids, "facecolors"_a = colour, "edgecolors"_a = "none"));
+  Obj text = ax.attr("text");
+  for (const Obj& t : to_vector(sheet.attr("texts"))) {
+    std::vector<Obj> f = six(t);
+    text(f[1], f[2], f[0], "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4], "ha"_a = f[5],
+         "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor", "family"_a = "DejaVu Sans");
+  }
+}
+
+Obj draw_on(Args& a) {
+  draw(a["ax"], a["sheet"], a["colour"], to_float(a["k"]));
+  return none();
+}
+
+Obj make_figure(const Obj& sheet) {
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  Obj fig = import("matplotlib.figure").attr("Figure")("figsize"_a = tuple({floating(w / 25.4), floating(h / 25.4)}));
+  Obj ax = fig.attr("add_axes")(list({integer(0), integer(0), integer(1), integer(1)}));
+  ax.attr("set_xlim")(0, w);
+  ax.attr("set_ylim")(0, h);
+  ax.attr("set_aspect")("equal");
+  ax.attr("axis")("off");
+  draw(ax, sheet, str("black"), 1.0);
+  return fig;
+}
+
+Obj figure(Args& a) { return make_figure(a["sheet"]); }
+
+std::u32string code_points(const Obj& s) {
+  Obj text = PyUnicode_Check(s.get()) ? s : Obj::steal(PyObject_Str(s.get()));
+  const Py_ssize_t n = PyUnicode_GetLength(text.get());
+  check(n >= 0);
+  std::u32string codes(static_cast<size_t>(n), U'\0');
+  if (n > 0) check(PyUnicode_AsUCS4(text.get(), reinterpret_cast<Py_UCS4*>(codes.data()), n, 0) != nullptr);
+  return codes;
+}
+
+std::string text_or_empty(const Obj& x) { return PyUnicode_Check(x.get()) ? x.as<std::string>() : std::string(); }
+
+void write_dxf(const Obj& sheet, const Obj& path) {
+  // Everything is read and checked before the file is opened.
+  std::vector<Array<double>> keep;
+  std::vector<D::Polyline> lines;
+  for (const Obj& entry : to_vector(sheet.attr("lines"))) {
+    auto [pts, style] = pair_of(entry);
+    Array<double> p = as_array<double>(pts);
+    if (p.size() % 2) throw ValueError("a sheet polyline must be an n x 2 array");
+    lines.push_back({p.data, p.size() / 2, text_or_empty(style)});
+    keep.push_back(std::move(p));
+  }
+  std::vector<D::Triangle> solids;
+  for (const Obj& s : to_vector(sheet.attr("solids"))) {
+    Array<double> t = as_array<double>(s);
+    if (t.size() < 6 || t.size() % 2) throw ValueError("a filled area of a sheet needs three corners or more");
+    solids.push_back({{t[0], t[2], t[4]}, {t[1], t[3], t[5]}});
+  }
+  std::vector<D::Text> texts;
+  for (const Obj& t : to_vector(sheet.attr("texts"))) {
+    std::vector<Obj> f = six(t);
+    texts.push_back({code_points(f[0]), to_float(f[1]), to_float(f[2]), to_float(f[3]), to_float(f[4]),
+                     text_or_empty(f[5])});
+  }
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  std::string text;
+  {
+    NoGil nogil;
+    text = D::write(w, h, lines, solids, texts);
+  }
+  write_text(path, text);
+}
+
+Obj save_dxf(Args& a) {
+  write_dxf(a["sheet"], a["path"]);
+  return none();
+}
+
+Obj save(Args& a) {
+  Obj sheet = a["sheet"], path = a["path"];
+  Obj ext = import("os.path").attr("splitext")(path)[1].attr("lower")();
+  if (equals(ext, ".dxf")) {
+    write_dxf(sheet, path);
+    return none();
+  }
+  if (!equals(ext, ".pdf") && !equals(ext, ".svg") && !equals(ext, ".png"))
+    throw ValueError("save drawings as .pdf, .svg, .png or .dxf");
+  Obj fig = make_figure(sheet);
+  import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+  fig.attr("savefig")(path, "dpi"_a = equals(ext, ".png") ? 200 : 72);
+  return none();
+}
+
+Obj read_dxf_entities(Args& a) {
+  const std::string file = fspath(a["path"]);
+  std::vector<std::pair<std::string, long long>> counts;
+  {
+    NoGil nogil;
+    counts = D::count_entities(parity::read_regular_file(file));
+  }
+  Obj out = dict();
+  for (const auto& [kind, n] : counts) out.set_item(str(kind), integer(n));
+  return out;
+}
+
+}  // namespace
+
+void def_output(Module& m) {
+  m.def("draw_on", "ax, sheet, colour='black', k=1.0", draw_on,
+        "Draws the sheet on Matplotlib axes whose data units are paper mm: one line collection\n"
+        "per line style, the arrowheads, the texts; widths, dashes and lettering k times true size.");
+  m.def("figure", "sheet", figure, "A new Matplotlib Figure of the sheet's size holding the sheet in black.");
+  m.def("save", "sheet, path", save,
+        "Saves the sheet as .pdf or .svg (72 dpi), .png (200 dpi) or .dxf, by the extension.");
+  m.def("save_dxf", "sheet, path", save_dxf,
+        "Writes the sheet as DXF R12 in paper mm: LINE entities on one layer per line style,\n"
+        "arrowheads as SOLID, texts as TEXT.");
+  m.def("read_dxf_entities", "path", read_dxf_entities,
+        "The entities of a DXF file's ENTITIES section counted by type ({'LINE': n, ...}).");
+}
+
+}  // namespace kx::drawing::bind

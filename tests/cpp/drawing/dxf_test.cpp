@@ -1,0 +1,102 @@
+// The DXF R12 writer and the entity counter.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dxf_kernel.hpp"
+
+using namespace kx::drawing::dxf;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The lines after "2 ENTITIES" up to the closing "0 ENDSEC".
+std::vector<std::string> entities(const std::string& text) {
+  std::vector<std::string> l = lines_of(text);
+  size_t i = 0;
+  while (!(l[i] == "2" && l[i + 1] == "ENTITIES")) i += 2;
+  std::vector<std::string> out(l.begin() + static_cast<long>(i) + 2, l.end() - 4);
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(DxfWriter, EmptySheetHeaderAndTables) {
+  const std::string a3 = write(420, 297, {}, {}, {});
+  const Lines l = lines_of(a3);
+  ASSERT_EQ(l.size(), 184u);
+  EXPECT_EQ(a3.back(), '\n');
+  EXPECT_EQ((Lines{l[0], l[1]}), (Lines{"0", "SECTION"}));
+  EXPECT_EQ((Lines(l.end() - 6, l.end())), (Lines{"2", "ENTITIES", "0", "ENDSEC", "0", "EOF"}));
+  EXPECT_NE(a3.find("9\n$EXTMAX\n10\n420.0\n20\n297.0\n0\nENDSEC\n"), std::string::npos);
+  EXPECT_NE(write(297, 210, {}, {}, {}).find("$EXTMAX\n10\n297.0\n20\n210.0\n"), std::string::npos);
+  EXPECT_NE(a3.find("2\nCONTINUOUS\n70\n0\n3\nSolid line\n72\n65\n73\n0\n40\n0\n0\nLTYPE\n"), std::string::npos);
+  EXPECT_NE(a3.find("73\n2\n40\n4.5\n49\n3.0\n49\n-1.5\n"), std::string::npos);
+  EXPECT_NE(a3.find("73\n4\n40\n16.0\n49\n12.0\n49\n-1.5\n49\n1.0\n49\n-1.5\n0\nENDTAB\n"), std::string::npos);
+  EXPECT_NE(a3.find("2\nCENTRE\n70\n0\n62\n1\n6\nCENTER\n"), std::string::npos);
+  EXPECT_NE(a3.find("2\nLAYER\n70\n7\n"), std::string::npos);
+}
+
+TEST(DxfWriter, LinesSolidsAndMarks) {
+  const double P[] = {0, 0, 12.5, -1, 12.5, 3.00015};
+  const double mark[] = {5, 5, 5.001, 5};
+  const std::string t = write(420, 297, {{P, 3, "hidden"}, {P, 2, "nonsense"}, {mark, 2, "section"}},
+                              {{{0, 3, 3}, {0, 1, -1}}}, {});
+  const Lines e = entities(t);
+  const Lines first = {"0", "LINE", "8", "HIDDEN", "10", "0.0000", "20", "0.0000", "30", "0.0",
+                       "11", "12.5000", "21", "-1.0000", "31", "0.0"};
+  EXPECT_EQ(Lines(e.begin(), e.begin() + 16), first);
+  EXPECT_EQ(e[16 + 13], "3.0002");  // nearest to the number held
+  EXPECT_EQ(e[32 + 3], "THIN");     // a style without a layer
+  // The arrowhead: its third corner repeated as the fourth.
+  const Lines solid = {"0",  "SOLID",  "8",  "THIN",    "10", "0.0000", "20", "0.0000",  "30", "0.0",
+                       "11", "3.0000", "21", "1.0000",  "31", "0.0",    "12", "3.0000",  "22", "-1.0000",
+                       "32", "0.0",    "13", "3.0000",  "23", "-1.0000", "33", "0.0"};
+  EXPECT_EQ(Lines(e.begin() + 48, e.begin() + 76), solid);
+  // The cutting line's 0.001 mm mark: a filled square of the section line's width.
+  const Lines square = {"0",  "SOLID",  "8",  "SECTION", "10", "4.7505", "20", "4.7500",  "30", "0.0",
+                        "11", "5.2505", "21", "4.7500",  "31", "0.0",    "12", "4.7505",  "22", "5.2500",
+                        "32", "0.0",    "13", "5.2505",  "23", "5.2500", "33", "0.0"};
+  EXPECT_EQ(Lines(e.begin() + 76, e.end()), square);
+}
+
+TEST(DxfWriter, Texts) {
+  auto one = [](std::u32string s, double angle, std::string align) {
+    return entities(write(420, 297, {}, {}, {{s, 50, 60, 3.5, angle, align}}));
+  };
+  const Lines left = {"0", "TEXT", "8", "THIN", "10", "50.0000", "20", "58.2500", "30", "0.0",
+                      "40", "3.500", "1", "%%c10", "50", "0.000"};
+  EXPECT_EQ(one(U"\u230010", 0, "left"), left);
+  // Turned upright, the baseline lies half the height to the right of the anchor.
+  const Lines right = {"0",  "TEXT",  "8", "THIN",  "10", "51.7500", "20", "60.0000", "30", "0.0",
+                       "40", "3.500", "1", "%%c10", "50", "90.000",  "72", "2",       "11", "51.7500",
+                       "21", "60.0000", "31", "0.0"};
+  EXPECT_EQ(one(U"\u230010", 90, "right"), right);
+  EXPECT_EQ(one(U"x", 0, "middle")[17], "1");
+  EXPECT_EQ(one(U"x", 0, "center").size(), 24u);
+  // Characters without an ASCII code are escaped; line breaks become blanks.
+  EXPECT_EQ(text_value(U"4\u00D7 \u23008"), "4\\U+00D7 %%c8");
+  EXPECT_EQ(text_value(U"a\r\nb\nc"), "a  b c");
+  EXPECT_EQ(text_value(U"\u00e9\U0001F600"), "\\U+00E9\\U+D83D\\U+DE00");
+}
+
+TEST(DxfCounter, CountsTheEntitiesSection) {
+  const double P[] = {0, 0, 1, 0, 1, 1};
+  const std::string t = write(420, 297, {{P, 3, "visible"}}, {{{0, 1, 1}, {0, 0, 1}}, {{0, 1, 1}, {0, 0, 1}}},
+                              {{U"\u00D7", 1, 1, 3.5, 0, "left"}});
+  using Counts = std::vector<std::pair<std::string, long long>>;
+  EXPECT_EQ(count_entities(t), (Counts{{"LINE", 2}, {"SOLID", 2}, {"TEXT", 1}}));
+  EXPECT_EQ(count_entities(write(420, 297, {}, {}, {})), Counts{});
+  EXPECT_EQ(count_entities("0\nSECTION\n2\nHEADER\n0\nLINE\n0\nENDSEC\n0\nEOF\n"), Counts{});
+  // CR and CR LF line ends, blanks around codes, bytes above 127, an unpaired last line.
+  EXPECT_EQ(count_entities("  2\r\nENTITIES\r  0 \rLINE\n0\n\xE9X\n0\nLINE\n0"),
+            (Counts{{"LINE", 2}, {"\xEF\xBF\xBDX", 1}}));
+}

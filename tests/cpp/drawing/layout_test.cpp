@@ -1,0 +1,240 @@
+// The layout arithmetic: arrangement of the views, main and detail scales, the block's
+// centres, hatch spacing, section planes, half-section boxes and hidden-line trimming, and
+// the automatic diameter callouts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layout_kernel.hpp"
+
+using namespace kx::drawing;
+using namespace kx::drawing::layout;
+
+namespace {
+
+void near(P2 a, P2 b, double tol = 1e-9) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+}
+
+const std::vector<Scale> kScales = {{50, 1}, {20, 1}, {10, 1}, {5, 1},   {2, 1},   {1, 1},   {1, 2},   {1, 5},
+                                    {1, 10}, {1, 20}, {1, 50}, {1, 100}, {1, 200}, {1, 500}, {1, 1000}};
+
+ArrangeInput worked() {
+  ArrangeInput in;
+  in.fr = {100, 50};
+  in.tp = {100, 40};
+  in.rt = {30, 50};
+  in.extra = {{60, 40}, {100, 50}, {40, 30}};  // pictorial, section, detail
+  in.col_limit = 200;
+  return in;
+}
+
+}  // namespace
+
+TEST(Arrange, WorkedArrangementShelfAndColumn) {
+  const Arrangement a = arrange(worked(), 1.0);
+  ASSERT_EQ(a.out.size(), 3u);
+  // The pictorial and the detail go on the shelf (the section does not fit beside the
+  // first); the section opens a column beside the block.
+  EXPECT_EQ(a.out[0].index, 0u);
+  near(a.out[0].at, {30, 160});
+  EXPECT_EQ(a.out[1].index, 2u);
+  near(a.out[1].at, {105, 155});
+  EXPECT_EQ(a.out[2].index, 1u);
+  near(a.out[2].at, {230, 25});
+  EXPECT_DOUBLE_EQ(a.width, 280);
+  EXPECT_DOUBLE_EQ(a.height, 180);
+  // Everything scales with f.
+  const Arrangement h = arrange(worked(), 0.5);
+  EXPECT_DOUBLE_EQ(h.out[0].at.y, (90 * 0.5 + 25) + 25 + 10);
+}
+
+TEST(Arrange, AbsentViewsColumnsAndRepeats) {
+  ArrangeInput front;
+  front.fr = {100, 50};
+  front.col_limit = 200;
+  Arrangement a = arrange(front, 2.0);
+  EXPECT_TRUE(a.out.empty());
+  EXPECT_DOUBLE_EQ(a.width, 200);
+  EXPECT_DOUBLE_EQ(a.height, 100);
+
+  ArrangeInput none;
+  a = arrange(none, 1.0);
+  EXPECT_EQ(a.width, 0);
+  EXPECT_EQ(a.height, 0);
+  EXPECT_EQ(auto_scale(none, kScales, 340, 227), 0u);  // nothing to place: 50:1
+  EXPECT_EQ(auto_scale(worked(), kScales, -1, 227), kScales.size() - 1);
+
+  // A view with no extent leaves no gap: the block is the front view alone.
+  ArrangeInput flat = front;
+  flat.rt = {0, 0};
+  flat.tp = {0, 0};
+  EXPECT_DOUBLE_EQ(arrange(flat, 1.0).width, 100);
+
+  // Without a block every view goes to the columns; a view taller than the limit opens a
+  // column of its own, and a name listed twice is placed twice.
+  ArrangeInput cols;
+  cols.col_limit = 100;
+  cols.gap = 5;
+  cols.extra = {{10, 60}, {20, 30}, {30, 150}, {10, 60}};
+  a = arrange(cols, 1.0);
+  ASSERT_EQ(a.out.size(), 4u);
+  near(a.out[0].at, {10, 30});  // column 1: widths 10 and 20, 95 tall
+  near(a.out[1].at, {10, 80});
+  near(a.out[2].at, {40, 75});  // column 2: the tall view alone, past the limit
+  near(a.out[3].at, {65, 30});  // column 3
+  EXPECT_DOUBLE_EQ(a.width, 70);
+  EXPECT_DOUBLE_EQ(a.height, 150);
+}
+
+TEST(Scales, AutomaticAndDetailScales) {
+  // At 1:1 the worked views need 280 x 180: 227 - 30 is too low for 2:1.
+  ArrangeInput in = worked();
+  in.col_limit = 197;
+  EXPECT_EQ(kScales[auto_scale(in, kScales, 340, 227)], (Scale{1, 1}));
+  EXPECT_EQ(kScales[auto_scale(in, kScales, 340, 210)], (Scale{1, 1}));
+  EXPECT_EQ(kScales[auto_scale(in, kScales, 340, 210.0 - 1e-9)], (Scale{1, 2}));
+  EXPECT_EQ(kScales[auto_scale(in, kScales, 280.0 - 1e-9, 227)], (Scale{1, 2}));
+
+  EXPECT_EQ(kScales[nearest_scale(kScales, 0.2 * 2)], (Scale{1, 2}));  // mag 2 on 1:5
+  EXPECT_EQ(kScales[nearest_scale(kScales, 1.0 * 3)], (Scale{2, 1}));  // mag 3 on 1:1
+  EXPECT_EQ(kScales[nearest_scale(kScales, 1e9)], (Scale{50, 1}));
+  // Equally far in log: the larger scale.
+  EXPECT_EQ(nearest_scale({{4, 1}, {1, 1}}, 2.0), 0u);
+  EXPECT_THROW(nearest_scale(kScales, 0.0), std::domain_error);
+  EXPECT_THROW(nearest_scale(kScales, -2.0), std::domain_error);
+}
+
+TEST(Centres, FirstAndThirdAngleBlocks) {
+  ArrangeInput in = worked();
+  Room room;
+  room.sheet_h = 297;
+  room.room_w = 340;
+  room.room_h = 227;
+  const P2 tot = {280, 180};
+  const BlockCentres first = block_centres(in, room, 1.0, true, tot);
+  EXPECT_DOUBLE_EQ(first.left, 20 + 25 + 30);
+  EXPECT_DOUBLE_EQ(first.top, 297 - 10 - 25 - 8.5);
+  // First angle: the right view left of the front view, the top view below it.
+  near(first.front, {75 + 30 + 25 + 50, 253.5 - 25});
+  near(*first.right_view, {first.front.x - (50 + 25 + 15), first.front.y});
+  near(*first.top_view, {first.front.x, first.front.y - (25 + 25 + 20)});
+  const BlockCentres third = block_centres(in, room, 1.0, false, tot);
+  near(third.front, {75 + 50, 253.5 - 40 - 25 - 25});
+  near(*third.right_view, {third.front.x + 90, third.front.y});
+  near(*third.top_view, {third.front.x, third.front.y + 70});
+  // Absent views get no centre; a room too small starts at its top-left corner.
+  in.tp = {0, 0};
+  room.room_w = room.room_h = -5;
+  const BlockCentres small = block_centres(in, room, 1.0, true, tot);
+  EXPECT_FALSE(small.top_view);
+  EXPECT_DOUBLE_EQ(small.left, 45);
+  EXPECT_DOUBLE_EQ(small.top, 262);
+}
+
+TEST(Centres, HatchSpacing) {
+  const std::array<double, 3> cases[] = {{50, 30, 2}, {100, 60, 3}, {400, 100, 5}, {0, 0, 2}, {60, 150, 4.5}};
+  for (const auto& [w, h, s] : cases) EXPECT_DOUBLE_EQ(hatch_spacing(w, h), s) << w << " x " << h;
+}
+
+TEST(CutViews, SectionPlanes) {
+  const Frame front = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  const Frame top = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  struct Case {
+    Frame parent;
+    bool horizontal, flip;
+    double at;
+    std::array<double, 3> n, p0, up;
+  };
+  const Case cases[] = {
+      {front, true, false, 0.0, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}},
+      {front, true, true, 0.01, {0, 0, -1}, {0, 0, 0.01}, {0, -1, 0}},
+      {front, false, false, 0.02, {-1, 0, 0}, {0.02, 0, 0}, {0, 0, 1}},
+      {front, false, true, 0.02, {1, 0, 0}, {0.02, 0, 0}, {0, 0, 1}},
+      {top, true, false, 0.03, {0, 1, 0}, {0, 0.03, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const SectionPlane s = section_plane(c.parent, c.horizontal, c.flip, c.at);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(s.normal[i], c.n[i]);
+      EXPECT_DOUBLE_EQ(s.point[i], c.p0[i]);
+      EXPECT_DOUBLE_EQ(s.up[i], c.up[i]);
+    }
+  }
+  // |n.z| of exactly 0.9 takes the second rule.
+  const Frame tilted = {{1, 0, 0}, {0, std::sqrt(1 - 0.81), 0.9}, {0, -0.9, std::sqrt(1 - 0.81)}};
+  EXPECT_EQ(section_plane(tilted, true, false, 0).up[1], 1.0);
+}
+
+TEST(CutViews, HalfSectionBoxes) {
+  const double size = 0.002, big = 200.0 * size * 50;
+  struct Case {
+    Frame view;
+    double at;
+    std::array<double, 3> lo, hi;
+  };
+  const Case cases[] = {
+      {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, 0.0, {-big, -big, 0}, {big, 0, big}},         // front
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0.01, {-big, 0.01, 0}, {big, big, big}},       // top
+      {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, 0.01, {-big, -big, -big}, {big, -0.01, 0}},  // bottom
+      {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, 0.005, {0, -big, 0.005}, {big, big, big}},     // right
+  };
+  for (const Case& c : cases) {
+    const BoxCorners b = half_section_box(c.view, size, c.at);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(b.lo[i], c.lo[i]);
+      EXPECT_DOUBLE_EQ(b.hi[i], c.hi[i]);
+    }
+  }
+  const double s = 1 / std::sqrt(3.0);
+  const Frame iso = {{s, s, 0}, {0, 0, 1}, {s, -s, s}};
+  EXPECT_THROW(half_section_box(iso, size, 0), std::invalid_argument);
+  const double almost[3] = {0, 1 - 5e-6, 0}, off[3] = {0, 0.99, 0};
+  EXPECT_TRUE(along_axes(almost));
+  EXPECT_FALSE(along_axes(off));
+}
+
+TEST(CutViews, HiddenLinesKeptBelowTheAxisLine) {
+  using Runs = std::vector<std::pair<size_t, size_t>>;
+  const double peak[] = {0, 0, 1, 2, 2, 0};  // the middle point above the line
+  EXPECT_EQ(low_runs(peak, 3, 1.0), Runs{});
+  const double on[] = {0, 1, 1, 1, 2, 1 + 1e-9};
+  EXPECT_EQ(low_runs(on, 3, 1.0 + 2e-9), (Runs{{0, 3}}));
+  const double cross[] = {0, 0, 1, 0, 2, 0, 3, 5, 4, 0, 5, 0};
+  EXPECT_EQ(low_runs(cross, 6, 0.0), (Runs{{0, 3}, {4, 6}}));
+  EXPECT_EQ(low_runs(cross, 0, 0.0), Runs{});
+}
+
+TEST(Callouts, WorkedPlate) {
+  // A bore at the middle and four holes, listed holes first.
+  std::vector<CircleIn> c = {{{0.04, 0.02}, 0.005},  {{-0.04, 0.02}, 0.005}, {{-0.04, -0.02}, 0.005},
+                             {{0.04, -0.02}, 0.005}, {{0, 0}, 0.015},         {{0.04, 0.02}, 0.005}};
+  const std::vector<Callout> out = diameter_callouts(c, {0, 0});
+  ASSERT_EQ(out.size(), 2u);
+  near(out[0].centre, {0, 0});
+  EXPECT_EQ(out[0].count, 1u);
+  EXPECT_DOUBLE_EQ(out[0].angle, 45);
+  near(out[1].centre, {-0.04, -0.02});
+  EXPECT_EQ(out[1].count, 4u);  // the repeated hole counts once
+  EXPECT_NEAR(out[1].angle, -153.43494882292202, 1e-9);
+}
+
+TEST(Callouts, GroupingHiddenAndLimit) {
+  // Radii within 0.2 % of the later circle's form one group with the first radius.
+  std::vector<CircleIn> c = {{{0, 1}, 0.010}, {{1, 1}, 0.01002}, {{2, 1}, 0.0103}, {{3, 1}, 0.05, false}};
+  std::vector<Callout> out = diameter_callouts(c, {0, 0});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_DOUBLE_EQ(out[0].r, 0.0103);
+  EXPECT_DOUBLE_EQ(out[1].r, 0.010);
+  EXPECT_EQ(out[1].count, 2u);
+  // Nine sizes at the middle: the eight largest, at 45, 65, 85 ... degrees.
+  c.clear();
+  for (int k = 1; k <= 9; ++k) c.push_back({{0, 0}, 0.001 * k});
+  out = diameter_callouts(c, {0, 0});
+  ASSERT_EQ(out.size(), 8u);
+  for (size_t k = 0; k < 8; ++k) {
+    EXPECT_DOUBLE_EQ(out[k].r, 0.001 * static_cast<double>(9 - k));
+    EXPECT_DOUBLE_EQ(out[k].angle, 45.0 + 20.0 * static_cast<double>(k));
+  }
+}

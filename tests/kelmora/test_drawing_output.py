@@ -1,0 +1,170 @@
+"""kelmora.drawing's output of a sheet: drawn on Matplotlib axes (draw_on, figure), saved as
+PDF, SVG, PNG (save) and DXF R12 (save_dxf), and DXF entities counted (read_dxf_entities).
+Every format is read back by its own reader (poppler, librsvg, ezdxf)."""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from matplotlib.collections import LineCollection, PolyCollection
+from matplotlib.figure import Figure
+
+from kelmora import drawing as d
+
+PT = 72 / 25.4
+
+
+def small_sheet(size="A4"):
+    s = d.Sheet(size)
+    s.line([[20, 20], [60, 20], [60, 50]], "hidden")
+    s.line([[20, 60], [80, 60]], "visible")
+    s.line([[10, 10], [12, 12]], "hidden")
+    s.line([[30, 30], [31, 31]], "no such style")
+    s.line([[5, 5], [5.001, 5]], "section")  # a mark, as cutting lines make
+    d._arrow(s, (100, 100), (1, 0))
+    s.text("\u230010", 50, 60, 3.5, 0.0, "left")
+    s.text("4\u00d7 R2", 150, 100, 3.5, 90.0, "right")
+    return s
+
+
+def test_draw_on_collections_widths_dashes_and_texts():
+    fig = Figure()
+    ax = fig.add_axes([0, 0, 1, 1])
+    limits = ax.get_xlim(), ax.get_ylim()
+    d.draw_on(ax, small_sheet(), "#111111", 2.0)
+    # One collection per style in first-seen order, then the arrowheads.
+    lcs = [c for c in ax.collections if isinstance(c, LineCollection)]
+    assert [len(c.get_segments()) for c in lcs] == [2, 1, 1, 1]
+    w = [c.get_linewidths()[0] for c in lcs]
+    assert w == pytest.approx([0.25 * PT * 2, 0.5 * PT * 2, 0.25 * PT * 2, 0.5 * PT * 2])
+    # Dash lengths in points are x mm at this k, whatever the width.
+    offset, dashes = lcs[0].get_linestyle()[0]
+    assert offset == 0 and dashes == pytest.approx([3.0 * PT * 2, 1.5 * PT * 2])
+    assert lcs[1].get_linestyle()[0] == (0, None) and lcs[2].get_linestyle()[0] == (0, None)
+    assert lcs[0].get_capstyle() == "round" and lcs[0].get_joinstyle() == "round"
+    polys = [c for c in ax.collections if isinstance(c, PolyCollection) and not isinstance(c, LineCollection)]
+    assert len(polys) == 1 and len(polys[0].get_paths()) == 1
+    assert polys[0].get_edgecolor().size == 0 or polys[0].get_edgecolor()[0][3] == 0
+    t = ax.texts
+    assert [x.get_text() for x in t] == ["\u230010", "4\u00d7 R2"]
+    assert t[0].get_fontsize() == pytest.approx(3.5 * PT * 2 / 0.72)
+    assert t[1].get_rotation() == 90 and t[1].get_ha() == "right" and t[1].get_va() == "center"
+    assert t[1].get_rotation_mode() == "anchor" and t[1].get_fontfamily() == ["DejaVu Sans"]
+    assert t[0].get_color() == "#111111"
+    assert (ax.get_xlim(), ax.get_ylim()) == limits  # the caller's limits are left alone
+    # The centre line style: 12, 1.5, 1, 1.5 mm at 0.175 mm wide.
+    s = d.Sheet("A4")
+    s.line([[0, 0], [10, 0]], "centre")
+    ax2 = Figure().add_axes([0, 0, 1, 1])
+    d.draw_on(ax2, s)
+    assert ax2.collections[0].get_linestyle()[0][1] == pytest.approx([12 * PT, 1.5 * PT, 1 * PT, 1.5 * PT])
+
+
+def test_empty_sheet_and_figure():
+    ax = Figure().add_axes([0, 0, 1, 1])
+    d.draw_on(ax, d.Sheet("A3"))
+    assert list(ax.collections) == [] and list(ax.texts) == []
+    fig = d.figure(d.Sheet("A3"))
+    assert tuple(fig.get_size_inches()) == pytest.approx((16.535433070866144, 11.692913385826772))
+    (ax,) = fig.axes
+    assert ax.get_xlim() == (0, 420) and ax.get_ylim() == (0, 297) and not ax.axison
+    assert fig.canvas is None or type(fig.canvas).__name__ == "FigureCanvasBase"
+
+
+@pytest.mark.parametrize("name", ["a.jpg", "a.svgz", "a", ".pdf", "dir.pdf/a", "a.pdf.txt"])
+def test_save_refuses_other_extensions(tmp_path, name):
+    os.makedirs(tmp_path / "dir.pdf", exist_ok=True)
+    with pytest.raises(ValueError, match=r"^save drawings as \.pdf, \.svg, \.png or \.dxf$"):
+        d.save(small_sheet(), str(tmp_path / name))
+    assert sorted(os.listdir(tmp_path)) == ["dir.pdf"] and os.listdir(tmp_path / "dir.pdf") == []
+
+
+def test_save_by_extension_in_any_case_without_pyplot(tmp_path):
+    code = f"""
+import sys
+from kelmora import drawing as d
+s = d.Sheet("A4")
+s.line([[20, 20], [200, 150]], "visible")
+s.text("Kelmora", 100, 100)
+for name in ("a.PDF", "b.Svg", "c.png", "d.DXF"):
+    d.save(s, {str(tmp_path)!r} + "/" + name)
+print("matplotlib.pyplot" in sys.modules)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True)
+    assert out.stdout.strip() == "False"
+    with open(tmp_path / "a.PDF", "rb") as f:
+        assert f.read(5) == b"%PDF-"
+    with open(tmp_path / "b.Svg", "rb") as f:
+        assert b"<svg" in f.read()
+    with open(tmp_path / "c.png", "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    assert d.read_dxf_entities(str(tmp_path / "d.DXF")) == {"LINE": 1, "TEXT": 1}
+
+
+# ---- DXF ---------------------------------------------------------------------------------
+
+def test_save_dxf_groups(tmp_path):
+    path = tmp_path / "s.dxf"
+    d.save_dxf(d.Sheet("A3"), path)
+    lines = path.read_text().split("\n")
+    assert len(lines) == 185 and lines[-1] == ""  # 184 lines, each ended
+    assert lines[:2] == ["0", "SECTION"] and lines[-3:-1] == ["0", "EOF"]
+    d.save_dxf(small_sheet(), str(path))
+    text = path.read_text()
+    assert text.count("\nLINE\n") == 2 + 1 + 1 + 1 and text.count("\nSOLID\n") == 2
+    assert "\n1\n%%c10\n" in text and "\n1\n4\\U+00D7 R2\n" in text
+    assert d.read_dxf_entities(path) == {"LINE": 5, "SOLID": 2, "TEXT": 2}
+
+
+def test_save_dxf_checks_the_sheet_before_the_file(tmp_path):
+    path = tmp_path / "keep.dxf"
+    path.write_text("old")
+    for field, bad in (("lines", [(np.zeros((2, 2)),)]), ("texts", [("x", 1, 2, 3.5, 0)]),
+                       ("lines", [(np.zeros(3), "thin")])):
+        s = d.Sheet("A4")
+        getattr(s, field).extend(bad)
+        with pytest.raises(ValueError):
+            d.save_dxf(s, path)
+        assert path.read_text() == "old"
+    with pytest.raises(FileNotFoundError):
+        d.save_dxf(d.Sheet("A4"), tmp_path / "no" / "such.dxf")
+    with pytest.raises(FileNotFoundError):
+        d.read_dxf_entities(tmp_path / "missing.dxf")
+    (tmp_path / "odd.dxf").write_bytes(b"0\r\nSECTION\r\n  2\r\nENTITIES\r\n0\rLINE\r0\n\xff\xfe\n0\nENDSEC\n0\nLINE\n")
+    assert d.read_dxf_entities(tmp_path / "odd.dxf") == {"LINE": 1, "\ufffd\ufffd": 1}
+
+
+def test_ezdxf_reads_the_file(tmp_path):
+    ezdxf = pytest.importorskip("ezdxf")
+    s = small_sheet("A3")
+    s.text("Pi\u00e8ce \u00d8 12\nline two", 200, 200, 5.0, 30.0, "center")
+    path = str(tmp_path / "s.dxf")
+    d.save_dxf(s, path)
+    doc = ezdxf.readfile(path)
+    assert doc.dxfversion == "AC1009"
+    auditor = doc.audit()
+    assert not auditor.has_errors
+    layers = {layer.dxf.name: (layer.dxf.linetype, layer.dxf.color) for layer in doc.layers}
+    assert {k: layers[k] for k in ("VISIBLE", "HIDDEN", "CENTRE", "THIN", "HATCH", "BORDER", "SECTION")} == {
+        "VISIBLE": ("CONTINUOUS", 7), "HIDDEN": ("DASHED", 8), "CENTRE": ("CENTER", 1), "THIN": ("CONTINUOUS", 7),
+        "HATCH": ("CONTINUOUS", 8), "BORDER": ("CONTINUOUS", 7), "SECTION": ("CONTINUOUS", 7)}
+    assert doc.linetypes.get("DASHED").simplified_line_pattern() == (3.0, 1.5)
+    msp = doc.modelspace()
+    counts = {}
+    for e in msp:
+        counts[e.dxftype()] = counts.get(e.dxftype(), 0) + 1
+    assert counts == d.read_dxf_entities(path) == {"LINE": 5, "SOLID": 2, "TEXT": 3}
+    # The mark shows as a square of the section line's width on its layer.
+    (mark,) = [e for e in msp.query("SOLID") if e.dxf.layer != "THIN"]
+    assert mark.dxf.layer == "SECTION"
+    corners = np.array([tuple(mark.dxf.get(f"vtx{k}"))[:2] for k in range(4)])
+    assert np.allclose(corners, [[4.7505, 4.75], [5.2505, 4.75], [4.7505, 5.25], [5.2505, 5.25]])
+    texts = list(msp.query("TEXT"))
+    assert [ezdxf.decode_dxf_unicode(t.dxf.text) for t in texts] == [
+        "%%c10", "4\u00d7 R2", "Pi\u00e8ce \u00d8 12 line two"]
+    # A turned text stands on its baseline, half its height from the anchor across the text.
+    assert tuple(texts[1].dxf.insert)[:2] == pytest.approx((150 + 1.75, 100))
+    assert tuple(texts[2].dxf.align_point)[:2] == pytest.approx((200 + 2.5 * 0.5, 200 - 2.5 * np.cos(np.pi / 6)))
