@@ -195,7 +195,8 @@ void sketch_ok(const Obj& self) {
         mod().attr("check_revolve")(q);
       } catch (const error_already_set&) {
         if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-        return show_error(self, builtin("str")(take_error()));
+        Obj e = take_error();  // before any other Python call
+        return show_error(self, builtin("str")(e));
       }
     }
   }

@@ -106,7 +106,8 @@ void load(const Obj& self) {
     self.setattr("mesh", mesh);
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    failure = builtin("str")(take_error());
+    Obj e = take_error();  // before any other Python call
+    failure = builtin("str")(e);
   } catch (const kx::py::Exception& e) {
     failure = str(e.what());
   }

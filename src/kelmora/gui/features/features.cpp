@@ -150,6 +150,8 @@ const Pair kPlanesMirror[] = {
     {"XZ", N_("Plane y = offset (XZ)")},
     {"XY", N_("Plane z = offset (XY)")},
 };
+// partfile.WHOLE_BODY, stored as it stands and shown translated.
+const char* const kWholeBody = N_("(whole body)");
 const char* const kPrimary[] = {"rectangle", "disk", "ellipse", "polygon", "box", "cylinder", "cone",
                                 "sphere",    "torus", "sketch", "extrude", "revolve", "cad"};
 
@@ -249,6 +251,7 @@ void add_tables(Module& m) {
   std::vector<Obj> primary;
   for (const char* k : kPrimary) primary.push_back(str(k));
   m.add_obj("PRIMARY", tuple(primary));
+  if (!equals(m.attr("WHOLE_BODY"), kWholeBody)) throw RuntimeError("partfile.WHOLE_BODY is not the text translated here");
 }
 
 void add_functions(Module& m) {
