@@ -124,7 +124,8 @@ def drive(root, make, *steps, delay=60):
 
     def stray():
         if not done and windows(root):
-            errors.append(AssertionError("a dialog was left open"))
+            left_open = windows(root)[-1]
+            errors.append(AssertionError("a dialog was left open: %r" % getattr(left_open, "err", left_open).cget("text")))
             close_all()
 
     root.after(delay, step)
