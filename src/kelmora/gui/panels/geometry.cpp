@@ -93,7 +93,7 @@ void build_file(const Obj& self, const Obj& parent, const Obj& g) {
   Obj file = tk().attr("StringVar")("value"_a = get(g, "file", str("")));
   self.setattr("file", file);
   form.attr("entry")(gui::tr("File"), file);
-  form.attr("widget")(button(box, str(gui::tr("Browse ...")), call_later(self, "browse")));
+  form.attr("widget")(button(form.attr("frame"), str(gui::tr("Browse ...")), call_later(self, "browse")));
   form.attr("note")(gui::tr("Gmsh MSH 2.2 ASCII, in metres. Physical groups become boundary names. The structural and "
                             "thermal solvers need a single element type; CFD accepts mixed cells."));
 }
@@ -142,7 +142,7 @@ Obj kind_label(const Obj& f, const Obj& feature_labels, const Obj& shape_labels)
   return gui::tr_obj(get(shape_labels, kind.as<std::string>().c_str(), kind));
 }
 
-void build_list(const Obj& self, const Obj& box, const Obj& features) {
+void build_list(const Obj& self, const Obj& box) {
   Obj tree = ttk().attr("Treeview")(box, "columns"_a = tuple({str("op"), str("kind")}), "show"_a = "tree headings",
                                     "height"_a = 7, "selectmode"_a = "browse");
   tree.attr("heading")("#0", "text"_a = gui::tr("Name"));
@@ -162,7 +162,6 @@ void build_list(const Obj& self, const Obj& box, const Obj& features) {
     tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = get(f, "name", get(f, "kind", str(""))),
                         "values"_a = tuple({shown, kind_label(f, feature_labels, shape_labels)}));
   }
-  (void)features;
   tree.attr("pack")("fill"_a = "x");
   gui::bind(tree, "<Double-1>", call_later(self, "edit_shape"));
   self.setattr("shapes", tree);
@@ -185,7 +184,7 @@ void build_full(const Obj& self, const Obj& parent) {
   }
   Obj box = widgets().attr("group")(parent, gui::tr("Features, applied from top to bottom"));
   Obj features = import("kelmora.gui.features");
-  build_list(self, box, features);
+  build_list(self, box);
 
   Obj row = row_frame(box, 6);
   Obj mb = ttk().attr("Menubutton")(row, "text"_a = gui::tr("Add feature"));
