@@ -145,3 +145,40 @@ def set_text(var, text):
 
 def error_text(d):
     return d.err.cget("text")
+
+
+def real_click(widget, x, y, ctrl=False):
+    """A click as the X server sees it (XTest): it reaches the widget only if no other window
+    holds the input grab. Returns False when XTest is not available."""
+    import ctypes
+    import os
+    try:
+        x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    except OSError:
+        return False
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    d = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not d:
+        return False
+    try:
+        ctrl_key = x11.XKeysymToKeycode(d, 0xFFE3) if ctrl else 0
+        xtst.XTestFakeMotionEvent(d, -1, widget.winfo_rootx() + int(x), widget.winfo_rooty() + int(y), 0)
+        x11.XFlush(d)
+        pump(widget, 30)
+        if ctrl_key:
+            xtst.XTestFakeKeyEvent(d, ctrl_key, 1, 0)
+        xtst.XTestFakeButtonEvent(d, 1, 1, 0)
+        xtst.XTestFakeButtonEvent(d, 1, 0, 40)
+        if ctrl_key:
+            xtst.XTestFakeKeyEvent(d, ctrl_key, 0, 0)
+        x11.XFlush(d)
+    finally:
+        x11.XCloseDisplay(d)
+    pump(widget, 80)
+    return True

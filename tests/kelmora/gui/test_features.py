@@ -209,7 +209,6 @@ def test_chain_length_of_a_circle():
 
 def test_edit_returns_none_for_shapes_and_imports(app):
     assert F.edit(app, box(), 0) is None and F.edit(app, feat("cad", "c", file="x.step"), 0) is None
-    assert F.windows if False else True
 
 
 # ---- sketched-feature dialog ------------------------------------------------------------
@@ -518,6 +517,7 @@ def test_whole_body_is_shown_translated_and_stored_raw(app):
     try:
         translations.set_language("fr")
         shown = {}
+        assert translations.tr("(whole body)") == "(corps entier)"
 
         def pick(d):
             shown["src"] = d.src.get()
@@ -525,7 +525,7 @@ def test_whole_body_is_shown_translated_and_stored_raw(app):
         d = drive(app.root, lambda: F.CopyDialog(app, F.default_feature("mirror", "pattern", 3, 0, []), 0), pick)
     finally:
         translations.set_language("en")
-    assert shown["src"] == translations.tr("(whole body)") or shown["src"] != "(whole body)"
+    assert shown["src"] == "(corps entier)"
     assert d.result["params"]["source"] == "(whole body)"
 
 

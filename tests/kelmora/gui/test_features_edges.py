@@ -12,7 +12,7 @@ from kelmora import units
 from kelmora.gui import features as F
 from kelmora.gui import runner
 from kelmora.gui import widgets as w
-from feature_support import AGAIN, App, box, drive, error_text, feat
+from feature_support import AGAIN, App, box, drive, error_text, real_click
 from tk_support import event_time, grab, pump
 
 pytestmark = pytest.mark.skipif(shutil.which("gmsh") is None and not os.environ.get("KELMORA_GMSH"),
@@ -32,13 +32,16 @@ def loaded(d):
     return d.mesh is not None or error_text(d).startswith("Could not")
 
 
-def click_edge(app, d, name, ctrl=False):
-    """A click (Ctrl-click) in the view at the middle of the edge's sample points."""
+def click_edge(app, d, name, ctrl=False, real=False):
+    """A click (Ctrl-click) in the view at the middle of the edge's sample points: a real one
+    through the X server, or one generated on the view's canvas."""
     v = app.viewer
     pts = np.asarray(v.candidates[name], float)
     x, y = v._project_px(pts[len(pts) // 2:len(pts) // 2 + 1])[0]
     c = v.canvas.get_tk_widget()
     H = c.winfo_height()
+    if real:
+        return real_click(c, round(x), round(H - y), ctrl)
     t = event_time()
     state = 4 if ctrl else 0
     c.event_generate("<ButtonPress-1>", x=int(round(x)), y=int(round(H - y)), time=t, state=state)
@@ -69,7 +72,11 @@ def test_fillet_picked_in_the_view_meshes_end_to_end(app, tmp_path):
         seen["texts"] = list(d.list.get(0, "end"))
         seen["sel0"] = d.selected()
         top, front = edge_along_x(d, 0.0, 0.02), edge_along_x(d, 0.05, 0.02)
-        click_edge(app, d, top)
+        # The dialog is not modal: a real click in the view, beside it, picks the edge.
+        d.geometry("+1010+0")
+        d.update()
+        if not click_edge(app, d, top, real=True):
+            click_edge(app, d, top)
         seen["one"] = (d.selected(), [top])
         seen["title"] = app.viewer.ax.get_title() if hasattr(app.viewer, "ax") else None
         click_edge(app, d, front, ctrl=True)

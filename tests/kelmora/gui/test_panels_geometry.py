@@ -3,7 +3,6 @@ forms, the list of shapes and features with its menus and buttons (full and redu
 the design workspace's variant. The step's commands come with their own issue: a subclass
 records them here, and a stand-in design module stands for the design workspace."""
 import sys
-import tkinter as tk
 import types
 from tkinter import ttk
 
@@ -256,17 +255,14 @@ def test_design_workspace_gets_the_reduced_form(app, design):
     assert app.names()[-2:] == ["ws_close", "set_pick"]
     p.edit_shape_at(0)
     assert p._edit_index == 0 and p.calls[-1] == ("edit_shape", ())
-    # Without gmsh the same part gets the list with its tree and both previews.
-    design_free = build.__globals__
-    panels_find = panels.find_gmsh
-    try:
-        panels.find_gmsh = lambda: None
-        p, frame = build(app)
-        assert p.ws is None and p.shapes.get_children() == ("0",)
-        assert texts(frame, ttk.Button)[-2:] == ["Preview geometry", "Solid preview"]
-    finally:
-        panels.find_gmsh = panels_find
-    assert design_free is not None
+
+
+
+def test_without_gmsh_a_designed_part_gets_the_list(app, design, monkeypatch):
+    monkeypatch.setattr(panels, "find_gmsh", lambda: None)
+    p, frame = build(app, dim=3, source="build", feats=[box()])
+    assert p.ws is None and p.shapes.get_children() == ("0",)
+    assert texts(frame, ttk.Button)[-2:] == ["Preview geometry", "Solid preview"]
 
 
 def test_class_texts():
