@@ -139,10 +139,6 @@ def drive(root, make, *steps, delay=60):
     return got
 
 
-def set_text(var, text):
-    var.set(text)
-
-
 def error_text(d):
     return d.err.cget("text")
 

@@ -335,6 +335,7 @@ def test_sketch_dialog_fields_at_opening(app):
         seen["angle"] = d.v["angle"].get()
         seen["p_disabled"] = all(e.instate(["disabled"]) for e in d.p1 + d.p2)
         seen["rsummary"] = d.sk_label.cget("text")
+        grab(d, "feature_revolution")
         d.destroy()
     f = feat("revolve", "r", sketch=rect_sketch("XZ", n=3), angle=90.00000000000001)
     open_sketch_dialog(app, f, 0, look_revolve)
@@ -374,6 +375,9 @@ def test_empty_sketch_opens_the_editor_which_stores_a_sketch(app):
         if not isinstance(ed, sketcher.SketchEditor):
             return AGAIN
         ed.sk["entities"].append({"type": "circle", "xc": 0.05, "yc": 0.025, "r": 0.01})
+        ed.refresh_list()
+        ed.fit()
+        grab(ed, "feature_sketch_editor")
         ed.ok()
 
     def finish(d):
