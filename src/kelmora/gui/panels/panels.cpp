@@ -149,4 +149,5 @@ KX_MODULE(m) {
   kx::panels::add_panel(m);
   kx::panels::add_analysis(m);
   kx::panels::add_dialog(m);
+  kx::panels::add_geometry(m);
 }

@@ -17,6 +17,7 @@ void add_picking(kx::py::Module& m);   // pick_points, set_category
 void add_panel(kx::py::Module& m);     // Panel
 void add_dialog(kx::py::Module& m);    // Dialog, _points_to_display, _points_to_si
 void add_analysis(kx::py::Module& m);  // AnalysisPanel
+void add_geometry(kx::py::Module& m);  // GeometryPanel (construction)
 
 // A Tk command calling self.<method>() when it runs (looked up then, so subclasses
 // override it); the arguments of a binding are dropped.
