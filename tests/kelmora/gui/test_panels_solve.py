@@ -254,9 +254,11 @@ def test_odd_stored_turbulence_and_scheme(ui):
 
 
 def test_translated_labels_store_the_same_keys(ui):
-    translations.set_language("de")
+    translations.set_language("fr")
     app, panel = solve_step(ui, "cfd", 2, steady=False)
-    values = [c for c in _all(box(app, "Settings")) if isinstance(c, ttk.Combobox)]
+    settings_box = next(c for c in app.inspector.winfo_children() if isinstance(c, ttk.Labelframe))
+    assert settings_box.cget("text") == translations.tr("Settings") != "Settings"
+    values = [c for c in _all(settings_box) if isinstance(c, ttk.Combobox)]
     turbulence = values[1].cget("values")
     assert turbulence[1] == "k-omega SST" and turbulence[0] == translations.tr("Laminar") != "Laminar"
     panel.save()
