@@ -360,3 +360,22 @@ def test_remembered_set_lights_up_again_when_the_mesh_has_it(ui):
     panel = app.show_step("loads")
     pump(ui, 20)
     assert panel.current is None and "Boundary" not in app.viewer.ax.get_title()
+
+
+def test_a_face_clicked_in_the_3d_view_opens_its_form(ui):
+    # The 3D mesh is drawn by Matplotlib here: the OpenGL side's mesh hand-over is not in the viewer yet.
+    mesh = Mesh.cuboid(0.2, 0.05, 0.05, 4, 2, 2, "hex8")
+    app, panel = loads(ui, "static", 3, mesh)
+    v = app.viewer
+    pump(ui, 30)
+    centres = panels.pick_points(mesh, ["front"])["front"]
+    x, y = v._project_px(np.array([centres[len(centres) // 2]], float))[0]
+    canvas = v.canvas.get_tk_widget()
+    H = canvas.winfo_height()
+    t = event_time()
+    canvas.event_generate("<ButtonPress-1>", x=int(x), y=int(H - y), time=t)
+    canvas.event_generate("<ButtonRelease-1>", x=int(x), y=int(H - y), time=t + 40)
+    pump(ui, 30)
+    assert panel.tree.selection() == ("front",) and panel.current == "front"
+    assert labels(panel.form_box) == ["Type"]
+    grab(v, "loads_view_front_3d")
