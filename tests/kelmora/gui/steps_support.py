@@ -108,7 +108,12 @@ class StepApp:
         return ["auto"] + out if out else []
 
     def current_unit(self):
-        return "MPa"
+        r = self.result
+        if r is None or r["modes"]:
+            return ""
+        k = self.view_state.get("field")
+        kind = r["fields"][k if k in r["fields"] else r["default"]]["kind"]
+        return widgets.units().unit(kind) if kind else ""
 
     def names(self):
         return [c[0] for c in self.calls]

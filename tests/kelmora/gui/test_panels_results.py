@@ -193,7 +193,7 @@ def test_display_picks(ui):
     view = app.settings["view"]
     assert (view["bands"], view["style"], view["vectors"], view["range"], view["vmin"], view["vmax"]) == \
         (10, "arrows", "principal", "manual", "20", "")
-    assert app.count("draw_result") == 5 and "MPa" in texts(app.inspector)
+    assert app.count("draw_result") == 5 and "Pa" in texts(app.inspector)
     choose(app, panel.bands, "Smooth")
     assert view["bands"] == 0
 
