@@ -4,10 +4,12 @@ results of runner.solve. Only the commands that the main window itself will carr
 recorders (changed, solve, stop, sync_running, generate_mesh, draw_result, the exports); each
 call is written to `calls`. show_step builds the step's panel into the emptied inspector as
 the main window does (save, leave, build, view)."""
+import atexit
 import copy
 import functools
 import os
-import tkinter as tk
+import shutil
+import tempfile
 from tkinter import ttk
 
 from kelmora import Mesh
@@ -19,7 +21,8 @@ from tk_support import pump
 
 STEPS = {"material": panels.MaterialPanel, "loads": panels.LoadsPanel, "solve": panels.SolvePanel,
          "results": panels.ResultsPanel}
-WORK = "/tmp/step-panels-tests"
+WORK = tempfile.mkdtemp(prefix="kx-steps-")
+atexit.register(shutil.rmtree, WORK, True)
 
 
 class StepApp:
@@ -35,7 +38,7 @@ class StepApp:
         self.inspector.pack_propagate(False)
         self.viewer = V.Viewer(root, view=self.settings["view"])
         self.viewer.pack(side="left", fill="both", expand=True)
-        # The geometry sketch and the particle animation come with the viewer's own issues.
+        # The viewer has no geometry sketch or particle animation yet: recorders stand in.
         for name, fn in [("sketch", lambda p: self.calls.append(("sketch",))),
                          ("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
                          ("particles_running", lambda: False)]:

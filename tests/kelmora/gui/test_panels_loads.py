@@ -2,7 +2,6 @@
 gmsh meshes with named faces): the list of boundaries and their summaries, the condition
 form, body loads, saving, and picking a boundary with a real click in the view."""
 import copy
-import types
 from tkinter import ttk
 
 import numpy as np

@@ -2,7 +2,6 @@
 display units (stored in SI at once, "Custom" once they leave the library's), the library
 window, and the name and source line."""
 import copy
-import tkinter as tk
 from tkinter import ttk
 
 import pytest
@@ -11,7 +10,7 @@ from kelmora import materials, units
 from kelmora.gui import library, panels, project
 from kelmora.gui import widgets as w
 from steps_support import StepApp, plate_mesh
-from tk_support import grab, pump
+from tk_support import grab
 
 
 @pytest.fixture

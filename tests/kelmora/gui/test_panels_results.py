@@ -3,13 +3,12 @@ plate, a modal beam, a static bracket, a steady and a transient 2D flow): the qu
 mode, deformation and edges; the display choices in the view settings; the section plane with
 its delayed redraw; the summary and exports."""
 import copy
-import time
 from tkinter import ttk
 
 import pytest
 
 from kelmora import units
-from kelmora.gui import panels, settings, translations
+from kelmora.gui import settings, translations
 from kelmora.gui import widgets as w
 from steps_support import StepApp, solved
 from tk_support import grab, pump

@@ -6,7 +6,7 @@ from tkinter import ttk
 
 import pytest
 
-from kelmora import Mesh, units
+from kelmora import units
 from kelmora.gui import translations
 from kelmora.gui import widgets as w
 from steps_support import StepApp, meshed, plate_mesh
