@@ -249,10 +249,12 @@ def test_force_typed_on_a_picked_edge_with_a_real_click(ui):
     entry = next(e for e in _entries(panel.form_box) if str(e.cget("textvariable")) == str(panel.field_vars["fy"]))
     entry.focus_force()
     ui.update()
+    before = app.count("changed")
     entry.delete(0, "end")
     for keysym in ("minus", "2", "period", "5"):
         entry.event_generate("<KeyPress>", keysym=keysym)
     ui.update()
+    assert app.count("changed") == before + 5           # the clearing and each keystroke
     assert app.project["bcs"]["top"] == {"type": "force", "fx": "0", "fy": "-2500"}
     assert panel.tree.set("top", "cond") == "Force: Fx 0, Fy -2.5"
     grab(app.inspector, "loads_force_on_top")

@@ -327,3 +327,10 @@ def test_2d_result_leaves_the_section_alone(ui):
     app, panel = results(ui, "plate", {"section": sec})
     panel.save()
     assert app.view_state["section"] is sec and not hasattr(panel, "_sec_job")
+
+
+def test_summary_follows_the_dark_palette(ui):
+    app, panel = results(ui, "bracket", theme="dark")
+    summary = widgets_of(app.inspector, __import__("tkinter").Text)[0]
+    assert (summary.cget("background"), summary.cget("foreground")) == (w.PAL["panel"], w.PAL["ink"])
+    grab(app.inspector, "results_bracket_dark")
