@@ -150,4 +150,8 @@ KX_MODULE(m) {
   kx::panels::add_analysis(m);
   kx::panels::add_dialog(m);
   kx::panels::add_geometry(m);
+  kx::panels::add_material(m);
+  kx::panels::add_loads(m);
+  kx::panels::add_solve(m);
+  kx::panels::add_results(m);
 }

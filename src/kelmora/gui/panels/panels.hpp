@@ -28,4 +28,15 @@ Obj tk();
 Obj ttk();
 Obj widgets();
 
+// Shared by the Material, Loads, Solve and Results steps (choices.cpp).
+Obj app_icon(const Obj& app, const char* name);           // App.icons.get(name), or "" (no image)
+Obj label_pairs(const Obj& table);                        // [(key, tr(label)) for key, label in table]
+Obj key_for(const Obj& pairs, const Obj& label, Obj fallback);  // key of the first pair showing label
+Obj label_for(const Obj& pairs, const Obj& key, Obj fallback);  // label of the first pair of key
+void mesh_step_view(const Obj& panel);                    // what the Mesh step's view shows
+void add_material(kx::py::Module& m);  // MaterialPanel, _same
+void add_loads(kx::py::Module& m);     // LoadsPanel
+void add_solve(kx::py::Module& m);     // SolvePanel
+void add_results(kx::py::Module& m);   // ResultsPanel
+
 }  // namespace kx::panels

@@ -1,0 +1,44 @@
+// What the Material, Loads, Solve and Results steps share: the choices of a read-only
+// combobox kept as (key, translated label) pairs and mapped both ways by the first match, the
+// icons of the main window, and the Mesh step's picture that steps without one of their own show.
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+
+Obj app_icon(const Obj& app, const char* name) {
+  Obj img = app.attr("icons").attr("get")(name);
+  return img.is_none() ? str("") : img;
+}
+
+Obj label_pairs(const Obj& table) {
+  Obj out = list();
+  for (auto& [key, label] : items(table)) append(out, tuple({key, gui::tr_obj(label)}));
+  return out;
+}
+
+Obj key_for(const Obj& pairs, const Obj& label, Obj fallback) {
+  for (const Obj& pair : to_vector(pairs))
+    if (pair[1] == label) return pair[0];
+  return fallback;
+}
+
+Obj label_for(const Obj& pairs, const Obj& key, Obj fallback) {
+  for (const Obj& pair : to_vector(pairs))
+    if (pair[0] == key) return pair[1];
+  return fallback;
+}
+
+void mesh_step_view(const Obj& panel) {
+  Obj app = panel.attr("app"), viewer = app.attr("viewer");
+  if (!app.attr("mesh").is_none()) {
+    viewer.attr("mesh")(app.attr("mesh"));
+    return;
+  }
+  Obj geometry = get(panel.attr("p"), "geometry", dict());
+  if (!equals(get(geometry, "source", none()), "file")) viewer.attr("sketch")(panel.attr("p"));
+  else viewer.attr("message")(gui::tr("No mesh yet"), gui::tr("Press Generate mesh."));
+}
+
+}  // namespace kx::panels

@@ -1,0 +1,418 @@
+// The Loads and supports step: the named boundaries of the mesh, listed as faces, edges and
+// points with a one-line summary of their condition; the condition form of the chosen one;
+// gravity or a heat source on the whole body; picking a boundary in the view. Every edit goes
+// into the project at once (field texts in SI, ".10g") and counts as a change of the project.
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+namespace {
+
+using gui::N_;
+
+Obj project_mod() { return import("kelmora.gui.project"); }
+Obj str_of(const Obj& v) { return builtin("str")(v); }
+
+struct Category {
+  const char* key;
+  const char* label;
+};
+const Category kCategories[] = {{"faces", N_("Faces")}, {"edges", N_("Edges")}, {"points", N_("Points")}};
+
+const char* const kZ[] = {"uz", "fz", "tz", "vz"};
+bool is_z(const Obj& key) {
+  for (const char* z : kZ)
+    if (equals(key, z)) return true;
+  return false;
+}
+
+bool is_facet_set(const Obj& mesh, const Obj& name) {
+  return !mesh.is_none() && builtin("set")(mesh.attr("facet_set_names")).contains(name);
+}
+
+// The summary value of one field: SI text shown in the display unit with four digits.
+Obj summary_value(const Obj& value, const Obj& kind) {
+  if (!kind.truthy()) return value;
+  Obj x;
+  try {
+    x = builtin("float")(value);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(Obj::borrow(PyExc_ValueError))) throw;
+    return value;
+  }
+  return builtin("format")(widgets().attr("units")().attr("from_si")(x, kind), ".4g");
+}
+
+// Each field of the body-load groups calls this on every change.
+Obj body_edit(const Obj& self) {
+  return gui::callable([self](const std::vector<Obj>&) -> Obj {
+    self.attr("save")();
+    self.attr("app").attr("changed")();
+    return none();
+  }, "body_edit");
+}
+
+void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
+  Obj sets = self.attr("sets");
+  Obj box = widgets().attr("group")(parent, gui::tr("Boundaries"));
+  long long n = sets.len();
+  Obj tree = ttk().attr("Treeview")(box, "columns"_a = tuple({str("cond")}), "show"_a = "tree headings",
+                                    "selectmode"_a = "browse", "height"_a = std::min(std::max(n + 2, 4LL), 10LL));
+  tree.attr("heading")("#0", "text"_a = gui::tr("Boundary"));
+  tree.attr("heading")("cond", "text"_a = gui::tr("Condition"));
+  tree.attr("column")("#0", "width"_a = 120, "stretch"_a = false_());
+  tree.attr("column")("cond", "width"_a = 215);
+  self.setattr("tree", tree);
+  Obj category = import("kelmora.gui.panels").attr("set_category");
+  Obj by = dict();
+  for (const Category& c : kCategories) by.set_item(c.key, list());
+  for (const Obj& name : to_vector(sets)) append(by[category(mesh, name)], name);
+  int present = 0;
+  for (const Category& c : kCategories) present += by[c.key].truthy() ? 1 : 0;
+  for (const Category& c : kCategories) {
+    Obj names = by[c.key];
+    if (!names.truthy()) continue;
+    Obj under = str("");
+    if (present > 1) {
+      under = str(std::string("#") + c.key);
+      bool open = !equals(str(c.key), "points") || names.len() < 12;
+      tree.attr("insert")("", "end", "iid"_a = under, "text"_a = gui::tr(c.label), "open"_a = boolean(open));
+    }
+    for (const Obj& name : to_vector(names))
+      tree.attr("insert")(under, "end", "iid"_a = name, "text"_a = name,
+                          "values"_a = tuple({self.attr("describe")(name)}));
+  }
+  tree.attr("pack")("fill"_a = "x");
+  gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "select"));
+}
+
+void add_notes(const Obj& self, const Obj& form, const Obj& name, const Obj& type) {
+  Obj app = self.attr("app"), p = self.attr("p"), mesh = app.attr("mesh");
+  const bool facet = is_facet_set(mesh, name);
+  if (equals(type, "pressure"))
+    form.attr("note")(gui::tr("Positive pressure pushes on the surface (towards the inside of the body)."));
+  if (equals(type, "force")) {
+    if (facet) {
+      std::string text = gui::tr("Spread uniformly over the boundary");
+      text += p["dim"] == integer(2) ? " " + gui::tr("and the thickness.") : std::string(".");
+      form.attr("note")(text);
+    } else {
+      form.attr("note")(gui::tr("Shared equally by the nodes of this edge or point (a point load on a single point)."));
+    }
+  }
+  if (equals(type, "wall") && equals(p["analysis"], "cfd"))
+    form.attr("note")(gui::tr("Blank velocity: stationary wall. Blank temperature and heat flux: insulated wall."));
+  if (!facet)
+    form.attr("note")(gui::tr("Edges and points take supports, prescribed values and forces; loads per area need a face."));
+}
+
+}  // namespace
+
+void add_loads(Module& m) {
+  Class c(m, "LoadsPanel", {m.attr("Panel")}, "The Loads and supports step: a condition on every named boundary, and body loads.");
+  c.attr("title", str(N_("Loads and supports")));
+  c.attr("subtitle", str(N_("Pick a boundary in the list or click it in the view (it lights up in orange), then choose "
+                            "its condition.")));
+  c.def("build", "self, parent", [](Args& a) -> Obj {
+    Obj self = a.self(), parent = a["parent"], app = self.attr("app"), p = self.attr("p");
+    super(a).attr("build")(parent);
+    self.setattr("current", none());
+    Obj mesh = app.attr("mesh");
+    if (mesh.is_none()) {
+      ttk().attr("Label")(parent, "text"_a = gui::tr("Generate the mesh first: the boundary names come from it."),
+                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330))
+          .attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 6));
+      Obj generate = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("generate_mesh")(); });
+      ttk().attr("Button")(parent, "text"_a = gui::tr("Generate mesh"), "image"_a = app_icon(app, "mesh"),
+                           "compound"_a = "left", "command"_a = generate)
+          .attr("pack")("anchor"_a = "w");
+      return none();
+    }
+    Obj P = project_mod();
+    self.setattr("types_all", P.attr("BC_TYPES")[P.attr("bc_family")(p["analysis"])]);
+    Obj sets = list();
+    for (const Obj& name : to_vector(mesh.attr("facet_set_names")))
+      if (!equals(name, "domain")) append(sets, name);
+    if (!equals(p["analysis"], "cfd"))
+      for (const Obj& name : to_vector(mesh.attr("node_set_names"))) append(sets, name);
+    self.setattr("sets", sets);
+    build_tree(self, parent, mesh);
+    Obj box = widgets().attr("group")(parent, gui::tr("Condition"));
+    ttk().attr("Label")(box, "text"_a = gui::tr("Select a boundary above or click one in the view."), "style"_a = "Muted.TLabel")
+        .attr("pack")("anchor"_a = "w");
+    self.setattr("form_box", box);
+    self.attr("_body_section")(parent);
+    Obj chosen = app.attr_or("selected_set", none());
+    if (!chosen.is_none() && sets.contains(chosen)) {
+      Obj tree = self.attr("tree");
+      tree.attr("selection_set")(chosen);
+      tree.attr("see")(chosen);
+    }
+    return none();
+  });
+  c.def(
+      "types", "self, name=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), name = a["name"], all = self.attr("types_all"), mesh = self.attr("app").attr("mesh");
+        if (name.is_none() || mesh.is_none() || is_facet_set(mesh, name)) return all;
+        Obj face_only = project_mod().attr("FACE_ONLY"), out = dict();
+        for (auto& [key, entry] : items(all))
+          if (!face_only.contains(key)) out.set_item(key, entry);
+        return out;
+      },
+      "The condition types that set name may take (node sets take no loads per area).");
+  c.def(
+      "_default_type", "self",
+      [](Args& a) { return project_mod().attr("default_bc")(a.self().attr("p")["analysis"])["type"]; },
+      "The type key of the analysis's default condition.");
+  c.def(
+      "describe", "self, name",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), name = a["name"], p = self.attr("p");
+        Obj bc = p["bcs"].contains(name) ? p["bcs"][name] : none();
+        Obj types = self.attr("types")(name);
+        if (!bc.truthy()) {
+          Obj type = self.attr("_default_type")();
+          if (!types.contains(type)) type = to_vector(types).at(0);
+          std::string text = gui::tr_obj(types[type][0]).as<std::string>();
+          if (equals(p["analysis"], "cfd")) text += " " + gui::tr("(default)");
+          return str(text);
+        }
+        Obj type = get(bc, "type", none());
+        std::string label = "?";
+        std::vector<std::string> parts;
+        if (!type.is_none() && types.contains(type)) {
+          Obj entry = types[type];
+          label = gui::tr_obj(entry[0]).as<std::string>();
+          for (const Obj& field : to_vector(entry[1])) {
+            std::vector<Obj> f = gui::unpack(field, 4);
+            Obj value = str_of(get(bc, f[0].as<std::string>().c_str(), str(""))).attr("strip")();
+            if (!value.truthy()) continue;
+            parts.push_back(gui::tr_obj(f[1]).as<std::string>() + " " +
+                            str_of(summary_value(value, f[2])).as<std::string>());
+          }
+          size_t cut = label.find(" (");
+          if (cut != std::string::npos) label = label.substr(0, cut);
+        }
+        std::string text = label;
+        for (size_t i = 0; i < std::min<size_t>(parts.size(), 3); ++i) text += (i == 0 ? ": " : ", ") + parts[i];
+        if (equals(type, "inlet") && equals(get(bc, "profile", none()), "parabolic")) text += ", " + gui::tr("parabolic");
+        return str(text);
+      },
+      "The one-line summary of the condition of set name.");
+  c.def(
+      "select", "self, name=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), name = a["name"], app = self.attr("app"), p = self.attr("p");
+        if (name.is_none()) {
+          Obj sel = self.attr("tree").attr("selection")();
+          if (!sel.truthy()) return none();
+          name = sel[0];
+          if (str_of(name).attr("startswith")("#").truthy()) return none();
+        }
+        self.attr("save")();
+        self.setattr("current", name);
+        app.setattr("selected_set", name);
+        Obj box = self.attr("form_box");
+        for (const Obj& child : to_vector(box.attr("winfo_children")())) child.attr("destroy")();
+        Obj types = self.attr("types")(name);
+        self.setattr("cur_types", types);
+        Obj bcs = p["bcs"];
+        Obj stored = bcs.contains(name) ? bcs[name] : none();
+        if (!stored.truthy()) {
+          stored = dict();
+          stored.set_item("type", self.attr("_default_type")());
+        }
+        Obj form = widgets().attr("Form")(box).attr("pack")();
+        Obj stored_type = get(stored, "type", none());
+        Obj type = types.contains(stored_type) ? stored_type : to_vector(types).at(0);
+        const bool same_type = stored_type == type;
+        Obj entry = types[type];
+        Obj labels = list();
+        for (auto& [key, e] : items(types)) append(labels, gui::tr_obj(e[0]));
+        Obj type_var = tk().attr("StringVar")("value"_a = gui::tr_obj(entry[0]));
+        self.setattr("type_var", type_var);
+        form.attr("combo")(gui::tr("Type"), type_var, labels, "command"_a = call_later(self, "type_changed"));
+        Obj field_vars = dict();
+        self.setattr("field_vars", field_vars);
+        Obj s = a.module().attr("_s");
+        const bool two = p["dim"] == integer(2);
+        std::string tip;
+        if (equals(type, "displacement")) tip = gui::tr("Leave blank to leave this direction free");
+        if (equals(type, "wall")) tip = gui::tr("Leave blank for none");
+        for (const Obj& field : to_vector(entry[1])) {
+          std::vector<Obj> f = gui::unpack(field, 4);
+          if (two && is_z(f[0])) continue;
+          Obj value = same_type ? get(stored, f[0].as<std::string>().c_str(), f[3]) : f[3];
+          Obj var = tk().attr("StringVar")("value"_a = s(value));
+          field_vars.set_item(f[0], var);
+          form.attr("entry")(gui::tr_obj(f[1]), var, "unit"_a = f[2].truthy() ? f[2] : str(""), "tip"_a = tip);
+          // After the row: its conversion into the display unit is no edit.
+          gui::trace(var, "write", call_later(self, "live_update"));
+        }
+        if (equals(type, "inlet")) {
+          Obj profiles = label_pairs(project_mod().attr("INLET_PROFILES"));
+          self.setattr("profiles", profiles);
+          Obj shown = label_for(profiles, get(stored, "profile", str("uniform")), label_for(profiles, str("uniform"), str("")));
+          Obj profile = tk().attr("StringVar")("value"_a = shown);
+          self.setattr("profile", profile);
+          Obj names = list();
+          for (const Obj& pair : to_vector(profiles)) append(names, pair[1]);
+          form.attr("combo")(gui::tr("Profile"), profile, names, "command"_a = call_later(self, "live_update"));
+        }
+        add_notes(self, form, name, type);
+        self.attr("live_update")("write"_a = true_());
+        app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = name);
+        self.attr("_enable_pick")();
+        return none();
+      },
+      "Shows the condition form of set name (None: the row selected in the list).");
+  c.def(
+      "type_changed", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
+        Obj type = none();
+        for (auto& [key, e] : items(types))
+          if (gui::tr_obj(e[0]) == shown) {
+            type = key;
+            break;
+          }
+        if (type.is_none()) return none();
+        Obj bc = dict();
+        bc.set_item("type", type);
+        for (const Obj& field : to_vector(types[type][1])) bc.set_item(field[0], field[3]);
+        if (equals(type, "inlet")) bc.set_item("profile", "uniform");
+        Obj name = self.attr("current");
+        self.attr("p")["bcs"].set_item(name, bc);
+        self.attr("app").attr("changed")();
+        // The old form must not overwrite the new defaults: select() saves the form first.
+        self.setattr("current", none());
+        self.attr("select")(name);
+        return none();
+      },
+      "A new condition type: its default values replace the condition, and its form is shown.");
+  c.def(
+      "live_update", "self, write=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), name = self.attr("current");
+        if (name.is_none()) return none();
+        self.attr("save")();
+        Obj tree = self.attr("tree");
+        if (tree.attr("exists")(name).truthy()) tree.attr("set")(name, "cond", self.attr("describe")(name));
+        if (!a["write"].truthy()) self.attr("app").attr("changed")();
+        return none();
+      },
+      "Stores the form of the current set and refreshes its summary; marks the project changed unless write.");
+  c.def(
+      "_body_section", "self, parent",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), parent = a["parent"], p = self.attr("p");
+        Obj analysis = p["analysis"], body = p["body"];
+        Obj s = a.module().attr("_s");
+        Obj edit = body_edit(self);
+        const bool cfd = equals(analysis, "cfd");
+        if (cfd || equals(analysis, "static") || equals(analysis, "buckling") || equals(analysis, "transient")) {
+          Obj box = widgets().attr("group")(parent, cfd ? gui::tr("Gravity (buoyancy)") : gui::tr("Gravity"));
+          Obj form = widgets().attr("Form")(box).attr("pack")();
+          Obj on = tk().attr("BooleanVar")("value"_a = boolean(get(body, "gravity_on", false_()).truthy()));
+          self.setattr("g_on", on);
+          form.attr("check")(gui::tr("Include gravity"), on, "command"_a = edit);
+          Obj stored = get(body, "gravity", none());
+          if (stored.is_none()) stored = list({floating(0.0), floating(-9.81), floating(0.0)});
+          Obj g = list();
+          std::vector<Obj> items_ = to_vector(stored);
+          long long dim = p["dim"].as<long long>();
+          for (long long i = 0; i < dim && i < static_cast<long long>(items_.size()); ++i)
+            append(g, tk().attr("StringVar")("value"_a = s(items_[i])));
+          self.setattr("g", g);
+          form.attr("vector")(gui::tr("Acceleration"), g, "unit"_a = "acceleration");
+          if (cfd)
+            form.attr("note")(
+                gui::tr("Drives natural convection through the expansion coefficient; needs the energy equation (Solve step)."));
+          for (const Obj& var : to_vector(g)) gui::trace(var, "write", edit);
+        } else if (equals(analysis, "thermal")) {
+          Obj box = widgets().attr("group")(parent, gui::tr("Heat generated inside the body"));
+          Obj form = widgets().attr("Form")(box).attr("pack")();
+          Obj q = tk().attr("StringVar")("value"_a = s(get(body, "heat_source", floating(0.0))));
+          self.setattr("q", q);
+          form.attr("entry")(gui::tr("Heat source"), q, "unit"_a = "heat_source");
+          gui::trace(q, "write", edit);
+        }
+        return none();
+      },
+      "Builds the body-load groups of the analysis (gravity, or a heat source).");
+  c.def(
+      "save", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("p"), name = self.attr("current");
+        if (!name.is_none() && self.hasattr("type_var")) {
+          Obj types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
+          Obj type = none();
+          for (auto& [key, e] : items(types))
+            if (gui::tr_obj(e[0]) == shown) {
+              type = key;
+              break;
+            }
+          if (!type.is_none()) {
+            Obj bc = dict();
+            bc.set_item("type", type);
+            for (auto& [key, var] : items(self.attr("field_vars"))) bc.set_item(key, widgets().attr("text_si")(var));
+            if (equals(type, "inlet") && self.hasattr("profile"))
+              bc.set_item("profile", key_for(self.attr("profiles"), self.attr("profile").attr("get")(), str("uniform")));
+            p["bcs"].set_item(name, bc);
+          }
+        }
+        Obj f = a.module().attr("_f");
+        if (self.hasattr("g_on")) {
+          Obj body = p["body"];
+          body.set_item("gravity_on", boolean(self.attr("g_on").attr("get")().truthy()));
+          Obj g = list();
+          for (const Obj& var : to_vector(self.attr("g"))) append(g, f(var));
+          while (g.len() < 3) append(g, floating(0.0));
+          body.set_item("gravity", g);
+        }
+        if (self.hasattr("q")) p["body"].set_item("heat_source", f(self.attr("q")));
+        return none();
+      },
+      "Copies the condition form of the chosen set and the body loads into the project.");
+  c.def(
+      "view", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
+        if (mesh.is_none()) {
+          mesh_step_view(self);
+          return none();
+        }
+        Obj chosen = app.attr_or("selected_set", none());
+        Obj sets = mesh.attr_or("sets", none());
+        Obj hl = (!chosen.is_none() && sets.truthy() && builtin("list")(sets).contains(chosen)) ? chosen : none();
+        app.attr("viewer").attr("mesh")(mesh, "highlight"_a = hl);
+        self.attr("_enable_pick")();
+        return none();
+      },
+      "Draws the mesh with the chosen set lit up, and arms picking.");
+  c.def(
+      "_enable_pick", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
+        if (mesh.is_none() || !self.hasattr("sets")) return none();
+        Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"));
+        app.attr("viewer").attr("set_pick")(self.attr("picked"), points);
+        return none();
+      },
+      "Lets a click on a boundary in the view choose it.");
+  c.def(
+      "picked", "self, name, additive",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), name = a["name"], tree = self.attr("tree");
+        if (!self.attr("sets").contains(name) || !tree.attr("exists")(name).truthy()) return none();
+        tree.attr("selection_set")(name);
+        tree.attr("see")(name);
+        return none();
+      },
+      "A boundary clicked in the view: its row is selected, which opens its form.");
+  c.finish();
+}
+
+}  // namespace kx::panels

@@ -1,0 +1,342 @@
+// The Solve step: the solver settings of the analysis (structural and thermal, contact for a
+// static run, or the flow settings with the initial state), then Solve, Stop, the progress bar
+// and the status line, which the main window keeps in step with the run. The rows shown follow
+// the values stored in the project: a choice that changes them saves and rebuilds the panel.
+#include <cmath>
+
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+namespace {
+
+using gui::N_;
+
+struct Pair {
+  const char* key;
+  const char* label;
+};
+struct Subtitle {
+  const char* analysis;
+  const char* text;
+};
+const Subtitle kSubtitles[] = {
+    {"static", N_("Static solution: linear elastic, elastoplastic or large deflection, with contact if chosen.")},
+    {"modal", N_("Natural frequencies.")},
+    {"buckling", N_("Buckling load factors of the applied loads.")},
+    {"transient", N_("Response over time from rest (Newmark).")},
+    {"thermal", N_("Steady conduction.")},
+    {"cfd", N_("Flow solver settings.")},
+};
+const Pair kMethods[] = {{"auto", N_("Automatic")}, {"direct", N_("Direct")}, {"iterative", N_("Iterative")}};
+const Pair kBehaviours[] = {{"linear", N_("Linear elastic")},
+                            {"plastic", N_("Elastoplastic (von Mises)")},
+                            {"large", N_("Large deflection (geometrically nonlinear)")}};
+const Pair kSchemes[] = {{"linear_upwind", N_("Linear upwind (second order)")},
+                         {"central", N_("Central")},
+                         {"upwind", N_("Upwind (first order)")}};
+// Shown as written in every language.
+const char* const kSst = "k-omega SST";
+
+template <size_t N>
+Obj pairs(const Pair (&table)[N]) {
+  Obj out = list();
+  for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr_obj(str(p.label))}));
+  return out;
+}
+Obj labels(const Obj& pairs_) {
+  Obj out = list();
+  for (const Obj& p : to_vector(pairs_)) append(out, p[1]);
+  return out;
+}
+
+// The parts of the Solve form that its builders share.
+struct Build {
+  Obj self, app, p, s, v, form, parent, s_fn;
+  Obj text(const char* key, const Obj& value) {
+    Obj var = tk().attr("StringVar")("value"_a = s_fn(value));
+    v.set_item(key, var);
+    return var;
+  }
+  Obj flag(const char* key, bool value) {
+    Obj var = tk().attr("BooleanVar")("value"_a = boolean(value));
+    v.set_item(key, var);
+    return var;
+  }
+  Obj entry(const Obj& f, const char* label, const Obj& var, const char* unit = "", const std::string& tip = "") {
+    return f.attr("entry")(gui::tr(label), var, "unit"_a = unit, "tip"_a = tip);
+  }
+  Obj stored(const char* key, Obj fallback = none()) { return get(s, key, fallback); }
+};
+
+// Runs save(), then app.changed() when asked, then refresh().
+Obj rebuild(const Obj& self, bool changed) {
+  return gui::callable([self, changed](const std::vector<Obj>&) -> Obj {
+    self.attr("save")();
+    if (changed) self.attr("app").attr("changed")();
+    self.attr("refresh")();
+    return none();
+  }, "rebuild");
+}
+
+void structural(Build& b) {
+  Obj a = b.p["analysis"];
+  Obj methods = pairs(kMethods);
+  b.self.setattr("methods", methods);
+  b.v.set_item("method", tk().attr("StringVar")("value"_a = label_for(methods, b.stored("method", str("auto")), str(""))));
+  b.form.attr("combo")(gui::tr("Equation solver"), b.v["method"], labels(methods),
+                       "tip"_a = gui::tr("Automatic uses the direct solver when it fits in memory, otherwise preconditioned CG."));
+  if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a)) {
+    b.flag("incompatible_modes", b.stored("incompatible_modes", true_()).truthy());
+    b.form.attr("check")(gui::tr("Enhanced quad4 and hex8 (no shear locking)"), b.v["incompatible_modes"]);
+  }
+  if (equals(a, "static")) {
+    Obj behaviours = pairs(kBehaviours);
+    b.self.setattr("behaviours", behaviours);
+    const bool plastic = b.stored("plastic").truthy(), large = b.stored("large_deflection").truthy();
+    Obj current = str(plastic ? "plastic" : large ? "large" : "linear");
+    b.v.set_item("behaviour", tk().attr("StringVar")("value"_a = label_for(behaviours, current, str(""))));
+    b.form.attr("combo")(
+        gui::tr("Material behaviour"), b.v["behaviour"], labels(behaviours),
+        "tip"_a = gui::tr("Elastoplastic: von Mises yield with linear hardening, loads applied in steps. 3D or plane "
+                          "strain; yield strength and hardening come from the Material step. Large deflection: large "
+                          "rotations with small strains (Saint Venant-Kirchhoff), loads applied in steps."),
+        "command"_a = rebuild(b.self, true));
+    if (large && !plastic)
+      b.entry(b.form, N_("Load steps"), b.text("load_steps", b.stored("load_steps", integer(10))), "",
+              gui::tr("More steps help Newton's method converge for large rotations."));
+    if (plastic) {
+      b.entry(b.form, N_("Load steps"), b.text("load_steps", b.stored("load_steps", integer(10))), "",
+              gui::tr("More steps follow the yielding more closely and help convergence near collapse."));
+      b.form.attr("note")(gui::tr("Plasticity uses standard elements (the enhanced option applies to linear runs). "
+                                  "Results: displacement, von Mises stress and equivalent plastic strain (cell means)."));
+    }
+  }
+}
+
+void transient(Build& b) {
+  b.entry(b.form, N_("Time step"), b.text("t_dt", b.stored("t_dt")), "time",
+          gui::tr("About a twentieth of the period of the highest mode of interest."));
+  b.entry(b.form, N_("Number of steps"), b.text("t_steps", b.stored("t_steps")));
+  Obj histories = label_pairs(import("kelmora.gui.project").attr("LOAD_HISTORIES"));
+  b.self.setattr("histories", histories);
+  Obj history = b.stored("load_history", str("step"));
+  b.v.set_item("load_history", tk().attr("StringVar")("value"_a = label_for(histories, history, str(""))));
+  b.form.attr("combo")(gui::tr("Load history"), b.v["load_history"], labels(histories),
+                       "command"_a = rebuild(b.self, false));
+  if (!equals(history, "step")) b.entry(b.form, N_("Ramp time or sine period"), b.text("load_time", b.stored("load_time")), "time");
+  b.entry(b.form, N_("Mass damping coefficient"), b.text("rayleigh_a", b.stored("rayleigh_a", floating(0.0))), "",
+          gui::tr("Rayleigh damping C = a M + b K; 0 and 0 for none."));
+  b.entry(b.form, N_("Stiffness damping coefficient"), b.text("rayleigh_b", b.stored("rayleigh_b", floating(0.0))));
+  b.form.attr("note")(gui::tr("Starts from rest. Loads from the Loads step are scaled by the load history; the density "
+                              "comes from the Material step."));
+}
+
+void contact(Build& b) {
+  Obj faces = list();
+  Obj mesh = b.app.attr("mesh");
+  if (!mesh.is_none()) faces = builtin("list")(mesh.attr("facet_set_names"));
+  else faces = builtin("sorted")(b.p["bcs"]);
+  Obj box = widgets().attr("group")(b.parent, gui::tr("Contact"));
+  Obj f = widgets().attr("Form")(box).attr("pack")();
+  b.flag("contact_on", b.stored("contact_on").truthy());
+  f.attr("check")(gui::tr("Contact between two faces"), b.v["contact_on"],
+                  "tip"_a = gui::tr("Separate bodies (or parts of one) that may touch: no penetration, Coulomb friction, "
+                                    "small displacements and sliding."),
+                  "command"_a = rebuild(b.self, true));
+  if (!b.stored("contact_on").truthy()) return;
+  for (const char* key : {"contact_slave", "contact_master"}) {
+    Obj face = b.stored(key);
+    b.v.set_item(key, tk().attr("StringVar")("value"_a = face.truthy() ? face : str("")));
+  }
+  f.attr("combo")(gui::tr("Contact face (finer mesh)"), b.v["contact_slave"], faces);
+  f.attr("combo")(gui::tr("Target face"), b.v["contact_master"], faces);
+  b.entry(f, N_("Friction coefficient"), b.text("friction", b.stored("friction", floating(0.0))), "",
+          gui::tr("0: frictionless."));
+  b.entry(f, N_("Load steps"), b.text("contact_steps", b.stored("contact_steps", integer(1))), "",
+          gui::tr("Friction depends on the load path: use several steps when it matters."));
+  b.entry(f, N_("Close gaps up to"), b.text("contact_adjust", b.stored("contact_adjust", floating(0.0))), "length",
+          gui::tr("Shapes that touch are joined when meshed, so model the bodies with a small gap and close it here; a "
+                  "body held only by contact must start touching."));
+  f.attr("note")(gui::tr("Results: displacement, contact pressure and friction stress on the contact face."));
+}
+
+void flow(Build& b) {
+  Obj steady_labels = list({str(gui::tr("Steady")), str(gui::tr("Transient"))});
+  const bool steady = b.stored("steady", true_()).truthy();
+  b.v.set_item("steady", tk().attr("StringVar")("value"_a = steady_labels[steady ? 0 : 1]));
+  b.form.attr("combo")(gui::tr("Time"), b.v["steady"], steady_labels, "command"_a = rebuild(b.self, false));
+  Obj turbulence = b.stored("turbulence");
+  const bool laminar = equals(turbulence.is_none() ? str("laminar") : turbulence, "laminar");
+  Obj turb_labels = list({str(gui::tr("Laminar")), str(kSst)});
+  b.v.set_item("turbulence", tk().attr("StringVar")("value"_a = turb_labels[laminar ? 0 : 1]));
+  b.form.attr("combo")(gui::tr("Turbulence"), b.v["turbulence"], turb_labels,
+                       "tip"_a = gui::tr("SST resolves the walls (first cell y+ about 1 or below) unless wall functions are on."),
+                       "command"_a = rebuild(b.self, false));
+  if (equals(turbulence, "sst")) {
+    b.flag("wall_functions", b.stored("wall_functions").truthy());
+    b.form.attr("check")(gui::tr("Wall functions (first cell in the log layer, y+ 30 to 300)"), b.v["wall_functions"]);
+  }
+  b.flag("energy", b.stored("energy").truthy());
+  b.form.attr("check")(gui::tr("Solve the energy equation (temperature)"), b.v["energy"]);
+  Obj schemes = pairs(kSchemes);
+  b.self.setattr("schemes", schemes);
+  // A scheme this version does not offer shows the default one, which the next save stores.
+  Obj scheme = label_for(schemes, b.stored("scheme", str("linear_upwind")), schemes[0][1]);
+  b.v.set_item("scheme", tk().attr("StringVar")("value"_a = scheme));
+  b.form.attr("combo")(gui::tr("Convection scheme"), b.v["scheme"], labels(schemes),
+                       "tip"_a = gui::tr("Linear upwind: second order and robust; upwind: first order, most robust."));
+  if (steady) {
+    b.entry(b.form, N_("Maximum iterations"), b.text("max_iter", b.stored("max_iter")));
+  } else {
+    b.entry(b.form, N_("Time step"), b.text("dt", b.stored("dt")), "time");
+    b.entry(b.form, N_("Number of steps"), b.text("steps", b.stored("steps")));
+    b.entry(b.form, N_("Iterations per step"), b.text("max_outer", b.stored("max_outer")));
+  }
+  b.entry(b.form, N_("Convergence tolerance"), b.text("tol", b.stored("tol")));
+  b.entry(b.form, N_("Velocity relaxation"), b.text("alpha_u", b.stored("alpha_u")), "",
+          gui::tr("0.5 to 0.9; lower is more robust, slower."));
+  b.entry(b.form, N_("Reference velocity"), b.text("reference_velocity", b.stored("reference_velocity", integer(0))),
+          "velocity", gui::tr("Scale for the residuals; 0 picks it from the boundary conditions."));
+
+  Obj box = widgets().attr("group")(b.parent, gui::tr("Initial conditions"));
+  Obj f = widgets().attr("Form")(box).attr("pack")();
+  Obj initial = get(b.p, "initial", dict());
+  Obj velocity = get(initial, "velocity", none());
+  if (velocity.is_none()) velocity = list({integer(0), integer(0), integer(0)});
+  std::vector<Obj> comps = to_vector(velocity);
+  Obj iv = list();
+  long long dim = b.p["dim"].as<long long>();
+  for (long long i = 0; i < dim && i < static_cast<long long>(comps.size()); ++i)
+    append(iv, tk().attr("StringVar")("value"_a = b.s_fn(comps[i])));
+  b.self.setattr("iv", iv);
+  f.attr("vector")(gui::tr("Velocity"), iv, "unit"_a = "velocity");
+  Obj it = tk().attr("StringVar")("value"_a = b.s_fn(get(initial, "temperature", none())));
+  b.self.setattr("it", it);
+  f.attr("entry")(gui::tr("Temperature"), it, "unit"_a = "temperature",
+                  "tip"_a = gui::tr("Blank: the fluid's reference temperature."));
+}
+
+void run_controls(Build& b) {
+  Obj row = ttk().attr("Frame")(b.parent, "style"_a = "Panel.TFrame");
+  row.attr("pack")("fill"_a = "x", "pady"_a = pad(16, 6));
+  Obj app = b.app;
+  Obj solve = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("solve")(); }, "solve");
+  Obj stop = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("stop")(); }, "stop");
+  Obj solve_btn = ttk().attr("Button")(row, "text"_a = gui::tr("Solve"), "style"_a = "Primary.TButton",
+                                       "image"_a = app_icon(app, "solve"), "compound"_a = "left", "command"_a = solve);
+  solve_btn.attr("pack")("side"_a = "left");
+  Obj stop_btn = ttk().attr("Button")(row, "text"_a = gui::tr("Stop"), "image"_a = app_icon(app, "stop"),
+                                      "compound"_a = "left", "command"_a = stop);
+  stop_btn.attr("pack")("side"_a = "left", "padx"_a = pad(6, 0));
+  Obj progress = ttk().attr("Progressbar")(b.parent, "mode"_a = "indeterminate");
+  progress.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 2));
+  Obj status = ttk().attr("Label")(b.parent, "text"_a = app.attr("solve_status"), "style"_a = "Muted.TLabel",
+                                   "wraplength"_a = gui::px(330), "justify"_a = "left");
+  status.attr("pack")("anchor"_a = "w");
+  b.self.setattr("solve_btn", solve_btn);
+  b.self.setattr("stop_btn", stop_btn);
+  b.self.setattr("progress", progress);
+  b.self.setattr("status", status);
+  app.attr("sync_running")();
+}
+
+bool is_key(const Obj& key, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (equals(key, n)) return true;
+  return false;
+}
+
+// A step count: a whole number as an integer, any other number or text as _f gives it (_f
+// keeps inf and nan as their text, so every float here has a whole-number counterpart).
+Obj whole(const Obj& x) {
+  if (PyFloat_Check(x.get())) {
+    double d = x.as<double>();
+    if (std::isfinite(d) && d == std::floor(d)) return builtin("int")(x);
+  }
+  return x;
+}
+
+}  // namespace
+
+void add_solve(Module& m) {
+  Class c(m, "SolvePanel", {m.attr("Panel")}, "The Solve step: solver settings of the analysis, Solve and Stop.");
+  c.attr("title", str(N_("Solve")));
+  c.def("build", "self, parent", [](Args& a) -> Obj {
+    Obj self = a.self(), parent = a["parent"], p = self.attr("p");
+    Obj analysis = p["analysis"];
+    for (const Subtitle& st : kSubtitles)
+      if (equals(analysis, st.analysis)) self.setattr("subtitle", str(st.text));
+    super(a).attr("build")(parent);
+    Build b{self, self.attr("app"), p, p["solver"], dict(), none(), parent, a.module().attr("_s")};
+    self.setattr("v", b.v);
+    Obj box = widgets().attr("group")(parent, gui::tr("Settings"));
+    b.form = widgets().attr("Form")(box).attr("pack")();
+    if (equals(analysis, "modal") || equals(analysis, "buckling"))
+      b.entry(b.form, N_("Number of modes"), b.text("modes", b.stored("modes")));
+    if (equals(analysis, "cfd")) {
+      flow(b);
+    } else {
+      structural(b);
+      if (equals(analysis, "static")) contact(b);
+      if (equals(analysis, "transient")) transient(b);
+    }
+    run_controls(b);
+    return none();
+  });
+  c.def(
+      "save", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("p"), s = p["solver"], f = a.module().attr("_f");
+        Obj boolean_var = tk().attr("BooleanVar");
+        for (auto& [key, var] : items(self.attr("v"))) {
+          Obj val = var.attr("get")();
+          if (equals(key, "steady")) {
+            s.set_item("steady", boolean(val == str(gui::tr("Steady"))));
+          } else if (equals(key, "turbulence")) {
+            s.set_item("turbulence", str(builtin("str")(val).attr("startswith")("k-omega").truthy() ? "sst" : "laminar"));
+          } else if (var.isinstance(boolean_var)) {
+            s.set_item(key, boolean(val.truthy()));
+          } else if (equals(key, "method")) {
+            s.set_item(key, key_for(self.attr("methods"), val, get(s, "method", str("auto"))));
+          } else if (equals(key, "behaviour")) {
+            Obj kind = key_for(self.attr("behaviours"), val, none());
+            if (kind.is_none()) continue;  // an unknown label leaves both flags as stored
+            s.set_item("plastic", boolean(equals(kind, "plastic")));
+            s.set_item("large_deflection", boolean(equals(kind, "large")));
+          } else if (equals(key, "load_history")) {
+            s.set_item(key, key_for(self.attr("histories"), val, get(s, "load_history", str("step"))));
+          } else if (is_key(key, {"contact_slave", "contact_master"})) {
+            s.set_item(key, val);
+          } else if (is_key(key, {"load_steps", "contact_steps", "t_steps"})) {
+            s.set_item(key, whole(f(var)));
+          } else if (equals(key, "scheme")) {
+            s.set_item(key, key_for(self.attr("schemes"), val, str("linear_upwind")));
+          } else {
+            s.set_item(key, f(var));
+          }
+        }
+        if (self.hasattr("iv")) {
+          Obj initial = p["initial"], velocity = list();
+          for (const Obj& var : to_vector(self.attr("iv"))) append(velocity, f(var));
+          while (velocity.len() < 3) append(velocity, floating(0.0));
+          initial.set_item("velocity", velocity);
+          Obj it = self.attr("it");
+          Obj text = builtin("str")(it.attr("get")()).attr("strip")();
+          initial.set_item("temperature", text.truthy() ? f(it) : none());
+        }
+        return none();
+      },
+      "Copies the settings into the project's solver record (and a flow run's initial state).");
+  c.def(
+      "view", "self",
+      [](Args& a) -> Obj {
+        mesh_step_view(a.self());
+        return none();
+      },
+      "Shows the mesh, or what the Mesh step shows without one.");
+  c.finish();
+}
+
+}  // namespace kx::panels
