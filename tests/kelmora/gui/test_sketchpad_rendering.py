@@ -65,13 +65,18 @@ def test_layers_and_colours(ed):
     ed.status = {"status": "over defined", "free": ["L2", "L3"], "redundant": [("relation", 4), ("dimension", 1)]}
     ed.selection, ed.hover = ["L3", "dim:D2"], "L2"
     ed.redraw()
-    fill = lambda k: c.itemcget(items_of(ed, k)[-1], "fill").upper()  # noqa: E731
+    fill = lambda k: c.itemcget(items_of(ed, k)[-1], "outline" if c.type(items_of(ed, k)[-1]) == "oval" else "fill").upper()  # noqa: E731
     assert (fill("L3"), fill("L2"), fill("L4"), fill("L5")) == (col["select"], col["hover"], col["over"], col["fixed"])
     assert c.itemcget(items_of(ed, "L3")[0], "width") == "2.4"
     assert fill("dim:D2") == col["over"] and fill("dim:D1") == col["dim"]  # "over" beats select
     badge = items_of(ed, "rel:4")
     assert [c.itemcget(i, "outline" if c.type(i) == "rectangle" else "fill").upper() for i in badge] == [col["over"]] * 2
     image = grab(ed.canvas, "sketchpad_rendering")
+    ed.status = {"status": "not solved", "dof": 0}  # after a failed solve: fixed, unless picked
+    ed.redraw()
+    assert (fill("L4"), fill("L3"), fill("O")) == (col["fixed"], col["select"], col["fixed"])
+    ed.status = {"status": "over defined", "free": ["L2", "L3"], "redundant": [("relation", 4), ("dimension", 1)]}
+    ed.redraw()
     x, y = ed.to_screen((0.02, 0.005))
     assert hex_at(image, int(x), int(y) - 8) == col["hover"]
     x, y = ed.to_screen((0.0, 0.005))
@@ -124,10 +129,11 @@ def test_badges_rows_and_broken_records_are_skipped(ed):
                               {"type": "fix", "items": []}]
     ed.sk["dims"].insert(0, {"id": "D9", "type": "radius", "items": ["L1"], "value": 1.0})
     ed.sk["entities"].append({"id": "L98", "type": "line", "p1": "P1", "p2": "P404"})
+    ed.sk["entities"].append({"id": "P97", "type": "point"})
     ed.redraw()
     keys = set(ed._items.values())
     assert {"rel:0", "rel:4", "rel:7", "dim:D1", "dim:D4", "L1"} <= keys
-    assert not keys & {"rel:1", "rel:2", "rel:3", "dim:D9", "L98"}
+    assert not keys & {"rel:1", "rel:2", "rel:3", "dim:D9", "L98", "P97"}
     ed.show_relations, ed.title = False, ""
     ed.redraw()
     assert not any(k.startswith("rel:") for k in ed._items.values())

@@ -199,5 +199,6 @@ def test_every_tool_by_real_events_then_grab(ed):
     over = [i for i, k in ed._items.items() if c.type(i) == "line" and c.itemcget(i, "fill").upper() == col["over"]]
     assert over
     hexes = {hex_at(image, x, y) for x in range(0, image.width, 2) for y in range(0, image.height, 2)}
-    for role in ("free", "over", "origin_u", "origin_v", "badge_bg", "dim"):
+    assert (col["free"], col["fixed"], col["over"]) == ("#1F5FD0", "#14191F", "#D0362B")
+    for role in ("grid", "free", "fixed", "over", "origin_u", "origin_v", "badge_bg", "badge_fg", "dim"):
         assert col[role] in hexes, role

@@ -198,8 +198,8 @@ void add_drawing(Class& c) {
     std::vector<Obj> ents = to_vector(f.sk["entities"]);
     for (const Obj& e : ents)
       if (!equals(get(e, "type"), "point")) draw_entity(f, e);
-    for (const Obj& e : ents)
-      if (equals(get(e, "type"), "point")) draw_point(f, e["id"]);
+    for (const Obj& e : ents)  // a point record without its position (from a file) is left out
+      if (equals(get(e, "type"), "point")) skipping([&] { draw_point(f, e["id"]); });
     Obj dims = f.sk["dims"];
     const std::vector<long long> ks = stack_counts(dims);
     long long i = 0;
