@@ -128,12 +128,13 @@ def test_badges_rows_and_broken_records_are_skipped(ed):
     ed.sk["relations"][1:1] = [{"type": "parallel", "items": ["L99", "L1"]}, {"type": "coincident", "items": ["Q", "L1"]},
                               {"type": "fix", "items": []}]
     ed.sk["dims"].insert(0, {"id": "D9", "type": "radius", "items": ["L1"], "value": 1.0})
+    ed.sk["dims"].insert(1, {"id": "D8", "type": "diameter", "items": [], "value": 1.0})
     ed.sk["entities"].append({"id": "L98", "type": "line", "p1": "P1", "p2": "P404"})
     ed.sk["entities"].append({"id": "P97", "type": "point"})
     ed.redraw()
     keys = set(ed._items.values())
     assert {"rel:0", "rel:4", "rel:7", "dim:D1", "dim:D4", "L1"} <= keys
-    assert not keys & {"rel:1", "rel:2", "rel:3", "dim:D9", "L98", "P97"}
+    assert not keys & {"rel:1", "rel:2", "rel:3", "dim:D9", "dim:D8", "L98", "P97"}
     ed.show_relations, ed.title = False, ""
     ed.redraw()
     assert not any(k.startswith("rel:") for k in ed._items.values())

@@ -135,7 +135,9 @@ V2 dim_text_xy(const Lookup& lk, const View& view, const Obj& d, long long k) {
     if (skipping([&] { ab = dim_points(lk, d); }))
       return view.to_screen(linear_text(kind, ab.first, ab.second, (22.0 + 16.0 * k) / view.scale));
   }
-  Obj e = lk.entity(d["items"][0]);
+  Obj ids = d["items"];
+  if (ids.len() == 0) throw KeyError(str("items"));  // names nothing: as a missing entity
+  Obj e = lk.entity(ids[0]);
   Obj t = e["type"];
   if (equals(t, "circle") || equals(t, "arc")) {
     const V2 c = lk.xy(e["c"]);
