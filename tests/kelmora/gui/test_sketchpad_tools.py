@@ -9,7 +9,7 @@ import pytest
 from kelmora import sketch, units
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
-from tk_support import pump
+from tk_support import event_time, pump
 
 MM = 0.001
 
@@ -337,3 +337,67 @@ def test_dimension_kept_driven_only_when_it_is_the_redundant_one(square):
     ed.click(*ed.to_screen((sp.point_xy(ed.sk, "P1") + sp.point_xy(ed.sk, "P2")) / 2))
     ed.click(*at(ed, 20, -5))
     assert ed.message == "Pick an arc or a circle" and len(ed.sk["dims"]) == n
+
+
+def test_clicks_on_existing_points_join_them(square):
+    ed = square
+    # The arc's end on an existing point is that point; the slot's first centre merges in.
+    arc = run(ed, "arc", (20, 20), (20, 25), (10, 10))[0][-1]  # swept no way: anticlockwise
+    assert arc["p2"] == "P4"
+    pid = run(ed, "point", (90, 90))[0][0]["id"]
+    slot, _ = run(ed, "slot", (90, 90), (110, 90), (100, 95))
+    assert pid in [e["c"] for e in slot if e["type"] == "arc"] and kinds(slot).count("point") == 5
+    # A diameter between two existing points: a new centre, then coincident with each, in order.
+    new, rels = run(ed, "circle_2pt", (10, 0), (30, 10))
+    assert kinds(new) == ["point", "circle"] and new[0]["_auto"]
+    assert [r["items"] for r in rels] == [["P1", new[1]["id"]], ["P3", new[1]["id"]]]
+    # The point tool on a midpoint ties the point to the line, never as its midpoint.
+    ed.app.settings["sketch_snap"] = True
+    new, rels = run(ed, "point", (20, 0))
+    assert [r["type"] for r in rels] == ["coincident"] and not new[0].get("_auto")
+    # A corner rectangle whose first corner lands on an existing point uses it.
+    new, _ = run(ed, "rectangle", (30, 10), (40, 20))
+    assert kinds(new).count("point") == 3 and "P3" in [e.get("p1") for e in new]
+
+
+def test_dimension_clicks_pick_then_place(square):
+    ed = square
+    ed.set_tool("dimension")
+    ed.click(*at(ed, 60, 60))  # nothing picked, nothing under the pointer
+    assert ed.state == {"items": []} and ed.sk["dims"] == []
+    ed.click(*at(ed, 10, 0))
+    ed.click(*at(ed, 10, 0))  # the picked point again: places
+    assert ed.message == "Pick a line, an arc or a circle, or two items" and ed.sk["dims"] == []
+    assert ed.state == {} and ed.undo_stack == []
+    ed.click(*at(ed, 10, 0))
+    ed.click(*at(ed, 30, 0))
+    ed.click(*at(ed, 20, -6))
+    d = ed.sk["dims"][-1]
+    assert d["items"] == ["P1", "P2"] and d["value"] == pytest.approx(0.02) and len(ed.undo_stack) == 1
+    ed._close_entry()
+    ed.click(*at(ed, 30, 5))  # L2, then a click on D1's text counts as empty space
+    ed.update()
+    ed.click(*ed._dim_text_xy(d))
+    assert len(ed.sk["dims"]) == 2 and ed.sk["dims"][-1]["items"] == ["L2"]
+
+
+def test_double_click_opens_the_entry_and_escape_drops_it(square):
+    ed = square
+    d1 = ed.place_dimension(["L1"], [0.02, -0.006], edit=False)
+    d2 = ed.place_dimension(["L2"], [0.036, 0.005], edit=False)
+    ed.update()
+    for d in (d1, d2):  # the second closes the first
+        x, y = (int(round(c)) for c in ed._dim_text_xy(d))
+        t = event_time()
+        for dt in (0, 120):  # two presses close together: a double click
+            ed.canvas.event_generate("<ButtonPress-1>", x=x, y=y, time=t + dt)
+            ed.canvas.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + dt + 40)
+        ed.update()
+        assert ed._entry is not None and ed._entry.get() == "0.01" * (d is d2) + "0.02" * (d is d1)
+    assert [w.winfo_class() for w in ed.canvas.winfo_children()].count("Entry") == 1
+    ed._entry.focus_force()
+    ed.update()
+    ed._entry.insert("end", "5")
+    ed._entry.event_generate("<Escape>")
+    ed.update()
+    assert ed._entry is None and d2["value"] == pytest.approx(0.01) and ed.focus_get() == ed.canvas
