@@ -62,7 +62,7 @@ DRAWING = [
      ["horizontal", "vertical"] * 2 + ["midpoint"]),
     ("rect_3pt", [(5, 5), (15, 5), (10, 0)], ["point"] * 4 + ["line"] * 4, ["perpendicular", "parallel", "parallel"]),
     ("circle", [(5, 5), (10, 5)], ["point", "circle"], []),
-    ("circle_2pt", [(0, 0), (10, 0)], ["circle", "point"][::-1], ["coincident"]),
+    ("circle_2pt", [(0, 0), (10, 0)], ["point", "circle"], ["coincident"]),
     ("circle_3pt", [(10, 0), (0, 10), (-10, 0)], ["point", "circle"], []),
     ("arc", [(5, 5), (10, 5), (5, 15)], ["point", "point", "point", "arc"], []),
     ("slot", [(0, 5), (20, 5), (10, 0)], ["point"] * 6 + ["line", "arc", "line", "arc"], ["tangent"] * 4 + ["equal"]),

@@ -12,8 +12,6 @@ using namespace kx::py;
 
 namespace kx::sketchpad {
 
-void dimension_click(const Obj& self, const Obj& st, double x, double y);
-
 namespace {
 
 Obj find(const Obj& self, double x, double y, bool points, bool curves) {

@@ -1,6 +1,7 @@
-// What the rendering files share: items made straight through the canvas's Tcl command
-// (the same items tkinter's create calls make, without their option parsing), the sketch's
-// entities looked up by id once per redraw, and the colours and keys of one redraw.
+// What the rendering and tool files share: items made straight through the canvas's Tcl
+// command (the same items tkinter's create calls make, without their option parsing), the
+// sketch's entities looked up by id once per redraw, the colours and keys of one redraw,
+// and the tools' edits, picks and messages.
 #pragma once
 #include <string>
 #include <unordered_map>
@@ -70,10 +71,6 @@ void add_badges(py::Class& c);
 void add_tools(py::Class& c);
 void add_dimension_tool(py::Class& c);
 
-}  // namespace kx::sketchpad
-
-namespace kx::sketchpad {
-
 // What the tool files share: an edit function for change, picks and their fields, and
 // the status-line message.
 Obj make_edit(std::function<void()> body, const char* name);
@@ -82,5 +79,9 @@ Obj new_pick(V2 uv, Obj point = py::none(), Obj on = py::none());
 V2 pick_uv(const Obj& p);
 void say(const Obj& self, const char* text);  // message = tr(text), status line updated
 Obj as_list(V2 p);                             // [u, v] as floats
+// The branches of click beyond the drawing tools (modify.cpp, dimension_tool.cpp).
+bool is_modify(const Obj& tool);
+void modify_click(const Obj& self, const Obj& st, const Obj& tool, double x, double y);
+void dimension_click(const Obj& self, const Obj& st, double x, double y);
 
 }  // namespace kx::sketchpad

@@ -357,9 +357,6 @@ void say(const Obj& self, const char* text) {
 
 Obj as_list(V2 p) { return list(std::vector<Obj>{floating(p.u), floating(p.v)}); }
 
-void modify_click(const Obj& self, const Obj& st, const Obj& tool, double x, double y);
-bool is_modify(const Obj& tool);
-
 void add_tools(Class& c) {
   c.def("click", "self, x, y", [](Args& a) -> Obj {
     static const Row rows[] = {
