@@ -2,7 +2,11 @@
 builds them (2,000 entities, 1,000 relations, 1,000 dimensions). One `pick` (the hit test
 and every snap, alignment guides included; target within 1 ms), one kept change (solve,
 undo copy, selection pruning, without the redraw; within 15 ms), and one drag solve on the
-125-rectangle under-defined sketch (within 5 ms)."""
+125-rectangle under-defined sketch (within 5 ms). Drawing: a full redraw of the
+250-rectangle sketch, painted (`update_idletasks`), against a bare tkinter loop that makes
+and paints the same canvas items (target within 1.5 times), and one drag step on the
+125-rectangle sketch, its idle solve with the redraw it brings (within 40 ms, so a drag
+follows the pointer at 25 updates a second)."""
 
 import os
 import subprocess
@@ -67,7 +71,75 @@ def main():
         ed._drag_to("r0_c", (0.03 + 0.0001 * (k[0] % 50), 0.02))
     t, _ = best(drag, repeat=20)
     print("drag solve, 125 rectangles    %8.3f ms   (target 5 ms)" % (t * 1e3))
+    drawing(root, app, rectangles)
     root.destroy()
+
+
+def drawing(root, app, rectangles):
+    from kelmora.gui import sketchpad
+
+    def editor(sk):
+        for i, d in enumerate(sk["dims"]):
+            d["id"] = "D%d" % (i + 1)
+        ed = sketchpad.SketchEditor(root, app, sk)
+        ed.pack(fill="both", expand=True)
+        root.update()
+        ed.fit()
+        root.update()
+        return ed
+
+    ed = editor(rectangles(250, "full"))
+    canvas = ed.canvas
+
+    def redraw():
+        ed.redraw()
+        canvas.update_idletasks()
+    t_redraw, _ = best(redraw, repeat=5)
+    n = len(canvas.find_all())
+    # The same items, made by a bare loop of tkinter calls on a canvas of the same size.
+    keys = ("fill", "outline", "width", "dash", "arrow", "arrowshape", "capstyle", "joinstyle", "text", "font",
+            "anchor", "start", "extent", "style")
+    plan = []
+    for i in canvas.find_all():
+        kind = canvas.type(i)
+        opts = {}
+        for k in keys:
+            try:
+                v = canvas.itemcget(i, k)
+            except Exception:
+                continue
+            if v not in ("", None):
+                opts[k] = v
+        plan.append((getattr(canvas, "create_" + kind), canvas.coords(i), opts))
+    import tkinter
+    bare = tkinter.Canvas(ed, width=canvas.winfo_width(), height=canvas.winfo_height())
+    bare.place(x=0, y=0)
+    root.update()
+
+    def loop():
+        bare.delete("all")
+        for make, coords, opts in plan:
+            make(*coords, **opts)
+        bare.update_idletasks()
+    t_bare, _ = best(loop, repeat=5)
+    bare.destroy()
+    ed.destroy()
+    print("full redraw, 250 rectangles   %8.3f ms   (%d items; bare tkinter loop %.3f ms, ratio %.2f, target 1.5)"
+          % (t_redraw * 1e3, n, t_bare * 1e3, t_redraw / t_bare))
+
+    ed = editor(rectangles(125, "under"))
+    hit = "r0_c"
+    ed._drag = {"hit": hit, "x": 0, "y": 0, "start": None, "moved": True}
+    k = [0]
+
+    def step():
+        k[0] += 1
+        ed._drag["to"] = (0.03 + 0.0001 * (k[0] % 50), 0.02)
+        ed._drag_solve()
+        ed.canvas.update_idletasks()
+    t, _ = best(step, repeat=20)
+    print("drag step with redraw, 125    %8.3f ms   (target 40 ms)" % (t * 1e3))
+    ed.destroy()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
-// A plain drawing of the sketch (grid, origin, reference geometry, curves, points and
-// dimension texts, each in its state's colour) that fills the canvas item map, and the
-// tool hooks (click, preview, value entry) that do nothing until the tools are added.
+// The full redraw of the canvas, layer by layer: grid, origin, reference edges, curves,
+// points, dimensions, relation badges and the title, each item coloured by selection,
+// hover and how far the last solve defined it. Every redraw renews the colours, the map
+// of canvas items to item keys and the set of over-defined ids; nothing else is kept.
 #include <cmath>
 
-#include "sketchpad.hpp"
+#include "render.hpp"
 
 using namespace kx::py;
 
@@ -11,135 +12,258 @@ namespace kx::sketchpad {
 
 namespace {
 
-// The colour of an item by its state: selected, hovered, over-defined, free or fixed.
-Obj colour(const Obj& self, const Obj& key, const Obj& ids_free, const Obj& redundant) {
-  Obj col = self.attr("col");
-  if (self.attr("selection").contains(key)) return col["select"];
-  if (self.attr("hover") == key) return col["hover"];
-  if (redundant.contains(key)) return col["over"];
-  if (ids_free.contains(key)) return col["free"];
-  return col["fixed"];
+constexpr double kThin = 1.7, kThick = 2.4, kDot = 2.6, kBigDot = 3.5;
+
+Obj font(long long size) { return tuple({str("TkDefaultFont"), integer(size), str("bold")}); }
+
+std::string key_text(const Obj& x) { return x.is_none() ? std::string() : x.str(); }
+
+}  // namespace
+
+void compute_over(Frame& f) {
+  f.over.clear();
+  f.redundant_dims.clear(), f.redundant_rels.clear();
+  Obj rels = f.sk["relations"], dims = f.sk["dims"];
+  for (const Obj& pair : to_vector(get(f.status, "redundant", list()))) {
+    const bool rel = equals(pair[0], "relation");
+    Obj lst = rel ? rels : dims;
+    const long long i = pair[1].as<long long>();
+    (rel ? f.redundant_rels : f.redundant_dims).insert(std::to_string(i));
+    if (i < 0 || i >= static_cast<long long>(lst.len())) continue;
+    for (const Obj& id : to_vector(lst[i]["items"])) f.over.insert(id.str());
+  }
 }
 
-// Where a dimension's text goes when it has no "pos": by the first item it measures.
-V2 dim_anchor(const Obj& sk, const Obj& d) {
-  Obj pos = get(d, "pos");
-  if (!pos.is_null() && !pos.is_none()) return to_v2(pos);
-  Obj first = d["items"][0];
-  if (kind(sk, first) == "point") return xy(sk, first);
-  Obj e = entity(sk, first);
-  if (e.contains("c")) return xy(sk, e["c"]);
-  const V2 a = xy(sk, e["p1"]), b = xy(sk, e["p2"]);
-  return {(a.u + b.u) / 2, (a.v + b.v) / 2};
+namespace {
+
+void draw_grid(Frame& f) {
+  const double w = to_float(f.canvas.attr("winfo_width")()), h = to_float(f.canvas.attr("winfo_height")());
+  if (w < 10 || !(f.view.scale > 0)) return;
+  const double step = grid_step(f.view.scale);
+  if (!(step > 0)) return;
+  const V2 lo = f.view.to_sketch(0, 0), hi = f.view.to_sketch(w, h);
+  const Opts opts{{"-fill", f.col["grid"]}};
+  for (long long i = std::floor(lo.u / step), e = std::ceil(hi.u / step); i <= e; ++i) {
+    const double x = f.view.to_screen({i * step, 0}).u;
+    f.paint.create("line", {x, 0, x, h}, opts);
+  }
+  for (long long j = std::floor(hi.v / step), e = std::ceil(lo.v / step); j <= e; ++j) {
+    const double y = f.view.to_screen({0, j * step}).v;
+    f.paint.create("line", {0, y, w, y}, opts);
+  }
+}
+
+void draw_origin(Frame& f) {
+  const V2 o = f.view.to_screen({0, 0});
+  Obj shape = tuple({integer(7), integer(8), integer(3)});
+  f.paint.create("line", {o.u, o.v, o.u + 28, o.v},
+                 {{"-fill", f.col["origin_u"]}, {"-width", integer(2)}, {"-arrow", str("last")}, {"-arrowshape", shape}});
+  f.paint.create("line", {o.u, o.v, o.u, o.v - 28},
+                 {{"-fill", f.col["origin_v"]}, {"-width", integer(2)}, {"-arrow", str("last")}, {"-arrowshape", shape}});
+  Obj item = f.paint.create("oval", {o.u - 4, o.v - 4, o.u + 4, o.v + 4},
+                            {{"-outline", f.colour(kOrigin)}, {"-width", floating(1.5)}});
+  f.items.set_item(item, kOrigin);
+}
+
+void draw_entity(Frame& f, const Obj& e) {
+  std::vector<V2> pts;
+  Obj type = e["type"];
+  const bool circle = equals(type, "circle");
+  const bool ok = skipping([&] {
+    if (equals(type, "line")) {  // a line's samples are its two ends
+      pts = {f.view.to_screen(f.lk.xy(e["p1"])), f.view.to_screen(f.lk.xy(e["p2"]))};
+      return;
+    }
+    const long long n = circle || equals(type, "arc") ? 96 : 24;
+    for (const Obj& p : to_vector(sketch_mod().attr("segment_points")(f.sk, e, n)))
+      pts.push_back(f.view.to_screen(to_v2(p)));
+  });
+  if (!ok || pts.empty()) return;
+  if (circle) pts.push_back(pts.front());
+  if (pts.size() == 1) pts.push_back(pts.front());
+  const std::string id = e["id"].str();
+  Obj dash = flag(e, "construction") ? tuple({integer(8), integer(4), integer(2), integer(4)}) : str("");
+  Obj item = f.paint.create("line", pts,
+                            {{"-fill", f.colour(id)}, {"-width", floating(f.emphasised(id) ? kThick : kThin)},
+                             {"-dash", dash}, {"-capstyle", str("round")}, {"-joinstyle", str("round")},
+                             {"-smooth", integer(0)}});
+  f.items.set_item(item, e["id"]);
+}
+
+void draw_point(Frame& f, const Obj& pid) {
+  const V2 s = f.view.to_screen(f.lk.xy(pid));
+  const std::string id = pid.str();
+  const double r = f.emphasised(id) ? kBigDot : kDot;
+  Obj c = f.colour(id);
+  Obj item = f.paint.create("rectangle", {s.u - r, s.v - r, s.u + r, s.v + r}, {{"-fill", c}, {"-outline", c}});
+  f.items.set_item(item, pid);
 }
 
 }  // namespace
 
+Obj Painter::create(const char* type, const std::vector<V2>& pts, const Opts& opts) const {
+  std::vector<Obj> args{path, str("create"), str(type)};
+  args.reserve(3 + 2 * pts.size() + 2 * opts.size());
+  for (const V2& p : pts) args.push_back(floating(p.u)), args.push_back(floating(p.v));
+  for (const auto& [name, value] : opts) args.push_back(str(name)), args.push_back(value);
+  return call(star(tuple(args)));
+}
+
+Obj Painter::create(const char* type, std::initializer_list<double> coords, const Opts& opts) const {
+  std::vector<Obj> args{path, str("create"), str(type)};
+  for (double c : coords) args.push_back(floating(c));
+  for (const auto& [name, value] : opts) args.push_back(str(name)), args.push_back(value);
+  return call(star(tuple(args)));
+}
+
+Lookup::Lookup(const Obj& sketch) : sk(sketch) {
+  Obj k_id = str("id");
+  for (const Obj& e : to_vector(sk["entities"])) {
+    if (!e.contains(k_id)) continue;
+    by_id.emplace(e[k_id].str(), e);
+  }
+}
+
+Obj Lookup::entity(const Obj& id) const {
+  auto it = by_id.find(id.str());
+  if (it == by_id.end()) throw KeyError(id);
+  return it->second;
+}
+
+std::string Lookup::kind(const Obj& id) const {
+  if (equals(id, kOrigin)) return "point";
+  return entity(id)["type"].as<std::string>();
+}
+
+V2 Lookup::xy(const Obj& id) const {
+  if (equals(id, kOrigin)) return {0, 0};
+  Obj e = entity(id);
+  return {to_float(e["x"]), to_float(e["y"])};
+}
+
+bool skipping(const std::function<void()>& body) {
+  try {
+    body();
+    return true;
+  } catch (const KeyError&) {
+  } catch (const ValueError&) {
+  } catch (const ZeroDivisionError&) {
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_KeyError) && !clear_error_if(PyExc_ValueError) &&
+        !clear_error_if(PyExc_ZeroDivisionError))
+      throw;
+  }
+  return false;
+}
+
+Frame::Frame(const Obj& editor)
+    : self(editor), sk(editor.attr("sk")), canvas(editor.attr("canvas")), col(editor.attr("col")),
+      items(editor.attr("_items")), status(editor.attr("status")), units(gui::widgets().attr("units")()),
+      paint(canvas), view(editor_view(editor)), lk(sk) {
+  for (const Obj& k : to_vector(editor.attr("selection"))) sel.insert(k.str());
+  Obj h = editor.attr("hover");
+  hovering = !h.is_none();
+  hover = key_text(h);
+  for (const Obj& id : to_vector(get(status, "free", list()))) free.insert(id.str());
+}
+
+Obj Frame::colour(const std::string& id) const {
+  if (sel.count(id)) return col["select"];
+  if (hovering && hover == id) return col["hover"];
+  if (over.count(id)) return col["over"];
+  if (free.count(id)) return col["free"];
+  return col["fixed"];
+}
+
 void add_drawing(Class& c) {
   c.def("redraw", "self", [](Args& a) -> Obj {
-    Obj self = a.self(), canvas = self.attr("canvas"), sk = self.attr("sk");
+    Obj self = a.self(), canvas = self.attr("canvas");
     canvas.attr("delete")("all");
-    Obj items = dict();
-    self.setattr("_items", items);
-    Obj col = this_mod().attr("theme_colours")();
-    self.setattr("col", col);
-    canvas.attr("configure")("background"_a = col["bg"]);
-    const View view = editor_view(self);
-    const double w = to_float(canvas.attr("winfo_width")()), h = to_float(canvas.attr("winfo_height")());
-    const double step = grid_step(view.scale);
-    if (step > 0) {
-      const V2 lo = view.to_sketch(0, h), hi = view.to_sketch(w, 0);
-      for (double u = std::ceil(lo.u / step) * step; u <= hi.u; u += step) {
-        const double x = view.to_screen({u, 0}).u;
-        canvas.attr("create_line")(x, 0, x, h, "fill"_a = col["grid"]);
-      }
-      for (double v = std::ceil(lo.v / step) * step; v <= hi.v; v += step) {
-        const double y = view.to_screen({0, v}).v;
-        canvas.attr("create_line")(0, y, w, y, "fill"_a = col["grid"]);
-      }
-    }
-    const V2 o = view.to_screen({0, 0});
-    const long long arm = gui::px(18);
-    canvas.attr("create_line")(o.u, o.v, o.u + arm, o.v, "fill"_a = col["origin_u"], "width"_a = 2);
-    canvas.attr("create_line")(o.u, o.v, o.u, o.v - arm, "fill"_a = col["origin_v"], "width"_a = 2);
-    const double r0 = gui::px(3);
-    Obj st = self.attr("status");
-    Obj org = canvas.attr("create_oval")(o.u - r0, o.v - r0, o.u + r0, o.v + r0, "outline"_a = col["fixed"],
-                                         "fill"_a = colour(self, str(kOrigin), list(), list()));
-    items.set_item(org, kOrigin);
+    self.setattr("_items", dict());
+    self.setattr("col", this_mod().attr("theme_colours")());
+    Frame f(self);
+    canvas.attr("configure")("background"_a = f.col["bg"]);
+    compute_over(f);
+    Obj over = import("builtins").attr("set")();
+    for (const auto& id : f.over) over.attr("add")(str(id));
+    self.setattr("_over_ids", over);
+    draw_grid(f);
+    draw_origin(f);
     for (const Obj& r : to_vector(self.attr("refs"))) {
-      std::vector<Obj> coords;
-      for (const Obj& p : to_vector(r[0])) {
-        const V2 s = view.to_screen(to_v2(p));
-        coords.push_back(floating(s.u)), coords.push_back(floating(s.v));
-      }
-      if (coords.size() >= 4) canvas.attr("create_line")(star(tuple(coords)), "fill"_a = col["ref"]);
+      std::vector<V2> pts;
+      for (const Obj& p : to_vector(r[0])) pts.push_back(f.view.to_screen(to_v2(p)));
+      if (pts.size() < 2) continue;
+      f.paint.create("line", pts, {{"-fill", f.col["ref"]}, {"-width", floating(1.4)}});
     }
-    Obj ids_free = import("builtins").attr("set")(get(st, "free", list()));
-    Obj redundant = import("builtins").attr("set")(get(st, "redundant", list()));
-    Obj seg = sketch_mod().attr("segment_points");
-    Obj b = import("builtins");
-    Obj skipped = tuple({b.attr("KeyError"), b.attr("ValueError"), b.attr("ZeroDivisionError")});
-    std::vector<Obj> ents = to_vector(sk["entities"]);
-    for (int pass = 0; pass < 2; ++pass) {  // curves, then points above them
-      for (const Obj& e : ents) {
-        const bool is_point = equals(e["type"], "point");
-        if (is_point != (pass == 1)) continue;
-        try {
-          Obj fill = colour(self, e["id"], ids_free, redundant);
-          if (is_point) {
-            const V2 s = view.to_screen(xy(sk, e["id"]));
-            const double r = gui::px(3);
-            Obj item = canvas.attr("create_oval")(s.u - r, s.v - r, s.u + r, s.v + r, "fill"_a = fill,
-                                                  "outline"_a = fill);
-            items.set_item(item, e["id"]);
-            continue;
-          }
-          std::vector<Obj> coords;
-          for (const Obj& p : to_vector(seg(sk, e, 48))) {
-            const V2 s = view.to_screen(to_v2(p));
-            coords.push_back(floating(s.u)), coords.push_back(floating(s.v));
-          }
-          if (equals(e["type"], "circle") && coords.size() >= 2) coords.push_back(coords[0]), coords.push_back(coords[1]);
-          if (coords.size() < 4) continue;
-          Obj dash = flag(e, "construction") ? tuple({integer(6), integer(4)}) : str("");
-          Obj item = canvas.attr("create_line")(star(tuple(coords)), "fill"_a = fill, "width"_a = gui::px(2),
-                                                "dash"_a = dash);
-          items.set_item(item, e["id"]);
-        } catch (const error_already_set&) {
-          if (!clear_error_if(skipped)) throw;
-        }
-      }
+    std::vector<Obj> ents = to_vector(f.sk["entities"]);
+    for (const Obj& e : ents)
+      if (!equals(get(e, "type"), "point")) draw_entity(f, e);
+    for (const Obj& e : ents)  // a point record without its position (from a file) is left out
+      if (equals(get(e, "type"), "point")) skipping([&] { draw_point(f, e["id"]); });
+    Obj dims = f.sk["dims"];
+    const std::vector<long long> ks = stack_counts(dims);
+    long long i = 0;
+    for (const Obj& d : to_vector(dims)) {
+      skipping([&] { draw_dim(f, d, i, ks[i]); });
+      ++i;
     }
-    Obj units = gui::widgets().attr("units")();
-    for (const Obj& d : to_vector(sk["dims"])) {
-      try {
-        const V2 s = view.to_screen(dim_anchor(sk, d));
-        Obj value = get(d, "value");
-        std::string text;
-        if (equals(get(d, "type"), "angle")) text = format("{v:g}\u00b0", "v"_a = value);
-        else text = units.attr("fmt")(value, "length").as<std::string>();
-        Obj key = str("dim:" + d["id"].as<std::string>());
-        Obj fill = self.attr("selection").contains(key) ? col["select"]
-                   : self.attr("hover") == key          ? col["hover"]
-                   : flag(d, "driven")                  ? col["driven"]
-                                                        : col["dim"];
-        Obj item = canvas.attr("create_text")(s.u, s.v, "text"_a = text, "fill"_a = fill);
-        items.set_item(item, key);
-      } catch (const error_already_set&) {
-        if (!clear_error_if(skipped)) throw;
-      }
-    }
+    if (self.attr("show_relations").truthy()) draw_badges(f);
+    Obj title = self.attr("title");
+    if (title.truthy())
+      f.paint.create("text", {12, 10},
+                     {{"-anchor", str("nw")}, {"-text", title}, {"-fill", f.col["dim"]}, {"-font", font(10)}});
     self.attr("update_status")();
     return none();
-  }, "Draws the sketch again from its state, the selection, the hover and the view.");
+  }, "Paints the whole canvas again: grid, origin, references, curves, points, dimensions,\n"
+     "badges and title, and renews the colours and the map of items.");
 
-  c.def("click", "self, x, y", [](Args&) { return none(); },
-        "One click of the active drawing or modify tool at the canvas position (x, y).");
+  c.def("_compute_over", "self", [](Args& a) -> Obj {
+    Frame f(a.self());
+    compute_over(f);
+    Obj over = import("builtins").attr("set")();
+    for (const auto& id : f.over) over.attr("add")(str(id));
+    a.self().setattr("_over_ids", over);
+    return none();
+  }, "The ids named by the relations and dimensions the last solve found redundant.");
+
+  c.def("_colour", "self, ident", [](Args& a) -> Obj {
+    Obj self = a.self(), col = self.attr("col"), id = a["ident"];
+    if (self.attr("selection").contains(id)) return col["select"];
+    if (self.attr("hover") == id) return col["hover"];
+    if (self.attr_or("_over_ids", import("builtins").attr("set")()).contains(id)) return col["over"];
+    if (get(self.attr("status"), "free", list()).contains(id)) return col["free"];
+    return col["fixed"];
+  }, "The colour of an item: selected, hovered, over-defined, free or fixed.");
+
+  c.def("_grid", "self", [](Args& a) -> Obj {
+    Frame f(a.self());
+    draw_grid(f);
+    return none();
+  }, "Grid lines over the visible canvas at every multiple of the grid step.");
+
+  c.def("_origin", "self", [](Args& a) -> Obj {
+    Frame f(a.self());
+    compute_over(f);
+    draw_origin(f);
+    return none();
+  }, "The origin's two arrows and its marker.");
+
+  c.def("_draw_entity", "self, e", [](Args& a) -> Obj {
+    Frame f(a.self());
+    compute_over(f);
+    draw_entity(f, a["e"]);
+    return none();
+  }, "One line, arc, circle or spline as a polyline in its colour.");
+
+  c.def("_draw_point", "self, pid", [](Args& a) -> Obj {
+    Frame f(a.self());
+    compute_over(f);
+    draw_point(f, a["pid"]);
+    return none();
+  }, "One point as a small filled square in its colour.");
+
   c.def("_preview", "self, x, y", [](Args&) { return none(); },
         "What the active tool would make at the canvas position (x, y).");
-  c.def("edit_dimension", "self, did", [](Args&) { return none(); },
-        "Opens the value entry over the text of the dimension `did`.");
 }
 
 }  // namespace kx::sketchpad

@@ -1,5 +1,7 @@
 // Choosing the tool and acting on the selection: each command that changes the sketch
 // hands one edit to change, so it is one undo step.
+#include <set>
+
 #include "sketchpad.hpp"
 
 using namespace kx::py;
@@ -101,7 +103,10 @@ void add_selection(Class& c) {
         Obj sk = self.attr("sk"), point_for = self.attr("_point_for");
         std::vector<Obj> ids;
         for (const Obj& p : ps) ids.push_back(point_for(p));
-        const bool closed = ids.size() >= 3 && ids.front() == ids.back();
+        // Closed only back on the first of at least three distinct points.
+        std::set<std::string> distinct;
+        for (size_t i = 0; i + 1 < ids.size(); ++i) distinct.insert(ids[i].str());
+        const bool closed = ids.size() >= 4 && ids.front() == ids.back() && distinct.size() >= 3;
         if (closed) ids.pop_back();
         sketch_mod().attr("add_spline")(sk, list(ids), closed);
       }, "make"));

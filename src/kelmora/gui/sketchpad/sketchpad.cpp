@@ -1,7 +1,7 @@
 // kelmora.gui.sketchpad: the sketch editor. This file holds the module's entry, the shared
 // helpers of sketchpad.hpp and the order in which the module defines its names; the
 // tables, item functions and the SketchEditor's parts live in the files named after them.
-#include "sketchpad.hpp"
+#include "render.hpp"
 
 using namespace kx::py;
 
@@ -112,5 +112,9 @@ KX_MODULE(m) {
   add_snapping(c);
   add_mouse(c);
   add_drawing(c);
+  add_dimensions(c);
+  add_badges(c);
+  add_tools(c);
+  add_dimension_tool(c);
   c.finish();
 }
