@@ -26,8 +26,14 @@ Obj key_text(const Obj& g, const Obj& fine) {
   return str(json_dumps(list({feats, fine}), JsonText{.sort_keys = true, .default_str = true}));
 }
 
+// Asks for the next poll; false when the root window is gone (Tcl's timers outlive it, so
+// the window is asked first).
 bool schedule_poll(const Obj& self) {
-  bool ok = gui::tcl_guard([&] { self.attr("app").attr("root").attr("after")(kPollMs, self.attr("_poll")); });
+  bool ok = gui::tcl_guard([&] {
+    Obj root = self.attr("app").attr("root");
+    root.attr("winfo_exists")();
+    root.attr("after")(kPollMs, self.attr("_poll"));
+  });
   self.setattr("_polling", boolean(ok));
   return ok;
 }
