@@ -106,6 +106,7 @@ void add_pickboxes(Module& m) {
         Array<double> X = points(mm.attr("nodes"));
         Obj np = import("numpy"), out = dict();
         size_t start = 0;
+        std::vector<char> seen;
         for (const auto& [tag, F] : items(mm.attr("faces"))) {
           const size_t k = size_t(np.attr("shape")(F)[0].as<long long>());
           if (k == 0) continue;
@@ -114,7 +115,7 @@ void add_pickboxes(Module& m) {
           {
             const int64_t* rows = T.data + 3 * start;
             const size_t n_nodes = size_t(X.rows());
-            flat = guarded([&] { return flat_face(X.data, n_nodes, rows, k); });
+            flat = guarded([&] { return flat_face(X.data, n_nodes, rows, k, seen); });
           }
           start += k;
           if (flat) out.set_item(tag, tuple({vec_array(flat->centre), vec_array(flat->normal)}));

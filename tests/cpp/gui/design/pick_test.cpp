@@ -50,7 +50,8 @@ TEST(FlatFaces, TopOfACubeAndItsTilts) {
   // The top of the unit cube as two triangles, turned outwards (normal +z).
   const double X[] = {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.5, 0.5, 1.0};
   const int64_t T[] = {0, 1, 2, 0, 2, 3};
-  auto f = flat_face(X, 5, T, 2);
+  std::vector<char> seen;
+  auto f = flat_face(X, 5, T, 2, seen);
   ASSERT_TRUE(f);
   EXPECT_DOUBLE_EQ(f->normal[2], 1.0);
   EXPECT_DOUBLE_EQ(f->centre[0], 0.5);
@@ -62,20 +63,21 @@ TEST(FlatFaces, TopOfACubeAndItsTilts) {
     double Y[15];
     std::copy(X, X + 15, Y);
     Y[11] = 1 + std::tan(deg * M_PI / 180);
-    EXPECT_EQ(flat_face(Y, 5, T, 2).has_value(), flat) << deg;
+    EXPECT_EQ(flat_face(Y, 5, T, 2, seen).has_value(), flat) << deg;
   }
 }
 
 TEST(FlatFaces, ZeroAreaAndEmptyFaces) {
   const double X[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0};
   const int64_t degenerate[] = {0, 1, 2};
-  EXPECT_FALSE(flat_face(X, 4, degenerate, 1));
+  std::vector<char> seen;
+  EXPECT_FALSE(flat_face(X, 4, degenerate, 1, seen));
   // A good triangle beside a zero-area one: the zero normal fails the test.
   const int64_t mixed[] = {0, 1, 3, 0, 1, 2};
-  EXPECT_FALSE(flat_face(X, 4, mixed, 2));
-  EXPECT_FALSE(flat_face(X, 4, mixed, 0));
+  EXPECT_FALSE(flat_face(X, 4, mixed, 2, seen));
+  EXPECT_FALSE(flat_face(X, 4, mixed, 0, seen));
   const int64_t bad[] = {0, 1, 9};
-  EXPECT_THROW(flat_face(X, 4, bad, 1), PickError);
+  EXPECT_THROW(flat_face(X, 4, bad, 1, seen), PickError);
 }
 
 TEST(PlaneSquare, CentredOnTheNearestPointOfThePlane) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace kx::design {
 
@@ -55,7 +54,7 @@ bool inside(const Box& b, const double* P, size_t n) {
   return true;
 }
 
-std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T, size_t m) {
+std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T, size_t m, std::vector<char>& seen) {
   if (m == 0) return std::nullopt;
   std::vector<Vec3> nn(m);
   std::vector<double> area(m);
@@ -80,12 +79,20 @@ std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T,
     const double dot = (nn[t][0] * out.normal[0] + nn[t][1] * out.normal[1] + nn[t][2] * out.normal[2]) / d;
     if (!(dot > 0.999999)) return std::nullopt;
   }
-  std::unordered_set<int64_t> seen;
+  // The distinct nodes of the face, each counted once: marked in `seen`, which is left all
+  // clear again for the next face.
+  if (seen.size() < n_nodes) seen.assign(n_nodes, 0);
   Vec3 c{0, 0, 0};
-  for (size_t i = 0; i < 3 * m; ++i)
-    if (seen.insert(T[i]).second)
-      for (int j = 0; j < 3; ++j) c[j] += X[3 * T[i] + j];
-  for (int j = 0; j < 3; ++j) out.centre[j] = c[j] / double(seen.size());
+  size_t count = 0;
+  for (size_t i = 0; i < 3 * m; ++i) {
+    char& s = seen[static_cast<size_t>(T[i])];
+    if (s) continue;
+    s = 1;
+    ++count;
+    for (int j = 0; j < 3; ++j) c[j] += X[3 * T[i] + j];
+  }
+  for (size_t i = 0; i < 3 * m; ++i) seen[static_cast<size_t>(T[i])] = 0;
+  for (int j = 0; j < 3; ++j) out.centre[j] = c[j] / double(count);
   return out;
 }
 

@@ -36,8 +36,9 @@ struct Flat {
 };
 // The face made of the m triangles T (m x 3 node indices, turned outwards) is flat when every
 // triangle's unit normal is within 1e-6 (dot product) of the area-weighted mean normal; empty
-// faces and faces without area give nothing.
-std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T, size_t m);
+// faces and faces without area give nothing. `seen` is scratch space that the faces of one
+// mesh share (all zero between calls).
+std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T, size_t m, std::vector<char>& seen);
 
 // The corners of the square of half side `half` in the plane through o with unit vectors u, v
 // and normal n, centred on the point of the plane nearest `centre`.
