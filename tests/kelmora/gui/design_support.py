@@ -67,6 +67,9 @@ class App:
         except tk.TclError:
             pass
 
+    def changed(self):
+        self.record("changed")
+
     def search_text(self):
         return self.search
 
@@ -131,12 +134,24 @@ class App:
 
 
 class Panel:
-    """The Geometry step panel as the workspace sees it: its `app` and, once refreshed, a new
-    workspace `ws`."""
+    """The Geometry step panel as the workspace sees it: its `app`, its workspace `ws`, save()
+    and refresh(), which closes the workspace and opens a new one as the step panel does when
+    the step is shown again."""
 
     def __init__(self, app):
         self.app = app
         self.ws = None
+
+    def save(self):
+        self.app.record("save")
+
+    def refresh(self):
+        from kelmora.gui import design
+        self.app.record("refresh")
+        if self.ws is not None:
+            self.ws.close()
+        self.ws = design.Workspace(self)
+        self.ws.open(None)
 
 
 class Editor(ttk.Frame):

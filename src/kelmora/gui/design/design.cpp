@@ -47,6 +47,9 @@ KX_MODULE(m) {
   add_preview(ws);
   add_editing(ws);
   add_sketches(ws);
+  add_selection(ws);
+  add_tree_menu(ws);
   ws.finish();
   add_status_labels(m);
+  add_references(m);
 }

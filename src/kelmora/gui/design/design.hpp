@@ -34,6 +34,7 @@ void add_pickboxes(py::Module& m);
 void add_builder(py::Module& m);
 void add_commandbar(py::Module& m);
 void add_status_labels(py::Module& m);
+void add_references(py::Module& m);
 
 // Parts of the Workspace class.
 void add_workspace_shell(py::Class& c);
@@ -43,5 +44,7 @@ void add_tree(py::Class& c);
 void add_preview(py::Class& c);
 void add_editing(py::Class& c);
 void add_sketches(py::Class& c);
+void add_selection(py::Class& c);
+void add_tree_menu(py::Class& c);
 
 }  // namespace kx::design
