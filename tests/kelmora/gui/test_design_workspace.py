@@ -331,3 +331,48 @@ def test_workspace_grab(root, keep_look, theme):
     pump(root, 50)
     image = grab(root, "design_workspace_" + theme)
     assert image.size[0] > 800
+
+
+def test_start_view_planes_in_the_plane_colour(app, ws):
+    ws.open(None)
+    ws.view()
+    pump(app.root, 100)
+    over = app.viewer._overlay
+    assert list(over) == ["plane:XY", "plane:YZ", "plane:XZ"]
+    for name, (collection, colour) in over.items():
+        assert colour == D.PLANE_COLOUR == "#3E7BD6"
+        r, g, b, _ = collection.get_edgecolor()[0]
+        assert (round(r * 255), round(g * 255), round(b * 255)) == (0x3E, 0x7B, 0xD6)
+    grab(app.root, "design_start_view")
+
+
+@pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+def test_picked_faces_in_the_highlight_colour_and_the_sketch_bar(root, keep_look):
+    app = App(root)
+    panel = Panel(app)
+    app.panel = panel
+    app.project["geometry"]["features"].append(box())
+    ws = D.Workspace(panel)
+    panel.ws = ws
+    ws.open(None)
+    got = []
+    ws.show_model(then=got.append)
+    ws.builder.wait(60)
+    pump(root, 100)
+    (mm,) = got
+    top = max(mm.faces, key=lambda t: mm.nodes[np.unique(mm.faces[t])][:, 2].mean())
+    ws.show_model(faces={top: D.HIGHLIGHT})
+    pump(root, 200)
+    pixels = np.asarray(grab(app.viewer, "design_highlight")).reshape(-1, 3).astype(int)
+    orange = (pixels[:, 0] > 170) & (pixels[:, 0] - pixels[:, 2] > 100) & (pixels[:, 1] > 70) & (pixels[:, 1] < 170)
+    assert orange.sum() > 500
+    # The sketch command bar with its pressed tool.
+    ed = Editor(app.stage_body)
+    ws.editor, ws.mode = ed, "sketch"
+    app.show_in_stage(ed)
+    ws.bar.enable_tabs(["sketch"])
+    ws.show_tab("sketch")
+    ws.sketch_tool("circle_2pt")
+    pump(root, 50)
+    assert pressed(app) == ["menu:Circle"]
+    grab(root, "design_sketch_bar")
