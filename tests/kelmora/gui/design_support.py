@@ -17,7 +17,8 @@ class App:
         apply_look(root, theme)
         root.geometry("1100x700+0+0")
         self.root = root
-        self.settings = {"view": {}}
+        # Drawn with Matplotlib: OpenGL surfaces are the OpenGL tests' own (Xvfb holds few).
+        self.settings = {"view": {"renderer": "matplotlib"}}
         self.icons = widgets.Icons(root)
         self.project = project.new_project("static", dim)
         self.project["geometry"]["source"] = "build"
