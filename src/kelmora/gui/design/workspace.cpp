@@ -118,8 +118,9 @@ void add_workspace_shell(Class& c) {
         app.attr("root").attr("unbind")("<Control-b>");
         return none();
       },
-      "Marks the builder dead, removes an open sketch editor and drawing sheet (neither is\n"
-      "saved: the step panel stores them before it leaves), and gives the stage, toolbar, switch and navigator back.");
+      "Marks the builder dead, removes an open sketch editor (its sketch is dropped) and drawing\n"
+      "sheet (its settings are not stored), and gives the stage, toolbar, switch and navigator\n"
+      "back.");
   c.def(
       "tab_changed", "self, key",
       [](Args& a) -> Obj {
