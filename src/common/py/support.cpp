@@ -1,5 +1,6 @@
 // NumPy arrays through __array_interface__, JSON and files.
 #include "kx_py.hpp"
+#include "kx_json.hpp"
 
 namespace kx::py {
 namespace detail {
@@ -47,9 +48,16 @@ bool is_ndarray(const Obj& x) {
 }
 
 std::string json_dumps(const Obj& value, int indent, bool ensure_ascii) {
+  return json_dumps(value, JsonText{indent, ensure_ascii, false, false});
+}
+
+std::string json_dumps(const Obj& value, const JsonText& how) {
+  const int indent = how.indent;
+  const bool ensure_ascii = how.ensure_ascii, sort_keys = how.sort_keys, default_str = how.default_str;
   Obj dumps = import("json").attr("dumps");
   Obj ind = indent < 0 ? none() : integer(indent);
-  Obj text = dumps(value, "indent"_a = ind, "ensure_ascii"_a = ensure_ascii);
+  Obj text = dumps(value, "indent"_a = ind, "ensure_ascii"_a = ensure_ascii, "sort_keys"_a = sort_keys,
+                   "default"_a = default_str ? builtin("str") : none());
   // Outside strings the JSON text is ASCII, so a surrogate can only stand inside a string,
   // where its escape means the same.
   Obj bytes = text.attr("encode")("utf-8", "backslashreplace");

@@ -21,42 +21,38 @@ double norm(V3 a) { return std::sqrt(dot(a, a)); }
 
 void reverse(int64_t* t) { std::swap(t[0], t[2]); }
 
-// Undirected edges of the triangles, each with the triangles that have it (ascending).
-struct Owners {
-  std::vector<std::pair<int64_t, int64_t>> edges;  // sorted
-  std::vector<size_t> start;                       // edges.size() + 1
-  std::vector<int64_t> tri;
+// The triangles at each node, ascending (a triangle that holds a node twice is listed twice,
+// side by side), each with its other two corners, so that the triangles sharing an edge are
+// found from the list of one end without reading the triangles themselves. This is much
+// faster than sorting every edge of a large mesh. Turning a triangle keeps its corners.
+// Numbers are kept as I (32 bits when they fit: half the memory to walk).
+template <class I>
+struct NodeTris {
+  struct Entry {
+    I tri, p, q;  // the triangle and its two other corners
+  };
+  std::vector<size_t> start;  // nodes + 1
+  std::vector<Entry> at;
 
-  explicit Owners(const std::vector<int64_t>& T) {
-    const size_t m = T.size() / 3;
-    struct Entry {
-      int64_t a, b, k;
-    };
-    std::vector<Entry> all;
-    all.reserve(3 * m);
-    for (size_t k = 0; k < m; ++k)
-      for (int e = 0; e < 3; ++e) {
-        int64_t a = T[3 * k + e], b = T[3 * k + (e + 1) % 3];
-        if (a > b) std::swap(a, b);
-        all.push_back({a, b, static_cast<int64_t>(k)});
-      }
-    std::sort(all.begin(), all.end(), [](const Entry& x, const Entry& y) {
-      return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.k < y.k;
-    });
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (i == 0 || all[i].a != all[i - 1].a || all[i].b != all[i - 1].b) {
-        edges.emplace_back(all[i].a, all[i].b);
-        start.push_back(i);
-      }
-      tri.push_back(all[i].k);
+  NodeTris(const std::vector<int64_t>& T, size_t nodes) : start(nodes + 1, 0), at(T.size()) {
+    for (int64_t v : T) ++start[static_cast<size_t>(v) + 1];
+    for (size_t i = 0; i < nodes; ++i) start[i + 1] += start[i];
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < T.size(); ++i) {
+      const size_t k = i / 3, c = i % 3;
+      at[fill[static_cast<size_t>(T[i])]++] = {static_cast<I>(k), static_cast<I>(T[3 * k + (c + 1) % 3]),
+                                                static_cast<I>(T[3 * k + (c + 2) % 3])};
     }
-    start.push_back(all.size());
-  }
-  size_t find(int64_t a, int64_t b) const {
-    std::pair<int64_t, int64_t> key = a < b ? std::pair{a, b} : std::pair{b, a};
-    return static_cast<size_t>(std::lower_bound(edges.begin(), edges.end(), key) - edges.begin());
   }
 };
+
+// Whether the triangle listed at node a with other corners p, q has the undirected edge
+// (a, b): b among them, or a twice when a == b.
+template <class E>
+bool has_edge(const E& e, int64_t a, int64_t b) {
+  if (a == b) return e.p == a || e.q == a;
+  return e.p == b || e.q == b;
+}
 
 bool runs(const int64_t* t, int64_t a, int64_t b) {
   for (int i = 0; i < 3; ++i)
@@ -71,6 +67,120 @@ double solid_angle(V3 p, V3 a, V3 b, V3 c) {
   const double num = dot(A, cross(B, C));
   const double den = la * lb * lc + dot(A, B) * lc + dot(A, C) * lb + dot(B, C) * la;
   return 2.0 * std::atan2(num, den);
+}
+
+// Turns the triangles T (merged node numbers; back: a node of each number) piece by piece.
+template <class I>
+void turn_pieces(std::vector<int64_t>& T, const std::vector<int64_t>& back, const double* X, size_t m) {
+  const NodeTris<I> at_node(T, back.size());
+  auto corner = [&](size_t k, int i) { return at(X, back[static_cast<size_t>(T[3 * k + i])]); };
+
+  // Each connected piece takes the turn of its lowest triangle, then encloses a positive volume.
+  std::vector<char> done(m, 0);
+  std::vector<int> piece_of(m, -1);
+  std::vector<std::vector<size_t>> pieces;
+  std::vector<size_t> stack;
+  for (size_t seed = 0; seed < m; ++seed) {
+    if (done[seed]) continue;
+    done[seed] = 1;
+    std::vector<size_t> piece{seed};
+    stack.assign(1, seed);
+    while (!stack.empty()) {
+      const size_t k = stack.back();
+      stack.pop_back();
+      for (int e = 0; e < 3; ++e) {
+        const int64_t a = T[3 * k + e], b = T[3 * k + (e + 1) % 3];
+        const size_t na = static_cast<size_t>(a);
+        for (size_t i = at_node.start[na]; i < at_node.start[na + 1]; ++i) {
+          const auto& en = at_node.at[i];
+          if (!has_edge(en, a, b)) continue;
+          const size_t j = static_cast<size_t>(en.tri);
+          if (done[j]) continue;
+          if (runs(&T[3 * j], a, b)) reverse(&T[3 * j]);
+          done[j] = 1;
+          stack.push_back(j);
+          piece.push_back(j);
+        }
+      }
+    }
+    double vol = 0.0;
+    for (size_t k : piece) vol += dot(corner(k, 0), cross(corner(k, 1), corner(k, 2)));
+    if (vol < 0)
+      for (size_t k : piece) reverse(&T[3 * k]);
+    for (size_t k : piece) piece_of[k] = static_cast<int>(pieces.size());
+    pieces.push_back(std::move(piece));
+  }
+
+  // A closed shell inside an odd number of other closed shells bounds a cavity: its normals
+  // point into the cavity, out of the material.
+  if (pieces.size() > 1) {
+    // A piece is closed when every edge is run as often one way as the other; the edges of
+    // node a with b >= a are counted at a, from the triangles of a in ascending order.
+    std::vector<char> closed(pieces.size(), 1);
+    struct Tally {
+      int64_t other;
+      long long balance;
+      int64_t first;  // the lowest triangle with the edge
+    };
+    std::vector<Tally> tally;
+    for (size_t na = 0; na < back.size(); ++na) {
+      const int64_t a = static_cast<int64_t>(na);
+      tally.clear();
+      for (size_t i = at_node.start[na]; i < at_node.start[na + 1]; ++i) {
+        const int64_t k = at_node.at[i].tri;
+        if (i > at_node.start[na] && at_node.at[i - 1].tri == k) continue;
+        const int64_t* t = &T[3 * static_cast<size_t>(k)];
+        for (int e = 0; e < 3; ++e) {
+          const int64_t u = t[e], v = t[(e + 1) % 3];
+          if (std::min(u, v) != a) continue;
+          const int64_t other = std::max(u, v);
+          auto it = std::find_if(tally.begin(), tally.end(), [&](const Tally& x) { return x.other == other; });
+          if (it == tally.end()) {
+            tally.push_back({other, 0, k});
+            it = tally.end() - 1;
+          }
+          it->balance += u < v ? 1 : -1;
+        }
+      }
+      for (const Tally& x : tally)
+        if (x.balance != 0) closed[static_cast<size_t>(piece_of[static_cast<size_t>(x.first)])] = 0;
+    }
+    std::vector<std::array<double, 6>> box(pieces.size());
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      std::array<double, 6> b = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      for (size_t k : pieces[p])
+        for (int i = 0; i < 3; ++i) {
+          V3 v = corner(k, i);
+          for (int c = 0; c < 3; ++c) {
+            b[c] = std::min(b[c], v[c]);
+            b[c + 3] = std::max(b[c + 3], v[c]);
+          }
+        }
+      box[p] = b;
+    }
+    std::vector<size_t> flip;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      if (!closed[p]) continue;
+      const size_t k0 = pieces[p][0];
+      V3 probe;
+      for (int c = 0; c < 3; ++c) probe[c] = (corner(k0, 0)[c] + corner(k0, 1)[c] + corner(k0, 2)[c]) / 3.0;
+      int depth = 0;
+      for (size_t q = 0; q < pieces.size(); ++q) {
+        if (q == p || !closed[q]) continue;
+        bool inside_box = true;
+        for (int c = 0; c < 3; ++c)
+          if (probe[c] < box[q][c] || probe[c] > box[q][c + 3]) inside_box = false;
+        if (!inside_box) continue;
+        double omega = 0.0;
+        for (size_t k : pieces[q]) omega += solid_angle(probe, corner(k, 0), corner(k, 1), corner(k, 2));
+        if (omega / (4.0 * M_PI) > 0.5) ++depth;
+      }
+      if (depth % 2 == 1) flip.push_back(p);
+    }
+    for (size_t p : flip)
+      for (size_t k : pieces[p]) reverse(&T[3 * k]);
+  }
+
 }
 
 }  // namespace
@@ -112,96 +222,8 @@ std::vector<int64_t> oriented(const double* X, size_t n, const int64_t* tris, si
 
   std::vector<int64_t> T(tris, tris + 3 * m);
   for (auto& v : T) v = merged[static_cast<size_t>(v)];
-  const Owners owners(T);
-  auto corner = [&](size_t k, int i) { return at(X, back[static_cast<size_t>(T[3 * k + i])]); };
-
-  // Each connected piece takes the turn of its lowest triangle, then encloses a positive volume.
-  std::vector<char> done(m, 0);
-  std::vector<int> piece_of(m, -1);
-  std::vector<std::vector<size_t>> pieces;
-  std::vector<size_t> stack;
-  for (size_t seed = 0; seed < m; ++seed) {
-    if (done[seed]) continue;
-    done[seed] = 1;
-    std::vector<size_t> piece{seed};
-    stack.assign(1, seed);
-    while (!stack.empty()) {
-      const size_t k = stack.back();
-      stack.pop_back();
-      for (int e = 0; e < 3; ++e) {
-        const int64_t a = T[3 * k + e], b = T[3 * k + (e + 1) % 3];
-        const size_t g = owners.find(a, b);
-        for (size_t i = owners.start[g]; i < owners.start[g + 1]; ++i) {
-          const size_t j = static_cast<size_t>(owners.tri[i]);
-          if (done[j]) continue;
-          if (runs(&T[3 * j], a, b)) reverse(&T[3 * j]);
-          done[j] = 1;
-          stack.push_back(j);
-          piece.push_back(j);
-        }
-      }
-    }
-    double vol = 0.0;
-    for (size_t k : piece) vol += dot(corner(k, 0), cross(corner(k, 1), corner(k, 2)));
-    if (vol < 0)
-      for (size_t k : piece) reverse(&T[3 * k]);
-    for (size_t k : piece) piece_of[k] = static_cast<int>(pieces.size());
-    pieces.push_back(std::move(piece));
-  }
-
-  // A closed shell inside an odd number of other closed shells bounds a cavity: its normals
-  // point into the cavity, out of the material.
-  if (pieces.size() > 1) {
-    std::vector<char> closed(pieces.size(), 1);
-    for (size_t g = 0; g < owners.edges.size(); ++g) {
-      long long balance = 0;
-      const int64_t lo = owners.edges[g].first;
-      for (size_t i = owners.start[g]; i < owners.start[g + 1]; ++i) {
-        const size_t k = static_cast<size_t>(owners.tri[i]);
-        const int64_t* t = &T[3 * k];
-        for (int e = 0; e < 3; ++e) {
-          const int64_t a = t[e], b = t[(e + 1) % 3];
-          if (std::min(a, b) == lo && std::max(a, b) == owners.edges[g].second) balance += a < b ? 1 : -1;
-        }
-      }
-      if (balance != 0) closed[static_cast<size_t>(piece_of[static_cast<size_t>(owners.tri[owners.start[g]])])] = 0;
-    }
-    std::vector<std::array<double, 6>> box(pieces.size());
-    for (size_t p = 0; p < pieces.size(); ++p) {
-      std::array<double, 6> b = {HUGE_VAL, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-      for (size_t k : pieces[p])
-        for (int i = 0; i < 3; ++i) {
-          V3 v = corner(k, i);
-          for (int c = 0; c < 3; ++c) {
-            b[c] = std::min(b[c], v[c]);
-            b[c + 3] = std::max(b[c + 3], v[c]);
-          }
-        }
-      box[p] = b;
-    }
-    std::vector<size_t> flip;
-    for (size_t p = 0; p < pieces.size(); ++p) {
-      if (!closed[p]) continue;
-      const size_t k0 = pieces[p][0];
-      V3 probe;
-      for (int c = 0; c < 3; ++c) probe[c] = (corner(k0, 0)[c] + corner(k0, 1)[c] + corner(k0, 2)[c]) / 3.0;
-      int depth = 0;
-      for (size_t q = 0; q < pieces.size(); ++q) {
-        if (q == p || !closed[q]) continue;
-        bool inside_box = true;
-        for (int c = 0; c < 3; ++c)
-          if (probe[c] < box[q][c] || probe[c] > box[q][c + 3]) inside_box = false;
-        if (!inside_box) continue;
-        double omega = 0.0;
-        for (size_t k : pieces[q]) omega += solid_angle(probe, corner(k, 0), corner(k, 1), corner(k, 2));
-        if (omega / (4.0 * M_PI) > 0.5) ++depth;
-      }
-      if (depth % 2 == 1) flip.push_back(p);
-    }
-    for (size_t p : flip)
-      for (size_t k : pieces[p]) reverse(&T[3 * k]);
-  }
-
+  if (back.size() < (size_t(1) << 31) && m < (size_t(1) << 31)) turn_pieces<int32_t>(T, back, X, m);
+  else turn_pieces<int64_t>(T, back, X, m);
   for (auto& v : T) v = back[static_cast<size_t>(v)];
   return T;
 }

@@ -1,0 +1,92 @@
+// The one starter of worker threads: meshing, the part preview and the drawing layout run
+// their long work through background(). Tk objects dropped by closed panels must be freed on
+// the main thread, so garbage is collected here (on the caller's thread) before every start,
+// and automatic collection stays off while any worker runs. The module keeps the count of
+// running workers in `_workers`, guarded by `_workers_lock`.
+#include "design.hpp"
+
+using namespace kx::py;
+
+namespace kx::design {
+namespace {
+
+// Under _workers_lock: adds `delta` to the count, switching automatic collection off on
+// 0 -> 1 and on again on -> 0.
+void count_workers(const Obj& mod, long long delta) {
+  Obj lock = mod.attr("_workers_lock"), gc = import("gc");
+  lock.attr("acquire")();
+  try {
+    long long before = mod.attr("_workers").as<long long>();
+    long long after = before + delta;
+    if (before == 0 && after > 0) gc.attr("disable")();
+    mod.setattr("_workers", integer(after));
+    if (after == 0 && before > 0) gc.attr("enable")();
+  } catch (...) {
+    lock.attr("release")();
+    throw;
+  }
+  lock.attr("release")();
+}
+
+// The pending Python error, kept aside while Python is called, then raised again.
+struct Pending {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  Pending() { PyErr_Fetch(&type, &value, &tb); }
+  [[noreturn]] void raise() {
+    PyErr_Restore(type, value, tb);
+    type = value = tb = nullptr;
+    throw error_already_set();
+  }
+  ~Pending() {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  }
+};
+
+}  // namespace
+
+void add_background(Module& m) {
+  m.add("_workers", 0);
+  m.add_obj("_workers_lock", import("threading").attr("Lock")());
+  m.def(
+      "background", "target, *args",
+      [](Args& a) -> Obj {
+        Obj mod = a.module(), target = a["target"], args = a["args"];
+        import("gc").attr("collect")();
+        count_workers(mod, 1);
+        Obj run = gui::callable(
+            [mod, target, args](const std::vector<Obj>&) -> Obj {
+              try {
+                target(star(args));
+              } catch (const error_already_set&) {
+                Pending err;
+                count_workers(mod, -1);
+                err.raise();  // reported by threading's handler of uncaught exceptions
+              }
+              count_workers(mod, -1);
+              return none();
+            },
+            "run");
+        Obj thread;
+        try {
+          thread = import("threading").attr("Thread")("target"_a = run, "daemon"_a = true);
+          thread.attr("start")();
+        } catch (const error_already_set&) {
+          // A worker that never ran must not leave automatic collection off.
+          Pending err;
+          count_workers(mod, -1);
+          err.raise();
+        }
+        return thread;
+      },
+      "background(target, *args) -> threading.Thread\n"
+      "\n"
+      "Runs target(*args) on a new, started daemon thread and returns the thread. Garbage is\n"
+      "collected on the calling (Tk) thread first; automatic collection is off from the first\n"
+      "running worker until the last one ends, whether its target returned or raised. An error\n"
+      "of the target is reported as an uncaught thread exception; a thread that cannot start\n"
+      "raises here, with the count of workers taken back.");
+}
+
+}  // namespace kx::design

@@ -1,0 +1,50 @@
+// What the files of kelmora.gui.design share: the neighbours looked up at each use (never
+// kept in statics) and the order in which each file adds its names. The module is the design
+// workspace: its tables, the background worker starter, picking on built parts, plane
+// frames and sketch outlines, the part builder, the command bar and the Workspace class,
+// whose methods several files add (one concern each).
+#pragma once
+#include <string>
+
+#include "kx_gui.hpp"
+#include "kx_py.hpp"
+
+namespace kx::design {
+
+using py::Obj;
+
+inline Obj this_mod() { return py::import("kelmora.gui.design"); }
+inline Obj translations() { return py::import("kelmora.gui.translations"); }
+// translations.tr(text) and trc(context, text) on Python texts.
+Obj tr(const Obj& text);
+Obj tr(const char* text);
+Obj trc(const char* context, const Obj& text);
+Obj deepcopy(const Obj& x);
+// A callable taking no arguments that runs fn.
+Obj action(std::function<Obj()> fn, const char* name = "action");
+// self.<method>(*args) looked up when the action runs, so stand-ins and later files may
+// replace the method.
+Obj method_action(const Obj& self, const char* method, std::vector<Obj> args = {});
+
+// Module parts, in the order the module defines them.
+void add_tables(py::Module& m);
+void add_background(py::Module& m);
+void add_frames(py::Module& m);
+void add_pickboxes(py::Module& m);
+void add_builder(py::Module& m);
+void add_commandbar(py::Module& m);
+void add_status_labels(py::Module& m);
+void add_references(py::Module& m);
+
+// Parts of the Workspace class.
+void add_workspace_shell(py::Class& c);
+void add_sketch_commands(py::Class& c);
+void add_drawing_commands(py::Class& c);
+void add_tree(py::Class& c);
+void add_preview(py::Class& c);
+void add_editing(py::Class& c);
+void add_sketches(py::Class& c);
+void add_selection(py::Class& c);
+void add_tree_menu(py::Class& c);
+
+}  // namespace kx::design

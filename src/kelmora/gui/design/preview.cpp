@@ -1,0 +1,158 @@
+// The part preview: what the graphics area shows while the workspace models a part. The part
+// built from the feature list (by the Builder, in the background) shaded with its edges, a
+// report when it cannot be built, or, while nothing adds material, the three principal
+// planes in an empty isometric view. `_shown_key` remembers the part last drawn plainly, so
+// that the same part is not drawn twice.
+#include "design.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::design {
+namespace {
+
+// The geometry description of the first `upto` features (all for None) with `extra` added.
+Obj request(const Obj& self, const Obj& upto, const Obj& extra, bool copy_extra) {
+  Obj feats = self.attr("feats");
+  Obj chosen = upto.is_none() ? builtin("list")(feats) : feats.item(builtin("slice")(none(), upto));
+  Obj copied = deepcopy(chosen);
+  if (!extra.is_none()) append(copied, copy_extra ? deepcopy(extra) : extra);
+  Obj g = deepcopy(self.attr("p")["geometry"]);
+  g.set_item("features", copied);
+  return g;
+}
+
+// Whether a feature of g adds material.
+bool has_material(const Obj& g) {
+  Obj pf = import("kelmora.partfile");
+  Obj lists = list({pf.attr("REF_KINDS"), pf.attr("COPY_KINDS"), pf.attr("MODIFY_KINDS")});
+  for (const Obj& f : to_vector(g["features"])) {
+    if (!equals(get(f, "op", str("add")), "add")) continue;
+    Obj kind = get(f, "kind");
+    bool other = equals(kind, "hole");
+    for (const Obj& l : to_vector(lists)) other = other || l.contains(kind);
+    if (!other) return true;
+  }
+  return false;
+}
+
+bool showing(const Obj& self) {
+  Obj mode = self.attr("mode");
+  return equals(mode, "model") || equals(mode, "property");
+}
+
+}  // namespace
+
+void add_preview(Class& c) {
+  c.def(
+      "geometry", "self, upto=None, extra=None",
+      [](Args& a) { return request(a.self(), a["upto"], a["extra"], true); },
+      "The geometry description of the part up to feature `upto` (all for None), with `extra`\n"
+      "added: a standalone deep copy.");
+  c.def(
+      "show_model", "self, upto=None, extra=None, faces=None, curves=None, then=None, title=''",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), builder = self.attr("builder");
+        Obj upto = a["upto"], extra = a["extra"], faces = a["faces"], curves = a["curves"], then = a["then"],
+            title = a["title"];
+        Obj g = request(self, upto, extra, false);
+        if (!has_material(g)) {
+          self.attr("empty_view")(extra);
+          self.setattr("_shown_key", none());
+          if (!then.is_none()) then(none());
+          return none();
+        }
+        Obj key = builder.attr("key")(g);
+        if (!builder.attr("cache").contains(builder.attr("cache_key")(g)))
+          app.attr("hint")(tr(N_("Building the part ...")));
+        Obj done = gui::callable(
+            [self, app, builder, key, upto, extra, faces, curves, then, title](const std::vector<Obj>& args) -> Obj {
+              app.attr("hint")("");
+              if (!builder.attr("alive").truthy()) return none();
+              Obj out = args.at(0);
+              if (out.isinstance(builtin("BaseException"))) {
+                Obj text = builtin("str")(out);
+                self.setattr("error", text);
+                if (showing(self))
+                  app.attr("viewer").attr("message")(tr(N_("The part could not be built")), text);
+                if (!then.is_none()) then(out);
+                return none();
+              }
+              self.setattr("error", none());
+              const bool marks = faces.truthy() || curves.truthy();
+              if (showing(self) && (key != self.attr("_shown_key") || marks || title.truthy())) {
+                if (!title.truthy()) app.attr("hint")("");
+                app.attr("viewer").attr("solid")(out, "title"_a = title.truthy() ? title : none(), "faces"_a = faces,
+                                                 "curves"_a = curves);
+                self.setattr("_shown_key", marks ? none() : key);
+                Obj n = builtin("len")(self.attr("feats"));
+                Obj u = upto.is_none() ? none() : builtin("min")(upto, n);
+                Obj current = none();
+                if (!extra.is_none() && equals(self.attr("mode"), "property"))
+                  current = import("kelmora.partfile").attr("sketches_of")(extra);
+                self.attr("show_sketches")("upto"_a = u, "current"_a = current);
+              }
+              if (!then.is_none()) then(out);
+              return none();
+            },
+            "shown");
+        builder.attr("get")(g, done);
+        return none();
+      },
+      "Shows the part built from the features before `upto` (all for None) with `extra` added,\n"
+      "shaded, with faces and curves highlighted; then(mesh, error or None) once done.");
+  c.def(
+      "rebuild", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("builder").attr("cache").attr("clear")();
+        self.setattr("_shown_key", none());
+        if (showing(self)) self.attr("show_model")();
+        return none();
+      },
+      "Forgets every cached build and shows the part built again (Ctrl+B).");
+  c.def(
+      "view", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!equals(self.attr("mode"), "model")) return none();
+        if (!self.attr("feats").truthy()) self.attr("empty_view")();
+        else self.attr("show_model")("then"_a = self.attr("_after_build"));
+        return none();
+      },
+      "What the graphics area shows for the Geometry step while the workspace is open.");
+  c.def(
+      "empty_view", "self, extra=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), viewer = self.attr("app").attr("viewer"), mod = this_mod(), pf = import("kelmora.partfile");
+        Obj lo = list({floating(-0.05), floating(-0.05), floating(-0.05)});
+        Obj hi = list({floating(0.05), floating(0.05), floating(0.05)});
+        viewer.attr("scene3d")(lo, hi, "title"_a = tr(N_("No part yet: press Sketch and pick a plane")));
+        viewer.attr("view_preset")("iso");
+        Obj planes = list(), origin = list({floating(0), floating(0), floating(0)});
+        for (const Obj& name : to_vector(pf.attr("BASE_PLANES"))) {
+          Obj sq = mod.attr("plane_square")(pf.attr("base_frame")(name), origin, 0.04);
+          append(planes, tuple({add(str("plane:"), name), mod.attr("plane_label")(name), sq, mod.attr("PLANE_COLOUR")}));
+        }
+        Obj extra = a["extra"];
+        Obj current = extra.is_none() ? none() : pf.attr("sketches_of")(extra);
+        viewer.attr("overlay")("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(none(), current));
+        return none();
+      },
+      "The start view: the principal planes in an isometric view, with the sketches of `extra`.");
+  c.def(
+      "_after_build", "self, mm",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!equals(self.attr("mode"), "model")) return none();
+        Obj status = self.attr_or("status", none());
+        if (status.is_none()) return none();
+        Obj err = self.attr("error");
+        Obj text = err.is_none() ? str("") : tr(N_("Rebuild error: {e}")).attr("format")("e"_a = err);
+        gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        return none();
+      },
+      "Writes the build error, or nothing, into the error line under the tree.");
+}
+
+}  // namespace kx::design

@@ -1,0 +1,188 @@
+// The feature tree in the navigator: the part, the origin, the principal planes and one row
+// per feature in build order (with a row per sketch under sketched features), a line about
+// the selected row, the build error line and the Edit, Delete, up and down buttons. Rows are
+// named "part", "origin", "plane:XY", "f:<i>" and "s:<i>:<k>", i counting the whole feature
+// list. Selecting, the menu and editing rows are the tree's other files.
+#include "design.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::design {
+namespace {
+
+Obj image(const Obj& app, const char* name) {
+  Obj img = app.attr("icons").attr("get")(name);
+  return img.truthy() ? img : str("");
+}
+
+Obj image(const Obj& app, const Obj& name) {
+  Obj img = app.attr("icons").attr("get")(name);
+  return img.truthy() ? img : str("");
+}
+
+Obj blanks(const Obj& text) { return add(str("  "), text); }
+
+Obj lower(const Obj& text) { return builtin("str")(text).attr("lower")(); }
+
+bool has(const Obj& hay, const Obj& needle) { return lower(hay).contains(needle); }
+
+}  // namespace
+
+void add_tree(Class& c) {
+  c.def(
+      "build_tree", "self, parent",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), ttk = import("tkinter.ttk");
+        if (!equals(self.attr("mode"), "drawing")) self.setattr("mode", str("model"));
+        Obj outer = ttk.attr("Frame")(a["parent"], "style"_a = "Nav.TFrame");
+        outer.attr("pack")("fill"_a = "both", "expand"_a = true);
+        Obj tree = ttk.attr("Treeview")(outer, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview");
+        self.setattr("tree", tree);
+        tree.attr("column")("#0", "width"_a = 220, "stretch"_a = true);
+        self.attr("_fill_tree")(app.attr("search_text")());
+        Obj row = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
+        row.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = tuple({integer(4), integer(0)}));
+        Obj status = ttk.attr("Label")(outer, "text"_a = "", "style"_a = "Nav.Bad.TLabel",
+                                       "wraplength"_a = gui::px(220), "justify"_a = "left");
+        self.setattr("status", status);
+        status.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "pady"_a = tuple({integer(2), integer(0)}));
+        Obj info = ttk.attr("Label")(outer, "text"_a = "", "style"_a = "NavMuted.TLabel",
+                                     "wraplength"_a = gui::px(220), "justify"_a = "left");
+        self.setattr("info", info);
+        info.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "pady"_a = tuple({integer(2), integer(0)}));
+        tree.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
+
+        auto plain = [self](const char* method, std::vector<Obj> args = {}) {
+          std::string name = method;
+          return gui::callable(
+              [self, name, args](const std::vector<Obj>&) -> Obj { return self.attr(name)(star(tuple(args))); },
+              method);
+        };
+        gui::bind(tree, "<Double-1>", plain("edit_selected"));
+        gui::bind(tree, "<<TreeviewSelect>>", plain("tree_selected"));
+        gui::bind(tree, "<Button-3>", gui::callable([self](const std::vector<Obj>& args) -> Obj {
+                    return self.attr("tree_menu")(args.at(0));
+                  }, "tree_menu"));
+        gui::bind(tree, "<Delete>", plain("delete_selected"));
+
+        struct Button {
+          const char* text;
+          bool translate;
+          const char* method;
+          int delta;  // argument of move(), or 0 for none
+          int width;
+          int weight;
+          const char* tip;
+        };
+        const Button buttons[] = {
+            {N_("Edit"), true, "edit_selected", 0, 0, 2, N_("Edit the feature, or the sketch (double-click)")},
+            {N_("Delete"), true, "delete_selected", 0, 0, 2, nullptr},
+            {"\u25B2", false, "move", -1, -3, 1, N_("Move up")},
+            {"\u25BC", false, "move", 1, -3, 1, N_("Move down")},
+        };
+        int i = 0;
+        for (const Button& b : buttons) {
+          Obj cmd = b.delta ? method_action(self, b.method, {integer(b.delta)}) : method_action(self, b.method);
+          Obj kw = dict();
+          kw.set_item("text", b.translate ? tr(b.text) : str(b.text));
+          kw.set_item("style", "Nav.TButton");
+          kw.set_item("command", cmd);
+          if (b.width) kw.set_item("width", b.width);
+          Obj w = ttk.attr("Button")(row, starstar(kw));
+          w.attr("grid")("row"_a = 0, "column"_a = i, "sticky"_a = "ew",
+                         "padx"_a = tuple({integer(i == 0 ? 0 : 3), integer(0)}));
+          row.attr("columnconfigure")(i, "weight"_a = b.weight);
+          if (b.tip) import("kelmora.gui.widgets").attr("Tooltip")(w, tr(b.tip));
+          ++i;
+        }
+        app.attr("root").attr("bind")("<Control-b>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+                                        return self.attr("rebuild")();
+                                      }, "rebuild"));
+        return none();
+      },
+      "Builds the feature tree, its information and error lines and its buttons in `parent` (a\n"
+      "navigator frame); Ctrl+B rebuilds the part while the workspace is open.");
+  c.def(
+      "_fill_tree", "self, query=''",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app"), tree = self.attr("tree"), mod = this_mod();
+        for (const Obj& item : to_vector(tree.attr("get_children")())) tree.attr("delete")(item);
+        Obj q = a["query"].truthy() ? lower(a["query"]) : str("");
+        const bool all = !q.truthy();
+        Obj name = get(self.attr("p"), "name");
+        Obj part_text = name.is_none() || !name.truthy() ? tr(N_("Part")) : name;
+        tree.attr("insert")("", "end", "iid"_a = "part", "text"_a = blanks(part_text), "image"_a = image(app, "part"),
+                            "open"_a = true);
+        if (all) {
+          tree.attr("insert")("part", "end", "iid"_a = "origin", "text"_a = blanks(tr(N_("Origin"))),
+                              "image"_a = image(app, "origin"));
+          Obj labels = mod.attr("PLANE_LABEL");
+          for (const char* pl : {"XY", "XZ", "YZ"})
+            tree.attr("insert")("part", "end", "iid"_a = std::string("plane:") + pl,
+                                "text"_a = blanks(tr(labels[pl])), "image"_a = image(app, "plane"));
+        }
+        Obj sketches_of = import("kelmora.partfile").attr("sketches_of"), kinds = mod.attr("KIND_LABEL");
+        long long i = 0;
+        for (const Obj& f : to_vector(self.attr("feats"))) {
+          const long long fi = i++;
+          Obj fname = get(f, "name");
+          if (fname.is_none() || !fname.truthy()) fname = f["kind"];
+          Obj names = list();
+          long long k = 0;
+          for (const Obj& sk : to_vector(sketches_of(f))) {
+            (void)sk;
+            append(names, self.attr("_sketch_name")(f, k++));
+          }
+          if (!all) {
+            Obj kind = f["kind"];
+            Obj kind_text = kinds.contains(kind) ? tr(kinds.item(kind)) : kind;
+            bool hit = has(fname, q) || has(kind_text, q);
+            for (const Obj& sn : to_vector(names)) hit = hit || has(sn, q);
+            if (!hit) continue;
+          }
+          std::string iid = "f:" + std::to_string(fi);
+          tree.attr("insert")("part", "end", "iid"_a = iid, "text"_a = blanks(fname),
+                              "image"_a = image(app, mod.attr("feature_icon")(f)), "open"_a = !all);
+          k = 0;
+          for (const Obj& sn : to_vector(names)) {
+            tree.attr("insert")(iid, "end", "iid"_a = "s:" + std::to_string(fi) + ":" + std::to_string(k++),
+                                "text"_a = blanks(sn), "image"_a = image(app, "sketch"));
+          }
+        }
+        return none();
+      },
+      "Fills the tree again, narrowed to the features whose name, kind or sketch names hold\n"
+      "`query` (the origin and planes only without one).");
+  c.def(
+      "filter_tree", "self, query",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("tree").is_none()) return none();
+        gui::tcl_guard([&] { self.attr("_fill_tree")(a["query"]); });
+        return none();
+      },
+      "Refills the tree for the navigator's search text.");
+  c.def(
+      "_sketch_name", "self, f, k",
+      [](Args& a) -> Obj {
+        Obj kind = a["f"]["kind"];
+        const long long k = a["k"].as<long long>();
+        if (equals(kind, "sweep")) return tr(k == 0 ? N_("Profile") : N_("Path"));
+        if (equals(kind, "loft")) return tr(N_("Section {n}")).attr("format")("n"_a = k + 1);
+        if (equals(kind, "hole")) return tr(N_("Hole positions"));
+        return tr(N_("Sketch"));
+      },
+      "The shown name of sketch k of feature f.");
+  c.def(
+      "_sel", "self",
+      [](Args& a) -> Obj {
+        Obj tree = a.self().attr("tree");
+        if (tree.is_none()) return none();
+        Obj sel = tree.attr("selection")();
+        return sel.len() ? sel[0] : none();
+      },
+      "The identifier of the selected row, or None.");
+}
+
+}  // namespace kx::design

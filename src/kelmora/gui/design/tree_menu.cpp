@@ -1,0 +1,183 @@
+// What can be done to a row of the feature tree: its right-click menu, opening it for
+// editing, deleting, moving and renaming a feature. Changes are made in the live feature
+// list and then follow one sequence: the step panel stores its fields, the list changes, the
+// main window is told, and the step is shown again (with a new workspace and tree).
+#include "design.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::design {
+
+std::pair<long long, long long> row_indices(const std::string& sel);
+bool is_item_row(const std::string& sel);
+
+namespace {
+
+bool editing_allowed(const Obj& self) {
+  Obj mode = self.attr("mode");
+  return equals(mode, "model") || equals(mode, "drawing");
+}
+
+std::string selected(const Obj& self) {
+  Obj sel = self.attr("_sel")();
+  return sel.is_none() ? "" : builtin("str")(sel).as<std::string>();
+}
+
+// Stores the step panel's fields, changes the list, tells the main window, shows the step.
+void change(const Obj& self, const std::function<void()>& edit) {
+  Obj panel = self.attr("panel");
+  panel.attr("save")();
+  edit();
+  self.attr("app").attr("changed")();
+  panel.attr("refresh")();
+}
+
+Obj entry(const Obj& self, const char* method, std::vector<Obj> args) { return method_action(self, method, std::move(args)); }
+
+}  // namespace
+
+void add_tree_menu(Class& c) {
+  c.def(
+      "tree_menu", "self, e",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), e = a["e"], tree = self.attr("tree");
+        Obj row = tree.attr("identify_row")(e.attr("y"));
+        if (!row.truthy()) return none();
+        tree.attr("selection_set")(row);
+        tree.attr("update_idletasks")();
+        const std::string sel = builtin("str")(row).as<std::string>();
+        const bool item = is_item_row(sel), plane = sel.rfind("plane:", 0) == 0;
+        if (!item && !plane) return none();
+        Obj menu = import("tkinter").attr("Menu")(tree, "tearoff"_a = false);
+        if (item) {
+          const long long i = row_indices(sel).first;
+          Obj f = self.attr("feats")[i];
+          Obj sketches = builtin("list")(import("kelmora.partfile").attr("sketches_of")(f));
+          menu.attr("add_command")("label"_a = tr(N_("Edit feature")), "command"_a = entry(self, "edit_feature", {integer(i)}));
+          const long long n = sketches.len();
+          for (long long k = 0; k < n; ++k) {
+            Obj label = tr(N_("Edit sketch"));
+            if (n != 1) label = add(label, add(add(str(" ("), self.attr("_sketch_name")(f, k)), str(")")));
+            menu.attr("add_command")("label"_a = label,
+                                     "command"_a = entry(self, "edit_feature_sketch", {integer(i), integer(k)}));
+          }
+          menu.attr("add_command")("label"_a = tr(N_("Rename ...")), "command"_a = entry(self, "rename", {integer(i)}));
+          menu.attr("add_separator")();
+          menu.attr("add_command")("label"_a = tr(N_("Move up")), "command"_a = entry(self, "move", {integer(-1)}));
+          menu.attr("add_command")("label"_a = tr(N_("Move down")), "command"_a = entry(self, "move", {integer(1)}));
+          menu.attr("add_command")("label"_a = tr(N_("Delete")), "command"_a = entry(self, "delete_selected", {}));
+        } else {
+          menu.attr("add_command")("label"_a = tr(N_("Sketch on this plane")), "command"_a = entry(self, "new_sketch", {}));
+        }
+        try {
+          menu.attr("tk_popup")(e.attr("x_root"), e.attr("y_root"));
+        } catch (...) {
+          gui::tcl_guard([&] { menu.attr("grab_release")(); });
+          throw;
+        }
+        gui::tcl_guard([&] { menu.attr("grab_release")(); });
+        return none();
+      },
+      "Selects the row under the pointer and pops up its menu.");
+  c.def(
+      "edit_selected", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!editing_allowed(self)) return none();
+        const std::string sel = selected(self);
+        if (sel.rfind("s:", 0) == 0) {
+          auto [i, k] = row_indices(sel);
+          self.attr("edit_feature_sketch")(i, k);
+        } else if (sel.rfind("f:", 0) == 0) {
+          self.attr("edit_feature")(row_indices(sel).first);
+        } else if (sel.rfind("plane:", 0) == 0) {
+          self.attr("new_sketch")();
+        }
+        return none();
+      },
+      "Opens the selected row: a feature in its property panel, a sketch in the sketch editor, a\n"
+      "plane for a new sketch.");
+  c.def(
+      "delete_selected", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!editing_allowed(self)) return none();
+        const std::string sel = selected(self);
+        if (!is_item_row(sel)) return none();
+        const long long i = row_indices(sel).first;
+        Obj feats = self.attr("feats"), f = feats[i], mod = this_mod();
+        Obj name = get(f, "name", str(""));
+        if (name.is_none()) name = str("");
+        Obj users = list();
+        const long long n = feats.len();
+        for (long long j = i + 1; j < n; ++j)
+          if (mod.attr("_uses")(feats[j], name).truthy()) append(users, get(feats[j], "name", str("")));
+        if (users.truthy()) {
+          Obj ask = import("tkinter.messagebox").attr("askyesno");
+          Obj text = tr(N_("'{name}' is used by {users}. Delete it anyway?"))
+                         .attr("format")("name"_a = name, "users"_a = str(", ").attr("join")(builtin("map")(builtin("str"), users)));
+          if (!ask(tr(N_("Delete")), text, "parent"_a = self.attr("app").attr("root")).truthy()) return none();
+        }
+        change(self, [&] { feats.attr("pop")(i); });
+        return none();
+      },
+      "Deletes the feature of the selected row, asking first when later features use it.");
+  c.def(
+      "move", "self, d",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!editing_allowed(self)) return none();
+        const std::string sel = selected(self);
+        if (!is_item_row(sel)) return none();
+        const long long i = row_indices(sel).first, j = i + a["d"].as<long long>();
+        Obj feats = self.attr("feats");
+        if (j < 0 || j >= feats.len()) return none();
+        change(self, [&] {
+          Obj fi = feats[i], fj = feats[j];
+          feats.set_item(integer(i), fj);
+          feats.set_item(integer(j), fi);
+        });
+        Obj panel = self.attr("app").attr_or("panel", none());
+        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        Obj tree = ws.is_none() ? none() : ws.attr_or("tree", none());
+        if (!tree.is_none()) tree.attr("selection_set")("f:" + std::to_string(j));
+        return none();
+      },
+      "Swaps the selected feature with the one before (d = -1) or after it (d = 1).");
+  c.def(
+      "rename", "self, i",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), root = self.attr("app").attr("root");
+        Obj feats = self.attr("feats"), f = feats[a["i"]];
+        Obj old = get(f, "name", str(""));
+        if (old.is_none()) old = str("");
+        Obj answer = import("tkinter.simpledialog").attr("askstring")(tr(N_("Rename ...")), tr(N_("Name")),
+                                                                    "initialvalue"_a = old, "parent"_a = root);
+        if (answer.is_none()) return none();
+        Obj name = answer.attr("strip")();
+        if (!name.truthy() || name == old) return none();
+        Obj info = import("tkinter.messagebox").attr("showinfo");
+        // The principal planes are found by these names before any feature: a reference plane
+        // of the same name would silently move every sketch on it.
+        if (import("kelmora.partfile").attr("BASE_PLANES").contains(name)) {
+          info(tr(N_("Rename ...")), tr(N_("'{name}' is the name of a principal plane")).attr("format")("name"_a = name),
+               "parent"_a = root);
+          return none();
+        }
+        for (const Obj& other : to_vector(feats))
+          if (get(other, "name") == name) {
+            info(tr(N_("Rename ...")),
+                 tr(N_("Another feature is already called '{name}'")).attr("format")("name"_a = name), "parent"_a = root);
+            return none();
+          }
+        change(self, [&] {
+          f.set_item("name", name);
+          this_mod().attr("_rename_uses")(feats, old, name);
+        });
+        return none();
+      },
+      "Asks for a new name for feature i and renames it, with every reference to it.");
+}
+
+}  // namespace kx::design

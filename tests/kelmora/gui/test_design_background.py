@@ -1,0 +1,70 @@
+"""The starter of worker threads: the count of running workers, automatic garbage collection
+off while any runs, targets that raise, and threads that cannot start."""
+import gc
+import threading
+
+import pytest
+
+from kelmora.gui import design as D
+
+
+@pytest.fixture(autouse=True)
+def idle():
+    assert D._workers == 0 and gc.isenabled()
+    yield
+    assert D._workers == 0
+    gc.enable()
+
+
+def test_one_worker_runs_its_target_with_its_arguments():
+    seen, go = [], threading.Event()
+
+    def work(*args):
+        go.wait(5)
+        seen.append(args)
+
+    t = D.background(work, 1, "b")
+    assert isinstance(t, threading.Thread) and t.daemon and t.is_alive()
+    assert D._workers == 1 and not gc.isenabled()
+    go.set()
+    t.join(5)
+    assert seen == [(1, "b")] and D._workers == 0 and gc.isenabled()
+    D.background(target=lambda: seen.append("kw")).join(5)
+    assert seen[-1] == "kw"
+
+
+@pytest.mark.parametrize("first_ends", [0, 1])
+def test_overlapping_workers_keep_collection_off_until_the_last_ends(monkeypatch, first_ends):
+    gates = [threading.Event(), threading.Event()]
+    collected = []
+    real = gc.collect
+    monkeypatch.setattr(gc, "collect", lambda *a: collected.append(1) or real(*a))
+    threads = [D.background(g.wait, 5) for g in gates]
+    assert len(collected) == 2 and D._workers == 2 and threads[0] is not threads[1]
+    gates[first_ends].set()
+    threads[first_ends].join(5)
+    assert D._workers == 1 and not gc.isenabled()
+    gates[1 - first_ends].set()
+    threads[1 - first_ends].join(5)
+    assert D._workers == 0 and gc.isenabled()
+
+
+def test_a_target_that_raises_is_reported_and_counted_out(monkeypatch):
+    reports = []
+    monkeypatch.setattr(threading, "excepthook", lambda args: reports.append(args.exc_type))
+
+    def fail():
+        raise ZeroDivisionError("boom")
+
+    D.background(fail).join(5)
+    assert reports == [ZeroDivisionError] and D._workers == 0 and gc.isenabled()
+
+
+def test_a_thread_that_cannot_start_gives_the_count_back(monkeypatch):
+    def refuse(self):
+        raise RuntimeError("can't start new thread")
+
+    monkeypatch.setattr(threading.Thread, "start", refuse)
+    with pytest.raises(RuntimeError, match="can't start"):
+        D.background(print)
+    assert D._workers == 0 and gc.isenabled()
