@@ -491,3 +491,48 @@ def test_grab_whole_window(make, theme):
     x = s.winfo_rootx() - a.root.winfo_rootx()
     assert hex_at(image, x + 2, 5 + s.winfo_rooty() - a.root.winfo_rooty() + 300) == widgets.PAL["nav"]
     assert a.inspector_shown() and badge_text(a)[0] == "4"
+
+
+def test_python_m_kelmora_gui_opens_the_main_window(home):
+    import os
+    import subprocess
+    import sys
+    import time
+    from tk_support import BUILD
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(home))
+    code = ("import runpy, tkinter\n"
+            "real = tkinter.Tk.mainloop\n"
+            "def loop(self, n=0):\n"
+            "    from kelmora.gui import app\n"
+            "    self.after(1500, lambda: (print(self.title(), flush=True), self.destroy()))\n"
+            "    real(self, n)\n"
+            "tkinter.Tk.mainloop = loop\n"
+            "runpy.run_module('kelmora.gui', run_name='__main__')\n")
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert "Untitled - Kelmora" in out.stdout, out.stderr
+
+
+def test_slide_over_the_opengl_view(make):
+    from kelmora.gui import gpusurface as G
+    if not G.available()[0]:
+        pytest.skip("no OpenGL here")
+    from gl_support import part_scene
+    a = make()
+    a.root.geometry("1100x760+0+0")
+    pump(a.root, 100)
+    gl = a.viewer._show_gl()
+    gl.scene = part_scene()
+    pump(a.root, 200)
+    assert a.viewer.gl_active
+    moves = []
+    real = a.main_pane.sashpos
+    a.main_pane.sashpos = lambda i, pos=None: (moves.append(pos) if pos is not None else None, real(i, pos))[1]
+    a.toggle_inspector(False)
+    assert len(moves) == 1 and a.inspector_shown()       # the first frame, and still a pane
+    assert a.inspector_strip.winfo_manager() == ""
+    pump(a.root, 400)
+    assert len(moves) == 8 and not a.inspector_shown() and a.inspector_strip.winfo_manager() == "pack"
+    a.toggle_inspector(True)
+    pump(a.root, 400)
+    assert a.inspector_shown() and abs(a.inspector.winfo_width() - 380) <= 8   # less the sash
+    assert gl.failed is None

@@ -128,7 +128,7 @@ void add_steps(Class& c) {
         long long pt = std::max(8LL, static_cast<long long>(std::nearbyint(9.5 * scale)));
         Obj font = import("tkinter.font");
         Obj family = str("TkDefaultFont");
-        gui::tcl_guard([&] { family = font.attr("nametofont")("TkDefaultFont").attr("actual")("family"); });
+        gui::tcl_guard([&] { family = font.attr("nametofont")("TkDefaultFont", "root"_a = self.attr("root")).attr("actual")("family"); });
         Obj regular = tuple({family, integer(pt)}), bold = tuple({family, integer(pt), str("bold")});
         self.setattr("_rail_fonts", tuple({regular, bold}));
         Obj statuses = self.attr("statuses")();
