@@ -294,26 +294,24 @@ def test_modes(win):
 
 # ---- folding, sliding, strips --------------------------------------------------------------
 
-def test_fold_and_unfold_without_animation(win, home):
+def test_fold_and_unfold_without_animation(win, home, monkeypatch):
     a = win
+    assert "pressed" in a.tool_buttons["panel"].state()
     a.toggle_side_panel()
     assert not a.side_shown() and a.side_strip.winfo_manager() == "pack"
-    assert stored(home)["side_panel"] is False and "!pressed" not in a.tool_buttons["panel"].state()
-    assert "pressed" not in a.tool_buttons["panel"].state()
+    assert stored(home)["side_panel"] is False and "pressed" not in a.tool_buttons["panel"].state()
     saves = []
     real = S.save
-    S_save = lambda s: (saves.append(1), real(s))[1]
-    import kelmora.gui.settings as settings_mod
-    settings_mod.save, old = S_save, settings_mod.save
-    try:
-        a.toggle_side_panel(False)           # folded already: nothing happens
-        assert saves == []
-        a.toggle_side_panel(True)
-        assert saves == [1] and a.side_shown() and a.side_strip.winfo_manager() == ""
-    finally:
-        settings_mod.save = old
+    monkeypatch.setattr(S, "save", lambda s: (saves.append(1), real(s))[1])
+    a.toggle_side_panel(False)               # folded already: nothing happens
+    assert saves == []
+    a.toggle_side_panel(True)
+    assert saves == [1] and a.side_shown() and a.side_strip.winfo_manager() == ""
     assert stored(home)["side_panel"] is True and stored(home)["side_width"] == 250
     assert [str(p) for p in a.main_pane.panes()][0] == str(a.side)
+    a.toggle_inspector(False)
+    assert [str(p) for p in a.main_pane.panes()] == [str(a.side), str(a.right_pane)]
+    assert stored(home)["inspector"] is False and stored(home)["inspector_width"] == 380
 
 
 def test_slide_frames(win):
@@ -438,10 +436,12 @@ def test_badge_counts_unread_lines(win):
     assert a.bottom_shown() and a.bottom.index("current") == 0 and a._unread == 0
 
 
-def test_sync_panel_buttons_before_the_build():
+def test_panel_methods_before_the_build():
     bare = A.App.__new__(A.App)
     bare.tool_buttons = {}
     bare._sync_panel_buttons()               # stops quietly at the first missing piece
+    bare._place_strips()                     # nothing packed or drawn, no error
+    bare.draw_strips()
 
 
 # ---- mended faults ---------------------------------------------------------------------------
