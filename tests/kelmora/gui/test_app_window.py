@@ -37,9 +37,15 @@ def make(root, home, keep_look, monkeypatch):
         return a
 
     yield build
+    import gc
+    import shutil
     for a in made:
-        import shutil
         shutil.rmtree(a.work, ignore_errors=True)
+    made.clear()
+    # The window's parts refer to each other (the prompt and the view call back into App):
+    # they must be freed here, on the Tk thread, never by a collection in another thread.
+    root.destroy()
+    gc.collect()
 
 
 @pytest.fixture
@@ -118,15 +124,18 @@ def test_styled_skips_the_look_but_sets_the_scale(root, home, keep_look, monkeyp
     def refuse(*a, **k):
         raise AssertionError("the look is applied already")
     monkeypatch.setattr(A, "apply_look", refuse)
-    A.apply_look  # the module's name is the one the constructor reaches
     s = S.load()
     s["ui_scale"] = 1.25
     a = A.App(root, s, styled=True)
     try:
         assert a.settings is s and widgets.PX["f"] == pytest.approx(1.25, abs=0.01)
     finally:
+        import gc
         import shutil
         shutil.rmtree(a.work, ignore_errors=True)
+        del a
+        root.destroy()
+        gc.collect()
 
 
 # ---- layout -------------------------------------------------------------------------------
@@ -446,20 +455,16 @@ def test_panel_methods_before_the_build():
 
 # ---- mended faults ---------------------------------------------------------------------------
 
-def test_unwritable_settings_are_said_once(win, home):
+def test_unwritable_settings_are_said_once(win, home, monkeypatch):
     a = win
-    (home / "settings.json").unlink(missing_ok=True)
-    import os
-    os.chmod(home, 0o500)
-    try:
-        a.toggle_bottom()
-        a.toggle_bottom()
-        a.toggle_side_panel()
-    finally:
-        os.chmod(home, 0o700)
+    (home / "file").write_text("x")          # a settings folder that cannot be made, even as root
+    monkeypatch.setenv("KELMORA_HOME", str(home / "file" / "sub"))
+    a.toggle_bottom()
+    a.toggle_bottom()
+    a.toggle_side_panel()
     text = a.msg.get("1.0", "end")
-    if os.geteuid() != 0:
-        assert text.count("The settings could not be saved") == 1
+    assert text.count("The settings could not be saved to ") == 1 and str(home / "file" / "sub") in text
+    assert a.settings["side_panel"] is False  # the settings still hold in memory
 
 
 def test_an_edit_the_outline_cannot_read_does_not_fail(win):

@@ -46,8 +46,7 @@ void save_settings(const Obj& self) {
   Obj path = import("kelmora.gui.settings").attr("path")();
   self.attr("log")(
       str(gui::tr("The settings could not be saved to {path}: they hold only until the program closes."))
-          .attr("format")("path"_a = path),
-      "err");
+          .attr("format")("path"_a = path));
 }
 
 Obj optional_import(const char* name) {
