@@ -517,27 +517,49 @@ def test_python_m_kelmora_gui_opens_the_main_window(home):
     assert "Untitled - Kelmora" in out.stdout, out.stderr
 
 
-def test_slide_over_the_opengl_view(make):
-    from kelmora.gui import gpusurface as G
-    if not G.available()[0]:
+SLIDE_OVER_GL = """
+import sys, time, tkinter
+sys.path.insert(0, sys.argv[1])
+from kelmora.gui import app as A, gpusurface as G, settings
+if not G.available()[0]:
+    print("no OpenGL"); sys.exit(0)
+from gl_support import part_scene
+from tk_support import pump
+root = tkinter.Tk()
+root.geometry("1100x760+0+0")
+a = A.App(root, settings.load())
+pump(root, 150)
+gl = a.viewer._show_gl()
+gl.scene = part_scene()
+pump(root, 200)
+moves = []
+real = a.main_pane.sashpos
+a.main_pane.sashpos = lambda i, pos=None: (moves.append(pos) if pos is not None else None, real(i, pos))[1]
+a.toggle_inspector(False)
+first = (len(moves), a.inspector_shown(), a.inspector_strip.winfo_manager())
+pump(root, 400)
+shut = (len(moves), a.inspector_shown(), a.inspector_strip.winfo_manager())
+a.toggle_inspector(True)
+pump(root, 400)
+print(a.viewer.gl_active, first, shut, a.inspector_shown(), a.inspector.winfo_width(), gl.failed)
+"""
+
+
+def test_slide_over_the_opengl_view(home):
+    # In a process of its own: its OpenGL context must not meet the other tests' surfaces.
+    import os
+    import subprocess
+    import sys
+    from tk_support import BUILD
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(home))
+    out = subprocess.run([sys.executable, "-c", SLIDE_OVER_GL, here], env=env, capture_output=True, text=True,
+                         timeout=120)
+    if out.stdout.strip() == "no OpenGL":
         pytest.skip("no OpenGL here")
-    from gl_support import part_scene
-    a = make()
-    a.root.geometry("1100x760+0+0")
-    pump(a.root, 100)
-    gl = a.viewer._show_gl()
-    gl.scene = part_scene()
-    pump(a.root, 200)
-    assert a.viewer.gl_active
-    moves = []
-    real = a.main_pane.sashpos
-    a.main_pane.sashpos = lambda i, pos=None: (moves.append(pos) if pos is not None else None, real(i, pos))[1]
-    a.toggle_inspector(False)
-    assert len(moves) == 1 and a.inspector_shown()       # the first frame, and still a pane
-    assert a.inspector_strip.winfo_manager() == ""
-    pump(a.root, 400)
-    assert len(moves) == 8 and not a.inspector_shown() and a.inspector_strip.winfo_manager() == "pack"
-    a.toggle_inspector(True)
-    pump(a.root, 400)
-    assert a.inspector_shown() and abs(a.inspector.winfo_width() - 380) <= 8   # less the sash
-    assert gl.failed is None
+    words = out.stdout.strip().splitlines()[-1] if out.stdout.strip() else out.stderr
+    # OpenGL draws; the first frame runs before the press returns and the inspector is still a
+    # pane with no strip; after eight frames it has left and its strip shows; it comes back.
+    assert words.startswith("True (1, True, '') (8, False, 'pack') True "), words
+    width = int(words.split()[-2])
+    assert abs(width - 380) <= 8 and words.endswith(" None"), words
