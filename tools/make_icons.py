@@ -332,6 +332,45 @@ def i_sidebar(p):
     p.line((8, 3.5), (8, 16.5))
 
 
+def i_sidebar_right(p):
+    p.rect(12, 4, 17, 16, r=0, c=None, fill="accent", alpha=90)
+    p.rect(2.5, 3.5, 17.5, 16.5, r=2)
+    p.line((12, 3.5), (12, 16.5))
+
+
+def i_undo(p):
+    p.arc(11.5, 10.5, 5, 90, -90)
+    p.line((11.5, 15.5), (7.5, 15.5))
+    p.arrow(11.5, 5.5, 3, 5.5, c="accent")
+
+
+def i_redo(p):
+    p.arc(8.5, 10.5, 5, 90, 270)
+    p.line((8.5, 15.5), (12.5, 15.5))
+    p.arrow(8.5, 5.5, 17, 5.5, c="accent")
+
+
+def i_messages(p):
+    p.poly((3, 4), (17, 4), (17, 13.5), (9, 13.5), (5.5, 17), (5.5, 13.5), (3, 13.5), fill="accent")
+    p.line((6, 7.5), (14, 7.5), w=1.1)
+    p.line((6, 10.5), (11.5, 10.5), w=1.1)
+
+
+def i_settings(p):
+    for k in range(8):
+        a = math.radians(k * 45)
+        p.line((10 + 5.2 * math.cos(a), 10 + 5.2 * math.sin(a)), (10 + 7.4 * math.cos(a), 10 + 7.4 * math.sin(a)), w=2.4)
+    p.circle(10, 10, 5.2, fill="accent")
+    p.circle(10, 10, 2.0)
+
+
+def i_help(p):
+    p.circle(10, 10, 7.5, fill="accent", alpha=60)
+    p.arc(10, 8, 2.6, 160, -60, w=1.6)
+    p.line((10 + 2.6 * math.cos(math.radians(-60)), 8 - 2.6 * math.sin(math.radians(-60))), (10, 11.6), w=1.6)
+    p.dot(10, 14.4, r=1.1)
+
+
 def i_fold_left(p):
     p.line((10, 5), (5, 10), (10, 15))
     p.line((15, 5), (10, 10), (15, 15))
@@ -651,7 +690,9 @@ ICONS = {
     "faces": i_faces, "quality": i_quality, "import": i_import, "export": i_export, "image": i_image,
     "ok": i_ok, "cancel": i_cancel,
     # main window and view bar
-    "sidebar": i_sidebar, "fold_left": i_fold_left, "fold_right": i_fold_right,
+    "sidebar": i_sidebar, "sidebar_right": i_sidebar_right, "fold_left": i_fold_left,
+    "fold_right": i_fold_right, "undo": i_undo, "redo": i_redo, "messages": i_messages,
+    "settings": i_settings, "help": i_help,
     "fit": i_fit, "orient": i_orient, "display": i_display, "persp": i_persp,
     # design workspace: switch, features, reference geometry, tools
     "part": i_part, "drawing": i_drawing, "sketch": i_sketch, "plane": i_plane, "axis": i_axis,

@@ -1,5 +1,5 @@
-"""python -m kelmora.gui: starts the desktop program; while its main window is not built,
-the window that shows the interface's look (kelmora.gui.lookbook) opens instead."""
+"""python -m kelmora.gui: starts the desktop program; until its start-up module is there,
+the main window opens directly with the user's settings and the blank project."""
 
 import importlib.util
 import sys
@@ -11,8 +11,14 @@ def main():
     if importlib.util.find_spec("kelmora.gui.start") is not None:
         from kelmora.gui import start
         return start.main()
-    from kelmora.gui import lookbook
-    return lookbook.main()
+    import tkinter
+    from kelmora.gui import app, look, settings
+    root = tkinter.Tk()
+    s = settings.load()
+    look.apply_look(root, s, matplotlib=True)
+    app.App(root, s, styled=True)
+    root.mainloop()
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,14 +1,10 @@
-"""The first window: the look in every theme and size, switched live, and python -m kelmora.gui."""
-import os
-import subprocess
-import sys
-import time
+"""The look window: the look in every theme and size, switched live."""
 
 import pytest
 
 import kelmora.gui.widgets as W
 from kelmora.gui.lookbook import Lookbook
-from tk_support import BUILD, enter, grab, hex_at, park_pointer, pump
+from tk_support import enter, grab, hex_at, park_pointer, pump
 
 
 @pytest.fixture
@@ -85,17 +81,6 @@ def test_tips_and_rebuilds(shell):
     old = shell.body
     switch(shell, theme="dark")
     assert not old.winfo_exists() and shell.body.winfo_exists()
-
-
-def test_python_m_kelmora_gui_opens_the_shell(home):
-    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(home))
-    proc = subprocess.Popen([sys.executable, "-m", "kelmora.gui"], env=env, stderr=subprocess.PIPE)
-    try:
-        time.sleep(2.5)
-        assert proc.poll() is None, proc.stderr.read().decode()
-    finally:
-        proc.terminate()
-        proc.wait(10)
 
 
 def test_settings_applied_at_start_and_the_chrome(home):

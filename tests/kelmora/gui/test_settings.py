@@ -156,7 +156,7 @@ def test_a_file_that_cannot_be_moved_aside_is_not_replaced(home):
     stored(home, b"damaged")
     for n in ["", *range(2, 1000)]:
         (home / f"settings.json.bad{n}").mkdir()
-    S.save(S.load())
+    assert S.save(S.load()) is False
     assert (home / "settings.json").read_bytes() == b"damaged"
 
 
@@ -172,14 +172,14 @@ def test_texts_that_utf8_cannot_hold_are_saved(home):
 
 
 def test_save_failures(home, tmp_path, monkeypatch):
-    S.save(S.load())
+    assert S.save(S.load()) is True
     before = (home / "settings.json").read_bytes()
     with pytest.raises(TypeError):
         S.save({"x": object()})
     assert (home / "settings.json").read_bytes() == before
     (tmp_path / "file").write_text("x")
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "file" / "sub"))
-    assert S.save(S.load()) is None
+    assert S.save(S.load()) is False  # said to the caller, never raised
     os.chmod(home, 0o500)
     try:
         monkeypatch.setenv("KELMORA_HOME", str(home))

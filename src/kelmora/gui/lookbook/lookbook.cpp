@@ -1,6 +1,5 @@
-// kelmora.gui.lookbook: the first window of the desktop program, shown by python -m kelmora.gui
-// until the main window exists. It shows the look: the styled controls, icons and tooltips
-// in every theme, accent and interface size, switched live.
+// kelmora.gui.lookbook: a window that shows the look: the styled controls, icons and tooltips
+// in every theme, accent and interface size, switched live (python -m kelmora.gui.lookbook).
 #include <algorithm>
 
 #include "kx_gui.hpp"
@@ -241,9 +240,8 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
 
 KX_MODULE(m) {
   m.add("__doc__",
-        "The first window of the desktop program: a preview of the interface's look (styled\n"
-        "controls, icons and tooltips in every theme, accent and size), shown by\n"
-        "python -m kelmora.gui until the main window is built.");
+        "A preview of the interface's look: styled controls, icons and tooltips in every theme,\n"
+        "accent and size, switched live. Open it with lookbook.main().");
 
   Class c(m, "Lookbook", {tk().attr("Tk")}, "A window that shows the look of the interface.");
   c.def("__init__", "self, settings=None", [](Args& a) -> Obj {

@@ -234,27 +234,28 @@ KX_MODULE(m) {
         try {
           import("os").attr("makedirs")(folder, "exist_ok"_a = true);
         } catch (const error_already_set&) {
-          if (clear_error_if(PyExc_OSError)) return none();
+          if (clear_error_if(PyExc_OSError)) return false_();
           throw;
         }
         std::string text = json_dumps(a["s"], 2, false);
         Obj path = settings_path();
-        if (unusable_file(path) && !keep_aside(path)) return none();
+        if (unusable_file(path) && !keep_aside(path)) return false_();
         try {
           write_text_atomic(path, text);
         } catch (const kx::parity::FileError&) {
-          return none();
+          return false_();
         } catch (const error_already_set&) {
-          if (clear_error_if(PyExc_OSError)) return none();
+          if (clear_error_if(PyExc_OSError)) return false_();
           throw;
         }
-        return none();
+        return true_();
       },
-      "save(s) -> None: writes the settings dictionary s to path() as JSON (UTF-8, indent 2),\n"
+      "save(s) -> bool: writes the settings dictionary s to path() as JSON (UTF-8, indent 2),\n"
       "replacing the file in one step once the new one is complete; no temporary file stays\n"
       "behind. A file there that cannot be read is first moved aside as settings.json.bad\n"
-      "(UserWarning). Quiet when the file system refuses (the old file stays as it was);\n"
-      "a value JSON cannot hold raises TypeError before anything is written. Texts that\n"
+      "(UserWarning). False, and nothing raised, when the file system refuses (the old file\n"
+      "stays as it was); True once the file is written. A value JSON cannot hold raises\n"
+      "TypeError before anything is written. Texts that\n"
       "UTF-8 cannot hold (file names of undecodable bytes) are written as JSON escapes.");
 
   m.def(

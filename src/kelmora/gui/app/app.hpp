@@ -1,0 +1,66 @@
+// kelmora.gui.app: the main window `App` and the tables beside it. `App` is one class whose
+// methods live in several files, each adding one concern (in the order the class lists them):
+// tables.cpp the module tables and key helpers, state.cpp the constructor and the window's
+// place, title_row.cpp and body.cpp the build, context.cpp the toolbar's context commands and
+// the project menu, fitting.cpp the toolbar fitting, navigator.cpp the search field and the
+// outline host, folding.cpp the sliding side panels, strips.cpp the strips of folded panels,
+// bottom.cpp the bottom notebook and the panel buttons; steps.cpp and commands.cpp the parts of
+// the workflow rail and of the commands that the window needs to stand.
+#pragma once
+
+#include "kx_gui.hpp"
+#include "kx_py.hpp"
+
+namespace kx::app {
+
+using kx::py::Args;
+using kx::py::Class;
+using kx::py::Module;
+using kx::py::Obj;
+
+void add_tables(Module& m);        // STEPS, UNDO_DEPTH, KEY_WORDS, keys, SHORTCUTS, _norm, _key, _filetypes
+void add_state(Class& c);          // __init__, _restore_geometry
+void add_build(Class& c);          // _build (title row, then build_body)
+void add_context(Class& c);        // _title_menu, set_context
+void add_fitting(Class& c);        // _schedule_fit, _fit_toolbar, _fit_levels
+void add_step_context(Class& c);   // _step_context
+void add_navigator(Class& c);      // _search_hint ... set_modes
+void add_folding(Class& c);        // side_shown ... toggle_inspector
+void add_strips(Class& c);         // _place_strips, draw_strips
+void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
+void add_steps(Class& c);          // set_command_bar, show_in_stage, hint, statuses, step_tile, draw_rail, go_step, show_step
+void add_commands(Class& c);       // changed ... shell_namespace, log
+
+// The second half of _build: status bar, panes, strips and the bottom notebook.
+void build_body(const Obj& self);
+
+// Whether the mesh was made from other settings than the project's present ones.
+bool mesh_stale(const Obj& self);
+// App.refresh_outline() for the edits and step switches that call it: a project the outline
+// cannot read is said once in the Messages log instead of breaking the edit.
+void refresh_outline_quietly(const Obj& self);
+
+// ---- shared helpers ---------------------------------------------------------------------
+Obj tk();
+Obj ttk();
+Obj mod();                                   // kelmora.gui.app
+Obj pad(long long before, long long after);  // (before, after)
+// int(n * f): the truncated size of n pixels at 96 dpi.
+long long scaled(double n);
+// App.icons.get(name), or the empty image "" when the icon set has none.
+Obj icon(const Obj& self, const char* name);
+// A Tk command that calls self.<method>() when it runs, dropping the event arguments. The
+// method is looked up then: commands whose methods come later say so in the status bar.
+Obj later(const Obj& self, const char* method);
+// Calls self.<method>(...) when the object has it; false when it has not.
+bool call_if(const Obj& self, const char* method);
+// settings.save(app.settings); a failure is said once in the Messages log.
+void save_settings(const Obj& self);
+// The module, or None when it is not there (not yet built); its own import errors pass.
+Obj optional_import(const char* name);
+// Whether the widget is managed by a geometry manager (winfo_manager is not empty).
+bool managed(const Obj& widget);
+// The string forms of paned.panes().
+std::vector<std::string> pane_names(const Obj& paned);
+
+}  // namespace kx::app

@@ -1,0 +1,87 @@
+// Fitting the title row to the window: when it is too narrow, the row gives up room in six
+// fixed levels (command search, labels of the fixed tools, then of the context group, the
+// subtitle, a shorter title, undo and redo), always starting again from level 0. One fit runs
+// at the next idle moment, however many requests came before it.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+
+void add_fitting(Class& c) {
+  c.def(
+      "_schedule_fit", "self, width",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), width = a["width"];
+        if (self.attr("_fitting").truthy()) return none();
+        if (!width.is_none() && width == self.attr("_fit_width")) return none();
+        if (self.attr("_fit_pending").truthy()) return none();
+        self.setattr("_fit_pending", true_());
+        self.attr("root").attr("after_idle")(gui::callable([self](const std::vector<Obj>&) -> Obj {
+          self.setattr("_fit_pending", false_());
+          self.attr("_fit_toolbar")();
+          return none();
+        }));
+        return none();
+      },
+      "Asks for one fit of the title row at the next idle moment; width is the row's new width,\n"
+      "or None when its contents changed.");
+
+  c.def(
+      "_fit_toolbar", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        long long have = 0;
+        if (!gui::tcl_guard([&] { have = self.attr("top_row").attr("winfo_width")().as<long long>(); })) return none();
+        if (have < 50 || self.attr("_fitting").truthy()) return none();
+        self.setattr("_fitting", true_());
+        try {
+          self.attr("_fit_levels")(have);
+        } catch (...) {
+          self.setattr("_fitting", false_());
+          self.setattr("_fit_width", have);
+          throw;
+        }
+        self.setattr("_fitting", false_());
+        self.setattr("_fit_width", have);
+        return none();
+      },
+      "Measures the title row and fits it, once at a time.");
+
+  c.def(
+      "_fit_levels", "self, have",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), row = self.attr("top_row"), buttons = self.attr("tool_buttons");
+        const long long have = a["have"].as<long long>();
+        std::vector<Obj> history;
+        for (const char* name : {"undo", "redo"})
+          if (buttons.contains(name)) history.push_back(buttons[name]);
+        Obj search = self.attr_or("command_search", none()), sub = self.attr("title_sub");
+        for (long long level = 0; level <= 5; ++level) {
+          if (!search.is_none()) search.attr("set_compact")(level);
+          self.attr("fixed_tools").attr("set_compact")(level >= 1);
+          self.attr("context").attr("set_compact")(level >= 2);
+          if (level >= 3) sub.attr("pack_forget")();
+          else if (!managed(sub)) sub.attr("pack")("anchor"_a = "w");
+          long long limit = level >= 4 ? 14 : 26;
+          if (limit != self.attr("_title_max").as<long long>()) {
+            self.setattr("_title_max", limit);
+            self.attr("update_title")();
+          }
+          for (const Obj& b : history) {
+            if (level == 5) b.attr("pack_forget")();
+            else if (!managed(b)) b.attr("pack")("side"_a = "left", "before"_a = self.attr("_undo_anchor"));
+          }
+          row.attr("update_idletasks")();
+          row.attr("update_idletasks")();
+          long long need = 16;
+          for (const Obj& child : to_vector(row.attr("winfo_children")()))
+            if (managed(child)) need += child.attr("winfo_reqwidth")().as<long long>();
+          if (need <= have) break;
+        }
+        return none();
+      },
+      "Applies levels 0, 1, 2 ... until the title row needs no more than have pixels.");
+}
+
+}  // namespace kx::app

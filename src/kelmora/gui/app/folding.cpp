@@ -1,0 +1,154 @@
+// Folding the side panels: the navigator and the inspector leave the main paned window and
+// come back, sliding in eight eased frames while the view draws with OpenGL and the view
+// setting "animate" is on, and the window remembers which are open.
+#include <algorithm>
+
+#include "app.hpp"
+#include "kernel/layout.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+namespace {
+
+constexpr int kSteps = 8;
+constexpr long long kFrameMs = 18;
+
+bool in_panes(const Obj& paned, const std::string& name) {
+  auto names = pane_names(paned);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void add_folding(Class& c) {
+  c.def(
+      "side_shown", "self",
+      [](Args& a) -> Obj { return boolean(in_panes(a.self().attr("main_pane"), a.self().attr("side").str())); },
+      "Whether the navigator is a pane of the window (also while it slides shut).");
+  c.def(
+      "inspector_shown", "self",
+      [](Args& a) -> Obj { return boolean(in_panes(a.self().attr("main_pane"), a.self().attr("inspector").str())); },
+      "Whether the inspector is a pane of the window (also while it slides shut).");
+  c.def(
+      "toggle_side_panel", "self, show=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("_fold")(self.attr("side"), "side_panel", "side_width", 250, a["show"]);
+        return none();
+      },
+      "Folds (show false) or unfolds (show true) the navigator; None toggles.");
+
+  c.def(
+      "_fold", "self, panel, key, width_key, default, show",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), panel = a["panel"];
+        Obj closing = self.attr_or("_closing", none());
+        if (closing.is_none()) closing = builtin("set")();
+        self.setattr("_closing", closing);
+        Obj name = str(panel.str());
+        bool shown = in_panes(self.attr("main_pane"), panel.str()) && !closing.contains(name);
+        bool want = a["show"].is_none() ? !shown : a["show"].truthy();
+        if (want == shown) return none();
+        Obj settings = self.attr("settings");
+        long long width = scaled(to_float(builtin("float")(settings.attr("get")(a["width_key"], a["default"]))));
+        if (want && closing.contains(name)) {
+          closing.attr("discard")(name);
+          long long now = std::max(1LL, panel.attr("winfo_width")().as<long long>());
+          self.attr("_slide")(panel, now, width);
+        } else if (want) {
+          if (panel.is(self.attr("side"))) self.attr("main_pane").attr("insert")(0, panel, "weight"_a = 0);
+          else self.attr("main_pane").attr("add")(panel, "weight"_a = 0);
+          self.attr("_slide")(panel, 0, width);
+        } else {
+          closing.attr("add")(name);
+          Obj gone = gui::callable([self, closing, name, panel](const std::vector<Obj>&) -> Obj {
+            if (!closing.contains(name)) return none();
+            closing.attr("discard")(name);
+            self.attr("_forget_pane")(panel);
+            return none();
+          }, "gone");
+          long long now = panel.attr("winfo_width")().as<long long>();
+          self.attr("_slide")(panel, now ? now : width, 0, gone);
+        }
+        settings.set_item(a["key"], boolean(want));
+        save_settings(self);
+        self.attr("_place_strips")();
+        self.attr("_sync_panel_buttons")();
+        return none();
+      },
+      "Folds or unfolds a side panel and stores which it is under key.");
+
+  c.def(
+      "_forget_pane", "self, pane",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        gui::tcl_guard([&] { self.attr("main_pane").attr("forget")(a["pane"]); });
+        self.attr("_place_strips")();
+        self.attr("_sync_panel_buttons")();
+        return none();
+      },
+      "The end of a slide shut: the panel leaves the window and its strip takes its place.");
+
+  c.def(
+      "_slide", "self, panel, start, end, done=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), panel = a["panel"], done = a["done"];
+        Obj pane = self.attr("main_pane");
+        bool quick = self.attr("viewer").attr_or("gl_active", false_()).truthy();
+        if (quick) quick = self.attr("settings").attr("get")("view", dict()).attr("get")("animate", true).truthy();
+        if (!quick) {
+          if (!done.is_none()) done();
+          return none();
+        }
+        gui::tcl_guard([&] { pane.attr("update_idletasks")(); });
+        const double start = to_float(a["start"]), end = to_float(a["end"]);
+        const bool right = panel.is(self.attr("inspector"));
+        const std::string name = panel.str();
+        // Each frame finds the panel's sash anew: the other panel may come or go meanwhile.
+        auto at = std::make_shared<std::function<void(int)>>();
+        *at = [self, pane, name, start, end, right, done, at_weak = std::weak_ptr<std::function<void(int)>>(at)](int k) {
+          bool ok = false;
+          try {
+            ok = gui::tcl_guard([&] {
+            auto names = pane_names(pane);
+            auto it = std::find(names.begin(), names.end(), name);
+            if (it == names.end()) throw ValueError("the panel is not a pane any more");
+            long long i = it - names.begin();
+            long long total = pane.attr("winfo_width")().as<long long>();
+            double pos = slide_width(start, end, k, kSteps);
+            if (right) pane.attr("sashpos")(i - 1, static_cast<long long>(total - pos));
+            else pane.attr("sashpos")(i, static_cast<long long>(pos));
+            });
+          } catch (const ValueError&) {
+            ok = false;  // the panel left the window: the slide ends here
+          }
+          if (!ok) k = kSteps;
+          if (k < kSteps) {
+            auto next = at_weak.lock();
+            if (!next) return;
+            self.attr("root").attr("after")(kFrameMs, gui::callable([next, k](const std::vector<Obj>&) -> Obj {
+                                              (*next)(k + 1);
+                                              return none();
+                                            }, "at"));
+          } else if (!done.is_none()) {
+            done();
+          }
+        };
+        (*at)(1);
+        return none();
+      },
+      "Slides the sash next to panel from start to end pixels of the panel's width in eight\n"
+      "frames 18 ms apart, then calls done.");
+
+  c.def(
+      "toggle_inspector", "self, show=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("_fold")(self.attr("inspector"), "inspector", "inspector_width", 380, a["show"]);
+        return none();
+      },
+      "Folds (show false) or unfolds (show true) the inspector; None toggles.");
+}
+
+}  // namespace kx::app
