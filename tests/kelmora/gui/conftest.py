@@ -1,4 +1,6 @@
 """Fixtures of the window tests (see tk_support.py)."""
+import gc
+
 import pytest
 
 from tk_support import make_root
@@ -25,3 +27,13 @@ def keep_look():
     w.PAL.clear()
     w.PAL.update(saved)
     w.PX["f"] = f
+
+
+@pytest.fixture(autouse=True)
+def collect_on_the_tk_thread():
+    """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and
+    the survivors frozen out of later collections. Otherwise a collection that happens to run
+    in a worker thread of a later test frees them there, and Tcl aborts the process."""
+    yield
+    gc.collect()
+    gc.freeze()

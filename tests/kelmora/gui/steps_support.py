@@ -38,12 +38,16 @@ class StepApp:
         self.inspector.pack_propagate(False)
         self.viewer = V.Viewer(root, view=self.settings["view"])
         self.viewer.pack(side="left", fill="both", expand=True)
-        # The viewer has no geometry sketch or particle animation yet: recorders stand in.
-        for name, fn in [("sketch", lambda p: self.calls.append(("sketch",))),
-                         ("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
-                         ("particles_running", lambda: False)]:
-            if not hasattr(self.viewer, name):
-                setattr(self.viewer, name, fn)
+        # The geometry sketch and the particle switch are recorded on their way to the viewer.
+        for name in ("sketch", "toggle_particles"):
+            real = getattr(self.viewer, name, None)
+
+            def recorded(*args, _name=name, _real=real):
+                self.calls.append((_name,))
+                return _real(*args) if _real is not None else None
+            setattr(self.viewer, name, recorded)
+        if not hasattr(self.viewer, "particles_running"):
+            self.viewer.particles_running = lambda: False
         self.mesh = mesh
         self.selected_set = None
         self.solve_status = "Ready."
