@@ -637,3 +637,53 @@ root.destroy()
     assert "3D drawing falls back to Matplotlib: " in lines["LOG"]
     assert lines["STATE"] == "False True True False"
     assert lines["STATUS"].startswith("3D drawing: Matplotlib (software) (")
+
+
+@pytest.fixture(scope="module")
+def plate():
+    """A plate with a round hole meshed by gmsh: flat faces, a smooth hole and its seam."""
+    from kelmora import drawing
+    from kelmora.geometry import Geometry, find_gmsh
+    if find_gmsh() is None:
+        pytest.skip("the gmsh program is not installed")
+    g = Geometry(3)
+    g.cut(g.box(0, 0, 0, 0.1, 0.06, 0.02), g.cylinder((0.05, 0.03, -0.01), (0, 0, 0.04), 0.012))
+    return drawing.model_mesh(g, 0.005)
+
+
+def test_designed_part(view, plate):
+    mm = plate
+    seams = [t for t, polys in mm.curves.items() if any(mm.edge_kind(p) == "seam" for p in polys)]
+    assert seams
+    X = np.asarray(mm.nodes)
+    hole = next(t for t, T in mm.faces.items()
+                if np.allclose(np.hypot(X[np.asarray(T)][..., 0] - 0.05, X[np.asarray(T)][..., 1] - 0.03), 0.012))
+    top = next(t for t, T in mm.faces.items() if np.allclose(X[np.asarray(T)][..., 2], 0.02))
+    view.camera.set_view(50, -70)
+    view.solid(mm, title="Plate", faces={top: V.HIGHLIGHT}, curves={seams[0]: "#2E6FBF"})
+    view.overlay([("XZ", "XZ", [(-0.01, 0.03, -0.01), (0.11, 0.03, -0.01), (0.11, 0.03, 0.03), (-0.01, 0.03, 0.03)],
+                   "#3B6FD4")], [([[(0, 0, 0.02), (0.1, 0.06, 0.02)]], "#C0392B", 2.0, False)])
+    settle(view, 150)
+    sc = view.gl.scene
+    # The seam is no edge, but drawn when its curve is picked; picked curves are not edges too.
+    edge_strips = next(e for e in sc.lines if e.get("name") == "edges")["strips"]
+    seam_pts = {tuple(X[i]) for p in mm.curves[seams[0]] for i in p}
+    assert not any(all(tuple(q) in seam_pts for q in s) for s in edge_strips)
+    picked = [e for e in sc.lines if e.get("name") == "picked"]
+    assert len(picked) == 1 and len(picked[0]["strips"]) == len(mm.curves[seams[0]])
+    assert [e.get("name", "overlay") for e in sc.lines] == ["edges", "picked", "overlay"]
+    # The hole is smooth: corner normals about square to its axis, not along their triangles.
+    n = sc.normals[sc.tags == hole]
+    flat = S._flat_normals(sc.tris[sc.tags == hole])
+    assert np.allclose(n[..., 2], 0, atol=0.02) and not np.allclose(n, flat, atol=1e-3)
+    assert np.allclose(np.linalg.norm(n, axis=2), 1)
+    img = grab(view, "gpuside_part")
+    assert orange_pixels(img) > 3000
+    (lbl, at), = view._gl_labels
+    assert lbl.cget("text") == " XZ" and lbl.winfo_manager() == "place" and list(at) == [-0.01, 0.03, 0.03]
+    # Hover lights the face in the hover colour and puts back the highlight after.
+    view.set_pick(lambda *a: None, candidates={"face:%d" % hole: [X[mm.faces[hole][0][0]]]}, hover=lambda n: None)
+    view._set_hover("face:%d" % top)
+    assert np.allclose(sc.colours[sc.tags == top], S._rgb(V.HOVER_COLOUR))
+    view._set_hover(None)
+    assert np.allclose(sc.colours[sc.tags == top], S._rgb(V.HIGHLIGHT)) and view.gl.scene is sc
