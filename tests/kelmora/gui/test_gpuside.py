@@ -97,7 +97,8 @@ def shared():
     os.environ.pop("KELMORA_RENDERER", None)
     root = make_root()
     root.geometry("640x480+0+0")
-    v = V.Viewer(root)
+    from kelmora.gui import widgets
+    v = V.Viewer(root, icons=widgets.Icons(root))
     v.pack(fill="both", expand=True)
     pump(root, 30)
     yield root, v
@@ -146,6 +147,8 @@ def test_part_scene(view):
     assert view._gl_last == ("solid", (mm,), {"title": "Cube", "faces": {3: "#FF0000"}, "curves": {1: "#00FF00"},
                                               "edges": True})
     assert view.log and view.log[0].startswith("3D drawing: graphics card (")
+    bar = view.viewbar                                    # the view buttons over the surface, for 3D
+    assert bar.place_info()["in"] == view.gl and bar.orient_button in bar._shown
     sc = view.gl.scene
     assert sc.tris.shape == (12, 3, 3) and list(sc.tags) == [1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6]
     for i, t in enumerate(sc.tags):                       # every corner creased: its face's normal
@@ -593,6 +596,7 @@ def test_fail_replays_with_matplotlib(view, monkeypatch):
         view._gl_fail("drawing failed: test")
         assert view.log[-1] == "3D drawing falls back to Matplotlib: drawing failed: test"
         assert not view.gl_active and view.ax is not None and view._gl_last is None
+        assert view.viewbar.place_info()["in"] == view.canvas.get_tk_widget()
         assert view._gl_title.winfo_manager() == "" and not view.gl_wanted()
         view.mesh(m)
         assert not view.gl_active and view.ax is not None

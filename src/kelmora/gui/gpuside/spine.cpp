@@ -72,6 +72,9 @@ void add_spine(Class& c) {
   c.def("_show_gl", "self", [](Args& a) -> Obj {
     Obj self = a.self();
     Obj g = self.attr("_gl_widget")();
+    // The picture is 3D before the view buttons are chosen for it.
+    self.setattr("ax", none());
+    self.setattr("dim", 3);
     if (!self.attr("gl_active").truthy()) {
       self.attr("stop_particles")();
       self.attr("_fast_end")("draw"_a = false);
@@ -80,8 +83,6 @@ void add_spine(Class& c) {
       self.setattr("gl_active", true);
       self.attr("_place_viewbar")();
     }
-    self.setattr("ax", none());
-    self.setattr("dim", 3);
     return g;
   }, "Shows the OpenGL surface in place of the Matplotlib canvas and returns it.");
 
