@@ -1,6 +1,7 @@
 """The viewer's OpenGL side: renderer choice and falling back, the part, mesh and result scenes
 with their texts over the view, the camera glide and the mouse, on one shared OpenGL surface
 (Xvfb's llvmpipe), read back from the scene and from exact pixels."""
+import gc
 import math
 import os
 import subprocess
@@ -103,6 +104,10 @@ def shared():
     pump(root, 30)
     yield root, v
     root.destroy()
+    # The viewer and its surface hold the Tk interpreter in reference cycles: free them here,
+    # on the thread that made it, not in whichever thread next collects garbage.
+    del v
+    gc.collect()
 
 
 @pytest.fixture
@@ -631,8 +636,10 @@ root.destroy()
 """ % os.path.dirname(os.path.abspath(__file__))
     path = tmp_path / "noglx.py"
     path.write_text(script)
+    import kelmora
     env = dict(os.environ)
     env.pop("KELMORA_RENDERER", None)
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kelmora.__file__)))
     env.pop("DISPLAY", None)
     out = subprocess.run(["xvfb-run", "-a", "-s", "-extension GLX -screen 0 800x600x24 -dpi 96", sys.executable,
                           str(path)], capture_output=True, text=True, timeout=120, env=env)
