@@ -154,6 +154,9 @@ def test_interrupted_check_is_made_again(monkeypatch, fresh_state):
             if name == "OpenGL.GLX":
                 raise KeyboardInterrupt
             return None
+    import OpenGL
+    if "OpenGL.GLX" in sys.modules:       # the package's attribute comes back with the module
+        monkeypatch.setattr(OpenGL, "GLX", sys.modules["OpenGL.GLX"])
     monkeypatch.delitem(sys.modules, "OpenGL.GLX", raising=False)
     monkeypatch.setattr(sys, "meta_path", [Interrupting()] + sys.meta_path)
     with pytest.raises(KeyboardInterrupt):

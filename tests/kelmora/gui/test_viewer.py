@@ -316,10 +316,15 @@ def test_save_opengl(root, tmp_path, monkeypatch):
     v.gl.pan(40, 0)
     centre, zoom = v.gl.centre.copy(), v.gl.half / v.gl._fit_half()
     assert zoom == pytest.approx(0.5)
+    seen = []                      # the Matplotlib axes as saved (the OpenGL view comes back after)
+    savefig = v.fig.savefig
+    v.fig.savefig = lambda *a, **k: (seen.append([v.ax.get_xlim(), v.ax.get_ylim(), v.ax.get_zlim()]),
+                                     savefig(*a, **k))
     v.save(str(tmp_path / "gl.svg"))
-    assert v.gl_active and v._gl_force_mpl is False
+    del v.fig.savefig
+    assert v.gl_active and v._gl_force_mpl is False and v.ax is None
     assert [o[0] for o in v.overlaid] == ["mpl", "gl"]
-    lims = [v.ax.get_xlim(), v.ax.get_ylim(), v.ax.get_zlim()]
+    lims = seen[0]
     assert [np.mean(l) for l in lims] == pytest.approx(list(centre))
     fit_width = v._fit[0][1] - v._fit[0][0]
     assert lims[0][1] - lims[0][0] == pytest.approx(fit_width * zoom)

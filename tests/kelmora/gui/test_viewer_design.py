@@ -15,7 +15,9 @@ needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is
 
 
 @pytest.fixture
-def viewer(root):
+def viewer(root, monkeypatch):
+    # The Matplotlib pictures: the same pictures on OpenGL are tested with the OpenGL side.
+    monkeypatch.setenv("KELMORA_RENDERER", "matplotlib")
     root.geometry("640x480+0+0")
     v = V.Viewer(root, icons=widgets.Icons(root))
     v.pack(fill="both", expand=True)

@@ -1,0 +1,154 @@
+// Texts over the OpenGL picture, which itself carries none: the title chip, the legend of a
+// mesh's boundary sets, the colour scale of a result and the labels pinned to model points.
+// All are plain Tk widgets placed over the surface in fixed pixels, on the chip colour (the
+// backdrop's own colour when it is plain).
+#include "gpuside.hpp"
+
+namespace kx::gpuside::bind {
+
+namespace {
+
+Obj font(int size) { return tuple({str("TkDefaultFont"), integer(size)}); }
+
+void destroy_labels(const Obj& self) {
+  for (const Obj& pair : to_vector(self.attr_or("_gl_labels", list()))) pair[0].attr("destroy")();
+  self.setattr("_gl_labels", list());
+}
+
+}  // namespace
+
+void add_decorations(Class& c) {
+  c.def("_gl_chip_bg", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    Obj bg = self.attr("_gl_background")();
+    if (equals(bg[0], "plain")) return str(tk_of(bg[1]));
+    return str(equals(a.module().attr("PAL").attr("get")("theme"), "dark") ? "#1E252D" : "#F7F8FA");
+  }, "The background of the texts over the picture, as a Tk colour.");
+
+  c.def("_gl_clear_decorations", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    if (self.attr("gl").is_none()) return none();
+    destroy_labels(self);
+    self.attr("_gl_title").attr("place_forget")();
+    Obj legend = self.attr("_gl_legend");
+    for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
+    legend.attr("place_forget")();
+    self.attr("_gl_cbar").attr("place_forget")();
+    return none();
+  }, "Removes the title, legend, colour scale and pinned labels from the view.");
+
+  c.def("_gl_set_title", "self, text", [](Args& a) -> Obj {
+    Obj self = a.self(), text = a["text"], t = self.attr("_gl_title");
+    if (text.is_none() || !text.truthy()) {
+      t.attr("place_forget")();
+      return none();
+    }
+    t.attr("configure")("text"_a = text, "background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")());
+    t.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 0.5, "y"_a = 6, "anchor"_a = "n");
+    t.attr("lift")();
+    return none();
+  }, "Shows the title chip at the top centre of the view, or hides it for no text.");
+
+  c.def("_gl_set_legend", "self, items", [](Args& a) -> Obj {
+    Obj self = a.self(), items = a["items"], legend = self.attr("_gl_legend"), tk = a.module().attr("tk");
+    for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
+    if (items.is_none() || !items.truthy()) {
+      legend.attr("place_forget")();
+      return none();
+    }
+    Obj bg = self.attr("_gl_chip_bg")(), ink = self.attr("ink")();
+    legend.attr("configure")("background"_a = bg, "padx"_a = 6, "pady"_a = 4);
+    for (const Obj& item : to_vector(items)) {
+      std::vector<Obj> it = gui::unpack(item, 2);
+      Obj row = tk.attr("Frame")(legend, "background"_a = bg);
+      row.attr("pack")("anchor"_a = "w");
+      tk.attr("Label")(row, "text"_a = "  ", "background"_a = tk_of(it[1]), "borderwidth"_a = 0)
+          .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(0), integer(6)}), "pady"_a = 1);
+      tk.attr("Label")(row, "text"_a = it[0], "background"_a = bg, "foreground"_a = ink, "borderwidth"_a = 0,
+                       "font"_a = font(9))
+          .attr("pack")("side"_a = "left");
+    }
+    legend.attr("place")("in_"_a = self.attr("gl"), "x"_a = 10, "y"_a = 10, "anchor"_a = "nw");
+    legend.attr("lift")();
+    return none();
+  }, "Rebuilds the legend (name, colour) rows at the top left, or hides it for no items.");
+
+  c.def("_gl_set_colourbar", "self, cm, lo, hi, label", [](Args& a) -> Obj {
+    Obj self = a.self(), cm = a["cm"], cv = self.attr("_gl_cbar");
+    if (cm.is_none()) {
+      cv.attr("place_forget")();
+      return none();
+    }
+    const int H = bar_height(self.attr("gl").attr("winfo_height")().as<long long>());
+    cv.attr("configure")("height"_a = H, "background"_a = self.attr("_gl_chip_bg")());
+    cv.attr("delete")("all");
+    const int top = 26, bot = H - 10, n = bot - top;
+    Obj rows = cm(np().attr("linspace")(1, 0, n));
+    Array<double> C = as_array<double>(rows);
+    const Py_ssize_t stride = C.cols();
+    for (int i = 0; i < n; ++i) {
+      const double* r = C.data + i * stride;
+      cv.attr("create_line")(8, top + i, 26, top + i, "fill"_a = tk_colour(r[0], r[1], r[2]));
+    }
+    Obj ink = self.attr("ink")();
+    cv.attr("create_rectangle")(8, top, 26, bot, "outline"_a = ink);
+    const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
+    for (int k = 0; k <= 5; ++k) {
+      const double t = k / 5.0, y = bot - t * (bot - top), v = lo + t * (hi - lo);
+      cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);
+      cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), ".4g"), "anchor"_a = "w", "fill"_a = ink,
+                             "font"_a = font(8));
+    }
+    Obj label = a["label"];
+    cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
+    cv.attr("configure")("width"_a = bar_width(static_cast<size_t>(builtin("str")(label).len())));
+    cv.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 1.0, "rely"_a = 1.0, "x"_a = -10, "y"_a = -12,
+                     "anchor"_a = "se");
+    // The canvas's own lift raises canvas items: raise the widget itself.
+    import("tkinter").attr("Misc").attr("lift")(cv);
+    return none();
+  }, "Draws the colour scale lo (bottom) .. hi (top) at the bottom right, or hides it for no map.");
+
+  c.def("_gl_set_labels", "self, items", [](Args& a) -> Obj {
+    Obj self = a.self(), tk = a.module().attr("tk");
+    destroy_labels(self);
+    Obj bg = self.attr("_gl_chip_bg")(), pairs = list();
+    for (const Obj& item : to_vector(a["items"])) {
+      std::vector<Obj> it = gui::unpack(item, 3);
+      Obj lbl = tk.attr("Label")(self, "text"_a = it[0], "background"_a = bg, "foreground"_a = tk_of(it[2]),
+                                 "borderwidth"_a = 0, "padx"_a = 2, "font"_a = font(8));
+      append(pairs, tuple({lbl, np().attr("asarray")(it[1], "dtype"_a = "float")}));
+    }
+    self.setattr("_gl_labels", pairs);
+    self.attr("_gl_place_labels")();
+    return none();
+  }, "Replaces the labels pinned to model points by (text, point, colour) items.");
+
+  c.def("_gl_place_labels", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), labels = self.attr_or("_gl_labels", list());
+    if (labels.len() == 0 || !self.attr("gl_active").truthy()) return none();
+    Obj g = self.attr("gl");
+    std::vector<Obj> pairs = to_vector(labels);
+    Array<double> pts = new_array<double>({static_cast<Py_ssize_t>(pairs.size()), 3});
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      Vec3 p = vec3(pairs[i][1]);
+      for (int j = 0; j < 3; ++j) pts[3 * i + j] = p[j];
+    }
+    Array<double> scr = as_array<double>(g.attr("project")(pts.obj));
+    Obj size = g.attr("size_px")();
+    const double W = to_float(size[0]), H = to_float(size[1]);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      long long x = 0, y = 0;
+      Obj lbl = pairs[i][0];
+      if (label_spot(scr[2 * i], scr[2 * i + 1], W, H, x, y)) {
+        lbl.attr("place")("in_"_a = g, "x"_a = x, "y"_a = y, "anchor"_a = "sw");
+        lbl.attr("lift")();
+      } else {
+        lbl.attr("place_forget")();
+      }
+    }
+    return none();
+  }, "Moves every pinned label to its point's place on the view, or hides it off the view.");
+}
+
+}  // namespace kx::gpuside::bind
