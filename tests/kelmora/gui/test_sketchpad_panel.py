@@ -335,3 +335,22 @@ def test_panel_picture_with_a_selection(make):
     ed.on_change()
     grab(ed.panel, "sketchpad_panel_pattern")
     assert set(groups(ed)) == {"Add relations", "Existing relations", "Dimension"}
+
+
+def test_panel_in_french(make):
+    from kelmora.gui import translations
+    old = translations.language()
+    try:
+        translations.set_language("fr")
+        ed = make(title="")
+        ed.set_tool("dim_r")
+        ed.selection = ["L1", "dim:D1"]
+        ed.on_change()
+        top = ed.panel.winfo_children()[0]
+        labels = [c.cget("text") for c in top.winfo_children() if c.winfo_class() == "TLabel"]
+        assert labels[0] == "Esquisse" and labels[2] == "Cote: " + translations.tr("Radius dimension")
+        assert set(groups(ed)) == {"Ajouter des relations", "Relations existantes", "Cote"}
+        assert widgets_of(groups(ed)["Cote"], "TCheckbutton")[0].cget("text") == "Pilotée (référence seulement)"
+        grab(ed.panel, "sketchpad_panel_fr")
+    finally:
+        translations.set_language(old)
