@@ -219,8 +219,13 @@ def test_length_field_keeps_positive_lengths_in_metres(make):
     rev, = [c for c in widgets_of(ed.panel, "TCheckbutton") if c.cget("text") == "Reverse direction"]
     rev.invoke()
     assert ed.opts["reverse"] is True and ed.opts["chamfer"] == 0.002
+    import gc
+    import weakref
+    old = [weakref.ref(v) for v in ed._panel_vars]
     ed.build_panel(ed.panel)
     assert widgets_of(ed.panel, "TEntry")[0].get() == "2" and "selected" in widgets_of(ed.panel, "TCheckbutton")[-1].state()
+    gc.collect()
+    assert [r() for r in old] == [None] * len(old)  # a rebuild lets the old fields' variables go
 
 
 def test_counts_angles_and_sides(make):

@@ -28,10 +28,14 @@ std::optional<double> number(const Obj& var) {
   return to_float(v);
 }
 
-// A trace on every write of var; the trace's own arguments are ignored.
-void on_write(const Obj& var, std::function<void()> fn, const char* name) {
-  gui::trace(var, "write", gui::callable([fn](const std::vector<Obj>&) {
-    fn();
+// A trace on every write of var running fn(var); the trace's own arguments are ignored.
+// The trace holds the variable weakly: the panel's list keeps it until the next build, and
+// the trace, which Tcl keeps, must not keep it (and itself) beyond.
+void on_write(const Obj& var, std::function<void(const Obj&)> fn, const char* name) {
+  Obj ref = import("weakref").attr("ref")(var);
+  gui::trace(var, "write", gui::callable([fn, ref](const std::vector<Obj>&) {
+    Obj v = ref();
+    if (!v.is_none()) fn(v);
     return none();
   }, name));
 }
@@ -51,7 +55,7 @@ void length_row(const PanelCtx& p, const Obj& form, const Obj& label, const char
     return none();
   }, "to_canvas"), false);
   std::string k = key;
-  on_write(var, [opts, var, k, widgets] {  // keep: a finite length above zero, in metres
+  on_write(var, [opts, k, widgets](const Obj& var) {  // keep: a finite length above zero, in metres
     Obj v = widgets.attr("value_si")(var);
     if (PyFloat_Check(v.get()) && length_option(to_float(v))) opts.set_item(k.c_str(), v);
   }, "keep");
@@ -71,7 +75,7 @@ void count_row(const PanelCtx& p, const Obj& form, const Obj& label, const char*
   Obj var = new_var("StringVar", form.attr("frame"), plain_text(opts, key, 3), p);
   form.attr("entry")(label, var);
   std::string k = key;
-  on_write(var, [opts, var, k] {  // keep_count: instances with the original, at least 2
+  on_write(var, [opts, k](const Obj& var) {  // keep_count: instances with the original, at least 2
     if (auto x = number(var))
       if (auto n = count_option(*x, 2)) opts.set_item(k.c_str(), integer(*n));
   }, "keep_count");
@@ -82,7 +86,7 @@ void angle_row(const PanelCtx& p, const Obj& form, const Obj& label) {
   Obj first = gui::widgets().attr("num_text")(to_float(get(opts, "angle", floating(360.0))));
   Obj var = new_var("StringVar", form.attr("frame"), first, p);
   form.attr("entry")(label, var);
-  on_write(var, [opts, var] {  // keep_angle: degrees, not 0, at most a full turn either way
+  on_write(var, [opts](const Obj& var) {  // keep_angle: degrees, not 0, at most a full turn either way
     if (auto x = number(var))
       if (angle_option(*x)) opts.set_item("angle", floating(*x));
   }, "keep_angle");
@@ -92,7 +96,7 @@ void sides_row(const PanelCtx& p, const Obj& form, const Obj& label) {
   Obj opts = p.self.attr("opts");
   Obj var = new_var("StringVar", form.attr("frame"), plain_text(opts, "sides", 6), p);
   form.attr("entry")(label, var);
-  on_write(var, [opts, var] {  // keep_sides: at least a triangle
+  on_write(var, [opts](const Obj& var) {  // keep_sides: at least a triangle
     if (auto x = number(var))
       if (auto n = count_option(*x, 3)) opts.set_item("sides", integer(*n));
   }, "keep_sides");
