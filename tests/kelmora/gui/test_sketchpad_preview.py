@@ -366,3 +366,16 @@ def test_pictures_mid_tool(make, root):
     move(ed, *at(ed, 15, 25))
     image = grab(ed, "sketchpad_preview_rectangle")
     assert sum(hex_at(image, int(x), int(at(ed, 0, 25)[1])) == ed.col["preview"] for x in range(60, 240)) > 60
+
+
+def test_dark_theme_preview_colours(make, keep_look):
+    widgets.PAL["theme"] = "dark"
+    ed = make(sketch.new(), snap=False)
+    clicks(ed, "circle", (10, 10))
+    move(ed, *at(ed, 25, 10))
+    (t, xy, o), = items(ed)
+    assert o["outline"].upper() == "#8FC7FF" == ed.col["preview"]
+    image = grab(ed, "sketchpad_preview_circle_dark")
+    cx, cy = at(ed, 10, 10)
+    assert hex_at(image, int(cx) + 20, int(cy) + 20) == ed.col["bg"]
+    assert sum(hex_at(image, int(cx + 150 + dx), int(cy + dy)) == "#8FC7FF" for dx in (-1, 0, 1) for dy in range(-6, 7)) > 0
