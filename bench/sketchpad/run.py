@@ -6,7 +6,9 @@ undo copy, selection pruning, without the redraw; within 15 ms), and one drag so
 250-rectangle sketch, painted (`update_idletasks`), against a bare tkinter loop that makes
 and paints the same canvas items (target within 1.5 times), and one drag step on the
 125-rectangle sketch, its idle solve with the redraw it brings (within 40 ms, so a drag
-follows the pointer at 25 updates a second)."""
+follows the pointer at 25 updates a second). Preview: one pointer motion with the line tool
+on the 125-rectangle sketch that keeps the hovered item (the read-out, the hit test, the
+pick with its alignment guides, the preview items deleted and drawn again; within 3 ms)."""
 
 import os
 import subprocess
@@ -72,7 +74,46 @@ def main():
     t, _ = best(drag, repeat=20)
     print("drag solve, 125 rectangles    %8.3f ms   (target 5 ms)" % (t * 1e3))
     drawing(root, app, rectangles)
+    preview(root, app, rectangles)
     root.destroy()
+
+
+def preview(root, app, rectangles):
+    import types
+
+    from kelmora.gui import sketchpad
+
+    sk = rectangles(125, "under")
+    for i, d in enumerate(sk["dims"]):
+        d["id"] = "D%d" % (i + 1)
+    ed = sketchpad.SketchEditor(root, app, sk)
+    ed.place(x=0, y=0, relwidth=1, relheight=1)  # over the editors made before
+    root.update()
+    w, h = ed.canvas.winfo_width(), ed.canvas.winfo_height()
+    ed.scale, ed.origin_x, ed.origin_y = 4000.0, 40.0, h - 40.0  # rectangles 120 px wide; all of them scanned
+    ed.set_tool("line")
+    ed.click(w * 0.5, h * 0.5)
+    # Spots lined up with a corner across the sketch, in the gaps between rows of rectangles:
+    # off every curve, with a guide to draw.
+    pts = [ed.to_screen(sketchpad.point_xy(ed.sk, e["id"])) for e in ed.sk["entities"] if e["type"] == "point"]
+    spots = []
+    for row in range(3):
+        gap = ed.to_screen((0.0, row * 0.05 + 0.035))[1]
+        for ax, _ in pts[row * 7::11]:
+            if 0 < ax < w and 0 < gap < h and ed.find(ax + 0.5, gap) is None:
+                spots.append((ax + 0.5, gap))
+    spots = spots[:40]
+    guided = sum(len(ed.pick(x, y).guides) > 0 for x, y in spots)
+    events = [types.SimpleNamespace(x=x, y=y) for x, y in spots]
+    total = 0.0
+    for e in events:
+        ed._motion(e)  # the hovered item settles
+        t, _ = best(lambda: ed._motion(e), repeat=5)
+        total += t
+    ed.canvas.update_idletasks()
+    print("line preview motion, 125      %8.3f ms   (%d spots, %d with guides, %d preview items; target 3 ms)"
+          % (total / len(events) * 1e3, len(events), guided, len(ed.canvas.find_withtag("preview"))))
+    ed.destroy()
 
 
 def drawing(root, app, rectangles):

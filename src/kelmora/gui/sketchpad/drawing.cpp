@@ -261,9 +261,6 @@ void add_drawing(Class& c) {
     draw_point(f, a["pid"]);
     return none();
   }, "One point as a small filled square in its colour.");
-
-  c.def("_preview", "self, x, y", [](Args&) { return none(); },
-        "What the active tool would make at the canvas position (x, y).");
 }
 
 }  // namespace kx::sketchpad

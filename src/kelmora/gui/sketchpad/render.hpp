@@ -70,6 +70,8 @@ void add_dimensions(py::Class& c);
 void add_badges(py::Class& c);
 void add_tools(py::Class& c);
 void add_dimension_tool(py::Class& c);
+void add_preview(py::Class& c);
+void add_panel(py::Class& c);
 
 // What the tool files share: an edit function for change, picks and their fields, and
 // the status-line message.

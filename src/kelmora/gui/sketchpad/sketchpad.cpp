@@ -116,5 +116,7 @@ KX_MODULE(m) {
   add_badges(c);
   add_tools(c);
   add_dimension_tool(c);
+  add_preview(c);
+  add_panel(c);
   c.finish();
 }
