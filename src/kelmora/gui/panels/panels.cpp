@@ -149,4 +149,7 @@ KX_MODULE(m) {
   kx::panels::add_panel(m);
   kx::panels::add_analysis(m);
   kx::panels::add_dialog(m);
+  kx::panels::add_entity_list(m);
+  kx::panels::add_mesh(m);
+  kx::panels::add_mesh_dialogs(m);
 }
