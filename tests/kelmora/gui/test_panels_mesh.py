@@ -664,6 +664,7 @@ def test_entity_list_on_a_2d_mesh_and_empty(ui):
     armed = []
     app.viewer.set_pick = lambda cb, cand=None, **k: armed.append(cand)
     lst, d = entity_list(ui, app, ["face_3", "point_2"])
+    np.testing.assert_array_equal(runner.facet_centroids(app.mesh, "face_3"), runner.facet_geometry(app.mesh, "face_3")[0])
     assert lst.list.get(0) == "face_3     " + "100 mm".rjust(16) + "   (50, 50)"
     assert lst.list.get(1).endswith("   (100, 0)")
     lst.fill([])
