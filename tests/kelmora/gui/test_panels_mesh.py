@@ -359,6 +359,8 @@ def test_add_local_after_a_change_asks_and_cancel_keeps_typed_values(ui, monkeyp
 
     def typed_meanwhile(d):
         app.panel.min_size.set("0.001")                              # the panel stays usable
+        app.panel.add_local()                                        # a second Add: the same dialog
+        assert [c for c in ui.winfo_children() if isinstance(c, panels.LocalDialog)] == [d]
         d.cancel()
     f = drive(ui, typed_meanwhile)
     app.panel.add_local()                                            # up to date again: opens at once
