@@ -671,6 +671,10 @@ def test_entity_list_on_a_2d_mesh_and_empty(ui):
     assert lst.list.get(1).endswith("   (100, 0)")
     lst.fill([])
     assert lst.rows == [] and lst.list.size() == 0 and armed[-1] == {}
+    lst.fill(["face_3"])
+    app.mesh = None                                               # no mesh: an empty list
+    lst.fill(["face_3"])
+    assert lst.rows == [] and lst.list.size() == 0 and armed[-1] == {}
     d.destroy()
 
 

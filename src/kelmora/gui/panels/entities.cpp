@@ -75,7 +75,7 @@ void add_entity_list(Module& m) {
         frame, "selectmode"_a = "extended", "height"_a = a["height"], "width"_a = 62, "exportselection"_a = false_(),
         "font"_a = import("kelmora.gui.translations").attr("text_font")(), "activestyle"_a = "none",
         "bg"_a = gui::color_obj("panel"), "fg"_a = gui::color_obj("ink"), "selectbackground"_a = gui::color_obj("accent"),
-        "selectforeground"_a = gui::color_obj("on_accent"));
+        "selectforeground"_a = gui::color_obj("on_accent"), "highlightthickness"_a = 0);
     Obj bar = ttk().attr("Scrollbar")(frame, "orient"_a = "vertical", "command"_a = box.attr("yview"));
     box.attr("configure")("yscrollcommand"_a = bar.attr("set"));
     box.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true_());
@@ -95,6 +95,10 @@ void add_entity_list(Module& m) {
         Obj rows = list();
         self.setattr("rows", rows);
         self.setattr("_picks", none());
+        if (mesh.is_none()) {  // nothing to list until the main window holds a mesh
+          app.attr("viewer").attr("set_pick")(self.attr("picked"), dict());
+          return none();
+        }
 
         std::vector<Obj> given = to_vector(a["names"]);
         std::vector<std::pair<SortKey, size_t>> order;
