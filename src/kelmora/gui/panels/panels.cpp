@@ -49,6 +49,7 @@ const Bound kImports[] = {
     {"kelmora.gui.translations", "tr", "tr"},
     {"kelmora.gui.runner", "face_table", "face_table"},
     {"kelmora.gui.runner", "facet_geometry", "facet_geometry"},
+    {"kelmora.gui.runner", "facet_centroids", "facet_centroids"},
     {"kelmora.gui.runner", "safe_name", "safe_name"},
     {"kelmora.gui.templates", "TEMPLATES", "TEMPLATES"},
     {"kelmora.gui.viewer", "COLOURMAPS", "COLOURMAPS"},
@@ -154,4 +155,7 @@ KX_MODULE(m) {
   kx::panels::add_loads(m);
   kx::panels::add_solve(m);
   kx::panels::add_results(m);
+  kx::panels::add_entity_list(m);
+  kx::panels::add_mesh(m);
+  kx::panels::add_mesh_dialogs(m);
 }

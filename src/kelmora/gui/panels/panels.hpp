@@ -18,6 +18,9 @@ void add_panel(kx::py::Module& m);     // Panel
 void add_dialog(kx::py::Module& m);    // Dialog, _points_to_display, _points_to_si
 void add_analysis(kx::py::Module& m);  // AnalysisPanel
 void add_geometry(kx::py::Module& m);  // GeometryPanel (construction)
+void add_entity_list(kx::py::Module& m);   // EntityList (entities.cpp)
+void add_mesh(kx::py::Module& m);          // MeshPanel (mesh.cpp)
+void add_mesh_dialogs(kx::py::Module& m);  // LocalDialog, BoxDialog, RefineDialog (mesh_dialogs.cpp)
 
 // A Tk command calling self.<method>() when it runs (looked up then, so subclasses
 // override it); the arguments of a binding are dropped.

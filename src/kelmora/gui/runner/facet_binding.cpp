@@ -114,10 +114,10 @@ std::vector<std::vector<std::int64_t>> corner_lists(const Obj& facets) {
   return out;
 }
 
-Obj facet_geometry(const Obj& mesh, const Obj& set_name) {
-  Array<double> x = node_array(mesh);
-  std::vector<double> cen, nrm, meas;
-  std::vector<std::vector<std::int64_t>> corners;
+// Centroids, unit normals (unoriented) and measures of the facets of a set from their
+// corners, with the corner lists, in the order of mesh.facets(set_name).
+void corner_pass(const Obj& mesh, const Obj& set_name, const Array<double>& x, std::vector<double>& cen,
+                 std::vector<double>& nrm, std::vector<double>& meas, std::vector<std::vector<std::int64_t>>& corners) {
   bool any = false;
   for (auto& [type, conn_obj] : items(mesh.attr("facets")(set_name))) {
     std::size_t k = kf::corner_count(type.as<std::string>());
@@ -136,6 +136,28 @@ Obj facet_geometry(const Obj& mesh, const Obj& set_name) {
     any = true;
   }
   if (!any) throw ValueError("need at least one array to concatenate");
+}
+
+Obj rows3(const std::vector<double>& v) {
+  Array<double> a = new_array<double>({static_cast<Py_ssize_t>(v.size() / 3), 3});
+  std::copy(v.begin(), v.end(), a.data);
+  return a.obj;
+}
+
+// Facet centroids alone: no cell is looked at, so a call costs the set's size only.
+Obj facet_centroids(const Obj& mesh, const Obj& set_name) {
+  Array<double> x = node_array(mesh);
+  std::vector<double> cen, nrm, meas;
+  std::vector<std::vector<std::int64_t>> corners;
+  corner_pass(mesh, set_name, x, cen, nrm, meas, corners);
+  return rows3(cen);
+}
+
+Obj facet_geometry(const Obj& mesh, const Obj& set_name) {
+  Array<double> x = node_array(mesh);
+  std::vector<double> cen, nrm, meas;
+  std::vector<std::vector<std::int64_t>> corners;
+  corner_pass(mesh, set_name, x, cen, nrm, meas, corners);
   std::vector<double> o = owner_centres(mesh, corners, x);
   std::size_t m = meas.size();
   for (std::size_t i = 0; i < m; ++i) {
@@ -159,7 +181,7 @@ Obj face_table(const Obj& mod, const Obj& mesh) {
     Obj meas, cent;
     try {
       meas = fn(mod, "facet_measures")(mesh, name);
-      cent = fn(mod, "facet_geometry")(mesh, name)[0];
+      cent = fn(mod, "facet_centroids")(mesh, name);
     } catch (const error_already_set&) {
       if (!clear_error_if(skipped)) throw;
       continue;
@@ -203,6 +225,9 @@ void define_facets(Module& m) {
   m.def(
       "facet_geometry", "mesh, set_name", [](Args& a) { return facet_geometry(a["mesh"], a["set_name"]); },
       "(centroids, outward unit normals, measures) of the facets of a boundary set, from their corners.");
+  m.def(
+      "facet_centroids", "mesh, set_name", [](Args& a) { return facet_centroids(a["mesh"], a["set_name"]); },
+      "Centroids (corner means) of the facets of a boundary set, as facet_geometry gives them.");
   m.def(
       "_owner_centres", "mesh, facets",
       [](Args& a) {
