@@ -32,7 +32,8 @@ class App:
         self.step = "geometry"
         self.settings = {}
         if viewer:
-            self.viewer = V.Viewer(root, icons=self.icons)
+            # Picked in the Matplotlib picture: the OpenGL side's picking is tested on its own.
+            self.viewer = V.Viewer(root, icons=self.icons, view={"renderer": "matplotlib"})
             self.viewer.pack(fill="both", expand=True)
             pump(root, 30)
         else:

@@ -51,7 +51,8 @@ class App:
         self.side = ttk.Frame(root, style="Panel.TFrame", width=400)
         self.side.pack(side="left", fill="y")
         self.side.pack_propagate(False)
-        self.viewer = V.Viewer(root)
+        # Picked in the Matplotlib picture: the OpenGL side's picking is tested on its own.
+        self.viewer = V.Viewer(root, view={"renderer": "matplotlib"})
         self.viewer.pack(side="left", fill="both", expand=True)
         self.mesh = None
         self.mesh_key = None

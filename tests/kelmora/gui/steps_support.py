@@ -32,6 +32,8 @@ class StepApp:
         self.root = root
         self.project = project.new_project(analysis, dim)
         self.settings = {"view": copy.deepcopy(settings.DEFAULTS["view"])}
+        # Picked in the Matplotlib picture: the OpenGL side's picking is tested on its own.
+        self.settings["view"]["renderer"] = "matplotlib"
         self.icons = widgets.Icons(root)
         self.inspector = ttk.Frame(root, style="Panel.TFrame", width=400, padding=12)
         self.inspector.pack(side="left", fill="y")

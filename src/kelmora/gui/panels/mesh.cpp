@@ -507,11 +507,7 @@ void add_mesh(Module& m) {
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), p = self.attr("p");
-        Obj viewer = app.attr("viewer"), mesh = app.attr("mesh");
-        if (!mesh.is_none()) viewer.attr("mesh")(mesh);
-        else if (!equals(get(get(p, "geometry", dict()), "source", none()), "file")) viewer.attr("sketch")(p);
-        else viewer.attr("message")(gui::tr("No mesh yet"), gui::tr("Press Generate mesh."));
+        mesh_step_view(a.self());
         return none();
       },
       "Update the viewer for this step.");
