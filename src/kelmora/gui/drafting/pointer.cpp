@@ -191,12 +191,23 @@ void add_pointer(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), sheet = self.attr("sheet"), best = none();
         if (sheet.is_none()) return best;
+        // The views' boxes on the paper, worked out once per laid-out sheet (a projection's
+        // extent runs over all its lines).
+        Obj kept = self.attr_or("_boxes", none());
+        if (kept.is_none() || !kept[0].is(sheet)) {
+          Obj boxes = list();
+          for (auto& [name, placed] : items(sheet.attr("views"))) {
+            Obj box = placed["projection"].attr("bbox")();
+            append(boxes, tuple({name, placed["origin"][0], placed["origin"][1], placed["scale"], box[0][0], box[0][1],
+                                 box[1][0], box[1][1]}));
+          }
+          kept = tuple({sheet, boxes});
+          self.setattr("_boxes", kept);
+        }
         double q[2] = {fl(a["q"][0]), fl(a["q"][1])};
-        for (auto& [name, placed] : items(sheet.attr("views"))) {
-          Obj box = placed["projection"].attr("bbox")();
-          double o[2] = {fl(placed["origin"][0]), fl(placed["origin"][1])};
-          double lo[2] = {fl(box[0][0]), fl(box[0][1])}, hi[2] = {fl(box[1][0]), fl(box[1][1])};
-          if (in_view_box(q, o, fl(placed["scale"]), lo, hi)) best = name;
+        for (const Obj& b : to_vector(kept[1])) {
+          double o[2] = {fl(b[1]), fl(b[2])}, lo[2] = {fl(b[4]), fl(b[5])}, hi[2] = {fl(b[6]), fl(b[7])};
+          if (in_view_box(q, o, fl(b[3]), lo, hi)) best = b[0];
         }
         return best;
       },
