@@ -514,10 +514,6 @@ def test_select_move_and_delete_a_dimension(make, root):
     move(sh, (q[0], q[1] - 10))
     release(sh, (q[0], q[1] - 10))
     assert sh.spec["dims"][0]["offset"] == pytest.approx(-30.0, abs=0.5) and sh._sel == 0
-    # While the sheet on screen does not carry the settings' dimensions, none is edited.
-    assert sh.busy and sh._dim_at(np.array(q)) is None
-    sh.delete_selected()
-    assert len(sh.spec["dims"]) == 1
     sh.wait()
     sh.select_dim(0)
     sh.canvas.get_tk_widget().focus_force()
@@ -623,3 +619,87 @@ def test_export_writes_only_the_present_settings(make, root, dialogs, tmp_path, 
     sh.export(".png")
     assert not (tmp_path / "b.png").exists() and dialogs["error"] and "no part" in dialogs["error"][-1][1]
     assert len(sh.app.lines) == 1
+
+
+class Ev:
+    def __init__(self, key=None, state=None):
+        self.key = key
+        self.guiEvent = None if state is None else type("G", (), {"state": state})()
+
+
+@pytest.mark.parametrize("key, state, shift", [
+    (None, None, False), ("shift", None, True), ("ctrl+shift", 0, True), (None, 1, True), (None, 5, True),
+    (None, 4, False), (None, "junk", False), ("control", "??", False)])
+def test_shift_state(key, state, shift):
+    assert DrawingSheet._shift(Ev(key, state)) is shift
+
+
+def test_snapping_prefers_points_then_circles(make, root):
+    sh = make()
+    v = sh.sheet.views["top"]
+    o, f = v["origin"], v["scale"]
+    tol = max(8 * sh._mm_per_pixel(), 4.0)
+    # Near the bore's centre: the centre comes as a point.
+    q, hit = sh._snap("top", o + np.array([0.5, 0.5]))
+    assert hit[0] == "point" and np.allclose(hit[1], [0, 0], atol=1e-6)
+    # On the bore's outline, away from every point: the circle, placed at its centre.
+    q, hit = sh._snap("top", o + np.array([0.0, 12.0 * f / 1000]))
+    assert hit[0] == "circle" and hit[2] == pytest.approx(0.012) and np.allclose(q, o, atol=1e-6)
+    assert sh._snap("top", o + np.array([0.0, 12.0 * f / 1000]), points_only=True) is None
+    assert sh._snap(None, o) is None and sh._snap("sec_Z", o) is None
+    assert sh._snap("top", o + np.array([0.0, 12.0 + tol + 0.5])) is None
+
+
+def test_a_failed_layout_keeps_dimensions_from_being_edited(make, monkeypatch, root):
+    p = project()
+    spec_of(p)["dims"] = [{"kind": "linear", "view": "top", "p1": [-0.035, 0.0], "p2": [0.035, 0.0], "dir": "h",
+                           "offset": -20.0}]
+    sh = make(p)
+    q = np.array(centre(sh, "top", (-0.01, 0.0))) - [0, 20.0]
+    assert sh._dim_at(q) == 0
+    sh.spec["dims"].insert(0, {"kind": "note", "view": "iso", "p1": [0, 0], "text": "x"})
+
+    def broken(*a, **k):
+        raise ValueError("no layout")
+    monkeypatch.setattr(D, "render", broken)
+    sh.update_sheet(); sh.wait()
+    # The sheet on screen still numbers the old list: its dimension 0 is no longer entry 0.
+    assert sh._dim_at(q) is None
+    sh._sel = 0
+    sh.delete_selected()
+    assert len(sh.spec["dims"]) == 2
+
+
+def test_escape_without_a_tool_redraws_nothing(make, root):
+    sh = make()
+    calls = []
+    sh.draw = lambda: calls.append("draw")
+    text = sh.status.cget("text")
+    sh.cancel_tool()
+    assert not calls and sh.status.cget("text") == text and sh.ws.bar.pressed[-1] is None
+
+
+def test_freehand_detail_and_its_move(make, root):
+    sh = make()
+    sh.start_detail("free")
+    c = np.array(centre(sh, "top", (0.035, 0.0)))
+    press(sh, tuple(c + [8, 0]))
+    for t in np.linspace(0, 2 * np.pi, 40)[1:]:
+        move(sh, tuple(c + 8 * np.array([np.cos(t), np.sin(t)])))
+    release(sh, tuple(c + [8, 0.2]))
+    (d,) = sh.spec["details"]
+    assert list(d) == ["label", "view", "shape", "points", "mag"] and d["shape"] == "free" and len(d["points"]) > 10
+    assert d["mag"] == 4.0
+    sh.wait()
+    assert "det_A" in sh.sheet.views
+    lo, hi = sh.sheet.views["det_A"]["projection"].bbox()
+    q = centre(sh, "det_A", (lo + hi) / 2)
+    press(sh, q)
+    assert sh.status.cget("text") == "Moving the detail A view: release where it should go."
+    move(sh, (q[0] - 20, q[1]))
+    release(sh, (q[0] - 20, q[1]))
+    assert "det_A" in sh.spec["moves"]
+    sh.wait()
+    sh.remove("details", 0)
+    assert "det_A" not in sh.spec["moves"]
+    sh.wait()

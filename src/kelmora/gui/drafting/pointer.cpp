@@ -29,7 +29,9 @@ std::string view_words(const Obj& name) {
   if (labels.contains(name))
     return str(gui::trc("view", labels[name].as<std::string>().c_str())).attr("lower")().as<std::string>();
   std::string n = builtin("str")(name).as<std::string>();
-  return format(gui::tr("section {label}-{label}"), "label"_a = n.size() > 4 ? n.substr(4) : n);
+  std::string label = n.size() > 4 ? n.substr(4) : n;
+  if (n.rfind("det_", 0) == 0) return format(gui::tr("detail {label}"), "label"_a = label);
+  return format(gui::tr("section {label}-{label}"), "label"_a = label);
 }
 
 void cursor(const Obj& self, const char* shape) {
