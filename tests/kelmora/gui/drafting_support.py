@@ -1,6 +1,7 @@
 """Stand-ins for the drawing workspace's neighbours: the design workspace's worker starter
 (`background`, a daemon thread as the design module starts it), the main window's commands
 (`changed`, `log` recorded) and the command bar (`press` recorded), and a designed plate."""
+import gc
 import sys
 import threading
 import types
@@ -10,9 +11,29 @@ from kelmora.gui import widgets
 from skin_gallery import apply_look
 
 
+_workers = [0]
+_lock = threading.Lock()
+
+
 def background(target, *args):
-    """Runs target(*args) on a daemon thread and returns at once."""
-    t = threading.Thread(target=target, args=args, daemon=True)
+    """Runs target(*args) on a daemon thread and returns at once, as the design workspace
+    does: a full collection here first, and no automatic collection while a worker runs (a
+    collection on the worker could free Tk objects on the wrong thread)."""
+    gc.collect()
+    with _lock:
+        _workers[0] += 1
+        if _workers[0] == 1:
+            gc.disable()
+
+    def run():
+        try:
+            target(*args)
+        finally:
+            with _lock:
+                _workers[0] -= 1
+                if _workers[0] == 0:
+                    gc.enable()
+    t = threading.Thread(target=run, daemon=True)
     t.start()
     return t
 

@@ -120,12 +120,17 @@ Obj spec_of(const Obj& p) {
   return d;
 }
 
-// Handler of a canvas event: self.<method>(e), looked up when the event comes.
+// Handler of a canvas event: self.<method>(e), looked up when the event comes. It holds the
+// frame weakly: the canvas keeps its handlers, and a strong reference back to the frame
+// would keep a closed drawing (figure and sheet) alive for good.
 Obj forward(const Obj& self, const char* method, bool with_event) {
   std::string name = method;
-  return gui::callable([self, name, with_event](const std::vector<Obj>& args) -> Obj {
-    if (with_event && !args.empty()) self.attr(name)(args[0]);
-    else self.attr(name)();
+  Obj ref = import("weakref").attr("ref")(self);
+  return gui::callable([ref, name, with_event](const std::vector<Obj>& args) -> Obj {
+    Obj target = ref();
+    if (target.is_none()) return none();
+    if (with_event && !args.empty()) target.attr(name)(args[0]);
+    else target.attr(name)();
     return none();
   }, method);
 }
