@@ -71,20 +71,6 @@ def test_auto_mag(extent, target, mag):
 
 # ---- the workspace ----------------------------------------------------------------------
 
-@pytest.fixture
-def root():
-    """A real Tk root; after the test the window's garbage is collected here, on the Tk
-    thread, never later on another thread."""
-    import gc
-    from tk_support import make_root
-    r = make_root()
-    yield r
-    try:
-        r.destroy()
-    except tk.TclError:
-        pass
-    gc.collect()
-
 
 @pytest.fixture
 def design(monkeypatch):
