@@ -8,16 +8,14 @@ from tk_support import make_root
 
 @pytest.fixture
 def root():
-    """A real Tk root window at +0+0, destroyed after the test. Its garbage is collected
-    then, on the Tk thread: a collection that a later test's worker thread happened to run
-    would free Tk objects on the wrong thread, which aborts the interpreter."""
+    """A real Tk root window at +0+0, destroyed after the test (its garbage is collected by
+    collect_on_the_tk_thread below)."""
     r = make_root()
     yield r
     try:
         r.destroy()
     except Exception:
         pass
-    gc.collect()
 
 
 @pytest.fixture
