@@ -94,6 +94,11 @@ void def_spec(Module& m) {
   for (const auto& r : ratios) append(scales, tuple({integer(r[0]), integer(r[1])}));
   m.add("SCALES", scales);
 
+  // The enlargements a detail view may have, relative to the sheet scale.
+  std::vector<Obj> mags;
+  for (double mag : {1.5, 2.0, 2.5, 4.0, 5.0, 10.0, 20.0}) mags.push_back(floating(mag));
+  m.add("DETAIL_MAGS", tuple(mags));
+
   Obj views = dict();
   views.set_item("front", tuple({triple(0, -1, 0), triple(0, 0, 1)}));
   views.set_item("back", tuple({triple(0, 1, 0), triple(0, 0, 1)}));

@@ -13,13 +13,7 @@ using gui::NC_;
 namespace kx::drafting {
 
 Obj D() { return import("kelmora.drawing"); }
-Obj detail_mags() {
-  Obj mags = D().attr_or("DETAIL_MAGS", Obj());
-  if (!mags.is_null()) return mags;
-  std::vector<Obj> v;
-  for (double m : {1.5, 2.0, 2.5, 4.0, 5.0, 10.0, 20.0}) v.push_back(floating(m));
-  return tuple(v);
-}
+Obj detail_mags() { return D().attr("DETAIL_MAGS"); }
 Obj module() { return import("kelmora.gui.drafting"); }
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
