@@ -136,6 +136,7 @@ KX_MODULE(m) {
   add_meshing(c);
   add_solving(c);
   add_results(c);
+  add_exports(c);
   c.finish();
 
   m.def(
