@@ -1,0 +1,12 @@
+"""Targets of solver processes for the main window's exit-code tests (spawned children import
+this module by name)."""
+import os
+
+
+def exit_three(project, spec, queue, stop):
+    os._exit(3)
+
+
+def say_and_fail(project, spec, queue, stop):
+    queue.put(("log", "last words"))
+    queue.put(("error", "boom"))

@@ -1,0 +1,340 @@
+"""The main window's commands in the real window: worked examples meshed by gmsh on a worker
+thread and solved in the spawned solver process, results drawn and exported, undo and redo,
+the title and status keys, the analysis switch, project files, and the faults mended in the
+solve's end (exit codes, a stopped flow run, an ended run collected before a new start)."""
+import json
+import os
+import signal
+import sys
+import time
+
+import numpy as np
+import pytest
+
+from kelmora.gui import app as A
+from kelmora.gui import project, settings as S, templates
+from tk_support import grab, pump
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+PLATE, MODAL, CAVITY = 1, 3, 6
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
+    return tmp_path
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    said = []
+    for kind in ("showerror", "showwarning", "showinfo"):
+        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
+    return said
+
+
+@pytest.fixture
+def win(root, home, keep_look, boxes, monkeypatch):
+    if not hasattr(A.Viewer, "sketch"):
+        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
+    root.geometry("1280x900+0+0")
+    a = A.App(root, S.load())
+    pump(root, 60)
+    yield a
+    if a.proc is not None and a.proc.is_alive():
+        a.proc.kill()
+        a.proc.join(5)
+    import gc
+    import shutil
+    shutil.rmtree(a.work, ignore_errors=True)
+    root.destroy()
+    gc.collect()
+
+
+def wait(a, until, limit=240.0):
+    end = time.time() + limit
+    while not until():
+        assert time.time() < end, "timed out"
+        a.root.update()
+        time.sleep(0.02)
+    pump(a.root, 50)
+
+
+def meshed(a, i):
+    a.open_template(i)
+    assert a.meshing
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
+
+
+def solved(a):
+    a.solve()
+    wait(a, lambda: a.proc is None)
+
+
+def log_text(a):
+    return a.msg.get("1.0", "end")
+
+
+# ---- the road of a solve ---------------------------------------------------------------------
+
+def test_plate_meshed_solved_shown_and_exported(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    assert a.step == "loads"  # the example's continuation
+    assert "Mesh quality: " in log_text(a)
+    a.solve()
+    assert a.proc is not None and a.proc.is_alive()
+    assert a.tool_buttons["solve"].instate(["disabled"]) and not a.tool_buttons["stop"].instate(["disabled"])
+    a.solve()  # a second press does nothing
+    wait(a, lambda: a.proc is None)
+    assert boxes == []
+    assert a.step == "results" and a.result is not None and not a.result_stale()
+    assert a.solve_status.startswith("Solved in ")
+    assert a.result_key == a.solve_key()
+    grab(a.root, "app_commands_plate_result")
+    # Renaming keeps the result current; any other edit makes it stale.
+    a.project["name"] = "Renamed"
+    a.changed()
+    assert not a.result_stale()
+    # Exports.
+    answers = iter([str(tmp_path / "r.vtk"), str(tmp_path / "r.csv"), str(tmp_path / "r.png")])
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: next(answers))
+    a.export_vtk()
+    a.export_csv()
+    a.save_image()
+    vtk = (tmp_path / "r.vtk").read_bytes()
+    assert b"von_mises" in vtk and b"displacement" in vtk
+    raw = (tmp_path / "r.csv").read_bytes()
+    assert not raw.startswith(b"\xef\xbb\xbf")
+    rows = raw.decode("utf-8").split("\r\n")
+    assert rows[0].startswith("x (") and "Von Mises stress" in rows[0]
+    assert len(rows) == a.result_mesh.n_nodes + 2 and rows[-1] == ""
+    assert (tmp_path / "r.png").stat().st_size > 1000
+    # The CSV left out no cell field silently; headers are distinct.
+    header = rows[0].split(",")
+    assert len(header) == len(set(header))
+
+
+def test_modal_result_draws_modes(win, boxes):
+    a = win
+    meshed(a, MODAL)
+    solved(a)
+    assert boxes == [] and a.result["modes"]
+    assert a.current_field() is None and a.current_unit() == ""
+    assert a.vector_choices() == ["auto", "displacement"]
+    drawn = []
+    a.viewer.result = lambda *x, **k: drawn.append((x, k))
+    a.view_state["mode"] = 99
+    a.draw_result()  # the last mode is shown
+    (mesh, values, title), k = drawn[-1]
+    assert title == a.result["modes"][-1]["label"] and k["label"] == "relative amplitude"
+
+
+def cavity(a, steady=True, steps=None):
+    meshed(a, CAVITY)
+    a.project["solver"]["steady"] = steady
+    if steps:
+        a.project["solver"]["steps"] = steps
+    a.changed()
+
+
+def test_steady_flow_plots_residuals_and_stop_shows_partial(win, boxes):
+    a = win
+    cavity(a)
+    a.solve()
+    assert a.bottom_shown() and a.bottom.index("current") == 1
+    wait(a, lambda: len(a.residuals) >= 2)
+    a.stop()
+    assert a.stop_event.is_set() and a._stopping
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None and a.step == "results"
+    assert a.solve_status == "Stopped."  # not "Solved in ... s."
+    assert "partial solution is shown" in log_text(a)
+    assert boxes == []
+    lines = a.res_fig.axes[0].get_lines()
+    assert [l.get_label() for l in lines][:2] == ["continuity", "momentum"]
+    assert lines[1].get_color().upper() == "#D08A2E"
+
+
+def test_transient_flow_runs_to_the_end(win, boxes):
+    a = win
+    cavity(a, steady=False, steps=5)
+    a.go_step("solve")
+    a.solve()
+    assert str(a.panel.progress.cget("mode")) == "determinate"
+    wait(a, lambda: a.proc is None)
+    assert boxes == [] and a.solve_status.startswith("Solved in ") and a.step == "results"
+
+
+def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    before = a.result
+    # A stopped static run: "Solver stopped." at the press, then "The solver stopped.".
+    a.solve()
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and boxes == [] and a.result is before
+    assert "Solver stopped." in log_text(a) and "The solver stopped." in log_text(a)
+    # A killed process with no stop in progress is a failure, with the code in the box.
+    a.solve()
+    os.kill(a.proc.pid, signal.SIGKILL)
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed."
+    assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "-9" in boxes[-1][2]
+    # A process that ends with code 3 and no message.
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.exit_three)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and "(exit code 3)" in boxes[-1][2]
+
+
+def test_an_ended_run_is_collected_before_a_new_start(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.say_and_fail)
+    a.solve()
+    proc = a.proc
+    proc.join(60)  # ended, its messages still in the queue, the poll timer not yet run
+    assert a.proc is proc and not proc.is_alive()
+    a.load_project(project.new_project(), None)  # collects first: no message lost on the way
+    assert a.proc is None and a._poll_id is None
+    assert "last words" in log_text(a) and boxes[-1][2] == "boom"
+
+
+def test_blocking_solve_and_long_error(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    a.solve(wait=True)
+    assert a.proc is None and a.result is not None and a.step == "results"
+    monkeypatch.setattr(A.runner, "solve", lambda *x, **k: (_ for _ in ()).throw(RuntimeError("x" * 3000)))
+    a.solve(wait=True)
+    assert a.solve_status == "Solve failed." and len(boxes[-1][2]) == 2500
+
+
+# ---- undo, title, keys -------------------------------------------------------------------------
+
+def test_undo_redo_and_keys(win):
+    a = win
+    a.show_step("solve")  # a panel that does not hold the thickness
+    assert a.tool_buttons["undo"].instate(["disabled"])
+    a.project["thickness"] = 0.5
+    a.changed()
+    assert a.dirty and len(a.undo_stack) == 1 and not a.tool_buttons["undo"].instate(["disabled"])
+    a.project["thickness"] = "0.50 "  # the same setting in key terms
+    a.changed()
+    assert len(a.undo_stack) == 1
+    assert A._key(50) == A._key(50.0) == A._key("50") and A._key(True) != A._key(1)
+    a.undo()
+    assert a.project["thickness"] != 0.5 and len(a.redo_stack) == 1
+    assert a.root.title().endswith(" * - Kelmora")
+    a.redo()
+    assert float(a.project["thickness"]) == 0.5
+    a.redo()
+    assert a.status_mid.cget("text") == "Nothing to redo."
+    for i in range(A.UNDO_DEPTH + 1):
+        a.project["thickness"] = 1.0 + i
+        a.changed()
+    assert len(a.undo_stack) == A.UNDO_DEPTH and a.redo_stack == []
+
+
+def test_undo_refused_while_meshing_and_sketch_undo(win):
+    a = win
+    a.show_step("solve")
+    a.project["thickness"] = 0.7
+    a.changed()
+    a.meshing = True
+    a.undo()
+    assert a.project["thickness"] == 0.7
+    a.meshing = False
+
+    class Editor:
+        undone = 0
+
+        def undo(self):
+            Editor.undone += 1
+
+    class Ws:
+        mode, editor = "sketch", Editor()
+
+    a.panel.ws = Ws()
+    a.undo()
+    assert Editor.undone == 1 and a.project["thickness"] == 0.7
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("", "Untitled"), ("x" * 26, "x" * 26), ("abcdefghij klmnopqrstuvwxyz1234", "abcdefghij klmnopqrstuvw..."),
+])
+def test_title_row(win, name, shown):
+    win.project["name"] = name
+    win.update_title()
+    assert win.title_name.cget("text") == shown
+    assert win.title_sub.cget("text") == "Static structural, 2D"
+
+
+def test_mesh_key_and_face_names(win):
+    a = win
+    k = a.current_mesh_key()
+    a.project["analysis"] = "thermal"
+    assert a.current_mesh_key() == k
+    a.project["analysis"] = "cfd"
+    assert a.current_mesh_key() != k
+    a.project["analysis"] = "static"
+    a.project["geometry"].setdefault("names", []).append({"name": "face 3", "how": "faces", "faces": [3]})
+    assert a.current_mesh_key() == k
+    a.project["mesh"]["mesh_unused_marker"] = "0.50"
+    assert a.current_mesh_key() != k
+
+
+def test_set_analysis_keeps_what_fits(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    a.project["drawing"] = {"views": []}
+    key, mesh = a.mesh_key, a.mesh
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.set_analysis("modal", 2)
+    assert a.mesh is mesh and a.result is None and a.project["bcs"] == {}
+    assert a.project["drawing"] == {"views": []}
+    a.set_analysis("cfd", 2, ask=False)
+    assert a.mesh is None
+    n = len(a.undo_stack)
+    a.set_analysis("cfd", 2)
+    assert len(a.undo_stack) == n
+
+
+# ---- project files -----------------------------------------------------------------------------
+
+def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
+    a = win
+    a.show_step("solve")
+    a.project["name"] = "Plate: v1/ *"
+    a.changed()
+    asked = {}
+
+    def save_as(**k):
+        asked.update(k)
+        return str(tmp_path / "p.kelmora")
+
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", save_as)
+    assert a.save_project() is True
+    assert asked["initialfile"] == "Plate_ v1_ _.kelmora"
+    assert not a.dirty and a.settings["recent"][0] == str(tmp_path / "p.kelmora")
+    # Any failure of the writer is reported and keeps the unsaved mark.
+    a.project["thickness"] = object()
+    a.changed()
+    assert a.save_project() is False and a.dirty and boxes[-1][1] == "Save project"
+    a.project["thickness"] = 0.01
+    # The discard question comes before the file dialog.
+    order = []
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: order.append("ask") or False)
+    monkeypatch.setattr(A.filedialog, "askopenfilename", lambda **k: order.append("dialog") or str(tmp_path / "p.kelmora"))
+    a.open_project()
+    assert order == ["ask", "dialog"] and a.path == str(tmp_path / "p.kelmora")
+    wait(a, lambda: not a.meshing)
+    (tmp_path / "bad.kelmora").write_text(json.dumps({"x": 1}))
+    a.open_project(str(tmp_path / "bad.kelmora"))
+    assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
