@@ -45,8 +45,8 @@ void build_body(const Obj& self);
 
 // Whether the mesh was made from other settings than the project's present ones.
 bool mesh_stale(const Obj& self);
-// tr(text) as a Python str, ready for .format().
-Obj trf(const char* text);
+// gui::tr(text) as a Python str, ready for .format().
+Obj tr(const char* text);
 // messagebox.<kind>(title, text, parent=root), looked up when called.
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text);
 // App.refresh_outline() for the edits and step switches that call it: a project the outline

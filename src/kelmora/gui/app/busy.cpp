@@ -17,7 +17,7 @@ void add_busy(Class& c) {
         collect_ended_solve(self);
         Obj proc = self.attr("proc");
         if (self.attr("meshing").truthy() || (!proc.is_none() && proc.attr("is_alive")().truthy())) {
-          message_box(self, "showinfo", trf("Busy"), trf("Wait for the mesh or the solver to finish, or press Stop."));
+          message_box(self, "showinfo", tr("Busy"), tr("Wait for the mesh or the solver to finish, or press Stop."));
           return true_();
         }
         return false_();
@@ -32,8 +32,8 @@ void add_busy(Class& c) {
         if (kind == old.attr("get")("analysis") && dim == old.attr("get")("dim")) return none();
         if (ask && old.attr("get")("bcs").truthy()) {
           Obj yes = mod().attr("messagebox").attr("askyesno")(
-              trf("Change analysis"),
-              trf("Changing the analysis type or dimension clears the loads and supports. Continue?"),
+              tr("Change analysis"),
+              tr("Changing the analysis type or dimension clears the loads and supports. Continue?"),
               "parent"_a = self.attr("root"));
           if (!yes.truthy()) {
             self.attr("show_step")("analysis", "save"_a = false);

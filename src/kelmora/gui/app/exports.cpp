@@ -34,11 +34,11 @@ void add_exports(Class& c) {
       "save_image", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj types = list({tuple({trf("PNG image"), str("*.png")}), tuple({str("PDF"), str("*.pdf")}), tuple({str("SVG"), str("*.svg")})});
-        Obj path = ask_save(self, trf("Save image"), ".png", types, true);
+        Obj types = list({tuple({tr("PNG image"), str("*.png")}), tuple({str("PDF"), str("*.pdf")}), tuple({str("SVG"), str("*.svg")})});
+        Obj path = ask_save(self, tr("Save image"), ".png", types, true);
         if (!path.truthy()) return none();
         self.attr("viewer").attr("save")(path);
-        self.attr("log")(trf("Saved image {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(tr("Saved image {path}.").attr("format")("path"_a = path), "ok");
         return none();
       },
       "Saves the picture the view shows as PNG, PDF or SVG.");
@@ -48,7 +48,7 @@ void add_exports(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!self.attr("_need_result")().truthy()) return none();
-        Obj path = ask_save(self, trf("Export to VTK"), ".vtk", list({tuple({trf("VTK legacy"), str("*.vtk")})}), false);
+        Obj path = ask_save(self, tr("Export to VTK"), ".vtk", list({tuple({tr("VTK legacy"), str("*.vtk")})}), false);
         if (!path.truthy()) return none();
         Obj r = self.attr("result"), point = dict(), cell = dict();
         for (auto& [k, f] : items(r["fields"])) (equals(opt(f, "loc"), "node") ? point : cell).set_item(k, f["values"]);
@@ -64,10 +64,10 @@ void add_exports(Class& c) {
           self.attr("result_mesh").attr("write_vtk")(path, point.truthy() ? point : none(), cell.truthy() ? cell : none());
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
-          message_box(self, "showerror", trf("Export"), builtin("str")(take_error()));
+          message_box(self, "showerror", tr("Export"), builtin("str")(take_error()));
           return none();
         }
-        self.attr("log")(trf("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
+        self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
         return none();
       },
       "Writes the result with its mesh as a legacy VTK file, values in SI units.");
@@ -77,7 +77,7 @@ void add_exports(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!self.attr("_need_result")().truthy()) return none();
-        Obj path = ask_save(self, trf("Export to CSV"), ".csv", list({tuple({str("CSV"), str("*.csv")})}), false);
+        Obj path = ask_save(self, tr("Export to CSV"), ".csv", list({tuple({str("CSV"), str("*.csv")})}), false);
         if (!path.truthy()) return none();
         Obj r = self.attr("result"), mesh = self.attr("result_mesh"), u = mod().attr("units")();
         Obj np = mod().attr("np");
@@ -96,7 +96,7 @@ void add_exports(Class& c) {
             Obj shape = np.attr("asarray")(m["shape"], "dtype"_a = "float64");
             for (long long k = 0; k < dim; ++k) {
               std::string letter(1, "xyz"[k]);
-              Obj label = trf("mode {i} u{c}").attr("format")("i"_a = integer(i), "c"_a = letter);
+              Obj label = tr("mode {i} u{c}").attr("format")("i"_a = integer(i), "c"_a = letter);
               node.push_back({label.str(), shape.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(k)})), {}});
             }
             ++i;
@@ -138,14 +138,14 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", trf("Export"), trf("Could not export:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = e));
           return none();
         }
-        self.attr("log")(trf("Exported {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(tr("Exported {path}.").attr("format")("path"_a = path), "ok");
         if (!node.empty() && !cell.empty()) {
           std::string names;
           for (const Column& col : cell) names += (names.empty() ? "" : ", ") + col.header;
-          self.attr("log")(trf("Left out of the CSV file (it holds node values): the cell fields {names}.")
+          self.attr("log")(tr("Left out of the CSV file (it holds node values): the cell fields {names}.")
                                .attr("format")("names"_a = names));
         }
         return none();

@@ -59,8 +59,8 @@ void add_files(Class& c) {
         }
         if (!self.attr("dirty").truthy()) return true_();
         Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
-            trf("Save changes?"),
-            trf("Save changes to '{name}' first?").attr("format")("name"_a = self.attr("project").attr("get")("name", "")),
+            tr("Save changes?"),
+            tr("Save changes to '{name}' first?").attr("format")("name"_a = self.attr("project").attr("get")("name", "")),
             "parent"_a = self.attr("root"));
         if (answer.is_none()) return false_();
         if (answer.truthy()) return boolean(self.attr("save_project")().truthy());
@@ -82,9 +82,9 @@ void add_files(Class& c) {
         if (equals(kind, "tutorial")) return self.attr("start_tutorial")(choice[1]), none();
         if (!self.attr("confirm_discard")().truthy()) return none();
         self.attr("load_project")(mod().attr("P").attr("new_project")(choice[1], choice[2]), none());
-        self.attr("viewer").attr("message")(trf("New project"),
-                                            trf("Work down the steps on the left, starting with the geometry."));
-        self.attr("log")(trf("New project."));
+        self.attr("viewer").attr("message")(tr("New project"),
+                                            tr("Work down the steps on the left, starting with the geometry."));
+        self.attr("log")(tr("New project."));
         self.attr("show_step")("geometry");
         return none();
       },
@@ -116,7 +116,7 @@ void add_files(Class& c) {
         Obj p = mod().attr("P").attr("new_project")("static", 3);
         p["geometry"].set_item("source", "build");
         self.attr("load_project")(p, none());
-        self.attr("log")(trf(cad ? "New project from a CAD part." : "New drawing."));
+        self.attr("log")(cad ? tr("New project from a CAD part.") : tr("New drawing."));
         self.attr("go_step")("geometry");
         Obj panel = self.attr("panel");
         Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
@@ -152,7 +152,7 @@ void add_files(Class& c) {
         if (refuse(self)) return none();
         auto entry = gui::unpack(mod().attr("TEMPLATES")[a["i"]], 4);
         self.attr("load_project")(entry[2](), none());
-        self.attr("log")(trf("Opened the example '{name}'.").attr("format")("name"_a = gui::tr_obj(entry[0])));
+        self.attr("log")(tr("Opened the example '{name}'.").attr("format")("name"_a = gui::tr_obj(entry[0])));
         Obj then = gui::callable([self](const std::vector<Obj>&) -> Obj {
           return self.attr("show_step")("loads");
         }, "example_meshed");
@@ -168,7 +168,7 @@ void add_files(Class& c) {
         if (refuse(self)) return none();
         if (path.is_none()) {
           path = mod().attr("filedialog").attr("askopenfilename")(
-              "parent"_a = self.attr("root"), "title"_a = trf("Open project"), "filetypes"_a = mod().attr("_filetypes")(),
+              "parent"_a = self.attr("root"), "title"_a = tr("Open project"), "filetypes"_a = mod().attr("_filetypes")(),
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return none();
         }
@@ -179,12 +179,12 @@ void add_files(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();
-          message_box(self, "showerror", trf("Open project"), trf("Could not open the project:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = e));
           return none();
         }
         self.attr("load_project")(p, path);
         self.attr("_note_file")(path);
-        self.attr("log")(trf("Opened {path}.").attr("format")("path"_a = path));
+        self.attr("log")(tr("Opened {path}.").attr("format")("path"_a = path));
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
           if (equals(gui::unpack(pair, 2)[0], "geometry")) return none();
         self.attr("generate_mesh")();
@@ -213,7 +213,7 @@ void add_files(Class& c) {
         if (a["as_new"].truthy() || !path.truthy()) {
           std::string stem = project_file_stem(self.attr("project").attr("get")("name"));
           path = mod().attr("filedialog").attr("asksaveasfilename")(
-              "parent"_a = self.attr("root"), "title"_a = trf("Save project"), "defaultextension"_a = ".kelmora",
+              "parent"_a = self.attr("root"), "title"_a = tr("Save project"), "defaultextension"_a = ".kelmora",
               "initialfile"_a = stem + ".kelmora", "filetypes"_a = mod().attr("_filetypes")(),
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return false_();
@@ -225,14 +225,14 @@ void add_files(Class& c) {
           // file and the unsaved mark as they were.
           if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", trf("Save project"), trf("Could not save:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = e));
           return false_();
         }
         self.setattr("path", path);
         self.setattr("dirty", false_());
         self.attr("_note_file")(path);
         self.attr("update_title")();
-        self.attr("log")(trf("Saved {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(tr("Saved {path}.").attr("format")("path"_a = path), "ok");
         return true_();
       },
       "Saves the project to its file (as_new: always asks for a name); True when written.");

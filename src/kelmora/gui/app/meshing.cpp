@@ -48,12 +48,12 @@ void finish(const Run& r) {
     Obj local = self.attr("project").attr("get")("mesh", dict());
     local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
     if (e.attr("lower")().contains(str("recover")) && local.truthy())
-      e = add(e, add(str("\n\n"), trf("Local sizes or edge divisions very different from the sizes around them can "
+      e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
                                       "leave a surface that cannot be filled with cells; try a gentler change or a "
                                       "larger growth distance.")));
-    self.setattr("solve_status", trf("Meshing failed."));
-    self.attr("log")(trf("Meshing failed: {e}").attr("format")("e"_a = e), "err");
-    message_box(self, "showerror", trf("Mesh"), add(add(trf("Meshing failed:"), str("\n\n")), e));
+    self.setattr("solve_status", tr("Meshing failed."));
+    self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
+    message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
     self.attr("update_status")();
     return;
   }
@@ -62,8 +62,8 @@ void finish(const Run& r) {
   self.setattr("mesh_spec", spec);
   self.setattr("mesh_key", r.key);
   self.setattr("mesh_quality", none());
-  self.setattr("solve_status", trf("Mesh ready."));
-  self.attr("log")(trf("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
+  self.setattr("solve_status", tr("Mesh ready."));
+  self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
                        .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                        "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),
                    "ok");
@@ -75,18 +75,18 @@ void finish(const Run& r) {
       if (s.rfind("edge_", 0) == 0) ++edges;
       if (s.rfind("point_", 0) == 0) ++points;
     }
-    self.attr("log")(trf("Selectable for local mesh controls and loads: {e} edges and {p} points.")
+    self.attr("log")(tr("Selectable for local mesh controls and loads: {e} edges and {p} points.")
                          .attr("format")("e"_a = integer(edges), "p"_a = integer(points)));
   }
   Obj notes = PyDict_Check(spec.get()) ? spec.attr("get")("notes") : none();
   if (notes.truthy())
-    for (const Obj& n : to_vector(notes)) self.attr("log")(add(trf("Note: "), builtin("str")(n)));
+    for (const Obj& n : to_vector(notes)) self.attr("log")(add(tr("Note: "), builtin("str")(n)));
   try {
     self.attr("log")(self.attr("quality_text")("short"_a = true));
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
     Obj e = take_error();
-    self.attr("log")(trf("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
+    self.attr("log")(tr("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
   }
   if (!r.then.is_none()) {
     r.then();
@@ -126,7 +126,7 @@ void add_meshing(Class& c) {
           if (equals(parts[0], "geometry")) append(problems, parts[1]);
         }
         if (problems.truthy()) {
-          message_box(self, "showwarning", trf("Mesh"), str("\n").attr("join")(problems));
+          message_box(self, "showwarning", tr("Mesh"), str("\n").attr("join")(problems));
           self.attr("show_step")("geometry");
           return none();
         }
@@ -137,10 +137,10 @@ void add_meshing(Class& c) {
         r->then = a["then"];
         r->outcome = dict();
         self.setattr("meshing", true_());
-        self.setattr("solve_status", trf("Meshing ..."));
+        self.setattr("solve_status", tr("Meshing ..."));
         self.attr("update_status")();
         gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
-        self.attr("log")(trf("Generating the mesh ..."));
+        self.attr("log")(tr("Generating the mesh ..."));
         if (a["wait"].truthy()) {
           work(*r);
           finish(*r);

@@ -87,7 +87,7 @@ void add_solving(Class& c) {
           self.attr("_remember")();
         }
         if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")())) {
-          self.attr("log")(trf("The mesh is missing or out of date; meshing first."));
+          self.attr("log")(tr("The mesh is missing or out of date; meshing first."));
           Obj then = gui::callable([self, wait](const std::vector<Obj>&) -> Obj {
             self.attr("solve")("wait"_a = wait);
             return none();
@@ -98,8 +98,8 @@ void add_solving(Class& c) {
         Obj P = mod().attr("P");
         Obj problems = P.attr("check")(self.attr("project"), self.attr("mesh").attr("sets"));
         if (problems.truthy()) {
-          message_box(self, "showwarning", trf("Solve"),
-                      add(add(trf("Please fix these first:"), str("\n\n- ")), str("\n- ").attr("join")(problems)));
+          message_box(self, "showwarning", tr("Solve"),
+                      add(add(tr("Please fix these first:"), str("\n\n- ")), str("\n- ").attr("join")(problems)));
           return none();
         }
         Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
@@ -111,10 +111,10 @@ void add_solving(Class& c) {
         self.setattr("result_mesh", self.attr("mesh"));
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
-        self.setattr("solve_status", trf("Solving ..."));
+        self.setattr("solve_status", tr("Solving ..."));
         Obj labels = P.attr("ANALYSIS_LABEL"), analysis = copy["analysis"];
         Obj what = labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : analysis;
-        self.attr("log")(trf("Solving: {what} ...").attr("format")("what"_a = what));
+        self.attr("log")(tr("Solving: {what} ...").attr("format")("what"_a = what));
         if (steady_flow(copy)) self.attr("toggle_bottom")(true, 1);
         else if (self.attr("bottom_shown")().truthy()) self.attr("bottom").attr("select")(0);
         Obj spec = self.attr("mesh_spec");
@@ -169,8 +169,8 @@ void add_solving(Class& c) {
           if (!done) {
             Obj code = proc.attr("exitcode");
             Obj text = self.attr("_stopping").truthy()
-                           ? trf("The solver stopped.")
-                           : trf("The solver process ended unexpectedly (exit code {code}).").attr("format")("code"_a = code);
+                           ? tr("The solver stopped.")
+                           : tr("The solver process ended unexpectedly (exit code {code}).").attr("format")("code"_a = code);
             self.attr("_handle")("error", text, self.attr_or("_solve_key", none()));
             done = true;
           }
@@ -214,21 +214,21 @@ void add_solving(Class& c) {
           }
           if (stopping) {
             // A flow run asked to stop hands over what it has: shown, but not as finished.
-            self.setattr("solve_status", trf("Stopped."));
-            self.attr("log")(trf("The solver stopped; its partial solution is shown."), "ok");
+            self.setattr("solve_status", tr("Stopped."));
+            self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
           } else {
             self.setattr("solve_status",
-                         trf("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"])));
-            self.attr("log")(trf("Results ready."), "ok");
+                         tr("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"])));
+            self.attr("log")(tr("Results ready."), "ok");
           }
           self.attr("show_step")("results");
         } else if (equals(kind, "error")) {
           Obj text = builtin("str")(data);
-          self.setattr("solve_status", trf(stopping ? "Stopped." : "Solve failed."));
+          self.setattr("solve_status", stopping ? tr("Stopped.") : tr("Solve failed."));
           self.attr("log")(text, "err");
-          if (!stopping && !(text == trf("The solver stopped."))) {
+          if (!stopping && !(text == tr("The solver stopped."))) {
             Obj tail = text.len() > 2500 ? text.attr("__getitem__")(builtin("slice")(-2500, none())) : text;
-            message_box(self, "showerror", trf("Solve"), tail);
+            message_box(self, "showerror", tr("Solve"), tail);
           }
         }
         self.attr("update_status")();
@@ -245,7 +245,7 @@ void add_solving(Class& c) {
         Obj ev = self.attr("stop_event");
         if (equals(self.attr("project").attr("get")("analysis"), "cfd") && !ev.is_none()) {
           ev.attr("set")();
-          self.attr("log")(trf("Stopping after the current iteration; the partial solution will be shown."));
+          self.attr("log")(tr("Stopping after the current iteration; the partial solution will be shown."));
           // The grace check holds the process of this press, never a later run's.
           gui::after(self.attr("root"), 8000, gui::callable([proc](const std::vector<Obj>&) -> Obj {
                        if (proc.attr("is_alive")().truthy()) proc.attr("terminate")();
@@ -254,7 +254,7 @@ void add_solving(Class& c) {
           return none();
         }
         proc.attr("terminate")();
-        self.attr("log")(trf("Solver stopped."));
+        self.attr("log")(tr("Solver stopped."));
         return none();
       },
       "Stops the solver: a flow run after its current iteration (its partial solution is\n"
@@ -310,7 +310,7 @@ void add_solving(Class& c) {
         ax.attr("set_facecolor")(panel);
         Obj history = self.attr("residuals");
         if (!history.truthy()) {
-          ax.attr("text")(0.5, 0.5, trf("Residuals of steady CFD runs appear here."), "transform"_a = ax.attr("transAxes"),
+          ax.attr("text")(0.5, 0.5, tr("Residuals of steady CFD runs appear here."), "transform"_a = ax.attr("transAxes"),
                           "ha"_a = "center", "va"_a = "center", "color"_a = muted);
           ax.attr("set_xticks")(list());
           ax.attr("set_yticks")(list());
@@ -321,14 +321,14 @@ void add_solving(Class& c) {
           auto column = [&](long long i) {
             return np.attr("maximum")(arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(i)})), 1e-300);
           };
-          ax.attr("semilogy")(it, column(1), "label"_a = trf("continuity"), "color"_a = gui::color_obj("accent"));
-          ax.attr("semilogy")(it, column(2), "label"_a = trf("momentum"), "color"_a = "#D08A2E");
+          ax.attr("semilogy")(it, column(1), "label"_a = tr("continuity"), "color"_a = gui::color_obj("accent"));
+          ax.attr("semilogy")(it, column(2), "label"_a = tr("momentum"), "color"_a = "#D08A2E");
           Obj energy = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(3)}));
           if (np.attr("any")(np.attr("greater")(energy, 0)).truthy())
-            ax.attr("semilogy")(it, column(3), "label"_a = trf("energy"), "color"_a = gui::color_obj("ok"));
+            ax.attr("semilogy")(it, column(3), "label"_a = tr("energy"), "color"_a = gui::color_obj("ok"));
           Obj legend = ax.attr("legend")("loc"_a = "upper right", "fontsize"_a = 8, "frameon"_a = false);
           for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_color")(gui::color_obj("ink"));
-          ax.attr("set_xlabel")(trf("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
+          ax.attr("set_xlabel")(tr("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
         }
         ax.attr("tick_params")("labelsize"_a = 8, "colors"_a = muted);
         for (const Obj& spine : to_vector(ax.attr("spines").attr("values")())) spine.attr("set_color")(gui::color_obj("line"));

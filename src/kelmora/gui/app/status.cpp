@@ -26,7 +26,7 @@ bool mesh_stale(const Obj& self) {
   return !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
 }
 
-Obj trf(const char* text) { return str(gui::tr(text)); }
+Obj tr(const char* text) { return str(gui::tr(text)); }
 
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text) {
   return mod().attr("messagebox").attr(kind)(title, text, "parent"_a = self.attr("root"));
@@ -38,7 +38,7 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("project");
         Obj name = p.attr("get")("name");
-        Obj text = name.truthy() ? builtin("str")(name) : trf("Untitled");
+        Obj text = name.truthy() ? builtin("str")(name) : tr("Untitled");
         std::string mark = self.attr("dirty").truthy() ? " *" : "";
         self.attr("root").attr("title")(add(text, str(mark + " - Kelmora")));
         Obj skipped = tuple({tk().attr("TclError"), builtin("AttributeError"), builtin("KeyError")});
@@ -78,22 +78,22 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mesh = self.attr("mesh");
         bool shortform = a["short"].truthy();
-        if (mesh.is_none()) return trf(shortform ? "No mesh" : "No mesh yet.");
+        if (mesh.is_none()) return shortform ? tr("No mesh") : tr("No mesh yet.");
         bool stale = !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
         Obj n = mesh.attr("n_nodes"), cells = mesh.attr("n_cells"), element = mesh.attr("element");
         if (shortform) {
-          Obj text = trf("Mesh: {nodes} nodes, {cells} cells ({element})")
+          Obj text = tr("Mesh: {nodes} nodes, {cells} cells ({element})")
                          .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element);
-          return stale ? add(text, trf(" - out of date")) : text;
+          return stale ? add(text, tr(" - out of date")) : text;
         }
         Obj lines = list();
-        append(lines, trf("{cells} cells, {nodes} nodes, element {element}.")
+        append(lines, tr("{cells} cells, {nodes} nodes, element {element}.")
                           .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element));
         Obj names = list();
         for (const Obj& s : to_vector(mesh.attr("facet_set_names")))
           if (!equals(s, "domain")) append(names, s);
-        append(lines, trf("Boundaries: {sets}.").attr("format")("sets"_a = str(", ").attr("join")(names)));
-        if (stale) append(lines, trf("The geometry or mesh settings changed: generate the mesh again."));
+        append(lines, tr("Boundaries: {sets}.").attr("format")("sets"_a = str(", ").attr("join")(names)));
+        if (stale) append(lines, tr("The geometry or mesh settings changed: generate the mesh again."));
         return str("\n").attr("join")(lines);
       },
       "The mesh summary: one line for the status bar (short), or the lines of the Mesh step.");

@@ -95,7 +95,7 @@ void add_undo(Class& c) {
       "undo", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        return self.attr("_undo_redo")(self.attr("undo_stack"), self.attr("redo_stack"), trf("Undone."));
+        return self.attr("_undo_redo")(self.attr("undo_stack"), self.attr("redo_stack"), tr("Undone."));
       },
       "Undoes one step.");
 
@@ -103,7 +103,7 @@ void add_undo(Class& c) {
       "redo", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        return self.attr("_undo_redo")(self.attr("redo_stack"), self.attr("undo_stack"), trf("Redone."));
+        return self.attr("_undo_redo")(self.attr("redo_stack"), self.attr("undo_stack"), tr("Redone."));
       },
       "Redoes one step.");
 
@@ -122,7 +122,7 @@ void add_undo(Class& c) {
         save_panel_quietly(self);
         self.attr("_remember")();
         if (take.len() == 0) {
-          self.attr("hint")(trf(undoing ? "Nothing to undo." : "Nothing to redo."));
+          self.attr("hint")(undoing ? tr("Nothing to undo.") : tr("Nothing to redo."));
           return none();
         }
         append(give, deepcopy(self.attr("project")));
