@@ -338,3 +338,168 @@ def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
     (tmp_path / "bad.kelmora").write_text(json.dumps({"x": 1}))
     a.open_project(str(tmp_path / "bad.kelmora"))
     assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
+
+
+# ---- imports, geometry files, face naming --------------------------------------------------------
+
+@pytest.fixture
+def step_file(tmp_path):
+    import subprocess
+    path = tmp_path / "box.step"
+    code = ("import gmsh; gmsh.initialize(); gmsh.option.setNumber('General.Terminal', 0); "
+            "gmsh.model.occ.addBox(0, 0, 0, 100, 50, 20); gmsh.model.occ.synchronize(); "
+            "gmsh.write(%r); gmsh.finalize()" % str(path))
+    subprocess.run(["/usr/bin/python3", "-c", code], check=True, capture_output=True)
+    return str(path)
+
+
+class ImportStandIn:
+    """The import dialog: its result is the record partfile makes, or None (cancelled)."""
+    cancel = False
+    firsts = []
+
+    def __init__(self, app, path, first=False):
+        from kelmora import partfile
+        ImportStandIn.firsts.append(first)
+        self.result = None if self.cancel else partfile.import_feature(path, app.project["dim"])
+
+
+@pytest.fixture
+def importer(monkeypatch):
+    from kelmora.gui import panels
+    ImportStandIn.cancel, ImportStandIn.firsts = False, []
+    monkeypatch.setattr(panels, "ImportDialog", ImportStandIn, raising=False)
+    return ImportStandIn
+
+
+def test_step_import_into_2d_asks_switches_and_meshes(win, boxes, step_file, importer, monkeypatch):
+    a = win
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda t, q, **k: asked.append(q) or True)
+    a.import_geometry(step_file)
+    assert asked == ["box.step contains solids, so it needs a 3D project. "
+                     "Switch to 3D? (This clears the loads and supports.)"]
+    assert a.project["dim"] == 3 and importer.firsts == [True]
+    g = a.project["geometry"]
+    assert g["source"] == "build" and [f["kind"] for f in g["features"]] == ["cad"]
+    size = max(hi - lo for lo, hi in zip(g["features"][0]["params"]["bbox"][:3], g["features"][0]["params"]["bbox"][3:]))
+    assert a.project["mesh"]["size"] == float(format(size / 25, ".2g"))
+    assert "Imported box.step: 1 solid" in log_text(a)
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.dim == 3 and a.step == "geometry"
+
+
+@pytest.mark.parametrize("answers, cancel", [([False], False), ([True], True)])
+def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, importer, monkeypatch, answers, cancel):
+    a = win
+    meshed(a, PLATE)
+    before, mesh, undo = A._key(a.project), a.mesh, list(a.undo_stack)
+    answers = iter(answers)
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: next(answers))
+    importer.cancel = cancel
+    a.import_geometry(step_file)
+    assert A._key(a.project) == before and a.mesh is mesh and a.undo_stack == undo
+    assert not a.meshing and a.title_sub.cget("text").endswith("2D")
+
+
+def test_unreadable_file_is_said(win, boxes, tmp_path):
+    bad = tmp_path / "bad.step"
+    bad.write_text("not a step file")
+    before = A._key(win.project)
+    win.import_geometry(str(bad))
+    assert boxes[-1][:2] == ("showerror", "Import") and boxes[-1][2].startswith("Could not read bad.step:\n\n")
+    assert A._key(win.project) == before
+
+
+def test_geometry_file_saved_and_opened(win, boxes, step_file, importer, tmp_path, monkeypatch):
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.save_geometry()
+    assert boxes[-1][1] == "Save geometry"  # nothing built yet
+    a.import_geometry(step_file)
+    wait(a, lambda: not a.meshing)
+    a.project["name"] = "Bracket rev 2/A"
+    a.show_step("solve", save=False)
+    asked = {}
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: asked.update(k) or str(tmp_path / "g.kxgeo"))
+    a.save_geometry()
+    assert asked["initialfile"] == "Bracket_rev_2_A.kxgeo" and (tmp_path / "g.kxgeo").exists()
+    a.load_project(project.new_project(), None)  # a 2D project again
+    a.open_geometry(str(tmp_path / "g.kxgeo"))
+    assert a.project["dim"] == 3 and a.project["geometry"]["features"][0]["kind"] == "cad"
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not None and a.step == "geometry"
+
+
+def test_name_faces(win, boxes, step_file, importer, monkeypatch):
+    a = win
+    a.name_faces()
+    assert boxes[-1][2] == "Naming faces works for built or imported geometry."
+    from kelmora.gui import panels
+    opened = []
+    monkeypatch.setattr(panels, "FaceDialog", lambda app: opened.append(app), raising=False)
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.import_geometry(step_file)
+    wait(a, lambda: not a.meshing)
+    # Every face of the box is named by the automatic rules.
+    a.name_faces()
+    assert boxes[-1][2] == "Every face of the mesh already has a name." and not a.meshing
+    a.project["geometry"]["auto_names"] = False
+    a.changed()
+    # The Geometry step of a built 3D part is not drawn here; the step shown is recorded.
+    shown, show = [], a.show_step
+    a.show_step = lambda key, save=True: shown.append(key) if key == "geometry" else show(key, save=save)
+    a.name_faces()
+    wait(a, lambda: not a.meshing)
+    assert opened == [a] and shown == ["geometry"]
+    faces = sorted(s for s in a.mesh.sets if s.startswith("face_"))
+    assert faces
+    key = a.mesh_key
+    a.project["geometry"]["names"].append({"name": "top", "how": "faces", "faces": [int(faces[0][5:])]})
+    a.changed()
+    a.apply_face_names()
+    assert "top" in a.mesh.sets and a.mesh_key == key == a.current_mesh_key()
+    assert "out of date" not in a.mesh_info(short=True)
+
+
+# ---- smaller mended faults ---------------------------------------------------------------------
+
+def test_mesh_export_name_without_extension_is_gmsh(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "plate"))
+    a.export_mesh()
+    assert (tmp_path / "plate.msh").read_bytes().startswith(b"$MeshFormat")
+
+
+def test_csv_of_a_flow_result_and_a_write_failure(win, boxes, tmp_path, monkeypatch):
+    a = win
+    cavity(a)
+    a.project["solver"]["max_iter"] = 5
+    a.changed()
+    solved(a)
+    assert a.result is not None
+    answers = iter([str(tmp_path / "f.csv"), str(tmp_path / "missing" / "f.csv")])
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: next(answers))
+    a.export_csv()
+    rows = (tmp_path / "f.csv").read_bytes().decode("utf-8").split("\r\n")
+    assert len(rows) == len(a.result["centres"]) + 2
+    a.export_csv()
+    assert boxes[-1][:2] == ("showerror", "Export")
+
+
+def test_section_without_a_value_cuts_the_middle(win, monkeypatch):
+    a = win
+    meshed(a, MODAL)
+    a.result_mesh = a.mesh
+    n = a.mesh.n_nodes
+    a.result = {"fields": {"t": {"label": "Temperature", "kind": None, "loc": "node", "values": np.zeros(n)}},
+                "default": "t", "modes": []}
+    a.view_state["section"] = {"on": True, "axis": "x", "value": None}
+    cuts = []
+    import kelmora.section
+    monkeypatch.setattr(kelmora.section, "cut", lambda mesh, axis, value: cuts.append(value) or object())
+    a.viewer.section = lambda *x, **k: None
+    a.draw_result()
+    lo, hi = a.mesh.bounds
+    assert cuts == [pytest.approx((lo[0] + hi[0]) / 2)]

@@ -137,6 +137,7 @@ KX_MODULE(m) {
   add_solving(c);
   add_results(c);
   add_exports(c);
+  add_imports(c);
   c.finish();
 
   m.def(

@@ -39,6 +39,7 @@ void add_meshing(Class& c);        // generate_mesh
 void add_solving(Class& c);        // solve, _poll, _handle, stop, sync_running, _draw_residuals
 void add_results(Class& c);        // _deform_scale ... draw_result, _need_result
 void add_exports(Class& c);        // save_image, export_vtk, export_csv
+void add_imports(Class& c);        // import_dialog, import_geometry, open/save_geometry, name_faces, apply_face_names
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);
