@@ -159,9 +159,8 @@ void add_imports(Class& c) {
             return none();
           }
           append(g["features"], record);
-          Obj bbox = to_vector(record["params"]["bbox"]).empty() ? list() : record["params"]["bbox"];
           std::vector<double> box;
-          for (const Obj& v : to_vector(bbox)) box.push_back(to_float(v));
+          for (const Obj& v : to_vector(record["params"]["bbox"])) box.push_back(to_float(v));
           double ext3[3] = {0, 0, 0}, size = 0;
           for (int k = 0; k < 3 && box.size() >= 6; ++k) ext3[k] = box[3 + k] - box[k], size = std::max(size, ext3[k]);
           Obj U = mod().attr("units")();

@@ -9,7 +9,17 @@ using namespace kx::py;
 namespace kx::app {
 namespace {
 
-Obj deepcopy(const Obj& x) { return import("copy").attr("deepcopy")(x); }
+// A private copy of a project: plain data goes through marshal (several times faster than
+// copy.deepcopy on large feature lists); anything marshal cannot write is deep-copied.
+Obj deepcopy(const Obj& x) {
+  Obj marshal = import("marshal");
+  try {
+    return marshal.attr("loads")(marshal.attr("dumps")(x));
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+  }
+  return import("copy").attr("deepcopy")(x);
+}
 
 bool solver_alive(const Obj& self) {
   Obj proc = self.attr_or("proc", none());

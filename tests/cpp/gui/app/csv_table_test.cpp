@@ -19,6 +19,16 @@ TEST(CsvTable, NumbersRowsAndLineEnds) {
   EXPECT_EQ(text, "x (m),y (m),z (m),v\r\n0.5,2,1e-05,1\r\n0.333333333,2.5e+09,nan,2\r\n");
 }
 
+TEST(CsvTable, NumbersAsPythonWritesThem) {
+  const double xs[] = {0.0, -0.0, 1e-4, 9.99999999e-5, 123456789.0, 1234567890.0, -2.5, 1e300, 5e-324, INFINITY, -INFINITY, -NAN};
+  const char* want[] = {"0", "-0", "0.0001", "9.99999999e-05", "123456789", "1.23456789e+09", "-2.5", "1e+300",
+                        "4.94065646e-324", "inf", "-inf", "nan"};
+  for (size_t i = 0; i < std::size(xs); ++i) {
+    std::string text = csv_table({}, &xs[i], 1, 1, {});
+    EXPECT_EQ(text, "\r\n" + std::string(want[i]) + "\r\n") << want[i];
+  }
+}
+
 TEST(CsvTable, EqualHeadersBecomeDistinct) {
   EXPECT_EQ(distinct_headers({"a", "b", "a", "a"}), (std::vector<std::string>{"a", "b", "a (2)", "a (3)"}));
 }

@@ -1,9 +1,9 @@
 // CSV text of a result table; see csv_table.hpp.
 #include "csv_table.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <set>
-
-#include "kx_parity.hpp"
 
 namespace kx::app {
 
@@ -16,6 +16,22 @@ std::string csv_field(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
+
+// format(x, ".9g"): printf's %.9g, which to_chars writes the same way; a NaN of either sign
+// is "nan" as Python writes it.
+void put_g9(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 9);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
 
 std::string csv_table(const std::vector<std::string>& headers, const double* points, std::size_t rows, std::size_t dims,
                       const std::vector<CsvColumn>& columns) {
@@ -31,12 +47,12 @@ std::string csv_table(const std::vector<std::string>& headers, const double* poi
     for (std::size_t k = 0; k < dims; ++k) {
       if (!first) out += ',';
       first = false;
-      out += parity::format_g(points[r * dims + k], 9);
+      put_g9(out, points[r * dims + k]);
     }
     for (const CsvColumn& c : columns) {
       if (!first) out += ',';
       first = false;
-      out += parity::format_g(c.data[static_cast<std::ptrdiff_t>(r) * c.stride], 9);
+      put_g9(out, c.data[static_cast<std::ptrdiff_t>(r) * c.stride]);
     }
     out += "\r\n";
   }
