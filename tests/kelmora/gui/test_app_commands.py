@@ -503,3 +503,60 @@ def test_section_without_a_value_cuts_the_middle(win, monkeypatch):
     a.draw_result()
     lo, hi = a.mesh.bounds
     assert cuts == [pytest.approx((lo[0] + hi[0]) / 2)]
+
+
+# ---- project life, quality -------------------------------------------------------------------------
+
+def test_welcome_and_new_project_choices(win, boxes, monkeypatch):
+    import types
+    from kelmora.gui import starter
+    a = win
+    calls = []
+    for name in ("new_drawing", "open_project", "open_template", "start_tutorial"):
+        monkeypatch.setattr(a, name, lambda *x, name=name, **k: calls.append((name, x, k)))
+    welcome = types.ModuleType("kelmora.gui.welcome")
+    choices = iter(["draw", "import", ("recent", "/x.kelmora"), None])
+    welcome.Welcome = lambda app: types.SimpleNamespace(run=lambda: next(choices))
+    monkeypatch.setitem(sys.modules, "kelmora.gui.welcome", welcome)
+    for _ in range(4):
+        a.start_window()
+    assert calls == [("new_drawing", (), {}), ("new_drawing", (), {"import_cad": True}),
+                     ("open_project", ("/x.kelmora",), {})]
+    answers = iter([("example", 2), ("blank", "thermal", 3)])
+    monkeypatch.setattr(starter, "StarterDialog", lambda app, first_run: types.SimpleNamespace(run=lambda: next(answers)))
+    a.new_project()
+    assert calls[-1][0] == "open_template" and calls[-1][1] == (2,)
+    a.new_project()
+    assert (a.project["analysis"], a.project["dim"], a.path, a.step) == ("thermal", 3, None, "geometry")
+    a.meshing = True
+    a.new_project()
+    assert boxes[-1][1] == "Busy"
+    a.meshing = False
+
+
+def test_undo_back_to_the_meshed_state_makes_the_mesh_current(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    a.show_step("solve")
+    a.project["mesh"]["size"] = a.project["mesh"]["size"] * 2
+    a.changed()
+    assert a.mesh_info(short=True).endswith(" - out of date")
+    a.undo()
+    assert not a.mesh_info(short=True).endswith(" - out of date")
+    assert a.status_right.cget("text").startswith("Static structural, 2D   |   Mesh: ")
+
+
+def test_quality_text_and_view_overlay(win, boxes):
+    a = win
+    assert a.quality_text() == "No mesh yet." and a.quality() == {}
+    meshed(a, PLATE)
+    q = a.quality()
+    assert a.quality() is q
+    for inv, poor, hint in [(1, 3, "Inverted cells"), (0, 3, "Poor cells"), (0, 0, None)]:
+        a.mesh_quality = dict(q, inverted_cells=inv, poor_cells=poor)
+        lines = a.quality_text().split("\n")
+        assert len(lines) == (2 if hint else 1) and (hint is None or lines[1].startswith(hint))
+        assert "\n" not in a.quality_text(short=True)
+    view = dict(a.settings["view"])
+    a.show_quality()
+    assert a.settings["view"] == view

@@ -95,7 +95,7 @@ void add_files(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (self.attr("busy")().truthy()) return none();
-        Obj choice = import("kelmora.gui.starter").attr("Welcome")(self).attr("run")();
+        Obj choice = import("kelmora.gui.welcome").attr("Welcome")(self).attr("run")();
         save_settings(self);
         if (equals(choice, "draw")) self.attr("new_drawing")();
         else if (equals(choice, "import")) self.attr("new_drawing")("import_cad"_a = true);
