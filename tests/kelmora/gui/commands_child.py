@@ -10,3 +10,9 @@ def exit_three(project, spec, queue, stop):
 def say_and_fail(project, spec, queue, stop):
     queue.put(("log", "last words"))
     queue.put(("error", "boom"))
+
+
+def deaf(project, spec, queue, stop):
+    """A run that never looks at its stop event."""
+    import time
+    time.sleep(120)

@@ -560,3 +560,18 @@ def test_quality_text_and_view_overlay(win, boxes):
     view = dict(a.settings["view"])
     a.show_quality()
     assert a.settings["view"] == view
+
+
+def test_flow_stop_grace_ends_a_deaf_run(win, boxes, monkeypatch):
+    a = win
+    cavity(a)
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.deaf)
+    a.solve()
+    wait(a, lambda: a.proc.is_alive())
+    pressed = time.time()
+    a.stop()
+    assert "Stopping after the current iteration" in log_text(a)
+    wait(a, lambda: a.proc is None, limit=30)
+    assert time.time() - pressed >= 7.5
+    assert a.solve_status == "Stopped." and boxes == [] and "The solver stopped." in log_text(a)
