@@ -575,3 +575,27 @@ def test_flow_stop_grace_ends_a_deaf_run(win, boxes, monkeypatch):
     wait(a, lambda: a.proc is None, limit=30)
     assert time.time() - pressed >= 7.5
     assert a.solve_status == "Stopped." and boxes == [] and "The solver stopped." in log_text(a)
+
+
+class FakeMesh:
+    dim = 2
+    nodes = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 0.5]])
+
+    def cell_centres(self):
+        return np.array([[1 / 3, 1 / 6]])
+
+
+def test_csv_columns_headers_and_left_out_cell_fields(win, tmp_path, monkeypatch):
+    a = win
+    f = lambda label, loc, values, kind=None: {"label": label, "kind": kind, "loc": loc, "values": np.array(values)}
+    a.result = {"fields": {"a": f("Same, \"quoted\"", "node", [0.5, 2.0, 1e-5]),
+                           "b": f("Same, \"quoted\"", "node", [1.0, 2.0, 3.0]),
+                           "c": f("Cell value", "cell", [7.0])},
+                "default": "a", "modes": [{"label": "m1", "shape": np.array([[1.0, 0.0], [0.0, 1.0], [0.5, 0.5]])}]}
+    a.result_mesh = FakeMesh()
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "t.csv"))
+    a.export_csv()
+    rows = (tmp_path / "t.csv").read_bytes().decode("utf-8").split("\r\n")
+    assert rows[0] == ('x (m),y (m),z (m),"Same, ""quoted""","Same, ""quoted"" (2)",mode 1 ux,mode 1 uy')
+    assert rows[1:4] == ["0,0,0.5,1,1,0", "1,0,2,2,0,1", "0,0.5,1e-05,3,0.5,0.5"]
+    assert "Cell value" in log_text(a).split("Left out of the CSV file")[1]
