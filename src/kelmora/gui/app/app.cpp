@@ -128,6 +128,16 @@ KX_MODULE(m) {
   add_bottom(c);
   add_steps(c);
   add_commands(c);
+  add_undo(c);
+  add_status(c);
+  add_busy(c);
+  add_files(c);
+  add_quality(c);
+  add_meshing(c);
+  add_solving(c);
+  add_results(c);
+  add_exports(c);
+  add_imports(c);
   c.finish();
 
   m.def(

@@ -29,13 +29,27 @@ void add_folding(Class& c);        // side_shown ... toggle_inspector
 void add_strips(Class& c);         // _place_strips, draw_strips
 void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
 void add_steps(Class& c);          // set_command_bar, show_in_stage, hint, statuses, step_tile, draw_rail, go_step, show_step
-void add_commands(Class& c);       // changed ... shell_namespace, log
+void add_commands(Class& c);       // log, shell_namespace
+void add_undo(Class& c);           // changed, _remember, _reset_undo, _sync_undo, undo, redo, _undo_redo
+void add_status(Class& c);         // update_title, update_status, mesh_info, known_names, keys, result_stale
+void add_busy(Class& c);           // busy, set_analysis
+void add_files(Class& c);          // load_project ... save_project
+void add_quality(Class& c);        // quality, quality_text, _with_view, show_quality, export_mesh
+void add_meshing(Class& c);        // generate_mesh
+void add_solving(Class& c);        // solve, _poll, _handle, stop, sync_running, _draw_residuals
+void add_results(Class& c);        // _deform_scale ... draw_result, _need_result
+void add_exports(Class& c);        // save_image, export_vtk, export_csv
+void add_imports(Class& c);        // import_dialog, import_geometry, open/save_geometry, name_faces, apply_face_names
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);
 
 // Whether the mesh was made from other settings than the project's present ones.
 bool mesh_stale(const Obj& self);
+// gui::tr(text) as a Python str, ready for .format().
+Obj tr(const char* text);
+// messagebox.<kind>(title, text, parent=root), looked up when called.
+Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text);
 // App.refresh_outline() for the edits and step switches that call it: a project the outline
 // cannot read is said once in the Messages log instead of breaking the edit.
 void refresh_outline_quietly(const Obj& self);

@@ -1,0 +1,241 @@
+// The project's life: replacing it (always through load_project, which drops everything made
+// from the old one), asking before unsaved changes go, saving, the recent files and the last
+// folder, and what the welcome and New project windows chose.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+
+void collect_ended_solve(const Obj& self);
+void save_panel_quietly(const Obj& self);
+std::string project_file_stem(const Obj& name);
+
+namespace {
+
+Obj initial_dir(const Obj& self) {
+  Obj d = self.attr("settings").attr("get")("last_dir", "");
+  return d.truthy() ? d : none();
+}
+
+bool refuse(const Obj& self) {
+  return self.attr("busy")().truthy() || !self.attr("confirm_discard")().truthy();
+}
+
+}  // namespace
+
+void add_files(Class& c) {
+  c.def(
+      "load_project", "self, p, path",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        // An ended run still unread is read first, so its messages never land on the new project.
+        collect_ended_solve(self);
+        self.setattr("project", mod().attr("P").attr("upgrade")(a["p"]));
+        self.setattr("path", a["path"]);
+        self.setattr("dirty", false_());
+        for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh"})
+          self.setattr(name, none());
+        self.setattr("view_state", dict());
+        self.setattr("selected_set", none());
+        self.setattr("residuals", list());
+        self.attr("_draw_residuals")("force"_a = true);
+        self.attr("_reset_undo")();
+        self.attr("update_title")();
+        self.attr("show_step")("analysis", "save"_a = false);
+        return none();
+      },
+      "Makes the project p (upgraded in place) the open one, from the file path (None: none);\n"
+      "the mesh, the result and the history of the old project go.");
+
+  c.def(
+      "confirm_discard", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!self.attr("panel").is_none()) {
+          save_panel_quietly(self);
+          self.attr("_remember")();
+          if (self.attr("undo_stack").len() > 0) self.setattr("dirty", true_());
+        }
+        if (!self.attr("dirty").truthy()) return true_();
+        Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
+            tr("Save changes?"),
+            tr("Save changes to '{name}' first?").attr("format")("name"_a = self.attr("project").attr("get")("name", "")),
+            "parent"_a = self.attr("root"));
+        if (answer.is_none()) return false_();
+        if (answer.truthy()) return boolean(self.attr("save_project")().truthy());
+        return true_();
+      },
+      "True when the open project may be replaced: nothing unsaved, saved now, or the user\n"
+      "chose to drop the changes.");
+
+  c.def(
+      "new_project", "self, first_run=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("busy")().truthy()) return none();
+        Obj choice = import("kelmora.gui.starter").attr("StarterDialog")(self, a["first_run"]).attr("run")();
+        save_settings(self);
+        if (choice.is_none()) return none();
+        Obj kind = choice[0];
+        if (equals(kind, "example")) return self.attr("open_template")(choice[1]), none();
+        if (equals(kind, "tutorial")) return self.attr("start_tutorial")(choice[1]), none();
+        if (!self.attr("confirm_discard")().truthy()) return none();
+        self.attr("load_project")(mod().attr("P").attr("new_project")(choice[1], choice[2]), none());
+        self.attr("viewer").attr("message")(tr("New project"),
+                                            tr("Work down the steps on the left, starting with the geometry."));
+        self.attr("log")(tr("New project."));
+        self.attr("show_step")("geometry");
+        return none();
+      },
+      "Opens the New project window and starts what it chose.");
+
+  c.def(
+      "start_window", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("busy")().truthy()) return none();
+        Obj choice = import("kelmora.gui.welcome").attr("Welcome")(self).attr("run")();
+        save_settings(self);
+        if (equals(choice, "draw")) self.attr("new_drawing")();
+        else if (equals(choice, "import")) self.attr("new_drawing")("import_cad"_a = true);
+        else if (equals(choice, "example")) self.attr("new_project")("first_run"_a = true);
+        else if (equals(choice, "open")) self.attr("open_project")();
+        else if (PyTuple_Check(choice.get()) && choice.len() == 2 && equals(choice[0], "recent"))
+          self.attr("open_project")(choice[1]);
+        return none();
+      },
+      "Opens the welcome window and carries out its choice.");
+
+  c.def(
+      "new_drawing", "self, import_cad=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (refuse(self)) return none();
+        bool cad = a["import_cad"].truthy();
+        Obj p = mod().attr("P").attr("new_project")("static", 3);
+        p["geometry"].set_item("source", "build");
+        self.attr("load_project")(p, none());
+        self.attr("log")(cad ? tr("New project from a CAD part.") : tr("New drawing."));
+        self.attr("go_step")("geometry");
+        Obj panel = self.attr("panel");
+        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        Obj root = self.attr("root");
+        if (cad) {
+          gui::after(root, 50, gui::callable([self](const std::vector<Obj>&) -> Obj {
+                       return self.attr("import_dialog")();
+                     }, "import_later"));
+        } else if (!ws.is_none()) {
+          gui::after(root, 50, gui::callable([ws](const std::vector<Obj>&) -> Obj {
+                       if (equals(ws.attr("mode"), "model")) ws.attr("new_sketch")();
+                       return none();
+                     }, "sketch_later"));
+        }
+        return none();
+      },
+      "Starts a new 3D part built from features: with a first sketch, or by importing a CAD part.");
+
+  c.def(
+      "start_tutorial", "self, i",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), old = self.attr_or("_tutorial", none());
+        if (!old.is_none()) gui::tcl_guard([&] { old.attr("destroy")(); });
+        self.setattr("_tutorial", import("kelmora.gui.tutorials").attr("TutorialWindow")(self, a["i"]));
+        return none();
+      },
+      "Opens the companion window of tutorial i (one at a time).");
+
+  c.def(
+      "open_template", "self, i",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (refuse(self)) return none();
+        auto entry = gui::unpack(mod().attr("TEMPLATES")[a["i"]], 4);
+        self.attr("load_project")(entry[2](), none());
+        self.attr("log")(tr("Opened the example '{name}'.").attr("format")("name"_a = gui::tr_obj(entry[0])));
+        Obj then = gui::callable([self](const std::vector<Obj>&) -> Obj {
+          return self.attr("show_step")("loads");
+        }, "example_meshed");
+        self.attr("generate_mesh")("then"_a = then);
+        return none();
+      },
+      "Opens worked example i as a new project and meshes it.");
+
+  c.def(
+      "open_project", "self, path=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), path = a["path"];
+        if (refuse(self)) return none();
+        if (path.is_none()) {
+          path = mod().attr("filedialog").attr("askopenfilename")(
+              "parent"_a = self.attr("root"), "title"_a = tr("Open project"), "filetypes"_a = mod().attr("_filetypes")(),
+              "initialdir"_a = initial_dir(self));
+          if (!path.truthy()) return none();
+        }
+        Obj p;
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), import("json").attr("JSONDecodeError")});
+        try {
+          p = mod().attr("P").attr("load")(path);
+        } catch (const error_already_set&) {
+          if (!PyErr_ExceptionMatches(caught.get())) throw;
+          Obj e = take_error();
+          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = e));
+          return none();
+        }
+        self.attr("load_project")(p, path);
+        self.attr("_note_file")(path);
+        self.attr("log")(tr("Opened {path}.").attr("format")("path"_a = path));
+        for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
+          if (equals(gui::unpack(pair, 2)[0], "geometry")) return none();
+        self.attr("generate_mesh")();
+        return none();
+      },
+      "Opens a project file (asking for one when path is None) and meshes it.");
+
+  c.def(
+      "_note_file", "self, path",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), settings = self.attr("settings");
+        mod().attr("S").attr("add_recent")(settings, a["path"]);
+        Obj os_path = import("os.path");
+        settings.set_item("last_dir", os_path.attr("dirname")(os_path.attr("abspath")(a["path"])));
+        save_settings(self);
+        return none();
+      },
+      "Puts a project file first in the recent list and remembers its folder.");
+
+  c.def(
+      "save_project", "self, as_new=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        Obj path = self.attr("path");
+        if (a["as_new"].truthy() || !path.truthy()) {
+          std::string stem = project_file_stem(self.attr("project").attr("get")("name"));
+          path = mod().attr("filedialog").attr("asksaveasfilename")(
+              "parent"_a = self.attr("root"), "title"_a = tr("Save project"), "defaultextension"_a = ".kelmora",
+              "initialfile"_a = stem + ".kelmora", "filetypes"_a = mod().attr("_filetypes")(),
+              "initialdir"_a = initial_dir(self));
+          if (!path.truthy()) return false_();
+        }
+        try {
+          mod().attr("P").attr("save")(self.attr("project"), path);
+        } catch (const error_already_set&) {
+          // Whatever stops the writer (a full disk, a value JSON cannot hold) leaves the old
+          // file and the unsaved mark as they were.
+          if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+          Obj e = take_error();
+          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = e));
+          return false_();
+        }
+        self.setattr("path", path);
+        self.setattr("dirty", false_());
+        self.attr("_note_file")(path);
+        self.attr("update_title")();
+        self.attr("log")(tr("Saved {path}.").attr("format")("path"_a = path), "ok");
+        return true_();
+      },
+      "Saves the project to its file (as_new: always asks for a name); True when written.");
+}
+
+}  // namespace kx::app

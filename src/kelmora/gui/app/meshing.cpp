@@ -1,0 +1,164 @@
+// The meshing command: the project is meshed by Gmsh on a worker thread (design.background)
+// from a deep copy, while the window stays usable; a 100 ms timer on the Tk thread notices the
+// end of the worker and only then reads its outcome. The new mesh is stored with the key of
+// the project state it was made from.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+namespace {
+
+struct Run {
+  Obj self, snapshot, key, outcome, then, thread;
+};
+
+// On the worker thread: touches only the snapshot, its folder and the outcome.
+void work(const Run& r) {
+  try {
+    Obj folder = import("os.path").attr("join")(r.self.attr("work"),
+                                                 "mesh_" + builtin("str")(import("time").attr("time_ns")()).str());
+    Obj built = mod().attr("runner").attr("build_mesh")(r.snapshot, folder);
+    r.outcome.set_item("mesh", built[0]);
+    r.outcome.set_item("spec", built[1]);
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+    r.outcome.set_item("error", builtin("str")(take_error()));
+  }
+}
+
+std::string boundary_list(const Obj& mesh) {
+  std::vector<std::string> names;
+  for (const Obj& s : to_vector(mesh.attr("facet_set_names")))
+    if (!equals(s, "domain")) names.push_back(builtin("str")(s).str());
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < 12; ++i) out += (i ? ", " : "") + names[i];
+  if (names.size() > 12)
+    out += str(gui::tr(" and {n} more")).attr("format")("n"_a = integer(static_cast<long long>(names.size() - 12))).str();
+  return out;
+}
+
+void finish(const Run& r) {
+  Obj self = r.self, root = self.attr("root");
+  self.setattr("meshing", false_());
+  gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
+  Obj out = r.outcome;
+  if (out.contains("error")) {
+    Obj e = out["error"];
+    Obj local = self.attr("project").attr("get")("mesh", dict());
+    local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
+    if (e.attr("lower")().contains(str("recover")) && local.truthy())
+      e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
+                                      "leave a surface that cannot be filled with cells; try a gentler change or a "
+                                      "larger growth distance.")));
+    self.setattr("solve_status", tr("Meshing failed."));
+    self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
+    message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
+    self.attr("update_status")();
+    return;
+  }
+  Obj mesh = out["mesh"], spec = out["spec"];
+  self.setattr("mesh", mesh);
+  self.setattr("mesh_spec", spec);
+  self.setattr("mesh_key", r.key);
+  self.setattr("mesh_quality", none());
+  self.setattr("solve_status", tr("Mesh ready."));
+  self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
+                       .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
+                                       "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),
+                   "ok");
+  Obj nodesets = mesh.attr_or("node_set_names", list());
+  if (nodesets.truthy()) {
+    long long edges = 0, points = 0;
+    for (const Obj& n : to_vector(nodesets)) {
+      std::string s = builtin("str")(n).str();
+      if (s.rfind("edge_", 0) == 0) ++edges;
+      if (s.rfind("point_", 0) == 0) ++points;
+    }
+    self.attr("log")(tr("Selectable for local mesh controls and loads: {e} edges and {p} points.")
+                         .attr("format")("e"_a = integer(edges), "p"_a = integer(points)));
+  }
+  Obj notes = PyDict_Check(spec.get()) ? spec.attr("get")("notes") : none();
+  if (notes.truthy())
+    for (const Obj& n : to_vector(notes)) self.attr("log")(add(tr("Note: "), builtin("str")(n)));
+  try {
+    self.attr("log")(self.attr("quality_text")("short"_a = true));
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+    Obj e = take_error();
+    self.attr("log")(tr("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
+  }
+  if (!r.then.is_none()) {
+    r.then();
+    return;
+  }
+  std::string step = builtin("str")(self.attr("step")).str();
+  if (step != "mesh" && step != "loads" && step != "geometry") step = "mesh";
+  self.attr("show_step")(step, "save"_a = false);
+}
+
+void poll(std::shared_ptr<Run> r) {
+  if (r->thread.attr("is_alive")().truthy()) {
+    gui::after(r->self.attr("root"), 100, gui::callable([r](const std::vector<Obj>&) -> Obj {
+                 poll(r);
+                 return none();
+               }, "mesh_poll"));
+    return;
+  }
+  finish(*r);
+}
+
+}  // namespace
+
+void add_meshing(Class& c) {
+  c.def(
+      "generate_mesh", "self, then=None, wait=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("meshing").truthy()) return none();
+        if (!self.attr("panel").is_none()) {
+          self.attr("panel").attr("save")();
+          self.attr("_remember")();
+        }
+        Obj problems = list();
+        for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(self.attr("project")))) {
+          auto parts = gui::unpack(pair, 2);
+          if (equals(parts[0], "geometry")) append(problems, parts[1]);
+        }
+        if (problems.truthy()) {
+          message_box(self, "showwarning", tr("Mesh"), str("\n").attr("join")(problems));
+          self.attr("show_step")("geometry");
+          return none();
+        }
+        auto r = std::make_shared<Run>();
+        r->self = self;
+        r->snapshot = import("copy").attr("deepcopy")(self.attr("project"));
+        r->key = self.attr("current_mesh_key")();
+        r->then = a["then"];
+        r->outcome = dict();
+        self.setattr("meshing", true_());
+        self.setattr("solve_status", tr("Meshing ..."));
+        self.attr("update_status")();
+        gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
+        self.attr("log")(tr("Generating the mesh ..."));
+        if (a["wait"].truthy()) {
+          work(*r);
+          finish(*r);
+          return none();
+        }
+        Obj target = gui::callable([r](const std::vector<Obj>&) -> Obj {
+          work(*r);
+          return none();
+        }, "mesh_work");
+        r->thread = import("kelmora.gui.design").attr("background")(target);
+        gui::after(self.attr("root"), 100, gui::callable([r](const std::vector<Obj>&) -> Obj {
+                     poll(r);
+                     return none();
+                   }, "mesh_poll"));
+        return none();
+      },
+      "Meshes the project: on a worker thread, or on this thread with wait. then() runs after a\n"
+      "successful run in place of showing the Mesh step.");
+}
+
+}  // namespace kx::app

@@ -1,0 +1,347 @@
+// The solve command: the project is solved in a separate process (spawn start method,
+// `runner.worker` as its target) that reports through a queue; `_poll` drains the queue every
+// 100 ms on the Tk thread and `_handle` turns each message into log lines, residuals, progress
+// and, at the end, the stored result or an error report. Only the poller (or the collection
+// of an ended process before a new start) forgets the process, and one poll timer runs at most.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+namespace {
+
+bool alive(const Obj& proc) { return !proc.is_none() && proc.attr("is_alive")().truthy(); }
+
+bool steady_flow(const Obj& p) {
+  if (!equals(p.attr("get")("analysis"), "cfd")) return false;
+  Obj solver = p.attr("get")("solver", dict());
+  return !PyDict_Check(solver.get()) || solver.attr("get")("steady", true_()).truthy();
+}
+
+bool is_solve_panel(const Obj& panel) {
+  if (panel.is_none()) return false;
+  Obj cls = import("kelmora.gui.panels").attr_or("SolvePanel", none());
+  return !cls.is_none() && panel.isinstance(cls);
+}
+
+// Handles every waiting message; true when a final one was among them.
+bool drain(const Obj& self) {
+  Obj q = self.attr("msgq");
+  if (q.is_none()) return false;
+  bool done = false;
+  Obj empty = import("queue").attr("Empty");
+  while (true) {
+    Obj msg;
+    try {
+      msg = q.attr("get_nowait")();
+    } catch (const error_already_set&) {
+      if (clear_error_if(empty)) break;
+      throw;
+    }
+    auto kd = gui::unpack(msg, 2);
+    self.attr("_handle")(kd[0], kd[1], self.attr_or("_solve_key", none()));
+    if (equals(kd[0], "done") || equals(kd[0], "error")) done = true;
+  }
+  return done;
+}
+
+// The process of the run has ended and was read to its end: it is forgotten.
+void collected(const Obj& self) {
+  self.setattr("proc", none());
+  self.setattr("_stopping", false_());
+  Obj timer = self.attr_or("_poll_id", none());
+  if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
+  self.setattr("_poll_id", none());
+  self.attr("sync_running")();
+  gui::tcl_guard([&] { self.attr("draw_rail")(); });
+}
+
+void schedule_poll(const Obj& self) {
+  self.setattr("_poll_id", gui::after(self.attr("root"), 100, gui::callable([self](const std::vector<Obj>&) -> Obj {
+                                          self.setattr("_poll_id", none());
+                                          self.attr("_poll")();
+                                          return none();
+                                        }, "solve_poll")));
+}
+
+}  // namespace
+
+// A solver process that has ended but was not read yet: its last messages are handled now.
+void collect_ended_solve(const Obj& self) {
+  Obj proc = self.attr_or("proc", none());
+  if (proc.is_none() || alive(proc)) return;
+  proc.attr("join")(1.0);
+  self.attr("_poll")();
+}
+
+void add_solving(Class& c) {
+  c.def(
+      "solve", "self, wait=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        bool wait = a["wait"].truthy();
+        collect_ended_solve(self);
+        if (alive(self.attr("proc")) || self.attr("meshing").truthy()) return none();
+        if (!self.attr("panel").is_none()) {
+          self.attr("panel").attr("save")();
+          self.attr("_remember")();
+        }
+        if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")())) {
+          self.attr("log")(tr("The mesh is missing or out of date; meshing first."));
+          Obj then = gui::callable([self, wait](const std::vector<Obj>&) -> Obj {
+            self.attr("solve")("wait"_a = wait);
+            return none();
+          }, "solve_after_mesh");
+          self.attr("generate_mesh")("then"_a = then, "wait"_a = wait);
+          return none();
+        }
+        Obj P = mod().attr("P");
+        Obj problems = P.attr("check")(self.attr("project"), self.attr("mesh").attr("sets"));
+        if (problems.truthy()) {
+          message_box(self, "showwarning", tr("Solve"),
+                      add(add(tr("Please fix these first:"), str("\n\n- ")), str("\n- ").attr("join")(problems)));
+          return none();
+        }
+        Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
+        Obj display = dict();
+        display.set_item("language", mod().attr("language")());
+        display.set_item("units", builtin("dict")(mod().attr("units")().attr("units")));
+        copy.set_item("_display", display);
+        Obj key = self.attr("solve_key")();
+        self.setattr("result_mesh", self.attr("mesh"));
+        self.setattr("residuals", list());
+        self.attr("_draw_residuals")("force"_a = true);
+        self.setattr("solve_status", tr("Solving ..."));
+        Obj labels = P.attr("ANALYSIS_LABEL"), analysis = copy["analysis"];
+        Obj what = labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : analysis;
+        self.attr("log")(tr("Solving: {what} ...").attr("format")("what"_a = what));
+        if (steady_flow(copy)) self.attr("toggle_bottom")(true, 1);
+        else if (self.attr("bottom_shown")().truthy()) self.attr("bottom").attr("select")(0);
+        Obj spec = self.attr("mesh_spec");
+        if (wait) {
+          Obj emit = gui::callable([self, key](const std::vector<Obj>& args) -> Obj {
+            self.attr("_handle")(args.at(0), args.at(1), key);
+            return none();
+          }, "emit");
+          try {
+            Obj result = mod().attr("runner").attr("solve")(copy, spec, emit);
+            self.attr("_handle")("done", result, key);
+          } catch (const error_already_set&) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+            Obj e = take_error();
+            self.attr("_handle")("error", builtin("str")(e), key);
+          }
+          return none();
+        }
+        Obj ctx = mod().attr("mp").attr("get_context")("spawn");
+        self.setattr("msgq", ctx.attr("Queue")());
+        self.setattr("stop_event", ctx.attr("Event")());
+        Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("worker"),
+                                       "args"_a = tuple({copy, spec, self.attr("msgq"), self.attr("stop_event")}),
+                                       "daemon"_a = true);
+        proc.attr("start")();
+        self.setattr("proc", proc);
+        self.setattr("_stopping", false_());
+        self.setattr("_solve_key", key);
+        self.attr("sync_running")();
+        gui::tcl_guard([&] { self.attr("draw_rail")(); });
+        Obj old = self.attr_or("_poll_id", none());
+        if (!old.is_none()) gui::after_cancel(self.attr("root"), old);
+        schedule_poll(self);
+        return none();
+      },
+      "Solves the project in the solver process (meshing first when the mesh is missing or out\n"
+      "of date); wait: on this thread, blocking, without a process.");
+
+  c.def(
+      "_poll", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), proc = self.attr("proc");
+        if (proc.is_none()) {
+          drain(self);
+          return none();
+        }
+        bool done = drain(self);
+        if (!done && !alive(proc)) {
+          // The end of the process may still be on its way through the pipe.
+          proc.attr("join")(1.0);
+          done = drain(self);
+          if (!done) {
+            Obj code = proc.attr("exitcode");
+            Obj text = self.attr("_stopping").truthy()
+                           ? tr("The solver stopped.")
+                           : tr("The solver process ended unexpectedly (exit code {code}).").attr("format")("code"_a = code);
+            self.attr("_handle")("error", text, self.attr_or("_solve_key", none()));
+            done = true;
+          }
+        }
+        if (done) {
+          collected(self);
+          return none();
+        }
+        schedule_poll(self);
+        return none();
+      },
+      "Handles the solver's waiting messages; notices the end of the process.");
+
+  c.def(
+      "_handle", "self, kind, data, key",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), kind = a["kind"], data = a["data"];
+        bool stopping = self.attr_or("_stopping", false_()).truthy();
+        if (equals(kind, "log")) {
+          self.attr("log")(data);
+        } else if (equals(kind, "residual")) {
+          append(self.attr("residuals"), builtin("tuple")(data));
+          self.attr("_draw_residuals")();
+        } else if (equals(kind, "progress")) {
+          Obj panel = self.attr("panel");
+          if (is_solve_panel(panel))
+            gui::tcl_guard([&] {
+              panel.attr("progress").attr("configure")("mode"_a = "determinate", "maximum"_a = 1.0,
+                                                       "value"_a = builtin("float")(data));
+            });
+        } else if (equals(kind, "done")) {
+          self.setattr("result", data);
+          self.setattr("result_key", a["key"]);
+          self.setattr("view_state", dict());
+          Obj history = PyDict_Check(data.get()) ? data.attr("get")("residuals") : none();
+          if (!history.is_none() && builtin("len")(history).as<long long>() > 0) {
+            Obj rows = list();
+            for (const Obj& row : to_vector(history)) append(rows, builtin("tuple")(row));
+            self.setattr("residuals", rows);
+            self.attr("_draw_residuals")("force"_a = true);
+          }
+          if (stopping) {
+            // A flow run asked to stop hands over what it has: shown, but not as finished.
+            self.setattr("solve_status", tr("Stopped."));
+            self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
+          } else {
+            self.setattr("solve_status",
+                         tr("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"])));
+            self.attr("log")(tr("Results ready."), "ok");
+          }
+          self.attr("show_step")("results");
+        } else if (equals(kind, "error")) {
+          Obj text = builtin("str")(data);
+          self.setattr("solve_status", stopping ? tr("Stopped.") : tr("Solve failed."));
+          self.attr("log")(text, "err");
+          if (!stopping && !(text == tr("The solver stopped."))) {
+            Obj tail = text.len() > 2500 ? text.attr("__getitem__")(builtin("slice")(-2500, none())) : text;
+            message_box(self, "showerror", tr("Solve"), tail);
+          }
+        }
+        self.attr("update_status")();
+        return none();
+      },
+      "Handles one message of the solver: log, residual, progress, done or error.");
+
+  c.def(
+      "stop", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), proc = self.attr("proc");
+        if (!alive(proc)) return none();
+        self.setattr("_stopping", true_());
+        Obj ev = self.attr("stop_event");
+        if (equals(self.attr("project").attr("get")("analysis"), "cfd") && !ev.is_none()) {
+          ev.attr("set")();
+          self.attr("log")(tr("Stopping after the current iteration; the partial solution will be shown."));
+          // The grace check holds the process of this press, never a later run's.
+          gui::after(self.attr("root"), 8000, gui::callable([proc](const std::vector<Obj>&) -> Obj {
+                       if (proc.attr("is_alive")().truthy()) proc.attr("terminate")();
+                       return none();
+                     }, "stop_grace"));
+          return none();
+        }
+        proc.attr("terminate")();
+        self.attr("log")(tr("Solver stopped."));
+        return none();
+      },
+      "Stops the solver: a flow run after its current iteration (its partial solution is\n"
+      "shown), any other at once.");
+
+  c.def(
+      "sync_running", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        bool running = alive(self.attr("proc"));
+        Obj buttons = self.attr_or("tool_buttons", dict());
+        for (const char* name : {"solve", "mesh", "new", "open", "import", "stop"}) {
+          if (!buttons.contains(name)) continue;
+          bool on = std::string(name) == "stop" ? running : !running;
+          Obj b = buttons[name];
+          gui::tcl_guard([&] { b.attr("state")(list({str(on ? "!disabled" : "disabled")})); });
+        }
+        self.attr("_sync_undo")();
+        Obj panel = self.attr("panel");
+        if (is_solve_panel(panel)) {
+          gui::tcl_guard([&] {
+            panel.attr("solve_btn").attr("state")(list({str(running ? "disabled" : "!disabled")}));
+            panel.attr("stop_btn").attr("state")(list({str(running ? "!disabled" : "disabled")}));
+            Obj bar = panel.attr("progress");
+            if (running) {
+              Obj p = self.attr("project");
+              bool determinate = equals(p.attr("get")("analysis"), "cfd") && !steady_flow(p);
+              bar.attr("configure")("mode"_a = determinate ? "determinate" : "indeterminate", "value"_a = 0);
+              if (!determinate) bar.attr("start")(12);
+            } else {
+              bar.attr("stop")();
+              bar.attr("configure")("mode"_a = "determinate", "value"_a = 0);
+            }
+            panel.attr("status").attr("configure")("text"_a = self.attr("solve_status"));
+          });
+        }
+        self.attr("update_status")();
+        return none();
+      },
+      "Makes the toolbar, the undo buttons and the Solve panel match whether the solver runs.");
+
+  c.def(
+      "_draw_residuals", "self, force=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        double now = to_float(import("time").attr("time")());
+        if (!a["force"].truthy() && now - to_float(self.attr("_res_drawn")) < 0.3) return none();
+        self.setattr("_res_drawn", floating(now));
+        Obj fig = self.attr("res_fig"), panel = gui::color_obj("panel"), muted = gui::color_obj("muted");
+        fig.attr("clear")();
+        fig.attr("set_facecolor")(panel);
+        Obj ax = fig.attr("add_subplot")(111);
+        ax.attr("set_facecolor")(panel);
+        Obj history = self.attr("residuals");
+        if (!history.truthy()) {
+          ax.attr("text")(0.5, 0.5, tr("Residuals of steady CFD runs appear here."), "transform"_a = ax.attr("transAxes"),
+                          "ha"_a = "center", "va"_a = "center", "color"_a = muted);
+          ax.attr("set_xticks")(list());
+          ax.attr("set_yticks")(list());
+        } else {
+          Obj np = mod().attr("np");
+          Obj arr = np.attr("array")(history, "dtype"_a = np.attr("float64"));
+          Obj it = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(0)}));
+          auto column = [&](long long i) {
+            return np.attr("maximum")(arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(i)})), 1e-300);
+          };
+          ax.attr("semilogy")(it, column(1), "label"_a = tr("continuity"), "color"_a = gui::color_obj("accent"));
+          ax.attr("semilogy")(it, column(2), "label"_a = tr("momentum"), "color"_a = "#D08A2E");
+          Obj energy = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(3)}));
+          if (np.attr("any")(np.attr("greater")(energy, 0)).truthy())
+            ax.attr("semilogy")(it, column(3), "label"_a = tr("energy"), "color"_a = gui::color_obj("ok"));
+          Obj legend = ax.attr("legend")("loc"_a = "upper right", "fontsize"_a = 8, "frameon"_a = false);
+          for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_color")(gui::color_obj("ink"));
+          ax.attr("set_xlabel")(tr("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
+        }
+        ax.attr("tick_params")("labelsize"_a = 8, "colors"_a = muted);
+        for (const Obj& spine : to_vector(ax.attr("spines").attr("values")())) spine.attr("set_color")(gui::color_obj("line"));
+        ax.attr("grid")(true, "which"_a = "major", "alpha"_a = 0.3);
+        try {
+          fig.attr("tight_layout")();
+        } catch (const error_already_set&) {
+          if (!clear_error_if(PyExc_Exception)) throw;
+        }
+        self.attr("res_canvas").attr("draw_idle")();
+        return none();
+      },
+      "Draws the residual history of a steady flow run (at most every 0.3 s unless forced).");
+}
+
+}  // namespace kx::app

@@ -1,0 +1,166 @@
+// Where the project stands, in words: the window title and the title row, the status bar, the
+// mesh summaries, the boundary names known from the mesh and the built part, and the two keys
+// that tell whether the mesh and the result still belong to the project. Nothing is cached:
+// each call reads the live project.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+namespace {
+
+Obj analysis_label(const Obj& p) {
+  Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
+  Obj analysis = p.attr("get")("analysis", "static");
+  return labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : builtin("str")(analysis);
+}
+
+Obj analysis_and_dim(const Obj& p) {
+  return add(analysis_label(p), str(", " + builtin("str")(p.attr("get")("dim", 2)).str() + "D"));
+}
+
+}  // namespace
+
+bool mesh_stale(const Obj& self) {
+  if (self.attr("mesh").is_none()) return false;
+  return !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
+}
+
+Obj tr(const char* text) { return str(gui::tr(text)); }
+
+Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text) {
+  return mod().attr("messagebox").attr(kind)(title, text, "parent"_a = self.attr("root"));
+}
+
+void add_status(Class& c) {
+  c.def(
+      "update_title", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("project");
+        Obj name = p.attr("get")("name");
+        Obj text = name.truthy() ? builtin("str")(name) : tr("Untitled");
+        std::string mark = self.attr("dirty").truthy() ? " *" : "";
+        self.attr("root").attr("title")(add(text, str(mark + " - Kelmora")));
+        Obj skipped = tuple({tk().attr("TclError"), builtin("AttributeError"), builtin("KeyError")});
+        try {
+          long long limit = self.attr_or("_title_max", integer(26)).as<long long>();
+          Obj shown = text;
+          if (shown.len() > limit)
+            shown = add(shown.attr("__getitem__")(builtin("slice")(0, limit - 2)).attr("rstrip")(), str("..."));
+          self.attr("title_name").attr("configure")("text"_a = add(shown, str(mark)));
+          Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
+          Obj sub = add(gui::tr_obj(labels[p["analysis"]]), str(", " + builtin("str")(p["dim"]).str() + "D"));
+          self.attr("title_sub").attr("configure")("text"_a = sub);
+        } catch (const error_already_set&) {
+          if (!clear_error_if(skipped)) throw;
+        }
+        return none();
+      },
+      "Writes the project's name, its unsaved mark, the analysis and the dimension into the\n"
+      "window title and the title row.");
+
+  c.def(
+      "update_status", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        gui::tcl_guard([&] {
+          self.attr("status_left").attr("configure")("text"_a = self.attr("solve_status"));
+          Obj text = add(analysis_and_dim(self.attr("project")), str("   |   "));
+          self.attr("status_right").attr("configure")("text"_a = add(text, self.attr("mesh_info")("short"_a = true)));
+        });
+        return none();
+      },
+      "Fills the status bar: the meshing or solving state on the left; the analysis, the\n"
+      "dimension and the mesh on the right.");
+
+  c.def(
+      "mesh_info", "self, short=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), mesh = self.attr("mesh");
+        bool shortform = a["short"].truthy();
+        if (mesh.is_none()) return shortform ? tr("No mesh") : tr("No mesh yet.");
+        bool stale = !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
+        Obj n = mesh.attr("n_nodes"), cells = mesh.attr("n_cells"), element = mesh.attr("element");
+        if (shortform) {
+          Obj text = tr("Mesh: {nodes} nodes, {cells} cells ({element})")
+                         .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element);
+          return stale ? add(text, tr(" - out of date")) : text;
+        }
+        Obj lines = list();
+        append(lines, tr("{cells} cells, {nodes} nodes, element {element}.")
+                          .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element));
+        Obj names = list();
+        for (const Obj& s : to_vector(mesh.attr("facet_set_names")))
+          if (!equals(s, "domain")) append(names, s);
+        append(lines, tr("Boundaries: {sets}.").attr("format")("sets"_a = str(", ").attr("join")(names)));
+        if (stale) append(lines, tr("The geometry or mesh settings changed: generate the mesh again."));
+        return str("\n").attr("join")(lines);
+      },
+      "The mesh summary: one line for the status bar (short), or the lines of the Mesh step.");
+
+  c.def(
+      "known_names", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), mesh = self.attr("mesh"), p = self.attr("project");
+        Obj names = list();
+        if (!mesh.is_none())
+          for (const Obj& s : to_vector(mesh.attr("sets")))
+            if (!equals(s, "domain")) append(names, s);
+        Obj g = p.attr("get")("geometry", dict());
+        if (equals(g.attr("get")("source"), "build")) {
+          try {
+            Obj built = mod().attr("runner").attr("geometry_from_project")(p);
+            for (const Obj& s : to_vector(built[1]))
+              if (!names.contains(s)) append(names, s);
+          } catch (const error_already_set&) {
+            if (!clear_error_if(PyExc_Exception)) throw;
+          }
+        }
+        return names;
+      },
+      "The boundary names of the mesh and of the built part (each once, 'domain' left out).");
+
+  c.def(
+      "current_mesh_key", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("project"), runner = mod().attr("runner");
+        // The key is made of a normalised copy, so a shallow copy with its own names list is
+        // enough: the project is not touched.
+        Obj g = builtin("dict")(p["geometry"]);
+        Obj used = list();
+        bool asked = false;
+        Obj names = list();
+        for (const Obj& n : to_vector(g.attr("get")("names", list()))) {
+          if (PyDict_Check(n.get()) && equals(n.attr("get")("how"), "faces")) {
+            if (!asked) used = runner.attr("mesh_face_names")(p), asked = true;
+            if (!used.contains(runner.attr("safe_name")(n.attr("get")("name", "")))) continue;
+          }
+          append(names, n);
+        }
+        g.set_item("names", names);
+        Obj family = mod().attr("P").attr("element_family")(p["analysis"]);
+        return mod().attr("_key")(list({p["dim"], family, g, p["mesh"]}));
+      },
+      "The key of what the mesh depends on: dimension, element family, geometry (faces named by\n"
+      "number only when the mesher needs them) and mesh settings.");
+
+  c.def(
+      "solve_key", "self",
+      [](Args& a) -> Obj {
+        Obj copy = builtin("dict")(a.self().attr("project"));
+        copy.attr("pop")("name", none());
+        return mod().attr("_key")(copy);
+      },
+      "The key of what a result depends on: the whole project but its name.");
+
+  c.def(
+      "result_stale", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("result").is_none()) return false_();
+        return boolean(!(self.attr("solve_key")() == self.attr("result_key")));
+      },
+      "Whether a result exists that no longer belongs to the project.");
+}
+
+}  // namespace kx::app

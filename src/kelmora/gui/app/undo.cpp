@@ -1,0 +1,154 @@
+// Change tracking, undo and redo: one history of whole-project snapshots. An edit counts only
+// when the project's comparison key changed; undo and redo swap whole projects and leave the
+// mesh and the result alone (their keys tell whether they still belong). While a sketch is
+// being edited, undo and redo are the sketch editor's own.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+namespace {
+
+// A private copy of a project: plain data goes through marshal (several times faster than
+// copy.deepcopy on large feature lists); anything marshal cannot write is deep-copied.
+Obj deepcopy(const Obj& x) {
+  Obj marshal = import("marshal");
+  try {
+    return marshal.attr("loads")(marshal.attr("dumps")(x));
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+  }
+  return import("copy").attr("deepcopy")(x);
+}
+
+bool solver_alive(const Obj& self) {
+  Obj proc = self.attr_or("proc", none());
+  return !proc.is_none() && proc.attr("is_alive")().truthy();
+}
+
+}  // namespace
+
+void save_panel_quietly(const Obj& self) {
+  Obj panel = self.attr_or("panel", none());
+  if (panel.is_none()) return;
+  gui::tcl_guard([&] { panel.attr("save")(); });
+}
+
+void add_undo(Class& c) {
+  c.def(
+      "changed", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.setattr("dirty", true_());
+        self.attr("_remember")();
+        self.attr("update_title")();
+        gui::tcl_guard([&] { self.attr("draw_rail")(); });
+        refresh_outline_quietly(self);
+        self.attr("update_status")();
+        return none();
+      },
+      "The project was edited in place: marks it unsaved, records it for undo when it really\n"
+      "changed, and brings the title, rail, outline and status bar up to date.");
+
+  c.def(
+      "_remember", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("project");
+        Obj key = mod().attr("_key")(p);
+        if (key == self.attr("_snapshot_key")) return none();
+        Obj snap = self.attr("_snapshot");
+        if (!snap.is_none()) {
+          Obj undo = self.attr("undo_stack");
+          append(undo, snap);
+          long long depth = mod().attr("UNDO_DEPTH").as<long long>();
+          long long extra = undo.len() - depth;
+          if (extra > 0) undo.del_item(builtin("slice")(0, extra));
+          self.attr("redo_stack").attr("clear")();
+        }
+        self.setattr("_snapshot", deepcopy(p));
+        self.setattr("_snapshot_key", key);
+        self.attr("_sync_undo")();
+        return none();
+      },
+      "Push the previous state onto the undo stack if the project has changed since.");
+
+  c.def(
+      "_reset_undo", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("project");
+        self.attr("undo_stack").attr("clear")();
+        self.attr("redo_stack").attr("clear")();
+        self.setattr("_snapshot", deepcopy(p));
+        self.setattr("_snapshot_key", mod().attr("_key")(p));
+        self.attr("_sync_undo")();
+        return none();
+      },
+      "Starts a fresh history from the current project.");
+
+  c.def(
+      "_sync_undo", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), buttons = self.attr_or("tool_buttons", none());
+        if (buttons.is_none()) return none();
+        const std::pair<const char*, const char*> pairs[] = {{"undo", "undo_stack"}, {"redo", "redo_stack"}};
+        for (auto [name, stack] : pairs) {
+          if (!buttons.contains(name)) continue;
+          bool some = self.attr(stack).len() > 0;
+          Obj b = buttons[name];
+          gui::tcl_guard([&] { b.attr("state")(list({str(some ? "!disabled" : "disabled")})); });
+        }
+        return none();
+      },
+      "Enables the undo and redo buttons when their stacks hold something.");
+
+  c.def(
+      "undo", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        return self.attr("_undo_redo")(self.attr("undo_stack"), self.attr("redo_stack"), tr("Undone."));
+      },
+      "Undoes one step.");
+
+  c.def(
+      "redo", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        return self.attr("_undo_redo")(self.attr("redo_stack"), self.attr("undo_stack"), tr("Redone."));
+      },
+      "Redoes one step.");
+
+  c.def(
+      "_undo_redo", "self, take, give, note",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), take = a["take"], give = a["give"];
+        if (self.attr("meshing").truthy() || solver_alive(self)) return none();
+        bool undoing = take.is(self.attr("undo_stack"));
+        Obj panel = self.attr_or("panel", none());
+        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        if (!ws.is_none() && equals(ws.attr_or("mode", none()), "sketch") && !ws.attr_or("editor", none()).is_none()) {
+          ws.attr("editor").attr(undoing ? "undo" : "redo")();
+          return none();
+        }
+        save_panel_quietly(self);
+        self.attr("_remember")();
+        if (take.len() == 0) {
+          self.attr("hint")(undoing ? tr("Nothing to undo.") : tr("Nothing to redo."));
+          return none();
+        }
+        append(give, deepcopy(self.attr("project")));
+        Obj p = take.attr("pop")();
+        self.setattr("project", p);
+        self.setattr("_snapshot", deepcopy(p));
+        self.setattr("_snapshot_key", mod().attr("_key")(p));
+        self.setattr("dirty", true_());
+        self.attr("_sync_undo")();
+        self.attr("update_title")();
+        self.attr("hint")(a["note"]);
+        self.attr("show_step")(self.attr("step"), "save"_a = false);
+        return none();
+      },
+      "The body of undo and redo: restores the last state of take and pushes the present one\n"
+      "onto give.");
+}
+
+}  // namespace kx::app

@@ -1,0 +1,18 @@
+"""Targets of solver processes for the main window's exit-code tests (spawned children import
+this module by name)."""
+import os
+
+
+def exit_three(project, spec, queue, stop):
+    os._exit(3)
+
+
+def say_and_fail(project, spec, queue, stop):
+    queue.put(("log", "last words"))
+    queue.put(("error", "boom"))
+
+
+def deaf(project, spec, queue, stop):
+    """A run that never looks at its stop event."""
+    import time
+    time.sleep(120)

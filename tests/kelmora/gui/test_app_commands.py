@@ -1,0 +1,601 @@
+"""The main window's commands in the real window: worked examples meshed by gmsh on a worker
+thread and solved in the spawned solver process, results drawn and exported, undo and redo,
+the title and status keys, the analysis switch, project files, and the faults mended in the
+solve's end (exit codes, a stopped flow run, an ended run collected before a new start)."""
+import json
+import os
+import signal
+import sys
+import time
+
+import numpy as np
+import pytest
+
+from kelmora.gui import app as A
+from kelmora.gui import project, settings as S, templates
+from tk_support import grab, pump
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+PLATE, MODAL, CAVITY = 1, 3, 6
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
+    return tmp_path
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    said = []
+    for kind in ("showerror", "showwarning", "showinfo"):
+        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
+    return said
+
+
+@pytest.fixture
+def win(root, home, keep_look, boxes, monkeypatch):
+    if not hasattr(A.Viewer, "sketch"):
+        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
+    root.geometry("1280x900+0+0")
+    a = A.App(root, S.load())
+    pump(root, 60)
+    yield a
+    if a.proc is not None and a.proc.is_alive():
+        a.proc.kill()
+        a.proc.join(5)
+    import gc
+    import shutil
+    shutil.rmtree(a.work, ignore_errors=True)
+    root.destroy()
+    gc.collect()
+
+
+def wait(a, until, limit=240.0):
+    end = time.time() + limit
+    while not until():
+        assert time.time() < end, "timed out"
+        a.root.update()
+        time.sleep(0.02)
+    pump(a.root, 50)
+
+
+def meshed(a, i):
+    a.open_template(i)
+    assert a.meshing
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
+
+
+def solved(a):
+    a.solve()
+    wait(a, lambda: a.proc is None)
+
+
+def log_text(a):
+    return a.msg.get("1.0", "end")
+
+
+# ---- the road of a solve ---------------------------------------------------------------------
+
+def test_plate_meshed_solved_shown_and_exported(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    assert a.step == "loads"  # the example's continuation
+    assert "Mesh quality: " in log_text(a)
+    a.solve()
+    assert a.proc is not None and a.proc.is_alive()
+    assert a.tool_buttons["solve"].instate(["disabled"]) and not a.tool_buttons["stop"].instate(["disabled"])
+    a.solve()  # a second press does nothing
+    wait(a, lambda: a.proc is None)
+    assert boxes == []
+    assert a.step == "results" and a.result is not None and not a.result_stale()
+    assert a.solve_status.startswith("Solved in ")
+    assert a.result_key == a.solve_key()
+    grab(a.root, "app_commands_plate_result")
+    # Renaming keeps the result current; any other edit makes it stale.
+    a.project["name"] = "Renamed"
+    a.changed()
+    assert not a.result_stale()
+    # Exports.
+    answers = iter([str(tmp_path / "r.vtk"), str(tmp_path / "r.csv"), str(tmp_path / "r.png")])
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: next(answers))
+    a.export_vtk()
+    a.export_csv()
+    a.save_image()
+    vtk = (tmp_path / "r.vtk").read_bytes()
+    assert b"von_mises" in vtk and b"displacement" in vtk
+    raw = (tmp_path / "r.csv").read_bytes()
+    assert not raw.startswith(b"\xef\xbb\xbf")
+    rows = raw.decode("utf-8").split("\r\n")
+    assert rows[0].startswith("x (") and "Von Mises stress" in rows[0]
+    assert len(rows) == a.result_mesh.n_nodes + 2 and rows[-1] == ""
+    assert (tmp_path / "r.png").stat().st_size > 1000
+    # The CSV left out no cell field silently; headers are distinct.
+    header = rows[0].split(",")
+    assert len(header) == len(set(header))
+
+
+def test_modal_result_draws_modes(win, boxes):
+    a = win
+    meshed(a, MODAL)
+    solved(a)
+    assert boxes == [] and a.result["modes"]
+    assert a.current_field() is None and a.current_unit() == ""
+    assert a.vector_choices() == ["auto", "displacement"]
+    drawn = []
+    a.viewer.result = lambda *x, **k: drawn.append((x, k))
+    a.view_state["mode"] = 99
+    a.draw_result()  # the last mode is shown
+    (mesh, values, title), k = drawn[-1]
+    assert title == a.result["modes"][-1]["label"] and k["label"] == "relative amplitude"
+
+
+def cavity(a, steady=True, steps=None):
+    meshed(a, CAVITY)
+    a.project["solver"]["steady"] = steady
+    if steps:
+        a.project["solver"]["steps"] = steps
+    a.changed()
+
+
+def test_steady_flow_plots_residuals_and_stop_shows_partial(win, boxes):
+    a = win
+    cavity(a)
+    a.solve()
+    assert a.bottom_shown() and a.bottom.index("current") == 1
+    wait(a, lambda: len(a.residuals) >= 2)
+    a.stop()
+    assert a.stop_event.is_set() and a._stopping
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None and a.step == "results"
+    assert a.solve_status == "Stopped."  # not "Solved in ... s."
+    assert "partial solution is shown" in log_text(a)
+    assert boxes == []
+    lines = a.res_fig.axes[0].get_lines()
+    assert [l.get_label() for l in lines][:2] == ["continuity", "momentum"]
+    assert lines[1].get_color().upper() == "#D08A2E"
+
+
+def test_transient_flow_runs_to_the_end(win, boxes):
+    a = win
+    cavity(a, steady=False, steps=5)
+    a.go_step("solve")
+    a.solve()
+    assert str(a.panel.progress.cget("mode")) == "determinate"
+    wait(a, lambda: a.proc is None)
+    assert boxes == [] and a.solve_status.startswith("Solved in ") and a.step == "results"
+
+
+def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    before = a.result
+    # A stopped static run: "Solver stopped." at the press, then "The solver stopped.".
+    a.solve()
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and boxes == [] and a.result is before
+    assert "Solver stopped." in log_text(a) and "The solver stopped." in log_text(a)
+    # A killed process with no stop in progress is a failure, with the code in the box.
+    a.solve()
+    os.kill(a.proc.pid, signal.SIGKILL)
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed."
+    assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "-9" in boxes[-1][2]
+    # A process that ends with code 3 and no message.
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.exit_three)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and "(exit code 3)" in boxes[-1][2]
+
+
+def test_an_ended_run_is_collected_before_a_new_start(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.say_and_fail)
+    a.solve()
+    proc = a.proc
+    proc.join(60)  # ended, its messages still in the queue, the poll timer not yet run
+    assert a.proc is proc and not proc.is_alive()
+    a.load_project(project.new_project(), None)  # collects first: no message lost on the way
+    assert a.proc is None and a._poll_id is None
+    assert "last words" in log_text(a) and boxes[-1][2] == "boom"
+
+
+def test_blocking_solve_and_long_error(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    a.solve(wait=True)
+    assert a.proc is None and a.result is not None and a.step == "results"
+    monkeypatch.setattr(A.runner, "solve", lambda *x, **k: (_ for _ in ()).throw(RuntimeError("x" * 3000)))
+    a.solve(wait=True)
+    assert a.solve_status == "Solve failed." and len(boxes[-1][2]) == 2500
+
+
+# ---- undo, title, keys -------------------------------------------------------------------------
+
+def test_undo_redo_and_keys(win):
+    a = win
+    a.show_step("solve")  # a panel that does not hold the thickness
+    assert a.tool_buttons["undo"].instate(["disabled"])
+    a.project["thickness"] = 0.5
+    a.changed()
+    assert a.dirty and len(a.undo_stack) == 1 and not a.tool_buttons["undo"].instate(["disabled"])
+    a.project["thickness"] = "0.50 "  # the same setting in key terms
+    a.changed()
+    assert len(a.undo_stack) == 1
+    assert A._key(50) == A._key(50.0) == A._key("50") and A._key(True) != A._key(1)
+    a.undo()
+    assert a.project["thickness"] != 0.5 and len(a.redo_stack) == 1
+    assert a.root.title().endswith(" * - Kelmora")
+    a.redo()
+    assert float(a.project["thickness"]) == 0.5
+    a.redo()
+    assert a.status_mid.cget("text") == "Nothing to redo."
+    for i in range(A.UNDO_DEPTH + 1):
+        a.project["thickness"] = 1.0 + i
+        a.changed()
+    assert len(a.undo_stack) == A.UNDO_DEPTH and a.redo_stack == []
+
+
+def test_undo_refused_while_meshing_and_sketch_undo(win):
+    a = win
+    a.show_step("solve")
+    a.project["thickness"] = 0.7
+    a.changed()
+    a.meshing = True
+    a.undo()
+    assert a.project["thickness"] == 0.7
+    a.meshing = False
+
+    class Editor:
+        undone = 0
+
+        def undo(self):
+            Editor.undone += 1
+
+    class Ws:
+        mode, editor = "sketch", Editor()
+
+    a.panel.ws = Ws()
+    a.undo()
+    assert Editor.undone == 1 and a.project["thickness"] == 0.7
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("", "Untitled"), ("x" * 26, "x" * 26), ("abcdefghij klmnopqrstuvwxyz1234", "abcdefghij klmnopqrstuvw..."),
+])
+def test_title_row(win, name, shown):
+    win.project["name"] = name
+    win.update_title()
+    assert win.title_name.cget("text") == shown
+    assert win.title_sub.cget("text") == "Static structural, 2D"
+
+
+def test_mesh_key_and_face_names(win):
+    a = win
+    k = a.current_mesh_key()
+    a.project["analysis"] = "thermal"
+    assert a.current_mesh_key() == k
+    a.project["analysis"] = "cfd"
+    assert a.current_mesh_key() != k
+    a.project["analysis"] = "static"
+    a.project["geometry"].setdefault("names", []).append({"name": "face 3", "how": "faces", "faces": [3]})
+    assert a.current_mesh_key() == k
+    a.project["mesh"]["mesh_unused_marker"] = "0.50"
+    assert a.current_mesh_key() != k
+
+
+def test_set_analysis_keeps_what_fits(win, boxes, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    a.project["drawing"] = {"views": []}
+    key, mesh = a.mesh_key, a.mesh
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.set_analysis("modal", 2)
+    assert a.mesh is mesh and a.result is None and a.project["bcs"] == {}
+    assert a.project["drawing"] == {"views": []}
+    a.set_analysis("cfd", 2, ask=False)
+    assert a.mesh is None
+    n = len(a.undo_stack)
+    a.set_analysis("cfd", 2)
+    assert len(a.undo_stack) == n
+
+
+# ---- project files -----------------------------------------------------------------------------
+
+def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
+    a = win
+    a.show_step("solve")
+    a.project["name"] = "Plate: v1/ *"
+    a.changed()
+    asked = {}
+
+    def save_as(**k):
+        asked.update(k)
+        return str(tmp_path / "p.kelmora")
+
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", save_as)
+    assert a.save_project() is True
+    assert asked["initialfile"] == "Plate_ v1_ _.kelmora"
+    assert not a.dirty and a.settings["recent"][0] == str(tmp_path / "p.kelmora")
+    # Any failure of the writer is reported and keeps the unsaved mark.
+    a.project["thickness"] = object()
+    a.changed()
+    assert a.save_project() is False and a.dirty and boxes[-1][1] == "Save project"
+    a.project["thickness"] = 0.01
+    # The discard question comes before the file dialog.
+    order = []
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: order.append("ask") or False)
+    monkeypatch.setattr(A.filedialog, "askopenfilename", lambda **k: order.append("dialog") or str(tmp_path / "p.kelmora"))
+    a.open_project()
+    assert order == ["ask", "dialog"] and a.path == str(tmp_path / "p.kelmora")
+    wait(a, lambda: not a.meshing)
+    (tmp_path / "bad.kelmora").write_text(json.dumps({"x": 1}))
+    a.open_project(str(tmp_path / "bad.kelmora"))
+    assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
+
+
+# ---- imports, geometry files, face naming --------------------------------------------------------
+
+@pytest.fixture
+def step_file(tmp_path):
+    import subprocess
+    path = tmp_path / "box.step"
+    code = ("import gmsh; gmsh.initialize(); gmsh.option.setNumber('General.Terminal', 0); "
+            "gmsh.model.occ.addBox(0, 0, 0, 100, 50, 20); gmsh.model.occ.synchronize(); "
+            "gmsh.write(%r); gmsh.finalize()" % str(path))
+    subprocess.run(["/usr/bin/python3", "-c", code], check=True, capture_output=True)
+    return str(path)
+
+
+class ImportStandIn:
+    """The import dialog: its result is the record partfile makes, or None (cancelled)."""
+    cancel = False
+    firsts = []
+
+    def __init__(self, app, path, first=False):
+        from kelmora import partfile
+        ImportStandIn.firsts.append(first)
+        self.result = None if self.cancel else partfile.import_feature(path, app.project["dim"])
+
+
+@pytest.fixture
+def importer(monkeypatch):
+    from kelmora.gui import panels
+    ImportStandIn.cancel, ImportStandIn.firsts = False, []
+    monkeypatch.setattr(panels, "ImportDialog", ImportStandIn, raising=False)
+    return ImportStandIn
+
+
+def test_step_import_into_2d_asks_switches_and_meshes(win, boxes, step_file, importer, monkeypatch):
+    a = win
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda t, q, **k: asked.append(q) or True)
+    a.import_geometry(step_file)
+    assert asked == ["box.step contains solids, so it needs a 3D project. "
+                     "Switch to 3D? (This clears the loads and supports.)"]
+    assert a.project["dim"] == 3 and importer.firsts == [True]
+    g = a.project["geometry"]
+    assert g["source"] == "build" and [f["kind"] for f in g["features"]] == ["cad"]
+    size = max(hi - lo for lo, hi in zip(g["features"][0]["params"]["bbox"][:3], g["features"][0]["params"]["bbox"][3:]))
+    assert a.project["mesh"]["size"] == float(format(size / 25, ".2g"))
+    assert "Imported box.step: 1 solid" in log_text(a)
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.dim == 3 and a.step == "geometry"
+
+
+@pytest.mark.parametrize("answers, cancel", [([False], False), ([True], True)])
+def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, importer, monkeypatch, answers, cancel):
+    a = win
+    meshed(a, PLATE)
+    before, mesh, undo = A._key(a.project), a.mesh, list(a.undo_stack)
+    answers = iter(answers)
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: next(answers))
+    importer.cancel = cancel
+    a.import_geometry(step_file)
+    assert A._key(a.project) == before and a.mesh is mesh and a.undo_stack == undo
+    assert not a.meshing and a.title_sub.cget("text").endswith("2D")
+
+
+def test_unreadable_file_is_said(win, boxes, tmp_path):
+    bad = tmp_path / "bad.step"
+    bad.write_text("not a step file")
+    before = A._key(win.project)
+    win.import_geometry(str(bad))
+    assert boxes[-1][:2] == ("showerror", "Import") and boxes[-1][2].startswith("Could not read bad.step:\n\n")
+    assert A._key(win.project) == before
+
+
+def test_geometry_file_saved_and_opened(win, boxes, step_file, importer, tmp_path, monkeypatch):
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.save_geometry()
+    assert boxes[-1][1] == "Save geometry"  # nothing built yet
+    a.import_geometry(step_file)
+    wait(a, lambda: not a.meshing)
+    a.project["name"] = "Bracket rev 2/A"
+    a.show_step("solve", save=False)
+    asked = {}
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: asked.update(k) or str(tmp_path / "g.kxgeo"))
+    a.save_geometry()
+    assert asked["initialfile"] == "Bracket_rev_2_A.kxgeo" and (tmp_path / "g.kxgeo").exists()
+    a.load_project(project.new_project(), None)  # a 2D project again
+    a.open_geometry(str(tmp_path / "g.kxgeo"))
+    assert a.project["dim"] == 3 and a.project["geometry"]["features"][0]["kind"] == "cad"
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not None and a.step == "geometry"
+
+
+def test_name_faces(win, boxes, step_file, importer, monkeypatch):
+    a = win
+    a.name_faces()
+    assert boxes[-1][2] == "Naming faces works for built or imported geometry."
+    from kelmora.gui import panels
+    opened = []
+    monkeypatch.setattr(panels, "FaceDialog", lambda app: opened.append(app), raising=False)
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    a.import_geometry(step_file)
+    wait(a, lambda: not a.meshing)
+    # Every face of the box is named by the automatic rules.
+    a.name_faces()
+    assert boxes[-1][2] == "Every face of the mesh already has a name." and not a.meshing
+    a.project["geometry"]["auto_names"] = False
+    a.changed()
+    # The Geometry step of a built 3D part is not drawn here; the step shown is recorded.
+    shown, show = [], a.show_step
+    a.show_step = lambda key, save=True: shown.append(key) if key == "geometry" else show(key, save=save)
+    a.name_faces()
+    wait(a, lambda: not a.meshing)
+    assert opened == [a] and shown == ["geometry"]
+    faces = sorted(s for s in a.mesh.sets if s.startswith("face_"))
+    assert faces
+    key = a.mesh_key
+    a.project["geometry"]["names"].append({"name": "top", "how": "faces", "faces": [int(faces[0][5:])]})
+    a.changed()
+    a.apply_face_names()
+    assert "top" in a.mesh.sets and a.mesh_key == key == a.current_mesh_key()
+    assert "out of date" not in a.mesh_info(short=True)
+
+
+# ---- smaller mended faults ---------------------------------------------------------------------
+
+def test_mesh_export_name_without_extension_is_gmsh(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "plate"))
+    a.export_mesh()
+    assert (tmp_path / "plate.msh").read_bytes().startswith(b"$MeshFormat")
+
+
+def test_csv_of_a_flow_result_and_a_write_failure(win, boxes, tmp_path, monkeypatch):
+    a = win
+    cavity(a)
+    a.project["solver"]["max_iter"] = 5
+    a.changed()
+    solved(a)
+    assert a.result is not None
+    answers = iter([str(tmp_path / "f.csv"), str(tmp_path / "missing" / "f.csv")])
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: next(answers))
+    a.export_csv()
+    rows = (tmp_path / "f.csv").read_bytes().decode("utf-8").split("\r\n")
+    assert len(rows) == len(a.result["centres"]) + 2
+    a.export_csv()
+    assert boxes[-1][:2] == ("showerror", "Export")
+
+
+def test_section_without_a_value_cuts_the_middle(win, monkeypatch):
+    a = win
+    meshed(a, MODAL)
+    a.result_mesh = a.mesh
+    n = a.mesh.n_nodes
+    a.result = {"fields": {"t": {"label": "Temperature", "kind": None, "loc": "node", "values": np.zeros(n)}},
+                "default": "t", "modes": []}
+    a.view_state["section"] = {"on": True, "axis": "x", "value": None}
+    cuts = []
+    import kelmora.section
+    monkeypatch.setattr(kelmora.section, "cut", lambda mesh, axis, value: cuts.append(value) or object())
+    a.viewer.section = lambda *x, **k: None
+    a.draw_result()
+    lo, hi = a.mesh.bounds
+    assert cuts == [pytest.approx((lo[0] + hi[0]) / 2)]
+
+
+# ---- project life, quality -------------------------------------------------------------------------
+
+def test_welcome_and_new_project_choices(win, boxes, monkeypatch):
+    import types
+    from kelmora.gui import starter
+    a = win
+    calls = []
+    for name in ("new_drawing", "open_project", "open_template", "start_tutorial"):
+        monkeypatch.setattr(a, name, lambda *x, name=name, **k: calls.append((name, x, k)))
+    welcome = types.ModuleType("kelmora.gui.welcome")
+    choices = iter(["draw", "import", ("recent", "/x.kelmora"), None])
+    welcome.Welcome = lambda app: types.SimpleNamespace(run=lambda: next(choices))
+    monkeypatch.setitem(sys.modules, "kelmora.gui.welcome", welcome)
+    for _ in range(4):
+        a.start_window()
+    assert calls == [("new_drawing", (), {}), ("new_drawing", (), {"import_cad": True}),
+                     ("open_project", ("/x.kelmora",), {})]
+    answers = iter([("example", 2), ("blank", "thermal", 3)])
+    monkeypatch.setattr(starter, "StarterDialog", lambda app, first_run: types.SimpleNamespace(run=lambda: next(answers)))
+    a.new_project()
+    assert calls[-1][0] == "open_template" and calls[-1][1] == (2,)
+    a.new_project()
+    assert (a.project["analysis"], a.project["dim"], a.path, a.step) == ("thermal", 3, None, "geometry")
+    a.meshing = True
+    a.new_project()
+    assert boxes[-1][1] == "Busy"
+    a.meshing = False
+
+
+def test_undo_back_to_the_meshed_state_makes_the_mesh_current(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    a.show_step("solve")
+    a.project["mesh"]["size"] = a.project["mesh"]["size"] * 2
+    a.changed()
+    assert a.mesh_info(short=True).endswith(" - out of date")
+    a.undo()
+    assert not a.mesh_info(short=True).endswith(" - out of date")
+    assert a.status_right.cget("text").startswith("Static structural, 2D   |   Mesh: ")
+
+
+def test_quality_text_and_view_overlay(win, boxes):
+    a = win
+    assert a.quality_text() == "No mesh yet." and a.quality() == {}
+    meshed(a, PLATE)
+    q = a.quality()
+    assert a.quality() is q
+    for inv, poor, hint in [(1, 3, "Inverted cells"), (0, 3, "Poor cells"), (0, 0, None)]:
+        a.mesh_quality = dict(q, inverted_cells=inv, poor_cells=poor)
+        lines = a.quality_text().split("\n")
+        assert len(lines) == (2 if hint else 1) and (hint is None or lines[1].startswith(hint))
+        assert "\n" not in a.quality_text(short=True)
+    view = dict(a.settings["view"])
+    a.show_quality()
+    assert a.settings["view"] == view
+
+
+def test_flow_stop_grace_ends_a_deaf_run(win, boxes, monkeypatch):
+    a = win
+    cavity(a)
+    import commands_child
+    monkeypatch.setattr(A.runner, "worker", commands_child.deaf)
+    a.solve()
+    wait(a, lambda: a.proc.is_alive())
+    pressed = time.time()
+    a.stop()
+    assert "Stopping after the current iteration" in log_text(a)
+    wait(a, lambda: a.proc is None, limit=30)
+    assert time.time() - pressed >= 7.5
+    assert a.solve_status == "Stopped." and boxes == [] and "The solver stopped." in log_text(a)
+
+
+class FakeMesh:
+    dim = 2
+    nodes = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 0.5]])
+
+    def cell_centres(self):
+        return np.array([[1 / 3, 1 / 6]])
+
+
+def test_csv_columns_headers_and_left_out_cell_fields(win, tmp_path, monkeypatch):
+    a = win
+    f = lambda label, loc, values, kind=None: {"label": label, "kind": kind, "loc": loc, "values": np.array(values)}
+    a.result = {"fields": {"a": f("Same, \"quoted\"", "node", [0.5, 2.0, 1e-5]),
+                           "b": f("Same, \"quoted\"", "node", [1.0, 2.0, 3.0]),
+                           "c": f("Cell value", "cell", [7.0])},
+                "default": "a", "modes": [{"label": "m1", "shape": np.array([[1.0, 0.0], [0.0, 1.0], [0.5, 0.5]])}]}
+    a.result_mesh = FakeMesh()
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "t.csv"))
+    a.export_csv()
+    rows = (tmp_path / "t.csv").read_bytes().decode("utf-8").split("\r\n")
+    assert rows[0] == ('x (m),y (m),z (m),"Same, ""quoted""","Same, ""quoted"" (2)",mode 1 ux,mode 1 uy')
+    assert rows[1:4] == ["0,0,0.5,1,1,0", "1,0,2,2,0,1", "0,0.5,1e-05,3,0.5,0.5"]
+    assert "Cell value" in log_text(a).split("Left out of the CSV file")[1]
