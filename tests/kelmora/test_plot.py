@@ -160,7 +160,7 @@ def test_finish_keeps_2d_to_scale_unless_too_long(width, height, aspect, title):
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("x", "y")
 
 
-def test_finish_in_3d_and_saving(tmp_path):
+def test_finish_in_3d_and_saving(tmp_path, monkeypatch):
     ax = plot._axes(None, 3)
     plot._finish(ax, "Part", "", 3)
     assert ax.get_title() == "Part" and ax.get_zlabel() == "z"
@@ -168,7 +168,7 @@ def test_finish_in_3d_and_saving(tmp_path):
     assert ax.zaxis.get_major_locator()._nbins == 4
     ax2 = plt.subplots()[1]
     ax2.plot([0, 1], [0, 1])
-    os.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)
     plot._finish(ax2, "t", None, 2)
     assert os.listdir(tmp_path) == []
     plot._finish(ax2, "t", "file.png", 2)
