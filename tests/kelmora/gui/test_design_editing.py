@@ -247,3 +247,193 @@ def test_pick_face_plane_says_why_nothing_can_be_clicked(app, ws, monkeypatch):
     monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: cb(types.SimpleNamespace(size=1.0)))
     ws.pick_face_plane(1, lambda name: None)
     assert app.hints[-1] == "The part has no flat face to sketch on."
+
+
+# ---- sketches over the part -----------------------------------------------------------------
+
+def test_sketch_lines_and_outlines(app, ws):
+    ws.empty_view()
+    pump(app.root, 20)
+    assert ws._sketch_lines() == []
+    ws.show_sketches()
+    assert app.overlays[-1] == ([], [])
+    plane = {"name": "Plane 1", "kind": "plane", "op": "ref",
+             "params": {"how": "offset", "base": "XY", "distance": 0.01, "axis": "u", "angle": 30.0}}
+    ws.feats.extend([extrusion(), extrusion("Extrusion 2", plane="XZ"), plane, extrusion("Extrusion 3", "Plane 1"),
+                     extrusion("Extrusion 4", "Plane 9")])
+    groups = ws._sketch_lines(upto=2)
+    assert len(groups) == 1 and len(groups[0][0]) == 8 and groups[0][1:] == ("#7FA6E6", 1.0, True)
+    assert len(ws._sketch_lines()[0][0]) == 12                 # Plane 9 is never defined: no lines
+    late = extrusion("x", "Plane 1")["params"]["sketch"]
+    sk_xy = dict(extrusion()["params"]["sketch"], offset=0.02)
+    framed = {"frame": {"origin": [0, 0, 0.5], "u": [1, 0, 0], "v": [0, 1, 0]}, "entities": []}
+    ws.show_sketches(current=[late, sk_xy, framed], at=1)
+    planes, lines = app.overlays[-1]
+    assert [p[0] for p in planes] == ["current:1", "current:2"]   # Plane 1 is defined only after 1
+    assert [p[1] for p in planes] == ["Top plane (XY)", "Top plane (XY)"]
+    assert np.allclose(planes[0][2][:, 2], 0.02) and np.allclose(planes[1][2][:, 2], 0.5)
+    assert np.ptp(planes[0][2], axis=0).max() == pytest.approx(0.12)   # no part shown
+    assert lines[-1][1:] == ("#2F6FD0", 2.2, False) and len(lines[-1][0]) == 4
+    ws.show_sketches(current=[])
+    assert app.overlays[-1][0] == [] and len(app.overlays[-1][1]) == 1
+    app.viewer.message("2D", "a picture that is not 3D")
+    n = len(app.overlays)
+    ws.show_sketches(current=[sk_xy])
+    assert len(app.overlays) == n
+
+
+# ---- sketch editing -------------------------------------------------------------------------
+
+def edit(ws, sk, upto, results):
+    ws.mode = "property"
+    ws.edit_sketch(sk, "A sketch", upto, results.append)
+    return ws.editor
+
+
+def test_editing_a_sketch_and_leaving_it(app, ws):
+    ws.open(None)
+    results = []
+    sk = extrusion()["params"]["sketch"]
+    ed = edit(ws, sk, 0, results)
+    assert ws.mode == "sketch" and app._stage_widget is ed and ed.refs == []
+    assert ws.bar.tab.get() == "sketch" and all("disabled" in b.state() for b in app.modes.buttons.values())
+    assert app.form.inner.winfo_children()
+    ws.sketch_tool("circle")
+    assert ed.tool_name == "circle" and ws.bar._pressed == "circle"
+    shown = ed.show_relations
+    ws.sketch_command("relations")
+    ws.sketch_command("relations")
+    assert ed.show_relations == shown
+    ws.exit_sketch()
+    assert results == [ed.sk] and ws.mode == "property" and ws.editor is None and app._stage_widget is None
+    assert ws.bar.tab.get() == "features" and not any("disabled" in b.state() for b in app.modes.buttons.values())
+    ed = edit(ws, sk, 0, results)
+    ed.on_finish(None)                          # the editor's Cancel
+    assert results[-1] is None and ws.editor is None
+    ws.exit_sketch()
+    ws.sketch_command("relations")              # no editor: nothing
+    assert len(results) == 2
+
+
+@gmsh
+def test_reference_geometry(app, ws):
+    ws.open(None)
+    circle = extrusion()
+    circle["params"]["sketch"]["entities"] = [{"type": "point", "id": "C", "x": 0.0, "y": 0.0},
+                                              {"type": "circle", "id": "K", "c": "C", "r": 0.01}]
+    plane = {"name": "Plane 1", "kind": "plane", "op": "ref",
+             "params": {"how": "offset", "base": "XY", "distance": 0.01, "axis": "u", "angle": 30.0}}
+    ws.feats.extend([circle, plane, extrusion("Extrusion 2", "Plane 1")])
+    mm = built(ws, app, 2)
+    ed = edit(ws, ws.feats[2]["params"]["sketch"], 2, [])     # from the cache, at once
+    assert len(ed.refs) == 2                    # the two circular edges, not the seam
+    for uv, P in ed.refs:
+        assert np.allclose(np.hypot(uv[:, 0], uv[:, 1]), 0.01, atol=1e-4) and P.shape[1] == 3
+    ws.exit_sketch()
+    # a sketch whose plane is not defined before its feature: no references, a message
+    ed = edit(ws, extrusion("x", "Plane 7")["params"]["sketch"], 2, [])
+    assert ed.refs == [] and app.hints[-1] == "The sketch plane is not defined here, so no edges of the part are shown."
+    ws.exit_sketch()
+    # a result arriving after the editor was left is dropped
+    later = []
+    ws.builder.get = lambda g, cb, fine=False: later.append(cb)
+    ed = edit(ws, ws.feats[2]["params"]["sketch"], 2, [])
+    ws.exit_sketch()
+    later[0](mm)
+    assert ed.refs == [] and ws.editor is None
+
+
+# ---- committing and dropping ----------------------------------------------------------------
+
+def test_ok_and_cancel(app, ws):
+    plane = {"name": "Plane 1", "kind": "plane", "op": "ref", "params": {"how": "offset", "base": "XY"}}
+    ws.feats.extend([plane, extrusion("Extrusion 1", "Plane 1"), box("plate")])
+    ws.edit_feature(0)
+    assert ws.mode == "property" and ws.prop.f is not ws.feats[0] and not ws.prop.new and "save" in app.names()
+    ws.prop.name.set("Deck")
+    ws.prop.ok()
+    ws = app.panel.ws
+    assert [f["name"] for f in ws.feats] == ["Deck", "Extrusion 1", "plate"]
+    assert ws.feats[1]["params"]["sketch"]["plane"] == "Deck" and app.names().count("changed") == 1
+    ws.selected_plane = "Deck"
+    ws.start("plane")
+    ws.prop.ok()
+    ws = app.panel.ws
+    assert ws.feats[-1]["name"] == "Plane 1" and ws.feats[-1]["params"]["base"] == "Deck"
+    ws.edit_feature(1)
+    ws.prop.cancel()
+    assert app.names().count("changed") == 2 and app.names()[-1] != "changed" and app.panel.ws is not ws
+    ws = app.panel.ws
+    calls = []
+    ws.panel.edit_shape_at = lambda i: calls.append(i)
+    ws.edit_feature(2)
+    ws.edit_feature_sketch(2, 0)
+    assert calls == [2] and ws.prop is None and ws.mode == "model"
+    ws.edit_feature_sketch(1, 0)
+    assert ws.mode == "sketch" and ws.editor.sk["plane"] == "Deck"
+
+
+def test_the_timed_sketch_does_nothing_once_the_panel_is_closed(app, ws):
+    ws.selected_plane = "XY"
+    ws.start("extrude")
+    ws.prop.cancel()
+    pump(app.root, 40)
+    assert app.panel.ws.editor is None and ws.editor is None
+
+
+# ---- mass properties and the drawing --------------------------------------------------------
+
+def test_mass_properties(app, ws, monkeypatch):
+    opened = []
+    monkeypatch.setattr(D, "MassDialog", lambda a, mm: opened.append(mm), raising=False)
+    cursors = []
+    monkeypatch.setattr(app.root, "configure", lambda **kw: cursors.append(kw.get("cursor")))
+    ws.mass_properties()                        # no features
+    ws.feats.append(extrusion())
+    ws.mode = "sketch"
+    ws.mass_properties()
+    assert cursors == [] and opened == []
+    ws.mode = "model"
+    monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: cb(RuntimeError("no gmsh")) if fine else None)
+    ws.mass_properties()
+    assert cursors == ["watch", ""] and app.infos == [("error", "Mass properties",
+                                                        "The part could not be built:\n\nno gmsh")]
+    monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: cb("mesh"))
+    ws.mass_properties()
+    ws.mass_properties()
+    assert opened == ["mesh", "mesh"] and cursors[-1] == ""
+
+
+class Sheet(ttk.Frame):
+    def __init__(self, parent, ws):
+        super().__init__(parent)
+        self.ws, self.calls = ws, []
+
+    def build_panel(self, parent):
+        self.calls.append("build_panel")
+        ttk.Label(parent, text="drawing settings").pack()
+
+    def update_sheet(self):
+        self.calls.append("update_sheet")
+
+    def save_spec(self):
+        self.calls.append("save_spec")
+        self.ws.p["drawing"] = {"scale": "1:2"}
+
+
+def test_drawing_sheet(app, ws, monkeypatch):
+    monkeypatch.setitem(sys.modules, "kelmora.gui.drafting", types.SimpleNamespace(DrawingSheet=Sheet))
+    ws.selected_plane = "XY"
+    ws.start("extrude_cut")
+    ws.mode = "sketch"
+    ws.open_drawing()
+    assert ws.sheet is None
+    ws.mode = "property"
+    ws.open_drawing()
+    sheet = ws.sheet
+    assert ws.mode == "drawing" and ws.prop is None and app._stage_widget is sheet
+    assert sheet.calls == ["build_panel", "update_sheet"] and ws.bar.tab.get() == "drawing"
+    ws.start("extrude")                         # a new feature closes the drawing first
+    assert sheet.calls[-1] == "save_spec" and app.project["drawing"] == {"scale": "1:2"}
+    new = app.panel.ws
+    assert new is not ws and new.mode == "plane" and app._stage_widget is None

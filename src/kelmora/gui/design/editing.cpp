@@ -128,10 +128,11 @@ void add_editing(Class& c) {
         Obj proj = deepcopy(sk);
         Obj plane = get(proj, "plane", str("XY"));
         if (!pf.attr("BASE_PLANES").contains(plane)) {
+          Obj value_error = builtin("ValueError");
           try {
             proj.set_item("frame", pf.attr("plane_frame")(feats, plane, upto));
           } catch (const error_already_set&) {
-            if (!clear_error_if(builtin("ValueError"))) throw;
+            if (!clear_error_if(value_error)) throw;
             // The plane cannot be found before this feature: no reference geometry rather
             // than the part's edges projected onto a plane the sketch does not lie on.
             app.attr("hint")(tr(N_("The sketch plane is not defined here, so no edges of the part are shown.")));
