@@ -28,7 +28,9 @@ def win(root, keep_look, tmp_path, monkeypatch, request):
     # the Geometry step's own issue.
     if not hasattr(panels.GeometryPanel, "_build_rest"):
         monkeypatch.setattr(panels.GeometryPanel, "_build_rest", lambda self, parent, dim: None, raising=False)
-    a = A.App(root, S.load())
+    s = S.load()
+    s["view"] = dict(s.get("view") or {}, renderer=request.param)
+    a = A.App(root, s)
     root.geometry("1200x800+0+0")
     p = project.new_project("static", 3)
     p["geometry"] = {"source": "build", "features": []}
@@ -79,11 +81,11 @@ def shown(a):
 @pytest.mark.parametrize("win", ["matplotlib", "opengl"], indirect=True)
 def test_extrude_then_cut_on_a_face(win):
     a, root = win, win.root
-    ren = "gl" if a.viewer.gl_active else "mpl"
-    assert (ren == "gl") == (a.viewer.gl_wanted() and a.viewer.gl_active)
     ws = a.panel.ws
     a.context.widgets["extrude"].invoke()
     pump(root, 100)
+    ren = "gl" if a.viewer.gl_active else "mpl"
+    assert a.viewer.gl_wanted() == (ren == "gl")
     assert ws.mode == "plane" and a.status_mid.cget("text") == "Click a plane to sketch on"
     grab(root, "design_flow_plane_choice_" + ren)
     click_view(a.viewer, (0.02, 0.015, 0.0))            # inside the XY square only
