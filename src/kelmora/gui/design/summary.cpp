@@ -8,13 +8,13 @@ using kx::gui::N_;
 namespace kx::design {
 namespace {
 
-// The label of `key` in an ordered table of (key, label) pairs, translated; tr("") when absent.
+// The label of `key` in an ordered table of (key, label) pairs, translated; empty when absent.
 Obj table_label(const Obj& table, const Obj& key) {
   for (const Obj& row : to_vector(table)) {
     std::vector<Obj> kl = gui::unpack(row, 2);
     if (kl[0] == key) return tr(kl[1]);
   }
-  return tr(str(""));
+  return str("");  // a key missing from the table: no label
 }
 
 Obj q_get(const Obj& q, const char* key, Obj fallback) {
