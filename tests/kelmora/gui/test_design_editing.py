@@ -437,3 +437,14 @@ def test_drawing_sheet(app, ws, monkeypatch):
     assert sheet.calls[-1] == "save_spec" and app.project["drawing"] == {"scale": "1:2"}
     new = app.panel.ws
     assert new is not ws and new.mode == "plane" and app._stage_widget is None
+
+
+def test_selecting_a_feature_row_shows_its_summary(app, ws):
+    odd = extrusion("Extrusion 2", depth="deep")
+    hole = {"name": "Hole tool 1", "kind": "hole", "op": "cut", "params": {"sketch": extrusion()["params"]["sketch"]}}
+    ws.feats.extend([extrusion(depth=0.02), odd, hole])
+    ws._fill_tree()
+    for row, text in [("f:0", "Extrusion: 0.02 m"), ("f:1", "Extrusion: "), ("f:2", "Hole tool: 4 × M6 Drilled")]:
+        ws.tree.selection_set(row)
+        ws.tree.update()
+        assert ws.info.cget("text") == text
