@@ -146,7 +146,10 @@ def test_cancelling_the_plane_choice(app, ws):
     ws.sketch_tool("arc")
     first = ws
     app.calls.clear()
-    first.cancel_plane()
+    head = app.form.inner.winfo_children()[0]
+    label, cancel = head.winfo_children()
+    assert label.cget("text") == " Sketch plane" and cancel.cget("text") == "" and cancel.cget("image")
+    cancel.invoke()
     assert first.mode == "model" and first._tool_after is None and "refresh" in app.names()
     assert app.panel.ws is not first
     n = len(app.calls)

@@ -41,7 +41,9 @@ void build_panel(const Obj& self, const Obj& names) {
       .attr("pack")("side"_a = "left");
   Obj cancel = ttk.attr("Button")(head, "image"_a = icon(app, "cancel"), "style"_a = "Tool.TButton",
                                   "takefocus"_a = false_(), "command"_a = method_action(self, "cancel_plane"));
-  cancel.attr("pack")("side"_a = "right");
+  // Clear of the inspector's fold button, which the main window places over the top right
+  // corner of the form.
+  cancel.attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(gui::px(36))}));
   import("kelmora.gui.widgets").attr("Tooltip")(cancel, tr(N_("Cancel (Esc)")));
   ttk.attr("Label")(inner, "style"_a = "Muted.TLabel",
                     "text"_a = tr(N_("Click a plane in the view, or a flat face of the part, to sketch on it. Or "
