@@ -143,7 +143,15 @@ def test_extrude_then_cut_on_a_face(win):
     ws.show_sketches(current=[ws.feats[2]["params"]["sketch"]], at=2)
     pump(root, 300)
     image = grab(a.viewer, "design_flow_sketches_" + ren)
+    assert near(image, D.SKETCH_COLOUR) > 30            # the sketch worked on, strong blue
+    light = near(image, D.SKETCH_LIGHT)
+    a.viewer.set_sketches_shown(False)                  # the part's own sketches, light blue, hide
+    pump(root, 300)
+    assert light > near(grab(a.viewer), D.SKETCH_LIGHT) + 100
+    assert near(grab(a.viewer), D.SKETCH_COLOUR) > 30
+
+
+def near(image, colour, tol=25):
     px = np.asarray(image).reshape(-1, 3).astype(int)
-    for colour in (D.SKETCH_COLOUR,):
-        rgb = np.array([int(colour[i:i + 2], 16) for i in (1, 3, 5)])
-        assert (np.abs(px - rgb).sum(axis=1) < 40).sum() > 30
+    rgb = np.array([int(colour[i:i + 2], 16) for i in (1, 3, 5)])
+    return int((np.abs(px - rgb).sum(axis=1) < tol).sum())
