@@ -206,3 +206,81 @@ def box(name="plate", dx=0.1, dy=0.05, dz=0.02, op="add", **at):
     p = {"x": 0, "y": 0, "z": 0, "dx": dx, "dy": dy, "dz": dz}
     p.update(at)
     return {"name": name, "kind": "box", "op": op, "params": p}
+
+
+class PropertyPanel:
+    """A stand-in of the feature property panel with its interface: the record f edited in
+    place, `index`, `new`, the sketch rows opening the editor, OK and Cancel."""
+
+    def __init__(self, ws, f, index, new):
+        self.ws, self.f, self.index, self.new = ws, f, index, new
+        self.built = 0
+
+    def sketch_keys(self):
+        from kelmora import partfile
+        kind = self.f["kind"]
+        q = self.f.get("params", {})
+        if kind == "sweep":
+            return ["sketch", "path"]
+        if kind == "loft":
+            return ["sections.%d" % i for i in range(len(q.get("sections") or []))]
+        return ["sketch"] if kind in partfile.SKETCH_KINDS else []
+
+    def get_sketch(self, key):
+        q = self.f["params"]
+        if key.startswith("sections."):
+            return q["sections"][int(key.split(".")[1])]
+        return q[key]
+
+    def set_sketch(self, key, sk):
+        q = self.f["params"]
+        if key.startswith("sections."):
+            q["sections"][int(key.split(".")[1])] = sk
+        else:
+            q[key] = sk
+
+    def sketch_title(self, key):
+        return "%s: %s" % (self.f["name"], key)
+
+    def build(self, parent):
+        from tkinter import ttk
+        self.built += 1
+        self.name = tk.StringVar(parent, self.f["name"])
+        ttk.Entry(parent, textvariable=self.name).pack(fill="x")
+        self.rows = {}
+        for key in self.sketch_keys():
+            b = ttk.Button(parent, text="Sketch " + key, command=lambda k=key: self.edit_sketch(k))
+            b.pack(fill="x")
+            self.rows[key] = b
+        self.ok_button = ttk.Button(parent, text="OK", command=self.ok)
+        self.ok_button.pack(side="left")
+        self.cancel_button = ttk.Button(parent, text="Cancel", command=self.cancel)
+        self.cancel_button.pack(side="left")
+
+    def edit_sketch(self, key):
+        import copy
+
+        def done(result):
+            if result is not None:
+                self.set_sketch(key, result)
+            if self.ws.prop is self:
+                self.ws.show_property()
+
+        self.ws.edit_sketch(copy.deepcopy(self.get_sketch(key)), self.sketch_title(key), self.index, done)
+
+    def ok(self):
+        self.f["name"] = self.name.get()
+        self.ws.finish_property(self.f)
+
+    def cancel(self):
+        self.ws.finish_property(None)
+
+    def sketch_on_face(self, key):
+        def on_plane(name):
+            self.index += 1
+            sk = self.get_sketch(key)
+            sk["plane"], sk["offset"] = name, 0.0
+            self.ws.show_property()
+            self.edit_sketch(key)
+
+        self.ws.pick_face_plane(self.index, on_plane)

@@ -161,7 +161,7 @@ def test_sketch_tools_without_a_sketch_start_an_extrusion(app, ws):
     assert row(app)[0] == ("exit", "Sketch")
     entries = {e[0]: e for e in app.context.entries}
     entries["slot"][3]()
-    assert ws.started == [("start", "extrude")] and ws._pending_tool == "slot"
+    assert ws.started == [("start", "extrude")] and ws._tool_after == "slot"
     entries["construction"][3]()  # no editor: nothing
     assert ws.started == [("start", "extrude")]
 

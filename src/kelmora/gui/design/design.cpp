@@ -49,7 +49,13 @@ KX_MODULE(m) {
   add_sketches(ws);
   add_selection(ws);
   add_tree_menu(ws);
+  add_property(ws);
+  add_plane_choice(ws);
+  add_face_planes(ws);
+  add_mass_drawing(ws);
   ws.finish();
   add_status_labels(m);
   add_references(m);
+  add_summary(m);
+  add_records(m);
 }

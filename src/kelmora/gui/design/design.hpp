@@ -26,6 +26,12 @@ Obj action(std::function<Obj()> fn, const char* name = "action");
 // replace the method.
 Obj method_action(const Obj& self, const char* method, std::vector<Obj> args = {});
 
+// Whether a feature of the geometry description g adds material (op "add", a missing op
+// counting as "add", and no reference, copy, modify or hole kind).
+bool has_material(const Obj& g);
+// tkinter.messagebox, looked up at each use so that tests may replace its functions.
+inline Obj messagebox() { return py::import("tkinter.messagebox"); }
+
 // Module parts, in the order the module defines them.
 void add_tables(py::Module& m);
 void add_background(py::Module& m);
@@ -35,6 +41,8 @@ void add_builder(py::Module& m);
 void add_commandbar(py::Module& m);
 void add_status_labels(py::Module& m);
 void add_references(py::Module& m);
+void add_summary(py::Module& m);
+void add_records(py::Module& m);
 
 // Parts of the Workspace class.
 void add_workspace_shell(py::Class& c);
@@ -46,5 +54,9 @@ void add_editing(py::Class& c);
 void add_sketches(py::Class& c);
 void add_selection(py::Class& c);
 void add_tree_menu(py::Class& c);
+void add_property(py::Class& c);
+void add_plane_choice(py::Class& c);
+void add_face_planes(py::Class& c);
+void add_mass_drawing(py::Class& c);
 
 }  // namespace kx::design

@@ -22,6 +22,8 @@ Obj request(const Obj& self, const Obj& upto, const Obj& extra, bool copy_extra)
   return g;
 }
 
+}  // namespace
+
 // Whether a feature of g adds material.
 bool has_material(const Obj& g) {
   Obj pf = import("kelmora.partfile");
@@ -35,6 +37,8 @@ bool has_material(const Obj& g) {
   }
   return false;
 }
+
+namespace {
 
 bool showing(const Obj& self) {
   Obj mode = self.attr("mode");

@@ -1,6 +1,7 @@
 // References between features: a feature refers to an earlier one by name, through the plane
 // of one of its sketches or its parameters "source", "axis_ref" and "base". Deleting asks
-// about the users of a feature; renaming re-points them.
+// about the users of a feature; renaming re-points them. Also the features a pattern or
+// mirror may repeat and the planes a feature may be sketched on.
 #include "design.hpp"
 
 using namespace kx::py;
@@ -44,6 +45,37 @@ void add_references(Module& m) {
         return none();
       },
       "Re-points every reference to the feature called `old` at `new`, in place.");
+  m.def(
+      "sources", "feats, kind",
+      [](Args& a) -> Obj {
+        Obj pf = import("kelmora.partfile");
+        Obj skip = list({pf.attr("REF_KINDS"), pf.attr("COPY_KINDS"), pf.attr("MODIFY_KINDS")});
+        Obj out = list();
+        if (equals(a["kind"], "mirror")) append(out, pf.attr("WHOLE_BODY"));
+        for (const Obj& f : to_vector(a["feats"])) {
+          Obj kind = f["kind"];
+          bool other = equals(kind, "cad") || equals(kind, "stl");
+          for (const Obj& l : to_vector(skip)) other = other || l.contains(kind);
+          if (!other) append(out, get(f, "name", str("")));
+        }
+        return out;
+      },
+      "The names of the features a pattern or mirror of `kind` may repeat, in list order; a\n"
+      "mirror may also repeat the whole body.");
+  m.def(
+      "planes_before", "feats, index",
+      [](Args& a) -> Obj {
+        Obj feats = a["feats"], index = a["index"];
+        Obj out = builtin("list")(import("kelmora.partfile").attr("BASE_PLANES"));
+        long long n = feats.len();
+        if (!index.is_none()) n = std::min(n, index.as<long long>());
+        for (long long i = 0; i < n; ++i) {
+          Obj f = feats[i];
+          if (equals(f["kind"], "plane")) append(out, f["name"]);
+        }
+        return out;
+      },
+      "The principal planes, then the reference planes among the features before `index`.");
 }
 
 }  // namespace kx::design
