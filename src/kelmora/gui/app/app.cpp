@@ -128,6 +128,9 @@ KX_MODULE(m) {
   add_bottom(c);
   add_steps(c);
   add_commands(c);
+  add_log(c);
+  add_help(c);
+  add_quit(c);
   c.finish();
 
   m.def(

@@ -29,7 +29,10 @@ void add_folding(Class& c);        // side_shown ... toggle_inspector
 void add_strips(Class& c);         // _place_strips, draw_strips
 void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
 void add_steps(Class& c);          // set_command_bar, show_in_stage, hint, statuses, step_tile, draw_rail, go_step, show_step
-void add_commands(Class& c);       // changed ... shell_namespace, log
+void add_commands(Class& c);       // changed ... draw_residuals
+void add_log(Class& c);            // log, shell_namespace, focus_console
+void add_help(Class& c);           // _window, show_doc, show_cheatsheet, show_tip, about, show_shortcuts
+void add_quit(Class& c);           // quit
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);

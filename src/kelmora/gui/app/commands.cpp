@@ -1,6 +1,6 @@
 // The commands' side of the window as far as the window needs it to stand: an edit of the
 // project, the title and the status bar, what the mesh and the result are, loading a project,
-// the run controls, the residual plot, the Messages log and the Python prompt's namespace.
+// the run controls and the residual plot.
 // The commands themselves (files, meshing, solving, undo, exports, help) are looked up when
 // their buttons are pressed.
 #include "app.hpp"
@@ -196,41 +196,6 @@ void add_commands(Class& c) {
         return none();
       },
       "Draws the residual history of the current flow run in the Residuals tab.");
-
-  c.def(
-      "log", "self, text, tag=None",
-      [](Args& a) -> Obj {
-        Obj self = a.self(), msg = self.attr("msg"), tag = a["tag"];
-        msg.attr("configure")("state"_a = "normal");
-        msg.attr("insert")("end", import("time").attr("strftime")("%H:%M:%S  "), "time");
-        Obj line = add(builtin("str")(a["text"]).attr("rstrip")(), str("\n"));
-        if (tag.is_none()) msg.attr("insert")("end", line);
-        else msg.attr("insert")("end", line, tag);
-        msg.attr("see")("end");
-        msg.attr("configure")("state"_a = "disabled");
-        if (equals(tag, "err")) {
-          self.attr("toggle_bottom")(true, 0);
-        } else if (!self.attr("bottom_shown")().truthy()) {
-          self.setattr("_unread", add(self.attr("_unread"), integer(1)));
-          self.attr("_sync_panel_buttons")();
-        }
-        return none();
-      },
-      "Adds a line to the Messages tab with the time; tag 'err' also opens the tab.");
-
-  c.def(
-      "shell_namespace", "self",
-      [](Args& a) -> Obj {
-        Obj self = a.self(), ns = dict();
-        ns.set_item("kx", import("kelmora"));
-        ns.set_item("np", import("numpy"));
-        ns.set_item("app", self);
-        ns.set_item("project", self.attr("project"));
-        ns.set_item("mesh", self.attr("mesh"));
-        ns.set_item("result", self.attr("result"));
-        return ns;
-      },
-      "The names the Python prompt sees: kx, np, app, project, mesh and result.");
 }
 
 }  // namespace kx::app
