@@ -61,9 +61,8 @@ void open_project(const Obj& mod, const Obj& app, const Obj& root, const Obj& pa
     app.attr("_note_file")(path);
     app.attr("generate_mesh")();
   } catch (const error_already_set&) {
-    Obj classes = tuple({builtin("OSError"), builtin("ValueError")});
-    if (!PyErr_ExceptionMatches(classes.get())) throw;
     Obj error = take_error();
+    if (!error.isinstance(tuple({builtin("OSError"), builtin("ValueError")}))) throw Exception(error.type(), error);
     mod.attr("messagebox").attr("showerror")(gui::tr("Open project"), builtin("str")(error), "parent"_a = root);
   }
 }
