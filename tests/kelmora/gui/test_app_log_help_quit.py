@@ -47,6 +47,7 @@ def test_log_entries_strip_only_trailing_white_space(win):
     a = win
     a.msg.configure(state="normal")
     a.msg.delete("1.0", "end")
+    a.msg.configure(state="disabled")
     a.log("  first  \n")
     a.log(" \t\r\n")
     a.log("two\nlines\t")
