@@ -9,7 +9,9 @@ files go into the icon folder of the built package, never into the sources:
     tools/make_icons.py OUTDIR     writes <name>.png, <name>_40.png, <name>_dark.png and
                                    <name>_40_dark.png for every name of ICONS, and the wide
                                    logo of the empty view (logo_wide_clear.png, and
-                                   logo_wide_clear_dark.png with white lettering)
+                                   logo_wide_clear_dark.png with white lettering), the logo mark
+                                   alone (mark_48.png, mark_96.png) and the loading screen
+                                   background (splash.png)
 
 ICONS is the one table of icon names the interface asks for; a window that needs a new icon
 adds its name and drawing here.
@@ -371,6 +373,15 @@ def i_help(p):
     p.dot(10, 14.4, r=1.1)
 
 
+def i_examples(p):
+    # an open book: the ready-made models and tutorials
+    p.poly((10, 5), (3, 3.5), (3, 15), (10, 16.5), fill="accent", alpha=60)
+    p.poly((10, 5), (17, 3.5), (17, 15), (10, 16.5), fill="accent", alpha=60)
+    p.line((10, 5), (10, 16.5))
+    p.line((5, 7), (8, 7.6), c="accent", w=1.0)
+    p.line((12, 7.6), (15, 7), c="accent", w=1.0)
+
+
 def i_fold_left(p):
     p.line((10, 5), (5, 10), (10, 15))
     p.line((15, 5), (10, 10), (15, 15))
@@ -717,6 +728,8 @@ ICONS = {
     # the sketch editor's dimension tool buttons, named by their keys
     "dim_h": i_hdistance, "dim_v": i_vdistance, "dim_a": i_distance, "dim_angle": i_angle,
     "dim_r": i_radius, "dim_d": i_diameter,
+    # the welcome window's cards
+    "examples": i_examples,
 }
 
 
@@ -731,9 +744,10 @@ LOGO_RAINBOW = ((214, 69, 59), (232, 160, 48), (62, 168, 96), (48, 178, 196), (5
 LOGO_FONTS = ("/usr/share/fonts/opentype/inter/Inter-SemiBold.otf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")
 
 
-def logo(shade, height=96):
+def logo(shade, height=96, name="Kelmora"):
     """The wide logo: a meshed quarter plate whose triangles run through the rainbow, and the
-    name beside it, on a transparent ground; drawn at four times its size and reduced."""
+    name beside it, on a transparent ground; drawn at four times its size and reduced. With
+    an empty name, the mark alone (the welcome window's mark_48.png and mark_96.png)."""
     from PIL import ImageFont
 
     k = SS * height / 24.0                      # design units: the mark is 24 high
@@ -744,9 +758,8 @@ def logo(shade, height=96):
             break
     if font is None:
         font = ImageFont.load_default()
-    name = "Kelmora"
     text_w = ImageDraw.Draw(Image.new("RGBA", (1, 1))).textlength(name, font=font)
-    w = int(30 * k + text_w + 2 * k)
+    w = int(30 * k + text_w + 2 * k) if name else int(24 * k)
     image = Image.new("RGBA", (w, int(24 * k)), (0, 0, 0, 0))
     d = ImageDraw.Draw(image, "RGBA")
     pts = [(2, 2), (11, 3), (2, 12), (12, 11), (19, 15), (2, 22), (12, 22), (21, 21)]
@@ -761,8 +774,25 @@ def logo(shade, height=96):
     for x, y in P:
         r = 1.1 * k
         d.ellipse((x - r, y - r, x + r, y + r), fill=(250, 196, 62, 255))
-    d.text((28 * k, 12 * k), name, font=font, fill=ink, anchor="lm")
+    if name:
+        d.text((28 * k, 12 * k), name, font=font, fill=ink, anchor="lm")
     return image.resize((w // SS, height), Image.LANCZOS)
+
+
+def splash_art(w=600, h=400):
+    """The loading screen's background: the navy ground with a faint mesh of triangles fading
+    in from the right, in the rainbow of the logo."""
+    image = Image.new("RGB", (w, h), (0x23, 0x28, 0x4C))
+    d = ImageDraw.Draw(image, "RGBA")
+    step = 50
+    for j in range(-1, h // step + 2):
+        for i in range(w // (2 * step), w // step + 2):
+            x, y = i * step + (step // 2 if j % 2 else 0), j * step
+            a = int(40 * max(0.0, (x - w / 2) / (w / 2)))
+            c = LOGO_RAINBOW[(i + j) % len(LOGO_RAINBOW)]
+            d.polygon([(x, y), (x + step, y), (x + step // 2, y + step)], fill=c + (a,))
+            d.line([(x, y), (x + step, y), (x + step // 2, y + step), (x, y)], fill=(255, 255, 255, a // 2))
+    return image
 
 
 def main(argv):
@@ -777,6 +807,9 @@ def main(argv):
                 render(draw, size, shade).save(os.path.join(out, name + size_suffix + shade + ".png"), optimize=True)
     for shade in LOGO_SHADES:
         logo(shade).save(os.path.join(out, "logo_wide_clear" + shade + ".png"), optimize=True)
+    for height in (48, 96):
+        logo("", height, name="").save(os.path.join(out, "mark_%d.png" % height), optimize=True)
+    splash_art().save(os.path.join(out, "splash.png"), optimize=True)
     return 0
 
 

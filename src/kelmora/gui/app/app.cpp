@@ -127,7 +127,6 @@ KX_MODULE(m) {
   add_strips(c);
   add_bottom(c);
   add_steps(c);
-  add_commands(c);
   add_undo(c);
   add_status(c);
   add_busy(c);
@@ -138,6 +137,9 @@ KX_MODULE(m) {
   add_results(c);
   add_exports(c);
   add_imports(c);
+  add_log(c);
+  add_help(c);
+  add_quit(c);
   c.finish();
 
   m.def(

@@ -29,7 +29,6 @@ void add_folding(Class& c);        // side_shown ... toggle_inspector
 void add_strips(Class& c);         // _place_strips, draw_strips
 void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
 void add_steps(Class& c);          // set_command_bar, show_in_stage, hint, statuses, step_tile, draw_rail, go_step, show_step
-void add_commands(Class& c);       // log, shell_namespace
 void add_undo(Class& c);           // changed, _remember, _reset_undo, _sync_undo, undo, redo, _undo_redo
 void add_status(Class& c);         // update_title, update_status, mesh_info, known_names, keys, result_stale
 void add_busy(Class& c);           // busy, set_analysis
@@ -40,6 +39,9 @@ void add_solving(Class& c);        // solve, _poll, _handle, stop, sync_running,
 void add_results(Class& c);        // _deform_scale ... draw_result, _need_result
 void add_exports(Class& c);        // save_image, export_vtk, export_csv
 void add_imports(Class& c);        // import_dialog, import_geometry, open/save_geometry, name_faces, apply_face_names
+void add_log(Class& c);            // log, shell_namespace, focus_console
+void add_help(Class& c);           // _window, show_doc, show_cheatsheet, show_tip, about, show_shortcuts
+void add_quit(Class& c);           // quit
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);

@@ -1,0 +1,60 @@
+// Quitting the desktop program: both questions (a running solve, unsaved changes) are asked
+// before anything is stopped, so a cancelled quit leaves everything running; then the window
+// layout goes into the settings, the view's animation stops, the work folder goes and the
+// root window is destroyed, which ends the main loop of start.main.
+#include "app.hpp"
+
+using namespace kx::py;
+
+namespace kx::app {
+
+namespace {
+
+// Stores the window's geometry and the unscaled widths of the unfolded side panels, and saves
+// the settings. A Tk error anywhere ends it silently.
+void remember_layout(const Obj& self) {
+  Obj root = self.attr("root"), s = self.attr("settings"), pane = self.attr("main_pane");
+  gui::tcl_guard([&] {
+    if (!self.attr("fullscreen").truthy() && equals(root.attr("state")(), "normal"))
+      s.set_item("geometry", root.attr("geometry")());
+    double f = gui::px_factor();
+    if (self.attr("side_shown")().truthy()) {
+      double w = to_float(pane.attr("sashpos")(0)) / f;
+      if (w >= 160 && w <= 600) s.set_item("side_width", static_cast<long long>(w));
+    }
+    if (self.attr("inspector_shown")().truthy()) {
+      long long n = pane.attr("panes")().len();
+      double w = (to_float(pane.attr("winfo_width")()) - to_float(pane.attr("sashpos")(n - 2))) / f;
+      if (w >= 240 && w <= 900) s.set_item("inspector_width", static_cast<long long>(w));
+    }
+    import("kelmora.gui.settings").attr("save")(s);
+  });
+}
+
+}  // namespace
+
+void add_quit(Class& c) {
+  c.def(
+      "quit", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), root = self.attr("root"), proc = self.attr_or("proc", none());
+        bool running = !proc.is_none() && proc.attr("is_alive")().truthy();
+        if (running && !import("tkinter.messagebox")
+                            .attr("askyesno")(gui::tr("Quit"), gui::tr("The solver is still running. Stop it and quit?"),
+                                              "parent"_a = root)
+                            .truthy())
+          return none();
+        Obj discard = self.attr_or("confirm_discard", none());
+        if (!discard.is_none() && !discard().truthy()) return none();
+        if (running) proc.attr("terminate")();
+        remember_layout(self);
+        self.attr("viewer").attr("stop_particles")();
+        import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
+        root.attr("destroy")();
+        return none();
+      },
+      "Ends the program: asks before stopping a running solve and about unsaved changes, then\n"
+      "stops the solver, stores the window layout, removes the work folder and closes the window.");
+}
+
+}  // namespace kx::app

@@ -1,0 +1,174 @@
+// The desktop program's entry: the command line, the shortcut actions, and the start-up
+// sequence (settings, hidden root, look, loading screen while NumPy, the native kernel and
+// Matplotlib load and the main window is built, then the project or example named on the
+// command line or the welcome window, then the main loop). Loading this module loads nothing
+// heavy, so that the loading screen shows before those libraries.
+#include "kx_gui.hpp"
+#include "kx_py.hpp"
+
+using namespace kx::py;
+namespace gui = kx::gui;
+
+namespace {
+
+constexpr const char* APP_ID = "Halvek27.Kelmora";
+
+Obj parser() {
+  Obj p = import("argparse").attr("ArgumentParser")("prog"_a = "kelmora-gui",
+                                                     "description"_a = "Kelmora desktop application");
+  p.attr("add_argument")("project", "nargs"_a = "?", "help"_a = "project file (.kelmora) to open");
+  p.attr("add_argument")("--example", "type"_a = builtin("int"), "metavar"_a = "N",
+                         "help"_a = "open example number N (1-based)");
+  struct Flag {
+    const char* name;
+    const char* help;
+  };
+  for (const Flag& f : {Flag{"--no-splash", "start without the loading screen"},
+                        Flag{"--create-shortcut", "make Kelmora shortcuts and exit"},
+                        Flag{"--no-desktop", "with --create-shortcut: none on the desktop"},
+                        Flag{"--no-menu", "with --create-shortcut: none in the menu"},
+                        Flag{"--remove-shortcut", "remove Kelmora shortcuts and exit"}})
+    p.attr("add_argument")(f.name, "action"_a = "store_true", "help"_a = f.help);
+  return p;
+}
+
+// Windows only: the taskbar identity and system DPI awareness, each failure ignored.
+void dpi_aware() {
+  if (!equals(import("sys").attr("platform"), "win32")) return;
+  Obj windll = import("ctypes").attr("windll");
+  auto quietly = [](const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const error_already_set&) {
+      PyErr_Clear();
+    }
+  };
+  quietly([&] { windll.attr("shell32").attr("SetCurrentProcessExplicitAppUserModelID")(APP_ID); });
+  try {
+    windll.attr("shcore").attr("SetProcessDpiAwareness")(1);
+  } catch (const error_already_set&) {
+    PyErr_Clear();
+    quietly([&] { windll.attr("user32").attr("SetProcessDPIAware")(); });
+  }
+}
+
+// Opens the project file named on the command line and meshes it; a file that cannot be
+// read or is no project is said in an error box.
+void open_project(const Obj& mod, const Obj& app, const Obj& root, const Obj& path) {
+  try {
+    Obj p = import("kelmora.gui.project").attr("load")(path);
+    app.attr("load_project")(p, path);
+    app.attr("_note_file")(path);
+    app.attr("generate_mesh")();
+  } catch (const error_already_set&) {
+    Obj error = take_error();
+    if (!error.isinstance(tuple({builtin("OSError"), builtin("ValueError")}))) throw Exception(error.type(), error);
+    mod.attr("messagebox").attr("showerror")(gui::tr("Open project"), builtin("str")(error), "parent"_a = root);
+  }
+}
+
+// --example N: N counts from 1; a number outside the examples is said in the log and
+// start-up goes on as without it. Returns whether an example was opened.
+bool open_example(const Obj& app, const Obj& n) {
+  Obj count = integer(import("kelmora.gui.templates").attr("TEMPLATES").len());
+  if (integer(1).attr("__le__")(n).truthy() && n.attr("__le__")(count).truthy()) {
+    app.attr("open_template")(sub(n, integer(1)));
+    return true;
+  }
+  app.attr("log")(str(gui::tr("There is no example {n}: the examples are numbered 1 to {count}."))
+                      .attr("format")("n"_a = n, "count"_a = count),
+                  "err");
+  return false;
+}
+
+}  // namespace
+
+KX_MODULE(m) {
+  m.add("__doc__", "The desktop program's entry point: command line, loading screen, main window, welcome window.");
+  m.add_obj("argparse", import("argparse"));
+  m.add_obj("sys", import("sys"));
+  m.add_obj("tk", import("tkinter"));
+  m.add_obj("messagebox", import("tkinter.messagebox"));
+  m.add_obj("__version__", import("kelmora").attr("display_version"));
+  m.add_obj("settings", import("kelmora.gui.settings"));
+  m.add_obj("tr", import("kelmora.gui.translations").attr("tr"));
+  m.add("APP_ID", APP_ID);
+
+  m.def(
+      "_dpi_aware", "",
+      [](Args&) -> Obj {
+        dpi_aware();
+        return none();
+      },
+      "On Windows: the program's own taskbar identity and system DPI awareness. Elsewhere nothing.");
+
+  m.def(
+      "main", "argv=None",
+      [](Args& a) -> Obj {
+        Obj mod = a.module();
+        Obj args = parser().attr("parse_args")(a["argv"]);
+        if (args.attr("create_shortcut").truthy() || args.attr("remove_shortcut").truthy()) {
+          Obj sc = import("kelmora.gui.shortcut");
+          Obj msg = args.attr("remove_shortcut").truthy()
+                        ? sc.attr("remove_shortcut")()
+                        : sc.attr("create_shortcut")(!args.attr("no_desktop").truthy(), !args.attr("no_menu").truthy());
+          builtin("print")(msg);
+          return integer(0);
+        }
+        mod.attr("_dpi_aware")();
+        Obj settings = mod.attr("settings").attr("load")();
+        Obj root = mod.attr("tk").attr("Tk")();
+        root.attr("withdraw")();
+        import("kelmora.gui.look").attr("apply_look")(root, settings);
+
+        Obj splash = none();
+        if (settings.attr("get")("splash", true).truthy() && !args.attr("no_splash").truthy())
+          splash = import("kelmora.gui.splash")
+                       .attr("Splash")(root, mod.attr("__version__"),
+                                       "show_tip"_a = settings.attr("get")("tips", true).truthy());
+        auto step = [&](const char* text, long long percent) {
+          if (!splash.is_none()) splash.attr("step")(gui::tr(text), percent);
+        };
+        Obj tr = import("kelmora.gui.translations");
+        step(gui::N_("Loading the solvers ..."), 15);
+        import("numpy");
+        import("kelmora._core");
+        step(gui::N_("Loading the plotting library ..."), 40);
+        import("matplotlib").attr("use")("TkAgg");
+        import("matplotlib.backends.backend_tkagg");
+        step(gui::N_("Looking for Gmsh ..."), 60);
+        import("kelmora.geometry").attr("find_gmsh")();
+        step(gui::N_("Building the window ..."), 75);
+        Obj App = import("kelmora.gui.app").attr("App");
+        tr.attr("configure_matplotlib")(tr.attr("language")());
+        Obj app = App(root, settings, "styled"_a = true);
+        step(gui::N_("Ready."), 100);
+        if (!splash.is_none()) splash.attr("close")();
+        root.attr("deiconify")();
+        root.attr("lift")();
+
+        Obj project = args.attr("project"), example = args.attr("example");
+        bool opened = false;
+        if (!project.is_none() && project.truthy()) {
+          open_project(mod, app, root, project);
+          opened = true;
+        } else if (!example.is_none() && example.truthy()) {
+          opened = open_example(app, example);
+        }
+        if (!opened && settings.attr("get")("start_window", true).truthy())
+          root.attr("after")(300, gui::callable([app](const std::vector<Obj>&) -> Obj {
+                               // Looked up when due: the welcome command may land later than this module.
+                               Obj open = app.attr_or("start_window", none());
+                               return open.is_none() ? none() : open();
+                             }));
+        root.attr("mainloop")();
+        return integer(0);
+      },
+      "Starts the desktop program with the command line argv (None: the process's own\n"
+      "arguments); returns 0 when the main window has closed.");
+  m.obj().attr("main").setattr("__annotations__", [] {
+    Obj d = dict();
+    d.set_item("return", builtin("int"));
+    return d;
+  }());
+}

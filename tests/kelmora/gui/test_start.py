@@ -1,0 +1,269 @@
+"""The desktop entry point: the command line (shortcut actions, project, example, splash and
+welcome switches) with the main window stood in for, and real start-ups in a subprocess
+under Xvfb through `python -m kelmora.gui` and `kelmora.gui.start.main`."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+import tkinter
+
+import pytest
+
+from kelmora.gui import start, templates
+
+BUILD_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))), "build", "python")
+
+
+def test_loading_start_imports_nothing_heavy():
+    code = ("import sys; import kelmora.gui.start; "
+            "print(sorted(m for m in ('numpy', 'matplotlib', 'kelmora.gui.app', 'kelmora.gui.look', "
+            "'kelmora.gui.splash', 'kelmora._core') if m in sys.modules))")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=BUILD_PY), check=True).stdout
+    assert out.strip() == "[]"
+
+
+def test_command_line_help_and_refusals(capsys):
+    with pytest.raises(SystemExit) as e:
+        start.main(["--help"])
+    assert e.value.code == 0 and "usage: kelmora-gui" in capsys.readouterr().out
+    for bad in (["--example", "x"], ["a", "b"], ["--nope"]):
+        with pytest.raises(SystemExit) as e:
+            start.main(bad)
+        assert e.value.code == 2
+
+
+@pytest.mark.parametrize("argv, call", [
+    (["--create-shortcut", "--remove-shortcut"], ("remove",)),
+    (["--create-shortcut", "--no-desktop", "--no-menu"], ("create", False, False)),
+    (["--create-shortcut", "--no-menu"], ("create", True, False)),
+])
+def test_shortcut_actions_print_and_return(monkeypatch, capsys, argv, call):
+    from kelmora.gui import shortcut
+    calls = []
+    monkeypatch.setattr(shortcut, "remove_shortcut", lambda: calls.append(("remove",)) or "Removed x.")
+    monkeypatch.setattr(shortcut, "create_shortcut", lambda d, m: calls.append(("create", d, m)) or "Made.")
+    monkeypatch.setattr(tkinter, "Tk", lambda *a, **k: pytest.fail("no window on this path"))
+    assert start.main(argv) == 0
+    assert calls == [call] and capsys.readouterr().out in ("Removed x.\n", "Made.\n")
+
+
+class FakeApp:
+    """The main window, recording what start-up asks of it."""
+    made = []
+
+    def __init__(self, root, settings, styled=False):
+        self.root, self.settings, self.styled, self.calls = root, settings, styled, []
+        self.shown_when_built = root.state()
+        FakeApp.made.append(self)
+
+    def load_project(self, p, path):
+        self.calls.append(("load_project", path))
+
+    def _note_file(self, path):
+        self.calls.append(("_note_file", path))
+
+    def generate_mesh(self):
+        self.calls.append(("generate_mesh",))
+
+    def open_template(self, i):
+        self.calls.append(("open_template", i))
+
+    def start_window(self):
+        self.calls.append(("start_window",))
+
+    def log(self, text, tag=None):
+        self.calls.append(("log", text, tag))
+
+
+@pytest.fixture
+def started(monkeypatch, tmp_path):
+    """started(argv, **settings) runs start.main with the main window stood in for and the
+    main loop ended at once; returns (app, what happened)."""
+    from kelmora.gui import app as A, splash
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
+    FakeApp.made.clear()
+    monkeypatch.setattr(A, "App", FakeApp)
+    seen = {"splash": [], "after": [], "errors": [], "order": []}
+
+    class FakeSplash:
+        def __init__(self, root, version, show_tip=True):
+            seen["splash"].append(("new", version, show_tip))
+
+        def step(self, text, percent):
+            seen["splash"].append((text, percent))
+
+        def close(self):
+            seen["order"].append("close")
+
+    monkeypatch.setattr(splash, "Splash", FakeSplash)
+    real_after = tkinter.Misc.after
+
+    def after(self, ms, func=None, *args):
+        if ms == 300:
+            seen["after"].append(func)
+        return real_after(self, ms, func, *args)
+    monkeypatch.setattr(tkinter.Misc, "after", after)
+    real_deiconify = tkinter.Wm.deiconify
+    monkeypatch.setattr(tkinter.Wm, "deiconify", lambda self: seen["order"].append("deiconify") or real_deiconify(self))
+    monkeypatch.setattr(tkinter.Misc, "mainloop", lambda self, n=0: self.destroy())
+    monkeypatch.setattr(start.messagebox, "showerror", lambda *a, **k: seen["errors"].append((a, k)))
+
+    def run(argv, **entries):
+        with open(tmp_path / "settings.json", "w") as f:
+            json.dump(entries, f)
+        assert start.main(argv) == 0
+        a = FakeApp.made[-1]
+        for f in seen["after"]:
+            f()
+        return a, seen
+    return run
+
+
+def names(a):
+    return [c[0] for c in a.calls]
+
+
+def test_stages_and_order(started):
+    a, seen = started([])
+    assert seen["splash"] == [("new", start.__version__, True), ("Loading the solvers ...", 15),
+                              ("Loading the plotting library ...", 40), ("Looking for Gmsh ...", 60),
+                              ("Building the window ...", 75), ("Ready.", 100)]
+    assert seen["order"] == ["close", "deiconify"] and a.styled and a.shown_when_built == "withdrawn"
+    assert names(a) == ["start_window"]
+    import matplotlib
+    assert matplotlib.get_backend() == "TkAgg"
+
+
+@pytest.mark.parametrize("argv, entries, splash, calls", [
+    (["--no-splash"], {}, [], ["start_window"]),
+    ([], {"splash": False}, [], ["start_window"]),
+    ([], {"tips": 0}, [("new", start.__version__, False)], ["start_window"]),
+    (["--example", "3"], {}, None, [("open_template", 2)]),
+    (["--example", "0"], {}, None, ["start_window"]),
+    (["--example", "0"], {"start_window": False}, None, []),
+    ([""], {}, None, ["start_window"]),                         # an empty project counts as none
+    (["--no-desktop", "--no-menu"], {}, None, ["start_window"]),
+])
+def test_command_lines(started, argv, entries, splash, calls):
+    a, seen = started(argv, **entries)
+    if splash is not None:
+        assert seen["splash"][:1] == splash
+    assert [c if c[0] != "start_window" else "start_window" for c in a.calls] == \
+        [c if isinstance(c, tuple) else c for c in calls]
+
+
+@pytest.mark.parametrize("n", [-1, len(templates.TEMPLATES) + 1, 10 ** 30])
+def test_example_out_of_range_is_refused(started, n):
+    a, seen = started(["--example", str(n)])
+    (name, text, tag), rest = a.calls[0], names(a)[1:]
+    assert name == "log" and tag == "err" and "1 to %d" % len(templates.TEMPLATES) in text and str(n) in text
+    assert rest == ["start_window"]
+
+
+def test_project_on_the_command_line(started, tmp_path):
+    from kelmora.gui import project
+    p = tmp_path / "plate.kelmora"
+    p.write_text(json.dumps(project.new_project("static", 2)))
+    a, seen = started([str(p), "--example", "2"])
+    assert a.calls == [("load_project", str(p)), ("_note_file", str(p)), ("generate_mesh",)]
+    a, seen = started([str(tmp_path / "missing.kelmora"), "--example", "2"])
+    assert a.calls == [] and len(seen["errors"]) == 1
+    (title, message), kw = seen["errors"][0]
+    assert title == "Open project" and "missing.kelmora" in message and kw["parent"] is a.root
+
+
+def test_dpi_aware_does_nothing_here():
+    assert start._dpi_aware() is None and start.APP_ID == "Halvek27.Kelmora"
+
+
+# ---- real start-ups in a subprocess -----------------------------------------------------------
+
+DRIVER = textwrap.dedent("""
+    import json, os, sys, time, tkinter
+    from PIL import ImageGrab
+    out = {"t0": time.time()}
+    grabs = os.environ["GRABS"]
+
+    def hex_at(img, x, y):
+        return "#%02X%02X%02X" % img.getpixel((x, y))[:3]
+
+    from kelmora.gui import splash
+    real_step = splash.Splash.step
+
+    def step(self, text, percent):
+        real_step(self, text, percent)
+        if percent == 15:
+            img = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
+            x, y = self.win.winfo_rootx(), self.win.winfo_rooty()
+            img.crop((x, y, x + 600, y + 400)).save(os.path.join(grabs, "start_loading.png"))
+            out["ground"] = hex_at(img, x + 10, y + 390)
+            out["track"] = hex_at(img, x + 560, y + 305)
+            out["splash_at"] = time.time() - out["t0"]
+    if os.environ.get("GRAB_SPLASH"):
+        splash.Splash.step = step
+
+    real_loop = tkinter.Misc.mainloop
+
+    def mainloop(self, n=0):
+        def drive():
+            from kelmora.gui import app as A
+            import gc
+            a = [o for o in gc.get_objects() if isinstance(o, A.App)][0]
+            out["shown"] = time.time() - out["t0"]
+            out["state"] = self.state()
+            out["title"] = self.title()
+            out["log"] = a.msg.get("1.0", "end")
+            out["work"] = a.work
+            ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).save(os.path.join(grabs, "start_main.png"))
+            self.tk.call(self.protocol("WM_DELETE_WINDOW"))
+        self.after(int(os.environ.get("WAIT", "1500")), drive)
+        real_loop(self, n)
+        out["ended"] = True
+    tkinter.Misc.mainloop = mainloop
+    from kelmora.gui import start
+    code = start.main(sys.argv[1:])
+    out["code"] = code
+    json.dump(out, open(os.environ["OUT"], "w"))
+""")
+
+
+def run_program(tmp_path, argv, **env):
+    home = tmp_path / "home"
+    home.mkdir(exist_ok=True)
+    grabs = os.path.join(os.path.dirname(BUILD_PY), "grabs")
+    os.makedirs(grabs, exist_ok=True)
+    out = tmp_path / "out.json"
+    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), OUT=str(out),
+             GRABS=grabs, **env)
+    r = subprocess.run([sys.executable, "-c", DRIVER] + argv, env=e, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    return json.loads(out.read_text()), home
+
+
+def test_program_starts_with_the_loading_screen_and_quits(tmp_path):
+    out, home = run_program(tmp_path, [], GRAB_SPLASH="1")
+    assert out["ground"] == "#23284C" and out["track"] == "#323866"
+    assert out["state"] == "normal" and out["code"] == 0 and out["ended"]
+    assert "Kelmora" in out["log"] and not os.path.exists(out["work"])
+    s = json.loads((home / "settings.json").read_text())
+    assert s["geometry"] and "side_width" in s
+
+
+def test_program_opens_a_project_from_the_command_line(tmp_path):
+    from kelmora.gui import app as A, project
+    if not hasattr(A.App, "_note_file") or not hasattr(A.App, "generate_mesh"):
+        pytest.skip("the main window's file and mesh commands are not built yet")
+    p = tmp_path / "plate.kelmora"
+    p.write_text(json.dumps(project.new_project("static", 2)))
+    out, home = run_program(tmp_path, ["--no-splash", str(p)], WAIT="3000")
+    assert out["code"] == 0 and "plate" in out["title"]
+
+
+def test_python_m_kelmora_gui_help():
+    r = subprocess.run([sys.executable, "-m", "kelmora.gui", "--help"], capture_output=True, text=True,
+                       env=dict(os.environ, PYTHONPATH=BUILD_PY))
+    assert r.returncode == 0 and r.stdout.startswith("usage: kelmora-gui")
+    assert "--no-splash" in r.stdout and "open example number N (1-based)" in r.stdout
