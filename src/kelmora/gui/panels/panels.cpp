@@ -154,4 +154,8 @@ KX_MODULE(m) {
   kx::panels::add_loads(m);
   kx::panels::add_solve(m);
   kx::panels::add_results(m);
+  kx::panels::add_entity_list(m);
+  kx::panels::add_geometry_rest(m);
+  kx::panels::add_shapes(m);
+  kx::panels::add_naming(m);
 }
