@@ -40,10 +40,12 @@ Obj selects_text(const Obj& entry) {
     }
     return gui::tr_obj(str(N_("faces {list}"))).attr("format")("list"_a = faces);
   }
-  Obj system = widgets().attr("units")();
-  Obj value = system.attr("from_si")(get(entry, "value", none()), "length");
-  std::string shown = builtin("format")(value, ".6g").as<std::string>() + " " +
-                      system.attr("unit")("length").as<std::string>();
+  Obj system = widgets().attr("units")(), value = get(entry, "value", none());
+  // A hand-edited value that is no number is shown as it stands.
+  bool number = (PyFloat_Check(value.get()) || PyLong_Check(value.get())) && !PyBool_Check(value.get());
+  std::string shown = number ? builtin("format")(system.attr("from_si")(value, "length"), ".6g").as<std::string>() + " " +
+                                   system.attr("unit")("length").as<std::string>()
+                             : builtin("str")(value).as<std::string>();
   return gui::tr_obj(str(N_("plane {axis} = {value}"))).attr("format")("axis"_a = builtin("str")(how), "value"_a = shown);
 }
 
