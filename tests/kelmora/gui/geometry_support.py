@@ -129,7 +129,10 @@ def step_file(folder, body="Box(1) = {0, 0, 0, 100, 40, 20};\nCylinder(2) = {50,
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "part.geo"), "w") as f:
         f.write('SetFactory("OpenCASCADE");\n' + body)
-    subprocess.run([find_gmsh(), "part.geo", "-0", "-o", name], cwd=folder, check=True, capture_output=True, timeout=120)
+    subprocess.run([find_gmsh(), "part.geo", "-0", "-o", "part.step"], cwd=folder, check=True, capture_output=True,
+                   timeout=120)
+    if name != "part.step":   # gmsh knows the format by the extension in lower case
+        os.replace(os.path.join(folder, "part.step"), os.path.join(folder, name))
     return os.path.join(folder, name)
 
 

@@ -104,7 +104,9 @@ def test_3d_flow_part_gets_tunnel_and_extrusion_defaults(root, design, keep_look
     assert p.names.get_children() == ("0", "1", "2", "3")
     assert rows == [("inlet", "plane x = 500 mm"), ("wall", "inside box"), ("holes", "faces 3, 7"), ("odd", "plane y = abc")]
     grab(app.inspector, "geometry_settings_3d_cfd")
-    grab(p.names.master, "geometry_boundary_names_mm")
+    p.shapes.master.pack_forget()     # room for the names group in the picture
+    pump(root, 30)
+    grab(app.inspector, "geometry_boundary_names_mm")
     opened = []
     p.open_tunnel = lambda: opened.append(True)
     find(app.inspector, ttk.Button, "KelTunnel ...").invoke()
