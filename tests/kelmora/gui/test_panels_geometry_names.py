@@ -82,6 +82,7 @@ def test_name_dialog(root, keep_look, mm_units, dim, steps, result):
 
 
 def test_name_dialog_picture(root, keep_look):
+    GeoApp(root)                                                       # the program's look
     drive(root, lambda: panels.NameDialog(root, 3), lambda d: grab(d, "name_dialog"), cancel)
 
 
@@ -129,6 +130,12 @@ def part(root, keep_look, tmp_path):
     app.mesh_now()
     app.show_step("geometry")
     return app
+
+
+def orange_pixels(image):
+    """Pixels of the highlight's orange, also where it shows through the grey faces in front."""
+    r, g, b = np.asarray(image).astype(int).reshape(-1, 3).T
+    return int(((r - b > 60) & (r > g + 25) & (g > b + 20)).sum())
 
 
 def face_dialog(app):
@@ -181,9 +188,7 @@ def test_name_faces_from_the_list(part):
         assert "hole_wall" in app.mesh.facet_set_names and "face_3" not in app.mesh.facet_set_names
         assert app.calls[-1] == ("viewer.mesh", None, ["hole_wall"]) and app.count("changed") == 1
         assert d.name.get() == "" and error_text(d) == "" and "face_3" not in d.entities.rows
-        image = grab(app.viewer, "face_naming_orange")
-        px = np.asarray(image).reshape(-1, 3).astype(int)
-        assert (np.abs(px - [0xE0, 0x73, 0x1F]).sum(axis=1) < 60).sum() > 200    # the new set, in orange
+        assert orange_pixels(grab(app.viewer, "face_naming_orange")) > 2000    # the new set, in orange
         # The same name (sanitised) by faces again: merged into that entry, never refused.
         choose(d, "face_1")
         d.name.set("HOLE wall")
@@ -239,6 +244,14 @@ def test_faces_picked_in_the_view_under_the_open_dialog(part):
         assert d.entities.selected() == ["face_1", "face_5"]
         d.entities.picked("nothing", False)
         assert d.entities.selected() == ["face_1", "face_5"]
+        # Named by a click: stored with its face number, regrouped in the mesh, shown in orange.
+        assert real_click(*spot_of("face_5"))
+        assert d.entities.selected() == ["face_5"]
+        d.name.set("clicked")
+        d.ok()
+        assert app.project["geometry"]["names"] == [{"name": "clicked", "how": "faces", "faces": [5]}]
+        assert "clicked" in app.mesh.facet_set_names and "face_5" not in d.entities.rows
+        assert orange_pixels(grab(app.viewer, "face_named_by_click")) > 2000
     finally:
         d.close()
 

@@ -287,6 +287,7 @@ def test_shape_dialog_checks(root, keep_look, kind, values, error):
 
 
 def test_shape_dialog_in_millimetres(root, keep_look, mm_units):
+    GeoApp(root)                                                       # the program's look
     rows = project.SHAPES_2D["rectangle"]
     rec = {"name": " r ", "kind": "rectangle", "op": "add", "params": {"x": 0.0, "y": 0.0, "width": 1.0, "height": 0.5,
                                                                        "radius": 0.0}}
