@@ -148,10 +148,10 @@ class FakeMesh:
 def test_pick_points_caps_each_set_by_index(monkeypatch):
     mesh = FakeMesh(3, {"f": 1000, "g": 301}, {"n": np.arange(10), "edge_1": np.arange(12), "p": [5]})
 
-    def facet_geometry(m, name):
+    def facet_centroids(m, name):
         n = m._facets[name]
-        return np.arange(n * 3.0).reshape(n, 3), None, None
-    monkeypatch.setattr(panels, "facet_geometry", facet_geometry)
+        return np.arange(n * 3.0).reshape(n, 3)
+    monkeypatch.setattr(panels, "facet_centroids", facet_centroids)
     got = panels.pick_points(mesh, ["f", "g", "nope", "n"])
     assert list(got) == ["f", "g", "n"]
     idx = got["f"][:, 0] / 3

@@ -12,7 +12,7 @@ from kelmora import partfile
 from kelmora.gui import panels, runner
 from kelmora.gui import widgets as w
 from feature_support import drive, error_text, real_click
-from geometry_support import GeoApp, box, step_file
+from geometry_step_support import GeoApp, box, step_file
 from tk_support import event_time, grab, pump
 
 

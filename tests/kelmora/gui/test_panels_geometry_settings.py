@@ -9,7 +9,7 @@ import pytest
 
 from kelmora.gui import panels
 from kelmora.gui import widgets as w
-from geometry_support import GeoApp, box, feat, find, texts
+from geometry_step_support import GeoApp, box, feat, find, texts
 from tk_support import grab, pump
 
 
@@ -202,7 +202,7 @@ def test_save_in_the_design_workspace(root, design, keep_look, monkeypatch, mode
 
 
 def test_view_choices(root, design, keep_look, tmp_path):
-    from geometry_support import step_file
+    from geometry_step_support import step_file
     from kelmora import partfile
     app = GeoApp(root, "static", 3, source="file")
     p = app.show_step("geometry")

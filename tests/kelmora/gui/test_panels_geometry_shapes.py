@@ -13,7 +13,7 @@ import pytest
 from kelmora.gui import features, keltunnel, panels, project
 from kelmora.gui import widgets as w
 from feature_support import drive, error_text
-from geometry_support import GeoApp, box, feat, find, step_file, stl_cube, texts
+from geometry_step_support import GeoApp, box, feat, find, step_file, stl_cube, texts
 from tk_support import grab, pump
 
 

@@ -49,6 +49,7 @@ const Bound kImports[] = {
     {"kelmora.gui.translations", "tr", "tr"},
     {"kelmora.gui.runner", "face_table", "face_table"},
     {"kelmora.gui.runner", "facet_geometry", "facet_geometry"},
+    {"kelmora.gui.runner", "_facet_centroids", "facet_centroids"},
     {"kelmora.gui.runner", "safe_name", "safe_name"},
     {"kelmora.gui.templates", "TEMPLATES", "TEMPLATES"},
     {"kelmora.gui.viewer", "COLOURMAPS", "COLOURMAPS"},

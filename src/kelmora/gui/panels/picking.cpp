@@ -13,13 +13,13 @@ void add_picking(Module& m) {
       [](Args& a) -> Obj {
         Obj mesh = a["mesh"], np = import("numpy");
         Obj facets = builtin("set")(mesh.attr("facet_set_names"));
-        Obj geometry = a.module().attr("facet_geometry");
+        Obj centroids = a.module().attr("facet_centroids");
         Obj skipped = tuple({Obj::borrow(PyExc_KeyError), Obj::borrow(PyExc_ValueError)});
         Obj out = dict();
         for (const Obj& name : to_vector(a["names"])) {
           Obj pts;
           try {
-            if (facets.contains(name)) pts = geometry(mesh, name)[0];
+            if (facets.contains(name)) pts = centroids(mesh, name);
             else pts = mesh.attr("nodes")[np.attr("asarray")(mesh.attr("node_set")(name))];
           } catch (const error_already_set&) {
             if (!clear_error_if(skipped)) throw;

@@ -151,6 +151,32 @@ Obj facet_geometry(const Obj& mesh, const Obj& set_name) {
   return tuple({c.obj, n.obj, to_array(meas)});
 }
 
+// Centroids of the facets of a set from their corners, without the owner cells that orient
+// the normals: what the face table and the picking points need, at the cost of the set alone.
+Obj facet_centroids(const Obj& mesh, const Obj& set_name) {
+  Array<double> x = node_array(mesh);
+  std::vector<double> cen, nrm, meas;
+  bool any = false;
+  for (auto& [type, conn_obj] : items(mesh.attr("facets")(set_name))) {
+    std::size_t k = kf::corner_count(type.as<std::string>());
+    if (k == 0) throw KeyError(type);
+    Array<std::int64_t> conn = as_array<std::int64_t>(conn_obj);
+    if (static_cast<std::size_t>(conn.cols()) < k) throw ValueError("too few nodes per facet");
+    std::size_t m = static_cast<std::size_t>(conn.rows());
+    std::vector<double> X = gather(x, conn, k);
+    std::size_t at = meas.size();
+    cen.resize((at + m) * 3);
+    nrm.resize((at + m) * 3);
+    meas.resize(at + m);
+    kf::corner_geometry(X.data(), m, k, cen.data() + at * 3, nrm.data() + at * 3, meas.data() + at);
+    any = true;
+  }
+  if (!any) throw ValueError("need at least one array to concatenate");
+  Array<double> c = new_array<double>({static_cast<Py_ssize_t>(meas.size()), 3});
+  std::copy(cen.begin(), cen.end(), c.data);
+  return c.obj;
+}
+
 Obj face_table(const Obj& mod, const Obj& mesh) {
   Obj out = list();
   Obj skipped = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
@@ -159,7 +185,7 @@ Obj face_table(const Obj& mod, const Obj& mesh) {
     Obj meas, cent;
     try {
       meas = fn(mod, "facet_measures")(mesh, name);
-      cent = fn(mod, "facet_geometry")(mesh, name)[0];
+      cent = facet_centroids(mesh, name);
     } catch (const error_already_set&) {
       if (!clear_error_if(skipped)) throw;
       continue;
@@ -187,6 +213,9 @@ void define_facets(Module& m) {
       "_shape", "t, xi, eta=0.0",
       [](Args& a) { return to_array(kf::shape(a["t"].as<std::string>(), to_float(a["xi"]), to_float(a["eta"]))); },
       "Facet shape functions in Gmsh node order.");
+  m.def(
+      "_facet_centroids", "mesh, set_name", [](Args& a) { return facet_centroids(a["mesh"], a["set_name"]); },
+      "Corner centroids of the facets of a boundary set, as facet_geometry gives them (n x 3).");
   m.def(
       "facet_measures", "mesh, set_name", [](Args& a) { return facet_measures(a["mesh"], a["set_name"]); },
       "Exact-geometry (isoparametric) length or area of every facet of a boundary set, by\n"
