@@ -6,6 +6,7 @@ import sys
 import types
 
 import numpy as np
+from tkinter import ttk
 import pytest
 
 from kelmora import partfile
@@ -295,3 +296,22 @@ def test_names_kept_while_the_mesh_is_out_of_date(part):
         assert "side" not in app.mesh.facet_set_names and "face_4" in d.entities.rows
     finally:
         d.close()
+
+
+def test_set_list_of_a_2d_mesh_with_edges_and_points(root, keep_look, mm_units):
+    app = GeoApp(root, "static", 2)
+    app.project["geometry"].update(features=[{"name": "r", "kind": "rectangle", "op": "add",
+                                              "params": {"x": 0.0, "y": 0.0, "width": 0.2, "height": 0.1, "radius": 0.0}}])
+    app.project["mesh"]["size"] = 0.02
+    mesh = app.mesh_now()
+    points = [n for n in mesh.node_set_names if n.startswith("point_")]
+    frame = ttk.Frame(root)
+    frame.pack()
+    lst = panels.EntityList(root, frame, app, ["top", points[1], "no_such_set", "domain", "left", points[0]], height=10)
+    assert lst.rows == ["domain", "left", points[0], points[1], "top"]     # by the text before the first "_"
+    rows = dict(zip(lst.rows, lst.list.get(0, "end")))
+    assert rows["left"] == "left       " + "100 mm".rjust(16) + "   (0, 50)"
+    assert rows[points[0]].split("   (")[0].strip() == points[0]          # one node: no size
+    assert rows["domain"].startswith("domain     " + ("%d nodes" % len(mesh.nodes)).rjust(16))
+    assert rows["domain"].endswith("(100, 50)")                            # two coordinates in 2D
+    assert str(lst.list.cget("selectmode")) == "extended" and int(lst.list.cget("height")) == 10
