@@ -20,10 +20,12 @@ from tk_support import event_time, grab, pump
 
 
 @pytest.fixture(autouse=True)
-def collect_on_the_tk_thread():
+def collect_on_the_tk_thread(request):
     """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread."""
+    on the thread that owns Tk, not by a collection that a later test starts in another thread
+    (the fixture values are let go first: pytest would hold them until after this teardown)."""
     yield
+    request.node.funcargs.clear()
     gc.collect()
 
 @pytest.fixture(autouse=True)
