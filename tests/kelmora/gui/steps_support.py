@@ -38,9 +38,16 @@ class StepApp:
         self.inspector.pack_propagate(False)
         self.viewer = V.Viewer(root, view=self.settings["view"])
         self.viewer.pack(side="left", fill="both", expand=True)
-        # The viewer has no geometry sketch or particle animation yet: recorders stand in.
-        for name, fn in [("sketch", lambda p: self.calls.append(("sketch",))),
-                         ("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
+        # The geometry sketch is recorded (and drawn when the viewer has it); recorders stand in
+        # for a particle animation the viewer does not have.
+        real_sketch = getattr(self.viewer, "sketch", None)
+
+        def sketch(p):
+            self.calls.append(("sketch",))
+            if real_sketch is not None:
+                real_sketch(p)
+        self.viewer.sketch = sketch
+        for name, fn in [("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
                          ("particles_running", lambda: False)]:
             if not hasattr(self.viewer, name):
                 setattr(self.viewer, name, fn)
