@@ -111,3 +111,12 @@ def test_face_table():
         runner.facet_geometry(m, "nodes")
     with pytest.raises(KeyError):
         runner.facet_geometry(FacetMesh([(0, 0, 0)], {"p": {"point1": [[0]]}}), "p")
+
+
+def test_facet_centroids_match_facet_geometry_without_the_owner_walk():
+    from kelmora import Mesh
+    for m in (Mesh.cuboid(1.0, 0.5, 0.2, 4, 3, 2, "tet10"), Mesh.rectangle(1.0, 0.5, 4, 2, "quad9", 0.0)):
+        for name in m.facet_set_names:
+            assert np.array_equal(runner.facet_centroids(m, name), runner.facet_geometry(m, name)[0])
+    with pytest.raises(ValueError):
+        runner.facet_centroids(m, "domain")

@@ -158,4 +158,7 @@ KX_MODULE(m) {
   kx::panels::add_entity_list(m);
   kx::panels::add_mesh(m);
   kx::panels::add_mesh_dialogs(m);
+  kx::panels::add_geometry_rest(m);
+  kx::panels::add_shapes(m);
+  kx::panels::add_naming(m);
 }

@@ -41,5 +41,12 @@ void add_material(kx::py::Module& m);  // MaterialPanel, _same
 void add_loads(kx::py::Module& m);     // LoadsPanel
 void add_solve(kx::py::Module& m);     // SolvePanel
 void add_results(kx::py::Module& m);   // ResultsPanel
+void add_entity_list(kx::py::Module& m);   // EntityList (entities.cpp)
+// The Geometry step's settings, commands and dialogs: each file adds methods to GeometryPanel
+// with add_method (made as functions of the module, so they bind as methods).
+void add_method(kx::py::Module& m, const Obj& cls, const char* name, const char* signature, kx::py::Impl impl, const char* doc);
+void add_geometry_rest(kx::py::Module& m);  // _build_rest, save, view, toggle_extrude, switch, browse
+void add_shapes(kx::py::Module& m);         // shape list commands, ShapeDialog, ImportDialog, solid_preview
+void add_naming(kx::py::Module& m);         // add_name, name_faces, remove_name, NameDialog, FaceDialog
 
 }  // namespace kx::panels

@@ -1,0 +1,595 @@
+// The Geometry step's commands on its list of shapes, features and imported parts (add, edit,
+// remove, move, add a feature, the tunnel, the solid preview, import), and the two dialogs of
+// a single record: ShapeDialog (a primitive shape's name, operation and sizes) and
+// ImportDialog (an imported CAD or STL part's name, operation, units and reading options).
+// A dialog never changes the record it was given: on OK it holds a new one in `result`.
+// Names are how patterns and mirrors find their source, so no two records share one.
+#include <cmath>
+#include <limits>
+
+#include "panels.hpp"
+
+using namespace kx::py;
+
+namespace kx::panels {
+namespace {
+
+using gui::N_;
+
+Obj M() { return import("kelmora.gui.panels"); }
+Obj P() { return import("kelmora.gui.project"); }
+Obj text_of(const Obj& var) { return builtin("str")(var.attr("get")()); }
+Obj msgbox() { return import("tkinter.messagebox"); }  // looked up at each call
+Obj feature_list(const Obj& panel) { return panel.attr("p")["geometry"]["features"]; }
+
+// The position of `record` in `feats` by identity, or -1.
+long long index_of(const Obj& feats, const Obj& record) {
+  long long i = 0;
+  for (const Obj& f : to_vector(feats)) {
+    if (f.is(record)) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// The names of the records of `feats` other than `record` (none: all of them).
+Obj other_names(const Obj& feats, const Obj& record) {
+  Obj out = list();
+  for (const Obj& f : to_vector(feats))
+    if (!f.is(record)) append(out, get(f, "name", none()));
+  return out;
+}
+
+Obj sel(const Obj& lb) {
+  Obj chosen = lb.attr("selection")();
+  if (!chosen.truthy()) return none();
+  return builtin("int")(chosen[0]);
+}
+
+// Saves the panel, lets change() alter the project, records the undo step and shows the step again.
+template <class F>
+void commit(const Obj& self, F change) {
+  self.attr("save")();
+  change();
+  self.attr("app").attr("changed")();
+  self.attr("refresh")();
+}
+
+void add_shape(const Obj& self, const Obj& kind) {
+  Obj app = self.attr("app"), feats = feature_list(self);
+  Obj rows = self.attr("_kinds")()[kind];
+  long long n = feats.len();
+  Obj label = gui::tr_obj(P().attr("SHAPE_LABEL")[kind]).attr("lower")();
+  Obj record = dict();
+  record.set_item("name", add(label, str(" " + std::to_string(n + 1))));
+  record.set_item("kind", kind);
+  record.set_item("op", n == 0 ? "add" : "cut");
+  Obj params = dict();
+  for (const Obj& row : to_vector(rows)) {
+    std::vector<Obj> r = gui::unpack(row, 3);
+    params.set_item(r[0], r[2]);
+  }
+  record.set_item("params", params);
+  Obj result = M().attr("ShapeDialog")(app.attr("root"), record, rows, "first"_a = boolean(n == 0),
+                                       "taken"_a = other_names(feats, none()))
+                   .attr("result");
+  if (result.is_none()) return;
+  commit(self, [&] { append(feature_list(self), result); });
+}
+
+void edit_shape(const Obj& self) {
+  Obj app = self.attr("app");
+  Obj index = self.attr_or("_edit_index", none());
+  self.setattr("_edit_index", none());
+  if (index.is_none()) index = sel(self.attr("shapes"));
+  if (index.is_none()) return;
+  Obj feats = feature_list(self);
+  long long i = index.as<long long>();
+  if (i < 0 || i >= feats.len()) return;
+  Obj record = feats[i], kind = get(record, "kind", none());
+  Obj features = import("kelmora.gui.features");
+  // Where the record stands now: the fillet and chamfer dialog leaves the main window usable,
+  // so the list may have changed while a dialog was open. The result goes into the record it
+  // was opened for, never into whatever now stands at the old place.
+  auto put_back = [&](const Obj& result) -> bool {
+    Obj now = feature_list(self);
+    long long at = index_of(now, record);
+    if (at < 0) {
+      msgbox().attr("showinfo")(gui::tr("Edit"),
+                                gui::tr_obj(str(N_("'{name}' was removed while its dialog was open: the changes are not kept.")))
+                                    .attr("format")("name"_a = get(record, "name", kind)),
+                                "parent"_a = app.attr("root"));
+      return false;
+    }
+    now.set_item(integer(at), result);
+    return true;
+  };
+  if (features.attr("FEATURE_LABEL").contains(kind)) {
+    self.attr("save")();
+    Obj result = features.attr("edit")(app, record, index);
+    if (!result.is_none() && put_back(result)) app.attr("changed")();
+    self.attr("refresh")();
+    return;
+  }
+  Obj result;
+  if (equals(kind, "cad") || equals(kind, "stl")) {
+    Obj path = get(get(record, "params", dict()), "file", str(""));
+    result = M().attr("ImportDialog")(app, path, record, "first"_a = boolean(i == 0)).attr("result");
+  } else {
+    Obj table = self.attr("_kinds")();
+    if (!table.contains(kind)) {
+      msgbox().attr("showinfo")(gui::tr("Edit"), gui::tr("This shape cannot be used here."), "parent"_a = app.attr("root"));
+      return;
+    }
+    result = M().attr("ShapeDialog")(app.attr("root"), record, table[kind], "first"_a = boolean(i == 0),
+                                     "taken"_a = other_names(feats, record))
+                 .attr("result");
+  }
+  if (result.is_none()) return;
+  self.attr("save")();
+  if (!put_back(result)) {
+    self.attr("refresh")();
+    return;
+  }
+  app.attr("changed")();
+  self.attr("refresh")();
+}
+
+void remove_shape(const Obj& self) {
+  Obj index = sel(self.attr("shapes"));
+  if (index.is_none()) return;
+  commit(self, [&] { feature_list(self).del_item(index); });
+}
+
+void move(const Obj& self, long long d) {
+  Obj index = sel(self.attr("shapes"));
+  if (index.is_none()) return;
+  long long i = index.as<long long>(), j = i + d;
+  if (j < 0 || j >= feature_list(self).len()) return;
+  Obj app = self.attr("app");
+  commit(self, [&] {
+    Obj feats = feature_list(self), a = feats[i], b = feats[j];
+    feats.set_item(integer(i), b);
+    feats.set_item(integer(j), a);
+  });
+  // The rebuilt panel's list, not this one's (destroyed by the refresh).
+  Obj panel = app.attr_or("panel", none());
+  if (!panel.is_none() && !panel.attr_or("shapes", none()).is_none()) {
+    Obj tree = panel.attr("shapes"), iid = str(std::to_string(j));
+    if (tree.attr("exists")(iid).truthy()) {
+      tree.attr("selection_set")(iid);
+      tree.attr("see")(iid);
+    }
+  }
+}
+
+void add_feature(const Obj& self, const Obj& kind, const Obj& op) {
+  Obj app = self.attr("app"), p = self.attr("p");
+  Obj feats = feature_list(self);
+  if (!feats.truthy() && (equals(op, "modify") || equals(op, "pattern"))) {
+    msgbox().attr("showinfo")(gui::tr("Add feature"), gui::tr("Start with a shape or a sketch feature that adds material."),
+                              "parent"_a = app.attr("root"));
+    return;
+  }
+  self.attr("save")();
+  Obj features = import("kelmora.gui.features");
+  Obj n = integer(feats.len());
+  Obj record = features.attr("default_feature")(kind, op, p["dim"], n, feats);
+  Obj result = features.attr("edit")(app, record, n);
+  if (!result.is_none()) {
+    append(feature_list(self), result);
+    app.attr("changed")();
+  }
+  self.attr("refresh")();
+}
+
+void open_tunnel(const Obj& self) {
+  self.attr("save")();
+  Obj app = self.attr("app");
+  Obj result = import("kelmora.gui.keltunnel").attr("TunnelDialog")(app).attr("result");
+  if (!result.is_none()) app.attr("changed")();
+  self.attr("refresh")();
+}
+
+// Builds the part, measures it and meshes it coarsely in a "kelpreview_" folder, which is
+// removed again once the mesh has been read.
+Obj preview_mesh(const Obj& p) {
+  Obj g = p["geometry"], dim = p["dim"], pf = import("kelmora.partfile");
+  Obj geo = pf.attr("geometry_from_spec")(g, dim)[0];
+  long long d = pf.attr("extruded")(g, dim).truthy() ? 2 : dim.as<long long>();
+  double inf = std::numeric_limits<double>::infinity();
+  double lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+  Obj copies = pf.attr("COPY_KINDS"), modifies = pf.attr("MODIFY_KINDS");
+  for (const Obj& f : to_vector(get(g, "features", list()))) {
+    Obj kind = get(f, "kind", none());
+    if (copies.contains(kind) || modifies.contains(kind) || !equals(get(f, "op", str("add")), "add")) continue;
+    Obj box = pf.attr("feature_bbox")(f, integer(d));
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], to_float(box[0][k]));
+      hi[k] = std::max(hi[k], to_float(box[1][k]));
+    }
+  }
+  double extent = -inf;
+  for (long long k = 0; k < d; ++k) extent = std::max(extent, hi[k] - lo[k]);
+  double size = extent / 25.0;  // not positive when no feature adds material: the mesh refuses it
+  Obj folder = import("tempfile").attr("mkdtemp")("prefix"_a = "kelpreview_");
+  Obj rmtree = import("shutil").attr("rmtree");
+  try {
+    Obj mesh = geo.attr("mesh")(floating(size), "element"_a = dim == integer(3) ? "tet4" : "tri3", "keep"_a = folder,
+                                "optimise"_a = false_());
+    rmtree(folder, "ignore_errors"_a = true_());
+    return mesh;
+  } catch (...) {
+    rmtree(folder, "ignore_errors"_a = true_());
+    throw;
+  }
+}
+
+void solid_preview(const Obj& self) {
+  self.attr("save")();
+  Obj app = self.attr("app"), root = app.attr("root");
+  root.attr("configure")("cursor"_a = "watch");
+  root.attr("update")();
+  Obj mesh;
+  try {
+    mesh = preview_mesh(self.attr("p"));
+  } catch (const error_already_set&) {
+    Obj e = take_error();
+    root.attr("configure")("cursor"_a = "");
+    msgbox().attr("showerror")(gui::tr("Solid preview"),
+                               add(str(gui::tr("The shape could not be built:") + "\n\n"), builtin("str")(e)),
+                               "parent"_a = root);
+    return;
+  }
+  root.attr("configure")("cursor"_a = "");
+  app.attr("viewer").attr("mesh")(mesh,
+                                  "title"_a = gui::tr("Solid preview (coarse surface mesh; use Mesh for the analysis mesh)"));
+}
+
+void import_file(const Obj& self) {
+  Obj app = self.attr("app");
+  Obj kw = dict();
+  kw.set_item("parent", app.attr("root"));
+  kw.set_item("title", gui::tr("Import geometry"));
+  kw.set_item("filetypes", M().attr("file_types")(M().attr("IMPORT_TYPES")));
+  Obj last = get(app.attr("settings"), "last_dir", str(""));
+  if (PyUnicode_Check(last.get()) && last.truthy()) kw.set_item("initialdir", last);
+  Obj path = import("tkinter.filedialog").attr("askopenfilename")(starstar(kw));
+  if (path.truthy()) app.attr("import_geometry")(path);
+}
+
+// ---- the dialogs ------------------------------------------------------------------------
+
+struct OpRow {
+  const char* key;
+  const char* label;
+};
+const OpRow kOps[] = {{"add", N_("add")}, {"cut", N_("cut")}, {"intersect", N_("intersect")}};
+
+// [(key, translated label)] of the offered operations: "add" alone for a first record.
+Obj op_pairs(bool add_only) {
+  Obj out = list();
+  for (const OpRow& o : kOps) {
+    append(out, tuple({str(o.key), str(gui::tr(o.label))}));
+    if (add_only) break;
+  }
+  return out;
+}
+
+// The operation row: the label of the record's operation when offered, else that of "add".
+Obj op_row(const Obj& form, const Obj& record, const Obj& ops) {
+  Obj op = record.is_none() ? str("add") : get(record, "op", str("add"));
+  Obj shown = label_for(ops, op, ops[0][1]);
+  Obj var = tk().attr("StringVar")("value"_a = shown);
+  Obj labels = list();
+  for (const Obj& pair : to_vector(ops)) append(labels, pair[1]);
+  form.attr("combo")(gui::tr("Operation"), var, labels,
+                     "tip"_a = gui::tr("add: join to the body; cut: remove from it; intersect: keep the overlap."));
+  return var;
+}
+
+void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
+bool name_taken(const Obj& self, const Obj& taken, const Obj& name) {
+  if (!taken.contains(name)) return false;
+  show_error(self, gui::tr_obj(str(N_("Another feature is already called '{name}'"))).attr("format")("name"_a = name));
+  return true;
+}
+
+void add_shape_dialog(Module& m) {
+  Class c(m, "ShapeDialog", {m.attr("Dialog")}, "The name, operation and sizes of one primitive shape.");
+  c.def("__init__", "self, parent, feature, spec, first=False, taken=()", [](Args& a) -> Obj {
+    Obj self = a.self(), f = a["feature"], spec = a["spec"];
+    Obj kind = get(f, "kind", str(""));
+    Obj labels = P().attr("SHAPE_LABEL");
+    Obj title = gui::tr_obj(labels.contains(kind) ? labels[kind] : kind);
+    super(a).attr("__init__")(a["parent"], title);
+    self.setattr("feature", f);
+    self.setattr("spec", spec);
+    self.setattr("taken", builtin("list")(a["taken"]));
+    Obj form = widgets().attr("Form")(self.attr("body")).attr("pack")();
+    Obj name = tk().attr("StringVar")("value"_a = get(f, "name", str("")));
+    self.setattr("name", name);
+    form.attr("entry")(gui::tr("Name"), name, "tip"_a = gui::tr("Cut shapes give their name to the surface they leave behind."));
+    Obj ops = op_pairs(a["first"].truthy());
+    self.setattr("ops", ops);
+    self.setattr("op", op_row(form, f, ops));
+    Obj params = get(f, "params", dict()), vars = dict(), s = M().attr("_s");
+    if (params.is_none()) params = dict();
+    Obj system = widgets().attr("units")();
+    for (const Obj& row : to_vector(spec)) {
+      std::vector<Obj> r = gui::unpack(row, 3);
+      Obj value = params.contains(r[0]) ? params[r[0]] : r[2];
+      Obj var;
+      if (equals(r[0], "points")) {
+        var = tk().attr("StringVar")("value"_a = M().attr("_points_to_display")(value));
+        Obj label = add(gui::tr_obj(r[1]), add(str(" ("), add(system.attr("unit")("length"), str(")"))));
+        form.attr("entry")(label, var, "width"_a = 22);
+      } else {
+        var = tk().attr("StringVar")("value"_a = s(value));
+        form.attr("entry")(gui::tr_obj(r[1]), var, "length");
+      }
+      vars.set_item(r[0], var);
+    }
+    self.setattr("vars", vars);
+    self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel"));
+    self.attr("buttons")();
+    self.attr("run")();
+    return none();
+  });
+  c.def(
+      "ok", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), vars = self.attr("vars"), params = dict(), Mod = M();
+        Obj positive = P().attr("POSITIVE"), non_negative = P().attr("NON_NEGATIVE");
+        for (const Obj& row : to_vector(self.attr("spec"))) {
+          std::vector<Obj> r = gui::unpack(row, 3);
+          Obj key = r[0], var = vars[key], label = gui::tr_obj(r[1]);
+          if (equals(key, "points")) {
+            try {
+              params.set_item(key, Mod.attr("_points_to_si")(text_of(var).attr("strip")()));
+            } catch (const error_already_set&) {
+              Obj e = take_error();
+              if (!e.isinstance(Obj::borrow(PyExc_ValueError))) {
+                PyErr_SetObject(e.type().get(), e.get());
+                throw error_already_set();
+              }
+              show_error(self, builtin("str")(e));
+              return none();
+            }
+            continue;
+          }
+          Obj v = widgets().attr("value_si")(var);
+          if (!PyFloat_Check(v.get()) || !std::isfinite(to_float(v))) {
+            Obj shown = PyFloat_Check(v.get()) ? text_of(var).attr("strip")() : v;
+            show_error(self, gui::tr_obj(str(N_("{name}: '{value}' is not a number"))).attr("format")("name"_a = label, "value"_a = shown));
+            return none();
+          }
+          double x = to_float(v);
+          if (positive.contains(key) && x <= 0) {
+            show_error(self, gui::tr_obj(str(N_("{name}: must be greater than zero"))).attr("format")("name"_a = label));
+            return none();
+          }
+          if (non_negative.contains(key) && x < 0) {
+            show_error(self, gui::tr_obj(str(N_("{name}: cannot be negative"))).attr("format")("name"_a = label));
+            return none();
+          }
+          params.set_item(key, v);
+        }
+        Obj f = self.attr("feature");
+        Obj name = text_of(self.attr("name")).attr("strip")();
+        if (!name.truthy()) name = get(f, "kind", str(""));
+        if (name_taken(self, self.attr("taken"), name)) return none();
+        Obj ops = self.attr("ops");
+        Obj record = dict();
+        record.set_item("name", name);
+        record.set_item("kind", get(f, "kind", str("")));
+        record.set_item("op", key_for(ops, text_of(self.attr("op")), ops[0][0]));
+        record.set_item("params", params);
+        self.setattr("result", record);
+        self.attr("destroy")();
+        return none();
+      },
+      "Checks every field (the first fault is shown) and keeps the new record.");
+  c.finish();
+}
+
+void add_import_dialog(Module& m) {
+  Class c(m, "ImportDialog", {m.attr("Dialog")}, "The name, operation, units and reading options of an imported part.");
+  c.def("__init__", "self, app, path, feature=None, first=False", [](Args& a) -> Obj {
+    Obj self = a.self(), app = a["app"], path = a["path"], f = a["feature"];
+    Obj osp = import("os.path");
+    Obj base = osp.attr("basename")(path);
+    Obj ext = osp.attr("splitext")(path)[1].attr("lower")();
+    super(a).attr("__init__")(app.attr("root"), gui::tr_obj(str(N_("Import {file}"))).attr("format")("file"_a = base));
+    self.setattr("app", app);
+    self.setattr("path", path);
+    self.setattr("feature", f);
+    bool stl = equals(ext, ".stl");
+    bool step_like = equals(ext, ".step") || equals(ext, ".stp") || equals(ext, ".iges") || equals(ext, ".igs");
+    self.setattr("stl", boolean(stl));
+    self.setattr("step_like", boolean(step_like));
+    Obj q = f.is_none() ? dict() : builtin("dict")(get(f, "params", dict()));
+    Obj form = widgets().attr("Form")(self.attr("body")).attr("pack")();
+    form.attr("note")(path, "wrap"_a = 380);
+    Obj stem = osp.attr("splitext")(base)[0];
+    Obj name = tk().attr("StringVar")("value"_a = f.is_none() ? stem : get(f, "name", stem));
+    self.setattr("name", name);
+    form.attr("entry")(gui::tr("Name"), name, "tip"_a = gui::tr("Cut parts give their name to the surface they leave behind."));
+    Obj ops = op_pairs(a["first"].truthy() || stl);
+    self.setattr("ops", ops);
+    self.setattr("op", op_row(form, f, ops));
+    Obj units;
+    if (step_like) {
+      units = tk().attr("StringVar")("value"_a = "auto");
+      form.attr("note")(gui::tr("Units: read from the file and converted to metres."));
+    } else {
+      Obj stored = get(q, "units", none());
+      bool given = !stored.is_none() && !equals(stored, "auto");
+      units = tk().attr("StringVar")("value"_a = given ? stored : str(stl ? "mm" : "m"));
+      form.attr("combo")(gui::tr("Units in the file"), units, builtin("list")(import("kelmora.geometry").attr("UNITS")),
+                         "tip"_a = gui::tr("STL and BREP files store plain numbers; say which unit they are in."));
+    }
+    self.setattr("units", units);
+    Obj s = M().attr("_s");
+    Obj scale = tk().attr("StringVar")("value"_a = s(get(q, "scale", floating(1.0))));
+    self.setattr("scale", scale);
+    form.attr("entry")(gui::tr("Extra scale factor"), scale, "tip"_a = gui::tr("1 keeps the size. Applied after the unit conversion."));
+    if (stl) {
+      Obj angle = tk().attr("StringVar")("value"_a = s(get(q, "angle", floating(40.0))));
+      self.setattr("angle", angle);
+      form.attr("entry")(gui::tr("Feature angle"), angle, "\u00b0",
+                         "tip"_a = gui::tr("Faces are split where neighbouring triangles meet at a sharper angle than this."));
+      Obj remesh = tk().attr("BooleanVar")("value"_a = boolean(get(q, "remesh", true_()).truthy()));
+      self.setattr("remesh", remesh);
+      form.attr("check")(gui::tr("Remesh the surface at the chosen element size"), remesh,
+                         "tip"_a = gui::tr("Off: the STL triangles themselves become the surface mesh (exact shape, but "
+                                           "their size and quality decide the mesh)."));
+    } else {
+      Obj heal = tk().attr("BooleanVar")("value"_a = boolean(get(q, "heal", true_()).truthy()));
+      self.setattr("heal", heal);
+      form.attr("check")(gui::tr("Repair small edges and faces, sew faces into solids"), heal);
+    }
+    self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel", "wrap"_a = 380));
+    self.attr("buttons")();
+    self.attr("run")();
+    return none();
+  });
+  c.def(
+      "ok", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), app = self.attr("app");
+        auto number = [](const Obj& var, double& out) -> bool {
+          try {
+            out = to_float(builtin("float")(text_of(var)));
+            return true;
+          } catch (const error_already_set&) {
+            if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+            return false;
+          }
+        };
+        double scale = 0;
+        if (!number(self.attr("scale"), scale) || !(scale > 0) || !std::isfinite(scale)) {
+          show_error(self, str(gui::tr("The scale factor must be a positive number")));
+          return none();
+        }
+        Obj kw = dict();
+        kw.set_item("units", text_of(self.attr("units")));
+        kw.set_item("scale", floating(scale));
+        if (self.attr("stl").truthy()) {
+          double angle = 0;
+          if (!number(self.attr("angle"), angle) || !std::isfinite(angle)) {
+            show_error(self, str(gui::tr("The feature angle must be a number of degrees")));
+            return none();
+          }
+          kw.set_item("angle", floating(angle));
+          kw.set_item("remesh", boolean(self.attr("remesh").attr("get")().truthy()));
+        } else {
+          kw.set_item("heal", boolean(self.attr("heal").attr("get")().truthy()));
+        }
+        Obj path = self.attr("path"), osp = import("os.path");
+        Obj typed = text_of(self.attr("name")).attr("strip")();
+        Obj name = typed.truthy() ? typed : osp.attr("splitext")(osp.attr("basename")(path))[0];
+        Obj feats = get(app.attr("project")["geometry"], "features", list());
+        if (name_taken(self, other_names(feats, self.attr("feature")), name)) return none();
+        kw.set_item("name", typed.truthy() ? typed : none());
+        show_error(self, str(gui::tr("Reading the file ...")));
+        self.attr("configure")("cursor"_a = "watch");
+        self.attr("update")();
+        Obj record;
+        try {
+          record = import("kelmora.partfile").attr("import_feature")(path, app.attr("project")["dim"], starstar(kw));
+        } catch (const error_already_set&) {
+          Obj e = take_error();
+          self.attr("configure")("cursor"_a = "");
+          show_error(self, builtin("str")(e));
+          return none();
+        }
+        Obj ops = self.attr("ops");
+        record.set_item("op", key_for(ops, text_of(self.attr("op")), ops[0][0]));
+        self.setattr("result", record);
+        self.attr("destroy")();
+        return none();
+      },
+      "Reads and measures the file with the chosen options and keeps the new record.");
+  c.finish();
+}
+
+}  // namespace
+
+void add_shapes(Module& m) {
+  add_shape_dialog(m);
+  add_import_dialog(m);
+  Obj cls = m.attr("GeometryPanel");
+  add_method(
+      m, cls, "add_shape", "self, kind",
+      [](Args& a) -> Obj {
+        add_shape(a.self(), a["kind"]);
+        return none();
+      },
+      "Adds a primitive shape of the kind, set up in its dialog.");
+  add_method(
+      m, cls, "_shape_selected", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), feats = feature_list(self), i = sel(self.attr("shapes"));
+        Obj text = str("");
+        if (!i.is_none() && i.as<long long>() < feats.len())
+          text = import("kelmora.gui.features").attr("summary")(feats[i]);
+        self.attr("shape_info").attr("configure")("text"_a = text);
+        return none();
+      },
+      "Shows the description of the selected record under the list.");
+  add_method(
+      m, cls, "_sel", "self, lb", [](Args& a) { return sel(a["lb"]); },
+      "The index of the first selected row of a list whose rows are named by index, or None.");
+  add_method(
+      m, cls, "edit_shape", "self",
+      [](Args& a) -> Obj {
+        edit_shape(a.self());
+        return none();
+      },
+      "Edits the selected record (or the one given to edit_shape_at) in the dialog of its kind.");
+  add_method(
+      m, cls, "remove_shape", "self",
+      [](Args& a) -> Obj {
+        remove_shape(a.self());
+        return none();
+      },
+      "Removes the selected record.");
+  add_method(
+      m, cls, "move", "self, d",
+      [](Args& a) -> Obj {
+        move(a.self(), a["d"].as<long long>());
+        return none();
+      },
+      "Moves the selected record one place up (-1) or down (+1).");
+  add_method(
+      m, cls, "add_feature", "self, kind, op",
+      [](Args& a) -> Obj {
+        add_feature(a.self(), a["kind"], a["op"]);
+        return none();
+      },
+      "Adds a CAD-style feature at the end of the list, set up in its dialog.");
+  add_method(
+      m, cls, "open_tunnel", "self",
+      [](Args& a) -> Obj {
+        open_tunnel(a.self());
+        return none();
+      },
+      "Opens the KelTunnel dialog.");
+  add_method(
+      m, cls, "solid_preview", "self",
+      [](Args& a) -> Obj {
+        solid_preview(a.self());
+        return none();
+      },
+      "The true shape, from a coarse mesh of the current features.");
+  add_method(
+      m, cls, "import_file", "self",
+      [](Args& a) -> Obj {
+        import_file(a.self());
+        return none();
+      },
+      "Asks for a CAD, STL or geometry file and hands it to the main window's import.");
+}
+
+}  // namespace kx::panels
