@@ -52,4 +52,6 @@ KX_MODULE(m) {
   ws.finish();
   add_status_labels(m);
   add_references(m);
+  add_property_panel(m);
+  add_mass_dialog(m);
 }
