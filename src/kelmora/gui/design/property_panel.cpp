@@ -17,7 +17,8 @@ std::optional<Obj> value_error_of(const std::function<void()>& body) {
     body();
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    return builtin("str")(take_error());
+    Obj err = take_error();
+    return builtin("str")(err);
   } catch (const Exception& e) {
     if (!PyObject_IsSubclass(e.type.get(), PyExc_ValueError)) throw;
     return str(e.what());
