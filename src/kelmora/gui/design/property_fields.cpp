@@ -13,8 +13,14 @@ using kx::gui::N_;
 namespace kx::design::panel {
 namespace {
 
+// The params value under key (none included), or the start value when the key is missing.
 Obj stored(const Obj& self, const char* key, Obj fallback) {
-  Obj x = get(self.attr("q"), key, fallback);
+  Obj q = self.attr("q");
+  return q.contains(key) ? q[key] : fallback;
+}
+// The same with none counting as missing, for values that must be numbers or lists.
+Obj stored_or(const Obj& self, const char* key, Obj fallback) {
+  Obj x = stored(self, key, fallback);
   return x.is_none() ? fallback : x;
 }
 
@@ -33,7 +39,7 @@ Obj note(const Obj& self, const Obj& parent, const char* text) {
 Obj point_vars(const Obj& self, std::initializer_list<std::pair<const char*, double>> keys) {
   Obj out = list();
   for (const auto& [key, fallback] : keys)
-    append(out, string_var(self, W().attr("num_text")(fl(stored(self, key, floating(fallback))))));
+    append(out, string_var(self, W().attr("num_text")(fl(stored_or(self, key, floating(fallback))))));
   return out;
 }
 
@@ -55,7 +61,7 @@ void point_rows(const Obj& self, const Obj& form, int rows, bool keep) {
   Obj p3 = list();
   self.setattr("p3", p3);
   for (int i = 0; i < rows; ++i) {
-    Obj pt = stored(self, kKeys[i], list({floating(0), floating(0), floating(0)}));
+    Obj pt = stored_or(self, kKeys[i], list({floating(0), floating(0), floating(0)}));
     Obj vars = list();
     for (const Obj& x : to_vector(pt)) append(vars, string_var(self, W().attr("num_text")(fl(x))));
     append(p3, vars);
@@ -110,7 +116,7 @@ void add_panel_solids(Class& c) {
     self.attr("_ops")(form);
     self.attr("_check")(form, "ruled", trs(N_("Straight (ruled) sides")), stored(self, "ruled", false_()),
                         trs(N_("Flat sides between the sections; off: a smooth blend through them")));
-    Obj sections = stored(self, "sections", list());
+    Obj sections = stored_or(self, "sections", list());
     for (Py_ssize_t i = 0; i < sections.len(); ++i)
       self.attr("_sketch_row")(parent, str("sections." + std::to_string(i)),
                                trs(N_("Section {n}")).attr("format")("n"_a = i + 1));
@@ -198,7 +204,7 @@ void add_panel_hole(Class& c) {
                          enable_cmd);
     w.set_item("depth", self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01))));
     self.attr("_check")(form, "reverse", trs(N_("Reverse direction")), stored(self, "reverse", false_()));
-    Obj diameter = stored(self, "diameter", floating(0.006));
+    Obj diameter = stored_or(self, "diameter", floating(0.006));
     if (!equals(size, "custom")) {
       Obj q = dict();
       q.set_item("type", type);
