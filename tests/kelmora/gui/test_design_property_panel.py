@@ -535,7 +535,9 @@ def test_fillet_edges_picked_by_clicks_and_found_again(ws):
     assert p.pick_label.cget("text") == "2 edges picked"
     assert v._solid["curves"] == {t: D.HIGHLIGHT for t in clicked}
     v.canvas.draw()
-    grab(ws.app.root, "property_fillet_picked")
+    image = np.asarray(grab(ws.app.root, "property_fillet_picked")).astype(int)
+    orange = np.all(np.abs(image - [0xE0, 0x73, 0x1F]) <= 12, axis=2)
+    assert orange.sum() > 50
     p.ok()
     stored = ws.feats[-1]["params"]["edges"]
     assert len(stored) == 2
@@ -551,3 +553,42 @@ def test_fillet_edges_picked_by_clicks_and_found_again(ws):
     assert again.picked == []
     with pytest.raises(ValueError, match="^Pick at least one edge$"):
         again.read(True)
+
+
+@needs_gmsh
+def test_previews_are_built_one_at_a_time_and_only_the_newest_is_shown(ws):
+    ws.feats.append(S.cube("Base"))
+    p = open_panel(ws, "extrude", {"sketch": S.cube_sketch(0.005), "depth": 0.01}, name="Boss")
+    S.wait_builds(ws, 50)
+    shown = []
+    p.preview_later = lambda delay=700: None
+    real = ws.show_model
+    ws.show_model = lambda **k: (shown.append(k["extra"]["params"]["depth"]), real(**k))
+    for text in ("11", "12", "13"):
+        p.v["depth"].set(text)
+        p.preview()
+    assert len(ws.builder.waiting) == 1
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert shown == [pytest.approx(0.013)] and p._waiting is None and not p._building
+
+
+@needs_gmsh
+def test_a_stored_box_finds_only_what_it_was_made_from(ws):
+    ws.feats.append(S.cube("Base"))
+    p = open_panel(ws, "fillet", {"radius": 0.001})
+    S.wait_builds(ws, 50)
+    mm = p.mesh_before
+    tags = list(mm.curves)
+    whole = [-1, -1, -1, 1, 1, 1]
+    again = open_panel(ws, "fillet", {"radius": 0.001, "edges": [whole, D.curve_box(mm, tags[3])]})
+    S.wait_builds(ws, 50)
+    assert again.picked == [tags[3]]
+    grab(ws.app.root, "property_fillet_one")
+    face = list(mm.faces)[2]
+    shell = open_panel(ws, "shell", {"faces": [D.face_box(mm, face)]})
+    S.wait_builds(ws, 50)
+    assert shell.picked == [face] and ws.app.viewer._solid["faces"] == {face: D.HIGHLIGHT}
+    shell.v["thickness"].set("1")
+    shell.read(True)
+    assert shell.q["faces"] == [D.face_box(mm, face)] and shell.f["op"] == "modify"
