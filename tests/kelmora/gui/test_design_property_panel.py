@@ -249,7 +249,8 @@ def test_len_and_num(ws, text, want):
     if text in ("abc", "", "nan", "inf", "-inf", "1e999"):
         with pytest.raises(ValueError, match="^Enter a number$"):
             p._num("draft")
-    assert p._len("depth", positive=False) == -0.001 if text == "-1" else True
+    if text == "-1":
+        assert p._len("depth", positive=False) == -0.001
     if text == "0":
         assert p._len("depth", zero_ok=True) == 0.0
 
@@ -363,7 +364,7 @@ def test_sketch_rows_status_planes_and_checks(ws):
     # A hole's positions are checked for their plane like every sketch.
     hole.get_sketch("sketch")["plane"] = "Plane 1"
     hole.v["sketch.plane"].set("Plane 1")
-    with pytest.raises(ValueError, match=r"^Positions.*|^Sketch of 'Hole': the plane 'Plane 1' is not defined before this feature$"):
+    with pytest.raises(ValueError, match=r"^Sketch of 'Hole': the plane 'Plane 1' is not defined before this feature$"):
         hole.read(True)
     e = open_panel(ws, "extrude", {"sketch": points_sketch((0, 0))})
     assert "Not drawn yet" in [w.cget("text") for w in _labels(ws.inspector)]
