@@ -58,4 +58,6 @@ KX_MODULE(m) {
   add_references(m);
   add_summary(m);
   add_records(m);
+  add_property_panel(m);
+  add_mass_dialog(m);
 }

@@ -43,6 +43,8 @@ void add_status_labels(py::Module& m);
 void add_references(py::Module& m);
 void add_summary(py::Module& m);
 void add_records(py::Module& m);
+void add_property_panel(py::Module& m);
+void add_mass_dialog(py::Module& m);
 
 // Parts of the Workspace class.
 void add_workspace_shell(py::Class& c);

@@ -1,0 +1,124 @@
+// MassDialog, the window of the designed part's mass properties: volume, surface area,
+// density, mass, centre of mass and moments of inertia, in the display units. The values
+// are worked out before the window is made, so a part that encloses no volume leaves no
+// empty window behind. The window changes nothing and nobody keeps it.
+#include <cmath>
+
+#include "kx_parity.hpp"
+#include "design.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::design {
+namespace {
+
+std::string g(double x, const char* spec) { return parity::format_float(x, spec); }
+
+// The material's density when it is a finite number above zero; none counts as nothing.
+std::optional<double> density_of(const Obj& material) {
+  Obj d = get(material, "density", none());
+  if (d.is_none()) return std::nullopt;
+  Obj x;
+  try {
+    x = builtin("float")(d);
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+    take_error();
+    return std::nullopt;
+  }
+  double v = x.as<double>();
+  if (!std::isfinite(v) || v <= 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void add_mass_dialog(Module& m) {
+  Class c(m, "MassDialog", {gui::tk().attr("Toplevel")}, "The mass properties of the designed part.");
+  c.def("__init__", "self, app, mm", [](Args& a) -> Obj {
+    Obj self = a.self(), app = a["app"], root = app.attr("root");
+    Obj material = get(app.attr("project"), "material", dict());
+    if (material.is_none()) material = dict();
+    auto density = density_of(material);
+    Obj res = import("kelmora.drawing").attr("mass_properties")(a["mm"], floating(density ? *density : 1.0));
+    super(a).attr("__init__")(root);
+    self.attr("title")(gui::tr(N_("Mass properties")));
+    self.attr("configure")("background"_a = gui::color_obj("panel"));
+    self.attr("transient")(root);
+    Obj u = import("kelmora.gui.widgets").attr("units")();
+    std::string L = u.attr("unit")("length").as<std::string>();
+    double f = to_float(u.attr("from_si")(1.0, "length"));
+    Obj body = gui::ttk().attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
+    body.attr("pack")("fill"_a = "both", "expand"_a = true_());
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.push_back({gui::tr(N_("Volume")), g(to_float(res["volume"]) * f * f * f, ".6g") + " " + L + "³"});
+    rows.push_back({gui::tr(N_("Surface area")), g(to_float(res["area"]) * f * f, ".6g") + " " + L + "²"});
+    if (density) {
+      rows.push_back({gui::tr(N_("Density")), u.attr("fmt")(floating(*density), "density").as<std::string>()});
+      rows.push_back({gui::tr(N_("Mass")), g(to_float(res["mass"]), ".6g") + " kg"});
+    }
+    std::string centre;
+    std::vector<double> cv = builtin("list")(res["centre"]).as<std::vector<double>>();
+    for (size_t i = 0; i < cv.size(); ++i) centre += (i ? ", " : "") + g(cv[i] * f, ".6g");
+    rows.push_back({gui::tr(N_("Centre of mass")), centre + " " + L});
+    if (density) {
+      std::string pm;
+      std::vector<double> pv = builtin("list")(res["principal"]).as<std::vector<double>>();
+      for (size_t i = 0; i < pv.size(); ++i) pm += (i ? ", " : "") + g(pv[i], ".5g");
+      rows.push_back({gui::tr(N_("Principal moments of inertia")), pm + " kg m²"});
+      // A cleaned copy: entries below 1e-7 of the largest show as +0.
+      double I[3][3], big = 0;
+      Obj inertia = res["inertia"];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          I[i][j] = to_float(inertia[i][j]);
+          big = std::max(big, std::fabs(I[i][j]));
+        }
+      std::string text;
+      for (int i = 0; i < 3; ++i) {
+        if (i) text += "\n";
+        for (int j = 0; j < 3; ++j) {
+          double x = std::fabs(I[i][j]) < 1e-7 * big ? 0.0 : I[i][j];
+          text += (j ? "  " : "") + g(x, "+.5g");
+        }
+      }
+      rows.push_back({gui::tr(N_("Inertia about the centre of mass")), text + "  kg m²"});
+    }
+    Obj Label = gui::ttk().attr("Label");
+    long long i = 0;
+    for (const auto& [label, value] : rows) {
+      Label(body, "text"_a = label, "style"_a = "Panel.TLabel")
+          .attr("grid")("row"_a = i, "column"_a = 0, "sticky"_a = "nw", "padx"_a = tuple({integer(0), integer(12)}),
+                        "pady"_a = 2);
+      Label(body, "text"_a = value, "style"_a = "Sub.TLabel", "justify"_a = "left")
+          .attr("grid")("row"_a = i, "column"_a = 1, "sticky"_a = "w", "pady"_a = 2);
+      ++i;
+    }
+    Obj name = get(material, "name", str(""));
+    std::string m = name.is_none() ? "" : name.as<std::string>();
+    Obj note = str(gui::tr(N_("Worked out from the faceted surface of the part: exact for flat faces, within about "
+                              "0.1 % where faces are curved. Material: {m}.")))
+                   .attr("format")("m"_a = m.empty() ? gui::tr(N_("none set")) : m);
+    if (!density) note = add(note, str(" " + gui::tr(N_("Set a material in the Material step for the mass."))));
+    Label(body, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(420), "justify"_a = "left")
+        .attr("grid")("row"_a = i, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
+                      "pady"_a = tuple({integer(10), integer(0)}));
+    gui::ttk()
+        .attr("Button")(body, "text"_a = gui::tr(N_("Close")), "command"_a = self.attr("destroy"))
+        .attr("grid")("row"_a = i + 1, "column"_a = 1, "sticky"_a = "e", "pady"_a = tuple({integer(10), integer(0)}));
+    self.setattr("result", res);
+    gui::bind(self, "<Escape>", gui::callable([self](const std::vector<Obj>&) { return self.attr("destroy")(); }, "close"));
+    self.attr("update_idletasks")();
+    long long rx = root.attr("winfo_rootx")().as<long long>(), ry = root.attr("winfo_rooty")().as<long long>();
+    long long rw = root.attr("winfo_width")().as<long long>(), rh = root.attr("winfo_height")().as<long long>();
+    long long w = self.attr("winfo_width")().as<long long>(), h = self.attr("winfo_height")().as<long long>();
+    if (w <= 1) w = self.attr("winfo_reqwidth")().as<long long>();
+    if (h <= 1) h = self.attr("winfo_reqheight")().as<long long>();
+    gui::move_to(self, rx + std::max(0LL, rw - w) / 2, ry + std::max(0LL, rh - h) / 3);
+    return none();
+  });
+  c.finish();
+}
+
+}  // namespace kx::design

@@ -1,0 +1,187 @@
+// Fillets, chamfers and shells in the property panel: their fields and the picking of edges
+// or faces on the part before the feature. Picks are tags of that part's surface mesh while
+// the panel is open and padded boxes in the feature; a stored box finds again only what it
+// was made from: an item inside the box whose own box, padded, holds the stored one.
+#include "property_panel.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::design::panel {
+namespace {
+
+Obj np() { return import("numpy"); }
+
+bool edges(const Obj& self) { return equals(self.attr("pick_what"), "edges"); }
+
+// The nodes of curve `polys` (a list of polylines), stacked.
+Obj curve_points(const Obj& nodes, const Obj& polys) {
+  Obj idx = list();
+  for (const Obj& p : to_vector(polys)) append(idx, np().attr("asarray")(p, "dtype"_a = "int64").attr("ravel")());
+  return nodes.item(np().attr("concatenate")(idx));
+}
+
+Obj face_points(const Obj& nodes, const Obj& tris) {
+  return nodes.item(np().attr("unique")(np().attr("asarray")(tris, "dtype"_a = "int64").attr("ravel")()));
+}
+
+// Whether stored box b was made from the item whose own box is `own`: the item lies in b,
+// and b lies in the item's box padded once more as b was.
+bool made_from(const Obj& b, const Obj& P, const Obj& own) {
+  Obj mod = this_mod();
+  if (!mod.attr("inside")(b, P).truthy()) return false;
+  std::vector<double> B = b.as<std::vector<double>>(), O = own.as<std::vector<double>>();
+  if (B.size() != 6 || O.size() != 6) return false;
+  // own is the item's box with one pad; b at most one pad wider on a moved part.
+  for (int k = 0; k < 3; ++k) {
+    double reach = (O[k + 3] - O[k]) + 1e-12;
+    if (B[k] < O[k] - reach || B[k + 3] > O[k + 3] + reach) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void add_panel_picking(Class& c) {
+  auto fields = [](const char* key, const char* label, const char* what) {
+    return [key, label, what](Args& a) -> Obj {
+      Obj self = a.self(), form = a["form"];
+      Obj stored = get(self.attr("q"), key, floating(0.002));
+      self.attr("_length")(form, key, trs(label), stored.is_none() ? floating(0.002) : stored);
+      if (std::string(what) == "faces")
+        self.attr("_check")(form, "outward", trs(N_("Walls outside the part")), get(self.attr("q"), "outward", false_()),
+                            trs(N_("Off: the walls are inside the present outline; on: outside it (the outer edges come out round)")));
+      self.attr("_pick_list")(a["parent"], what);
+      return none();
+    };
+  };
+  c.def("_fields_fillet", "self, parent, form", fields("radius", N_("Radius"), "edges"));
+  c.def("_fields_chamfer", "self, parent, form", fields("distance", N_("Distance"), "edges"));
+  c.def("_fields_shell", "self, parent, form", fields("thickness", N_("Wall thickness"), "faces"));
+  c.def(
+      "_pick_list", "self, parent, what",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), what = a["what"];
+        const bool e = equals(what, "edges");
+        Obj box = T().attr("Labelframe")(a["parent"], "text"_a = trs(e ? N_("Edges to round or bevel") : N_("Faces to leave open")),
+                                         "padding"_a = tuple({integer(10), integer(6)}));
+        box.attr("pack")("fill"_a = "x", "pady"_a = pad(8, 0));
+        T().attr("Label")(box, "text"_a = trs(N_("Click them in the view (click again to drop one).")), "style"_a = "Muted.TLabel",
+                          "wraplength"_a = gui::px(320), "justify"_a = "left")
+            .attr("pack")("anchor"_a = "w");
+        Obj label = T().attr("Label")(box, "text"_a = trs(N_("Building the part to pick from ...")), "style"_a = "Panel.TLabel");
+        label.attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
+        self.setattr("pick_label", label);
+        T().attr("Button")(box, "text"_a = trs(N_("Clear")), "command"_a = method_action(self, "clear_picks"))
+            .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
+        self.setattr("pick_what", what);
+        Obj ws = self.attr("ws");
+        ws.attr("builder").attr("get")(ws.attr("geometry")(self.attr("index")), self.attr("_picking_ready"));
+        return none();
+      },
+      "The block of picked edges or faces; asks for the part before the feature.");
+  c.def(
+      "_picking_ready", "self, mm",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), mm = a["mm"];
+        if (!current(self) || mm.is_none() || mm.isinstance(builtin("BaseException"))) return none();
+        self.setattr("mesh_before", mm);
+        self.setattr("_full_shown", false_());
+        Obj boxes = get(self.attr("q"), edges(self) ? "edges" : "faces", list());
+        if (boxes.is_none()) boxes = list();
+        std::vector<Obj> stored = to_vector(boxes);
+        Obj picked = list();
+        Obj nodes = np().attr("asarray")(mm.attr("nodes"), "dtype"_a = "float");
+        Obj mod = this_mod();
+        const bool e = edges(self);
+        for (const auto& [tag, item] : items(e ? mm.attr("curves") : mm.attr("faces"))) {
+          Obj P = e ? curve_points(nodes, item) : face_points(nodes, item);
+          if (builtin("len")(P).as<long long>() == 0) continue;
+          Obj own = (e ? mod.attr("curve_box") : mod.attr("face_box"))(mm, tag);
+          for (const Obj& b : stored)
+            if (made_from(b, P, own)) {
+              append(picked, tag);
+              break;
+            }
+        }
+        self.setattr("picked", picked);
+        self.attr("_show_picks")();
+        return none();
+      },
+      "The part before the feature is built: finds the stored picks on it and shows them.");
+  c.def(
+      "_candidates", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), mm = self.attr("mesh_before"), out = dict();
+        if (mm.is_none()) return out;
+        Obj nodes = np().attr("asarray")(mm.attr("nodes"), "dtype"_a = "float");
+        if (edges(self)) {
+          for (const auto& [tag, polys] : items(mm.attr("curves"))) {
+            bool seam = false;
+            for (const Obj& p : to_vector(polys)) seam = seam || equals(mm.attr("edge_kind")(p), "seam");
+            if (!seam) out.set_item(add(str("curve:"), builtin("str")(tag)), curve_points(nodes, polys));
+          }
+        } else {
+          for (const auto& [tag, tris] : items(mm.attr("faces"))) {
+            Obj T3 = np().attr("asarray")(tris, "dtype"_a = "int64").attr("reshape")(-1, 3);
+            Obj centres = nodes.item(T3).attr("mean")("axis"_a = 1);
+            out.set_item(add(str("face:"), builtin("str")(tag)),
+                         np().attr("vstack")(list({centres, face_points(nodes, tris)})));
+          }
+        }
+        return out;
+      },
+      "The pickable items of the part before the feature: {name: sample points}.");
+  c.def(
+      "_show_picks", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), mm = self.attr("mesh_before");
+        if (mm.is_none()) return none();
+        const bool e = edges(self);
+        Obj n = builtin("len")(self.attr("picked"));
+        Obj text = trs(e ? N_("{n} edges picked") : N_("{n} faces picked")).attr("format")("n"_a = n);
+        if (!gui::tcl_guard([&] { self.attr("pick_label").attr("configure")("text"_a = text); })) return none();
+        Obj colours = dict();
+        for (const Obj& tag : to_vector(self.attr("picked"))) colours.set_item(tag, this_mod().attr("HIGHLIGHT"));
+        Obj name = self.attr("v")["name"].attr("get")();
+        Obj title = trs(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"))
+                        .attr("format")("name"_a = name);
+        Obj viewer = self.attr("app").attr("viewer");
+        if (e) viewer.attr("solid")(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
+        else viewer.attr("solid")(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());
+        self.setattr("_full_shown", false_());
+        self.attr("ws").setattr("_shown_key", none());
+        viewer.attr("set_pick")(self.attr("picked_in_view"), self.attr("_candidates")());
+        return none();
+      },
+      "Shows the part before the feature with the picks highlighted, and turns picking on.");
+  c.def(
+      "picked_in_view", "self, name, additive=False",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        // While the view shows the part with the feature, its tags are not the pick view's.
+        if (self.attr("_full_shown").truthy() || self.attr("mesh_before").is_none()) return none();
+        std::string name = a["name"].as<std::string>();
+        size_t first = name.find(':');
+        std::string rest = name.substr(first + 1);
+        size_t second = rest.find(':');
+        if (second != std::string::npos) rest = rest.substr(0, second);
+        Obj tag = integer(std::stoll(rest));
+        Obj picked = self.attr("picked");
+        if (picked.contains(tag)) picked.attr("remove")(tag);
+        else append(picked, tag);
+        self.attr("_show_picks")();
+        return none();
+      },
+      "Toggles the picked item `name` (\"curve:<tag>\" or \"face:<tag>\").");
+  c.def(
+      "clear_picks", "self",
+      [](Args& a) -> Obj {
+        a.self().setattr("picked", list());
+        a.self().attr("_show_picks")();
+        return none();
+      },
+      "Drops every pick.");
+}
+
+}  // namespace kx::design::panel

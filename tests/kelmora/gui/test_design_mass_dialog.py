@@ -1,0 +1,108 @@
+"""The mass-properties window over the stand-in main window, on a 10 mm cube meshed by gmsh
+through the design builder and on small hand-made surfaces."""
+import numpy as np
+import pytest
+
+from kelmora import drawing, units
+from kelmora.geometry import find_gmsh
+from kelmora.gui import design as D
+from kelmora.gui import widgets
+from design_support import App
+import property_support as S
+from tk_support import grab, pump
+
+needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+
+
+class Surface:
+    """A closed triangulated box of sides a, b, c: what mass_properties reads of a ModelMesh."""
+
+    def __init__(self, a=0.01, b=0.01, c=0.01, at=(0, 0, 0)):
+        x0, y0, z0 = at
+        self.nodes = np.array([[x0 + i * a, y0 + j * b, z0 + k * c] for k in (0, 1) for j in (0, 1) for i in (0, 1)],
+                              float)
+        quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+        self.faces = {n + 1: np.array([[q[0], q[1], q[2]], [q[0], q[2], q[3]]]) for n, q in enumerate(quads)}
+        self.curves = {}
+
+    def triangles(self):
+        return np.vstack(list(self.faces.values()))
+
+    @property
+    def size(self):
+        return float(np.max(self.nodes.max(0) - self.nodes.min(0)))
+
+
+@pytest.fixture
+def app(root, keep_look):
+    a = App(root)
+    a.project["material"] = {"name": "Steel", "density": 7850.0}
+    saved = widgets.units()
+    widgets.set_units(units.UnitSystem.preset("mm"))
+    pump(root, 20)
+    yield a
+    widgets.set_units(saved)
+
+
+def texts(dlg):
+    out = []
+    for c in dlg.winfo_children()[0].winfo_children():
+        if c.winfo_class() == "TLabel":
+            out.append(c.cget("text"))
+    return out
+
+
+@needs_gmsh
+def test_steel_cube_from_gmsh_and_escape(app, monkeypatch):
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    ws.feats.append(S.cube("Cube", 0.01))
+    got = []
+    ws.builder.get(ws.geometry(), got.append, fine=True)
+    ws.builder.wait()
+    dlg = D.MassDialog(app, got[0])
+    t = texts(dlg)
+    rows = dict(zip(t[0:14:2], t[1:14:2]))
+    assert rows["Volume"] == "1000 mm³" and rows["Surface area"] == "600 mm²"
+    assert rows["Mass"] == "0.00785 kg" and rows["Density"] == "7850 kg/m³"
+    assert rows["Centre of mass"] == "5, 5, 5 mm"
+    lines = rows["Inertia about the centre of mass"].split("\n")
+    assert lines[0].split("  ")[1:3] == ["+0", "+0"] and lines[2].endswith("  kg m²")
+    assert t[-1].startswith("Worked out from the faceted surface") and t[-1].endswith("Material: Steel.")
+    grab(dlg, "mass_dialog_cube")
+    dlg.focus_force()
+    dlg.update()
+    dlg.event_generate("<Escape>")
+    dlg.update()
+    assert not dlg.winfo_exists()
+    ws.builder.alive = False
+
+
+@pytest.mark.parametrize("material", [{}, {"density": None}, {"density": " "}, {"density": "abc"}, {"density": 0},
+                                      {"density": -5}, {"density": float("nan")}, {"density": "inf"}])
+def test_without_a_density_three_rows_and_the_hint(app, material):
+    app.project["material"] = material
+    dlg = D.MassDialog(app, Surface())
+    t = texts(dlg)
+    assert t[0:6:2] == ["Volume", "Surface area", "Centre of mass"] and len(t) == 7
+    assert t[-1].endswith("Material: none set. Set a material in the Material step for the mass.")
+    dlg.destroy()
+
+
+def test_metres_placement_cleaning_and_failures(app, root):
+    widgets.set_units(units.SI)
+    s = Surface(0.01, 0.02, 0.03)
+    dlg = D.MassDialog(app, s)
+    t = texts(dlg)
+    assert t[1] == "6e-06 m³" and t[3] == "0.0022 m²"
+    assert dlg.result["inertia"][0][1] == pytest.approx(0, abs=1e-20)
+    dlg.update_idletasks()
+    x = root.winfo_rootx() + max(0, root.winfo_width() - dlg.winfo_width()) // 2
+    y = root.winfo_rooty() + max(0, root.winfo_height() - dlg.winfo_height()) // 3
+    assert (dlg.winfo_rootx(), dlg.winfo_rooty()) == (x, y) or dlg.geometry().endswith("+%d+%d" % (x, y))
+    dlg.destroy()
+    before = set(root.winfo_children())
+    flat = Surface(0.01, 0.01, 0.0)
+    with pytest.raises(ValueError, match="encloses no volume"):
+        D.MassDialog(app, flat)
+    assert set(root.winfo_children()) == before
