@@ -166,7 +166,9 @@ def test_example_out_of_range_is_refused(started, n):
 def test_project_on_the_command_line(started, tmp_path):
     from kelmora.gui import project
     p = tmp_path / "plate.kelmora"
-    p.write_text(json.dumps(project.new_project("static", 2)))
+    q = project.new_project("static", 2)
+    q["name"] = "plate"
+    p.write_text(json.dumps(q))
     a, seen = started([str(p), "--example", "2"])
     assert a.calls == [("load_project", str(p)), ("_note_file", str(p)), ("generate_mesh",)]
     a, seen = started([str(tmp_path / "missing.kelmora"), "--example", "2"])
@@ -257,7 +259,9 @@ def test_program_opens_a_project_from_the_command_line(tmp_path):
     if not hasattr(A.App, "_note_file") or not hasattr(A.App, "generate_mesh"):
         pytest.skip("the main window's file and mesh commands are not built yet")
     p = tmp_path / "plate.kelmora"
-    p.write_text(json.dumps(project.new_project("static", 2)))
+    q = project.new_project("static", 2)
+    q["name"] = "plate"
+    p.write_text(json.dumps(q))
     out, home = run_program(tmp_path, ["--no-splash", str(p)], WAIT="3000")
     assert out["code"] == 0 and "plate" in out["title"]
 
