@@ -1,5 +1,6 @@
 """The Python prompt: statements typed and run with real key events, its output colours,
 continuation lines, history recall, and the threads and Ctrl+C while a statement runs."""
+import gc
 import os
 import signal
 import sys
@@ -113,6 +114,9 @@ def test_history_recall(shell):
 
 def test_other_threads_print_to_the_real_streams(shell, capfd):
     shell.ns["threading"] = threading
+    # Window garbage of this test is collected here, on the Tk thread, not by a collection
+    # that the thread's start might set off.
+    gc.collect()
     # A thread prints while the statement runs; only the statement's own line is captured.
     type_line(shell, "t = threading.Thread(target=lambda: print('from the thread', flush=True)); "
                      "t.start(); t.join(); print('from the statement')")
