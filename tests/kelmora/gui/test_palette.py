@@ -413,8 +413,9 @@ def test_focus_out_closes_after_120_ms(app):
 
 def test_focus_twice_opens_once(app):
     s = app.command_search
-    s.focus()
+    s.frame.event_generate("<ButtonPress-1>", x=10, y=20)  # on the glass, beside the entry
     pop = s.pop
+    assert pop is not None and s.focused
     s.entry.insert("end", "mesh")
     shown = list(s.shown)
     s.focus()
