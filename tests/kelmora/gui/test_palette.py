@@ -1,5 +1,6 @@
 """The command search: records and scoring, the commands of a real menu bar and toolbar
 group, help topics, the search field, its floating list, and running the chosen entry."""
+import gc
 import time
 import tkinter as tk
 
@@ -18,8 +19,23 @@ def app_module(monkeypatch):
 
 
 @pytest.fixture
-def app(root, keep_look, app_module):
-    a = App(root)
+def new_app(root, keep_look, app_module):
+    """Makes stand-in main windows; they and their fields refer to each other, so they are
+    freed at the end, on Tk's thread, never by a collection in another thread."""
+    made = []
+
+    def make(theme="light", f=1.0):
+        made.append(App(root, theme, f=f))
+        return made[-1]
+    yield make
+    root.destroy()
+    made.clear()
+    gc.collect()
+
+
+@pytest.fixture
+def app(root, new_app):
+    a = new_app()
     pump(root, 50)
     return a
 
@@ -271,8 +287,8 @@ def test_compact_levels(app):
     assert s._pill_img is img
 
 
-def test_scale_each_term_on_its_own(root, keep_look, app_module):
-    a = App(root, f=1.25)
+def test_scale_each_term_on_its_own(new_app):
+    a = new_app(f=1.25)
     s = a.command_search
     s.f_label = Measure(250)
     assert s._width() == 250 + 38 + 28  # px(30) + px(22), not px(52)
@@ -321,6 +337,11 @@ def test_recent_commands_first_at_most_six(app):
     assert [c.key for c in s.shown[:6]] == list(reversed(order))[:6]
     assert s.shown[0].help  # a help topic run recently shows with nothing typed
     assert not any(c.help for c in s.shown[6:])
+    # Keys of menu entries remembered in another language match nothing and are skipped.
+    s.close()
+    app.settings["palette_recent"] = ["Fichier|Enregistrer", "theme|dark", "File|Save"]
+    s.focus()
+    assert [c.key for c in s.shown[:2]] == ["theme|dark", "File|Save"]
     # Repeats and a long hand-edited list: the key run goes first, the first six are kept.
     app.settings["palette_recent"] = ["a", "File|Save", "b", "a", "c", "d", "e", "f"]
     s.shown = [c for c in s.commands if c.key == "File|Save"]
@@ -483,8 +504,8 @@ def near(rgb, colour, tol=60):
 # ---- pictures -------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
-def test_pictures(root, keep_look, app_module, theme):
-    a = App(root, theme)
+def test_pictures(root, new_app, theme):
+    a = new_app(theme)
     a.root.geometry("900x300+0+0")
     a.context.button("long", "Export every result field of every step to one folder of CSV tables", "export",
                      lambda: None)

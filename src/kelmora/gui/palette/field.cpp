@@ -141,10 +141,18 @@ void init(const Obj& self, const Obj& app, const Obj& parent) {
     auto f = fn;
     entry.attr("bind")(seq, gui::callable([self, f](const std::vector<Obj>&) { return f(self); }, "key"));
   }
-  gui::trace(self.attr("var"), "write", gui::callable([self](const std::vector<Obj>&) {
+  Obj var = self.attr("var");
+  Obj traced = gui::trace(var, "write", gui::callable([self](const std::vector<Obj>&) {
     self.attr("refresh")();
     return none();
   }, "refresh"));
+  // The trace holds the field: it goes with the field's widgets, so a toolbar built again
+  // (a new theme) leaves nothing behind.
+  frame.attr("bind")("<Destroy>", gui::callable([frame, var, traced](const std::vector<Obj>& args) -> Obj {
+    if (!args.empty() && args[0].attr("widget").is(frame))
+      gui::tcl_guard([&] { var.attr("trace_remove")("write", traced); });
+    return none();
+  }, "untrace"), "+");
 
   self.setattr("pop", none());
   self.setattr("canvas", none());
