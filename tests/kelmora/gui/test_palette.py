@@ -29,6 +29,14 @@ def new_app(root, keep_look, app_module):
         return made[-1]
     yield make
     root.destroy()
+    # Undo the references between the stand-ins and their fields, so that the Tk interpreter
+    # is freed by reference counting on this thread (a later collection in another thread
+    # would free it there, which Tcl does not allow).
+    for a in made:
+        field = a.__dict__.get("command_search")
+        if field is not None:
+            field.__dict__.clear()
+        a.__dict__.clear()
     made.clear()
     gc.collect()
 
