@@ -1,4 +1,6 @@
 """Fixtures of the window tests (see tk_support.py)."""
+import gc
+
 import pytest
 
 from tk_support import make_root
@@ -7,6 +9,9 @@ from tk_support import make_root
 @pytest.fixture
 def root():
     """A real Tk root window at +0+0, destroyed after the test."""
+    # Windows of earlier tests left in reference cycles are freed here, on Tk's thread: a
+    # collection in another thread (a test's worker) would abort the interpreter in Tcl.
+    gc.collect()
     r = make_root()
     yield r
     try:

@@ -13,6 +13,18 @@ from palette_support import App, install_app_module
 from tk_support import grab, hex_at, pump
 
 
+@pytest.fixture(autouse=True, scope="module")
+def collect_here():
+    """What the window tests leave behind is collected on Tk's thread, after the module."""
+    yield
+    gc.collect()
+
+
+@pytest.fixture(autouse=True)
+def collect_before():
+    gc.collect()  # the previous test's stand-ins, released by pytest after its teardown
+
+
 @pytest.fixture
 def app_module(monkeypatch):
     return install_app_module(monkeypatch)
