@@ -6,7 +6,7 @@ packages=(
   python3 python3-dev python3-numpy python3-matplotlib python3-tk python3-pil python3-pil.imagetk
   python3-opengl python3-pytest
   gmsh python3-gmsh python3-vtk9
-  libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev
+  libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
   fonts-inter xvfb xauth
   poppler-utils librsvg2-bin python3-ezdxf
 )
