@@ -444,6 +444,9 @@ def test_name_faces(win, boxes, step_file, importer, monkeypatch):
     # Every face of the box is named by the automatic rules.
     a.name_faces()
     assert boxes[-1][2] == "Every face of the mesh already has a name." and not a.meshing
+    # Edited behind the Geometry step's back: another step is shown first, or the step's own
+    # fields would be saved over the edit.
+    a.show_step("material")
     a.project["geometry"]["auto_names"] = False
     a.changed()
     # The Geometry step of a built 3D part is not drawn here; the step shown is recorded.
