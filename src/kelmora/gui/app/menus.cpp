@@ -125,7 +125,7 @@ void add_menus(Class& c) {
       "_menus", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj bar = tk().attr("Menu")(self.attr("root"));
+        Obj bar = new_menu(self.attr("root"));
         Obj file = new_menu(bar);
         self.attr("_file_items")(file);
         bar.attr("add_cascade")("label"_a = gui::tr("File"), "menu"_a = file);
