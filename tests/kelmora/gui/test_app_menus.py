@@ -135,6 +135,27 @@ def test_project_menu_lists_the_same_entries(win):
     assert entries(menu) == FILE
 
 
+def test_a_click_on_the_title_pops_up_the_project_menu(win, monkeypatch):
+    a = win
+    shown = []
+    monkeypatch.setattr(tkinter.Menu, "tk_popup", lambda self, x, y, entry="": shown.append((self, x, y)))
+    a.title_name.event_generate("<Button-1>", x=3, y=3)
+    pump(a.root, 20)
+    menu, x, y = shown[0]
+    assert entries(menu) == FILE
+    assert (x, y) == (a.title_name.winfo_rootx(), a.title_name.winfo_rooty() + a.title_name.winfo_height() + 16)
+
+
+def test_a_command_key_that_has_not_landed_says_so(win):
+    a = win
+    if hasattr(a, "new_project"):
+        pytest.skip("the command has landed")
+    a.root.focus_force()
+    a.root.event_generate("<Key>", keysym="n", state=4)
+    a.root.update()
+    assert a.status_mid.cget("text") == "This command is not available yet."
+
+
 def test_examples_and_tutorials_menus(win):
     a = win
     file = submenu(a.menubar, "File")
