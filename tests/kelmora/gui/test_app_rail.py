@@ -242,8 +242,13 @@ def test_first_show_step_neither_saves_nor_leaves(root, home, keep_look, monkeyp
     s = S.load()
     a = A.App(root, s)
     assert Probe.calls[:2] == ["build", "view"] and "save" not in Probe.calls[:2]
+    import gc
     import shutil
     shutil.rmtree(a.work, ignore_errors=True)
+    # The window's parts refer to each other: they are freed here, on the Tk thread.
+    root.destroy()
+    del a
+    gc.collect()
 
 
 def test_go_step_unfolds_the_inspector(win):
