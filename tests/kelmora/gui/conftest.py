@@ -1,4 +1,6 @@
 """Fixtures of the window tests (see tk_support.py)."""
+import gc
+
 import pytest
 
 from tk_support import make_root
@@ -6,13 +8,17 @@ from tk_support import make_root
 
 @pytest.fixture
 def root():
-    """A real Tk root window at +0+0, destroyed after the test."""
+    """A real Tk root window at +0+0, destroyed after the test. Windows whose parts refer to
+    each other are freed here too, on the Tk thread: left to a later collection, they could
+    be collected in a thread another test starts, which Tcl does not survive."""
     r = make_root()
     yield r
     try:
         r.destroy()
     except Exception:
         pass
+    del r
+    gc.collect()
 
 
 @pytest.fixture

@@ -109,6 +109,18 @@ Obj call_with(const Obj& self, const char* method, const Obj& value) {
       method);
 }
 
+// A command showing the guide file in a window titled with title, translated when chosen.
+Obj guide(const Obj& self, const char* file, const char* title) {
+  std::string f = file, t = title;
+  return action(
+      [self, f, t] {
+        Obj fn = self.attr_or("show_doc", none());
+        if (fn.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
+        else fn(f, gui::tr(t.c_str()));
+      },
+      "show_doc");
+}
+
 // The credits window of the start-up module, or None until it has landed.
 Obj credits_roll() {
   for (const char* name : {"kelmora.gui.splash", "kelmora.gui.start"}) {
@@ -232,7 +244,7 @@ void add_menus(Class& c) {
   c.def(
       "_other_menus", "self, menubar",
       [](Args& a) -> Obj {
-        Obj self = a.self(), bar = a["menubar"], root = self.attr("root"), viewer_call;
+        Obj self = a.self(), bar = a["menubar"], root = self.attr("root");
         auto viewer = [self](const char* method, Obj arg) {
           std::string name = method;
           return action([self, name, arg] {
@@ -279,20 +291,10 @@ void add_menus(Class& c) {
         add_command(help, gui::tr("Mouse and keyboard shortcuts"), "F1", Accel::Plain, later(self, "show_shortcuts"));
         add_command(help, gui::tr("Show a tip"), nullptr, Accel::None, later(self, "show_tip"));
         help.attr("add_separator")();
-        struct Guide {
-          const char* label;
-          const char* file;
-        };
-        for (const Guide& g : {Guide{N_("Abilities and results"), "CAPABILITIES.md"}, Guide{N_("References"), "REFERENCES.md"}}) {
-          if (std::string(g.file) == "REFERENCES.md")
-            add_command(help, gui::tr("Coding cheat sheet"), nullptr, Accel::None, later(self, "show_cheatsheet"));
-          std::string label = g.label, file = g.file;
-          add_command(help, gui::tr(g.label), nullptr, Accel::None, action([self, label, file] {
-                        Obj fn = self.attr_or("show_doc", none());
-                        if (fn.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
-                        else fn(file, gui::tr(label.c_str()));
-                      }, "show_doc"));
-        }
+        add_command(help, gui::tr("Abilities and results"), nullptr, Accel::None,
+                    guide(self, "CAPABILITIES.md", N_("Abilities and results")));
+        add_command(help, gui::tr("Coding cheat sheet"), nullptr, Accel::None, later(self, "show_cheatsheet"));
+        add_command(help, gui::tr("References"), nullptr, Accel::None, guide(self, "REFERENCES.md", N_("References")));
         help.attr("add_separator")();
         add_command(help, gui::tr("Credits"), nullptr, Accel::None, action([self] {
                       Obj roll = credits_roll();
@@ -304,7 +306,6 @@ void add_menus(Class& c) {
 
         root.attr("configure")("menu"_a = bar);
         self.setattr("menubar", bar);
-        (void)viewer_call;
         return none();
       },
       "Adds the Edit, Run, View and Help menus to the menu bar and sets it on the window.");
