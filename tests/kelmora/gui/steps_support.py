@@ -38,9 +38,10 @@ class StepApp:
         self.inspector.pack_propagate(False)
         self.viewer = V.Viewer(root, view=self.settings["view"])
         self.viewer.pack(side="left", fill="both", expand=True)
-        # The viewer has no geometry sketch or particle animation yet: recorders stand in.
-        for name, fn in [("sketch", lambda p: self.calls.append(("sketch",))),
-                         ("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
+        # The Geometry step's picture is the viewer's own (tested with the viewer): here a
+        # recorder stands in for it, and for a particle animation the viewer may not have.
+        self.viewer.sketch = lambda p: self.calls.append(("sketch",))
+        for name, fn in [("toggle_particles", lambda: self.calls.append(("toggle_particles",))),
                          ("particles_running", lambda: False)]:
             if not hasattr(self.viewer, name):
                 setattr(self.viewer, name, fn)
