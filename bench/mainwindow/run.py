@@ -1,6 +1,7 @@
 """The main window under Xvfb: building App with Matplotlib already imported (target 1.5 s),
 showing the model outline of a project of 200 features and 300 boundary names (target 15 ms:
-it runs at every edit), and a side panel sliding shut over the OpenGL view holding a
+it runs at every edit), a theme change that builds the whole window anew (target 1.5 s),
+and a side panel sliding shut over the OpenGL view holding a
 200,000-triangle part, its eight frames included (target 300 ms). Runs itself under xvfb-run
 when there is no display."""
 
@@ -47,7 +48,10 @@ def main():
 
     t, a = best(build, repeat=3)
     print(f"  building App                          {t * 1e3:7.1f} ms   (target 1500 ms)", flush=True)
-    for other in apps[:-1]:
+    # The first window's root is tkinter's default root, which the step panels' variables
+    # use: that window is kept.
+    a = apps[0]
+    for other in apps[1:]:
         shutil.rmtree(other.work, ignore_errors=True)
         other.root.destroy()
     root = a.root
@@ -68,6 +72,15 @@ def main():
 
     t, _ = best(outline, repeat=7)
     print(f"  refresh_outline, 200 features, 300 names {t * 1e3:6.1f} ms   (target 15 ms)", flush=True)
+
+    themes = iter(["dark", "light"] * 4)
+
+    def theme_change():
+        a.set_theme(next(themes))
+        root.update_idletasks()
+
+    t, _ = best(theme_change, repeat=4)
+    print(f"  a theme change rebuilding the window     {t * 1e3:6.1f} ms   (target 1500 ms)", flush=True)
 
     from run import torus  # bench/viewer/run.py
 

@@ -4,8 +4,9 @@
 // place, title_row.cpp and body.cpp the build, context.cpp the toolbar's context commands and
 // the project menu, fitting.cpp the toolbar fitting, navigator.cpp the search field and the
 // outline host, folding.cpp the sliding side panels, strips.cpp the strips of folded panels,
-// bottom.cpp the bottom notebook and the panel buttons; steps.cpp and commands.cpp the parts of
-// the workflow rail and of the commands that the window needs to stand.
+// bottom.cpp the bottom notebook and the panel buttons; steps.cpp the keys, menus, settings
+// rebuild and workflow rail (its files are listed in steps.hpp); commands.cpp the parts of the
+// commands that the window needs to stand.
 #pragma once
 
 #include "kx_gui.hpp"
@@ -28,7 +29,7 @@ void add_navigator(Class& c);      // _search_hint ... set_modes
 void add_folding(Class& c);        // side_shown ... toggle_inspector
 void add_strips(Class& c);         // _place_strips, draw_strips
 void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
-void add_steps(Class& c);          // set_command_bar, show_in_stage, hint, statuses, step_tile, draw_rail, go_step, show_step
+void add_steps(Class& c);          // keys, menus and the workflow rail: the files of steps.hpp
 void add_undo(Class& c);           // changed, _remember, _reset_undo, _sync_undo, undo, redo, _undo_redo
 void add_status(Class& c);         // update_title, update_status, mesh_info, known_names, keys, result_stale
 void add_busy(Class& c);           // busy, set_analysis

@@ -33,11 +33,7 @@ void add_context(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), root = self.attr("root");
         Obj menu = tk().attr("Menu")(root, "tearoff"_a = false);
-        if (!call_if(self, "_file_items")) {
-          // Until the File menu lands, nothing to pop up.
-          menu.attr("destroy")();
-          return none();
-        }
+        self.attr("_file_items")(menu);
         Obj name = self.attr("title_name");
         long long x = name.attr("winfo_rootx")().as<long long>();
         long long y = name.attr("winfo_rooty")().as<long long>() + name.attr("winfo_height")().as<long long>() + 16;

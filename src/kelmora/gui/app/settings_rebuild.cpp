@@ -1,0 +1,151 @@
+// Changed settings take effect at once: apply_settings stores and saves them, applies the
+// look, and either updates the window in place or, when the theme, accent, interface size or
+// language changed, builds every widget of the window anew (_rebuild) while the project,
+// mesh, result, messages, the prompt's namespace and history, the step and the running
+// solver stay. Also the commands that open Preferences and the command search.
+#include "steps.hpp"
+
+using namespace kx::py;
+using kx::gui::N_;
+
+namespace kx::app {
+namespace {
+
+constexpr const char* kLookKeys[] = {"theme", "accent", "ui_scale", "language"};
+
+Obj value_of(const Obj& d, const char* key) { return d.attr("get")(key); }
+
+}  // namespace
+
+void add_rebuild(Class& c) {
+  c.def(
+      "preferences", "self",
+      [](Args& a) -> Obj {
+        import("kelmora.gui.preferences").attr("Preferences")(a.self());
+        return none();
+      },
+      "Opens the Preferences dialog; it applies what the user chooses through apply_settings.");
+
+  c.def(
+      "search_commands", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), search = self.attr_or("command_search", none());
+        if (search.is_none()) {
+          self.attr("hint")(gui::tr("This command is not available yet."));
+          return none();
+        }
+        search.attr("focus")();
+        return none();
+      },
+      "Gives the toolbar's command search the keyboard and opens its list.");
+
+  c.def(
+      "set_theme", "self, theme",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), s = import("copy").attr("deepcopy")(self.attr("settings"));
+        s.set_item("theme", a["theme"]);
+        self.attr("apply_settings")(s);
+        return none();
+      },
+      "Applies the settings with another theme ('light', 'dark' or 'contrast').");
+
+  c.def(
+      "apply_settings", "self, new",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), fresh = a["new"], panel = self.attr("panel");
+        if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+        Obj old = self.attr("settings");
+        bool rebuild = false;
+        for (const char* key : kLookKeys)
+          if (!(value_of(old, key) == value_of(fresh, key))) {
+            rebuild = true;
+            break;
+          }
+        if (!(value_of(old, "units") == value_of(fresh, "units"))) {
+          Obj view = fresh["view"];
+          view.set_item("range", "auto");
+          view.set_item("vmin", "");
+          view.set_item("vmax", "");
+        }
+        self.setattr("settings", fresh);
+        save_settings(self);
+        self.setattr("style", mod().attr("apply_look")(self.attr("root"), fresh, "matplotlib"_a = true));
+        if (rebuild && workspace_busy(self)) {
+          // Building the window anew would close an open sketch or drawing unsaved: the new
+          // look waits until the step is next shown.
+          self.setattr("_rebuild_pending", true_());
+          self.attr("log")(gui::tr("The new look is applied when the sketch or drawing is closed."));
+          rebuild = false;
+        }
+        if (rebuild) {
+          self.attr("_rebuild")();
+        } else {
+          Obj viewer = self.attr("viewer");
+          viewer.setattr("view", fresh["view"]);
+          viewer.attr("apply_theme")();
+          self.attr("show_step")(self.attr("step"), "save"_a = false);
+          Obj var = self.attr_or("free_rotation", none());
+          if (!var.is_none())
+            var.attr("set")(equals(fresh["view"].attr("get")("orbit"), "free"));
+        }
+        self.attr("update_status")();
+        return none();
+      },
+      "Makes new (a settings dictionary, not the one in use) the settings: saved, the look\n"
+      "applied, and the window updated in place or built anew when the theme, accent,\n"
+      "interface size or language changed.");
+
+  c.def(
+      "_rebuild", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), root = self.attr("root"), m = mod();
+        self.setattr("_rebuild_pending", false_());
+        Obj dump = self.attr("msg").attr("dump")("1.0", "end-1c", "text"_a = true, "tag"_a = true);
+        Obj shell = self.attr("shell");
+        Obj ns = shell.attr("ns"), history = shell.attr("history");
+        self.attr("viewer").attr("stop_particles")();
+        Obj panel = self.attr("panel");
+        if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("leave")(); });
+        self.setattr("panel", none());
+        Obj toplevel = tk().attr("Toplevel");
+        for (const Obj& child : to_vector(builtin("list")(root.attr("winfo_children")())))
+          if (!child.isinstance(toplevel)) child.attr("destroy")();
+        Obj scale = builtin("float")(self.attr("settings").attr("get")("ui_scale", 1.0));
+        self.setattr("icons", m.attr("Icons")(root, scale));
+        self.attr("_build")();
+        Obj fresh = self.attr("shell");
+        fresh.setattr("ns", ns);
+        fresh.setattr("history", history);
+
+        Obj msg = self.attr("msg");
+        msg.attr("configure")("state"_a = "normal");
+        Obj open = list();
+        for (const Obj& entry : to_vector(dump)) {
+          std::vector<Obj> kvi = gui::unpack(entry, 3);
+          if (equals(kvi[0], "tagon")) {
+            append(open, kvi[1]);
+          } else if (equals(kvi[0], "tagoff")) {
+            if (open.contains(kvi[1])) open.attr("remove")(kvi[1]);
+          } else if (equals(kvi[0], "text")) {
+            Obj tags = list();
+            for (const Obj& t : to_vector(open))
+              if (!equals(t, "sel")) append(tags, t);
+            msg.attr("insert")("end", kvi[1], builtin("tuple")(tags));
+          }
+        }
+        msg.attr("see")("end");
+        msg.attr("configure")("state"_a = "disabled");
+        Obj residuals = self.attr("_draw_residuals");
+        // Drawn at once, past the plot's rate limit where it has one.
+        if (import("inspect").attr("signature")(residuals).attr("parameters").contains("force")) residuals("force"_a = true);
+        else residuals();
+        self.attr("update_title")();
+        self.attr("show_step")(self.attr("step"), "save"_a = false);
+        self.attr("sync_running")();
+        return none();
+      },
+      "Builds every widget of the window anew for the settings in force, keeping messages,\n"
+      "the prompt's namespace and history, the step, and all that is not a widget.");
+}
+
+}  // namespace kx::app

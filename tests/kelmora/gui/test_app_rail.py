@@ -1,0 +1,326 @@
+"""The main window's workflow: step statuses from the project, mesh, result and solver, step
+tiles, the rail in the navigator (grabbed in the three themes, hovered and clicked), switching
+steps with show_step and go_step, and the stage, command-bar and hint hooks."""
+import sys
+import tkinter
+from tkinter import ttk
+
+import pytest
+
+from kelmora.gui import app as A
+from kelmora.gui import settings as S
+from kelmora.gui import widgets
+from tk_support import grab, hex_at, pump
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
+    return tmp_path
+
+
+@pytest.fixture
+def make(root, home, keep_look):
+    made = []
+
+    def build(theme="light", **entries):
+        s = S.load()
+        s["theme"] = theme
+        s.update(entries)
+        a = A.App(root, s)
+        made.append(a)
+        pump(root, 80)
+        return a
+
+    yield build
+    import gc
+    import shutil
+    for a in made:
+        shutil.rmtree(a.work, ignore_errors=True)
+    root.destroy()
+    gc.collect()
+
+
+@pytest.fixture
+def win(make):
+    return make()
+
+
+class Mesh:
+    def __init__(self, sets=(), n_cells=1200):
+        self.sets, self.n_cells, self.n_nodes, self.element = {s: None for s in sets}, n_cells, 10, "tri3"
+
+
+class Proc:
+    def __init__(self, alive):
+        self.alive = alive
+
+    def is_alive(self):
+        return self.alive
+
+
+# ---- statuses ------------------------------------------------------------------------------
+
+STATUS_CASES = [
+    # mesh sets, mesh key differs, bcs, proc alive, result, result stale -> mesh, loads, solve, results
+    (None, False, {}, None, False, False, ("todo", "todo", "todo", "todo")),
+    (None, False, {"left": {}}, None, False, False, ("todo", "todo", "todo", "todo")),
+    ((), False, {"left": {}}, None, False, False, ("done", "todo", "todo", "todo")),
+    (("left", "right"), False, {"left": {}, "right": {}}, None, False, False, ("done", "done", "todo", "todo")),
+    (("left", "top"), False, {"left": {}, "right": {}}, None, False, False, ("done", "stale", "todo", "todo")),
+    (("left",), True, {"left": {}}, None, False, False, ("stale", "done", "todo", "todo")),
+    (("left",), True, {}, None, False, False, ("stale", "todo", "todo", "todo")),
+    (("left",), False, {"left": {}}, True, True, False, ("done", "done", "running", "done")),
+    (("left",), False, {"left": {}}, False, True, True, ("done", "done", "stale", "done")),
+    (("left",), False, {"left": {}}, None, True, False, ("done", "done", "done", "done")),
+]
+
+
+def test_statuses(win):
+    a = win
+    a.current_mesh_key = lambda: "now"
+    for sets, moved, bcs, alive, result, stale, want in STATUS_CASES:
+        a.mesh = None if sets is None else Mesh(sets)
+        a.mesh_key = "before" if moved else "now"
+        a.project["bcs"] = bcs
+        a.proc = None if alive is None else Proc(alive)
+        a.result = {"x": 1} if result else None
+        a.result_stale = lambda s=stale: s
+        got = a.statuses()
+        assert list(got) == [s[0] for s in A.STEPS]
+        assert got["analysis"] == "done"
+        assert (got["mesh"], got["loads"], got["solve"], got["results"]) == want, (sets, moved, bcs, alive)
+    a.proc = a.result = a.mesh = None
+
+
+def test_problems_tagged_analysis_show_on_material(win, monkeypatch):
+    a = win
+    monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [("analysis", "x"), ("loads", "y")])
+    got = a.statuses()
+    assert (got["analysis"], got["geometry"], got["material"]) == ("done", "done", "todo")
+    monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [("geometry", "x")])
+    got = a.statuses()
+    assert (got["geometry"], got["material"]) == ("todo", "done")
+
+
+# ---- tiles ---------------------------------------------------------------------------------
+
+def test_step_tile(win, monkeypatch):
+    a = win
+    for size, edge in ((23.5, 24), (24.5, 24), (25.5, 26), (30, 30)):
+        img = a.step_tile("mesh", size, 0.15, widgets.PAL["nav"])
+        assert (img.width(), img.height()) == (edge, edge)
+    assert a.step_tile("no_such_icon", 24, 0.1, "#FFFFFF") is None
+    monkeypatch.setitem(widgets.PAL, "theme", "contrast")
+    assert a.step_tile("mesh", 24, 0.1, "#FFFFFF") is None
+    monkeypatch.setitem(widgets.PAL, "theme", "light")
+    monkeypatch.setitem(sys.modules, "kelmora.gui.skin", None)   # the imaging side missing
+    assert a.step_tile("analysis", 24, 0.1, "#FFFFFF") is None
+
+
+# ---- the rail ------------------------------------------------------------------------------
+
+def rail_row(a, key):
+    i = [s[0] for s in A.STEPS].index(key)
+    row = int(30 * widgets.PX["f"])
+    return 2 + i * row + row / 2
+
+
+@pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
+def test_rail_marks_and_grab(make, theme, monkeypatch):
+    a = make(theme)
+    monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [("material", "no material")])
+    a.current_mesh_key = lambda: "now"
+    a.mesh, a.mesh_key = Mesh(("left",)), "before"        # mesh stale, loads done
+    a.project["bcs"] = {"left": {}}
+    a.result, a.result_stale = {"x": 1}, lambda: False     # solve and results done
+    a.proc = Proc(True)                                    # solve running
+    a.show_step("mesh")
+    pump(a.root, 50)
+    image = grab(a.rail, "app_rail_" + theme)
+    w, f = a.rail.winfo_width(), widgets.PX["f"]
+    bx, br = w - 16 * f, 6 * f
+    for key, role in (("analysis", "ok"), ("mesh", "warn"), ("solve", "accent"), ("results", "ok")):
+        y = rail_row(a, key)
+        assert hex_at(image, int(bx + 0.6 * br), int(y + 0.3 * br)) == widgets.PAL[role].upper(), key
+    assert hex_at(image, int(bx), int(rail_row(a, "mesh"))) == "#FFFFFF"          # the "!"
+    y = rail_row(a, "material")
+    assert hex_at(image, int(bx), int(y)) == widgets.PAL["nav"].upper()            # to do: no mark
+    assert hex_at(image, int(w - 40), int(rail_row(a, "mesh"))) == widgets.PAL["sel"].upper()
+    assert hex_at(image, int(w - 40), int(rail_row(a, "material"))) == widgets.PAL["nav"].upper()
+    a.proc = a.result = a.mesh = None
+
+
+def test_rail_hover_and_click(win):
+    a = win
+    a.current_mesh_key = lambda: "now"
+    a.mesh, a.mesh_key = Mesh(("left",), 1200), "now"
+    a.draw_rail()
+    pump(a.root, 30)
+    x = int(a.rail.winfo_width() / 2)
+    texts = {}
+    for key in ("analysis", "mesh", "material", "solve"):
+        a.rail.event_generate("<Motion>", x=x, y=int(rail_row(a, key)), warp=True)
+        pump(a.root, 30)
+        texts[key] = a.status_mid.cget("text")
+    assert texts == {"analysis": "Analysis (Ctrl+1): Static structural, 2D", "mesh": "Mesh (Ctrl+3): 1200 cells",
+                     "material": "Material (Ctrl+4): done", "solve": "Solve (Ctrl+6)"}
+    assert a.rail.cget("cursor") == "hand2"
+    a.rail.event_generate("<Button-1>", x=x, y=int(rail_row(a, "loads")))
+    a.rail.event_generate("<ButtonRelease-1>", x=x, y=int(rail_row(a, "loads")))
+    pump(a.root, 30)
+    assert a.step == "loads"
+    a.mesh = None
+
+
+def test_rail_fonts_follow_the_interface_size(make):
+    a = make()
+    regular, bold = a._rail_fonts
+    assert (regular.actual("size"), bold.actual("weight")) == (10, "bold")
+    a.settings["ui_scale"] = 0.8
+    a.draw_rail()
+    assert a._rail_fonts[0].actual("size") == 8
+
+
+def test_rail_without_its_canvas(win):
+    a = win
+    a.rail.destroy()
+    a.draw_rail()   # quietly nothing
+
+
+# ---- show_step and go_step -----------------------------------------------------------------
+
+class Probe:
+    """A step panel that records what the window asks of it."""
+    calls = []
+
+    def __init__(self, app):
+        self.app = app
+
+    def build(self, parent):
+        Probe.calls.append("build")
+
+    def save(self):
+        Probe.calls.append("save")
+        raise tkinter.TclError("gone")
+
+    def leave(self):
+        Probe.calls.append("leave")
+
+    def view(self):
+        Probe.calls.append("view")
+        raise RuntimeError("no picture")
+
+
+def test_show_step_protocol(win, monkeypatch):
+    a = win
+    steps = [tuple(s) for s in A.STEPS]
+    steps[2] = ("mesh", "Mesh", "mesh", Probe)
+    monkeypatch.setattr(A, "STEPS", steps)
+    remembered = []
+    a._remember = lambda: remembered.append(1)
+    a.show_step("mesh", save=False)
+    Probe.calls = []
+    a.show_step("mesh")                      # the same step: saved, left, built anew
+    assert Probe.calls == ["save", "leave", "build", "view"] and remembered == [1]
+    assert "Could not draw the view: no picture" in a.msg.get("1.0", "end")
+    Probe.calls = []
+    a.show_step("mesh", save=False)
+    assert Probe.calls == ["leave", "build", "view"] and remembered == [1]
+    a.set_modes([("a", "A", "mesh")], "a")
+    a.set_context([("x", "X", "mesh", lambda: None, "tip")], owner=object())
+    a.show_step("results", save=False)
+    assert a._context_owner is None and not a.modes.winfo_manager()
+    assert list(a.context.widgets) == ["image", "vtk", "csv"]
+
+
+def test_first_show_step_neither_saves_nor_leaves(root, home, keep_look, monkeypatch):
+    steps = [tuple(s) for s in A.STEPS]
+    steps[0] = ("analysis", "Analysis", "analysis", Probe)
+    monkeypatch.setattr(A, "STEPS", steps)
+    Probe.calls = []
+    s = S.load()
+    a = A.App(root, s)
+    assert Probe.calls[:2] == ["build", "view"] and "save" not in Probe.calls[:2]
+    import gc
+    import shutil
+    shutil.rmtree(a.work, ignore_errors=True)
+    # The window's parts refer to each other: they are freed here, on the Tk thread.
+    root.destroy()
+    del a
+    gc.collect()
+
+
+def test_go_step_unfolds_the_inspector(win):
+    a = win
+    a.toggle_inspector(False)
+    pump(a.root, 50)
+    assert not a.inspector_shown()
+    a.go_step("material")
+    assert a.inspector_shown() and a.step == "material"
+    a.go_step("loads")
+    assert a.inspector_shown() and a.step == "loads"
+
+
+class BusyWorkspace:
+    def __init__(self, mode):
+        self.mode, self.closed = mode, 0
+
+    def close(self):
+        self.closed += 1
+
+
+@pytest.mark.parametrize("mode, kept", [("sketch", True), ("drawing", True), ("property", True),
+                                        ("model", False), ("plane", False)])
+def test_geometry_step_with_open_work_is_not_built_again(win, mode, kept):
+    a = win
+    a.show_step("geometry")
+    panel = a.panel
+    ws = BusyWorkspace(mode)
+    panel.ws = ws
+    a.show_step("geometry", save=False)              # a view key, settings in place, a refresh
+    a.show_step("geometry")                          # the rail's own row
+    assert (a.panel is panel) == kept and (ws.closed == 0) == kept
+    a.show_step("mesh")                              # another step: the panel leaves
+    assert a.step == "mesh" and ws.closed == (1 if kept else 1)
+
+
+# ---- hooks ---------------------------------------------------------------------------------
+
+def test_show_in_stage(win):
+    a = win
+    v = a.viewer
+    a.show_in_stage(None)
+    assert v.winfo_manager() == "pack" and len(a.stage_body.pack_slaves()) == 1
+    first, second = ttk.Frame(a.stage_body), ttk.Frame(a.stage_body)
+    a.show_in_stage(first)
+    a.show_in_stage(first)
+    assert a.stage_body.pack_slaves() == [first] and a._stage_widget is first
+    a.show_in_stage(second)
+    assert a.stage_body.pack_slaves() == [second] and first.winfo_exists()
+    a.show_in_stage(None)
+    assert a.stage_body.pack_slaves() == [v] and not first.winfo_manager()
+    a.show_in_stage(first)
+    first.destroy()
+    a.show_in_stage(None)
+    assert a.stage_body.pack_slaves() == [v] and a._stage_widget is None
+
+
+def test_command_bar_and_hint(win):
+    a = win
+    a.show_step("results")
+    a.set_command_bar(object())
+    assert list(a.context.widgets) == ["image", "vtk", "csv"]
+    a.set_command_bar(None)                        # no workspace filled it: the step's stay
+    assert list(a.context.widgets) == ["image", "vtk", "csv"]
+    bar = object()
+    a.set_context([("x", "X", "mesh", lambda: None, "tip")], owner=bar)
+    a.set_modes([("m", "Model", "mesh")], "m")
+    a.set_command_bar(None)
+    assert list(a.context.widgets) == [] and a._context_owner is None and not a.modes.winfo_manager()
+    a.hint("hello")
+    assert a.status_mid.cget("text") == "hello"
+    a.hint("")
+    assert a.status_mid.cget("text") == ""
+    a.status_mid.destroy()
+    a.hint("gone")                                 # quietly nothing
