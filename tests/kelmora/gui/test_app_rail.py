@@ -47,8 +47,16 @@ def win(make):
 
 
 class Mesh:
+    """A real 1,200-triangle mesh that names only the given boundary sets."""
+
     def __init__(self, sets=(), n_cells=1200):
-        self.sets, self.n_cells, self.n_nodes, self.element = {s: None for s in sets}, n_cells, 10, "tri3"
+        from kelmora import Mesh as RealMesh
+        self._real = RealMesh.rectangle(1.0, 1.0, 30, 20, "tri3")
+        self.sets, self.n_cells, self.element = {s: None for s in sets}, n_cells, "tri3"
+        self.facet_set_names, self.node_set_names = tuple(sets), ()
+
+    def __getattr__(self, name):
+        return getattr(self._real, name)
 
 
 class Proc:
