@@ -33,6 +33,8 @@ class GeoApp:
         self.project = project.new_project(analysis, dim)
         self.project["geometry"]["source"] = source
         self.settings = {"view": copy.deepcopy(settings.DEFAULTS["view"]), "last_dir": ""}
+        # Picked in the Matplotlib picture: the OpenGL side's picking is tested on its own.
+        self.settings["view"]["renderer"] = "matplotlib"
         self.icons = widgets.Icons(root)
         self.inspector = ttk.Frame(root, style="Panel.TFrame", width=420, padding=12)
         self.inspector.pack(side="left", fill="y")

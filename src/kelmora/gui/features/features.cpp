@@ -3,6 +3,7 @@
 // record, describe one in a line, list what a pattern may repeat, and gather the faint
 // references of the sketch editor. Nothing here keeps state; records are only read, except
 // the new record that default_feature returns.
+#include "kx_imports.hpp"
 #include <cmath>
 #include <limits>
 
@@ -61,11 +62,7 @@ namespace {
 
 using gui::N_;
 
-struct Bound {
-  const char* module;
-  const char* name;  // nullptr: the module itself
-  const char* as;
-};
+using gui::Bound;
 const Bound kImports[] = {
     {"copy", nullptr, "copy"},
     {"tempfile", nullptr, "tempfile"},
@@ -235,10 +232,7 @@ std::pair<int, int> plane_axes(const Obj& plane) {
 }  // namespace
 
 void add_tables(Module& m) {
-  for (const Bound& b : kImports) {
-    Obj module = import(b.module);
-    m.add_obj(b.as, b.name ? module.attr(b.name) : module);
-  }
+  gui::bind_imports(m, kImports);
   Obj labels = dict();
   for (const Pair& p : kFeatureLabel) labels.set_item(p.key, p.label);
   m.add_obj("FEATURE_LABEL", labels);

@@ -2,6 +2,7 @@
 // constant tables and the functions that move numbers between entry fields and the project.
 // The project keeps SI numbers, or the raw text of a field that holds no number so that the
 // project checks can report it; nothing that is not a finite number reaches the project as one.
+#include "kx_imports.hpp"
 #include <cmath>
 
 #include "panels.hpp"
@@ -23,11 +24,7 @@ namespace {
 
 using gui::N_;
 
-struct Bound {
-  const char* module;
-  const char* name;  // nullptr: the module itself
-  const char* as;
-};
+using gui::Bound;
 // Loaded with the module, in this order; design, features, keltunnel, library and
 // materials are loaded by the methods that use them (features imports this module).
 const Bound kImports[] = {
@@ -88,10 +85,7 @@ const int kBands[] = {0, 5, 6, 8, 10, 12, 16, 20};
 }  // namespace
 
 void add_tables(Module& m) {
-  for (const Bound& b : kImports) {
-    Obj mod = import(b.module);
-    m.add_obj(b.as, b.name ? mod.attr(b.name) : mod);
-  }
+  gui::bind_imports(m, kImports);
   Obj separate = dict();
   separate.set_item(str("auto"), str(N_("Automatic")));
   separate.set_item(true_(), str(N_("One set per face (face_1, face_2, ...)")));
