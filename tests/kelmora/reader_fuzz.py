@@ -53,10 +53,34 @@ def mutants(data, seed, count=MUTATIONS):
     return out
 
 
+# Regular files that give more than the size they report: /proc/self/pagemap reports 0 and
+# never ends, /proc/self/status reports 0 and ends after a few hundred bytes.
+ENDLESS = ("/proc/self/pagemap", "/proc/self/status")
+# The child's address space: a reader that reads an endless file whole fails with a
+# MemoryError within seconds instead of taking the machine's memory.
+MEMORY_CAP = 4 << 30
+
+
+def endless_files(folder, suffix):
+    """The endless files, also under links named like the reader's own files."""
+    out = list(ENDLESS)
+    for k, target in enumerate(ENDLESS):
+        link = folder / f"endless{k}{suffix}"
+        link.symlink_to(target)
+        out.append(str(link))
+    return out
+
+
+def capped():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
 def run(tmp_path, call, data, seed, suffix, allowed=()):
-    """Reads every mutant of data with `call` (Python text of an expression of `path`, a
-    str) in a child process; returns the failures: anything but a result or a ValueError
-    whose message names the file or begins with one of `allowed`."""
+    """Reads every mutant of data, and the endless files, with `call` (Python text of an
+    expression of `path`, a str) in a child process; returns the failures: anything but a
+    result or a ValueError whose message names the file or begins with one of `allowed`
+    (an endless file must be refused)."""
     folder = tmp_path / "fuzz"
     folder.mkdir()
     paths = []
@@ -64,16 +88,21 @@ def run(tmp_path, call, data, seed, suffix, allowed=()):
         p = folder / f"m{k:03d}{suffix}"
         p.write_bytes(m)
         paths.append(str(p))
+    endless = endless_files(folder, suffix)
+    paths += endless
     code = f"""
 import json, sys
 from kelmora.model import Mesh
 import kelmora.triangles as triangles, kelmora.geometry as geometry, kelmora.meshmend as meshmend
 import kelmora.drawing as drawing
 allowed = {list(allowed)!r}
+endless = {endless!r}
 failures = []
 for path in json.load(sys.stdin):
     try:
         {call}
+        if path in endless:
+            failures.append([path, "read", "an endless file was read"])
     except ValueError as e:
         text = str(e)
         if type(e) is not ValueError or not text.strip() or not (path in text or text.startswith(tuple(allowed))):
@@ -84,6 +113,6 @@ print(json.dumps(failures))
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     done = subprocess.run([sys.executable, "-c", code], input=json.dumps(paths), capture_output=True, text=True,
-                          timeout=TIMEOUT, env=env)
+                          timeout=TIMEOUT, env=env, preexec_fn=capped)
     assert done.returncode == 0, f"the reader ended the process ({done.returncode}): {done.stderr[-2000:]}"
     return json.loads(done.stdout.strip().splitlines()[-1])

@@ -65,6 +65,34 @@ def test_geometry_files_load_or_are_refused(tmp_path, monkeypatch):
     assert refused > 100
 
 
+ENDLESS = "/proc/self/pagemap"   # a regular file of size 0 that never ends
+
+
+def test_endless_files_are_never_read_whole(home, tmp_path, monkeypatch):
+    """Every user file named, or linked, to an endless file is refused naming it (or, for the
+    settings and materials, left for the defaults), never read into memory."""
+    import kelmora.gui.project as P
+    monkeypatch.setenv("KELMORA_CACHE", str(tmp_path / "cache"))
+    home.mkdir()
+    for name in ("settings.json", "materials.json"):
+        (home / name).symlink_to(ENDLESS)
+    assert S.load() == S.DEFAULTS and M.load_custom() == []
+    links = {}
+    for suffix in (".kxgeo", ".kelmora", ".stl", ".step"):
+        links[suffix] = tmp_path / f"endless{suffix}"
+        links[suffix].symlink_to(ENDLESS)
+    cases = [(pf.load_kxgeo, links[".kxgeo"]), (P.load, links[".kelmora"]), (pf.open_geometry, links[".stl"]),
+             (lambda p: pf.open_geometry(p, 3), links[".step"])]
+    for kind, suffix in (("stl", ".stl"), ("cad", ".step")):   # a geometry file whose part is endless
+        geo = tmp_path / f"part_{kind}.kxgeo"
+        pf.save_kxgeo(str(geo), spec(3, feat(kind, "Part", file=str(links[suffix]))), 3, embed=False)
+        cases.append((pf.open_geometry, geo))
+    for call, path in cases:
+        with pytest.raises(ValueError, match="endless|pagemap") as err:
+            call(str(path))
+        assert "the file gives more than the 0 bytes" in str(err.value), str(err.value)
+
+
 @pytest.mark.parametrize("killed", [False, True])
 def test_a_failed_or_killed_save_leaves_the_old_files_and_no_temporary_file(home, killed):
     """A full disk stood in for by a file size limit: the write fails (EFBIG), or the process is

@@ -91,7 +91,9 @@ void write_file_atomic(const std::string& path, std::string_view data);
 // a FIFO or a socket could block the reader or never end, so they are refused with
 // std::invalid_argument ("<path> is not a regular file") before any byte is read; a
 // directory gives FileError(EISDIR), a path holding a NUL byte std::invalid_argument.
-// Other failures throw FileError.
+// Reading stops at the size the file reports when opened: a file that gives more (one that
+// grows, or a system file such as /proc/self/pagemap that reports 0 and never ends) is
+// refused with std::invalid_argument naming it. Other failures throw FileError.
 std::string read_regular_file(const std::string& path);
 
 // The file that writing to path changes: symbolic links followed to their target (the path

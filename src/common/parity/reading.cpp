@@ -24,8 +24,12 @@ std::string read_regular_file(const std::string& path) {
   if (::fstat(fd, &st) != 0) throw FileError(errno, std::strerror(errno), path);
   if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
   if (!S_ISREG(st.st_mode)) throw std::invalid_argument(path + " is not a regular file");
+  // The size is read once: a file that gives more than it reported (one that grows while it
+  // is read, or a system file of size 0 that never ends) is refused, so memory stays bounded
+  // by the size the file announced.
+  const size_t size = static_cast<size_t>(st.st_size);
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(size);
   char buf[1 << 16];
   while (true) {
     ssize_t got = ::read(fd, buf, sizeof buf);
@@ -34,6 +38,9 @@ std::string read_regular_file(const std::string& path) {
       throw FileError(errno, std::strerror(errno), path);
     }
     if (got == 0) break;
+    if (static_cast<size_t>(got) > size - out.size())
+      throw std::invalid_argument(path + ": the file gives more than the " + std::to_string(size) +
+                                  " bytes its size reports (a file that grows or never ends is not read)");
     out.append(buf, static_cast<size_t>(got));
   }
   return out;

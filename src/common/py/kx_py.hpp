@@ -523,6 +523,11 @@ inline constexpr int kJsonMaxDepth = 100;
 // json.loads(text); nesting deeper than kJsonMaxDepth is a ValueError saying where.
 Obj json_loads(std::string_view text);
 Obj json_loads(const Obj& text);
+// The bytes of a regular file, read without the interpreter lock: a device, FIFO or socket,
+// and a file that gives more than the size it reports (one that grows, or a system file of
+// size 0 that never ends) are a ValueError naming the file; errors of opening and reading
+// are OSError. Every reader of user files reads through this (or parity::read_regular_file).
+Obj read_file_bytes(const Obj& path);
 // The JSON document of a UTF-8 text file. Text that is not UTF-8, not JSON, or nested too
 // deep is a ValueError "<file name>: line L column C: <what is wrong>" (a byte offset for
 // text that is not UTF-8); errors of opening and reading (OSError) pass.

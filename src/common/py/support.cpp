@@ -98,11 +98,27 @@ Obj json_loads(const Obj& text) {
   return import("json").attr("loads")(text);
 }
 
+Obj read_file_bytes(const Obj& path) {
+  const std::string file = fspath(path);
+  std::string data;
+  std::string refused;
+  {
+    NoGil nogil;
+    try {
+      data = parity::read_regular_file(file);
+    } catch (const std::invalid_argument& e) {
+      refused = e.what();
+    }
+  }
+  if (!refused.empty()) throw ValueError(refused);
+  return Obj::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+}
+
 Obj load_json_file(const Obj& path) {
   Obj os = import("os");
   const std::string name = os.attr("path").attr("basename")(os.attr("fspath")(path)).str();
   const std::string prefix = name + ": ";
-  Obj raw = import("pathlib").attr("Path")(path).attr("read_bytes")();
+  Obj raw = read_file_bytes(path);
   const std::string bytes = bytes_view(raw);
   Obj text;
   try {

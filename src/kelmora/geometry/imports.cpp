@@ -32,7 +32,7 @@ Obj import_cad(Args& a) {
   if (!positive(a["scale"])) throw ValueError("scale must be positive");
   // The STEP reader takes a length unit it does not know for metres: such a file is refused.
   if (ext == ".step" || ext == ".stp") {
-    Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
+    Obj data = read_file_bytes(path);
     char* bytes = nullptr;
     Py_ssize_t n = 0;
     check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);

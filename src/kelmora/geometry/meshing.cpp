@@ -40,7 +40,7 @@ Obj write_assets(Args& a) {
           os_path.attr("samefile")(source, destination).truthy())
         continue;
       // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
-      Obj data = import("pathlib").attr("Path")(source).attr("read_bytes")();
+      Obj data = read_file_bytes(source);
       char* bytes = nullptr;
       Py_ssize_t n = 0;
       check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);

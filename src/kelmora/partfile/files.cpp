@@ -43,7 +43,7 @@ Obj unpack(const Obj& data, const Obj& name) {
   Obj folder = cache_dir();
   Obj target = osp().attr("join")(folder, str(cache_file_name(digest, builtin("str")(name).as<std::string>())));
   if (osp().attr("isfile")(target).truthy()) {
-    Obj existing = import("pathlib").attr("Path")(target).attr("read_bytes")();
+    Obj existing = read_file_bytes(target);
     if (digest_of(existing) == digest) return target;
   }
   kx::parity::write_file_atomic(fspath(target), bytes_of(data));
@@ -149,7 +149,7 @@ void define_files(Module& m) {
       Obj q = f["params"];
       Obj src = q["file"];
       if (embed) {
-        Obj data = import("pathlib").attr("Path")(src).attr("read_bytes")();
+        Obj data = read_file_bytes(src);
         Obj emb = dict();
         emb.set_item("name", osp().attr("basename")(src));
         emb.set_item("data", import("base64").attr("b64encode")(data).attr("decode")("ascii"));

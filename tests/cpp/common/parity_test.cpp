@@ -203,6 +203,17 @@ TEST(Files, ReadsOnlyRegularFiles) {
       EXPECT_EQ(std::string(e.what()), p + " is not a regular file");
     }
   }
+  // regular files that give more than their size: a system file of size 0 that never ends,
+  // and one of size 0 that ends after a few bytes; both refused, memory bounded by the size
+  for (const char* p : {"/proc/self/pagemap", "/proc/self/status"}) {
+    try {
+      read_regular_file(p);
+      ADD_FAILURE() << p;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(p) + ": the file gives more than the 0 bytes", 0), 0u)
+          << e.what();
+    }
+  }
   EXPECT_THROW(read_regular_file(dir), FileError);
   EXPECT_THROW(read_regular_file(dir + "/missing"), FileError);
   EXPECT_THROW(read_regular_file(path + std::string("\0x", 2)), std::invalid_argument);

@@ -125,14 +125,15 @@ void write_text(const Obj& path, const std::string& text) {
   import("pathlib").attr("Path")(path).attr("write_text")(str(text), "encoding"_a = "utf-8");
 }
 
-// The bytes of a small file; nothing when it is larger than `limit`.
+// The bytes of a small file; nothing when it is larger than `limit`, not a regular file,
+// or gives more than its size.
 std::optional<std::string> small_file(const Obj& path, long long limit = 1 << 20) {
   if (os().attr("stat")(path).attr("st_size").as<long long>() > limit) return std::nullopt;
-  Obj data = import("pathlib").attr("Path")(path).attr("read_bytes")();
-  char* p = nullptr;
-  Py_ssize_t n = 0;
-  check(PyBytes_AsStringAndSize(data.get(), &p, &n) == 0);
-  return std::string(p, static_cast<size_t>(n));
+  try {
+    return kx::parity::read_regular_file(fspath(path));
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
 }
 
 bool has_line(const std::string& text, std::string_view wanted, bool prefix = false) {
