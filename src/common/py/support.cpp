@@ -101,16 +101,24 @@ Obj json_loads(const Obj& text) {
 Obj read_file_bytes(const Obj& path) {
   const std::string file = fspath(path);
   std::string data;
-  std::string refused;
+  std::exception_ptr failed;
   {
     NoGil nogil;
     try {
       data = parity::read_regular_file(file);
-    } catch (const std::invalid_argument& e) {
-      refused = e.what();
+    } catch (...) {
+      failed = std::current_exception();
     }
   }
-  if (!refused.empty()) throw ValueError(refused);
+  if (failed) {
+    // As the interpreter's own error (OSError, ValueError), which callers may catch.
+    try {
+      std::rethrow_exception(failed);
+    } catch (...) {
+      translate_current_exception();
+      throw error_already_set();
+    }
+  }
   return Obj::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
 }
 

@@ -498,12 +498,20 @@ def test_grab_whole_window(make, theme):
     assert a.inspector_shown() and badge_text(a)[0] == "4"
 
 
-def test_python_m_kelmora_gui_opens_the_main_window(home):
+# A settings file whose values the program cannot use (an integer too large for a float, a
+# theme name that is no text) opens the window with their defaults.
+HOSTILE_SETTINGS = '{"inspector_width": ' + "9" * 400 + ', "theme": "\\ud800x", "side_width": -' + "1" * 400 + '}'
+
+
+@pytest.mark.parametrize("settings", [None, HOSTILE_SETTINGS])
+def test_python_m_kelmora_gui_opens_the_main_window(home, settings):
     import os
     import subprocess
     import sys
     import time
     from tk_support import BUILD
+    if settings:
+        (home / "settings.json").write_text(settings)
     env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(home))
     code = ("import runpy, tkinter\n"
             "real = tkinter.Tk.mainloop\n"

@@ -77,6 +77,10 @@ USABLE = [
     (("version",), float("-inf"), 1), (("view", "bands"), -1, 0), (("view", "bands"), 8, 8),
     (("view", "particles"), 1e12, 400), (("view", "dot_size"), 0, 12), (("view", "arrow_density"), 30, 30),
     (("view", "vmin"), float("nan"), ""), (("units", "preset"), "imperial", "si"), (("units", "preset"), "us", "us"),
+    # integers too large for a float, and texts that are no text (a lone surrogate)
+    (("inspector_width",), 10 ** 400, 380), (("version",), -10 ** 400, 1), (("view", "bands"), 10 ** 400, 0),
+    (("theme",), "\ud800x", "light"), (("accent",), "\udfff", "blue"), (("language",), "\ud800", "en"),
+    (("view", "style"), "a\udcff", "contours"), (("units", "preset"), "\ud800", "si"),
 ]
 
 

@@ -122,20 +122,51 @@ constexpr Range kRanges[] = {
     {"view", "particles", 0.0, 100000.0, false},
 };
 
-bool finite_number(const Obj& v) { return !PyFloat_Check(v.get()) || std::isfinite(to_float(v)); }
+// The value of a stored number as a double; NaN for an integer too large for one (JSON
+// integers have any number of digits).
+double as_double(const Obj& v) {
+  if (PyFloat_Check(v.get())) return to_float(v);
+  const double x = PyLong_AsDouble(v.get());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nan("");
+  }
+  return x;
+}
+
+bool finite_number(const Obj& v) { return !is_number(v) || PyBool_Check(v.get()) || std::isfinite(as_double(v)); }
 
 bool in_range(const Obj& v, const Range& r) {
   if (!is_number(v) || PyBool_Check(v.get())) return false;
-  const double x = to_float(v);
+  const double x = as_double(v);
   return std::isfinite(x) && (r.lo_open ? x > r.lo : x >= r.lo) && x <= r.hi;
 }
 
-// Non-finite numbers in a dictionary and the dictionaries below it give way to defaults.
+// Whether a text can be written as UTF-8 (a lone surrogate cannot).
+bool utf8_text(const Obj& v) {
+  PyObject* b = PyUnicode_AsUTF8String(v.get());
+  if (!b) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(b);
+  return true;
+}
+
+// Keys whose texts are file paths: a file name of undecodable bytes holds lone surrogates.
+bool path_key(const Obj& k) { return k == str("recent") || k == str("geometry") || k == str("last_dir"); }
+
+// Numbers that are not finite (or too large for a double) and texts that are not text
+// (lone surrogates, outside paths), in a dictionary and the dictionaries below it, give way
+// to defaults.
 void finite_only(const Obj& s, const Obj& defaults) {
   for (auto& [k, v] : items(s)) {
     if (!defaults.contains(k)) continue;
+    bool bad = false;
     if (PyDict_Check(v.get()) && PyDict_Check(defaults[k].get())) finite_only(v, defaults[k]);
-    else if (PyFloat_Check(v.get()) && !finite_number(v)) s.set_item(k, import("copy").attr("deepcopy")(defaults[k]));
+    else if (is_number(v)) bad = !finite_number(v);
+    else if (PyUnicode_Check(v.get())) bad = !path_key(k) && !utf8_text(v);
+    if (bad) s.set_item(k, import("copy").attr("deepcopy")(defaults[k]));
   }
 }
 

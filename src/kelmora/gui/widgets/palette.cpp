@@ -76,8 +76,18 @@ void add_palette(Module& m) {
       "make_palette", "theme='light', accent='blue'",
       [](Args& a) -> Obj {
         Obj theme = a["theme"], accent = a["accent"];
-        std::string t = PyUnicode_Check(theme.get()) ? theme.as<std::string>() : std::string("\x01");
-        std::string c = PyUnicode_Check(accent.get()) ? accent.as<std::string>() : std::string();
+        // A name that is no text, or no UTF-8 (a lone surrogate), is an unknown name.
+        auto name = [](const Obj& v, const char* unknown) {
+          if (PyUnicode_Check(v.get()))
+            if (PyObject* b = PyUnicode_AsUTF8String(v.get())) {
+              std::string out(PyBytes_AsString(b), static_cast<size_t>(PyBytes_Size(b)));
+              Py_DECREF(b);
+              return out;
+            }
+          PyErr_Clear();
+          return std::string(unknown);
+        };
+        std::string t = name(theme, "\x01"), c = name(accent, "");
         Obj d = to_dict(look::make_palette(t, c));
         d.set_item("theme", theme);  // the name as asked for, unchanged
         return d;
