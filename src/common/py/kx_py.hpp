@@ -528,6 +528,11 @@ Obj json_loads(const Obj& text);
 // size 0 that never ends) are a ValueError naming the file; errors of opening and reading
 // are OSError. Every reader of user files reads through this (or parity::read_regular_file).
 Obj read_file_bytes(const Obj& path);
+// The first entry of a document (dictionaries, lists, texts) holding a text that UTF-8
+// cannot hold (a lone surrogate, as JSON's "\ud800" escape gives), as "a.b[2].c" (with
+// U+FFFD for such characters in keys); texts under keys named in path_keys are file names,
+// which may hold such characters, and are not looked into. nullopt when there is none.
+std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std::string>& path_keys);
 // The JSON document of a UTF-8 text file. Text that is not UTF-8, not JSON, or nested too
 // deep is a ValueError "<file name>: line L column C: <what is wrong>" (a byte offset for
 // text that is not UTF-8); errors of opening and reading (OSError) pass.

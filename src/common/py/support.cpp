@@ -122,6 +122,56 @@ Obj read_file_bytes(const Obj& path) {
   return Obj::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
 }
 
+namespace {
+
+bool utf8_holds(const Obj& text) {
+  PyObject* b = PyUnicode_AsUTF8String(text.get());
+  if (!b) {
+    PyErr_Clear();
+    return false;
+  }
+  Py_DECREF(b);
+  return true;
+}
+
+bool walk_texts(const Obj& v, const std::string& at, const std::vector<std::string>& path_keys, std::string& found) {
+  if (PyUnicode_Check(v.get())) {
+    if (utf8_holds(v)) return false;
+    found = at;
+    return true;
+  }
+  if (PyDict_Check(v.get())) {
+    for (auto& [k, x] : items(v)) {
+      const bool text_key = PyUnicode_Check(k.get());
+      std::string name = text_key ? parity::utf8_replace(bytes_view(k.attr("encode")("utf-8", "surrogatepass")))
+                                  : k.repr();
+      std::string here = at.empty() ? name : at + "." + name;
+      if (text_key && !utf8_holds(k)) {
+        found = here;
+        return true;
+      }
+      bool is_path = false;
+      for (const std::string& p : path_keys) is_path = is_path || (text_key && name == p);
+      if (!is_path && walk_texts(x, here, path_keys, found)) return true;
+    }
+    return false;
+  }
+  if (PyList_Check(v.get()) || PyTuple_Check(v.get())) {
+    std::vector<Obj> all = to_vector(v);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (walk_texts(all[i], at + "[" + std::to_string(i) + "]", path_keys, found)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std::string>& path_keys) {
+  std::string found;
+  if (walk_texts(doc, "", path_keys, found)) return found;
+  return std::nullopt;
+}
+
 Obj load_json_file(const Obj& path) {
   Obj os = import("os");
   const std::string name = os.attr("path").attr("basename")(os.attr("fspath")(path)).str();

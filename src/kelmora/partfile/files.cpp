@@ -91,6 +91,10 @@ Obj load_kxgeo(const Module& m, const Obj& path) {
   const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
     throw ValueError(base + " is not a Kelmora geometry file");
+  // Names reach the window, Gmsh and file names (embedded parts and file entries name files,
+  // which may hold such characters).
+  if (auto at = untextual_entry(doc, {"file", "embedded"}))
+    throw ValueError(base + ": the entry '" + *at + "' holds a character that is not text (a lone surrogate)");
   Obj stored = get(doc, "version", integer(0));
   if (!whole_number(stored) || to_float(stored) < 0)
     throw ValueError(base + ": \"version\" must be a whole number from 0, not " + stored.repr());

@@ -213,20 +213,47 @@ void add_imports(Class& c) {
           return none();
         }
         auto gd = gui::unpack(loaded, 2);
-        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
-        if (!(gd[1] == self.attr("project")["dim"])) {
-          Obj q = tr("This is a {d}D geometry. Switch the project to {d}D? (This clears the loads and supports.)")
-                      .attr("format")("d"_a = gd[1]);
-          if (!ask_yes(self, tr("Open geometry"), q)) return none();
-          self.attr("set_analysis")(self.attr("project")["analysis"], gd[1], "ask"_a = false);
+        static constexpr const char* kKeys[] = {"features", "names", "auto_names", "separate_faces", "extrude"};
+        // The geometry is tried on a new project of its dimension first: entries of the wrong
+        // kind refuse the file before anything of the project changes.
+        Obj P = mod().attr("P");
+        Obj trial = P.attr("new_project")(self.attr("project")["analysis"], gd[1]);
+        for (const char* k : kKeys)
+          if (gd[0].contains(k)) trial["geometry"].set_item(k, gd[0][k]);
+        trial["geometry"].set_item("source", "build");
+        std::string problems;
+        for (const Obj& pair : to_vector(P.attr("_form_problems")(trial)))
+          problems += (problems.empty() ? "" : "\n") + pair[1].str();
+        if (!problems.empty()) {
+          message_box(self, "showerror", tr("Open geometry"),
+                      tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = problems));
+          return none();
         }
-        Obj p = self.attr("project"), g = p["geometry"];
-        for (const char* k : {"features", "names", "auto_names", "separate_faces", "extrude"})
-          if (gd[0].contains(k)) g.set_item(k, gd[0][k]);
-        g.set_item("source", "build");
-        Obj methods = mod().attr("P").attr("method_choices")(p);
-        Obj m = p["mesh"];
-        if (methods.truthy() && !methods.contains(m.attr("get")("method", "free"))) m.set_item("method", methods[0]);
+        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        Before before(self);
+        try {
+          if (!(gd[1] == self.attr("project")["dim"])) {
+            Obj q = tr("This is a {d}D geometry. Switch the project to {d}D? (This clears the loads and supports.)")
+                        .attr("format")("d"_a = gd[1]);
+            if (!ask_yes(self, tr("Open geometry"), q)) return none();
+            self.attr("set_analysis")(self.attr("project")["analysis"], gd[1], "ask"_a = false);
+          }
+          Obj p = self.attr("project"), g = p["geometry"];
+          for (const char* k : kKeys)
+            if (gd[0].contains(k)) g.set_item(k, gd[0][k]);
+          g.set_item("source", "build");
+          Obj methods = P.attr("method_choices")(p);
+          Obj m = p["mesh"];
+          if (methods.truthy() && !methods.contains(m.attr("get")("method", "free"))) m.set_item("method", methods[0]);
+        } catch (const error_already_set&) {
+          // Whatever else the geometry cannot be used with leaves the project as it was.
+          if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+          Obj e = take_error();
+          before.restore(self);
+          message_box(self, "showerror", tr("Open geometry"),
+                      tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = e));
+          return none();
+        }
         self.attr("log")(tr("Opened the geometry {path}.").attr("format")("path"_a = path), "ok");
         self.attr("changed")();
         self.attr("generate_mesh")("then"_a = show_geometry_then(self, false));

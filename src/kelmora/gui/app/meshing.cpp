@@ -23,7 +23,9 @@ void work(const Run& r) {
     r.outcome.set_item("spec", built[1]);
   } catch (const error_already_set&) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    r.outcome.set_item("error", builtin("str")(take_error()));
+    // The error is taken before anything else calls the interpreter.
+    Obj err = take_error();
+    r.outcome.set_item("error", builtin("str")(err));
   }
 }
 

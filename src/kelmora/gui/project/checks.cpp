@@ -26,9 +26,16 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   Obj source = g["source"];
   if (equals(source, "simple")) {
     Obj s = g["simple"];
-    num(get(s, "lx"), N_("Length (x)"), msgs, true);
-    num(get(s, "ly"), N_("Height (y)"), msgs, true);
-    if (solid) num(get(s, "lz"), N_("Depth (z)"), msgs, true);
+    // A block larger than 1000 km is no part: its cells' areas and volumes overflow.
+    constexpr double kLongest = 1e6;
+    const std::pair<const char*, const char*> sides[] = {
+        {"lx", N_("Length (x)")}, {"ly", N_("Height (y)")}, {"lz", N_("Depth (z)")}};
+    for (const auto& [key, label] : sides) {
+      if (!solid && std::string_view(key) == "lz") continue;
+      auto x = num(get(s, key), label, msgs, true);
+      if (x && *x > kLongest)
+        add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000 m"));
+    }
   } else if (equals(source, "build")) {
     std::vector<Obj> features = to_vector(g["features"]);
     bool adds = false;

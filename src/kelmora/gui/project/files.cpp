@@ -64,6 +64,11 @@ Obj load(const Obj& mod, const Obj& path) {
     throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
   // What is wrong with an entry, with the file it is in.
   auto refuse = [&](const std::string& problem) { return ValueError(file.as<std::string>() + ": " + problem); };
+  // Names reach the window, Gmsh and file names: a text UTF-8 cannot hold is refused here
+  // (file names may hold one: they stand for bytes of the file system).
+  if (auto at = untextual_entry(data, {"file", "path"}))
+    throw refuse(format(tr("The project entry '{key}' holds a character that is not text (a lone surrogate)"),
+                        "key"_a = *at));
   Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   // A newer program may store what this one would lose on saving: refuse it.
   Obj version = get(data, "format");

@@ -87,6 +87,10 @@ KX_MODULE(m) {
       "A stored value (number, typed text or None) as a float, or None after appending one\n"
       "readable problem to problems (none for a blank value when allow_blank is true).");
   m.def(
+      "_form_problems", "p", [](Args& a) { return kp::form_problems(a.module(), a["p"]); },
+      "The entries of a project record that are of the wrong kind (a table that is none, a list\n"
+      "of something else), as (step, message) pairs; check_steps gives only these when any.");
+  m.def(
       "check_steps", "p, sets=None", [](Args& a) { return kp::check_steps(a.module(), a["p"], a["sets"]); },
       "The problems that would stop meshing or solving a project, as (step, message) pairs.\n"
       "\n"

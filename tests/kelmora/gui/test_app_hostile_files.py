@@ -1,0 +1,87 @@
+"""Hostile project and geometry files opened in the real main window (in a process of its own,
+under a memory cap): each ends with a clear message, the window not left meshing, and a file
+that is refused changes nothing."""
+import copy
+import json
+import os
+import subprocess
+import sys
+
+from kelmora import partfile
+from kelmora.gui import templates
+from tk_support import BUILD
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MEMORY_CAP = 6 << 30
+BIG = 10 ** 400
+
+# (file name, change to the plate-with-a-hole example, words of the message, box title; None:
+# opened, and the Geometry step lists the problem in place of meshing)
+PROJECTS = [
+    ("endless_mesh", lambda p: p["geometry"].update(source="file", file="/proc/self/pagemap"),
+     "pagemap: the file gives more than the 0 bytes its size reports", "Mesh"),
+    ("huge_size", lambda p: p["mesh"].update(size=BIG), "Element size: must be finite", "Mesh"),
+    ("huge_block", lambda p: (p["geometry"].update(source="simple"), p["geometry"]["simple"].update(lx=1e308)),
+     "Length (x): must be at most 1000000 m", None),
+    ("surrogate_name", lambda p: p.update(name="\ud800x"),
+     "The project entry 'name' holds a character that is not text", "Open project"),
+    ("surrogate_feature", lambda p: p["geometry"]["features"][0].update(name="a\udcff"),
+     "The project entry 'geometry.features[0].name' holds a character that is not text", "Open project"),
+    ("surrogate_boundary", lambda p: p["bcs"].update({"\udcff": {"type": "fixed"}}),
+     "holds a character that is not text", "Open project"),
+    ("params_list", lambda p: p["geometry"]["features"][0].update(params=[1, 2]),
+     "'geometry.features[0].params' must be a table of named entries", "Open project"),
+]
+
+
+def geometry_file(path, change):
+    partfile.save_kxgeo(str(path), {"features": [{"name": "B", "kind": "rectangle", "op": "add", "params": {
+        "x": 0.0, "y": 0.0, "width": 1.0, "height": 0.2}}]}, 2)
+    doc = json.loads(path.read_text())
+    change(doc["geometry"])
+    path.write_text(json.dumps(doc))
+
+
+GEOMETRIES = [
+    ("extrude_number", lambda g: g.update(extrude=5), "The project entry 'geometry.extrude' must be a table"),
+    ("features_text", lambda g: g.update(features="x"), "must be a list"),
+    ("surrogate", lambda g: g["features"][0].update(name="\ud800"), "holds a character that is not text"),
+]
+
+
+def test_hostile_files_end_with_a_clear_message(tmp_path):
+    base = templates.TEMPLATES[1][2]()   # the plate with a hole (2D)
+    paths, expected = [], []
+    for name, change, words, title in PROJECTS:
+        p = copy.deepcopy(base)
+        change(p)
+        path = tmp_path / f"{name}.kelmora"
+        path.write_text(json.dumps(p))
+        paths.append(str(path))
+        expected.append((words, title))
+    for name, change, words in GEOMETRIES:
+        path = tmp_path / f"{name}.kxgeo"
+        geometry_file(path, change)
+        paths.append(str(path))
+        expected.append((words, "Open geometry"))
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
+
+    def capped():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+    done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_projects_child.py"), HERE],
+                          input=json.dumps(paths), capture_output=True, text=True, env=env, preexec_fn=capped,
+                          timeout=600)
+    assert done.returncode == 0, done.stderr[-3000:]
+    results = json.loads(done.stdout.strip().splitlines()[-1])
+    for r, (words, title) in zip(results, expected):
+        name = os.path.basename(r["path"])
+        assert r["escaped"] == [] and not r["meshing"], (name, r)
+        if title is None:
+            assert r["said"] == [] and words in r["geometry"], (name, r)
+            continue
+        assert len(r["said"]) == 1 and r["said"][0][0] == "showerror", (name, r["said"])
+        assert r["said"][0][1] == title and words in r["said"][0][2], (name, r["said"])
+        if title != "Mesh":   # refused on opening: the project is the one before
+            assert not r["changed"], name
