@@ -152,6 +152,35 @@ def test_a_solving_structure_refuses_other_threads():
     k.fix(1, 0, 0.0)
 
 
+def test_a_solving_script_structure_refuses_changes_from_other_threads():
+    sec = kx.BeamSection.rectangle(0.01, 0.01)
+    s = kx.Structure()
+    ids = s.beam_line((0, 0, 0), (600, 0, 0), 40000, sec, E, load=(0, 0, -1))
+    s.fix(ids[0]).set_solver(method="iterative")
+    calls = {"load": lambda: s.load(ids[-1], force=(0, 0, -1)), "fix": lambda: s.fix(ids[1]),
+             "gravity": lambda: s.gravity(), "add_node": lambda: s.add_node((1, 1, 1)),
+             "add_beam": lambda: s.add_beam(0, 1, sec, E), "set_solver": lambda: s.set_solver("direct"),
+             "solve": s.solve, "modal": lambda: s.modal(1)}
+    seen = {}
+    worker = threading.Thread(target=s.solve)
+    worker.start()
+    try:
+        while worker.is_alive() and not seen:   # until the solve has begun
+            try:
+                s.gravity((0, 0, 0))
+            except RuntimeError:
+                for name, call in calls.items():
+                    try:
+                        call()
+                    except RuntimeError as e:
+                        seen[name] = str(e)
+    finally:
+        worker.join()
+    assert seen == dict.fromkeys(calls, "the model is busy solving in another thread")
+    assert len(s.nodes) == 40001 and s._loads == {} and s._solver == {"method": "iterative"}
+    s.gravity()   # idle again
+
+
 def test_result_keeps_its_geometry():
     sec = kx.BeamSection.rectangle(0.1, 0.05)
     s, ids = cantilever(2, 2.0, sec, density=RHO)

@@ -3,14 +3,41 @@
 // builds a fresh kernel model from the records at every solve and keeps none.
 #include <cmath>
 
+#include "busy.hpp"
 #include "structure.hpp"
 
 using namespace kx::py;
+using kx::model::BusyGuard;
 
 namespace kx::structure_module {
 namespace {
 
 Obj np() { return import("numpy"); }
+
+// The busy mark of a structure: solve() and modal() run the kernel without the interpreter
+// lock, so a change from another thread meanwhile meets a RuntimeError.
+struct Busy {
+  BusyGuard guard;
+};
+
+BusyGuard* guard_of(const Obj& self) {
+  if (self.attr_or("_kx_busy", Obj()).is_null()) return nullptr;
+  return &get_state<Busy>(self, "_kx_busy").guard;
+}
+
+// RuntimeError while the structure is solved (see BusyGuard::check_idle).
+void idle(const Obj& self) {
+  if (BusyGuard* g = guard_of(self)) g->check_idle();
+}
+
+// Runs a solve of the structure with it marked busy.
+template <class F>
+Obj while_busy(const Obj& self, F run) {
+  BusyGuard* g = guard_of(self);
+  if (!g) return run();
+  BusyGuard::Scope hold(*g);
+  return run();
+}
 
 // The node index n as an integer, refusing fractions (1.9 is not node 1).
 long long node_index(const Obj& self, const Obj& n) {
@@ -82,6 +109,8 @@ void define_structure(Module& m) {
           "nodes: points to add at once (optional).");
   c.def("__init__", "self, nodes=None", [](Args& a) -> Obj {
     const Obj s = a.self();
+    idle(s);
+    set_state(s, std::make_unique<Busy>(), "_kx_busy");
     s.setattr("_nodes", list());
     s.setattr("_beams", list());
     s.setattr("_shells", list());
@@ -99,9 +128,9 @@ void define_structure(Module& m) {
                  "The number of beams.");
   c.def_property("n_shells", [](Args& a) -> Obj { return integer(a.self().attr("_shells").len()); }, nullptr,
                  "The number of shells.");
-  c.def("add_node", "self, xyz", [](Args& a) { return add_node(a.self(), a["xyz"]); },
+  c.def("add_node", "self, xyz", [](Args& a) { return idle(a.self()), add_node(a.self(), a["xyz"]); },
         "Adds a node at xyz (two or three coordinates; z is 0 with two). Returns its index.");
-  c.def("add_nodes", "self, xyz", [](Args& a) { return add_nodes(a.self(), a["xyz"]); },
+  c.def("add_nodes", "self, xyz", [](Args& a) { return idle(a.self()), add_nodes(a.self(), a["xyz"]); },
         "Adds one node per point of xyz (a sequence of points or an array with one point per row).\n"
         "Returns the list of their indices.");
   c.def("_check", "self, n", [](Args& a) { return integer(node_index(a.self(), a["n"])); },
@@ -109,6 +138,7 @@ void define_structure(Module& m) {
   c.def("add_beam", "self, n1, n2, section, E, nu=0.3, density=0.0, up=(0.0, 0.0, 1.0), load=(0.0, 0.0, 0.0)",
         [](Args& a) -> Obj {
           const Obj s = a.self();
+          idle(s);
           Obj n1 = s.attr("_check")(a["n1"]), n2 = s.attr("_check")(a["n2"]);
           Obj E = floating(to_float(a["E"])), nu = floating(to_float(a["nu"])), rho = floating(to_float(a["density"]));
           Obj up = floats_tuple(a["up"]), load = floats_tuple(a["load"]);
@@ -125,6 +155,7 @@ void define_structure(Module& m) {
         "start_node=None, end_node=None",
         [](Args& a) -> Obj {
           const Obj s = a.self(), n = a["n"];
+          idle(s);
           if (compare(n, integer(1), Py_LT)) throw ValueError("a beam line needs at least one element");
           Obj pa = np().attr("asarray")(a["start"], "dtype"_a = builtin("float"));
           Obj pb = np().attr("asarray")(a["end"], "dtype"_a = builtin("float"));
@@ -147,6 +178,7 @@ void define_structure(Module& m) {
         "existing nodes.");
   c.def("add_shell", "self, nodes, thickness, E, nu=0.3, density=0.0, pressure=0.0", [](Args& a) -> Obj {
     const Obj s = a.self();
+    idle(s);
     std::vector<Obj> ids;
     for (const Obj& n : to_vector(a["nodes"])) ids.push_back(s.attr("_check")(n));
     bool ok = ids.size() == 4;
@@ -163,6 +195,7 @@ void define_structure(Module& m) {
      "positive pressure acts along the normal. Returns the shell's index.");
   c.def("shells_from_mesh", "self, mesh, thickness, E, nu=0.3, density=0.0, pressure=0.0", [](Args& a) -> Obj {
     const Obj s = a.self(), mesh = a["mesh"];
+    idle(s);
     if (!(mesh.attr("element") == str("quad4"))) throw ValueError("shells need a quad4 mesh");
     Obj ids = np().attr("asarray")(s.attr("add_nodes")(mesh.attr("nodes")), "dtype"_a = "int64");
     for (const Obj& row : to_vector(mesh.attr("cells"))) {
@@ -192,6 +225,7 @@ void define_structure(Module& m) {
   });
   c.def("fix", "self, nodes, dofs='all', value=0.0", [](Args& a) -> Obj {
     const Obj s = a.self();
+    idle(s);
     Obj nodes = a["nodes"];
     if (np().attr("isscalar")(nodes).truthy()) nodes = tuple({nodes});
     Obj fixed = s.attr("_fixed"), parse = a.module().attr("_dofs");
@@ -207,6 +241,7 @@ void define_structure(Module& m) {
      "number 0 to 5, or a list of names, groups and numbers. Returns the structure.");
   c.def("load", "self, node, force=(0.0, 0.0, 0.0), moment=(0.0, 0.0, 0.0)", [](Args& a) -> Obj {
     const Obj s = a.self();
+    idle(s);
     Obj n = s.attr("_check")(a["node"]);
     std::vector<Obj> comps = to_vector(three(a["force"], "a force"));
     for (const Obj& c : to_vector(three(a["moment"], "a moment"))) comps.push_back(c);
@@ -220,10 +255,12 @@ void define_structure(Module& m) {
     return s;
   });
   c.def("gravity", "self, g=(0.0, 0.0, -9.81)", [](Args& a) -> Obj {
+    idle(a.self());
     a.self().setattr("_gravity", floats_tuple(three(a["g"], "gravity")));
     return a.self();
   }, "Self-weight from the members' densities.");
   c.def("set_solver", "self, method=None, direct_mb=None", [](Args& a) -> Obj {
+    idle(a.self());
     Obj solver = a.self().attr("_solver");
     if (!a["method"].is_none()) solver.set_item("method", a["method"]);
     if (!a["direct_mb"].is_none()) solver.set_item("direct_mb", floating(to_float(a["direct_mb"])));
@@ -248,13 +285,18 @@ void define_structure(Module& m) {
     return k;
   }, "A new kernel model holding the whole current structure.");
   c.def("solve", "self", [](Args& a) -> Obj {
-    Obj k = a.self().attr("_core")();
-    return a.module().attr("StructureResult")(a.self(), k.attr("solve")());
-  }, "Static solution: a StructureResult.");
+    return while_busy(a.self(), [&] {
+      Obj k = a.self().attr("_core")();
+      return a.module().attr("StructureResult")(a.self(), k.attr("solve")());
+    });
+  }, "Static solution: a StructureResult. While it runs, a change or another solve from another\n"
+     "thread raises RuntimeError (\"the model is busy solving in another thread\").");
   c.def("modal", "self, n_modes: int = 6", [](Args& a) -> Obj {
-    Obj k = a.self().attr("_core")();
     Obj n = builtin("int")(a["n_modes"]);
-    Obj modes = a.module().attr("StructureModes")(a.self(), k.attr("modal")(n));
+    Obj modes = while_busy(a.self(), [&] {
+      Obj k = a.self().attr("_core")();
+      return a.module().attr("StructureModes")(a.self(), k.attr("modal")(n));
+    });
     if (!modes.attr("converged").truthy()) {
       const std::string text = "the eigenvalue iterations did not converge; " +
                                std::to_string(modes.attr("frequency_hz").len()) + " of " + n.str() +
