@@ -685,6 +685,9 @@ def test_names_accepted(name):
     ("Ölwanne_2", "Gmsh takes only the letters a to z and A to Z"),
     ("domain", "'domain' is the name of a set that meshing makes itself"),
     ("boundary", "'boundary' is the name of a set that meshing makes itself"),
+    ("a" * 129, "boundary names may be at most 128 characters long (this one has 129)"),
+    ("\ud800", "boundary names may contain letters, digits and underscores only"),
+    ("a\udcff", "boundary names may contain letters, digits and underscores only"),
 ])
 def test_names_refused(name, message):
     g = Geometry(2)

@@ -281,7 +281,8 @@ def test_names_of_cut_shapes():
     h2 = {"kind": "hole", "params": {"sketch": points([(0.07, 0.03)], offset=0.03), "end": "through"}}
     top = extrude("Top", rect(0.04, 0.01, 0.06, 0.02, offset=0.03), 0.01, op="cut", reverse=True)
     geo, names = build(spec(3, block(), h1, h2, top))
-    assert names[6:] == ["hole"]  # the second unnamed hole and the cut called Top keep no name
+    # the second unnamed hole, and the cut called Top beside the side "top", keep sets of their own
+    assert names[6:] == ["hole", "hole_2", "top_2"]
     b = boxes_of(geo, "hole")[0]
     pad = 0.001 * 0.1 + 1e-6 * 0.1
     assert b[2] == pytest.approx(-0.001 * 0.1 - pad) and b[5] == pytest.approx(0.03 + 0.001 * 0.1 + pad)

@@ -87,7 +87,8 @@ def test_cache_files_are_reused_only_when_their_content_matches(tmp_path, cache,
         assert f.read() == original.read()  # its content did not match its digest: rewritten
 
 
-@pytest.mark.parametrize("name", ["../../evil.stl", "..", "a/b\\c.stl", "/etc/passwd", "x/../../..", "...."])
+@pytest.mark.parametrize("name", ["../../evil.stl", "..", "a/b\\c.stl", "/etc/passwd", "x/../../..", "....",
+                                  "p" * 300 + ".stl", "caf\udce9.stl"])  # too long for a file name; not UTF-8
 def test_embedded_names_cannot_leave_the_cache(tmp_path, cache, cube, name):
     path = tmp_path / "hostile.kxgeo"
     pf.save_kxgeo(str(path), described(cube), 3)

@@ -65,6 +65,11 @@ def parts(folder):
                             feat("ellipse", "Slot", op="cut", xc=0.12, yc=0.05, rx=0.01, ry=0.03),
                             feat("polygon", "Notch", op="cut", points="0.16 0, 0.2 0, 0.2 0.04"),
                             feat("sketch", "Boss", sketch=circle(0.2, 0.1, 0.01, plane="YZ", offset=0.3))), 2)
+    # Cuts named like the sides, like the mesher's own sets, alike, too long for Gmsh, and
+    # with a character that is not text: each keeps a set of its own.
+    cut_names = ["Left", "domain", "Boundary", "x" * 1100, "\ud800", "Slot", "Slot"]
+    out["names_2d"] = (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.3, height=0.1), *[
+        feat("disk", n, op="cut", xc=0.03 + 0.04 * i, yc=0.05, r=0.01) for i, n in enumerate(cut_names)]), 2)
     out["profile"] = (spec(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
                            feat("disk", "Hole", op="cut", xc=0.03, yc=0.05, r=0.01),
                            feat("pattern_linear", "Holes", source="Hole", dx=1, dz=1, count=3, spacing=0.05),
@@ -126,6 +131,7 @@ def result(meshed, key):
     return names, mesh, set(mesh.facet_set_names)
 
 
+NAMES_2D = ["left", "right", "bottom", "top", "left_2", "domain_2", "boundary_2", "x" * 120, "shape", "slot", "slot_2"]
 Z_UP = ["left", "right", "front", "back", "bottom", "top"]
 Y_UP = ["left", "right", "bottom", "top", "back", "front"]
 
@@ -149,6 +155,7 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("tunnel_floor", ["inlet", "outlet", "sides", "floor", "body"], {"inlet", "outlet", "sides", "floor", "body"}),
     ("tunnel_2d", ["inlet", "outlet", "sides", "body"], {"inlet", "outlet", "sides", "body"}),
     ("plain_2d", ["left", "right", "bottom", "top", "hole", "slot", "notch"], {"left", "bottom", "hole", "slot", "notch"}),
+    ("names_2d", NAMES_2D, set(NAMES_2D)),
     ("profile", Y_UP + ["hole", "holes_1", "holes_2"], set(Y_UP) | {"hole", "holes_1", "holes_2"}),
     ("solids", Y_UP + ["ring"], {"bottom", "top", "ring"}),
     ("swept", Z_UP + ["bore"], set(Z_UP) | {"bore"}),

@@ -11,6 +11,8 @@ void check_name(const Obj& name) {
   // The rule with letters and digits of any script, as the interpreter classifies them.
   Obj rest = name.attr("replace")("_", "");
   const bool any_script_ok = rest.len() > 0 && rest.attr("isalnum")().truthy();
+  // A lone surrogate is no letter: refused before the text is taken as UTF-8.
+  if (!any_script_ok) throw ValueError(name_message(NameProblem::not_a_name, ""));
   const std::string text = name.as<std::string>();
   NameProblem problem = name_problem(text, any_script_ok);
   if (problem != NameProblem::none) throw ValueError(name_message(problem, text));

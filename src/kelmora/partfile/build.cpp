@@ -456,7 +456,12 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
     cuts.insert(cuts.end(), copy_names.begin(), copy_names.end());
     for (const CopyName& c : cuts) {
       Obj nm = str(c.name);
-      if (user.contains(nm) || listed(nm)) continue;
+      if (user.contains(nm)) continue;  // the user's own rule for that name names it
+      // A name that a side, an earlier cut or the mesher's own sets ("domain", "boundary")
+      // already take would merge the cut's faces into that set or drop them: the cut's set
+      // takes the first free "<name>_<k>" instead.
+      auto taken = [&](const Obj& n) { return listed(n) || user.contains(n) || eq(n, "domain") || eq(n, "boundary"); };
+      for (int k = 2; taken(nm); ++k) nm = str(c.name + "_" + std::to_string(k));
       V3 lo, hi;
       const double margin = 0.001 * size, pad = 0.001 * size + tol;
       for (int i = 0; i < 3; ++i) {

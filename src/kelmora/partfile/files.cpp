@@ -41,7 +41,7 @@ Obj cache_dir() {
 Obj unpack(const Obj& data, const Obj& name) {
   const std::string digest = digest_of(data);
   Obj folder = cache_dir();
-  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, builtin("str")(name).as<std::string>())));
+  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, bytes_of(builtin("str")(name).attr("encode")("utf-8", "surrogatepass")))));
   if (osp().attr("isfile")(target).truthy()) {
     Obj existing = read_file_bytes(target);
     if (digest_of(existing) == digest) return target;

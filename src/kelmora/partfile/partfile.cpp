@@ -2,6 +2,7 @@
 // holes, imports, revolves, copies and bounding boxes).
 #include <cmath>
 
+#include "kx_parity.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -18,7 +19,14 @@ double num(const Obj& q, const char* key, double fallback) { return to_float(get
 
 bool eq(const Obj& x, const char* t) { return x == str(t); }
 
-std::string text(const Obj& x) { return x.str(); }
+std::string text(const Obj& x) {
+  // A lone surrogate (a name read from JSON's "\ud800") shows as U+FFFD instead of failing.
+  Obj b = builtin("str")(x).attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  return kx::parity::utf8_replace(std::string_view(data, static_cast<size_t>(n)));
+}
 
 Obj features_of(const Obj& g) {
   Obj f = get(g, "features");

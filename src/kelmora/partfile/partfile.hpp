@@ -20,7 +20,7 @@ double num0(const Obj& q, const char* key);
 double num(const Obj& q, const char* key, double fallback);
 // Python == against a text.
 bool eq(const Obj& x, const char* text);
-// The text of a value as an f-string writes it ("None" for none).
+// The text of a value as an f-string writes it ("None" for none; a lone surrogate as U+FFFD).
 std::string text(const Obj& x);
 // The feature list of a description: [] when absent or none.
 Obj features_of(const Obj& g);

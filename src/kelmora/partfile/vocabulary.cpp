@@ -9,6 +9,19 @@ namespace {
 bool name_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// The UTF-8 bytes of a text, lone surrogates kept as their three bytes.
+std::string bytes_of_text(const Obj& text) {
+  Obj b = text.attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
+// Boundary names are refused beyond 128 characters (Gmsh cuts longer physical names);
+// safe names stay below, with room for a "_<k>" that keeps two apart.
+constexpr size_t kLongestName = 120;
 }  // namespace
 
 Obj parse_points(const Obj& text_obj) {
@@ -41,7 +54,8 @@ void define_vocabulary(Module& m) {
   }, "A new geometry description of dimension dim with its defaults.");
 
   m.def("safe_name", "name", [](Args& a) {
-    std::string s = builtin("str")(a["name"]).attr("strip")().as<std::string>();
+    // Characters outside ASCII become '_' below: a lone surrogate among them too.
+    std::string s = bytes_of_text(builtin("str")(a["name"]).attr("strip")());
     std::string out;
     bool run = false;
     for (unsigned char c : s) {
@@ -56,7 +70,7 @@ void define_vocabulary(Module& m) {
     size_t b = out.find_first_not_of('_');
     if (b == std::string::npos) return str("shape");
     size_t e = out.find_last_not_of('_');
-    return str(out.substr(b, e - b + 1));
+    return str(out.substr(b, std::min(e - b + 1, kLongestName)));
   }, "The name made usable as a boundary or shape name: ASCII letters, digits and '_', lower\n"
      "case; 'shape' when nothing is left.");
 

@@ -55,6 +55,13 @@ TEST(CacheFileName, PlainNamesBehindTheDigest) {
   EXPECT_EQ(cache_file_name("0123456789abcdef", "caf\xc3\xa9.stl"), "0123456789abcdef_caf_.stl");
 }
 
+TEST(CacheFileName, LongNamesKeepTheirStartAndExtension) {
+  const std::string out = cache_file_name("0123456789abcdef", std::string(400, 'p') + ".step");
+  EXPECT_EQ(out, "0123456789abcdef_" + std::string(200 - 17 - 5, 'p') + ".step");
+  // an extension longer than an extension is no extension
+  EXPECT_EQ(cache_file_name("0123456789abcdef", "a." + std::string(300, 'x')).size(), 200u);
+}
+
 TEST(CacheFileName, NothingReachesAnotherFolder) {
   for (const char* name : {"../../x.stl", "..", "a/b\\c", "/etc/passwd", "....", "x/./.."}) {
     const std::string out = cache_file_name("0123456789abcdef", name);

@@ -160,7 +160,11 @@ std::string stl_entry(double angle, bool remesh);
 
 // ---- boundary names -------------------------------------------------------------------------
 
-enum class NameProblem { none, not_a_name, not_ascii, reserved };
+enum class NameProblem { none, not_a_name, not_ascii, reserved, too_long };
+// The longest boundary name: Gmsh 4.8 writes physical names of up to 128 characters into
+// its mesh files, cutting longer ones (two names alike in their first 128 would become one
+// set), and refuses strings of 1024 characters and more.
+inline constexpr size_t kLongestBoundaryName = 128;
 // Gmsh takes boundary names as parts of script variables and as physical-group names:
 // ASCII letters, digits and underscores, at least one that is no underscore, and none of
 // the set names the script makes itself. any_script_ok tells whether the name passes the

@@ -15,6 +15,7 @@ NameProblem name_problem(std::string_view name, bool any_script_ok) {
     if (c != '_' && !ascii_alnum(static_cast<unsigned char>(c))) return NameProblem::not_ascii;
   // The script makes these sets itself: every region, and what no name takes.
   if (name == "domain" || name == "boundary") return NameProblem::reserved;
+  if (name.size() > kLongestBoundaryName) return NameProblem::too_long;
   return NameProblem::none;
 }
 
@@ -31,6 +32,9 @@ std::string name_message(NameProblem problem, std::string_view name) {
       return "'" + std::string(name) + "' is the name of a set that meshing makes itself (" +
              (name == "domain" ? "all regions" : "the boundary that no name takes") +
              "); choose another boundary name";
+    case NameProblem::too_long:
+      return "boundary names may be at most " + std::to_string(kLongestBoundaryName) + " characters long (this one has " +
+             std::to_string(name.size()) + ")";
   }
   return {};
 }

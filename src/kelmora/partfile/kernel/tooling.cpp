@@ -58,8 +58,14 @@ std::string cache_file_name(std::string_view digest, std::string_view name) {
   }
   std::string prefix(digest);
   prefix += '_';
-  if (part.size() > prefix.size() && part.compare(0, prefix.size(), prefix) == 0) return part;
-  return prefix + part;
+  std::string out = part.size() > prefix.size() && part.compare(0, prefix.size(), prefix) == 0 ? part : prefix + part;
+  // File systems take names of up to 255 bytes: a longer one keeps its start and its
+  // extension (the digest at its start keeps it apart from others).
+  constexpr size_t kLongest = 200, kLongestExtension = 16;
+  if (out.size() <= kLongest) return out;
+  const size_t dot = out.rfind('.');
+  const std::string ext = dot != std::string::npos && out.size() - dot <= kLongestExtension ? out.substr(dot) : "";
+  return out.substr(0, kLongest - ext.size()) + ext;
 }
 
 }  // namespace kx::partfile

@@ -40,7 +40,8 @@ HolePiece carried(const HolePiece& s, const Transform& t);
 // and the stored name with every run of characters other than ASCII letters, digits, "_",
 // "." and "-" made one "_", and every run of two or more dots too, so that nothing in the
 // name can reach another folder. A name that already begins with this digest and "_" (a
-// part saved again from the cache) keeps its one prefix.
+// part saved again from the cache) keeps its one prefix. Names longer than 200 bytes keep
+// their first bytes and their extension.
 std::string cache_file_name(std::string_view digest, std::string_view name);
 
 }  // namespace kx::partfile
