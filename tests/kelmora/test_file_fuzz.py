@@ -65,6 +65,62 @@ def test_geometry_files_load_or_are_refused(tmp_path, monkeypatch):
     assert refused > 100
 
 
+# Values of the wrong kind put in place of an entry (or the entry removed) by the structural
+# mutations below: JSON that parses, with records of the wrong shape.
+WRONG = [None, 5, -1, 0, "x", "", [], {}, [1, 2], {"a": 1}, 1e308, -1e308, 10 ** 400, True, 0.5, "\ud800", [None]]
+
+
+def entries(x, path=()):
+    yield path, x
+    if isinstance(x, dict):
+        for k, v in x.items():
+            yield from entries(v, path + (k,))
+    elif isinstance(x, list):
+        for i, v in enumerate(x):
+            yield from entries(v, path + (i,))
+
+
+def reshaped(doc, count, seed):
+    """count copies of a JSON document, each with one or two entries replaced by a value of
+    the wrong kind or removed."""
+    import copy
+    rng = random.Random(seed)
+    for _ in range(count):
+        d = copy.deepcopy(doc)
+        for _ in range(rng.randint(1, 2)):
+            path, _ = rng.choice(list(entries(d))[1:])
+            parent = d
+            for p in path[:-1]:
+                parent = parent[p]
+            if isinstance(parent, dict) and rng.random() < 0.3:
+                del parent[path[-1]]
+            else:
+                parent[path[-1]] = copy.deepcopy(rng.choice(WRONG))
+        yield d
+
+
+def test_reshaped_sketch_geometry_files_open_or_are_refused_naming_the_file(tmp_path, monkeypatch):
+    from kelmora import sketch
+    from part_support import extrude, points, rect, with_circle
+    monkeypatch.setenv("KELMORA_CACHE", str(tmp_path / "cache"))
+    sk = sketch.new("XY", 0.0)
+    ids = [sketch.add_point(sk, x, y) for x, y in [(0, 0), (0.1, 0), (0.1, 0.05), (0, 0.05)]]
+    for a, b in zip(ids, ids[1:] + ids[:1]):
+        sketch.add_line(sk, a, b)
+    g = spec(3, extrude("Plate", sk, 0.02),
+             extrude("Bore", with_circle(rect(0.02, 0.01, 0.04, 0.03), 0.07, 0.025, 0.01), 0.02, op="cut"),
+             feat("hole", "H", sketch=points([(0.05, 0.04)], offset=0.02), size="M4", end="through"))
+    path = tmp_path / "f.kxgeo"
+    pf.save_kxgeo(str(path), g, 3)
+    doc = json.loads(path.read_text())
+    for d in reshaped(doc, 400, 7):
+        path.write_text(json.dumps(d))
+        try:
+            pf.open_geometry(str(path))
+        except ValueError as err:
+            assert type(err) is ValueError and str(err).startswith("f.kxgeo"), str(err)
+
+
 ENDLESS = "/proc/self/pagemap"   # a regular file of size 0 that never ends
 
 

@@ -507,7 +507,11 @@ def test_check(s, open_ok, problems):
     assert repr(s) == before
 
 
-def test_check_passes_other_failures():
-    # An entity that is no record at all is no problem of the sketch: it fails.
-    with pytest.raises((AttributeError, TypeError)):
-        sketch.check(sk([rect(), object()]))
+@pytest.mark.parametrize("damaged", [
+    sk([rect(), object()]), sk([rect(), [1, 2]]), sk([rect(), 5]), [1, 2], "sketch", {"plane": "XY", "entities": 3},
+    sk([{"type": "line", "p1": [0], "p2": {"x": 1}}]), sk([{"type": "circle", "c": 10 ** 400, "r": 1}]),
+])
+def test_check_says_what_is_wrong_with_a_damaged_record(damaged):
+    """A record of the wrong shape is a problem of the sketch, said in words, never a raw error."""
+    problems = sketch.check(damaged)
+    assert problems and all(isinstance(p, str) and p for p in problems)

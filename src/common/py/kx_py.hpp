@@ -528,6 +528,11 @@ Obj json_loads(const Obj& text);
 // size 0 that never ends) are a ValueError naming the file; errors of opening and reading
 // are OSError. Every reader of user files reads through this (or parity::read_regular_file).
 Obj read_file_bytes(const Obj& path);
+// When the pending Python error is one that reading a damaged record raises (KeyError,
+// TypeError, AttributeError, IndexError, OverflowError), takes it and returns what is wrong
+// in plain words ("the entry 'x' is missing", "an entry is of the wrong kind (...)"); else
+// leaves it pending and returns nullopt. Readers of files turn it into their ValueError.
+std::optional<std::string> take_data_error();
 // The first entry of a document (dictionaries, lists, texts) holding a text that UTF-8
 // cannot hold (a lone surrogate, as JSON's "\ud800" escape gives), as "a.b[2].c" (with
 // U+FFFD for such characters in keys); texts under keys named in path_keys are file names,

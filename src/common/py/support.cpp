@@ -166,6 +166,32 @@ bool walk_texts(const Obj& v, const std::string& at, const std::vector<std::stri
 
 }  // namespace
 
+std::optional<std::string> take_data_error() {
+  static PyObject* const kinds[] = {PyExc_KeyError, PyExc_TypeError, PyExc_AttributeError, PyExc_IndexError,
+                                    PyExc_OverflowError};
+  PyObject* kind = nullptr;
+  for (PyObject* k : kinds)
+    if (PyErr_ExceptionMatches(k)) kind = k;
+  if (!kind) return std::nullopt;
+  Obj err = take_error();
+  std::string what;
+  try {
+    if (kind == PyExc_KeyError) {
+      Obj args = err.attr("args");
+      what = "the entry " + (args.len() > 0 ? args[0].repr() : std::string("?")) + " is missing";
+    } else {
+      const std::string text = builtin("str")(err).as<std::string>();
+      if (kind == PyExc_OverflowError) what = "a number is too large (" + text + ")";
+      else if (kind == PyExc_IndexError) what = "a list is too short (" + text + ")";
+      else what = "an entry is of the wrong kind (" + text + ")";
+    }
+  } catch (const error_already_set&) {
+    PyErr_Clear();
+    what = "an entry is of the wrong kind";
+  }
+  return what;
+}
+
 std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std::string>& path_keys) {
   std::string found;
   if (walk_texts(doc, "", path_keys, found)) return found;

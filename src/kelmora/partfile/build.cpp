@@ -187,7 +187,11 @@ long long profile_layers(const Obj& g) {
 
 }  // namespace
 
-Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers) {
+namespace {
+
+// The build; `at` follows the feature being read, so that a record of the wrong shape is
+// refused naming it.
+Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers, long long& at) {
   Obj sk = sketch_module();
   Obj non_solid = m.attr("NON_SOLID"), copy_kinds = m.attr("COPY_KINDS"), modify = m.attr("MODIFY_KINDS"),
       refs = m.attr("REF_KINDS");
@@ -205,10 +209,13 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
 
   // 4. Something to add.
   bool adds = false;
-  for (const Obj& f : feats) {
+  for (size_t i = 0; i < feats.size(); ++i) {
+    const Obj& f = feats[i];
+    at = static_cast<long long>(i);
     Obj k = f["kind"];
     if (eq(get(f, "op", str("add")), "add") && !non_solid.contains(k) && !eq(k, "hole")) adds = true;
   }
+  at = -1;
   if (!adds) throw ValueError("add at least one shape with the operation 'add'");
 
   // 5. The dimension the features are built in.
@@ -221,7 +228,9 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
     Obj msgs = sk.attr("check")(empty_if_false(skr), "open_ok"_a = open_ok);
     if (msgs.len()) throw ValueError(head + joined(msgs));
   };
-  for (const Obj& f : feats) {
+  for (size_t i = 0; i < feats.size(); ++i) {
+    const Obj& f = feats[i];
+    at = static_cast<long long>(i);
     Obj k = f["kind"];
     if (!allowed.contains(k)) {
       std::string what = ext ? "an extruded 2D profile" : "a " + text(dim) + "D model";
@@ -248,6 +257,7 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
     }
     if (eq(k, "revolve")) m.attr("check_revolve")(f["params"]);
   }
+  at = -1;
 
   // 7. An STL surface stands alone.
   bool has_stl = false;
@@ -291,6 +301,7 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
   std::vector<CopyName> copy_names;
   for (size_t i = 0; i < feats.size(); ++i) {
     const Obj& f = feats[i];
+    at = static_cast<long long>(i);
     Obj k = f["kind"];
     const std::string name = name_or_kind(f);
     if (eq(k, "shell")) {
@@ -343,6 +354,7 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
       shape = b.combine(shape, s, op, name);
     }
   }
+  at = -1;
   const long long layers = ext ? profile_layers(g) : 0;
   if (ext) {
     Obj vector = list3({0.0, 0.0, depth});
@@ -477,6 +489,26 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
     }
   }
   return tuple({geo, names});
+}
+
+}  // namespace
+
+Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers) {
+  long long at = -1;
+  try {
+    return build_spec(m, g, dim, face_names, swept_layers, at);
+  } catch (...) {
+    translate_current_exception();
+    auto what = take_data_error();
+    if (!what) throw error_already_set();
+    std::string where = "the geometry";
+    if (at >= 0) {
+      where = "feature " + std::to_string(at + 1);
+      Obj f = to_vector(g["features"])[static_cast<size_t>(at)];
+      if (PyDict_Check(f.get()) && f.contains(str("name"))) where += " '" + text(f["name"]) + "'";
+    }
+    throw ValueError(where + ": " + *what);
+  }
 }
 
 void define_build(Module& m) {

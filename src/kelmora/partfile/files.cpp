@@ -208,6 +208,8 @@ void define_files(Module& m) {
         return geometry_from_spec(mod, loaded[0], d, true, integer(0))[0];
       } catch (...) {
         translate_current_exception();
+        // An entry of the wrong shape is said in plain words, never as a raw Python error.
+        if (auto what = take_data_error()) throw ValueError(osp().attr("basename")(path).str() + ": " + *what);
         if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw error_already_set();
         Obj err = take_error();
         throw ValueError(osp().attr("basename")(path).str() + ": " + err.str());

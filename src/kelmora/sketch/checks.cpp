@@ -34,7 +34,17 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
 void def_checks(Module& m) {
   m.def("check", "sk, open_ok=False", [](Args& a) {
     Obj out = list();
-    for (const std::string& p : sketch_problems(a["sk"], a["open_ok"].truthy())) append(out, str(p));
+    std::vector<std::string> problems;
+    try {
+      problems = sketch_problems(a["sk"], a["open_ok"].truthy());
+    } catch (...) {
+      // A record of the wrong shape (an entity that is no table, a point of one number).
+      translate_current_exception();
+      auto what = take_data_error();
+      if (!what) throw error_already_set();
+      problems = {"the sketch record is damaged: " + *what};
+    }
+    for (const std::string& p : problems) append(out, str(p));
     return out;
   }, "check(sk, open_ok=False) -> list: the problems that keep the sketch from being used, as plain\n"
         "English sentences (an unknown plane, shapes that cannot be drawn, missing points, branching\n"

@@ -70,9 +70,14 @@ std::optional<std::string> refusal_text(const std::function<void()>& f) {
   PyErr_Fetch(&t, &v, &tb);
   PyErr_NormalizeException(&t, &v, &tb);
   if (PyErr_GivenExceptionMatches(t, PyExc_ValueError) || PyErr_GivenExceptionMatches(t, PyExc_KeyError) ||
-      PyErr_GivenExceptionMatches(t, PyExc_TypeError)) {
+      PyErr_GivenExceptionMatches(t, PyExc_TypeError) || PyErr_GivenExceptionMatches(t, PyExc_AttributeError) ||
+      PyErr_GivenExceptionMatches(t, PyExc_IndexError) || PyErr_GivenExceptionMatches(t, PyExc_OverflowError)) {
+    const bool missing = PyErr_GivenExceptionMatches(t, PyExc_KeyError);
     Obj type = Obj::steal_or_null(t), value = Obj::steal_or_null(v), trace = Obj::steal_or_null(tb);
-    return value.is_null() ? std::string() : value.str();
+    if (value.is_null()) return std::string();
+    // A KeyError's text is the bare key ("'id'"): it says which entry is missing.
+    if (missing && value.attr("args").len() > 0) return "the entry " + value.attr("args")[0].repr() + " is missing";
+    return value.str();
   }
   PyErr_Restore(t, v, tb);
   throw error_already_set();
