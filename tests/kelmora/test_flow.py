@@ -430,6 +430,8 @@ def test_folded_cells_are_tolerated_and_unnamed_boundaries_are_walls(tmp_path):
     (lambda f: f.wall("top", temperature=1.0, heat_flux=2.0), "not both"),
     (lambda f: f.inlet("left", [1.0]), "needs 2 components"),
     (lambda f: f.settings(scheme="quick"), "unknown scheme"),
+    (lambda f: f.settings(scheme=5), r"unknown scheme 5 \(choose"),
+    (lambda f: f.advance(0.1, 1, scheme=2), r"unknown time scheme 2 \(choose"),
     (lambda f: f.settings(alpha_u=0.0), "alpha_u"),
     (lambda f: f.turbulence("ke"), "unknown turbulence model"),
     (lambda f: f.advance(0.0, 3), "dt must be greater than zero"),

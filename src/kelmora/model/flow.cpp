@@ -280,11 +280,14 @@ void define_flow(Module& m) {
           FlowState& st = ch.st;
           kf::Settings& s = st.solver->settings();
           if (!a["scheme"].is_none()) {
-            std::string sc = a["scheme"].as<std::string>();
-            if (sc == "upwind") s.scheme = kf::Scheme::upwind;
-            else if (sc == "linear_upwind") s.scheme = kf::Scheme::linear_upwind;
-            else if (sc == "central") s.scheme = kf::Scheme::central;
-            else throw ValueError("unknown scheme '" + sc + "' (choose 'linear_upwind', 'upwind' or 'central')");
+            Obj given = a["scheme"];
+            auto is = [&](const char* name) {
+              return PyUnicode_Check(given.get()) && PyUnicode_CompareWithASCIIString(given.get(), name) == 0;
+            };
+            if (is("upwind")) s.scheme = kf::Scheme::upwind;
+            else if (is("linear_upwind")) s.scheme = kf::Scheme::linear_upwind;
+            else if (is("central")) s.scheme = kf::Scheme::central;
+            else throw ValueError("unknown scheme " + given.repr() + " (choose 'linear_upwind', 'upwind' or 'central')");
           }
           if (!a["alpha_u"].is_none()) {
             double v = finite(a["alpha_u"], "alpha_u");
@@ -378,8 +381,13 @@ void define_flow(Module& m) {
     if (!(dt > 0)) throw ValueError("dt must be greater than zero");
     const long long steps = a["steps"].as<long long>();
     if (steps < 0) throw ValueError("steps must not be negative");
-    std::string scheme = a["scheme"].as<std::string>();
-    if (scheme != "bdf2" && scheme != "euler") throw ValueError("unknown time scheme '" + scheme + "' (choose 'bdf2' or 'euler')");
+    Obj given = a["scheme"];
+    auto is = [&](const char* name) {
+      return PyUnicode_Check(given.get()) && PyUnicode_CompareWithASCIIString(given.get(), name) == 0;
+    };
+    const std::string scheme = is("bdf2") ? "bdf2" : is("euler") ? "euler" : "";
+    if (scheme.empty())
+      throw ValueError("unknown time scheme " + given.repr() + " (choose 'bdf2' or 'euler')");
     const long long max_outer = a["max_outer"].as<long long>();
     if (max_outer < 1) throw ValueError("max_outer must be at least 1");
     std::vector<std::pair<std::string, int>> mon;

@@ -50,3 +50,15 @@ def unpicklable_worker(*args):
 
     runner.solve = solve
     runner.worker(*args)
+
+
+def interrupted_worker(*args):
+    """The worker with Ctrl+C (SIGINT) arriving in the solver process while it solves."""
+    import signal
+    real = runner.Conduction
+
+    def interrupted(*a, **k):
+        signal.raise_signal(signal.SIGINT)
+        return real(*a, **k)
+    runner.Conduction = interrupted
+    runner.worker(*args)

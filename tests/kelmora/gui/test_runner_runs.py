@@ -48,14 +48,17 @@ def test_worker_error_texts(monkeypatch, exc, expected):
     assert run_worker(monkeypatch, solve) == [("error", expected)]
 
 
-@pytest.mark.parametrize("exc", [KeyError("density"), KeyboardInterrupt(), SystemExit(3), ValueError(),
-                                 ValueError("  ")])
-def test_worker_reports_any_other_failure_as_its_traceback(monkeypatch, exc):
+@pytest.mark.parametrize("exc, expected", [
+    (KeyError("density"), "KeyError: 'density'"), (KeyboardInterrupt(), "The solver stopped."),
+    (SystemExit(3), "SystemExit: 3"), (ValueError(), "ValueError"), (ValueError("  "), "ValueError"),
+    (OSError(2, "No such file or directory", "/x/m.msh"), "FileNotFoundError: [Errno 2] No such file or directory: "
+                                                          "'/x/m.msh'"),
+    (RuntimeError("first\n  second"), "RuntimeError: first second"),
+])
+def test_worker_reports_any_other_failure_in_one_line(monkeypatch, exc, expected):
     def solve(*a):
         raise exc
-    [(kind, text)] = run_worker(monkeypatch, solve)
-    assert kind == "error" and text.startswith("Traceback (most recent call last):")
-    assert text.rstrip("\n").endswith(type(exc).__name__ + ("" if str(exc) == "" else ": " + str(exc)))
+    assert run_worker(monkeypatch, solve) == [("error", expected)]
 
 
 def test_worker_throttles_residuals_only(monkeypatch):

@@ -139,6 +139,18 @@ def test_flow_runs_and_stops_through_the_event():
     assert 3 <= n < 100000 and lines[1] == f"Stopped by the user after {n} of 100000 time steps."
 
 
+def test_errors_of_the_solver_process_arrive_in_one_line(tmp_path):
+    """A missing mesh file and Ctrl+C in the solver process: one line each, never a traceback."""
+    import runner_child
+    p = proj("thermal", {"left": {"type": "temperature", "t": "100"}})
+    missing = str(tmp_path / "gone.msh")
+    msgs, _ = run(p, {"kind": "file", "path": missing})
+    assert [k for k, _ in msgs] == ["error"]
+    assert msgs[0][1] == f"FileNotFoundError: [Errno 2] No such file or directory: '{missing}'"
+    msgs, _ = run(p, RECT, runner_child.interrupted_worker)
+    assert msgs[-1] == ("error", "The solver stopped.")
+
+
 def test_a_result_that_cannot_travel_becomes_an_error():
     import runner_child
     p = proj("thermal", {"left": {"type": "temperature", "t": "100"}})

@@ -206,7 +206,11 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   if (equals(a, "static") && flag(solver, "large_deflection") && !flag(solver, "plastic") &&
       !flag(solver, "contact_on"))
     load_steps(get(solver, "load_steps", integer(10)), msgs);
-  if (equals(a, "cfd")) flow_settings(p, solver, msgs);
+  if (equals(a, "cfd")) {
+    one_of(solver, "scheme", "solver.scheme", {"linear_upwind", "upwind", "central"}, msgs);
+    one_of(solver, "turbulence", "solver.turbulence", {"laminar", "sst"}, msgs);
+    flow_settings(p, solver, msgs);
+  }
   if (equals(a, "static") && flag(solver, "contact_on")) {
     Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
     bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();

@@ -35,18 +35,23 @@ std::string error_text() {
   if (v.is_null()) v = none();
   if (b.is_null()) b = none();
   if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
-  // A run ended by the stop event is reported in the words the main window knows for a stop.
-  if (v.isinstance(import("kelmora.model").attr("Stopped"))) return tr("The solver stopped.");
-  std::string message = utf8_of(v);
-  // A value error says what is wrong in its message; one without a message gets the
-  // traceback like any other error, so that the message never arrives empty.
-  if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !str(message).attr("strip")().as<std::string>().empty())
-    return message;
+  // A run ended by the stop event, or by Ctrl+C (SIGINT) in the solver process, is reported
+  // in the words the main window knows for a stop.
+  if (v.isinstance(import("kelmora.model").attr("Stopped")) || v.isinstance(Obj::borrow(PyExc_KeyboardInterrupt)))
+    return tr("The solver stopped.");
+  const std::string said = utf8_of(v);
+  std::string message = str(said).attr("strip")().as<std::string>();
+  // A value error says what is wrong in its message (the checks' problems, a line each).
+  if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !message.empty()) return said;
   if (message.find("non-positive Jacobian") != std::string::npos)
     return tr("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with "
               "quadratic tetrahedra (tet10) or a smaller element size.") +
-           "\n(" + str(message).attr("strip")().as<std::string>() + ")";
-  return utf8_of(str("").attr("join")(import("traceback").attr("format_exception")(t, v, b)));
+           "\n(" + message + ")";
+  // Any other error in one line: its kind and its message (a missing mesh file names the
+  // file), never a traceback; the kind alone when it has no message.
+  std::string line = utf8_of(builtin("type")(v).attr("__name__"));
+  if (!message.empty()) line += ": " + str(" ").attr("join")(str(message).attr("split")()).as<std::string>();
+  return line;
 }
 
 void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
