@@ -115,7 +115,7 @@ ASCII = """solid part
   facet normal 0 0 -1
     outer loop
       vertex 0 0 0
-      VERTEX 0 1e0 0 7 8
+      VERTEX 0 1e0 0
       Vertex\t1.5 -0 +0
     endloop
   endfacet
@@ -148,6 +148,8 @@ def test_ascii(tmp_path):
     (b"solid\nfacet\nouter loop\n" + b"vertex 0 0 0\n" * 4 + b"endloop\nendfacet\nendsolid\n",
      ": the ASCII STL file is incomplete (line 8: a facet's loop has 4 vertex lines, not 3)"),
     (b"solid\nfacet\nvertex 0 1.0x 0\n", ": line 3: could not convert string to float: '1.0x'"),
+    (b"solid\nfacet\nvertex 0 0 0\nvertex 1 2 3 4\n",
+     ": line 4: a vertex line holds three coordinates, not more (found '4' after them)"),
     (b"solid\nfacet\nvertex 0 nan 0\n", ": line 3: the coordinate 'nan' is not a finite number"),
     (b"solid\r\nfacet\r\nvertex 0 0 -INFINITY\n", ": line 3: the coordinate '-INFINITY' is not a finite number"),
     (b"solid\nfacet\nvertex 0 0 0\nvertex 1e999 0 0\n", ": line 4: the coordinate '1e999' is not a finite number"),

@@ -75,6 +75,9 @@ KX_MODULE(m) {
         throw ValueError(name + at + ": " + kx::parity::float_parse_error(r.bad_word));
       case tri::AsciiResult::not_finite:
         throw ValueError(name + at + ": the coordinate " + kx::parity::str_repr(r.bad_word) + " is not a finite number");
+      case tri::AsciiResult::extra_word:
+        throw ValueError(name + at + ": a vertex line holds three coordinates, not more (found " +
+                         kx::parity::str_repr(r.bad_word) + " after them)");
       case tri::AsciiResult::ok:
         break;
     }

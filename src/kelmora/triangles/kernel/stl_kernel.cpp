@@ -153,6 +153,16 @@ AsciiResult parse_ascii(std::string_view bytes) {
     }
     if (!is_keyword(words[0], "vertex")) continue;
     if (count < 4) return incomplete(line, "a vertex line needs three numbers");
+    // A word after the three coordinates (a fourth number) leaves the corner in doubt.
+    while (i < end && blank(static_cast<unsigned char>(bytes[i]))) ++i;
+    if (i < end) {
+      size_t j = i;
+      while (j < end && !blank(static_cast<unsigned char>(bytes[j]))) ++j;
+      r.status = AsciiResult::extra_word;
+      r.line = line;
+      r.bad_word = as_text(bytes.substr(i, j - i));
+      return r;
+    }
     ++loop_vertices;
     for (int k = 1; k < 4; ++k) {
       auto v = parity::parse_float(words[k]);

@@ -26,7 +26,7 @@ inline constexpr uint64_t kMaxTriangles = 0xFFFFFFFFULL;
 // line holding words must be an "endsolid" line (a file cut anywhere before its end lacks
 // it).
 struct AsciiResult {
-  enum Status { ok, not_stl, incomplete, bad_number, not_finite } status = ok;
+  enum Status { ok, not_stl, incomplete, bad_number, not_finite, extra_word } status = ok;
   std::vector<double> corners;  // 3 per vertex line
   size_t line = 0;              // the line at fault (1-based), 0 for the whole file
   std::string detail;           // why it is incomplete
