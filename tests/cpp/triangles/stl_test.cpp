@@ -9,8 +9,13 @@
 using namespace kx::triangles;
 
 TEST(Stl, AsciiLinesAndWords) {
-  auto r = parse_ascii("facet\r\n vertex 1 2 3 4\x1c vErTeX\x1f" "5 6 7\x0bvertex -1e3 .5 +2\nEndSolid x\n\n");
+  auto r = parse_ascii("facet\r\n vertex 1 2 3\x1c vErTeX\x1f" "5 6 7\x0bvertex -1e3 .5 +2\nEndSolid x\n\n");
   ASSERT_EQ(r.status, AsciiResult::ok);
+  // a fourth number is refused, naming the line and the word
+  auto four = parse_ascii("facet\r\n vertex 1 2 3 4\x1c vertex 5 6 7\n");
+  EXPECT_EQ(four.status, AsciiResult::extra_word);
+  EXPECT_EQ(four.line, 2u);
+  EXPECT_EQ(four.bad_word, "4");
   EXPECT_EQ(r.corners, (std::vector<double>{1, 2, 3, 5, 6, 7, -1000, 0.5, 2}));
   EXPECT_EQ(parse_ascii("solid\nendsolid").status, AsciiResult::not_stl);
   EXPECT_EQ(parse_ascii("facet\nvertex 1 2\n").status, AsciiResult::incomplete);
