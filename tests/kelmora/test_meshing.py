@@ -405,11 +405,12 @@ def test_save_geo_on_a_full_disk_keeps_the_old_files(tmp_path):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     run = subprocess.run([sys.executable, "-c", FULL_DISK, str(out), str(big)],
                          capture_output=True, text=True, env=env, timeout=60)
-    # The long script does not fit; the short one does, then its imported file does not.
+    # The long script does not fit; the short one would, but its imported file does not: the
+    # script and its files are replaced together or not at all.
     assert run.stdout.split("\n")[:2] == ["OSError 27", "OSError 27"], run.stderr
     assert (out / "long.geo").read_text() == "the old long.geo"
     assert (out / "part_1.step").read_text() == "the old part_1.step"
-    assert (out / "model.geo").read_text().startswith('SetFactory("OpenCASCADE");')
+    assert (out / "model.geo").read_text() == "the old model.geo"
     assert sorted(os.listdir(out)) == ["long.geo", "model.geo", "part_1.step"]  # no temporary files left
 
 

@@ -65,9 +65,30 @@ Obj save_geo(Args& a) {
                          "beside it; save into another folder, or pass replace=True to replace the file");
     }
   }
-  // Replaced only when the whole script is written: a full disk leaves the old file.
-  write_text_atomic(a["path"], text.as<std::string>());
-  self.attr("_write_assets")(folder);
+  // The script and its imported files are written whole into a folder of their own beside
+  // them first, and only then moved over the old ones (a rename needs no space): a full disk
+  // or a missing part leaves the old script with its old files.
+  Obj os = import("os");
+  Obj stage = import("tempfile").attr("mkdtemp")("prefix"_a = ".kelmora_save_", "dir"_a = folder);
+  try {
+    self.attr("_write_assets")(stage);
+    write_text_atomic(os_path.attr("join")(stage, ".script"), text.as<std::string>());
+    for (const auto& [name, entry] : items(self.attr("_assets"))) {
+      Obj staged = os_path.attr("join")(stage, name);
+      if (os_path.attr("lexists")(staged).truthy())
+        os.attr("replace")(staged, os_path.attr("join")(folder, name));
+    }
+    os.attr("replace")(os_path.attr("join")(stage, ".script"), a["path"]);
+  } catch (...) {
+    // The error is kept aside while the folder goes.
+    translate_current_exception();
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    remove_tree_quietly(stage);
+    PyErr_Restore(type, value, tb);
+    throw error_already_set();
+  }
+  remove_tree_quietly(stage);
   return none();
 }
 
