@@ -214,6 +214,26 @@ def test_add_recent(tmp_path, monkeypatch):
     assert s["recent"] == [str(tmp_path / "rel.kelmora")]
 
 
+def test_recent_files_of_two_instances_are_merged(home):
+    """Another instance (a process of its own) stores a recent file meanwhile: this one's save
+    keeps it after its own; what this one clears stays cleared."""
+    import os
+    import subprocess
+    import sys
+    first = S.load()
+    S.add_recent(first, "/a.kelmora")
+    assert S.save(first)
+    other = ("import kelmora.gui.settings as S\n"
+             "s = S.load(); S.add_recent(s, '/b.kelmora'); S.save(s)\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    subprocess.run([sys.executable, "-c", other], env=env, check=True, timeout=60)
+    S.add_recent(first, "/c.kelmora")
+    assert S.save(first)
+    assert S.load()["recent"] == first["recent"] == ["/c.kelmora", "/a.kelmora", "/b.kelmora"]
+    first["recent"] = ["/c.kelmora"]    # this instance dropped two: they stay dropped
+    assert S.save(first) and S.load()["recent"] == ["/c.kelmora"]
+
+
 def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):
     folder = str(tmp_path) + "/caf\udce9"  # the byte 0xE9 of a Latin-1 name
     monkeypatch.setenv("KELMORA_HOME", folder)

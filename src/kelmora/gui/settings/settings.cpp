@@ -1,4 +1,5 @@
 // kelmora.gui.settings: the user's preferences in settings.json, over their defaults.
+#include <algorithm>
 #include <cmath>
 
 #include "kx_py.hpp"
@@ -217,6 +218,35 @@ bool keep_aside(const Obj& path) {
   return false;
 }
 
+// ---- the recent files of several running instances ----------------------------------------
+
+// The recent list as this process last read or wrote it (module attribute "_recent_seen").
+void remember_recent(const Obj& mod, const Obj& recent) { mod.setattr("_recent_seen", texts_only(recent)); }
+
+// Before s is saved: the entries another instance added to the stored list since this process
+// last read or wrote it are kept after s's own (entries this process dropped stay dropped).
+void merge_recent(const Obj& mod, const Obj& s, const Obj& path) {
+  if (!PyDict_Check(s.get()) || !s.contains("recent") || !PyList_Check(s["recent"].get())) return;
+  Obj stored = read_json_file(path);
+  if (stored.is_null() || !PyDict_Check(stored.get()) || !stored.contains("recent") ||
+      !PyList_Check(stored["recent"].get()))
+    return;
+  Obj abspath = import("os").attr("path").attr("abspath");
+  Obj seen = builtin("set")(), have = builtin("set")();
+  for (const Obj& e : to_vector(mod.attr_or("_recent_seen", list()))) seen.attr("add")(abspath(e));
+  Obj merged = texts_only(s["recent"]);
+  for (const Obj& e : to_vector(merged)) have.attr("add")(abspath(e));
+  const Py_ssize_t keep = std::max<Py_ssize_t>(8, merged.len());
+  for (const Obj& e : to_vector(texts_only(stored["recent"]))) {
+    if (merged.len() >= keep) break;
+    Obj full = abspath(e);
+    if (seen.contains(full) || have.contains(full)) continue;
+    append(merged, e);
+    have.attr("add")(full);
+  }
+  s.set_item("recent", merged);
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -252,6 +282,7 @@ KX_MODULE(m) {
         Obj data = read_json_file(settings_path());
         if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
         usable_only(s, defaults);
+        remember_recent(a.module(), s["recent"]);
         return s;
       },
       "load() -> dict: the settings: a deep copy of DEFAULTS with the stored values that fit\n"
@@ -268,8 +299,9 @@ KX_MODULE(m) {
           if (clear_error_if(PyExc_OSError)) return false_();
           throw;
         }
-        std::string text = json_dumps(a["s"], 2, false);
         Obj path = settings_path();
+        merge_recent(a.module(), a["s"], path);
+        std::string text = json_dumps(a["s"], 2, false);
         if (unusable_file(path) && !keep_aside(path)) return false_();
         try {
           write_text_atomic(path, text);
@@ -279,9 +311,14 @@ KX_MODULE(m) {
           if (clear_error_if(PyExc_OSError)) return false_();
           throw;
         }
+        if (PyDict_Check(a["s"].get()) && a["s"].contains("recent") && PyList_Check(a["s"]["recent"].get()))
+          remember_recent(a.module(), a["s"]["recent"]);
         return true_();
       },
       "save(s) -> bool: writes the settings dictionary s to path() as JSON (UTF-8, indent 2),\n"
+      "its recent files first followed by those another running instance stored since this one\n"
+      "last loaded or saved them (s['recent'] is updated to the list written; what this one\n"
+      "removed stays removed), "
       "replacing the file in one step once the new one is complete; no temporary file stays\n"
       "behind. A file there that cannot be read is first moved aside as settings.json.bad\n"
       "(UserWarning). False, and nothing raised, when the file system refuses (the old file\n"
