@@ -144,15 +144,7 @@ bool in_range(const Obj& v, const Range& r) {
 }
 
 // Whether a text can be written as UTF-8 (a lone surrogate cannot).
-bool utf8_text(const Obj& v) {
-  PyObject* b = PyUnicode_AsUTF8String(v.get());
-  if (!b) {
-    PyErr_Clear();
-    return false;
-  }
-  Py_DECREF(b);
-  return true;
-}
+bool utf8_text(const Obj& v) { return !untextual_entry(v, {}).has_value(); }
 
 // Keys whose texts are file paths: a file name of undecodable bytes holds lone surrogates.
 bool path_key(const Obj& k) { return k == str("recent") || k == str("geometry") || k == str("last_dir"); }
