@@ -121,6 +121,27 @@ def test_reshaped_sketch_geometry_files_open_or_are_refused_naming_the_file(tmp_
             assert type(err) is ValueError and str(err).startswith("f.kxgeo"), str(err)
 
 
+def test_reshaped_sketches_through_the_sketch_functions():
+    """A sketch record of the wrong shape: each function answers, or refuses it with a
+    ValueError saying what is wrong (a KeyError names an id or entry that is not there)."""
+    from kelmora import sketch
+    sk = sketch.new("XY", 0.0)
+    ids = [sketch.add_point(sk, x, y) for x, y in [(0, 0), (0.1, 0), (0.1, 0.05), (0, 0.05)]]
+    for a, b in zip(ids, ids[1:] + ids[:1]):
+        sketch.add_line(sk, a, b)
+    sketch.add_circle(sk, sketch.add_point(sk, 0.05, 0.025), 0.01)
+    calls = [sketch.check, sketch.contours, sketch.outlines, sketch.area, sketch.bbox, sketch.depths,
+             sketch.points, sketch.paths, sketch.normal, sketch.frame]
+    for d in reshaped(sk, 300, 3):
+        for call in calls:
+            try:
+                call(d)
+            except ValueError as err:
+                assert type(err) is ValueError and str(err).strip(), (call.__name__, d)
+            except KeyError as err:
+                assert err.args and err.args[0] is not None, (call.__name__, d)
+
+
 ENDLESS = "/proc/self/pagemap"   # a regular file of size 0 that never ends
 
 

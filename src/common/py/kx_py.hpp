@@ -529,10 +529,11 @@ Obj json_loads(const Obj& text);
 // are OSError. Every reader of user files reads through this (or parity::read_regular_file).
 Obj read_file_bytes(const Obj& path);
 // When the pending Python error is one that reading a damaged record raises (KeyError,
-// TypeError, AttributeError, IndexError, OverflowError), takes it and returns what is wrong
+// TypeError, AttributeError, IndexError, OverflowError, UnicodeError), takes it and returns what is wrong
 // in plain words ("the entry 'x' is missing", "an entry is of the wrong kind (...)"); else
 // leaves it pending and returns nullopt. Readers of files turn it into their ValueError.
-std::optional<std::string> take_data_error();
+// keys=false leaves a KeyError pending (where it is a documented answer, an unknown id).
+std::optional<std::string> take_data_error(bool keys = true);
 // The first entry of a document (dictionaries, lists, texts) holding a text that UTF-8
 // cannot hold (a lone surrogate, as JSON's "\ud800" escape gives), as "a.b[2].c" (with
 // U+FFFD for such characters in keys); texts under keys named in path_keys are file names,

@@ -166,12 +166,12 @@ bool walk_texts(const Obj& v, const std::string& at, const std::vector<std::stri
 
 }  // namespace
 
-std::optional<std::string> take_data_error() {
-  static PyObject* const kinds[] = {PyExc_KeyError, PyExc_TypeError, PyExc_AttributeError, PyExc_IndexError,
-                                    PyExc_OverflowError};
+std::optional<std::string> take_data_error(bool keys) {
+  static PyObject* const kinds[] = {PyExc_KeyError,   PyExc_TypeError,     PyExc_AttributeError,
+                                    PyExc_IndexError, PyExc_OverflowError, PyExc_UnicodeError};
   PyObject* kind = nullptr;
   for (PyObject* k : kinds)
-    if (PyErr_ExceptionMatches(k)) kind = k;
+    if ((keys || k != PyExc_KeyError) && PyErr_ExceptionMatches(k)) kind = k;
   if (!kind) return std::nullopt;
   Obj err = take_error();
   std::string what;
@@ -182,6 +182,7 @@ std::optional<std::string> take_data_error() {
     } else {
       const std::string text = builtin("str")(err).as<std::string>();
       if (kind == PyExc_OverflowError) what = "a number is too large (" + text + ")";
+      else if (kind == PyExc_UnicodeError) what = "a text holds a character that is not text (a lone surrogate)";
       else if (kind == PyExc_IndexError) what = "a list is too short (" + text + ")";
       else what = "an entry is of the wrong kind (" + text + ")";
     }

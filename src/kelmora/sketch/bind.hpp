@@ -47,6 +47,9 @@ struct Frame {
 bool has_frame(const Obj& sk);
 // Whether plane is one of the principal plane names "XY", "YZ", "XZ".
 bool principal_plane(const Obj& plane);
+// Refuses a plane that is not a principal one: KeyError(plane) for a name, ValueError for a
+// value that is no name (None, a number), whose KeyError would say nothing.
+[[noreturn]] void refuse_plane(const Obj& plane);
 // The sketch's "offset" (missing, None or 0: 0.0).
 double offset_of(const Obj& sk);
 Frame frame_of(const Obj& sk);

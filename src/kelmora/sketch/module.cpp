@@ -29,4 +29,45 @@ KX_MODULE(m) {
   def_trim(m);
   def_copies(m);
   def_project(m);
+
+  // Every operation on a sketch record (first parameter `sk`, or `e` for one entity) says a
+  // record of the wrong shape (an entity that is no table, a point of the wrong kind) in a
+  // ValueError, never as the raw TypeError or AttributeError of reading it. A KeyError passes:
+  // it is the answer for an unknown id or plane.
+  Obj inspect = import("inspect"), update_wrapper = import("functools").attr("update_wrapper");
+  Obj mod = m.obj();
+  for (const Obj& name : to_vector(builtin("list")(mod.attr("__dict__")))) {
+    const std::string text = name.str();
+    Obj fn = mod.attr(text);
+    if (text.rfind("_", 0) == 0 || !builtin("callable")(fn).truthy() || builtin("isinstance")(fn, builtin("type")).truthy())
+      continue;
+    Obj params = builtin("list")(inspect.attr("signature")(fn).attr("parameters"));
+    if (params.len() == 0 || !(params[0] == str("sk") || params[0] == str("e"))) continue;
+    Obj signature = inspect.attr("signature")(fn);
+    Obj wrapper = m.def(text.c_str(), "*args, **kwargs", [fn, signature](Args& a) -> Obj {
+      try {
+        return fn(star(a["args"]), starstar(a["kwargs"]));
+      } catch (...) {
+        translate_current_exception();
+        // A call that does not fit the signature is the caller's TypeError, as it was.
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+          PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+          PyErr_Fetch(&type, &value, &tb);
+          bool fits = true;
+          try {
+            signature.attr("bind")(star(a["args"]), starstar(a["kwargs"]));
+          } catch (const error_already_set&) {
+            PyErr_Clear();
+            fits = false;
+          }
+          PyErr_Restore(type, value, tb);
+          if (!fits) throw error_already_set();
+        }
+        auto what = take_data_error(false);
+        if (!what) throw error_already_set();
+        throw ValueError("sketch: " + *what);
+      }
+    });
+    update_wrapper(wrapper, fn);
+  }
 }

@@ -136,7 +136,7 @@ Obj vec3_list(const Vec3& v) { return list({floating(v[0]), floating(v[1]), floa
 Obj write_wire(const Obj& geo, const Obj& sk, const Obj& segs, std::optional<double> shift) {
   Vec3 n{0.0, 0.0, 0.0};
   if (shift) {
-    if (!has_frame(sk) && !principal_plane(get(sk, "plane", str("XY")))) throw KeyError(get(sk, "plane", str("XY")));
+    if (!has_frame(sk) && !principal_plane(get(sk, "plane", str("XY")))) refuse_plane(get(sk, "plane", str("XY")));
     n = frame_of(sk).n;
   }
   const double w = shift.value_or(0.0);
@@ -167,7 +167,7 @@ void place_on_plane(const Obj& geo, const Obj& shp, const Obj& sk) {
     geo.attr("rotate")(shp, origin, vec3_list({1.0, 0.0, 0.0}), kPi / 2);
   if (is_text(plane, "YZ")) geo.attr("rotate")(shp, origin, vec3_list({0.0, 0.0, 1.0}), kPi / 2);
   if (off != 0.0) {
-    if (!principal_plane(plane)) throw KeyError(plane);
+    if (!principal_plane(plane)) refuse_plane(plane);
     const Vec3 n = frame_of(sk).n;
     geo.attr("translate")(shp, vec3_list({n[0] * off, n[1] * off, n[2] * off}));
   }

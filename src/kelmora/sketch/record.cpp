@@ -62,6 +62,11 @@ double offset_of(const Obj& sk) {
 
 bool principal_plane(const Obj& plane) { return plane_index(plane) >= 0; }
 
+void refuse_plane(const Obj& plane) {
+  if (PyUnicode_Check(plane.get())) throw KeyError(plane);
+  throw ValueError("the sketch plane must be a name (\"XY\", \"YZ\" or \"XZ\"), not " + plane.repr());
+}
+
 bool has_frame(const Obj& sk) {
   Obj fr = get(sk, "frame");
   return !fr.is_none() && fr.truthy();
@@ -206,7 +211,7 @@ void def_record(Module& m) {
     Obj sk = a["sk"];
     if (has_frame(sk)) return array3(frame_of(sk).n);
     Obj plane = plane_of(sk);
-    if (!principal_plane(plane)) throw KeyError(plane);
+    if (!principal_plane(plane)) refuse_plane(plane);
     return array3(frame_of(sk).n);
   }, "normal(sk) -> array: the unit normal of the sketch plane (the extrusion direction), three\n"
         "numbers. Raises KeyError for an unknown plane name.");
