@@ -290,6 +290,8 @@ def test_force_on_a_boundary_of_no_extent(tmp_path):
     ({"geometry": {"source": "build", "features": [{"kind": "box", "params": 7}]}},
      "The project entry 'geometry.features[0].params' must be a table of named entries, not 7"),
     ({"mesh": {"refine": [3]}}, "The project entry 'mesh.refine[0]' must be a table of named entries, not 3"),
+    ({"geometry": {"source": "simple", "names": "x"}}, "The project entry 'geometry.names' must be a list, not \"x\""),
+    ({"name": "\ud800x"}, "The project entry 'name' holds a character that is not text (a lone surrogate)"),
 ])
 def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stored, message):
     path = tmp_path / "beam.kelmora"

@@ -124,8 +124,9 @@ Obj form_problems(const Obj& mod, const Obj& p) {
           if (f.table("geometry", key, all[i])) f.table("geometry", key + ".params", entry(all[i], "params"));
         }
       }
-      f.tables_in("geometry", "geometry.names", entry(g, "names"));
     }
+    // Face names are read for every source (a simple block's faces are named too).
+    f.tables_in("geometry", "geometry.names", entry(g, "names"));
   }
 
   Obj m = entry(p, "mesh");
