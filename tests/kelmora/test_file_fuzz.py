@@ -155,10 +155,12 @@ def test_endless_files_are_never_read_whole(home, tmp_path, monkeypatch):
         (home / name).symlink_to(ENDLESS)
     assert S.load() == S.DEFAULTS and M.load_custom() == []
     links = {}
-    for suffix in (".kxgeo", ".kelmora", ".stl", ".step"):
+    for suffix in (".kxgeo", ".kelmora", ".stl", ".step", ".dxf"):
         links[suffix] = tmp_path / f"endless{suffix}"
         links[suffix].symlink_to(ENDLESS)
+    from kelmora import drawing
     cases = [(pf.load_kxgeo, links[".kxgeo"]), (P.load, links[".kelmora"]), (pf.open_geometry, links[".stl"]),
+             (drawing.read_dxf_entities, links[".dxf"]),
              (lambda p: pf.open_geometry(p, 3), links[".step"])]
     for kind, suffix in (("stl", ".stl"), ("cad", ".step")):   # a geometry file whose part is endless
         geo = tmp_path / f"part_{kind}.kxgeo"
