@@ -41,7 +41,9 @@ Obj cache_dir() {
 Obj unpack(const Obj& data, const Obj& name) {
   const std::string digest = digest_of(data);
   Obj folder = cache_dir();
-  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, bytes_of(builtin("str")(name).attr("encode")("utf-8", "surrogatepass")))));
+  // The name's bytes, a lone surrogate kept as its three (it becomes "_" in the file name).
+  const std::string stored = bytes_of(builtin("str")(name).attr("encode")("utf-8", "surrogatepass"));
+  Obj target = osp().attr("join")(folder, str(cache_file_name(digest, stored)));
   if (osp().attr("isfile")(target).truthy()) {
     Obj existing = read_file_bytes(target);
     if (digest_of(existing) == digest) return target;

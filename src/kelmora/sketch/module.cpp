@@ -39,8 +39,8 @@ KX_MODULE(m) {
   for (const Obj& name : to_vector(builtin("list")(mod.attr("__dict__")))) {
     const std::string text = name.str();
     Obj fn = mod.attr(text);
-    if (text.rfind("_", 0) == 0 || !builtin("callable")(fn).truthy() || builtin("isinstance")(fn, builtin("type")).truthy())
-      continue;
+    const bool function = builtin("callable")(fn).truthy() && !builtin("isinstance")(fn, builtin("type")).truthy();
+    if (text.rfind("_", 0) == 0 || !function) continue;
     Obj params = builtin("list")(inspect.attr("signature")(fn).attr("parameters"));
     if (params.len() == 0 || !(params[0] == str("sk") || params[0] == str("e"))) continue;
     Obj signature = inspect.attr("signature")(fn);

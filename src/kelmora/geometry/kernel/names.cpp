@@ -33,8 +33,8 @@ std::string name_message(NameProblem problem, std::string_view name) {
              (name == "domain" ? "all regions" : "the boundary that no name takes") +
              "); choose another boundary name";
     case NameProblem::too_long:
-      return "boundary names may be at most " + std::to_string(kLongestBoundaryName) + " characters long (this one has " +
-             std::to_string(name.size()) + ")";
+      return "boundary names may be at most " + std::to_string(kLongestBoundaryName) +
+             " characters long (this one has " + std::to_string(name.size()) + ")";
   }
   return {};
 }
