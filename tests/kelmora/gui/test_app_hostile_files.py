@@ -14,12 +14,15 @@ from tk_support import BUILD
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEMORY_CAP = 6 << 30
 BIG = 10 ** 400
+ENDLESS_STEP = "<tmp>/endless.step"   # a link to /proc/self/pagemap, made in the test's folder
 
 # (file name, change to the plate-with-a-hole example, words of the message, box title; None:
 # opened, and the Geometry step lists the problem in place of meshing)
 PROJECTS = [
     ("endless_mesh", lambda p: p["geometry"].update(source="file", file="/proc/self/pagemap"),
      "pagemap: the file gives more than the 0 bytes its size reports", "Mesh"),
+    ("endless_part", lambda p: p["geometry"].update(features=[{"name": "S", "kind": "cad", "op": "add", "params": {
+        "file": ENDLESS_STEP}}]), "endless.step: the file gives more than the 0 bytes its size reports", "Mesh"),
     ("huge_size", lambda p: p["mesh"].update(size=BIG), "Element size: must be finite", "Mesh"),
     ("huge_block", lambda p: (p["geometry"].update(source="simple"), p["geometry"]["simple"].update(lx=1e308)),
      "Length (x): must be at most 1000000 m", None),
@@ -51,12 +54,13 @@ GEOMETRIES = [
 
 def test_hostile_files_end_with_a_clear_message(tmp_path):
     base = templates.TEMPLATES[1][2]()   # the plate with a hole (2D)
+    (tmp_path / "endless.step").symlink_to("/proc/self/pagemap")
     paths, expected = [], []
     for name, change, words, title in PROJECTS:
         p = copy.deepcopy(base)
         change(p)
         path = tmp_path / f"{name}.kelmora"
-        path.write_text(json.dumps(p))
+        path.write_text(json.dumps(p).replace(ENDLESS_STEP, str(tmp_path / "endless.step")))
         paths.append(str(path))
         expected.append((words, title))
     for name, change, words in GEOMETRIES:
