@@ -123,3 +123,22 @@ def test_cad_info_of_a_step_file_gmsh_wrote(tmp_path):
     (tmp_path / "odd.step").write_text(text.replace("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"))
     with pytest.raises(ValueError, match=r"^odd\.step: unknown length unit SI_UNIT\(\.FOO\.,\.METRE\.\)"):
         cad_info(str(tmp_path / "odd.step"))
+
+
+@pytest.mark.parametrize("mapped", [False, pytest.param(True, marks=needs_api)])
+def test_option_files_in_the_kept_folder_run_nothing_and_home_stays_clean(tmp_path, monkeypatch, mapped):
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    keep = tmp_path / "keep"
+    keep.mkdir()
+    ran = tmp_path / "ran"
+    for name in ("geometry.geo.opt", "geometry.msh.opt"):
+        (keep / name).write_text(f'SystemCall "touch {ran}";\n')
+    g = Geometry(2)
+    g.rectangle(0, 0, 2, 1)
+    if mapped:
+        g.edge_divisions([1], 4)
+    mesh = g.mesh(0.5, "quad4" if mapped else "tri3", method="mapped" if mapped else "free", keep=keep)
+    assert mesh.n_cells > 0 and (keep / "geometry.msh").stat().st_size > 0
+    assert not ran.exists() and list(home.iterdir()) == []

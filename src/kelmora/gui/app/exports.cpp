@@ -64,7 +64,8 @@ void add_exports(Class& c) {
           self.attr("result_mesh").attr("write_vtk")(path, point.truthy() ? point : none(), cell.truthy() ? cell : none());
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
-          message_box(self, "showerror", tr("Export"), builtin("str")(take_error()));
+          Obj e = take_error();  // taken before anything else is called
+          message_box(self, "showerror", tr("Export"), builtin("str")(e));
           return none();
         }
         self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");

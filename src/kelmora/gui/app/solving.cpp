@@ -139,7 +139,17 @@ void add_solving(Class& c) {
         Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("worker"),
                                        "args"_a = tuple({copy, spec, self.attr("msgq"), self.attr("stop_event")}),
                                        "daemon"_a = true);
-        proc.attr("start")();
+        try {
+          proc.attr("start")();
+        } catch (...) {
+          // The solver process could not start: said like a failed solve, nothing left running.
+          std::string text = gui::caught_text();
+          self.setattr("msgq", none());
+          self.setattr("stop_event", none());
+          self.attr("_handle")("error", str(text), key);
+          self.attr("sync_running")();
+          return none();
+        }
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
@@ -240,6 +250,12 @@ void add_solving(Class& c) {
       "stop", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), proc = self.attr("proc");
+        Obj meshing = self.attr_or("_mesh_run", none());
+        if (self.attr("meshing").truthy() && !meshing.is_none() && !meshing.attr("is_set")().truthy()) {
+          // The worker's gmsh is ended within 0.1 s; its end is seen by the meshing's poll.
+          meshing.attr("set")();
+          self.attr("log")(tr("Stopping the meshing ..."));
+        }
         if (!alive(proc)) return none();
         self.setattr("_stopping", true_());
         Obj ev = self.attr("stop_event");
@@ -257,14 +273,14 @@ void add_solving(Class& c) {
         self.attr("log")(tr("Solver stopped."));
         return none();
       },
-      "Stops the solver: a flow run after its current iteration (its partial solution is\n"
-      "shown), any other at once.");
+      "Stops a running meshing (its gmsh ended, the previous mesh kept) and the solver: a flow\n"
+      "run after its current iteration (its partial solution is shown), any other at once.");
 
   c.def(
       "sync_running", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        bool running = alive(self.attr("proc"));
+        bool running = alive(self.attr("proc")) || self.attr_or("meshing", false_()).truthy();
         Obj buttons = self.attr_or("tool_buttons", dict());
         for (const char* name : {"solve", "mesh", "new", "open", "import", "stop"}) {
           if (!buttons.contains(name)) continue;
