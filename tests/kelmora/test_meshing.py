@@ -110,7 +110,7 @@ FORTY = "".join(f"line {i}\n" for i in range(40))
     (1, FORTY, "", True, "\n".join(f"line {i}" for i in range(25, 40))),
     (0, "all well\n", "", False, "all well"),
     (0, "Error   : one\nError   : two\n", "Error   : one\nError   : one\n", True, "Error   : one\nError   : two"),
-    (139, "", "", False, ""),
+    (139, "", "", False, "gmsh ended with exit status 139 and printed nothing"),
 ])
 def test_failed_runs(run, returncode, stdout, stderr, write, message):
     run.returncode, run.stdout, run.stderr = returncode, stdout, stderr
@@ -297,6 +297,11 @@ def test_run_cleans_output_and_uses_the_folder(tmp_path):
 def test_run_has_its_folder_as_home(tmp_path):
     done = geometry._run([sys.executable, "-c", "import os; print(os.environ['HOME'])"], str(tmp_path))
     assert done.stdout == f"{tmp_path}\n"
+
+
+def test_a_run_ended_by_a_signal_is_an_error(tmp_path):
+    with pytest.raises(RuntimeError, match=r"^gmsh was ended by signal 9 \(SIGKILL\)$"):
+        geometry._run([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)"], str(tmp_path))
 
 
 def test_stop_event_ends_the_run_and_every_later_one(tmp_path):

@@ -84,19 +84,6 @@ Obj stop_on(Args& a);        // geometry.stop_on
 Obj regroup_msh(Args& a);
 Obj cad_info(Args& a);
 
-// Runs f, dropping any error it raises; a Python exception pending before stays pending.
-template <class F>
-void quietly(F f) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  try {
-    f();
-  } catch (...) {
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, traceback);
-}
-
 // A new folder in the system's temporary folder whose name begins with prefix, made absolute.
 Obj temporary_folder(const char* prefix);
 // Removes a folder and everything in it, ignoring every error of the removal; a Python

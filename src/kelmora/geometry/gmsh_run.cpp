@@ -122,10 +122,17 @@ Obj run_command(Args& a) {
     }
   } catch (...) {
     // Interrupted (Ctrl+C, a stop) or failed while waiting: the program never runs on alone.
-    if (proc.attr("poll")().is_none()) end_process(proc);
+    end_process(proc);
     throw;
   }
   if (stop_requested(stop)) raise_stopped();
+  // Ended by a signal (killed, out of memory): no output of it can be trusted.
+  const long long code = proc.attr("returncode").as<long long>();
+  if (code < 0) {
+    std::string name = std::to_string(-code);
+    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
+    throw RuntimeError("gmsh was ended by signal " + name);
+  }
   Obj ansi = mod.attr("_ANSI");
   Obj texts = list();
   for (int i = 0; i < 2; ++i) {

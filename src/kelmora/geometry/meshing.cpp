@@ -180,7 +180,8 @@ Obj mesh(Args& a) {
     try {
       result = run_in_folder(a, folder, text, driver, launcher, use_api);
     } catch (...) {
-      if (kept) copy_results(a.self(), folder, kept_folder);
+      // What the failed run wrote is still worth keeping; the run's own error goes on.
+      if (kept) quietly([&] { copy_results(a.self(), folder, kept_folder); });
       throw;
     }
     if (kept) copy_results(a.self(), folder, kept_folder);
@@ -275,7 +276,8 @@ void def_meshing_functions(Module& m) {
         "cleaned of terminal codes. HOME is cwd for the run, so that nothing is written in the\n"
         "user's home. A run longer than GMSH_TIMEOUT seconds is ended with a RuntimeError; when\n"
         "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
-        "kelmora.model.Stopped is raised, as it is for every later run of that thread. An\n"
+        "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
+        "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
         "interrupted wait (Ctrl+C) ends the program before the error goes on.");
   m.def("stop_on", "event", stop_on,
         "stop_on(event) -> None\n"

@@ -145,6 +145,25 @@ def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said
     settled(a)
 
 
+def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
+    # With the window's checks out of the way, the worker meets the typed values itself: its
+    # errors end as "Meshing failed: ..." (they once crashed the worker while made into text).
+    a = win
+    meshed(a, PLATE)
+    mesh = a.mesh
+    monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [])
+    for typed, said in [("abc", "Element size: 'abc' is not a number"), ("1e-9", "Element size: the mesh would")]:
+        a.project["mesh"]["size"] = typed
+        a.changed()
+        a.generate_mesh()
+        assert a.meshing
+        wait(a, lambda: not a.meshing)
+        assert a.solve_status == "Meshing failed." and boxes[-1][:2] == ("showerror", "Mesh")
+        assert boxes[-1][2].startswith("Meshing failed:\n\n" + said) and f"Meshing failed: {said}" in log_text(a)
+        assert a.mesh is mesh
+        settled(a)
+
+
 def test_new_project_divisions(win, boxes):
     a = win
     a.show_step("mesh")
@@ -199,18 +218,12 @@ def work_folder_unwritable(a, tmp_path, monkeypatch):
     a.work = str(blocked)
 
 
-def export_folder_unwritable(a, tmp_path, monkeypatch):
-    (tmp_path / "file").write_text("")
-    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "file" / "out.vtk"))
-
-
 @pytest.mark.parametrize("command, example, fail, said", [
     ("generate_mesh", PLATE, gmsh_missing, "the gmsh program was not found"),
-    ("generate_mesh", PLATE, gmsh_killed, "Gmsh failed:\ngmsh was ended by signal 9"),
+    ("generate_mesh", PLATE, gmsh_killed, "gmsh was ended by signal 9 (SIGKILL)"),
     ("generate_mesh", PLATE, work_folder_unwritable, "Not a directory"),
-    ("solve", PLATE, gmsh_killed, "Gmsh failed:\ngmsh was ended by signal 9"),
-    ("export_mesh", PLATE, export_folder_unwritable, "Not a directory"),
-], ids=["mesh-gmsh-missing", "mesh-gmsh-killed", "mesh-folder", "solve-gmsh-killed", "export-mesh-folder"])
+    ("solve", PLATE, gmsh_killed, "gmsh was ended by signal 9 (SIGKILL)"),
+], ids=["mesh-gmsh-missing", "mesh-gmsh-killed", "mesh-folder", "solve-gmsh-killed"])
 def test_failing_command_says_why_and_keeps_the_project(win, boxes, tmp_path, monkeypatch, command, example, fail,
                                                         said):
     a = win
@@ -224,13 +237,43 @@ def test_failing_command_says_why_and_keeps_the_project(win, boxes, tmp_path, mo
     getattr(a, command)()
     wait(a, lambda: not a.meshing and (a.proc is None or not a.proc.is_alive()))
     assert boxes and boxes[-1][0] == "showerror" and said in boxes[-1][2]
-    if command != "export_mesh":
-        assert "Meshing failed: " in log_text(a) and said.splitlines()[-1] in log_text(a)
-        assert a.solve_status == "Meshing failed." and a.mesh is mesh
+    assert "Meshing failed: " in log_text(a) and said in log_text(a)
+    assert a.solve_status == "Meshing failed." and a.mesh is mesh
     assert a.project == before and a.result is result
     settled(a)
     if fail is gmsh_killed:
         grab(a.root, "app_failures_meshing_failed")
+
+
+def test_a_solver_process_that_cannot_start_is_said(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    a.project["note"] = lambda: None  # a project that cannot be sent to the solver process
+    before = dict(a.project)
+    a.solve()
+    assert a.proc is None and a.solve_status == "Solve failed."
+    assert boxes[-1][:2] == ("showerror", "Solve") and "pickle" in boxes[-1][2]
+    assert a.project == before and a.result is None
+    settled(a)
+
+
+@pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])
+def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monkeypatch, command):
+    a = win
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None
+    (tmp_path / "file").write_text("")
+    target = tmp_path / "file" / "out"
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target) + k.get("defaultextension", ""))
+    before, result = copy.deepcopy(a.project), a.result
+    boxes.clear()
+    getattr(a, command)()
+    pump(a.root, 50)
+    assert boxes and boxes[-1][0] == "showerror" and "Not a directory" in boxes[-1][2]
+    assert a.project == before and a.result is result
+    settled(a)
 
 
 def test_gmsh_refusing_the_part_is_said(win, boxes):
