@@ -11,57 +11,11 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, settings as S
+from kelmora.gui import app as A
+from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
 
 PLATE, BRACKET = 1, 2
-
-
-@pytest.fixture
-def boxes(monkeypatch):
-    said = []
-    for kind in ("showerror", "showwarning", "showinfo"):
-        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
-    return said
-
-
-@pytest.fixture
-def win(root, tmp_path, monkeypatch, keep_look, boxes):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
-    root.geometry("1280x900+0+0")
-    a = A.App(root, S.load())
-    pump(root, 60)
-    yield a
-    a.shutdown()
-    if a.proc is not None:
-        a.proc.join(5)
-    import gc
-    try:
-        root.destroy()
-    except Exception:
-        pass
-    gc.collect()
-
-
-def wait(a, until, limit=120.0):
-    end = time.time() + limit
-    while not until():
-        assert time.time() < end, "timed out"
-        a.root.update()
-        time.sleep(0.02)
-    pump(a.root, 30)
-
-
-def log_text(a):
-    return a.msg.get("1.0", "end")
-
-
-def meshed(a, i):
-    a.open_template(i)
-    wait(a, lambda: not a.meshing)
-    assert a.mesh is not None
-
-
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 

@@ -161,15 +161,16 @@ KX_MODULE(m) {
                                Obj open = app.attr_or("start_window", none());
                                return open.is_none() ? none() : open();
                              }));
-        // SIGTERM ends the program as quitting would, without questions: gmsh and the solver
-        // are ended and the work folder removed.
+        // SIGTERM ends the program without questions: gmsh and the solver are ended and the
+        // work folder removed, then the main loop stops where it stands (no further event or
+        // drawing runs on a window that is going away).
         auto terminated = std::make_shared<bool>(false);
         Obj signal = import("signal");
         Obj previous = signal.attr("signal")(
             signal.attr("SIGTERM"), gui::callable([app, root, terminated](const std::vector<Obj>&) -> Obj {
               *terminated = true;
               app.attr("shutdown")();
-              gui::tcl_guard([&] { root.attr("destroy")(); });
+              gui::tcl_guard([&] { root.attr("quit")(); });
               return none();
             }, "on_sigterm"));
         root.attr("mainloop")();
