@@ -142,3 +142,35 @@ def test_option_files_in_the_kept_folder_run_nothing_and_home_stays_clean(tmp_pa
     mesh = g.mesh(0.5, "quad4" if mapped else "tri3", method="mapped" if mapped else "free", keep=keep)
     assert mesh.n_cells > 0 and (keep / "geometry.msh").stat().st_size > 0
     assert not ran.exists() and list(home.iterdir()) == []
+
+
+def test_a_stop_ends_a_long_meshing_and_leaves_no_folder(tmp_path, monkeypatch):
+    import tempfile
+    import threading
+    import time
+    from kelmora.model import Stopped
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    g = Geometry(3)
+    g.box(0, 0, 0, 1, 1, 1)
+    stop, seen = threading.Event(), {}
+
+    def work():
+        from kelmora import geometry
+        geometry.stop_on(stop)
+        try:
+            g.mesh(0.006)  # minutes of gmsh
+        except Stopped as e:
+            seen["stopped"] = (str(e), time.monotonic())
+
+    t = threading.Thread(target=work)
+    t.start()
+    end = time.monotonic() + 30
+    while not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_geo_")]:
+        assert time.monotonic() < end
+        time.sleep(0.01)
+    time.sleep(1.0)
+    stop.set()
+    pressed = time.monotonic()
+    t.join(30)
+    assert seen["stopped"][0] == "gmsh was stopped" and seen["stopped"][1] - pressed < 3
+    assert os.listdir(tmp_path) == []
