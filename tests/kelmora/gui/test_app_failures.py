@@ -243,7 +243,8 @@ def test_gmsh_refusing_the_part_is_said(win, boxes):
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
     assert a.solve_status == "Meshing failed." and boxes and boxes[-1][:2] == ("showerror", "Mesh")
-    assert "Meshing failed: " in log_text(a)
+    said = "edge 1 was not found where it was picked; edit the"
+    assert said in boxes[-1][2] and "inner fillet" in boxes[-1][2] and said in log_text(a)
     settled(a)
 
 
