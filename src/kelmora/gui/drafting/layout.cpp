@@ -64,7 +64,8 @@ void add_layout(Class& c) {
         } catch (...) {
           // No worker could start: the error is the layout's result, so `busy` does not stay set.
           translate_current_exception();
-          self.attr("results").attr("put")(take_error());
+          Obj e = take_error();  // taken before anything else is called
+          self.attr("results").attr("put")(e);
         }
         self.attr("after")(80, self.attr("_poll"));
         return none();
