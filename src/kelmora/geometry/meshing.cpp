@@ -284,7 +284,9 @@ void def_meshing_functions(Module& m) {
         "\n"
         "Makes event (a threading.Event, or None for none) the stop event of the gmsh runs of the\n"
         "calling thread: once it is set, the running gmsh is ended and every run raises\n"
-        "kelmora.model.Stopped.");
+        "kelmora.model.Stopped.\n"
+        "\n"
+        "Returns None; raises nothing.");
   m.def("gmsh_api_available", "", gmsh_api_available,
         "Whether the gmsh Python package (mapped meshing) is installed.\n"
         "\n"

@@ -211,6 +211,19 @@ def test_a_solver_process_that_cannot_start_is_said(win, boxes):
     settled(a)
 
 
+def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypatch):
+    import commands_child
+    a = win
+    meshed(a, PLATE)
+    monkeypatch.setattr(A.runner, "worker", commands_child.unreadable_result)
+    before = copy.deepcopy(a.project)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and a.result is None and a.project == before
+    assert boxes[-1][:2] == ("showerror", "Solve") and boxes[-1][2] == "The solver's result could not be shown: 'elapsed'"
+    settled(a)
+
+
 @pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])
 def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monkeypatch, command):
     a = win
