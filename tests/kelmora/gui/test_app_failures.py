@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A
+from kelmora.gui import app as A, design
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
 
@@ -40,7 +40,7 @@ def walk(w):
 
 def settled(a):
     """Nothing of the command is left running and the window is not busy."""
-    assert not a.meshing and a._mesh_run is None and a._mesh_thread is None
+    assert not a.meshing and a._mesh_run is None and a._mesh_thread is None and design._workers == 0
     assert a.root.cget("cursor") == ""
     assert not a.tool_buttons["mesh"].instate(["disabled"]) and a.tool_buttons["stop"].instate(["disabled"])
     assert a.proc is None or not a.proc.is_alive()
