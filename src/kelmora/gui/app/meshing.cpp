@@ -1,7 +1,9 @@
 // The meshing command: the project is meshed by Gmsh on a worker thread (design.background)
 // from a deep copy, while the window stays usable; a 100 ms timer on the Tk thread notices the
 // end of the worker and only then reads its outcome. The new mesh is stored with the key of
-// the project state it was made from.
+// the project state it was made from. What the Geometry and Mesh checks find is said before a
+// worker starts; the worker's errors come back as text; Stop sets the run's stop event, which
+// ends its gmsh (geometry.stop_on) and keeps the previous mesh.
 #include "app.hpp"
 
 using namespace kx::py;
@@ -213,7 +215,9 @@ void add_meshing(Class& c) {
         return none();
       },
       "Meshes the project: on a worker thread, or on this thread with wait. then() runs after a\n"
-      "successful run in place of showing the Mesh step.");
+      "successful run in place of showing the Mesh step. Problems of the Geometry and Mesh steps\n"
+      "are shown (and their step opened) before anything runs; every failure of the run is said\n"
+      "as \"Meshing failed: <reason>\"; a run ended by Stop keeps the previous mesh.");
 }
 
 }  // namespace kx::app
