@@ -300,8 +300,8 @@ def test_sigterm_during_meshing_ends_gmsh_and_removes_the_work_folder(tmp_path):
     tmp.mkdir()
     env = dict(os.environ, TMPDIR=str(tmp), KELMORA_HOME=str(tmp_path / "home"),
                KELMORA_GMSH=str(fake_gmsh(tmp_path, "exec sleep 600")))
-    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.dirname(A.__file__)).rsplit(os.sep, 1)[0]]
-                                        + sys.path)
+    package = os.path.dirname(os.path.dirname(os.path.dirname(A.__file__)))  # build/python
+    env["PYTHONPATH"] = os.pathsep.join([package] + sys.path)
     proc = subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash", "--example", str(PLATE + 1)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
