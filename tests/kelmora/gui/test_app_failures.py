@@ -124,8 +124,8 @@ def test_new_project_divisions(win, boxes):
     pump(a.root, 50)
     for nx, ny, said in [("abc", "1", "Divisions x: 'abc' is not a number"),
                          ("100000", "1000", "Divisions: the mesh would have 100000000 cells, more than 10000000")]:
-        a.panel.nx.set(nx)
-        a.panel.ny.set(ny)
+        type_into(a, a.panel.nx, nx)
+        type_into(a, a.panel.ny, ny)
         a.generate_mesh()
         assert not a.meshing and said in boxes[-1][2] and a.mesh is None
         settled(a)
