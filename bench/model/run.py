@@ -8,10 +8,10 @@ program and kept in $KELMORA_BENCH_CACHE (default: the system's temporary folder
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+from kelmora import geometry
 from kelmora.model import Mesh
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from timing import best  # noqa: E402
@@ -34,15 +34,18 @@ def mesh_file():
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "cube_tet10_1m.msh")
     if not os.path.exists(path):
-        gmsh = shutil.which("gmsh")
+        gmsh = geometry.gmsh_command()
         if gmsh is None:
             sys.exit("the gmsh program is needed to make the benchmark mesh")
-        geo = os.path.join(folder, "cube_tet10_1m.geo")
-        with open(geo, "w") as f:
-            f.write(GEO)
         print("making the mesh with gmsh ...", flush=True)
-        subprocess.run([gmsh, geo, "-3", "-nt", "4", "-format", "msh22", "-o", path + ".part"],
-                       check=True, stdout=subprocess.DEVNULL)
+        # gmsh runs in a folder made for the run (never in the shared cache folder).
+        with tempfile.TemporaryDirectory(prefix="kelmora_bench_") as run:
+            with open(os.path.join(run, "cube.geo"), "w") as f:
+                f.write(GEO)
+            done = geometry._run(gmsh + ["cube.geo", "-3", "-nt", "4", "-format", "msh22", "-o", "cube.msh"], run)
+            if done.returncode != 0:
+                sys.exit(f"gmsh could not make the benchmark mesh:\n{done.stdout}{done.stderr}")
+            shutil.copyfile(os.path.join(run, "cube.msh"), path + ".part")
         os.replace(path + ".part", path)
     return path
 

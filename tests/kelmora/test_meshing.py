@@ -110,7 +110,7 @@ FORTY = "".join(f"line {i}\n" for i in range(40))
     (1, FORTY, "", True, "\n".join(f"line {i}" for i in range(25, 40))),
     (0, "all well\n", "", False, "all well"),
     (0, "Error   : one\nError   : two\n", "Error   : one\nError   : one\n", True, "Error   : one\nError   : two"),
-    (139, "", "", False, ""),
+    (139, "", "", False, "gmsh ended with exit status 139 and printed nothing"),
 ])
 def test_failed_runs(run, returncode, stdout, stderr, write, message):
     run.returncode, run.stdout, run.stderr = returncode, stdout, stderr
@@ -172,10 +172,20 @@ def test_kept_folder(run, tmp_path):
     g = Geometry(3)
     g.import_cad(str(source))
     keep = tmp_path / "work" / "mesh"
+    keep.mkdir(parents=True)
+    # Files someone left there are never beside the files gmsh opens: gmsh runs in a folder
+    # of its own, and only its results are copied over.
+    (keep / "geometry.geo.opt").write_text('SystemCall "touch hacked";')
+    (keep / "geometry.msh").symlink_to(tmp_path / "elsewhere.msh")
     g.mesh(0.5, keep=str(keep))
-    assert run.calls[-1][1] == str(keep) and not run.seen_old_mesh
-    assert sorted(os.listdir(keep)) == ["geometry.geo", "geometry.msh", "part_1.step"]
+    folder = run.calls[-1][1]
+    assert folder != str(keep) and os.path.basename(folder).startswith("kelmora_geo_") and not run.seen_old_mesh
+    assert run.files == ["geometry.geo", "part_1.step"]
+    assert not os.path.exists(folder)
+    assert sorted(os.listdir(keep)) == ["geometry.geo", "geometry.geo.opt", "geometry.msh", "part_1.step"]
     assert (keep / "geometry.geo").read_text() == g.script(0.5)
+    assert not (keep / "geometry.msh").is_symlink() and not (tmp_path / "elsewhere.msh").exists()
+    (keep / "geometry.geo.opt").unlink()
     run.mesh, run.returncode = None, 1
     with pytest.raises(RuntimeError):
         g.mesh(0.5, keep=keep)
@@ -282,6 +292,46 @@ def test_run_cleans_output_and_uses_the_folder(tmp_path):
     assert done.returncode == 3 and done.stdout == f"Error in {tmp_path}\n" and done.stderr == ""
     quiet = geometry._run(cmd=[sys.executable, "-c", "pass"], cwd=str(tmp_path))
     assert (quiet.stdout, quiet.stderr, quiet.args[0]) == ("", "", sys.executable)
+
+
+def test_run_has_its_folder_as_home(tmp_path):
+    done = geometry._run([sys.executable, "-c", "import os; print(os.environ['HOME'])"], str(tmp_path))
+    assert done.stdout == f"{tmp_path}\n"
+
+
+def test_a_run_ended_by_a_signal_is_an_error(tmp_path):
+    with pytest.raises(RuntimeError, match=r"^gmsh was ended by signal 9 \(SIGKILL\)$"):
+        geometry._run([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)"], str(tmp_path))
+
+
+def test_stop_event_ends_the_run_and_every_later_one(tmp_path):
+    import threading
+    from kelmora.model import Stopped
+    stop, seen = threading.Event(), {}
+    marker = tmp_path / "started"
+
+    def work():
+        geometry.stop_on(stop)
+        for i in range(2):
+            try:
+                geometry._run([sys.executable, "-c", f"open({str(marker)!r}, 'w'); import time; time.sleep(60)"],
+                              str(tmp_path))
+            except Stopped as e:
+                seen[i] = (str(e), time.monotonic())
+
+    t = threading.Thread(target=work)
+    t.start()
+    end = time.monotonic() + 30
+    while not marker.exists():
+        assert time.monotonic() < end
+        time.sleep(0.02)
+    stop.set()
+    pressed = time.monotonic()
+    t.join(30)
+    assert not t.is_alive()
+    assert seen[0][0] == seen[1][0] == "gmsh was stopped" and seen[0][1] - pressed < 5
+    # Another thread's runs are not stopped by it.
+    assert geometry._run([sys.executable, "-c", "pass"], str(tmp_path)).returncode == 0
 
 
 def test_run_stops_at_the_time_limit(tmp_path, monkeypatch):

@@ -123,3 +123,54 @@ def test_cad_info_of_a_step_file_gmsh_wrote(tmp_path):
     (tmp_path / "odd.step").write_text(text.replace("SI_UNIT(.MILLI.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"))
     with pytest.raises(ValueError, match=r"^odd\.step: unknown length unit SI_UNIT\(\.FOO\.,\.METRE\.\)"):
         cad_info(str(tmp_path / "odd.step"))
+
+
+@pytest.mark.parametrize("mapped", [False, pytest.param(True, marks=needs_api)])
+def test_option_files_in_the_kept_folder_run_nothing_and_home_stays_clean(tmp_path, monkeypatch, mapped):
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    keep = tmp_path / "keep"
+    keep.mkdir()
+    ran = tmp_path / "ran"
+    for name in ("geometry.geo.opt", "geometry.msh.opt"):
+        (keep / name).write_text(f'SystemCall "touch {ran}";\n')
+    g = Geometry(2)
+    g.rectangle(0, 0, 2, 1)
+    if mapped:
+        g.edge_divisions([1], 4)
+    mesh = g.mesh(0.5, "quad4" if mapped else "tri3", method="mapped" if mapped else "free", keep=keep)
+    assert mesh.n_cells > 0 and (keep / "geometry.msh").stat().st_size > 0
+    assert not ran.exists() and list(home.iterdir()) == []
+
+
+def test_a_stop_ends_a_long_meshing_and_leaves_no_folder(tmp_path, monkeypatch):
+    import tempfile
+    import threading
+    import time
+    from kelmora.model import Stopped
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    g = Geometry(3)
+    g.box(0, 0, 0, 1, 1, 1)
+    stop, seen = threading.Event(), {}
+
+    def work():
+        from kelmora import geometry
+        geometry.stop_on(stop)
+        try:
+            g.mesh(0.006)  # minutes of gmsh
+        except Stopped as e:
+            seen["stopped"] = (str(e), time.monotonic())
+
+    t = threading.Thread(target=work)
+    t.start()
+    end = time.monotonic() + 30
+    while not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_geo_")]:
+        assert time.monotonic() < end
+        time.sleep(0.01)
+    time.sleep(1.0)
+    stop.set()
+    pressed = time.monotonic()
+    t.join(30)
+    assert seen["stopped"][0] == "gmsh was stopped" and seen["stopped"][1] - pressed < 3
+    assert os.listdir(tmp_path) == []

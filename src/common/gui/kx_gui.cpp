@@ -42,6 +42,26 @@ bool tcl_guard(const std::function<void()>& body) {
   }
 }
 
+std::string caught_text() {
+  translate_current_exception();
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+  std::string kind = "error";
+  try {
+    if (!t.is_null()) kind = t.attr("__name__").as<std::string>();
+    if (v.is_null()) return kind;
+    // Lone surrogates (undecodable bytes of file names) become escapes.
+    std::string text =
+        builtin("str")(v).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8").as<std::string>();
+    return text.find_first_not_of(" \t\r\n") == std::string::npos ? kind : text;
+  } catch (...) {
+    PyErr_Clear();
+    return kind;
+  }
+}
+
 namespace {
 
 using Fn = std::function<Obj(const std::vector<Obj>&)>;

@@ -53,6 +53,11 @@ Obj tcl(const Obj& widget, A&&... words) {
 // Runs body; a TclError raised inside it is cleared and gives false. Other errors pass.
 bool tcl_guard(const std::function<void()>& body);
 
+// Inside a catch handler: the text of the error being handled, C++ or Python (the pending
+// Python error is cleared first, so the text is made with no error pending). The message;
+// its class name when the message is empty or cannot be made. Raises nothing itself.
+std::string caught_text();
+
 // A Python callable running fn(positional arguments); freed with its last reference.
 Obj callable(std::function<Obj(const std::vector<Obj>&)> fn, const char* name = "kx_callback");
 

@@ -191,6 +191,11 @@ inline bool clear_error_if(const Obj& classes) { return clear_error_if(classes.g
 // traceback attached), cleared, to examine or to attach to another one as its __cause__.
 Obj take_error();
 
+// Runs f with the pending Python error (if any) kept aside and put back afterwards; an error
+// that f itself raises is dropped. For clean-up inside a catch handler, where no Python call
+// may run while an error is pending (closing a file, releasing a lock, ending a process).
+void quietly(const std::function<void()>& f);
+
 // ---- conversions --------------------------------------------------------------------
 
 Obj none();

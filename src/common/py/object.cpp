@@ -261,6 +261,17 @@ Obj take_error() {
   return Obj::steal_or_null(value);
 }
 
+void quietly(const std::function<void()>& f) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  try {
+    f();
+  } catch (...) {
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
 void translate_current_exception() {
   try {
     throw;

@@ -28,8 +28,6 @@ struct MeshView {
 };
 MeshView mesh_view(const Obj& mm);
 
-// Runs f, dropping any error it raises; a Python exception pending before stays pending.
-void quietly(const std::function<void()>& f);
 // Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);
 

@@ -45,17 +45,6 @@ MeshView mesh_view(const Obj& mm) {
   return v;
 }
 
-void quietly(const std::function<void()>& f) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  try {
-    f();
-  } catch (...) {
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, tb);
-}
-
 namespace {
 Obj with_file(const Obj& file, const std::function<Obj()>& f) {
   Obj out;

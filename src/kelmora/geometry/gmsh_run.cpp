@@ -1,26 +1,12 @@
 // Finding the gmsh program, the words that start it, and running it (or the mapping
 // driver) in a work folder with a time limit. Nothing is cached: every call looks again.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "geo_binding.hpp"
 
 namespace kx::geometry::bind {
-
-namespace {
-// Runs f, dropping any error it raises; a Python exception pending before stays pending.
-template <class F>
-void quietly(F f) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  try {
-    f();
-  } catch (...) {
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, traceback);
-}
-}  // namespace
 
 Obj find_gmsh(Args&) {
   Obj os_path = import("os.path"), shutil = import("shutil");
@@ -75,26 +61,90 @@ Obj gmsh_api_available(Args&) {
   return boolean(!import("importlib.util").attr("find_spec")("gmsh").is_none());
 }
 
+namespace {
+
+// The stop event of the calling thread's runs (None when it has none).
+Obj stop_event_of_thread(const Obj& mod) { return mod.attr("_local").attr_or("stop", none()); }
+
+bool stop_requested(const Obj& ev) { return !ev.is_none() && ev.attr("is_set")().truthy(); }
+
+[[noreturn]] void raise_stopped() {
+  throw Exception(import("kelmora.model").attr("Stopped"), std::string("gmsh was stopped"));
+}
+
+// Ends a started process and collects it, whatever it was doing; errors of the ending are
+// dropped, a Python exception pending stays pending.
+void end_process(const Obj& proc) {
+  quietly([&] { proc.attr("kill")(); });
+  quietly([&] { proc.attr("communicate")("timeout"_a = 10); });
+}
+
+}  // namespace
+
 Obj run_command(Args& a) {
-  Obj mod = a.module(), subprocess = import("subprocess");
-  const long long flags = import("sys").attr("platform") == str("win32") ? 0x08000000 : 0;
-  Obj limit = mod.attr("GMSH_TIMEOUT");
-  Obj expired = subprocess.attr("TimeoutExpired");
-  Obj run;
+  Obj mod = a.module(), subprocess = import("subprocess"), os = import("os");
+  const bool windows = import("sys").attr("platform") == str("win32");
+  const double limit = number(mod.attr("GMSH_TIMEOUT"));
+  Obj stop = stop_event_of_thread(mod);
+  if (stop_requested(stop)) raise_stopped();
+  Obj cwd = os.attr("path").attr("abspath")(a["cwd"]);
+  // Gmsh keeps its window settings under HOME (.fltk): they stay in the run's folder.
+  Obj env = builtin("dict")(os.attr("environ"));
+  env.set_item("HOME", cwd);
+  if (windows) env.set_item("USERPROFILE", cwd);
+  Obj proc = subprocess.attr("Popen")(a["cmd"], "cwd"_a = cwd, "env"_a = env, "stdin"_a = subprocess.attr("DEVNULL"),
+                                      "stdout"_a = subprocess.attr("PIPE"), "stderr"_a = subprocess.attr("PIPE"),
+                                      "text"_a = true, "errors"_a = "replace",
+                                      "creationflags"_a = windows ? 0x08000000 : 0);
+  Obj expired = subprocess.attr("TimeoutExpired"), clock = import("time").attr("monotonic");
+  const double deadline = to_float(clock()) + limit;
+  Obj out;
   try {
-    run = subprocess.attr("run")(a["cmd"], "capture_output"_a = true, "text"_a = true, "cwd"_a = a["cwd"],
-                                 "creationflags"_a = flags, "timeout"_a = limit);
-  } catch (const error_already_set&) {
-    if (!clear_error_if(expired)) throw;
-    throw RuntimeError("gmsh did not finish within the time limit of " + parity::format_g(number(limit), 6) +
-                       " s and was stopped (geometry.GMSH_TIMEOUT sets the limit)");
+    for (;;) {
+      // A stop event is looked at every 0.1 s; without one the run waits for the time limit.
+      double left = deadline - to_float(clock());
+      double wait = std::max(0.0, stop.is_none() ? left : std::min(left, 0.1));
+      try {
+        out = proc.attr("communicate")("timeout"_a = wait);
+        break;
+      } catch (const error_already_set&) {
+        if (!clear_error_if(expired)) throw;
+      }
+      if (stop_requested(stop)) {
+        end_process(proc);
+        raise_stopped();
+      }
+      if (to_float(clock()) >= deadline) {
+        end_process(proc);
+        throw RuntimeError("gmsh did not finish within the time limit of " + parity::format_g(limit, 6) +
+                           " s and was stopped (geometry.GMSH_TIMEOUT sets the limit)");
+      }
+    }
+  } catch (...) {
+    // Interrupted (Ctrl+C, a stop) or failed while waiting: the program never runs on alone.
+    end_process(proc);
+    throw;
+  }
+  if (stop_requested(stop)) raise_stopped();
+  // Ended by a signal (killed, out of memory): no output of it can be trusted.
+  const long long code = proc.attr("returncode").as<long long>();
+  if (code < 0) {
+    std::string name = std::to_string(-code);
+    quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
+    throw RuntimeError("gmsh was ended by signal " + name);
   }
   Obj ansi = mod.attr("_ANSI");
-  for (const char* stream : {"stdout", "stderr"}) {
-    Obj text = run.attr(stream);
-    run.setattr(stream, ansi.attr("sub")("", text.is_none() ? str("") : text));
+  Obj texts = list();
+  for (int i = 0; i < 2; ++i) {
+    Obj text = out[i];
+    append(texts, ansi.attr("sub")("", text.is_none() ? str("") : text));
   }
-  return run;
+  return subprocess.attr("CompletedProcess")(a["cmd"], proc.attr("returncode"), texts[0], texts[1]);
+}
+
+Obj stop_on(Args& a) {
+  a.module().attr("_local").setattr("stop", a["event"]);
+  return none();
 }
 
 Obj temporary_folder(const char* prefix) {

@@ -112,8 +112,9 @@ Obj cad_info(Args& a) {
     for (const Obj& word : to_vector(launcher)) echoed.push_back(word.str());
     std::vector<std::string> errors = error_lines(log, echoed);
     // The script names the file by number: its name goes back in here.
-    throw RuntimeError("could not read " + name + ":\n" +
-                       readable(g, errors.empty() ? last_lines(log, 10) : join_lines(errors)));
+    std::string detail = errors.empty() ? last_lines(log, 10) : join_lines(errors);
+    if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
+    throw RuntimeError("could not read " + name + ":\n" + readable(g, detail));
   }
   if (report.boxes.empty()) throw RuntimeError(name + " contains no solids or faces");
   double lo[3], hi[3];

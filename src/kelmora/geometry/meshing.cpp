@@ -128,8 +128,11 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   self.setattr("notes", notes);
   if (a["verbose"].truthy()) builtin("print")(readable(self, log));
   const std::vector<std::string> errors = error_lines(log, echoed);
-  if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy())
-    throw RuntimeError(readable(self, "Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors))));
+  if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy()) {
+    std::string detail = errors.empty() ? last_lines(log, 15) : join_lines(errors);
+    if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
+    throw RuntimeError(readable(self, "Gmsh failed:\n" + detail));
+  }
 
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {
@@ -144,6 +147,33 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   return mod.attr("Mesh").attr("read")(os_path.attr("abspath")(msh));
 }
 
+// A file of the run's folder copied to dest, which is replaced only once the copy is whole
+// (dest may be a link: the link is replaced, never the file it points to).
+void copy_whole(const Obj& src, const Obj& dest) {
+  Obj os = import("os"), tempfile = import("tempfile");
+  Obj made = tempfile.attr("mkstemp")("dir"_a = os.attr("path").attr("dirname")(dest), "prefix"_a = ".kelmora_copy_");
+  os.attr("close")(made[0]);
+  Obj part = made[1];
+  try {
+    import("shutil").attr("copyfile")(src, part);
+    os.attr("replace")(part, dest);
+  } catch (...) {
+    quietly([&] { os.attr("remove")(part); });
+    throw;
+  }
+}
+
+// The script, the imported files and the mesh (when one was made) of a run, copied into the
+// folder the caller keeps.
+void copy_results(const Obj& self, const Obj& run_folder, const Obj& kept) {
+  Obj os_path = import("os.path");
+  for (const char* name : {"geometry.geo", "geometry.msh"}) {
+    Obj src = os_path.attr("join")(run_folder, name);
+    if (os_path.attr("isfile")(src).truthy()) copy_whole(src, os_path.attr("join")(kept, name));
+  }
+  self.attr("_write_assets")(kept);
+}
+
 Obj mesh(Args& a) {
   Obj self = a.self(), mod = a.module();
   std::vector<Obj> made = unpack(script_of(a), 2);
@@ -153,22 +183,34 @@ Obj mesh(Args& a) {
   Obj launcher = mod.attr("gmsh_command")();
   if (!use_api && launcher.is_none()) throw RuntimeError(kGmshMissing);
 
-  Obj keep = a["keep"], os_path = import("os.path"), folder;
-  const bool temporary = !keep.truthy() || !import("os").attr("fspath")(keep).truthy();
-  if (temporary) {
-    folder = temporary_folder("kelmora_geo_");
-  } else {
-    folder = os_path.attr("abspath")(keep);
-    import("os").attr("makedirs")(folder, "exist_ok"_a = true);
-  }
+  // Gmsh runs in a folder made for this run alone: it merges any "<file>.opt" beside a file it
+  // opens, so it never runs in a folder that could hold someone else's files. A kept folder
+  // gets copies of what the run made.
+  Obj keep = a["keep"], os_path = import("os.path");
+  const bool kept = keep.truthy() && import("os").attr("fspath")(keep).truthy();
+  Obj kept_folder = kept ? os_path.attr("abspath")(keep) : none();
+  if (kept) import("os").attr("makedirs")(kept_folder, "exist_ok"_a = true);
+  Obj folder = temporary_folder("kelmora_geo_");
   Obj result;
   try {
-    result = run_in_folder(a, folder, text, driver, launcher, use_api);
+    if (kept) {
+      // The old mesh never survives a run, whatever its outcome.
+      Obj old = os_path.attr("join")(kept_folder, "geometry.msh");
+      if (os_path.attr("lexists")(old).truthy()) import("os").attr("remove")(old);
+    }
+    try {
+      result = run_in_folder(a, folder, text, driver, launcher, use_api);
+    } catch (...) {
+      // What the failed run wrote is still worth keeping; the run's own error goes on.
+      if (kept) quietly([&] { copy_results(a.self(), folder, kept_folder); });
+      throw;
+    }
+    if (kept) copy_results(a.self(), folder, kept_folder);
   } catch (...) {
-    if (temporary) remove_tree_quietly(folder);
+    remove_tree_quietly(folder);
     throw;
   }
-  if (temporary) remove_tree_quietly(folder);
+  remove_tree_quietly(folder);
 
   Obj element = a["element"], method = a["method"];
   Obj want = element.truthy() ? element : str(self.attr("dim") == integer(2) ? "tri3" : "tet4");
@@ -248,9 +290,24 @@ void def_meshing_functions(Module& m) {
         "\n"
         "Raises nothing.");
   m.def("_is_python_script", "path", is_python_script);
+  m.add_obj("_local", import("threading").attr("local")());
   m.def("_run", "cmd, cwd", run_command,
-        "Run a command in the folder cwd; the finished run with its output cleaned of terminal\n"
-        "codes. A run longer than GMSH_TIMEOUT seconds is stopped with a RuntimeError.");
+        "Run a command (gmsh, or the mapping driver) in the folder cwd, a folder the program has\n"
+        "just made for this run; the finished run (subprocess.CompletedProcess) with its output\n"
+        "cleaned of terminal codes. HOME is cwd for the run, so that nothing is written in the\n"
+        "user's home. A run longer than GMSH_TIMEOUT seconds is ended with a RuntimeError; when\n"
+        "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
+        "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
+        "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
+        "interrupted wait (Ctrl+C) ends the program before the error goes on.");
+  m.def("stop_on", "event", stop_on,
+        "stop_on(event) -> None\n"
+        "\n"
+        "Makes event (a threading.Event, or None for none) the stop event of the gmsh runs of the\n"
+        "calling thread: once it is set, the running gmsh is ended and every run raises\n"
+        "kelmora.model.Stopped.\n"
+        "\n"
+        "Returns None; raises nothing.");
   m.def("gmsh_api_available", "", gmsh_api_available,
         "Whether the gmsh Python package (mapped meshing) is installed.\n"
         "\n"

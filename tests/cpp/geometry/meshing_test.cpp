@@ -74,6 +74,8 @@ TEST(RunOutput, LinesNotesAndErrors) {
   EXPECT_EQ(error_lines(log, {}).front(), "Warning : /home/Errol/Error/gmsh is slow");
   EXPECT_EQ(last_lines("1\n2\n3\n4\n", 2), "3\n4");
   EXPECT_EQ(last_lines("1\n2", 5), "1\n2");
+  EXPECT_EQ(silent_end(-9), "gmsh was ended by signal 9");
+  EXPECT_EQ(silent_end(1), "gmsh ended with exit status 1 and printed nothing");
 }
 
 TEST(CadReport, CountsAndBoxes) {

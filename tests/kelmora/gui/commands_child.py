@@ -16,3 +16,8 @@ def deaf(project, spec, queue, stop):
     """A run that never looks at its stop event."""
     import time
     time.sleep(120)
+
+
+def unreadable_result(project, spec, queue, stop):
+    """A run that ends with a result the window cannot read."""
+    queue.put(("done", {"fields": "none"}))

@@ -12,7 +12,8 @@ import numpy as np
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import project, settings as S, templates
+from kelmora.gui import project, templates
+from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -20,61 +21,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 PLATE, MODAL, CAVITY = 1, 3, 6
 
 
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
-    return tmp_path
-
-
-@pytest.fixture
-def boxes(monkeypatch):
-    said = []
-    for kind in ("showerror", "showwarning", "showinfo"):
-        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
-    return said
-
-
-@pytest.fixture
-def win(root, home, keep_look, boxes, monkeypatch):
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
-    root.geometry("1280x900+0+0")
-    a = A.App(root, S.load())
-    pump(root, 60)
-    yield a
-    if a.proc is not None and a.proc.is_alive():
-        a.proc.kill()
-        a.proc.join(5)
-    import gc
-    import shutil
-    shutil.rmtree(a.work, ignore_errors=True)
-    root.destroy()
-    gc.collect()
-
-
-def wait(a, until, limit=240.0):
-    end = time.time() + limit
-    while not until():
-        assert time.time() < end, "timed out"
-        a.root.update()
-        time.sleep(0.02)
-    pump(a.root, 50)
-
-
-def meshed(a, i):
-    a.open_template(i)
-    assert a.meshing
-    wait(a, lambda: not a.meshing)
-    assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
-
-
 def solved(a):
     a.solve()
     wait(a, lambda: a.proc is None)
-
-
-def log_text(a):
-    return a.msg.get("1.0", "end")
 
 
 # ---- the road of a solve ---------------------------------------------------------------------

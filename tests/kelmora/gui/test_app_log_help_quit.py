@@ -202,6 +202,10 @@ class Proc:
 
     def terminate(self):
         self.terminated = True
+        self.alive = False
+
+    def join(self, timeout=None):
+        pass
 
 
 @pytest.fixture

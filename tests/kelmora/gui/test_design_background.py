@@ -68,3 +68,25 @@ def test_a_thread_that_cannot_start_gives_the_count_back(monkeypatch):
     with pytest.raises(RuntimeError, match="can't start"):
         D.background(print)
     assert D._workers == 0 and gc.isenabled()
+
+
+@pytest.mark.parametrize("fails", [False, True])
+def test_the_last_reference_to_a_target_is_dropped_on_the_calling_thread(monkeypatch, fails):
+    # A window object whose only holder is the worker: freed on its thread, its Tk objects
+    # would be freed off the Tk thread (Tcl aborts).
+    monkeypatch.setattr(threading, "excepthook", lambda args: None)
+    freed = []
+
+    class Panel:
+        def work(self, arg):
+            if fails:
+                raise ValueError("no")
+
+        def __del__(self):
+            freed.append(threading.current_thread() is threading.main_thread())
+
+    t = D.background(Panel().work, Panel())
+    t.join(5)
+    assert not t.is_alive() and freed == []
+    D.background(lambda: None).join(5)
+    assert freed == [True, True]

@@ -152,6 +152,27 @@ def test_a_failed_build_is_delivered_and_cached(root, meshing):
     assert isinstance(got[2], Exception)
 
 
+@pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+@pytest.mark.parametrize("cause, said", [("killed", "gmsh was ended by signal 9 (SIGKILL)"),
+                                         ("interrupted", "KeyboardInterrupt()")])
+def test_every_failure_of_a_build_is_delivered(root, tmp_path, monkeypatch, cause, said):
+    if cause == "killed":
+        gmsh = tmp_path / "gmsh"
+        gmsh.write_text("#!/bin/sh\nkill -9 $$\n")
+        gmsh.chmod(0o755)
+        monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    else:
+        def interrupted(*a, **k):
+            raise KeyboardInterrupt
+        monkeypatch.setattr(drawing, "model_mesh", interrupted)
+    b = D.Builder(App(root))
+    got = []
+    b.get(geometry((0.1, 0.05, 0.02)), got.append)
+    settle(root, b, timeout=60)
+    assert not b.busy() and len(got) == 1
+    assert isinstance(got[0], Exception) and str(got[0]) == said
+
+
 def test_a_dead_builder_fills_the_cache_but_calls_nobody(root, meshing):
     app = App(root)
     b = D.Builder(app)

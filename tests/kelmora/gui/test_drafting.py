@@ -244,6 +244,17 @@ def test_a_failed_layout_keeps_the_sheet_and_later_layouts_run(make, monkeypatch
     assert sh.sheet is not first and sh.status.cget("text") == "A3 sheet, scale 1:1"
 
 
+def test_gmsh_killed_while_laying_out_is_said(make, root, tmp_path, monkeypatch):
+    gmsh = tmp_path / "gmsh"
+    gmsh.write_text("#!/bin/sh\nkill -9 $$\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    sh = make(layout=False)
+    sh.update_sheet(); sh.wait()
+    assert not sh.busy and sh.sheet is None
+    assert sh.status.cget("text") == "The drawing could not be made: gmsh was ended by signal 9 (SIGKILL)"
+
+
 def test_destroying_the_frame_while_laying_out(make, root):
     sh = make(layout=False)
     sh.update_sheet()

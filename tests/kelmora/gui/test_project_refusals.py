@@ -375,3 +375,42 @@ def test_checks_never_fail_on_mutated_projects_and_meshing_refuses_their_problem
             with pytest.raises(ValueError) as e:
                 R.build_mesh(p, str(tmp_path / "w"))
             assert str(e.value).splitlines() == refused, i
+
+
+def finer(**mesh):
+    """The 1 x 0.2 x 0.1 box part at an element size it can carry, with the given controls."""
+    def edit(p):
+        fine_box(p)
+        p["mesh"].update(size=0.05, **mesh)
+    return edit
+
+
+def local(kind, size):
+    return {"local": [{"type": "size", "kind": kind, "tags": [1], "size": size, "distance": 0.05}]}
+
+
+@pytest.mark.parametrize("mesh, problem", [
+    ({"refine": [{"name": "Box", "size": 1e-7, "distance": 0.1}]},
+     "Refinement size near Box: the mesh would have about 736806299728"),  # (0.02^(1/3) / 1e-7)^2
+    (local("faces", 1e-6), "Local mesh control 1: size: the mesh would have about 73680629973 cells"),
+    (local("edges", 1e-9), "Local mesh control 1: size: the mesh would have about 271441762 cells"),
+    ({"boxes": [{"box": [0, 0, 0, 0.1, 0.1, 0.1], "size": 1e-4}]},
+     "Refinement box 1 size: the mesh would have about 1000000000 cells"),
+    ({"local": [{"type": "divisions", "tags": [1], "n": 1e9}]},
+     "Local mesh control 1: divisions: must be at most 10000000"),
+    # What the part can carry passes: a point (sizes grow away from it), a box mostly outside the part.
+    ({"refine": [{"name": "Box", "size": 1e-3, "distance": 0.1}]}, None),
+    (local("points", 1e-12), None),
+    ({"boxes": [{"box": [-10, -10, -10, 10, 10, 10], "size": 0.005}]}, None),
+], ids=["refinement", "local-faces", "local-edges", "box", "divisions", "sound-refinement", "point", "box-outside"])
+def test_refinement_and_local_sizes_beyond_the_cell_limit(mesh, problem, tmp_path, monkeypatch):
+    p = beam()
+    finer(**mesh)(p)
+    found = [m for s, m in P.check_steps(p) if s == "mesh"]
+    if problem is None:
+        assert found == []
+        return
+    assert len(found) == 1 and found[0].startswith(problem)
+    monkeypatch.setattr(R, "geometry_from_project", lambda *a, **k: pytest.fail("the part was built"))
+    with pytest.raises(ValueError, match="^" + found[0].replace("(", r"\(") + "$"):
+        R.build_mesh(p, str(tmp_path / "w"))

@@ -93,6 +93,9 @@ std::vector<std::string> note_lines(std::string_view log);
 std::vector<std::string> error_lines(std::string_view log, const std::vector<std::string>& echoed);
 // The last n lines of the log, joined by LF.
 std::string last_lines(std::string_view log, size_t n);
+// What a run that printed nothing says of its end: "gmsh was ended by signal 9" for a
+// negative exit code (a signal), else "gmsh ended with exit status N and printed nothing".
+std::string silent_end(long long returncode);
 
 // ---- CAD part information -------------------------------------------------------------------
 

@@ -103,6 +103,11 @@ std::string last_lines(std::string_view log, size_t n) {
   return join_lines(lines);
 }
 
+std::string silent_end(long long returncode) {
+  if (returncode < 0) return "gmsh was ended by signal " + std::to_string(-returncode);
+  return "gmsh ended with exit status " + std::to_string(returncode) + " and printed nothing";
+}
+
 std::string cad_probe_script(const std::vector<std::string>& statements) {
   std::vector<std::string> lines = {std::string(kFactoryLine)};
   lines.insert(lines.end(), statements.begin(), statements.end());

@@ -140,6 +140,7 @@ KX_MODULE(m) {
   add_log(c);
   add_help(c);
   add_quit(c);
+  add_shutdown(c);
   c.finish();
 
   m.def(

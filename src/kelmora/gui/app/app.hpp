@@ -43,6 +43,7 @@ void add_imports(Class& c);        // import_dialog, import_geometry, open/save_
 void add_log(Class& c);            // log, shell_namespace, focus_console
 void add_help(Class& c);           // _window, show_doc, show_cheatsheet, show_tip, about, show_shortcuts
 void add_quit(Class& c);           // quit
+void add_shutdown(Class& c);       // shutdown
 
 // The second half of _build: status bar, panes, strips and the bottom notebook.
 void build_body(const Obj& self);

@@ -37,7 +37,15 @@ void add_exports(Class& c) {
         Obj types = list({tuple({tr("PNG image"), str("*.png")}), tuple({str("PDF"), str("*.pdf")}), tuple({str("SVG"), str("*.svg")})});
         Obj path = ask_save(self, tr("Save image"), ".png", types, true);
         if (!path.truthy()) return none();
-        self.attr("viewer").attr("save")(path);
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError")});
+        try {
+          self.attr("viewer").attr("save")(path);
+        } catch (const error_already_set&) {
+          if (!PyErr_ExceptionMatches(caught.get())) throw;
+          Obj e = take_error();
+          message_box(self, "showerror", tr("Save image"), tr("Could not export:\n{e}").attr("format")("e"_a = e));
+          return none();
+        }
         self.attr("log")(tr("Saved image {path}.").attr("format")("path"_a = path), "ok");
         return none();
       },
@@ -64,7 +72,8 @@ void add_exports(Class& c) {
           self.attr("result_mesh").attr("write_vtk")(path, point.truthy() ? point : none(), cell.truthy() ? cell : none());
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
-          message_box(self, "showerror", tr("Export"), builtin("str")(take_error()));
+          Obj e = take_error();  // taken before anything else is called
+          message_box(self, "showerror", tr("Export"), builtin("str")(e));
           return none();
         }
         self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
@@ -131,7 +140,7 @@ void add_exports(Class& c) {
           try {
             f.attr("write")(Obj::steal(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
           } catch (...) {
-            f.attr("close")();
+            quietly([&] { f.attr("close")(); });
             throw;
           }
           f.attr("close")();

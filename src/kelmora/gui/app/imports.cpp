@@ -343,7 +343,8 @@ void add_imports(Class& c) {
           out = mod().attr("runner").attr("apply_face_names")(spec, self.attr("project"));
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
-          message_box(self, "showerror", tr("Name faces"), builtin("str")(take_error()));
+          Obj e = take_error();  // taken before anything else is called
+          message_box(self, "showerror", tr("Name faces"), builtin("str")(e));
           return none();
         }
         auto sm = gui::unpack(out, 2);

@@ -1,7 +1,9 @@
 // The meshing command: the project is meshed by Gmsh on a worker thread (design.background)
 // from a deep copy, while the window stays usable; a 100 ms timer on the Tk thread notices the
 // end of the worker and only then reads its outcome. The new mesh is stored with the key of
-// the project state it was made from.
+// the project state it was made from. What the Geometry and Mesh checks find is said before a
+// worker starts; the worker's errors come back as text; Stop sets the run's stop event, which
+// ends its gmsh (geometry.stop_on) and keeps the previous mesh.
 #include "app.hpp"
 
 using namespace kx::py;
@@ -10,23 +12,26 @@ namespace kx::app {
 namespace {
 
 struct Run {
-  Obj self, snapshot, key, outcome, then, thread;
+  Obj self, snapshot, key, outcome, then, thread, stop;
 };
 
-// On the worker thread: touches only the snapshot, its folder and the outcome.
+// On the worker thread: touches only the snapshot, its folder, the stop event and the
+// outcome. Every error, of any kind, ends as the outcome's "error" text; the error is taken
+// before anything else is called, so no Python call runs while it is pending.
 void work(const Run& r) {
+  Obj geometry = import("kelmora.geometry");
+  geometry.attr("stop_on")(r.stop);
   try {
     Obj folder = import("os.path").attr("join")(r.self.attr("work"),
                                                  "mesh_" + builtin("str")(import("time").attr("time_ns")()).str());
     Obj built = mod().attr("runner").attr("build_mesh")(r.snapshot, folder);
     r.outcome.set_item("mesh", built[0]);
     r.outcome.set_item("spec", built[1]);
-  } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    // The error is taken before anything else calls the interpreter.
-    Obj err = take_error();
-    r.outcome.set_item("error", builtin("str")(err));
+  } catch (...) {
+    std::string text = gui::caught_text();
+    r.outcome.set_item("error", str(text));
   }
+  geometry.attr("stop_on")(none());
 }
 
 std::string boundary_list(const Obj& mesh) {
@@ -40,25 +45,54 @@ std::string boundary_list(const Obj& mesh) {
   return out;
 }
 
+// The end of a run that gave no mesh: a stop keeps the previous mesh quietly, anything else
+// is said as "Meshing failed: <reason>".
+void failed(const Obj& self, const Obj& error) {
+  Obj e = error;
+  Obj local = self.attr("project").attr("get")("mesh", dict());
+  local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
+  if (e.attr("lower")().contains(str("recover")) && local.truthy())
+    e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
+                                    "leave a surface that cannot be filled with cells; try a gentler change or a "
+                                    "larger growth distance.")));
+  self.setattr("solve_status", tr("Meshing failed."));
+  self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
+  self.attr("update_status")();
+  message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
+}
+
+void shown(const Run& r);
+
 void finish(const Run& r) {
   Obj self = r.self, root = self.attr("root");
   self.setattr("meshing", false_());
+  self.setattr("_mesh_run", none());
+  self.setattr("_mesh_thread", none());
   gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
-  Obj out = r.outcome;
-  if (out.contains("error")) {
-    Obj e = out["error"];
-    Obj local = self.attr("project").attr("get")("mesh", dict());
-    local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
-    if (e.attr("lower")().contains(str("recover")) && local.truthy())
-      e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
-                                      "leave a surface that cannot be filled with cells; try a gentler change or a "
-                                      "larger growth distance.")));
-    self.setattr("solve_status", tr("Meshing failed."));
-    self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
-    message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
-    self.attr("update_status")();
-    return;
+  try {
+    self.attr("sync_running")();
+    Obj out = r.outcome;
+    if (r.stop.attr("is_set")().truthy()) {
+      self.setattr("solve_status", tr("Meshing stopped."));
+      self.attr("log")(self.attr("mesh").is_none() ? tr("Meshing stopped.")
+                                                   : tr("Meshing stopped; the previous mesh is kept."));
+      self.attr("update_status")();
+      return;
+    }
+    if (out.contains("error") || !out.contains("mesh")) {
+      failed(self, out.contains("error") ? out["error"] : tr("the meshing ended without a result"));
+      return;
+    }
+    shown(r);
+  } catch (...) {
+    // Whatever showing the outcome met, the window is not left meshing and says why.
+    std::string text = gui::caught_text();
+    self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = text), "err");
   }
+}
+
+void shown(const Run& r) {
+  Obj self = r.self, out = r.outcome;
   Obj mesh = out["mesh"], spec = out["spec"];
   self.setattr("mesh", mesh);
   self.setattr("mesh_spec", spec);
@@ -122,14 +156,23 @@ void add_meshing(Class& c) {
           self.attr("panel").attr("save")();
           self.attr("_remember")();
         }
+        // What the checks find in the Geometry and Mesh steps is said before any worker starts,
+        // and the step holding the first problem is shown.
         Obj problems = list();
+        const char* first = nullptr;
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(self.attr("project")))) {
           auto parts = gui::unpack(pair, 2);
-          if (equals(parts[0], "geometry")) append(problems, parts[1]);
+          for (const char* step : {"geometry", "mesh"}) {
+            if (!equals(parts[0], step)) continue;
+            if (!first) first = step;
+            append(problems, parts[1]);
+          }
         }
         if (problems.truthy()) {
-          message_box(self, "showwarning", tr("Mesh"), str("\n").attr("join")(problems));
-          self.attr("show_step")("geometry");
+          Obj text = str("\n").attr("join")(problems);
+          self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = text), "err");
+          message_box(self, "showwarning", tr("Mesh"), text);
+          self.attr("show_step")(first);
           return none();
         }
         auto r = std::make_shared<Run>();
@@ -138,11 +181,14 @@ void add_meshing(Class& c) {
         r->key = self.attr("current_mesh_key")();
         r->then = a["then"];
         r->outcome = dict();
+        r->stop = import("threading").attr("Event")();
         self.setattr("meshing", true_());
+        self.setattr("_mesh_run", r->stop);
         self.setattr("solve_status", tr("Meshing ..."));
         self.attr("update_status")();
         gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
         self.attr("log")(tr("Generating the mesh ..."));
+        self.attr("sync_running")();
         if (a["wait"].truthy()) {
           work(*r);
           finish(*r);
@@ -152,7 +198,16 @@ void add_meshing(Class& c) {
           work(*r);
           return none();
         }, "mesh_work");
-        r->thread = import("kelmora.gui.design").attr("background")(target);
+        try {
+          r->thread = import("kelmora.gui.design").attr("background")(target);
+        } catch (...) {
+          // No worker: the window is not left meshing.
+          std::string text = gui::caught_text();
+          r->outcome.set_item("error", str(text));
+          finish(*r);
+          return none();
+        }
+        self.setattr("_mesh_thread", r->thread);
         gui::after(self.attr("root"), 100, gui::callable([r](const std::vector<Obj>&) -> Obj {
                      poll(r);
                      return none();
@@ -160,7 +215,9 @@ void add_meshing(Class& c) {
         return none();
       },
       "Meshes the project: on a worker thread, or on this thread with wait. then() runs after a\n"
-      "successful run in place of showing the Mesh step.");
+      "successful run in place of showing the Mesh step. Problems of the Geometry and Mesh steps\n"
+      "are shown (and their step opened) before anything runs; every failure of the run is said\n"
+      "as \"Meshing failed: <reason>\"; a run ended by Stop keeps the previous mesh.");
 }
 
 }  // namespace kx::app

@@ -1,7 +1,8 @@
 // Quitting the desktop program: both questions (a running solve, unsaved changes) are asked
 // before anything is stopped, so a cancelled quit leaves everything running; then the window
-// layout goes into the settings, the view's animation stops, the work folder goes and the
-// root window is destroyed, which ends the main loop of start.main.
+// layout goes into the settings, the view's animation stops, `shutdown` ends the meshing's
+// gmsh and the solver and removes the work folder (start.main calls it on SIGTERM too), and
+// the root window is destroyed, which ends the main loop of start.main.
 #include "app.hpp"
 
 using namespace kx::py;
@@ -46,15 +47,36 @@ void add_quit(Class& c) {
           return none();
         Obj discard = self.attr_or("confirm_discard", none());
         if (!discard.is_none() && !discard().truthy()) return none();
-        if (running) proc.attr("terminate")();
         remember_layout(self);
         self.attr("viewer").attr("stop_particles")();
-        import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
+        self.attr("shutdown")();
         root.attr("destroy")();
         return none();
       },
       "Ends the program: asks before stopping a running solve and about unsaved changes, then\n"
       "stops the solver, stores the window layout, removes the work folder and closes the window.");
+}
+
+void add_shutdown(Class& c) {
+  c.def(
+      "shutdown", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj stop = self.attr_or("_mesh_run", none()), thread = self.attr_or("_mesh_thread", none());
+        if (!stop.is_none()) stop.attr("set")();
+        // The worker ends its gmsh within 0.1 s of the stop and then removes its run folder.
+        if (!thread.is_none() && thread.attr("is_alive")().truthy()) thread.attr("join")(10.0);
+        Obj proc = self.attr_or("proc", none());
+        if (!proc.is_none() && proc.attr("is_alive")().truthy()) {
+          proc.attr("terminate")();
+          proc.attr("join")(5.0);
+          if (proc.attr("is_alive")().truthy()) proc.attr("kill")();
+        }
+        import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
+        return none();
+      },
+      "Ends what runs for the window (the meshing's gmsh, the solver process) and removes the\n"
+      "work folder with every mesh made in it; the window itself stays.");
 }
 
 }  // namespace kx::app

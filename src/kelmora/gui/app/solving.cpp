@@ -139,7 +139,17 @@ void add_solving(Class& c) {
         Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("worker"),
                                        "args"_a = tuple({copy, spec, self.attr("msgq"), self.attr("stop_event")}),
                                        "daemon"_a = true);
-        proc.attr("start")();
+        try {
+          proc.attr("start")();
+        } catch (...) {
+          // The solver process could not start: said like a failed solve, nothing left running.
+          std::string text = gui::caught_text();
+          self.setattr("msgq", none());
+          self.setattr("stop_event", none());
+          self.attr("_handle")("error", str(text), key);
+          self.attr("sync_running")();
+          return none();
+        }
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
@@ -161,7 +171,22 @@ void add_solving(Class& c) {
           drain(self);
           return none();
         }
-        bool done = drain(self);
+        bool done = false;
+        try {
+          done = drain(self);
+        } catch (...) {
+          // A message that cannot be shown ends the run as a failure, with the reason; the
+          // process is ended and collected, so the window is not left solving.
+          std::string text = gui::caught_text();
+          if (alive(proc)) {
+            quietly([&] { proc.attr("terminate")(); });
+            quietly([&] { proc.attr("join")(5.0); });
+          }
+          collected(self);
+          self.attr("_handle")("error", tr("The solver's result could not be shown: {e}").attr("format")("e"_a = text),
+                               self.attr_or("_solve_key", none()));
+          return none();
+        }
         if (!done && !alive(proc)) {
           // The end of the process may still be on its way through the pipe.
           proc.attr("join")(1.0);
@@ -202,25 +227,24 @@ void add_solving(Class& c) {
                                                        "value"_a = builtin("float")(data));
             });
         } else if (equals(kind, "done")) {
+          // Read before anything changes: a result that cannot be read leaves the previous one.
+          Obj status = stopping ? tr("Stopped.")
+                                : tr("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"]));
+          Obj history = PyDict_Check(data.get()) ? data.attr("get")("residuals") : none();
+          Obj rows = list();
+          if (!history.is_none())
+            for (const Obj& row : to_vector(history)) append(rows, builtin("tuple")(row));
           self.setattr("result", data);
           self.setattr("result_key", a["key"]);
           self.setattr("view_state", dict());
-          Obj history = PyDict_Check(data.get()) ? data.attr("get")("residuals") : none();
-          if (!history.is_none() && builtin("len")(history).as<long long>() > 0) {
-            Obj rows = list();
-            for (const Obj& row : to_vector(history)) append(rows, builtin("tuple")(row));
+          if (rows.len() > 0) {
             self.setattr("residuals", rows);
             self.attr("_draw_residuals")("force"_a = true);
           }
-          if (stopping) {
-            // A flow run asked to stop hands over what it has: shown, but not as finished.
-            self.setattr("solve_status", tr("Stopped."));
-            self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
-          } else {
-            self.setattr("solve_status",
-                         tr("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"])));
-            self.attr("log")(tr("Results ready."), "ok");
-          }
+          self.setattr("solve_status", status);
+          // A flow run asked to stop hands over what it has: shown, but not as finished.
+          if (stopping) self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
+          else self.attr("log")(tr("Results ready."), "ok");
           self.attr("show_step")("results");
         } else if (equals(kind, "error")) {
           Obj text = builtin("str")(data);
@@ -240,6 +264,12 @@ void add_solving(Class& c) {
       "stop", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), proc = self.attr("proc");
+        Obj meshing = self.attr_or("_mesh_run", none());
+        if (self.attr("meshing").truthy() && !meshing.is_none() && !meshing.attr("is_set")().truthy()) {
+          // The worker's gmsh is ended within 0.1 s; its end is seen by the meshing's poll.
+          meshing.attr("set")();
+          self.attr("log")(tr("Stopping the meshing ..."));
+        }
         if (!alive(proc)) return none();
         self.setattr("_stopping", true_());
         Obj ev = self.attr("stop_event");
@@ -257,14 +287,14 @@ void add_solving(Class& c) {
         self.attr("log")(tr("Solver stopped."));
         return none();
       },
-      "Stops the solver: a flow run after its current iteration (its partial solution is\n"
-      "shown), any other at once.");
+      "Stops a running meshing (its gmsh ended, the previous mesh kept) and the solver: a flow\n"
+      "run after its current iteration (its partial solution is shown), any other at once.");
 
   c.def(
       "sync_running", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        bool running = alive(self.attr("proc"));
+        bool running = alive(self.attr("proc")) || self.attr_or("meshing", false_()).truthy();
         Obj buttons = self.attr_or("tool_buttons", dict());
         for (const char* name : {"solve", "mesh", "new", "open", "import", "stop"}) {
           if (!buttons.contains(name)) continue;

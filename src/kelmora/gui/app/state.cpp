@@ -49,6 +49,8 @@ void add_state(Class& c) {
         self.setattr("panel", none());
         for (const char* name : {"proc", "msgq", "stop_event"}) self.setattr(name, none());
         self.setattr("meshing", false_());
+        self.setattr("_mesh_run", none());  // the stop event of the running meshing
+        self.setattr("_mesh_thread", none());
         self.setattr("solve_status", str(gui::tr("Ready.")));
         self.setattr("residuals", list());
         self.setattr("_res_drawn", 0.0);
@@ -58,6 +60,8 @@ void add_state(Class& c) {
         self.setattr("_snapshot_key", str(""));
         self.setattr("fullscreen", false_());
         self.setattr("work", import("tempfile").attr("mkdtemp")("prefix"_a = "kelmora_gui_"));
+        // Whatever way the interpreter ends, the work folder goes with it.
+        import("atexit").attr("register")(import("shutil").attr("rmtree"), self.attr("work"), "ignore_errors"_a = true);
 
         self.attr("_restore_geometry")();
         self.attr("_build")();

@@ -22,7 +22,7 @@ struct Tool {
 constexpr Tool kFixed[] = {
     {"mesh", N_("Mesh"), "mesh", "generate_mesh", N_("Generate the mesh (Ctrl+M)")},
     {"solve", N_("Solve"), "solve", "solve", N_("Run the solver (F5)")},
-    {"stop", N_("Stop"), "stop", "stop", N_("Stop the solver (Shift+F5)")},
+    {"stop", N_("Stop"), "stop", "stop", N_("Stop the meshing or the solver (Shift+F5)")},
     {"messages", N_("Messages"), "messages", "toggle_bottom", N_("Messages, solver residuals and the Python prompt (F10)")},
     {"preferences", N_("Preferences"), "settings", "preferences", N_("Colours, language, units and view (Ctrl+,)")},
     {"help", N_("Help"), "help", "show_shortcuts", N_("Mouse and keyboard shortcuts (F1)")},

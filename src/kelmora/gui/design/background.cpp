@@ -1,8 +1,10 @@
 // The one starter of worker threads: meshing, the part preview and the drawing layout run
 // their long work through background(). Tk objects dropped by closed panels must be freed on
 // the main thread, so garbage is collected here (on the caller's thread) before every start,
-// and automatic collection stays off while any worker runs. The module keeps the count of
-// running workers in `_workers`, guarded by `_workers_lock`.
+// and automatic collection stays off while any worker runs; an ending worker hands its target
+// and arguments back (`_finished`) rather than dropping them on its own thread, and they are
+// let go at the next start. The module keeps the count of running workers in `_workers`,
+// guarded by `_workers_lock`.
 #include "design.hpp"
 
 using namespace kx::py;
@@ -22,10 +24,42 @@ void count_workers(const Obj& mod, long long delta) {
     mod.setattr("_workers", integer(after));
     if (after == 0 && before > 0) gc.attr("enable")();
   } catch (...) {
-    lock.attr("release")();
+    quietly([&] { lock.attr("release")(); });
     throw;
   }
   lock.attr("release")();
+}
+
+// The target and arguments of an ending worker, kept in `_finished` so that the worker's
+// thread never drops the last reference to them: a bound method of a window object (or a
+// closure over one) freed there would free Tk objects off the Tk thread, which Tcl answers
+// by aborting the process.
+void hand_back(const Obj& mod, const Obj& target, const Obj& args) {
+  Obj lock = mod.attr("_workers_lock");
+  lock.attr("acquire")();
+  try {
+    mod.attr("_finished").attr("append")(tuple({target, args}));
+  } catch (...) {
+    quietly([&] { lock.attr("release")(); });
+    throw;
+  }
+  lock.attr("release")();
+}
+
+// Lets go of what ended workers handed back (on the calling thread).
+void release_finished(const Obj& mod) {
+  Obj lock = mod.attr("_workers_lock"), kept = list();
+  lock.attr("acquire")();
+  try {
+    Obj finished = mod.attr("_finished");
+    kept = builtin("list")(finished);
+    finished.attr("clear")();
+  } catch (...) {
+    quietly([&] { lock.attr("release")(); });
+    throw;
+  }
+  lock.attr("release")();
+  // `kept` goes here, outside the lock.
 }
 
 // The pending Python error, kept aside while Python is called, then raised again.
@@ -49,10 +83,13 @@ struct Pending {
 void add_background(Module& m) {
   m.add("_workers", 0);
   m.add_obj("_workers_lock", import("threading").attr("Lock")());
+  m.add_obj("_finished", list());
   m.def(
       "background", "target, *args",
       [](Args& a) -> Obj {
         Obj mod = a.module(), target = a["target"], args = a["args"];
+        // What ended workers handed back is let go here, on the calling (Tk) thread.
+        release_finished(mod);
         import("gc").attr("collect")();
         count_workers(mod, 1);
         Obj run = gui::callable(
@@ -61,9 +98,11 @@ void add_background(Module& m) {
                 target(star(args));
               } catch (const error_already_set&) {
                 Pending err;
+                hand_back(mod, target, args);
                 count_workers(mod, -1);
                 err.raise();  // reported by threading's handler of uncaught exceptions
               }
+              hand_back(mod, target, args);
               count_workers(mod, -1);
               return none();
             },
@@ -84,7 +123,9 @@ void add_background(Module& m) {
       "\n"
       "Runs target(*args) on a new, started daemon thread and returns the thread. Garbage is\n"
       "collected on the calling (Tk) thread first; automatic collection is off from the first\n"
-      "running worker until the last one ends, whether its target returned or raised. An error\n"
+      "running worker until the last one ends, whether its target returned or raised. The\n"
+      "target and arguments of an ended worker are let go at the next call, on the calling\n"
+      "thread, never on the worker's own. An error\n"
       "of the target is reported as an uncaught thread exception; a thread that cannot start\n"
       "raises here, with the count of workers taken back.");
 }

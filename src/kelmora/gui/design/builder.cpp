@@ -127,13 +127,14 @@ void add_builder(Module& m) {
           for (const Quality& row : kQualities)
             if (equals(fine, row.word)) q = row;
           result = drawing.attr("model_mesh")(geo, size / q.divisor, "curvature"_a = q.curvature);
-        } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(exc.get())) throw;
+        } catch (...) {
+          // Every error is delivered, so no request waits for ever: an error of this module's
+          // own as the Python error it stands for, one that is no Exception (an interrupt,
+          // SystemExit) as a RuntimeError naming it.
+          translate_current_exception();
           result = take_error();
-        } catch (const Exception& e) {
-          // An error of this module's own: delivered as the Python error it stands for.
-          e.restore();
-          result = take_error();
+          if (result.is_null() || !result.isinstance(exc))
+            result = builtin("RuntimeError")(result.is_null() ? str("the preview stopped") : builtin("repr")(result));
         }
         a.self().attr("results").attr("put")(tuple({a["k"], result}));
         return none();

@@ -59,7 +59,14 @@ void add_layout(Class& c) {
         Obj g = deepcopy(get(self.attr("app").attr("project"), "geometry", none()));
         Obj spec = deepcopy(self.attr("spec"));
         self.setattr("_laying_dims", deepcopy(get(spec, "dims", list())));
-        import("kelmora.gui.design").attr("background")(self.attr("_work"), spec, g);
+        try {
+          import("kelmora.gui.design").attr("background")(self.attr("_work"), spec, g);
+        } catch (...) {
+          // No worker could start: the error is the layout's result, so `busy` does not stay set.
+          translate_current_exception();
+          Obj e = take_error();  // taken before anything else is called
+          self.attr("results").attr("put")(e);
+        }
         self.attr("after")(80, self.attr("_poll"));
         return none();
       },
@@ -97,6 +104,7 @@ void add_layout(Class& c) {
         self.setattr("busy", false_());
         if (item.isinstance(builtin("BaseException"))) {
           Obj text = builtin("str")(item);
+          if (!text.attr("strip")().truthy()) text = item.type().attr("__name__");
           self.setattr("_failed", text);
           set_status(self, format(gui::tr("The drawing could not be made: {e}"), "e"_a = text));
         } else {

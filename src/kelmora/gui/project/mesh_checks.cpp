@@ -1,7 +1,12 @@
 // What in the mesh settings would stop meshing: the division counts of a simple block, the
 // sizes and controls of a built part (read with the labels the meshing reports them with),
-// and a mesh far too fine for the part, which would keep Gmsh busy for hours.
+// and a mesh far too fine for the part, by its element size or by a refinement, local size
+// or box, which would keep Gmsh busy for hours.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "project.hpp"
 
@@ -127,14 +132,38 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
   return box_measure(lo, hi, dim.as<long long>());
 }
 
+// A size that makes cells finer than the element size somewhere: on the refined entities
+// (of dimension `entity_dim`, 0 for points) or, for a box, in the box's corners lo-hi.
+struct FineSize {
+  Obj label;
+  double size;
+  int entity_dim;
+  std::optional<std::pair<Obj, Obj>> box;
+};
+
+// The cells a fine size gives at least, for a part filling `measure` (its box) in dim
+// dimensions: a box holds its measure over size^dim cells; a refined face or edge, not
+// measured here, is taken as wide as the part (the side of a cube of that measure), so that
+// it carries (side / size)^entity_dim cells on itself alone. A point gives few cells at any
+// size: the sizes grow away from it.
+double fine_cells(const FineSize& f, double measure, long long dim) {
+  if (f.box) return std::min(measure, box_measure(f.box->first, f.box->second, dim)) / std::pow(f.size, dim);
+  const double side = std::pow(measure, 1.0 / static_cast<double>(dim));
+  return std::pow(side / f.size, f.entity_dim);
+}
+
 void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
   auto size = num(get(m, "size"), N_("Element size"), msgs, true);
+  const long long d = dim.as<long long>();
+  std::vector<FineSize> fine;
 
   Obj refine = get(m, "refine");
   for (const Obj& r : to_vector(refine.truthy() ? refine : list())) {
     Obj name = get(r, "name");
-    num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), msgs, true);
+    Obj label = str(format(tr("Refinement size near {name}"), "name"_a = name));
+    auto s = num(get(r, "size"), label, msgs, true);
     num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), msgs, true);
+    if (s) fine.push_back({label, *s, static_cast<int>(d - 1), std::nullopt});
   }
 
   Obj boxes = get(m, "boxes");
@@ -145,8 +174,17 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
     Obj box = get(b, "box");
     if (!box.is_none() && box.truthy() && !PyList_Check(box.get()) && !PyTuple_Check(box.get()))
       box = list({box});
-    for (const Obj& v : to_vector(box.truthy() ? box : list())) num(v, label, msgs);
-    num(get(b, "size"), str(format(tr("Refinement box {i} size"), "i"_a = i)), msgs, true);
+    std::vector<double> corners;
+    for (const Obj& v : to_vector(box.truthy() ? box : list())) {
+      auto c = num(v, label, msgs);
+      if (c) corners.push_back(*c);
+    }
+    Obj size_label = str(format(tr("Refinement box {i} size"), "i"_a = i));
+    auto s = num(get(b, "size"), size_label, msgs, true);
+    if (s && corners.size() == 6)
+      fine.push_back({size_label, *s, static_cast<int>(d),
+                      std::make_pair(list({floating(corners[0]), floating(corners[1]), floating(corners[2])}),
+                                     list({floating(corners[3]), floating(corners[4]), floating(corners[5])}))});
   }
 
   Obj locals = get(m, "local");
@@ -155,12 +193,19 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
     ++i;
     std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
     if (equals(get(lc, "type"), "divisions")) {
-      num(get(lc, "n"), str(what + ": " + tr("divisions")), msgs, true);
+      Obj label = str(what + ": " + tr("divisions"));
+      auto n = num(get(lc, "n"), label, msgs, true);
+      if (n && *n > kMaxCells)
+        append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(kMaxCells)));
       num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), msgs, true);
     } else {
-      num(get(lc, "size"), str(what + ": " + tr("size")), msgs, true);
+      Obj label = str(what + ": " + tr("size"));
+      auto s = num(get(lc, "size"), label, msgs, true);
       Obj raw = get(lc, "distance");
       num(blank(raw) ? floating(0.0) : raw, str(what + ": " + tr("growth distance")), msgs);
+      Obj kind = get(lc, "kind", str("faces"));
+      int entity = equals(kind, "points") ? 0 : equals(kind, "edges") ? 1 : static_cast<int>(d - 1);
+      if (s) fine.push_back({label, *s, entity, std::nullopt});
     }
   }
   num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
@@ -174,13 +219,22 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
     num(get(layer, "ratio", floating(1.15)), N_("Boundary layer: growth ratio"), msgs, true);
   }
 
-  if (!size) return;
+  if (!size && fine.empty()) return;
   double measure = built_measure(g, dim, msgs);
-  double cells = measure / std::pow(*size, to_float(dim));
-  if (measure > 0 && cells > kMaxCells)
-    append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
-                           "element size"),
-                        "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+  if (measure <= 0) return;
+  if (size) {
+    double cells = measure / std::pow(*size, to_float(dim));
+    if (cells > kMaxCells)
+      append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
+                             "element size"),
+                          "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+  }
+  for (const FineSize& f : fine) {
+    double cells = fine_cells(f, measure, d);
+    if (cells > kMaxCells)
+      append(msgs, format(tr("{what}: the mesh would have about {n} cells, more than {limit}; choose a larger size"),
+                          "what"_a = f.label, "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+  }
 }
 
 }  // namespace

@@ -161,11 +161,24 @@ KX_MODULE(m) {
                                Obj open = app.attr_or("start_window", none());
                                return open.is_none() ? none() : open();
                              }));
+        // SIGTERM ends the program without questions: gmsh and the solver are ended and the
+        // work folder removed, then the main loop stops where it stands (no further event or
+        // drawing runs on a window that is going away).
+        auto terminated = std::make_shared<bool>(false);
+        Obj signal = import("signal");
+        Obj previous = signal.attr("signal")(
+            signal.attr("SIGTERM"), gui::callable([app, root, terminated](const std::vector<Obj>&) -> Obj {
+              *terminated = true;
+              app.attr("shutdown")();
+              gui::tcl_guard([&] { root.attr("quit")(); });
+              return none();
+            }, "on_sigterm"));
         root.attr("mainloop")();
-        return integer(0);
+        signal.attr("signal")(signal.attr("SIGTERM"), previous);
+        return integer(*terminated ? 128 + 15 : 0);
       },
       "Starts the desktop program with the command line argv (None: the process's own\n"
-      "arguments); returns 0 when the main window has closed.");
+      "arguments); returns 0 when the main window has closed, 143 when SIGTERM ended it.");
   m.obj().attr("main").setattr("__annotations__", [] {
     Obj d = dict();
     d.set_item("return", builtin("int"));

@@ -1,0 +1,67 @@
+"""The real main window `App` for window tests: the fixtures that build it (with message boxes
+recorded instead of shown) and the helpers that wait on it and read its log."""
+import gc
+import time
+
+import pytest
+
+from kelmora.gui import app as A, settings as S
+from tk_support import pump
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
+    return tmp_path
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    """The message boxes the window shows, as (kind, title, text)."""
+    said = []
+    for kind in ("showerror", "showwarning", "showinfo"):
+        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
+    return said
+
+
+@pytest.fixture
+def win(root, home, keep_look, boxes, monkeypatch):
+    """The main window at 1280 x 900; what it left running is ended and its work folder
+    removed after the test."""
+    if not hasattr(A.Viewer, "sketch"):
+        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
+    root.geometry("1280x900+0+0")
+    a = A.App(root, S.load())
+    pump(root, 60)
+    yield a
+    if a.proc is not None and a.proc.is_alive():
+        a.proc.kill()
+        a.proc.join(5)
+    a.shutdown()
+    try:
+        root.destroy()
+    except Exception:
+        pass
+    gc.collect()
+
+
+def wait(a, until, limit=240.0):
+    """Runs the window until until() holds (failing after limit seconds)."""
+    end = time.time() + limit
+    while not until():
+        assert time.time() < end, "timed out"
+        a.root.update()
+        time.sleep(0.02)
+    pump(a.root, 50)
+
+
+def meshed(a, i):
+    """Opens worked example i and waits for its mesh."""
+    a.open_template(i)
+    assert a.meshing
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
+
+
+def log_text(a):
+    return a.msg.get("1.0", "end")

@@ -1,0 +1,318 @@
+"""The main window's commands on their failure paths, in the real window with real gmsh: a
+value typed into the Mesh step, gmsh missing, killed or stopped, a folder that cannot be
+written. Each ends with a clear message, nothing left running, the window not busy and the
+project as it was; quitting or SIGTERM during a meshing ends gmsh and removes the work folder."""
+import copy
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from kelmora.gui import app as A, design
+from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
+from tk_support import grab, pump
+
+PLATE, BRACKET = 1, 2
+KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
+
+
+def type_into(a, var, text):
+    """Types text with real key presses into the entry of the Mesh step bound to var."""
+    entry = next(w for w in walk(a.root) if w.winfo_class() in ("TEntry", "Entry") and str(w.cget("textvariable")) == str(var))
+    entry.focus_force()
+    pump(a.root, 30)
+    entry.select_range(0, "end")
+    entry.event_generate("<KeyPress>", keysym="BackSpace")
+    for ch in text:
+        entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
+    pump(a.root, 30)
+    assert var.get() == text
+
+
+def walk(w):
+    yield w
+    for c in w.winfo_children():
+        yield from walk(c)
+
+
+def settled(a):
+    """Nothing of the command is left running and the window is not busy."""
+    assert not a.meshing and a._mesh_run is None and a._mesh_thread is None and design._workers == 0
+    assert a.root.cget("cursor") == ""
+    assert not a.tool_buttons["mesh"].instate(["disabled"]) and a.tool_buttons["stop"].instate(["disabled"])
+    assert a.proc is None or not a.proc.is_alive()
+
+
+def fake_gmsh(tmp_path, body):
+    """A program in the place of gmsh: writes its process id, then runs body (sh)."""
+    path = tmp_path / "bin" / "gmsh"
+    path.parent.mkdir(exist_ok=True)
+    path.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/gmsh.pid\n{body}\n")
+    path.chmod(0o755)
+    return path
+
+
+def gmsh_pid(tmp_path, limit=60):
+    end = time.time() + limit
+    while not (tmp_path / "gmsh.pid").exists() or not (tmp_path / "gmsh.pid").read_text().strip():
+        assert time.time() < end, "gmsh never started"
+        time.sleep(0.02)
+    return int((tmp_path / "gmsh.pid").read_text())
+
+
+def gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    # A zombie is ended too: only its parent has not collected it yet.
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().split(") ")[1].startswith("Z")
+
+
+# ---- a value typed into the Mesh step ------------------------------------------------------
+
+@pytest.mark.parametrize("typed, said", [
+    ("abc", "Element size: 'abc' is not a number"),
+    ("", "Element size: enter a number"),
+    ("0", "Element size: must be greater than zero"),
+    ("-0.01", "Element size: must be greater than zero"),
+    ("1e-9", "Element size: the mesh would have about"),
+    ("0,003", "Element size: '0,003' is not a number"),
+    ("0.003 m", "Element size: '0.003 m' is not a number"),
+])
+def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said):
+    a = win
+    meshed(a, PLATE)
+    mesh, key = a.mesh, a.mesh_key
+    a.show_step("mesh")
+    pump(a.root, 50)
+    type_into(a, a.panel.size, typed)
+    a.generate_mesh()
+    assert not a.meshing  # refused at once, no worker started
+    assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2].startswith(said)
+    assert f"Meshing failed: {said}" in log_text(a)
+    assert a.step == "mesh" and a.mesh is mesh and a.mesh_key == key
+    settled(a)
+
+
+def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
+    # With the window's checks out of the way, the worker meets the typed values itself: its
+    # errors end as "Meshing failed: ..." (they once crashed the worker while made into text).
+    a = win
+    meshed(a, PLATE)
+    mesh = a.mesh
+    monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [])
+    for typed, said in [("abc", "Element size: 'abc' is not a number"), ("1e-9", "Element size: the mesh would")]:
+        a.project["mesh"]["size"] = typed
+        a.changed()
+        a.generate_mesh()
+        assert a.meshing
+        wait(a, lambda: not a.meshing)
+        assert a.solve_status == "Meshing failed." and boxes[-1][:2] == ("showerror", "Mesh")
+        assert boxes[-1][2].startswith("Meshing failed:\n\n" + said) and f"Meshing failed: {said}" in log_text(a)
+        assert a.mesh is mesh
+        settled(a)
+
+
+def test_new_project_divisions(win, boxes):
+    a = win
+    a.show_step("mesh")
+    pump(a.root, 50)
+    for nx, ny, said in [("abc", "1", "Divisions x: 'abc' is not a number"),
+                         ("100000", "1000", "Divisions: the mesh would have 100000000 cells, more than 10000000")]:
+        type_into(a, a.panel.nx, nx)
+        type_into(a, a.panel.ny, ny)
+        a.generate_mesh()
+        assert not a.meshing and said in boxes[-1][2] and a.mesh is None
+        settled(a)
+
+
+def test_refinement_and_local_sizes_beyond_the_cell_limit_are_refused(win, boxes):
+    a = win
+    meshed(a, BRACKET)
+    mesh = a.mesh
+    before = copy.deepcopy(a.project)
+    a.project["mesh"]["refine"][0]["size"] = 1e-7
+    a.project["mesh"]["local"] = [{"type": "size", "kind": "edges", "tags": [1], "size": 1e-9, "distance": 0.01}]
+    a.changed()
+    a.generate_mesh()
+    assert not a.meshing and a.mesh is mesh
+    text = boxes[-1][2]
+    assert "Refinement size near bolt_hole: the mesh would have about" in text and "choose a larger size" in text
+    assert "Local mesh control 1: size: the mesh would have about" in text
+    # A refinement the part can carry still meshes.
+    a.project["mesh"] = before["mesh"]
+    a.project["mesh"]["refine"][0]["size"] = 0.001
+    a.changed()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not mesh and a.solve_status == "Mesh ready."
+    settled(a)
+
+
+# ---- the harness: a command, a real way to make it fail -------------------------------------
+
+def gmsh_missing(a, tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_GMSH", str(tmp_path / "no" / "gmsh"))
+    monkeypatch.setenv("PATH", str(tmp_path / "empty"))
+
+
+def gmsh_killed(a, tmp_path, monkeypatch):
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "kill -9 $$")))
+
+
+def work_folder_unwritable(a, tmp_path, monkeypatch):
+    # A file where the work folder should be: nothing can be made in it, even by root.
+    blocked = tmp_path / "blocked"
+    blocked.write_text("")
+    a.work = str(blocked)
+
+
+@pytest.mark.parametrize("command, example, fail, said", [
+    ("generate_mesh", PLATE, gmsh_missing, "the gmsh program was not found"),
+    ("generate_mesh", PLATE, gmsh_killed, "gmsh was ended by signal 9 (SIGKILL)"),
+    ("generate_mesh", PLATE, work_folder_unwritable, "Not a directory"),
+    ("solve", PLATE, gmsh_killed, "gmsh was ended by signal 9 (SIGKILL)"),
+], ids=["mesh-gmsh-missing", "mesh-gmsh-killed", "mesh-folder", "solve-gmsh-killed"])
+def test_failing_command_says_why_and_keeps_the_project(win, boxes, tmp_path, monkeypatch, command, example, fail,
+                                                        said):
+    a = win
+    meshed(a, example)
+    # A change that needs a new mesh, so that the commands mesh again.
+    a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
+    a.changed()
+    fail(a, tmp_path, monkeypatch)
+    before, mesh, result = copy.deepcopy(a.project), a.mesh, a.result
+    boxes.clear()
+    getattr(a, command)()
+    wait(a, lambda: not a.meshing and (a.proc is None or not a.proc.is_alive()))
+    assert boxes and boxes[-1][0] == "showerror" and said in boxes[-1][2]
+    assert "Meshing failed: " in log_text(a) and said in log_text(a)
+    assert a.solve_status == "Meshing failed." and a.mesh is mesh
+    assert a.project == before and a.result is result
+    settled(a)
+    if fail is gmsh_killed:
+        grab(a.root, "app_failures_meshing_failed")
+
+
+def test_a_solver_process_that_cannot_start_is_said(win, boxes):
+    a = win
+    meshed(a, PLATE)
+    a.project["note"] = lambda: None  # a project that cannot be sent to the solver process
+    before = dict(a.project)
+    a.solve()
+    assert a.proc is None and a.solve_status == "Solve failed."
+    assert boxes[-1][:2] == ("showerror", "Solve") and "pickle" in boxes[-1][2]
+    assert a.project == before and a.result is None
+    settled(a)
+
+
+def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypatch):
+    import commands_child
+    a = win
+    meshed(a, PLATE)
+    monkeypatch.setattr(A.runner, "worker", commands_child.unreadable_result)
+    before = copy.deepcopy(a.project)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and a.result is None and a.project == before
+    assert boxes[-1][:2] == ("showerror", "Solve") and boxes[-1][2] == "The solver's result could not be shown: 'elapsed'"
+    settled(a)
+
+
+@pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])
+def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monkeypatch, command):
+    a = win
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None
+    (tmp_path / "file").write_text("")
+    target = tmp_path / "file" / "out"
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target) + k.get("defaultextension", ""))
+    before, result = copy.deepcopy(a.project), a.result
+    boxes.clear()
+    getattr(a, command)()
+    pump(a.root, 50)
+    assert boxes and boxes[-1][0] == "showerror" and "Not a directory" in boxes[-1][2]
+    assert a.project == before and a.result is result
+    settled(a)
+
+
+def test_gmsh_refusing_the_part_is_said(win, boxes):
+    a = win
+    a.open_template(20)  # the worked example with a fillet
+    wait(a, lambda: not a.meshing)
+    g = a.project["geometry"]
+    fillets = [f for f in g["features"] if f.get("kind") == "fillet"]
+    assert fillets
+    fillets[0]["params"]["edges"] = [[0.5, 0.5, 0.5, 0.51, 0.51, 0.51]]
+    a.changed()
+    boxes.clear()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert a.solve_status == "Meshing failed." and boxes and boxes[-1][:2] == ("showerror", "Mesh")
+    said = "edge 1 was not found where it was picked; edit the"
+    assert said in boxes[-1][2] and "inner fillet" in boxes[-1][2] and said in log_text(a)
+    settled(a)
+
+
+# ---- stopping and quitting -------------------------------------------------------------------
+
+def test_stop_ends_a_running_meshing_and_keeps_the_mesh(win, boxes, tmp_path, monkeypatch):
+    a = win
+    meshed(a, PLATE)
+    mesh, key = a.mesh, a.mesh_key
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "exec sleep 600")))
+    a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
+    a.changed()
+    a.generate_mesh()
+    pid = gmsh_pid(tmp_path)
+    pump(a.root, 100)
+    assert a.meshing and not a.tool_buttons["stop"].instate(["disabled"])
+    assert a.tool_buttons["mesh"].instate(["disabled"])
+    a.tool_buttons["stop"].invoke()
+    wait(a, lambda: not a.meshing, limit=10)
+    assert gone(pid)
+    assert a.mesh is mesh and a.mesh_key == key and boxes == []
+    assert a.solve_status == "Meshing stopped." and "Meshing stopped; the previous mesh is kept." in log_text(a)
+    settled(a)
+
+
+def test_quit_during_meshing_ends_gmsh_and_removes_the_work_folder(win, tmp_path, monkeypatch):
+    a = win
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "exec sleep 600")))
+    a.open_template(PLATE)
+    pid = gmsh_pid(tmp_path)
+    work = a.work
+    assert os.path.isdir(work)
+    a.confirm_discard = lambda: True
+    a.quit()
+    assert gone(pid) and not os.path.exists(work)
+
+
+def test_sigterm_during_meshing_ends_gmsh_and_removes_the_work_folder(tmp_path):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    env = dict(os.environ, TMPDIR=str(tmp), KELMORA_HOME=str(tmp_path / "home"),
+               KELMORA_GMSH=str(fake_gmsh(tmp_path, "exec sleep 600")))
+    package = os.path.dirname(os.path.dirname(os.path.dirname(A.__file__)))  # build/python
+    env["PYTHONPATH"] = os.pathsep.join([package] + sys.path)
+    proc = subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash", "--example", str(PLATE + 1)],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        pid = gmsh_pid(tmp_path, limit=120)
+        assert [n for n in os.listdir(tmp) if n.startswith("kelmora_gui_")]
+        proc.send_signal(signal.SIGTERM)
+        out, _ = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 128 + signal.SIGTERM, out.decode(errors="replace")
+    assert gone(pid)
+    assert os.listdir(tmp) == []
