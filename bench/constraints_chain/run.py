@@ -75,7 +75,7 @@ def main():
     print(head)
     print("-" * len(head))
     results = {}
-    for variant in ["full", "under", "over", "perp"]:
+    for variant in ["full", "under", "over", "perp", "loose"]:
         rows = []
         for n in SOLVE_SIZES:
             r = run_case(variant, n)

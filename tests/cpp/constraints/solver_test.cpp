@@ -324,6 +324,11 @@ std::vector<std::pair<const char*, SketchData>> redundant_sketches() {
   e.dims.push_back(dimension("hdistance", 0.0, {"c0", "b0"}));
   e.dims.push_back(dimension("vdistance", 0.05, {"c0", "b0"}));
   out.emplace_back("arcs", e);
+  SketchData f = staircase(80, true);
+  // Every other length left out: a null space too large to be formed whole.
+  for (int i = 78; i >= 0; i -= 2) f.dims.erase(f.dims.begin() + i);  // 40 degrees of freedom
+  f.relations.push_back(relation("vertical", {"l9"}));
+  out.emplace_back("many free unknowns", f);
   return out;
 }
 

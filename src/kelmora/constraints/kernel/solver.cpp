@@ -14,6 +14,7 @@
 #include <thread>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 #include <SuiteSparseQR.hpp>
 
@@ -443,12 +444,12 @@ struct SparseRows {
     }
   }
 
-  // Q times the nv x k matrix X.
-  Eigen::MatrixXd q_times(const Eigen::MatrixXd& X) {
+  // Q (or Q^T) times the nv x k matrix X.
+  Eigen::MatrixXd q_times(const Eigen::MatrixXd& X, bool transposed = false) {
     cholmod_dense* d = cholmod_l_allocate_dense(X.rows(), X.cols(), X.rows(), CHOLMOD_REAL, &cc);
     if (!d) throw std::bad_alloc();
     std::copy(X.data(), X.data() + X.size(), static_cast<double*>(d->x));
-    cholmod_dense* y = SuiteSparseQR_qmult<double>(SPQR_QX, H, HTau, HPinv, d, &cc);
+    cholmod_dense* y = SuiteSparseQR_qmult<double>(transposed ? SPQR_QTX : SPQR_QX, H, HTau, HPinv, d, &cc);
     cholmod_l_free_dense(&d, &cc);
     if (!y) throw std::bad_alloc();
     Eigen::MatrixXd out = Eigen::Map<Eigen::MatrixXd>(static_cast<double*>(y->x), X.rows(), X.cols());
@@ -515,26 +516,38 @@ struct SparseRows {
     return dep;
   }
 
-  // Unknowns with a component of more than `tol` in the null space of A (the orthogonal
-  // complement of the live rows: the trailing columns of Q). The smaller of the two sides
-  // of Q is formed, a slice of columns at a time.
+  // Unknowns with a component of more than `tol` in the null space of A: the rows of Q2,
+  // the trailing columns of Q (the orthogonal complement of the live rows). A small null
+  // space is formed whole. A large one is sketched: Q2 G with G a fixed n x 16 Gaussian
+  // matrix has rows whose norms are those of Q2 times a factor that stays within 0.3 to 3.2
+  // with probability above 1 - 1e-8, so only rows within a factor 100 of `tol` need their
+  // exact norm, |(Q^T e_j) beyond rank|.
   std::vector<char> free_unknowns(double tol) {
     std::vector<char> out(nv, 0);
     const int nul = nv - rank;
     if (nul == 0) return out;
-    const bool direct = nul <= rank;
-    const int from = direct ? rank : 0, count = direct ? nul : rank;
-    Eigen::VectorXd sum = Eigen::VectorXd::Zero(nv);
-    for (int c0 = 0; c0 < count; c0 += 256) {
-      const int w = std::min(256, count - c0);
-      Eigen::MatrixXd E = Eigen::MatrixXd::Zero(nv, w);
-      for (int k = 0; k < w; ++k) E(from + c0 + k, k) = 1.0;
-      Eigen::MatrixXd Qs = q_times(E);
-      sum += Qs.rowwise().squaredNorm();
+    constexpr int kSketch = 16;
+    if (nul <= 2 * kSketch) {
+      Eigen::MatrixXd E = Eigen::MatrixXd::Zero(nv, nul);
+      for (int k = 0; k < nul; ++k) E(rank + k, k) = 1.0;
+      const Eigen::VectorXd norms = q_times(E).rowwise().norm();
+      for (int j = 0; j < nv; ++j) out[j] = norms(j) > tol;
+      return out;
     }
+    std::mt19937_64 rng(12345);
+    std::normal_distribution<double> gauss;
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(nv, kSketch);
+    for (int k = 0; k < kSketch; ++k)
+      for (int i = rank; i < nv; ++i) G(i, k) = gauss(rng);
+    const Eigen::VectorXd est = q_times(G).rowwise().norm() / std::sqrt(double(kSketch));
     for (int j = 0; j < nv; ++j) {
-      const double p = direct ? sum(j) : 1.0 - sum(j);
-      out[j] = std::sqrt(p > 0 ? p : 0.0) > tol;
+      if (est(j) > 100 * tol) {
+        out[j] = 1;
+      } else if (est(j) >= 0.01 * tol) {
+        Eigen::VectorXd e = Eigen::VectorXd::Zero(nv);
+        e(j) = 1.0;
+        out[j] = Eigen::VectorXd(q_times(e, true)).tail(nul).norm() > tol;
+      }
     }
     return out;
   }
