@@ -376,8 +376,8 @@ struct SparseRows {
   int rows = 0, nv = 0, rank = 0, dead = 0;
   std::vector<int> order;  // order[i]: the row of A in position i
   SpMat R11;
-  Eigen::MatrixXd W;                 // R11^-1 R12: the dead rows in terms of the live ones
-  Eigen::LDLT<Eigen::MatrixXd> fit;  // I + W^T W
+  SpMat W;                             // R11^-1 R12: the dead rows in terms of the live ones
+  Eigen::SimplicialLDLT<SpMat> fit;    // I + W^T W
 
   SparseRows() { cholmod_l_start(&cc); }
   SparseRows(const SparseRows&) = delete;
@@ -426,21 +426,26 @@ struct SparseRows {
     const auto* ri = static_cast<const SuiteSparse_long*>(R->i);
     const auto* rx = static_cast<const double*>(R->x);
     std::vector<Eigen::Triplet<double>> tr;
-    Eigen::MatrixXd R12 = Eigen::MatrixXd::Zero(rank, dead);
+    std::vector<Eigen::Triplet<double>> tr12;
     for (int j = 0; j < rows; ++j)
       for (SuiteSparse_long k = rp[j]; k < rp[j + 1]; ++k) {
         if (ri[k] >= rank) continue;
-        if (j < rank)
-          tr.emplace_back(static_cast<int>(ri[k]), j, rx[k]);
-        else
-          R12(ri[k], j - rank) = rx[k];
+        (j < rank ? tr : tr12).emplace_back(static_cast<int>(ri[k]), j < rank ? j : j - rank, rx[k]);
       }
     cholmod_l_free_sparse(&R, &cc);
     R11.resize(rank, rank);
     R11.setFromTriplets(tr.begin(), tr.end());
     if (dead > 0) {
-      W = rank > 0 ? Eigen::MatrixXd(R11.triangularView<Eigen::Upper>().solve(R12)) : R12;
-      fit.compute(Eigen::MatrixXd::Identity(dead, dead) + W.transpose() * W);
+      SpMat R12(rank, dead);
+      R12.setFromTriplets(tr12.begin(), tr12.end());
+      // Each dead row usually depends on a few live ones: W stays sparse.
+      W = R12;
+      if (rank > 0) R11.triangularView<Eigen::Upper>().solveInPlace(W);
+      W.prune(0.0);
+      SpMat I(dead, dead);
+      I.setIdentity();
+      fit.compute(I + SpMat(W.transpose() * W));
+      if (fit.info() != Eigen::Success) not_finite();
     }
   }
 
@@ -490,27 +495,59 @@ struct SparseRows {
 
   // The rows that depend on the rows before them (in A's order): exactly those that are
   // independent of the later rows of a basis Y of the left null space (the number of
-  // dependencies among the first i rows is dead minus the rank of Y's rows after i).
+  // dependencies among the first i rows is dead minus the rank of Y's rows after i). The
+  // columns of Y = [-W; I] (in E's order) that share no row are independent sets of
+  // dependencies: each set is orthonormalised and scanned on its own.
   std::vector<char> dependent_rows() const {
     std::vector<char> dep(rows, 0);
     if (dead == 0) return dep;
-    Eigen::MatrixXd Y = Eigen::MatrixXd::Zero(rows, dead);
-    for (int i = 0; i < rank; ++i) Y.row(order[i]) = -W.row(i);
-    for (int i = 0; i < dead; ++i) Y(order[rank + i], i) = 1.0;
-    Eigen::HouseholderQR<Eigen::MatrixXd> h(Y);
-    Y = h.householderQ() * Eigen::MatrixXd::Identity(rows, dead);
-    Eigen::MatrixXd basis(dead, dead);
-    int nb = 0;
-    for (int i = rows - 1; i >= 0 && nb < dead; --i) {
-      Eigen::VectorXd v = Y.row(i).transpose();
-      const double len = v.norm();
-      if (!(len > 1e-8)) continue;
-      for (int pass = 0; pass < 2; ++pass)
-        for (int k = 0; k < nb; ++k) v -= basis.col(k).dot(v) * basis.col(k);
-      const double rest = v.norm();
-      if (rest > 1e-8) {
-        basis.col(nb++) = v / rest;
-        dep[i] = 1;
+    std::vector<std::vector<std::pair<int, double>>> col(dead);  // (row of A, value)
+    for (int k = 0; k < dead; ++k) {
+      for (SpMat::InnerIterator it(W, k); it; ++it) col[k].emplace_back(order[it.row()], -it.value());
+      col[k].emplace_back(order[rank + k], 1.0);
+    }
+    std::vector<int> parent(dead), owner(rows, -1);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int q) {
+      while (parent[q] != q) q = parent[q] = parent[parent[q]];
+      return q;
+    };
+    for (int k = 0; k < dead; ++k)
+      for (auto [r, v] : col[k]) {
+        if (owner[r] < 0) {
+          owner[r] = k;
+        } else {
+          const int a = find(owner[r]), b = find(k);
+          if (a != b) parent[b] = a;
+        }
+      }
+    std::vector<std::vector<int>> sets(dead);
+    for (int k = 0; k < dead; ++k) sets[find(k)].push_back(k);
+    for (const std::vector<int>& set : sets) {
+      if (set.empty()) continue;
+      std::vector<int> rws;
+      for (int k : set)
+        for (auto [r, v] : col[k]) rws.push_back(r);
+      std::sort(rws.begin(), rws.end());
+      rws.erase(std::unique(rws.begin(), rws.end()), rws.end());
+      const int nr = static_cast<int>(rws.size()), nk = static_cast<int>(set.size());
+      Eigen::MatrixXd Y = Eigen::MatrixXd::Zero(nr, nk);
+      for (int c = 0; c < nk; ++c)
+        for (auto [r, v] : col[set[c]]) Y(std::lower_bound(rws.begin(), rws.end(), r) - rws.begin(), c) = v;
+      Eigen::HouseholderQR<Eigen::MatrixXd> h(Y);
+      Y = h.householderQ() * Eigen::MatrixXd::Identity(nr, nk);
+      Eigen::MatrixXd basis(nk, nk);
+      int nb = 0;
+      for (int i = nr - 1; i >= 0 && nb < nk; --i) {
+        Eigen::VectorXd v = Y.row(i).transpose();
+        if (!(v.norm() > 1e-8)) continue;
+        for (int pass = 0; pass < 2; ++pass)
+          for (int k = 0; k < nb; ++k) v -= basis.col(k).dot(v) * basis.col(k);
+        const double rest = v.norm();
+        if (rest > 1e-8) {
+          basis.col(nb++) = v / rest;
+          dep[rws[i]] = 1;
+        }
       }
     }
     return dep;
