@@ -195,8 +195,9 @@ TEST(SketchStatus, GroupsAgreeWithTheDenseAnalysis) {
 
 // One iteration of the grouped solver is the minimum-norm least-squares step of the whole
 // matrix (taken in full when it lowers the cost).
-TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
-  SketchData s = rectangles(6, 7);
+// The drawing after the minimum-norm least-squares step of the whole dense Jacobian, and
+// after one iteration of the solver.
+static std::pair<Eigen::VectorXd, Eigen::VectorXd> whole_and_solver_step(SketchData& s) {
   Model m(s);
   std::vector<Block> blocks = build_blocks(m);
   Eigen::MatrixXd J = jacobian(&m, blocks, m.x0, 1e-7 * m.size);
@@ -204,8 +205,12 @@ TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
   Eigen::VectorXd rv = Eigen::Map<Eigen::VectorXd>(r.data(), static_cast<Eigen::Index>(r.size()));
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinU | Eigen::ComputeThinV);
   svd.setThreshold(1e-10);
-  Eigen::VectorXd want = m.x0 - svd.solve(rv);
-  Eigen::VectorXd got = lm(&m, blocks, m.x0, m.size, nullptr, 1);
+  return {m.x0 - svd.solve(rv), lm(&m, blocks, m.x0, m.size, nullptr, 1)};
+}
+
+TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
+  SketchData s = rectangles(6, 7);
+  auto [want, got] = whole_and_solver_step(s);
   EXPECT_LT((got - want).cwiseAbs().maxCoeff(), 1e-12);
 }
 
@@ -371,15 +376,7 @@ TEST(SketchIteration, SparseStepIsTheMinimumNormStep) {
     SketchData s = staircase(30, false);
     s.relations.push_back(relation("vertical", {"l7"}));
     if (conflict) s.dims.push_back(dimension("hdistance", 0.013, {"l4"}));
-    Model m(s);
-    std::vector<Block> blocks = build_blocks(m);
-    Eigen::MatrixXd J = jacobian(&m, blocks, m.x0, 1e-7 * m.size);
-    std::vector<double> r = residual(&m, blocks, m.x0);
-    Eigen::VectorXd rv = Eigen::Map<Eigen::VectorXd>(r.data(), static_cast<Eigen::Index>(r.size()));
-    Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    svd.setThreshold(1e-10);
-    Eigen::VectorXd want = m.x0 - svd.solve(rv);
-    Eigen::VectorXd got = lm(&m, blocks, m.x0, m.size, nullptr, 1);
+    auto [want, got] = whole_and_solver_step(s);
     EXPECT_LT((got - want).cwiseAbs().maxCoeff(), 1e-12) << conflict;
   }
 }
