@@ -322,6 +322,17 @@ std::vector<std::pair<const char*, SketchData>> redundant_sketches() {
     e.entities.push_back(arc);
     e.relations.push_back(relation("coincident", {"c" + k, "p" + std::to_string(10 * i)}));
   }
+  // A circle (free radius) tangent to a line of the profile and given its radius twice.
+  e.entities.push_back(point("cc", 0.1, 0.2));
+  EntityData circle;
+  circle.id = "ci";
+  circle.type = "circle";
+  circle.c = "cc";
+  circle.r = 0.03;
+  e.entities.push_back(circle);
+  e.relations.push_back(relation("tangent", {"l6", "ci"}));
+  e.dims.push_back(dimension("radius", 0.02, {"ci"}));
+  e.dims.push_back(dimension("diameter", 0.04, {"ci"}));
   // Both ends of the first arc fixed by dimensions from its centre: the arc's own equation
   // depends on them and is never listed.
   e.dims.push_back(dimension("hdistance", 0.05, {"c0", "a0"}));
