@@ -8,8 +8,9 @@ the tip deflections (which must agree within 0.5 %). Ours also gives the assembl
     python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--ccx-threads N] [--method auto]
 
 Each run (ours and ccx's) is a child process of its own, so that its peak memory is its own.
-CalculiX runs on one thread by default: with 8 threads its SPOOLES solve of the 100k model
-came out 8 % off (measured with ccx 2.20 from Debian 12), while one thread agrees with ours."""
+CalculiX runs as a user runs it on this machine: SPOOLES on 8 threads (OMP_NUM_THREADS and
+CCX_NPROC_EQUATION_SOLVER), the threads ours uses at most; its tip deflection is the same
+as on one thread (ccx 2.20 from Debian 12). --ccx-threads 1 times it on one thread."""
 import argparse
 import json
 import os
@@ -165,7 +166,7 @@ def ccx(ccx_path, folder, threads, modal=False):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="100k,500k", help="names of SIZES or NXxNYxNZ, comma-separated")
-    ap.add_argument("--ccx-threads", type=int, default=1)
+    ap.add_argument("--ccx-threads", type=int, default=8)
     ap.add_argument("--method", default="auto", help="our equation solver: auto, direct or iterative")
     ap.add_argument("--modes", type=int, default=0, help="also time this many natural frequencies")
     ap.add_argument("--modal-sizes", default="100k", help="sizes of the natural-frequency comparison")

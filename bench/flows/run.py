@@ -1,12 +1,14 @@
 """Compressible and two-phase flow beside OpenFOAM (Debian's openfoam, v1912):
 
 - Sod's shock tube at 400 and 4,000 cells: CompressibleFlow.advance against rhoCentralFoam
-  (Kurganov-Tadmor central fluxes with van Leer limiting, explicit Euler steps), both at the
-  Courant number 0.2 of the one-dimensional waves (rhoCentralFoam's maxCo 0.2, as in its
-  own shock-tube tutorial; at 0.4 its solution oscillates behind the shock;
-  CompressibleFlow's cfl 0.4, since its cfl counts the faces of both directions of the
-  one-cell-deep 2D cells, which halves its step against the 1D one); CompressibleFlow at
-  its default cfl 0.8 besides. Errors against the exact Riemann solution.
+  (Kurganov-Tadmor central fluxes with van Leer limiting, explicit Euler steps).
+  rhoCentralFoam runs at maxCo 0.125: these fluxes with explicit Euler steps are free of new
+  oscillations only up to the Courant number 1/8, and at the 0.2 of its own shock-tube
+  tutorial its solution oscillates behind the shock on fine meshes (star pressure and
+  velocity 6 % low at 4,000 cells, against 0.01 % at 0.125). CompressibleFlow runs at cfl
+  0.4 (the Courant number 0.2 of the one-dimensional waves: its cfl counts the faces of both
+  directions of the one-cell-deep 2D cells) and at its default cfl 0.8. Errors against the
+  exact Riemann solution; rhoCentralFoam's time steps beside its time.
 - Mach 2 past a 10 degree ramp (48 x 36 cells): CompressibleFlow.solve (local time steps to
   the residual drop 1e-4) against rhoCentralFoam run in time over five passes of the flow
   through the channel; shock angle, p2/p1 and M2 against the oblique-shock values.
@@ -54,6 +56,7 @@ R_GAS = 287.05
 MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
 CP = 3.5 * R_GAS                # gamma 1.4
 P_RATIO, M2, BETA = 1.7066, 1.6405, 39.31
+SOD_CO = 0.125                  # rhoCentralFoam's maxCo on Sod's tube (see above)
 
 
 def timed(fn, repeat=REPEAT):
@@ -102,11 +105,15 @@ def read_field(path, n, vector=False):
     return np.array(body[:body.index(")")].split()[:n], dtype=float)
 
 
+STEPS = {}  # case folder -> time steps of its last solver run
+
+
 def run_foam(env, case, *cmd):
     t0 = time.perf_counter()
     r = subprocess.run(list(cmd) + ["-case", case], env=env, capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"{cmd[0]} failed in {case}:\n{r.stdout[-2000:]}\n{r.stderr[-2000:]}")
+    STEPS[case] = len(re.findall(r"^Time = ", r.stdout, re.M))
     return time.perf_counter() - t0
 
 
@@ -163,7 +170,7 @@ def foam_sod(env, case, n, t_end):
                 ("empties", "empty", [(0, 1, 5, 4), (3, 7, 6, 2), (0, 3, 2, 1), (4, 5, 6, 7)])])
     (rl, pl), (rr, pr) = shock_tube.LEFT, shock_tube.RIGHT
     zg = ("type zeroGradient;", "type zeroGradient;", "type zeroGradient;")
-    gas_case(case, {"sides": zg, "empties": ("type empty;",) * 3}, pr, pr / (rr * R_GAS), (0, 0), t_end, t_end, 0.2,
+    gas_case(case, {"sides": zg, "empties": ("type empty;",) * 3}, pr, pr / (rr * R_GAS), (0, 0), t_end, t_end, SOD_CO,
              "defaultFieldValues ( volScalarFieldValue p %r volScalarFieldValue T %r volVectorFieldValue U (0 0 0) );\n"
              "regions ( boxToCell { box (-1 -1 -1) (0.5 1 1); fieldValues ( volScalarFieldValue p %r\n"
              "  volScalarFieldValue T %r ); } );\n" % (pr, pr / (rr * R_GAS), pl, pl / (rl * R_GAS)))
@@ -172,10 +179,11 @@ def foam_sod(env, case, n, t_end):
     wall = run_foam(env, case, "rhoCentralFoam")
     last = times_of(case)[-1][1]
     x = (np.arange(n) + 0.5) * h
+    steps = STEPS[case]
     rho = read_field(os.path.join(last, "rho"), n)
     p = read_field(os.path.join(last, "p"), n)
     u = read_field(os.path.join(last, "U"), n, vector=True)[:, 0]
-    return wall, shock_tube.measure(x, rho, p, u, t_end)
+    return wall, dict(shock_tube.measure(x, rho, p, u, t_end), steps=steps)
 
 
 def ours_sod(n, cfl):
@@ -281,7 +289,16 @@ def foam_dam(env, case, per):
                [((0, 1, 2, 3, 4, 5, 6, 7), (nx, ny))],
                [("walls", "wall", [(0, 4, 7, 3), (1, 2, 6, 5), (0, 1, 5, 4), (3, 7, 6, 2)]),
                 ("frontAndBack", "empty", [(0, 3, 2, 1), (4, 5, 6, 7)])])
-    t_end = dam_break.MEASURED[-1][0] / math.sqrt(2 * dam_break.G / a) + 1e-3
+    scale = math.sqrt(2 * dam_break.G / a)
+    t_end = dam_break.MEASURED[-1][0] / scale + 1e-3
+    # The fronts are wanted at the measured times only: the water fraction alone is written
+    # at the steps within 2 ms of each of them (the front is interpolated between them), and
+    # no whole snapshot at all, so that the time steps stay those of the Courant limit (as
+    # ours, which stops at each measured time).
+    windows = "".join(
+        f"  front{k} {{ type writeObjects; libs (\"libutilityFunctionObjects.so\"); objects (alpha.water);\n"
+        f"    writeOption anyWrite; writeControl timeStep; writeInterval 1; timeStart {T / scale - 2e-3!r};\n"
+        f"    timeEnd {T / scale + 2e-3!r}; }}\n" for k, (T, _) in enumerate(dam_break.MEASURED))
     foam_file(os.path.join(case, "constant", "transportProperties"), "dictionary", "transportProperties",
               "phases (water air);\nwater { transportModel Newtonian; nu 1e-06; rho 1000; }\n"
               "air { transportModel Newtonian; nu 1.5e-05; rho 1.2; }\nsigma 0;\n")
@@ -291,9 +308,9 @@ def foam_dam(env, case, per):
               "simulationType laminar;\n")
     foam_file(os.path.join(case, "system", "controlDict"), "dictionary", "controlDict",
               f"application interFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime {t_end!r};\n"
-              "deltaT 1e-5;\nwriteControl adjustableRunTime;\nwriteInterval 0.001;\nadjustTimeStep yes;\n"
+              "deltaT 1e-5;\nwriteControl runTime;\nwriteInterval 10;\nadjustTimeStep yes;\n"
               "maxCo 0.25;\nmaxAlphaCo 0.25;\nmaxDeltaT 1;\nwriteFormat ascii;\nwritePrecision 10;\n"
-              "timePrecision 10;\nrunTimeModifiable false;\n")
+              f"timePrecision 10;\nrunTimeModifiable false;\nfunctions\n{{\n{windows}}}\n")
     foam_file(os.path.join(case, "system", "fvSchemes"), "dictionary", "fvSchemes",
               "ddtSchemes { default Euler; }\ngradSchemes { default Gauss linear; }\n"
               "divSchemes { div(rhoPhi,U) Gauss linearUpwind grad(U); div(phi,alpha) Gauss vanLeer;\n"
@@ -328,8 +345,8 @@ def foam_dam(env, case, per):
     for t, folder in times_of(case):
         ts.append(t)
         zs.append(dam_break.front(c, read_field(os.path.join(folder, "alpha.water"), nx * ny), a / per) / a)
-    scale = math.sqrt(2 * dam_break.G / a)
-    return wall, [(T, Z, float(np.interp(T / scale, ts, zs))) for T, Z in dam_break.MEASURED]
+    fronts = [(T, Z, float(np.interp(T / scale, ts, zs))) for T, Z in dam_break.MEASURED]
+    return wall, {"fronts": fronts, "steps": STEPS[case], "writes": len(ts) - 1}
 
 
 def ours_dam(per):
@@ -351,18 +368,18 @@ def main():
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
     try:
         print("Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL 0.30313, u* 0.92745, shock 0.8504)")
-        print("  %-26s %6s %8s %8s %8s %9s %15s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+        print("  %-37s %6s %8s %8s %8s %9s %15s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
                                                         "wall s", "threads"))
         for n in (400, 4000):
             for cfl in (0.4, 0.8):
                 w, thr, r = ours_sod(n, cfl)
-                print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
                     "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), thr))
             t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
             w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a), os.path.join(work, f"sod{n}"), n, t_end)
-            print("  %-26s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
-                    "rhoCentralFoam maxCo 0.2", n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
+            print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+                    "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), 1))
         nx, ny = 48, 36
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
@@ -378,12 +395,14 @@ def main():
         w_ours, r = ours_dam(per)
         w_foam, foam = foam_timed(lambda c, *a: foam_dam(env, c, *a), os.path.join(work, "dam"), per)
         print("  %6s %9s %17s %17s %12s" % ("T", "measured", "TwoPhaseFlow", "interFoam", "ours/foam"))
-        for (T, Z, z), (_, _, zf) in zip(r["fronts"], foam):
+        for (T, Z, z), (_, _, zf) in zip(r["fronts"], foam["fronts"]):
             print("  %6.2f %9.2f %9.3f (%+5.1f%%) %9.3f (%+5.1f%%) %+11.1f%%" % (
                 T, Z, z, 100 * (z / Z - 1), zf, 100 * (zf / Z - 1), 100 * (z / zf - 1)))
-        print("  wall time: TwoPhaseFlow %s s (%d threads), interFoam %s s (1 thread)" % (
-            fmt_wall(w_ours), kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
-                                    {"density": 1, "viscosity": 0})._v.threads, fmt_wall(w_foam)))
+        print("  wall time: TwoPhaseFlow %s s (%d threads), interFoam %s s (1 thread; %d steps, the water\n"
+              "  fraction written at %d of them around the measured times)" % (
+                  fmt_wall(w_ours), kx.TwoPhaseFlow(kx.Mesh.rectangle(1, 1, 1, 1, "quad4"), {"density": 1, "viscosity": 0},
+                                                    {"density": 1, "viscosity": 0})._v.threads, fmt_wall(w_foam),
+                  foam["steps"], foam["writes"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -36,6 +36,15 @@ CHILD = textwrap.dedent("""
         out["main"] = time.time() - t0
         self.destroy()
     tkinter.Misc.mainloop = mainloop
+
+    # A fresh home opens the welcome window 0.3 s after the main window; when drawing the
+    # main window takes longer than that (a busy machine) it opens inside the update above
+    # and would wait for a choice: it is chosen away at once instead.
+    from kelmora.gui import welcome
+    def run(self):
+        self._done(None)
+        return None
+    welcome.Welcome.run = run
     from kelmora.gui import start
     start.main([])
     json.dump(out, sys.stdout)
@@ -47,7 +56,7 @@ def process_start(home):
     best_out = None
     for _ in range(3):
         r = subprocess.run([sys.executable, "-c", CHILD, repr(time.time())], env=env, capture_output=True,
-                           text=True, check=True)
+                           text=True, check=True, timeout=300)
         out = json.loads(r.stdout.strip().splitlines()[-1])
         if best_out is None or out["main"] < best_out["main"]:
             best_out = out

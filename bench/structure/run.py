@@ -3,16 +3,25 @@
 - cantilever: a steel bar 1 m long, 0.1 m high and 0.05 m wide, a 10 kN tip load along its
   height; exact tip deflection P L^3 / 3EI + P L / kGA (k = 5/6). Ours with 1 and 10 members,
   CalculiX with B31 beams (which it expands into C3D8I solids) on 1, 10 and 100 elements;
-- frame: a space frame tower of rectangular bars (1 m bays, NX x NY x NZ bays, about 20,000
+- frame: a space frame tower of rectangular bars (1 m bays, NX x NY x NZ bays, about 1,700
   members), clamped at its foot and pushed sideways at its top: the top drift and the 10
-  lowest natural frequencies (no closed form: the two programs are compared);
+  lowest natural frequencies (no closed form: the two programs are compared). CalculiX
+  expands each B31 element into a solid brick, and the bricks of the bars meeting at a joint
+  are tied rigidly over one element's length: its answer approaches ours only as the bars
+  are split (drift 10 % low at 4 elements a bar, 4 % at 8, 1.9 % at 16, 1.2 % at 32). It runs at 4 to 32 elements a bar, and the table gives each answer beside its
+  time and the answer extrapolated from the two finest (error proportional to the element
+  length); ours runs with one element a bar;
 - plate: a simply supported steel plate, a / t = 100, uniform pressure, on n x n shells (S4
   in CalculiX): centre deflection against the series value 0.00406 q a^4 / D.
 
 Errors are against the closed forms; wall times are whole runs (ours: building the kernel
 model and solving; CalculiX: the ccx process, reading and writing its files included).
 
-    python3 bench/structure/run.py [--frame 14x14x30] [--plates 64,256] [--ccx-threads 1]
+    python3 bench/structure/run.py [--frame 6x6x12] [--divisions 4,8,16,32] [--plates 64,256]
+                                   [--ccx-threads 8]
+
+CalculiX runs as a user runs it on this machine: 8 threads (OMP_NUM_THREADS and
+CCX_NPROC_EQUATION_SOLVER), the threads ours uses at most.
 """
 import argparse
 import math
@@ -174,25 +183,29 @@ def frame(bays, threads, divisions, modes=10):
     xyz, members, foot, top = frame_geometry(nx, ny, nz)
     sec = kx.BeamSection.rectangle(h, b)
     rows = [("ours", 1, ours_frame(xyz, members, foot, top, sec, push, modes))]
-    fine = subdivide(xyz, members, divisions)
-    if divisions > 1:
-        rows.append(("ours", divisions, ours_frame(*fine, foot, top, sec, push, modes)))
     if shutil.which("ccx"):
-        rows.append(("ccx B31", divisions, ccx_frame(*fine, foot, top, h, b, push, modes, threads)))
+        for k in divisions:
+            rows.append(("ccx B31", k, ccx_frame(*subdivide(xyz, members, k), foot, top, h, b, push, modes, threads)))
     print(f"\nSpace frame {bays} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
           f"{push:g} N sideways at each top joint")
-    print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'static s':>8} | {'10 modes s':>10} | "
-          f"first three frequencies Hz |")
-    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 10}|{'-' * 12}|{'-' * 28}|")
+    print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'from ours':>9} | {'static s':>8} | "
+          f"{'10 modes s':>10} | first three frequencies Hz |")
+    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 11}|{'-' * 10}|{'-' * 12}|{'-' * 28}|")
+    ours = rows[0][2]
     for who, k, (drift, freq, ts, tm, ok) in rows:
-        print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {ts:>8.2f} | {tm:>10.2f} | "
-              + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
-    ref = rows[-1][2]
-    for who, k, res in rows[:-1]:
-        n = min(len(res[1]), len(ref[1]))
-        diff = [100 * (a / c - 1) for a, c in zip(res[1][:n], ref[1][:n])]
-        print(f"{who} ({k} el/bar) from {rows[-1][0]} ({rows[-1][1]} el/bar): drift "
-              f"{100 * (res[0] / ref[0] - 1):+.3f} %, frequencies 1..{n} " + ", ".join(f"{v:+.2f}" for v in diff) + " %")
+        print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {100 * (drift / ours[0] - 1):>+8.2f}% | {ts:>8.2f} | "
+              f"{tm:>10.2f} | " + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
+    if len(rows) >= 3:
+        (_, k1, r1), (_, k2, r2) = rows[-2], rows[-1]
+        # Error proportional to the element length: extrapolated to zero length.
+        lim = lambda a, c: (k2 * c - k1 * a) / (k2 - k1)  # noqa: E731
+        drift = lim(r1[0], r2[0])
+        n = min(len(r1[1]), len(r2[1]), len(ours[1]))
+        freq = [lim(a, c) for a, c in zip(r1[1][:n], r2[1][:n])]
+        diff = [100 * (o / f - 1) for o, f in zip(ours[1][:n], freq)]
+        print(f"ccx extrapolated from {k1} and {k2} el/bar: drift {drift * 1e3:.4f} mm (ours "
+              f"{100 * (ours[0] / drift - 1):+.2f} %), frequencies 1..{n}: ours "
+              + ", ".join(f"{v:+.2f}" for v in diff) + " %")
 
 
 def plate(n, threads, a=1.0, q=1e3):
@@ -227,18 +240,18 @@ def plate(n, threads, a=1.0, q=1e3):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--frame", default="14x14x30", help="bays NXxNYxNZ of the space frame")
+    ap.add_argument("--frame", default="6x6x12", help="bays NXxNYxNZ of the space frame")
     ap.add_argument("--plates", default="64,256", help="shells per side, comma-separated")
-    ap.add_argument("--ccx-threads", type=int, default=1)
-    ap.add_argument("--divisions", type=int, default=4,
-                    help="B31 elements per bar of the frame for CalculiX (ours is run on that mesh too)")
+    ap.add_argument("--ccx-threads", type=int, default=8)
+    ap.add_argument("--divisions", default="4,8,16,32",
+                    help="B31 elements per bar of the frame for CalculiX, comma-separated, ascending")
     args = ap.parse_args()
     if not shutil.which("ccx"):
         print("CalculiX (ccx) is not installed: only our runs are timed")
     print(f"ours: up to {ours_threads()} threads for assembly and products, one for the factorisation; "
           f"ccx: {args.ccx_threads} thread(s)")
     cantilever(args.ccx_threads)
-    frame(args.frame, args.ccx_threads, args.divisions)
+    frame(args.frame, args.ccx_threads, [int(k) for k in args.divisions.split(",")])
     for n in args.plates.split(","):
         plate(int(n), args.ccx_threads)
 

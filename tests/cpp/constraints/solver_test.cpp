@@ -195,8 +195,9 @@ TEST(SketchStatus, GroupsAgreeWithTheDenseAnalysis) {
 
 // One iteration of the grouped solver is the minimum-norm least-squares step of the whole
 // matrix (taken in full when it lowers the cost).
-TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
-  SketchData s = rectangles(6, 7);
+// The drawing after the minimum-norm least-squares step of the whole dense Jacobian, and
+// after one iteration of the solver.
+static std::pair<Eigen::VectorXd, Eigen::VectorXd> whole_and_solver_step(SketchData& s) {
   Model m(s);
   std::vector<Block> blocks = build_blocks(m);
   Eigen::MatrixXd J = jacobian(&m, blocks, m.x0, 1e-7 * m.size);
@@ -204,8 +205,12 @@ TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
   Eigen::VectorXd rv = Eigen::Map<Eigen::VectorXd>(r.data(), static_cast<Eigen::Index>(r.size()));
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeThinU | Eigen::ComputeThinV);
   svd.setThreshold(1e-10);
-  Eigen::VectorXd want = m.x0 - svd.solve(rv);
-  Eigen::VectorXd got = lm(&m, blocks, m.x0, m.size, nullptr, 1);
+  return {m.x0 - svd.solve(rv), lm(&m, blocks, m.x0, m.size, nullptr, 1)};
+}
+
+TEST(SketchIteration, GroupedStepIsTheMinimumNormStep) {
+  SketchData s = rectangles(6, 7);
+  auto [want, got] = whole_and_solver_step(s);
   EXPECT_LT((got - want).cwiseAbs().maxCoeff(), 1e-12);
 }
 
@@ -241,4 +246,170 @@ TEST(SketchStatus, BadlyScaledGroupsAgreeWithTheDenseAnalysis) {
   EXPECT_EQ(got.free, want.free);
   EXPECT_EQ(got.redundant, want.redundant);
   EXPECT_EQ(got.dof, 1);
+}
+
+namespace {
+
+// Factorises groups of at least `from` unknowns as sparse matrices while alive.
+struct SparseFrom {
+  int saved = sparse_from;
+  explicit SparseFrom(int from) { sparse_from = from; }
+  ~SparseFrom() { sparse_from = saved; }
+};
+constexpr int kNever = 1 << 30;
+
+// A staircase of n connected lines, each horizontal or vertical with its length, the first
+// point placed from the origin when `placed`.
+SketchData staircase(int n, bool placed) {
+  SketchData s;
+  double x = 0, y = 0;
+  for (int i = 0; i <= n; ++i) {
+    s.entities.push_back(point("p" + std::to_string(i), x + 0.001 * std::sin(1.7 * i), y + 0.001 * std::cos(1.3 * i)));
+    (i % 2 ? y : x) += 0.01;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::string l = "l" + std::to_string(i);
+    s.entities.push_back(line(l, "p" + std::to_string(i), "p" + std::to_string(i + 1)));
+    s.relations.push_back(relation(i % 2 ? "vertical" : "horizontal", {l}));
+    s.dims.push_back(dimension(i % 2 ? "vdistance" : "hdistance", 0.01, {l}));
+  }
+  if (placed) {
+    s.dims.push_back(dimension("hdistance", 0.0, {kOrigin, "p0"}));
+    s.dims.push_back(dimension("vdistance", 0.0, {kOrigin, "p0"}));
+  }
+  return s;
+}
+
+// Connected sketches with repeated, partly repeated and closing items, and arcs.
+std::vector<std::pair<const char*, SketchData>> redundant_sketches() {
+  std::vector<std::pair<const char*, SketchData>> out;
+  SketchData a = staircase(40, true);
+  a.relations.insert(a.relations.begin() + 3, relation("horizontal", {"l30"}));  // before its first
+  a.dims.push_back(dimension("hdistance", 0.01, {"l12"}));
+  out.emplace_back("repeated items", a);
+  SketchData b = staircase(30, false);
+  // l6 is horizontal without its length: making its ends coincide adds one row of rank,
+  // not two (listed, and kept), and a vertical relation of its ends then adds nothing.
+  b.dims.erase(b.dims.begin() + 6);
+  b.relations.push_back(relation("horizontal", {"l0"}));
+  b.relations.push_back(relation("coincident", {"p6", "p7"}));
+  b.relations.push_back(relation("vertical", {"p6", "p7"}));
+  b.dims.insert(b.dims.begin(), dimension("distance", 0.05, {"p0", "p5"}));
+  b.dims.front().driven = true;
+  b.dims.push_back(dimension("vdistance", 0.01, {"l1"}));
+  out.emplace_back("partly redundant, driven first", b);
+  SketchData c = staircase(24, true);
+  // Close the staircase: a line back to the start, dimensioned although it is determined.
+  c.entities.push_back(line("back", "p24", "p0"));
+  c.dims.push_back(dimension("distance", std::hypot(0.12, 0.12), {"back"}));
+  out.emplace_back("closing line", c);
+  SketchData d = rectangles(12, 5);
+  d.relations.push_back(relation("coincident", {"r3_a", "r2_b"}));
+  d.relations.push_back(relation("horizontal", {"r4_l1"}));
+  out.emplace_back("chained rectangles", d);
+  SketchData e = staircase(30, true);
+  for (int i = 0; i < 3; ++i) {
+    const std::string k = std::to_string(i);
+    e.entities.push_back(point("c" + k, 0.3 + 0.1 * i, 0.3));
+    e.entities.push_back(point("a" + k, 0.35 + 0.1 * i, 0.3));
+    e.entities.push_back(point("b" + k, 0.3 + 0.1 * i, 0.35));
+    EntityData arc;
+    arc.id = "arc" + k;
+    arc.type = "arc";
+    arc.c = "c" + k;
+    arc.p1 = "a" + k;
+    arc.p2 = "b" + k;
+    e.entities.push_back(arc);
+    e.relations.push_back(relation("coincident", {"c" + k, "p" + std::to_string(10 * i)}));
+  }
+  // A circle (free radius) tangent to a line of the profile and given its radius twice.
+  e.entities.push_back(point("cc", 0.1, 0.2));
+  EntityData circle;
+  circle.id = "ci";
+  circle.type = "circle";
+  circle.c = "cc";
+  circle.r = 0.03;
+  e.entities.push_back(circle);
+  e.relations.push_back(relation("tangent", {"l6", "ci"}));
+  e.dims.push_back(dimension("radius", 0.02, {"ci"}));
+  e.dims.push_back(dimension("diameter", 0.04, {"ci"}));
+  // Both ends of the first arc fixed by dimensions from its centre: the arc's own equation
+  // depends on them and is never listed.
+  e.dims.push_back(dimension("hdistance", 0.05, {"c0", "a0"}));
+  e.dims.push_back(dimension("vdistance", 0.0, {"c0", "a0"}));
+  e.dims.push_back(dimension("hdistance", 0.0, {"c0", "b0"}));
+  e.dims.push_back(dimension("vdistance", 0.05, {"c0", "b0"}));
+  out.emplace_back("arcs", e);
+  SketchData f = staircase(80, true);
+  // Every other length left out: a null space too large to be formed whole.
+  for (int i = 78; i >= 0; i -= 2) f.dims.erase(f.dims.begin() + i);  // 40 degrees of freedom
+  f.relations.push_back(relation("vertical", {"l9"}));
+  out.emplace_back("many free unknowns", f);
+  return out;
+}
+
+}  // namespace
+
+// Large groups take sparse factorisations: the same degrees of freedom, free entities and
+// redundant items as the dense analysis of the whole matrix, before and after solving.
+TEST(SketchStatus, SparseGroupsAgreeWithTheDenseAnalysis) {
+  for (auto& [name, sketch] : redundant_sketches()) {
+    SCOPED_TRACE(name);
+    SketchData s = sketch;
+    Model m(s);
+    std::vector<Block> blocks = build_blocks(m);
+    Status want = dense_status(m, blocks, m.x0);
+    SolveResult dense = [&] {
+      SparseFrom off(kNever);
+      return solve(m, blocks, nullptr);
+    }();
+    SparseFrom on(1);
+    Status got = status(m, blocks, m.x0);
+    EXPECT_EQ(got.dof, want.dof);
+    EXPECT_EQ(got.redundant, want.redundant);
+    EXPECT_EQ(got.free, want.free);
+    EXPECT_FALSE(got.redundant.empty());
+    SolveResult sparse = solve(m, blocks, nullptr);
+    EXPECT_EQ(sparse.st.converged, dense.st.converged);
+    EXPECT_EQ(sparse.st.status, dense.st.status);
+    EXPECT_EQ(sparse.st.dof, dense.st.dof);
+    EXPECT_EQ(sparse.st.redundant, dense.st.redundant);
+    EXPECT_EQ(sparse.st.free, dense.st.free);
+    EXPECT_LT((sparse.x - dense.x).cwiseAbs().maxCoeff(), 1e-9);
+  }
+}
+
+// The sparse step is the minimum-norm least-squares step, also with dependent rows whose
+// right-hand sides conflict (a dimension given twice with two values) and free unknowns.
+TEST(SketchIteration, SparseStepIsTheMinimumNormStep) {
+  SparseFrom on(1);
+  for (bool conflict : {false, true}) {
+    SketchData s = staircase(30, false);
+    s.relations.push_back(relation("vertical", {"l7"}));
+    if (conflict) s.dims.push_back(dimension("hdistance", 0.013, {"l4"}));
+    auto [want, got] = whole_and_solver_step(s);
+    EXPECT_LT((got - want).cwiseAbs().maxCoeff(), 1e-12) << conflict;
+  }
+}
+
+// A drag of the far end of a long free chain: the dense and sparse paths end at the same
+// drawing.
+TEST(SketchSolve, SparseDragAgreesWithDense) {
+  SketchData s = staircase(60, false);
+  s.dims.resize(40);  // the last twenty lines without their lengths
+  Model m(s);
+  std::vector<Block> blocks = build_blocks(m);
+  Soft drag;
+  drag.idx = {*m.index("p60", 0), *m.index("p60", 1)};
+  drag.tgt = {0.5, 0.2};
+  SolveResult dense = [&] {
+    SparseFrom off(kNever);
+    return solve(m, blocks, &drag);
+  }();
+  SparseFrom on(1);
+  SolveResult sparse = solve(m, blocks, &drag);
+  ASSERT_TRUE(sparse.st.converged);
+  EXPECT_EQ(sparse.st.free, dense.st.free);
+  EXPECT_EQ(sparse.st.dof, dense.st.dof);
+  EXPECT_LT((sparse.x - dense.x).cwiseAbs().maxCoeff(), 1e-9);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <Eigen/Sparse>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -210,6 +211,10 @@ struct Soft {
 
 Eigen::VectorXd lm(const Model* m, const std::vector<Block>& blocks, const Eigen::VectorXd& x0, double scale,
                    const Soft* soft = nullptr, int iters = 60);
+
+// Groups of at least this many connected unknowns are factorised as sparse matrices (QR with
+// rank detection), smaller ones as dense matrices.
+extern int sparse_from;
 
 struct Status {
   std::string status;

@@ -14,10 +14,15 @@
 #include <thread>
 #include <cmath>
 #include <numeric>
+#include <random>
+
+#include <SuiteSparseQR.hpp>
 
 #include "sketch_solver.hpp"
 
 namespace kx::constraints {
+
+int sparse_from = 25;  // above the groups that fit the fixed-size dense matrices
 
 const char* block_kind_name(BlockKind k) {
   switch (k) {
@@ -324,6 +329,267 @@ int count_above(const Eigen::VectorXd& sv, double t) {
   return c;
 }
 
+using SpMat = Eigen::SparseMatrix<double>;
+
+// The Jacobian of one group as a sparse matrix: its block rows, then its soft rows.
+SpMat group_sparse(const Layout& L, const Layout::Comp& c, const std::vector<Block>& B,
+                   const std::vector<std::vector<double>>& bj, const Soft* soft) {
+  std::vector<Eigen::Triplet<double>> t;
+  int row = 0;
+  for (int b : c.blocks) {
+    const int u = static_cast<int>(B[b].vars.size());
+    for (int i = 0; i < L.cnt[b]; ++i, ++row)
+      for (int jj = 0; jj < u; ++jj)
+        if (const double v = bj[b][i * u + jj]; v != 0.0) t.emplace_back(row, L.local[B[b].vars[jj]], v);
+  }
+  for (int i : c.soft) t.emplace_back(row++, L.local[soft->idx[i]], soft->w);
+  SpMat A(c.rows, static_cast<Eigen::Index>(c.vars.size()));
+  A.setFromTriplets(t.begin(), t.end());
+  return A;
+}
+
+// The largest singular value of A, by power iteration on A^T A (to a relative change of
+// 1e-4 or 60 steps: only thresholds that are far from any singular value depend on it).
+double largest_singular_value(const SpMat& A) {
+  if (A.nonZeros() == 0) return 0.0;
+  Eigen::VectorXd v(A.cols());
+  for (Eigen::Index j = 0; j < v.size(); ++j) v(j) = 1.0 + 0.5 * std::sin(1.3 * static_cast<double>(j) + 0.7);
+  v.normalize();
+  double s = 0.0;
+  for (int it = 0; it < 60; ++it) {
+    Eigen::VectorXd u = A.transpose() * (A * v);
+    const double lam = u.norm();
+    if (!(lam > 0)) return std::sqrt(s);
+    v = u / lam;
+    const bool done = std::fabs(lam - s) <= 1e-4 * lam;
+    s = lam;
+    if (done) break;
+  }
+  return std::sqrt(s);
+}
+
+// A group's Jacobian A (rows x unknowns) factorised as the Householder QR of its transpose
+// with rank detection (SuiteSparseQR): A^T E = Q [R11 R12], where the rows of A that E puts
+// first ("live", `rank` of them) are independent and every other row ("dead") is, within
+// the threshold, a combination of them. The fill-reducing order keeps Q and R sparse.
+struct SparseRows {
+  int rows = 0, nv = 0, rank = 0, dead = 0;
+  std::vector<int> order;  // order[i]: the row of A in position i
+  SpMat R11;
+  SpMat W;                             // R11^-1 R12: the dead rows in terms of the live ones
+  Eigen::SimplicialLDLT<SpMat> fit;    // I + W^T W
+
+  SparseRows() { cholmod_l_start(&cc); }
+  SparseRows(const SparseRows&) = delete;
+  SparseRows& operator=(const SparseRows&) = delete;
+  ~SparseRows() {
+    release();
+    cholmod_l_finish(&cc);
+  }
+
+  // thr: the least norm of a live row once the rows before it (in E's order) are taken out.
+  void factor(const SpMat& A, double thr) {
+    release();
+    rows = static_cast<int>(A.rows());
+    nv = static_cast<int>(A.cols());
+    SpMat T = A.transpose();
+    T.makeCompressed();
+    cholmod_sparse* t = cholmod_l_allocate_sparse(nv, rows, std::max<Eigen::Index>(T.nonZeros(), 1), 1, 1, 0,
+                                                  CHOLMOD_REAL, &cc);
+    if (!t) throw std::bad_alloc();
+    auto* tp = static_cast<SuiteSparse_long*>(t->p);
+    auto* ti = static_cast<SuiteSparse_long*>(t->i);
+    auto* tx = static_cast<double*>(t->x);
+    for (int j = 0; j <= rows; ++j) tp[j] = T.outerIndexPtr()[j];
+    for (Eigen::Index k = 0; k < T.nonZeros(); ++k) {
+      ti[k] = T.innerIndexPtr()[k];
+      tx[k] = T.valuePtr()[k];
+    }
+    cholmod_sparse* R = nullptr;
+    SuiteSparse_long* E = nullptr;
+    const SuiteSparse_long r = SuiteSparseQR<double>(SPQR_ORDERING_DEFAULT, thr, 0, 0, t, nullptr, nullptr, nullptr,
+                                                     nullptr, &R, &E, &H, &HPinv, &HTau, &cc);
+    cholmod_l_free_sparse(&t, &cc);
+    if (r < 0 || !R) {
+      if (R) cholmod_l_free_sparse(&R, &cc);
+      if (E) cholmod_l_free(rows, sizeof(SuiteSparse_long), E, &cc);
+      release();
+      throw std::bad_alloc();
+    }
+    rank = static_cast<int>(r);
+    dead = rows - rank;
+    order.resize(rows);
+    for (int i = 0; i < rows; ++i) order[i] = E ? static_cast<int>(E[i]) : i;
+    if (E) cholmod_l_free(rows, sizeof(SuiteSparse_long), E, &cc);
+    // R is rank x rows, live columns first; R11 upper triangular.
+    const auto* rp = static_cast<const SuiteSparse_long*>(R->p);
+    const auto* ri = static_cast<const SuiteSparse_long*>(R->i);
+    const auto* rx = static_cast<const double*>(R->x);
+    std::vector<Eigen::Triplet<double>> tr;
+    std::vector<Eigen::Triplet<double>> tr12;
+    for (int j = 0; j < rows; ++j)
+      for (SuiteSparse_long k = rp[j]; k < rp[j + 1]; ++k) {
+        if (ri[k] >= rank) continue;
+        (j < rank ? tr : tr12).emplace_back(static_cast<int>(ri[k]), j < rank ? j : j - rank, rx[k]);
+      }
+    cholmod_l_free_sparse(&R, &cc);
+    R11.resize(rank, rank);
+    R11.setFromTriplets(tr.begin(), tr.end());
+    if (dead > 0) {
+      SpMat R12(rank, dead);
+      R12.setFromTriplets(tr12.begin(), tr12.end());
+      // Each dead row usually depends on a few live ones: W stays sparse.
+      W = R12;
+      if (rank > 0) R11.triangularView<Eigen::Upper>().solveInPlace(W);
+      W.prune(0.0);
+      SpMat I(dead, dead);
+      I.setIdentity();
+      fit.compute(I + SpMat(W.transpose() * W));
+      if (fit.info() != Eigen::Success) not_finite();
+    }
+  }
+
+  // Q (or Q^T) times the nv x k matrix X.
+  Eigen::MatrixXd q_times(const Eigen::MatrixXd& X, bool transposed = false) {
+    cholmod_dense* d = cholmod_l_allocate_dense(X.rows(), X.cols(), X.rows(), CHOLMOD_REAL, &cc);
+    if (!d) throw std::bad_alloc();
+    std::copy(X.data(), X.data() + X.size(), static_cast<double*>(d->x));
+    cholmod_dense* y = SuiteSparseQR_qmult<double>(transposed ? SPQR_QTX : SPQR_QX, H, HTau, HPinv, d, &cc);
+    cholmod_l_free_dense(&d, &cc);
+    if (!y) throw std::bad_alloc();
+    Eigen::MatrixXd out = Eigen::Map<Eigen::MatrixXd>(static_cast<double*>(y->x), X.rows(), X.cols());
+    cholmod_l_free_dense(&y, &cc);
+    return out;
+  }
+
+ private:
+  cholmod_common cc;
+  cholmod_sparse* H = nullptr;
+  SuiteSparse_long* HPinv = nullptr;
+  cholmod_dense* HTau = nullptr;
+  void release() {
+    if (H) cholmod_l_free_sparse(&H, &cc);
+    if (HTau) cholmod_l_free_dense(&HTau, &cc);
+    if (HPinv) cholmod_l_free(nv, sizeof(SuiteSparse_long), HPinv, &cc);
+    H = nullptr;
+    HTau = nullptr;
+    HPinv = nullptr;
+  }
+
+ public:
+  // The minimum-norm least-squares solution of A s = b: s = Q1 z, the live rows giving
+  // R11^T z = u, where u minimises |u - b_live|^2 + |W^T u - b_dead|^2.
+  Eigen::VectorXd solve(const Eigen::VectorXd& b) {
+    Eigen::VectorXd u(rank);
+    for (int i = 0; i < rank; ++i) u(i) = b(order[i]);
+    if (dead > 0) {
+      Eigen::VectorXd bd(dead);
+      for (int i = 0; i < dead; ++i) bd(i) = b(order[rank + i]);
+      const Eigen::VectorXd g = u + W * bd;
+      u = g - W * fit.solve(W.transpose() * g);
+    }
+    Eigen::VectorXd z = Eigen::VectorXd::Zero(nv);
+    z.head(rank) = R11.transpose().triangularView<Eigen::Lower>().solve(u);
+    return q_times(z);
+  }
+
+  // The rows that depend on the rows before them (in A's order): exactly those that are
+  // independent of the later rows of a basis Y of the left null space (the number of
+  // dependencies among the first i rows is dead minus the rank of Y's rows after i). The
+  // columns of Y = [-W; I] (in E's order) that share no row are independent sets of
+  // dependencies: each set is orthonormalised and scanned on its own.
+  std::vector<char> dependent_rows() const {
+    std::vector<char> dep(rows, 0);
+    if (dead == 0) return dep;
+    std::vector<std::vector<std::pair<int, double>>> col(dead);  // (row of A, value)
+    for (int k = 0; k < dead; ++k) {
+      for (SpMat::InnerIterator it(W, k); it; ++it) col[k].emplace_back(order[it.row()], -it.value());
+      col[k].emplace_back(order[rank + k], 1.0);
+    }
+    std::vector<int> parent(dead), owner(rows, -1);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int q) {
+      while (parent[q] != q) q = parent[q] = parent[parent[q]];
+      return q;
+    };
+    for (int k = 0; k < dead; ++k)
+      for (auto [r, v] : col[k]) {
+        if (owner[r] < 0) {
+          owner[r] = k;
+        } else {
+          const int a = find(owner[r]), b = find(k);
+          if (a != b) parent[b] = a;
+        }
+      }
+    std::vector<std::vector<int>> sets(dead);
+    for (int k = 0; k < dead; ++k) sets[find(k)].push_back(k);
+    for (const std::vector<int>& set : sets) {
+      if (set.empty()) continue;
+      std::vector<int> rws;
+      for (int k : set)
+        for (auto [r, v] : col[k]) rws.push_back(r);
+      std::sort(rws.begin(), rws.end());
+      rws.erase(std::unique(rws.begin(), rws.end()), rws.end());
+      const int nr = static_cast<int>(rws.size()), nk = static_cast<int>(set.size());
+      Eigen::MatrixXd Y = Eigen::MatrixXd::Zero(nr, nk);
+      for (int c = 0; c < nk; ++c)
+        for (auto [r, v] : col[set[c]]) Y(std::lower_bound(rws.begin(), rws.end(), r) - rws.begin(), c) = v;
+      Eigen::HouseholderQR<Eigen::MatrixXd> h(Y);
+      Y = h.householderQ() * Eigen::MatrixXd::Identity(nr, nk);
+      Eigen::MatrixXd basis(nk, nk);
+      int nb = 0;
+      for (int i = nr - 1; i >= 0 && nb < nk; --i) {
+        Eigen::VectorXd v = Y.row(i).transpose();
+        if (!(v.norm() > 1e-8)) continue;
+        for (int pass = 0; pass < 2; ++pass)
+          for (int k = 0; k < nb; ++k) v -= basis.col(k).dot(v) * basis.col(k);
+        const double rest = v.norm();
+        if (rest > 1e-8) {
+          basis.col(nb++) = v / rest;
+          dep[rws[i]] = 1;
+        }
+      }
+    }
+    return dep;
+  }
+
+  // Unknowns with a component of more than `tol` in the null space of A: the rows of Q2,
+  // the trailing columns of Q (the orthogonal complement of the live rows). A small null
+  // space is formed whole. A large one is sketched: Q2 G with G a fixed n x 16 Gaussian
+  // matrix has rows whose norms are those of Q2 times a factor that stays within 0.3 to 3.2
+  // with probability above 1 - 1e-8, so only rows within a factor 100 of `tol` need their
+  // exact norm, |(Q^T e_j) beyond rank|.
+  std::vector<char> free_unknowns(double tol) {
+    std::vector<char> out(nv, 0);
+    const int nul = nv - rank;
+    if (nul == 0) return out;
+    constexpr int kSketch = 16;
+    if (nul <= 2 * kSketch) {
+      Eigen::MatrixXd E = Eigen::MatrixXd::Zero(nv, nul);
+      for (int k = 0; k < nul; ++k) E(rank + k, k) = 1.0;
+      const Eigen::VectorXd norms = q_times(E).rowwise().norm();
+      for (int j = 0; j < nv; ++j) out[j] = norms(j) > tol;
+      return out;
+    }
+    std::mt19937_64 rng(12345);
+    std::normal_distribution<double> gauss;
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(nv, kSketch);
+    for (int k = 0; k < kSketch; ++k)
+      for (int i = rank; i < nv; ++i) G(i, k) = gauss(rng);
+    const Eigen::VectorXd est = q_times(G).rowwise().norm() / std::sqrt(double(kSketch));
+    for (int j = 0; j < nv; ++j) {
+      if (est(j) > 100 * tol) {
+        out[j] = 1;
+      } else if (est(j) >= 0.01 * tol) {
+        Eigen::VectorXd e = Eigen::VectorXd::Zero(nv);
+        e(j) = 1.0;
+        out[j] = Eigen::VectorXd(q_times(e, true)).tail(nul).norm() > tol;
+      }
+    }
+    return out;
+  }
+};
+
 // The least-squares step of one group for one Jacobian. A group of full rank that is not
 // badly conditioned is solved by Householder QR, which gives the same minimum-norm solution
 // as the singular value decomposition as long as no singular value falls under the cut-off;
@@ -336,8 +602,27 @@ struct GroupStep {
   bool qr = false, wide = false, have_svd = false;
   Eigen::HouseholderQR<Small> dec;
   Factors f;
+  // A large group: its sparse matrix, the estimate of its largest singular value and, once
+  // the cut-off is known, its factorisation.
+  bool sparse = false;
+  SpMat S;
+  double smax = 0.0;
+  std::unique_ptr<SparseRows> sr;
+
+  void prepare_sparse(SpMat a) {
+    S = std::move(a);
+    sparse = true;
+    qr = have_svd = false;
+    smax = largest_singular_value(S);
+  }
+  Eigen::VectorXd solve_sparse(const Eigen::VectorXd& r, double cut) {
+    if (!sr) sr = std::make_unique<SparseRows>();
+    sr->factor(S, cut);
+    return sr->solve(r);
+  }
 
   void prepare(Eigen::MatrixXd a) {
+    sparse = false;
     A = std::move(a);
     frob = A.norm();
     p = std::min(A.rows(), A.cols());
@@ -358,8 +643,8 @@ struct GroupStep {
     if (!have_svd) f = decompose(A, true, true);
     have_svd = true;
   }
-  double smax_low() const { return have_svd ? (f.S.size() ? f.S(0) : 0.0) : p ? frob / std::sqrt(double(p)) : 0.0; }
-  double smax_high() const { return have_svd ? (f.S.size() ? f.S(0) : 0.0) : frob; }
+  double smax_low() const { return sparse ? smax : have_svd ? (f.S.size() ? f.S(0) : 0.0) : p ? frob / std::sqrt(double(p)) : 0.0; }
+  double smax_high() const { return sparse ? smax : have_svd ? (f.S.size() ? f.S(0) : 0.0) : frob; }
   Eigen::VectorXd solve_qr(const Eigen::VectorXd& r) const {
     auto R = dec.matrixQR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
     if (wide) {
@@ -498,7 +783,10 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
         block_jacobian(m, B[b], x.data(), n, h, L.cnt[b], fp, fm, bj[b].data());
         if (!all_finite(bj[b])) not_finite();
       }
-      gstep[c].prepare(group_matrix(L, comp, B, bj, soft));
+      if (static_cast<int>(comp.vars.size()) >= sparse_from)
+        gstep[c].prepare_sparse(group_sparse(L, comp, B, bj, soft));
+      else
+        gstep[c].prepare(group_matrix(L, comp, B, bj, soft));
       dirty[c] = 0;
     }
     // Bounds of the largest singular value of the whole Jacobian.
@@ -529,7 +817,7 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
       if (!nonzero) continue;
       GroupStep& g = gstep[c];
       use_qr[c] = g.qr && g.smin_lb > rcond * hi * 1.01;
-      if (use_qr[c]) continue;
+      if (use_qr[c] || g.sparse) continue;
       g.ensure_svd();
       // A singular value between the cut-offs of the bounds needs the exact largest one.
       for (Eigen::Index i = 0; i < g.f.S.size() && !exact; ++i)
@@ -551,7 +839,9 @@ Eigen::VectorXd lm(const Model* m, const std::vector<Block>& B, const Eigen::Vec
       if (!moving[c]) continue;
       const Layout::Comp& comp = L.comps[c];
       moving[c] = 0;
-      Eigen::VectorXd sol = use_qr[c] ? gstep[c].solve_qr(rhs[c]) : gstep[c].solve_svd(rhs[c], cut);
+      Eigen::VectorXd sol = use_qr[c]         ? gstep[c].solve_qr(rhs[c])
+                            : gstep[c].sparse ? gstep[c].solve_sparse(rhs[c], cut)
+                                              : gstep[c].solve_svd(rhs[c], cut);
       for (size_t j = 0; j < comp.vars.size(); ++j) {
         step(comp.vars[j]) = -sol(static_cast<Eigen::Index>(j));
         if (sol(static_cast<Eigen::Index>(j)) != 0.0) moving[c] = 1;
@@ -623,6 +913,12 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   const int nc = static_cast<int>(L.comps.size());
   std::vector<Eigen::MatrixXd> A(nc), V(nc);
   std::vector<Eigen::VectorXd> sv(nc);
+  // Large groups: their sparse matrices and factorisations (sv holds only the largest
+  // singular value).
+  std::vector<char> big(nc, 0);
+  std::vector<SpMat> S(nc);
+  std::vector<std::unique_ptr<SparseRows>> sr(nc);
+  for (int c = 0; c < nc; ++c) big[c] = static_cast<int>(L.comps[c].vars.size()) >= sparse_from;
   std::vector<double> fp, fm;
   for (int c = 0; c < nc; ++c)
     for (int b : L.comps[c].blocks) {
@@ -631,6 +927,11 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
       if (!all_finite(bj[b])) not_finite();
     }
   parallel_for(nc, L.rows, [&](int c) {
+    if (big[c]) {
+      S[c] = group_sparse(L, L.comps[c], B, bj, nullptr);
+      sv[c] = Eigen::VectorXd::Constant(1, largest_singular_value(S[c]));
+      return;
+    }
     A[c] = group_matrix(L, L.comps[c], B, bj, nullptr);
     sv[c] = singular_values(A[c]);
   });
@@ -638,18 +939,31 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
   for (int c = 0; c < nc; ++c)
     if (sv[c].size()) smax = std::max(smax, sv[c](0));
   const double tol = L.rows > 0 ? 1e-6 * smax : 0.0;
+  const double thr = std::max(tol, 1e-12);
+  parallel_for(nc, L.rows, [&](int c) {
+    if (!big[c]) return;
+    sr[c] = std::make_unique<SparseRows>();
+    sr[c]->factor(S[c], thr);
+  });
   std::vector<int> rank_c(nc, 0);
   int rank = 0;
-  for (int c = 0; c < nc; ++c) rank += rank_c[c] = count_above(sv[c], tol);
+  for (int c = 0; c < nc; ++c) rank += rank_c[c] = big[c] ? sr[c]->rank : count_above(sv[c], tol);
   st.dof = n - rank;
 
   // Redundancy, one row group at a time in block order, within each group of unknowns.
   // A group whose rows are independent with a margin passes every row group at once: by
-  // interlacing, no subset of its rows has a smaller least singular value.
-  const double thr = std::max(tol, 1e-12);
+  // interlacing, no subset of its rows has a smaller least singular value. A large group
+  // reports the row groups that hold a row depending on the rows before it.
   std::vector<char> redundant(B.size(), 0);
   parallel_for(nc, L.rows, [&](int c) {
     const Layout::Comp& comp = L.comps[c];
+    if (big[c]) {
+      const std::vector<char> dep = sr[c]->dependent_rows();
+      int row = 0;
+      for (int b : comp.blocks)
+        for (int i = 0; i < L.cnt[b]; ++i) redundant[b] |= dep[row++];
+      return;
+    }
     const Eigen::VectorXd& s = sv[c];
     if (comp.rows <= static_cast<int>(comp.vars.size()) && s.size() == comp.rows &&
         (comp.rows == 0 || s(comp.rows - 1) > thr * 1.0001))
@@ -686,6 +1000,11 @@ Status status(const Model& m, const std::vector<Block>& B, const Eigen::VectorXd
       const Layout::Comp& comp = L.comps[c];
       if (rank_c[c] == static_cast<int>(comp.vars.size())) {
         for (int v : comp.vars) is_free[v] = 0;
+        return;
+      }
+      if (big[c]) {
+        const std::vector<char> f = sr[c]->free_unknowns(1e-6);
+        for (size_t lj = 0; lj < comp.vars.size(); ++lj) is_free[comp.vars[lj]] = f[lj];
         return;
       }
       if (rank_c[c] == comp.rows) {

@@ -1,0 +1,155 @@
+"""Sketch solver on connected sketches: kelmora.constraints.solve (with its status analysis)
+on staircase profiles of N lines that form one connected group of unknowns, at x1, x4 and
+x16 sizes, and drags of the far end of the profile, side by side with SolveSpace's solver
+library (libslvs, bench/constraints/packages.txt) on the same sketches. The SolveSpace
+driver (slvs_chain.cpp) is compiled here with g++; it is not part of the build. It solves
+with its list of failed constraints asked for, as ours always reports redundant items.
+
+Each of our cases runs in a process of its own, so that its peak memory is its own.
+Targets: a connected profile of 2,000 lines solves in well under a second; a drag takes
+less than 20 ms at 300 lines; time grows about linearly with the size.
+"""
+
+import copy
+import json
+import math
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+SOLVE_SIZES = [125, 500, 2000]
+DRAG_SIZES = [75, 300, 1200]
+DRAG_STEPS = 20
+
+
+def case(kind, n):
+    import kelmora.constraints as C
+    from chains import staircase
+
+    if kind == "drag":
+        s = staircase(n, "under")
+        C.solve(s)
+        end = s["entities"][n]
+        times, bad = [], 0
+        for j in range(DRAG_STEPS):
+            t0 = time.perf_counter()
+            st = C.solve(s, {f"p{n}": (end["x"] + 0.0005 * j, end["y"] - 0.0003 * j)})
+            times.append(time.perf_counter() - t0)
+            bad += not st["converged"]
+        answer = f"{st['status']}, dof {st['dof']}, {bad} not converged"
+        seconds = sorted(times)[len(times) // 2]
+    else:
+        sketch = staircase(n, kind)
+        seconds, st = float("inf"), None
+        for _ in range(3):
+            s = copy.deepcopy(sketch)
+            t0 = time.perf_counter()
+            st = C.solve(s)
+            seconds = min(seconds, time.perf_counter() - t0)
+        last = s["entities"][n]
+        answer = (f"{st['status']}, dof {st['dof']}, {len(st['redundant'])} redundant, "
+                  f"end ({last['x']:.4f}, {last['y']:.4f})")
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(json.dumps({"seconds": seconds, "peak_mb": peak, "answer": answer}))
+
+
+def run_case(kind, n):
+    out = subprocess.run([sys.executable, __file__, kind, str(n)], capture_output=True, text=True,
+                         timeout=1800)
+    if out.returncode != 0:
+        raise SystemExit(out.stderr)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def build_peer(folder):
+    if not os.path.exists("/usr/include/slvs.h") or not shutil.which("g++"):
+        return None
+    exe = os.path.join(folder, "slvs_chain")
+    cmd = ["g++", "-O2", "-o", exe, os.path.join(HERE, "slvs_chain.cpp"), "-lslvs"]
+    return exe if subprocess.run(cmd, capture_output=True).returncode == 0 else None
+
+
+def peer(exe, kind, n, reps):
+    """SolveSpace's time and answer, or None (no library, or a case too slow to repeat)."""
+    if exe is None:
+        return None
+    out = subprocess.run([exe, str(n), kind, str(reps)], capture_output=True, text=True, timeout=1800)
+    if out.returncode != 0:
+        return None
+    r = json.loads(out.stdout)
+    answer = f"result {r['result']}, dof {r['dof']}"
+    if "end" in r:
+        answer += f", end ({r['end'][0]:.4f}, {r['end'][1]:.4f})"
+    return r["seconds"], answer
+
+
+def growth(rows):
+    """Exponent of the growth from the smallest to the largest size."""
+    (n0, t0), (n1, t1) = rows[0], rows[-1]
+    return math.log(t1 / t0) / math.log(n1 / n0) if t0 > 0 and t1 > 0 else float("nan")
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="kelmora_bench_")
+    try:
+        exe = build_peer(folder)
+        if exe is None:
+            print("SolveSpace's library (libslvs1-dev) or g++ is missing: timing kelmora only")
+        tables(exe)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def tables(exe):
+    print("Solve with status (ours: best of 3), one connected group of unknowns; SolveSpace (best")
+    print("of 3, 1 above a second; result 0 is okay, 3 too many unknowns) on the next line:")
+    head = f"{'lines':>6} {'unknowns':>8} {'variant':>7} {'ms':>9} {'peak MB':>8}  answer"
+    print(head)
+    print("-" * len(head))
+    results = {}
+    for variant in ["full", "under", "over", "perp", "loose"]:
+        rows, slow = [], False
+        for n in SOLVE_SIZES:
+            r = run_case(variant, n)
+            rows.append((n, r["seconds"]))
+            results[(variant, n)] = r
+            print(f"{n:6d} {2 * n + 2:8d} {variant:>7} {r['seconds'] * 1e3:9.2f} {r['peak_mb']:8.0f}  {r['answer']}",
+                  flush=True)
+            theirs = None if slow else peer(exe, variant, n, 1 if n >= 500 and variant in ("perp", "loose") else 3)
+            if theirs:
+                slow = theirs[0] > 20
+                print(f"{'':6} {'':8} {'slvs':>7} {theirs[0] * 1e3:9.2f} {'':8}  {theirs[1]}", flush=True)
+        print(f"{'':6} {'':8} {'':7} growth exponent x1 -> x16: {growth(rows):.2f}")
+    print()
+    print(f"Drag of the far end (median of {DRAG_STEPS} successive drags, first point not placed):")
+    head = f"{'lines':>6} {'unknowns':>8} {'ms':>9} {'peak MB':>8}  answer"
+    print(head)
+    print("-" * len(head))
+    rows = []
+    for n in DRAG_SIZES:
+        r = run_case("drag", n)
+        rows.append((n, r["seconds"]))
+        results[("drag", n)] = r
+        print(f"{n:6d} {2 * n + 2:8d} {r['seconds'] * 1e3:9.2f} {r['peak_mb']:8.0f}  {r['answer']}", flush=True)
+        theirs = peer(exe, "drag", n, DRAG_STEPS)
+        if theirs:
+            print(f"{'slvs':>6} {'':8} {theirs[0] * 1e3:9.2f} {'':8}  {theirs[1]}", flush=True)
+    print(f"{'':6} {'':8} growth exponent x1 -> x16: {growth(rows):.2f}")
+    print()
+    print("Targets:")
+    print(f"  2,000 connected lines, fully defined: {results[('full', 2000)]['seconds'] * 1e3:.1f} ms (well under 1 s)")
+    print(f"  drag at 300 lines: {results[('drag', 300)]['seconds'] * 1e3:.2f} ms (< 20 ms)")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3:
+        case(sys.argv[1], int(sys.argv[2]))
+    else:
+        main()
