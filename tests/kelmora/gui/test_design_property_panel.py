@@ -545,11 +545,14 @@ def test_fillet_edges_picked_by_clicks_and_found_again(ws):
     again = open_panel(ws, "fillet", ws.feats[-1]["params"], name="Round", index=1, new=False)
     S.wait_builds(ws, 50)
     assert sorted(again.picked) == sorted(clicked)
-    # After the Preview button shows the part with the fillet, clicks toggle nothing.
+    # After the Preview button shows the part with the fillet, picking goes on on the part
+    # before it, and the picks come back into view.
     again.preview(True)
     S.wait_builds(ws, 50)
+    assert again._full_shown
     again.picked_in_view("curve:%d" % clicked[0])
-    assert sorted(again.picked) == sorted(clicked)
+    assert again.picked == clicked[1:] and not again._full_shown
+    assert v._solid["curves"] == {clicked[1]: D.HIGHLIGHT}
     again.clear_picks()
     assert again.picked == []
     with pytest.raises(ValueError, match="^Pick at least one edge$"):

@@ -95,7 +95,18 @@ std::vector<std::string> error_texts(std::string_view log) {
   return out;
 }
 
+namespace {
+// Lines Gmsh adds of its own after a statement failed: the kernel's exception and the file
+// and line of the statement. They say nothing a user can act on.
+bool kernel_chatter(std::string_view e) {
+  return e.rfind("OpenCASCADE exception", 0) == 0 || e.rfind("'", 0) == 0 || e.rfind("Could not compute", 0) == 0;
+}
+}  // namespace
+
 std::string mesh_failure(const std::vector<std::string>& errors) {
+  // A message of the script itself says what went wrong first; what followed is its echo.
+  for (const auto& e : errors)
+    if (!kernel_chatter(e)) return "Gmsh could not mesh the part for the drawing: " + e;
   std::string tail;
   for (size_t i = errors.size() > 3 ? errors.size() - 3 : 0; i < errors.size(); ++i) {
     if (!tail.empty()) tail += "; ";
