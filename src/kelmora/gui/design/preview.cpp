@@ -165,10 +165,10 @@ void add_preview(Class& c) {
         Obj self = a.self();
         self.attr("builder").attr("cache").attr("clear")();
         self.setattr("_shown_key", none());
-        if (showing(self)) self.attr("show_model")();
+        if (showing(self)) self.attr("show_model")("then"_a = self.attr("_after_build"));
         return none();
       },
-      "Forgets every cached build and shows the part built again (Ctrl+B).");
+      "Forgets every cached build and shows the part built again (Ctrl+B), with its error line.");
   c.def(
       "view", "self",
       [](Args& a) -> Obj {

@@ -44,8 +44,6 @@ void add_selection(Class& c) {
             Obj labels = mod.attr("_STATUS");
             text = add(add(tr(N_("Sketch")), str(": ")), labels.contains(st) ? tr(labels.item(st)) : st);
           }
-          Obj marks = self.attr_or("marks", dict());
-          if (marks.contains(integer(fi))) text = add(add(text, str("\n")), marks.item(integer(fi)));
         }
         self.attr("info").attr("configure")("text"_a = text);
         if (equals(self.attr("mode"), "model") && !self.attr("app").attr("viewer").attr_or("_solid", none()).is_none()) {

@@ -166,8 +166,9 @@ void add_tree(Class& c) {
       "set_marks", "self, marks",
       [](Args& a) -> Obj {
         Obj self = a.self(), marks = a["marks"];
-        if (self.attr_or("marks", dict()) == marks) return none();
+        const bool same = self.attr_or("marks", dict()) == marks;
         self.setattr("marks", marks);
+        if (same) return none();
         Obj tree = self.attr_or("tree", none());
         if (tree.is_none()) return none();
         gui::tcl_guard([&] {

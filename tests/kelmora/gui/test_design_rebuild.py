@@ -1,0 +1,105 @@
+"""Rebuilding a designed part after an earlier feature changed, in the stand-in main window
+with a real design Workspace and real gmsh builds: fillets follow the edit; a fillet whose
+edge is gone is marked in the tree and its reason is written in the user's words."""
+import copy
+
+import numpy as np
+import pytest
+
+from kelmora import drawing, sketch
+from kelmora.geometry import find_gmsh
+from kelmora.gui import design as D
+from kelmora.gui import translations
+from design_support import App, Panel
+from tk_support import grab, pump
+
+pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+
+
+def block(depth=0.02):
+    sk = sketch.new("XY")
+    sketch.rectangle(sk, 0, 0, 0.08, 0.05)
+    return {"name": "Block", "kind": "extrude", "op": "add", "params": {"sketch": sk, "depth": depth}}
+
+
+def pocket(depth=0.02):
+    sk = sketch.new("XY", depth)
+    sketch.circle(sk, 0.04, 0.025, 0.01)
+    return {"name": "Pocket", "kind": "extrude", "op": "cut", "params": {"sketch": sk, "depth": 0.008,
+                                                                         "reverse": True}}
+
+
+@pytest.fixture
+def ws(root, keep_look):
+    app = App(root)
+    panel = Panel(app)
+    app.panel = panel
+    w = D.Workspace(panel)
+    panel.ws = w
+    w.open(None)
+    pump(root, 20)
+    yield w
+    w.builder.alive = False
+    translations.set_language("en")
+
+
+def built(ws, feats):
+    ws.feats[:] = copy.deepcopy(feats)
+    ws.rebuild()
+    ws.builder.wait()
+    pump(ws.app.root, 50)
+
+
+def picks(ws, upto, chosen):
+    mm = ws.builder.cache[ws.builder.cache_key(ws.geometry(upto))]
+    tags = [t for t, polys in mm.curves.items()
+            if chosen(mm.nodes[np.concatenate([np.asarray(p, int) for p in polys])])]
+    return {"radius": 0.005, "edges": [D.curve_box(mm, t) for t in tags],
+            "edge_traits": [D.curve_traits(mm, t) for t in tags]}
+
+
+def test_a_fillet_follows_the_block_and_one_whose_edge_is_gone_is_marked(ws):
+    feats = [block(), pocket()]
+    built(ws, feats)
+    vertical = picks(ws, None, lambda P: np.ptp(P[:, 2]) > 0.01 and np.ptp(P[:, 0]) < 1e-9 and np.ptp(P[:, 1]) < 1e-9
+                     and min(abs(P[0, 0]), abs(P[0, 0] - 0.08)) < 1e-9 and min(abs(P[0, 1]), abs(P[0, 1] - 0.05)) < 1e-9)
+    rim = picks(ws, None, lambda P: np.ptp(P[:, 2]) < 1e-9 and abs(P[0, 2] - 0.02) < 1e-9 and np.ptp(P[:, 0]) < 0.021
+                and np.ptp(P[:, 0]) > 0.019)
+    assert len(vertical["edges"]) == 4 and len(rim["edges"]) == 1
+    fillet = {"name": "Round", "kind": "fillet", "op": "modify", "params": vertical}
+    # The block made deeper: the fillet follows and nothing is marked.
+    built(ws, [block(0.025), pocket(0.025), fillet])
+    assert ws.error is None and ws.marks == {} and ws.status.cget("text") == ""
+    volume = drawing.mass_properties(ws.builder.cache[ws.builder.cache_key(ws.geometry())])["volume"]
+    assert volume == pytest.approx(0.08 * 0.05 * 0.025 - 4 * (1 - np.pi / 4) * 0.005 ** 2 * 0.025 -
+                                   np.pi * 0.01 ** 2 * 0.008, rel=0.01)
+    # The pocket gone, the rim it rounded is gone too.
+    edge = {"name": "Edge", "kind": "fillet", "op": "modify", "params": dict(rim, radius=0.002)}
+    translations.set_language("de")
+    built(ws, [block(), edge])
+    why = "'Edge': Kante 1 ist nicht mehr am Teil. Bearbeiten Sie das Feature und wählen Sie diese Kante erneut."
+    assert ws.marks == {1: why} and ws.status.cget("text") == why
+    assert ws.tree.item("f:1", "text").strip().startswith("\u26A0") and ws.tree.item("f:1", "tags") == ("problem",)
+    assert ws.tree.tag_configure("problem", "foreground")
+    grab(ws.app.root, "design_rebuild_marked")
+    # Mended: the mark goes.
+    built(ws, [block()])
+    assert ws.marks == {} and not ws.tree.item("f:0", "text").strip().startswith("\u26A0")
+
+
+@pytest.mark.parametrize("error, want", [
+    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked",
+     (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),
+    ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance",
+     (1, "'Bevel': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")),
+    ("fillet 'Round': the edges could not be rounded with this radius",
+     (0, "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")),
+    # Another feature's name, a kind that picks nothing, a message without a number: not ours.
+    ("fillet 'Other': edge 1 was not found", (None, None)),
+    ("extrude 'Round': edge 1 was not found", (None, None)),
+    ("fillet 'Round': edge x was not found", (None, None)),
+    (None, (None, None)),
+])
+def test_the_feature_a_build_error_names(error, want):
+    feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"}]
+    assert D.build_problem(feats, error) == want
