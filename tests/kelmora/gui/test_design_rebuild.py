@@ -103,3 +103,36 @@ def test_a_fillet_follows_the_block_and_one_whose_edge_is_gone_is_marked(ws):
 def test_the_feature_a_build_error_names(error, want):
     feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"}]
     assert D.build_problem(feats, error) == want
+
+
+def test_a_plane_left_off_its_face_is_marked_and_put_back_on_one(ws):
+    ws.feats[:] = [block()]
+    plane = ws.add_face_plane((0.04, 0.025, 0.02), (0, 0, 1), 1, 0.08)
+    sk = sketch.new(plane)
+    sketch.circle(sk, 0.04, 0.025, 0.01)
+    ws.feats.append({"name": "Pocket", "kind": "extrude", "op": "cut",
+                     "params": {"sketch": sk, "depth": 0.008, "reverse": True}})
+    feats = copy.deepcopy(ws.feats)
+    assert feats[1]["params"]["face"] is True
+    built(ws, feats)
+    assert ws.marks == {} and ws.status.cget("text") == ""
+    # The block made deeper: the plane stays at 20 mm, inside the part.
+    feats[0] = block(0.03)
+    built(ws, feats)
+    why = ("'Plane 1' no longer lies on a face of the part, so what is sketched on it is not where the face is. "
+           "Right-click the plane and choose \"Put on a face ...\".")
+    assert ws.feats[1]["params"]["p1"][2] == pytest.approx(0.02)
+    assert ws.marks == {1: why, 2: why} and ws.status.cget("text") == why
+    assert [ws.tree.item(r, "tags") for r in ("f:0", "f:1", "f:2")] == ["", ("problem",), ("problem",)]
+    grab(ws.app.root, "design_rebuild_plane_off")
+    # Put back on the top face by a click: the plane moves up, the pocket with it.
+    ws.put_on_face(1)
+    ws.builder.wait()
+    pump(ws.app.root, 50)
+    mm = ws.builder.cache[ws.builder.cache_key(ws.geometry(1))]
+    top = next(t for t, (c, n) in D.flat_faces(mm).items() if n[2] > 0.99)
+    ws.app.viewer.pick("face:%d" % top)
+    ws = ws.app.panel.ws
+    assert ws.feats[1]["params"]["p1"][2] == pytest.approx(0.03) and ws.feats[1]["params"]["face"] is True
+    built(ws, copy.deepcopy(ws.feats))
+    assert ws.marks == {} and ws.status.cget("text") == ""

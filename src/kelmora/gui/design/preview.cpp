@@ -213,12 +213,33 @@ void add_preview(Class& c) {
           text = problem[1];
           marks.set_item(problem[0], problem[1]);
         }
-        self.attr("set_marks")(marks);
-        gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        self.setattr("_problem_marks", marks);
+        self.setattr("_error_line", text);
+        self.attr("_show_marks")();
+        self.attr("check_face_planes")();
         return none();
       },
-      "Writes the build error, or nothing, into the error line under the tree, and marks the\n"
-      "feature that stopped the build in the tree.");
+      "Writes the build error, or nothing, into the error line under the tree, marks the\n"
+      "feature that stopped the build in the tree and checks the planes made on faces.");
+  c.def(
+      "_show_marks", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj marks = builtin("dict")(self.attr_or("_plane_marks", dict()));
+        marks.attr("update")(self.attr_or("_problem_marks", dict()));
+        self.attr("set_marks")(marks);
+        Obj text = self.attr_or("_error_line", str(""));
+        if (!text.truthy())
+          for (const Obj& why : to_vector(self.attr_or("_plane_marks", dict()).attr("values")())) {
+            text = why;
+            break;
+          }
+        Obj status = self.attr_or("status", none());
+        if (!status.is_none()) gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        return none();
+      },
+      "Marks in the tree what the last build and the plane check report, and writes the build\n"
+      "error, or else the first plane report, into the error line.");
 }
 
 }  // namespace kx::design

@@ -63,6 +63,10 @@ void add_tree_menu(Class& c) {
                                      "command"_a = entry(self, "edit_feature_sketch", {integer(i), integer(k)}));
           }
           menu.attr("add_command")("label"_a = tr(N_("Rename ...")), "command"_a = entry(self, "rename", {integer(i)}));
+          Obj q = get(f, "params");
+          if (equals(f["kind"], "plane") && !q.is_none() && get(q, "face").truthy())
+            menu.attr("add_command")("label"_a = tr(N_("Put on a face ...")),
+                                     "command"_a = entry(self, "put_on_face", {integer(i)}));
           menu.attr("add_separator")();
           menu.attr("add_command")("label"_a = tr(N_("Move up")), "command"_a = entry(self, "move", {integer(-1)}));
           menu.attr("add_command")("label"_a = tr(N_("Move down")), "command"_a = entry(self, "move", {integer(1)}));
