@@ -32,6 +32,9 @@ bool has_material(const Obj& g);
 // (index, message) of the feature whose picks or size stopped a failed build (see the
 // module's build_problem).
 Obj build_problem(const Obj& feats, const Obj& error);
+// The "reverse" of a hole or cut at `index` sketched on sk that goes into the part before
+// it, None when that cannot be told (see the module's entering_reverse).
+Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk);
 // tkinter.messagebox, looked up at each use so that tests may replace its functions.
 inline Obj messagebox() { return py::import("tkinter.messagebox"); }
 
