@@ -33,6 +33,9 @@ std::string trc(const char* context, const char* text);
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
+// The text for a count n, translated and with {n} filled in: `one` when n is 1, else
+// `other`. Both are marked for translation with N_ where they are written.
+std::string trn(const char* one, const char* other, long long n);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

@@ -192,7 +192,9 @@ void add_panel_picking(Class& c) {
         if (mm.is_none()) return none();
         const bool e = edges(self);
         Obj n = builtin("len")(self.attr("picked"));
-        Obj text = trs(e ? N_("{n} edges picked") : N_("{n} faces picked")).attr("format")("n"_a = n);
+        const long long count = n.as<long long>();
+        Obj text = str(e ? gui::trn(N_("1 edge picked"), N_("{n} edges picked"), count)
+                         : gui::trn(N_("1 face picked"), N_("{n} faces picked"), count));
         if (!gui::tcl_guard([&] { self.attr("pick_label").attr("configure")("text"_a = text); })) return none();
         Obj colours = dict();
         for (const Obj& tag : to_vector(self.attr("picked"))) colours.set_item(tag, this_mod().attr("HIGHLIGHT"));
