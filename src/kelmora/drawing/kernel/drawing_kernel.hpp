@@ -135,6 +135,18 @@ Runs runs(const bool* hid, size_t n);
 // the neighbours' value (all at once, only with 3 samples or more).
 void drop_lone_samples(std::vector<char>& hid);
 
+// ---- tidy lines ----------------------------------------------------------------------------
+// Each polyline is a vector of x, y pairs.
+
+// Drops the points closer than tol to the point before them and the points on a straight run
+// (within tol of the piece from the run's first point to its last, all going one way); a
+// polyline left without length goes.
+void simplify(std::vector<std::vector<double>>& lines, double tol);
+// Removes the pieces of the hidden polylines whose ends and middle lie within tol of a shown
+// (visible or tangent) polyline, splitting them where they leave it.
+void drop_covered(std::vector<std::vector<double>>& hidden,
+                  const std::vector<const std::vector<std::vector<double>>*>& shown, double tol);
+
 // ---- views ---------------------------------------------------------------------------------
 
 struct Frame {
