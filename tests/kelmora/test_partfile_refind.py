@@ -56,14 +56,12 @@ def fillet(boxes, traits, **extra):
 def hand(depth, length=L, hole_x=0.015, r_pocket=R_POCKET):
     """Volume and centre of mass of the filleted plate, by hand: the prism (block less corners
     and holes, the same at every height) less the pocket."""
-    corner = (1 - math.pi / 4) * R_FILLET ** 2
-    # The material a corner fillet removes lies (4 - 3 pi / 2) r / (6 - 1.5 pi) from the corner.
-    off = (4 - 3 * math.pi / 2) * R_FILLET / (12 - 3 * math.pi) * 2
+    corner = (1 - math.pi / 4) * R_FILLET ** 2  # the corners' centres of mass sum to 2 L and 2 W
     a_block, a_hole = length * W, math.pi * R_HOLE ** 2
     xs = [hole_x + 0.025 * i for i in range(3)]
     area = a_block - 4 * corner - 3 * a_hole
-    mx = a_block * length / 2 - 3 * a_hole * np.mean(xs) * 1 - corner * (off + length - off + length - off + off)
-    my = a_block * W / 2 - 3 * a_hole * 0.012 - corner * (off + off + W - off + W - off)
+    mx = a_block * length / 2 - a_hole * sum(xs) - corner * 2 * length
+    my = a_block * W / 2 - 3 * a_hole * 0.012 - corner * 2 * W
     v_pocket = math.pi * r_pocket ** 2 * H_POCKET
     v = area * depth - v_pocket
     centre = [(mx * depth - v_pocket * length / 2) / v, (my * depth - v_pocket * 0.032) / v,
