@@ -3,6 +3,7 @@
 // here), Tk calls, timers that end with their widget, event bindings and variable traces.
 //
 //   tr(text)                    the English text in the interface language (UTF-8)
+//   trn(one, other, n)          the text for a count, singular for 1, {n} filled in
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
