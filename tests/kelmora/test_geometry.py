@@ -622,6 +622,28 @@ def test_fillet_entries():
     assert g._lines[-2:][0] == "s6e[] = {};" and g._lines[-1].startswith("s6[] = Fillet{s5[]}{s6e[]}{1.0};\n")
 
 
+@pytest.mark.parametrize("traits, found", [
+    (None, False),                                            # boxes only, as stored files
+    ([{"kind": "line", "dir": [0, 0, 1]}, None], False),      # not one per edge: boxes only
+    ([{"kind": "line", "dir": [0, 0, 1], "sides": [[1, 0, 0]]}], True),
+    ([None], False),                                          # this edge by its box
+])
+def test_fillet_traits_choose_the_selection(traits, found):
+    g = Geometry(3)
+    s = g.fillet(g.box(0, 0, 0, 1, 1, 1), [(0, 0, 0, 0, 0, 1)], 0.1, traits=traits)
+    text = g._lines[-2]
+    assert ("Mass Curve" in text) is found and text.endswith("s2e[] = Unique(s2e[]);") is found
+    assert s.var == "s2"
+
+
+@pytest.mark.parametrize("traits", [[{"kind": "wiggly"}], [{"kind": "line", "dir": [0, 1]}],
+                                    [{"kind": "line", "sides": [[1, 0]]}]])
+def test_fillet_traits_refused(traits):
+    g = Geometry(3)
+    with pytest.raises(ValueError, match="^fillet: the traits of an edge are its kind, direction and sides$"):
+        g.fillet(g.box(0, 0, 0, 1, 1, 1), [(0, 0, 0, 0, 0, 1)], 0.1, traits=traits)
+
+
 def test_chamfer_entry():
     g = Geometry(3)
     b = g.box(0, 0, 0, 1, 1, 1)
