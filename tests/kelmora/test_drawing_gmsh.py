@@ -116,7 +116,7 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
 @pytest.mark.parametrize("mesh, out, code, message", [
     (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part for the drawing: bad face"),
     (MESH, "Warning: odd\n", 1, None),
-    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e0"),  # the first says what went wrong
+    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e0; e1; e2"),  # the first say what went wrong
     (None, "Error: OpenCASCADE exception a\nError: 'view.geo', line 9: b\n", 1,
      "drawing: OpenCASCADE exception a; 'view.geo', line 9: b"),
     (None, "", 0, "drawing: no output"),

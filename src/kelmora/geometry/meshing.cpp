@@ -108,7 +108,8 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   if (a["verbose"].truthy()) builtin("print")(readable(self, log));
   const std::vector<std::string> errors = error_lines(log, echoed);
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy())
-    throw RuntimeError(readable(self, "Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(errors))));
+    throw RuntimeError(
+        readable(self, "Gmsh failed:\n" + (errors.empty() ? last_lines(log, 15) : join_lines(without_echoes(errors)))));
 
   Obj element = a["element"];
   for (const char* quadratic : {"tri6", "quad9", "tet10"}) {

@@ -98,7 +98,8 @@ TEST(Script, ErrorLines) {
                           "OpenCASCADE exception d", "'view.geo', line 9: e"}),
             "Gmsh could not mesh the part for the drawing: Could not compute c; OpenCASCADE exception d; "
             "'view.geo', line 9: e");
-  // The script's own message comes first and stands alone.
-  EXPECT_EQ(mesh_failure({"OpenCASCADE exception x", "fillet: edge 1 was not found", "'view.geo', line 4: y", "z"}),
-            "Gmsh could not mesh the part for the drawing: fillet: edge 1 was not found");
+  // The script's own messages, first to third, without the echoes between them.
+  EXPECT_EQ(mesh_failure({"OpenCASCADE exception x", "fillet: edge 1 was not found", "'view.geo', line 4: y", "z",
+                          "u", "v"}),
+            "Gmsh could not mesh the part for the drawing: fillet: edge 1 was not found; z; u");
 }
