@@ -83,6 +83,17 @@ def test_fillets_follow_the_common_edits_and_measure_as_by_hand():
         assert np.allclose(m["centre"], centre, atol=5e-5), edit
 
 
+def test_chamfers_follow_too():
+    boxes, traits = picks(built(plate()), vertical_corner)
+    bevel = fillet(boxes, traits, distance=0.004)
+    bevel["kind"] = "chamfer"
+    m = drawing.mass_properties(built(plate(depth=0.025) + [bevel], fine=True))
+    v, _ = hand(0.025)
+    # A 4 mm chamfer takes a triangle of 8 mm^2 where an R5 fillet takes 5.37 mm^2.
+    v += 4 * ((1 - math.pi / 4) * R_FILLET ** 2 - 0.004 ** 2 / 2) * 0.025
+    assert m["volume"] == pytest.approx(v, rel=2e-3)
+
+
 def test_boxes_alone_still_build_as_picked_and_a_lost_edge_says_which():
     boxes, traits = picks(built(plate()), vertical_corner)
     # Stored files without traits keep building while the boxes hold the edges.

@@ -644,3 +644,18 @@ def test_a_cut_that_misses_the_part_says_so_and_switching_to_cut_turns_it_in(ws)
     boss = open_panel(ws, "extrude", {"sketch": sk, "depth": 0.003, "mode": "blind", "reverse": False}, name="Boss")
     pick(boss, "op", "Remove material (cut)")
     assert boss.v["reverse"].get() is True
+
+
+@needs_gmsh
+def test_a_radius_too_large_is_said_in_the_panel_in_the_users_words(ws):
+    ws.feats.append(S.cube("Base"))
+    p = open_panel(ws, "fillet", {"radius": 0.001}, name="Round")
+    S.wait_builds(ws, 50)
+    p.picked_in_view(next(iter(p._candidates())))
+    assert p.pick_label.cget("text") == "1 edge picked"
+    p.v["radius"].set("50")
+    p.preview(True)
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == \
+        "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges."
