@@ -412,11 +412,11 @@ def test_project_cube_views():
     iso = d.project(mm, "iso")
     assert isinstance(iso, d.Projection)
     assert len(iso.visible) == 9 and len(iso.visible3d) == 9 and len(iso.hidden) == 3
-    assert all(h.shape == (3, 2) for h in iso.hidden) and iso.visible3d[0].shape == (4, 3)
+    assert all(h.shape == (2, 2) for h in iso.hidden) and iso.visible3d[0].shape == (4, 3)
     assert len(iso.snap) == 24 and iso.snap[0].tolist() == [0, 0]
     assert d.project(mm, "iso", hidden=False).hidden == []
     front = d.project(mm, "front")
-    assert len(front.visible) == 12 and front.hidden == []
+    assert len(front.visible) == 8 and front.hidden == []  # the edges seen end-on are points
     assert [x.tolist() for x in front.bbox()] == [[0, 0], [1, 1]]
     same = d.project(mm, view=(1, -1, 1), up=(0, 0, 2))
     assert [v.tolist() for v in same.visible] == [v.tolist() for v in iso.visible]
@@ -432,7 +432,7 @@ def test_project_without_triangles_and_seams():
     faces = dict(faces)
     faces[3] = np.vstack([faces.pop(3), faces.pop(4)])
     seam = d.project(ModelMesh(X, curves, faces), "top")
-    assert len(seam.visible) == 11 and len(seam.snap) == 22
+    assert len(seam.visible) == 8 and len(seam.snap) == 22  # less the three upright edges seen end-on
 
 
 def polygon_prism(n=24, r=1.0, h=2.0, centre=(0, 0, 0), base=0, tag=1):
@@ -476,6 +476,19 @@ def test_cylinder_silhouettes_and_circles():
         assert [c[2] for c in d.project(over, "bottom", hidden=hidden).circles] == [True, True]
     below = d.project(inside, "bottom")
     assert len(below.hidden) >= 2 and all(np.hypot(*h.T).max() < 0.51 for h in below.hidden[-4:])
+
+
+def test_a_round_surface_split_in_two_draws_no_line_where_it_was_split():
+    n = 72
+    X, curves, faces = polygon_prism(n=n)
+    mantle = faces.pop(3)
+    # The mantle in two faces meeting along the straight seam line (curve 3), as a boolean leaves it.
+    faces[3], faces[4] = mantle[:n], mantle[n:]
+    seam = X[[0, n]]
+    for view in ("front", "iso", "right"):
+        p = d.project(mesh_of((X, curves, faces)), view)
+        assert p.tangent == [] and len(p.visible) >= 2
+        assert not any(np.allclose(v[[0, -1]], seam) or np.allclose(v[[-1, 0]], seam) for v in p.visible3d)
 
 
 def test_tangent_edges_are_filed_apart():

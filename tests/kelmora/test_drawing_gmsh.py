@@ -116,7 +116,9 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
 @pytest.mark.parametrize("mesh, out, code, message", [
     (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part for the drawing: bad face"),
     (MESH, "Warning: odd\n", 1, None),
-    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e2; e3; e4"),
+    (None, "".join(f"Error: e{i}\n" for i in range(5)), 1, "drawing: e0; e1; e2"),  # the first say what went wrong
+    (None, "Error: OpenCASCADE exception a\nError: 'view.geo', line 9: b\n", 1,
+     "drawing: OpenCASCADE exception a; 'view.geo', line 9: b"),
     (None, "", 0, "drawing: no output"),
     (MESH.replace("\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n", "\n0\n").split("$Elements")[0]
      + "$Elements\n0\n$EndElements\n", "", 0, "drawing: no output"),

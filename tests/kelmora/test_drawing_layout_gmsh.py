@@ -120,8 +120,7 @@ def test_dxf(drawn):
     doc = ezdxf.readfile(paths["dxf"])
     assert not doc.audit().has_errors
     assert {"VISIBLE", "HIDDEN", "CENTRE", "THIN", "HATCH", "BORDER", "SECTION"} <= {l.dxf.name for l in doc.layers}
-    # Marks: the dots at the cutting line's ends, and edges seen end-on (the holes' seams
-    # in the top view).
+    # Marks: the dots at the cutting line's ends (edges seen end-on are no longer drawn).
     marks = [(p, style) for p, style in sheet.lines if np.hypot(*np.diff(p, axis=0).T).sum() < 0.01]
     assert [style for _, style in marks].count("section") == 2
     marks = [p for p, _ in marks]
@@ -139,3 +138,27 @@ def test_dxf(drawn):
     values = [ezdxf.decode_dxf_unicode(t.dxf.text) for t in doc.modelspace().query("TEXT")]
     assert values == [t[0].replace("\u2300", "%%c") for t in sheet.texts]
     assert TITLE in values
+
+
+def test_dxf_holds_no_debris(drawn):
+    """No LINE without length, no hidden LINE under a drawn one, and no seam of the bore or the
+    holes in the section (their walls are split where the cut meets them)."""
+    ezdxf = pytest.importorskip("ezdxf")
+    sheet, paths = drawn
+    lines = [(e.dxf.layer, np.array([[e.dxf.start.x, e.dxf.start.y], [e.dxf.end.x, e.dxf.end.y]]))
+             for e in ezdxf.readfile(paths["dxf"]).modelspace().query("LINE")]
+    assert all(np.hypot(*(p[1] - p[0])) > 0 for _, p in lines)
+    drawn_lines = [p for layer, p in lines if layer in ("VISIBLE", "THIN")]
+
+    def under(q, tol=1e-3):
+        for p in drawn_lines:
+            d_ = p[1] - p[0]
+            t = np.clip(np.dot(q - p[0], d_) / max(np.dot(d_, d_), 1e-30), 0, 1)
+            if np.hypot(*(q - p[0] - t * d_)) < tol:
+                return True
+        return False
+    hidden = [p for layer, p in lines if layer == "HIDDEN"]
+    assert hidden and not any(under(p[0]) and under(p[1]) and under(p.mean(axis=0)) for p in hidden)
+    # The section A-A cuts the bore across its axis (x = 0): no upright line stands there.
+    sec = sheet.views["sec_A"]["projection"]
+    assert not any(np.ptp(v[:, 0]) < 1e-9 and abs(v[0, 0]) < 1e-6 for v in sec.visible + sec.tangent)

@@ -614,10 +614,34 @@ def test_fillet_entries():
         "s5e[] = {};\ns5q[] = Curve In BoundingBox{0.0, 0.0, 0.09, 0.1, 0.0, 0.11};\n"
         'If (#s5q[] == 0) Error("fillet: edge 1 was not found where it was picked; edit the fillet and pick the '
         'edges again"); EndIf\ns5e[] += s5q[];',
-        "s5[] = Fillet{s3[]}{s5e[]}{0.002};"]
+        "s5[] = Fillet{s3[]}{s5e[]}{0.002};\n"
+        'If (#s5[] == 0) Error("fillet: the edges could not be rounded with this radius; try a smaller radius or '
+        'fewer edges"); EndIf']
     assert (s.var, s.dim, g._n_shapes) == ("s5", 3, 1)
     g.fillet(s, [], 1)
-    assert g._lines[-2:] == ["s6e[] = {};", "s6[] = Fillet{s5[]}{s6e[]}{1.0};"]
+    assert g._lines[-2:][0] == "s6e[] = {};" and g._lines[-1].startswith("s6[] = Fillet{s5[]}{s6e[]}{1.0};\n")
+
+
+@pytest.mark.parametrize("traits, found", [
+    (None, False),                                            # boxes only, as stored files
+    ([{"kind": "line", "dir": [0, 0, 1]}, None], False),      # not one per edge: boxes only
+    ([{"kind": "line", "dir": [0, 0, 1], "sides": [[1, 0, 0]]}], True),
+    ([None], False),                                          # this edge by its box
+])
+def test_fillet_traits_choose_the_selection(traits, found):
+    g = Geometry(3)
+    s = g.fillet(g.box(0, 0, 0, 1, 1, 1), [(0, 0, 0, 0, 0, 1)], 0.1, traits=traits)
+    text = g._lines[-2]
+    assert ("Mass Curve" in text) is found and text.endswith("s2e[] = Unique(s2e[]);") is found
+    assert s.var == "s2"
+
+
+@pytest.mark.parametrize("traits", [[{"kind": "wiggly"}], [{"kind": "line", "dir": [0, 1]}],
+                                    [{"kind": "line", "sides": [[1, 0]]}]])
+def test_fillet_traits_refused(traits):
+    g = Geometry(3)
+    with pytest.raises(ValueError, match="^fillet: the traits of an edge are its kind, direction and sides$"):
+        g.fillet(g.box(0, 0, 0, 1, 1, 1), [(0, 0, 0, 0, 0, 1)], 0.1, traits=traits)
 
 
 def test_chamfer_entry():
@@ -625,7 +649,7 @@ def test_chamfer_entry():
     b = g.box(0, 0, 0, 1, 1, 1)
     s = g.chamfer(b, [(0, 0, 0, 1, 0, 0), (0, 0, 0, 0, 1, 0)], 0.0005, what="chamfer 'Chamfer 1'")
     lines = last(g).split("\n")
-    assert len(lines) == 21 and s.var == "s2"
+    assert len(lines) == 22 and s.var == "s2"
     assert lines[2] == ('If (#s2q[] == 0) Error("<label 1>: edge 1 was not found where it was picked; '
                         'edit the <label 1> and pick the edges again"); EndIf')
     assert g._labels == ["chamfer 'Chamfer 1'"]
@@ -634,9 +658,11 @@ def test_chamfer_entry():
         "  For s2j In {0:#s2b[]-1}", "    If (s2fd == 0)", "      s2cb[] = Boundary{ Surface{Abs(s2b[s2j])}; };",
         "      For s2k In {0:#s2cb[]-1}", "        If (Abs(s2cb[s2k]) == Abs(s2e[s2i])) s2fd = Abs(s2b[s2j]); EndIf",
         "      EndFor", "    EndIf", "  EndFor", "  s2f[] += s2fd;", "EndFor",
-        "s2[] = Chamfer{s1[]}{s2e[]}{s2f[]}{0.0005};"]
+        "s2[] = Chamfer{s1[]}{s2e[]}{s2f[]}{0.0005};",
+        'If (#s2[] == 0) Error("<label 1>: the edges could not be bevelled by this distance; try a smaller '
+        'distance or fewer edges"); EndIf']
     g.chamfer(b, [], 1)
-    assert last(g).split("\n")[0] == "s3e[] = {};" and len(last(g).split("\n")) == 15
+    assert last(g).split("\n")[0] == "s3e[] = {};" and len(last(g).split("\n")) == 16
 
 
 def test_fillet_and_chamfer_refusals():

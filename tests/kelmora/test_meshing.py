@@ -111,6 +111,11 @@ FORTY = "".join(f"line {i}\n" for i in range(40))
     (0, "all well\n", "", False, "all well"),
     (0, "Error   : one\nError   : two\n", "Error   : one\nError   : one\n", True, "Error   : one\nError   : two"),
     (139, "", "", False, "gmsh ended with exit status 139 and printed nothing"),
+    # The script's own message says why; Gmsh's echoes of the failed statement go.
+    (0, "Error   : fillet: edge 1 was not found\nError   : OpenCASCADE exception x\n"
+        "Error   : 'geometry.geo', line 5: Could not fillet shapes\n", "", True, "Error   : fillet: edge 1 was not found"),
+    (0, "Error   : OpenCASCADE exception x\nError   : 'geometry.geo', line 5: Could not fillet shapes\n", "", True,
+     "Error   : OpenCASCADE exception x\nError   : 'geometry.geo', line 5: Could not fillet shapes"),
 ])
 def test_failed_runs(run, returncode, stdout, stderr, write, message):
     run.returncode, run.stdout, run.stderr = returncode, stdout, stderr

@@ -106,6 +106,15 @@ def test_labels_mesh_normally_and_run_nothing(tmp_path, text):
             "the edges again") in str(err.value)
     assert s.var == "s2"
     untouched(mark, tmp_path / "bad")
+    # Found by traits instead: a box has no closed edge, and the message names it as given.
+    gone = Geometry(3)
+    gone.fillet(gone.box(0, 0, 0, 0.1, 0.06, 0.03), [NOWHERE], 0.004, what=f"fillet '{name}'",
+                traits=[{"kind": "closed", "dir": [0, 0, 1], "sides": [[0, 0, -1]]}])
+    no_user_text(gone.script(0.01), [name])
+    with pytest.raises(RuntimeError) as err:
+        gone.mesh(0.01, keep=str(tmp_path / "gone"))
+    assert f"fillet '{name}': edge 1 was not found where it was picked" in str(err.value)
+    untouched(mark, tmp_path / "gone")
 
 
 def test_feature_names_in_geometry_and_project_files(tmp_path, monkeypatch):

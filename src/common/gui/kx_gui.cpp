@@ -11,6 +11,10 @@ using namespace kx::py;
 
 Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
 std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
+std::string trn(const char* one, const char* other, long long n) {
+  // Only {n} is filled in: other fields stay for the caller.
+  return tr_obj(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
+}
 std::string trc(const char* context, const char* text) {
   return import("kelmora.gui.translations").attr("trc")(context, text).as<std::string>();
 }

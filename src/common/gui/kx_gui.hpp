@@ -3,6 +3,7 @@
 // here), Tk calls, timers that end with their widget, event bindings and variable traces.
 //
 //   tr(text)                    the English text in the interface language (UTF-8)
+//   trn(one, other, n)          the text for a count, singular for 1, {n} filled in
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
@@ -33,6 +34,9 @@ std::string trc(const char* context, const char* text);
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
+// The text for a count n, translated and with {n} filled in: `one` when n is 1, else
+// `other`. Both are marked for translation with N_ where they are written.
+std::string trn(const char* one, const char* other, long long n);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

@@ -19,6 +19,40 @@ std::vector<Box> boxes_of(const Obj& boxes, const std::string& message) {
 
 std::string edge_boxes_message(const Obj& what) { return what.str() + ": each edge is given by a box of six numbers"; }
 
+// Three numbers of a trait, the message given when they are not three.
+std::array<double, 3> three_of(const Obj& x, const std::string& message) {
+  std::vector<double> v = numbers(x);
+  if (v.size() != 3) throw ValueError(message);
+  return {v[0], v[1], v[2]};
+}
+
+// The traits of the picked edges (None, or one item per edge: None or {"kind": "line",
+// "closed" or "curve", "dir": [x, y, z], "sides": [[x, y, z], ...]}); nothing when their
+// number is not the number of edges, as when the edges were picked again without them.
+std::vector<std::optional<EdgeTraits>> traits_of(const Obj& traits, size_t edges, const std::string& what) {
+  std::vector<std::optional<EdgeTraits>> out;
+  if (traits.is_none()) return out;
+  std::vector<Obj> items = to_vector(traits);
+  if (items.size() != edges) return out;
+  const std::string bad = what + ": the traits of an edge are its kind, direction and sides";
+  for (const Obj& t : items) {
+    if (t.is_none()) {
+      out.emplace_back();
+      continue;
+    }
+    EdgeTraits e;
+    Obj kind = get(t, "kind", str(""));
+    if (kind == str("line")) e.kind = EdgeTraits::line;
+    else if (kind == str("closed")) e.kind = EdgeTraits::closed;
+    else if (kind == str("curve")) e.kind = EdgeTraits::curve;
+    else throw ValueError(bad);
+    e.dir = three_of(get(t, "dir", list({floating(0), floating(0), floating(0)})), bad);
+    for (const Obj& side : to_vector(get(t, "sides", list()))) e.sides.push_back(three_of(side, bad));
+    out.push_back(e);
+  }
+  return out;
+}
+
 // Fillet (two entries: the edge selection, then the fillet) or chamfer (one entry).
 Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const char* refusal) {
   Obj self = a.self(), what = a["what"];
@@ -27,13 +61,16 @@ Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const 
   std::string s = a["s"].attr("var").str();
   std::string v = take_var(self);
   std::vector<Box> boxes = boxes_of(a["edges"], edge_boxes_message(what));
+  std::vector<std::optional<EdgeTraits>> traits = traits_of(a["traits"], boxes.size(), what.str());
+  std::string selection = traits.empty() ? edges_in_boxes(v, boxes, said(self, what.str()))
+                                         : edges_found(v, s, boxes, traits, number(self.attr("sel_tol")),
+                                                       said(self, what.str()));
+  const Said said_what = said(self, what.str());
   if (operation == "fillet") {
-    std::string selection = edges_in_boxes(v, boxes, said(self, what.str()));
-    std::string line = fillet_line(v, s, number(amount));
     append_entry(self, selection);
-    append_entry(self, line);
+    append_entry(self, fillet_line(v, s, number(amount)) + "\n" + rounded_check(v, said_what, true));
   } else {
-    append_entry(self, chamfer_text(v, s, boxes, number(amount), said(self, what.str())));
+    append_entry(self, chamfer_of(v, s, selection, number(amount)) + "\n" + rounded_check(v, said_what, false));
   }
   return shape(a, v, integer(3));
 }
@@ -147,22 +184,24 @@ void def_edges(Class& c) {
     return str(edges_in_boxes(a["v"].str(), boxes, said(a.self(), what.str())));
   });
 
-  c.def("fillet", "self, s, edges, radius, what='fillet'", [](Args& a) {
+  c.def("fillet", "self, s, edges, radius, what='fillet', traits=None", [](Args& a) {
     return round_edges(a, "fillet", a["radius"], "the fillet radius must be greater than zero");
   }, "Round the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, with the given radius. `what` names the operation in the\n"
-     "messages Gmsh gives when a box no longer finds its edge.\n"
+     "messages Gmsh gives when a box no longer finds its edge. traits (one per edge, see\n"
+     "EdgeTraits: kind, dir, sides) find each edge again on a changed part.\n"
      "\n"
      "s: the solid (a Shape); edges: boxes in metres; radius in metres, greater than zero.\n"
      "what may be any text; the script names it by number only. 3D only. Returns the Shape of\n"
      "the new solid. Raises ValueError in a 2D geometry, for a radius not greater than zero,\n"
      "or for a box without six numbers.");
 
-  c.def("chamfer", "self, s, edges, distance, what='chamfer'", [](Args& a) {
+  c.def("chamfer", "self, s, edges, distance, what='chamfer', traits=None", [](Args& a) {
     return round_edges(a, "chamfer", a["distance"], "the chamfer distance must be greater than zero");
   }, "Bevel the edges of a solid that lie inside the boxes (xmin, ymin, zmin, xmax, ymax,\n"
      "zmax), one box per edge, by the same distance on both faces. `what` names the\n"
-     "operation in the messages Gmsh gives when a box no longer finds its edge.\n"
+     "operation in the messages Gmsh gives when a box no longer finds its edge; traits as for\n"
+     "fillet.\n"
      "\n"
      "s: the solid (a Shape); edges: boxes in metres; distance in metres, greater than zero.\n"
      "what may be any text; the script names it by number only. 3D only. Returns the Shape of\n"

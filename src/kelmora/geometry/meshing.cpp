@@ -129,7 +129,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   if (a["verbose"].truthy()) builtin("print")(readable(self, log));
   const std::vector<std::string> errors = error_lines(log, echoed);
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy()) {
-    std::string detail = errors.empty() ? last_lines(log, 15) : join_lines(errors);
+    std::string detail = errors.empty() ? last_lines(log, 15) : join_lines(without_echoes(errors));
     if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
     throw RuntimeError(readable(self, "Gmsh failed:\n" + detail));
   }

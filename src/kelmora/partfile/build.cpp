@@ -312,10 +312,14 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       Obj q = f["params"];
       std::vector<Obj> edges = boxes(get(q, "edges", list()));
       if (edges.empty()) throw ValueError(text(k) + " '" + name + "': pick at least one edge");
+      // The traits stored beside the boxes find the edges again on a changed part.
+      Obj traits = get(q, "edge_traits");
       if (eq(k, "fillet"))
-        shape = geo.attr("fillet")(shape, list(edges), num(q, "radius", 0.0), "what"_a = "fillet '" + name + "'");
+        shape = geo.attr("fillet")(shape, list(edges), num(q, "radius", 0.0), "what"_a = "fillet '" + name + "'",
+                                   "traits"_a = traits);
       else
-        shape = geo.attr("chamfer")(shape, list(edges), num(q, "distance", 0.0), "what"_a = "chamfer '" + name + "'");
+        shape = geo.attr("chamfer")(shape, list(edges), num(q, "distance", 0.0), "what"_a = "chamfer '" + name + "'",
+                                    "traits"_a = traits);
     } else if (copy_kinds.contains(k)) {
       Obj src = source_of(feats_obj, f, integer(static_cast<long long>(i)));
       // Copies of a profile that is extruded later stay in its plane.

@@ -88,7 +88,7 @@ TEST(Projection, CubeHiddenEdgesInIso) {
   EXPECT_EQ(iso.visible.size(), 9u);
   EXPECT_EQ(iso.visible3d.size(), 9u);
   ASSERT_EQ(iso.hidden.size(), 3u);
-  for (const auto& h : iso.hidden) EXPECT_EQ(h.size(), 6u);  // from the first third to the end
+  for (const auto& h : iso.hidden) EXPECT_EQ(h.size(), 4u);  // from the first third to the end, one piece
   EXPECT_EQ(iso.snap.size(), 24u);
   EXPECT_TRUE(iso.circles.empty() && iso.tangent.empty() && iso.hatch.empty());
 
@@ -96,9 +96,10 @@ TEST(Projection, CubeHiddenEdgesInIso) {
   no_hidden.hidden = false;
   EXPECT_TRUE(project(no_hidden).hidden.empty());
 
-  // Seen face-on the back edges fall on the front edges: nothing is hidden.
+  // Seen face-on the back edges fall on the front edges: nothing is hidden; the four edges
+  // seen end-on are points and go.
   ProjectionData front = project(cube.input(named(0, -1, 0, 0, 0, 1)));
-  EXPECT_EQ(front.visible.size(), 12u);
+  EXPECT_EQ(front.visible.size(), 8u);
   EXPECT_TRUE(front.hidden.empty());
 
   // A cut at z = 0 hatches the bottom face only.
@@ -108,4 +109,37 @@ TEST(Projection, CubeHiddenEdgesInIso) {
   ProjectionData section = project(cut);
   ASSERT_EQ(section.hatch.size(), 1u);
   EXPECT_EQ(section.hatch[0].size(), 12u);
+}
+
+// Lines for exchange: repeated points and straight runs fold, pieces without length go, and a
+// hidden piece under a shown one goes while the rest of its polyline stays.
+TEST(TidyLines, SimplifyFoldsRunsAndDropsPiecesWithoutLength) {
+  std::vector<std::vector<double>> lines = {
+      {0, 0, 1, 0, 1, 0, 2, 0, 3, 0, 3, 1, 3, 2},  // a repeat, then two straight runs
+      {5, 5, 5, 5},                                // no length
+      {0, 0, 1, 0, 0.5, 0},                        // turns back: kept as drawn
+      {0, 0, 1, 0.1, 2, 0},                        // a bend
+  };
+  simplify(lines, 1e-9);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (std::vector<double>{0, 0, 3, 0, 3, 2}));
+  EXPECT_EQ(lines[1], (std::vector<double>{0, 0, 1, 0, 0.5, 0}));
+  EXPECT_EQ(lines[2].size(), 6u);
+}
+
+TEST(TidyLines, HiddenPiecesUnderShownOnesGo) {
+  std::vector<std::vector<double>> visible = {{0, 0, 4, 0}}, tangent = {{0, 1, 0, 3}};
+  std::vector<std::vector<double>> hidden = {
+      {1, 0, 2, 0, 2, 1, 2, 2},      // on the visible line first, then away from it
+      {0, 1.5, 0, 2.5},              // under the tangent line
+      {-1, 0, 0, 0},                 // beyond the visible line's end: half of it is not under it
+      {1, 1e-9, 3, -1e-9},           // within the tolerance
+  };
+  drop_covered(hidden, {&visible, &tangent}, 1e-6);
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden[0], (std::vector<double>{2, 0, 2, 1, 2, 2}));
+  EXPECT_EQ(hidden[1], (std::vector<double>{-1, 0, 0, 0}));
+  std::vector<std::vector<double>> none;
+  drop_covered(hidden, {&none}, 1e-6);
+  EXPECT_EQ(hidden.size(), 2u);
 }

@@ -417,3 +417,40 @@ def test_preferences_and_search_commands(win, monkeypatch):
     a.command_search = type("CS", (), {"focus": lambda self: focused.append(1)})()
     a.search_commands()
     assert focused == [1]
+
+
+def test_applying_preferences_keeps_the_camera(win, monkeypatch):
+    from kelmora import sketch
+    from kelmora.geometry import find_gmsh
+    from kelmora.gui import panels
+    if find_gmsh() is None:
+        pytest.skip("the gmsh program is not installed")
+    if not hasattr(panels.GeometryPanel, "_build_rest"):
+        monkeypatch.setattr(panels.GeometryPanel, "_build_rest", lambda self, parent, dim: None, raising=False)
+    a = win
+    sk = sketch.new("XY")
+    sketch.rectangle(sk, 0, 0, 0.08, 0.05)
+    from kelmora.gui import project
+    a.project = project.new_project("static", 3)
+    a.project["geometry"] = {"source": "build", "features": [
+        {"name": "Block", "kind": "extrude", "op": "add", "params": {"sketch": sk, "depth": 0.02}}]}
+    a.show_step("geometry")
+
+    def part_shown():
+        a.panel.ws.view()
+        for _ in range(600):
+            pump(a.root, 50)
+            if a.panel.ws._shown_key is not None:
+                return
+        raise AssertionError("the part was not shown: %s" % a.panel.ws.error)
+    part_shown()
+    a.viewer.rotate(35, 20)
+    turned = a.viewer.camera.angles()
+    new = copy.deepcopy(a.settings)
+    new["view"]["cmap"] = "plasma"
+    a.apply_settings(new)
+    part_shown()
+    assert a.viewer.camera.angles() == pytest.approx(turned)
+    a.set_theme("dark")  # a new look builds the window anew
+    part_shown()
+    assert a.viewer.camera.angles() == pytest.approx(turned)

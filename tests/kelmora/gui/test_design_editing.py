@@ -16,6 +16,7 @@ from design_support import App as BaseApp, Panel, PropertyPanel, box
 from tk_support import grab, pump
 
 gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+REAL_PANEL = D.PropertyPanel
 
 
 class Form:
@@ -179,6 +180,28 @@ def test_plane_choice_on_a_part_and_a_face(app, ws):
     ws._plane_chosen("face:%d" % top)
     assert got == ["Plane 1"] and ws.feats[1]["kind"] == "plane" and app.names().count("changed") == 1
     assert ws.feats[1]["params"]["p1"] == [0.0, 0.0, 0.02]
+
+
+@gmsh
+def test_cancelling_a_new_feature_removes_the_plane_made_on_a_face_for_it(app, ws, monkeypatch):
+    class Panel(PropertyPanel):
+        def __init__(self, *args):
+            super().__init__(*args)
+            self._added_planes = []
+
+    monkeypatch.setattr(D, "PropertyPanel", Panel)
+    ws.feats.append(extrusion(w=0.1, h=0.04, depth=0.02))
+    built(ws, app)
+    ws.start("extrude")
+    top = next(t for t, (c, n) in ws._plane_flats.items() if n[2] > 0.99)
+    ws._plane_chosen("face:%d" % top)
+    ws = app.panel.ws
+    assert [f["kind"] for f in ws.feats] == ["extrude", "plane"] and ws.prop._added_planes == ["Plane 1"]
+    real = REAL_PANEL(ws, ws.prop.f, ws.prop.index, True)
+    real._added_planes = ws.prop._added_planes
+    ws.prop = real
+    real.cancel()
+    assert [f["kind"] for f in app.panel.ws.feats] == ["extrude"]
 
 
 # ---- planes on faces ------------------------------------------------------------------------

@@ -545,11 +545,14 @@ def test_fillet_edges_picked_by_clicks_and_found_again(ws):
     again = open_panel(ws, "fillet", ws.feats[-1]["params"], name="Round", index=1, new=False)
     S.wait_builds(ws, 50)
     assert sorted(again.picked) == sorted(clicked)
-    # After the Preview button shows the part with the fillet, clicks toggle nothing.
+    # After the Preview button shows the part with the fillet, picking goes on on the part
+    # before it, and the picks come back into view.
     again.preview(True)
     S.wait_builds(ws, 50)
+    assert again._full_shown
     again.picked_in_view("curve:%d" % clicked[0])
-    assert sorted(again.picked) == sorted(clicked)
+    assert again.picked == clicked[1:] and not again._full_shown
+    assert v._solid["curves"] == {clicked[1]: D.HIGHLIGHT}
     again.clear_picks()
     assert again.picked == []
     with pytest.raises(ValueError, match="^Pick at least one edge$"):
@@ -593,3 +596,66 @@ def test_a_stored_box_finds_only_what_it_was_made_from(ws):
     shell.v["thickness"].set("1")
     shell.read(True)
     assert shell.q["faces"] == [D.face_box(mm, face)] and shell.f["op"] == "modify"
+
+
+# -- cuts that go into the part -------------------------------------------------------------
+@pytest.mark.parametrize("command, want", [("hole", True), ("extrude_cut", False)])
+def test_new_holes_and_cuts_start_into_the_part(ws, command, want):
+    ws.feats.append(S.cube("Base"))
+    ws.selected_plane = "XY"
+    ws.start(command)
+    assert ws.prop.f["params"]["reverse"] is want
+
+
+@pytest.mark.parametrize("feats, kind, sketch, want", [
+    ([], "hole", {"plane": "XY"}, None),
+    (None, "hole", {"plane": "XY"}, True),              # the cube lies above: drill along the normal
+    (None, "hole", {"plane": "XY", "offset": 0.01}, False),  # on its top: against it, unreversed
+    (None, "extrude", {"plane": "XY", "offset": 0.01}, True),
+    (None, "extrude", {"plane": "XY"}, False),
+    (None, "extrude", {"plane": "XY", "offset": 0.005}, None),  # the plane cuts the part
+    (None, "extrude", {"plane": "YZ", "offset": 0.01}, True),
+])
+def test_the_direction_into_the_part(feats, kind, sketch, want):
+    feats = [S.cube("Base")] if feats is None else feats
+    assert D.entering_reverse(feats, len(feats), kind, sketch) is want
+
+
+@needs_gmsh
+def test_a_cut_that_misses_the_part_says_so_and_switching_to_cut_turns_it_in(ws):
+    ws.feats.append(S.cube("Base"))
+    sk = S.cube_sketch(0.004)
+    sk["offset"] = 0.01
+    p = open_panel(ws, "extrude", {"sketch": sk, "depth": 0.003, "mode": "blind", "reverse": False}, name="Slot",
+                   op="cut")
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    text = 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    assert p.msg.cget("text") == text and text in ws.app.hints
+    grab(ws.app.root, "property_cut_misses")
+    p.v["reverse"].set(True)
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == ""
+    p.cancel()
+    # A new boss on the top face switched to a cut turns into the part.
+    boss = open_panel(ws, "extrude", {"sketch": sk, "depth": 0.003, "mode": "blind", "reverse": False}, name="Boss")
+    pick(boss, "op", "Remove material (cut)")
+    assert boss.v["reverse"].get() is True
+
+
+@needs_gmsh
+def test_a_radius_too_large_is_said_in_the_panel_in_the_users_words(ws):
+    ws.feats.append(S.cube("Base"))
+    p = open_panel(ws, "fillet", {"radius": 0.001}, name="Round")
+    S.wait_builds(ws, 50)
+    p.picked_in_view(next(iter(p._candidates())))
+    assert p.pick_label.cget("text") == "1 edge picked"
+    p.v["radius"].set("50")
+    p.preview(True)
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == \
+        "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges."

@@ -187,6 +187,32 @@ def test_move(app, ws):
     assert current(app) is new
 
 
+@pytest.mark.parametrize("feats, row, d, why", [
+    (None, "f:2", -1, "'Boss' uses 'Plane 1', so it must stay after it."),
+    (None, "f:1", 1, "'Boss' uses 'Plane 1', so it must stay after it."),
+    (None, "s:2:0", -1, "'Boss' uses 'Plane 1', so it must stay after it."),
+    ([{"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": rect(), "depth": 0.01}},
+      {"name": "Drill", "kind": "hole", "op": "cut", "params": {"sketch": rect()}}], "f:1", -1,
+     "'Drill' works on the material made before it, so it cannot come first."),
+    ([{"name": "Plane 1", "kind": "plane", "op": "ref", "params": {"base": "XY", "distance": 0.01}},
+      {"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": rect(), "depth": 0.01}},
+      {"name": "Row", "kind": "pattern_linear", "op": "add", "params": {"source": "Plane 1"}}], "f:2", -1,
+     "'Row' works on the material made before it, so it cannot come first."),
+])
+def test_a_move_before_what_a_feature_needs_is_refused(app, ws, monkeypatch, feats, row, d, why):
+    infos = []
+    monkeypatch.setattr("tkinter.messagebox.showinfo", lambda t, m, **kw: infos.append((t, m)))
+    if feats is not None:
+        app.project["geometry"]["features"] = feats
+        ws._fill_tree()
+    before = copy.deepcopy(app.project["geometry"]["features"])
+    select(ws, row)
+    n = len(app.calls)
+    ws.move(d)
+    assert infos == [("Move up" if d < 0 else "Move down", why)]
+    assert app.project["geometry"]["features"] == before and len(app.calls) == n
+
+
 @pytest.mark.parametrize("answer, names, info", [
     (None, None, None),
     ("   ", None, None),

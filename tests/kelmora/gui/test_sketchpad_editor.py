@@ -447,3 +447,11 @@ def test_dragging_a_dimensioned_circle_keeps_its_radius(make):
         pump(ed, 20)
     release(ed, cx, cy - r - 24, t)
     assert sketch.entity(ed.sk, "C1")["r"] == pytest.approx(0.008) and len(ed.undo_stack) == 1
+
+
+def test_fit_takes_the_placed_dimension_texts(make):
+    ed = make()
+    ed.sk["dims"][0]["pos"] = [0.3, -0.2]  # far from the drawing
+    ed.fit()
+    x, y = ed.to_screen([0.3, -0.2])
+    assert 0 <= x <= ed.canvas.winfo_width() and 0 <= y <= ed.canvas.winfo_height()

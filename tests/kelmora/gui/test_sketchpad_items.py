@@ -18,7 +18,7 @@ def test_tables():
     assert sorted(sp.DIMENSION_KIND.values()) == sorted(constraints.DIMENSIONS)
     assert list(sp.RELATION_LABEL) == list(constraints.RELATIONS)
     assert set(sp.BADGE) == set(constraints.RELATIONS) and sp.BADGE["parallel"] == "\u2225"
-    assert list(sp.STATUS_LABEL.values())[-1] == "Cannot be solved"
+    assert list(sp.STATUS_LABEL.values())[-2:] == ["Cannot be solved", "Empty"]
     assert sp.PICK_PX == 8.0
     pictures = [r[2] for r in sp.TOOLS + sp.COMMANDS] + [r[0] for r in sp.DIMENSION_TOOLS]
     assert [n for n in pictures if not os.path.exists(os.path.join(widgets.ICON_DIR, n + ".png"))] == []

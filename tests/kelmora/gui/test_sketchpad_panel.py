@@ -359,3 +359,49 @@ def test_panel_in_french(make):
         grab(ed.panel, "sketchpad_panel_fr")
     finally:
         translations.set_language(old)
+
+
+def status_line(ed):
+    return ed.panel.winfo_children()[0].winfo_children()[1].cget("text")
+
+
+def test_the_panel_and_the_status_line_agree(make):
+    # Empty: neither fully defined nor under defined.
+    ed = make(sketch.new(), title="")
+    assert ed.status["status"] == "empty" and status_line(ed) == "Empty"
+    assert ed.status_label.cget("text").startswith("Empty")
+    # A dimension that repeats a fixed size is kept as driven: both lines say what the solve says.
+    ed = make()
+    ed.place_dimension(["L2"], [0.04, 0.005], edit=False)
+    pump(ed, 20)
+    assert ed.sk["dims"][-1]["driven"] is True and ed.status["status"] == "under defined"
+    assert status_line(ed) == "Under defined  (2 degrees of freedom left)"
+    assert ed.status_label.cget("text").startswith(status_line(ed))
+
+
+@pytest.mark.parametrize("dof, text", [(1, "Under defined  (1 degree of freedom left)"),
+                                       (3, "Under defined  (3 degrees of freedom left)")])
+def test_one_degree_of_freedom_is_singular(make, dof, text):
+    ed = make()
+    ed.status = {"status": "under defined", "dof": dof}
+    ed.build_panel(ed.panel)
+    ed.update_status()
+    assert status_line(ed) == text and ed.status_label.cget("text").startswith(text)
+
+
+def test_an_inward_offset_too_large_is_said_in_the_interface_language(make):
+    from kelmora.gui import translations
+    ed = make()
+    ed.set_tool("offset")
+    ed.opts["offset"] = 0.02  # inwards by more than half the 10 mm height
+    ed.opts["reverse"] = False
+    translations.set_language("de")
+    try:
+        n = len(ed.sk["entities"])
+        x, y = ed.to_screen([0.015, 0.0])
+        ed.click(x, y)
+        assert ed.message == ("Der Versatz ist für diese Kontur zu groß: Eine Seite würde verschwinden. "
+                              "Geben Sie einen kleineren Abstand an.")
+        assert len(ed.sk["entities"]) == n
+    finally:
+        translations.set_language("en")

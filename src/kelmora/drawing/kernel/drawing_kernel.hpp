@@ -67,7 +67,9 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
 // colon, stripped.
 std::vector<std::string> error_texts(std::string_view log);
-// "Gmsh could not mesh the part for the drawing: " and the last three error texts.
+// "Gmsh could not mesh the part for the drawing: " and the first three error texts that are
+// not Gmsh's own echoes of a failed statement (the kernel's exception, the file and line),
+// or, when all are, the last three.
 std::string mesh_failure(const std::vector<std::string>& errors);
 
 // ---- orientation and mass properties -------------------------------------------------------
@@ -132,6 +134,18 @@ Runs runs(const bool* hid, size_t n);
 // The interior samples whose two neighbours agree with each other and differ from them take
 // the neighbours' value (all at once, only with 3 samples or more).
 void drop_lone_samples(std::vector<char>& hid);
+
+// ---- tidy lines ----------------------------------------------------------------------------
+// Each polyline is a vector of x, y pairs.
+
+// Drops the points closer than tol to the point before them and the points on a straight run
+// (within tol of the piece from the run's first point to its last, all going one way); a
+// polyline left without length goes.
+void simplify(std::vector<std::vector<double>>& lines, double tol);
+// Removes the pieces of the hidden polylines whose ends and middle lie within tol of a shown
+// (visible or tangent) polyline, splitting them where they leave it.
+void drop_covered(std::vector<std::vector<double>>& hidden,
+                  const std::vector<const std::vector<std::vector<double>>*>& shown, double tol);
 
 // ---- views ---------------------------------------------------------------------------------
 

@@ -191,6 +191,10 @@ std::string write(double w, double h, const std::vector<Polyline>& lines, const 
       continue;
     }
     for (size_t i = 0; i + 1 < p.n; ++i) {
+      // A piece shorter than the file's last decimal would be a LINE without length.
+      if (std::round(p.pts[2 * i] * 1e4) == std::round(p.pts[2 * i + 2] * 1e4) &&
+          std::round(p.pts[2 * i + 1] * 1e4) == std::round(p.pts[2 * i + 3] * 1e4))
+        continue;
       o.put(0, "LINE");
       o.put(8, layer.layer);
       o.point(0, p.pts[2 * i], p.pts[2 * i + 1]);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "drawing_kernel.hpp"
 #include "kx_parity.hpp"
@@ -118,6 +119,29 @@ std::array<double, 3> unit_normal(const double* a, const double* b, const double
   return {u.x, u.y, u.z};
 }
 
+namespace {
+// The share of a face's area its projection keeps below which the face is seen edge-on
+// (its facets lean by up to about 3 degrees off the true surface).
+constexpr double kEdgeOn = 0.05;
+// The cosine of 20 degrees: neighbouring facets of one round surface meshed at 28 or more
+// elements a turn meet at less.
+constexpr double kCosFacet = 0.9397;
+
+// Whether the nodes p (len of them) lie on the straight line through the first and the last.
+bool straight(const double* X, const int64_t* p, size_t len, double size) {
+  if (len < 2) return false;
+  const V3 a = row(X, p[0]), b = row(X, p[len - 1]);
+  const double L = meshkit::norm(b - a);
+  if (!(L > 1e-9 * size)) return false;
+  const V3 d = (b - a) / L;
+  for (size_t k = 1; k + 1 < len; ++k) {
+    const V3 w = row(X, p[k]) - a;
+    if (meshkit::norm(w - meshkit::dot(w, d) * d) > 1e-6 * size) return false;
+  }
+  return true;
+}
+}  // namespace
+
 ProjectionData project(const ProjectInput& in) {
   ProjectionData out;
   const Frame& fr = in.frame;
@@ -175,10 +199,25 @@ ProjectionData project(const ProjectInput& in) {
         }
       }
 
+  // The faces whose triangles do not all face one way.
+  std::unordered_set<int64_t> curved;
+  for (const Face& f : in.faces) {
+    if (f.m < 2) continue;
+    const auto first = unit_normal(X + 3 * f.tris[0], X + 3 * f.tris[1], X + 3 * f.tris[2]);
+    for (size_t t = 1; t < f.m; ++t) {
+      const int64_t* c = f.tris + 3 * t;
+      const auto nrm = unit_normal(X + 3 * c[0], X + 3 * c[1], X + 3 * c[2]);
+      if (nrm[0] * first[0] + nrm[1] * first[1] + nrm[2] * first[2] < 1 - 1e-9) {
+        curved.insert(f.tag);
+        break;
+      }
+    }
+  }
+
   std::vector<char> on_curve(n, 0), on_smooth(n, 0);
   std::vector<Job> jobs;
   for (const auto& [p, len] : in.polylines) {
-    size_t total = 0, seam = 0, smooth = 0;
+    size_t total = 0, seam = 0, smooth = 0, gentle = 0, round = 0;
     for (size_t k = 0; k + 1 < len; ++k) {
       auto it = edges.find(key(p[k], p[k + 1]));
       if (it == edges.end() || it->second.count != 2) continue;
@@ -186,8 +225,16 @@ ProjectionData project(const ProjectInput& in) {
       const EdgeInfo& info = it->second;
       if (info.tag[0] == info.tag[1]) ++seam;
       else if (smooth_normals(info.normal[0].data(), info.normal[1].data())) ++smooth;
+      const auto& a = info.normal[0];
+      const auto& b = info.normal[1];
+      if (std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) > kCosFacet) ++gentle;
+      if (curved.count(info.tag[0]) && curved.count(info.tag[1])) ++round;
     }
-    const EdgeKind kind = kind_from_counts(total, seam, smooth);
+    EdgeKind kind = kind_from_counts(total, seam, smooth);
+    // A straight edge between two curved faces whose facets meet as gently as a mesh's
+    // facets do is where a boolean split one round surface (a cylinder's seam): no line.
+    if (kind != EdgeKind::Seam && total > 0 && gentle == total && round == total && straight(X, p, len, in.size))
+      kind = EdgeKind::Seam;
     if (kind == EdgeKind::Seam) continue;
     for (size_t k = 0; k < len; ++k) {
       on_curve[static_cast<size_t>(p[k])] = 1;
@@ -211,14 +258,21 @@ ProjectionData project(const ProjectInput& in) {
     if (f.m < 2) continue;
     std::vector<signed char> side(f.m);
     bool front = false, other = false;
+    double area = 0, seen = 0;
     for (size_t t = 0; t < f.m; ++t) {
       const int64_t* c = f.tris + 3 * t;
       const auto nrm = unit_normal(X + 3 * c[0], X + 3 * c[1], X + 3 * c[2]);
       const double nd = nrm[0] * D.x + nrm[1] * D.y + nrm[2] * D.z;
       side[t] = nd > 1e-6 ? 1 : nd < -1e-6 ? -1 : 0;
       (side[t] == 1 ? front : other) = true;
+      const double a = meshkit::norm(meshkit::cross(row(X, c[1]) - row(X, c[0]), row(X, c[2]) - row(X, c[0])));
+      area += a;
+      seen += a * std::fabs(nd);
     }
     if (!front || !other) continue;
+    // A face seen edge-on (a wall seen from above) draws as its rims: the facets of its mesh,
+    // tilted a little this way and that, would give silhouettes all along them.
+    if (seen < kEdgeOn * area) continue;
     struct Entry {
       int64_t a, b;
       size_t order;
@@ -355,6 +409,12 @@ ProjectionData project(const ProjectInput& in) {
       }
     }
   }
+  // Lines fit for exchange: no piece without length, straight runs in one piece, and no
+  // hidden piece under a visible or tangent one.
+  simplify(out.visible, 1e-7 * in.size);
+  simplify(out.tangent, 1e-7 * in.size);
+  drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
+  simplify(out.hidden, 1e-7 * in.size);
   if (!in.hidden) out.hidden.clear();
 
   if (in.cut) {

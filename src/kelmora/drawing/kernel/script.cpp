@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "drawing_kernel.hpp"
+#include "meshing.hpp"
 #include "kx_parity.hpp"
 
 namespace kx::drawing {
@@ -96,10 +97,16 @@ std::vector<std::string> error_texts(std::string_view log) {
 }
 
 std::string mesh_failure(const std::vector<std::string>& errors) {
+  // Gmsh's echoes of a failed statement go when the script said why itself.
+  std::vector<std::string> own;
+  for (const auto& e : errors)
+    if (!geometry::gmsh_echo(e)) own.push_back(e);
+  const std::vector<std::string>& shown = own.empty() ? errors : own;
   std::string tail;
-  for (size_t i = errors.size() > 3 ? errors.size() - 3 : 0; i < errors.size(); ++i) {
+  const size_t first = own.empty() ? (shown.size() > 3 ? shown.size() - 3 : 0) : 0;
+  for (size_t i = first; i < shown.size() && i < first + 3; ++i) {
     if (!tail.empty()) tail += "; ";
-    tail += errors[i];
+    tail += shown[i];
   }
   return "Gmsh could not mesh the part for the drawing: " + (errors.empty() ? std::string("no output") : tail);
 }

@@ -132,6 +132,31 @@ std::string fillet_line(std::string_view var, std::string_view solid, double rad
 std::string chamfer_text(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
                          double distance, const Said& what);
 
+// What an edge was when it was picked, so that it is found again after the part before it
+// changed (a longer block, a moved hole). kind: a straight line, a closed curve or another
+// curve. dir: the unit chord of a line or curve, the unit normal of a closed curve's plane
+// (zero: unknown). sides: for each face the edge joins, the unit direction from the edge's
+// centre of mass to the face's: across the edge for lines and curves, along the normal for
+// closed curves (sides too short to tell are left out).
+struct EdgeTraits {
+  enum Kind { line = 0, closed = 1, curve = 2 };
+  Kind kind = line;
+  std::array<double, 3> dir{};
+  std::vector<std::array<double, 3>> sides;
+};
+// The selection of edges `var`e[] on the solid: each edge with traits is the curve of the
+// solid of the same kind, direction and sides that lies in its box, or, when none does, the
+// one whose centre of mass is nearest the box's centre; an edge without traits is what its
+// box holds. Gmsh stops with the message of edges_in_boxes when an edge has no curve. tol:
+// the length below which two points are one (metres).
+std::string edges_found(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
+                        const std::vector<std::optional<EdgeTraits>>& traits, double tol, const Said& what);
+// Gmsh goes on after a fillet or chamfer that the kernel could not make, with an empty
+// result: the guard that stops it there with the system's own message instead.
+std::string rounded_check(std::string_view var, const Said& what, bool fillet);
+// The chamfer of the edges selected by `selection` (edges_in_boxes or edges_found).
+std::string chamfer_of(std::string_view var, std::string_view solid, std::string_view selection, double distance);
+
 // ---- imports --------------------------------------------------------------------------------
 
 struct CadImport {

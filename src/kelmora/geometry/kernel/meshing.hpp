@@ -91,6 +91,13 @@ std::vector<std::string> note_lines(std::string_view log);
 // Gmsh's information lines do not count: a program kept in a folder named "Errors" does
 // not fail every run.
 std::vector<std::string> error_lines(std::string_view log, const std::vector<std::string>& echoed);
+// Whether an error text (what follows "Error" and its colon) is Gmsh's own echo of a failed
+// statement: the kernel's exception, the script file and line, "Could not compute ...".
+// Such texts say nothing a user can act on once the script's own message has said why.
+bool gmsh_echo(std::string_view text);
+// The error lines ("Error   : text") without Gmsh's echoes when any other line is left; all
+// of them otherwise.
+std::vector<std::string> without_echoes(const std::vector<std::string>& lines);
 // The last n lines of the log, joined by LF.
 std::string last_lines(std::string_view log, size_t n);
 // What a run that printed nothing says of its end: "gmsh was ended by signal 9" for a

@@ -97,6 +97,24 @@ std::vector<std::string> error_lines(std::string_view log, const std::vector<std
   return out;
 }
 
+bool gmsh_echo(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t");
+  text = start == std::string_view::npos ? std::string_view() : text.substr(start);
+  return text.rfind("OpenCASCADE exception", 0) == 0 || text.rfind("'", 0) == 0 ||
+         text.rfind("Could not compute", 0) == 0;
+}
+
+std::vector<std::string> without_echoes(const std::vector<std::string>& lines) {
+  std::vector<std::string> own;
+  for (const auto& line : lines) {
+    const size_t colon = line.find(':');
+    const std::string_view text =
+        colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1);
+    if (!gmsh_echo(text)) own.push_back(line);
+  }
+  return own.empty() ? lines : own;
+}
+
 std::string last_lines(std::string_view log, size_t n) {
   std::vector<std::string> lines = split_lines(log);
   if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));

@@ -67,6 +67,8 @@ void add_rebuild(Class& c) {
           view.set_item("vmin", "");
           view.set_item("vmax", "");
         }
+        // The 3D view keeps its orientation through the change, also when the window is built anew.
+        Obj angles = self.attr("viewer").attr("camera").attr("angles")();
         self.setattr("settings", fresh);
         save_settings(self);
         self.setattr("style", mod().attr("apply_look")(self.attr("root"), fresh, "matplotlib"_a = true));
@@ -88,12 +90,18 @@ void add_rebuild(Class& c) {
           if (!var.is_none())
             var.attr("set")(equals(fresh["view"].attr("get")("orbit"), "free"));
         }
+        Obj v = self.attr("viewer");
+        v.attr("camera").attr("set_view")(angles[0], angles[1], angles[2]);
+        gui::tcl_guard([&] {
+          if (v.attr_or("gl_active", false_()).truthy()) v.attr("gl").attr("redraw")();
+          else if (!v.attr("ax").is_none()) v.attr("_apply_camera")();
+        });
         self.attr("update_status")();
         return none();
       },
       "Makes new (a settings dictionary, not the one in use) the settings: saved, the look\n"
       "applied, and the window updated in place or built anew when the theme, accent,\n"
-      "interface size or language changed.");
+      "interface size or language changed; the 3D view keeps its orientation.");
 
   c.def(
       "_rebuild", "self",

@@ -60,4 +60,5 @@ KX_MODULE(m) {
   add_records(m);
   add_property_panel(m);
   add_mass_dialog(m);
+  add_build_problem(m);
 }

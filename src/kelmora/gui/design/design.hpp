@@ -29,6 +29,12 @@ Obj method_action(const Obj& self, const char* method, std::vector<Obj> args = {
 // Whether a feature of the geometry description g adds material (op "add", a missing op
 // counting as "add", and no reference, copy, modify or hole kind).
 bool has_material(const Obj& g);
+// (index, message) of the feature whose picks or size stopped a failed build (see the
+// module's build_problem).
+Obj build_problem(const Obj& feats, const Obj& error);
+// The "reverse" of a hole or cut at `index` sketched on sk that goes into the part before
+// it, None when that cannot be told (see the module's entering_reverse).
+Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk);
 // tkinter.messagebox, looked up at each use so that tests may replace its functions.
 inline Obj messagebox() { return py::import("tkinter.messagebox"); }
 
@@ -45,6 +51,7 @@ void add_summary(py::Module& m);
 void add_records(py::Module& m);
 void add_property_panel(py::Module& m);
 void add_mass_dialog(py::Module& m);
+void add_build_problem(py::Module& m);
 
 // Parts of the Workspace class.
 void add_workspace_shell(py::Class& c);

@@ -3,6 +3,7 @@
 // part, is inserted into the feature list.
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "design.hpp"
 #include "kx_parity.hpp"
@@ -60,6 +61,39 @@ std::array<V3, 3> face_points(V3 n, const V3& c, double size) {
   return {o, plus(o, scale(u, L)), plus(o, scale(v, L))};
 }
 
+// Sets the plane parameters q to the three points of the face with point c and normal n.
+void on_face(const Obj& q, const Obj& c, const Obj& n, const Obj& size) {
+  auto pts = face_points(v3(n), v3(c), to_float(builtin("float")(size)));
+  q.set_item("how", str("points"));
+  q.set_item("p1", as_list(pts[0]));
+  q.set_item("p2", as_list(pts[1]));
+  q.set_item("p3", as_list(pts[2]));
+  // Made on a face: the build checks that a face of the part is still there.
+  q.set_item("face", true_());
+}
+
+// Whether the plane of the three points lies on one of the flat faces of mm.
+bool lies_on_a_face(const Obj& q, const Obj& mm) {
+  const V3 p1 = v3(q["p1"]), p2 = v3(q["p2"]), p3 = v3(q["p3"]);
+  V3 n = cross(plus(p2, scale(p1, -1)), plus(p3, scale(p1, -1)));
+  const double len = std::sqrt(dot(n, n));
+  if (!(len > 0)) return false;
+  n = scale(n, 1 / len);
+  const double tol = 1e-5 * to_float(mm.attr("size"));
+  for (const auto& [tag, flat] : items(this_mod().attr("flat_faces")(mm))) {
+    (void)tag;
+    const V3 c = v3(flat[0]), m = v3(flat[1]);
+    if (std::fabs(dot(n, m)) > 1 - 1e-6 && std::fabs(dot(n, plus(c, scale(p1, -1)))) <= tol) return true;
+  }
+  return false;
+}
+
+bool face_plane(const Obj& f) {
+  if (!equals(get(f, "kind", str("")), "plane")) return false;
+  Obj q = get(f, "params");
+  return !q.is_none() && get(q, "face").truthy() && equals(get(q, "how", str("")), "points");
+}
+
 }  // namespace
 
 void add_face_planes(Class& c) {
@@ -67,13 +101,8 @@ void add_face_planes(Class& c) {
       "add_face_plane", "self, c, n, at, size",
       [](Args& a) -> Obj {
         Obj self = a.self(), feats = self.attr("feats");
-        auto pts = face_points(v3(a["n"]), v3(a["c"]), to_float(builtin("float")(a["size"])));
         Obj rec = this_mod().attr("new_feature")("plane", "ref", feats, none());
-        Obj q = rec["params"];
-        q.set_item("how", str("points"));
-        q.set_item("p1", as_list(pts[0]));
-        q.set_item("p2", as_list(pts[1]));
-        q.set_item("p3", as_list(pts[2]));
+        on_face(rec["params"], a["c"], a["n"], a["size"]);
         feats.attr("insert")(a["at"], rec);
         self.attr("app").attr("changed")();
         return rec["name"];
@@ -81,9 +110,80 @@ void add_face_planes(Class& c) {
       "Inserts at index `at` a reference plane through the face with point c and outward\n"
       "normal n (three points spaced by 1 % of `size`); returns its name.");
   c.def(
-      "pick_face_plane", "self, upto, then",
+      "put_face_plane", "self, i, c, n, size",
       [](Args& a) -> Obj {
-        Obj self = a.self(), upto = a["upto"], then = a["then"], app = self.attr("app");
+        Obj self = a.self(), f = self.attr("feats")[a["i"]];
+        on_face(f["params"], a["c"], a["n"], a["size"]);
+        self.attr("app").attr("changed")();
+        return f["name"];
+      },
+      "Puts reference plane i on the face with point c and outward normal n; returns its name.");
+  c.def(
+      "check_face_planes", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), feats = self.attr("feats");
+        const long long round = self.attr_or("_plane_round", integer(0)).as<long long>() + 1;
+        self.setattr("_plane_round", integer(round));
+        std::vector<Obj> all = to_vector(feats);
+        auto fresh = std::make_shared<Obj>(dict());
+        auto pending = std::make_shared<long long>(0);
+        for (const Obj& f : all) *pending += face_plane(f) ? 1 : 0;
+        if (*pending == 0) {
+          self.setattr("_plane_marks", dict());
+          self.attr("_show_marks")();
+          return none();
+        }
+        Obj sketches_of = import("kelmora.partfile").attr("sketches_of");
+        for (size_t i = 0; i < all.size(); ++i) {
+          if (!face_plane(all[i])) continue;
+          Obj f = all[i];
+          Obj done = gui::callable(
+              [self, f, i, all, round, fresh, pending, sketches_of](const std::vector<Obj>& args) -> Obj {
+                if (self.attr("_plane_round").as<long long>() != round) return none();
+                Obj mm = args.at(0);
+                if (!mm.is_none() && !mm.isinstance(builtin("BaseException")) && !lies_on_a_face(f["params"], mm)) {
+                  Obj name = get(f, "name", str(""));
+                  Obj why = tr(N_("'{name}' no longer lies on a face of the part, so what is sketched on it is not "
+                                  "where the face is. Right-click the plane and choose \"Put on a face ...\"."))
+                                .attr("format")("name"_a = name);
+                  fresh->set_item(integer(static_cast<long long>(i)), why);
+                  for (size_t j = i + 1; j < all.size(); ++j)
+                    for (const Obj& sk : to_vector(sketches_of(all[j])))
+                      if (get(sk, "plane") == name) fresh->set_item(integer(static_cast<long long>(j)), why);
+                }
+                if (--*pending == 0) {
+                  self.setattr("_plane_marks", *fresh);
+                  self.attr("_show_marks")();
+                }
+                return none();
+              },
+              "face_plane_checked");
+          self.attr("builder").attr("get")(self.attr("geometry")(integer(static_cast<long long>(i))), done);
+        }
+        return none();
+      },
+      "Checks that every plane made on a face still lies on a face of the part before it; one\n"
+      "that does not is marked in the tree, with the features sketched on it.");
+  c.def(
+      "put_on_face", "self, i",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        const long long i = a["i"].as<long long>();
+        Obj done = gui::callable(
+            [self](const std::vector<Obj>&) -> Obj {
+              self.attr("panel").attr("refresh")();
+              return none();
+            },
+            "put_back");
+        self.attr("pick_face_plane")(integer(i), done, "replace"_a = integer(i));
+        return none();
+      },
+      "Has the user click a flat face of the part before reference plane i and puts the plane on\n"
+      "it; the Geometry step is shown again.");
+  c.def(
+      "pick_face_plane", "self, upto, then, replace=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), upto = a["upto"], then = a["then"], app = self.attr("app"), replace = a["replace"];
         Obj g = self.attr("geometry")(upto);
         if (!has_material(g)) {
           messagebox().attr("showinfo")(tr(N_("Sketch on a face")),
@@ -92,7 +192,7 @@ void add_face_planes(Class& c) {
           return none();
         }
         Obj ready = gui::callable(
-            [self, upto, then, app](const std::vector<Obj>& args) -> Obj {
+            [self, upto, then, app, replace](const std::vector<Obj>& args) -> Obj {
               Obj mm = args.at(0), mode = self.attr("mode");
               if (!equals(mode, "model") && !equals(mode, "property")) return none();
               // Say why nothing can be clicked rather than leaving the user waiting.
@@ -118,13 +218,16 @@ void add_face_planes(Class& c) {
               }
               app.attr("hint")(tr(N_("Click a flat face to sketch on")));
               Obj chosen = gui::callable(
-                  [self, upto, then, app, flats, mm](const std::vector<Obj>& args) -> Obj {
+                  [self, upto, then, app, flats, mm, replace](const std::vector<Obj>& args) -> Obj {
                     app.attr("viewer").attr("set_pick")(none());
                     app.attr("hint")("");
                     std::string name = args.at(0).as<std::string>();
                     Obj tag = builtin("int")(str(name.substr(name.find(':') + 1)));
                     std::vector<Obj> cn = gui::unpack(flats.item(tag), 2);
-                    then(self.attr("add_face_plane")(cn[0], cn[1], upto, mm.attr("size")));
+                    if (!replace.is_none())
+                      then(self.attr("put_face_plane")(replace, cn[0], cn[1], mm.attr("size")));
+                    else
+                      then(self.attr("add_face_plane")(cn[0], cn[1], upto, mm.attr("size")));
                     return none();
                   },
                   "face_chosen");
@@ -136,7 +239,7 @@ void add_face_planes(Class& c) {
         return none();
       },
       "Has the user click a flat face of the part built before feature `upto`; a reference\n"
-      "plane on it is inserted at `upto` and then(name) called.");
+      "plane on it is inserted at `upto` (or plane `replace` put on it) and then(name) called.");
 }
 
 }  // namespace kx::design

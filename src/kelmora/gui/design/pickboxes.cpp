@@ -80,6 +80,33 @@ void add_pickboxes(Module& m) {
       "The selection box of model edge `tag` of the ModelMesh mm (5 % of the edge's diagonal\n"
       "and 1e-4 of the part's size around it).");
   m.def(
+      "curve_traits", "mm, tag",
+      [](Args& a) -> Obj {
+        Obj mm = a["mm"];
+        Array<double> X = points(mm.attr("nodes"));
+        std::vector<std::vector<int64_t>> polys, faces;
+        for (const Obj& poly : to_vector(mm.attr("curves").item(a["tag"]))) {
+          Array<int64_t> p = indices(poly);
+          polys.emplace_back(p.data, p.data + p.size());
+        }
+        for (const auto& [tag, tris] : items(mm.attr("faces"))) {
+          Array<int64_t> T = indices(tris);
+          faces.emplace_back(T.data, T.data + T.size());
+        }
+        const double tol = 1e-4 * to_float(mm.attr("size"));
+        CurveTraits t = guarded([&] { return curve_traits(X.data, size_t(X.rows()), polys, faces, tol); });
+        static const char* kinds[] = {"line", "closed", "curve"};
+        Obj out = dict(), sides = list();
+        out.set_item("kind", kinds[t.kind]);
+        out.set_item("dir", list({floating(t.dir[0]), floating(t.dir[1]), floating(t.dir[2])}));
+        for (const Vec3& s : t.sides) append(sides, list({floating(s[0]), floating(s[1]), floating(s[2])}));
+        out.set_item("sides", sides);
+        return out;
+      },
+      "The traits by which the build finds model edge `tag` of the ModelMesh mm again on a\n"
+      "changed part: {\"kind\": \"line\", \"closed\" or \"curve\", \"dir\": unit chord or axis,\n"
+      "\"sides\": unit directions to the faces it joins}.");
+  m.def(
       "face_box", "mm, tag",
       [](Args& a) -> Obj {
         Obj mm = a["mm"];

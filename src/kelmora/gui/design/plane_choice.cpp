@@ -178,6 +178,8 @@ void add_plane_choice(Class& c) {
           Obj tag = builtin("int")(pick_key(name));
           std::vector<Obj> cn = gui::unpack(self.attr("_plane_flats").item(tag), 2);
           plane = self.attr("add_face_plane")(cn[0], cn[1], upto, self.attr("_plane_mm").attr("size"));
+          // Made for the feature about to open: cancelling that feature removes it again.
+          self.setattr("_made_plane", plane);
         } else {
           plane = pick_key(name);
         }

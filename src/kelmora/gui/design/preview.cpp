@@ -45,7 +45,59 @@ bool showing(const Obj& self) {
   return equals(mode, "model") || equals(mode, "property");
 }
 
+// The messages of the build that a feature can mend, by what the build said after the
+// feature's kind and name.
+struct Mendable {
+  const char* said;     // what follows "<kind> '<name>': "
+  bool numbered;        // a number follows (the edge or face)
+  const char* message;  // the user's words
+};
+const Mendable kMendable[] = {
+    {"edge ", true, N_("'{name}': edge {n} is no longer on the part. Edit the feature and pick that edge again.")},
+    {"face ", true, N_("'{name}': face {n} is no longer on the part. Edit the feature and pick that face again.")},
+    {"the edges could not be rounded", false,
+     N_("'{name}': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")},
+    {"the edges could not be bevelled", false,
+     N_("'{name}': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")},
+};
+
 }  // namespace
+
+Obj build_problem(const Obj& feats, const Obj& error) {
+  if (error.is_none()) return tuple({none(), none()});
+  const std::string text = builtin("str")(error).as<std::string>();
+  const std::vector<Obj> all = to_vector(feats);
+  for (size_t i = 0; i < all.size(); ++i) {
+    Obj kind = get(all[i], "kind", str(""));
+    if (!(equals(kind, "fillet") || equals(kind, "chamfer") || equals(kind, "shell"))) continue;
+    Obj name = get(all[i], "name");
+    std::string nm = name.is_none() || !name.truthy() ? kind.as<std::string>() : builtin("str")(name).as<std::string>();
+    const std::string head = kind.as<std::string>() + " '" + nm + "': ";
+    for (const Mendable& m : kMendable) {
+      size_t at = text.find(head + m.said);
+      if (at == std::string::npos) continue;
+      Obj message = tr(m.message);
+      if (m.numbered) {
+        size_t d = at + head.size() + std::string(m.said).size(), e = d;
+        while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
+        if (e == d) continue;
+        message = message.attr("format")("name"_a = nm, "n"_a = integer(std::stoll(text.substr(d, e - d))));
+      } else {
+        message = message.attr("format")("name"_a = nm);
+      }
+      return tuple({integer(static_cast<long long>(i)), message});
+    }
+  }
+  return tuple({none(), none()});
+}
+
+void add_build_problem(Module& m) {
+  m.def(
+      "build_problem", "feats, error",
+      [](Args& a) { return build_problem(a["feats"], a["error"]); },
+      "(index, message) of the feature of feats whose picks or size stopped the build that\n"
+      "failed with `error`, the message in the user's words; (None, None) for any other error.");
+}
 
 void add_preview(Class& c) {
   c.def(
@@ -77,8 +129,10 @@ void add_preview(Class& c) {
               if (out.isinstance(builtin("BaseException"))) {
                 Obj text = builtin("str")(out);
                 self.setattr("error", text);
+                Obj mended = build_problem(self.attr("feats"), text)[1];
                 if (showing(self))
-                  app.attr("viewer").attr("message")(tr(N_("The part could not be built")), text);
+                  app.attr("viewer").attr("message")(tr(N_("The part could not be built")),
+                                                     mended.is_none() ? text : mended);
                 if (!then.is_none()) then(out);
                 return none();
               }
@@ -111,10 +165,10 @@ void add_preview(Class& c) {
         Obj self = a.self();
         self.attr("builder").attr("cache").attr("clear")();
         self.setattr("_shown_key", none());
-        if (showing(self)) self.attr("show_model")();
+        if (showing(self)) self.attr("show_model")("then"_a = self.attr("_after_build"));
         return none();
       },
-      "Forgets every cached build and shows the part built again (Ctrl+B).");
+      "Forgets every cached build and shows the part built again (Ctrl+B), with its error line.");
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
@@ -152,11 +206,40 @@ void add_preview(Class& c) {
         Obj status = self.attr_or("status", none());
         if (status.is_none()) return none();
         Obj err = self.attr("error");
+        Obj problem = build_problem(self.attr("feats"), err);
         Obj text = err.is_none() ? str("") : tr(N_("Rebuild error: {e}")).attr("format")("e"_a = err);
-        gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        Obj marks = dict();
+        if (!problem[0].is_none()) {
+          text = problem[1];
+          marks.set_item(problem[0], problem[1]);
+        }
+        self.setattr("_problem_marks", marks);
+        self.setattr("_error_line", text);
+        self.attr("_show_marks")();
+        self.attr("check_face_planes")();
         return none();
       },
-      "Writes the build error, or nothing, into the error line under the tree.");
+      "Writes the build error, or nothing, into the error line under the tree, marks the\n"
+      "feature that stopped the build in the tree and checks the planes made on faces.");
+  c.def(
+      "_show_marks", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        Obj marks = builtin("dict")(self.attr_or("_plane_marks", dict()));
+        marks.attr("update")(self.attr_or("_problem_marks", dict()));
+        self.attr("set_marks")(marks);
+        Obj text = self.attr_or("_error_line", str(""));
+        if (!text.truthy())
+          for (const Obj& why : to_vector(self.attr_or("_plane_marks", dict()).attr("values")())) {
+            text = why;
+            break;
+          }
+        Obj status = self.attr_or("status", none());
+        if (!status.is_none()) gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        return none();
+      },
+      "Marks in the tree what the last build and the plane check report, and writes the build\n"
+      "error, or else the first plane report, into the error line.");
 }
 
 }  // namespace kx::design

@@ -74,7 +74,19 @@ void add_property(Class& c) {
         }
         self.attr("panel").attr("save")();
         Obj rec = mod.attr("new_feature")(kind, op, feats, self.attr("selected_plane"));
+        // Holes and cuts start in the direction that goes into the part.
+        if (equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut"))) {
+          Obj q = rec["params"];
+          Obj r = entering_reverse(feats, feats.len(), kind, q["sketch"]);
+          if (!r.is_none()) q.set_item("reverse", r);
+        }
+        Obj made = self.attr_or("_made_plane", none());
+        self.setattr("_made_plane", none());
         self.attr("open_property")(rec, integer(feats.len()), true_());
+        Obj prop = self.attr_or("prop", none());
+        if (!made.is_none() && made == self.attr("selected_plane") && !prop.is_none() &&
+            PyObject_HasAttrString(prop.get(), "_added_planes"))
+          append(prop.attr("_added_planes"), made);
         return none();
       },
       "Begins a new feature of the command bar's `command`: asks for a sketch plane first when\n"

@@ -290,10 +290,23 @@ void add_panel_frame(Class& c) {
         for (const Obj& row : to_vector(this_mod().attr("OPS")))
           if (allowed.is_none() || allowed.contains(row[0])) append(rows, row);
         Obj op = get(self.attr("f"), "op", str("add"));
-        self.attr("_choice")(a["form"], "op", trs(N_("Operation")), rows, op);
+        self.attr("_choice")(a["form"], "op", trs(N_("Operation")), rows, op, method_action(self, "_op_switched"));
         return none();
       },
       "The operation field.");
+  c.def(
+      "_op_switched", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), v = self.attr("v");
+        if (!self.attr("new").truthy() || !equals(get(self.attr("f"), "kind", str("")), "extrude")) return none();
+        if (!equals(self.attr("_chosen")("op"), "cut") || !v.contains("reverse")) return none();
+        // A new cut starts in the direction that goes into the part.
+        Obj r = entering_reverse(self.attr("ws").attr("feats"), self.attr("index").as<long long>(), str("extrude"),
+                                 self.attr("get_sketch")("sketch"));
+        if (!r.is_none()) v.item("reverse").attr("set")(r);
+        return none();
+      },
+      "The operation of a new sketch feature became a cut: its direction is set to go into the part.");
 }
 
 }  // namespace kx::design::panel

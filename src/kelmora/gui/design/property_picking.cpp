@@ -40,6 +40,35 @@ bool made_from(const Obj& b, const Obj& P, const Obj& own) {
   return true;
 }
 
+std::vector<double> three(const Obj& x) { return x.as<std::vector<double>>(); }
+
+// Whether the traits `have` of a curve fit the stored traits `want` (kind, direction, and a
+// side of the curve for each stored side), as the build's script decides.
+bool traits_fit(const Obj& want, const Obj& have) {
+  if (!(get(want, "kind") == get(have, "kind"))) return false;
+  std::vector<double> d = three(get(want, "dir", list())), e = three(have["dir"]);
+  if (d.size() != 3 || e.size() != 3) return false;
+  const bool unknown = (d[0] == 0 && d[1] == 0 && d[2] == 0) || (e[0] == 0 && e[1] == 0 && e[2] == 0);
+  if (!unknown && std::fabs(d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) < 0.999) return false;
+  for (const Obj& side : to_vector(get(want, "sides", list()))) {
+    std::vector<double> s = three(side);
+    bool hit = false;
+    for (const Obj& other : to_vector(have["sides"])) {
+      std::vector<double> o = three(other);
+      hit = hit || (s.size() == 3 && s[0] * o[0] + s[1] * o[1] + s[2] * o[2] > 0.9);
+    }
+    if (!hit) return false;
+  }
+  return true;
+}
+
+double centre_distance(const Obj& a, const Obj& b) {
+  std::vector<double> A = three(a), B = three(b);
+  double d = 0;
+  for (int k = 0; k < 3; ++k) d += std::pow((A[k] + A[k + 3]) / 2 - (B[k] + B[k + 3]) / 2, 2);
+  return d;
+}
+
 }  // namespace
 
 void add_panel_picking(Class& c) {
@@ -94,15 +123,39 @@ void add_panel_picking(Class& c) {
         Obj nodes = np().attr("asarray")(mm.attr("nodes"), "dtype"_a = "float");
         Obj mod = this_mod();
         const bool e = edges(self);
+        std::vector<char> found(stored.size(), 0);
+        std::vector<std::pair<Obj, Obj>> owns;  // (tag, own box) of each item with nodes
         for (const auto& [tag, item] : items(e ? mm.attr("curves") : mm.attr("faces"))) {
           Obj P = e ? curve_points(nodes, item) : face_points(nodes, item);
           if (builtin("len")(P).as<long long>() == 0) continue;
           Obj own = (e ? mod.attr("curve_box") : mod.attr("face_box"))(mm, tag);
-          for (const Obj& b : stored)
-            if (made_from(b, P, own)) {
-              append(picked, tag);
-              break;
+          owns.emplace_back(tag, own);
+          bool hit = false;
+          for (size_t n = 0; n < stored.size(); ++n)
+            if (made_from(stored[n], P, own)) {
+              found[n] = 1;
+              hit = true;
             }
+          if (hit) append(picked, tag);
+        }
+        // An edge whose box no longer holds it (the part before changed) is the curve of the
+        // same traits nearest its box, as the build finds it.
+        Obj traits = e ? get(self.attr("q"), "edge_traits") : none();
+        std::vector<Obj> wanted = traits.is_none() ? std::vector<Obj>{} : to_vector(traits);
+        if (wanted.size() == stored.size()) {
+          Obj have = dict();
+          for (size_t n = 0; n < stored.size(); ++n) {
+            if (found[n] || wanted[n].is_none()) continue;
+            Obj best = none();
+            double nearest = INFINITY;
+            for (const auto& [tag, own] : owns) {
+              if (!have.contains(tag)) have.set_item(tag, mod.attr("curve_traits")(mm, tag));
+              if (!traits_fit(wanted[n], have.item(tag))) continue;
+              const double d = centre_distance(stored[n], own);
+              if (d < nearest) nearest = d, best = tag;
+            }
+            if (!best.is_none() && !picked.contains(best)) append(picked, best);
+          }
         }
         self.setattr("picked", picked);
         self.attr("_show_picks")();
@@ -139,7 +192,9 @@ void add_panel_picking(Class& c) {
         if (mm.is_none()) return none();
         const bool e = edges(self);
         Obj n = builtin("len")(self.attr("picked"));
-        Obj text = trs(e ? N_("{n} edges picked") : N_("{n} faces picked")).attr("format")("n"_a = n);
+        const long long count = n.as<long long>();
+        Obj text = str(e ? gui::trn(N_("1 edge picked"), N_("{n} edges picked"), count)
+                         : gui::trn(N_("1 face picked"), N_("{n} faces picked"), count));
         if (!gui::tcl_guard([&] { self.attr("pick_label").attr("configure")("text"_a = text); })) return none();
         Obj colours = dict();
         for (const Obj& tag : to_vector(self.attr("picked"))) colours.set_item(tag, this_mod().attr("HIGHLIGHT"));
@@ -159,8 +214,9 @@ void add_panel_picking(Class& c) {
       "picked_in_view", "self, name, additive=False",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        // While the view shows the part with the feature, its tags are not the pick view's.
-        if (self.attr("_full_shown").truthy() || self.attr("mesh_before").is_none()) return none();
+        // The pickable items stay those of the part before the feature while a preview shows
+        // the part with it: a click there goes on picking and brings the picks back into view.
+        if (self.attr("mesh_before").is_none()) return none();
         std::string name = a["name"].as<std::string>();
         size_t first = name.find(':');
         std::string rest = name.substr(first + 1);

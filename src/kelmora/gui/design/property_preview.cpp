@@ -3,6 +3,8 @@
 // numbered: one build runs at a time, the newest request waiting for it replaces older ones,
 // and only the newest request's part or failure is shown, so a pause while typing never
 // queues builds nor shows a stale part.
+#include <cmath>
+
 #include "property_panel.hpp"
 
 using namespace kx::py;
@@ -34,15 +36,56 @@ void next(const Obj& self) {
 
 // req: (number, g or None, upto, feat). With g, the whole part is built and shown here; without,
 // the workspace shows the features before upto with feat added.
+// The volume a surface mesh encloses, or nothing when it encloses none.
+std::optional<double> volume_of(const Obj& mm) {
+  if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return std::nullopt;
+  try {
+    return to_float(import("kelmora.drawing").attr("mass_properties")(mm)["volume"]);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+    return std::nullopt;
+  }
+}
+
+// A cut or hole whose part has the volume of the part before it removed nothing: the
+// message line and the picture say so.
+void check_removal(const Obj& self, long long n, const Obj& upto, const Obj& feat, const Obj& after) {
+  if (!(equals(get(feat, "op", str("add")), "cut") || equals(get(feat, "kind", str("")), "hole"))) return;
+  std::optional<double> v1 = volume_of(after);
+  if (!v1) return;
+  Obj ws = self.attr("ws");
+  Obj compare = gui::callable(
+      [self, n, after, v1](const std::vector<Obj>& args) -> Obj {
+        if (!current(self) || !latest(self, n)) return none();
+        std::optional<double> v0 = volume_of(args.at(0));
+        if (!v0 || std::fabs(*v0 - *v1) > 1e-6 * *v0) return none();
+        Obj text = trs(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
+        set_msg(self, text);
+        self.attr("app").attr("viewer").attr("solid")(after, "title"_a = text);
+        self.attr("app").attr("hint")(text);
+        return none();
+      },
+      "removal_checked");
+  ws.attr("builder").attr("get")(ws.attr("geometry")(upto), compare);
+}
+
 void start(const Obj& self, const Obj& req) {
   self.setattr("_building", true_());
   long long n = req[0].as<long long>();
   Obj g = req[1], upto = req[2], feat = req[3], ws = self.attr("ws");
   Obj built = gui::callable(
-      [self, n](const std::vector<Obj>& args) -> Obj {
+      [self, n, g, upto, feat](const std::vector<Obj>& args) -> Obj {
         Obj e = args.empty() ? none() : args[0];
-        if (!current(self) || !latest(self, n) || !e.isinstance(builtin("BaseException"))) return none();
-        set_msg(self, trs(N_("The feature cannot be built: {e}")).attr("format")("e"_a = builtin("str")(e)));
+        if (!current(self) || !latest(self, n)) return none();
+        if (!e.isinstance(builtin("BaseException"))) {
+          if (g.is_none()) check_removal(self, n, upto, feat, e);
+          return none();
+        }
+        // Said in the user's words when the feature's own picks or size stopped the build.
+        Obj feats = add(list({feat}), builtin("list")(self.attr("ws").attr("feats")));
+        Obj mended = build_problem(feats, e)[1];
+        set_msg(self, mended.is_none() ? trs(N_("The feature cannot be built: {e}")).attr("format")("e"_a = builtin("str")(e))
+                                       : mended);
         return none();
       },
       "built");

@@ -98,9 +98,13 @@ void read_picks(const Obj& self, const Obj& q, const Obj& kind, bool check) {
   Obj mm = self.attr("mesh_before");
   if (!mm.is_none()) {
     Obj box = this_mod().attr(shell ? "face_box" : "curve_box");
-    Obj boxes = list();
-    for (const Obj& tag : to_vector(self.attr("picked"))) append(boxes, box(mm, tag));
+    Obj boxes = list(), traits = list();
+    for (const Obj& tag : to_vector(self.attr("picked"))) {
+      append(boxes, box(mm, tag));
+      if (!shell) append(traits, this_mod().attr("curve_traits")(mm, tag));
+    }
     q.set_item(shell ? "faces" : "edges", boxes);
+    if (!shell) q.set_item("edge_traits", traits);
   }
   if (check && !shell) {
     Obj edges = get(q, "edges", list());

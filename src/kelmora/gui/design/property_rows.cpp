@@ -25,7 +25,8 @@ Obj status_text(const Obj& sk, bool points) {
       if (points || !equals(get(e, "type", str("")), "point")) ++n;
   if (n == 0) return trs(N_("Not drawn yet"));
   Obj shown = get(mod.attr("_STATUS"), state.as<std::string>().c_str(), state);
-  return trs(N_("{n} items, {state}")).attr("format")("n"_a = n, "state"_a = tr(shown).attr("lower")());
+  return str(gui::trn(N_("1 item, {state}"), N_("{n} items, {state}"), n))
+      .attr("replace")("{state}", tr(shown).attr("lower")());
 }
 
 }  // namespace

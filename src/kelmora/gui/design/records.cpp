@@ -1,5 +1,8 @@
 // New feature records: a display name no feature uses yet and the starting parameters of the
 // kind, with empty sketches on the chosen plane. Nothing is shared with the arguments.
+#include <algorithm>
+#include <cmath>
+
 #include "design.hpp"
 
 using namespace kx::py;
@@ -12,7 +15,52 @@ Obj point(double x, double y, double z) { return list({fl(x), fl(y), fl(z)}); }
 
 }  // namespace
 
+Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk) {
+  Obj pf = import("kelmora.partfile"), np = import("numpy");
+  Obj before = builtin("list")(feats).item(builtin("slice")(none(), integer(index)));
+  Obj g = dict();
+  g.set_item("features", deepcopy(before));
+  if (!has_material(g)) return none();
+  Obj box;
+  try {
+    box = pf.attr("body_bbox")(g, 3);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_Exception)) throw;
+    return none();
+  }
+  Obj fr = pf.attr("plane_frame")(feats, get(sk, "plane", str("XY")), integer(index));
+  std::vector<double> lo = np.attr("asarray")(box[0], "dtype"_a = "float").attr("tolist")().as<std::vector<double>>();
+  std::vector<double> hi = np.attr("asarray")(box[1], "dtype"_a = "float").attr("tolist")().as<std::vector<double>>();
+  std::vector<double> o = np.attr("asarray")(fr["origin"], "dtype"_a = "float").attr("tolist")().as<std::vector<double>>();
+  std::vector<double> n = np.attr("asarray")(fr["n"], "dtype"_a = "float").attr("tolist")().as<std::vector<double>>();
+  const double offset = to_float(builtin("float")(get(sk, "offset", floating(0.0))));
+  double smin = INFINITY, smax = -INFINITY, size = 0;
+  for (int c = 0; c < 8; ++c) {
+    double s = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double x = (c >> k) & 1 ? hi[k] : lo[k];
+      s += (x - o[k] - offset * n[k]) * n[k];
+      size = std::max(size, hi[k] - lo[k]);
+    }
+    smin = std::min(smin, s);
+    smax = std::max(smax, s);
+  }
+  const double tol = 1e-6 * size;
+  bool ahead;  // the part lies on the side the plane's normal points to
+  if (smin >= -tol && smax > tol) ahead = true;
+  else if (smax <= tol && smin < -tol) ahead = false;
+  else return none();
+  // A hole drills against the normal unless reversed; an extrusion goes along it.
+  return boolean(equals(kind, "hole") ? ahead : !ahead);
+}
+
 void add_records(Module& m) {
+  m.def(
+      "entering_reverse", "feats, index, kind, sketch",
+      [](Args& a) { return entering_reverse(a["feats"], a["index"].as<long long>(), a["kind"], a["sketch"]); },
+      "The \"reverse\" setting with which a hole or an extruded cut of `kind` sketched on\n"
+      "`sketch`'s plane, at `index` in feats, goes into the part before it; None when the plane\n"
+      "cuts through the part's box or there is no part yet.");
   m.def(
       "new_feature", "kind, op, feats, plane",
       [](Args& a) -> Obj {

@@ -123,6 +123,11 @@ void add_tree(Class& c) {
                                 "text"_a = blanks(tr(labels[pl])), "image"_a = image(app, "plane"));
         }
         Obj sketches_of = import("kelmora.partfile").attr("sketches_of"), kinds = mod.attr("KIND_LABEL");
+        Obj marks = self.attr_or("marks", dict());
+        gui::tcl_guard([&] {
+          Obj bad = import("tkinter.ttk").attr("Style")().attr("lookup")("Nav.Bad.TLabel", "foreground");
+          if (bad.truthy()) tree.attr("tag_configure")("problem", "foreground"_a = bad);
+        });
         long long i = 0;
         for (const Obj& f : to_vector(self.attr("feats"))) {
           const long long fi = i++;
@@ -142,8 +147,11 @@ void add_tree(Class& c) {
             if (!hit) continue;
           }
           std::string iid = "f:" + std::to_string(fi);
-          tree.attr("insert")("part", "end", "iid"_a = iid, "text"_a = blanks(fname),
-                              "image"_a = image(app, mod.attr("feature_icon")(f)), "open"_a = !all);
+          // A feature the build reports on is marked, and the line says why when it is selected.
+          const bool marked = marks.contains(integer(fi));
+          tree.attr("insert")("part", "end", "iid"_a = iid, "text"_a = blanks(marked ? add(str("\u26A0 "), fname) : fname),
+                              "image"_a = image(app, mod.attr("feature_icon")(f)), "open"_a = !all,
+                              "tags"_a = marked ? tuple({str("problem")}) : tuple({}));
           k = 0;
           for (const Obj& sn : to_vector(names)) {
             tree.attr("insert")(iid, "end", "iid"_a = "s:" + std::to_string(fi) + ":" + std::to_string(k++),
@@ -154,6 +162,23 @@ void add_tree(Class& c) {
       },
       "Fills the tree again, narrowed to the features whose name, kind or sketch names hold\n"
       "`query` (the origin and planes only without one).");
+  c.def(
+      "set_marks", "self, marks",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), marks = a["marks"];
+        const bool same = self.attr_or("marks", dict()) == marks;
+        self.setattr("marks", marks);
+        if (same) return none();
+        Obj tree = self.attr_or("tree", none());
+        if (tree.is_none()) return none();
+        gui::tcl_guard([&] {
+          Obj sel = self.attr("_sel")();
+          self.attr("_fill_tree")(self.attr("app").attr("search_text")());
+          if (!sel.is_none() && tree.attr("exists")(sel).truthy()) tree.attr("selection_set")(sel);
+        });
+        return none();
+      },
+      "Marks the features {index: why} in the tree (a warning sign and the colour of errors).");
   c.def(
       "filter_tree", "self, query",
       [](Args& a) -> Obj {

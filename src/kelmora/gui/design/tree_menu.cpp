@@ -63,6 +63,10 @@ void add_tree_menu(Class& c) {
                                      "command"_a = entry(self, "edit_feature_sketch", {integer(i), integer(k)}));
           }
           menu.attr("add_command")("label"_a = tr(N_("Rename ...")), "command"_a = entry(self, "rename", {integer(i)}));
+          Obj q = get(f, "params");
+          if (equals(f["kind"], "plane") && !q.is_none() && get(q, "face").truthy())
+            menu.attr("add_command")("label"_a = tr(N_("Put on a face ...")),
+                                     "command"_a = entry(self, "put_on_face", {integer(i)}));
           menu.attr("add_separator")();
           menu.attr("add_command")("label"_a = tr(N_("Move up")), "command"_a = entry(self, "move", {integer(-1)}));
           menu.attr("add_command")("label"_a = tr(N_("Move down")), "command"_a = entry(self, "move", {integer(1)}));
@@ -133,6 +137,34 @@ void add_tree_menu(Class& c) {
         const long long i = row_indices(sel).first, j = i + a["d"].as<long long>();
         Obj feats = self.attr("feats");
         if (j < 0 || j >= feats.len()) return none();
+        // The later of the two may not come before a feature it refers to.
+        Obj early = feats[std::min(i, j)], late = feats[std::max(i, j)];
+        Obj early_name = get(early, "name", str(""));
+        Obj why = none();
+        if (early_name.truthy() && this_mod().attr("_uses")(late, early_name).truthy())
+          why = tr(N_("'{late}' uses '{early}', so it must stay after it."))
+                    .attr("format")("late"_a = get(late, "name", str("")), "early"_a = early_name);
+        // The first feature that is no reference must make material.
+        Obj pf = import("kelmora.partfile");
+        if (why.is_none()) {
+          std::vector<Obj> order = to_vector(feats);
+          std::swap(order[i], order[j]);
+          for (const Obj& f : order) {
+            Obj kind = f["kind"];
+            if (pf.attr("REF_KINDS").contains(kind)) continue;
+            const bool needs_body = pf.attr("MODIFY_KINDS").contains(kind) || pf.attr("COPY_KINDS").contains(kind) ||
+                                    equals(kind, "hole");
+            if (needs_body && f.is(late))
+              why = tr(N_("'{late}' works on the material made before it, so it cannot come first."))
+                        .attr("format")("late"_a = get(late, "name", str("")));
+            break;
+          }
+        }
+        if (!why.is_none()) {
+          messagebox().attr("showinfo")(tr(a["d"].as<long long>() < 0 ? N_("Move up") : N_("Move down")), why,
+                                        "parent"_a = self.attr("app").attr("root"));
+          return none();
+        }
         change(self, [&] {
           Obj fi = feats[i], fj = feats[j];
           feats.set_item(integer(i), fj);
@@ -144,7 +176,8 @@ void add_tree_menu(Class& c) {
         if (!tree.is_none()) tree.attr("selection_set")("f:" + std::to_string(j));
         return none();
       },
-      "Swaps the selected feature with the one before (d = -1) or after it (d = 1).");
+      "Swaps the selected feature with the one before (d = -1) or after it (d = 1), unless the\n"
+      "later one refers to the earlier or would be the first to work on material: then says why.");
   c.def(
       "rename", "self, i",
       [](Args& a) -> Obj {

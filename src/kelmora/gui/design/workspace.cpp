@@ -63,6 +63,7 @@ void add_workspace_shell(Class& c) {
     self.setattr("mode", str("model"));
     for (const char* name : {"prop", "editor", "sheet", "bar", "tree", "selected_plane", "error", "_shown_key"})
       self.setattr(name, none());
+    self.setattr("marks", dict());  // {feature index: why the build reports on it}
     return none();
   });
   c.def_property(

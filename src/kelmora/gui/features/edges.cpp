@@ -253,6 +253,7 @@ void add_edges(Module& m) {
         q.set_item(equals(f["kind"], "fillet") ? "radius" : "distance", floating(size));
         for (const Obj& n : to_vector(sel)) append(edges, boxes[n]);
         q.set_item("edges", edges);
+        q.attr("pop")("edge_traits", none());  // they described the edges picked before
         f.set_item("op", "modify");
         self.setattr("result", f);
         self.attr("cancel")();

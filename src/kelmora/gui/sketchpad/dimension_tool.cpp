@@ -88,6 +88,8 @@ void add_dimension_tool(Class& c) {
       self.attr("solve")();
       say(self, gui::N_("That size is already fixed; the dimension is kept as a reference (driven)."));
       self.attr("redraw")();
+      // The panel was built for the over-defined sketch before the dimension became driven.
+      self.attr("on_change")();
       return d;
     }
     if (!a["value"].is_none()) self.attr("set_dimension")(did, a["value"]);

@@ -41,6 +41,12 @@ void add_history(Class& c) {
       status.set_item("redundant", list());
       status.set_item("error", error_text(*err));
     }
+    // Nothing drawn is nothing defined: an empty sketch is not "fully defined".
+    bool drawn = false;
+    Obj sketch = sketch_mod();
+    for (const Obj& e : to_vector(get(self.attr("sk"), "entities", list())))
+      drawn = drawn || sketch.attr("is_primitive")(e).truthy();
+    if (!drawn && !equals(status["status"], "not solved")) status.set_item("status", "empty");
     self.setattr("status", status);
     self.attr("update_status")();
     return none();
@@ -53,7 +59,7 @@ void add_history(Class& c) {
     std::string text = gui::tr_obj(label).as<std::string>();
     Obj colour = gui::color_obj("ink");
     if (equals(value, "under defined")) {
-      text += "  " + format(gui::tr("({n} degrees of freedom left)"), "n"_a = st["dof"]);
+      text += "  (" + gui::trn(gui::N_("1 degree of freedom left"), gui::N_("{n} degrees of freedom left"), st["dof"].as<long long>()) + ")";
       colour = col["free"];
     } else if (equals(value, "fully defined")) {
       colour = gui::color_obj("ok");

@@ -59,6 +59,16 @@ void offset(const Obj& self, double x, double y) {
     return;
   }
   Obj chain = this_mod().attr("chain_of")(sk, id);
+  // Tried on a copy first, so that the refusal of a distance too large reads as a sentence
+  // of the interface, in its language.
+  try {
+    sketch_mod().attr("offset_entities")(import("copy").attr("deepcopy")(sk), chain, d);
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+    py::Obj err = take_error();
+    if (err.str().find("too large") != std::string::npos)
+      return say(self, gui::N_("The offset is too large for this contour: a side would vanish. Give a smaller distance."));
+  }
   kept(self, [=] { sketch_mod().attr("offset_entities")(self.attr("sk"), chain, d); }, "offset");
 }
 

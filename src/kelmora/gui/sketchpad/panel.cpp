@@ -61,7 +61,8 @@ std::string status_text(const Obj& status) {
   Obj table = this_mod().attr("STATUS_LABEL");
   std::string text = table.contains(value) ? gui::tr_obj(table[value]).str() : value.str();
   if (equals(value, "under defined"))
-    text += "  " + format(gui::tr("({n} degrees of freedom left)"), "n"_a = get(status, "dof", integer(0)));
+    text += "  (" + gui::trn(N_("1 degree of freedom left"), N_("{n} degrees of freedom left"),
+                             get(status, "dof", integer(0)).as<long long>()) + ")";
   return text;
 }
 

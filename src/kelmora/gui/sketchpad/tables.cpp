@@ -80,6 +80,7 @@ const char* const kStatusLabel[][2] = {
     {"under defined", N_("Under defined")},
     {"over defined", N_("Over defined")},
     {"not solved", N_("Cannot be solved")},
+    {"empty", N_("Empty")},
 };
 
 // role, light, dark

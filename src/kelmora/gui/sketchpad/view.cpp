@@ -55,11 +55,19 @@ void add_view(Class& c) {
     }
     for (const Obj& r : to_vector(self.attr("refs")))
       for (const Obj& p : to_vector(r[0])) pts.push_back(to_v2(p));
+    // The texts of dimensions placed by the user belong to the picture too.
+    Obj dims = get(sk, "dims", list());
+    if (!dims.is_none())
+      for (const Obj& d : to_vector(dims)) {
+        Obj pos = get(d, "pos");
+        if (!pos.is_null() && !pos.is_none() && pos.len() == 2) pts.push_back(to_v2(pos));
+      }
     Obj canvas = self.attr("canvas");
     store(self, kx::sketchpad::fit(pts, to_float(canvas.attr("winfo_width")()), to_float(canvas.attr("winfo_height")())));
     self.attr("redraw")();
     return none();
-  }, "Fits the sketch, its origin and the reference geometry into the canvas, then redraws.");
+  }, "Fits the sketch, its origin, the reference geometry and the placed dimension texts into\n"
+     "the canvas, then redraws.");
 
   c.def("to_screen", "self, uv", [](Args& a) {
     V2 s = view_of(a.self()).to_screen(to_v2(a["uv"]));

@@ -86,3 +86,31 @@ TEST(PlaneSquare, CentredOnTheNearestPointOfThePlane) {
   for (int k = 0; k < 4; ++k)
     for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(sq[k][j], want[k][j]) << k << " " << j;
 }
+
+// The corner edge of an L of two unit squares (x = 0 and y = 0 planes) along z, and a closed
+// square loop in z = 1 above a wall below it: the traits the build finds them again by.
+TEST(CurveTraits, KindDirectionAndTheSidesOfTheFacesJoined) {
+  const double X[] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0.5};
+  // Faces: x = 0 (nodes 0 1 2 3), y = 0 (0 1 4 5); the edge 0-6-1 (node 6 mid-edge) is on both.
+  const std::vector<std::vector<int64_t>> faces = {{0, 2, 6, 6, 2, 3, 6, 3, 1}, {0, 6, 4, 6, 5, 4, 6, 1, 5}, {2, 3, 3}};
+  CurveTraits t = curve_traits(X, 7, {{0, 6, 1}}, faces, 1e-6);
+  EXPECT_EQ(t.kind, 0);
+  EXPECT_NEAR(t.dir[2], 1.0, 1e-15);
+  ASSERT_EQ(t.sides.size(), 2u);
+  EXPECT_NEAR(t.sides[0][1], 1.0, 1e-12);  // into the x = 0 face: +y
+  EXPECT_NEAR(t.sides[1][0], 1.0, 1e-12);  // into the y = 0 face: +x
+  // A bent polyline is another curve; its direction is its chord.
+  const double B[] = {0, 0, 0, 1, 1, 0, 2, 0, 0};
+  CurveTraits bent = curve_traits(B, 3, {{0, 1, 2}}, {}, 1e-6);
+  EXPECT_EQ(bent.kind, 2);
+  EXPECT_NEAR(bent.dir[0], 1.0, 1e-15);
+  // A closed loop in z = 1 over a wall whose centre lies below it: normal z, side -z.
+  const double L[] = {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.5, 0, 0};
+  CurveTraits loop = curve_traits(L, 5, {{0, 1, 2, 3, 0}}, {{0, 1, 4}}, 1e-6);
+  EXPECT_EQ(loop.kind, 1);
+  EXPECT_EQ(loop.dir, (Vec3{0, 0, 1}));
+  ASSERT_EQ(loop.sides.size(), 1u);
+  EXPECT_NEAR(loop.sides[0][2], -1.0, 1e-12);
+  EXPECT_THROW(curve_traits(L, 5, {{}}, {}, 1e-6), PickError);
+  EXPECT_THROW(curve_traits(L, 5, {{0, 9}}, {}, 1e-6), PickError);
+}

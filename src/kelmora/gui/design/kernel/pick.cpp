@@ -108,4 +108,82 @@ std::array<Vec3, 4> plane_square(const Vec3& o, const Vec3& u, const Vec3& v, co
   return out;
 }
 
+
+namespace {
+Vec3 minus(const double* a, const double* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+}  // namespace
+
+CurveTraits curve_traits(const double* X, size_t n_nodes, const std::vector<std::vector<int64_t>>& polys,
+                         const std::vector<std::vector<int64_t>>& faces, double tol) {
+  std::vector<int64_t> seq;
+  for (const auto& p : polys) seq.insert(seq.end(), p.begin(), p.end());
+  if (seq.empty()) throw PickError("no points to make a box of");
+  const double* a = node(X, n_nodes, seq.front());
+  const double* b = node(X, n_nodes, seq.back());
+  // Length, centre of mass and box of the polylines.
+  double length = 0;
+  Vec3 centre{}, lo{a[0], a[1], a[2]}, hi = lo;
+  std::vector<std::pair<int64_t, int64_t>> segments;
+  for (const auto& p : polys)
+    for (size_t i = 0; i < p.size(); ++i) {
+      const double* q = node(X, n_nodes, p[i]);
+      grow(lo, hi, q);
+      if (i == 0) continue;
+      const double* r = node(X, n_nodes, p[i - 1]);
+      const Vec3 d = minus(q, r);
+      const double l = std::sqrt(dot(d, d));
+      length += l;
+      for (int j = 0; j < 3; ++j) centre[j] += l * (q[j] + r[j]) / 2;
+      segments.emplace_back(std::min(p[i - 1], p[i]), std::max(p[i - 1], p[i]));
+    }
+  if (length > 0)
+    for (double& c : centre) c /= length;
+  else
+    centre = {a[0], a[1], a[2]};
+  CurveTraits t;
+  Vec3 chord = minus(b, a);
+  const double h = std::sqrt(dot(chord, chord));
+  t.kind = h <= tol ? 1 : (std::fabs(length - h) <= 1e-5 * length ? 0 : 2);
+  if (t.kind == 1) {
+    for (int k = 0; k < 3; ++k) {
+      auto ext = [&](int j) { return hi[(k + j) % 3] - lo[(k + j) % 3]; };
+      if (ext(0) <= tol && ext(1) > tol && ext(2) > tol) t.dir[k] = 1;
+    }
+  } else {
+    for (int j = 0; j < 3; ++j) t.dir[j] = chord[j] / h;
+  }
+  // The faces with a triangle side on one of the curve's segments, and their centres of mass.
+  for (const auto& T : faces) {
+    bool joined = false;
+    for (size_t i = 0; i + 2 < T.size() && !joined; i += 3)
+      for (int e = 0; e < 3 && !joined; ++e) {
+        const int64_t u = T[i + e], v = T[i + (e + 1) % 3];
+        const std::pair<int64_t, int64_t> s{std::min(u, v), std::max(u, v)};
+        joined = std::find(segments.begin(), segments.end(), s) != segments.end();
+      }
+    if (!joined) continue;
+    double area = 0;
+    Vec3 g{};
+    for (size_t i = 0; i + 2 < T.size(); i += 3) {
+      const double *p = node(X, n_nodes, T[i]), *q = node(X, n_nodes, T[i + 1]), *r = node(X, n_nodes, T[i + 2]);
+      const Vec3 u = minus(q, p), v = minus(r, p);
+      const Vec3 c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double A = std::sqrt(dot(c, c)) / 2;
+      area += A;
+      for (int j = 0; j < 3; ++j) g[j] += A * (p[j] + q[j] + r[j]) / 3;
+    }
+    if (!(area > 0)) continue;
+    Vec3 w;
+    for (int j = 0; j < 3; ++j) w[j] = g[j] / area - centre[j];
+    const double along = dot(w, t.dir);
+    for (int j = 0; j < 3; ++j) w[j] = t.kind == 1 ? along * t.dir[j] : w[j] - along * t.dir[j];
+    const double l = std::sqrt(dot(w, w));
+    if (l <= tol) continue;
+    for (double& c : w) c /= l;
+    t.sides.push_back(w);
+  }
+  return t;
+}
+
 }  // namespace kx::design

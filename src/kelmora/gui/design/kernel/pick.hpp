@@ -40,6 +40,22 @@ struct Flat {
 // mesh share (all zero between calls).
 std::optional<Flat> flat_face(const double* X, size_t n_nodes, const int64_t* T, size_t m, std::vector<char>& seen);
 
+// What a picked edge is, in the terms the geometry's script finds it again by (see
+// kelmora.geometry's fillet): kind 0 a straight line, 1 a closed curve, 2 another curve; dir
+// the unit chord, or for a closed curve the axis along which its box is flat (zero when none
+// is); sides the unit directions from the curve's centre of mass to those of the faces it
+// joins (across the chord, or along the closed curve's axis), those shorter than tol left out.
+struct CurveTraits {
+  int kind = 0;
+  Vec3 dir{};
+  std::vector<Vec3> sides;
+};
+// polys: the curve's polylines (node indices, in order); faces: the triangles (m x 3) of each
+// face of the mesh; tol: the length below which two points are one. PickError for a curve
+// without nodes or a node index that is not a node.
+CurveTraits curve_traits(const double* X, size_t n_nodes, const std::vector<std::vector<int64_t>>& polys,
+                         const std::vector<std::vector<int64_t>>& faces, double tol);
+
 // The corners of the square of half side `half` in the plane through o with unit vectors u, v
 // and normal n, centred on the point of the plane nearest `centre`.
 std::array<Vec3, 4> plane_square(const Vec3& o, const Vec3& u, const Vec3& v, const Vec3& n, const Vec3& centre,

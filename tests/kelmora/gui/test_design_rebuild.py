@@ -1,0 +1,138 @@
+"""Rebuilding a designed part after an earlier feature changed, in the stand-in main window
+with a real design Workspace and real gmsh builds: fillets follow the edit; a fillet whose
+edge is gone is marked in the tree and its reason is written in the user's words."""
+import copy
+
+import numpy as np
+import pytest
+
+from kelmora import drawing, sketch
+from kelmora.geometry import find_gmsh
+from kelmora.gui import design as D
+from kelmora.gui import translations
+from design_support import App, Panel
+from tk_support import grab, pump
+
+pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+
+
+def block(depth=0.02):
+    sk = sketch.new("XY")
+    sketch.rectangle(sk, 0, 0, 0.08, 0.05)
+    return {"name": "Block", "kind": "extrude", "op": "add", "params": {"sketch": sk, "depth": depth}}
+
+
+def pocket(depth=0.02):
+    sk = sketch.new("XY", depth)
+    sketch.circle(sk, 0.04, 0.025, 0.01)
+    return {"name": "Pocket", "kind": "extrude", "op": "cut", "params": {"sketch": sk, "depth": 0.008,
+                                                                         "reverse": True}}
+
+
+@pytest.fixture
+def ws(root, keep_look):
+    app = App(root)
+    panel = Panel(app)
+    app.panel = panel
+    w = D.Workspace(panel)
+    panel.ws = w
+    w.open(None)
+    pump(root, 20)
+    yield w
+    w.builder.alive = False
+    translations.set_language("en")
+
+
+def built(ws, feats):
+    ws.feats[:] = copy.deepcopy(feats)
+    ws.rebuild()
+    ws.builder.wait()
+    pump(ws.app.root, 50)
+
+
+def picks(ws, upto, chosen):
+    mm = ws.builder.cache[ws.builder.cache_key(ws.geometry(upto))]
+    tags = [t for t, polys in mm.curves.items()
+            if chosen(mm.nodes[np.concatenate([np.asarray(p, int) for p in polys])])]
+    return {"radius": 0.005, "edges": [D.curve_box(mm, t) for t in tags],
+            "edge_traits": [D.curve_traits(mm, t) for t in tags]}
+
+
+def test_a_fillet_follows_the_block_and_one_whose_edge_is_gone_is_marked(ws):
+    feats = [block(), pocket()]
+    built(ws, feats)
+    vertical = picks(ws, None, lambda P: np.ptp(P[:, 2]) > 0.01 and np.ptp(P[:, 0]) < 1e-9 and np.ptp(P[:, 1]) < 1e-9
+                     and min(abs(P[0, 0]), abs(P[0, 0] - 0.08)) < 1e-9 and min(abs(P[0, 1]), abs(P[0, 1] - 0.05)) < 1e-9)
+    rim = picks(ws, None, lambda P: np.ptp(P[:, 2]) < 1e-9 and abs(P[0, 2] - 0.02) < 1e-9 and np.ptp(P[:, 0]) < 0.021
+                and np.ptp(P[:, 0]) > 0.019)
+    assert len(vertical["edges"]) == 4 and len(rim["edges"]) == 1
+    fillet = {"name": "Round", "kind": "fillet", "op": "modify", "params": vertical}
+    # The block made deeper: the fillet follows and nothing is marked.
+    built(ws, [block(0.025), pocket(0.025), fillet])
+    assert ws.error is None and ws.marks == {} and ws.status.cget("text") == ""
+    volume = drawing.mass_properties(ws.builder.cache[ws.builder.cache_key(ws.geometry())])["volume"]
+    assert volume == pytest.approx(0.08 * 0.05 * 0.025 - 4 * (1 - np.pi / 4) * 0.005 ** 2 * 0.025 -
+                                   np.pi * 0.01 ** 2 * 0.008, rel=0.01)
+    # The pocket gone, the rim it rounded is gone too.
+    edge = {"name": "Edge", "kind": "fillet", "op": "modify", "params": dict(rim, radius=0.002)}
+    translations.set_language("de")
+    built(ws, [block(), edge])
+    why = "'Edge': Kante 1 ist nicht mehr am Teil. Bearbeiten Sie das Feature und wählen Sie diese Kante erneut."
+    assert ws.marks == {1: why} and ws.status.cget("text") == why
+    assert ws.tree.item("f:1", "text").strip().startswith("\u26A0") and ws.tree.item("f:1", "tags") == ("problem",)
+    assert ws.tree.tag_configure("problem", "foreground")
+    grab(ws.app.root, "design_rebuild_marked")
+    # Mended: the mark goes.
+    built(ws, [block()])
+    assert ws.marks == {} and not ws.tree.item("f:0", "text").strip().startswith("\u26A0")
+
+
+@pytest.mark.parametrize("error, want", [
+    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked",
+     (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),
+    ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance",
+     (1, "'Bevel': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")),
+    ("fillet 'Round': the edges could not be rounded with this radius",
+     (0, "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")),
+    # Another feature's name, a kind that picks nothing, a message without a number: not ours.
+    ("fillet 'Other': edge 1 was not found", (None, None)),
+    ("extrude 'Round': edge 1 was not found", (None, None)),
+    ("fillet 'Round': edge x was not found", (None, None)),
+    (None, (None, None)),
+])
+def test_the_feature_a_build_error_names(error, want):
+    feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"}]
+    assert D.build_problem(feats, error) == want
+
+
+def test_a_plane_left_off_its_face_is_marked_and_put_back_on_one(ws):
+    ws.feats[:] = [block()]
+    plane = ws.add_face_plane((0.04, 0.025, 0.02), (0, 0, 1), 1, 0.08)
+    sk = sketch.new(plane)
+    sketch.circle(sk, 0.04, 0.025, 0.01)
+    ws.feats.append({"name": "Pocket", "kind": "extrude", "op": "cut",
+                     "params": {"sketch": sk, "depth": 0.008, "reverse": True}})
+    feats = copy.deepcopy(ws.feats)
+    assert feats[1]["params"]["face"] is True
+    built(ws, feats)
+    assert ws.marks == {} and ws.status.cget("text") == ""
+    # The block made deeper: the plane stays at 20 mm, inside the part.
+    feats[0] = block(0.03)
+    built(ws, feats)
+    why = ("'Plane 1' no longer lies on a face of the part, so what is sketched on it is not where the face is. "
+           "Right-click the plane and choose \"Put on a face ...\".")
+    assert ws.feats[1]["params"]["p1"][2] == pytest.approx(0.02)
+    assert ws.marks == {1: why, 2: why} and ws.status.cget("text") == why
+    assert [ws.tree.item(r, "tags") for r in ("f:0", "f:1", "f:2")] == ["", ("problem",), ("problem",)]
+    grab(ws.app.root, "design_rebuild_plane_off")
+    # Put back on the top face by a click: the plane moves up, the pocket with it.
+    ws.put_on_face(1)
+    ws.builder.wait()
+    pump(ws.app.root, 50)
+    mm = ws.builder.cache[ws.builder.cache_key(ws.geometry(1))]
+    top = next(t for t, (c, n) in D.flat_faces(mm).items() if n[2] > 0.99)
+    ws.app.viewer.pick("face:%d" % top)
+    ws = ws.app.panel.ws
+    assert ws.feats[1]["params"]["p1"][2] == pytest.approx(0.03) and ws.feats[1]["params"]["face"] is True
+    built(ws, copy.deepcopy(ws.feats))
+    assert ws.marks == {} and ws.status.cget("text") == ""
