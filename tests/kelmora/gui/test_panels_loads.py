@@ -261,6 +261,48 @@ def test_force_typed_on_a_picked_edge_with_a_real_click(ui):
     grab(v, "loads_view_top")
 
 
+def _click_model(root, viewer, x, y, dx=0, dy=0):
+    """A real click at model point (x, y) of a 2D picture, moved by (dx, dy) screen pixels."""
+    canvas = viewer.canvas.get_tk_widget()
+    X, Y = viewer.ax.transData.transform((x, y))
+    H = canvas.winfo_height()
+    t = event_time()
+    canvas.event_generate("<ButtonPress-1>", x=int(round(X + dx)), y=int(round(H - Y - dy)), time=t)
+    canvas.event_generate("<ButtonRelease-1>", x=int(round(X + dx)), y=int(round(H - Y - dy)), time=t + 40)
+    pump(root, 30)
+
+
+@pytest.mark.parametrize("x, y, dx, dy, picked", [
+    (0.0, 0.05, 0, 0, "left"),        # the short edges, far from any facet's middle on the screen
+    (0.0, 0.05, -10, 0, "left"),
+    (2.0, 0.07, 0, 0, "right"),
+    (2.0, 0.07, 10, 3, "right"),
+    (1.0, 0.0, 0, -10, "bottom"),
+    (0.7, 0.1, 0, 0, "top"),
+    (0.0, 0.05, -20, 0, None),        # beyond the pick distance of 14 pixels
+])
+def test_edges_of_a_picture_not_to_scale_are_picked_along_their_whole_length(ui, x, y, dx, dy, picked):
+    app, panel = loads(ui, "static", 2, Mesh.rectangle(2.0, 0.1, 40, 8, "quad9", 0.0))
+    v = app.viewer
+    pump(ui, 50)
+    assert v.ax.get_title().endswith("(axes not to scale)")
+    _click_model(ui, v, x, y, dx, dy)
+    assert panel.current == picked and (picked is None or panel.tree.selection() == (picked,))
+
+
+def test_a_corner_point_beats_the_edges_that_meet_there(ui):
+    _, mesh, _ = meshed("plate_with_hole_2d")
+    app, panel = loads(ui, "static", 2, mesh)
+    pump(ui, 50)
+    corner = mesh.nodes[mesh.node_set("point_3")[0]]
+    _click_model(ui, app.viewer, corner[0], corner[1], 3, 0)
+    assert panel.current == "point_3"
+    # Along an edge away from the point, the edge.
+    edge = "right" if corner[0] > 0.05 else "left"
+    _click_model(ui, app.viewer, corner[0], corner[1], 0, -12 if corner[1] > 0.05 else 12)
+    assert panel.current == edge
+
+
 def _entries(widget):
     out = []
     for c in widget.winfo_children():

@@ -397,7 +397,7 @@ void add_loads(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
         if (mesh.is_none() || !self.hasattr("sets")) return none();
-        Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"));
+        Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"), "lines"_a = true_());
         app.attr("viewer").attr("set_pick")(self.attr("picked"), points);
         return none();
       },
