@@ -137,21 +137,22 @@ def test_node_sets_take_no_loads_per_area(ui):
     assert list(panel.types("point_1")) == ["free", "fixed", "displacement", "force"]
     assert list(panel.types("hole")) == list(project.BC_TYPES["structural"])
     assert panel.describe("point_1") == "?"
-    choose(ui, panel, "point_1")
-    assert app.project["bcs"]["point_1"] == {"type": "free"} and app.count("changed") == 0
+    choose(ui, panel, "point_1")        # looking changes nothing; the checks refuse the pressure
+    assert app.project["bcs"]["point_1"] == {"type": "pressure", "p": "1", "profile": "x"}
+    assert panel.type_var.get() == "Free (no condition)" and app.count("changed") == 0
     assert labels(panel.form_box)[-1] == ("Edges and points take supports, prescribed values and forces; loads per "
                                           "area need a face.")
 
 
 # ---- the condition form ----------------------------------------------------------------
 
-def test_choosing_opens_the_form_and_stores_the_default_unmarked(ui):
+def test_choosing_opens_the_form_and_changes_nothing(ui):
     app, panel = loads(ui, "thermal", 2, plate_mesh())
     assert panel.tree.set("left", "cond") == "Insulated (no heat flow)"
     choose(ui, panel, "left")
     assert panel.current == "left" and app.selected_set == "left"
-    assert app.project["bcs"]["left"] == {"type": "insulated"} and app.count("changed") == 0
-    assert panel.tree.set("left", "cond") == "Insulated"
+    assert "left" not in app.project["bcs"] and app.count("changed") == 0
+    assert panel.tree.set("left", "cond") == "Insulated (no heat flow)"
     assert app.viewer.ax.get_title().startswith("Boundary 'left'")
     assert [c[0] for c in app.calls] == ["show_step"]
 
@@ -189,7 +190,7 @@ def test_type_change_resets_to_defaults(ui):
 def test_inlet_profile_and_type_change(ui):
     app, panel = loads(ui, "cfd", 3, Mesh.cuboid(0.2, 0.05, 0.05, 4, 1, 1, "hex8"))
     choose(ui, panel, "left")
-    assert app.project["bcs"]["left"] == {"type": "wall", "vx": "", "vy": "", "vz": "", "t": "", "q": ""}
+    assert "left" not in app.project["bcs"]
     assert labels(panel.form_box)[-1] == "Blank velocity: stationary wall. Blank temperature and heat flux: insulated wall."
     panel.type_var.set("Velocity inlet")
     panel.type_changed()

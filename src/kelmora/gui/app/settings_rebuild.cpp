@@ -67,6 +67,9 @@ void add_rebuild(Class& c) {
           view.set_item("vmin", "");
           view.set_item("vmax", "");
         }
+        // A new default display style (Preferences) shows at once on the result on show.
+        if (!(value_of(old["view"], "style") == value_of(fresh["view"], "style")))
+          self.attr("view_state").attr("pop")("style", none());
         self.setattr("settings", fresh);
         save_settings(self);
         self.setattr("style", mod().attr("apply_look")(self.attr("root"), fresh, "matplotlib"_a = true));
