@@ -1,7 +1,9 @@
-"""Result and project state in the real main window that must stay where it belongs: the
-display style chosen for one result does not follow the user into the next project, and
-looking at a boundary in the Loads step changes nothing in the project."""
+"""State in the real main window that must stay where it belongs: the display style chosen
+for one result does not follow the user into the next project, looking at a boundary in the
+Loads step changes nothing in the project, and a window rebuilt for a new look leaves
+nothing of the old one behind."""
 import copy
+import gc
 import os
 import shutil
 import sys
@@ -115,3 +117,36 @@ def test_looking_at_a_boundary_changes_nothing(win):
     pump(a.root, 30)
     pick_in_combo(a.root, _combo_of(a.inspector, a.panel.type_var), "Fixed support")
     assert a.project["bcs"]["left"] == {"type": "fixed"} and a.dirty
+
+
+def test_a_rebuilt_window_frees_what_the_old_one_held(win):
+    import matplotlib.font_manager
+    import matplotlib.text
+    a = win
+    a.load_project(small("static", {"left": {"type": "fixed"}}), None)
+    a.generate_mesh(wait=True)
+    a.show_step("mesh")                            # a mesh in the view, drawn by Matplotlib
+
+    def counts():
+        pump(a.root, 50)                           # pending redraws and idle work done
+        # Matplotlib's own bounded caches of text sizes and font look-ups hold entries per
+        # drawing: emptied, so that only what a rebuild leaves behind is counted.
+        matplotlib.text._get_text_metrics_with_cache_impl.cache_clear()
+        matplotlib.font_manager.fontManager._findfont_cached.cache_clear()
+        gc.collect()
+        return len(a.root.tk.call("info", "commands")), len(a.root.tk.call("image", "names")), len(gc.get_objects())
+
+    themes = ["dark", "light"]
+    for theme in themes * 2:                       # the first rebuilds make what every rebuild keeps
+        a.set_theme(theme)
+    commands, images, objects = counts()
+    for i in range(6):
+        a.set_theme(themes[i % 2])
+        pump(a.root, 20)
+    now = counts()
+    assert now[:2] == (commands, images)
+    # Each rebuild used to leave about 12,500 objects behind; a few may come and go.
+    assert now[2] - objects < 6 * 25
+    # The keys still act once: one handler each on the root window.
+    assert a.root.bind("<Key>").count("_view_key") == 1
+    assert a.root.bind("<MouseWheel>").count("scroll_event_windows") == 2    # the view and the residuals
