@@ -87,6 +87,14 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "select"));
 }
 
+// The key of the condition type whose label the form's Type field shows, or None.
+Obj shown_type(const Obj& self) {
+  Obj shown = self.attr("type_var").attr("get")();
+  for (auto& [key, e] : items(self.attr("cur_types")))
+    if (gui::tr_obj(e[0]) == shown) return key;
+  return none();
+}
+
 void add_notes(const Obj& self, const Obj& form, const Obj& name, const Obj& type) {
   Obj app = self.attr("app"), p = self.attr("p"), mesh = app.attr("mesh");
   const bool facet = is_facet_set(mesh, name);
@@ -272,13 +280,7 @@ void add_loads(Module& m) {
   c.def(
       "type_changed", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
-        Obj type = none();
-        for (auto& [key, e] : items(types))
-          if (gui::tr_obj(e[0]) == shown) {
-            type = key;
-            break;
-          }
+        Obj self = a.self(), types = self.attr("cur_types"), type = shown_type(self);
         if (type.is_none()) return none();
         Obj bc = dict();
         bc.set_item("type", type);
@@ -351,13 +353,7 @@ void add_loads(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (self.attr("current").is_none() || !self.hasattr("type_var")) return none();
-        Obj types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
-        Obj type = none();
-        for (auto& [key, e] : items(types))
-          if (gui::tr_obj(e[0]) == shown) {
-            type = key;
-            break;
-          }
+        Obj type = shown_type(self);
         if (type.is_none()) return none();
         Obj bc = dict();
         bc.set_item("type", type);
