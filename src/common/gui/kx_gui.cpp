@@ -204,10 +204,18 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
     if (std::find(before.begin(), before.end(), h) == before.end()) added.push_back(h);
   if (added.empty()) return;
   // Bound on widget itself, so it runs for its own <Destroy> only; the command goes with it.
+  // The toplevel's handlers of this same event are already chosen by then and still call
+  // theirs: they go on the next turn of the event loop. A toplevel going itself takes them.
   bind(widget, "<Destroy>", callable([top, added](const std::vector<Obj>&) -> Obj {
-         for (const auto& [seq, cmd] : added) unbind(top, seq, cmd);
+         bool alive = false;
+         tcl_guard([&] { alive = top.attr("winfo_exists")().truthy(); });
+         if (!alive) return none();
+         after(top, 0, callable([top, added](const std::vector<Obj>&) -> Obj {
+                 for (const auto& [seq, cmd] : added) unbind(top, seq, cmd);
+                 return none();
+               }, "end_toplevel_handlers"));
          return none();
-       }, "end_toplevel_handlers"));
+       }, "end_toplevel_handlers_later"));
 }
 
 // ---- dialogs --------------------------------------------------------------------------
