@@ -2,7 +2,7 @@
 showing the model outline of a project of 200 features and 300 boundary names (target 15 ms:
 it runs at every edit), a theme change that builds the whole window anew (target 1.5 s), the
 memory twenty more of them leave behind once the allocator has settled (target 0.5 MB a
-change; 4.5 to 9 MB before a rebuilt window freed the old one), and a side panel sliding shut
+change: a rebuilt window frees the old one), and a side panel sliding shut
 over the OpenGL view holding a 200,000-triangle part, its eight frames included (target
 300 ms). Runs itself under xvfb-run when there is no display."""
 
