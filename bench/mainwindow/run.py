@@ -1,9 +1,10 @@
 """The main window under Xvfb: building App with Matplotlib already imported (target 1.5 s),
 showing the model outline of a project of 200 features and 300 boundary names (target 15 ms:
-it runs at every edit), a theme change that builds the whole window anew (target 1.5 s),
-and a side panel sliding shut over the OpenGL view holding a
-200,000-triangle part, its eight frames included (target 300 ms). Runs itself under xvfb-run
-when there is no display."""
+it runs at every edit), a theme change that builds the whole window anew (target 1.5 s), the
+memory twenty more of them leave behind once the allocator has settled (target 0.5 MB a
+change: a rebuilt window frees the old one), and a side panel sliding shut
+over the OpenGL view holding a 200,000-triangle part, its eight frames included (target
+300 ms). Runs itself under xvfb-run when there is no display."""
 
 import os
 import shutil
@@ -81,6 +82,20 @@ def main():
 
     t, _ = best(theme_change, repeat=4)
     print(f"  a theme change rebuilding the window     {t * 1e3:6.1f} ms   (target 1500 ms)", flush=True)
+
+    import gc
+    from kelmora import memory
+    for i in range(10):                  # the allocator's pools settle first
+        a.set_theme(["dark", "light"][i % 2])
+        pump(root, 20)
+    gc.collect()
+    before = memory.process_rss()
+    for i in range(20):
+        a.set_theme(["dark", "light"][i % 2])
+        pump(root, 20)
+    gc.collect()
+    grown = (memory.process_rss() - before) / memory.MB / 20
+    print(f"  memory left by a theme change         {grown:7.2f} MB   (target 0.5 MB)", flush=True)
 
     from run import torus  # bench/viewer/run.py
 

@@ -1,6 +1,7 @@
 // The shared layer of the window modules: see kx_gui.hpp.
 #include "kx_gui.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx::gui {
@@ -101,7 +102,36 @@ Obj cancel_timers(const std::vector<Obj>& args) {
   return none();
 }
 
+// call_method(obj, name, *args): obj.<name>(*args). It keeps nothing itself.
+PyObject* call_method(PyObject*, PyObject* args) {
+  Py_ssize_t n = PyTuple_Size(args);
+  if (n < 2) {
+    PyErr_SetString(PyExc_TypeError, "call_method takes an object and a method name");
+    return nullptr;
+  }
+  PyObject* fn = PyObject_GetAttr(PyTuple_GetItem(args, 0), PyTuple_GetItem(args, 1));
+  if (!fn) return nullptr;
+  PyObject* rest = PyTuple_GetSlice(args, 2, n);
+  if (!rest) {
+    Py_DECREF(fn);
+    return nullptr;
+  }
+  PyObject* out = PyObject_Call(fn, rest, nullptr);
+  Py_DECREF(fn);
+  Py_DECREF(rest);
+  return out;
+}
+
+PyMethodDef kCallMethodDef = {"call_method", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(&call_method)),
+                              METH_VARARGS, nullptr};
+
 }  // namespace
+
+Obj method_caller(const Obj& obj, const char* method) {
+  Obj fn = Obj::steal(PyCFunction_NewEx(&kCallMethodDef, nullptr, nullptr));
+  if (fn.is_null()) throw error_already_set();
+  return import("functools").attr("partial")(fn, obj, str(method));
+}
 
 Obj callable(Fn fn, const char*) {
   auto* heap = new Fn(std::move(fn));
@@ -148,6 +178,68 @@ Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add)
 
 Obj trace(const Obj& var, const char* mode, const Obj& callback) {
   return var.attr("trace_add")(mode, callback);
+}
+
+namespace {
+
+// The Tcl commands that widget's handlers of sequence call: tkinter writes each handler as a
+// line 'if {"[<command> %# ...]" == "break"} break'.
+std::vector<std::string> handler_commands(const std::string& script) {
+  std::vector<std::string> out;
+  for (size_t at = script.find("\"["); at != std::string::npos; at = script.find("\"[", at + 2)) {
+    size_t end = script.find(' ', at + 2);
+    if (end != std::string::npos) out.push_back(script.substr(at + 2, end - at - 2));
+  }
+  return out;
+}
+
+}  // namespace
+
+void unbind(const Obj& widget, const std::string& sequence, const std::string& funcid) {
+  tcl_guard([&] {
+    std::string script = widget.attr("bind")(sequence).as<std::string>(), kept;
+    size_t start = 0;
+    while (start <= script.size()) {
+      size_t end = script.find('\n', start);
+      std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.find("\"[" + funcid + " ") == std::string::npos && !line.empty()) kept += line + "\n";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    tcl(widget, "bind", widget.attr("_w"), sequence, kept);
+  });
+  tcl_guard([&] { widget.attr("deletecommand")(funcid); });
+}
+
+void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& make) {
+  Obj top = widget.attr("winfo_toplevel")();
+  auto handlers = [&top] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Obj& seq : to_vector(top.attr("bind")())) {
+      std::string s = seq.as<std::string>();
+      for (const std::string& cmd : handler_commands(top.attr("bind")(seq).as<std::string>())) out.emplace_back(s, cmd);
+    }
+    return out;
+  };
+  auto before = handlers();
+  make();
+  std::vector<std::pair<std::string, std::string>> added;
+  for (const auto& h : handlers())
+    if (std::find(before.begin(), before.end(), h) == before.end()) added.push_back(h);
+  if (added.empty()) return;
+  // Bound on widget itself, so it runs for its own <Destroy> only; the command goes with it.
+  // The toplevel's handlers of this same event are already chosen by then and still call
+  // theirs: they go on the next turn of the event loop. A toplevel going itself takes them.
+  bind(widget, "<Destroy>", callable([top, added](const std::vector<Obj>&) -> Obj {
+         bool alive = false;
+         tcl_guard([&] { alive = top.attr("winfo_exists")().truthy(); });
+         if (!alive) return none();
+         after(top, 0, callable([top, added](const std::vector<Obj>&) -> Obj {
+                 for (const auto& [seq, cmd] : added) unbind(top, seq, cmd);
+                 return none();
+               }, "end_toplevel_handlers"));
+         return none();
+       }, "end_toplevel_handlers_later"));
 }
 
 // ---- dialogs --------------------------------------------------------------------------

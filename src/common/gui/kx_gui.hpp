@@ -7,7 +7,7 @@
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
-//   bind(w, "<Enter>", cb)      added to w's bindings ("+")
+//   bind(w, "<Enter>", cb)      added to w's bindings ("+"); unbind(w, seq, id) takes one away
 //   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
 //   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
 //   run_modal(w)                grab, wait until w is destroyed
@@ -64,6 +64,12 @@ std::string caught_text();
 
 // A Python callable running fn(positional arguments); freed with its last reference.
 Obj callable(std::function<Obj(const std::vector<Obj>&)> fn, const char* name = "kx_callback");
+// A Python callable calling obj.<method>(positional arguments), the method looked up at each
+// call. Unlike a callable() capturing obj, its reference to obj is one Python's garbage
+// collector sees: stored where obj reaches it (a figure's callbacks, a registry), the cycle
+// is freed with the rest. (A capture inside callable() is hidden from the collector, so a
+// cycle through one is never freed.)
+Obj method_caller(const Obj& obj, const char* method);
 
 // widget.after(ms, callback, *args); the timer is cancelled when the widget is destroyed.
 // Returns the timer id.
@@ -74,6 +80,15 @@ void after_cancel(const Obj& widget, const Obj& id);
 Obj bind(const Obj& widget, const char* sequence, const Obj& callback, bool add = true);
 // var.trace_add(mode, callback): returns the trace's command name.
 Obj trace(const Obj& var, const char* mode, const Obj& callback);
+// Removes the one handler funcid (a name bind() returned) from widget's sequence, leaving the
+// others (tkinter's unbind clears them all), and deletes its Tcl command. A widget or command
+// already gone is no error.
+void unbind(const Obj& widget, const std::string& sequence, const std::string& funcid);
+// Runs make(); the handlers it adds to widget's toplevel window go again, with their Tcl
+// commands, when widget is destroyed. (Matplotlib's Tk canvas puts its wheel and <Destroy>
+// handlers on the toplevel: left there, they would keep the canvas, its figure and all
+// around it alive for as long as the window lives.)
+void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& make);
 
 // ---- dialogs --------------------------------------------------------------------------
 Obj tk();   // tkinter

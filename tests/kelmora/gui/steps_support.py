@@ -97,6 +97,12 @@ class StepApp:
     def result_stale(self):
         return self.stale
 
+    def _result_style(self):
+        for style in (self.view_state.get("style"), self.settings["view"].get("style")):
+            if style in V.STYLES:
+                return style
+        return "contours"
+
     def field_label(self, k):
         f = self.result["fields"][k]
         text = translations.tr(f["label"]).format(**f["args"])

@@ -549,5 +549,6 @@ def test_csv_columns_headers_and_left_out_cell_fields(win, tmp_path, monkeypatch
     a.export_csv()
     rows = (tmp_path / "t.csv").read_bytes().decode("utf-8").split("\r\n")
     assert rows[0] == ('x (m),y (m),z (m),"Same, ""quoted""","Same, ""quoted"" (2)",mode 1 ux,mode 1 uy')
-    assert rows[1:4] == ["0,0,0.5,1,1,0", "1,0,2,2,0,1", "0,0.5,1e-05,3,0.5,0.5"]
+    # Points of a plane mesh holding x and y only are written with z = 0 under "z (m)".
+    assert rows[1:4] == ["0,0,0,0.5,1,1,0", "1,0,0,2,2,0,1", "0,0.5,0,1e-05,3,0.5,0.5"]
     assert "Cell value" in log_text(a).split("Left out of the CSV file")[1]

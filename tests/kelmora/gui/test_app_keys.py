@@ -259,8 +259,9 @@ def test_results_keys(win, home):
     a.show_step("results")
     a.viewer.dim = 3
     a.settings["view"]["style"] = "particles"
-    press(a.root, "s")
-    assert a.settings["view"]["style"] == "contours" and a.status_mid.cget("text") == "Style: Contours"
+    press(a.root, "s")                        # the result's own style, from the default on
+    assert a.view_state["style"] == "contours" and a.status_mid.cget("text") == "Style: Contours"
+    assert a.settings["view"]["style"] == "particles"
     press(a.root, "e")
     assert a.view_state["edges"] is True
     press(a.root, "k")                        # no result mesh: passes on
@@ -274,7 +275,7 @@ def test_results_keys(win, home):
     a.result_mesh = type("M", (), {"dim": 2})()
     press(a.root, "k")
     assert a.view_state["section"]["on"] is False
-    assert stored(home)["view"]["style"] == "contours"
+    assert stored(home)["view"]["style"] == "particles"
 
 
 def test_particles_button_follows_the_animation(win, monkeypatch):

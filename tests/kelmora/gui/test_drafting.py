@@ -2,10 +2,12 @@
 (gmsh) over a stand-in design workspace and main window, driven with real pointer events on
 the Matplotlib canvas; exports read back."""
 import copy
+import gc
 import json
 import math
 import threading
 import tkinter as tk
+import weakref
 from tkinter import ttk
 
 import numpy as np
@@ -104,6 +106,17 @@ def make(root, design):
             pump(root, 50)
         return sh
     return build
+
+
+def test_a_closed_drawing_is_freed_with_its_figure(make, root):
+    sh = make()
+    sheet, fig = weakref.ref(sh), weakref.ref(sh.fig)
+    sh.inner.destroy()
+    sh.destroy()
+    del sh
+    pump(root, 50)
+    gc.collect()
+    assert sheet() is None and fig() is None
 
 
 def px(sh, x, y):

@@ -137,21 +137,22 @@ def test_node_sets_take_no_loads_per_area(ui):
     assert list(panel.types("point_1")) == ["free", "fixed", "displacement", "force"]
     assert list(panel.types("hole")) == list(project.BC_TYPES["structural"])
     assert panel.describe("point_1") == "?"
-    choose(ui, panel, "point_1")
-    assert app.project["bcs"]["point_1"] == {"type": "free"} and app.count("changed") == 0
+    choose(ui, panel, "point_1")        # looking changes nothing; the checks refuse the pressure
+    assert app.project["bcs"]["point_1"] == {"type": "pressure", "p": "1", "profile": "x"}
+    assert panel.type_var.get() == "Free (no condition)" and app.count("changed") == 0
     assert labels(panel.form_box)[-1] == ("Edges and points take supports, prescribed values and forces; loads per "
                                           "area need a face.")
 
 
 # ---- the condition form ----------------------------------------------------------------
 
-def test_choosing_opens_the_form_and_stores_the_default_unmarked(ui):
+def test_choosing_opens_the_form_and_changes_nothing(ui):
     app, panel = loads(ui, "thermal", 2, plate_mesh())
     assert panel.tree.set("left", "cond") == "Insulated (no heat flow)"
     choose(ui, panel, "left")
     assert panel.current == "left" and app.selected_set == "left"
-    assert app.project["bcs"]["left"] == {"type": "insulated"} and app.count("changed") == 0
-    assert panel.tree.set("left", "cond") == "Insulated"
+    assert "left" not in app.project["bcs"] and app.count("changed") == 0
+    assert panel.tree.set("left", "cond") == "Insulated (no heat flow)"
     assert app.viewer.ax.get_title().startswith("Boundary 'left'")
     assert [c[0] for c in app.calls] == ["show_step"]
 
@@ -189,7 +190,7 @@ def test_type_change_resets_to_defaults(ui):
 def test_inlet_profile_and_type_change(ui):
     app, panel = loads(ui, "cfd", 3, Mesh.cuboid(0.2, 0.05, 0.05, 4, 1, 1, "hex8"))
     choose(ui, panel, "left")
-    assert app.project["bcs"]["left"] == {"type": "wall", "vx": "", "vy": "", "vz": "", "t": "", "q": ""}
+    assert "left" not in app.project["bcs"]
     assert labels(panel.form_box)[-1] == "Blank velocity: stationary wall. Blank temperature and heat flux: insulated wall."
     panel.type_var.set("Velocity inlet")
     panel.type_changed()
@@ -259,6 +260,48 @@ def test_force_typed_on_a_picked_edge_with_a_real_click(ui):
     assert panel.tree.set("top", "cond") == "Force: Fx 0, Fy -2.5"
     grab(app.inspector, "loads_force_on_top")
     grab(v, "loads_view_top")
+
+
+def _click_model(root, viewer, x, y, dx=0, dy=0):
+    """A real click at model point (x, y) of a 2D picture, moved by (dx, dy) screen pixels."""
+    canvas = viewer.canvas.get_tk_widget()
+    X, Y = viewer.ax.transData.transform((x, y))
+    H = canvas.winfo_height()
+    t = event_time()
+    canvas.event_generate("<ButtonPress-1>", x=int(round(X + dx)), y=int(round(H - Y - dy)), time=t)
+    canvas.event_generate("<ButtonRelease-1>", x=int(round(X + dx)), y=int(round(H - Y - dy)), time=t + 40)
+    pump(root, 30)
+
+
+@pytest.mark.parametrize("x, y, dx, dy, picked", [
+    (0.0, 0.05, 0, 0, "left"),        # the short edges, far from any facet's middle on the screen
+    (0.0, 0.05, -10, 0, "left"),
+    (2.0, 0.07, 0, 0, "right"),
+    (2.0, 0.07, 10, 3, "right"),
+    (1.0, 0.0, 0, -10, "bottom"),
+    (0.7, 0.1, 0, 0, "top"),
+    (0.0, 0.05, -20, 0, None),        # beyond the pick distance of 14 pixels
+])
+def test_edges_of_a_picture_not_to_scale_are_picked_along_their_whole_length(ui, x, y, dx, dy, picked):
+    app, panel = loads(ui, "static", 2, Mesh.rectangle(2.0, 0.1, 40, 8, "quad9", 0.0))
+    v = app.viewer
+    pump(ui, 50)
+    assert v.ax.get_title().endswith("(axes not to scale)")
+    _click_model(ui, v, x, y, dx, dy)
+    assert panel.current == picked and (picked is None or panel.tree.selection() == (picked,))
+
+
+def test_a_corner_point_beats_the_edges_that_meet_there(ui):
+    _, mesh, _ = meshed("plate_with_hole_2d")
+    app, panel = loads(ui, "static", 2, mesh)
+    pump(ui, 50)
+    corner = mesh.nodes[mesh.node_set("point_3")[0]]
+    _click_model(ui, app.viewer, corner[0], corner[1], 3, 0)
+    assert panel.current == "point_3"
+    # Along an edge away from the point, the edge.
+    edge = "right" if corner[0] > 0.05 else "left"
+    _click_model(ui, app.viewer, corner[0], corner[1], 0, -12 if corner[1] > 0.05 else 12)
+    assert panel.current == edge
 
 
 def _entries(widget):

@@ -176,7 +176,8 @@ def test_display_reads_and_writes_the_view_settings(ui, stored, shown, saved):
         assert getattr(panel, attr).get() == value
     panel.save()
     for key, value in saved.items():
-        got = app.settings["view"][key]
+        # The style goes with the result on show; the other choices are view settings.
+        got = (app.view_state if key == "style" else app.settings["view"])[key]
         assert got == value and type(got) is type(value)
 
 
@@ -190,8 +191,9 @@ def test_display_picks(ui):
     entry = next(e for e in widgets_of(app.inspector, ttk.Entry) if str(e.cget("textvariable")) == str(panel.vmin))
     press_return(entry)
     view = app.settings["view"]
-    assert (view["bands"], view["style"], view["vectors"], view["range"], view["vmin"], view["vmax"]) == \
-        (10, "arrows", "principal", "manual", "20", "")
+    assert (view["bands"], view["vectors"], view["range"], view["vmin"], view["vmax"]) == \
+        (10, "principal", "manual", "20", "")
+    assert app.view_state["style"] == "arrows" and view["style"] == "contours"
     assert app.count("draw_result") == 5 and "Pa" in texts(app.inspector)
     choose(app, panel.bands, "Smooth")
     assert view["bands"] == 0
@@ -211,7 +213,7 @@ def test_translated_labels_store_the_same_keys(ui):
     app, panel = results(ui, "plate", style="dots", cmap="jet")
     assert panel.style.get() == translations.tr("Dots") and panel.cmap.get() == translations.tr("Rainbow (jet)")
     panel.save()
-    assert (app.settings["view"]["style"], app.settings["view"]["cmap"]) == ("dots", "jet")
+    assert (app.view_state["style"], app.settings["view"]["cmap"]) == ("dots", "jet")
 
 
 def test_save_with_a_newer_result_keeps_the_old_choice(ui):

@@ -18,10 +18,26 @@ BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dir
 GRABS = os.path.join(BUILD, "grabs")
 
 
+class Root(tkinter.Tk):
+    """A test's root window. It takes the keyboard focus back before it goes: Tk 8.6 keeps
+    the focus per display, shared by every root of the process, and a root destroyed while
+    one of its widgets holds the focus can leave that record pointing at a freed window, so
+    that a later focus change in another test's root crashes in TkSetFocusWin. (The program
+    has one root for its whole life.)"""
+
+    def destroy(self):
+        try:
+            self.focus_force()
+            self.update()
+        except tkinter.TclError:
+            pass
+        super().destroy()
+
+
 def make_root():
     """A new Tk root at the top left corner of the screen, mapped, with the pointer in the
     far corner of the screen so that no widget is hovered by accident."""
-    root = tkinter.Tk()
+    root = Root()
     dpi = root.winfo_fpixels("1i")
     if abs(dpi - 96) > 0.5:
         root.destroy()

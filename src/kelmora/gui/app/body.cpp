@@ -149,7 +149,10 @@ void build_body(const Obj& self) {
   Obj tab = ttk().attr("Frame")(bottom, "style"_a = "Panel.TFrame");
   Obj fig = import("matplotlib.figure").attr("Figure")("figsize"_a = tuple({floating(6), floating(1.8)}), "dpi"_a = 100,
                                                        "facecolor"_a = gui::color_obj("panel"));
-  Obj canvas = import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")(fig, "master"_a = tab);
+  Obj canvas;
+  gui::toplevel_handlers_end_with(tab, [&] {
+    canvas = import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")(fig, "master"_a = tab);
+  });
   canvas.attr("get_tk_widget")().attr("pack")("fill"_a = "both", "expand"_a = true);
   bottom.attr("add")(tab, "text"_a = gui::tr("Residuals"));
   self.setattr("res_fig", fig);

@@ -124,8 +124,8 @@ void add_exports(Class& c) {
         std::vector<CsvColumn> columns;
         for (Column& col : cols) {
           col.view = as_array<double>(col.values);
-          if (col.view.size() < rows)
-            throw ValueError(format(gui::tr("the column '{name}' has fewer values than there are points"), "name"_a = col.header));
+          if (static_cast<size_t>(col.view.size()) != rows)
+            throw ValueError(format(gui::tr("the column '{name}' does not hold one value per point"), "name"_a = col.header));
           value_headers.push_back(col.header);
           columns.push_back({col.view.data, 1});
         }

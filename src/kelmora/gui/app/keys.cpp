@@ -1,9 +1,8 @@
 // The window's keys, bound on the root window (never application-wide), so that they act
 // whichever widget of the main window has the focus, after its own bindings, and never in a
 // dialog: Ctrl+1 to Ctrl+7 for the steps, a table of command keys, and one catch-all <Key>
-// that hands every other key to the view keys. A rebuild binds them again: the step and
-// command keys replace the earlier ones, <Key> adds one more view-key handler, and the first
-// view-key handler that acts ends the rest with its "break", so a key still acts once.
+// that hands every other key to the view keys. A rebuild binds them again after taking the
+// previous build's handlers away, so a key acts once and nothing of an old build stays.
 #include "steps.hpp"
 
 using namespace kx::py;
@@ -54,18 +53,25 @@ void add_keys(Class& c) {
       "_bind_keys", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), root = self.attr("root");
+        // A rebuild binds them again: the handlers of the previous build go first, with their
+        // Tcl commands, so that neither they nor what they hold stay behind.
+        for (const Obj& pair : to_vector(self.attr_or("_key_handlers", list())))
+          gui::unbind(root, pair[0].as<std::string>(), pair[1].as<std::string>());
+        Obj made = list();
+        auto keep = [&](const std::string& sequence, const Obj& funcid) { append(made, tuple({str(sequence), funcid})); };
         long long i = 0;
         for (const Obj& step : to_vector(mod().attr("STEPS"))) {
           Obj key = gui::unpack(step, 4)[0];
           std::string sequence = "<Control-Key-" + std::to_string(++i) + ">";
-          gui::bind(root, sequence.c_str(), gui::callable([self, key](const std::vector<Obj>&) -> Obj {
-                      return self.attr("go_step")(key);
-                    }, "step_key"), false);
+          keep(sequence, gui::bind(root, sequence.c_str(), gui::callable([self, key](const std::vector<Obj>&) -> Obj {
+                                     return self.attr("go_step")(key);
+                                   }, "step_key"), false));
         }
         std::vector<Key> keys(std::begin(kCommandKeys), std::end(kCommandKeys));
         if (equals(import("sys").attr("platform"), "darwin")) keys.push_back(kMacKey);
-        for (const Key& k : keys) gui::bind(root, k.sequence, command_handler(self, k), false);
-        gui::bind(root, "<Key>", self.attr("_view_key"), true);
+        for (const Key& k : keys) keep(k.sequence, gui::bind(root, k.sequence, command_handler(self, k), false));
+        keep("<Key>", gui::bind(root, "<Key>", self.attr("_view_key"), true));
+        self.setattr("_key_handlers", made);
         return none();
       },
       "Binds the window's keys on the root window: the steps, the commands, and every other\n"

@@ -31,6 +31,19 @@ Obj view_settings(const Obj& self) {
 
 void add_results(Class& c) {
   c.def(
+      "_result_style", "self",
+      [](Args& a) -> Obj {
+        // The style chosen for the result on show belongs to it (view_state, emptied when a
+        // project is opened or a new result arrives); until one is chosen, the view settings'
+        // style, the user's default, applies.
+        Obj self = a.self(), styles = mod().attr("STYLES");
+        for (const Obj& style : {view_get(self, "style", none()), view_settings(self).attr("get")("style")})
+          if (!style.is_none() && styles.contains(style)) return style;
+        return str("contours");
+      },
+      "The display style of the result on show.");
+
+  c.def(
       "_deform_scale", "self, disp",
       [](Args& a) -> Obj {
         Obj self = a.self(), disp = a["disp"];
@@ -160,7 +173,7 @@ void add_results(Class& c) {
         }
         Obj np = mod().attr("np");
         bool edges = view_get(self, "edges", false_()).truthy();
-        Obj style = view_settings(self).attr("get")("style", "contours");
+        Obj style = self.attr("_result_style")();
         bool want_vectors = equals(style, "arrows") || equals(style, "streamlines") || equals(style, "particles");
         if (has_modes(r)) {
           Obj modes = r["modes"];
@@ -181,7 +194,7 @@ void add_results(Class& c) {
           Obj values = shape.attr("ndim").as<long long>() > 1 ? np.attr("linalg").attr("norm")(shape, "axis"_a = 1)
                                                                : np.attr("abs")(shape);
           viewer.attr("result")(mesh, values, m["label"], "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
-                                "label"_a = label, "vectors"_a = vectors);
+                                "label"_a = label, "vectors"_a = vectors, "style"_a = style);
           return none();
         }
         Obj name = self.attr("current_field")();
@@ -222,7 +235,7 @@ void add_results(Class& c) {
         Obj title = scale != 0.0 ? tr("{name}, deformation x {scale:.3g}").attr("format")("name"_a = label, "scale"_a = floating(scale))
                                  : label;
         viewer.attr("result")(mesh, values, title, "displacement"_a = shown, "scale"_a = floating(scale), "edges"_a = edges,
-                              "vectors"_a = vectors, "label"_a = label);
+                              "vectors"_a = vectors, "label"_a = label, "style"_a = style);
         return none();
       },
       "Draws the result in the view: a field, a mode shape or a section, deformed and with\n"

@@ -67,6 +67,9 @@ void add_rebuild(Class& c) {
           view.set_item("vmin", "");
           view.set_item("vmax", "");
         }
+        // A new default display style (Preferences) shows at once on the result on show.
+        if (!(value_of(old["view"], "style") == value_of(fresh["view"], "style")))
+          self.attr("view_state").attr("pop")("style", none());
         // The 3D view keeps its orientation through the change, also when the window is built anew.
         Obj angles = self.attr("viewer").attr("camera").attr("angles")();
         self.setattr("settings", fresh);

@@ -195,8 +195,11 @@ void add_view_keys(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), key = a["key"], options = a["options"], what = a["what"], labels = a["labels"];
         change(self, [self, key, options, what, labels] {
-          Obj view = view_settings(self);
-          Obj value = view.attr("get")(key);
+          // The display style belongs to the result on show (the view settings hold the
+          // default); every other choice is a view setting.
+          const bool style = equals(key, "style");
+          Obj view = style ? self.attr("view_state") : view_settings(self);
+          Obj value = style ? self.attr("_result_style")() : view.attr("get")(key);
           long long n = options.len(), at = -1;
           for (long long i = 0; i < n; ++i)
             if (options[i] == value) {
@@ -209,8 +212,9 @@ void add_view_keys(Class& c) {
         });
         return none();
       },
-      "Sets the view setting key to the option after its present value (the first after the\n"
-      "last, or when the value is not an option) and says which in the status bar.");
+      "Sets the view setting key (the style: of the result on show) to the option after its\n"
+      "present value (the first after the last, or when the value is not an option) and says\n"
+      "which in the status bar.");
 
   c.def(
       "toggle_fullscreen", "self",

@@ -172,7 +172,10 @@ void add_frame(Class& c) {
     Obj ax = fig.attr("add_axes")(list({integer(0), integer(0), integer(1), integer(1)}));
     ax.attr("set_axis_off")();
     self.setattr("ax", ax);
-    Obj canvas = import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")(fig, "master"_a = self);
+    Obj canvas;
+    gui::toplevel_handlers_end_with(self, [&] {
+      canvas = import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")(fig, "master"_a = self);
+    });
     self.setattr("canvas", canvas);
     Obj w = canvas.attr("get_tk_widget")();
     w.attr("configure")("highlightthickness"_a = 0);

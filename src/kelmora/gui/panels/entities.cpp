@@ -50,7 +50,7 @@ std::string g4(double v) { return parity::format_float(v, ".4g"); }
 Obj candidates(const Obj& self) {
   Obj mesh = self.attr("app").attr("mesh"), cached = self.attr("_picks");
   if (!cached.is_none() && cached[0].is(mesh)) return cached[1];
-  Obj picks = import("kelmora.gui.panels").attr("pick_points")(mesh, self.attr("rows"));
+  Obj picks = import("kelmora.gui.panels").attr("pick_points")(mesh, self.attr("rows"), "lines"_a = true_());
   self.setattr("_picks", tuple({mesh, picks}));
   return picks;
 }

@@ -87,6 +87,14 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "select"));
 }
 
+// The key of the condition type whose label the form's Type field shows, or None.
+Obj shown_type(const Obj& self) {
+  Obj shown = self.attr("type_var").attr("get")();
+  for (auto& [key, e] : items(self.attr("cur_types")))
+    if (gui::tr_obj(e[0]) == shown) return key;
+  return none();
+}
+
 void add_notes(const Obj& self, const Obj& form, const Obj& name, const Obj& type) {
   Obj app = self.attr("app"), p = self.attr("p"), mesh = app.attr("mesh");
   const bool facet = is_facet_set(mesh, name);
@@ -262,6 +270,7 @@ void add_loads(Module& m) {
           form.attr("combo")(gui::tr("Profile"), profile, names, "command"_a = call_later(self, "live_update"));
         }
         add_notes(self, form, name, type);
+        self.setattr("_opened", self.attr("_form_record")());
         self.attr("live_update")("write"_a = true_());
         app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = name);
         self.attr("_enable_pick")();
@@ -271,17 +280,14 @@ void add_loads(Module& m) {
   c.def(
       "type_changed", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
-        Obj type = none();
-        for (auto& [key, e] : items(types))
-          if (gui::tr_obj(e[0]) == shown) {
-            type = key;
-            break;
-          }
+        Obj self = a.self(), types = self.attr("cur_types"), type = shown_type(self);
         if (type.is_none()) return none();
         Obj bc = dict();
         bc.set_item("type", type);
-        for (const Obj& field : to_vector(types[type][1])) bc.set_item(field[0], field[3]);
+        // The fields the form shows: a plane model has no z components.
+        const bool two = self.attr("p")["dim"] == integer(2);
+        for (const Obj& field : to_vector(types[type][1]))
+          if (!(two && is_z(field[0]))) bc.set_item(field[0], field[3]);
         if (equals(type, "inlet")) bc.set_item("profile", "uniform");
         Obj name = self.attr("current");
         self.attr("p")["bcs"].set_item(name, bc);
@@ -343,25 +349,30 @@ void add_loads(Module& m) {
       },
       "Builds the body-load groups of the analysis (gravity, or a heat source).");
   c.def(
+      "_form_record", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        if (self.attr("current").is_none() || !self.hasattr("type_var")) return none();
+        Obj type = shown_type(self);
+        if (type.is_none()) return none();
+        Obj bc = dict();
+        bc.set_item("type", type);
+        for (auto& [key, var] : items(self.attr("field_vars"))) bc.set_item(key, widgets().attr("text_si")(var));
+        if (equals(type, "inlet") && self.hasattr("profile"))
+          bc.set_item("profile", key_for(self.attr("profiles"), self.attr("profile").attr("get")(), str("uniform")));
+        return bc;
+      },
+      "The condition record that the form of the current set shows, or None.");
+  c.def(
       "save", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("p"), name = self.attr("current");
-        if (!name.is_none() && self.hasattr("type_var")) {
-          Obj types = self.attr("cur_types"), shown = self.attr("type_var").attr("get")();
-          Obj type = none();
-          for (auto& [key, e] : items(types))
-            if (gui::tr_obj(e[0]) == shown) {
-              type = key;
-              break;
-            }
-          if (!type.is_none()) {
-            Obj bc = dict();
-            bc.set_item("type", type);
-            for (auto& [key, var] : items(self.attr("field_vars"))) bc.set_item(key, widgets().attr("text_si")(var));
-            if (equals(type, "inlet") && self.hasattr("profile"))
-              bc.set_item("profile", key_for(self.attr("profiles"), self.attr("profile").attr("get")(), str("uniform")));
-            p["bcs"].set_item(name, bc);
-          }
+        Obj bc = self.attr("_form_record")();
+        // A form saved as it was opened writes nothing: looking at a boundary leaves its
+        // condition (or its having none) as it stands. From the first edit on it is written.
+        if (!bc.is_none() && !(bc == self.attr_or("_opened", none()))) {
+          p["bcs"].set_item(name, bc);
+          self.setattr("_opened", none());
         }
         Obj f = a.module().attr("_f");
         if (self.hasattr("g_on")) {
@@ -397,7 +408,7 @@ void add_loads(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
         if (mesh.is_none() || !self.hasattr("sets")) return none();
-        Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"));
+        Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"), "lines"_a = true_());
         app.attr("viewer").attr("set_pick")(self.attr("picked"), points);
         return none();
       },

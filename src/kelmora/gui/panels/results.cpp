@@ -114,7 +114,8 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   Obj form = widgets().attr("Form")(box).attr("pack")();
   Obj redraw = call_later(self, "redraw");
   Obj STYLES = mod.attr("STYLES"), VECTORS = mod.attr("VECTORS"), COLOURMAPS = mod.attr("COLOURMAPS");
-  Obj style = get(view, "style", str("contours"));
+  // The style belongs to the result on show; the view settings' style is the default.
+  Obj style = app.attr("_result_style")();
   if (!STYLES.contains(style)) style = str("contours");
   self.setattr("style", tk().attr("StringVar")("value"_a = gui::tr_obj(STYLES[style])));
   form.attr("combo")(gui::tr("Style"), self.attr("style"), labels_of(STYLES, STYLES), "command"_a = redraw,
@@ -296,7 +297,7 @@ void add_results(Module& m) {
             long long i = position(labels, var.attr("get")());
             if (i >= 0) into.set_item(name, builtin("list")(keys)[i]);
           };
-          pick(STYLES, labels_of(STYLES, STYLES), self.attr("style"), "style", view);
+          pick(STYLES, labels_of(STYLES, STYLES), self.attr("style"), "style", vs);
           if (self.hasattr("vectors"))
             pick(self.attr("vec_keys"), labels_of(VECTORS, self.attr("vec_keys")), self.attr("vectors"), "vectors", view);
           view.set_item("overlay", truth(self.attr("overlay").attr("get")()));

@@ -11,12 +11,9 @@ namespace kx::viewer {
 namespace {
 
 // A callable that calls self.<method>(*args) when it runs (the method looked up then).
-Obj forward(const Obj& self, const char* method) {
-  std::string name = method;
-  return gui::callable([self, name](const std::vector<Obj>& args) {
-    return self.attr(name)(star(tuple(args)));
-  }, method);
-}
+// self.<method>(...), looked up at each call; the figure's callbacks and the wheel router
+// keep it, so its reference to self must be one the garbage collector sees.
+Obj forward(const Obj& self, const char* method) { return gui::method_caller(self, method); }
 
 double round1(double x) { return kx::parity::round_digits(x, 1); }
 
@@ -37,7 +34,8 @@ void add_frame(Class& c) {
     Obj fig = mod.attr("Figure")("figsize"_a = tuple({integer(7), integer(5)}), "dpi"_a = 100,
                                  "facecolor"_a = gui::color_obj("panel"));
     self.setattr("fig", fig);
-    Obj canvas = mod.attr("FigureCanvasTkAgg")(fig, "master"_a = self);
+    Obj canvas;
+    gui::toplevel_handlers_end_with(self, [&] { canvas = mod.attr("FigureCanvasTkAgg")(fig, "master"_a = self); });
     self.setattr("canvas", canvas);
     Obj toolbar = mod.attr("NavigationToolbar2Tk")(canvas, self, "pack_toolbar"_a = false);
     self.setattr("toolbar", toolbar);

@@ -85,45 +85,63 @@ void add_picking(Class& c) {
     return hit < 0 ? none() : names.item(integer(hit));
   }, "The name of the area under the pixel nearest the eye, or None.");
 
-  c.def("_nearest_candidate", "self, px, py, radius, skip_areas=False", [](Args& a) -> Obj {
+  c.def("_nearest_candidate", "self, px, py, radius, skip_areas=False, points_only=False", [](Args& a) -> Obj {
     Obj self = a.self(), np = import("numpy"), areas = self.attr("_areas");
     Obj skipped = builtin("set")();
     if (a["skip_areas"].truthy() && !areas.is_none()) skipped = builtin("set")(areas[1]);
-    std::vector<Obj> names, arrays;
-    Obj cands = self.attr("candidates");
+    // A set's candidates are points (n, 2 or 3), or segments (n, 2, 2 or 3) from [:, 0] to [:, 1]
+    // (the lines of a 2D boundary); a point is a segment of no length.
+    std::vector<Obj> names, starts, ends;
+    bool segments = false;
+    Obj cands = self.attr("candidates"), all = builtin("slice")(none());
     for (const Obj& name : to_vector(cands)) {
       if (skipped.contains(name)) continue;
       Obj pts = np.attr("asarray")(cands.item(name), "dtype"_a = "float");
       if (pts.attr("size").truthy() == false) continue;
       if (pts.attr("ndim") == integer(1)) pts = pts.attr("reshape")(1, -1);
-      for (Py_ssize_t i = 0; i < pts.len(); ++i) names.push_back(name);
-      arrays.push_back(pts);
+      Obj start = pts, end = pts;
+      if (pts.attr("ndim") == integer(3)) {
+        if (a["points_only"].truthy()) continue;
+        start = pts.item(tuple({all, integer(0)}));
+        end = pts.item(tuple({all, integer(1)}));
+        segments = true;
+      }
+      for (Py_ssize_t i = 0; i < start.len(); ++i) names.push_back(name);
+      starts.push_back(start);
+      ends.push_back(end);
     }
     if (names.empty()) return none();
-    Obj P = np.attr("vstack")(list(arrays));
-    Obj sp;
-    Array<double> depth;
     const bool three = is3d(self);
-    if (three) {
-      sp = self.attr("_project_px")(P);
-      depth = as_array<double>(P.attr("dot")(self.attr("camera").attr("w")));
-    } else {
-      sp = self.attr("ax").attr("transData").attr("transform")(
-          P.item(tuple({builtin("slice")(none()), builtin("slice")(none(), integer(2))})));
+    Obj w = three ? self.attr("camera").attr("w") : none();
+    auto screen = [&](const Obj& P) -> Obj {
+      if (three) return self.attr("_project_px")(P);
+      return self.attr("ax").attr("transData").attr("transform")(
+          P.item(tuple({all, builtin("slice")(none(), integer(2))})));
+    };
+    Obj P = np.attr("vstack")(list(starts));
+    Array<double> s = as_array<double>(screen(P)), e, depth, depth_e;
+    if (three) depth = as_array<double>(P.attr("dot")(w));
+    if (segments) {
+      Obj Q = np.attr("vstack")(list(ends));
+      e = as_array<double>(screen(Q));
+      if (three) depth_e = as_array<double>(Q.attr("dot")(w));
     }
-    Array<double> s = as_array<double>(sp);
     double d = 0;
-    const std::ptrdiff_t best = hits::nearest(s.data, three ? depth.data : nullptr, names.size(), to_float(a["px"]),
-                                              to_float(a["py"]), to_float(a["radius"]), &d);
+    const std::ptrdiff_t best = hits::nearest(s.data, segments ? e.data : nullptr, three ? depth.data : nullptr,
+                                              three && segments ? depth_e.data : nullptr, names.size(),
+                                              to_float(a["px"]), to_float(a["py"]), to_float(a["radius"]), &d);
     if (best < 0) return none();
     return tuple({names[best], floating(d)});
-  }, "The best sample point within radius: (name, pixel distance), or None.");
+  }, "The best candidate within radius, points by their own pixel distance and segments by the\n"
+     "distance to their nearest point: (name, pixel distance), or None.");
 
   c.def("pick_at", "self, px, py, radius=14.0", [](Args& a) -> Obj {
     Obj self = a.self();
     if (!has_view(self)) return none();
     if (!self.attr("candidates").truthy() && self.attr("_areas").is_none()) return none();
-    Obj near = self.attr("_nearest_candidate")(a["px"], a["py"], a["radius"], "skip_areas"_a = true);
+    // Points first (a corner lies on the lines that meet there, which would always be as near).
+    Obj near = self.attr("_nearest_candidate")(a["px"], a["py"], a["radius"], "skip_areas"_a = true,
+                                               "points_only"_a = true);
     if (!near.is_none() && to_float(near[1]) <= 8.0) return near[0];
     Obj area = self.attr("_area_at")(a["px"], a["py"]);
     if (!area.is_none()) return area;

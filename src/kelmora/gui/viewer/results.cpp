@@ -269,16 +269,16 @@ void add_results(Class& c) {
     return none();
   }, "Vector arrows scaled to the point spacing, or principal stress bars in the fixed colours.");
 
-  c.def("result", "self, mesh, values, title, displacement=None, scale=0.0, edges=False, label=None, vectors=None",
+  c.def("result", "self, mesh, values, title, displacement=None, scale=0.0, edges=False, label=None, vectors=None, style=None",
         [](Args& a) -> Obj {
     Obj self = a.self(), mesh = a["mesh"], plot = plotmod(), vectors = a["vectors"];
-    Obj style = view_get(self, "style", str("contours"));
+    Obj style = a["style"].is_none() ? view_get(self, "style", str("contours")) : a["style"];
     const bool three = mesh.attr("dim") == integer(3);
     Obj kw = dict();
     for (const char* k : {"displacement", "scale", "edges", "label"}) kw.set_item(k, a[k]);
     if (three && equals(style, "contours") && self.attr("gl_wanted")().truthy()) {
       Obj rec = dict();
-      for (const char* k : {"displacement", "scale", "edges", "label", "vectors"}) rec.set_item(k, a[k]);
+      for (const char* k : {"displacement", "scale", "edges", "label", "vectors", "style"}) rec.set_item(k, a[k]);
       self.setattr("_gl_last", tuple({str("result"), tuple({mesh, a["values"], a["title"]}), rec}));
       self.setattr("_gl_overlay_args", none());
       if (self.attr("_gl_field")(mesh, a["values"], a["title"], starstar(kw)).truthy()) {
@@ -336,7 +336,7 @@ void add_results(Class& c) {
     self.attr("draw")();
     if (equals(style, "particles")) self.attr("_start_particles")(mesh, vectors, cm);
     return none();
-  }, "Draws one field of a solved model in the display style of the view settings.");
+  }, "Draws one field of a solved model in the display style given (None: that of the view settings).");
 }
 
 }  // namespace kx::viewer

@@ -24,11 +24,19 @@ TEST(CsvTable, NumbersAsPythonWritesThem) {
   const char* want[] = {"0", "-0", "0.0001", "9.99999999e-05", "123456789", "1.23456789e+09", "-2.5", "1e+300",
                         "4.94065646e-324", "inf", "-inf", "nan"};
   for (size_t i = 0; i < std::size(xs); ++i) {
-    std::string text = csv_table({}, &xs[i], 1, 1, {});
-    EXPECT_EQ(text, "\r\n" + std::string(want[i]) + "\r\n") << want[i];
+    std::string text = csv_table({"x"}, &xs[i], 1, 1, {});
+    EXPECT_EQ(text, "x\r\n" + std::string(want[i]) + "\r\n") << want[i];
   }
 }
 
 TEST(CsvTable, EqualHeadersBecomeDistinct) {
   EXPECT_EQ(distinct_headers({"a", "b", "a", "a"}), (std::vector<std::string>{"a", "b", "a (2)", "a (3)"}));
+}
+
+TEST(CsvTable, EveryRowHasAFieldPerHeader) {
+  // Points of a plane model hold x and y: z is written as 0 under its header.
+  double pts[] = {1, 2, 3, 4};
+  double vals[] = {7, 8};
+  EXPECT_EQ(csv_table({"x", "y", "z", "p"}, pts, 2, 2, {{vals, 1}}), "x,y,z,p\r\n1,2,0,7\r\n3,4,0,8\r\n");
+  EXPECT_THROW(csv_table({"x", "p"}, pts, 2, 2, {{vals, 1}}), std::invalid_argument);
 }

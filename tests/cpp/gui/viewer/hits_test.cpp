@@ -47,3 +47,20 @@ TEST(Hits, NearestByDepthIn3dAndDistanceIn2d) {
   EXPECT_EQ(nearest(s, nullptr, 4, 0, 0, 14, &d), 0);
   EXPECT_EQ(nearest(s, nullptr, 4, 100, 0, 14, &d), -1);
 }
+
+TEST(Hits, SegmentsArePickedAnywhereAlongThem) {
+  // A short edge of a stretched picture: 0 to 400 px upwards at x = 10, and one point.
+  const double s[] = {10, 0, 30, 200};
+  const double e[] = {10, 400, 30, 200};
+  double d = -1;
+  EXPECT_EQ(nearest(s, e, nullptr, nullptr, 2, 14, 180, 14, &d), 0);  // 4 px off its middle
+  EXPECT_DOUBLE_EQ(d, 4);
+  EXPECT_EQ(nearest(s, e, nullptr, nullptr, 2, 10, 420, 14, &d), -1);  // 20 px past its end
+  EXPECT_EQ(nearest(s, e, nullptr, nullptr, 2, 28, 200, 14, &d), 1);   // the point is nearer
+  // 3D: the depth where the pointer meets the segment decides; the segment's depth runs from
+  // 0 to 10 along it, the point's is 5.
+  const double z0[] = {0, 5}, z1[] = {10, 5};
+  EXPECT_EQ(nearest(s, e, z0, z1, 2, 20, 195, 14, &d), 1);  // depth 4.875 there: the point is nearer the eye
+  EXPECT_EQ(nearest(s, e, z0, z1, 2, 20, 205, 14, &d), 0);  // depth 5.125 there
+  EXPECT_EQ(nearest(s, e, z0, z1, 2, 19, 200, 14, &d), 0);  // equal depths: the nearer on the screen
+}

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 namespace kx::app {
 
@@ -35,8 +36,11 @@ void put_g9(std::string& out, double x) {
 
 std::string csv_table(const std::vector<std::string>& headers, const double* points, std::size_t rows, std::size_t dims,
                       const std::vector<CsvColumn>& columns) {
+  if (headers.size() < columns.size() || headers.size() - columns.size() < dims)
+    throw std::invalid_argument("the CSV header names fewer fields than a row holds");
+  const std::size_t coords = headers.size() - columns.size();
   std::string out;
-  out.reserve((rows + 1) * (dims + columns.size()) * 14);
+  out.reserve((rows + 1) * headers.size() * 14);
   for (std::size_t i = 0; i < headers.size(); ++i) {
     if (i) out += ',';
     out += csv_field(headers[i]);
@@ -44,10 +48,10 @@ std::string csv_table(const std::vector<std::string>& headers, const double* poi
   out += "\r\n";
   for (std::size_t r = 0; r < rows; ++r) {
     bool first = true;
-    for (std::size_t k = 0; k < dims; ++k) {
+    for (std::size_t k = 0; k < coords; ++k) {
       if (!first) out += ',';
       first = false;
-      put_g9(out, points[r * dims + k]);
+      put_g9(out, k < dims ? points[r * dims + k] : 0.0);
     }
     for (const CsvColumn& c : columns) {
       if (!first) out += ',';

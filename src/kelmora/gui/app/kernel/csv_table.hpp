@@ -18,8 +18,12 @@ struct CsvColumn {
 // A header field quoted when it holds a comma, a double quote, CR or LF.
 std::string csv_field(std::string_view text);
 
-// The header row, then one row per point: its dims coordinates (points[i * dims + k]), then
-// each column's value at i. Every row ends with CR LF.
+// The header row, then one row per point: its coordinates, then each column's value at i.
+// The headers name the coordinates first, then one header per column, and every row has
+// exactly as many fields as the header row: a point holding fewer coordinates than are named
+// (points[i * dims + k], k < dims) is padded with zeros, so a 2D point under "x, y, z" gets
+// z = 0. std::invalid_argument when the points hold more coordinates than the headers name.
+// Every row ends with CR LF.
 std::string csv_table(const std::vector<std::string>& headers, const double* points, std::size_t rows, std::size_t dims,
                       const std::vector<CsvColumn>& columns);
 

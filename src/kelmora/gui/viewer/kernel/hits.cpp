@@ -1,5 +1,6 @@
 #include "hits.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx::hits {
@@ -41,14 +42,25 @@ std::ptrdiff_t area_at(const double* s, const double* T, const double w[3], cons
   return best;
 }
 
-std::ptrdiff_t nearest(const double* s, const double* depth, std::size_t n, double px, double py, double radius,
-                       double* dist) {
+std::ptrdiff_t nearest(const double* s, const double* e, const double* depth, const double* depth_e, std::size_t n,
+                       double px, double py, double radius, double* dist) {
   std::ptrdiff_t best = -1;
   double key = 0, bd = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double d = std::hypot(s[2 * i] - px, s[2 * i + 1] - py);
+    const double ax = s[2 * i], ay = s[2 * i + 1];
+    double t = 0;
+    if (e) {
+      const double dx = e[2 * i] - ax, dy = e[2 * i + 1] - ay, len2 = dx * dx + dy * dy;
+      if (len2 > 0) t = std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0);
+    }
+    const double qx = e ? ax + t * (e[2 * i] - ax) : ax, qy = e ? ay + t * (e[2 * i + 1] - ay) : ay;
+    const double d = std::hypot(qx - px, qy - py);
     if (!(d <= radius)) continue;
-    const double k = depth ? -(depth[i] - 1e-9 * d) : d;
+    double k = d;
+    if (depth) {
+      const double z = depth_e ? depth[i] + t * (depth_e[i] - depth[i]) : depth[i];
+      k = -(z - 1e-9 * d);
+    }
     if (best < 0 || k < key) {
       best = static_cast<std::ptrdiff_t>(i);
       key = k;
@@ -57,6 +69,11 @@ std::ptrdiff_t nearest(const double* s, const double* depth, std::size_t n, doub
   }
   if (dist) *dist = bd;
   return best;
+}
+
+std::ptrdiff_t nearest(const double* s, const double* depth, std::size_t n, double px, double py, double radius,
+                       double* dist) {
+  return nearest(s, nullptr, depth, nullptr, n, px, py, radius, dist);
 }
 
 void project(const double* P, std::size_t n, const double* M, const double* A, double* out) {

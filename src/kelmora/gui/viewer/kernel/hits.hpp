@@ -24,4 +24,11 @@ void project(const double* P, std::size_t n, const double* M, const double* A, d
 std::ptrdiff_t nearest(const double* s, const double* depth, std::size_t n, double px, double py, double radius,
                        double* dist);
 
+// The same over n screen segments from s to e (e null: points, as above): d is the pixel
+// distance from the pointer to the nearest point of a segment, and its depth is interpolated
+// there between depth (at s) and depth_e (at e; null: depth at both ends). A segment drawn
+// long on the screen is thus picked anywhere along it, however the picture is scaled.
+std::ptrdiff_t nearest(const double* s, const double* e, const double* depth, const double* depth_e, std::size_t n,
+                       double px, double py, double radius, double* dist);
+
 }  // namespace kx::hits
