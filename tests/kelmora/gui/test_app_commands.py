@@ -36,8 +36,6 @@ def boxes(monkeypatch):
 
 @pytest.fixture
 def win(root, home, keep_look, boxes, monkeypatch):
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
     root.geometry("1280x900+0+0")
     a = A.App(root, S.load())
     pump(root, 60)

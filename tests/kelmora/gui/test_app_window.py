@@ -23,9 +23,6 @@ def home(tmp_path, monkeypatch):
 def make(root, home, keep_look, monkeypatch):
     """make(**settings) builds the main window in the test's root with these settings."""
     made = []
-    # The step panels draw the Geometry step's sketch, which the view may not have yet.
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
 
     def build(theme="light", **entries):
         s = S.load()

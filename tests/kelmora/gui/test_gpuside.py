@@ -17,6 +17,7 @@ from kelmora.gui import gpuside as S
 from kelmora.gui import viewer as V
 from kelmora.gui.camera import Camera
 from tk_support import event_time, grab, make_root, pump
+import xvfb_support
 
 pytest.importorskip("OpenGL.GL")
 
@@ -640,9 +641,8 @@ root.destroy()
     env = dict(os.environ)
     env.pop("KELMORA_RENDERER", None)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kelmora.__file__)))
-    env.pop("DISPLAY", None)
-    out = subprocess.run(["xvfb-run", "-a", "-s", "-extension GLX -screen 0 800x600x24 -dpi 96", sys.executable,
-                          str(path)], capture_output=True, text=True, timeout=120, env=env)
+    with xvfb_support.server("-extension", "GLX", "-screen", "0", "800x600x24", "-dpi", "96") as env["DISPLAY"]:
+        out = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=120, env=env)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = dict(l.split(" ", 1) for l in out.stdout.splitlines() if l[:3] in ("LOG", "STA"))
     assert "3D drawing falls back to Matplotlib: " in lines["LOG"]
