@@ -152,7 +152,7 @@ def test_part_scene(view):
     assert view.gl_active and view.ax is None and view.dim == 3 and view.is_3d()
     assert view._gl_last == ("solid", (mm,), {"title": "Cube", "faces": {3: "#FF0000"}, "curves": {1: "#00FF00"},
                                               "edges": True})
-    assert view.log and view.log[0].startswith("3D drawing: graphics card (")
+    assert view.gl_status().startswith("3D drawing: graphics card (")   # logged by the first test to draw
     bar = view.viewbar                                    # the view buttons over the surface, for 3D
     assert bar.place_info()["in"] == view.gl and bar.orient_button in bar._shown
     sc = view.gl.scene
