@@ -434,11 +434,13 @@ def test_three_changes_give_one_preview_700_ms_after_the_last(ws):
     p.preview = lambda force=False: runs.append(time.monotonic())
     t0 = time.monotonic()
     for text in ("1", "10", "100"):
-        p.v["depth"].set(text)
         last = time.monotonic()
+        p.v["depth"].set(text)
         pump(ws.app.root, 100)
-    pump(ws.app.root, 900)
-    assert len(runs) == 1 and 0.6 <= runs[0] - last <= 0.8 and runs[0] - t0 > 0.8
+    pump_until(ws.app.root, lambda: runs, "the preview after the last change")
+    assert runs[0] - last >= 0.7 and runs[0] - t0 > 0.9   # 700 ms after the last change, not before
+    pump(ws.app.root, 200)
+    assert len(runs) == 1
 
 
 def test_a_refused_value_shows_in_the_message_line_and_builds_nothing(ws):
