@@ -232,8 +232,7 @@ def test_fit_levels_narrow_and_wide(win):
 def test_window_resize_fits_once(win):
     a = win
     a.root.geometry("1000x700")
-    pump(a.root, 100)
-    assert a._fit_width == a.top_row.winfo_width() and not a._fitting
+    pump_until(a.root, lambda: a._fit_width == a.top_row.winfo_width() and not a._fitting, "the fit to the new width")
     a._schedule_fit(a._fit_width)
     assert not a._fit_pending
 

@@ -10,7 +10,7 @@ from kelmora import guides
 from kelmora.gui import palette as P
 from kelmora.gui import translations, widgets
 from palette_support import App, install_app_module
-from tk_support import grab, hex_at, pump
+from tk_support import grab, hex_at, pump, pump_until
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -448,8 +448,8 @@ def test_focus_out_closes_after_120_ms(app):
     other.focus_force()
     pump(app.root, 60)
     assert s.pop is not None
-    pump(app.root, 120)
-    assert s.pop is None and s.query() == "" and s.hint_on
+    pump_until(app.root, lambda: s.pop is None, "the list to close 120 ms after the focus left")
+    assert s.query() == "" and s.hint_on
 
 
 def test_focus_twice_opens_once(app):

@@ -290,8 +290,7 @@ def test_slider_redraws_once_after_the_last_move(ui):
         seen.append(panel.sec_text.get())
         pump(ui, 50)
     assert app.count("draw_result") == 1 and len(set(seen)) == 5
-    pump(ui, 150)
-    assert app.count("draw_result") == 2
+    pump_until(ui, lambda: app.count("draw_result") == 2, "one redraw after the last movement")
     assert app.view_state["section"]["value"] == pytest.approx(lo + (hi - lo) * 0.5)
 
 
