@@ -4,6 +4,8 @@ the window icon, and settings applied in place or by rebuilding the window."""
 import copy
 import json
 import os
+import pathlib
+import tempfile
 import tkinter
 
 import pytest
@@ -269,8 +271,15 @@ def test_open_recent(win, home, tmp_path):
     assert entries(fill_recent(a, menu)) == [("command", "(none yet)", "")]
 
 
-def test_long_recent_paths(win, tmp_path):
-    a = win
+@pytest.fixture
+def short_tmp():
+    """A folder with a short path: the test's own folder may be longer than the paths needed."""
+    with tempfile.TemporaryDirectory(dir="/tmp") as folder:
+        yield pathlib.Path(folder)
+
+
+def test_long_recent_paths(win, short_tmp):
+    a, tmp_path = win, short_tmp
     paths = []
     for n in (69, 70, 90):
         d = tmp_path / ("d%d" % n)
