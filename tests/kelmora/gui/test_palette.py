@@ -497,6 +497,7 @@ def test_a_failing_command_is_logged(app, error):
     def fail():
         raise error
     s.focus()
+    pump(app.root)                       # the field has the focus before a key can run it
     s.shown = [P.Command("Solve", "Run", fail, key="k")]
     s.run_selected()
     pump(app.root, 60)
