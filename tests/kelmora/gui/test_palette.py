@@ -398,7 +398,7 @@ def test_keys_wheel_pointer_and_click(app):
     want = s.shown[1]
     c.event_generate("<ButtonPress-1>", x=30, y=6 + 40 + 10)  # the list is gone before the release
     assert s.pop is None
-    pump(app.root, 60)
+    pump_until(app.root, lambda: app.calls, "the command to run (30 ms after the list closed)")
     assert app.calls == ["save"] and want.label == "Save"
 
 
@@ -500,7 +500,7 @@ def test_a_failing_command_is_logged(app, error):
     pump(app.root)                       # the field has the focus before a key can run it
     s.shown = [P.Command("Solve", "Run", fail, key="k")]
     s.run_selected()
-    pump(app.root, 60)
+    pump_until(app.root, lambda: app.logs, "the failure to be logged")
     assert app.logs == [("Could not run 'Solve': %s" % error, "err")]
     assert app.settings["palette_recent"][0] == "k" and s.pop is None
 
