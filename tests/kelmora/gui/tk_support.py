@@ -31,9 +31,9 @@ def make_root():
     root.geometry("+0+0")
     root.update()
     park_pointer(root)
-    # The new root takes the keyboard focus at once. Otherwise, after an earlier root in this
-    # process had the pointer in one of its windows, Tk 8.6 keeps a reference to a destroyed
-    # window as the display's focus, and a later interpreter's focus -force crashes on it.
+    # The new root takes the keyboard focus at once: without it, Tk 8.6 crashes in a later
+    # root's focus -force once the pointer has been in a window of an earlier root of this
+    # process and another root has come and gone in between.
     root.focus_force()
     root.update()
     return root
