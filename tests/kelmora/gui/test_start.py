@@ -83,6 +83,9 @@ def started(monkeypatch, tmp_path, keep_look):
     """started(argv, **settings) runs start.main with the main window stood in for and the
     main loop ended at once; returns (app, what happened)."""
     from kelmora.gui import app as A, splash
+    import matplotlib
+    import matplotlib.pyplot as plt
+    backend = matplotlib.get_backend()
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
     FakeApp.made.clear()
     monkeypatch.setattr(A, "App", FakeApp)
@@ -119,7 +122,8 @@ def started(monkeypatch, tmp_path, keep_look):
         for f in seen["after"]:
             f()
         return a, seen
-    return run
+    yield run
+    plt.switch_backend(backend)      # start.main chose TkAgg for the whole process
 
 
 def names(a):
