@@ -3,7 +3,7 @@
 PY        := /usr/bin/python3
 BUILD     := build
 JOBS      ?= $(shell nproc)
-XVFB      := xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96"
+TEST_JOBS ?= $(JOBS)
 export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: all deps configure build test test-cpp run bench clean
@@ -24,10 +24,15 @@ build: deps configure
 test-cpp: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
+# Python tests: first in parallel, TEST_JOBS worker processes each with an Xvfb server and
+# folders of its own (tests/conftest.py), then the tests marked `alone`, one at a time.
 test: test-cpp
-	@status=0; $(XVFB) $(PY) -m pytest -q tests || status=$$?; \
+	@status=0; $(PY) -m pytest -q -n $(TEST_JOBS) -m "not alone" tests || status=$$?; \
 	if [ $$status -eq 5 ]; then echo "pytest collected no tests: the test set-up is broken"; exit 1; fi; \
-	exit $$status
+	alone=0; $(PY) -m pytest -q --xvfb -m alone tests || alone=$$?; \
+	if [ $$alone -eq 5 ]; then alone=0; fi; \
+	if [ $$status -ne 0 ]; then exit $$status; fi; \
+	exit $$alone
 
 run: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PY) -m kelmora.gui

@@ -1,5 +1,8 @@
 import os
 import sys
+import tempfile
+
+import pytest
 
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(_ROOT, "build")
@@ -7,3 +10,47 @@ for sub in ("python", "testmods"):
     path = os.path.join(BUILD, sub)
     if path not in sys.path:
         sys.path.insert(0, path)
+
+import xvfb_support  # noqa: E402  (tests/ is on the path through this file)
+
+
+def pytest_addoption(parser):
+    parser.addoption("--xvfb", action="store_true",
+                     help="run on an Xvfb server of this run's own (1280x1024x24, 96 dpi), with folders of "
+                          "its own for KELMORA_HOME, KELMORA_CACHE, KELMORA_OUT and temporary files; each "
+                          "worker of a parallel run (-n) always does")
+
+
+def _worker_count():
+    return int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1"))
+
+
+@pytest.hookimpl(trylast=True)
+def pytest_configure(config):
+    """Each test process of a parallel run (and a run given --xvfb) gets a display, a user
+    folder, a cache, an output folder and a temporary folder of its own, so that window tests
+    never share a screen, settings or files; the threads of the libraries that size their
+    pools from the environment (OpenMP, OpenBLAS, Mesa's llvmpipe) get the process's share of
+    the processors."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    if not worker and (not config.getoption("xvfb") or getattr(config.option, "dist", "no") != "no"):
+        return
+    own = config._tmp_path_factory.getbasetemp() / "own"
+    for name, folder in (("KELMORA_HOME", "home"), ("KELMORA_CACHE", "cache"), ("KELMORA_OUT", "out"),
+                         ("TMPDIR", "tmp")):
+        (own / folder).mkdir(parents=True, exist_ok=True)
+        os.environ[name] = str(own / folder)
+    tempfile.tempdir = None
+    share = str(max(1, (os.cpu_count() or 1) // _worker_count()))
+    for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "LP_NUM_THREADS"):
+        os.environ.setdefault(name, share)
+    process, display = xvfb_support.start(*xvfb_support.SCREEN)
+    config._kelmora_xvfb = process
+    os.environ["DISPLAY"] = display
+    os.environ.pop("XAUTHORITY", None)
+
+
+def pytest_unconfigure(config):
+    process = getattr(config, "_kelmora_xvfb", None)
+    if process is not None:
+        xvfb_support.stop(process)

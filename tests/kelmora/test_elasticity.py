@@ -329,6 +329,7 @@ def test_the_stop_member_takes_callables_and_is_not_changed_while_running():
     assert seen and all("callback of the run cannot change the model" in m for m in seen)
 
 
+@pytest.mark.alone  # the time the interrupt takes is measured
 def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
     """A direct factorisation of some 15 s runs on a helper thread while the calling thread
     asks for signals: Ctrl+C 1 s into it ends the solve at once (it used to wait for the

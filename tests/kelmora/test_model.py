@@ -1,5 +1,6 @@
 """The mesh object: structured meshes, Gmsh MSH 2.2 files, sets, VTK output."""
 
+import locale
 import os
 import shutil
 import subprocess
@@ -380,11 +381,15 @@ def test_fuzzed_msh_files_read_or_are_refused_with_a_message(tmp_path):
 
 def vtk_grid(path):
     vtk = pytest.importorskip("vtk")
-    reader = vtk.vtkUnstructuredGridReader()
-    reader.SetFileName(str(path))
-    reader.ReadAllScalarsOn()
-    reader.ReadAllVectorsOn()
-    reader.Update()
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        reader = vtk.vtkUnstructuredGridReader()
+        reader.SetFileName(str(path))
+        reader.ReadAllScalarsOn()
+        reader.ReadAllVectorsOn()
+        reader.Update()
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)  # the reader leaves the C locale (ASCII text) behind
     return vtk, reader.GetOutput()
 
 

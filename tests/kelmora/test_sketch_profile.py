@@ -3,8 +3,6 @@ import math
 import re
 import shutil
 import subprocess
-import sys
-import types
 
 import numpy as np
 import pytest
@@ -75,26 +73,12 @@ class StandInGeometry:
         return s
 
 
-def _real_geometry():
-    try:
-        from kelmora import geometry
-    except ImportError:
-        return None
-    return getattr(geometry, "Geometry", None)
-
-
 @pytest.fixture(params=["stand-in", "kelmora.geometry"])
-def new_geo(request, monkeypatch):
-    """Makes fresh geometries: the stand-in, and the package's own recorder when built."""
-    real = _real_geometry()
+def new_geo(request):
+    """Makes fresh geometries: the stand-in, and the package's own recorder."""
     if request.param == "kelmora.geometry":
-        if real is None:
-            pytest.skip("kelmora.geometry is not built in this tree")
-        return real
-    if real is None:
-        mod = types.ModuleType("kelmora.geometry")
-        mod.Shape, mod.Geometry = StandInShape, StandInGeometry
-        monkeypatch.setitem(sys.modules, "kelmora.geometry", mod)
+        from kelmora.geometry import Geometry
+        return Geometry
     return StandInGeometry
 
 

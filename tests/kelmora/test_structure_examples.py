@@ -16,6 +16,7 @@ EXAMPLES = os.path.join(os.path.dirname(kelmora.__file__), "examples")
 
 @pytest.mark.parametrize("name", ["frame.py", "plate.py"])
 def test_example_runs(name, capsys):
+    plt.switch_backend("Agg")  # whatever an earlier test chose: plt.show() must not wait
     with warnings.catch_warnings():
         warnings.filterwarnings("ignore", "Matplotlib is currently using agg")
         runpy.run_path(os.path.join(EXAMPLES, name), run_name="__main__")

@@ -28,8 +28,6 @@ def boxes(monkeypatch):
 def win(root, home, keep_look, boxes, monkeypatch):
     """The main window at 1280 x 900; what it left running is ended and its work folder
     removed after the test."""
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
     root.geometry("1280x900+0+0")
     a = A.App(root, S.load())
     pump(root, 60)

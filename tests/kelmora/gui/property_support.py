@@ -9,7 +9,7 @@ from kelmora import partfile, sketch
 from kelmora.gui import design as D
 from kelmora.gui import widgets
 from design_support import App, Panel
-from tk_support import pump
+from tk_support import pump, pump_until
 
 # The editing flow's module functions, as they are described, where the module has none yet.
 _REF = ("plane", "axis", "pattern_linear", "pattern_circular", "mirror", "fillet", "chamfer", "shell", "cad", "stl")
@@ -95,5 +95,9 @@ def make_ws(app):
 
 
 def wait_builds(w, ms=0):
-    w.builder.wait()
+    """Waits until no build runs, those of the open property panel's previews included (a
+    preview may build twice in a row), then pumps `ms` more milliseconds."""
+    def idle():
+        return not w.builder.busy() and not (w.prop is not None and w.prop._building)
+    pump_until(w.app.root, idle, "the builds to end")
     pump(w.app.root, ms)

@@ -20,8 +20,6 @@ def home(tmp_path, monkeypatch):
 
 @pytest.fixture
 def win(root, home, keep_look, monkeypatch):
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
     s = S.load()
     s["theme"] = "light"
     a = A.App(root, s)

@@ -4,6 +4,8 @@ the window icon, and settings applied in place or by rebuilding the window."""
 import copy
 import json
 import os
+import pathlib
+import tempfile
 import tkinter
 
 import pytest
@@ -146,16 +148,6 @@ def test_a_click_on_the_title_pops_up_the_project_menu(win, monkeypatch):
     assert (x, y) == (a.title_name.winfo_rootx(), a.title_name.winfo_rooty() + a.title_name.winfo_height() + 16)
 
 
-def test_a_command_key_that_has_not_landed_says_so(win):
-    a = win
-    if hasattr(a, "new_project"):
-        pytest.skip("the command has landed")
-    a.root.focus_force()
-    a.root.event_generate("<Key>", keysym="n", state=4)
-    a.root.update()
-    assert a.status_mid.cget("text") == "This command is not available yet."
-
-
 def test_examples_and_tutorials_menus(win):
     a = win
     file = submenu(a.menubar, "File")
@@ -187,10 +179,12 @@ def test_examples_and_tutorials_menus(win):
 def test_menu_commands_reach_the_window(win):
     a = win
     calls = record(a, "save_project", "undo", "preferences", "solve", "go_step", "toggle_fullscreen",
-                   "focus_console", "show_doc", "show_cheatsheet", "about", "search_commands")
+                   "focus_console", "show_doc", "show_cheatsheet", "about", "search_commands", "open_geometry",
+                   "show_tip")
     bar = a.menubar
     invoke(submenu(bar, "File"), "Save as ...")
     invoke(submenu(bar, "File"), "Save")
+    invoke(submenu(bar, "File"), "Open geometry file (.kxgeo) ...")
     invoke(submenu(bar, "Edit"), "Undo")
     invoke(submenu(bar, "Edit"), "Preferences ...")
     invoke(submenu(bar, "Run"), "Solve")
@@ -198,26 +192,20 @@ def test_menu_commands_reach_the_window(win):
     invoke(submenu(bar, "View"), "Analysis")
     invoke(submenu(bar, "View"), "Full screen")
     invoke(submenu(bar, "View"), "Python prompt")
+    invoke(submenu(bar, "Help"), "Show a tip")
     invoke(submenu(bar, "Help"), "Abilities and results")
     invoke(submenu(bar, "Help"), "References")
     invoke(submenu(bar, "Help"), "Coding cheat sheet")
     invoke(submenu(bar, "Help"), "About Kelmora")
     invoke(submenu(bar, "Help"), "Search commands and help ...")
-    assert calls == [("save_project", (), {"as_new": True}), ("save_project", (), {}), ("undo", (), {}),
+    assert calls == [("save_project", (), {"as_new": True}), ("save_project", (), {}),
+                     ("open_geometry", (), {}), ("undo", (), {}),
                      ("preferences", (), {}), ("solve", (), {}), ("go_step", ("results",), {}),
                      ("go_step", ("analysis",), {}), ("toggle_fullscreen", (), {}), ("focus_console", (), {}),
+                     ("show_tip", (), {}),
                      ("show_doc", ("CAPABILITIES.md", "Abilities and results"), {}),
                      ("show_doc", ("REFERENCES.md", "References"), {}), ("show_cheatsheet", (), {}),
                      ("about", (), {}), ("search_commands", (), {})]
-
-
-def test_a_command_that_has_not_landed_says_so(win):
-    a = win
-    for name in ("open_geometry", "show_tip"):
-        if hasattr(a, name):
-            pytest.skip("the command has landed")
-    invoke(submenu(a.menubar, "File"), "Open geometry file (.kxgeo) ...")
-    assert a.status_mid.cget("text") == "This command is not available yet."
 
 
 def test_view_direction_and_fit_entries(win, monkeypatch):
@@ -252,6 +240,12 @@ def fill_recent(a, file=None):
     return recent
 
 
+def shown(path):
+    """A recent file's label: paths of 70 characters and more keep their last 67."""
+    path = str(path)
+    return path if len(path) < 70 else "..." + path[-67:]
+
+
 def test_open_recent(win, home, tmp_path):
     a = win
     calls = record(a, "open_project")
@@ -265,7 +259,7 @@ def test_open_recent(win, home, tmp_path):
     assert entries(fill_recent(a)) == [("command", "(none yet)", "")]
     a.settings["recent"] = [str(one), gone, str(three)]
     recent = fill_recent(a)
-    assert entries(recent) == [("command", "1  " + str(one), ""), ("command", "2  " + str(three), ""),
+    assert entries(recent) == [("command", "1  " + shown(one), ""), ("command", "2  " + shown(three), ""),
                                ("separator", "", ""), ("command", "Clear the list", "")]
     recent.invoke(1)
     assert calls == [("open_project", (str(three),), {})]
@@ -277,8 +271,15 @@ def test_open_recent(win, home, tmp_path):
     assert entries(fill_recent(a, menu)) == [("command", "(none yet)", "")]
 
 
-def test_long_recent_paths(win, tmp_path):
-    a = win
+@pytest.fixture
+def short_tmp():
+    """A folder with a short path: the test's own folder may be longer than the paths needed."""
+    with tempfile.TemporaryDirectory(dir="/tmp") as folder:
+        yield pathlib.Path(folder)
+
+
+def test_long_recent_paths(win, short_tmp):
+    a, tmp_path = win, short_tmp
     paths = []
     for n in (69, 70, 90):
         d = tmp_path / ("d%d" % n)

@@ -10,7 +10,7 @@ import pytest
 from kelmora.gui import app as A
 from kelmora.gui import settings as S
 from kelmora.gui import project, templates, widgets
-from tk_support import click, enter, grab, hex_at, park_pointer, pump
+from tk_support import click, enter, grab, hex_at, park_pointer, pump, pump_until
 
 
 @pytest.fixture
@@ -23,9 +23,6 @@ def home(tmp_path, monkeypatch):
 def make(root, home, keep_look, monkeypatch):
     """make(**settings) builds the main window in the test's root with these settings."""
     made = []
-    # The step panels draw the Geometry step's sketch, which the view may not have yet.
-    if not hasattr(A.Viewer, "sketch"):
-        monkeypatch.setattr(A.Viewer, "sketch", lambda self, *a, **k: None, raising=False)
 
     def build(theme="light", **entries):
         s = S.load()
@@ -235,8 +232,7 @@ def test_fit_levels_narrow_and_wide(win):
 def test_window_resize_fits_once(win):
     a = win
     a.root.geometry("1000x700")
-    pump(a.root, 100)
-    assert a._fit_width == a.top_row.winfo_width() and not a._fitting
+    pump_until(a.root, lambda: a._fit_width == a.top_row.winfo_width() and not a._fitting, "the fit to the new width")
     a._schedule_fit(a._fit_width)
     assert not a._fit_pending
 
@@ -336,18 +332,16 @@ def test_slide_frames(win):
     a.toggle_side_panel(False)
     a.toggle_side_panel(True)               # a second press while it slides shut brings it back
     assert a.side_shown() and str(a.side) not in a._closing
-    pump(a.root, 300)
+    pump_until(a.root, lambda: a.side.winfo_width() > 200, "the navigator to slide open")
     assert a.side_shown() and a.settings["side_panel"] is True
-    width = a.side.winfo_width()
     a.toggle_inspector(False)
-    pump(a.root, 300)
-    assert not a.inspector_shown() and a.inspector_strip.winfo_manager() == "pack"
+    pump_until(a.root, lambda: a.inspector_strip.winfo_manager() == "pack", "the inspector to slide shut")
+    assert not a.inspector_shown()
     total = a.main_pane.winfo_width()
     inspector_moves = [pos for i, pos in moves if i == 1]
     # slid to a width of 0 in the paned window as wide as it was before the strip came
     assert len(inspector_moves) == 8 and inspector_moves == sorted(inspector_moves)
     assert inspector_moves[-1] == total + a.inspector_strip.winfo_width()
-    assert width > 200
 
 
 def test_eased_positions_of_an_opening_slide(win):
@@ -359,7 +353,7 @@ def test_eased_positions_of_an_opening_slide(win):
     a.main_pane.sashpos = lambda i, pos=None: (moves.append(pos) if pos is not None else None, real(i, pos))[1]
     a.toggle_side_panel(True)
     assert moves == [82]                     # the first frame before the call returns
-    pump(a.root, 250)
+    pump_until(a.root, lambda: len(moves) == 8, "the eight frames of the slide")
     assert moves == [82, 144, 188, 218, 236, 246, 249, 250]
 
 

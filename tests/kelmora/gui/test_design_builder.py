@@ -233,7 +233,10 @@ def test_a_request_made_by_a_callback_starts_no_second_timer(root, meshing):
     assert got and set(timers) == {60} and not b._polling
 
 
-def test_polling_stops_when_the_root_is_gone(root, meshing):
+def test_polling_stops_when_the_root_is_gone(root, meshing, monkeypatch):
+    workers = []
+    start = D.background
+    monkeypatch.setattr(D, "background", lambda *a: workers.append(start(*a)) or workers[-1])
     b = D.Builder(App(root))
     meshing["go"].clear()
     b.get(geometry((0.1, 0.05, 0.02)), lambda r: None)
@@ -243,6 +246,10 @@ def test_polling_stops_when_the_root_is_gone(root, meshing):
     b._poll()
     assert not b._polling
     meshing["go"].set()
+    # The worker lets go of the builder (and so of the window) before the test does: the last
+    # reference to a Tk object must not be dropped on another thread.
+    workers[0].join(10)
+    assert not workers[0].is_alive()
 
 
 def test_wait(root, meshing):

@@ -13,7 +13,7 @@ import pytest
 from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from design_support import App as BaseApp, Panel, PropertyPanel, box
-from tk_support import grab, pump
+from tk_support import grab, pump, pump_until
 
 gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 REAL_PANEL = D.PropertyPanel
@@ -81,9 +81,8 @@ def built(ws, app, upto=None):
     """The part of the features before upto, built and cached."""
     got = []
     ws.builder.get(ws.geometry(upto), got.append)
-    ws.builder.wait(60)
-    pump(app.root, 150)
-    assert got and not isinstance(got[0], BaseException), got
+    pump_until(app.root, lambda: got, "the part to be built")
+    assert not isinstance(got[0], BaseException), got
     return got[0]
 
 

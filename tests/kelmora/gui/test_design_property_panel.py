@@ -13,7 +13,7 @@ from kelmora.gui import design as D
 from kelmora.gui import widgets
 from design_support import App
 import property_support as S
-from tk_support import event_time, grab, pump
+from tk_support import event_time, grab, pump, pump_until
 
 needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
@@ -434,11 +434,13 @@ def test_three_changes_give_one_preview_700_ms_after_the_last(ws):
     p.preview = lambda force=False: runs.append(time.monotonic())
     t0 = time.monotonic()
     for text in ("1", "10", "100"):
-        p.v["depth"].set(text)
         last = time.monotonic()
+        p.v["depth"].set(text)
         pump(ws.app.root, 100)
-    pump(ws.app.root, 900)
-    assert len(runs) == 1 and 0.6 <= runs[0] - last <= 0.8 and runs[0] - t0 > 0.8
+    pump_until(ws.app.root, lambda: runs, "the preview after the last change")
+    assert runs[0] - last >= 0.7 and runs[0] - t0 > 0.9   # 700 ms after the last change, not before
+    pump(ws.app.root, 200)
+    assert len(runs) == 1
 
 
 def test_a_refused_value_shows_in_the_message_line_and_builds_nothing(ws):
@@ -466,10 +468,14 @@ def test_new_feature_typed_in_mm_is_previewed_and_kept(ws):
     ws.feats.append(S.cube("Base"))
     p = open_panel(ws, "extrude", {"sketch": S.cube_sketch(0.005), "depth": 0.01}, name="Boss")
     S.wait_builds(ws, 50)
+    asked, before = time.monotonic(), p._request
+
+    def previewed():
+        assert p._request > before or not ws.builder.busy(), "a build started before the preview"
+        return p._request > before
     p.v["depth"].set("25")
-    pump(ws.app.root, 600)
-    assert not ws.builder.busy()
-    pump(ws.app.root, 200)
+    pump_until(ws.app.root, previewed, "the preview of the typed depth")
+    assert time.monotonic() - asked >= 0.7          # not before its 700 ms
     S.wait_builds(ws, 50)
     mm = ws.app.viewer._solid["mm"] if hasattr(ws.app.viewer, "_solid") and "mm" in ws.app.viewer._solid else None
     assert p.msg.cget("text") == ""

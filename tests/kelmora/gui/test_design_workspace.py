@@ -10,7 +10,7 @@ from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from kelmora.gui import sketchpad, translations, widgets
 from design_support import App, Editor, Panel, Sheet, box
-from tk_support import grab, pump
+from tk_support import grab, pump, pump_until
 
 
 @pytest.fixture
@@ -323,10 +323,8 @@ def test_workspace_grab(root, keep_look, theme):
     panel.ws = ws
     ws.open(None)
     ws.view()
-    ws.builder.wait(60)
-    pump(root, 300)
+    pump_until(root, lambda: ws.error is not None or app.viewer._solid is not None, "the part to be shown")
     assert ws.error is None, ws.error
-    assert app.viewer._solid is not None
     ws.bar.press("extrude")
     pump(root, 50)
     image = grab(root, "design_workspace_" + theme)

@@ -84,7 +84,7 @@ def project():
 
 
 @pytest.fixture
-def make(root, design):
+def make(root, design, keep_look):
     """make(project=None, panel=True): the workspace in a 1100 x 700 window beside its panel."""
     def build(p=None, panel=True, layout=True):
         root.geometry("1100x700")

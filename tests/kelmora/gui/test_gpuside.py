@@ -16,7 +16,8 @@ from kelmora import Mesh
 from kelmora.gui import gpuside as S
 from kelmora.gui import viewer as V
 from kelmora.gui.camera import Camera
-from tk_support import event_time, grab, make_root, pump
+from tk_support import event_time, grab, make_root, pump, pump_until
+import xvfb_support
 
 pytest.importorskip("OpenGL.GL")
 
@@ -151,7 +152,7 @@ def test_part_scene(view):
     assert view.gl_active and view.ax is None and view.dim == 3 and view.is_3d()
     assert view._gl_last == ("solid", (mm,), {"title": "Cube", "faces": {3: "#FF0000"}, "curves": {1: "#00FF00"},
                                               "edges": True})
-    assert view.log and view.log[0].startswith("3D drawing: graphics card (")
+    assert view.gl_status().startswith("3D drawing: graphics card (")   # logged by the first test to draw
     bar = view.viewbar                                    # the view buttons over the surface, for 3D
     assert bar.place_info()["in"] == view.gl and bar.orient_button in bar._shown
     sc = view.gl.scene
@@ -461,13 +462,13 @@ def test_glide(view):
         view.view_preset("x")
         assert view._glide_job is not None
         w_mid = view.camera.w.copy()
-        pump(view.root, 400)
+        pump_until(view.root, lambda: view._glide_job is None, "the glide to end")
         target = Camera(0, 0)
         assert view._glide_job is None and moved == [1]
         assert np.array_equal(view.camera.w, target.w / np.linalg.norm(target.w)) and not np.allclose(w_mid, target.w)
         # An up along the view direction keeps the present up: never NaN.
         view._gl_glide((0, 0, 1), (0, 0, 2))
-        pump(view.root, 400)
+        pump_until(view.root, lambda: view._glide_job is None, "the glide to end")
         assert np.isfinite(view.camera.w).all() and np.isfinite(view.camera.up).all()
         assert np.allclose(view.camera.w, (0, 0, 1)) and abs(view.camera.up @ view.camera.w) < 1e-12
         # Home: only the framing glides; a second glide cancels the first.
@@ -479,10 +480,10 @@ def test_glide(view):
         view.orient((1, -1, 1), (0, 0, 1))
         assert view._glide_job != job
         half = view.gl.half                                # the framing stays where the home glide left it
-        pump(view.root, 400)
+        pump_until(view.root, lambda: view._glide_job is None, "the glide to end")
         assert view.gl.half == half and np.allclose(view.camera.w, np.array((1, -1, 1)) / math.sqrt(3))
         view.home()
-        pump(view.root, 400)
+        pump_until(view.root, lambda: view._glide_job is None, "the glide to end")
         assert view.gl.half == pytest.approx(view.gl._fit_half(*view._gl_box))
         # Animation off: one step.
         moved.clear()
@@ -586,7 +587,7 @@ def test_click_picks_and_hover(view):
     for dt in (0, 100):
         g.event_generate("<ButtonPress-1>", x=50, y=50, time=t + dt)
         g.event_generate("<ButtonRelease-1>", x=50, y=50, time=t + dt + 20)
-    pump(view.root, 400)
+    pump_until(view.root, lambda: view._glide_job is None, "the fitting glide to end")
     assert g.half == pytest.approx(g._fit_half(*view._gl_box))
 
 
@@ -640,9 +641,8 @@ root.destroy()
     env = dict(os.environ)
     env.pop("KELMORA_RENDERER", None)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(kelmora.__file__)))
-    env.pop("DISPLAY", None)
-    out = subprocess.run(["xvfb-run", "-a", "-s", "-extension GLX -screen 0 800x600x24 -dpi 96", sys.executable,
-                          str(path)], capture_output=True, text=True, timeout=120, env=env)
+    with xvfb_support.server("-extension", "GLX", "-screen", "0", "800x600x24", "-dpi", "96") as env["DISPLAY"]:
+        out = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=120, env=env)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = dict(l.split(" ", 1) for l in out.stdout.splitlines() if l[:3] in ("LOG", "STA"))
     assert "3D drawing falls back to Matplotlib: " in lines["LOG"]

@@ -12,6 +12,7 @@ import pytest
 from kelmora.gui import gpusurface as G
 from kelmora.gui.camera import Camera
 from gl_support import RecordingGL, fake_surface, part_scene
+import xvfb_support
 from tk_support import grab, make_root, pump
 
 GL = pytest.importorskip("OpenGL.GL")
@@ -505,7 +506,8 @@ def test_broken_scene_fails_once_and_stops():
 
 
 def test_failed_make_current_is_reported(monkeypatch):
-    from OpenGL import GLX
+    import importlib
+    GLX = importlib.import_module("OpenGL.GLX")   # the module the surface calls, whatever the package's attribute
 
     root = make_root()
     try:
@@ -583,10 +585,9 @@ def test_linux_visual_at_depth_16(tmp_path):
         "print(vis, s.winfo_visualid(), s.ready, tuple(img[5, 5]) if img is not None else None, s.failed)\n"
         "root.destroy()\n")
     env = dict(os.environ)
-    env.pop("DISPLAY", None)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(G.__file__))))
-    out = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 640x480x16", sys.executable, str(script)],
-                         env=env, capture_output=True, text=True, timeout=60)
+    with xvfb_support.server("-screen", "0", "640x480x16") as env["DISPLAY"]:
+        out = subprocess.run([sys.executable, str(script)], env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     vis, visualid, ready, pixel = out.stdout.split()[:4]
     assert vis.isdigit() and int(visualid, 16) == int(vis), out.stdout + out.stderr

@@ -4,7 +4,7 @@ import pytest
 
 import kelmora.gui.widgets as W
 from kelmora.gui.lookbook import Lookbook
-from tk_support import enter, grab, hex_at, park_pointer, pump
+from tk_support import enter, grab, hex_at, park_pointer, pump, pump_until
 
 
 @pytest.fixture
@@ -71,9 +71,11 @@ def test_tips_and_rebuilds(shell):
     switch(shell, accent="green")
     assert W.PAL["accent"] == W.ACCENTS["green"]
     enter(shell.primary)
-    pump(shell, 650)
-    tips = [w for w in shell.primary.winfo_children() if w.winfo_class() == "Toplevel"]
-    assert len(tips) == 1 and tips[0].winfo_ismapped()
+
+    def tips():
+        return [w for w in shell.primary.winfo_children() if w.winfo_class() == "Toplevel" and w.winfo_ismapped()]
+    tips = pump_until(shell, tips, "the button's tip to show")
+    assert len(tips) == 1
     grab(tips[0], "shell_tip")
     park_pointer(shell)
     pump(shell, 30)

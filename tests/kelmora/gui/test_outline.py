@@ -1,6 +1,5 @@
 """The model outline: the rows it reads from the main window's state, and the tree that
 shows them in the navigator, filtered by the search text, whose lines open their steps."""
-import importlib.util
 from types import SimpleNamespace
 
 import pytest
@@ -8,8 +7,6 @@ import pytest
 from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
 from tk_support import pump
-
-HAS_DESIGN = importlib.util.find_spec("kelmora.gui.design") is not None
 
 
 class Mesh:
@@ -90,7 +87,6 @@ def test_shape_labels(f, text, icon):
     assert _feature_label(f) == (text, icon)
 
 
-@pytest.mark.skipif(not HAS_DESIGN, reason="the design workspace module labels the feature kinds")
 @pytest.mark.parametrize("f, text, icon", [
     ({"kind": "extrude", "name": "Base", "op": "add"}, "Base  (Extrusion)", "extrude"),
     ({"kind": "extrude", "name": "Pocket", "op": "cut"}, "Pocket  (Extrusion, cut)", "extrude_cut"),

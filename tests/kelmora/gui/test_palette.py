@@ -10,7 +10,7 @@ from kelmora import guides
 from kelmora.gui import palette as P
 from kelmora.gui import translations, widgets
 from palette_support import App, install_app_module
-from tk_support import grab, hex_at, pump
+from tk_support import grab, hex_at, pump, pump_until
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -398,7 +398,7 @@ def test_keys_wheel_pointer_and_click(app):
     want = s.shown[1]
     c.event_generate("<ButtonPress-1>", x=30, y=6 + 40 + 10)  # the list is gone before the release
     assert s.pop is None
-    pump(app.root, 60)
+    pump_until(app.root, lambda: app.calls, "the command to run (30 ms after the list closed)")
     assert app.calls == ["save"] and want.label == "Save"
 
 
@@ -448,8 +448,8 @@ def test_focus_out_closes_after_120_ms(app):
     other.focus_force()
     pump(app.root, 60)
     assert s.pop is not None
-    pump(app.root, 120)
-    assert s.pop is None and s.query() == "" and s.hint_on
+    pump_until(app.root, lambda: s.pop is None, "the list to close 120 ms after the focus left")
+    assert s.query() == "" and s.hint_on
 
 
 def test_focus_twice_opens_once(app):
@@ -497,9 +497,10 @@ def test_a_failing_command_is_logged(app, error):
     def fail():
         raise error
     s.focus()
+    pump(app.root)                       # the field has the focus before a key can run it
     s.shown = [P.Command("Solve", "Run", fail, key="k")]
     s.run_selected()
-    pump(app.root, 60)
+    pump_until(app.root, lambda: app.logs, "the failure to be logged")
     assert app.logs == [("Could not run 'Solve': %s" % error, "err")]
     assert app.settings["palette_recent"][0] == "k" and s.pop is None
 

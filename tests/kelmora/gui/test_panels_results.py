@@ -11,7 +11,7 @@ from kelmora import units
 from kelmora.gui import settings, translations
 from kelmora.gui import widgets as w
 from steps_support import StepApp, solved
-from tk_support import grab, pump
+from tk_support import grab, pump, pump_until
 
 
 @pytest.fixture
@@ -279,8 +279,8 @@ def test_section_text_formats(ui):
     panel.sec_scale.set(0.0123456789)
     assert panel.sec_text.get() == "12.346"
     assert panel._sec_job is not None and app.count("draw_result") == 1
-    pump(ui, 200)
-    assert app.count("draw_result") == 2 and app.view_state["section"]["value"] == pytest.approx(0.0123456789)
+    pump_until(ui, lambda: app.count("draw_result") == 2, "the section to be drawn again")
+    assert app.view_state["section"]["value"] == pytest.approx(0.0123456789)
 
 
 def test_slider_redraws_once_after_the_last_move(ui):
@@ -292,8 +292,7 @@ def test_slider_redraws_once_after_the_last_move(ui):
         seen.append(panel.sec_text.get())
         pump(ui, 50)
     assert app.count("draw_result") == 1 and len(set(seen)) == 5
-    pump(ui, 150)
-    assert app.count("draw_result") == 2
+    pump_until(ui, lambda: app.count("draw_result") == 2, "one redraw after the last movement")
     assert app.view_state["section"]["value"] == pytest.approx(lo + (hi - lo) * 0.5)
 
 

@@ -109,7 +109,7 @@ def exists(w):
 # ---- the window ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("theme", ["light", "dark"])
-def test_pages_buttons_and_grabs(root, theme):
+def test_pages_buttons_and_grabs(root, theme, keep_look):
     apply_look(root, theme)
     root.geometry("1100x800+0+0")
     app = App(root)

@@ -108,12 +108,18 @@ def test_zoom_about_pointer_and_pan(make):
     ed.canvas.event_generate("<B2-Motion>", x=150, y=80, state=0x200)
     release(ed, 150, 80, t, button=2)
     assert (ed.origin_x - ox, ed.origin_y - oy) == pytest.approx((50, -20))
-    # zooming far out or in never leaves a scale that to_sketch or grid_step cannot use
-    for _ in range(3000):
-        ed._zoom_at(5, 5, 0.85)
+    # zooming far out or in, on to where the scale stops, never leaves a scale that to_sketch
+    # or grid_step cannot use
+
+    def zoom_till_it_stops(f):
+        for _ in range(6000):
+            last = ed.scale
+            ed._zoom_at(5, 5, f)
+            if ed.scale == last:
+                return
+    zoom_till_it_stops(0.85)
     assert ed.scale > 0 and ed.grid_step() > 0 and np.all(np.isfinite(ed.to_sketch(1, 1)))
-    for _ in range(6000):
-        ed._zoom_at(5, 5, 1 / 0.85)
+    zoom_till_it_stops(1 / 0.85)
     assert np.isfinite(ed.scale) and np.all(np.isfinite(ed.to_sketch(1, 1)))
     key(ed, "<KeyPress-f>")
     assert ed.scale == pytest.approx(scale)

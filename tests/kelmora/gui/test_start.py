@@ -79,10 +79,13 @@ class FakeApp:
 
 
 @pytest.fixture
-def started(monkeypatch, tmp_path):
+def started(monkeypatch, tmp_path, keep_look):
     """started(argv, **settings) runs start.main with the main window stood in for and the
     main loop ended at once; returns (app, what happened)."""
     from kelmora.gui import app as A, splash
+    import matplotlib
+    import matplotlib.pyplot as plt
+    backend = matplotlib.get_backend()
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
     FakeApp.made.clear()
     monkeypatch.setattr(A, "App", FakeApp)
@@ -119,7 +122,8 @@ def started(monkeypatch, tmp_path):
         for f in seen["after"]:
             f()
         return a, seen
-    return run
+    yield run
+    plt.switch_backend(backend)      # start.main chose TkAgg for the whole process
 
 
 def names(a):
@@ -255,9 +259,7 @@ def test_program_starts_with_the_loading_screen_and_quits(tmp_path):
 
 
 def test_program_opens_a_project_from_the_command_line(tmp_path):
-    from kelmora.gui import app as A, project
-    if not hasattr(A.App, "_note_file") or not hasattr(A.App, "generate_mesh"):
-        pytest.skip("the main window's file and mesh commands are not built yet")
+    from kelmora.gui import project
     p = tmp_path / "plate.kelmora"
     q = project.new_project("static", 2)
     q["name"] = "plate"

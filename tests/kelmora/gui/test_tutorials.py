@@ -7,7 +7,7 @@ import pytest
 from kelmora.gui import project, templates, widgets
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow, _s, open_tutorial, tutorials_for
 from app_support import App, Workspace
-from tk_support import click, grab, pump
+from tk_support import click, grab, pump, pump_until
 
 P = widgets.PAL
 
@@ -200,29 +200,31 @@ def test_back_from_the_first_step_and_two_windows(app):
     v.destroy()
 
 
+def placed(win, where):
+    """Waits until the window stands where where() says (it may be moved by a timer)."""
+    pump_until(win, lambda: (win.winfo_rootx(), win.winfo_rooty()) == where(), "the window at %s" % (where(),))
+
+
 def test_placement_first_and_later(app):
     app.root.geometry("1000x700+30+20")
-    pump(app.root, 250)
+    pump_until(app.root, lambda: (app.root.winfo_width(), app.root.winfo_height()) == (1000, 700), "the root's size")
+    placed(app.root, lambda: (30, 20))
     w = TutorialWindow(app, 3)
-    pump(app.root, 250)
-    rw, rh = w.winfo_reqwidth(), w.winfo_reqheight()
-    assert (w.winfo_rootx(), w.winfo_rooty()) == (30 + 1000 - rw - 24, 20 + 700 - 40 - rh)
+    placed(w, lambda: (30 + 1000 - w.winfo_reqwidth() - 24, 20 + 700 - 40 - w.winfo_reqheight()))
     w.geometry("+100+50")  # the user moved it up
-    pump(app.root, 250)
+    placed(w, lambda: (100, 50))
     w.go(1)  # a longer text: it stays where the user put it
     pump(app.root, 250)
     assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 50)
     w.geometry("+100+600")
-    pump(app.root, 250)
+    placed(w, lambda: (100, 600))
     w.go(1)  # would reach below the line: lifted, not moved sideways
-    pump(app.root, 250)
-    assert (w.winfo_rootx(), w.winfo_rooty()) == (100, 20 + 700 - 40 - w.winfo_reqheight())
+    placed(w, lambda: (100, 20 + 700 - 40 - w.winfo_reqheight()))
     w.destroy()
     app.root.geometry("300x200+0+0")
-    pump(app.root, 250)
+    placed(app.root, lambda: (0, 0))
     w = TutorialWindow(app, 3)
-    pump(app.root, 250)
-    assert (w.winfo_rootx(), w.winfo_rooty()) == (0, 0)  # clamped at the screen's corner
+    placed(w, lambda: (0, 0))  # clamped at the screen's corner
     w.destroy()
 
 

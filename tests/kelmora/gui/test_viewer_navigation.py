@@ -9,7 +9,7 @@ import pytest
 
 from kelmora.gui import camera as C
 from kelmora.gui import viewer as V
-from tk_support import event_time, grab, pump
+from tk_support import event_time, grab, pump, pump_until
 
 
 @pytest.fixture
@@ -246,7 +246,7 @@ def test_wheel_zoom_uses_fast_frames_then_settles(viewer, root):
     poly = [a for a in v._fast["arts"] if hasattr(a, "do_3d_projection")][0]
     assert list(poly.get_linewidths()) == [0]
     grab(v.canvas.get_tk_widget(), "nav_fast_frame")               # no edge lines while moving
-    pump(root, 400)
+    pump_until(root, lambda: settles[0], "the settle 300 ms after the last move")
     # The box has no shaded-part record: the settle still asks for the full picture.
     assert settles[0] == 1 and v._fast is None and n[0] == 1 and list(poly.get_linewidths()) == [0.8]
 
@@ -293,7 +293,7 @@ def test_real_mouse_in_3d(viewer, root):
     w.event_generate("<Button-4>", x=320, y=240, time=event_time())  # X11 wheel: zoom in about the pointer
     pump(root, 20)
     assert np.diff(v._limits3d()[0])[0] == pytest.approx(0.85 * np.diff(fit[0])[0])
-    pump(root, 400)
+    pump_until(root, lambda: v._fast is None and not timers(v, "settle"), "the view to settle")
     drag(w, [(300, 240), (300, 240), (330, 260), (360, 280)], button=2, root=root)  # middle pans
     assert np.diff(v._limits3d()[0])[0] == pytest.approx(0.85 * np.diff(fit[0])[0])
     before = v._limits3d()

@@ -6,7 +6,7 @@ import pytest
 
 from kelmora.gui import viewer as V
 from kelmora.model import Flow, Mesh
-from tk_support import grab, pump
+from tk_support import grab, pump, pump_until
 
 
 @pytest.fixture(scope="module")
@@ -127,11 +127,10 @@ def test_particles_move_between_grabs_and_after_resize(viewer, root, channel):
     assert (np.abs(a - b).sum(axis=2) > 60).sum() > 50  # the dots moved
     bg = st["bg"]
     root.geometry("700x460+0+0")
-    pump(root, 400)
-    assert st["bg"] is not bg and viewer.particles_running()
+    pump_until(root, lambda: st["bg"] is not bg, "a new background after the resize")
+    assert viewer.particles_running()
     before = st["pts"].copy()
-    pump(root, 200)
-    assert not np.array_equal(before, st["pts"])
+    pump_until(root, lambda: not np.array_equal(before, st["pts"]), "the dots to move on")
 
 
 @pytest.mark.parametrize("element", ["tri3", "tri6", "quad4", "quad9"])

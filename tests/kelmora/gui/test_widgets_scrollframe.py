@@ -7,7 +7,7 @@ from tkinter import ttk
 import pytest
 
 from kelmora.gui import widgets as w
-from tk_support import pump, wheel
+from tk_support import pump, pump_until, wheel
 
 
 pytestmark = pytest.mark.usefixtures("keep_look")
@@ -66,8 +66,7 @@ def test_width_follows_and_shrinking_content_returns_to_top(root, sf):
     assert sf.canvas.yview()[0] > 0.5
     # Shrinks while scrolled to the bottom: Tk unmaps inner, which must come back.
     box.configure(height=20)
-    pump(root, 100)
-    assert sf.bar.winfo_manager() == ""
+    pump_until(root, lambda: sf.bar.winfo_manager() == "", "the scroll bar to go")
     assert sf.canvas.yview()[0] == 0.0
     assert sf.inner.winfo_ismapped()
 

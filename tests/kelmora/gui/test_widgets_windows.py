@@ -7,7 +7,7 @@ import time
 import pytest
 
 import kelmora.gui.widgets as W
-from tk_support import click, enter, grab, hex_at, park_pointer, pump
+from tk_support import click, enter, grab, hex_at, park_pointer, pump, pump_until
 
 
 # ---- fades -------------------------------------------------------------------------------
@@ -28,7 +28,7 @@ def record_alpha(win):
 def test_fade_in(root, steps, ms, alphas):
     seen = record_alpha(root)
     W.fade_in(root, steps, ms)
-    pump(root, 10 + steps * ms + 150)
+    pump_until(root, lambda: seen and seen[-1][0] == 1, "the fade to reach full opacity")
     assert [a for a, _ in seen] == alphas
     assert float(root.attributes("-alpha")) == 1.0
 
@@ -39,7 +39,7 @@ def test_dialogs_fade_once_over_five_steps(root):
     assert root.bind_class("Toplevel", "<Map>").count("_fade_mapped") == 1
     top = tkinter.Toplevel(root)
     seen = record_alpha(top)
-    pump(root, 250)
+    pump_until(root, lambda: seen and seen[-1][0] == 1, "the dialog's fade to reach full opacity")
     assert [a for a, _ in seen] == [0, 0.2, 0.4, 0.6, 0.8, 1]
     assert seen[-1][1] - seen[0][1] >= 0.074 - 0.005
     top.withdraw()
@@ -98,8 +98,8 @@ def test_variable_dropped_on_a_worker_is_deleted_by_the_drain(safe):
     drop_in_thread(holder)
     assert W._PENDING and W._PENDING[-1][:3] == ("var", root.tk, "kx_drop_me")
     assert tcl_exists(root, "kx_drop_me")
-    pump(root, 1150)  # the drain runs every second
-    assert not W._PENDING and not tcl_exists(root, "kx_drop_me")
+    pump_until(root, lambda: not W._PENDING, "the drain (every second) to take the variable")
+    assert not tcl_exists(root, "kx_drop_me")
     assert all(not root.tk.call("info", "commands", c) for c in commands)
 
 
@@ -159,11 +159,10 @@ def button(root):
 
 def test_tip_shows_after_500_ms_below_the_widget_and_goes_on_leave(root, button):
     tip = W.Tooltip(button, "A tip " * 40)
+    entered = time.monotonic()
     enter(button)
-    pump(root, 400)
-    assert tip.tip is None
-    pump(root, 250)
-    assert tip.tip is not None and tip.tip.winfo_ismapped()
+    pump_until(root, lambda: tip.tip is not None and tip.tip.winfo_ismapped(), "the tip to show")
+    assert time.monotonic() - entered >= 0.5       # not before its delay
     assert tip.tip.winfo_rootx() == button.winfo_rootx() + 12
     assert tip.tip.winfo_rooty() == button.winfo_rooty() + button.winfo_height() + 4
     label = tip.tip.winfo_children()[0]
@@ -196,8 +195,7 @@ def test_a_second_enter_does_not_leave_a_show_behind(root, button):
 def test_click_hides_and_cancels(root, button):
     tip = W.Tooltip(button, "tip", delay=60)
     enter(button)
-    pump(root, 150)
-    assert tip.tip is not None
+    pump_until(root, lambda: tip.tip is not None, "the tip to show")
     click(button, 3, 3)
     assert tip.tip is None
     pump(root, 150)
@@ -212,16 +210,14 @@ def test_empty_text_then_text(root, button):
     tip.text = "now"
     park_pointer(root)
     enter(button)
-    pump(root, 120)
-    assert tip.tip is not None
+    pump_until(root, lambda: tip.tip is not None, "the tip to show")
 
 
 def test_destroying_the_widget_takes_the_tip(root, button):
     W.fade_dialogs(root)
     tip = W.Tooltip(button, "tip", delay=40)
     enter(button)
-    pump(root, 120)
-    window = tip.tip
+    window = pump_until(root, lambda: tip.tip, "the tip to show")
     assert window._kel_faded is True  # a Toplevel: it fades like a dialog
     button.destroy()
     assert not window.winfo_exists()

@@ -1,5 +1,6 @@
 """Support of the window tests: a real Tk root under Xvfb (96 dpi), placed at +0+0 with
-the pointer moved away from it, pump(ms) to let Tk run, grab(widget) to save what a widget
+the pointer moved away from it, pump(ms) to let Tk run, pump_until(root, predicate, what) to
+wait for an outcome, grab(widget) to save what a widget
 shows as a PNG under build/grabs/, and real input: enter (pointer motion), click (presses
 spaced so that they never make a double-click) and wheel (a <MouseWheel> turn, which X11
 itself only sends as Button-4/5).
@@ -46,6 +47,11 @@ def make_root():
     root.geometry("+0+0")
     root.update()
     park_pointer(root)
+    # The new root takes the keyboard focus at once: without it, Tk 8.6 crashes in a later
+    # root's focus -force once the pointer has been in a window of an earlier root of this
+    # process and another root has come and gone in between.
+    root.focus_force()
+    root.update()
     return root
 
 
@@ -64,6 +70,21 @@ def pump(root, ms=0):
         root.update()
         if time.monotonic() >= end:
             break
+        time.sleep(0.002)
+
+
+def pump_until(root, predicate, what, timeout=60.0):
+    """Runs Tk's event loop until predicate() is true and returns its value; when `timeout`
+    seconds pass first, the test fails saying what never happened (`what`, e.g. "the
+    builder to be idle"). Window tests wait for outcomes this way, never for a fixed time."""
+    end = time.monotonic() + timeout
+    while True:
+        root.update()
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise AssertionError("waited %g s for %s, in vain" % (timeout, what))
         time.sleep(0.002)
 
 
