@@ -236,7 +236,7 @@ TWELVE = "".join(f"line {i}\n" for i in range(12))
     (1, "Error   : Part.STEP contains no volumes\nInfo    : Running '/opt/Error/gmsh'\n",
      "could not read Part.STEP:\nError   : Part.STEP contains no volumes"),
     (0, TWELVE, "could not read Part.STEP:\n" + "\n".join(f"line {i}" for i in range(2, 12))),
-    (0, "", "could not read Part.STEP:\n"),
+    (0, "", "could not read Part.STEP:\ngmsh ended with exit status 0 and printed nothing"),
     # A failed run is a failure even when it printed counts and boxes first.
     (134, "KEL counts 1 6 12\nKEL box 0 0 0 1 1 1\n", "could not read Part.STEP:\nKEL counts 1 6 12\nKEL box 0 0 0 1 1 1"),
     (1, "KEL counts 0 0 0\n", "could not read Part.STEP:\nKEL counts 0 0 0"),

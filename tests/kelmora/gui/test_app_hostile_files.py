@@ -85,7 +85,8 @@ def test_hostile_files_end_with_a_clear_message(tmp_path):
         if title is None:
             assert r["said"] == [] and words in r["geometry"], (name, r)
             continue
-        assert len(r["said"]) == 1 and r["said"][0][0] == "showerror", (name, r["said"])
+        # Problems the checks find are warned of before meshing starts; the rest are errors.
+        assert len(r["said"]) == 1 and r["said"][0][0] in ("showerror", "showwarning"), (name, r["said"])
         assert r["said"][0][1] == title and words in r["said"][0][2], (name, r["said"])
         if title != "Mesh":   # refused on opening: the project is the one before
             assert not r["changed"], name

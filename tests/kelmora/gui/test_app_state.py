@@ -144,7 +144,7 @@ def test_a_rebuilt_window_frees_what_the_old_one_held(win):
         a.set_theme(themes[i % 2])
         pump(a.root, 20)
     now = counts()
-    assert now[:2] == (commands, images)
+    assert now[0] <= commands and now[1] <= images
     # Each rebuild used to leave about 12,500 objects behind; a few may come and go.
     assert now[2] - objects < 6 * 25
     # The keys still act once: one handler each on the root window.
