@@ -159,12 +159,13 @@ def test_a_failing_pop_up_whose_grab_release_fails_too_is_reported_once(win, mon
     def release_fails(self):
         raise RuntimeError("grab release failed")
 
+    release = tkinter.Menu.grab_release
     monkeypatch.setattr(tkinter.Menu, "tk_popup", refuse)
     monkeypatch.setattr(tkinter.Menu, "grab_release", release_fails)
     a.title_name.event_generate("<Button-1>", x=3, y=3)
     pump(a.root, 20)
     assert [(type(e), str(e)) for e in errors] == [(tkinter.TclError, "no pop-up here")]
-    monkeypatch.undo()
+    monkeypatch.setattr(tkinter.Menu, "grab_release", release)
     monkeypatch.setattr(tkinter.Menu, "tk_popup", lambda self, x, y, entry="": shown.append(self))
     a.title_name.event_generate("<Button-1>", x=3, y=3)
     pump(a.root, 20)
