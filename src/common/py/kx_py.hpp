@@ -186,6 +186,9 @@ void translate_current_exception();
 // Python call may run while it is pending), and then clears it; false leaves it pending.
 bool clear_error_if(PyObject* classes);
 inline bool clear_error_if(const Obj& classes) { return clear_error_if(classes.get()); }
+// The same for several classes (the interpreter's own, PyExc_...), without making a tuple of
+// them while the error is pending.
+bool clear_error_if(std::initializer_list<PyObject*> classes);
 
 // Inside catch (const error_already_set&): the pending Python exception as an object (its
 // traceback attached), cleared, to examine or to attach to another one as its __cause__.

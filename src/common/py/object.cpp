@@ -251,6 +251,12 @@ bool clear_error_if(PyObject* classes) {
   return true;
 }
 
+bool clear_error_if(std::initializer_list<PyObject*> classes) {
+  for (PyObject* c : classes)
+    if (clear_error_if(c)) return true;
+  return false;
+}
+
 Obj take_error() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);

@@ -278,7 +278,7 @@ KX_MODULE(m) {
     try {
       eq = guarded(a.module(), nullptr, [&] { return kc::relation_equation(*s.model, r); });
     } catch (...) {
-      if (r.mode_written) a["r"].set_item("mode", str(*r.mode_written));
+      if (r.mode_written) quietly([&] { a["r"].set_item("mode", str(*r.mode_written)); });
       throw;
     }
     if (r.mode_written) a["r"].set_item("mode", str(*r.mode_written));
@@ -334,7 +334,7 @@ KX_MODULE(m) {
     try {
       blocks = guarded(a.module(), &ps.dims, [&] { return kc::build_blocks(*s.model); });
     } catch (...) {
-      kc::write_orientation(ps);
+      quietly([&] { kc::write_orientation(ps); });
       throw;
     }
     kc::write_orientation(ps);
@@ -432,7 +432,7 @@ KX_MODULE(m) {
     try {
       blocks = guarded(a.module(), &ps.dims, [&] { return kc::build_blocks(*md); });
     } catch (...) {
-      kc::write_orientation(ps);
+      quietly([&] { kc::write_orientation(ps); });
       throw;
     }
     kc::write_orientation(ps);

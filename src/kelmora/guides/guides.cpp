@@ -20,16 +20,8 @@ void with_file(const Obj& path, F body) {
   Obj f = open_utf8(path);
   try {
     body(f);
-  } catch (const error_already_set&) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyObject* closed = PyObject_CallMethod(f.get(), "close", nullptr);
-    if (closed) Py_DECREF(closed);
-    else PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-    throw;
   } catch (...) {
-    f.attr("close")();
+    quietly([&] { f.attr("close")(); });
     throw;
   }
   f.attr("close")();

@@ -154,6 +154,27 @@ def test_refinement_and_local_sizes_beyond_the_cell_limit_are_refused(win, boxes
     settled(a)
 
 
+@pytest.mark.parametrize("error, said", [(KeyboardInterrupt(), "KeyboardInterrupt"), (SystemExit("exit asked"), "exit asked")])
+def test_a_worker_ended_by_an_interrupt_or_exit_says_so_once(win, boxes, monkeypatch, error, said):
+    a = win
+    meshed(a, PLATE)
+    mesh = a.mesh
+    a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
+    a.changed()
+
+    def interrupted(*args):
+        raise error
+
+    monkeypatch.setattr(A.runner, "build_mesh", interrupted)
+    boxes.clear()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert boxes == [("showerror", "Mesh", "Meshing failed:\n\n" + said)]
+    assert log_text(a).count("Meshing failed: ") == 1 and f"Meshing failed: {said}" in log_text(a)
+    assert a.solve_status == "Meshing failed." and a.mesh is mesh
+    settled(a)
+
+
 # ---- the harness: a command, a real way to make it fail -------------------------------------
 
 def gmsh_missing(a, tmp_path, monkeypatch):

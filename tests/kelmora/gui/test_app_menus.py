@@ -148,6 +148,32 @@ def test_a_click_on_the_title_pops_up_the_project_menu(win, monkeypatch):
     assert (x, y) == (a.title_name.winfo_rootx(), a.title_name.winfo_rooty() + a.title_name.winfo_height() + 16)
 
 
+def test_a_failing_pop_up_whose_grab_release_fails_too_is_reported_once(win, monkeypatch):
+    # The release runs while the pop-up's error is pending: that error is the one reported,
+    # not one made by calling Python with it still set, and the next click works again.
+    a = win
+    errors, shown = [], []
+    a.root.report_callback_exception = lambda *exc: errors.append(exc[1])
+
+    def refuse(self, x, y, entry=""):
+        raise tkinter.TclError("no pop-up here")
+
+    def release_fails(self):
+        raise RuntimeError("grab release failed")
+
+    release = tkinter.Menu.grab_release
+    monkeypatch.setattr(tkinter.Menu, "tk_popup", refuse)
+    monkeypatch.setattr(tkinter.Menu, "grab_release", release_fails)
+    a.title_name.event_generate("<Button-1>", x=3, y=3)
+    pump(a.root, 20)
+    assert [(type(e), str(e)) for e in errors] == [(tkinter.TclError, "no pop-up here")]
+    monkeypatch.setattr(tkinter.Menu, "grab_release", release)
+    monkeypatch.setattr(tkinter.Menu, "tk_popup", lambda self, x, y, entry="": shown.append(self))
+    a.title_name.event_generate("<Button-1>", x=3, y=3)
+    pump(a.root, 20)
+    assert len(errors) == 1 and len(shown) == 1 and entries(shown[0]) == FILE
+
+
 def test_examples_and_tutorials_menus(win):
     a = win
     file = submenu(a.menubar, "File")

@@ -49,15 +49,16 @@ def test_overlapping_workers_keep_collection_off_until_the_last_ends(monkeypatch
     assert D._workers == 0 and gc.isenabled()
 
 
-def test_a_target_that_raises_is_reported_and_counted_out(monkeypatch):
+@pytest.mark.parametrize("error", [ZeroDivisionError, KeyboardInterrupt, SystemExit])
+def test_a_target_that_raises_is_reported_and_counted_out(monkeypatch, error):
     reports = []
-    monkeypatch.setattr(threading, "excepthook", lambda args: reports.append(args.exc_type))
+    monkeypatch.setattr(threading, "excepthook", lambda args: reports.append((args.exc_type, str(args.exc_value))))
 
     def fail():
-        raise ZeroDivisionError("boom")
+        raise error("boom")
 
     D.background(fail).join(5)
-    assert reports == [ZeroDivisionError] and D._workers == 0 and gc.isenabled()
+    assert reports == [(error, "boom")] and D._workers == 0 and gc.isenabled()
 
 
 def test_a_thread_that_cannot_start_gives_the_count_back(monkeypatch):

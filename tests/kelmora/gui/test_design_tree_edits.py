@@ -109,6 +109,23 @@ def menu_of(ws, row, monkeypatch):
     return [m.entrycget(i, "label") if m.type(i) != "separator" else "-" for i in range(m.index("end") + 1)], m
 
 
+def test_a_failing_pop_up_whose_grab_release_fails_too_raises_its_own_error(app, ws, monkeypatch):
+    def refuse(self, x, y, entry=""):
+        raise tk.TclError("no pop-up here")
+
+    def release_fails(self):
+        raise tk.TclError("grab release failed")
+
+    release = tk.Menu.grab_release
+    monkeypatch.setattr(tk.Menu, "tk_popup", refuse)
+    monkeypatch.setattr(tk.Menu, "grab_release", release_fails)
+    y = ws.tree.bbox("f:0")[1] + 2
+    with pytest.raises(tk.TclError, match="^no pop-up here$"):
+        ws.tree_menu(type("E", (), {"y": y, "x_root": 10, "y_root": 10})())
+    monkeypatch.setattr(tk.Menu, "grab_release", release)
+    assert menu_of(ws, "f:0", monkeypatch)[0][0] == "Edit feature"
+
+
 def test_menus(app, ws, monkeypatch):
     ws.tree.item("f:3", open=True)
     ws.tree.update()

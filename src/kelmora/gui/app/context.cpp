@@ -40,7 +40,7 @@ void add_context(Class& c) {
         try {
           menu.attr("tk_popup")(x, y);
         } catch (...) {
-          menu.attr("grab_release")();
+          quietly([&] { menu.attr("grab_release")(); });
           throw;
         }
         menu.attr("grab_release")();

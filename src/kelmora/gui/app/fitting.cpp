@@ -38,8 +38,10 @@ void add_fitting(Class& c) {
         try {
           self.attr("_fit_levels")(have);
         } catch (...) {
-          self.setattr("_fitting", false_());
-          self.setattr("_fit_width", have);
+          quietly([&] {
+            self.setattr("_fitting", false_());
+            self.setattr("_fit_width", have);
+          });
           throw;
         }
         self.setattr("_fitting", false_());

@@ -180,7 +180,7 @@ void add_imports(Class& c) {
           if (g["features"].len() == 1 && size > 0)
             m.set_item("size", builtin("float")(builtin("format")(floating(size / 25.0), ".2g")));
         } catch (...) {
-          before.restore(self);
+          quietly([&] { before.restore(self); });
           throw;
         }
         self.attr("changed")();

@@ -73,7 +73,7 @@ void add_quality(Class& c) {
         try {
           a["fn"]();
         } catch (...) {
-          restore();
+          quietly(restore);
           throw;
         }
         restore();

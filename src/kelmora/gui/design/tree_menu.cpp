@@ -77,7 +77,7 @@ void add_tree_menu(Class& c) {
         try {
           menu.attr("tk_popup")(e.attr("x_root"), e.attr("y_root"));
         } catch (...) {
-          gui::tcl_guard([&] { menu.attr("grab_release")(); });
+          quietly([&] { menu.attr("grab_release")(); });
           throw;
         }
         gui::tcl_guard([&] { menu.attr("grab_release")(); });

@@ -88,7 +88,7 @@ void add_contexts(Module& m) {
         append(out, tuple({cfg, vi.attr("contents").attr("visualid")}));
       }
     } catch (...) {
-      close_display(dpy);
+      quietly([&] { close_display(dpy); });
       throw;
     }
     return tuple({dpy, out});
@@ -114,7 +114,7 @@ void add_contexts(Module& m) {
       self.setattr("wid", widget.attr("winfo_id")());
       self.attr("make_current")();
     } catch (...) {
-      self.attr("release")();
+      quietly([&] { self.attr("release")(); });
       throw;
     }
     return none();

@@ -240,7 +240,7 @@ void add_frame(Class& c) {
     try {
       self.attr("draw_now")();
     } catch (...) {
-      self.setattr("_capture", none());
+      quietly([&] { self.setattr("_capture", none()); });
       throw;
     }
     self.setattr("_capture", none());

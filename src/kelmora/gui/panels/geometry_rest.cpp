@@ -163,7 +163,7 @@ long long stored_layers(const Obj& ex) {
     double d = to_float(builtin("float")(v));
     return std::isfinite(d) ? static_cast<long long>(d) : 0;
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError})) throw;
     return 0;
   }
 }

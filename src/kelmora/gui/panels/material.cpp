@@ -56,7 +56,7 @@ std::optional<double> as_number(const Obj& v) {
   try {
     return to_float(builtin("float")(v));
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError})) throw;
     return std::nullopt;
   }
 }
@@ -190,7 +190,7 @@ void add_material(Module& m) {
           for (auto& [key, var] : items(self.attr("vars")))
             widgets().attr("set_si")(var, chosen.attr("get")(key));
         } catch (...) {
-          self.setattr("_loading", false_());
+          quietly([&] { self.setattr("_loading", false_()); });
           throw;
         }
         self.setattr("_loading", false_());

@@ -270,7 +270,7 @@ void add_mesh(Module& m) {
             try {
               ratio = to_float(builtin("float")(prog));
             } catch (const error_already_set&) {
-              if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+              if (!clear_error_if({PyExc_ValueError, PyExc_TypeError})) throw;
               number = false;
             }
             if (!number) setting += ", x" + builtin("str")(prog).as<std::string>();

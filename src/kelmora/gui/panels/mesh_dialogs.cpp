@@ -47,7 +47,7 @@ std::optional<double> plain_number(const Obj& var) {
   try {
     v = builtin("float")(str(text));
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError)}))) throw;
+    if (!clear_error_if(PyExc_ValueError)) throw;
     return std::nullopt;
   }
   double d = v.as<double>();

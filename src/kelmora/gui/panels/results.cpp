@@ -147,8 +147,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
     at = position(choices, builtin("int")(get(view, "bands", integer(0))));
   } catch (const error_already_set&) {
     // A count that is no number (text, nan, inf) shows a smooth scale.
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError),
-                               Obj::borrow(PyExc_OverflowError)})))
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError, PyExc_OverflowError}))
       throw;
   }
   self.setattr("bands", tk().attr("StringVar")("value"_a = names[std::max(0LL, at)]));

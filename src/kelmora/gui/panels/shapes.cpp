@@ -220,7 +220,7 @@ Obj preview_mesh(const Obj& p) {
     rmtree(folder, "ignore_errors"_a = true_());
     return mesh;
   } catch (...) {
-    rmtree(folder, "ignore_errors"_a = true_());
+    quietly([&] { rmtree(folder, "ignore_errors"_a = true_()); });
     throw;
   }
 }
@@ -463,7 +463,7 @@ void add_import_dialog(Module& m) {
             out = to_float(builtin("float")(text_of(var)));
             return true;
           } catch (const error_already_set&) {
-            if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) throw;
+            if (!clear_error_if({PyExc_ValueError, PyExc_TypeError})) throw;
             return false;
           }
         };

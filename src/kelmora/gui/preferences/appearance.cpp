@@ -18,8 +18,7 @@ double stored_scale(const Obj& s) {
   try {
     return to_float(v);
   } catch (const error_already_set&) {
-    if (clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError),
-                              Obj::borrow(PyExc_OverflowError)})))
+    if (clear_error_if({PyExc_ValueError, PyExc_TypeError, PyExc_OverflowError}))
       return 1.0;
     throw;
   }

@@ -202,7 +202,7 @@ void collect_into(const Obj& self, const Obj& s) {
     try {
       x = to_float(text_of(self, n.var));
     } catch (const error_already_set&) {
-      if (clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError)}))) continue;
+      if (clear_error_if({PyExc_ValueError, PyExc_TypeError})) continue;
       throw;
     }
     if (auto whole = whole_within(x, n.lo, n.hi)) v.set_item(n.key, integer(*whole));

@@ -27,8 +27,7 @@ long long stored_band_position(const Obj& v) {
   try {
     n = builtin("int")(count).as<long long>();
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError),
-                               Obj::borrow(PyExc_OverflowError)})))
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError, PyExc_OverflowError}))
       throw;
   }
   auto i = band_index(n);

@@ -64,7 +64,7 @@ std::string shown(const Obj& value) {
   try {
     text = json_dumps(value, -1, false);
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_ValueError)}))) throw;
+    if (!clear_error_if({PyExc_TypeError, PyExc_ValueError})) throw;
     text = builtin("repr")(value).as<std::string>();
   }
   if (text.size() > 40) {

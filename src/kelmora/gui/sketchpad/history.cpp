@@ -83,7 +83,7 @@ void add_history(Class& c) {
       err = catch_sketch_errors([&] { fn(); });
     } catch (...) {
       // Any other failure leaves no half-made edit behind: the sketch is put back first.
-      self.setattr("sk", before);
+      quietly([&] { self.setattr("sk", before); });
       throw;
     }
     if (err) {

@@ -42,7 +42,7 @@ Image glyph_pixels(const Obj& path, int edge) {
   try {
     rgba = opened.attr("convert")("RGBA");
   } catch (...) {
-    opened.attr("close")();
+    quietly([&] { opened.attr("close")(); });
     throw;
   }
   opened.attr("close")();

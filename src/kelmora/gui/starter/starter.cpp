@@ -44,8 +44,7 @@ std::pair<Obj, Obj> stored_tile(const Obj& settings) {
   try {
     d = builtin("int")(dim);
   } catch (const error_already_set&) {
-    if (!clear_error_if(tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError),
-                               Obj::borrow(PyExc_OverflowError)})))
+    if (!clear_error_if({PyExc_ValueError, PyExc_TypeError, PyExc_OverflowError}))
       throw;
   }
   bool dim_ok = !d.is_null() && (d == integer(2) || d == integer(3));
