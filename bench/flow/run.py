@@ -7,7 +7,10 @@
 - the cylinder at Re 100 in time (BDF2): Strouhal number of the vortex shedding against
   0.164 and the mean drag coefficient;
 - turbulent channel flow at Re 20 000 with the k-omega SST model, resolved to the wall and
-  with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550).
+  with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550);
+- the sphere at Re 20 of worked example 19 (KelTunnel, tetrahedra) on its mesh and finer
+  ones: drag coefficient against the correlation's 2.735 (hexahedra in the same tunnel give
+  about 2.777: the walls' blockage).
 
 Meshes are made by the gmsh program in a temporary folder.
 """
@@ -109,6 +112,27 @@ def channel(folder):
               flush=True)
 
 
+def sphere(folder):
+    from kelmora.gui import runner, templates
+
+    for size in (0.08, 0.05, 0.035):
+        p = templates.sphere_tunnel_3d()
+        p["geometry"]["tunnel"]["body_size"] = size
+        m, _ = runner.build_mesh(p, folder)
+        f = Flow(m, 1.0, 0.05)
+        f.inlet("inlet", [1.0, 0.0, 0.0])
+        f.outlet("outlet", 0.0)
+        f.symmetry("sides")
+        f.settings(tol=1e-6, max_iter=3000)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
+        print(f"Sphere Re 20 in KelTunnel, body size {size}, {m.n_cells} tetrahedra: Cd {cd:.4f} (correlation 2.735, "
+              f"{100 * (cd / 2.735 - 1):+.2f} %), {r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s",
+              flush=True)
+
+
 if __name__ == "__main__":
     if GMSH is None:
         sys.exit("the gmsh program is needed to make the benchmark meshes")
@@ -116,4 +140,5 @@ if __name__ == "__main__":
         dfg(folder)
         cavity()
         channel(folder)
+        sphere(folder)
         shedding(folder)

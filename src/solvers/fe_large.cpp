@@ -82,26 +82,38 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
     problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                            Eigen::VectorXd& fe) {
         if (model.projected_volume(c)) return projected(c, ue, ke, fe);
-        // Node and mode rows alike: the modes' amplitudes enhance the displacement gradient.
+        // Rows past the cell's nodes are its incompatible modes. Their amplitudes enhance the
+        // Green-Lagrange strain itself, linearly (E = E(u) + sym(grad of the modes)): enhancing
+        // the deformation gradient instead lets the modes' share of the geometric stiffness
+        // make plain hexahedra buckle on their own under compressive strains of about a
+        // quarter, while the strain so enhanced stays objective, exact for homogeneous
+        // deformations, and as free of parasitic shear in bending as the linear element.
         const Eigen::Index nd = ue.size();
-        const int nn = int(nd / dim);
+        const int nn = int(nd / dim), nodes = c.type->n_nodes;
         ke.setZero(nd, nd);
         fe.setZero(nd);
         const Eigen::Map<const RowMat> U(ue.data(), nn, dim);
         Eigen::MatrixXd B(ns, nd);
         Eigen::VectorXd E(ns);
+        const Eigen::MatrixXd I = Eigen::MatrixXd::Identity(dim, dim);
         model.visit_gradients(c, [&](std::size_t, const PointData& p, const RowMat& G) {
-            const Eigen::MatrixXd H = U.transpose() * G;  // H(k, j) = d u_k / d X_j
-            const Eigen::MatrixXd F = Eigen::MatrixXd::Identity(dim, dim) + H;
+            const Eigen::MatrixXd H = U.topRows(nodes).transpose() * G.topRows(nodes);  // H(k, j) = d u_k / d X_j
+            const Eigen::MatrixXd F = I + H;
             // Green-Lagrange strain from H itself: F^T F - I loses the digits of small strains.
-            const Eigen::MatrixXd GL = 0.5 * (H + H.transpose() + H.transpose() * H);
+            Eigen::MatrixXd GL = 0.5 * (H + H.transpose() + H.transpose() * H);
+            if (nn > nodes) {
+                const Eigen::MatrixXd Ha = U.bottomRows(nn - nodes).transpose() * G.bottomRows(nn - nodes);
+                GL += 0.5 * (Ha + Ha.transpose());
+            }
             for (int s = 0; s < ns; ++s) {
                 const int i = pairs[s][0], j = pairs[s][1];
                 E[s] = i == j ? GL(i, i) : 2 * GL(i, j);
-                for (int a = 0; a < nn; ++a)
+                for (int a = 0; a < nn; ++a) {
+                    const Eigen::MatrixXd& Fa = a < nodes ? F : I;
                     for (int k = 0; k < dim; ++k)
-                        B(s, a * dim + k) = i == j ? F(k, i) * G(a, i)
-                                                   : F(k, i) * G(a, j) + F(k, j) * G(a, i);
+                        B(s, a * dim + k) = i == j ? Fa(k, i) * G(a, i)
+                                                   : Fa(k, i) * G(a, j) + Fa(k, j) * G(a, i);
+                }
             }
             const Eigen::VectorXd S = D * E;  // second Piola-Kirchhoff stress
             Eigen::MatrixXd Smat(dim, dim);
@@ -112,9 +124,9 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
             const double dv = p.dV * thick;
             fe.noalias() += B.transpose() * S * dv;
             ke.noalias() += B.transpose() * D * B * dv;
-            const Eigen::MatrixXd g = G * Smat * G.transpose() * dv;  // geometric part
-            for (int a = 0; a < nn; ++a)
-                for (int b = 0; b < nn; ++b)
+            const Eigen::MatrixXd g = G.topRows(nodes) * Smat * G.topRows(nodes).transpose() * dv;  // geometric part
+            for (int a = 0; a < nodes; ++a)
+                for (int b = 0; b < nodes; ++b)
                     for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) += g(a, b);
         });
     }, amplitudes);

@@ -11,7 +11,8 @@ using LargeSolution = SteppedSolution;
 
 // Raises the loads and prescribed displacements of the model through the load factors.
 // Loads keep their direction and act on the undeformed faces (dead loads). Cells are the
-// elements of the linear runs, incompatible modes included (enhancing the deformation gradient). A load that cannot be reached gives
+// elements of the linear runs, incompatible modes included (enhancing the Green-Lagrange strain
+// linearly). A load that cannot be reached gives
 // converged false and the factors reached, never an error.
 LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors);
 

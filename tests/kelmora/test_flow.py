@@ -93,12 +93,28 @@ def test_square_duct(element, n):
     assert len(f.force("front")["total"]) == 3
 
 
+@pytest.mark.parametrize("element", ["tri3", "quad4"])
+def test_a_wall_facing_the_flow_takes_no_normal_viscous_force(element):
+    # Stagnation flow onto the right wall: the wall cells' velocity has a normal part, but a
+    # no-slip wall takes only shear; the normal force is all pressure.
+    f = Flow(Mesh.rectangle(1.0, 1.0, 12, 12, element), 1.0, 0.05)
+    f.inlet("left", [1.0, 0.0])
+    f.outlet("top")
+    f.outlet("bottom")
+    f.wall("right")
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    F = f.force("right")
+    assert F["pressure"][0] > 0.1
+    assert abs(F["viscous"][0]) < 1e-12 * F["pressure"][0]
+    assert F["total"][0] == F["pressure"][0] + F["viscous"][0]
+
+
 @needs_gmsh
 @pytest.mark.parametrize("quads", [True, False])
 def test_dfg_2d_1_drag(tmp_path, quads):
-    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795. On triangles the
-    # wall cell's centre is not straight above its wall face: the drag then needs the whole
-    # wall stress (it was 1.9 % low here from the tangential velocity alone).
+    # Re 20 on the mean inflow 0.2 m/s; reference drag coefficient 5.5795 (0.1 % low on quads,
+    # 0.3 % on triangles).
     m = gmsh_mesh(tmp_path, "dfg", dfg_geo(quads=quads))
     f = Flow(m, 1.0, 0.001)
     h = 0.41

@@ -149,41 +149,93 @@ def test_linear_and_nonlinear_runs_share_their_elements(tmp_path, element):
 
 # ---- large deflection ---------------------------------------------------------------------
 
-def test_tip_loaded_cantilever_follows_the_elastica():
+ELASTICA_MESHES = [
+    ("quad9", lambda L, h: Mesh.rectangle(L, h, 40, 1, "quad9", 0.0), "plane_stress"),
+    ("hex8 with incompatible modes", lambda L, h: Mesh.cuboid(L, h, h, 40, 1, 1, "hex8"), None),
+]
+
+
+@pytest.mark.parametrize("kind, make, model", ELASTICA_MESHES, ids=[k for k, _, _ in ELASTICA_MESHES])
+def test_tip_loaded_cantilever_follows_the_elastica(kind, make, model):
     """Dead tip load with P L^2 / (E I) = 1: tip deflection 0.30172 L, shortening 0.05643 L,
     end rotation 0.46135 rad."""
     L, h, e = 1.0, 0.01, 1e9
-    mesh = Mesh.rectangle(L, h, 40, 1, "quad9", 0.0)
-    s = Elasticity(mesh, e, 0.0, model="plane_stress", thickness=1.0)
+    mesh = make(L, h)
+    dim = mesh.dim
+    s = Elasticity(mesh, e, 0.0, model=model, thickness=1.0) if model else Elasticity(mesh, e, 0.0)
     s.clamp("left")
-    P = e * h ** 3 / 12 / L ** 2
-    s.traction("right", [0.0, -P / h])
+    depth = 1.0 if dim == 2 else h
+    P = e * depth * h ** 3 / 12 / L ** 2
+    s.traction("right", [0.0, -P / (h * depth)] + [0.0] * (dim - 2))
     r = s.large_deformation(steps(5))
     assert r.converged and len(r.steps) == 5 and r.load_factors[-1] == 1.0
-    assert r.u.shape == (mesh.n_nodes, 2)
+    assert r.u.shape == (mesh.n_nodes, dim)
     x, y = mesh.nodes[:, 0], mesh.nodes[:, 1]
-    tip = int(np.argmin(np.hypot(x - L, y - h / 2)))
-    assert -r.u[tip, 1] == pytest.approx(0.30172 * L, rel=0.01)
-    assert -r.u[tip, 0] == pytest.approx(0.05643 * L, rel=0.01)
-    lo = int(np.argmin(np.hypot(x - L, y))), int(np.argmin(np.hypot(x - L, y - h)))
-    vx = r.u[lo[1], 0] - r.u[lo[0], 0]
-    vy = h + r.u[lo[1], 1] - r.u[lo[0], 1]
+    lo, hi = (x > L - 1e-9) & (y < 1e-9), (x > L - 1e-9) & (y > h - 1e-9)
+    tip = r.u[lo | hi].mean(axis=0)
+    assert -tip[1] == pytest.approx(0.30172 * L, rel=0.01)
+    assert -tip[0] == pytest.approx(0.05643 * L, rel=0.01)
+    vx = r.u[hi, 0].mean() - r.u[lo, 0].mean()
+    vy = h + r.u[hi, 1].mean() - r.u[lo, 1].mean()
     assert np.arctan2(vx, vy) == pytest.approx(0.46135, rel=0.01)
     # Per step: factor, iterations, cuts, residual.
     assert [row[0] for row in r.steps] == pytest.approx(steps(5))
 
 
-def test_a_load_past_the_limit_point_stops_short():
-    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %.
-    Plain hexahedra: with incompatible modes they buckle on their own under a compression of
-    about a quarter, before the material's limit."""
+def compressed_block(nu, traction, modes=True):
+    """A 1 x 0.2 x 0.2 block of four hexahedra on symmetry supports, pushed along x (E = 1e9)."""
     mesh = Mesh.cuboid(1.0, 0.2, 0.2, 4, 1, 1, "hex8")
-    s = Elasticity(mesh, 1e9, 0.0)
-    s.solver(incompatible_modes=False)
+    s = Elasticity(mesh, 1e9, nu)
+    s.solver(incompatible_modes=modes)
     s.fix("left", x=0.0)
     s.fix("bottom", y=0.0)
     s.fix("back", z=0.0)
-    s.traction("right", [-1e9 / 4, 0.0, 0.0])
+    s.traction("right", [-traction, 0.0, 0.0])
+    return mesh, s
+
+
+def test_hexahedra_in_large_compression_follow_the_exact_solution():
+    """Saint Venant-Kirchhoff in uniaxial stress: nominal stress E l (l^2 - 1) / 2 at the stretch
+    l, lateral stretch sqrt(1 - nu (l^2 - 1)); to a third shorter, incompatible modes on."""
+    nu, top = 0.3, 0.185e9
+    mesh, s = compressed_block(nu, top)
+    factors = steps(5)
+    x, y, z = mesh.nodes.T
+    for f in factors:
+        r = s.large_deformation([g for g in factors if g <= f])
+        assert r.converged
+        l = np.roots([0.5, 0.0, -0.5, f * top / 1e9])  # l^3 / 2 - l / 2 + t / E = 0
+        l = max(v.real for v in l if abs(v.imag) < 1e-12 and 0.577 < v.real < 1)
+        assert np.allclose(r.u[:, 0], (l - 1) * x, rtol=0, atol=1e-9)
+        lat = np.sqrt(1 - nu * (l * l - 1)) - 1
+        assert np.allclose(r.u[:, 1], lat * y, rtol=0, atol=1e-9)
+        assert np.allclose(r.u[:, 2], lat * z, rtol=0, atol=1e-9)
+    assert 1 - l > 0.33
+
+
+def test_a_slender_column_with_incompatible_modes_finds_the_euler_load():
+    """A cantilever column of hexahedra, a small side load at its top: under an axial load P the
+    side deflection grows by about 1 / (1 - P / P_E), P_E = pi^2 E I / (4 L^2)."""
+    L, h, e = 1.0, 0.02, 1e9
+    mesh = Mesh.cuboid(L, h, h, 40, 1, 1, "hex8")
+    PE = np.pi ** 2 * e * h ** 4 / 12 / (4 * L ** 2)
+    top = mesh.nodes[:, 0] > L - 1e-9
+    side = []
+    for P in (0.0, 0.9 * PE):
+        s = Elasticity(mesh, e, 0.0)
+        s.clamp("left")
+        s.traction("right", [-P / h ** 2, -1e-4 * PE / h ** 2, 0.0])
+        r = s.large_deformation(steps(10))
+        assert r.converged
+        side.append(-r.u[top, 1].mean())
+    assert 0.9 / (1 - side[0] / side[1]) == pytest.approx(1.0, rel=1e-2)
+
+
+@pytest.mark.parametrize("modes", [True, False])
+def test_a_load_past_the_limit_point_stops_short(modes):
+    """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %,
+    with or without incompatible modes."""
+    _, s = compressed_block(0.0, 1e9 / 4, modes)
     with pytest.warns(ConvergenceWarning, match="Elasticity.large_deformation: the load could not be carried"):
         r = s.large_deformation(steps(4))
     limit = 4 / (3 * np.sqrt(3.0))

@@ -32,13 +32,14 @@ def cantilever(n, L, section, **kw):
     return s, ids
 
 
-def test_cantilever_one_member_with_shear():
-    h, b, L, P = 0.2, 0.1, 1.0, 1e4
+@pytest.mark.parametrize("n, L", [(1, 1.0), (50_000, 10.0)])
+def test_cantilever_with_shear_however_finely_cut(n, L):
+    h, b, P = 0.2, 0.1, 1e4
     sec = kx.BeamSection.rectangle(h, b)
-    s, ids = cantilever(1, L, sec)
-    r = s.load(ids[1], force=(0, 0, -P)).solve()
+    s, ids = cantilever(n, L, sec)
+    r = s.load(ids[-1], force=(0, 0, -P)).solve()
     exact = P * L ** 3 / (3 * E * sec.iz) + P * L / (5 / 6 * G * sec.area)
-    assert -r.displacement[ids[1], 2] == pytest.approx(exact, rel=5e-3)
+    assert -r.displacement[ids[-1], 2] == pytest.approx(exact, rel=1e-6)
     assert r.reactions[ids[0], 2] == pytest.approx(P, rel=1e-9)
     assert abs(r.beam_forces[0, 0, 5]) == pytest.approx(P * L, rel=1e-9)  # root moment, local z
     assert r.beam_stress()[0] == pytest.approx(6 * P * L / (b * h * h), rel=1e-9)
@@ -120,6 +121,8 @@ def long_cantilever(n=60000):
         k.add_beam(i, i + 1, sec, E, NU, 0.0, [0.0, 0.0, 1.0], [0.0, 0.0, -1.0])
     for d in range(6):
         k.fix(0, d, 0.0)
+    for i in range(1, n + 1):  # a support on every node: no run of members folds into one element
+        k.fix(i, 3, 0.0)
     k.set_solver(method="iterative")
     return k
 

@@ -299,6 +299,31 @@ def test_frontal_area_of_a_closed_box_counts_the_cross_section_once():
         tunnel.frontal_area(m, "no such set")
 
 
+def uv_sphere(r, rings=40, k=48, squash=1.0):
+    """A sphere about the x axis faceted in rings that miss its equator: nodes and triangles."""
+    xs = r * np.cos(np.linspace(0, np.pi, rings + 2)[1:-1] + 0.03)
+    nodes = [(r, 0, 0), (-r, 0, 0)]
+    for x in xs:
+        rho = math.sqrt(r * r - x * x)
+        nodes += [(x, rho * math.cos(t), squash * rho * math.sin(t)) for t in np.arange(k) * 2 * np.pi / k]
+    ring = lambda j, i: 2 + j * k + i % k  # noqa: E731
+    tri = [[0, ring(0, i), ring(0, i + 1)] for i in range(k)]
+    tri += [[1, ring(rings - 1, i + 1), ring(rings - 1, i)] for i in range(k)]
+    for j in range(rings - 1):
+        tri += [[ring(j, i), ring(j + 1, i), ring(j + 1, i + 1)] for i in range(k)]
+        tri += [[ring(j, i), ring(j + 1, i + 1), ring(j, i + 1)] for i in range(k)]
+    return nodes, {"body": {"tri3": np.array(tri)}}
+
+
+def test_frontal_area_of_a_body_of_revolution_is_its_round_section():
+    nodes, facets = uv_sphere(0.5)
+    assert tunnel.frontal_area(FakeMesh(3, nodes, facets)) == pytest.approx(math.pi / 4, rel=1e-9)
+    # an ellipsoid is no body of revolution: the projected facets stand
+    nodes, facets = uv_sphere(0.5, squash=0.8)
+    assert tunnel.frontal_area(FakeMesh(3, nodes, facets)) == pytest.approx(0.8 * math.pi / 4, rel=2e-2)
+    assert tunnel.frontal_area(FakeMesh(3, nodes, facets)) < 0.8 * math.pi / 4
+
+
 def test_frontal_area_2d_and_degenerate_sets():
     nodes = [(5.0, -0.2, 0), (0.0, 0.3, 0), (9.0, 0.1, 0)]
     mesh = FakeMesh(2, nodes, {}, {"body": [0, 1, 2], "none": []})

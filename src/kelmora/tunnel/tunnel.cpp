@@ -148,10 +148,16 @@ Obj frontal_area(const Obj& mesh, const Obj& name) {
     yz[2 * i] = nodes.at(tri[i], 1);
     yz[2 * i + 1] = nodes.at(tri[i], 2);
   }
+  std::vector<double> xyz;
+  xyz.reserve(3 * ids.size());
+  for (size_t i = 0; i < ids.size(); ++i)
+    for (int c = 0; c < 3; ++c) xyz.push_back(nodes.at(ids[i], c));
   double area;
   {
     NoGil nogil;
     area = kt::silhouette_area(yz);
+    // A body of revolution about the flow's axis: the round section its facets approximate.
+    area = kt::revolution_area(xyz, area).value_or(area);
   }
   return floating(area);
 }
@@ -321,7 +327,8 @@ KX_MODULE(m) {
 
   m.def("frontal_area", "mesh, name='body'", [](Args& a) { return frontal_area(a["mesh"], a["name"]); },
         "The body's silhouette area seen along the flow (+x), from the boundary facets of the\n"
-        "named set; in 2D its height along y (per unit depth).");
+        "named set; for a body of revolution about an axis along x, the area of its round section\n"
+        "(pi R², R from the nodes on its true surface). In 2D its height along y (per unit depth).");
 
   m.def("_facet_triangles", "mesh, name", [](Args& a) {
     return triangle_table(facet_triangles(a["mesh"], a["name"]));

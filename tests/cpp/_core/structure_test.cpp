@@ -75,6 +75,71 @@ TEST(StructureBeam, RefusesZeroLengthAndUpAlongTheMember) {
     EXPECT_EQ(m.n_beams(), 0u);
 }
 
+TEST(StructureBeam, FlexibilityInvertsTheFreeEndStiffness) {
+    const ks::Section s = ks::section_i(0.3, 0.15, 0.0071, 0.0107);
+    const ks::Vec3 a{0.1, -0.2, 0.3}, b{0.9, 0.4, -0.5};
+    const Eigen::Matrix3d R = ks::beam_axes(a, b, {0, 0, 1}, 0);
+    const double L = std::sqrt(0.64 + 0.36 + 0.64);
+    const ks::Mat12 Kl = ks::beam_stiffness_local(s, 210e9, 0.3, L);
+    Eigen::Matrix<double, 12, 12> T = Eigen::Matrix<double, 12, 12>::Zero();
+    for (int k = 0; k < 4; ++k) T.block<3, 3>(3 * k, 3 * k) = R;
+    const Eigen::Matrix<double, 12, 12> K = T.transpose() * Kl * T;
+    const Eigen::Vector3d d(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    // Clamped at a, free at b; then clamped at b, free at a.
+    const ks::Mat6 at_b = ks::beam_flexibility(s, 210e9, 0.3, R, d) * K.block<6, 6>(6, 6);
+    const ks::Mat6 at_a = ks::beam_flexibility(s, 210e9, 0.3, R, -d) * K.block<6, 6>(0, 0);
+    EXPECT_LT((at_b - ks::Mat6::Identity()).norm(), 1e-9);
+    EXPECT_LT((at_a - ks::Mat6::Identity()).norm(), 1e-9);
+}
+
+TEST(StructureBeam, MemberCutFineStaysExact) {
+    // 10 m cut into 50,000 members: tip load along z (the section's height, local y: bending about
+    // iz), then along y (local z, about iy), then a uniform load along z. Timoshenko closed forms, the deflection at 4 m and the root moment.
+    const ks::Section s = ks::section_rectangle(0.2, 0.1);
+    const double E = 210e9, nu = 0.3, G = E / (2 * (1 + nu)), L = 10, P = 1e4, q = 2e3;
+    const int n = 50000, mid = 20000;
+    const double x = 4;
+    struct Case { int dof; double I; bool uniform; };
+    for (const Case& c : {Case{2, s[2], false}, Case{1, s[1], false}, Case{2, s[2], true}}) {
+        const double kga = 5.0 / 6.0 * G * s[0], EI = E * c.I;
+        ks::Model m = cantilever(n, L, s, E, nu, 0, c.uniform ? ks::Vec3{0, 0, -q} : ks::Vec3{0, 0, 0});
+        if (!c.uniform) m.load(n, c.dof, -P);
+        const ks::StaticResult r = m.solve();
+        const double tip = c.uniform ? q * std::pow(L, 4) / (8 * EI) + q * L * L / (2 * kga)
+                                     : P * L * L * L / (3 * EI) + P * L / kga;
+        const double at_x = c.uniform ? q * x * x * (6 * L * L - 4 * L * x + x * x) / (24 * EI) + q * x * (L - x / 2) / kga
+                                      : P * x * x * (3 * L - x) / (6 * EI) + P * x / kga;
+        const double root = c.uniform ? q * L * L / 2 : P * L;
+        EXPECT_NEAR(-r.u[6 * n + c.dof] / tip, 1.0, 1e-6) << c.dof << c.uniform;
+        EXPECT_NEAR(-r.u[6 * mid + c.dof] / at_x, 1.0, 1e-6) << c.dof << c.uniform;
+        EXPECT_NEAR(std::abs(r.beam_forces[c.dof == 2 ? 5 : 4]) / root, 1.0, 1e-6);
+        EXPECT_NEAR(std::abs(r.reactions[c.dof]) / (c.uniform ? q * L : P), 1.0, 1e-9);
+    }
+}
+
+TEST(StructureBeam, BentRunCutFineTwistsAndBendsExactly) {
+    // An L of two 2 m legs (x, then y) through a corner nothing else touches, clamped at the
+    // origin, a load along z at the free end: bending of both legs, the second leg's load
+    // twisting the first, and shear, each cut into 2,000 members.
+    const ks::Section s = ks::section_circle(0.05);
+    const double E = 210e9, nu = 0.3, G = E / (2 * (1 + nu)), a = 2, P = 500;
+    const int n = 2000;
+    std::vector<double> xyz;
+    for (int i = 0; i <= n; ++i) xyz.insert(xyz.end(), {a * i / n, 0.0, 0.0});
+    for (int i = 1; i <= n; ++i) xyz.insert(xyz.end(), {a, a * i / n, 0.0});
+    ks::Model m(xyz);
+    for (int i = 0; i < 2 * n; ++i) m.add_beam({i, i + 1, s, E, nu, 0, {0, 0, 1}, {0, 0, 0}});
+    for (int d = 0; d < 6; ++d) m.fix(0, d, 0.0);
+    m.load(2 * n, 2, P);
+    const ks::StaticResult r = m.solve();
+    const double EI = E * s[1], kga = 0.9 * G * s[0], GJ = G * s[3];
+    const double exact = 2 * P * a * a * a / (3 * EI) + P * a * a * a / GJ + 2 * P * a / kga;
+    ASSERT_NEAR(s[4], 0.9, 1e-12);
+    EXPECT_NEAR(r.u[6 * 2 * n + 2] / exact, 1.0, 1e-6);
+    EXPECT_NEAR(r.reactions[3] / (-P * a), 1.0, 1e-9);  // the first leg's torque at the root
+    EXPECT_NEAR(r.beam_forces[3] / (P * a), 1.0, 1e-6) << "torque carried along the first leg";
+}
+
 TEST(StructureSections, ValuesOfTheShapes) {
     const ks::Section r = ks::section_rectangle(0.1, 0.05);
     EXPECT_DOUBLE_EQ(r[0], 0.005);

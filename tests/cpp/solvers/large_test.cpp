@@ -65,13 +65,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, LargeSmallLoad, ::testing::Bool());
 
 // Saint Venant-Kirchhoff in uniaxial compression carries at most E / (3 sqrt 3) per unit of
 // undeformed area (at a stretch of 1 / sqrt 3): a dead load of E / 4 stops near 77 % of
-// the load, reported as not converged. Plain hexahedra: with incompatible modes they buckle
-// on their own under a compression of about a quarter, before the material's limit.
-TEST(Large, LoadPastTheLimitPointStopsShort) {
+// the load, reported as not converged, with and without incompatible modes (which must not
+// let plain hexahedra buckle on their own before the material's limit).
+class LargeLimit : public ::testing::TestWithParam<bool> {};
+TEST_P(LargeLimit, LoadPastTheLimitPointStopsShort) {
     const double E = 1e9;
     auto mesh = fetest::box("hex8", {1.0, 0.2, 0.2}, {4, 1, 1});
     Elasticity s(mesh, E, 0.0);
-    s.solver(SolverOptions{}, false);
+    s.solver(SolverOptions{}, GetParam());
     s.fix("left", 0.0, std::nullopt, std::nullopt);
     s.fix("bottom", std::nullopt, 0.0, std::nullopt);
     s.fix("back", std::nullopt, std::nullopt, 0.0);
@@ -84,6 +85,7 @@ TEST(Large, LoadPastTheLimitPointStopsShort) {
     EXPECT_GT(r.load_factors.back(), 0.95 * limit);
     EXPECT_EQ(r.steps.size(), r.load_factors.size());
 }
+INSTANTIATE_TEST_SUITE_P(Modes, LargeLimit, ::testing::Bool());
 
 TEST(Large, InputErrors) {
     auto mesh = fetest::rect("quad4", 1.0, 1.0, 2, 2);

@@ -108,3 +108,42 @@ TEST(Shedding, SineLift) {
   EXPECT_FALSE(kx::tunnel::shedding(t, cd, std::vector<double>(t.size(), 0.4), 1, 1, 0.5));
   EXPECT_THROW(kx::tunnel::shedding(t, cd, {1.0}, 1, 1, 0.5), std::invalid_argument);
 }
+
+namespace {
+// Nodes (x, y, z) of a surface of revolution about the line y = yc, z = zc along x: rings at
+// the given x with radius r(x), k nodes a ring, each ring turned by half a step from the last.
+template <class R>
+std::vector<double> rings(const std::vector<double>& xs, R radius, int k, double yc = 0, double zc = 0,
+                          double squash = 1.0) {
+  std::vector<double> out;
+  for (std::size_t j = 0; j < xs.size(); ++j)
+    for (int i = 0; i < k; ++i) {
+      const double t = 2 * M_PI * (i + 0.5 * double(j % 2)) / k, r = radius(xs[j]);
+      out.insert(out.end(), {xs[j], yc + r * std::cos(t), zc + squash * r * std::sin(t)});
+    }
+  return out;
+}
+}  // namespace
+
+TEST(Revolution, RoundBodiesGetTheirTrueSection) {
+  using kx::tunnel::revolution_area;
+  // A sphere of radius 0.5 whose rings miss the equator, off the origin; a cylinder along x.
+  std::vector<double> xs;
+  for (int j = 0; j < 25; ++j) xs.push_back(-0.47 + j * 0.03913);
+  const auto sphere = rings(xs, [](double x) { return std::sqrt(0.25 - x * x); }, 36, 3.0, -2.0);
+  const double disc = M_PI * 0.25;
+  ASSERT_TRUE(revolution_area(sphere, 0.994 * disc));
+  EXPECT_NEAR(*revolution_area(sphere, 0.994 * disc) / disc, 1.0, 1e-9);
+  const auto cylinder = rings({0.0, 0.5, 1.0, 1.5, 2.0}, [](double) { return 0.2; }, 24);
+  EXPECT_NEAR(*revolution_area(cylinder, 0.99 * M_PI * 0.04) / (M_PI * 0.04), 1.0, 1e-9);
+  // Not round: an ellipsoid squashed along z, a ring facing the flow (its silhouette has a
+  // hole), too few nodes, a single ring at the largest radius, and a box.
+  const auto ellipsoid = rings(xs, [](double x) { return std::sqrt(0.25 - x * x); }, 36, 0, 0, 0.8);
+  EXPECT_FALSE(revolution_area(ellipsoid, 0.8 * disc));
+  EXPECT_FALSE(revolution_area(sphere, 0.75 * disc));
+  EXPECT_FALSE(revolution_area(std::vector<double>(sphere.begin(), sphere.begin() + 30), disc));
+  EXPECT_FALSE(revolution_area(rings({-0.4, 0.0, 0.4}, [](double x) { return 0.5 - x * x; }, 36), 0.99 * disc));
+  std::vector<double> box;
+  for (int i = 0; i < 64; ++i) box.insert(box.end(), {double(i % 4), double(i / 4 % 4) / 3, double(i / 16) / 3});
+  EXPECT_FALSE(revolution_area(box, 1.0));
+}

@@ -113,8 +113,6 @@ def heat_sink(res, mesh, p):
     assert abs(base.mean() - 119.0) <= 1.0, base.mean()
 
 
-SPHERE_XFAIL = pytest.mark.xfail(strict=False, reason="sphere drag on tetrahedra awaits the flow solver's fix")
-
 # index, check of the figure the description quotes, marks. Each case takes seconds but the
 # shedding run (18: 3000 time steps, about 85 s here); all of them run in every test run.
 EXAMPLES = [
@@ -137,7 +135,7 @@ EXAMPLES = [
     (16, reacts("bottom", 2, 5000.0), ()),
     (17, drag(2.045, 3e-2), ()),
     (18, shedding, ()),
-    (19, drag(2.735, 1.5e-2), (SPHERE_XFAIL,)),
+    (19, drag(2.735, 1.5e-2), ()),
     (20, reacts("mounting_holes", 2, 2000.0), ()),
     (21, heat_sink, ()),
 ]

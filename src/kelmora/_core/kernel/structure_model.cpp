@@ -1,6 +1,7 @@
 // Assembly and solution of a beam-and-shell structure: global stiffness, mass and loads from
 // the members, supports as held unknowns, the static solve through the kernel's linear solver
-// (CHOLMOD or preconditioned CG), natural frequencies by shift-invert Lanczos.
+// (CHOLMOD or preconditioned CG) with runs of members condensed to single elements first,
+// natural frequencies by shift-invert Lanczos.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -111,7 +112,8 @@ void Model::load(std::int64_t node, int dof, double value) {
     loads_[{node, dof}] += value;
 }
 
-void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::CancelFn& cancel) const {
+void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::CancelFn& cancel,
+                     const std::vector<char>* skip) const {
     const Eigen::Index n = Eigen::Index(6 * n_nodes());
     Triplets tk, tm;
     if (f) *f = Eigen::VectorXd::Zero(n);
@@ -126,7 +128,7 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::C
         const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
         const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
         const std::int64_t ids[2] = {b.n1, b.n2};
-        if (K) scatter<12>(tk, rotate<12>(beam_stiffness_local(b.section, b.E, b.nu, L), R), ids);
+        if (K && !(skip && (*skip)[e])) scatter<12>(tk, rotate<12>(beam_stiffness_local(b.section, b.E, b.nu, L), R), ids);
         if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.density, L), R), ids);
         if (f) {
             const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
@@ -164,12 +166,17 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::C
     }
 }
 
-void Model::partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
-    const std::size_t n = 6 * n_nodes();
+std::vector<char> Model::used_nodes() const {
     std::vector<char> used(n_nodes(), 0);
     for (const Beam& b : beams_) used[b.n1] = used[b.n2] = 1;
     for (const Shell& s : shells_)
         for (std::int64_t i : s.nodes) used[i] = 1;
+    return used;
+}
+
+void Model::partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
+                      Eigen::VectorXd& uc) const {
+    const std::size_t n = 6 * n_nodes();
     uc = Eigen::VectorXd::Zero(Eigen::Index(n));
     std::vector<char> held(n, 0);
     for (const auto& [key, v] : fixed_) {
@@ -187,18 +194,47 @@ void Model::partition(std::vector<int>& keep, std::vector<int>& where, Eigen::Ve
 
 StaticResult Model::solve(const fe::CancelFn& cancel) {
     if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
+    // Runs of members through nodes nothing else touches become single exact elements between
+    // their ends (see structure_chain.cpp); their inner nodes get no unknowns.
+    std::vector<char> junction(n_nodes(), 0), skip(beams_.size(), 0);
+    for (const Shell& s : shells_)
+        for (std::int64_t i : s.nodes) junction[std::size_t(i)] = 1;
+    for (const auto& [key, v] : fixed_) junction[std::size_t(key.first)] = 1;
+    const std::vector<Chain> chains = find_chains(n_nodes(), beams_, junction);
+    std::vector<char> used = used_nodes();
+    for (const Chain& c : chains) {
+        for (std::size_t e : c.beams) skip[e] = 1;
+        for (std::size_t k = 1; k + 1 < c.nodes.size(); ++k) used[std::size_t(c.nodes[k])] = 0;
+    }
     fe::SpMat K;
     Eigen::VectorXd f;
-    assemble(&K, nullptr, &f, cancel);
+    assemble(&K, nullptr, &f, cancel, &skip);
+    std::vector<CondensedChain> condensed;
+    condensed.reserve(chains.size());
+    Eigen::VectorXd fc = f;  // loads on the unknowns left
+    Triplets tc;
+    for (const Chain& c : chains) {
+        if (cancel && cancel()) throw fe::Cancelled();
+        condensed.push_back(condense_chain(c, beams_, xyz_, f));
+        const std::int64_t ends[2] = {c.nodes.front(), c.nodes.back()};
+        scatter<12>(tc, condensed.back().K, ends);
+        fc.segment<6>(6 * ends[0]) += condensed.back().f.head<6>();
+        fc.segment<6>(6 * ends[1]) += condensed.back().f.tail<6>();
+    }
+    if (!tc.empty()) {
+        fe::SpMat Kc(K.rows(), K.cols());
+        Kc.setFromTriplets(tc.begin(), tc.end());
+        K += Kc;
+    }
     std::vector<int> keep, where;
     Eigen::VectorXd u;
-    partition(keep, where, u);
+    partition(used, keep, where, u);
     StaticResult out;
     Eigen::VectorXd Ku(K.rows());
     if (!keep.empty()) {
         fe::multiply(K, u, Ku);
         Eigen::VectorXd rhs(Eigen::Index(keep.size()));
-        for (std::size_t k = 0; k < keep.size(); ++k) rhs[Eigen::Index(k)] = f[keep[k]] - Ku[keep[k]];
+        for (std::size_t k = 0; k < keep.size(); ++k) rhs[Eigen::Index(k)] = fc[keep[k]] - Ku[keep[k]];
         const fe::SpMat Kff = fe::restrict(K, keep, where);
         fe::LinearSolver ls(opt_, cancel);
         // Bending members make stiffness matrices that conjugate gradients converge on slowly
@@ -216,12 +252,26 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     }
     fe::multiply(K, u, Ku);
     const std::size_t n = 6 * n_nodes();
-    out.u.assign(u.data(), u.data() + n);
     out.reactions.assign(n, 0.0);
     for (const auto& [key, v] : fixed_) {
         const std::size_t i = std::size_t(6 * key.first + key.second);
-        out.reactions[i] = Ku[Eigen::Index(i)] - f[Eigen::Index(i)];
+        out.reactions[i] = Ku[Eigen::Index(i)] - fc[Eigen::Index(i)];
     }
+    // Inner nodes of the runs, and the forces their members take (global axes, per end).
+    std::vector<std::array<Vec6, 2>> taken(beams_.size());
+    for (std::size_t ci = 0; ci < chains.size(); ++ci) {
+        const Chain& c = chains[ci];
+        std::vector<Vec6> ef;
+        recover_chain(c, condensed[ci], xyz_, u, ef);
+        for (std::size_t k = 1; k < c.nodes.size(); ++k) {
+            const Vec3 a = node(c.nodes[k - 1]), b = node(c.nodes[k]);
+            const Vec6 back = -force_transport(Eigen::Vector3d(b[0] - a[0], b[1] - a[1], b[2] - a[2])) * ef[k];
+            const std::size_t e = c.beams[k - 1];
+            const bool along = beams_[e].n1 == c.nodes[k - 1];
+            taken[e] = along ? std::array<Vec6, 2>{back, ef[k]} : std::array<Vec6, 2>{ef[k], back};
+        }
+    }
+    out.u.assign(u.data(), u.data() + n);
     // Member end forces: k u - (equivalent loads), as section forces (end n1 sign-reversed).
     const Eigen::Vector3d g(gravity_[0], gravity_[1], gravity_[2]);
     out.beam_forces.reserve(12 * beams_.size());
@@ -230,12 +280,18 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         const Vec3 a = node(b.n1), c = node(b.n2);
         const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
         const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
-        Eigen::Matrix<double, 12, 1> ul;
-        const std::int64_t ids[2] = {b.n1, b.n2};
-        for (int k = 0; k < 4; ++k)
-            ul.segment<3>(3 * k) = R * u.segment<3>(6 * ids[k / 2] + 3 * (k % 2));
+        Eigen::Matrix<double, 12, 1> kul;
+        if (skip[e]) {
+            for (int k = 0; k < 4; ++k) kul.segment<3>(3 * k) = R * taken[e][k / 2].segment<3>(3 * (k % 2));
+        } else {
+            Eigen::Matrix<double, 12, 1> ul;
+            const std::int64_t ids[2] = {b.n1, b.n2};
+            for (int k = 0; k < 4; ++k)
+                ul.segment<3>(3 * k) = R * u.segment<3>(6 * ids[k / 2] + 3 * (k % 2));
+            kul = beam_stiffness_local(b.section, b.E, b.nu, L) * ul;
+        }
         const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
-        const Eigen::Matrix<double, 12, 1> F = beam_stiffness_local(b.section, b.E, b.nu, L) * ul - member_load(R * q, L);
+        const Eigen::Matrix<double, 12, 1> F = kul - member_load(R * q, L);
         for (int k = 0; k < 6; ++k) out.beam_forces.push_back(-F[k]);
         for (int k = 6; k < 12; ++k) out.beam_forces.push_back(F[k]);
     }
@@ -267,7 +323,7 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     assemble(&K, &M, nullptr, cancel);
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
-    partition(keep, where, uc);
+    partition(used_nodes(), keep, where, uc);
     if (keep.empty()) throw fe::InputError("every degree of freedom is held: there are no modes");
     const fe::SpMat Kff = fe::restrict(K, keep, where), Mff = fe::restrict(M, keep, where);
     double mass = 0;

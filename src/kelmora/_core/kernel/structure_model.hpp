@@ -70,10 +70,47 @@ struct ModalResult {
 // Element matrices in local axes, exposed for the tests. Unknowns per node u v w rx ry rz.
 using Mat12 = Eigen::Matrix<double, 12, 12>;
 using Mat24 = Eigen::Matrix<double, 24, 24>;
+using Mat6 = Eigen::Matrix<double, 6, 6>;
+using Vec6 = Eigen::Matrix<double, 6, 1>;
 Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L);
 Mat12 beam_mass_local(const Section& s, double density, double L);
 // Local axes of a member (rows x, y, z); InputError for a zero length or `up` along it.
 Eigen::Matrix3d beam_axes(const Vec3& a, const Vec3& b, const Vec3& up, std::size_t index);
+
+// Motion (u, theta) of the free end of a member clamped at the other, under a force and moment
+// (F, M) at the free end, all in global axes: R the member's axes, tip the vector from the
+// clamped end to the free one. The exact inverse of the member stiffness's free-end block.
+Mat6 beam_flexibility(const Section& s, double E, double nu, const Eigen::Matrix3d& R, const Eigen::Vector3d& tip);
+// Carries a force and moment (F, M) given at a point q to the point q - r: (F, M + r x F).
+Mat6 force_transport(const Eigen::Vector3d& r);
+
+// A run of members joined end to end through inner nodes that nothing else touches (no
+// support, no shell, no third member): nodes[0] and nodes.back() are its two distinct ends,
+// beams[k] joins nodes[k] and nodes[k + 1].
+struct Chain {
+    std::vector<std::int64_t> nodes;
+    std::vector<std::size_t> beams;
+};
+// The runs of two members or more; `junction` marks nodes that must stay ends.
+std::vector<Chain> find_chains(std::size_t n_nodes, const std::vector<Beam>& beams, const std::vector<char>& junction);
+
+// A run as one element between its ends: K (12 x 12, global axes) and the loads f its inner
+// nodes carry to the ends, with what recovering the inner nodes needs.
+struct CondensedChain {
+    Eigen::Matrix<double, 12, 12> K;
+    Eigen::Matrix<double, 12, 1> f;
+    Mat6 D, T;                       // stiffness of the run clamped at its first end; rigid carry
+    Vec6 d0;                         // far end's motion under the inner loads, clamped at the first
+    std::vector<Mat6> flex;          // per member k (1-based), clamped at node k - 1
+    std::vector<Vec6> inner_loads;   // per inner node: the loads on it and beyond it
+};
+// f: the assembled nodal loads (equivalent member loads included), nodes x 6.
+CondensedChain condense_chain(const Chain& c, const std::vector<Beam>& beams, const std::vector<double>& xyz,
+                              const Eigen::VectorXd& f);
+// Fills the inner nodes' motions into u (its ends already solved) and gives, per member k
+// (1-based), the force and moment it takes at node k from the rest of the run, global axes.
+void recover_chain(const Chain& c, const CondensedChain& cc, const std::vector<double>& xyz, Eigen::VectorXd& u,
+                   std::vector<Vec6>& end_force);
 
 class Model {
 public:
@@ -102,9 +139,13 @@ private:
     void check_node(std::int64_t n) const;
     Vec3 node(std::int64_t n) const { return {xyz_[3 * n], xyz_[3 * n + 1], xyz_[3 * n + 2]}; }
     // Global stiffness (and mass when asked) and the load vector.
-    void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f,
-                  const kx::fe::CancelFn& cancel) const;
-    void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
+    // Members marked in `skip` (runs condensed elsewhere) add no stiffness.
+    void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f, const kx::fe::CancelFn& cancel,
+                  const std::vector<char>* skip = nullptr) const;
+    // Unknowns left free on the nodes marked in `used`.
+    void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
+                   Eigen::VectorXd& uc) const;
+    std::vector<char> used_nodes() const;
 
     std::vector<double> xyz_;
     std::vector<Beam> beams_;

@@ -37,6 +37,11 @@ constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kNonOrthLimit = 1.0;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
+// Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
+// the least-squares one alone a slow oscillation grows over hundreds of iterations on
+// tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
+// on some meshes); a quarter of Green-Gauss damps it on every mesh tried.
+constexpr double kLsqShare = 0.75;
 
 // Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
 // exception raised passes on.
@@ -91,6 +96,7 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
     if (f < m_.n_internal) weight_[f] = compute_face_weight(f);
   }
   build_pattern();
+  lsq_setup();
 }
 
 FlowSolver::~FlowSolver() = default;
@@ -247,6 +253,56 @@ void FlowSolver::build_pattern() {
   }
 }
 
+void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval,
+                              std::vector<double>& grad) const {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  std::vector<double> r(3 * nc, 0.0);
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const double* d = lsq_d_.data() + 3 * f;
+    const double dphi = (f < ni ? phi[m_.neighbour[f]] : bval[f - ni]) - phi[P];
+    for (int k = 0; k < 3; ++k) {
+      r[3 * P + k] += d[k] * dphi;
+      if (f < ni) r[3 * m_.neighbour[f] + k] += d[k] * dphi;
+    }
+  }
+  grad.assign(3 * nc, 0.0);
+  for (Index c = 0; c < nc; ++c)
+    for (int a = 0; a < 3; ++a)
+      grad[3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r.data() + 3 * c);
+}
+
+void FlowSolver::lsq_setup() {
+  // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  lsq_.assign(9 * nc, 0.0);
+  lsq_d_.assign(3 * nf, 0.0);
+  for (Index f = 0; f < nf; ++f) {
+    const Index P = m_.owner[f];
+    const double* cn = f < ni ? m_.c(m_.neighbour[f]) : m_.x(f);
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = cn[k] - m_.c(P)[k];
+    const double dd = dot3(d, d);
+    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
+    for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) {
+        lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
+        if (f < ni) lsq_[9 * m_.neighbour[f] + 3 * a + b] += w * d[a] * d[b];
+      }
+  }
+  for (Index c = 0; c < nc; ++c) {
+    Eigen::Map<Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> M(lsq_.data() + 9 * c);
+    if (m_.dim == 2) {
+      M.row(2).setZero();
+      M.col(2).setZero();
+    }
+    // A cell whose neighbours do not span the space (too few of them) takes the pseudo-inverse.
+    const Eigen::Matrix3d inv = Eigen::Matrix3d(M).completeOrthogonalDecomposition().pseudoInverse();
+    M = inv;
+  }
+}
+
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
@@ -343,7 +399,12 @@ void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) co
 }
 
 double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
-                                 const double* g_n, bool high_order, bool linear_upwind) const {
+                                 const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
+                                 const double* gc_n) const {
+  if (!gc_p) {
+    gc_p = g_p;
+    gc_n = g_n;
+  }
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f), coef = diff_coef(f);
   const double* s = m_.s(f);
@@ -363,7 +424,7 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
     const double phiu = from_p ? phi_p : phi_n;
     const double* c = m_.c(from_p ? P : N);
     const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
-    const double phih = linear_upwind ? phiu + dot3(from_p ? g_p : g_n, r) : w * phi_p + (1 - w) * phi_n;
+    const double phih = linear_upwind ? phiu + dot3(from_p ? gc_p : gc_n, r) : w * phi_p + (1 - w) * phi_n;
     e -= flux * (phih - phiu);
   }
   return e;
@@ -396,19 +457,11 @@ Residuals FlowSolver::iterate() {
 
   // Boundary values of the velocity and the pressure for the gradients.
   std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
-  std::vector<std::vector<double>> gu(3);
+  std::vector<std::vector<double>> gu(3), gc(3);  // velocity gradients; those of the convected values
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
-    for (size_t p = 0; p < patches_.size(); ++p) {
-      const Patch& pt = patches_[p];
-      const auto& faces = m_.patch_faces[p];
-      for (size_t i = 0; i < faces.size(); ++i) {
-        const Index f = faces[i], c = m_.owner[f];
-        double d[3];
-        for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
-        bp[f - ni] = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
-      }
-    }
+    for (size_t p = 0; p < patches_.size(); ++p)
+      for (Index f : m_.patch_faces[p]) bp[f - ni] = boundary_pressure(f, patches_[p]);
   }
   // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
   auto velocity_boundary = [&](bool with_grad) {
@@ -449,10 +502,27 @@ Residuals FlowSolver::iterate() {
       std::vector<double> comp(nc), bcomp(nb);
       for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
       for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
-      gradient(comp, bcomp, gu[k]);
+      // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
+      // the split right triangles of a plane channel the least-squares gradient put the
+      // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
+      std::vector<double> other;
+      if (dim == 3) {
+        lsq_gradient(comp, bcomp, gu[k]);
+        if (pass == 1) gradient(comp, bcomp, other);
+      } else {
+        gradient(comp, bcomp, gu[k]);
+        if (pass == 1) lsq_gradient(comp, bcomp, other);
+      }
+      if (pass == 1) {
+        const std::vector<double>& lsq = dim == 3 ? gu[k] : other;
+        const std::vector<double>& gg = dim == 3 ? other : gu[k];
+        gc[k].resize(gu[k].size());
+        for (size_t q = 0; q < gc[k].size(); ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
+      }
     });
   }
   gp_ = gp;
+  gu_ = gu;
 
   // ---- momentum ----
   std::fill(val, val + nnz, 0.0);
@@ -466,7 +536,7 @@ Residuals FlowSolver::iterate() {
     add_face_matrix(val, f, mu_f * diff_coef(f), F);
     for (int k = 0; k < dim; ++k) {
       const double e = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P,
-                                     gu[k].data() + 3 * N, ho, lu);
+                                     gu[k].data() + 3 * N, ho, lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
       b[k][P] += e;
       b[k][N] -= e;
     }
@@ -479,10 +549,15 @@ Residuals FlowSolver::iterate() {
       const double D = wall_viscosity(f, pt.kind) * diff_coef(f), F = flux_[f];
       const double* ub = bu.data() + 3 * (f - ni);
       switch (pt.kind) {
-        case BcKind::wall:
+        case BcKind::wall: {
+          // Implicit in the whole velocity difference, corrected explicitly to the shear of
+          // the tangential difference that force() reports.
+          double slip[3];
+          wall_slip(f, ub, u_.data() + 3 * P, gu, slip);
           val[diag_pos_[P]] += D;
-          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          for (int k = 0; k < dim; ++k) b[k][P] += D * (u_[3 * P + k] - slip[k]);
           break;
+        }
         case BcKind::inlet:
           val[diag_pos_[P]] += D + std::max(F, 0.0);
           for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k] - std::min(F, 0.0) * ub[k];
@@ -1017,6 +1092,51 @@ double FlowSolver::mass_flow(int p) const {
   return s;
 }
 
+double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
+  if (pt.kind == BcKind::outlet) return pt.pressure;
+  const Index c = m_.owner[f];
+  double d[3], n[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = m_.x(f)[k] - m_.c(c)[k];
+    n[k] = m_.s(f)[k] / m_.area[f];
+  }
+  // Walls: along the face only (no normal gradient), as the pressure across a wall's
+  // viscous layer; elsewhere with the whole gradient.
+  if (pt.kind == BcKind::wall) return extrap_tangential(p_[c], gp_.data() + 3 * c, d, n);
+  return p_[c] + dot3(gp_.data() + 3 * c, d);
+}
+
+void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
+                           double* out) const {
+  // A no-slip wall takes no normal viscous stress (continuity makes the normal velocity's
+  // normal gradient vanish there): the shear is the tangential velocity difference over the
+  // normal distance. In 3D the velocity is taken on the face's normal through the face
+  // centre, at the cell centre's distance: the cell value moved by its gradient along the
+  // tangential offset, the move limited to the difference itself (on tetrahedra it takes
+  // 0.6 % off the sphere's drag; on the split right triangles of a plane channel the 2D
+  // gradient's error put the wall shear 3 % off instead).
+  const int dim = m_.dim;
+  const Index c = m_.owner[f];
+  double n[3], dt[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    n[k] = m_.s(f)[k] / m_.area[f];
+    dt[k] = m_.x(f)[k] - m_.c(c)[k];
+  }
+  const double dn = dot3(dt, n);
+  for (int k = 0; k < 3; ++k) dt[k] -= dn * n[k];
+  double d2 = 0.0, m2 = 0.0;
+  for (int k = 0; k < dim; ++k) {
+    diff[k] = up[k] - uw[k];
+    if (gu.size() > size_t(k) && !gu[k].empty()) move[k] = dot3(gu[k].data() + 3 * c, dt);
+    d2 += diff[k] * diff[k];
+    m2 += move[k] * move[k];
+  }
+  const double scale = dim < 3 ? 0.0 : m2 > d2 ? std::sqrt(d2 / m2) : 1.0;
+  for (int k = 0; k < 3; ++k) diff[k] += scale * move[k];
+  const double un = dot3(diff, n);
+  for (int k = 0; k < 3; ++k) out[k] = diff[k] - un * n[k];
+}
+
 Force FlowSolver::force(int p) const {
   Force out;
   const Patch& pt = patches_[p];
@@ -1024,18 +1144,14 @@ Force FlowSolver::force(int p) const {
   for (size_t i = 0; i < faces.size(); ++i) {
     const Index f = faces[i], c = m_.owner[f];
     const double* s = m_.s(f);
-    double d[3];
-    for (int k = 0; k < 3; ++k) d[k] = m_.x(f)[k] - m_.c(c)[k];
-    const double pf = pt.kind == BcKind::outlet ? pt.pressure : p_[c] + dot3(gp_.data() + 3 * c, d);
+    const double pf = boundary_pressure(f, pt);
     for (int k = 0; k < 3; ++k) out.pressure[k] += pf * s[k];
     if (pt.kind == BcKind::wall) {
-      // The momentum the wall takes from the fluid in the momentum equation, the whole
-      // velocity difference over the normal distance: the drag then equals the momentum and
-      // pressure balance over any surface around the wall. (The tangential difference alone
-      // left out about 1 % of the drag on triangles, 3 % on tetrahedra, where the discrete
-      // flow next to a wall has a normal velocity too.)
+      // The same wall shear as the momentum equation's.
       const double D = wall_viscosity(f, BcKind::wall) * diff_coef(f);
-      for (int k = 0; k < 3; ++k) out.viscous[k] += D * (u_[3 * c + k] - pt.u[3 * i + k]);
+      double slip[3];
+      wall_slip(f, pt.u.data() + 3 * i, u_.data() + 3 * c, gu_, slip);
+      for (int k = 0; k < 3; ++k) out.viscous[k] += D * slip[k];
     }
   }
   for (int k = 0; k < 3; ++k) out.total[k] = out.pressure[k] + out.viscous[k];

@@ -1,6 +1,7 @@
 // Incompressible finite-volume flow solver: cell-centred collocated variables, SIMPLEC
 // pressure-velocity coupling with Rhie-Chow face fluxes, deferred-correction convection
-// (upwind, linear upwind, central), non-orthogonal diffusion correction, Boussinesq
+// (upwind, linear upwind, central), non-orthogonal diffusion correction (least-squares
+// velocity gradients in 3D), walls sheared by the tangential velocity, Boussinesq
 // buoyancy with an energy equation, and BDF2 time stepping with outer iterations.
 // Plain C++; one solver object is used from one thread at a time.
 #pragma once
@@ -108,9 +109,14 @@ class FlowSolver {
 
  private:
   void build_pattern();
-  // Least-squares gradient of a cell field with the given boundary face values.
+  // Green-Gauss gradient of a cell field with the given boundary face values (pressure).
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  // The same from a weighted least-squares fit to the neighbours and boundary face values:
+  // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
+  // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
+  void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  void lsq_setup();
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations.
@@ -132,6 +138,13 @@ class FlowSolver {
   void reset_turbulence();
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
+  // The pressure on a boundary face: the given one at outlets, else extrapolated from the
+  // owner with the last gradient (along the face only on walls).
+  double boundary_pressure(Index f, const Patch& pt) const;
+  // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
+  // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
+  void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
+                 double* out) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
@@ -139,8 +152,10 @@ class FlowSolver {
   void add_face_matrix(double* val, Index f, double d, double flux) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
   // non-orthogonal diffusion correction and the deferred high-order convection.
+  // gc_p, gc_n: the gradients of the convected values when they differ from g_p, g_n.
   double face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
-                       const double* g_n, bool high_order, bool linear_upwind) const;
+                       const double* g_n, bool high_order, bool linear_upwind, const double* gc_p = nullptr,
+                       const double* gc_n = nullptr) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
   // The solver's worker threads, made on first use; null for meshes too small to share out.
@@ -167,6 +182,8 @@ class FlowSolver {
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
   std::vector<double> gp_;                        // pressure gradient of the last iteration
+  std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
+  std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   std::unique_ptr<ThreadPool> pool_;
 };
 

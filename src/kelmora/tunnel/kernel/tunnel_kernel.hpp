@@ -1,6 +1,8 @@
-// Virtual tunnel computations on plain data: the silhouette raster of a meshed body and
-// the vortex-shedding analysis of a sampled lift history.
+// Virtual tunnel computations on plain data: the silhouette raster of a meshed body, the true
+// frontal area of a body of revolution and the vortex-shedding analysis of a sampled lift
+// history.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -20,6 +22,16 @@ struct Raster {
 // its centre lies in (or on the edge of) at least one triangle. Throws
 // std::invalid_argument when there is no triangle or the silhouette has no extent at all.
 double silhouette_area(const std::vector<double>& tri_yz, Raster* info = nullptr);
+
+// The frontal area pi R² of a body of revolution about an axis along x, from its surface nodes
+// (x, y, z each) lying on the true surface, given the silhouette area of its facets; nullopt
+// when the body is not one. It is one when the nodes of the belt near the largest radius
+// (r² at least kBelt of the largest, 12 nodes or more) have r² about the centre of their y-z
+// box following one quadratic in x within kOnMeridian of the largest r², leave no gap wider
+// than kAngleGap round the axis, and the silhouette fills the disc to kFilled. R² is the
+// quadratic's peak within the belt.
+constexpr double kBelt = 0.98, kOnMeridian = 1e-4, kAngleGap = M_PI / 4, kFilled = 0.97;
+std::optional<double> revolution_area(const std::vector<double>& xyz, double silhouette);
 
 struct Shedding {
   double strouhal = 0.0;
