@@ -1,4 +1,5 @@
 #include "fe_linalg.hpp"
+#include "kx_threads.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,22 +32,7 @@ void parallel_for(std::size_t n, std::size_t min_chunk,
         if (n) fn(0, n, 0);
         return;
     }
-    std::vector<std::thread> pool;
-    std::exception_ptr error;
-    std::mutex mu;
-    for (std::size_t w = 0; w < nt; ++w) {
-        const std::size_t b = n * w / nt, e = n * (w + 1) / nt;
-        pool.emplace_back([&, b, e, w] {
-            try {
-                fn(b, e, int(w));
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mu);
-                if (!error) error = std::current_exception();
-            }
-        });
-    }
-    for (auto& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
+    kx::run_parts(nt, [&](std::size_t w) { fn(n * w / nt, n * (w + 1) / nt, int(w)); });
 }
 
 std::vector<CellRef> cell_list(const Mesh& m) {
@@ -283,7 +269,7 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         std::exception_ptr error;
     };
     auto sh = std::make_shared<Shared>();
-    std::thread helper([sh, &hs, work = std::move(work)] {
+    auto task = [sh, &hs, work = std::move(work)] {
         std::exception_ptr error;
         try {
             work();
@@ -298,7 +284,14 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         }
         std::lock_guard<std::mutex> lock(hs.mu);
         --hs.running;
-    });
+    };
+    std::vector<std::thread> started;
+    if (kx::start_threads(started, 1, [task](std::size_t) { task(); }) == 0) {
+        task();  // no thread to be had: the work runs here, not interruptible
+        if (sh->error) std::rethrow_exception(sh->error);
+        return;
+    }
+    std::thread& helper = started[0];
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(sh->mu);

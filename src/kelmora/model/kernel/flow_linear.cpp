@@ -1,6 +1,8 @@
 // Worker threads and the algebraic multigrid pressure solver of the flow solver.
 #include "flow_linear.hpp"
 
+#include "kx_threads.hpp"
+
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
@@ -14,7 +16,10 @@ namespace kx::flow {
 ThreadPool::ThreadPool(int threads) {
   if (threads <= 0) threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
   slots_ = std::make_unique<Slot[]>(threads);
-  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t, threads] { work(t, threads); });
+  // Fewer threads than asked for when the system refuses some: the work is shared out over
+  // those that started (stride_ is read only once a job is posted).
+  kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t t) { work(static_cast<int>(t) + 1); });
+  stride_ = size();
 }
 
 ThreadPool::~ThreadPool() {
@@ -26,7 +31,7 @@ ThreadPool::~ThreadPool() {
   for (auto& t : workers_) t.join();
 }
 
-void ThreadPool::work(int t, long stride) {
+void ThreadPool::work(int t) {
   unsigned long seen = 0;
   for (;;) {
     for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && !stop_; ++spin) {
@@ -40,7 +45,7 @@ void ThreadPool::work(int t, long stride) {
     if (stop_) return;
     seen = generation_.load(std::memory_order_acquire);
     try {
-      for (long i = t; i < n_; i += stride) (*job_)(i);
+      for (long i = t; i < n_; i += stride_) (*job_)(i);
     } catch (...) {
       slots_[t].error = std::current_exception();
     }

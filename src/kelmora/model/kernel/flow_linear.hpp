@@ -34,8 +34,9 @@ class ThreadPool {
     std::atomic<unsigned long> done{0};
     std::exception_ptr error;
   };
-  void work(int t, long stride);
+  void work(int t);
   std::vector<std::thread> workers_;
+  long stride_ = 1;  // the number of threads that started, the caller's included
   std::unique_ptr<Slot[]> slots_;
   std::mutex mu_;
   std::condition_variable wake_;

@@ -3,6 +3,7 @@
 
 #include "flow_linear.hpp"
 #include "flow_wall.hpp"
+#include "kx_threads.hpp"
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
@@ -42,30 +43,6 @@ constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within a
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
 // on some meshes); a quarter of Green-Gauss damps it on every mesh tried.
 constexpr double kLsqShare = 0.75;
-
-// Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
-// exception raised passes on.
-template <class F>
-void in_parallel(int n, F&& f) {
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  for (int i = 1; i < n; ++i)
-    threads.emplace_back([&, i] {
-      try {
-        f(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  try {
-    f(0);
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -494,7 +471,7 @@ Residuals FlowSolver::iterate() {
   std::vector<double> gp;
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
-    in_parallel(pass == 1 ? dim + 1 : dim, [&](int k) {
+    kx::run_parts(pass == 1 ? dim + 1 : dim, [&](int k) {
       if (k == dim) {
         gradient(p_, bp, gp);
         return;
@@ -613,7 +590,7 @@ Residuals FlowSolver::iterate() {
     }
     res.momentum = r / (norm + 1e-300);
   }
-  in_parallel(dim, [&](int k) {
+  kx::run_parts(dim, [&](int k) {
     Vec x(nc);
     for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
     inner_solve(A, b[k], x, inner_rel(), kInnerMaxIter);
