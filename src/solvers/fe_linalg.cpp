@@ -26,6 +26,7 @@ extern "C" {
 void openblas_set_num_threads(int);
 __attribute__((weak)) void openblas_read_env(void);
 __attribute__((weak)) int blas_thread_shutdown_(void);
+__attribute__((weak)) int openblas_thread_timeout(void);
 }
 #endif
 // CHOLMOD's OpenMP loops (libgomp, when its build uses it); weak, so that a build without
@@ -481,11 +482,15 @@ private:
 // 2^28 cycles after each call before they sleep. Between the many dense calls of a supernodal
 // factorisation, that spinning takes the processors the factorisation's own serial parts and
 // every other program need: on a busy machine a solve became ten times slower, mostly in
-// system time. Its shortest wait (2^4 cycles) makes idle threads sleep at once.
+// system time. Its shortest wait (2^4 cycles) makes idle threads sleep at once. Done before
+// the first factorisation of this module uses the library, and once only for the library
+// (which every module linking this code shares).
 void quiet_blas_threads() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!openblas_read_env || !blas_thread_shutdown_ || std::getenv("OPENBLAS_THREAD_TIMEOUT")) return;
+        if (!openblas_read_env || !blas_thread_shutdown_ || !openblas_thread_timeout ||
+            openblas_thread_timeout() == 4 || std::getenv("OPENBLAS_THREAD_TIMEOUT"))
+            return;
         setenv("OPENBLAS_THREAD_TIMEOUT", "4", 0);
         openblas_read_env();
         unsetenv("OPENBLAS_THREAD_TIMEOUT");
@@ -529,7 +534,7 @@ public:
     explicit BlasThreads(double flops) {
 #ifdef KX_OPENBLAS
         most_ = std::clamp(int(flops / 1e10), 1, threads());
-        if (most_ > 1) quiet_blas_threads();
+        quiet_blas_threads();
         openblas_set_num_threads(most_);  // makes the pool as large as it may become
         if (most_ == 1) return;
         FreeProcessors free;
