@@ -98,6 +98,33 @@ Obj clamped01(const Obj& x, size_t n, const char* what) {
   return f;
 }
 
+// The scene's solid as merged vertices: positions, normals, and colours (field false) or
+// colour-table fractions (field true), each checked against the number of triangles.
+Merged solid_vertices(const Obj& sc, bool field) {
+  const size_t n = static_cast<size_t>(sc.attr("tris").len());
+  Obj pos = packed(sc.attr("tris"), n * 9, "the triangles");
+  Obj nrm = packed(sc.attr("normals"), n * 9, "the normals");
+  Obj extra;
+  if (field) {
+    extra = clamped01(sc.attr("values"), n * 3, "the values");
+  } else {
+    Array<double> col = as_array<double>(sc.attr("colours"));
+    Array<float> f = new_array<float>({static_cast<Py_ssize_t>(n * 9)});
+    if (col.shape.size() == 2 && col.size() == n * 3) {
+      for (size_t t = 0; t < n; ++t)
+        for (size_t k = 0; k < 3; ++k)
+          for (size_t j = 0; j < 3; ++j) f[t * 9 + k * 3 + j] = static_cast<float>(col[t * 3 + j]);
+    } else if (col.size() == n * 9) {
+      for (size_t i = 0; i < n * 9; ++i) f[i] = static_cast<float>(col[i]);
+    } else {
+      throw ValueError("the colours must be one row of three per triangle or per corner");
+    }
+    extra = f.obj;
+  }
+  return merge_corners(as_array<float>(pos).data, as_array<float>(nrm).data, as_array<float>(extra).data,
+                       field ? 1 : 3, n * 3);
+}
+
 }  // namespace
 
 void add_layers(Class& c) {
@@ -123,65 +150,60 @@ void add_layers(Class& c) {
       GL("glTexEnvi", GL["GL_TEXTURE_ENV"], GL["GL_TEXTURE_ENV_MODE"], GL["GL_MODULATE"]);
       GL("glColor3f", 1.0, 1.0, 1.0);
     }
-    // The vertex buffers of the solid: made again only when the solid is marked changed.
-    Obj lists = self.attr("_lists"), dirty = self.attr("_dirty");
-    Obj vbo = lists.attr("get")("solid_buffers");
-    if (vbo.is_none() || dirty.attr("get")("solid", true_()).truthy()) {
-      const size_t n = static_cast<size_t>(tris.len());
-      Obj pos = packed(tris, n * 9, "the triangles");
-      Obj nrm = packed(sc.attr("normals"), n * 9, "the normals");
-      Obj extra;
-      if (field) {
-        extra = clamped01(sc.attr("values"), n * 3, "the values");
-      } else {
-        Array<double> col = as_array<double>(sc.attr("colours"));
-        Array<float> f = new_array<float>({static_cast<Py_ssize_t>(n * 9)});
-        if (col.shape.size() == 2 && col.size() == n * 3) {
-          for (size_t t = 0; t < n; ++t)
-            for (size_t k = 0; k < 3; ++k)
-              for (size_t j = 0; j < 3; ++j) f[t * 9 + k * 3 + j] = static_cast<float>(col[t * 3 + j]);
-        } else if (col.size() == n * 9) {
-          for (size_t i = 0; i < n * 9; ++i) f[i] = static_cast<float>(col[i]);
-        } else {
-          throw ValueError("the colours must be one row of three per triangle or per corner");
-        }
-        extra = f.obj;
-      }
-      Merged m = merge_corners(as_array<float>(pos).data, as_array<float>(nrm).data, as_array<float>(extra).data,
-                               field ? 1 : 3, n * 3);
-      Obj ids = vbo.is_none() ? GL("glGenBuffers", 4) : vbo[0];
-      const std::pair<const char*, Obj> uploads[4] = {
-          {"GL_ARRAY_BUFFER", m.pos}, {"GL_ARRAY_BUFFER", m.nrm}, {"GL_ARRAY_BUFFER", m.extra},
-          {"GL_ELEMENT_ARRAY_BUFFER", m.index}};
-      for (int i = 0; i < 4; ++i) {
-        Obj target = GL[uploads[i].first];
-        GL("glBindBuffer", target, ids[i]);
-        GL("glBufferData", target, uploads[i].second.attr("nbytes"), uploads[i].second, GL["GL_STATIC_DRAW"]);
-        GL("glBindBuffer", target, 0);
-      }
-      vbo = tuple({ids, integer(static_cast<long long>(m.count)), boolean(field)});
-      lists.set_item("solid_buffers", vbo);
-      dirty.set_item("solid", false_());
-    }
-    {
-      Obj ids = vbo[0];
-      const bool mapped = vbo[2].truthy();
+    // Vertex buffers, made again only when the solid is marked changed; where the context has
+    // none (OpenGL 1.1), a display list recorded from the same merged arrays.
+    auto draw = [&GL](const Obj& pos, const Obj& nrm, const Obj& extra, const Obj& index, const Obj& ids,
+                      long long count, bool mapped) {
+      auto bind = [&](const char* target, int i) {
+        if (!ids.is_none()) GL("glBindBuffer", GL[target], ids[i]);
+      };
+      auto at = [&](const Obj& arr) { return ids.is_none() ? arr : none(); };
       GL("glEnableClientState", GL["GL_VERTEX_ARRAY"]);
       GL("glEnableClientState", GL["GL_NORMAL_ARRAY"]);
       GL("glEnableClientState", GL[mapped ? "GL_TEXTURE_COORD_ARRAY" : "GL_COLOR_ARRAY"]);
-      GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], ids[0]);
-      GL("glVertexPointer", 3, GL["GL_FLOAT"], 0, none());
-      GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], ids[1]);
-      GL("glNormalPointer", GL["GL_FLOAT"], 0, none());
-      GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], ids[2]);
-      if (mapped) GL("glTexCoordPointer", 1, GL["GL_FLOAT"], 0, none());
-      else GL("glColorPointer", 3, GL["GL_FLOAT"], 0, none());
-      GL("glBindBuffer", GL["GL_ELEMENT_ARRAY_BUFFER"], ids[3]);
-      GL("glDrawElements", GL["GL_TRIANGLES"], vbo[1], GL["GL_UNSIGNED_INT"], none());
-      GL("glBindBuffer", GL["GL_ELEMENT_ARRAY_BUFFER"], 0);
-      GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], 0);
+      bind("GL_ARRAY_BUFFER", 0);
+      GL("glVertexPointer", 3, GL["GL_FLOAT"], 0, at(pos));
+      bind("GL_ARRAY_BUFFER", 1);
+      GL("glNormalPointer", GL["GL_FLOAT"], 0, at(nrm));
+      bind("GL_ARRAY_BUFFER", 2);
+      if (mapped) GL("glTexCoordPointer", 1, GL["GL_FLOAT"], 0, at(extra));
+      else GL("glColorPointer", 3, GL["GL_FLOAT"], 0, at(extra));
+      bind("GL_ELEMENT_ARRAY_BUFFER", 3);
+      GL("glDrawElements", GL["GL_TRIANGLES"], integer(count), GL["GL_UNSIGNED_INT"], at(index));
+      if (!ids.is_none()) {
+        GL("glBindBuffer", GL["GL_ELEMENT_ARRAY_BUFFER"], 0);
+        GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], 0);
+      }
       for (const char* k : {"GL_VERTEX_ARRAY", "GL_NORMAL_ARRAY", "GL_COLOR_ARRAY", "GL_TEXTURE_COORD_ARRAY"})
         GL("glDisableClientState", GL[k]);
+    };
+    if (!GL["glGenBuffers"].truthy()) {
+      Obj build = gui::callable([sc, field, draw](const std::vector<Obj>&) -> Obj {
+        Merged m = solid_vertices(sc, field);
+        draw(m.pos, m.nrm, m.extra, m.index, none(), static_cast<long long>(m.count), field);
+        return none();
+      }, "build_solid");
+      GL("glCallList", self.attr("_compile")(GL.m, "solid", build));
+    } else {
+      Obj lists = self.attr("_lists"), dirty = self.attr("_dirty");
+      Obj vbo = lists.attr("get")("solid_buffers");
+      if (vbo.is_none() || dirty.attr("get")("solid", true_()).truthy()) {
+        Merged m = solid_vertices(sc, field);
+        Obj ids = vbo.is_none() ? GL("glGenBuffers", 4) : vbo[0];
+        const std::pair<const char*, Obj> uploads[4] = {
+            {"GL_ARRAY_BUFFER", m.pos}, {"GL_ARRAY_BUFFER", m.nrm}, {"GL_ARRAY_BUFFER", m.extra},
+            {"GL_ELEMENT_ARRAY_BUFFER", m.index}};
+        for (int i = 0; i < 4; ++i) {
+          Obj target = GL[uploads[i].first];
+          GL("glBindBuffer", target, ids[i]);
+          GL("glBufferData", target, uploads[i].second.attr("nbytes"), uploads[i].second, GL["GL_STATIC_DRAW"]);
+          GL("glBindBuffer", target, 0);
+        }
+        vbo = tuple({ids, integer(static_cast<long long>(m.count)), boolean(field)});
+        lists.set_item("solid_buffers", vbo);
+        dirty.set_item("solid", false_());
+      }
+      draw(none(), none(), none(), none(), vbo[0], vbo[1].as<long long>(), vbo[2].truthy());
     }
     for (const char* k : {"GL_TEXTURE_1D", "GL_POLYGON_OFFSET_FILL", "GL_LIGHTING", "GL_COLOR_MATERIAL"})
       GL("glDisable", GL[k]);
