@@ -479,19 +479,22 @@ private:
 };
 
 // OpenBLAS's pthreads build keeps its threads spinning (and calling sched_yield) for about
-// 2^28 cycles after each call before they sleep. Between the many dense calls of a supernodal
-// factorisation, that spinning takes the processors the factorisation's own serial parts and
-// every other program need: on a busy machine a solve became ten times slower, mostly in
-// system time. Its shortest wait (2^4 cycles) makes idle threads sleep at once. Done before
-// the first factorisation of this module uses the library, and once only for the library
-// (which every module linking this code shares).
+// 2^28 cycles (a tenth of a second) after each call before they sleep. Between the many dense
+// calls of a supernodal factorisation, that spinning takes the processors the factorisation's
+// own serial parts and every other program need: on a busy machine a solve became ten times
+// slower, mostly in system time. A wait of 2^20 cycles (a third of a millisecond) keeps the
+// threads ready between the calls of one supernode and lets them sleep in every longer pause
+// (its shortest, 2^4, wakes them for every call and made an idle solve half as slow again).
+// Done before the first factorisation of this module uses the library, and once only for the
+// library (which every module linking this code shares).
+constexpr int kBlasWait = 20;  // log2 of the cycles an idle BLAS thread waits before it sleeps
 void quiet_blas_threads() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!openblas_read_env || !blas_thread_shutdown_ || !openblas_thread_timeout ||
-            openblas_thread_timeout() == 4 || std::getenv("OPENBLAS_THREAD_TIMEOUT"))
+            openblas_thread_timeout() == kBlasWait || std::getenv("OPENBLAS_THREAD_TIMEOUT"))
             return;
-        setenv("OPENBLAS_THREAD_TIMEOUT", "4", 0);
+        setenv("OPENBLAS_THREAD_TIMEOUT", std::to_string(kBlasWait).c_str(), 0);
         openblas_read_env();
         unsetenv("OPENBLAS_THREAD_TIMEOUT");
         blas_thread_shutdown_();  // the pool starts again, with the short wait, at the next call
