@@ -649,7 +649,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         }
     };
     auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
+    // The threads are chosen where the factorisation runs, so that measuring the free
+    // processors is interruptible too.
     auto factorize = [](Cholesky& c, const SpMat& a) {
+        BlasThreads blas(c.cholmod().fl);
         SerialOpenMP serial;
         c.factorize(a);
     };
@@ -663,7 +666,6 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        BlasThreads blas(s.chol->cholmod().fl);
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
