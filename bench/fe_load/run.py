@@ -1,11 +1,11 @@
 """The tet10 cantilever of bench/fe (118k dof by default) solved again and again beside other
-work: first on the machine as it stands, then beside a burner that keeps half the processors
-busy (or beside a parallel build of a copy of the source tree with --build). Reports, for each
-condition, the spread of the solve's wall time (min, median, max), its user and system time
-and the child's peak memory, and the ratio of the worst busy solve to the median idle one
-(target: at most 1.5), with CalculiX's peak memory on the same model for comparison.
+work: first on the machine as it stands, then beside burners that keep half the processors
+busy. Reports, for each condition, the spread of the solve's wall time (min, median, max),
+its user and system time and the child's peak memory, and the ratio of the worst busy solve
+to the median idle one (target: at most 1.5), with CalculiX's peak memory and tip deflection
+on the same model for comparison.
 
-    python3 bench/fe_load/run.py [--size 100k] [--runs 10] [--idle-runs 3] [--build]
+    python3 bench/fe_load/run.py [--size 100k] [--runs 10] [--idle-runs 3]
 
 Each solve is a child process of its own, so that its peak memory and its processor times
 are its own."""
@@ -61,28 +61,17 @@ def burn():
         x += 1
 
 
-def start_load(use_build):
-    """Work that keeps about half the processors busy until stopped: burners, or a parallel
-    build of a copy of the source tree in a loop."""
-    half = max(1, os.cpu_count() // 2)
-    if not use_build:
-        procs = [multiprocessing.Process(target=burn, daemon=True) for _ in range(half)]
-        for p in procs:
-            p.start()
-        return lambda: [p.terminate() or p.join() for p in procs]
-    tmp = tempfile.mkdtemp(prefix="kelbench_build_")
-    root = os.path.dirname(os.path.dirname(HERE))
-    shutil.copytree(os.path.join(root, "src"), os.path.join(tmp, "src"))
-    shutil.copytree(os.path.join(root, "cmake"), os.path.join(tmp, "cmake"))
-    shutil.copy(os.path.join(root, "CMakeLists.txt"), tmp)
-    script = (f"cmake -S {tmp} -B {tmp}/b -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null 2>&1; "
-              f"while true; do ninja -C {tmp}/b -j{half} >/dev/null 2>&1; ninja -C {tmp}/b -t clean >/dev/null; done")
-    p = subprocess.Popen(["bash", "-c", script], start_new_session=True)
+def start_load():
+    """Burners that keep about half the processors busy until stopped."""
+    half = max(1, (os.cpu_count() or 2) // 2)
+    procs = [multiprocessing.Process(target=burn, daemon=True) for _ in range(half)]
+    for p in procs:
+        p.start()
 
     def stop():
-        os.killpg(p.pid, signal.SIGTERM)
-        p.wait()
-        shutil.rmtree(tmp, ignore_errors=True)
+        for p in procs:
+            p.terminate()
+            p.join()
     return stop
 
 
@@ -102,7 +91,6 @@ def main():
     ap.add_argument("--size", default="100k")
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--idle-runs", type=int, default=3)
-    ap.add_argument("--build", action="store_true", help="load the machine with a parallel build")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
@@ -113,7 +101,7 @@ def main():
           f" {'peak MB':>8} {'tip mm':>11}")
     idle = [one(args.size) for _ in range(args.idle_runs)]
     report("as is", idle)
-    stop = start_load(args.build)
+    stop = start_load()
     try:
         time.sleep(3)
         busy = []
