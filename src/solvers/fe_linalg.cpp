@@ -609,7 +609,7 @@ double LinearSolver::direct_flops() {
 void LinearSolver::compute(const SpMat& A, bool many_solves) { compute(A, nullptr, many_solves); }
 
 void LinearSolver::compute(std::shared_ptr<const SpMat> A, bool many_solves) {
-    held_ = A;
+    held_ = std::move(A);
     compute(*held_, held_, many_solves);
 }
 
@@ -617,6 +617,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
+    lower_ = false;
     // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
     // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
     if (A.rows() > 0) {
@@ -631,13 +632,14 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // the matrix (a copy, unless the caller shares it) and shares the factor; after an
     // interruption this solver starts over with a factor of its own.
     std::shared_ptr<const SpMat> copy = shared;
+    const SpMat* m = &A;  // the matrix factorised (A, or its lower triangle below)
     auto own = [&] {
         if (!copy) copy = std::make_shared<const SpMat>(A);
         return copy;
     };
     auto run = [&](bool large, auto&& step) {
         if (!large || !cancel_) {
-            step(*s.chol, A);
+            step(*s.chol, *m);
             return;
         }
         try {
@@ -666,6 +668,18 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
+        // The matrix of a single solve that this solver holds alone is kept as its lower
+        // triangle, all that the factorisation reads: its upper half is freed before the
+        // factor is made (A is not used after this).
+        if (shared && !many_solves && held_.use_count() == 2) {
+            auto low = std::make_shared<SpMat>();
+            *low = held_->triangularView<Eigen::Lower>();
+            copy.reset();
+            held_ = std::move(low);
+            copy = held_;
+            a_ = m = held_.get();
+            lower_ = true;
+        }
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
@@ -696,7 +710,8 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     Eigen::VectorXd x, r;
     if (s.direct) {
         x = s.chol->solve(b);
-        multiply(A, x, r);
+        if (lower_) r = A.selfadjointView<Eigen::Lower>() * x;
+        else multiply(A, x, r);
         info.residual = (r - b).norm() / bn;
         info.converged = std::isfinite(info.residual);
         return x;
