@@ -109,7 +109,9 @@ def test_check_vector_note_widget_rows(root, form):
     es = form.vector("Point", vs, "length", tip="xyz")
     assert [v.get() for v in vs] == ["1000", "0", "500"]
     assert [e.cget("width") for e in es] == [8, 8, 8]
-    assert [e.pack_info()["padx"] for e in es] in ([0, (4, 0), (4, 0)], [0, "4 0", "4 0"])
+    # The components share the row evenly (one uniform group), so they shrink evenly with it.
+    assert [e.grid_info()["column"] for e in es] == [0, 1, 2]
+    assert [str(es[0].master.grid_columnconfigure(c)["uniform"]) for c in range(3)] == ["component"] * 3
     assert cell(form, 1, 2).cget("text") == "mm"
     assert form.vector("Empty", [], "length") == []
     assert cell(form, 2, 1).winfo_children() == [] and cell(form, 2, 2).cget("text") == "mm"

@@ -189,12 +189,14 @@ void add_form(Module& m) {
         Obj shown = self.attr("_unit")(vars, a["unit"]);
         Obj box = ttk().attr("Frame")(frame, "style"_a = "Panel.TFrame");
         box.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "sticky"_a = "ew", "pady"_a = 3);
+        // The components share the row evenly and shrink evenly with it.
         Obj out = list();
-        bool first = true;
+        long long col = 0;
         for (const Obj& var : to_vector(vars)) {
           Obj e = ttk().attr("Entry")(box, "textvariable"_a = var, "width"_a = 8);
-          e.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true, "padx"_a = pad(first ? 0 : 4, 0));
-          first = false;
+          box.attr("columnconfigure")(col, "weight"_a = 1, "uniform"_a = "component");
+          e.attr("grid")("row"_a = 0, "column"_a = col, "sticky"_a = "ew", "padx"_a = pad(col ? 4 : 0, 0));
+          ++col;
           append(out, e);
           tooltip(a.module(), e, a["tip"]);
         }
