@@ -190,6 +190,13 @@ def test_content_laid_out_to_the_width_and_back(root, sf):
     buttons = [ttk.Button(row, text=t) for t in ("Namen hinzufügen", "Flächen benennen ...", "Entfernen")]
     for i, b in enumerate(buttons):
         b.pack(side="left", padx=(4 if i else 0, 0))
+    grid = ttk.Frame(sf.inner)
+    grid.pack(fill="x")
+    views = [ttk.Checkbutton(grid, text=t, width=12) for t in ("Vorne", "Oben", "Rechts", "Isometrisch", "Hinten")]
+    for i, c in enumerate(views):
+        c.grid(row=i // 3, column=i % 3, sticky="w", padx=(0, 10))
+    form = w.Form(sf.inner).pack()
+    form.entry("Teilungen in x", tk.StringVar(root, "40"))
     for _ in range(40):
         pump(root, 20)
         if not problems(root):
@@ -198,6 +205,10 @@ def test_content_laid_out_to_the_width_and_back(root, sf):
     assert 0 < label.winfo_fpixels(label.cget("wraplength")) < 300
     assert len({b.winfo_rooty() for b in buttons}) > 1
     assert close.winfo_rootx() + close.winfo_width() <= corner.winfo_rootx()
+    # The grid of like cells takes fewer columns, in reading order; the form keeps its own.
+    cols = max(int(c.grid_info()["column"]) for c in views) + 1
+    assert cols < 3 and [int(c.grid_info()["row"]) * cols + int(c.grid_info()["column"]) for c in views] == list(range(5))
+    assert [int(x.grid_info()["column"]) for x in form.frame.grid_slaves(row=0)] == [1, 0]
 
     root.geometry("900x400")
     for _ in range(40):
@@ -207,4 +218,5 @@ def test_content_laid_out_to_the_width_and_back(root, sf):
     assert label.winfo_fpixels(label.cget("wraplength")) == 500
     assert str(radio.cget("style")) == ""
     assert len({b.winfo_rooty() for b in buttons}) == 1
+    assert sorted(int(c.grid_info()["column"]) for c in views) == [0, 0, 1, 1, 2]
     assert problems(root) == []

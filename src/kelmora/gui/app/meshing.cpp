@@ -51,7 +51,7 @@ void finish(const Run& r) {
       e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
                                       "leave a surface that cannot be filled with cells; try a gentler change or a "
                                       "larger growth distance.")));
-    self.setattr("solve_status", tr("Meshing failed."));
+    set_solve_status(self, gui::N_("Meshing failed."));
     self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
     message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
     self.attr("update_status")();
@@ -62,7 +62,7 @@ void finish(const Run& r) {
   self.setattr("mesh_spec", spec);
   self.setattr("mesh_key", r.key);
   self.setattr("mesh_quality", none());
-  self.setattr("solve_status", tr("Mesh ready."));
+  set_solve_status(self, gui::N_("Mesh ready."));
   self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
                        .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                        "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),
@@ -137,7 +137,7 @@ void add_meshing(Class& c) {
         r->then = a["then"];
         r->outcome = dict();
         self.setattr("meshing", true_());
-        self.setattr("solve_status", tr("Meshing ..."));
+        set_solve_status(self, gui::N_("Meshing ..."));
         self.attr("update_status")();
         gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
         self.attr("log")(tr("Generating the mesh ..."));

@@ -49,7 +49,7 @@ void add_state(Class& c) {
         self.setattr("panel", none());
         for (const char* name : {"proc", "msgq", "stop_event"}) self.setattr(name, none());
         self.setattr("meshing", false_());
-        self.setattr("solve_status", str(gui::tr("Ready.")));
+        set_solve_status(self, gui::N_("Ready."));
         self.setattr("residuals", list());
         self.setattr("_res_drawn", 0.0);
         self.setattr("undo_stack", list());

@@ -10,6 +10,7 @@
 // that do not fit flow onto more rows. Rows at the top of the content
 // keep clear of `corner`, a widget placed over the frame's top right (a fold button).
 #include <algorithm>
+#include <tuple>
 
 #include "widgets.hpp"
 
@@ -70,8 +71,13 @@ long long text_width(const Obj& w) {
 
 // The width a text wraps at now; the width of the text itself when it does not wrap.
 long long wrap_of(const Obj& w, bool by_option) {
-  long long wrap = by_option ? static_cast<long long>(to_float(w.attr("winfo_fpixels")(w.attr("cget")("wraplength"))))
-                             : num(w.attr_or("_kx_wrapped", integer(0)));
+  long long wrap = 0;
+  if (by_option) {
+    Obj given = builtin("str")(w.attr("cget")("wraplength"));  // "" when never set
+    if (given.truthy()) wrap = static_cast<long long>(to_float(w.attr("winfo_fpixels")(given)));
+  } else {
+    wrap = num(w.attr_or("_kx_wrapped", integer(0)));
+  }
   if (wrap > 0) return wrap;
   return by_option ? num(w.attr("winfo_reqwidth")()) : text_width(w);
 }
@@ -190,13 +196,62 @@ bool flow_row(const Obj& frame) {
   return true;
 }
 
+// A grid of single cells in columns that is wider than its frame takes as many columns as
+// fit (each as wide as the widest cell), the cells in their reading order; and its own number
+// of columns back when there is room again. Whether the grid changed.
+bool flow_grid(const Obj& frame) {
+  Obj items = frame.attr_or("_kx_grid", none());
+  if (items.is_none()) {
+    std::vector<Obj> slaves = to_vector(frame.attr("grid_slaves")());
+    if (slaves.size() < 2 || frame.attr("pack_slaves")().truthy()) return false;
+    std::vector<std::tuple<long long, long long, Obj>> cells;
+    long long cols = 0;
+    const std::string cls = slaves[0].attr("winfo_class")().as<std::string>();
+    for (const Obj& w : slaves) {
+      // Only a grid of like cells (check buttons, say) in columns that do not stretch: a
+      // form's labels and fields keep their columns.
+      if (w.attr("winfo_class")().as<std::string>() != cls) return false;
+      Obj info = w.attr("grid_info")();
+      if (num(builtin("int")(info["columnspan"])) != 1 || num(builtin("int")(info["rowspan"])) != 1) return false;
+      if (num(builtin("int")(frame.attr("grid_columnconfigure")(info["column"])["weight"])) != 0) return false;
+      long long r = num(builtin("int")(info["row"])), c = num(builtin("int")(info["column"]));
+      cols = std::max(cols, c + 1);
+      cells.emplace_back(r, c, w);
+    }
+    if (cols < 2 || num(frame.attr("winfo_reqwidth")()) <= num(frame.attr("winfo_width")())) return false;
+    std::sort(cells.begin(), cells.end(), [](const auto& x, const auto& y) {
+      return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) < std::get<0>(y) : std::get<1>(x) < std::get<1>(y);
+    });
+    items = list();
+    for (auto& [r, c, w] : cells) append(items, w);
+    frame.setattr("_kx_grid", items);
+    frame.setattr("_kx_cols", integer(cols));
+  }
+  long long cell = 1;
+  for (const Obj& w : to_vector(items)) {
+    Obj padx = w.attr("grid_info")()["padx"];
+    cell = std::max(cell, num(w.attr("winfo_reqwidth")()) + pad_of(padx, 0) + pad_of(padx, 1));
+  }
+  const long long most = num(frame.attr("_kx_cols"));
+  const long long cols = std::clamp(num(frame.attr("winfo_width")()) / cell, 1LL, most);
+  if (frame.hasattr("_kx_shown_cols") && num(frame.attr("_kx_shown_cols")) == cols) return false;
+  frame.setattr("_kx_shown_cols", integer(cols));
+  long long i = 0;
+  for (const Obj& w : to_vector(items)) {
+    w.attr("grid_configure")("row"_a = i / cols, "column"_a = i % cols);
+    ++i;
+  }
+  return true;
+}
+
 bool flow_rows(const Obj& inner) {
   std::vector<Obj> all;
   descendants(inner, all);
   bool changed = false;
   for (const Obj& w : all) {
     std::string cls = w.attr("winfo_class")().as<std::string>();
-    if ((cls == "TFrame" || cls == "Frame") && w.attr("winfo_ismapped")().truthy()) changed = flow_row(w) || changed;
+    if ((cls == "TFrame" || cls == "Frame") && w.attr("winfo_ismapped")().truthy())
+      changed = flow_row(w) || flow_grid(w) || changed;
   }
   return changed;
 }
@@ -256,6 +311,8 @@ void add_scroll(Module& m) {
     // Content that shrinks while scrolled down leaves the window item out of sight: Tk
     // unmaps inner and sends it no <Configure>, so the fit is also made then.
     gui::bind(inner, "<Unmap>", on_event([self] { self.attr("_fit")(); }));
+    // Content shown for the first time is laid out to the width then (its size may not change).
+    gui::bind(inner, "<Map>", on_event([self] { self.attr("_fit")(); }));
     gui::bind(canvas, "<Configure>", gui::callable([self, canvas, win](const std::vector<Obj>& e) -> Obj {
                 Obj width = e.at(0).attr("width");
                 canvas.attr("itemconfigure")(win, "width"_a = width);
@@ -310,11 +367,16 @@ void add_scroll(Module& m) {
         gui::tcl_guard([&] {
           Obj inner = self.attr("inner");
           clear_corner(self);
-          for (int pass = 0; pass < 6; ++pass) {
+          // Each pass can only narrow a text or move a widget to a later row, so the passes
+          // end; one still changing after the last asks for another round soon.
+          bool changed = true;
+          for (int pass = 0; pass < 12 && changed; ++pass) {
             inner.attr("update_idletasks")();
             bool flowed = flow_rows(inner);
-            if (!wrap_texts(inner) && !flowed) break;
+            changed = wrap_texts(inner) || flowed;
           }
+          if (changed && self.attr("_layout_due").is_none())
+            self.setattr("_layout_due", gui::after(self, 1, self.attr("fit_layout")));
         });
         return none();
       },
