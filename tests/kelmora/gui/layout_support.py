@@ -105,6 +105,41 @@ def need(w):
     return width + 4
 
 
+def cut_rows(tree):
+    """The texts of the rows of a tree list that reach past its first column's visible part."""
+    from tkinter import font, ttk
+    if "tree" not in str(tree.cget("show")):
+        return []
+    f = ttk.Style(tree).lookup("Treeview", "font") or "TkDefaultFont"
+    measure = font.Font(root=tree, font=f).measure
+    right = min(int(tree.column("#0", "width")), tree.winfo_width())
+    out = []
+
+    def walk(parent):
+        for iid in tree.get_children(parent):
+            box = tree.bbox(iid, "#0")
+            if box:
+                text = str(tree.item(iid, "text"))
+                image = tree.item(iid, "image")
+                iw = tree.tk.call("image", "width", image[0]) if image else 0
+                # The row's text starts after its indent and image (the indent is where the
+                # cell starts; Tk leaves a few pixels of padding).
+                start = box[0] + iw + 4 + 20 * depth(iid)
+                if start + measure(text) > box[0] + box[2] + 2 and text.strip():
+                    out.append(text)
+            if tree.item(iid, "open"):
+                walk(iid)
+
+    def depth(iid):
+        d, p = 0, tree.parent(iid)
+        while p:
+            d, p = d + 1, tree.parent(p)
+        return d
+
+    walk("")
+    return out
+
+
 def problems(top):
     """Every fault of what top shows (see the module's text)."""
     found = []
@@ -124,6 +159,8 @@ def problems(top):
             found.append("%s is %d px wide for %d px of text" % (name(w), w.winfo_width(), need(w)))
         if cls in FIELDS and w.winfo_width() < min(MIN_FIELD, w.winfo_reqwidth()):
             found.append("%s shrank to %d px" % (name(w), w.winfo_width()))
+        if cls == "Treeview":
+            found += ["%s: row %r is cut at the list's edge" % (name(w), t) for t in cut_rows(w)]
     controls = [w for w, _ in items if w.winfo_class() in CONTROLS]
     boxes = [box(w) for w in controls]
     for i, a in enumerate(controls):

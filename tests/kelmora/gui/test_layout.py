@@ -1,8 +1,8 @@
 """The whole program laid out: every step panel of every analysis kind, the design workspace
 with every feature's property panel, the drawing workspace and the dialogs, in the real main
 window at 1280x800 and 1600x1000, in English and in the two catalogues with the longest
-texts. Nothing may be cut off or covered (layout_support.problems); each view is grabbed to
-build/grabs/layout/ for the eye."""
+texts. Nothing may be cut off or covered (layout_support.problems); each view that fits the
+screen is grabbed to build/grabs/layout/ for the eye."""
 import json
 import os
 import shutil
@@ -66,7 +66,11 @@ class Looker:
             pump(self.root, 40)
             found = problems(top)
         self.faults += ["%s %s: %s" % (self.tag, view, p) for p in found]
-        grab(top, os.path.join("layout", "%s_%s" % (self.tag, view)))
+        # Grabbed for the eye where the window lies on the screen (run under a screen of
+        # 1600x1000 or more to grab the larger size too).
+        if top.winfo_rootx() + top.winfo_width() <= top.winfo_screenwidth() and \
+                top.winfo_rooty() + top.winfo_height() <= top.winfo_screenheight():
+            grab(top, os.path.join("layout", "%s_%s" % (self.tag, view)))
 
 
 def new_toplevels(root, before):

@@ -175,3 +175,22 @@ def test_a_click_on_a_form_entry_keeps_its_text(root, form):
     pump(root, 50)
     click(e)
     assert v.get() == "1000"
+
+
+def test_fit_rows_ends_long_rows_in_an_ellipsis(root):
+    root.geometry("220x200+0+0")
+    tree = ttk.Treeview(root, show="tree")
+    tree.pack(fill="both", expand=True)
+    long = "  Heated cavity, natural convection (2D CFD)"
+    tree.insert("", "end", iid="a", text=long)
+    tree.insert("a", "end", iid="b", text="  Short")
+    tree.item("a", open=True)
+    assert w.fit_rows(tree) is tree
+    pump(root, 100)
+    shown = tree.item("a", "text")
+    assert shown != long and long.startswith(shown.rstrip(".…").rstrip()) and w.whole_text(tree, "a") == long
+    assert tree.item("b", "text") == "  Short"
+    tree.item("b", text="  Changed by its owner")          # fitted from its new text
+    root.geometry("600x200")
+    pump(root, 100)
+    assert tree.item("a", "text") == long and w.whole_text(tree, "b") == "  Changed by its owner"
