@@ -432,6 +432,36 @@ def test_section_flat_and_in_place(viewer, block):
     assert "The plane x = 5 m does not cut the model." in [t.get_text() for t in viewer.fig.texts]
 
 
+
+def drawn_share(viewer, cut, axis):
+    """The larger of the shares of the axes' width and height that the drawn section spans."""
+    viewer.canvas.draw()
+    if viewer.ax.name == "3d":
+        d = np.array([viewer._screen(p) for p in cut.points])
+    else:
+        d = viewer.ax.transData.transform(cut.plane_coords(axis))
+    box = viewer.ax.get_window_extent()
+    return max(np.ptp(d[:, 0]) / box.width, np.ptp(d[:, 1]) / box.height)
+
+
+@pytest.mark.parametrize("flat", [False, True])
+@pytest.mark.parametrize("axis, value, least", [("x", 0.3, 0.6), ("x", 1.7, 0.4), ("z", 0.5, 0.6)])
+def test_section_fills_the_view_and_fit_comes_back_to_it(viewer, block, flat, axis, value, least):
+    m3, r3 = block
+    cut = section.cut(m3, axis, value)
+    viewer.section(m3, r3.von_mises, "von Mises", cut, axis=axis, flat=flat)
+    drawn = drawn_share(viewer, cut, axis)
+    assert drawn > least                  # in place the model behind the plane shares the view
+    if flat:
+        viewer.ax.set_xlim(np.array(viewer.ax.get_xlim()) * 3 - 1)
+        viewer.ax.set_ylim(np.array(viewer.ax.get_ylim()) * 3 - 1)
+    else:
+        viewer._zoom3d(3.0)
+    assert drawn_share(viewer, cut, axis) < drawn / 2
+    viewer.home()
+    assert drawn_share(viewer, cut, axis) == pytest.approx(drawn, rel=1e-6)
+    grab(viewer, f"section_fit_{axis}_{'flat' if flat else 'in_place'}")
+
 # ---- 2D feature shapes ------------------------------------------------------------------
 
 @pytest.mark.parametrize("feature, kind, face, edge, ls, hatch", [

@@ -42,6 +42,18 @@ std::vector<double> polygon_means(const std::vector<double>& rows, size_t width,
   return out;
 }
 
+// The box around the points added to it.
+struct Box {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  void add(const double* p) {
+    for (int j = 0; j < 3; ++j) {
+      lo[j] = std::min(lo[j], p[j]);
+      hi[j] = std::max(hi[j], p[j]);
+    }
+  }
+};
+
 }  // namespace
 
 void add_section_functions(Module& m) {
@@ -155,12 +167,16 @@ void add_section(Class& c) {
       Obj x = farr(mesh.attr("nodes"));
       std::vector<double> centres = fvals(mesh.attr("cell_centres")()), pt = fvals(point), nm = fvals(normal);
       Obj art3d = import("mpl_toolkits.mplot3d.art3d");
+      std::vector<double> xs = fvals(x);
+      Box drawn;
       Obj behind = list();
       for (const Obj& f : to_vector(plot.attr("boundary_faces")(mesh))) {
         const size_t cell = static_cast<size_t>(f[1].as<long long>());
         double d = 0;
         for (int j = 0; j < 3; ++j) d += (centres.at(3 * cell + j) - pt[j]) * nm[j];
-        if (d <= 0) append(behind, x[builtin("list")(f[0])]);
+        if (d > 0) continue;
+        append(behind, x[builtin("list")(f[0])]);
+        for (const Obj& i : to_vector(f[0])) drawn.add(&xs.at(3 * static_cast<size_t>(i.as<long long>())));
       }
       if (behind.len())
         ax.attr("add_collection3d")(art3d.attr("Poly3DCollection")(
@@ -170,14 +186,18 @@ void add_section(Class& c) {
       std::vector<double> pv = per_point ? polygon_means(fvals(v), 1, cut.attr("polygons")) : fvals(v);
       Obj faces = cm(colors.attr("Normalize")(lo, hi)(from_vals(pv, tuple({integer(static_cast<long long>(pv.size()))}))));
       Obj cp = farr(cut.attr("points"));
+      std::vector<double> cps = fvals(cp);
+      for (size_t i = 0; i + 2 < cps.size(); i += 3) drawn.add(&cps[i]);
       Obj polys = list();
       for (const Obj& poly : to_vector(cut.attr("polygons"))) append(polys, cp[builtin("list")(poly)]);
       ax.attr("add_collection3d")(art3d.attr("Poly3DCollection")(polys, "facecolors"_a = faces, "edgecolor"_a = "none"));
       if (!a["vectors"].is_none()) self.attr("_section_arrows")(cut, a["vectors"], a["axis"], false_());
-      Obj mn = x.attr("min")("axis"_a = 0), mx = x.attr("max")("axis"_a = 0);
-      ax.attr("set_xlim")(mn[0], mx[0]);
-      ax.attr("set_ylim")(mn[1], mx[1]);
-      ax.attr("set_zlim")(mn[2], mx[2]);
+      // The view holds what is drawn: the section and the model behind it, not the part in front.
+      Obj mn = from_vals(std::vector<double>(drawn.lo, drawn.lo + 3), tuple({integer(3)}));
+      Obj mx = from_vals(std::vector<double>(drawn.hi, drawn.hi + 3), tuple({integer(3)}));
+      ax.attr("set_xlim")(drawn.lo[0], drawn.hi[0]);
+      ax.attr("set_ylim")(drawn.lo[1], drawn.hi[1]);
+      ax.attr("set_zlim")(drawn.lo[2], drawn.hi[2]);
       ax.attr("set_box_aspect")(plot.attr("_box_aspect")(mn, mx));
       self.attr("_colorbar")(mesh, x, cm, lo, hi, label);
     }
