@@ -315,6 +315,11 @@ def test_decorations(view):
     assert c.coords(rows[0])[1] == 26 and c.coords(rows[-1])[1] == 154
     assert c.itemcget(rows[0], "fill") == "#FDE724" and int(c.cget("width")) == 94
     assert c.winfo_manager() == "place"
+    # A title in wide characters fits the scale as drawn, not as counted.
+    for title in ("ミーゼス応力 (Pa)", "Von-Mises-Vergleichsspannung (Pa)"):
+        view._gl_set_colourbar(cm, 0, 1, title)
+        item = [i for i in c.find_all() if c.type(i) == "text" and c.itemcget(i, "text") == title][0]
+        assert c.bbox(item)[2] <= int(c.cget("width"))
     view._gl_set_colourbar(None, 0, 1, "")
     assert c.winfo_manager() == ""
     del view.gl.winfo_height

@@ -111,8 +111,12 @@ void add_decorations(Class& c) {
                              "font"_a = font(8));
     }
     Obj label = a["label"];
-    cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
-    cv.attr("configure")("width"_a = bar_width(static_cast<size_t>(builtin("str")(label).len())));
+    Obj title = cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
+    // Wide enough for the title as drawn: characters of some scripts are twice as wide as the
+    // count allows for.
+    Obj box = cv.attr("bbox")(title);
+    const long long drawn = box.is_none() ? 0 : box[2].as<long long>() + 6;
+    cv.attr("configure")("width"_a = std::max<long long>(bar_width(static_cast<size_t>(builtin("str")(label).len())), drawn));
     cv.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 1.0, "rely"_a = 1.0, "x"_a = -10, "y"_a = -12,
                      "anchor"_a = "se");
     // The canvas's own lift raises canvas items: raise the widget itself.
