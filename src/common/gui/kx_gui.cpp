@@ -16,6 +16,11 @@ std::string trn(const char* one, const char* other, long long n) {
   // Only {n} is filled in: other fields stay for the caller.
   return tr_obj(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
+Obj project_name(const Obj& project) {
+  Obj name = project.attr("get")("name");
+  if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
+  return builtin("str")(name);
+}
 std::string trc(const char* context, const char* text) {
   return import("kelmora.gui.translations").attr("trc")(context, text).as<std::string>();
 }

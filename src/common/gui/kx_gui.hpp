@@ -37,6 +37,9 @@ constexpr const char* NC_(const char*, const char* text) { return text; }
 // The text for a count n, translated and with {n} filled in: `one` when n is 1, else
 // `other`. Both are marked for translation with N_ where they are written.
 std::string trn(const char* one, const char* other, long long n);
+// The project's name as the windows show it: its "name", or the translated "Untitled" when
+// it has none or keeps the stored default "Untitled" (the file itself keeps the English).
+Obj project_name(const Obj& project);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

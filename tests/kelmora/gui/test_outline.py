@@ -7,6 +7,7 @@ import pytest
 from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
 from tk_support import pump
+from app_window_support import boxes, home, win  # noqa: F401 (fixtures)
 
 
 class Mesh:
@@ -144,6 +145,76 @@ def test_rows_in_another_language():
         assert translations.tr("Simple box") != "Simple box"
     finally:
         translations.set_language("en")
+
+
+def test_library_material_rows_are_translated():
+    p = box(1, 1)
+    p["material"]["name"] = "Structural steel (S275 / A36 type)"
+    translations.set_language("de")
+    try:
+        steel = translations.tr("Structural steel (S275 / A36 type)")
+        assert steel != "Structural steel (S275 / A36 type)"
+        assert rows(FakeApp(p), 3) == [(steel, "material")]
+        p["material"]["name"] = "My own alloy"    # no catalogue entry: shown as typed
+        assert rows(FakeApp(p), 3) == [("My own alloy", "material")]
+    finally:
+        translations.set_language("en")
+
+
+def tree_texts(widget):
+    """The whole texts (before a narrow column elides them) of every line of the Treeview
+    under widget."""
+    if widget.winfo_class() == "Treeview":
+        whole = getattr(widget, "_kx_rows", {})
+        lines = [i for head in widget.get_children("") for i in (head, *widget.get_children(head))]
+        return [str(whole.get(i, (widget.item(i, "text"),))[0]).strip() for i in lines]
+    return [t for child in widget.winfo_children() for t in tree_texts(child)]
+
+
+@pytest.fixture
+def german_win(win, monkeypatch):
+    from kelmora.gui import app as A
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: asked.append(x) or None)
+    new = dict(win.settings, language="de")
+    win.apply_settings(new)
+    pump(win.root, 50)
+    win.asked = asked
+    yield win
+    translations.set_language("en")
+
+
+def test_window_in_another_language_shows_default_name_and_material_translated(german_win):
+    a = german_win
+    untitled, steel = translations.tr("Untitled"), translations.tr(a.project["material"]["name"])
+    assert untitled != "Untitled" and steel != a.project["material"]["name"]
+    for stored in ("Untitled", "", None):     # the stored default, an empty and a missing name
+        a.project["name"] = stored
+        a.dirty = False
+        a.update_title()
+        assert a.root.title() == untitled + " - Kelmora"
+        assert a.title_name.cget("text") == untitled
+    a.dirty = True
+    a.update_title()
+    assert a.root.title() == untitled + " * - Kelmora"
+    assert a.confirm_discard() is False                # cancelled
+    assert untitled in a.asked[-1][1]
+    a.project["name"] = "Bracket"
+    a.update_title()
+    assert a.title_name.cget("text") == "Bracket *"
+    a.project["name"] = "Untitled"
+    a.refresh_outline()
+    pump(a.root, 20)
+    texts = tree_texts(a.outline_host)
+    assert steel in texts and a.project["material"]["name"] not in texts
+    a.show_step("analysis", save=False)
+    pump(a.root, 20)
+    assert a.panel.name.get() == untitled
+    a.panel.save()                                     # the field kept as shown
+    assert a.project["name"] == "Untitled"             # what is saved stays the default
+    a.panel.name.set("  Bracket  ")
+    a.panel.save()
+    assert a.project["name"] == "Bracket"
 
 
 # ---- the tree -------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ void add_files(Class& c) {
         if (!self.attr("dirty").truthy()) return true_();
         Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
             tr("Save changes?"),
-            tr("Save changes to '{name}' first?").attr("format")("name"_a = self.attr("project").attr("get")("name", "")),
+            tr("Save changes to '{name}' first?").attr("format")("name"_a = gui::project_name(self.attr("project"))),
             "parent"_a = self.attr("root"));
         if (answer.is_none()) return false_();
         if (answer.truthy()) return boolean(self.attr("save_project")().truthy());

@@ -44,8 +44,7 @@ void add_status(Class& c) {
       "update_title", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("project");
-        Obj name = p.attr("get")("name");
-        Obj text = name.truthy() ? builtin("str")(name) : tr("Untitled");
+        Obj text = gui::project_name(p);
         std::string mark = self.attr("dirty").truthy() ? " *" : "";
         self.attr("root").attr("title")(add(text, str(mark + " - Kelmora")));
         Obj skipped = tuple({tk().attr("TclError"), builtin("AttributeError"), builtin("KeyError")});

@@ -126,7 +126,9 @@ void add_rows(Module& m) {
         Obj mat = p.attr("get")(equals(p.attr("get")("analysis", none()), "cfd") ? "fluid" : "material", dict());
         Obj mat_rows = list();
         Obj mat_name = mat.attr("get")("name", "");
-        if (mat_name.truthy()) append(mat_rows, row(mat_name, "material"));
+        // Library materials are named in English in the project and shown translated, as the
+        // Material step shows them; a user's own name has no entry and stays as typed.
+        if (mat_name.truthy()) append(mat_rows, row(gui::tr_obj(mat_name), "material"));
         section("material", gui::N_("Material"), "material", mat_rows);
         section("loads", gui::N_("Loads and supports"), "loads", load_rows(p));
         Obj result_rows = list();

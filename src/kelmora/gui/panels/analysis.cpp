@@ -81,7 +81,7 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
   form.attr("combo")(gui::tr("Dimension"), dim, list({str("2D"), str("3D")}),
                      "tip"_a = gui::tr("2D models lie in the x-y plane; 3D models are solids or fluid volumes."),
                      "command"_a = call_later(self, "changed"));
-  Obj name = var("value"_a = p["name"]);
+  Obj name = var("value"_a = gui::project_name(p));
   self.setattr("name", name);
   form.attr("entry")(gui::tr("Project name"), name);
   Obj analysis = p["analysis"];
@@ -175,7 +175,9 @@ void add_analysis(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("p");
         Obj name = builtin("str")(self.attr("name").attr("get")()).attr("strip")();
-        p.set_item("name", name.truthy() ? name : str("Untitled"));
+        // The field shows the default name translated; kept as shown, it is stored as the default.
+        bool kept_default = equals(name, gui::tr("Untitled").c_str());
+        p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
         if (self.hasattr("model2d")) {
           Obj label = self.attr("model2d").attr("get")();
           for (const Obj& pair : to_vector(self.attr("models")))
