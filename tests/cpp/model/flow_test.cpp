@@ -148,3 +148,54 @@ TEST(FlowKernel, WallForcesOfAClosedCavityBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large meshes share each iteration out over worker threads; the cells sum their faces in a
+// fixed order and sums are added chunk by chunk, so one thread and several give the same
+// residual history and the same fields, bit for bit: buoyant 2D quadrilaterals (the energy
+// equation, the direct pressure solve) and tetrahedra (least-squares gradients, multigrid).
+TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
+  struct Case {
+    const char* element;
+    int dim;
+  };
+  for (const Case& k : {Case{"quad4", 2}, Case{"tet4", 3}}) {
+    SCOPED_TRACE(k.element);
+    kx::mesh::Mesh m = k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, 150, 150, k.element, 0.0)
+                                  : kx::mesh::cuboid(1.0, 1.0, 1.0, 16, 16, 16, k.element);
+    ASSERT_GT(m.n_cells, 20000);  // large enough for the worker threads
+    struct Run {
+      std::vector<double> history, u, p, t;
+    };
+    auto run = [&](int threads) {
+      kx::flow::Fluid fl;
+      fl.viscosity = 0.01;
+      fl.conductivity = 0.01;
+      fl.expansion = 1.0;
+      FlowSolver s(m, fl);
+      s.set_wall(s.patch_index("top"), {1.0, 0.0, 0.0}, std::nullopt, std::nullopt);
+      s.set_wall(s.patch_index("left"), {0.0, 0.0, 0.0}, 1.0, std::nullopt);
+      s.settings().threads = threads;
+      s.settings().energy = true;
+      s.settings().gravity = {0.0, -1.0, 0.0};
+      Run r;
+      for (int it = 0; it < 6; ++it) {
+        const auto res = s.iterate();
+        r.history.insert(r.history.end(), {res.continuity, res.momentum, res.energy});
+      }
+      r.u = s.velocity();
+      r.p = s.pressure();
+      r.t = s.temperature();
+      return r;
+    };
+    const Run one = run(1), many = run(3);
+    EXPECT_EQ(one.history, many.history);
+    EXPECT_EQ(one.u, many.u);
+    EXPECT_EQ(one.p, many.p);
+    EXPECT_EQ(one.t, many.t);
+    EXPECT_LT(one.history[3 * 5], one.history[0]);  // it does iterate
+  }
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ namespace kx::flow {
 // calling thread, and returns when all have finished. The first exception passes on.
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads);  // 0: the machine's cores (at most 16)
+  explicit ThreadPool(int threads);  // 0: the cores this process may run on (at most 16)
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -46,13 +46,28 @@ class ThreadPool {
 };
 
 // Rows per chunk of parallel work.
-constexpr long kChunk = 4096;
+constexpr long kChunk = 1024;
 
 // Calls f(begin, end) over [0, n) in chunks of kChunk rows, in parallel when the pool is
 // given and n spans several chunks.
 void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f);
 
+// The sum of f(begin, end) over the same chunks, added in chunk order: the same result
+// whatever the thread count.
+double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, long)>& f);
+
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+// y = A x and r = b - A x, rows shared out over the pool (may be null).
+void spmv(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
+              Eigen::VectorXd& r);
+
+// Non-symmetric systems (transport equations) by BiCGSTAB with a diagonal preconditioner,
+// from the guess in x until |b - A x| <= tol |b| or max_iter iterations; returns the
+// iterations taken.
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double tol,
+             int max_iter);
 
 // Symmetric positive definite systems (the pressure correction) by conjugate gradients with a
 // smoothed-aggregation multigrid V-cycle (Chebyshev smoothing) as preconditioner.

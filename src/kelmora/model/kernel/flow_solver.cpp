@@ -4,14 +4,11 @@
 #include "flow_linear.hpp"
 #include "flow_wall.hpp"
 
-#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace kx::flow {
 
@@ -26,7 +23,6 @@ struct FlowSolver::Linear {
   // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
-  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
   // Larger meshes: conjugate gradients with algebraic multigrid.
   AmgSolver amg;
 };
@@ -42,30 +38,6 @@ constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within a
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
 // on some meshes); a quarter of Green-Gauss damps it on every mesh tried.
 constexpr double kLsqShare = 0.75;
-
-// Runs f(0) .. f(n-1) at once, one thread each (the caller's thread takes f(0)); the first
-// exception raised passes on.
-template <class F>
-void in_parallel(int n, F&& f) {
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  for (int i = 1; i < n; ++i)
-    threads.emplace_back([&, i] {
-      try {
-        f(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  try {
-    f(0);
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -101,9 +73,9 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
 
 FlowSolver::~FlowSolver() = default;
 
-ThreadPool* FlowSolver::pool() {
+ThreadPool* FlowSolver::pool() const {
   if (m_.n_cells < kPoolCells) return nullptr;
-  if (!pool_) pool_ = std::make_unique<ThreadPool>(0);
+  if (!pool_ || (set_.threads > 0 && pool_->size() != set_.threads)) pool_ = std::make_unique<ThreadPool>(set_.threads);
   return pool_.get();
 }
 
@@ -255,21 +227,20 @@ void FlowSolver::build_pattern() {
 
 void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval,
                               std::vector<double>& grad) const {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  std::vector<double> r(3 * nc, 0.0);
-  for (Index f = 0; f < nf; ++f) {
-    const Index P = m_.owner[f];
-    const double* d = lsq_d_.data() + 3 * f;
-    const double dphi = (f < ni ? phi[m_.neighbour[f]] : bval[f - ni]) - phi[P];
-    for (int k = 0; k < 3; ++k) {
-      r[3 * P + k] += d[k] * dphi;
-      if (f < ni) r[3 * m_.neighbour[f] + k] += d[k] * dphi;
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  grad.resize(3 * nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double r[3] = {0.0, 0.0, 0.0};
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j], P = m_.owner[f];
+        const double* d = lsq_d_.data() + 3 * f;
+        const double dphi = (f < ni ? phi[m_.neighbour[f]] : bval[f - ni]) - phi[P];
+        for (int k = 0; k < 3; ++k) r[k] += d[k] * dphi;
+      }
+      for (int a = 0; a < 3; ++a) grad[3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r);
     }
-  }
-  grad.assign(3 * nc, 0.0);
-  for (Index c = 0; c < nc; ++c)
-    for (int a = 0; a < 3; ++a)
-      grad[3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r.data() + 3 * c);
+  });
 }
 
 void FlowSolver::lsq_setup() {
@@ -307,26 +278,31 @@ void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<doub
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.)
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  grad.assign(3 * nc, 0.0);
-  for (Index f = 0; f < nf; ++f) {
-    const Index P = m_.owner[f];
-    const double* s = m_.s(f);
-    if (f < ni) {
-      const Index N = m_.neighbour[f];
-      const double w = face_weight(f);
-      const double v = w * phi[P] + (1 - w) * phi[N];
-      for (int k = 0; k < 3; ++k) {
-        grad[3 * P + k] += v * s[k];
-        grad[3 * N + k] -= v * s[k];
+  // Each cell sums its own faces, in face order.
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  grad.resize(3 * nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double g[3] = {0.0, 0.0, 0.0};
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double* s = m_.s(f);
+        if (f < ni) {
+          const Index P = m_.owner[f], N = m_.neighbour[f];
+          const double w = face_weight(f);
+          const double v = w * phi[P] + (1 - w) * phi[N];
+          if (P == c)
+            for (int k = 0; k < 3; ++k) g[k] += v * s[k];
+          else
+            for (int k = 0; k < 3; ++k) g[k] -= v * s[k];
+        } else {
+          const double v = bval[f - ni];
+          for (int k = 0; k < 3; ++k) g[k] += v * s[k];
+        }
       }
-    } else {
-      const double v = bval[f - ni];
-      for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
+      for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
     }
-  }
-  for (Index c = 0; c < nc; ++c)
-    for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
+  });
 }
 
 bool FlowSolver::steady_converged(const Residuals& r) const {
@@ -362,41 +338,61 @@ void FlowSolver::end_transient() { transient_ = false; }
 namespace {
 
 // OpenFOAM-style normalised residual of A x = b for one field.
-double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
-  Vec ax = a * x;
-  const double mean = x.size() ? x.mean() : 0.0;
-  Vec rowsum = a * Vec::Ones(x.size());
-  double res = 0.0;
-  for (Eigen::Index i = 0; i < x.size(); ++i) {
-    res += std::abs(b[i] - ax[i]);
-    const double axbar = rowsum[i] * mean;
-    norm += std::abs(ax[i] - axbar) + std::abs(b[i] - axbar);
-  }
+double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, double& norm) {
+  const long n = x.size();
+  const double mean = n ? chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += x[i];
+    return s;
+  }) / n : 0.0;
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  Vec nrm(n);
+  const double res = chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      double ax = 0.0, rowsum = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+        ax += val[j] * x[col[j]];
+        rowsum += val[j];
+      }
+      s += std::abs(b[i] - ax);
+      const double axbar = rowsum * mean;
+      nrm[i] = std::abs(ax - axbar) + std::abs(b[i] - axbar);
+    }
+    return s;
+  });
+  norm += chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += nrm[i];
+    return s;
+  });
   return res;
 }
 
 // Solves a transport matrix from the guess in x until its residual has fallen by the factor
 // `rel` (at least to 1e-9 of |b|, at most `max_it` iterations): inside the outer iterations an
 // exact solve is wasted, as the next iteration reassembles the matrix anyway.
-void inner_solve(const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
-  const double bn = b.norm();
+void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
+  auto norm = [&](const Vec& v) {
+    return std::sqrt(chunked_sum(pool, v.size(), [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += v[i] * v[i];
+      return s;
+    }));
+  };
+  const double bn = norm(b);
   double tol = 1e-9;
-  if (bn > 0.0) tol = std::max(tol, rel * (b - a * x).norm() / bn);
-  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
-  bicg.setTolerance(tol);
-  bicg.setMaxIterations(max_it);
-  bicg.compute(a);
-  x = bicg.solveWithGuess(b, x);
+  if (bn > 0.0) {
+    Vec r;
+    residual(pool, a, b, x, r);
+    tol = std::max(tol, rel * norm(r) / bn);
+  }
+  bicgstab(pool, a, b, x, tol, max_it);
 }
 
 }  // namespace
-
-void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) const {
-  val[diag_pos_[m_.owner[f]]] += d + std::max(flux, 0.0);
-  val[pos_on_[f]] += -d + std::min(flux, 0.0);
-  val[diag_pos_[m_.neighbour[f]]] += d + std::max(-flux, 0.0);
-  val[pos_no_[f]] += -d - std::max(flux, 0.0);
-}
 
 double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
                                  const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
@@ -430,13 +426,66 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::net_outflow(Vec& div) const {
+  div.resize(m_.n_cells);
+  for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double s = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        s += m_.owner[f] == c ? flux_[f] : -flux_[f];
+      }
+      div[c] = s;
+    }
+  });
+}
+
 void FlowSolver::add_continuity_error(double* val, double cmult) const {
   // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
   // matrix diagonally dominant where more flows in than out.
-  for (Index f = 0; f < m_.n_faces; ++f) {
-    val[diag_pos_[m_.owner[f]]] -= cmult * flux_[f];
-    if (f < m_.n_internal) val[diag_pos_[m_.neighbour[f]]] += cmult * flux_[f];
-  }
+  Vec div;
+  net_outflow(div);
+  for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) val[diag_pos_[c]] -= cmult * div[c];
+  });
+}
+
+void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
+                                   const std::function<void(Index, double&, double&, double*)>& face) const {
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  face_a_.resize(4 * ni);
+  face_e_.resize(static_cast<size_t>(nrhs) * ni);
+  for_rows(pool(), ni, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
+      face(f, D, F, e);
+      double* a = face_a_.data() + 4 * f;
+      a[0] = D + std::max(F, 0.0);   // owner's diagonal
+      a[1] = -D + std::min(F, 0.0);  // owner's row, neighbour's column
+      a[2] = D + std::max(-F, 0.0);  // neighbour's diagonal
+      a[3] = -D - std::max(F, 0.0);  // neighbour's row, owner's column
+      for (int k = 0; k < nrhs; ++k) face_e_[nrhs * f + k] = e[k];
+    }
+  });
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        if (f >= ni) continue;
+        const double* a = face_a_.data() + 4 * f;
+        const double* e = face_e_.data() + nrhs * f;
+        if (m_.owner[f] == c) {
+          val[diag_pos_[c]] += a[0];
+          val[pos_on_[f]] += a[1];
+          for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
+        } else {
+          val[diag_pos_[c]] += a[2];
+          val[pos_no_[f]] += a[3];
+          for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+        }
+      }
+    }
+  });
 }
 
 Residuals FlowSolver::iterate() {
@@ -490,22 +539,21 @@ Residuals FlowSolver::iterate() {
     }
   };
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
-  // and the pressure gradient, each component on its own thread.
+  // and the pressure gradient, each shared out over the cells.
+  ThreadPool* const tp = pool();
   std::vector<double> gp;
+  std::vector<double> comp(nc), bcomp(nb), other;
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
-    in_parallel(pass == 1 ? dim + 1 : dim, [&](int k) {
-      if (k == dim) {
-        gradient(p_, bp, gp);
-        return;
-      }
-      std::vector<double> comp(nc), bcomp(nb);
-      for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
+    if (pass == 1) gradient(p_, bp, gp);
+    for (int k = 0; k < dim; ++k) {
+      for_rows(tp, nc, [&](long lo, long hi) {
+        for (Index c = lo; c < hi; ++c) comp[c] = u_[3 * c + k];
+      });
       for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
       // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
       // the split right triangles of a plane channel the least-squares gradient put the
       // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
-      std::vector<double> other;
       if (dim == 3) {
         lsq_gradient(comp, bcomp, gu[k]);
         if (pass == 1) gradient(comp, bcomp, other);
@@ -517,9 +565,11 @@ Residuals FlowSolver::iterate() {
         const std::vector<double>& lsq = dim == 3 ? gu[k] : other;
         const std::vector<double>& gg = dim == 3 ? other : gu[k];
         gc[k].resize(gu[k].size());
-        for (size_t q = 0; q < gc[k].size(); ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
+        for_rows(tp, nc, [&](long lo, long hi) {
+          for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
+        });
       }
-    });
+    }
   }
   gp_ = gp;
   gu_ = gu;
@@ -529,18 +579,16 @@ Residuals FlowSolver::iterate() {
   std::vector<Vec> b(dim, Vec::Zero(nc));
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
-  for (Index f = 0; f < ni; ++f) {
+  assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), F = flux_[f];
+    const double w = face_weight(f);
+    F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
-    add_face_matrix(val, f, mu_f * diff_coef(f), F);
-    for (int k = 0; k < dim; ++k) {
-      const double e = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P,
-                                     gu[k].data() + 3 * N, ho, lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
-      b[k][P] += e;
-      b[k][N] -= e;
-    }
-  }
+    D = mu_f * diff_coef(f);
+    for (int k = 0; k < dim; ++k)
+      e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
+                           lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
+  });
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
     const auto& faces = m_.patch_faces[p];
@@ -577,7 +625,8 @@ Residuals FlowSolver::iterate() {
   const double beta = fluid_.expansion;
   const bool buoyant = set_.energy && beta != 0.0 &&
                        (set_.gravity[0] != 0.0 || set_.gravity[1] != 0.0 || set_.gravity[2] != 0.0);
-  for (Index c = 0; c < nc; ++c) {
+  for_rows(tp, nc, [&](long lo, long hi) {
+  for (Index c = lo; c < hi; ++c) {
     const double V = m_.vol[c];
     for (int k = 0; k < dim; ++k) {
       b[k][c] -= gp[3 * c + k] * V;
@@ -594,50 +643,58 @@ Residuals FlowSolver::iterate() {
       }
     }
   }
+  });
   add_continuity_error(val, 1.0);
   // Under-relaxation.
   const double au = set_.alpha_u;
-  for (Index c = 0; c < nc; ++c) {
-    double& ap = val[diag_pos_[c]];
-    if (!(ap > 0.0)) ap = 1e-30;
-    const double extra = (1.0 - au) / au * ap;
-    for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
-    ap /= au;
-  }
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double& ap = val[diag_pos_[c]];
+      if (!(ap > 0.0)) ap = 1e-30;
+      const double extra = (1.0 - au) / au * ap;
+      for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
+      ap /= au;
+    }
+  });
+  std::vector<Vec> xs(dim, Vec(nc));
+  for (int k = 0; k < dim; ++k)
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) xs[k][c] = u_[3 * c + k];
+    });
   {
     double r = 0.0, norm = 0.0;
-    for (int k = 0; k < dim; ++k) {
-      Vec x(nc);
-      for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
-      r += normalised(A, x, b[k], norm);
-    }
+    for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
     res.momentum = r / (norm + 1e-300);
   }
-  in_parallel(dim, [&](int k) {
-    Vec x(nc);
-    for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
-    inner_solve(A, b[k], x, inner_rel(), kInnerMaxIter);
+  for (int k = 0; k < dim; ++k) {
+    Vec& x = xs[k];
+    inner_solve(tp, A, b[k], x, inner_rel(), kInnerMaxIter);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
-    for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
-  });
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
+    });
+  }
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
   std::vector<double> dc(nc);
   {
     const int* outer = A.outerIndexPtr();
-    for (Index c = 0; c < nc; ++c) {
-      const double ap = val[diag_pos_[c]];
-      double sum = 0.0;
-      for (int j = outer[c]; j < outer[c + 1]; ++j)
-        if (j != diag_pos_[c]) sum += std::abs(val[j]);
-      dcell_[c] = m_.vol[c] / ap;
-      dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
-    }
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) {
+        const double ap = val[diag_pos_[c]];
+        double sum = 0.0;
+        for (int j = outer[c]; j < outer[c + 1]; ++j)
+          if (j != diag_pos_[c]) sum += std::abs(val[j]);
+        dcell_[c] = m_.vol[c] / ap;
+        dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+      }
+    });
   }
 
   // ---- face fluxes (Rhie-Chow) ----
   std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
-  double flux_scale = 0.0;
-  for (Index f = 0; f < ni; ++f) {
+  double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
+  double scale = 0.0;
+  for (Index f = lo; f < hi; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = face_weight(f), coef = diff_coef(f);
     const double* s = m_.s(f);
@@ -650,8 +707,10 @@ Residuals FlowSolver::iterate() {
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
     flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
     pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
-    flux_scale += std::abs(flux_[f]);
+    scale += std::abs(flux_[f]);
   }
+  return scale;
+  });
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
     const auto& faces = m_.patch_faces[p];
@@ -673,11 +732,8 @@ Residuals FlowSolver::iterate() {
       flux_scale += std::abs(flux_[f]);
     }
   }
-  Vec div = Vec::Zero(nc);
-  for (Index f = 0; f < nf; ++f) {
-    div[m_.owner[f]] += flux_[f];
-    if (f < ni) div[m_.neighbour[f]] -= flux_[f];
-  }
+  Vec div;
+  net_outflow(div);
   {
     double floor = 0.0;
     if (set_.reference_velocity > 0) {
@@ -685,7 +741,12 @@ Residuals FlowSolver::iterate() {
       for (Index f = ni; f < nf; ++f) a += m_.area[f];
       floor = 1e-3 * rho * set_.reference_velocity * a;
     }
-    res.continuity = div.cwiseAbs().sum() / std::max({flux_scale, floor, 1e-300});
+    const double total = chunked_sum(tp, nc, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long c = lo; c < hi; ++c) s += std::abs(div[c]);
+      return s;
+    });
+    res.continuity = total / std::max({flux_scale, floor, 1e-300});
   }
 
   // ---- pressure correction ----
@@ -704,14 +765,16 @@ Residuals FlowSolver::iterate() {
   const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
   std::fill(val, val + nnz, 0.0);
-  for (Index f = 0; f < ni; ++f) {
-    const double a = pk[f];
-    val[diag_pos_[m_.owner[f]]] += a;
-    val[diag_pos_[m_.neighbour[f]]] += a;
-    val[pos_on_[f]] -= a;
-    val[pos_no_[f]] -= a;
-  }
-  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pk[f];
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double a = pk[f];
+        val[diag_pos_[c]] += a;
+        if (f < ni) val[m_.owner[f] == c ? pos_on_[f] : pos_no_[f]] -= a;
+      }
+    }
+  });
   if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
   for (Index c = 0; c < nc; ++c)
     if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
@@ -734,18 +797,22 @@ Residuals FlowSolver::iterate() {
   }
   lin_->factored = true;
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
-  for (Index f = 0; f < ni; ++f) flux_[f] += pk[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]);
-  for (Index f = ni; f < nf; ++f) flux_[f] += pk[f] * pc[m_.owner[f]];
+  for_rows(tp, nf, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f)
+      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]);
+  });
   std::vector<double> pcv(pc.data(), pc.data() + nc), bpc(nb, 0.0), gpc;
   for (Index f = ni; f < nf; ++f) {
     const int pid = m_.patch[f - ni];
     bpc[f - ni] = patches_[pid].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
   }
   gradient(pcv, bpc, gpc);
-  for (Index c = 0; c < nc; ++c) {
-    p_[c] += set_.alpha_p * pc[c];
-    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
-  }
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      p_[c] += set_.alpha_p * pc[c];
+      for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
+    }
+  });
   if (set_.energy) solve_energy(res);
   if (turb_) solve_turbulence(gu);
   return res;
@@ -779,14 +846,12 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   gradient(phi, bv, g);
   const bool ho = set_.scheme != Scheme::upwind && !bounded;
   const bool lu = set_.scheme == Scheme::linear_upwind;
-  for (Index f = 0; f < ni; ++f) {
+  assemble_internal(val, 1, &b, [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double F = flux_[f] * cmult;
-    add_face_matrix(val, f, gamma[f] * diff_coef(f), F);
-    const double e = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
-    b[P] += e;
-    b[N] -= e;
-  }
+    F = flux_[f] * cmult;
+    D = gamma[f] * diff_coef(f);
+    e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+  });
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];
     const ScalarBc& c = bc[f - ni];
@@ -836,9 +901,9 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   Vec x0(nc);
   for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
-  const double r = normalised(A, x0, b, norm);
+  const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
-  inner_solve(A, b, x, inner_rel(), kInnerMaxIter);
+  inner_solve(pool(), A, b, x, inner_rel(), kInnerMaxIter);
   if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);
