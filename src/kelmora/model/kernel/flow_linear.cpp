@@ -24,7 +24,7 @@ ThreadPool::ThreadPool(int threads) {
     threads = static_cast<int>(std::min(16u, std::max(1u, cores)));
   }
   slots_ = std::make_unique<Slot[]>(threads);
-  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t, threads] { work(t, threads); });
+  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -36,7 +36,7 @@ ThreadPool::~ThreadPool() {
   for (auto& t : workers_) t.join();
 }
 
-void ThreadPool::work(int t, long stride) {
+void ThreadPool::work(int t) {
   unsigned long seen = 0;
   for (;;) {
     for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && !stop_; ++spin) {
@@ -50,7 +50,7 @@ void ThreadPool::work(int t, long stride) {
     if (stop_) return;
     seen = generation_.load(std::memory_order_acquire);
     try {
-      for (long i = t; i < n_; i += stride) (*job_)(i);
+      for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n_;) (*job_)(i);
     } catch (...) {
       slots_[t].error = std::current_exception();
     }
@@ -66,6 +66,7 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
   }
   job_ = &f;
   n_ = n;
+  next_.store(0, std::memory_order_relaxed);
   for (int t = 0; t < size(); ++t) slots_[t].error = nullptr;
   unsigned long gen;
   {
@@ -73,9 +74,8 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
     gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
   }
   wake_.notify_all();
-  const long stride = size();
   try {
-    for (long i = 0; i < n; i += stride) f(i);
+    for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) f(i);
   } catch (...) {
     slots_[0].error = std::current_exception();
   }

@@ -25,7 +25,8 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   int size() const { return static_cast<int>(workers_.size()) + 1; }
-  // Thread t takes the items t, t + size(), ...: a job's items are always shared out alike.
+  // Each thread takes the next item as it comes free (a core busy with other work holds
+  // up no more than its item), so items must not depend on which thread runs them.
   void run(const std::function<void(long)>& f, long n);
 
  private:
@@ -34,13 +35,14 @@ class ThreadPool {
     std::atomic<unsigned long> done{0};
     std::exception_ptr error;
   };
-  void work(int t, long stride);
+  void work(int t);
   std::vector<std::thread> workers_;
   std::unique_ptr<Slot[]> slots_;
   std::mutex mu_;
   std::condition_variable wake_;
   const std::function<void(long)>* job_ = nullptr;
   long n_ = 0;
+  std::atomic<long> next_{0};  // the next item to take
   std::atomic<unsigned long> generation_{0};
   std::atomic<bool> stop_{false};
 };

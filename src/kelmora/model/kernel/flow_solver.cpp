@@ -227,18 +227,27 @@ void FlowSolver::build_pattern() {
 
 void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval,
                               std::vector<double>& grad) const {
+  lsq_gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+}
+
+void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                              std::vector<double>* grad) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  grad.resize(3 * nc);
+  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
-      double r[3] = {0.0, 0.0, 0.0};
+      double r[3][3] = {};
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j], P = m_.owner[f];
         const double* d = lsq_d_.data() + 3 * f;
-        const double dphi = (f < ni ? phi[m_.neighbour[f]] : bval[f - ni]) - phi[P];
-        for (int k = 0; k < 3; ++k) r[k] += d[k] * dphi;
+        const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
+        for (int q = 0; q < n; ++q) {
+          const double dphi = other[q] - phi[stride * P + q];
+          for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
+        }
       }
-      for (int a = 0; a < 3; ++a) grad[3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r);
+      for (int q = 0; q < n; ++q)
+        for (int a = 0; a < 3; ++a) grad[q][3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r[q]);
     }
   });
 }
@@ -275,32 +284,42 @@ void FlowSolver::lsq_setup() {
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
+  gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+}
+
+void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                          std::vector<double>* grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
-  // triangles worse, not better: measured on plane Poiseuille flow.)
-  // Each cell sums its own faces, in face order.
+  // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
+  // faces, in face order.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  grad.resize(3 * nc);
+  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
-      double g[3] = {0.0, 0.0, 0.0};
+      double g[3][3] = {};
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         const double* s = m_.s(f);
         if (f < ni) {
           const Index P = m_.owner[f], N = m_.neighbour[f];
           const double w = face_weight(f);
-          const double v = w * phi[P] + (1 - w) * phi[N];
-          if (P == c)
-            for (int k = 0; k < 3; ++k) g[k] += v * s[k];
-          else
-            for (int k = 0; k < 3; ++k) g[k] -= v * s[k];
+          for (int q = 0; q < n; ++q) {
+            const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
+            if (P == c)
+              for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+            else
+              for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
+          }
         } else {
-          const double v = bval[f - ni];
-          for (int k = 0; k < 3; ++k) g[k] += v * s[k];
+          for (int q = 0; q < n; ++q) {
+            const double v = bval[bstride * (f - ni) + q];
+            for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+          }
         }
       }
-      for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
+      for (int q = 0; q < n; ++q)
+        for (int k = 0; k < 3; ++k) grad[q][3 * c + k] = g[q][k] / m_.vol[c];
     }
   });
 }
@@ -426,6 +445,13 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::clear_matrix() {
+  SpMat& a = lin_->a;
+  double* val = a.valuePtr();
+  const int* ptr = a.outerIndexPtr();
+  for_rows(pool(), a.rows(), [&](long lo, long hi) { std::fill(val + ptr[lo], val + ptr[hi], 0.0); });
+}
+
 void FlowSolver::net_outflow(Vec& div) const {
   div.resize(m_.n_cells);
   for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
@@ -502,11 +528,13 @@ Residuals FlowSolver::iterate() {
   res.iteration = iter_;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
-  const Index nnz = A.nonZeros();
 
   // Boundary values of the velocity and the pressure for the gradients.
   std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
-  std::vector<std::vector<double>> gu(3), gc(3);  // velocity gradients; those of the convected values
+  // Velocity gradients (kept for the wall forces) and those of the convected values.
+  gu_.resize(3);
+  std::vector<std::vector<double>>& gu = gu_;
+  std::vector<std::vector<double>> gc(3);
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for (size_t p = 0; p < patches_.size(); ++p)
@@ -541,41 +569,33 @@ Residuals FlowSolver::iterate() {
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
-  std::vector<double> gp;
-  std::vector<double> comp(nc), bcomp(nb), other;
+  std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
+  std::vector<std::vector<double>> other(3);
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1) gradient(p_, bp, gp);
-    for (int k = 0; k < dim; ++k) {
-      for_rows(tp, nc, [&](long lo, long hi) {
-        for (Index c = lo; c < hi; ++c) comp[c] = u_[3 * c + k];
-      });
-      for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
-      // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
-      // the split right triangles of a plane channel the least-squares gradient put the
-      // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
-      if (dim == 3) {
-        lsq_gradient(comp, bcomp, gu[k]);
-        if (pass == 1) gradient(comp, bcomp, other);
-      } else {
-        gradient(comp, bcomp, gu[k]);
-        if (pass == 1) lsq_gradient(comp, bcomp, other);
-      }
-      if (pass == 1) {
-        const std::vector<double>& lsq = dim == 3 ? gu[k] : other;
-        const std::vector<double>& gg = dim == 3 ? other : gu[k];
-        gc[k].resize(gu[k].size());
-        for_rows(tp, nc, [&](long lo, long hi) {
-          for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
-        });
-      }
+    // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
+    // the split right triangles of a plane channel the least-squares gradient put the
+    // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
+    if (dim == 3) {
+      lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+      if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
+    } else {
+      gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+      if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
     }
   }
-  gp_ = gp;
-  gu_ = gu;
+  for (int k = 0; k < dim; ++k) {
+    const std::vector<double>& lsq = dim == 3 ? gu[k] : other[k];
+    const std::vector<double>& gg = dim == 3 ? other[k] : gu[k];
+    gc[k].resize(gu[k].size());
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
+    });
+  }
 
   // ---- momentum ----
-  std::fill(val, val + nnz, 0.0);
+  clear_matrix();
   std::vector<Vec> b(dim, Vec::Zero(nc));
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
@@ -754,17 +774,22 @@ Residuals FlowSolver::iterate() {
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
   bool refactor = !lin_->factored || lin_->pcoef.size() != pcoef.size();
-  for (Index f = 0; f < nf && !refactor; ++f) {
-    const double old = lin_->pcoef[f];
-    if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) refactor = true;
-  }
+  if (!refactor)
+    refactor = chunked_sum(tp, nf, [&](long lo, long hi) {
+      double moved = 0.0;
+      for (Index f = lo; f < hi; ++f) {
+        const double old = lin_->pcoef[f];
+        if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) moved = 1.0;
+      }
+      return moved;
+    }) > 0.0;
   if (refactor) {
     lin_->pcoef = pcoef;
     lin_->dc = dc;
   }
   const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
-  std::fill(val, val + nnz, 0.0);
+  clear_matrix();
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
@@ -776,8 +801,10 @@ Residuals FlowSolver::iterate() {
     }
   });
   if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
-  for (Index c = 0; c < nc; ++c)
-    if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c)
+      if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  });
   Vec rhs = -div;
   Vec pc;
   if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
@@ -827,7 +854,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   const double rho = fluid_.density;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
-  std::fill(val, val + A.nonZeros(), 0.0);
+  clear_matrix();
   Vec b = Vec::Zero(nc);
   // Boundary values for the gradient: given values, else extrapolated along the face.
   std::vector<double> bv(nb), g;

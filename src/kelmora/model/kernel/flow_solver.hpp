@@ -122,6 +122,11 @@ class FlowSolver {
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
   // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
+  // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
+  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
+  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                    std::vector<double>* grad) const;
   void lsq_setup();
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
@@ -169,6 +174,8 @@ class FlowSolver {
   // those of its own faces in face order: the result does not depend on the thread count.
   void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
                          const std::function<void(Index, double&, double&, double*)>& face) const;
+  // Sets every coefficient of the shared matrix to zero.
+  void clear_matrix();
   // The net mass outflow of each cell.
   void net_outflow(Eigen::VectorXd& div) const;
   // The solver's worker threads, made on first use; null for meshes too small to share out.
