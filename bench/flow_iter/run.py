@@ -4,8 +4,9 @@
   seconds per outer iteration with 1, 2, 4 and 8 threads (each run pinned to that many
   cores with taskset; the solver takes as many threads as it may use cores), and whether
   the residual histories agree;
-- cavity: the 256 x 256 lid-driven square at Re 100 to 1e-7: outer iterations, time and
-  Ghia's centre-line velocities.
+- cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
+  velocity relaxation and a higher one: outer iterations, time and the largest deviation
+  from Ghia's u on the vertical centre line.
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--no-cavity]
 (with PYTHONPATH=build/python).
@@ -63,22 +64,22 @@ def scaling(n, iterations):
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
 
 
-def cavity():
+def cavity(alpha_u, n=256):
     from kelmora.model import Flow, Mesh
 
-    n = 256
-    f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 1.0), 1.0, 0.01)
+    f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
     f.wall("top", velocity=[1.0, 0.0])
-    f.settings(tol=1e-7, max_iter=20000)
+    f.settings(tol=1e-7, max_iter=20000, alpha_u=alpha_u)
     t = time.perf_counter()
     r = f.solve()
     dt = time.perf_counter() - t
-    c = f.centres
-    col = np.abs(c[:, 0] - 0.5) < 0.5 / n + 1e-9
-    ys, us = c[col, 1], f.velocity[col, 0]
-    order = np.argsort(ys)
-    worst = max(abs(np.interp(y, ys[order], us[order]) - u) for y, u in GHIA_U.items())
-    print(f"Lid-driven cavity Re 100, {n} x {n}: {r['iteration']} outer iterations to 1e-7, converged {r['converged']}, "
+    c, u = f.centres, f.velocity[:, 0]
+    # The vertical centre line runs between two columns of cells: their mean.
+    cols = [np.abs(c[:, 0] - x) < 1e-9 for x in (0.5 - 0.5 / n, 0.5 + 0.5 / n)]
+    ys = np.sort(c[cols[0], 1])
+    line = 0.5 * (u[cols[0]][np.argsort(c[cols[0], 1])] + u[cols[1]][np.argsort(c[cols[1], 1])])
+    worst = max(abs(np.interp(y, ys, line) - g) for y, g in GHIA_U.items())
+    print(f"Lid-driven cavity Re 100, {n} x {n}, alpha_u {alpha_u}: {r['iteration']} outer iterations to 1e-7, converged {r['converged']}, "
           f"{dt:.1f} s, largest deviation from Ghia's u on the vertical centre line {worst:.4f}", flush=True)
 
 
@@ -94,4 +95,5 @@ if __name__ == "__main__":
     else:
         scaling(a.cells, a.iterations)
         if not a.no_cavity:
-            cavity()
+            for alpha_u in (0.8, 0.95):
+                cavity(alpha_u)
