@@ -116,17 +116,24 @@ INSTANTIATE_TEST_SUITE_P(Direct, FlowPressureSolver, ::testing::Values(true, fal
 
 namespace {
 
+// A unit square or cube cut into n cells along each side.
+struct CavityCase {
+  const char* element;
+  int dim;
+  int n;
+};
+
+kx::mesh::Mesh unit_cavity(const CavityCase& k) {
+  return k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, k.n, k.n, k.element, 0.0)
+                    : kx::mesh::cuboid(1.0, 1.0, 1.0, k.n, k.n, k.n, k.element);
+}
+
 // A closed lid-driven cavity takes in and gives out no momentum: the forces on all its walls
 // add up to zero, on triangles and tetrahedra too, whose wall cells carry a normal velocity.
 TEST(FlowKernel, WallForcesOfAClosedCavityBalance) {
-  struct Case {
-    const char* element;
-    int dim;
-  };
-  for (const Case& k : {Case{"tri3", 2}, Case{"tet4", 3}}) {
+  for (const CavityCase& k : {CavityCase{"tri3", 2, 12}, CavityCase{"tet4", 3, 6}}) {
     SCOPED_TRACE(k.element);
-    kx::mesh::Mesh m = k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, 12, 12, k.element, 0.0)
-                                  : kx::mesh::cuboid(1.0, 1.0, 1.0, 6, 6, 6, k.element);
+    const kx::mesh::Mesh m = unit_cavity(k);
     kx::flow::Fluid fl;
     fl.viscosity = 0.01;
     FlowSolver s(m, fl);
@@ -156,14 +163,9 @@ namespace {
 // residual history and the same fields, bit for bit: buoyant 2D quadrilaterals (the energy
 // equation, the direct pressure solve) and tetrahedra (least-squares gradients, multigrid).
 TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
-  struct Case {
-    const char* element;
-    int dim;
-  };
-  for (const Case& k : {Case{"quad4", 2}, Case{"tet4", 3}}) {
+  for (const CavityCase& k : {CavityCase{"quad4", 2, 150}, CavityCase{"tet4", 3, 16}}) {
     SCOPED_TRACE(k.element);
-    kx::mesh::Mesh m = k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, 150, 150, k.element, 0.0)
-                                  : kx::mesh::cuboid(1.0, 1.0, 1.0, 16, 16, 16, k.element);
+    const kx::mesh::Mesh m = unit_cavity(k);
     ASSERT_GT(m.n_cells, 20000);  // large enough for the worker threads
     struct Run {
       std::vector<double> history, u, p, t;
