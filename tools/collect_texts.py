@@ -8,7 +8,8 @@ the ones with a context). Existing translations are kept; a new text gets the em
 translation (shown in English until it is translated).
 
     tools/collect_texts.py            update the catalogues
-    tools/collect_texts.py --check    only report missing or untranslated texts (exit 1)
+    tools/collect_texts.py --check    only report missing or untranslated texts, and texts
+                                      the window modules show without marking them (exit 1)
     tools/collect_texts.py --prune    also drop keys that no source marks any more
 """
 import argparse
@@ -80,6 +81,44 @@ def marked_texts():
     return keys
 
 
+# Texts the window modules give a widget directly (the text, label or title option, a window or
+# axis title) as a plain literal: shown to users as they stand, so they must be marked. Texts
+# that reach a widget through a variable are not seen here; they are marked where they are
+# written. A literal with fewer than two letters in a row (symbols, "x"), a name that is the
+# same in every language (NAMES), a plotting label that never shows ("<...>", "_...") and a
+# line that says "untranslated:" in a comment are left alone.
+WINDOW_CODE = [os.path.join("src", "kelmora", "gui"), os.path.join("python", "kelmora", "gui")]
+SHOWN_CPP = re.compile(r'"(?:text|label|title)"_a\s*=\s*(?:u8)?"((?:[^"\\\n]|\\.)*)"'
+                       r'|attr\("(?:title|set_title|set_xlabel|set_ylabel)"\)\(\s*(?:u8)?"((?:[^"\\\n]|\\.)*)"')
+SHOWN_PY = re.compile(r"""\b(?:text|label|title)\s*=\s*(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')"""
+                      r"""|\.(?:title|set_title|set_xlabel|set_ylabel)\(\s*(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
+NAMES = {"Kelmora", "KELMORA", "KelTunnel", "Gmsh", "Python", "OpenGL", "Matplotlib"}
+WORD = re.compile(r"[^\W\d_]{2}")
+
+
+def unmarked_texts():
+    """(file, line, text) of every text a window module shows without marking it."""
+    found = []
+    for top in WINDOW_CODE:
+        for folder, _dirs, files in sorted(os.walk(os.path.join(ROOT, top))):
+            for name in sorted(files):
+                python = name.endswith(".py")
+                if not (python or name.endswith(".cpp")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                for number, line in enumerate(lines, 1):
+                    if "untranslated:" in line:
+                        continue
+                    for m in (SHOWN_PY if python else SHOWN_CPP).finditer(line):
+                        text = next(g for g in m.groups() if g is not None)
+                        if not WORD.search(text) or text in NAMES or text[:1] in "<_":
+                            continue
+                        found.append((os.path.relpath(path, ROOT), number, text))
+    return found
+
+
 def load(code):
     try:
         with open(os.path.join(LOCALE, code + ".json"), encoding="utf-8") as f:
@@ -96,6 +135,10 @@ def main():
     opts = parser.parse_args()
     keys = marked_texts()
     problems = 0
+    if opts.check:
+        for path, number, text in unmarked_texts():
+            print(f"{path}:{number}: shown without translation: {text!r}")
+            problems += 1
     for code in CODES:
         old = load(code)
         missing = [k for k in keys if not old.get(k)]

@@ -7,7 +7,7 @@ packages=(
   python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order
   gmsh python3-gmsh python3-vtk9
   libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
-  fonts-inter xvfb xauth
+  fonts-inter fonts-noto-core fonts-noto-cjk xvfb xauth
   poppler-utils librsvg2-bin python3-ezdxf
 )
 missing=()

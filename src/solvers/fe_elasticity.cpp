@@ -439,9 +439,8 @@ StaticSolution Elasticity::solve() {
     SolveInfo info;
     Eigen::VectorXd u = uc;
     if (!keep.empty()) {
-        const SpMat Kff = restrict(K, keep, where);
         LinearSolver ls(opt_, cancel_);
-        ls.compute(Kff);
+        ls.compute(std::make_shared<const SpMat>(restrict(K, keep, where)));
         u = solve_reduced(K, f, keep, uc, ls, info);
     }
     StaticSolution s;

@@ -1,10 +1,12 @@
 #include "fe_linalg.hpp"
+#include "kx_threads.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -18,8 +20,22 @@
 #include <Spectra/SymGEigsSolver.h>
 
 #ifdef KX_OPENBLAS
-extern "C" void openblas_set_num_threads(int);
+// OpenBLAS reads its environment when it loads; openblas_read_env (read it again) and
+// blas_thread_shutdown_ (stop the thread pool, which starts again at the next call) are not in
+// its header and not in every build, hence weak.
+extern "C" {
+void openblas_set_num_threads(int);
+__attribute__((weak)) void openblas_read_env(void);
+__attribute__((weak)) int blas_thread_shutdown_(void);
+__attribute__((weak)) int openblas_thread_timeout(void);
+}
 #endif
+// CHOLMOD's OpenMP loops (libgomp, when its build uses it); weak, so that a build without
+// OpenMP links too.
+extern "C" {
+__attribute__((weak)) void omp_set_max_active_levels(int);
+__attribute__((weak)) int omp_get_max_active_levels(void);
+}
 
 namespace kx::fe {
 
@@ -31,22 +47,7 @@ void parallel_for(std::size_t n, std::size_t min_chunk,
         if (n) fn(0, n, 0);
         return;
     }
-    std::vector<std::thread> pool;
-    std::exception_ptr error;
-    std::mutex mu;
-    for (std::size_t w = 0; w < nt; ++w) {
-        const std::size_t b = n * w / nt, e = n * (w + 1) / nt;
-        pool.emplace_back([&, b, e, w] {
-            try {
-                fn(b, e, int(w));
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mu);
-                if (!error) error = std::current_exception();
-            }
-        });
-    }
-    for (auto& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
+    kx::run_parts(nt, [&](std::size_t w) { fn(n * w / nt, n * (w + 1) / nt, int(w)); });
 }
 
 std::vector<CellRef> cell_list(const Mesh& m) {
@@ -60,34 +61,117 @@ std::vector<CellRef> cell_list(const Mesh& m) {
     return out;
 }
 
+namespace {
+
+// The nodes each node shares a cell with (itself included), sorted: row a of a pattern
+// (start, nbr) in compressed form.
+void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<std::int64_t>& start,
+                std::vector<int>& nbr) {
+    const std::size_t nn = m.n_nodes();
+    start.assign(nn + 1, 0);
+    for (const CellRef& c : cells)
+        for (int a = 0; a < c.type->n_nodes; ++a) start[std::size_t(c.ids[a]) + 1] += c.type->n_nodes;
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int> raw(static_cast<std::size_t>(start[nn]));
+    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    for (const CellRef& c : cells)
+        for (int a = 0; a < c.type->n_nodes; ++a)
+            for (int b = 0; b < c.type->n_nodes; ++b) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
+    // Sorted and without repeats, packed in place.
+    std::int64_t out = 0;
+    for (std::size_t a = 0; a < nn; ++a) {
+        const auto b = raw.begin() + start[a], e = raw.begin() + start[a + 1];
+        std::sort(b, e);
+        const auto u = std::unique(b, e);
+        const std::int64_t len = u - b;
+        std::copy(b, u, raw.begin() + out);
+        start[a] = out;
+        out += len;
+    }
+    start[nn] = out;
+    raw.resize(std::size_t(out));
+    raw.shrink_to_fit();
+    nbr = std::move(raw);
+}
+
+}  // namespace
+
+// The matrix is laid out once from the cells' nodes (every node's unknowns coupled with those
+// of every node it shares a cell with) and the element matrices are added into it in place,
+// a batch of cells at a time: the element matrices of a batch are worked out on all threads,
+// then added in cell order (each thread adding into the columns of its own nodes), so that no
+// list of entries as long as the matrix is ever held and the sums do not depend on the number
+// of threads. Entries that stay exactly zero are dropped at the end, as are the rows and
+// columns of nodes whose cells all gave nothing.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                const std::function<void(const CellRef&, RowMat& ke)>& elem) {
-    const Eigen::Index n = Eigen::Index(m.n_nodes()) * dpn;
-    const int nt = threads();
-    std::vector<SpMat> parts(std::size_t(nt), SpMat(n, n));
-    parallel_for(cells.size(), 256, [&](std::size_t b, std::size_t e, int w) {
-        std::vector<Eigen::Triplet<double>> trip;
-        RowMat ke;
-        std::vector<Eigen::Index> dofs;
-        for (std::size_t c = b; c < e; ++c) {
-            ke.resize(0, 0);
-            elem(cells[c], ke);
-            if (ke.size() == 0) continue;
-            const int nn = cells[c].type->n_nodes;
-            dofs.resize(std::size_t(nn * dpn));
-            for (int a = 0; a < nn; ++a)
-                for (int k = 0; k < dpn; ++k) dofs[std::size_t(a * dpn + k)] = cells[c].ids[a] * dpn + k;
-            for (std::size_t i = 0; i < dofs.size(); ++i)
-                for (std::size_t j = 0; j < dofs.size(); ++j)
-                    if (ke(Eigen::Index(i), Eigen::Index(j)) != 0.0)
-                        trip.emplace_back(dofs[i], dofs[j], ke(Eigen::Index(i), Eigen::Index(j)));
+    const std::size_t nn = m.n_nodes();
+    const Eigen::Index n = Eigen::Index(nn) * dpn;
+    std::vector<std::int64_t> start;
+    std::vector<int> nbr;
+    node_graph(m, cells, start, nbr);
+    if (std::int64_t(nbr.size()) * dpn * dpn > std::numeric_limits<int>::max())
+        throw InputError("the model is too large for the sparse matrix's 32-bit indices");
+    SpMat A(n, n);
+    A.resizeNonZeros(Eigen::Index(nbr.size()) * dpn * dpn);
+    int* outer = A.outerIndexPtr();
+    int* inner = A.innerIndexPtr();
+    double* val = A.valuePtr();
+    int at = 0;
+    for (std::size_t a = 0; a < nn; ++a)
+        for (int k = 0; k < dpn; ++k) {
+            outer[std::size_t(a) * std::size_t(dpn) + std::size_t(k)] = at;
+            for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
+                for (int l = 0; l < dpn; ++l) inner[at++] = nbr[std::size_t(q)] * dpn + l;
         }
-        parts[std::size_t(w)].setFromTriplets(trip.begin(), trip.end());
-    });
-    SpMat A = parts[0];
-    for (std::size_t w = 1; w < parts.size(); ++w)
-        if (parts[w].nonZeros()) A += parts[w];
-    A.makeCompressed();
+    outer[n] = at;
+    std::fill(val, val + at, 0.0);
+
+    const std::size_t batch = 2048;
+    std::vector<RowMat> kes(std::min(batch, cells.size()));
+    const std::size_t nt = std::size_t(std::max(1, threads()));
+    std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
+    for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
+        const std::size_t b1 = std::min(cells.size(), b0 + batch);
+        parallel_for(b1 - b0, 64, [&](std::size_t b, std::size_t e, int) {
+            for (std::size_t i = b; i < e; ++i) {
+                kes[i].resize(0, 0);
+                elem(cells[b0 + i], kes[i]);
+            }
+        });
+        // Worker w adds into the columns of the nodes [nn w / nt, nn (w + 1) / nt).
+        parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
+            for (std::size_t w = wb; w < we; ++w) {
+                const std::int64_t lo = std::int64_t(nn * w / nt), hi = std::int64_t(nn * (w + 1) / nt);
+                std::vector<int>& pos = where[w];
+                for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    const RowMat& ke = kes[i];
+                    if (ke.size() == 0) continue;
+                    const CellRef& c = cells[b0 + i];
+                    const int nc = c.type->n_nodes;
+                    for (int ja = 0; ja < nc; ++ja) {
+                        const std::int64_t a = c.ids[ja];
+                        if (a < lo || a >= hi) continue;
+                        const int* row = nbr.data() + start[std::size_t(a)];
+                        const int len = int(start[std::size_t(a) + 1] - start[std::size_t(a)]);
+                        pos.resize(std::size_t(nc));
+                        for (int ib = 0; ib < nc; ++ib)
+                            pos[std::size_t(ib)] = int(std::lower_bound(row, row + len, int(c.ids[ib])) - row);
+                        for (int k = 0; k < dpn; ++k) {
+                            double* col = val + outer[a * dpn + k];
+                            const Eigen::Index j = Eigen::Index(ja * dpn + k);
+                            for (int ib = 0; ib < nc; ++ib)
+                                for (int l = 0; l < dpn; ++l)
+                                    col[pos[std::size_t(ib)] * dpn + l] += ke(Eigen::Index(ib * dpn + l), j);
+                        }
+                    }
+                }
+            }
+        });
+    }
+    const Eigen::Index laid = A.nonZeros();
+    A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
+    if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
     return A;
 }
 
@@ -283,7 +367,7 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         std::exception_ptr error;
     };
     auto sh = std::make_shared<Shared>();
-    std::thread helper([sh, &hs, work = std::move(work)] {
+    auto task = [sh, &hs, work = std::move(work)] {
         std::exception_ptr error;
         try {
             work();
@@ -298,7 +382,14 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
         }
         std::lock_guard<std::mutex> lock(hs.mu);
         --hs.running;
-    });
+    };
+    std::vector<std::thread> started;
+    if (kx::start_threads(started, 1, [task](std::size_t) { task(); }) == 0) {
+        task();  // no thread to be had: the work runs here, not interruptible
+        if (sh->error) std::rethrow_exception(sh->error);
+        return;
+    }
+    std::thread& helper = started[0];
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(sh->mu);
@@ -321,31 +412,162 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
 }
 
 #ifdef KX_OPENBLAS
-// The processors that the rest of the machine's work leaves idle: those online less the
-// load of the last minute where the system tells it (Linux), at least one.
-int idle_processors() {
-    const int n = std::max(1, int(std::thread::hardware_concurrency()));
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1 || !(load >= 0)) load = 0;
+// Processor time of the whole machine (all processors) and the part of it spent idle, in
+// clock ticks since boot, from the first line of /proc/stat; zeros where there is none.
+struct CpuTimes {
+    double total = 0, idle = 0;
+};
+CpuTimes machine_times() {
+    CpuTimes t;
+    if (FILE* f = std::fopen("/proc/stat", "r")) {
+        double v[8] = {};
+        if (std::fscanf(f, "cpu %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5,
+                        v + 6, v + 7) == 8) {
+            for (double x : v) t.total += x;
+            t.idle = v[3] + v[4];  // idle and waiting for input or output
+        }
         std::fclose(f);
     }
-    return std::max(1, n - int(std::lround(load)));
+    return t;
+}
+
+// Processor time this process has used (user and system), in clock ticks.
+double own_ticks() {
+    double ticks = 0;
+    if (FILE* f = std::fopen("/proc/self/stat", "r")) {
+        char buf[1024];
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = 0;
+        // Fields after the command name (which may hold spaces): state is field 3, utime 14.
+        if (const char* p = std::strrchr(buf, ')')) {
+            double ut = 0, st = 0;
+            if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lf %lf", &ut, &st) == 2)
+                ticks = ut + st;
+        }
+    }
+    return ticks;
+}
+
+// Processors free for this process over the interval since `before`: the idle ones plus
+// those this process kept busy itself (its own threads are not competition). Unknown (no
+// /proc) counts every processor as free.
+class FreeProcessors {
+public:
+    FreeProcessors() : m_(machine_times()), own_(own_ticks()) {}
+    double since_last() {
+        const CpuTimes m = machine_times();
+        const double own = own_ticks(), total = m.total - m_.total;
+        const double n = std::max(1u, std::thread::hardware_concurrency());
+        double free = n;
+        if (total > 0) free = std::min(n, n * (m.idle - m_.idle + own - own_) / total);
+        m_ = m;
+        own_ = own;
+        return free;
+    }
+
+private:
+    CpuTimes m_;
+    double own_;
+};
+
+// OpenBLAS's pthreads build keeps its threads spinning (and calling sched_yield) for about
+// 2^28 cycles (a tenth of a second) after each call before they sleep. Between the many dense
+// calls of a supernodal factorisation, that spinning takes the processors the factorisation's
+// own serial parts and every other program need: on a busy machine a solve became ten times
+// slower, mostly in system time. A wait of 2^20 cycles (a third of a millisecond) keeps the
+// threads ready between the calls of one supernode and lets them sleep in every longer pause
+// (its shortest, 2^4, wakes them for every call and made an idle solve half as slow again).
+// Done before the first factorisation of this module uses the library, and once only for the
+// library (which every module linking this code shares).
+constexpr int kBlasWait = 20;  // log2 of the cycles an idle BLAS thread waits before it sleeps
+void quiet_blas_threads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!openblas_read_env || !blas_thread_shutdown_ || !openblas_thread_timeout ||
+            openblas_thread_timeout() == kBlasWait || std::getenv("OPENBLAS_THREAD_TIMEOUT"))
+            return;
+        setenv("OPENBLAS_THREAD_TIMEOUT", std::to_string(kBlasWait).c_str(), 0);
+        openblas_read_env();
+        unsetenv("OPENBLAS_THREAD_TIMEOUT");
+        blas_thread_shutdown_();  // the pool starts again, with the short wait, at the next call
+    });
 }
 #endif
 
+// CHOLMOD's supernodal factorisation copies and scatters each supernode's updates in OpenMP
+// loops on a fixed team of four threads. Between those short loops libgomp's threads wait
+// actively (for some milliseconds each time), so throughout a factorisation they keep four
+// processors busy and take them from the BLAS threads and from every other program; the
+// loops themselves move memory and gain little from threads. While one lives, the OpenMP
+// regions started from this thread run on it alone (the setting is the thread's own).
+class SerialOpenMP {
+public:
+    SerialOpenMP() {
+        if (!omp_set_max_active_levels || !omp_get_max_active_levels) return;
+        saved_ = omp_get_max_active_levels();
+        omp_set_max_active_levels(0);
+    }
+    ~SerialOpenMP() {
+        if (saved_ >= 0) omp_set_max_active_levels(saved_);
+    }
+    SerialOpenMP(const SerialOpenMP&) = delete;
+    SerialOpenMP& operator=(const SerialOpenMP&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
-// for themselves: below about 1e10 operations one thread is as fast as several, all the
-// cores of the machine make a small factorisation several times slower than one, and
-// threads that compete with other work for the processors (they wait for each other
-// actively) make a large one several times slower too.
-void size_blas_threads(double flops) {
+// for themselves and as the machine has free: below about 1e10 operations one thread is as
+// fast as several, all the cores of the machine make a small factorisation several times
+// slower than one, and threads that compete with other work for the processors make a large
+// one several times slower too. The processors free are measured over a short interval
+// before the factorisation and again every quarter second while it runs (BlasThreads), so
+// that the count follows the other work as it comes and goes.
+class BlasThreads {
+public:
+    explicit BlasThreads(double flops) {
 #ifdef KX_OPENBLAS
-    openblas_set_num_threads(std::clamp(std::min(int(flops / 1e10), idle_processors()), 1, threads()));
+        most_ = std::clamp(int(flops / 1e10), 1, threads());
+        quiet_blas_threads();
+        openblas_set_num_threads(most_);  // makes the pool as large as it may become
+        if (most_ == 1) return;
+        FreeProcessors free;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        set(free.since_last());
+        watch_ = std::thread([this, free]() mutable {
+            std::unique_lock<std::mutex> lock(mu_);
+            while (!cv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; }))
+                set(free.since_last());
+        });
 #else
-    (void)flops;
+        (void)flops;
 #endif
-}
+    }
+    ~BlasThreads() {
+        if (!watch_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watch_.join();
+    }
+    BlasThreads(const BlasThreads&) = delete;
+    BlasThreads& operator=(const BlasThreads&) = delete;
+
+private:
+#ifdef KX_OPENBLAS
+    // Within the pool made above, a new count only changes how later calls split their work.
+    void set(double free) { openblas_set_num_threads(std::clamp(int(free), 1, most_)); }
+#endif
+    int most_ = 1;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watch_;
+};
 
 }  // namespace
 
@@ -377,10 +599,18 @@ double LinearSolver::direct_flops() {
 #endif
 }
 
-void LinearSolver::compute(const SpMat& A, bool many_solves) {
+void LinearSolver::compute(const SpMat& A, bool many_solves) { compute(A, nullptr, many_solves); }
+
+void LinearSolver::compute(std::shared_ptr<const SpMat> A, bool many_solves) {
+    held_ = std::move(A);
+    compute(*held_, held_, many_solves);
+}
+
+void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves) {
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
+    lower_ = false;
     // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
     // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
     if (A.rows() > 0) {
@@ -392,16 +622,17 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     Impl& s = *impl_;
     s.direct = opt_.method == "direct";
     // Large orderings and factorisations run on a helper thread (see interruptible) that owns
-    // a copy of the matrix and shares the factor; after an interruption this solver starts
-    // over with a factor of its own.
-    std::shared_ptr<const SpMat> copy;
+    // the matrix (a copy, unless the caller shares it) and shares the factor; after an
+    // interruption this solver starts over with a factor of its own.
+    std::shared_ptr<const SpMat> copy = shared;
+    const SpMat* m = &A;  // the matrix factorised (A, or its lower triangle below)
     auto own = [&] {
         if (!copy) copy = std::make_shared<const SpMat>(A);
         return copy;
     };
     auto run = [&](bool large, auto&& step) {
         if (!large || !cancel_) {
-            step(*s.chol, A);
+            step(*s.chol, *m);
             return;
         }
         try {
@@ -413,7 +644,13 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
         }
     };
     auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
-    auto factorize = [](Cholesky& c, const SpMat& a) { c.factorize(a); };
+    // The threads are chosen where the factorisation runs, so that measuring the free
+    // processors is interruptible too.
+    auto factorize = [](Cholesky& c, const SpMat& a) {
+        BlasThreads blas(c.cholmod().fl);
+        SerialOpenMP serial;
+        c.factorize(a);
+    };
     const bool big = A.nonZeros() > kInterruptibleNonzeros;
     if (opt_.method == "auto") {
         run(big, analyze);
@@ -424,7 +661,18 @@ void LinearSolver::compute(const SpMat& A, bool many_solves) {
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        size_blas_threads(s.chol->cholmod().fl);
+        // The matrix of a single solve that this solver holds alone is kept as its lower
+        // triangle, all that the factorisation reads: its upper half is freed before the
+        // factor is made (A is not used after this).
+        if (shared && !many_solves && held_.use_count() == 2) {
+            auto low = std::make_shared<SpMat>();
+            *low = held_->triangularView<Eigen::Lower>();
+            copy.reset();
+            held_ = std::move(low);
+            copy = held_;
+            a_ = m = held_.get();
+            lower_ = true;
+        }
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
@@ -455,7 +703,8 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     Eigen::VectorXd x, r;
     if (s.direct) {
         x = s.chol->solve(b);
-        multiply(A, x, r);
+        if (lower_) r = A.selfadjointView<Eigen::Lower>() * x;
+        else multiply(A, x, r);
         info.residual = (r - b).norm() / bn;
         info.converged = std::isfinite(info.residual);
         return x;

@@ -59,7 +59,7 @@ struct SolveInfo {
 // the factorization would take far longer than CG (over direct_flops()); else CG
 // preconditioned with an incomplete Cholesky factor when it fits amg_mb, with the diagonal
 // otherwise. The factorisation's dense kernels run on OpenBLAS where the build links it, on
-// threads by the size of the factor.
+// threads by the size of the factor and the processors other work leaves free.
 class LinearSolver {
 public:
     LinearSolver(SolverOptions opt, CancelFn cancel);
@@ -70,16 +70,24 @@ public:
     // Throws InputError when a direct factorization finds the matrix singular (a model that
     // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
     void compute(const SpMat& A, bool many_solves = false);
+    // The same for a matrix the solver shares (and keeps while it lives), so that a large
+    // factorisation run where it can be interrupted needs no copy of it; for a single
+    // direct solve of a matrix it alone holds, it keeps only the lower triangle.
+    void compute(std::shared_ptr<const SpMat> A, bool many_solves = false);
     // Factorisations above this many operations go to CG for a single solve: 1e10 on the
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
-    const SpMat& matrix() const { return *a_; }
+    const SpMat& matrix() const { return *a_; }  // only its lower triangle after a single
+                                                // direct solve of a matrix it alone holds
 
 private:
+    void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::shared_ptr<const SpMat> held_;
+    bool lower_ = false;  // a_ holds the lower triangle only
     SolverOptions opt_;
     CancelFn cancel_;
     const SpMat* a_ = nullptr;

@@ -474,6 +474,23 @@ def test_title_block_values_and_third_angle():
     assert len(s.lines) == 8 and [t[0] for t in s.texts] == ["Title", ""]
 
 
+def test_title_block_texts_fit_their_cells():
+    """A long value is lettered smaller (not below 1.8 mm), then cut with an ellipsis, so it
+    never runs over the next cell (the material over the "mm" of the units)."""
+    s = d.Sheet("A3")
+    steel = "Structural steel (S275 / A36), hot rolled, normalised and shot blasted"
+    d.title_block(s, {"material": steel, "title": "Bracket " * 30, "number": "KX-2026-0001-A"}, (1, 2), "first")
+    texts = {i: t for i, t in enumerate(s.texts)}
+    material, units, title = texts[7], texts[9], texts[1]
+    assert material[0].endswith("\u2026") and steel.startswith(material[0][:-1]) and material[3] == 1.8
+    assert material[1] + d._text_width(material[0], material[3]) <= units[1] - 3 + 1e-9
+    assert units[0] == "mm" and units[3] == 2.5
+    assert title[0].endswith("\u2026") and title[1] + d._text_width(title[0], title[3]) <= 230 + 140
+    number = texts[5]
+    assert number[0] == "KX-2026-0001-A" and 1.8 <= number[3] <= 2.5  # lettered smaller, whole
+    assert number[1] + d._text_width(number[0], number[3]) <= 290 - 1.5 + 1e-9
+
+
 @pytest.mark.parametrize("projection, cone_x, circle_x, axis", [
     ("first", -6.5, 12, [[-12.5, 0], [18.5, 0]]), ("third", 6.5, -12, [[12.5, 0], [-18.5, 0]]),
 ])

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo
+from kelmora import quality
 from kelmora.model import ConvergenceWarning, Flow, Mesh
 
 
@@ -108,6 +109,24 @@ def test_a_wall_facing_the_flow_takes_no_normal_viscous_force(element):
     assert F["pressure"][0] > 0.1
     assert abs(F["viscous"][0]) < 1e-12 * F["pressure"][0]
     assert F["total"][0] == F["pressure"][0] + F["viscous"][0]
+
+
+def test_plane_channel_on_flat_tetrahedra():
+    # Re 200 on the mean speed and height, cells 1 x 0.05 x 1 cut into tetrahedra of aspect
+    # 28 whose faces stand up to 86 degrees off the line between the centres: the coupling
+    # converges, and the pressure gradient gives Poiseuille's flow rate H^3 (-dp/dx) / (12 mu).
+    m = Mesh.cuboid(10.0, 1.0, 1.0, 10, 20, 1, "tet4")
+    assert quality.aspect_ratio(m).max() > 25.0
+    mu = 1.0 / 200.0
+    f = Flow(m, 1.0, mu)
+    f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0, 0.0])
+    f.outlet("right")
+    f.symmetry("front")
+    f.symmetry("back")
+    f.settings(tol=1e-6, max_iter=600)
+    assert f.solve()["converged"]
+    slope = np.polyfit(f.centres[:, 0], f.pressure, 1)[0]
+    assert -slope / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
 
 
 @needs_gmsh

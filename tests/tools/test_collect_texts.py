@@ -45,3 +45,27 @@ def test_collects_markers_from_cpp_and_python(tool, tmp_path, monkeypatch):
     tool.main()
     with open(os.path.join(tool.LOCALE, "ja.json"), encoding="utf-8") as f:
         assert list(json.load(f)) == tool.marked_texts()
+
+
+def test_check_finds_texts_shown_unmarked(tool, tmp_path, monkeypatch, capsys):
+    gui_cpp = tmp_path / "src" / "kelmora" / "gui" / "panel"
+    gui_cpp.mkdir(parents=True)
+    (gui_cpp / "panel.cpp").write_text(
+        'Label(f, "text"_a = "Sheet");\n'                         # shown as it stands
+        'Label(f, "text"_a = tr("Views"));\n'                     # marked
+        'Button(f, "text"_a = "»", "label"_a = "x");\n'           # symbols, one letter
+        'root.attr("title")("Kelmora");\n'                        # a name
+        'win.attr("title")("Mass properties");\n'
+        'ax.attr("plot")(x, y, "label"_a = "<outline>");\n'       # never shown
+        'Label(f, "text"_a = "OK");  // untranslated: the key cap\n', encoding="utf-8")
+    gui_py = tmp_path / "python" / "kelmora" / "gui"
+    gui_py.mkdir(parents=True)
+    (gui_py / "tool.py").write_text("ttk.Label(f, text='Title block')\nax.set_xlabel(tr('Time'))\n",
+                                    encoding="utf-8")
+    (tmp_path / "src" / "kelmora" / "other.cpp").write_text('Label(f, "text"_a = "Not a window");\n')
+    assert [(os.path.basename(p), n, t) for p, n, t in tool.unmarked_texts()] == [
+        ("panel.cpp", 1, "Sheet"), ("panel.cpp", 5, "Mass properties"), ("tool.py", 1, "Title block")]
+    os.makedirs(tool.LOCALE)
+    monkeypatch.setattr("sys.argv", ["collect_texts.py", "--check"])
+    assert tool.main() == 1
+    assert "panel.cpp:1: shown without translation: 'Sheet'" in capsys.readouterr().out

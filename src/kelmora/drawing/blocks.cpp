@@ -91,7 +91,12 @@ Obj title_block_fn(Args& a) {
     return cell_value(t.attr("get")(keys[cell], cell == 3 ? "mm" : ""));
   };
   size_t next = 0;
-  auto put = [&](const Obj& s) { add_text(sheet, s, items.texts[next++]); };
+  // Every text fits its cell: lettered smaller down to 1.8 mm, then cut with an ellipsis.
+  auto put = [&](const Obj& s) {
+    S::Place p = items.texts[next++];
+    Obj shown = fit_text(s, &p.h, std::min(p.h, 1.8), S::title_block_room(p.which));
+    add_text(sheet, shown, p);
+  };
   put(str(labels[0]));
   put(value(0));
   put(str(text_form(scale[0]).as<std::string>() + ":" + text_form(scale[1]).as<std::string>()));

@@ -36,6 +36,9 @@ void write_text(const Obj& path, const std::string& text);
 double text_height(const Obj& module);
 // The lettering width model on the text form of s.
 double text_width(const Obj& s, double h);
+// The text form of s fitted into room mm (lettered smaller down to min_h, then cut with an
+// ellipsis); *h becomes the height to letter it.
+Obj fit_text(const Obj& s, double* h, double min_h, double room);
 // A length as a drawing writes it (fmt_mm).
 std::string fmt_mm(const Obj& v);
 // A point of two numbers.

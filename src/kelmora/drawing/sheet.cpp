@@ -12,24 +12,49 @@ namespace S = kx::drawing::sheet;
 
 double text_height(const Obj& module) { return to_float(module.attr("TEXT_H")); }
 
-double text_width(const Obj& s, double h) {
-  Obj text = PyUnicode_Check(s.get()) ? s : Obj::steal(PyObject_Str(s.get()));
-  const Py_ssize_t n = PyUnicode_GetLength(text.get());
-  check(n >= 0);
-  std::u32string codes(static_cast<size_t>(n), U'\0');
-  if (n > 0) check(PyUnicode_AsUCS4(text.get(), reinterpret_cast<Py_UCS4*>(codes.data()), n, 0) != nullptr);
+namespace {
+
+// The code points of the text form of s, and the Unicode properties the width model asks of
+// them (ASCII answered here, anything else by the interpreter's own tables).
+struct Lettering {
+  std::u32string codes;
   std::unordered_map<char32_t, S::CharProps> asked;
-  // ASCII is answered here; anything else by the interpreter's own Unicode tables.
-  const S::CharInfo info = [&](char32_t c) -> S::CharProps {
-    if (c < 128) return {c >= 'A' && c <= 'Z', c >= '0' && c <= '9'};
-    auto it = asked.find(c);
-    if (it != asked.end()) return it->second;
-    Obj ch = Obj::steal(PyUnicode_FromOrdinal(static_cast<int>(c)));
-    S::CharProps p{ch.attr("isupper")().truthy(), ch.attr("isdigit")().truthy()};
-    asked.emplace(c, p);
-    return p;
-  };
-  return S::text_width(codes, h, info);
+  S::CharInfo info;
+
+  explicit Lettering(const Obj& s) {
+    Obj text = PyUnicode_Check(s.get()) ? s : Obj::steal(PyObject_Str(s.get()));
+    const Py_ssize_t n = PyUnicode_GetLength(text.get());
+    check(n >= 0);
+    codes.assign(static_cast<size_t>(n), U'\0');
+    if (n > 0) check(PyUnicode_AsUCS4(text.get(), reinterpret_cast<Py_UCS4*>(codes.data()), n, 0) != nullptr);
+    info = [this](char32_t c) -> S::CharProps {
+      if (c < 128) return {c >= 'A' && c <= 'Z', c >= '0' && c <= '9'};
+      auto it = asked.find(c);
+      if (it != asked.end()) return it->second;
+      Obj ch = Obj::steal(PyUnicode_FromOrdinal(static_cast<int>(c)));
+      S::CharProps p{ch.attr("isupper")().truthy(), ch.attr("isdigit")().truthy()};
+      asked.emplace(c, p);
+      return p;
+    };
+  }
+  Lettering(const Lettering&) = delete;
+};
+
+}  // namespace
+
+double text_width(const Obj& s, double h) {
+  Lettering l(s);
+  return S::text_width(l.codes, h, l.info);
+}
+
+Obj fit_text(const Obj& s, double* h, double min_h, double room) {
+  Lettering l(s);
+  S::TextFit fit = S::fit_text(l.codes, *h, min_h, room, l.info);
+  *h = fit.h;
+  Obj text = PyUnicode_Check(s.get()) ? s : Obj::steal(PyObject_Str(s.get()));
+  if (!fit.cut) return text;
+  Obj start = text.attr("__getitem__")(builtin("slice")(none(), static_cast<long long>(fit.keep)));
+  return add(start, str("\u2026"));
 }
 
 std::string fmt_mm(const Obj& v) {

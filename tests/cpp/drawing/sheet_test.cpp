@@ -155,3 +155,43 @@ TEST(Extents, TextBoxesFollowAlignAndAngle) {
   EXPECT_NEAR(segment_distance({-4, 3}, {0, 0}, {10, 0}), 5.0, 1e-12);
   EXPECT_NEAR(segment_distance({2, 0}, {2, 2}, {2, 2}), 2.0, 1e-12);
 }
+
+// ---- title block fitting ---------------------------------------------------------------------
+
+namespace {
+CharProps ascii(char32_t c) { return {c >= 'A' && c <= 'Z', c >= '0' && c <= '9'}; }
+}  // namespace
+
+TEST(TitleBlock, RoomOfEachCell) {
+  EXPECT_DOUBLE_EQ(title_block_room(1), 137.0);  // the title's value: up to the scale cell
+  EXPECT_DOUBLE_EQ(title_block_room(5), 47.0);   // the material's value (60 to 110)
+  EXPECT_DOUBLE_EQ(title_block_room(7), 32.0);   // the units' value (110 to 145)
+  EXPECT_DOUBLE_EQ(title_block_room(18), 32.0);  // the projection's label (110 to 145)
+  EXPECT_DOUBLE_EQ(title_block_room(100), 37.0);
+}
+
+TEST(TitleBlock, FitsSmallerThenCutsWithAnEllipsis) {
+  const CharInfo info = ascii;
+  const std::u32string fits = U"Steel", longer = U"Structural steel S275", longest =
+      U"Structural steel (S275 / A36), hot rolled and normalised";
+  TextFit f = fit_text(fits, 2.5, 1.8, 47.0, info);
+  EXPECT_EQ(f.h, 2.5);
+  EXPECT_EQ(f.keep, fits.size());
+  EXPECT_FALSE(f.cut);
+  f = fit_text(longer, 2.5, 1.8, 30.0, info);  // about 40 mm at 2.5 mm: lettered smaller
+  EXPECT_LT(f.h, 2.5);
+  EXPECT_GE(f.h, 1.8);
+  EXPECT_NEAR(text_width(longer, f.h, info), 30.0, 1e-9);
+  EXPECT_FALSE(f.cut);
+  f = fit_text(longest, 2.5, 1.8, 47.0, info);
+  EXPECT_EQ(f.h, 1.8);
+  EXPECT_TRUE(f.cut);
+  ASSERT_GT(f.keep, 0u);
+  const std::u32string shown = longest.substr(0, f.keep) + U"\u2026";
+  EXPECT_LE(text_width(shown, 1.8, info), 47.0);
+  EXPECT_GT(text_width(longest.substr(0, f.keep + 1) + U"\u2026", 1.8, info), 47.0 - 1e-9);
+  EXPECT_NE(shown[f.keep - 1], U' ');
+  f = fit_text(U"ABC", 2.5, 1.8, 0.5, info);  // no room at all: the ellipsis alone
+  EXPECT_TRUE(f.cut);
+  EXPECT_EQ(f.keep, 0u);
+}

@@ -31,6 +31,16 @@ def keep_look():
 
 
 @pytest.fixture(autouse=True)
+def keep_units():
+    """The display units are the process's (a main window sets those of its settings): each
+    test leaves them as it found them."""
+    from kelmora.gui import widgets as w
+    saved = w.units()
+    yield
+    w.set_units(saved)
+
+
+@pytest.fixture(autouse=True)
 def collect_on_the_tk_thread():
     """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and
     the survivors frozen out of later collections. Otherwise a collection that happens to run

@@ -423,7 +423,7 @@ def test_a_new_look_waits_for_an_open_sketch(win):
     bar = a.menubar
     a.set_theme("dark")
     assert a.menubar is bar and a.settings["theme"] == "dark"
-    assert "The new look is applied when the sketch or drawing is closed." in a.msg.get("1.0", "end")
+    assert "The new look is applied when the sketch or the feature's settings are closed." in a.msg.get("1.0", "end")
     a.show_step("geometry", save=False)
     assert a.menubar is bar
     ws.mode = "model"

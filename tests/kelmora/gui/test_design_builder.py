@@ -212,6 +212,27 @@ def test_callbacks_that_fail(root, meshing):
     assert len(got) == 2 and not b._polling
 
 
+def test_a_callback_error_outlives_a_failing_poll_clean_up(root, meshing):
+    b = D.Builder(App(root))
+
+    class Unreadable(dict):
+        def __bool__(self):
+            raise RuntimeError("cannot tell")
+
+    def broken(r):
+        b.waiting = Unreadable()  # the poll's own clean-up then fails too
+        raise ValueError("a fault in a caller")
+
+    errors = []
+    root.report_callback_exception = lambda *exc: errors.append(exc[1])
+    b.get(geometry((0.1, 0.05, 0.02)), broken)
+    deadline = time.monotonic() + 10
+    while not errors and time.monotonic() < deadline:
+        pump(root, 10)
+    b.waiting = {}
+    assert [type(e) for e in errors] == [ValueError]
+
+
 def test_a_request_made_by_a_callback_starts_no_second_timer(root, meshing):
     b = D.Builder(App(root))
     got, timers = [], []

@@ -203,3 +203,31 @@ def test_registration_makes_inter_visible_to_tk(tmp_path):
     out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["False", "2", "True", "Inter"]
+
+
+# ---- a family that has the script's glyphs ------------------------------------------------------
+
+def fc_covers(family, lang):
+    out = subprocess.run(["fc-list", ":lang=%s" % lang, "family"], capture_output=True, text=True).stdout
+    return any(family in line.split(",") for line in out.splitlines())
+
+
+@pytest.mark.skipif(not ctypes.util.find_library("fontconfig") or sys.platform != "linux",
+                    reason="needs fontconfig")
+@pytest.mark.parametrize("code, lang", [("ja", "ja"), ("zh", "zh-cn"), ("hi", "hi"), ("kn", "kn")])
+def test_families_for_a_script_and_the_fallback(code, lang, tk_has, monkeypatch):
+    from kelmora.gui import translations as T
+    found = F.families_for(code)
+    if not found:
+        pytest.skip("no installed family writes %s (tools/install-deps.sh installs them)" % lang)
+    assert all(fc_covers(f, lang) for f in found[:3])
+    plain = [f for f in found if "Sans" in f and "Mono" not in f]
+    assert found[:len(plain)] == plain  # upright sans faces first
+    # None of the known families is installed: any family that has the glyphs is used, never
+    # the Latin interface typeface.
+    tk_has.update({"Inter", found[-1]})
+    monkeypatch.setitem(T._FONTS, code, ("No Such Family",))
+    assert T.tk_font_family(ROOT, code) == found[-1]
+    tk_has.add(found[0])
+    assert T.tk_font_family(ROOT, code) == found[0]
+    assert F.families_for("en")[:1] != [] and F.families_for("xx-none") == []

@@ -303,7 +303,12 @@ def test_decorations(view):
     view.gl.winfo_height = lambda: 1
     view._gl_set_colourbar(cm, -250, 123456, "x" * 12)
     texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
-    assert texts == ["-250", "2.449e+04", "4.923e+04", "7.397e+04", "9.871e+04", "1.235e+05", "x" * 12]
+    # The digits the ticks' spacing shows, no float noise.
+    assert texts == ["-250", "2.45e+04", "4.92e+04", "7.4e+04", "9.87e+04", "1.23e+05", "x" * 12]
+    view._gl_set_colourbar(cm, 0, 1.0005, "x")
+    texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
+    assert texts == ["0", "0.2", "0.4", "0.6", "0.8", "1", "x"]
+    view._gl_set_colourbar(cm, -250, 123456, "x" * 12)
     ys = [c.coords(i)[1] for i in c.find_all() if c.type(i) == "text"][:6]
     assert ys == pytest.approx([155, 129.2, 103.4, 77.6, 51.8, 26])
     rows = [i for i in c.find_all() if c.type(i) == "line"][:129]

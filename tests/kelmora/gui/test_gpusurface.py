@@ -292,6 +292,45 @@ def test_solid_checks_array_sizes():
     assert gl.calls == []
 
 
+class BufferGL(RecordingGL):
+    """A recording GL with vertex buffers (numbers 11 to 14), or without any (OpenGL 1.1)."""
+
+    def __init__(self, buffers=True):
+        super().__init__()
+        self.buffers = buffers
+
+    def __getattr__(self, name):
+        if name != "glGenBuffers":
+            return super().__getattr__(name)
+        if not self.buffers:
+            return type("Missing", (), {"__bool__": lambda self: False})()
+        return lambda n: self.calls.append((name, n)) or [11, 12, 13, 14]
+
+
+def test_solid_goes_to_buffers_of_merged_corners_once():
+    sc = G.Scene()
+    sc.tris = np.array([[[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[1, 0, 0], [1, 1, 0], [0, 1, 0]]], float)
+    sc.normals = np.tile([0, 0, 1.0], (2, 3, 1))
+    sc.colours = np.full((2, 3), 0.5)
+    s = fake_surface(sc)
+    gl = BufferGL()
+    G.GpuSurface._solid(s, gl)
+    G.GpuSurface._solid(s, gl)                       # the next frame draws the same buffers
+    data = [c[2] for c in gl.of("glBufferData")]
+    assert len(data) == 4 and data[0].reshape(-1, 3).tolist() == [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]]
+    assert data[3].tolist() == [0, 1, 2, 1, 3, 2]     # the shared edge's corners are one vertex each
+    assert gl.of("glDrawElements") == [("GL_TRIANGLES", 6, "GL_UNSIGNED_INT", None)] * 2
+    sc.colours = np.array([[0.5, 0.5, 0.5], [1, 0, 0]])
+    s._dirty["solid"] = True                          # other colours: corners no longer shared
+    G.GpuSurface._solid(s, gl)
+    assert gl.names().count("glGenBuffers") == 1 and gl.of("glBufferData")[4][2].size == 18
+    old = BufferGL(buffers=False)                     # no buffers: a display list of the same arrays
+    s = fake_surface(sc)
+    G.GpuSurface._solid(s, old)
+    assert "glNewList" in old.names() and old.of("glCallList") == [(7,)]
+    assert old.of("glDrawElements")[0][3].tolist() == [0, 1, 2, 3, 4, 5]
+
+
 def test_texture_keys_hold_their_objects():
     s = fake_surface()
     gl = RecordingGL()

@@ -101,7 +101,8 @@ def lib(root, home):
 
 def rows(d):
     """(category text, [material texts]) of the tree."""
-    return [(d.tree.item(c, "text"), [d.tree.item(r, "text") for r in d.tree.get_children(c)])
+    from kelmora.gui.widgets import whole_text
+    return [(whole_text(d.tree, c), [whole_text(d.tree, r) for r in d.tree.get_children(c)])
             for c in d.tree.get_children()]
 
 

@@ -243,7 +243,9 @@ def test_section_defaults_and_units(ui):
     lo, hi = panel.sec_lo, panel.sec_hi
     assert app.view_state["section"] == {"on": False, "axis": "x", "value": None, "flat": False, "arrows": True}
     mid = 0.5 * (lo[0] + hi[0])
-    assert panel.sec_value.get() == pytest.approx(mid) and panel.sec_text.get() == w.num_text(mid * 1000)
+    # Shown to a thousandth of the span, without float noise.
+    assert panel.sec_value.get() == pytest.approx(mid)
+    assert panel.sec_text.get() == w.step_text(mid * 1000, (hi[0] - lo[0]))
     assert (panel.sec_on.get(), panel.sec_axis.get(), panel.sec_flat.get(), panel.sec_arrows.get()) == \
         (False, "Normal to x (plane x = c)", False, True)
     assert "mm" in texts(app.inspector)
@@ -275,9 +277,11 @@ def test_section_start_position(ui, value, where):
 def test_section_text_formats(ui):
     w.set_units(units.UnitSystem.preset("mm"))
     app, panel = results(ui, "bracket", {"section": {"on": True, "axis": "x", "value": 0.0123456789}})
-    assert panel.sec_text.get() == "12.3456789"
+    step = panel.sec_hi[0] - panel.sec_lo[0]          # a thousandth of the span, in mm
+    assert 0.01 <= step < 1 and panel.sec_text.get() == w.step_text(12.3456789, step)
+    assert len(panel.sec_text.get()) < len("12.3456789")
     panel.sec_scale.set(0.0123456789)
-    assert panel.sec_text.get() == "12.346"
+    assert panel.sec_text.get() == w.step_text(12.3456789, step)
     assert panel._sec_job is not None and app.count("draw_result") == 1
     pump_until(ui, lambda: app.count("draw_result") == 2, "the section to be drawn again")
     assert app.view_state["section"]["value"] == pytest.approx(0.0123456789)

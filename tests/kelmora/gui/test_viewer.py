@@ -262,6 +262,15 @@ def test_save_matplotlib(viewer, tmp_path):
     with pytest.raises(ValueError):
         viewer.save(str(tmp_path / "p.unknown"))
     assert sc.get_animated()
+
+    class Stuck:
+        def set_animated(self, on):
+            if on:
+                raise RuntimeError("cannot animate again")
+    # The save's own error passes on, not the one of the clean-up after it.
+    viewer._particles = {"sc": Stuck()}
+    with pytest.raises(ValueError):
+        viewer.save(str(tmp_path / "p.unknown"))
     viewer._particles = None
 
 

@@ -359,10 +359,18 @@ def test_2d_drags(viewer, root):
 def test_probe_text(viewer):
     from kelmora.gui import widgets as W
     from kelmora.units import SI
-    assert viewer._probe_text(0.00001234, 2) == "x = 1.234e-05, y = 2 m"
+    # Positions to the precision of a pixel (a unit square some hundreds of pixels wide: three
+    # decimals), without float noise; with no picture, ten significant digits.
+    assert viewer._probe_text(0.8001, 2) == "x = 0.8001, y = 2 m"
+    viewer._axes(2)
+    viewer.ax.set_xlim(0, 1)
+    viewer.ax.set_ylim(0, 1)
+    assert 100 < viewer.ax.get_window_extent().width < 1000
+    assert viewer._probe_text(0.8001, 0.05000000075) == "x = 0.8, y = 0.05 m"
+    assert viewer._probe_text(0.12345, 2) == "x = 0.123, y = 2 m"
     viewer.probe = {"points": np.array([[0.0, 0.0], [2.0, 0.0]]), "values": np.array([12.5, 7.0]), "label": "T"}
     assert viewer._probe_text(1.0, 0) == "x = 1, y = 0 m    T = 12.5"        # halfway: the first point
-    assert viewer._probe_text(12345.6, 0) == "x = 1.235e+04, y = 0 m    T = 7"
+    assert viewer._probe_text(12345.6, 0) == "x = 12345.6, y = 0 m    T = 7"
     assert W.units() is SI or True
 
 

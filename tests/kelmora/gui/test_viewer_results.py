@@ -257,6 +257,39 @@ def test_dots_thin_above_6000(viewer):
     assert n == len(V.even_sample(mesh.nodes, 6000)) and n < mesh.n_nodes
 
 
+def test_colour_bar_keeps_its_side_and_the_picture_its_frame(viewer, plate, root):
+    mesh, r = plate  # 2 x 1, wider than 1.6 : 1: the bar goes under the picture in every style
+    sides = []
+    for style in ("contours", "dots", "arrows"):
+        viewer.view.update(style=style, overlay=False, arrow_colour="magnitude")
+        vectors = {"points": mesh.nodes, "vectors": r.u, "kind": "vector"} if style == "arrows" else None
+        viewer.result(mesh, r.displacement_magnitude, "u", vectors=vectors)
+        bb = viewer.fig.axes[-1].get_position()
+        sides.append(bb.width > bb.height)
+    assert sides == [True, True, True]
+    # The view made lower (the Messages pane opened under it): laid out anew, nothing cut.
+    viewer.view.update(style="contours")
+    viewer.result(mesh, r.von_mises, "von Mises", label="Pa")
+    pump(root, 50)
+    root.geometry("640x240")
+    pump(root, 300)
+    viewer.canvas.draw()
+    renderer = viewer.fig.canvas.get_renderer()
+    whole = viewer.fig.bbox
+    ax, bar = viewer.ax, viewer.fig.axes[-1]
+
+    def shown(labels, lim, k):  # the tick labels drawn: those within the axis' limits
+        lo, hi = sorted(lim)
+        return [t for t in labels if lo - 1e-9 <= t.get_position()[k] <= hi + 1e-9]
+
+    parts = [ax.title] + shown(ax.get_xticklabels(), ax.get_xlim(), 0) + shown(ax.get_yticklabels(), ax.get_ylim(), 1)
+    parts += shown(bar.get_xticklabels(), bar.get_xlim(), 0)
+    for t in parts:
+        if t.get_text():
+            bb = t.get_window_extent(renderer)
+            assert whole.x0 - 1 <= bb.x0 and bb.x1 <= whole.x1 + 1 and whole.y0 - 1 <= bb.y0 and bb.y1 <= whole.y1 + 1, t
+
+
 def test_vector_arrows_2d(viewer, plate):
     mesh, r = plate
     viewer.view.update(style="arrows", overlay=True, arrow_density=600, arrow_colour="magnitude")

@@ -109,7 +109,9 @@ def test_check_vector_note_widget_rows(root, form):
     es = form.vector("Point", vs, "length", tip="xyz")
     assert [v.get() for v in vs] == ["1000", "0", "500"]
     assert [e.cget("width") for e in es] == [8, 8, 8]
-    assert [e.pack_info()["padx"] for e in es] in ([0, (4, 0), (4, 0)], [0, "4 0", "4 0"])
+    # The components share the row evenly (one uniform group), so they shrink evenly with it.
+    assert [e.grid_info()["column"] for e in es] == [0, 1, 2]
+    assert [str(es[0].master.grid_columnconfigure(c)["uniform"]) for c in range(3)] == ["component"] * 3
     assert cell(form, 1, 2).cget("text") == "mm"
     assert form.vector("Empty", [], "length") == []
     assert cell(form, 2, 1).winfo_children() == [] and cell(form, 2, 2).cget("text") == "mm"
@@ -173,3 +175,22 @@ def test_a_click_on_a_form_entry_keeps_its_text(root, form):
     pump(root, 50)
     click(e)
     assert v.get() == "1000"
+
+
+def test_fit_rows_ends_long_rows_in_an_ellipsis(root):
+    root.geometry("220x200+0+0")
+    tree = ttk.Treeview(root, show="tree")
+    tree.pack(fill="both", expand=True)
+    long = "  Heated cavity, natural convection (2D CFD)"
+    tree.insert("", "end", iid="a", text=long)
+    tree.insert("a", "end", iid="b", text="  Short")
+    tree.item("a", open=True)
+    assert w.fit_rows(tree) is tree
+    pump(root, 100)
+    shown = tree.item("a", "text")
+    assert shown != long and long.startswith(shown.rstrip(".…").rstrip()) and w.whole_text(tree, "a") == long
+    assert tree.item("b", "text") == "  Short"
+    tree.item("b", text="  Changed by its owner")          # fitted from its new text
+    root.geometry("600x200")
+    pump(root, 100)
+    assert tree.item("a", "text") == long and w.whole_text(tree, "b") == "  Changed by its owner"

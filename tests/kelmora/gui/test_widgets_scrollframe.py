@@ -161,3 +161,61 @@ def test_wheel_over_a_form_combobox_scrolls_instead_of_picking(root, sf):
     lone = w.Form(root)
     other = lone.combo("x", tk.StringVar(root, "a"), ("a", "b"))
     assert other.bind("<Button-5>") != ""
+
+
+# ---- laid out to the width --------------------------------------------------------------------
+
+def test_content_laid_out_to_the_width_and_back(root, sf):
+    """Texts wider than the frame wrap (labels, check and radio buttons), a row of buttons
+    flows onto more rows, rows at the top keep clear of the corner widget; all of it whole at
+    300 px, and back to the texts' own wrapping and one button row at 900 px."""
+    from layout_support import problems
+
+    corner = ttk.Button(sf, text="»", width=2)
+    corner.place(relx=1.0, x=-4, y=4, anchor="ne")
+    sf.corner = corner
+    head = ttk.Frame(sf.inner)
+    head.pack(fill="x")
+    ttk.Label(head, text="Heading").pack(side="left")
+    close = ttk.Button(head, text="Cancel")
+    close.pack(side="right")
+    long = "Verformung und Spannung unter ruhenden Lasten (lineare Elastizität) " * 2
+    label = ttk.Label(sf.inner, text=long, wraplength=500)
+    label.pack(anchor="w")
+    radio = ttk.Radiobutton(sf.inner, text="Vorhandene Gmsh-Netzdatei verwenden (.msh) mit langem Text")
+    radio.pack(anchor="w")
+    row = ttk.Frame(sf.inner)
+    row.pack(fill="x")
+    buttons = [ttk.Button(row, text=t) for t in ("Namen hinzufügen", "Flächen benennen ...", "Entfernen")]
+    for i, b in enumerate(buttons):
+        b.pack(side="left", padx=(4 if i else 0, 0))
+    grid = ttk.Frame(sf.inner)
+    grid.pack(fill="x")
+    views = [ttk.Checkbutton(grid, text=t, width=12) for t in ("Vorne", "Oben", "Rechts", "Isometrisch", "Hinten")]
+    for i, c in enumerate(views):
+        c.grid(row=i // 3, column=i % 3, sticky="w", padx=(0, 10))
+    form = w.Form(sf.inner).pack()
+    form.entry("Teilungen in x", tk.StringVar(root, "40"))
+    for _ in range(40):
+        pump(root, 20)
+        if not problems(root):
+            break
+    assert problems(root) == []
+    assert 0 < label.winfo_fpixels(label.cget("wraplength")) < 300
+    assert len({b.winfo_rooty() for b in buttons}) > 1
+    assert close.winfo_rootx() + close.winfo_width() <= corner.winfo_rootx()
+    # The grid of like cells takes fewer columns, in reading order; the form keeps its own.
+    cols = max(int(c.grid_info()["column"]) for c in views) + 1
+    assert cols < 3 and [int(c.grid_info()["row"]) * cols + int(c.grid_info()["column"]) for c in views] == list(range(5))
+    assert [int(x.grid_info()["column"]) for x in form.frame.grid_slaves(row=0)] == [1, 0]
+
+    root.geometry("900x400")
+    for _ in range(40):
+        pump(root, 20)
+        if label.winfo_fpixels(label.cget("wraplength")) == 500 and len({b.winfo_rooty() for b in buttons}) == 1:
+            break
+    assert label.winfo_fpixels(label.cget("wraplength")) == 500
+    assert str(radio.cget("style")) == ""
+    assert len({b.winfo_rooty() for b in buttons}) == 1
+    assert sorted(int(c.grid_info()["column"]) for c in views) == [0, 0, 1, 1, 2]
+    assert problems(root) == []

@@ -109,3 +109,16 @@ def test_a_field_written_before_the_units_changed_is_read_in_its_own_unit(displa
     assert W.value_si(var) == 0.001 and W.text_si(var) == "0.001"
     W.set_si(var, 0.001)  # written again: now in metres
     assert var.text == "0.001" and W.value_si(var) == 0.001
+
+
+@pytest.mark.parametrize("v, step, text", [
+    (0.05000000075, 0.001, "0.05"),        # float noise dropped
+    (0.8001, 0.002, "0.8"),
+    (12.3456789, 0.01, "12.35"),
+    (1234.5, 10, "1234"),                  # no decimals at a step of 10 (half to even)
+    (-0.0001, 0.01, "0"),                  # never "-0"
+    (2.5, 0, "2.5"),                       # no step: ten significant digits
+    (float("nan"), 0.1, "nan"),
+])
+def test_step_text(v, step, text):
+    assert W.step_text(v, step) == text

@@ -250,6 +250,14 @@ def test_a_failed_pass_lets_the_next_rebuild_start_a_cycle(safe):
     W.safe_tk_deletion(root)
     assert len(root.tk.call("after", "info")) == timers + 1
 
+    class Locked:
+        def __setattr__(self, name, value):
+            raise RuntimeError("read-only")
+    # A clean-up that fails as well leaves the pass's own error to pass on.
+    W._PENDING.append(("var", object(), "x", None))
+    with pytest.raises(AttributeError):
+        W._drain(Locked())
+
 
 def test_hide_with_nothing_pending_twice_and_with_a_stale_job(root, button):
     tip = W.Tooltip(button, "tip", delay=40)

@@ -1,6 +1,8 @@
 // The worker pool, least-squares gradient matrices and periodic face matching.
 #include "flows_common.hpp"
 
+#include "kx_threads.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +12,8 @@
 namespace kx::flows {
 
 Pool::Pool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { worker(); });
+  // Fewer workers than asked for when the system refuses some threads.
+  if (threads > 1) kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t) { worker(); });
 }
 
 Pool::~Pool() {

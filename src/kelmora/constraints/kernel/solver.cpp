@@ -18,6 +18,7 @@
 
 #include <SuiteSparseQR.hpp>
 
+#include "kx_threads.hpp"
 #include "sketch_solver.hpp"
 
 namespace kx::constraints {
@@ -684,10 +685,7 @@ void parallel_for(int count, int work, F&& f) {
       }
     }
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
+  kx::run_parts(static_cast<size_t>(threads), [&](size_t) { run(); });
   if (error) std::rethrow_exception(error);
 }
 

@@ -266,6 +266,42 @@ Items title_block_rules(double sheet_w, const double border[4]) {
   return out;
 }
 
+double title_block_room(int which) {
+  // The cells' left edges from the block's left, and the lines that end them: the top row
+  // (title, scale) is split at 140, the lower rows at 60, 110 and 145.
+  static const double lower[] = {0, 60, 110, 145, 180}, top[] = {0, 140, 180};
+  static const double cells[][2] = {{0, 24}, {0, 16}, {60, 16}, {110, 16}, {145, 16},
+                                    {0, 8},  {60, 8}, {110, 8}, {0, 0},    {110, 0}};
+  if (which == 100 || which == 101) return 40.0 - 3.0;  // the scale and its label
+  const int i = which / 2;
+  if (which < 0 || i >= 10) return 0.0;
+  const double x = cells[i][0];
+  const double* edges = cells[i][1] == 24 ? top : lower;
+  const int n = cells[i][1] == 24 ? 3 : 5;
+  for (int j = 0; j < n; ++j)
+    if (edges[j] > x) return edges[j] - x - 3.0;
+  return 0.0;
+}
+
+TextFit fit_text(const std::u32string& s, double h, double min_h, double room, const CharInfo& info) {
+  const double w = text_width(s, h, info);
+  if (w <= room) return {h, s.size(), false};
+  const double smaller = h * room / w;
+  if (smaller >= min_h) return {smaller, s.size(), false};
+  // At the smallest size the ellipsis and as many leading characters as fit.
+  const double dots = text_width(U"\u2026", min_h, info);
+  size_t keep = 0;
+  double used = dots;
+  while (keep < s.size()) {
+    const double next = text_width(s.substr(keep, 1), min_h, info);
+    if (used + next > room) break;
+    used += next;
+    ++keep;
+  }
+  while (keep > 0 && s[keep - 1] == U' ') --keep;  // no space before the ellipsis
+  return {min_h, keep, true};
+}
+
 Items projection_symbol(double cx, double cy, bool first, double h) {
   const double d1 = h / 2, d2 = h, L = 0.9 * h, s = first ? 1.0 : -1.0;
   const P2 C = {cx + s * (L / 2 + d2 / 2 + 2.5), cy}, K = {cx - s * (d2 / 2 + 1.5), cy};

@@ -109,6 +109,19 @@ double table_height(bool title, size_t columns, size_t data_rows);
 
 // The title block's rules and the anchors of its texts (in the order the block adds them).
 Items title_block_rules(double sheet_w, const double border[4]);
+// The room in mm of a text of the title block (`which` as in title_block_rules' texts): its
+// cell's width less the margins on both sides.
+double title_block_room(int which);
+// How a text fits a room: lettered h high, its first `keep` characters, and "…" after them
+// when it was cut.
+struct TextFit {
+  double h = 0;
+  size_t keep = 0;
+  bool cut = false;
+};
+// Fits s (lettered h high) into room mm: as it is when it fits; else lettered smaller, down to
+// min_h; else at min_h cut to the longest start that fits with an ellipsis after it.
+TextFit fit_text(const std::u32string& s, double h, double min_h, double room, const CharInfo& info);
 Items projection_symbol(double cx, double cy, bool first, double h = 7.0);
 
 // Cutting line of a section across the extent lo..hi of a view placed at origin, scale.

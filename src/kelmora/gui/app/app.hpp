@@ -52,6 +52,10 @@ void build_body(const Obj& self);
 bool mesh_stale(const Obj& self);
 // gui::tr(text) as a Python str, ready for .format().
 Obj tr(const char* text);
+
+// Sets the solve status shown in the status bar and the Solve step: the English text (and its
+// format fields) is kept, so that the status is shown in the language of the moment.
+void set_solve_status(const Obj& self, const char* text, const Obj& fields = Obj());
 // messagebox.<kind>(title, text, parent=root), looked up when called.
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text);
 // App.refresh_outline() for the edits and step switches that call it: a project the outline

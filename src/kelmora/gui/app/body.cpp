@@ -119,6 +119,7 @@ void build_body(const Obj& self) {
   ifold.attr("place")("relx"_a = 1.0, "x"_a = -scaled(16) - inset, "y"_a = scaled(8) + inset, "anchor"_a = "ne");
   m.attr("Tooltip")(ifold, gui::tr("Show or hide the inspector (Shift+F9)"));
   self.setattr("inspector_fold", ifold);
+  form.setattr("corner", ifold);  // the form's top rows keep clear of the fold button
   if (setting_on(settings, "inspector", true)) main_pane.attr("add")(insp, "weight"_a = 0);
 
   // Strips of folded panels.

@@ -55,7 +55,7 @@ void failed(const Obj& self, const Obj& error) {
     e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
                                     "leave a surface that cannot be filled with cells; try a gentler change or a "
                                     "larger growth distance.")));
-  self.setattr("solve_status", tr("Meshing failed."));
+  set_solve_status(self, gui::N_("Meshing failed."));
   self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
   self.attr("update_status")();
   message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
@@ -73,7 +73,7 @@ void finish(const Run& r) {
     self.attr("sync_running")();
     Obj out = r.outcome;
     if (r.stop.attr("is_set")().truthy()) {
-      self.setattr("solve_status", tr("Meshing stopped."));
+      set_solve_status(self, gui::N_("Meshing stopped."));
       self.attr("log")(self.attr("mesh").is_none() ? tr("Meshing stopped.")
                                                    : tr("Meshing stopped; the previous mesh is kept."));
       self.attr("update_status")();
@@ -98,7 +98,7 @@ void shown(const Run& r) {
   self.setattr("mesh_spec", spec);
   self.setattr("mesh_key", r.key);
   self.setattr("mesh_quality", none());
-  self.setattr("solve_status", tr("Mesh ready."));
+  set_solve_status(self, gui::N_("Mesh ready."));
   self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
                        .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                        "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),
@@ -184,7 +184,7 @@ void add_meshing(Class& c) {
         r->stop = import("threading").attr("Event")();
         self.setattr("meshing", true_());
         self.setattr("_mesh_run", r->stop);
-        self.setattr("solve_status", tr("Meshing ..."));
+        set_solve_status(self, gui::N_("Meshing ..."));
         self.attr("update_status")();
         gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
         self.attr("log")(tr("Generating the mesh ..."));

@@ -75,15 +75,24 @@ void add_rebuild(Class& c) {
         self.setattr("settings", fresh);
         save_settings(self);
         self.setattr("style", mod().attr("apply_look")(self.attr("root"), fresh, "matplotlib"_a = true));
+        bool reopen_drawing = false;
+        if (rebuild && workspace_busy(self) && equals(workspace_of(self).attr("mode"), "drawing")) {
+          // The drawing keeps its settings when closed: it is closed, and opened again in the
+          // window built anew, so that everything shows the new look and language at once.
+          workspace_of(self).attr("close_drawing")();
+          reopen_drawing = true;
+        }
         if (rebuild && workspace_busy(self)) {
-          // Building the window anew would close an open sketch or drawing unsaved: the new
-          // look waits until the step is next shown.
+          // Building the window anew would close an open sketch or property panel unsaved: the
+          // new look waits until the step is next shown.
           self.setattr("_rebuild_pending", true_());
-          self.attr("log")(gui::tr("The new look is applied when the sketch or drawing is closed."));
+          self.attr("log")(gui::tr("The new look is applied when the sketch or the feature's settings are closed."));
           rebuild = false;
         }
         if (rebuild) {
           self.attr("_rebuild")();
+          Obj ws = workspace_of(self);
+          if (reopen_drawing && !ws.is_none()) ws.attr("tab_changed")("drawing");
         } else {
           Obj viewer = self.attr("viewer");
           viewer.setattr("view", fresh["view"]);

@@ -111,7 +111,7 @@ void add_solving(Class& c) {
         self.setattr("result_mesh", self.attr("mesh"));
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
-        self.setattr("solve_status", tr("Solving ..."));
+        set_solve_status(self, gui::N_("Solving ..."));
         Obj labels = P.attr("ANALYSIS_LABEL"), analysis = copy["analysis"];
         Obj what = labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : analysis;
         self.attr("log")(tr("Solving: {what} ...").attr("format")("what"_a = what));
@@ -228,8 +228,8 @@ void add_solving(Class& c) {
             });
         } else if (equals(kind, "done")) {
           // Read before anything changes: a result that cannot be read leaves the previous one.
-          Obj status = stopping ? tr("Stopped.")
-                                : tr("Solved in {t:.1f} s.").attr("format")("t"_a = builtin("float")(data["elapsed"]));
+          Obj fields = dict();
+          if (!stopping) fields.set_item("t", builtin("float")(data["elapsed"]));
           Obj history = PyDict_Check(data.get()) ? data.attr("get")("residuals") : none();
           Obj rows = list();
           if (!history.is_none())
@@ -241,14 +241,18 @@ void add_solving(Class& c) {
             self.setattr("residuals", rows);
             self.attr("_draw_residuals")("force"_a = true);
           }
-          self.setattr("solve_status", status);
-          // A flow run asked to stop hands over what it has: shown, but not as finished.
-          if (stopping) self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
-          else self.attr("log")(tr("Results ready."), "ok");
+          if (stopping) {
+            // A flow run asked to stop hands over what it has: shown, but not as finished.
+            set_solve_status(self, gui::N_("Stopped."));
+            self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
+          } else {
+            set_solve_status(self, gui::N_("Solved in {t:.1f} s."), fields);
+            self.attr("log")(tr("Results ready."), "ok");
+          }
           self.attr("show_step")("results");
         } else if (equals(kind, "error")) {
           Obj text = builtin("str")(data);
-          self.setattr("solve_status", stopping ? tr("Stopped.") : tr("Solve failed."));
+          set_solve_status(self, stopping ? gui::N_("Stopped.") : gui::N_("Solve failed."));
           self.attr("log")(text, "err");
           if (!stopping && !(text == tr("The solver stopped."))) {
             Obj tail = text.len() > 2500 ? text.attr("__getitem__")(builtin("slice")(-2500, none())) : text;

@@ -51,7 +51,7 @@ void add_state(Class& c) {
         self.setattr("meshing", false_());
         self.setattr("_mesh_run", none());  // the stop event of the running meshing
         self.setattr("_mesh_thread", none());
-        self.setattr("solve_status", str(gui::tr("Ready.")));
+        set_solve_status(self, gui::N_("Ready."));
         self.setattr("residuals", list());
         self.setattr("_res_drawn", 0.0);
         self.setattr("undo_stack", list());

@@ -7,6 +7,13 @@
 using namespace kx::py;
 
 namespace kx::app {
+
+void set_solve_status(const Obj& self, const char* text, const Obj& fields) {
+  Obj kw = fields.is_null() ? none() : fields;
+  self.setattr("_solve_status_key", tuple({str(text), kw}));
+  Obj shown = gui::tr_obj(str(text));
+  self.setattr("solve_status", kw.is_none() ? shown : shown.attr("format")(starstar(kw)));
+}
 namespace {
 
 Obj analysis_label(const Obj& p) {
@@ -64,6 +71,11 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         gui::tcl_guard([&] {
+          Obj key = self.attr_or("_solve_status_key", none());
+          if (!key.is_none()) {
+            Obj text = gui::tr_obj(key[0]);
+            self.setattr("solve_status", key[1].is_none() ? text : text.attr("format")(starstar(key[1])));
+          }
           self.attr("status_left").attr("configure")("text"_a = self.attr("solve_status"));
           Obj text = add(analysis_and_dim(self.attr("project")), str("   |   "));
           self.attr("status_right").attr("configure")("text"_a = add(text, self.attr("mesh_info")("short"_a = true)));

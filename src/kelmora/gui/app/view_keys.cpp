@@ -236,10 +236,16 @@ void add_view_keys(Class& c) {
           ws.attr("cancel_plane")();
           return none();
         }
+        Obj prop = ws.is_none() ? none() : ws.attr_or("prop", none());
+        if (!prop.is_none() && ws.attr_or("editor", none()).is_none()) {
+          prop.attr("cancel")();
+          return none();
+        }
         if (self.attr("fullscreen").truthy()) self.attr("toggle_fullscreen")();
         return none();
       },
-      "Escape: cancels the choice of a sketch plane, else leaves full screen.");
+      "Escape: cancels the choice of a sketch plane, else an open property panel (as its Cancel\n"
+      "does), else leaves full screen.");
 }
 
 }  // namespace kx::app

@@ -177,23 +177,26 @@ void add_builder(Module& m) {
           }
         } catch (...) {
           // Whatever went wrong, later requests must still be answered.
-          PyObject *t, *v, *tb;
-          PyErr_Fetch(&t, &v, &tb);
-          Obj waiting = self.attr_or("waiting", dict());
-          if (waiting.truthy()) schedule_poll(self);
-          else self.setattr("_polling", false_());
-          PyErr_Restore(t, v, tb);
+          quietly([&] {
+            Obj waiting = self.attr_or("waiting", dict());
+            if (waiting.truthy()) schedule_poll(self);
+            else self.setattr("_polling", false_());
+          });
           Py_XDECREF(et);
           Py_XDECREF(ev);
           Py_XDECREF(etb);
           throw;
         }
-        if (self.attr("waiting").truthy()) schedule_poll(self);
-        else self.setattr("_polling", false_());
+        auto poll_again = [&] {
+          if (self.attr("waiting").truthy()) schedule_poll(self);
+          else self.setattr("_polling", false_());
+        };
         if (et) {
           PyErr_Restore(et, ev, etb);
+          quietly(poll_again);
           throw error_already_set();
         }
+        poll_again();
         return none();
       },
       "Tk timer: moves finished builds into the cache and hands them to the waiting callbacks;\n"

@@ -103,7 +103,7 @@ Obj button(const Obj& parent, const char* text, const Obj& command) {
 // The group "Sections and dimensions": one row per section, detail and dimension.
 void build_lists(const Obj& self, const Obj& parent) {
   Obj spec = self.attr("spec"), v = self.attr("v");
-  Obj group = labelframe(parent, "Sections and dimensions", 8);
+  Obj group = labelframe(parent, gui::N_("Sections and dimensions"), 8);
   std::vector<Obj> secs = to_vector(get(spec, "sections", list()));
   std::vector<Obj> dets = to_vector(get(spec, "details", list()));
   std::vector<Obj> dims = to_vector(get(spec, "dims", list()));
@@ -237,7 +237,7 @@ void add_panel(Class& c) {
                             "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left")
             .attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(2), integer(6)}));
         // Sheet.
-        Obj form = W.attr("Form")(labelframe(parent, "Sheet", 0), "label_width"_a = 18).attr("pack")();
+        Obj form = W.attr("Form")(labelframe(parent, gui::N_("Sheet"), 0), "label_width"_a = 18).attr("pack")();
         v.set_item("sheet", var("StringVar", self, get(spec, "sheet", str("A3"))));
         Obj proj = get(spec, "projection", str("first")), proj_label = builtin("str")(proj);
         std::vector<Obj> proj_labels;
@@ -255,16 +255,21 @@ void add_panel(Class& c) {
         form.attr("combo")(gui::tr("Projection"), v["projection"], list(proj_labels), "command"_a = changed);
         form.attr("combo")(gui::tr("Scale"), v["scale"], list(scales), "command"_a = changed);
         // Views.
-        Obj views = labelframe(parent, "Views", 8);
+        Obj views = labelframe(parent, gui::N_("Views"), 8);
         Obj boxes = ttk().attr("Frame")(views, "style"_a = "Panel.TFrame");
         boxes.attr("pack")("fill"_a = "x");
         Obj by = views_by_name(spec);
+        // Three to a row, all as wide as the longest name so that they line up in columns (the
+        // scrolling frame gives the grid fewer columns when the inspector is narrower).
+        long long chars = 0;
+        for (auto& [name, label] : items(module().attr("VIEW_LABEL")))
+          chars = std::max<long long>(chars, str(gui::trc("view", label.as<std::string>().c_str())).len());
         long long i = 0;
         for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
           std::string key = "view_" + name.as<std::string>();
           v.set_item(key, var("BooleanVar", self, boolean(by.contains(name))));
           ttk().attr("Checkbutton")(boxes, "text"_a = gui::trc("view", label.as<std::string>().c_str()),
-                                    "variable"_a = v[key.c_str()], "command"_a = changed)
+                                    "variable"_a = v[key.c_str()], "command"_a = changed, "width"_a = chars + 1)
               .attr("grid")("row"_a = i / 3, "column"_a = i % 3, "sticky"_a = "w",
                             "padx"_a = tuple({integer(0), integer(10)}));
           ++i;
@@ -291,7 +296,7 @@ void add_panel(Class& c) {
         if (get(spec, "moves", none()).truthy())
           button(hint, "Reset positions", self.attr("reset_moves")).attr("pack")("side"_a = "right");
         // Title block.
-        Obj tform = W.attr("Form")(labelframe(parent, "Title block", 8), "label_width"_a = 18).attr("pack")();
+        Obj tform = W.attr("Form")(labelframe(parent, gui::N_("Title block"), 8), "label_width"_a = 18).attr("pack")();
         Obj title = spec["title"];
         for (const Obj& pair : to_vector(module().attr("TITLE_FIELDS"))) {
           std::string key = "t_" + pair[0].as<std::string>();
@@ -302,7 +307,7 @@ void add_panel(Class& c) {
           gui::bind(entry, "<FocusOut>", self.attr("_title_left"), false);
         }
         // Notes.
-        Obj nf = labelframe(parent, "Notes (one per line)", 8);
+        Obj nf = labelframe(parent, gui::N_("Notes (one per line)"), 8);
         Obj notes = tk().attr("Text")(nf, "height"_a = 5, "width"_a = 40, "wrap"_a = "none", "relief"_a = "flat",
                                       "font"_a = "TkDefaultFont");
         W.attr("style_text")(notes);

@@ -1,5 +1,11 @@
 // kelmora.gui.fonts: the interface typeface. The delivered Inter files are registered for
 // this process only; the Tk and plotting families are chosen from what is installed.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kx_py.hpp"
 
 using namespace kx::py;
@@ -40,6 +46,50 @@ bool register_file(const std::string& os_name, const Obj& path, bool* added) {
     if (clear_error_if(PyExc_OSError) || clear_error_if(PyExc_AttributeError)) return false;
     throw;
   }
+}
+
+// The families fontconfig knows that have the glyphs of a language (fontconfig's language
+// tag, e.g. "ja", "zh-cn"), upright sans families first, then the others, each group sorted by
+// name. Empty without fontconfig (loaded when asked, so that the module needs no library).
+std::vector<std::string> fontconfig_families(const std::string& lang) {
+  struct FontSet {
+    int nfont, sfont;
+    void** fonts;
+  };
+  static void* lib = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!lib) return {};
+  auto sym = [](const char* name) { return dlsym(lib, name); };
+  auto parse = reinterpret_cast<void* (*)(const unsigned char*)>(sym("FcNameParse"));
+  auto build = reinterpret_cast<void* (*)(const char*, ...)>(sym("FcObjectSetBuild"));
+  auto list = reinterpret_cast<FontSet* (*)(void*, void*, void*)>(sym("FcFontList"));
+  auto get = reinterpret_cast<int (*)(void*, const char*, int, unsigned char**)>(sym("FcPatternGetString"));
+  auto free_set = reinterpret_cast<void (*)(FontSet*)>(sym("FcFontSetDestroy"));
+  auto free_pat = reinterpret_cast<void (*)(void*)>(sym("FcPatternDestroy"));
+  auto free_os = reinterpret_cast<void (*)(void*)>(sym("FcObjectSetDestroy"));
+  if (!parse || !build || !list || !get || !free_set || !free_pat || !free_os) return {};
+  std::string query = ":lang=" + lang;
+  void* pat = parse(reinterpret_cast<const unsigned char*>(query.c_str()));
+  if (!pat) return {};
+  void* os = build("family", static_cast<char*>(nullptr));
+  FontSet* fs = os ? list(nullptr, pat, os) : nullptr;
+  std::vector<std::string> sans, other;
+  if (fs) {
+    for (int i = 0; i < fs->nfont; ++i) {
+      unsigned char* family = nullptr;
+      if (get(fs->fonts[i], "family", 0, &family) != 0 || !family) continue;
+      std::string f(reinterpret_cast<char*>(family));
+      bool plain = f.find("Sans") != std::string::npos && f.find("Mono") == std::string::npos;
+      auto& into = plain ? sans : other;
+      if (std::find(into.begin(), into.end(), f) == into.end()) into.push_back(f);
+    }
+    free_set(fs);
+  }
+  if (os) free_os(os);
+  free_pat(pat);
+  std::sort(sans.begin(), sans.end());
+  std::sort(other.begin(), other.end());
+  sans.insert(sans.end(), other.begin(), other.end());
+  return sans;
 }
 
 }  // namespace
@@ -89,6 +139,19 @@ KX_MODULE(m) {
         return builtin("list")(registered);
       },
       "Registers the delivered typeface files for this process (once); returns their paths.");
+
+  m.def(
+      "families_for", "lang",
+      [](Args& a) -> Obj {
+        std::string lang = a["lang"].as<std::string>();
+        if (lang == "zh") lang = "zh-cn";  // the interface's Chinese is simplified
+        std::vector<Obj> out;
+        if (platform() != "win32" && platform() != "darwin")
+          for (const std::string& f : fontconfig_families(lang)) out.push_back(str(f));
+        return list(out);
+      },
+      "The installed families that write a language's script (fontconfig), plain sans faces\n"
+      "first; empty where fontconfig cannot tell.");
 
   m.def(
       "ui_family", "root",

@@ -2,6 +2,10 @@
 // mesh's boundary sets, the colour scale of a result and the labels pinned to model points.
 // All are plain Tk widgets placed over the surface in fixed pixels, on the chip colour (the
 // backdrop's own colour when it is plain).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "gpuside.hpp"
 
 namespace kx::gpuside::bind {
@@ -93,10 +97,17 @@ void add_decorations(Class& c) {
     Obj ink = self.attr("ink")();
     cv.attr("create_rectangle")(8, top, 26, bot, "outline"_a = ink);
     const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
+    // The tick values with the significant digits their spacing shows (at most four): a range
+    // of 0 to 1 reads 0.8, not 0.8001.
+    const double step = std::fabs(hi - lo) / 5.0, big = std::max(std::fabs(lo), std::fabs(hi));
+    int digits = 4;
+    if (step > 0 && big > 0 && std::isfinite(step) && std::isfinite(big))
+      digits = std::clamp(static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 2, 1, 4);
+    const std::string spec = "." + std::to_string(digits) + "g";
     for (int k = 0; k <= 5; ++k) {
       const double t = k / 5.0, y = bot - t * (bot - top), v = lo + t * (hi - lo);
       cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);
-      cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), ".4g"), "anchor"_a = "w", "fill"_a = ink,
+      cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), spec), "anchor"_a = "w", "fill"_a = ink,
                              "font"_a = font(8));
     }
     Obj label = a["label"];

@@ -1,8 +1,11 @@
 // The model layers of a frame: the shaded solid (coloured per triangle or corner, or by values
 // looked up in a one-dimensional colour-map texture) and the lines, with depth or over
-// everything. Each is recorded into a display list once per change; every array is checked
-// against the number of triangles or points it must serve before OpenGL reads it.
+// everything. The solid's corners are merged into distinct vertices and uploaded to vertex
+// buffers once per change, the lines are recorded into display lists once per change; every
+// array is checked against the number of triangles or points it must serve before OpenGL
+// reads it.
 #include <cstdint>
+#include <cstring>
 
 #include "gpusurface.hpp"
 
@@ -24,11 +27,102 @@ Obj packed(const Obj& x, size_t n, const char* what) {
   return f.obj;
 }
 
+// The distinct corners of a list of triangles (position, normal and `ne` further numbers each,
+// compared by their bits) and the vertex number of every corner: drawing these indexed
+// shades each distinct vertex once a frame instead of once for every triangle that meets at
+// it, with the same numbers at every corner, so the same picture.
+struct Merged {
+  Obj pos, nrm, extra, index;  // float32 arrays of the vertices; indices (read as unsigned)
+  size_t count = 0;            // indices
+};
+
+Merged merge_corners(const float* pos, const float* nrm, const float* extra, int ne, size_t corners) {
+  const int width = 6 + ne;
+  std::vector<float> key(static_cast<size_t>(width));
+  std::vector<float> verts;
+  verts.reserve(corners / 2 * static_cast<size_t>(width));
+  size_t cap = 16;
+  while (cap < 2 * corners) cap <<= 1;
+  std::vector<std::uint32_t> slot(cap, 0);  // vertex number + 1; 0 for empty
+  // Read as GL_UNSIGNED_INT: the same bits while there are fewer than 2^31 corners.
+  if (corners >= (size_t{1} << 31)) throw ValueError("too many triangles to draw at once");
+  Array<std::int32_t> index = new_array<std::int32_t>({static_cast<Py_ssize_t>(corners)});
+  std::uint32_t nv = 0;
+  for (size_t c = 0; c < corners; ++c) {
+    std::memcpy(key.data(), pos + 3 * c, 3 * sizeof(float));
+    std::memcpy(key.data() + 3, nrm + 3 * c, 3 * sizeof(float));
+    if (ne) std::memcpy(key.data() + 6, extra + static_cast<size_t>(ne) * c, static_cast<size_t>(ne) * sizeof(float));
+    std::uint64_t h = 1469598103934665603ULL;
+    for (int k = 0; k < width; ++k) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &key[static_cast<size_t>(k)], 4);
+      h = (h ^ bits) * 0x100000001b3ULL;
+      h ^= h >> 29;
+    }
+    size_t at = static_cast<size_t>(h) & (cap - 1);
+    for (;;) {
+      const std::uint32_t v = slot[at];
+      if (v == 0) {
+        slot[at] = ++nv;
+        verts.insert(verts.end(), key.begin(), key.end());
+        index[c] = static_cast<std::int32_t>(nv - 1);
+        break;
+      }
+      if (std::memcmp(&verts[static_cast<size_t>(v - 1) * static_cast<size_t>(width)], key.data(),
+                      static_cast<size_t>(width) * sizeof(float)) == 0) {
+        index[c] = static_cast<std::int32_t>(v - 1);
+        break;
+      }
+      at = (at + 1) & (cap - 1);
+    }
+  }
+  Merged m;
+  const Py_ssize_t n = static_cast<Py_ssize_t>(nv);
+  Array<float> P = new_array<float>({n * 3}), N = new_array<float>({n * 3});
+  Array<float> E = new_array<float>({n * std::max(ne, 1)});
+  for (size_t v = 0; v < nv; ++v) {
+    const float* row = &verts[v * static_cast<size_t>(width)];
+    std::memcpy(P.data + 3 * v, row, 3 * sizeof(float));
+    std::memcpy(N.data + 3 * v, row + 3, 3 * sizeof(float));
+    if (ne) std::memcpy(E.data + static_cast<size_t>(ne) * v, row + 6, static_cast<size_t>(ne) * sizeof(float));
+  }
+  m.pos = P.obj, m.nrm = N.obj, m.extra = E.obj, m.index = index.obj;
+  m.count = corners;
+  return m;
+}
+
 Obj clamped01(const Obj& x, size_t n, const char* what) {
   Obj f = packed(x, n, what);
   Array<float> a = as_array<float>(f, true);
   for (size_t i = 0; i < n; ++i) a[i] = a[i] < 0 ? 0.f : (a[i] > 1 ? 1.f : a[i]);
   return f;
+}
+
+// The scene's solid as merged vertices: positions, normals, and colours (field false) or
+// colour-table fractions (field true), each checked against the number of triangles.
+Merged solid_vertices(const Obj& sc, bool field) {
+  const size_t n = static_cast<size_t>(sc.attr("tris").len());
+  Obj pos = packed(sc.attr("tris"), n * 9, "the triangles");
+  Obj nrm = packed(sc.attr("normals"), n * 9, "the normals");
+  Obj extra;
+  if (field) {
+    extra = clamped01(sc.attr("values"), n * 3, "the values");
+  } else {
+    Array<double> col = as_array<double>(sc.attr("colours"));
+    Array<float> f = new_array<float>({static_cast<Py_ssize_t>(n * 9)});
+    if (col.shape.size() == 2 && col.size() == n * 3) {
+      for (size_t t = 0; t < n; ++t)
+        for (size_t k = 0; k < 3; ++k)
+          for (size_t j = 0; j < 3; ++j) f[t * 9 + k * 3 + j] = static_cast<float>(col[t * 3 + j]);
+    } else if (col.size() == n * 9) {
+      for (size_t i = 0; i < n * 9; ++i) f[i] = static_cast<float>(col[i]);
+    } else {
+      throw ValueError("the colours must be one row of three per triangle or per corner");
+    }
+    extra = f.obj;
+  }
+  return merge_corners(as_array<float>(pos).data, as_array<float>(nrm).data, as_array<float>(extra).data,
+                       field ? 1 : 3, n * 3);
 }
 
 }  // namespace
@@ -40,40 +134,6 @@ void add_layers(Class& c) {
     Obj tris = sc.attr("tris");
     if (tris.is_none() || tris.len() == 0) return none();
     const bool field = !sc.attr("values").is_none() && !sc.attr("cmap").is_none();
-    Obj build = gui::callable([GL, sc, field](const std::vector<Obj>&) -> Obj {
-      const size_t n = static_cast<size_t>(sc.attr("tris").len());
-      Obj pos = packed(sc.attr("tris"), n * 9, "the triangles");
-      Obj nrm = packed(sc.attr("normals"), n * 9, "the normals");
-      GL("glEnableClientState", GL["GL_VERTEX_ARRAY"]);
-      GL("glEnableClientState", GL["GL_NORMAL_ARRAY"]);
-      GL("glVertexPointer", 3, GL["GL_FLOAT"], 0, pos);
-      GL("glNormalPointer", GL["GL_FLOAT"], 0, nrm);
-      Obj extra;
-      if (field) {
-        extra = clamped01(sc.attr("values"), n * 3, "the values");
-        GL("glEnableClientState", GL["GL_TEXTURE_COORD_ARRAY"]);
-        GL("glTexCoordPointer", 1, GL["GL_FLOAT"], 0, extra);
-      } else {
-        Array<double> col = as_array<double>(sc.attr("colours"));
-        Array<float> f = new_array<float>({static_cast<Py_ssize_t>(n * 9)});
-        if (col.shape.size() == 2 && col.size() == n * 3) {
-          for (size_t t = 0; t < n; ++t)
-            for (size_t k = 0; k < 3; ++k)
-              for (size_t j = 0; j < 3; ++j) f[t * 9 + k * 3 + j] = static_cast<float>(col[t * 3 + j]);
-        } else if (col.size() == n * 9) {
-          for (size_t i = 0; i < n * 9; ++i) f[i] = static_cast<float>(col[i]);
-        } else {
-          throw ValueError("the colours must be one row of three per triangle or per corner");
-        }
-        extra = f.obj;
-        GL("glEnableClientState", GL["GL_COLOR_ARRAY"]);
-        GL("glColorPointer", 3, GL["GL_FLOAT"], 0, extra);
-      }
-      GL("glDrawArrays", GL["GL_TRIANGLES"], 0, integer(static_cast<long long>(3 * n)));
-      for (const char* k : {"GL_VERTEX_ARRAY", "GL_NORMAL_ARRAY", "GL_COLOR_ARRAY", "GL_TEXTURE_COORD_ARRAY"})
-        GL("glDisableClientState", GL[k]);
-      return none();
-    }, "build_solid");
     GL("glEnable", GL["GL_LIGHTING"]);
     GL("glEnable", GL["GL_LIGHT0"]);
     GL("glEnable", GL["GL_NORMALIZE"]);
@@ -90,7 +150,61 @@ void add_layers(Class& c) {
       GL("glTexEnvi", GL["GL_TEXTURE_ENV"], GL["GL_TEXTURE_ENV_MODE"], GL["GL_MODULATE"]);
       GL("glColor3f", 1.0, 1.0, 1.0);
     }
-    GL("glCallList", self.attr("_compile")(GL.m, "solid", build));
+    // Vertex buffers, made again only when the solid is marked changed; where the context has
+    // none (OpenGL 1.1), a display list recorded from the same merged arrays.
+    auto draw = [&GL](const Obj& pos, const Obj& nrm, const Obj& extra, const Obj& index, const Obj& ids,
+                      long long count, bool mapped) {
+      auto bind = [&](const char* target, int i) {
+        if (!ids.is_none()) GL("glBindBuffer", GL[target], ids[i]);
+      };
+      auto at = [&](const Obj& arr) { return ids.is_none() ? arr : none(); };
+      GL("glEnableClientState", GL["GL_VERTEX_ARRAY"]);
+      GL("glEnableClientState", GL["GL_NORMAL_ARRAY"]);
+      GL("glEnableClientState", GL[mapped ? "GL_TEXTURE_COORD_ARRAY" : "GL_COLOR_ARRAY"]);
+      bind("GL_ARRAY_BUFFER", 0);
+      GL("glVertexPointer", 3, GL["GL_FLOAT"], 0, at(pos));
+      bind("GL_ARRAY_BUFFER", 1);
+      GL("glNormalPointer", GL["GL_FLOAT"], 0, at(nrm));
+      bind("GL_ARRAY_BUFFER", 2);
+      if (mapped) GL("glTexCoordPointer", 1, GL["GL_FLOAT"], 0, at(extra));
+      else GL("glColorPointer", 3, GL["GL_FLOAT"], 0, at(extra));
+      bind("GL_ELEMENT_ARRAY_BUFFER", 3);
+      GL("glDrawElements", GL["GL_TRIANGLES"], integer(count), GL["GL_UNSIGNED_INT"], at(index));
+      if (!ids.is_none()) {
+        GL("glBindBuffer", GL["GL_ELEMENT_ARRAY_BUFFER"], 0);
+        GL("glBindBuffer", GL["GL_ARRAY_BUFFER"], 0);
+      }
+      for (const char* k : {"GL_VERTEX_ARRAY", "GL_NORMAL_ARRAY", "GL_COLOR_ARRAY", "GL_TEXTURE_COORD_ARRAY"})
+        GL("glDisableClientState", GL[k]);
+    };
+    if (!GL["glGenBuffers"].truthy()) {
+      Obj build = gui::callable([sc, field, draw](const std::vector<Obj>&) -> Obj {
+        Merged m = solid_vertices(sc, field);
+        draw(m.pos, m.nrm, m.extra, m.index, none(), static_cast<long long>(m.count), field);
+        return none();
+      }, "build_solid");
+      GL("glCallList", self.attr("_compile")(GL.m, "solid", build));
+    } else {
+      Obj lists = self.attr("_lists"), dirty = self.attr("_dirty");
+      Obj vbo = lists.attr("get")("solid_buffers");
+      if (vbo.is_none() || dirty.attr("get")("solid", true_()).truthy()) {
+        Merged m = solid_vertices(sc, field);
+        Obj ids = vbo.is_none() ? GL("glGenBuffers", 4) : vbo[0];
+        const std::pair<const char*, Obj> uploads[4] = {
+            {"GL_ARRAY_BUFFER", m.pos}, {"GL_ARRAY_BUFFER", m.nrm}, {"GL_ARRAY_BUFFER", m.extra},
+            {"GL_ELEMENT_ARRAY_BUFFER", m.index}};
+        for (int i = 0; i < 4; ++i) {
+          Obj target = GL[uploads[i].first];
+          GL("glBindBuffer", target, ids[i]);
+          GL("glBufferData", target, uploads[i].second.attr("nbytes"), uploads[i].second, GL["GL_STATIC_DRAW"]);
+          GL("glBindBuffer", target, 0);
+        }
+        vbo = tuple({ids, integer(static_cast<long long>(m.count)), boolean(field)});
+        lists.set_item("solid_buffers", vbo);
+        dirty.set_item("solid", false_());
+      }
+      draw(none(), none(), none(), none(), vbo[0], vbo[1].as<long long>(), vbo[2].truthy());
+    }
     for (const char* k : {"GL_TEXTURE_1D", "GL_POLYGON_OFFSET_FILL", "GL_LIGHTING", "GL_COLOR_MATERIAL"})
       GL("glDisable", GL[k]);
     return none();

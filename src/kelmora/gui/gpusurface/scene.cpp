@@ -1,6 +1,9 @@
 // Scene: what the OpenGL surface draws, all arrays in model coordinates, with the box around
 // them; and polyline_segments, which turns polylines into the segments of a line entry. Plain
 // data: no window, no OpenGL.
+#include <algorithm>
+#include <cmath>
+
 #include "gpusurface.hpp"
 
 namespace kx::gpusurface {
@@ -30,20 +33,35 @@ void add_scene(Module& m) {
   c.def("bounds", "self", [](Args& a) { return tuple({a.self().attr("lo"), a.self().attr("hi")}); },
         "The box around the scene, worked out by refresh_bounds after a change.");
   c.def("_bounds", "self", [](Args& a) -> Obj {
-    Obj self = a.self(), numpy = np();
-    Obj parts = list();
+    Obj self = a.self();
+    // One pass over every point, in place (no stacked copy of the arrays): the smallest and
+    // largest of each coordinate, not a number where any point has one there, as NumPy's.
+    double lo[3], hi[3];
+    bool any = false;
+    auto take = [&](const Obj& x) {
+      Array<double> p = as_array<double>(x);
+      if (p.size() % 3 != 0) throw ValueError("the points must have three coordinates each");
+      for (size_t i = 0; i < p.size(); i += 3)
+        for (size_t j = 0; j < 3; ++j) {
+          const double v = p[i + j];
+          if (!any) lo[j] = hi[j] = v;
+          else if (!std::isnan(lo[j])) {
+            if (std::isnan(v)) lo[j] = hi[j] = v;
+            else lo[j] = std::min(lo[j], v), hi[j] = std::max(hi[j], v);
+          }
+          if (j == 2) any = true;
+        }
+    };
     Obj tris = self.attr("tris");
-    if (!tris.is_none() && tris.len() > 0) append(parts, numpy.attr("asarray")(tris, "dtype"_a = "float64").attr("reshape")(-1, 3));
+    if (!tris.is_none() && tris.len() > 0) take(tris);
     for (const Obj& ln : to_vector(self.attr("lines"))) {
       Obj segs = ln["segs"];
-      if (segs.len() > 0) append(parts, numpy.attr("asarray")(segs, "dtype"_a = "float64").attr("reshape")(-1, 3));
+      if (segs.len() > 0) take(segs);
     }
-    if (parts.len() == 0)
-      for (const Obj& p : to_vector(self.attr("planes")))
-        append(parts, numpy.attr("asarray")(p["corners"], "dtype"_a = "float64"));
-    if (parts.len() == 0) return tuple({default_corner(-0.05), default_corner(0.05)});
-    Obj pts = numpy.attr("vstack")(parts);
-    return tuple({pts.attr("min")("axis"_a = 0), pts.attr("max")("axis"_a = 0)});
+    if (!any)
+      for (const Obj& p : to_vector(self.attr("planes"))) take(p["corners"]);
+    if (!any) return tuple({default_corner(-0.05), default_corner(0.05)});
+    return tuple({np().attr("array")(floats({lo[0], lo[1], lo[2]})), np().attr("array")(floats({hi[0], hi[1], hi[2]}))});
   });
   c.def("refresh_bounds", "self", [](Args& a) -> Obj {
     Obj self = a.self(), numpy = np();

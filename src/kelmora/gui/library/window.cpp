@@ -55,6 +55,7 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
   bar.attr("pack")("side"_a = "left", "fill"_a = "y");
   self.setattr("tree", tree);
+  import("kelmora.gui.widgets").attr("fit_rows")(tree);  // long names end in an ellipsis
   gui::bind(tree, "<<TreeviewSelect>>", handler([self] { return self.attr("show")(); }));
   gui::bind(tree, "<Double-1>", handler([self] { return self.attr("use")(); }));
 
@@ -138,6 +139,7 @@ void fill(const Obj& self, Obj select) {
     }
   }
   if (!chosen && !first.is_null()) tree.attr("selection_set")(first);
+  tree.attr("_kx_fit_rows")();  // the new rows fitted to the list's width
   self.attr("show")();
 }
 

@@ -55,6 +55,7 @@ void add_tree(Module& m) {
           ++i;
         }
         tree.attr("pack")("fill"_a = "both", "expand"_a = true);
+        import("kelmora.gui.widgets").attr("fit_rows")(tree);  // long lines end in an ellipsis
         Obj open_step = gui::callable(
             [tree, app](const std::vector<Obj>&) -> Obj {
               Obj sel = tree.attr("selection")();

@@ -1,6 +1,8 @@
 // The Analysis step: worked examples to open, the kind of analysis, 2D or 3D, the project
 // name and, for 2D models, the 2D behaviour and the thickness. A change of kind or dimension
 // goes at once to the main window (which rebuilds the step); the rest is written by save().
+#include <algorithm>
+
 #include "panels.hpp"
 
 using namespace kx::py;
@@ -37,6 +39,9 @@ void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
                         "image"_a = icon(app, row.at(1)));
   }
   tree.attr("pack")("fill"_a = "x");
+  // A name longer than the list is wide ends in an ellipsis (the description then starts
+  // with the whole name), never cut off at the edge.
+  widgets().attr("fit_rows")(tree);
   gui::bind(tree, "<Double-1>", call_later(self, "open_template"));
   gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "describe"));
   self.setattr("tree", tree);
@@ -133,7 +138,10 @@ void add_analysis(Module& m) {
         Obj self = a.self(), sel = self.attr("tree").attr("selection")();
         if (!sel.truthy()) return none();
         Obj row = import("kelmora.gui.templates").attr("TEMPLATES")[builtin("int")(sel[0])];
-        self.attr("desc").attr("configure")("text"_a = gui::tr_obj(row[3]));
+        Obj name = gui::tr_obj(row[0]), text = gui::tr_obj(row[3]);
+        // A name shortened in the list is given whole here.
+        if (!(self.attr("tree").attr("item")(sel[0], "text").attr("strip")() == name)) text = add(add(name, str("\n")), text);
+        self.attr("desc").attr("configure")("text"_a = text);
         return none();
       },
       "Shows the selected example's description.");

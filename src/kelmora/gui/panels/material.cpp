@@ -107,13 +107,14 @@ void add_material(Module& m) {
     Obj box = widgets().attr("group")(parent, fluid ? gui::tr("Fluid") : gui::tr("Solid"));
     Obj row = ttk().attr("Frame")(box, "style"_a = "Panel.TFrame");
     row.attr("pack")("fill"_a = "x");
+    // The button is packed first: when the row is narrow the name wraps, the button stays whole.
+    ttk().attr("Button")(row, "text"_a = gui::tr("Library..."), "image"_a = app_icon(app, "material"),
+                         "compound"_a = "left", "command"_a = call_later(self, "open_library"))
+        .attr("pack")("side"_a = "right");
     Obj name = ttk().attr("Label")(row, "text"_a = "", "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(230),
                                    "justify"_a = "left");
     name.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true_());
     self.setattr("name_label", name);
-    ttk().attr("Button")(row, "text"_a = gui::tr("Library..."), "image"_a = app_icon(app, "material"),
-                         "compound"_a = "left", "command"_a = call_later(self, "open_library"))
-        .attr("pack")("side"_a = "right");
     build_form(self, parent, box, entry, a.module().attr("_s"));
     Obj info = ttk().attr("Label")(parent, "text"_a = "", "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                                    "justify"_a = "left");

@@ -197,8 +197,14 @@ Obj section_axis_key(const Obj& self) {
 long long axis_index(const Obj& key) {
   return equals(key, "y") ? 1 : equals(key, "z") ? 2 : 0;
 }
-Obj length_text(double metres, const char* spec) {
-  return builtin("format")(units().attr("from_si")(floating(metres), "length"), spec);
+// A position on the section slider in the display length unit, to the precision of a
+// thousandth of the slider's span.
+Obj section_text(const Obj& self, double metres) {
+  Obj u = units();
+  long long k = axis_index(section_axis_key(self));
+  double span = to_float(self.attr("sec_hi")[k]) - to_float(self.attr("sec_lo")[k]);
+  return widgets().attr("step_text")(u.attr("from_si")(floating(metres), "length"),
+                                     u.attr("from_si")(floating(span / 1000.0), "length"));
 }
 
 void cancel_section_job(const Obj& self) {
@@ -373,7 +379,7 @@ void add_results(Module& m) {
                                          "command"_a = drop_args(self, "_section_moved"));
         slider.attr("pack")("fill"_a = "x", "pady"_a = pad(4, 0));
         self.setattr("sec_scale", slider);
-        self.setattr("sec_text", tk().attr("StringVar")("value"_a = length_text(start, ".10g")));
+        self.setattr("sec_text", tk().attr("StringVar")("value"_a = section_text(self, start)));
         Obj second = widgets().attr("Form")(box).attr("pack")();
         Obj e = second.attr("entry")(gui::tr("Position"), self.attr("sec_text"), "unit"_a = units().attr("unit")("length"));
         gui::bind(e, "<Return>", drop_args(self, "_section_typed"));
@@ -394,7 +400,7 @@ void add_results(Module& m) {
         double l = to_float(self.attr("sec_lo")[k]), h = to_float(self.attr("sec_hi")[k]), mid = 0.5 * (l + h);
         self.attr("sec_scale").attr("configure")("from_"_a = floating(l), "to"_a = floating(h));
         self.attr("sec_value").attr("set")(floating(mid));
-        self.attr("sec_text").attr("set")(length_text(mid, ".10g"));
+        self.attr("sec_text").attr("set")(section_text(self, mid));
         self.attr("redraw")();
         return none();
       },
@@ -403,7 +409,7 @@ void add_results(Module& m) {
       "_section_moved", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), root = self.attr("app").attr("root");
-        self.attr("sec_text").attr("set")(length_text(to_float(self.attr("sec_value").attr("get")()), ".5g"));
+        self.attr("sec_text").attr("set")(section_text(self, to_float(self.attr("sec_value").attr("get")())));
         Obj job = self.attr_or("_sec_job", none());
         if (!job.is_none()) gui::after_cancel(root, job);
         // One redraw, 120 ms after the last movement.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kx_threads.hpp"
 #include "styles.hpp"
 
 namespace kx::skin {
@@ -540,11 +541,7 @@ void draw_ahead(Look& L) {
       }
     }
   };
-  std::vector<std::thread> threads;
-  size_t n = std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-  for (size_t t = 1; t < n; ++t) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+  kx::run_parts(std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())), [&](size_t) { work(); });
 }
 
 }  // namespace

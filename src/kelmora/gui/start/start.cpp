@@ -147,6 +147,19 @@ KX_MODULE(m) {
         root.attr("deiconify")();
         root.attr("lift")();
 
+        // SIGTERM ends the program without questions: gmsh and the solver are ended and the
+        // work folder removed, then the main loop stops where it stands (no further event or
+        // drawing runs on a window that is going away). Set before a project or example is
+        // opened, since opening one may already start gmsh.
+        auto terminated = std::make_shared<bool>(false);
+        Obj signal = import("signal");
+        Obj previous = signal.attr("signal")(
+            signal.attr("SIGTERM"), gui::callable([app, root, terminated](const std::vector<Obj>&) -> Obj {
+              *terminated = true;
+              app.attr("shutdown")();
+              gui::tcl_guard([&] { root.attr("quit")(); });
+              return none();
+            }, "on_sigterm"));
         Obj project = args.attr("project"), example = args.attr("example");
         bool opened = false;
         if (!project.is_none() && project.truthy()) {
@@ -161,19 +174,8 @@ KX_MODULE(m) {
                                Obj open = app.attr_or("start_window", none());
                                return open.is_none() ? none() : open();
                              }));
-        // SIGTERM ends the program without questions: gmsh and the solver are ended and the
-        // work folder removed, then the main loop stops where it stands (no further event or
-        // drawing runs on a window that is going away).
-        auto terminated = std::make_shared<bool>(false);
-        Obj signal = import("signal");
-        Obj previous = signal.attr("signal")(
-            signal.attr("SIGTERM"), gui::callable([app, root, terminated](const std::vector<Obj>&) -> Obj {
-              *terminated = true;
-              app.attr("shutdown")();
-              gui::tcl_guard([&] { root.attr("quit")(); });
-              return none();
-            }, "on_sigterm"));
-        root.attr("mainloop")();
+        // A SIGTERM taken while the project opened has already shut the program down.
+        if (!*terminated) root.attr("mainloop")();
         signal.attr("signal")(signal.attr("SIGTERM"), previous);
         return integer(*terminated ? 128 + 15 : 0);
       },

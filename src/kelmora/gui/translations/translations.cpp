@@ -50,6 +50,9 @@ Obj candidates(const Args& a, const Obj& code) {
   return tuple(std::vector<Obj>{});
 }
 
+// The language asked for, else the current one.
+Obj lang_code(const Args& a, const Obj& code) { return code.truthy() ? code : current(a); }
+
 // The current catalogue's entry under key, else text itself.
 Obj lookup(const Args& a, const Obj& key, const Obj& text) {
   Obj cat = a.module().attr("_catalogue");
@@ -162,6 +165,9 @@ KX_MODULE(m) {
         if (have.is_none()) return str("");
         for (const Obj& c : cands)
           if (have.contains(c)) return c;
+        // None of the known families: any installed one that has the script's glyphs.
+        for (const Obj& c : to_vector(fonts.attr("families_for")(lang_code(a, a["code"]))))
+          if (have.contains(c)) return c;
         return fonts.attr("ui_family")(root);
       },
       "The family for the interface's text in a language, or '' to keep Tk's default.");
@@ -185,6 +191,12 @@ KX_MODULE(m) {
         Obj extra = list();
         for (const Obj& c : to_vector(candidates(a, a["code"])))
           if (known.contains(c)) append(extra, c);
+        if (extra.len() == 0 && candidates(a, a["code"]).len() > 0)
+          for (const Obj& c : to_vector(import("kelmora.gui.fonts").attr("families_for")(lang_code(a, a["code"]))))
+            if (known.contains(c)) {
+              append(extra, c);
+              break;
+            }
         Obj families = list();
         if (extra.len() == 0) {
           for (const Obj& f : to_vector(ui)) append(families, f);

@@ -17,6 +17,29 @@ Obj forward(const Obj& self, const char* method) { return gui::method_caller(sel
 
 double round1(double x) { return kx::parity::round_digits(x, 1); }
 
+// Fits the picture's axes, colour bar, title and tick labels into the figure.
+void lay_out(const Obj& self) {
+  // Layout is best effort: its failures and its warnings about the backdrop and triad axes
+  // are not the user's business.
+  Obj warnings = import("warnings");
+  Obj quiet = warnings.attr("catch_warnings")();
+  quiet.attr("__enter__")();
+  warnings.attr("simplefilter")("ignore");
+  try {
+    self.attr("fig").attr("tight_layout")();
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+      PyObject *t, *v, *tb;
+      PyErr_Fetch(&t, &v, &tb);
+      quiet.attr("__exit__")(none(), none(), none());
+      PyErr_Restore(t, v, tb);
+      throw;
+    }
+    take_error();
+  }
+  quiet.attr("__exit__")(none(), none(), none());
+}
+
 }  // namespace
 
 void add_frame(Class& c) {
@@ -61,10 +84,13 @@ void add_frame(Class& c) {
     self.setattr("design", false);
     self.setattr("viewbar", none());
     self.attr("apply_theme")();
-    const char* events[4][2] = {{"scroll_event", "_on_scroll"},
+    // A flat picture is laid out again whenever the view changes size (a pane opened or
+    // closed beside it), so that its title, tick labels and colour bar stay whole.
+    const char* events[5][2] = {{"scroll_event", "_on_scroll"},
                                 {"button_press_event", "_on_press"},
                                 {"button_release_event", "_on_release"},
-                                {"motion_notify_event", "_on_motion"}};
+                                {"motion_notify_event", "_on_motion"},
+                                {"resize_event", "_refit"}};
     for (const auto& e : events) canvas.attr("mpl_connect")(e[0], forward(self, e[1]));
     Obj focus = gui::callable([widget](const std::vector<Obj>& args) -> Obj {
       if (args.size() != 1) throw TypeError("the focus handler takes the event");
@@ -131,27 +157,16 @@ void add_frame(Class& c) {
     return ax;
   }, "Fresh 2D or 3D axes for a new picture, the viewer put back into a clean state.");
 
+  c.def("_refit", "self, event=None", [](Args& a) -> Obj {
+    Obj self = a.self();
+    if (self.attr("dim") == integer(3) || self.attr_or("ax", none()).is_none()) return none();
+    lay_out(self);
+    return none();
+  }, "Lays a flat picture out again for the view's present size (the canvas redraws after).");
+
   c.def("draw", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    // Layout is best effort: its failures and its warnings about the backdrop and triad axes
-    // are not the user's business.
-    Obj warnings = import("warnings");
-    Obj quiet = warnings.attr("catch_warnings")();
-    quiet.attr("__enter__")();
-    warnings.attr("simplefilter")("ignore");
-    try {
-      self.attr("fig").attr("tight_layout")();
-    } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-        PyObject *t, *v, *tb;
-        PyErr_Fetch(&t, &v, &tb);
-        quiet.attr("__exit__")(none(), none(), none());
-        PyErr_Restore(t, v, tb);
-        throw;
-      }
-      take_error();
-    }
-    quiet.attr("__exit__")(none(), none(), none());
+    lay_out(self);
     if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
       self.attr("_setup3d")();
       self.attr("_pin_title")();

@@ -76,10 +76,9 @@ void add_meshes(Class& c) {
     }
     } catch (const error_already_set&) {
       // A picture that failed half-way keeps no home or fit of the picture before it.
-      PyObject *t, *v, *tb;
-      PyErr_Fetch(&t, &v, &tb);
-      for (const char* k : {"home_state", "_fit", "_cam_key"}) self.setattr(k, none());
-      PyErr_Restore(t, v, tb);
+      quietly([&] {
+        for (const char* k : {"home_state", "_fit", "_cam_key"}) self.setattr(k, none());
+      });
       throw;
     }
     self.attr("draw")();

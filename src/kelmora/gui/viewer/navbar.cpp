@@ -1,6 +1,9 @@
 // The bar of view buttons that floats over the top right corner of the view (Fit, Standard
 // views, Display style in the design workspace, orthographic or perspective), styled as a glass
 // platter on the picture's corner colour; and the probe readout of 2D pictures.
+#include <algorithm>
+#include <cmath>
+
 #include "viewer.hpp"
 
 namespace kx::viewer {
@@ -135,10 +138,21 @@ void add_navbar(Module& m) {
 
 void add_probe(Class& c) {
   c.def("_probe_text", "self, x, y", [](Args& a) -> Obj {
-    Obj self = a.self(), u = import("kelmora.gui.widgets").attr("units")();
-    auto g4 = [](const Obj& v) { return builtin("format")(builtin("float")(v), ".4g").str(); };
-    const std::string text = "x = " + g4(u.attr("from_si")(a["x"], "length")) + ", y = " +
-                             g4(u.attr("from_si")(a["y"], "length")) + " " + u.attr("unit")("length").str();
+    Obj self = a.self(), W = import("kelmora.gui.widgets"), u = W.attr("units")();
+    // The position to the precision of one pixel of the picture: no float noise.
+    Obj ax = self.attr("ax");
+    Obj box = ax.is_none() ? none() : ax.attr("get_window_extent")();
+    auto step = [&](const char* lim, const char* size) -> Obj {
+      if (ax.is_none()) return floating(0.0);  // no picture: ten significant digits
+      Obj l = ax.attr(lim)();
+      double span = std::fabs(to_float(l[1]) - to_float(l[0])) / std::max(1.0, to_float(box.attr(size)));
+      return u.attr("from_si")(floating(span), "length");
+    };
+    auto shown = [&](const Obj& v, const Obj& s) {
+      return W.attr("step_text")(u.attr("from_si")(builtin("float")(v), "length"), s).str();
+    };
+    const std::string text = "x = " + shown(a["x"], step("get_xlim", "width")) + ", y = " +
+                             shown(a["y"], step("get_ylim", "height")) + " " + u.attr("unit")("length").str();
     Obj probe = self.attr("probe");
     if (probe.is_none()) return str(text);
     Obj np = import("numpy"), pts = np.attr("asarray")(probe.item("points"), "dtype"_a = "float");

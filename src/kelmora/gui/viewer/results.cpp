@@ -12,6 +12,16 @@ namespace kx::viewer {
 namespace {
 
 Obj plotmod() { return import("kelmora.plot"); }
+
+// The colour bar of a flat picture of the points x (rows of x, y, ...), placed by their extent.
+void flat_colorbar_of(const Obj& fig, const Obj& ax, const Obj& mappable, const Obj& x, const Obj& label) {
+  Obj pts = import("numpy").attr("asarray")(x, "dtype"_a = "float");
+  auto extent = [&](int j) {
+    Obj col = pts.item(tuple({import("builtins").attr("slice")(none()), integer(j)}));
+    return to_float(col.attr("max")()) - to_float(col.attr("min")());
+  };
+  flat_colorbar(fig, ax, mappable, extent(0), extent(1), label);
+}
 Obj tr(const char* text) { return import("kelmora.gui.translations").attr("tr")(text); }
 Obj view_get(const Obj& self, const char* key, Obj fallback) { return get(self.attr("view"), key, fallback); }
 
@@ -87,17 +97,7 @@ void add_results(Class& c) {
       fig.attr("colorbar")(sm, "ax"_a = ax, "shrink"_a = 0.6, "pad"_a = 0.12, "label"_a = a["label"]);
       return none();
     }
-    Obj x = farr(a["x"]);
-    auto extent = [&](int j) {
-      Obj col = column(x, j);
-      return to_float(col.attr("max")()) - to_float(col.attr("min")());
-    };
-    const double w = extent(0), h = extent(1);
-    Obj cb = w > 1.6 * std::max(h, 1e-300)
-                 ? fig.attr("colorbar")(sm, "ax"_a = ax, "orientation"_a = "horizontal", "fraction"_a = 0.08,
-                                        "pad"_a = 0.18, "aspect"_a = 40)
-                 : fig.attr("colorbar")(sm, "ax"_a = ax, "fraction"_a = 0.046, "pad"_a = 0.04);
-    cb.attr("set_label")(a["label"]);
+    flat_colorbar_of(fig, ax, sm, a["x"], a["label"]);
     return none();
   }, "A colour bar of the true map beside the current axes, placed as the contour picture's.");
 
@@ -148,7 +148,8 @@ void add_results(Class& c) {
                               "vmin"_a = a["lo"], "vmax"_a = a["hi"], "s"_a = size, "linewidths"_a = 0,
                               "depthshade"_a = false, "zorder"_a = 10);
     }
-    fig.attr("colorbar")(sc, "ax"_a = ax, "shrink"_a = three ? 0.6 : 0.9, "label"_a = a["label"]);
+    if (three) fig.attr("colorbar")(sc, "ax"_a = ax, "shrink"_a = 0.6, "label"_a = a["label"]);
+    else flat_colorbar_of(fig, ax, sc, a["x"], a["label"]);
     return none();
   }, "One coloured dot per node or cell (surface only in 3D), thinned to about 6000.");
 
@@ -245,9 +246,7 @@ void add_results(Class& c) {
                      : ax.attr("quiver")(column(p, 0), column(p, 1), column(arrows, 0), column(arrows, 1),
                                          "color"_a = self.attr("ink")(), "angles"_a = "xy", "scale_units"_a = "xy",
                                          "scale"_a = 1.0, "width"_a = 0.0035, "zorder"_a = 5);
-      if (by_mag)
-        fig.attr("colorbar")(q, "ax"_a = ax, "fraction"_a = 0.046, "pad"_a = 0.04,
-                             "label"_a = get(rec, "label", str("")));
+      if (by_mag) flat_colorbar_of(fig, ax, q, p, get(rec, "label", str("")));
       return none();
     }
     ax.setattr("computed_zorder", false_());

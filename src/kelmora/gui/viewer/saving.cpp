@@ -16,16 +16,14 @@ void savefig(const Obj& self, const Obj& path) {
   fig.attr("savefig")(path, "dpi"_a = 200, "bbox_inches"_a = "tight", "facecolor"_a = fig.attr("get_facecolor")());
 }
 
-// Runs body, then after() whether body raised or not; an error of after() replaces body's.
+// Runs body, then after() whether body raised or not; when body raised, so does this, with
+// body's error (an error of after() is then dropped).
 template <class B, class F>
 void with_restore(B body, F after) {
   try {
     body();
   } catch (...) {
-    PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
-    if (PyErr_Occurred()) PyErr_Fetch(&t, &v, &tb);
-    after();
-    if (t) PyErr_Restore(t, v, tb);
+    quietly(after);
     throw;
   }
   after();

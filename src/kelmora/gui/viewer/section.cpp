@@ -136,12 +136,7 @@ void add_section(Class& c) {
       Obj mn = uv.attr("min")("axis"_a = 0), mx = uv.attr("max")("axis"_a = 0);
       const double w = to_float(mx[0]) - to_float(mn[0]), h = to_float(mx[1]) - to_float(mn[1]);
       Obj fig = self.attr("fig");
-      if (w > 1.6 * std::max(h, 1e-300))
-        fig.attr("colorbar")(coll, "ax"_a = ax, "label"_a = label, "orientation"_a = "horizontal", "fraction"_a = 0.08,
-                             "pad"_a = 0.15, "aspect"_a = 40);
-      else
-        fig.attr("colorbar")(coll, "ax"_a = ax, "label"_a = label, "orientation"_a = "vertical", "fraction"_a = 0.046,
-                             "pad"_a = 0.04);
+      flat_colorbar(fig, ax, coll, w, h, label);
       if (!a["vectors"].is_none()) self.attr("_section_arrows")(cut, a["vectors"], a["axis"], true_());
       Obj probe = dict();
       if (per_point) probe.set_item("points", uv);

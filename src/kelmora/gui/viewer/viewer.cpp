@@ -9,6 +9,16 @@ namespace kx::viewer {
 bool dark_theme() { return equals(get(gui::pal(), "theme", none()), "dark"); }
 Obj mpl(const char* module) { return import((std::string("matplotlib.") + module).c_str()); }
 
+Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, double w, double h, const Obj& label) {
+  Obj cb = w > 1.6 * std::max(h, 1e-300)
+               ? fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "horizontal", "fraction"_a = 0.08,
+                                      "pad"_a = 0.18, "aspect"_a = 40)
+               : fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "vertical", "fraction"_a = 0.046,
+                                      "pad"_a = 0.04);
+  cb.attr("set_label")(label);
+  return cb;
+}
+
 namespace {
 
 struct Label {

@@ -73,10 +73,7 @@ void add_deletion(Module& m) {
           }
         } catch (const error_already_set&) {
           // Any other error ends this cycle; the next safe_tk_deletion starts a new one.
-          PyObject *t, *v, *tb;
-          PyErr_Fetch(&t, &v, &tb);
-          root.setattr("_kel_drain", false);
-          PyErr_Restore(t, v, tb);
+          quietly([&] { root.setattr("_kel_drain", false); });
           throw;
         }
         if (!gui::tcl_guard([&] { gui::after(root, 1000, mod.attr("_drain"), {root}); }))

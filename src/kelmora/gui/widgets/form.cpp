@@ -189,12 +189,14 @@ void add_form(Module& m) {
         Obj shown = self.attr("_unit")(vars, a["unit"]);
         Obj box = ttk().attr("Frame")(frame, "style"_a = "Panel.TFrame");
         box.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "sticky"_a = "ew", "pady"_a = 3);
+        // The components share the row evenly and shrink evenly with it.
         Obj out = list();
-        bool first = true;
+        long long col = 0;
         for (const Obj& var : to_vector(vars)) {
           Obj e = ttk().attr("Entry")(box, "textvariable"_a = var, "width"_a = 8);
-          e.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true, "padx"_a = pad(first ? 0 : 4, 0));
-          first = false;
+          box.attr("columnconfigure")(col, "weight"_a = 1, "uniform"_a = "component");
+          e.attr("grid")("row"_a = 0, "column"_a = col, "sticky"_a = "ew", "padx"_a = pad(col ? 4 : 0, 0));
+          ++col;
           append(out, e);
           tooltip(a.module(), e, a["tip"]);
         }
@@ -248,6 +250,58 @@ void add_form(Module& m) {
         return box;
       },
       "Makes and packs a titled frame for one group of fields; returns it.");
+  m.def(
+      "fit_rows", "tree",
+      [](Args& a) -> Obj {
+        Obj tree = a["tree"];
+        tree.setattr("_kx_rows", dict());  // iid -> (whole text, text shown)
+        Obj fit = gui::callable(
+            [tree](const std::vector<Obj>&) -> Obj {
+              gui::tcl_guard([&] {
+                Obj style = tree.attr("cget")("style");
+                Obj named = ttk().attr("Style")(tree).attr("lookup")(style.truthy() ? style : str("Treeview"), "font");
+                Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+                Obj elide = import("kelmora.gui.palette").attr("_elide");
+                Obj rows = tree.attr("_kx_rows");
+                // The first column stretches over the list (a wider one scrolls: not fitted here).
+                const long long width = tree.attr("winfo_width")().as<long long>();
+                if (width <= 1) return;  // not laid out yet: fitted when it is
+                std::function<void(const Obj&, long long)> walk = [&](const Obj& parent, long long depth) {
+                  for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
+                    Obj now = builtin("str")(tree.attr("item")(iid, "text"));
+                    Obj kept = rows.attr("get")(iid);
+                    // A row whose text was changed since it was fitted is fitted from its new text.
+                    Obj whole = (!kept.is_none() && equals(kept[1], now.as<std::string>().c_str())) ? kept[0] : now;
+                    Obj image = tree.attr("item")(iid, "image");
+                    long long room = width - gui::px(20) * (depth + 1) - gui::px(8);
+                    if (image.truthy()) room -= tree.attr("tk").attr("call")("image", "width", image[0]).as<long long>();
+                    Obj shown = elide(whole, font, std::max(room, 1LL));
+                    if (!equals(shown, now.as<std::string>().c_str())) tree.attr("item")(iid, "text"_a = shown);
+                    rows.set_item(iid, tuple({whole, shown}));
+                    walk(iid, depth + 1);
+                  }
+                };
+                walk(str(""), 0);
+              });
+              return none();
+            },
+            "fit_rows");
+        gui::bind(tree, "<Configure>", fit);
+        tree.setattr("_kx_fit_rows", fit);
+        return tree;
+      },
+      "Rows of a tree list wider than the list end in an ellipsis, fitted again whenever the\n"
+      "list changes size (their whole texts come back when there is room) and when its owner\n"
+      "calls tree._kx_fit_rows() after filling it anew; returns tree.");
+  m.def(
+      "whole_text", "tree, iid",
+      [](Args& a) -> Obj {
+        Obj tree = a["tree"], iid = a["iid"];
+        Obj now = builtin("str")(tree.attr("item")(iid, "text"));
+        Obj kept = tree.attr_or("_kx_rows", dict()).attr("get")(iid);
+        return (!kept.is_none() && equals(kept[1], now.as<std::string>().c_str())) ? kept[0] : now;
+      },
+      "The whole text of a row of a list given to fit_rows (its shown text otherwise).");
   m.def(
       "mark", "entry, ok",
       [](Args& a) -> Obj {

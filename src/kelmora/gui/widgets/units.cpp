@@ -5,6 +5,9 @@
 // A marked field also records the unit its text was written in (_unit, the pair kind and
 // unit name), so that a text still standing in a field after the display units changed is
 // read in the unit it was written in, not in the new one.
+#include <cmath>
+#include <string>
+
 #include "widgets.hpp"
 
 using namespace kx::py;
@@ -103,6 +106,22 @@ void add_units(Module& m) {
   m.def(
       "num_text", "v", [](Args& a) { return num_text(a["v"]); },
       "A number as field text with ten significant digits and no floating-point noise.");
+  m.def(
+      "step_text", "v, step",
+      [](Args& a) -> Obj {
+        const double v = to_float(builtin("float")(a["v"])), step = std::fabs(to_float(builtin("float")(a["step"])));
+        if (!std::isfinite(v) || !std::isfinite(step) || step <= 0) return num_text(floating(v));
+        const int decimals = static_cast<int>(std::clamp(std::ceil(-std::log10(step)), 0.0, 15.0));
+        std::string text = parity::format_float(v, "." + std::to_string(decimals) + "f");
+        if (text.find('.') != std::string::npos) {
+          text.erase(text.find_last_not_of('0') + 1);
+          if (text.back() == '.') text.pop_back();
+        }
+        if (text == "-0") text = "0";
+        return str(text);
+      },
+      "v written to the precision a change of `step` shows (0.05 for 0.05000000075 at a step of\n"
+      "0.001): the decimals the step needs, trailing zeros dropped.");
   m.def(
       "to_display", "text, kind", [](Args& a) { return to_display(a.module(), a["text"], a["kind"]); },
       "The text of an SI value in the display unit of a quantity kind; text that is not a\n"

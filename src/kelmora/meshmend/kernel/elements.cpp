@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "kx_threads.hpp"
 #include "meshmend.hpp"
 
 namespace kx::meshmend {
@@ -169,13 +170,8 @@ std::vector<std::int64_t> inverted(const ElementType& t, const double* P, size_t
   if (threads <= 1) {
     work(0, n);
   } else {
-    std::vector<std::thread> pool;
     const size_t per = (n + threads - 1) / threads;
-    for (size_t i = 0; i < threads; ++i) {
-      const size_t lo = i * per, hi = std::min(n, lo + per);
-      if (lo < hi) pool.emplace_back(work, lo, hi);
-    }
-    for (auto& th : pool) th.join();
+    kx::run_parts(threads, [&](size_t i) { work(std::min(n, i * per), std::min(n, i * per + per)); });
   }
   for (size_t e = 0; e < n; ++e)
     if (folded[e]) out.push_back(static_cast<std::int64_t>(e));

@@ -1,6 +1,8 @@
 // Worker threads and the algebraic multigrid pressure solver of the flow solver.
 #include "flow_linear.hpp"
 
+#include "kx_threads.hpp"
+
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <atomic>
@@ -24,7 +26,9 @@ ThreadPool::ThreadPool(int threads) {
     threads = static_cast<int>(std::min(16u, std::max(1u, cores)));
   }
   slots_ = std::make_unique<Slot[]>(threads);
-  for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
+  // Fewer threads than asked for when the system refuses some: those that started and the
+  // caller take the items between them.
+  kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t t) { work(static_cast<int>(t) + 1); });
 }
 
 ThreadPool::~ThreadPool() {

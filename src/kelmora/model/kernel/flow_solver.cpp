@@ -31,6 +31,12 @@ namespace {
 
 constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kNonOrthLimit = 1.0;
+// Meshes with faces more non-orthogonal than this (degrees) solve the pressure correction
+// again with the non-orthogonal part of its flux, kPressureCorrectors times: tetrahedra cut
+// from flat or long boxes (aspect 20 and more) have faces of 85-88 degrees, where the part
+// left out is 10-30 times the part kept and the coupling diverges without them.
+constexpr double kSkewedAngle = 80.0;
+constexpr int kPressureCorrectors = 2;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -63,9 +69,15 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   gp_.assign(3 * nc, 0.0);
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
+  const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
-    if (f < m_.n_internal) weight_[f] = compute_face_weight(f);
+    if (f >= m_.n_internal) continue;
+    weight_[f] = compute_face_weight(f);
+    const double* s = m_.s(f);
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
+    if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
   }
   build_pattern();
   lsq_setup();
@@ -75,7 +87,13 @@ FlowSolver::~FlowSolver() = default;
 
 ThreadPool* FlowSolver::pool() const {
   if (m_.n_cells < kPoolCells) return nullptr;
-  if (!pool_ || (set_.threads > 0 && pool_->size() != set_.threads)) pool_ = std::make_unique<ThreadPool>(set_.threads);
+  // Made again when the setting changes (not when the pool has fewer threads than asked for
+  // because the system refused some: asking again each time would not mend that).
+  if (!pool_ || pool_threads_ != set_.threads) {
+    pool_.reset();
+    pool_ = std::make_unique<ThreadPool>(set_.threads);
+    pool_threads_ = set_.threads;
+  }
   return pool_.get();
 }
 
@@ -514,6 +532,54 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
   });
 }
 
+void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad) const {
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  std::vector<double> v(pc, pc + nc), bv(nf - ni, 0.0);
+  for (Index f = ni; f < nf; ++f)
+    bv[f - ni] = patches_[m_.patch[f - ni]].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
+  gradient(v, bv, grad);
+}
+
+void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
+                                     std::vector<double>& net) const {
+  // The flux a correction drives is -rho D (grad pc)_f . S; the matrix holds its part along
+  // the line between the centres, coef (pc_N - pc_P), and this is the rest, grad pc . (S - coef d),
+  // with D = pk / coef and zero at faces of fixed flux.
+  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
+  std::vector<double> g;
+  correction_gradient(pc, g);
+  for_rows(pool(), nf, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      xflux[f] = 0.0;
+      if (pk[f] == 0.0) continue;
+      const Index P = m_.owner[f];
+      const bool internal = f < ni;
+      const double coef = diff_coef(f), w = internal ? face_weight(f) : 1.0;
+      const double* cn = internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+      double t[3], gf[3];
+      for (int k = 0; k < 3; ++k) {
+        t[k] = m_.s(f)[k] - (cn[k] - m_.c(P)[k]) * coef;
+        gf[k] = w * g[3 * P + k] + (internal ? (1 - w) * g[3 * m_.neighbour[f] + k] : 0.0);
+      }
+      xflux[f] = -pk[f] / coef * dot3(gf, t);
+    }
+  });
+  // Each cell adds its faces in face order, as a loop over the faces would.
+  net.resize(nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double s = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        if (pk[f] == 0.0) continue;
+        if (m_.owner[f] == c) s += xflux[f];
+        else s -= xflux[f];
+      }
+      net[c] = s;
+    }
+  });
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -823,17 +889,21 @@ Residuals FlowSolver::iterate() {
     lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
   lin_->factored = true;
+  std::vector<double> xflux(nf, 0.0);
+  for (int corrector = 0; skewed_ && corrector < kPressureCorrectors && pc.allFinite(); ++corrector) {
+    std::vector<double> net;
+    pressure_cross_flux(pc.data(), pk, xflux, net);
+    const Vec r = rhs - Eigen::Map<const Vec>(net.data(), nc);
+    if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) pc = lin_->ldlt.solve(r);
+    else lin_->amg.solve(r, pc, 1e-4, 500);
+  }
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
-      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]);
+      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) + xflux[f];
   });
-  std::vector<double> pcv(pc.data(), pc.data() + nc), bpc(nb, 0.0), gpc;
-  for (Index f = ni; f < nf; ++f) {
-    const int pid = m_.patch[f - ni];
-    bpc[f - ni] = patches_[pid].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
-  }
-  gradient(pcv, bpc, gpc);
+  std::vector<double> gpc;
+  correction_gradient(pc.data(), gpc);
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       p_[c] += set_.alpha_p * pc[c];

@@ -157,6 +157,12 @@ class FlowSolver {
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
                  double* out) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  // Green-Gauss gradient of a pressure correction (zero at outlets, the cell's value elsewhere).
+  void correction_gradient(const double* pc, std::vector<double>& grad) const;
+  // The non-orthogonal part of the flux a pressure correction pc drives through each face
+  // (pk: the implicit coefficients), from its gradient; also its net outflow of each cell.
+  void pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
+                           std::vector<double>& net) const;
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
@@ -201,10 +207,14 @@ class FlowSolver {
   std::unique_ptr<Linear> lin_;
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
+  // Some face's normal is more than 80 degrees off the line between its cells' centres
+  // (stretched tetrahedra): the pressure correction then takes non-orthogonal correctors.
+  bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
   std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   mutable std::unique_ptr<ThreadPool> pool_;
+  mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
 };
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kx_parity.hpp"
+#include "kx_threads.hpp"
 #include "mesh.hpp"
 
 namespace kx::mesh {
@@ -153,25 +154,6 @@ std::vector<const char*> split_lines(const char* b, const char* e, size_t) {
   return cut;
 }
 
-// Runs work(0) ... work(n - 1) on n threads; the first exception is rethrown.
-template <class F>
-void parallel(size_t n, F work) {
-  if (n == 1) return work(0);
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < n; ++i)
-    threads.emplace_back([&, i] {
-      try {
-        work(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 }  // namespace
 
 Mesh parse_msh(std::string_view text, const std::string& path) {
@@ -212,7 +194,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<std::vector<Index>> ids(chunks.size() - 1);
       std::vector<std::vector<double>> xyz(chunks.size() - 1);
-      parallel(chunks.size() - 1, [&](size_t c) {
+      kx::run_parts(chunks.size() - 1, [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
         // The count is the file's word: room for no more nodes than the piece's bytes can
         // hold (a node line takes at least 8), whatever the count says.
@@ -241,7 +223,7 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
       const char* stop = in.find_end(tag);
       auto chunks = split_lines(in.pos(), stop, text.size());
       std::vector<RawElements> parts(chunks.size() - 1);
-      parallel(parts.size(), [&](size_t c) {
+      kx::run_parts(parts.size(), [&](size_t c) {
         Parser part(in, chunks[c], chunks[c + 1]);
         RawElements& r = parts[c];
         // As for nodes: an element line takes at least 8 bytes.

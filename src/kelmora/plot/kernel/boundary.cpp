@@ -4,6 +4,7 @@
 // has its key. The work is linear in the number of faces. Only the kept faces (a small
 // share of all) are listed, by their place in the table, and read back in that order.
 #include "boundary.hpp"
+#include "kx_threads.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -71,21 +72,6 @@ void each_face(const std::vector<CellBlock>& blocks, F&& f) {
 template <class T>
 std::unique_ptr<T[]> scratch(size_t n) {
   return std::unique_ptr<T[]>(new T[n]);
-}
-
-// Runs f(part) for part = 0 .. parts - 1, each on its own thread while threads are to be had.
-template <class F>
-void in_parallel(size_t parts, F&& f) {
-  std::vector<std::thread> pool;
-  size_t spawned = 1;
-  try {
-    for (; spawned < parts; ++spawned) pool.emplace_back([&f, spawned] { f(spawned); });
-  } catch (const std::system_error&) {
-    // no more threads: this one does the rest
-  }
-  for (size_t p = spawned; p < parts; ++p) f(p);
-  f(0);
-  for (auto& t : pool) t.join();
 }
 
 // Marks the faces of each sorted run [first, last) of equal keys that has no twin.
@@ -176,7 +162,7 @@ std::vector<uint32_t> single_by_node(const std::vector<CellBlock>& blocks, size_
     const size_t hw = std::thread::hardware_concurrency();
     const size_t parts = std::min<size_t>({hw ? hw : 1, 8, total / 200000 + 1, groups});
     std::vector<std::vector<uint32_t>> kept_by(parts);
-    in_parallel(parts, [&](size_t part) {
+    kx::run_parts(parts, [&](size_t part) {
       const size_t g0 = groups * part / parts, g1 = groups * (part + 1) / parts;
       for (size_t i = group_start[g0]; i < group_start[g1]; ++i) entries[fill[grouped[i].node]++] = grouped[i];
       const size_t n0 = std::min(nodes, g0 << shift), n1 = std::min(nodes, g1 << shift);

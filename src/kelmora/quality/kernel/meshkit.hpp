@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kx_parity.hpp"
+#include "kx_threads.hpp"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -54,27 +55,15 @@ inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) {
 }
 
 // Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, each on its
-// own thread (the first on the calling thread). f must not throw.
+// own thread as kx::run_parts runs them (the first on the calling thread).
 template <class F>
 void parallel_chunks(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
   const size_t chunks = chunk_count(n, min_chunk);
   const size_t step = (n + chunks - 1) / chunks;
-  auto bounds = [&](size_t c) {
-    size_t b = c * step < n ? c * step : n;
-    return std::pair<size_t, size_t>(b, b + step < n ? b + step : n);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(chunks);
-  size_t spawned = 1;
-  try {
-    for (; spawned < chunks; ++spawned)
-      pool.emplace_back([&f, c = spawned, r = bounds(spawned)] { f(c, r.first, r.second); });
-  } catch (const std::system_error&) {
-    // no more threads to be had: the calling thread does the rest
-  }
-  for (size_t c = spawned; c < chunks; ++c) f(c, bounds(c).first, bounds(c).second);
-  f(size_t(0), bounds(0).first, bounds(0).second);
-  for (auto& th : pool) th.join();
+  kx::run_parts(chunks, [&](size_t c) {
+    const size_t b = c * step < n ? c * step : n;
+    f(c, b, b + step < n ? b + step : n);
+  });
 }
 
 // Runs f(begin, end) over [0, n), in parallel chunks when n is large.

@@ -1,5 +1,7 @@
 #include "sampling.hpp"
 
+#include "kx_threads.hpp"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -98,10 +100,7 @@ void principal_directions(const double* stress, std::size_t n, int dim, double* 
     }
   };
   const std::size_t parts = n < 50000 ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (std::size_t k = 1; k < parts; ++k) pool.emplace_back(rows, n * k / parts, n * (k + 1) / parts);
-  rows(0, n / parts);
-  for (auto& th : pool) th.join();
+  kx::run_parts(parts, [&](std::size_t k) { rows(n * k / parts, n * (k + 1) / parts); });
 }
 
 }  // namespace kx::viewer

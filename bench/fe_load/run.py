@@ -1,0 +1,130 @@
+"""The tet10 cantilever of bench/fe (118k dof by default) solved again and again beside other
+work: first on the machine as it stands, then beside burners that keep half the processors
+busy. Reports, for each condition, the spread of the solve's wall time (min, median, max),
+its user and system time and the child's peak memory, and the ratio of the worst busy solve
+to the median idle one (target: at most 1.5), with CalculiX's peak memory and tip deflection
+on the same model for comparison.
+
+    python3 bench/fe_load/run.py [--size 100k] [--runs 10] [--idle-runs 3]
+
+Each solve is a child process of its own, so that its peak memory and its processor times
+are its own."""
+import argparse
+import json
+import multiprocessing
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fe"))
+import run as fe  # noqa: E402
+
+RATIO_TARGET = 1.5
+
+
+def child(name):
+    """One solve; prints its wall time and tip deflection as JSON."""
+    from kelmora import memory
+    from kelmora.model import Elasticity
+    mesh = fe.mesh_of(fe.divisions(name))
+    s = Elasticity(mesh, fe.E, fe.NU)
+    s.solver(method="auto", direct_mb=memory.direct_budget_mb(), amg_mb=memory.amg_budget_mb())
+    s.clamp("left")
+    s.traction("right", [0.0, -fe.FORCE / (fe.B * fe.H), 0.0])
+    t0 = time.perf_counter()
+    r = s.solve()
+    print(json.dumps({"dof": 3 * mesh.n_nodes, "solve_s": time.perf_counter() - t0,
+                      "tip": float(r.u[fe.tip_node(mesh), 1])}))
+
+
+def one(name):
+    p = subprocess.Popen([sys.executable, __file__, "--child", name], stdout=subprocess.PIPE, text=True)
+    out = p.stdout.read()
+    _pid, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        raise RuntimeError("the solve failed")
+    o = json.loads(out.strip().splitlines()[-1])
+    o.update(user_s=usage.ru_utime, sys_s=usage.ru_stime, peak_mb=usage.ru_maxrss / 1024)
+    return o
+
+
+def burn():
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    x = 0
+    while True:
+        x += 1
+
+
+def start_load():
+    """Burners that keep about half the processors busy until stopped."""
+    half = max(1, (os.cpu_count() or 2) // 2)
+    procs = [multiprocessing.Process(target=burn, daemon=True) for _ in range(half)]
+    for p in procs:
+        p.start()
+
+    def stop():
+        for p in procs:
+            p.terminate()
+            p.join()
+    return stop
+
+
+def load_now():
+    return open("/proc/loadavg").read().split()[0]
+
+
+def report(label, runs):
+    t = [r["solve_s"] for r in runs]
+    print(f"{label:>6} {len(t):>4} {min(t):>7.2f} {statistics.median(t):>7.2f} {max(t):>7.2f}"
+          f" {max(r['user_s'] for r in runs):>7.1f} {max(r['sys_s'] for r in runs):>7.1f}"
+          f" {max(r['peak_mb'] for r in runs):>8.0f} {runs[-1]['tip'] * 1e3:>11.5f}", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size", default="100k")
+    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--idle-runs", type=int, default=3)
+    ap.add_argument("--child", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.child:
+        child(args.child)
+        return
+    print(f"tet10 cantilever {args.size}; load average at the start {load_now()} on {os.cpu_count()} processors")
+    print(f"{'':>6} {'runs':>4} {'min s':>7} {'med s':>7} {'max s':>7} {'user s':>7} {'sys s':>7}"
+          f" {'peak MB':>8} {'tip mm':>11}")
+    idle = [one(args.size) for _ in range(args.idle_runs)]
+    report("as is", idle)
+    stop = start_load()
+    try:
+        time.sleep(3)
+        busy = []
+        for _ in range(args.runs):
+            busy.append(one(args.size))
+        print(f"(load average with the extra work: {load_now()})")
+    finally:
+        stop()
+    report("busy", busy)
+    ratio = max(r["solve_s"] for r in busy) / statistics.median(r["solve_s"] for r in idle)
+    print(f"worst busy / median as-is: {ratio:.2f} (target {RATIO_TARGET})")
+    ccx_path = shutil.which("ccx")
+    ok = ratio <= RATIO_TARGET
+    if ccx_path:
+        with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+            fe.write_ccx(os.path.join(tmp, "beam.inp"), fe.mesh_of(fe.divisions(args.size)))
+            c = fe.ccx(ccx_path, tmp, 1)
+        ours = max(r["peak_mb"] for r in idle + busy)
+        print(f"peak memory: ours {ours:.0f} MB, ccx {c['peak_mb']:.0f} MB (target: at most ccx's);"
+              f" ccx tip {c['tip'] * 1e3:.5f} mm, {c['solve_s']:.1f} s")
+        ok &= ours <= c["peak_mb"]
+    print("targets met" if ok else "targets NOT met")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,202 @@
+"""The whole program laid out: every step panel of every analysis kind, the design workspace
+with every feature's property panel, the drawing workspace and the dialogs, in the real main
+window at 1280x800 and 1600x1000, in English and in the two catalogues with the longest
+texts. Nothing may be cut off or covered (layout_support.problems); each view that fits the
+screen is grabbed to build/grabs/layout/ for the eye."""
+import json
+import os
+import shutil
+import time
+import tkinter
+
+import pytest
+
+from kelmora.gui import app as A
+from kelmora.gui import design as D
+from kelmora.gui import project
+from kelmora.gui import settings as S
+from layout_support import problems
+from tk_support import GRABS, grab, pump
+
+LOCALE = os.path.join(os.path.dirname(A.__file__), "locale")
+
+
+def longest_catalogues(n=2):
+    """The n catalogues whose translations are longest in all, in characters."""
+    sizes = {}
+    for name in os.listdir(LOCALE):
+        with open(os.path.join(LOCALE, name), encoding="utf-8") as f:
+            sizes[name[:-5]] = sum(len(v) for v in json.load(f).values() if isinstance(v, str))
+    return sorted(sizes, key=sizes.get, reverse=True)[:n]
+
+
+LANGUAGES = ["en"] + longest_catalogues()
+SIZES = [(1280, 800), (1600, 1000)]
+KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transient", 2), ("thermal", 3),
+         ("cfd", 2), ("cfd", 3)]
+
+
+@pytest.fixture
+def window(root, keep_look, tmp_path, monkeypatch, request):
+    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
+    (w, h), lang = request.param
+    s = S.load()
+    s["language"] = lang
+    s["geometry"] = "%dx%d+0+0" % (w, h)
+    a = A.App(root, s)
+    root.geometry("%dx%d+0+0" % (w, h))
+    pump(root, 100)
+    yield a
+    shutil.rmtree(a.work, ignore_errors=True)
+    from kelmora.gui import translations
+    translations.set_language("en")
+
+
+class Looker:
+    """Checks one view after another; keeps what is wrong, tagged with the view."""
+
+    def __init__(self, root, tag):
+        self.root, self.tag, self.faults = root, tag, []
+
+    def __call__(self, view, top=None):
+        top = top or self.root
+        end = time.monotonic() + 3
+        found = problems(top)
+        while found and time.monotonic() < end:  # the layout settles within a few passes
+            pump(self.root, 40)
+            found = problems(top)
+        self.faults += ["%s %s: %s" % (self.tag, view, p) for p in found]
+        # Grabbed for the eye where the window lies on the screen (run under a screen of
+        # 1600x1000 or more to grab the larger size too).
+        if top.winfo_rootx() + top.winfo_width() <= top.winfo_screenwidth() and \
+                top.winfo_rooty() + top.winfo_height() <= top.winfo_screenheight():
+            grab(top, os.path.join("layout", "%s_%s" % (self.tag, view)))
+
+
+def new_toplevels(root, before):
+    return [w for w in root.winfo_children() if isinstance(w, tkinter.Toplevel) and w not in before]
+
+
+@pytest.mark.parametrize("window", [(s, l) for s in SIZES for l in LANGUAGES], indirect=True,
+                         ids=["%dx%d-%s" % (s + (l,)) for s in SIZES for l in LANGUAGES])
+def test_every_view_is_whole(window, root):
+    a = window
+    os.makedirs(os.path.join(GRABS, "layout"), exist_ok=True)
+    look = Looker(root, "%dx%d_%s" % (root.winfo_width(), root.winfo_height(), A.language()))
+
+    for analysis, dim in KINDS:
+        a.load_project(project.new_project(analysis, dim), None)
+        for key, *_ in A.STEPS:
+            a.show_step(key)
+            pump(root, 30)
+            look("%s%d_%s" % (analysis, dim, key))
+
+    # The design workspace with every feature's property panel, then the drawing.
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    pump(root, 30)
+    look("design")
+    ws = a.panel.ws
+    for command, row in D.COMMANDS.items():
+        ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
+        pump(root, 30)
+        look("property_" + command)
+        ws.prop.cancel()
+    ws.tab_changed("drawing")
+    pump(root, 30)
+    look("drawing")
+    ws.tab_changed("model")
+
+    # Dialogs and help windows, each checked as a window of its own.
+    from kelmora.gui import library, panels, preferences, starter, tutorials
+    makers = [
+        ("preferences", lambda: preferences.Preferences(a)),
+        ("new_project", lambda: starter.StarterDialog(a)),
+        ("library", lambda: library.LibraryDialog(root, "solid")),
+        ("custom_material", lambda: library.CustomDialog(root, "fluid", {"name": "", "kind": "fluid"})),
+        ("tutorial", lambda: tutorials.TutorialWindow(a, 0)),
+        ("box_refinement", lambda: panels.BoxDialog(root, 3)),
+        ("boundary_refinement", lambda: panels.RefineDialog(root, ["left", "right"])),
+        ("naming", lambda: panels.NameDialog(root, 3)),
+        ("shortcuts", a.show_shortcuts),
+        ("cheatsheet", a.show_cheatsheet),
+    ]
+    for name, make in makers:
+        before = set(root.winfo_children())
+        seen = []
+
+        def inspect(name=name, before=before, seen=seen):
+            # Run from a timer, so that a dialog that waits in a modal loop is looked at and
+            # closed too.
+            for i, top in enumerate(new_toplevels(root, before)):
+                look("%s%s" % (name, i or ""), top)
+                seen.append(top)
+                top.destroy()
+
+        timer = root.after(150, inspect)
+        made = make()
+        end = time.monotonic() + 5
+        while not seen and time.monotonic() < end:
+            pump(root, 20)
+        root.after_cancel(timer)
+        assert seen, name
+        if isinstance(made, tkinter.Misc) and made.winfo_exists():
+            made.destroy()
+        pump(root, 10)
+    assert not look.faults, "\n".join(look.faults)
+
+
+@pytest.mark.parametrize("window", [((1280, 800), "en")], indirect=True)
+def test_escape_cancels_an_open_property_panel(window, root):
+    a = window
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    ws = a.panel.ws
+    ws.open_property(D.new_feature("chamfer", "add", ws.feats, None), 0, False)
+    pump(root, 30)
+    assert ws.prop is not None
+    a.inspector.focus_force()
+    root.event_generate("<Escape>")
+    pump(root, 30)
+    assert ws.prop is None and ws.feats == [] and ws.mode == "model"
+
+
+def frame_titles(widget):
+    out = []
+    for w in widget.winfo_children():
+        if w.winfo_class() == "TLabelframe":
+            out.append(str(w.cget("text")))
+        out += frame_titles(w)
+    return out
+
+
+@pytest.mark.parametrize("window", [((1280, 800), "en")], indirect=True)
+def test_a_new_language_reaches_everything_with_the_drawing_open(window, root):
+    """The menu bar, the status bar, the command bar and the drawing's own panel all speak the
+    new language at once; the drawing stays open with its settings."""
+    import copy
+    a = window
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    a.panel.ws.tab_changed("drawing")
+    pump(root, 50)
+    assert "Title block" in frame_titles(a.form.inner) and a.status_left.cget("text") == "Ready."
+    bar = a.menubar
+    new = copy.deepcopy(a.settings)
+    new["language"] = "de"
+    a.apply_settings(new)
+    pump(root, 50)
+    ws = a.panel.ws
+    assert a.menubar is not bar and a.menubar.entrycget(0, "label") == "Datei"
+    assert ws.mode == "drawing" and ws.sheet is not None
+    assert {"Blatt", "Ansichten", "Schriftfeld"} <= set(frame_titles(a.form.inner))
+    assert a.status_left.cget("text") == "Bereit." == a.solve_status
+    look = Looker(root, "language_de")
+    look("drawing")
+    assert not look.faults, "\n".join(look.faults)
