@@ -1,6 +1,7 @@
 // The flow kernel against plane Poiseuille flow and basic bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow_solver.hpp"
@@ -161,11 +162,12 @@ namespace {
 // Large meshes share each iteration out over worker threads; the cells sum their faces in a
 // fixed order and sums are added chunk by chunk, so one thread and several give the same
 // residual history and the same fields, bit for bit: buoyant 2D quadrilaterals (the energy
-// equation, the direct pressure solve) and tetrahedra (least-squares gradients, multigrid).
+// equation, the direct pressure solve), tetrahedra (least-squares gradients, multigrid) and
+// flat tetrahedra of aspect 20 and more (the non-orthogonal pressure correctors).
 TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
-  for (const CavityCase& k : {CavityCase{"quad4", 2, 150}, CavityCase{"tet4", 3, 16}}) {
-    SCOPED_TRACE(k.element);
-    const kx::mesh::Mesh m = unit_cavity(k);
+  for (const CavityCase& k : {CavityCase{"quad4", 2, 150}, CavityCase{"tet4", 3, 16}, CavityCase{"tet4", 3, 0}}) {
+    SCOPED_TRACE(k.n > 0 ? k.element : "flat tet4");
+    const kx::mesh::Mesh m = k.n > 0 ? unit_cavity(k) : kx::mesh::cuboid(20.0, 2.0, 5.0, 20, 40, 5, "tet4");
     ASSERT_GT(m.n_cells, 20000);  // large enough for the worker threads
     struct Run {
       std::vector<double> history, u, p, t;
@@ -196,7 +198,9 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
     EXPECT_EQ(one.u, many.u);
     EXPECT_EQ(one.p, many.p);
     EXPECT_EQ(one.t, many.t);
-    EXPECT_LT(one.history[3 * 5], one.history[0]);  // it does iterate
+    // It does iterate (the flat box's continuity takes more than six iterations to fall).
+    EXPECT_GT(*std::max_element(one.u.begin(), one.u.end()), 0.1);
+    if (k.n > 0) EXPECT_LT(one.history[3 * 5], one.history[0]);
   }
 }
 
