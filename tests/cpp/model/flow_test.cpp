@@ -1,6 +1,7 @@
 // The flow kernel against plane Poiseuille flow and basic bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow_solver.hpp"
@@ -116,17 +117,24 @@ INSTANTIATE_TEST_SUITE_P(Direct, FlowPressureSolver, ::testing::Values(true, fal
 
 namespace {
 
+// A unit square or cube cut into n cells along each side.
+struct CavityCase {
+  const char* element;
+  int dim;
+  int n;
+};
+
+kx::mesh::Mesh unit_cavity(const CavityCase& k) {
+  return k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, k.n, k.n, k.element, 0.0)
+                    : kx::mesh::cuboid(1.0, 1.0, 1.0, k.n, k.n, k.n, k.element);
+}
+
 // A closed lid-driven cavity takes in and gives out no momentum: the forces on all its walls
 // add up to zero, on triangles and tetrahedra too, whose wall cells carry a normal velocity.
 TEST(FlowKernel, WallForcesOfAClosedCavityBalance) {
-  struct Case {
-    const char* element;
-    int dim;
-  };
-  for (const Case& k : {Case{"tri3", 2}, Case{"tet4", 3}}) {
+  for (const CavityCase& k : {CavityCase{"tri3", 2, 12}, CavityCase{"tet4", 3, 6}}) {
     SCOPED_TRACE(k.element);
-    kx::mesh::Mesh m = k.dim == 2 ? kx::mesh::rectangle(1.0, 1.0, 12, 12, k.element, 0.0)
-                                  : kx::mesh::cuboid(1.0, 1.0, 1.0, 6, 6, 6, k.element);
+    const kx::mesh::Mesh m = unit_cavity(k);
     kx::flow::Fluid fl;
     fl.viscosity = 0.01;
     FlowSolver s(m, fl);
@@ -144,6 +152,55 @@ TEST(FlowKernel, WallForcesOfAClosedCavityBalance) {
     const double lid = std::abs(s.force(s.patch_index("top")).viscous[0]);
     EXPECT_GT(lid, 0.01);
     for (int j = 0; j < k.dim; ++j) EXPECT_NEAR(sum[j], 0.0, 1e-6 * lid) << j;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Large meshes share each iteration out over worker threads; the cells sum their faces in a
+// fixed order and sums are added chunk by chunk, so one thread and several give the same
+// residual history and the same fields, bit for bit: buoyant 2D quadrilaterals (the energy
+// equation, the direct pressure solve), tetrahedra (least-squares gradients, multigrid) and
+// flat tetrahedra of aspect 20 and more (the non-orthogonal pressure correctors).
+TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
+  for (const CavityCase& k : {CavityCase{"quad4", 2, 150}, CavityCase{"tet4", 3, 16}, CavityCase{"tet4", 3, 0}}) {
+    SCOPED_TRACE(k.n > 0 ? k.element : "flat tet4");
+    const kx::mesh::Mesh m = k.n > 0 ? unit_cavity(k) : kx::mesh::cuboid(20.0, 2.0, 5.0, 20, 40, 5, "tet4");
+    ASSERT_GT(m.n_cells, 20000);  // large enough for the worker threads
+    struct Run {
+      std::vector<double> history, u, p, t;
+    };
+    auto run = [&](int threads) {
+      kx::flow::Fluid fl;
+      fl.viscosity = 0.01;
+      fl.conductivity = 0.01;
+      fl.expansion = 1.0;
+      FlowSolver s(m, fl);
+      s.set_wall(s.patch_index("top"), {1.0, 0.0, 0.0}, std::nullopt, std::nullopt);
+      s.set_wall(s.patch_index("left"), {0.0, 0.0, 0.0}, 1.0, std::nullopt);
+      s.settings().threads = threads;
+      s.settings().energy = true;
+      s.settings().gravity = {0.0, -1.0, 0.0};
+      Run r;
+      for (int it = 0; it < 6; ++it) {
+        const auto res = s.iterate();
+        r.history.insert(r.history.end(), {res.continuity, res.momentum, res.energy});
+      }
+      r.u = s.velocity();
+      r.p = s.pressure();
+      r.t = s.temperature();
+      return r;
+    };
+    const Run one = run(1), many = run(3);
+    EXPECT_EQ(one.history, many.history);
+    EXPECT_EQ(one.u, many.u);
+    EXPECT_EQ(one.p, many.p);
+    EXPECT_EQ(one.t, many.t);
+    // It does iterate (the flat box's continuity takes more than six iterations to fall).
+    EXPECT_GT(*std::max_element(one.u.begin(), one.u.end()), 0.1);
+    if (k.n > 0) EXPECT_LT(one.history[3 * 5], one.history[0]);
   }
 }
 

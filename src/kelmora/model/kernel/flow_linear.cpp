@@ -9,17 +9,26 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <sched.h>
+
 namespace kx::flow {
+
+using Vec = Eigen::VectorXd;
 
 // ---- worker threads ----
 
 ThreadPool::ThreadPool(int threads) {
-  if (threads <= 0) threads = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  if (threads <= 0) {
+    // The cores this process is allowed (taskset, container limits), else the machine's.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+    threads = static_cast<int>(std::min(16u, std::max(1u, cores)));
+  }
   slots_ = std::make_unique<Slot[]>(threads);
-  // Fewer threads than asked for when the system refuses some: the work is shared out over
-  // those that started (stride_ is read only once a job is posted).
+  // Fewer threads than asked for when the system refuses some: those that started and the
+  // caller take the items between them.
   kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t t) { work(static_cast<int>(t) + 1); });
-  stride_ = size();
 }
 
 ThreadPool::~ThreadPool() {
@@ -45,7 +54,7 @@ void ThreadPool::work(int t) {
     if (stop_) return;
     seen = generation_.load(std::memory_order_acquire);
     try {
-      for (long i = t; i < n_; i += stride_) (*job_)(i);
+      for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n_;) (*job_)(i);
     } catch (...) {
       slots_[t].error = std::current_exception();
     }
@@ -61,6 +70,7 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
   }
   job_ = &f;
   n_ = n;
+  next_.store(0, std::memory_order_relaxed);
   for (int t = 0; t < size(); ++t) slots_[t].error = nullptr;
   unsigned long gen;
   {
@@ -68,9 +78,8 @@ void ThreadPool::run(const std::function<void(long)>& f, long n) {
     gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
   }
   wake_.notify_all();
-  const long stride = size();
   try {
-    for (long i = 0; i < n; i += stride) f(i);
+    for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) f(i);
   } catch (...) {
     slots_[0].error = std::current_exception();
   }
@@ -89,19 +98,6 @@ void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f
   pool->run([&](long c) { f(c * kChunk, std::min(n, (c + 1) * kChunk)); }, chunks);
 }
 
-// ---- algebraic multigrid ----
-
-namespace {
-
-using Vec = Eigen::VectorXd;
-
-constexpr double kStrength = 0.25;   // |a_ij| >= this * max_k |a_ik|: a strong connection
-constexpr long kCoarsest = 1500;      // rows of the level solved directly
-constexpr int kMaxLevels = 25;
-constexpr int kChebyDegree = 2;
-constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
-
-// Sum over chunks in order (the same result whatever the thread count).
 double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, long)>& f) {
   const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
   std::vector<double> part(chunks, 0.0);
@@ -139,6 +135,100 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, 
     }
   });
 }
+
+
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double tol, int max_iter) {
+  const long n = a.rows();
+  if (x.size() != n) x.setZero(n);
+  auto dot = [&](const Vec& u, const Vec& v) {
+    return chunked_sum(pool, n, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += u[i] * v[i];
+      return s;
+    });
+  };
+  Vec dinv(n);
+  {
+    const int* ptr = a.outerIndexPtr();
+    const int* col = a.innerIndexPtr();
+    const double* val = a.valuePtr();
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        double d = 0.0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] == i) d = val[j];
+        dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
+      }
+    });
+  }
+  const double bb = dot(b, b);
+  if (!(bb > 0.0)) {
+    x.setZero(n);
+    return 0;
+  }
+  const double goal = tol * tol * bb;
+  Vec r(n), r0(n), p = Vec::Zero(n), v = Vec::Zero(n), y(n), z(n), s(n), t(n);
+  residual(pool, a, b, x, r);
+  r0 = r;
+  double r0n = dot(r0, r0);
+  if (r0n <= goal) return 0;
+  double rho = 1.0, alpha = 1.0, w = 1.0;
+  int it = 0;
+  while (it < max_iter) {
+    ++it;
+    const double rho_old = rho;
+    rho = dot(r0, r);
+    if (std::abs(rho) < 1e-32 * r0n) {  // the shadow residual has gone orthogonal: restart from r
+      residual(pool, a, b, x, r);
+      r0 = r;
+      rho = r0n = dot(r, r);
+      p.setZero(n);
+      v.setZero(n);
+      alpha = w = 1.0;
+    }
+    const double beta = (rho / rho_old) * (alpha / w);
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        p[i] = r[i] + beta * (p[i] - w * v[i]);
+        y[i] = dinv[i] * p[i];
+      }
+    });
+    spmv(pool, a, y, v);
+    const double r0v = dot(r0, v);
+    if (!(r0v != 0.0)) break;
+    alpha = rho / r0v;
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        s[i] = r[i] - alpha * v[i];
+        z[i] = dinv[i] * s[i];
+      }
+    });
+    spmv(pool, a, z, t);
+    const double tt = dot(t, t);
+    w = tt > 0.0 ? dot(t, s) / tt : 0.0;
+    const double rr = chunked_sum(pool, n, [&](long lo, long hi) {
+      double q = 0.0;
+      for (long i = lo; i < hi; ++i) {
+        x[i] += alpha * y[i] + w * z[i];
+        r[i] = s[i] - w * t[i];
+        q += r[i] * r[i];
+      }
+      return q;
+    });
+    if (rr <= goal || !(w != 0.0)) break;
+  }
+  return it;
+}
+
+// ---- algebraic multigrid ----
+
+namespace {
+
+constexpr double kStrength = 0.25;   // |a_ij| >= this * max_k |a_ik|: a strong connection
+constexpr long kCoarsest = 1500;      // rows of the level solved directly
+constexpr int kMaxLevels = 25;
+constexpr int kChebyDegree = 2;
+constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
 
 }  // namespace
 

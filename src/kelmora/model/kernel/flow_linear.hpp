@@ -20,12 +20,13 @@ namespace kx::flow {
 // calling thread, and returns when all have finished. The first exception passes on.
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads);  // 0: the machine's cores (at most 16)
+  explicit ThreadPool(int threads);  // 0: the cores this process may run on (at most 16)
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   int size() const { return static_cast<int>(workers_.size()) + 1; }
-  // Thread t takes the items t, t + size(), ...: a job's items are always shared out alike.
+  // Each thread takes the next item as it comes free (a core busy with other work holds
+  // up no more than its item), so items must not depend on which thread runs them.
   void run(const std::function<void(long)>& f, long n);
 
  private:
@@ -36,24 +37,39 @@ class ThreadPool {
   };
   void work(int t);
   std::vector<std::thread> workers_;
-  long stride_ = 1;  // the number of threads that started, the caller's included
   std::unique_ptr<Slot[]> slots_;
   std::mutex mu_;
   std::condition_variable wake_;
   const std::function<void(long)>* job_ = nullptr;
   long n_ = 0;
+  std::atomic<long> next_{0};  // the next item to take
   std::atomic<unsigned long> generation_{0};
   std::atomic<bool> stop_{false};
 };
 
 // Rows per chunk of parallel work.
-constexpr long kChunk = 4096;
+constexpr long kChunk = 1024;
 
 // Calls f(begin, end) over [0, n) in chunks of kChunk rows, in parallel when the pool is
 // given and n spans several chunks.
 void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f);
 
+// The sum of f(begin, end) over the same chunks, added in chunk order: the same result
+// whatever the thread count.
+double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, long)>& f);
+
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
+
+// y = A x and r = b - A x, rows shared out over the pool (may be null).
+void spmv(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& x, Eigen::VectorXd& y);
+void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
+              Eigen::VectorXd& r);
+
+// Non-symmetric systems (transport equations) by BiCGSTAB with a diagonal preconditioner,
+// from the guess in x until |b - A x| <= tol |b| or max_iter iterations; returns the
+// iterations taken.
+int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double tol,
+             int max_iter);
 
 // Symmetric positive definite systems (the pressure correction) by conjugate gradients with a
 // smoothed-aggregation multigrid V-cycle (Chebyshev smoothing) as preconditioner.

@@ -3,16 +3,12 @@
 
 #include "flow_linear.hpp"
 #include "flow_wall.hpp"
-#include "kx_threads.hpp"
 
-#include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace kx::flow {
 
@@ -27,7 +23,6 @@ struct FlowSolver::Linear {
   // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
-  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
   // Larger meshes: conjugate gradients with algebraic multigrid.
   AmgSolver amg;
 };
@@ -90,9 +85,15 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
 
 FlowSolver::~FlowSolver() = default;
 
-ThreadPool* FlowSolver::pool() {
+ThreadPool* FlowSolver::pool() const {
   if (m_.n_cells < kPoolCells) return nullptr;
-  if (!pool_) pool_ = std::make_unique<ThreadPool>(0);
+  // Made again when the setting changes (not when the pool has fewer threads than asked for
+  // because the system refused some: asking again each time would not mend that).
+  if (!pool_ || pool_threads_ != set_.threads) {
+    pool_.reset();
+    pool_ = std::make_unique<ThreadPool>(set_.threads);
+    pool_threads_ = set_.threads;
+  }
   return pool_.get();
 }
 
@@ -244,21 +245,29 @@ void FlowSolver::build_pattern() {
 
 void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval,
                               std::vector<double>& grad) const {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  std::vector<double> r(3 * nc, 0.0);
-  for (Index f = 0; f < nf; ++f) {
-    const Index P = m_.owner[f];
-    const double* d = lsq_d_.data() + 3 * f;
-    const double dphi = (f < ni ? phi[m_.neighbour[f]] : bval[f - ni]) - phi[P];
-    for (int k = 0; k < 3; ++k) {
-      r[3 * P + k] += d[k] * dphi;
-      if (f < ni) r[3 * m_.neighbour[f] + k] += d[k] * dphi;
+  lsq_gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+}
+
+void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                              std::vector<double>* grad) const {
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double r[3][3] = {};
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j], P = m_.owner[f];
+        const double* d = lsq_d_.data() + 3 * f;
+        const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
+        for (int q = 0; q < n; ++q) {
+          const double dphi = other[q] - phi[stride * P + q];
+          for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
+        }
+      }
+      for (int q = 0; q < n; ++q)
+        for (int a = 0; a < 3; ++a) grad[q][3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r[q]);
     }
-  }
-  grad.assign(3 * nc, 0.0);
-  for (Index c = 0; c < nc; ++c)
-    for (int a = 0; a < 3; ++a)
-      grad[3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r.data() + 3 * c);
+  });
 }
 
 void FlowSolver::lsq_setup() {
@@ -293,29 +302,44 @@ void FlowSolver::lsq_setup() {
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
+  gradient(1, phi.data(), 1, bval.data(), 1, &grad);
+}
+
+void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                          std::vector<double>* grad) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
-  // triangles worse, not better: measured on plane Poiseuille flow.)
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  grad.assign(3 * nc, 0.0);
-  for (Index f = 0; f < nf; ++f) {
-    const Index P = m_.owner[f];
-    const double* s = m_.s(f);
-    if (f < ni) {
-      const Index N = m_.neighbour[f];
-      const double w = face_weight(f);
-      const double v = w * phi[P] + (1 - w) * phi[N];
-      for (int k = 0; k < 3; ++k) {
-        grad[3 * P + k] += v * s[k];
-        grad[3 * N + k] -= v * s[k];
+  // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
+  // faces, in face order.
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double g[3][3] = {};
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double* s = m_.s(f);
+        if (f < ni) {
+          const Index P = m_.owner[f], N = m_.neighbour[f];
+          const double w = face_weight(f);
+          for (int q = 0; q < n; ++q) {
+            const double v = w * phi[stride * P + q] + (1 - w) * phi[stride * N + q];
+            if (P == c)
+              for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+            else
+              for (int k = 0; k < 3; ++k) g[q][k] -= v * s[k];
+          }
+        } else {
+          for (int q = 0; q < n; ++q) {
+            const double v = bval[bstride * (f - ni) + q];
+            for (int k = 0; k < 3; ++k) g[q][k] += v * s[k];
+          }
+        }
       }
-    } else {
-      const double v = bval[f - ni];
-      for (int k = 0; k < 3; ++k) grad[3 * P + k] += v * s[k];
+      for (int q = 0; q < n; ++q)
+        for (int k = 0; k < 3; ++k) grad[q][3 * c + k] = g[q][k] / m_.vol[c];
     }
-  }
-  for (Index c = 0; c < nc; ++c)
-    for (int k = 0; k < 3; ++k) grad[3 * c + k] /= m_.vol[c];
+  });
 }
 
 bool FlowSolver::steady_converged(const Residuals& r) const {
@@ -351,41 +375,61 @@ void FlowSolver::end_transient() { transient_ = false; }
 namespace {
 
 // OpenFOAM-style normalised residual of A x = b for one field.
-double normalised(const SpMat& a, const Vec& x, const Vec& b, double& norm) {
-  Vec ax = a * x;
-  const double mean = x.size() ? x.mean() : 0.0;
-  Vec rowsum = a * Vec::Ones(x.size());
-  double res = 0.0;
-  for (Eigen::Index i = 0; i < x.size(); ++i) {
-    res += std::abs(b[i] - ax[i]);
-    const double axbar = rowsum[i] * mean;
-    norm += std::abs(ax[i] - axbar) + std::abs(b[i] - axbar);
-  }
+double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, double& norm) {
+  const long n = x.size();
+  const double mean = n ? chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += x[i];
+    return s;
+  }) / n : 0.0;
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  Vec nrm(n);
+  const double res = chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      double ax = 0.0, rowsum = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+        ax += val[j] * x[col[j]];
+        rowsum += val[j];
+      }
+      s += std::abs(b[i] - ax);
+      const double axbar = rowsum * mean;
+      nrm[i] = std::abs(ax - axbar) + std::abs(b[i] - axbar);
+    }
+    return s;
+  });
+  norm += chunked_sum(pool, n, [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += nrm[i];
+    return s;
+  });
   return res;
 }
 
 // Solves a transport matrix from the guess in x until its residual has fallen by the factor
 // `rel` (at least to 1e-9 of |b|, at most `max_it` iterations): inside the outer iterations an
 // exact solve is wasted, as the next iteration reassembles the matrix anyway.
-void inner_solve(const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
-  const double bn = b.norm();
+void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
+  auto norm = [&](const Vec& v) {
+    return std::sqrt(chunked_sum(pool, v.size(), [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += v[i] * v[i];
+      return s;
+    }));
+  };
+  const double bn = norm(b);
   double tol = 1e-9;
-  if (bn > 0.0) tol = std::max(tol, rel * (b - a * x).norm() / bn);
-  Eigen::BiCGSTAB<SpMat, Eigen::DiagonalPreconditioner<double>> bicg;
-  bicg.setTolerance(tol);
-  bicg.setMaxIterations(max_it);
-  bicg.compute(a);
-  x = bicg.solveWithGuess(b, x);
+  if (bn > 0.0) {
+    Vec r;
+    residual(pool, a, b, x, r);
+    tol = std::max(tol, rel * norm(r) / bn);
+  }
+  bicgstab(pool, a, b, x, tol, max_it);
 }
 
 }  // namespace
-
-void FlowSolver::add_face_matrix(double* val, Index f, double d, double flux) const {
-  val[diag_pos_[m_.owner[f]]] += d + std::max(flux, 0.0);
-  val[pos_on_[f]] += -d + std::min(flux, 0.0);
-  val[diag_pos_[m_.neighbour[f]]] += d + std::max(-flux, 0.0);
-  val[pos_no_[f]] += -d - std::max(flux, 0.0);
-}
 
 double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_p, double phi_n, const double* g_p,
                                  const double* g_n, bool high_order, bool linear_upwind, const double* gc_p,
@@ -419,13 +463,73 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::clear_matrix() {
+  SpMat& a = lin_->a;
+  double* val = a.valuePtr();
+  const int* ptr = a.outerIndexPtr();
+  for_rows(pool(), a.rows(), [&](long lo, long hi) { std::fill(val + ptr[lo], val + ptr[hi], 0.0); });
+}
+
+void FlowSolver::net_outflow(Vec& div) const {
+  div.resize(m_.n_cells);
+  for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double s = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        s += m_.owner[f] == c ? flux_[f] : -flux_[f];
+      }
+      div[c] = s;
+    }
+  });
+}
+
 void FlowSolver::add_continuity_error(double* val, double cmult) const {
   // -phi_P sum(F) over the cell: zero once continuity holds, and until then it keeps the
   // matrix diagonally dominant where more flows in than out.
-  for (Index f = 0; f < m_.n_faces; ++f) {
-    val[diag_pos_[m_.owner[f]]] -= cmult * flux_[f];
-    if (f < m_.n_internal) val[diag_pos_[m_.neighbour[f]]] += cmult * flux_[f];
-  }
+  Vec div;
+  net_outflow(div);
+  for_rows(pool(), m_.n_cells, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) val[diag_pos_[c]] -= cmult * div[c];
+  });
+}
+
+void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
+                                   const std::function<void(Index, double&, double&, double*)>& face) const {
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  face_a_.resize(4 * ni);
+  face_e_.resize(static_cast<size_t>(nrhs) * ni);
+  for_rows(pool(), ni, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
+      face(f, D, F, e);
+      double* a = face_a_.data() + 4 * f;
+      a[0] = D + std::max(F, 0.0);   // owner's diagonal
+      a[1] = -D + std::min(F, 0.0);  // owner's row, neighbour's column
+      a[2] = D + std::max(-F, 0.0);  // neighbour's diagonal
+      a[3] = -D - std::max(F, 0.0);  // neighbour's row, owner's column
+      for (int k = 0; k < nrhs; ++k) face_e_[nrhs * f + k] = e[k];
+    }
+  });
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        if (f >= ni) continue;
+        const double* a = face_a_.data() + 4 * f;
+        const double* e = face_e_.data() + nrhs * f;
+        if (m_.owner[f] == c) {
+          val[diag_pos_[c]] += a[0];
+          val[pos_on_[f]] += a[1];
+          for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
+        } else {
+          val[diag_pos_[c]] += a[2];
+          val[pos_no_[f]] += a[3];
+          for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+        }
+      }
+    }
+  });
 }
 
 void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad) const {
@@ -444,23 +548,36 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   std::vector<double> g;
   correction_gradient(pc, g);
-  net.assign(nc, 0.0);
-  for (Index f = 0; f < nf; ++f) {
-    xflux[f] = 0.0;
-    if (pk[f] == 0.0) continue;
-    const Index P = m_.owner[f];
-    const bool internal = f < ni;
-    const double coef = diff_coef(f), w = internal ? face_weight(f) : 1.0;
-    const double* cn = internal ? m_.c(m_.neighbour[f]) : m_.x(f);
-    double t[3], gf[3];
-    for (int k = 0; k < 3; ++k) {
-      t[k] = m_.s(f)[k] - (cn[k] - m_.c(P)[k]) * coef;
-      gf[k] = w * g[3 * P + k] + (internal ? (1 - w) * g[3 * m_.neighbour[f] + k] : 0.0);
+  for_rows(pool(), nf, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      xflux[f] = 0.0;
+      if (pk[f] == 0.0) continue;
+      const Index P = m_.owner[f];
+      const bool internal = f < ni;
+      const double coef = diff_coef(f), w = internal ? face_weight(f) : 1.0;
+      const double* cn = internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+      double t[3], gf[3];
+      for (int k = 0; k < 3; ++k) {
+        t[k] = m_.s(f)[k] - (cn[k] - m_.c(P)[k]) * coef;
+        gf[k] = w * g[3 * P + k] + (internal ? (1 - w) * g[3 * m_.neighbour[f] + k] : 0.0);
+      }
+      xflux[f] = -pk[f] / coef * dot3(gf, t);
     }
-    xflux[f] = -pk[f] / coef * dot3(gf, t);
-    net[P] += xflux[f];
-    if (internal) net[m_.neighbour[f]] -= xflux[f];
-  }
+  });
+  // Each cell adds its faces in face order, as a loop over the faces would.
+  net.resize(nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double s = 0.0;
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        if (pk[f] == 0.0) continue;
+        if (m_.owner[f] == c) s += xflux[f];
+        else s -= xflux[f];
+      }
+      net[c] = s;
+    }
+  });
 }
 
 Residuals FlowSolver::iterate() {
@@ -477,11 +594,13 @@ Residuals FlowSolver::iterate() {
   res.iteration = iter_;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
-  const Index nnz = A.nonZeros();
 
   // Boundary values of the velocity and the pressure for the gradients.
   std::vector<double> bu(3 * nb, 0.0), bp(nb, 0.0);
-  std::vector<std::vector<double>> gu(3), gc(3);  // velocity gradients; those of the convected values
+  // Velocity gradients (kept for the wall forces) and those of the convected values.
+  gu_.resize(3);
+  std::vector<std::vector<double>>& gu = gu_;
+  std::vector<std::vector<double>> gc(3);
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for (size_t p = 0; p < patches_.size(); ++p)
@@ -514,57 +633,48 @@ Residuals FlowSolver::iterate() {
     }
   };
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
-  // and the pressure gradient, each component on its own thread.
-  std::vector<double> gp;
+  // and the pressure gradient, each shared out over the cells.
+  ThreadPool* const tp = pool();
+  std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
+  std::vector<std::vector<double>> other(3);
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
-    kx::run_parts(pass == 1 ? dim + 1 : dim, [&](int k) {
-      if (k == dim) {
-        gradient(p_, bp, gp);
-        return;
-      }
-      std::vector<double> comp(nc), bcomp(nb);
-      for (Index c = 0; c < nc; ++c) comp[c] = u_[3 * c + k];
-      for (Index i = 0; i < nb; ++i) bcomp[i] = bu[3 * i + k];
-      // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
-      // the split right triangles of a plane channel the least-squares gradient put the
-      // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
-      std::vector<double> other;
-      if (dim == 3) {
-        lsq_gradient(comp, bcomp, gu[k]);
-        if (pass == 1) gradient(comp, bcomp, other);
-      } else {
-        gradient(comp, bcomp, gu[k]);
-        if (pass == 1) lsq_gradient(comp, bcomp, other);
-      }
-      if (pass == 1) {
-        const std::vector<double>& lsq = dim == 3 ? gu[k] : other;
-        const std::vector<double>& gg = dim == 3 ? other : gu[k];
-        gc[k].resize(gu[k].size());
-        for (size_t q = 0; q < gc[k].size(); ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
-      }
+    if (pass == 1) gradient(p_, bp, gp);
+    // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
+    // the split right triangles of a plane channel the least-squares gradient put the
+    // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
+    if (dim == 3) {
+      lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+      if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
+    } else {
+      gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+      if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
+    }
+  }
+  for (int k = 0; k < dim; ++k) {
+    const std::vector<double>& lsq = dim == 3 ? gu[k] : other[k];
+    const std::vector<double>& gg = dim == 3 ? other[k] : gu[k];
+    gc[k].resize(gu[k].size());
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
     });
   }
-  gp_ = gp;
-  gu_ = gu;
 
   // ---- momentum ----
-  std::fill(val, val + nnz, 0.0);
+  clear_matrix();
   std::vector<Vec> b(dim, Vec::Zero(nc));
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
-  for (Index f = 0; f < ni; ++f) {
+  assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double w = face_weight(f), F = flux_[f];
+    const double w = face_weight(f);
+    F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
-    add_face_matrix(val, f, mu_f * diff_coef(f), F);
-    for (int k = 0; k < dim; ++k) {
-      const double e = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P,
-                                     gu[k].data() + 3 * N, ho, lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
-      b[k][P] += e;
-      b[k][N] -= e;
-    }
-  }
+    D = mu_f * diff_coef(f);
+    for (int k = 0; k < dim; ++k)
+      e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
+                           lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
+  });
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
     const auto& faces = m_.patch_faces[p];
@@ -601,7 +711,8 @@ Residuals FlowSolver::iterate() {
   const double beta = fluid_.expansion;
   const bool buoyant = set_.energy && beta != 0.0 &&
                        (set_.gravity[0] != 0.0 || set_.gravity[1] != 0.0 || set_.gravity[2] != 0.0);
-  for (Index c = 0; c < nc; ++c) {
+  for_rows(tp, nc, [&](long lo, long hi) {
+  for (Index c = lo; c < hi; ++c) {
     const double V = m_.vol[c];
     for (int k = 0; k < dim; ++k) {
       b[k][c] -= gp[3 * c + k] * V;
@@ -618,50 +729,58 @@ Residuals FlowSolver::iterate() {
       }
     }
   }
+  });
   add_continuity_error(val, 1.0);
   // Under-relaxation.
   const double au = set_.alpha_u;
-  for (Index c = 0; c < nc; ++c) {
-    double& ap = val[diag_pos_[c]];
-    if (!(ap > 0.0)) ap = 1e-30;
-    const double extra = (1.0 - au) / au * ap;
-    for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
-    ap /= au;
-  }
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double& ap = val[diag_pos_[c]];
+      if (!(ap > 0.0)) ap = 1e-30;
+      const double extra = (1.0 - au) / au * ap;
+      for (int k = 0; k < dim; ++k) b[k][c] += extra * u_[3 * c + k];
+      ap /= au;
+    }
+  });
+  std::vector<Vec> xs(dim, Vec(nc));
+  for (int k = 0; k < dim; ++k)
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) xs[k][c] = u_[3 * c + k];
+    });
   {
     double r = 0.0, norm = 0.0;
-    for (int k = 0; k < dim; ++k) {
-      Vec x(nc);
-      for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
-      r += normalised(A, x, b[k], norm);
-    }
+    for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
     res.momentum = r / (norm + 1e-300);
   }
-  kx::run_parts(dim, [&](int k) {
-    Vec x(nc);
-    for (Index c = 0; c < nc; ++c) x[c] = u_[3 * c + k];
-    inner_solve(A, b[k], x, inner_rel(), kInnerMaxIter);
+  for (int k = 0; k < dim; ++k) {
+    Vec& x = xs[k];
+    inner_solve(tp, A, b[k], x, inner_rel(), kInnerMaxIter);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
-    for (Index c = 0; c < nc; ++c) u_[3 * c + k] = x[c];
-  });
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
+    });
+  }
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
   std::vector<double> dc(nc);
   {
     const int* outer = A.outerIndexPtr();
-    for (Index c = 0; c < nc; ++c) {
-      const double ap = val[diag_pos_[c]];
-      double sum = 0.0;
-      for (int j = outer[c]; j < outer[c + 1]; ++j)
-        if (j != diag_pos_[c]) sum += std::abs(val[j]);
-      dcell_[c] = m_.vol[c] / ap;
-      dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
-    }
+    for_rows(tp, nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) {
+        const double ap = val[diag_pos_[c]];
+        double sum = 0.0;
+        for (int j = outer[c]; j < outer[c + 1]; ++j)
+          if (j != diag_pos_[c]) sum += std::abs(val[j]);
+        dcell_[c] = m_.vol[c] / ap;
+        dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+      }
+    });
   }
 
   // ---- face fluxes (Rhie-Chow) ----
   std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
-  double flux_scale = 0.0;
-  for (Index f = 0; f < ni; ++f) {
+  double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
+  double scale = 0.0;
+  for (Index f = lo; f < hi; ++f) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = face_weight(f), coef = diff_coef(f);
     const double* s = m_.s(f);
@@ -674,8 +793,10 @@ Residuals FlowSolver::iterate() {
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
     flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
     pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
-    flux_scale += std::abs(flux_[f]);
+    scale += std::abs(flux_[f]);
   }
+  return scale;
+  });
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
     const auto& faces = m_.patch_faces[p];
@@ -697,11 +818,8 @@ Residuals FlowSolver::iterate() {
       flux_scale += std::abs(flux_[f]);
     }
   }
-  Vec div = Vec::Zero(nc);
-  for (Index f = 0; f < nf; ++f) {
-    div[m_.owner[f]] += flux_[f];
-    if (f < ni) div[m_.neighbour[f]] -= flux_[f];
-  }
+  Vec div;
+  net_outflow(div);
   {
     double floor = 0.0;
     if (set_.reference_velocity > 0) {
@@ -709,7 +827,12 @@ Residuals FlowSolver::iterate() {
       for (Index f = ni; f < nf; ++f) a += m_.area[f];
       floor = 1e-3 * rho * set_.reference_velocity * a;
     }
-    res.continuity = div.cwiseAbs().sum() / std::max({flux_scale, floor, 1e-300});
+    const double total = chunked_sum(tp, nc, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long c = lo; c < hi; ++c) s += std::abs(div[c]);
+      return s;
+    });
+    res.continuity = total / std::max({flux_scale, floor, 1e-300});
   }
 
   // ---- pressure correction ----
@@ -717,28 +840,37 @@ Residuals FlowSolver::iterate() {
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
   bool refactor = !lin_->factored || lin_->pcoef.size() != pcoef.size();
-  for (Index f = 0; f < nf && !refactor; ++f) {
-    const double old = lin_->pcoef[f];
-    if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) refactor = true;
-  }
+  if (!refactor)
+    refactor = chunked_sum(tp, nf, [&](long lo, long hi) {
+      double moved = 0.0;
+      for (Index f = lo; f < hi; ++f) {
+        const double old = lin_->pcoef[f];
+        if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) moved = 1.0;
+      }
+      return moved;
+    }) > 0.0;
   if (refactor) {
     lin_->pcoef = pcoef;
     lin_->dc = dc;
   }
   const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
-  std::fill(val, val + nnz, 0.0);
-  for (Index f = 0; f < ni; ++f) {
-    const double a = pk[f];
-    val[diag_pos_[m_.owner[f]]] += a;
-    val[diag_pos_[m_.neighbour[f]]] += a;
-    val[pos_on_[f]] -= a;
-    val[pos_no_[f]] -= a;
-  }
-  for (Index f = ni; f < nf; ++f) val[diag_pos_[m_.owner[f]]] += pk[f];
+  clear_matrix();
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double a = pk[f];
+        val[diag_pos_[c]] += a;
+        if (f < ni) val[m_.owner[f] == c ? pos_on_[f] : pos_no_[f]] -= a;
+      }
+    }
+  });
   if (closed_) val[diag_pos_[0]] *= 2.0;  // fixes the pressure level of a closed domain
-  for (Index c = 0; c < nc; ++c)
-    if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c)
+      if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
+  });
   Vec rhs = -div;
   Vec pc;
   if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
@@ -766,14 +898,18 @@ Residuals FlowSolver::iterate() {
     else lin_->amg.solve(r, pc, 1e-4, 500);
   }
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
-  for (Index f = 0; f < ni; ++f) flux_[f] += pk[f] * (pc[m_.owner[f]] - pc[m_.neighbour[f]]) + xflux[f];
-  for (Index f = ni; f < nf; ++f) flux_[f] += pk[f] * pc[m_.owner[f]] + xflux[f];
+  for_rows(tp, nf, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f)
+      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) + xflux[f];
+  });
   std::vector<double> gpc;
   correction_gradient(pc.data(), gpc);
-  for (Index c = 0; c < nc; ++c) {
-    p_[c] += set_.alpha_p * pc[c];
-    for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
-  }
+  for_rows(tp, nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      p_[c] += set_.alpha_p * pc[c];
+      for (int k = 0; k < dim; ++k) u_[3 * c + k] -= dk[c] * gpc[3 * c + k];
+    }
+  });
   if (set_.energy) solve_energy(res);
   if (turb_) solve_turbulence(gu);
   return res;
@@ -788,7 +924,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   const double rho = fluid_.density;
   SpMat& A = lin_->a;
   double* val = A.valuePtr();
-  std::fill(val, val + A.nonZeros(), 0.0);
+  clear_matrix();
   Vec b = Vec::Zero(nc);
   // Boundary values for the gradient: given values, else extrapolated along the face.
   std::vector<double> bv(nb), g;
@@ -807,14 +943,12 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   gradient(phi, bv, g);
   const bool ho = set_.scheme != Scheme::upwind && !bounded;
   const bool lu = set_.scheme == Scheme::linear_upwind;
-  for (Index f = 0; f < ni; ++f) {
+  assemble_internal(val, 1, &b, [&](Index f, double& D, double& F, double* e) {
     const Index P = m_.owner[f], N = m_.neighbour[f];
-    const double F = flux_[f] * cmult;
-    add_face_matrix(val, f, gamma[f] * diff_coef(f), F);
-    const double e = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
-    b[P] += e;
-    b[N] -= e;
-  }
+    F = flux_[f] * cmult;
+    D = gamma[f] * diff_coef(f);
+    e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
+  });
   for (Index f = ni; f < nf; ++f) {
     const Index P = m_.owner[f];
     const ScalarBc& c = bc[f - ni];
@@ -864,9 +998,9 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   Vec x0(nc);
   for (Index c = 0; c < nc; ++c) x0[c] = phi[c];
   double norm = 0.0;
-  const double r = normalised(A, x0, b, norm);
+  const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
-  inner_solve(A, b, x, inner_rel(), kInnerMaxIter);
+  inner_solve(pool(), A, b, x, inner_rel(), kInnerMaxIter);
   if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);

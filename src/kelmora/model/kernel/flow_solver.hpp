@@ -6,10 +6,13 @@
 // Plain C++; one solver object is used from one thread at a time.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <Eigen/Core>
 
 #include "flow_mesh.hpp"
 
@@ -43,6 +46,9 @@ struct Settings {
   // factorisation, larger ones with conjugate gradients and algebraic multigrid.
   long direct_limit_2d = 100000;
   long direct_limit_3d = 15000;
+  // Worker threads of large meshes (0: as many as the cores this process may use). The
+  // results do not depend on it.
+  int threads = 0;
 };
 
 struct Residuals {
@@ -116,6 +122,11 @@ class FlowSolver {
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
   // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
+  // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
+  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
+  void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
+                    std::vector<double>* grad) const;
   void lsq_setup();
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
@@ -154,8 +165,6 @@ class FlowSolver {
                            std::vector<double>& net) const;
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
-  // Implicit upwind convection (flux) and orthogonal diffusion (d) of an internal face.
-  void add_face_matrix(double* val, Index f, double d, double flux) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
   // non-orthogonal diffusion correction and the deferred high-order convection.
   // gc_p, gc_n: the gradients of the convected values when they differ from g_p, g_n.
@@ -164,8 +173,19 @@ class FlowSolver {
                        const double* gc_n = nullptr) const;
   double compute_diff_coef(Index f) const;
   double compute_face_weight(Index f) const;
+  // Adds the internal faces' implicit upwind convection and orthogonal diffusion to the
+  // matrix and their explicit terms to the right-hand sides b[0 .. nrhs-1]. face(f, D, F, e)
+  // gives a face's diffusion coefficient D, mass flux F and explicit terms e (for the owner;
+  // the neighbour takes minus them). Faces are evaluated in parallel, then each cell adds
+  // those of its own faces in face order: the result does not depend on the thread count.
+  void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
+                         const std::function<void(Index, double&, double&, double*)>& face) const;
+  // Sets every coefficient of the shared matrix to zero.
+  void clear_matrix();
+  // The net mass outflow of each cell.
+  void net_outflow(Eigen::VectorXd& div) const;
   // The solver's worker threads, made on first use; null for meshes too small to share out.
-  ThreadPool* pool();
+  ThreadPool* pool() const;
   static constexpr Index kPoolCells = 20000;
 
   FvMesh m_;
@@ -193,7 +213,9 @@ class FlowSolver {
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
   std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
-  std::unique_ptr<ThreadPool> pool_;
+  mutable std::unique_ptr<ThreadPool> pool_;
+  mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
+  mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
 };
 
 }  // namespace kx::flow
