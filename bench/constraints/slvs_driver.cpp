@@ -6,7 +6,7 @@
 // The sketches are those of sketches.py: same corners, same start values.
 #include <cstring>
 
-#include <slvs.h>
+#include "slvs_sketch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,51 +20,19 @@ namespace {
 
 constexpr double kWidth = 0.03, kHeight = 0.02, kPitch = 0.05;
 
-struct Sketch {
-  std::vector<Slvs_Param> params;
-  std::vector<Slvs_Entity> entities;
-  std::vector<Slvs_Constraint> constraints;
-  std::vector<double> start;
+struct Sketch : slvs_bench::Sketch {
   Slvs_hParam corner_c0 = 0;  // first parameter of rectangle 0's corner c
 };
 
 Sketch build(int first, int k, const std::string& variant) {
   Sketch s;
-  Slvs_hParam hp = 1;
-  Slvs_hEntity he = 1;
-  Slvs_hConstraint hc = 1;
-  auto param = [&](Slvs_hGroup g, double v) {
-    s.params.push_back(Slvs_MakeParam(hp, g, v));
-    return hp++;
-  };
-  // Group 1 (fixed): the workplane, the sketch origin and the two axes.
-  Slvs_hParam o0 = param(1, 0), o1 = param(1, 0), o2 = param(1, 0);
-  Slvs_hEntity origin3 = he++;
-  s.entities.push_back(Slvs_MakePoint3d(origin3, 1, o0, o1, o2));
-  double qw, qx, qy, qz;
-  Slvs_MakeQuaternion(1, 0, 0, 0, 1, 0, &qw, &qx, &qy, &qz);
-  Slvs_hParam q0 = param(1, qw), q1 = param(1, qx), q2 = param(1, qy), q3 = param(1, qz);
-  Slvs_hEntity normal = he++;
-  s.entities.push_back(Slvs_MakeNormal3d(normal, 1, q0, q1, q2, q3));
-  const Slvs_hEntity wp = he++;
-  s.entities.push_back(Slvs_MakeWorkplane(wp, 1, origin3, normal));
-  auto point2 = [&](Slvs_hGroup g, double u, double v) {
-    Slvs_hParam pu = param(g, u), pv = param(g, v);
-    Slvs_hEntity e = he++;
-    s.entities.push_back(Slvs_MakePoint2d(e, g, wp, pu, pv));
-    return e;
-  };
-  auto segment = [&](Slvs_hGroup g, Slvs_hEntity a, Slvs_hEntity b) {
-    Slvs_hEntity e = he++;
-    s.entities.push_back(Slvs_MakeLineSegment(e, g, wp, a, b));
-    return e;
-  };
-  Slvs_hEntity origin = point2(1, 0, 0);
-  Slvs_hEntity xaxis = segment(1, origin, point2(1, 1, 0));
-  Slvs_hEntity yaxis = segment(1, origin, point2(1, 0, 1));
+  slvs_bench::Builder b(s);
+  auto point2 = [&](Slvs_hGroup g, double u, double v) { return b.point2(g, u, v); };
+  auto segment = [&](Slvs_hGroup g, Slvs_hEntity x, Slvs_hEntity y) { return b.segment(g, x, y); };
   auto constrain = [&](int type, double v, Slvs_hEntity pa, Slvs_hEntity pb, Slvs_hEntity ea, Slvs_hEntity eb) {
-    s.constraints.push_back(Slvs_MakeConstraint(hc++, 2, type, wp, v, pa, pb, ea, eb));
+    b.constrain(type, v, pa, pb, ea, eb);
   };
+  const Slvs_hEntity xaxis = b.xaxis, yaxis = b.yaxis;
 
   for (int i = first; i < first + k; ++i) {
     const double x = (i % 50) * kPitch, y = (i / 50) * kPitch;
@@ -72,7 +40,7 @@ Sketch build(int first, int k, const std::string& variant) {
     Slvs_hEntity p[4];
     for (int c = 0; c < 4; ++c) {
       double jx = 0.002 * std::sin(1.7 * i + 2.3 * c), jy = 0.002 * std::cos(1.3 * i + 3.1 * c);
-      if (i == 0 && c == 2) s.corner_c0 = hp;
+      if (i == 0 && c == 2) s.corner_c0 = b.next_param();
       p[c] = point2(2, x + off[c][0] + jx, y + off[c][1] + jy);
     }
     Slvs_hEntity l[4];
@@ -89,33 +57,12 @@ Sketch build(int first, int k, const std::string& variant) {
       constrain(SLVS_C_PT_LINE_DISTANCE, y, p[0], 0, xaxis, 0);
     }
   }
-  for (const Slvs_Param& q : s.params) s.start.push_back(q.val);
+  b.finish();
   return s;
 }
 
-struct Run {
-  double seconds;
-  int result, dof, faileds;
-};
-
-Run solve(Sketch& s, const Slvs_hParam* dragged, int ndragged) {
-  Slvs_System sys = {};
-  sys.param = s.params.data();
-  sys.params = static_cast<int>(s.params.size());
-  sys.entity = s.entities.data();
-  sys.entities = static_cast<int>(s.entities.size());
-  sys.constraint = s.constraints.data();
-  sys.constraints = static_cast<int>(s.constraints.size());
-  std::vector<Slvs_hConstraint> failed(s.constraints.size() + 1);
-  sys.failed = failed.data();
-  sys.faileds = static_cast<int>(failed.size());
-  sys.calculateFaileds = 1;
-  for (int i = 0; i < ndragged && i < 4; ++i) sys.dragged[i] = dragged[i];
-  auto t0 = std::chrono::steady_clock::now();
-  Slvs_Solve(&sys, 2);
-  auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(t1 - t0).count(), sys.result, sys.dof, sys.faileds};
-}
+using slvs_bench::Run;
+using slvs_bench::solve;
 
 }  // namespace
 
