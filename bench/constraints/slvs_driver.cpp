@@ -27,11 +27,6 @@ struct Sketch : slvs_bench::Sketch {
 Sketch build(int first, int k, const std::string& variant) {
   Sketch s;
   slvs_bench::Builder b(s);
-  auto point2 = [&](Slvs_hGroup g, double u, double v) { return b.point2(g, u, v); };
-  auto segment = [&](Slvs_hGroup g, Slvs_hEntity x, Slvs_hEntity y) { return b.segment(g, x, y); };
-  auto constrain = [&](int type, double v, Slvs_hEntity pa, Slvs_hEntity pb, Slvs_hEntity ea, Slvs_hEntity eb) {
-    b.constrain(type, v, pa, pb, ea, eb);
-  };
   const Slvs_hEntity xaxis = b.xaxis, yaxis = b.yaxis;
 
   for (int i = first; i < first + k; ++i) {
@@ -41,20 +36,20 @@ Sketch build(int first, int k, const std::string& variant) {
     for (int c = 0; c < 4; ++c) {
       double jx = 0.002 * std::sin(1.7 * i + 2.3 * c), jy = 0.002 * std::cos(1.3 * i + 3.1 * c);
       if (i == 0 && c == 2) s.corner_c0 = b.next_param();
-      p[c] = point2(2, x + off[c][0] + jx, y + off[c][1] + jy);
+      p[c] = b.point2(2, x + off[c][0] + jx, y + off[c][1] + jy);
     }
     Slvs_hEntity l[4];
-    for (int c = 0; c < 4; ++c) l[c] = segment(2, p[c], p[(c + 1) % 4]);
-    constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
-    constrain(SLVS_C_VERTICAL, 0, 0, 0, l[1], 0);
-    constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[2], 0);
-    constrain(SLVS_C_VERTICAL, 0, 0, 0, l[3], 0);
-    if (variant == "over") constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
-    constrain(SLVS_C_PT_PT_DISTANCE, kWidth, p[0], p[1], 0, 0);
-    constrain(SLVS_C_PT_PT_DISTANCE, kHeight, p[1], p[2], 0, 0);
+    for (int c = 0; c < 4; ++c) l[c] = b.segment(2, p[c], p[(c + 1) % 4]);
+    b.constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
+    b.constrain(SLVS_C_VERTICAL, 0, 0, 0, l[1], 0);
+    b.constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[2], 0);
+    b.constrain(SLVS_C_VERTICAL, 0, 0, 0, l[3], 0);
+    if (variant == "over") b.constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
+    b.constrain(SLVS_C_PT_PT_DISTANCE, kWidth, p[0], p[1], 0, 0);
+    b.constrain(SLVS_C_PT_PT_DISTANCE, kHeight, p[1], p[2], 0, 0);
     if (variant != "under") {
-      constrain(SLVS_C_PT_LINE_DISTANCE, x, p[0], 0, yaxis, 0);
-      constrain(SLVS_C_PT_LINE_DISTANCE, y, p[0], 0, xaxis, 0);
+      b.constrain(SLVS_C_PT_LINE_DISTANCE, x, p[0], 0, yaxis, 0);
+      b.constrain(SLVS_C_PT_LINE_DISTANCE, y, p[0], 0, xaxis, 0);
     }
   }
   b.finish();

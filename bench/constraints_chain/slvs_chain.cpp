@@ -26,40 +26,35 @@ struct Sketch : slvs_bench::Sketch {
 Sketch build(int n, const std::string& variant) {
   Sketch s;
   slvs_bench::Builder b(s);
-  auto point2 = [&](Slvs_hGroup g, double u, double v) { return b.point2(g, u, v); };
-  auto segment = [&](Slvs_hGroup g, Slvs_hEntity x, Slvs_hEntity y) { return b.segment(g, x, y); };
-  auto constrain = [&](int type, double v, Slvs_hEntity pa, Slvs_hEntity pb, Slvs_hEntity ea, Slvs_hEntity eb) {
-    b.constrain(type, v, pa, pb, ea, eb);
-  };
   const Slvs_hEntity xaxis = b.xaxis, yaxis = b.yaxis;
 
   std::vector<Slvs_hEntity> p;
   double x = 0, y = 0;
   for (int i = 0; i <= n; ++i) {
     if (i == n) s.end_u = b.next_param();
-    p.push_back(point2(2, x + 0.001 * std::sin(1.7 * i), y + 0.001 * std::cos(1.3 * i)));
+    p.push_back(b.point2(2, x + 0.001 * std::sin(1.7 * i), y + 0.001 * std::cos(1.3 * i)));
     (i % 2 ? y : x) += kStep;
   }
   const bool nonlinear = variant == "perp" || variant == "loose";
   std::vector<Slvs_hEntity> l;
   for (int i = 0; i < n; ++i) {
-    l.push_back(segment(2, p[i], p[i + 1]));
+    l.push_back(b.segment(2, p[i], p[i + 1]));
     const int kind = i % 2 ? SLVS_C_VERTICAL : SLVS_C_HORIZONTAL;
     if (nonlinear) {
       if (i)
-        constrain(SLVS_C_PERPENDICULAR, 0, 0, 0, l[i - 1], l[i]);
+        b.constrain(SLVS_C_PERPENDICULAR, 0, 0, 0, l[i - 1], l[i]);
       else
-        constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
-      if (variant == "perp" || i % 3 == 0) constrain(SLVS_C_PT_PT_DISTANCE, kStep, p[i], p[i + 1], 0, 0);
+        b.constrain(SLVS_C_HORIZONTAL, 0, 0, 0, l[0], 0);
+      if (variant == "perp" || i % 3 == 0) b.constrain(SLVS_C_PT_PT_DISTANCE, kStep, p[i], p[i + 1], 0, 0);
       continue;
     }
-    constrain(kind, 0, 0, 0, l[i], 0);
-    if (variant == "over" && i % 50 == 25) constrain(kind, 0, 0, 0, l[i], 0);
-    constrain(SLVS_C_PT_PT_DISTANCE, kStep, p[i], p[i + 1], 0, 0);
+    b.constrain(kind, 0, 0, 0, l[i], 0);
+    if (variant == "over" && i % 50 == 25) b.constrain(kind, 0, 0, 0, l[i], 0);
+    b.constrain(SLVS_C_PT_PT_DISTANCE, kStep, p[i], p[i + 1], 0, 0);
   }
   if (variant != "under" && variant != "drag") {
-    constrain(SLVS_C_PT_LINE_DISTANCE, 0, p[0], 0, yaxis, 0);
-    constrain(SLVS_C_PT_LINE_DISTANCE, 0, p[0], 0, xaxis, 0);
+    b.constrain(SLVS_C_PT_LINE_DISTANCE, 0, p[0], 0, yaxis, 0);
+    b.constrain(SLVS_C_PT_LINE_DISTANCE, 0, p[0], 0, xaxis, 0);
   }
   b.finish();
   return s;
