@@ -6,7 +6,7 @@ import pytest
 
 from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
-from tk_support import pump
+from tk_support import pump, pump_until
 from app_window_support import boxes, home, win  # noqa: F401 (fixtures)
 
 
@@ -215,6 +215,16 @@ def test_window_in_another_language_shows_default_name_and_material_translated(g
     a.panel.name.set("  Bracket  ")
     a.panel.save()
     assert a.project["name"] == "Bracket"
+
+
+def test_an_example_opened_in_another_language_is_named_in_it(german_win):
+    from kelmora.gui import templates
+    a = german_win
+    name = templates.TEMPLATES[1][2]()["name"]       # the builder's name, stored in English
+    a.open_template(1)
+    pump_until(a.root, lambda: not a.meshing, "the example's meshing")
+    assert a.project["name"] == translations.tr(name) != name
+    assert a.title_name.cget("text").startswith(translations.tr(name)[:10])
 
 
 # ---- the tree -------------------------------------------------------------------------------

@@ -151,7 +151,11 @@ void add_files(Class& c) {
         Obj self = a.self();
         if (refuse(self)) return none();
         auto entry = gui::unpack(mod().attr("TEMPLATES")[a["i"]], 4);
-        self.attr("load_project")(entry[2](), none());
+        Obj p = entry[2]();
+        // A new project made from the example is named in the interface language.
+        if (PyDict_Check(p.get()) && PyUnicode_Check(p.attr("get")("name").get()))
+          p.set_item("name", gui::tr_obj(p["name"]));
+        self.attr("load_project")(p, none());
         self.attr("log")(tr("Opened the example '{name}'.").attr("format")("name"_a = gui::tr_obj(entry[0])));
         Obj then = gui::callable([self](const std::vector<Obj>&) -> Obj {
           return self.attr("show_step")("loads");

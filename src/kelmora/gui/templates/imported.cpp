@@ -52,7 +52,7 @@ Obj step_beam_3d(const Obj& mod) {
 
 Obj step_plate_2d(const Obj& mod) {
   Obj p = new_project(mod, "static", 2);
-  p.set_item("name", "Plate with a hole imported from STEP (2D)");
+  p.set_item("name", N_("Plate with a hole imported from STEP (2D)"));
   p.set_item("thickness", 0.01);
   imported(mod, p, str("plate_hole_mm.step"), str("auto"));
   p["geometry"].set_item("names", items_list({box_name("hole", {-0.001, -0.001, -1.0, 0.0105, 0.0105, 1.0})}));

@@ -52,7 +52,7 @@ Obj cantilever_2d(const Obj& mod) {
 
 Obj plate_with_hole_2d(const Obj& mod) {
   Obj p = new_project(mod, "static", 2);
-  p.set_item("name", "Plate with a hole (2D, quarter model)");
+  p.set_item("name", N_("Plate with a hole (2D, quarter model)"));
   p.set_item("thickness", 0.01);
   built(p, {feature("plate", "rectangle", "add", record({{"x", 0}, {"y", 0}, {"width", 0.1}, {"height", 0.1}})),
             feature("hole", "disk", "cut", record({{"xc", 0}, {"yc", 0}, {"r", 0.01}}))});
@@ -118,7 +118,7 @@ Obj cooling_fin_2d(const Obj& mod) {
 
 Obj cavity_cfd(const Obj& mod) {
   Obj p = new_project(mod, "cfd", 2);
-  p.set_item("name", "Lid-driven cavity, Re = 100 (CFD)");
+  p.set_item("name", N_("Lid-driven cavity, Re = 100 (CFD)"));
   simple(p, 1.0, 1.0, 1.0);
   update(p["mesh"], {{"element", "quad4"}, {"nx", 64}, {"ny", 64}});
   unit_fluid(mod, p, "Custom", 0.01, 0.0, 0.0);
@@ -129,7 +129,7 @@ Obj cavity_cfd(const Obj& mod) {
 
 Obj cylinder_cfd(const Obj& mod) {
   Obj p = new_project(mod, "cfd", 2);
-  p.set_item("name", "Flow past a cylinder, Re = 20 (CFD)");
+  p.set_item("name", N_("Flow past a cylinder, Re = 20 (CFD)"));
   built(p, {feature("channel", "rectangle", "add", record({{"x", 0}, {"y", 0}, {"width", 2.2}, {"height", 0.41}})),
             feature("cylinder", "disk", "cut", record({{"xc", 0.2}, {"yc", 0.2}, {"r", 0.05}}))});
   update(p["mesh"], {{"element", "quad_dominant"},
@@ -148,7 +148,7 @@ Obj natural_convection_cfd(const Obj& mod) {
   // kinematic viscosity is Pr, the diffusivity 1, and gravity Ra Pr gives Rayleigh number Ra.
   const double ra = 1e4, pr = 0.71;
   Obj p = new_project(mod, "cfd", 2);
-  p.set_item("name", "Heated cavity, Ra = 1e4 (CFD)");
+  p.set_item("name", N_("Heated cavity, Ra = 1e4 (CFD)"));
   simple(p, 1.0, 1.0, 1.0);
   update(p["mesh"], {{"element", "quad4"}, {"nx", 48}, {"ny", 48}, {"grading", 1.5}});
   fluid(mod, p, str("Custom (non-dimensional)"),
@@ -167,7 +167,7 @@ Obj natural_convection_cfd(const Obj& mod) {
 
 Obj duct_cfd_3d(const Obj& mod) {
   Obj p = new_project(mod, "cfd", 3);
-  p.set_item("name", "Developing flow in a square duct (3D CFD)");
+  p.set_item("name", N_("Developing flow in a square duct (3D CFD)"));
   simple(p, 1.0, 0.05, 0.05);
   update(p["mesh"], {{"element", "hex8"}, {"nx", 40}, {"ny", 10}, {"nz", 10}});
   fluid(mod, p, str("Water at 300 K"), dict());
