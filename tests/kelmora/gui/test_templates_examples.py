@@ -150,6 +150,20 @@ def test_example_meets_its_figure(tmp_path, index, check):
     check(res, mesh, p)
 
 
+@needs_gmsh
+def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
+    # Body size 0.028: 51,640 tetrahedra, among them a flat one lying on the sphere at its
+    # pole with two faces on the wall, where extrapolating the wall pressure with the cell's
+    # own gradient used to run away after about 250 iterations.
+    p = templates.sphere_tunnel_3d()
+    p["geometry"]["tunnel"].update(body_size=0.028, wake_size=0.12)
+    mesh, spec = runner.build_mesh(p, str(tmp_path))
+    res = runner.solve(p, spec)
+    assert "converged" in res["summary"]
+    # Against the answer on hexahedra in the same tunnel (2.777).
+    rel(res["values"]["coefficients"]["Cd"], 2.777, 2e-2)
+
+
 def test_every_example_has_a_row():
     assert [i for i, _, _ in EXAMPLES] == list(range(len(templates.TEMPLATES)))
 

@@ -884,7 +884,15 @@ Residuals FlowSolver::iterate() {
     }
     pc = lin_->ldlt.solve(rhs);
   } else {
-    if (refactor || !lin_->amg.ready()) lin_->amg.setup(A, pool());
+    if (refactor || !lin_->amg.ready()) {
+      // The matrix is positive definite by construction: coarse levels that are not come from
+      // coefficients run out of range, which is a diverged flow.
+      try {
+        lin_->amg.setup(A, pool());
+      } catch (const std::runtime_error&) {
+        throw std::runtime_error("the flow solution diverged (pressure)");
+      }
+    }
     pc = Vec::Zero(nc);
     lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
@@ -1264,8 +1272,20 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   }
   // Walls: along the face only (no normal gradient), as the pressure across a wall's
   // viscous layer; elsewhere with the whole gradient.
-  if (pt.kind == BcKind::wall) return extrap_tangential(p_[c], gp_.data() + 3 * c, d, n);
-  return p_[c] + dot3(gp_.data() + 3 * c, d);
+  const double v = pt.kind == BcKind::wall ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n)
+                                           : p_[c] + dot3(gp_.data() + 3 * c, d);
+  // Kept within the pressures of the cell and its neighbours: on a flat cell lying along the
+  // wall the offset to the face is almost tangential, and the extrapolation with the cell's
+  // own gradient, which these values feed back into, grows without bound.
+  double lo = p_[c], hi = p_[c];
+  for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+    const Index g = m_.cell_faces[j];
+    if (g >= m_.n_internal) continue;
+    const double q = p_[m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]];
+    lo = std::min(lo, q);
+    hi = std::max(hi, q);
+  }
+  return std::clamp(v, lo, hi);
 }
 
 void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
