@@ -223,6 +223,9 @@ DRIVER = textwrap.dedent("""
             out["title"] = self.title()
             out["log"] = a.msg.get("1.0", "end")
             out["work"] = a.work
+            sys.path.insert(0, os.environ["SUPPORT"])
+            from layout_support import problems
+            out["problems"] = problems(self)
             ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).save(os.path.join(grabs, "start_main.png"))
             self.tk.call(self.protocol("WM_DELETE_WINDOW"))
         self.after(int(os.environ.get("WAIT", "1500")), drive)
@@ -243,7 +246,7 @@ def run_program(tmp_path, argv, **env):
     os.makedirs(grabs, exist_ok=True)
     out = tmp_path / "out.json"
     e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), OUT=str(out),
-             GRABS=grabs, **env)
+             GRABS=grabs, SUPPORT=os.path.dirname(os.path.abspath(__file__)), **env)
     r = subprocess.run([sys.executable, "-c", DRIVER] + argv, env=e, capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
     return json.loads(out.read_text()), home
@@ -254,6 +257,9 @@ def test_program_starts_with_the_loading_screen_and_quits(tmp_path):
     assert out["ground"] == "#23284C" and out["track"] == "#323866"
     assert out["state"] == "normal" and out["code"] == 0 and out["ended"]
     assert "Kelmora" in out["log"] and not os.path.exists(out["work"])
+    # Built while withdrawn behind the loading screen, the window is still laid out to the
+    # size it is shown at (the inspector's content once stayed wider than the inspector).
+    assert out["problems"] == []
     s = json.loads((home / "settings.json").read_text())
     assert s["geometry"] and "side_width" in s
 

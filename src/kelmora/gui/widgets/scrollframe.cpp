@@ -278,6 +278,31 @@ void clear_corner(const Obj& self) {
   }
 }
 
+// The content made as wide as the canvas.
+void set_width(const Obj& self, const Obj& width) {
+  self.attr("canvas").attr("itemconfigure")(self.attr("win"), "width"_a = width);
+  // Wider than before: the texts take back their own wrapping and fit anew.
+  if (num(width) > num(self.attr("_fit_width")))
+    gui::tcl_guard([&] {
+      std::vector<Obj> all;
+      descendants(self.attr("inner"), all);
+      for (const Obj& w : all) unwrap(w);
+    });
+  self.setattr("_fit_width", width);
+}
+
+// A canvas resized while its window was withdrawn (the main window is built before it is
+// shown) may leave the content at its old width, with no event to say so, until the item is
+// configured again.
+void check_width(const Obj& self) {
+  Obj width = self.attr("canvas").attr("winfo_width")();
+  if (num(width) <= 1) return;
+  Obj inner = self.attr("inner");
+  if (num(width) != num(self.attr("_fit_width")) ||
+      (inner.attr("winfo_ismapped")().truthy() && num(inner.attr("winfo_width")()) != num(width)))
+    set_width(self, width);
+}
+
 void unbind_wheel(const Obj& self) {
   Obj canvas = self.attr("canvas");
   for (const char* seq : kWheel) canvas.attr("unbind_all")(seq);
@@ -313,17 +338,10 @@ void add_scroll(Module& m) {
     gui::bind(inner, "<Unmap>", on_event([self] { self.attr("_fit")(); }));
     // Content shown for the first time is laid out to the width then (its size may not change).
     gui::bind(inner, "<Map>", on_event([self] { self.attr("_fit")(); }));
-    gui::bind(canvas, "<Configure>", gui::callable([self, canvas, win](const std::vector<Obj>& e) -> Obj {
-                Obj width = e.at(0).attr("width");
-                canvas.attr("itemconfigure")(win, "width"_a = width);
-                // Wider than before: the texts take back their own wrapping and fit anew.
-                if (num(width) > num(self.attr("_fit_width")))
-                  gui::tcl_guard([&] {
-                    std::vector<Obj> all;
-                    descendants(self.attr("inner"), all);
-                    for (const Obj& w : all) unwrap(w);
-                  });
-                self.setattr("_fit_width", width);
+    // A window built while withdrawn is checked again when it comes into sight.
+    gui::bind(inner, "<Visibility>", on_event([self] { gui::tcl_guard([&] { check_width(self); }); }));
+    gui::bind(canvas, "<Configure>", gui::callable([self](const std::vector<Obj>& e) -> Obj {
+                set_width(self, e.at(0).attr("width"));
                 self.attr("_fit")();
                 return none();
               }));
@@ -342,6 +360,7 @@ void add_scroll(Module& m) {
         Obj self = a.self();
         gui::tcl_guard([&] {
           Obj canvas = self.attr("canvas"), bar = self.attr("bar");
+          check_width(self);
           canvas.attr("configure")("scrollregion"_a = canvas.attr("bbox")("all"));
           bool need = self.attr("inner").attr("winfo_reqheight")().as<long long>() >
                       canvas.attr("winfo_height")().as<long long>() + 2;
