@@ -40,6 +40,16 @@ def keep_units():
     w.set_units(saved)
 
 
+@pytest.fixture(autouse=True, scope="module")
+def keep_units_of_the_module():
+    """The same for a module whose shared main window (a module fixture, made before any
+    test's own fixtures) sets other units."""
+    from kelmora.gui import widgets as w
+    saved = w.units()
+    yield
+    w.set_units(saved)
+
+
 @pytest.fixture(autouse=True)
 def collect_on_the_tk_thread():
     """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and

@@ -413,6 +413,15 @@ def test_result_scene(view):
     assert view._gl_cbar.winfo_manager() == "place"
     texts = [view._gl_cbar.itemcget(i, "text") for i in view._gl_cbar.find_all() if view._gl_cbar.type(i) == "text"]
     assert texts[-1] == "x" and texts[0] == "0" and texts[5] == "1"
+    # Fitted clear of the colour scale at the right edge, in the middle of the rest.
+    g = view.gl
+    assert g.reserve_right == int(view._gl_cbar.cget("width")) + 20
+    g.fit()  # at the size the view has now
+    W, H = g.size_px()
+    corners = np.array([[x, y, z] for x in (0, 1) for y in (0, 0.5) for z in (0, 0.3)])
+    xs = W / 2 + (corners - g.centre) @ np.asarray(g.camera.right) * H / (2 * g.half)
+    assert 0 < xs.min() and xs.max() < W - g.reserve_right
+    assert (xs.min() + xs.max()) / 2 == pytest.approx((W - g.reserve_right) / 2, abs=1)
     smooth = view.gl.snapshot()
     # Cell values: one colour per cell face, both halves of a quadrilateral alike.
     cells = np.arange(m.n_cells, dtype=float)

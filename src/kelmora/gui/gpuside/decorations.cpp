@@ -38,6 +38,7 @@ void add_decorations(Class& c) {
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
     legend.attr("place_forget")();
     self.attr("_gl_cbar").attr("place_forget")();
+    self.attr("gl").setattr("reserve_right", integer(0));
     return none();
   }, "Removes the title, legend, colour scale and pinned labels from the view.");
 
@@ -81,6 +82,7 @@ void add_decorations(Class& c) {
     Obj self = a.self(), cm = a["cm"], cv = self.attr("_gl_cbar");
     if (cm.is_none()) {
       cv.attr("place_forget")();
+      self.attr("gl").setattr("reserve_right", integer(0));
       return none();
     }
     const int H = bar_height(self.attr("gl").attr("winfo_height")().as<long long>());
@@ -116,7 +118,10 @@ void add_decorations(Class& c) {
     // count allows for.
     Obj box = cv.attr("bbox")(title);
     const long long drawn = box.is_none() ? 0 : box[2].as<long long>() + 6;
-    cv.attr("configure")("width"_a = std::max<long long>(bar_width(static_cast<size_t>(builtin("str")(label).len())), drawn));
+    const long long width = std::max<long long>(bar_width(static_cast<size_t>(builtin("str")(label).len())), drawn);
+    cv.attr("configure")("width"_a = width);
+    // A fitted model is kept clear of the scale (with the scale's own gap on each side).
+    self.attr("gl").setattr("reserve_right", integer(width + 20));
     cv.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 1.0, "rely"_a = 1.0, "x"_a = -10, "y"_a = -12,
                      "anchor"_a = "se");
     // The canvas's own lift raises canvas items: raise the widget itself.

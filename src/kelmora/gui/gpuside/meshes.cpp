@@ -160,11 +160,12 @@ void add_meshes(Class& c) {
     self.setattr("_solid", none());
     g.setattr("scene", sc);
     g.setattr("persp", boolean(persp_of(self)));
-    self.attr("_gl_fit_if_new")(sc);
     self.attr("_gl_set_title")(a["title"]);
     Obj label = a["label"];
     if (label.is_none() || !label.isinstance(builtin("str")) || !label.truthy()) label = a["title"];
+    // The scale first: the fit keeps the model clear of it.
     self.attr("_gl_set_colourbar")(cm, cl[1], cl[2], label);
+    self.attr("_gl_fit_if_new")(sc);
     g.attr("changed")();
     return true_();
   }, "Draws a nodal or cell field as colour contours on the boundary; False (nothing changed)\n"

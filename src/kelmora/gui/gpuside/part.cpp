@@ -138,6 +138,8 @@ void add_part(Class& c) {
     std::array<double, 7> k = fit_key(vec3(b[0]), vec3(b[1]));
     std::vector<Obj> kv;
     for (double x : k) kv.push_back(floating(x));
+    // A colour scale shown or gone fits anew (another scale, for another quantity, does not).
+    kv.push_back(boolean(self.attr("gl").attr_or("reserve_right", integer(0)).truthy()));
     Obj key = tuple(kv);
     Obj old = self.attr_or("_gl_key", none());
     if (old.is_none() || !(old == key)) {

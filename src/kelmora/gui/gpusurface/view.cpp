@@ -36,6 +36,13 @@ std::pair<double, double> size_of(const Obj& self) {
   return {to_float(s[0]), to_float(s[1])};
 }
 
+// The width fits use: the view less what is kept clear at its right edge (a colour scale laid
+// over the picture), never less than half the view.
+double fit_width(const Obj& self, double w) {
+  const double kept = to_float(self.attr_or("reserve_right", integer(0)));
+  return std::max(w - std::max(kept, 0.0), w / 2);
+}
+
 gv::View view_of(const Obj& self) {
   gv::View v;
   Obj cam = self.attr("camera");
@@ -89,8 +96,8 @@ void add_view(Class& c) {
     }
     Obj cam = self.attr("camera");
     auto [W, H] = size_of(self);
-    return floating(gv::fit_half(vec3(cam.attr("right")), vec3(cam.attr("up")), vec3(lo), vec3(hi), W, H,
-                                 to_float(a["margin"])));
+    return floating(gv::fit_half(vec3(cam.attr("right")), vec3(cam.attr("up")), vec3(lo), vec3(hi),
+                                 fit_width(self, W), H, to_float(a["margin"])));
   }, "The half height that fit would give for the box (the scene's by default), changing nothing.");
   c.def("fit", "self, lo=None, hi=None, margin=1.12", [](Args& a) -> Obj {
     Obj self = a.self(), lo = a["lo"], hi = a["hi"];
@@ -102,11 +109,20 @@ void add_view(Class& c) {
     gv::Vec l = vec3(lo), h = vec3(hi);
     Obj cam = self.attr("camera");
     auto [W, H] = size_of(self);
-    self.setattr("centre", array3({(l[0] + h[0]) / 2, (l[1] + h[1]) / 2, (l[2] + h[2]) / 2}));
-    self.setattr("half", gv::fit_half(vec3(cam.attr("right")), vec3(cam.attr("up")), l, h, W, H, to_float(a["margin"])));
+    const double fw = fit_width(self, W);
+    const gv::Vec r = vec3(cam.attr("right"));
+    const double half = gv::fit_half(r, vec3(cam.attr("up")), l, h, fw, H, to_float(a["margin"]));
+    // Centred in the part of the view that is kept clear: the centre of the view lies right
+    // of the model's by half the width kept.
+    const double shift = (W - fw) / 2 * (H > 0 ? 2 * half / H : 0.0);
+    gv::Vec c0;
+    for (int i = 0; i < 3; ++i) c0[i] = (l[i] + h[i]) / 2 + r[i] * shift;
+    self.setattr("centre", array3({c0[0], c0[1], c0[2]}));
+    self.setattr("half", half);
     self.attr("redraw")();
     return none();
-  }, "Centre the scene and size the view to hold it.");
+  }, "Centre the scene and size the view to hold it, clear of the reserve_right pixels at the\n"
+     "right edge (0 unless set).");
   c.def("zoom_at", "self, factor, x=None, y=None", [](Args& a) -> Obj {
     Obj self = a.self();
     const double f = to_float(a["factor"]);
