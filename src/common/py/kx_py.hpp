@@ -491,6 +491,7 @@ constexpr const char* dtype_name() {
 // C-contiguous array of the dtype (converted or copied only when needed); fills pointer and shape.
 Obj array_view(const Obj& x, const char* dtype, void** data, std::vector<Py_ssize_t>& shape, bool writable);
 Obj array_new(const std::vector<Py_ssize_t>& shape, const char* dtype, void** data);
+Obj array_over(void* data, const std::vector<Py_ssize_t>& shape, const char* dtype, const Obj& owner);
 }  // namespace detail
 
 // A C-contiguous view of x as an array of T (x itself when it already is one).
@@ -511,6 +512,23 @@ Array<T> new_array(std::vector<Py_ssize_t> shape) {
   a.data = static_cast<T*>(data);
   a.shape = std::move(shape);
   return a;
+}
+// An owner of C++ memory for arrays made over it by array_over: a capsule that deletes
+// `state` once nothing refers to it any more.
+template <class T>
+Obj owner(std::unique_ptr<T> state) {
+  PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
+    delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
+  });
+  if (!cap) throw error_already_set();
+  state.release();
+  return Obj::steal(cap);
+}
+// A writable C-contiguous array of T over memory that `owner` holds, without a copy: the
+// array keeps the owner alive. An array without elements gets memory of its own.
+template <class T>
+Obj array_over(T* data, std::vector<Py_ssize_t> shape, const Obj& owner) {
+  return detail::array_over(data, shape, detail::dtype_name<T>(), owner);
 }
 bool is_ndarray(const Obj& x);
 

@@ -1,6 +1,10 @@
 #include "meshkit.hpp"
 
+#include <mutex>
 #include <stdexcept>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kx::meshkit {
 
@@ -99,6 +103,69 @@ int64_t& FlatMap::find_or_insert(uint64_t key, int64_t fresh, bool& inserted) {
     }
     h = (h + 1) & mask_;
   }
+}
+
+namespace {
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+}  // namespace
+
+void Steps::run(size_t threads) {
+  const size_t n = steps_.size();
+  struct alignas(64) State {
+    std::atomic<bool> ready{false};
+    size_t count = 0;
+    std::atomic<size_t> next{0}, done{0};
+  };
+  std::unique_ptr<State[]> state(new State[n + 1]);
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_lock;
+  auto fail = [&] {
+    std::lock_guard<std::mutex> hold(error_lock);
+    if (!error) error = std::current_exception();
+    failed.store(true);
+  };
+  // Opens step s and the steps after it that have no chunks; run by one thread, once the
+  // step before has finished.
+  auto open = [&](size_t s) {
+    for (; s < n; ++s) {
+      size_t count = 0;
+      if (!failed.load()) try {
+          count = steps_[s].prepare ? steps_[s].prepare() : 0;
+        } catch (...) {
+          fail();
+        }
+      state[s].count = failed.load() ? 0 : count;
+      state[s].ready.store(true, std::memory_order_release);
+      if (state[s].count) return;
+    }
+  };
+  auto work = [&](size_t) {
+    for (size_t s = 0; s < n; ++s) {
+      State& st = state[s];
+      for (unsigned spins = 0; !st.ready.load(std::memory_order_acquire); ++spins)
+        if (spins < 2048) pause();
+        else std::this_thread::yield();
+      for (size_t c; (c = st.next.fetch_add(1)) < st.count;) {
+        if (!failed.load(std::memory_order_relaxed)) try {
+            steps_[s].chunk(c);
+          } catch (...) {
+            fail();
+          }
+        if (st.done.fetch_add(1, std::memory_order_acq_rel) + 1 == st.count) open(s + 1);
+      }
+    }
+  };
+  open(0);
+  std::vector<std::thread> pool;
+  if (threads > 1) kx::start_threads(pool, threads - 1, work);
+  work(0);
+  for (std::thread& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace kx::meshkit
