@@ -281,7 +281,6 @@ Obj cut(const Args& a) {
     kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), scratch);
     throw std::out_of_range("a node number is out of range");
   }
-  sec::CutResult::Vec<double>().swap(r.distances);
   // the arrays of the record share the cut's memory
   const Py_ssize_t n_points = static_cast<Py_ssize_t>(r.weights.size());
   const Py_ssize_t m = static_cast<Py_ssize_t>(r.polygons());

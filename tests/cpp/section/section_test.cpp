@@ -34,7 +34,7 @@ TEST(Section, SnapPutsNodesOnThePositiveSide) {
   CutResult r;
   CutFault fault;
   ASSERT_TRUE(cut(kCube, 8, point, normal, {{kHexConn, 1, 8, kHexIds, split_of("hex8")}}, 1, r, fault));
-  EXPECT_GT(r.distances[0], 0.0);
+  EXPECT_GT(snapped_distances(kCube, 8, point, normal)[0], 0.0);
   EXPECT_EQ(r.polygons(), 0u);
   EXPECT_EQ(split_of("quad4"), nullptr);
 }

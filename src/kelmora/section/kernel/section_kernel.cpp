@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -31,10 +33,17 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
 
 namespace {
 
-constexpr size_t kNodeChunk = 16384, kRowChunk = 16384, kCornerChunk = 16384, kPolygonChunk = 2048;
+constexpr size_t kNodeChunk = 4096, kRowChunk = 16384, kCornerChunk = 16384, kPolygonChunk = 2048;
 constexpr uint64_t kNoKey = ~0ULL;
 constexpr uint32_t kNoCorner = ~0U;
 constexpr uint32_t kFirst = 1U << 31;  // on a corner's slot: the corner makes the point
+
+// A slot of the table of edge keys: the key, the first corner with it, and its point.
+struct alignas(16) Slot {
+  uint64_t key;
+  uint32_t first;
+  uint32_t point;
+};
 
 size_t chunks_of(size_t n, size_t chunk) { return (n + chunk - 1) / chunk; }
 
@@ -62,39 +71,200 @@ void order_quad(const double* points, const double normal[3], int64_t* idx) {
 
 }  // namespace
 
+namespace {
+
+// The plane with its snap distance: a node closer to it than eps counts as lying at +eps.
+struct Plane {
+  double p[3], n[3], eps;
+  double distance(const double* x) const {
+    const double d = (x[0] - p[0]) * n[0] + (x[1] - p[1]) * n[1] + (x[2] - p[2]) * n[2];
+    return std::fabs(d) < eps ? eps : d;
+  }
+};
+
+// The bounding box of nodes [begin, end): lo, hi per axis, and whether a coordinate is NaN.
+struct Box {
+  double lo[3] = {meshkit::kInf, meshkit::kInf, meshkit::kInf};
+  double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
+  bool nan = false;
+  void add(const double* nodes, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      for (size_t k = 0; k < 3; ++k) {
+        const double v = nodes[3 * i + k];
+        nan |= std::isnan(v);
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+      }
+  }
+  void add(const Box& b) {
+    nan |= b.nan;
+    for (size_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.lo[k]);
+      hi[k] = std::max(hi[k], b.hi[k]);
+    }
+  }
+  // 1e-12 of the largest extent along an axis (NaN when a coordinate is), or 1e-12 when
+  // that extent is 0
+  double eps(size_t n) const {
+    if (n == 0) return 1e-12;
+    const double span = nan ? meshkit::kNaN : std::max(std::max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
+    return span == 0.0 ? 1e-12 : 1e-12 * span;
+  }
+};
+
+// A crossed tetrahedron: the cell number, the corner nodes and which lie on the positive side.
+struct Crossed {
+  int64_t cell;
+  uint32_t g[4];
+  uint32_t sides;
+};
+constexpr unsigned char kCorners[16] = {0, 3, 3, 4, 3, 4, 4, 3, 3, 4, 4, 3, 4, 3, 3, 0};
+
+// The crossed tetrahedra of rows [begin, end) of a block, per tetrahedron position, with
+// their numbers of polygon corners. NT tetrahedra over the first NC corners of a cell (0:
+// as the split says). False when a cell number or node number is out of range.
+template <size_t NT, size_t NC>
+bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, int64_t n_cells, size_t n,
+          const unsigned char* pos, std::vector<Crossed>* lists, size_t* count) {
+  const size_t tets_n = NT ? NT : nt, corners_n = NC ? NC : nc;
+  unsigned char tet[6][4];
+  for (size_t t = 0; t < tets_n; ++t)
+    for (size_t j = 0; j < 4; ++j) tet[t][j] = static_cast<unsigned char>((*b.tets)[t][j]);
+  const int64_t nn = static_cast<int64_t>(n);
+  const uint64_t cells = static_cast<uint64_t>(n_cells);
+  const unsigned all = (1U << corners_n) - 1;
+  const int64_t* const conn = b.conn;
+  const int64_t* const ids = b.ids;
+  const size_t cols = b.cols;
+  for (size_t r = begin; r < end; ++r) {
+    // numbers out of range are gathered in `out` and refused once per row; until then a
+    // node number out of range reads the side of the extra last entry of pos
+    uint64_t out = 0;
+    int64_t cell = ids[r];
+    if (n_cells >= 0) {
+      out |= static_cast<uint64_t>(cell) + cells >= 2 * cells;
+      cell += n_cells & (cell >> 63);
+    }
+    const int64_t* row = conn + r * cols;
+    uint32_t g[8];
+    unsigned sides = 0;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < corners_n; ++k) {
+      int64_t v = row[k];
+      v += nn & (v >> 63);
+      out |= static_cast<uint64_t>(v) >= n;
+      g[k] = static_cast<uint32_t>(v);
+      sides |= static_cast<unsigned>(pos[std::min<uint64_t>(static_cast<uint64_t>(v), n)]) << k;
+    }
+    if (out) return false;
+    if (sides == 0 || sides == all) continue;
+#pragma GCC unroll 6
+    for (size_t t = 0; t < tets_n; ++t) {
+      Crossed c;
+      c.sides = 0;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) {
+        c.g[j] = g[tet[t][j]];
+        c.sides |= ((sides >> tet[t][j]) & 1U) << j;
+      }
+      if (c.sides == 0 || c.sides == 15) continue;
+      c.cell = cell;
+      lists[t].push_back(c);
+      count[t] += kCorners[c.sides];
+    }
+  }
+  return true;
+}
+
+// The scratch memory of a cut. A few are kept between cuts, so that a cut does not ask the
+// system for fresh pages (and wait for them to be cleared) each time.
+struct Workspace {
+  meshkit::RawVector<unsigned char> pos;  // per node (and one more): on the positive side
+  std::vector<std::vector<Crossed>> crossed;
+  meshkit::RawVector<uint64_t> keys;
+  meshkit::RawVector<uint32_t> slot;
+  meshkit::RawVector<Slot> table;
+  size_t bytes() const {
+    size_t b = pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
+    for (const auto& c : crossed) b += sizeof(Crossed) * c.capacity();
+    return b;
+  }
+};
+constexpr size_t kKeptWorkspaces = 2, kKeptBytes = size_t(64) << 20;
+std::mutex g_workspace_lock;
+std::vector<std::unique_ptr<Workspace>> g_workspaces;
+
+struct BorrowedWorkspace {
+  std::unique_ptr<Workspace> ws;
+  BorrowedWorkspace() {
+    std::lock_guard<std::mutex> hold(g_workspace_lock);
+    if (!g_workspaces.empty()) {
+      ws = std::move(g_workspaces.back());
+      g_workspaces.pop_back();
+    }
+    if (!ws) ws = std::make_unique<Workspace>();
+  }
+  ~BorrowedWorkspace() {
+    if (ws->bytes() > kKeptBytes) return;
+    std::lock_guard<std::mutex> hold(g_workspace_lock);
+    if (g_workspaces.size() < kKeptWorkspaces) g_workspaces.push_back(std::move(ws));
+  }
+};
+
+}  // namespace
+
+std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const double point[3],
+                                      const double normal[3]) {
+  Box box;
+  box.add(nodes, 0, n_nodes);
+  const Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, box.eps(n_nodes)};
+  std::vector<double> d(n_nodes);
+  for (size_t i = 0; i < n_nodes; ++i) d[i] = plane.distance(nodes + 3 * i);
+  return d;
+}
+
 // The cut runs in steps over all cells at once:
-//  1. signed distances of the nodes and their bounding box; 2. the snap and each node's side;
-//  3. a scan of every cell row, which keeps the crossed tetrahedra (row and corner sides) per
-//     stretch of rows and tetrahedron position; 4. the polygons in their final order (type,
-//     tetrahedron position, row) with the edge key of each corner, placed by the counts of
-//     step 3; 5. the keys entered in a shared hash table that keeps the first corner of each;
-//  6.-7. the points numbered in the order of their first corners (a count per stretch of
-//     corners and its running sum); 8. every corner given its point, quadrilaterals ordered.
+//  1. the bounding box of the nodes (for the snap distance); 2. each node's side of the plane;
+//  3. a scan of every cell row, which keeps the crossed tetrahedra per stretch of rows and
+//     tetrahedron position; 4. the polygons in their final order (type, tetrahedron position,
+//     row) with the edge key of each corner, placed by the counts of step 3; 5. the keys
+//     entered in a shared hash table that keeps the first corner of each; 6.-7. the points
+//     numbered in the order of their first corners (a count per stretch of corners and its
+//     running sum); 8. every corner given its point, quadrilaterals ordered.
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
          const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault, size_t threads) {
   if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
   out = CutResult();
   out.polygon_start.assign(1, 0);
   const size_t n = n_nodes;
-  const int64_t nn = static_cast<int64_t>(n);
-  const bool check_cells = n_cells >= 0;
-  out.distances.resize(n);
-  double* d = out.distances.data();
-  meshkit::RawVector<unsigned char> pos(n);
+  Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, 0.0};
+  BorrowedWorkspace borrowed;
+  Workspace& ws = *borrowed.ws;
+  meshkit::RawVector<unsigned char>& pos = ws.pos;
+  pos.resize(n + 1);  // the last for numbers out of range
+  pos[n] = 0;
 
   // stretches of rows, block by block
   struct Stretch {
     size_t block, begin, end;
   };
   std::vector<Stretch> stretches;
-  size_t width = 1, total_rows = 0;  // the most tetrahedra of a cell
+  std::vector<size_t> corners_of(blocks.size());  // the corner columns a block's split reads
+  size_t width = 1, total_rows = 0;                // the most tetrahedra of a cell
   for (size_t b = 0; b < blocks.size(); ++b) {
-    width = std::max(width, blocks[b].tets->size());
+    const std::vector<Tet>& tets = *blocks[b].tets;
+    if (tets.size() > 6) throw std::invalid_argument("a cell splits into at most 6 tetrahedra");
+    for (const Tet& t : tets)
+      for (int c : t) corners_of[b] = std::max(corners_of[b], static_cast<size_t>(c) + 1);
+    if (corners_of[b] > 8 || corners_of[b] > blocks[b].cols) throw std::invalid_argument("a split reads corners the cells lack");
+    width = std::max(width, tets.size());
     total_rows += blocks[b].rows;
     for (size_t r = 0; r < blocks[b].rows; r += kRowChunk) stretches.push_back({b, r, std::min(blocks[b].rows, r + kRowChunk)});
   }
-  // per stretch and tetrahedron position: the crossed rows (row << 4 | corner sides) and their corners
-  std::vector<std::vector<uint64_t>> crossed(stretches.size() * width);
+  // per stretch and tetrahedron position: the crossed tetrahedra and their polygon corners
+  std::vector<std::vector<Crossed>>& crossed = ws.crossed;
+  crossed.resize(stretches.size() * width);
+  for (auto& c : crossed) c.clear();
   std::vector<size_t> corner_count(stretches.size() * width);
   std::vector<unsigned char> bad(stretches.size());
   // the polygons of one stretch and tetrahedron position, in final order
@@ -102,77 +272,39 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     size_t list, polygon, corner;
   };
   std::vector<Segment> segments;
-  meshkit::RawVector<uint64_t> keys, table_keys;
-  meshkit::RawVector<uint32_t> slot, table_first;
+  meshkit::RawVector<uint64_t>& keys = ws.keys;
+  meshkit::RawVector<uint32_t>& slot = ws.slot;
+  meshkit::RawVector<Slot>& table = ws.table;
   std::vector<size_t> first_base;
   size_t cap = 0, corners = 0, polygons = 0, node_chunks = chunks_of(n, kNodeChunk), clear_chunks = 0;
-  std::vector<std::array<double, 6>> box(node_chunks);
-  double eps = 0;
+  std::vector<Box> boxes(node_chunks);
   bool failed = false;
 
   meshkit::Steps steps;
-  // 1. distances and bounding box
-  steps.add([&] { return node_chunks; }, [&](size_t c) {
-    double b[6] = {meshkit::kInf, meshkit::kInf, meshkit::kInf, -meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
-    for (size_t i = c * kNodeChunk, end = std::min(n, i + kNodeChunk); i < end; ++i) {
-      const double* p = nodes + 3 * i;
-      d[i] = (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
-      for (int k = 0; k < 3; ++k) {
-        b[k] = meshkit::nan_min(b[k], p[k]);
-        b[k + 3] = meshkit::nan_max(b[k + 3], p[k]);
-      }
-    }
-    std::copy(b, b + 6, box[c].begin());
-  });
-  // 2. no node lies on the plane: those within eps count as on the positive side
+  // 1. the bounding box, for the snap distance
+  steps.add([&] { return node_chunks; }, [&](size_t c) { boxes[c].add(nodes, c * kNodeChunk, std::min(n, (c + 1) * kNodeChunk)); });
+  // 2. each node's side: no node lies on the plane, those within eps count as on the positive side
   steps.add([&] {
-    double lo[3] = {meshkit::kInf, meshkit::kInf, meshkit::kInf};
-    double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
-    for (const auto& b : box)
-      for (size_t k = 0; k < 3; ++k) {
-        lo[k] = meshkit::nan_min(lo[k], b[k]);
-        hi[k] = meshkit::nan_max(hi[k], b[k + 3]);
-      }
-    const double span = n ? meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]) : 0.0;
-    eps = span == 0.0 ? 1e-12 : 1e-12 * span;
+    Box box;
+    for (const Box& b : boxes) box.add(b);
+    plane.eps = box.eps(n);
     return node_chunks;
   }, [&](size_t c) {
-    for (size_t i = c * kNodeChunk, end = std::min(n, i + kNodeChunk); i < end; ++i) {
-      if (std::fabs(d[i]) < eps) d[i] = eps;
-      pos[i] = d[i] > 0;
-    }
+    for (size_t i = c * kNodeChunk, end = std::min(n, i + kNodeChunk); i < end; ++i) pos[i] = plane.distance(nodes + 3 * i) > 0;
   });
   // 3. the crossed tetrahedra; cell and node numbers checked on the way
   steps.add([&] { return stretches.size(); }, [&](size_t s) {
     const Stretch& st = stretches[s];
     const CellBlock& b = blocks[st.block];
-    const std::vector<Tet>& tets = *b.tets;
-    const size_t nt = tets.size();
-    std::vector<uint64_t>* lists = &crossed[s * width];
+    const size_t nt = b.tets->size(), nc = corners_of[st.block];
+    std::vector<Crossed>* lists = &crossed[s * width];
     size_t* count = &corner_count[s * width];
-    for (size_t r = st.begin; r < st.end; ++r) {
-      if (check_cells && (b.ids[r] >= n_cells || b.ids[r] < -n_cells)) {
-        bad[s] = 1;
-        return;
-      }
-      const int64_t* row = b.conn + r * b.cols;
-      for (size_t t = 0; t < nt; ++t) {
-        unsigned sides = 0;
-        for (size_t j = 0; j < 4; ++j) {
-          int64_t g = row[tets[t][j]];
-          if (g < 0) g += nn;
-          if (static_cast<uint64_t>(g) >= n) {
-            bad[s] = 1;
-            return;
-          }
-          sides |= static_cast<unsigned>(pos[static_cast<size_t>(g)]) << j;
-        }
-        if (sides != 0 && sides != 15) {
-          lists[t].push_back(static_cast<uint64_t>(r) << 4 | sides);
-          count[t] += __builtin_popcount(sides) == 2 ? 4 : 3;
-        }
-      }
-    }
+    auto run = [&](auto f) { bad[s] = !f(b, nt, nc, st.begin, st.end, n_cells, n, pos.data(), lists, count); };
+    if (nt == 1 && nc == 4) run(scan<1, 4>);
+    else if (nt == 6 && nc == 8) run(scan<6, 8>);
+    else if (nt == 3 && nc == 6) run(scan<3, 6>);
+    else if (nt == 2 && nc == 5) run(scan<2, 5>);
+    else run(scan<0, 0>);
   });
   // 4. polygons, cells and corner keys in final order; the hash table cleared
   steps.add([&]() -> size_t {
@@ -202,34 +334,27 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     keys.resize(corners);
     slot.resize(corners);
     cap = 64;
-    while (cap < 2 * corners) cap <<= 1;
-    table_keys.resize(cap);
-    table_first.resize(cap);
+    while (cap <= corners) cap <<= 1;  // more slots than points: at most one point per corner
+    table.resize(cap);
     clear_chunks = chunks_of(cap, 4 * kCornerChunk);
     return polygons ? segments.size() + clear_chunks : 0;
   }, [&](size_t c) {
     if (c >= segments.size()) {
       const size_t begin = (c - segments.size()) * 4 * kCornerChunk, end = std::min(cap, begin + 4 * kCornerChunk);
-      std::fill(table_keys.begin() + static_cast<ptrdiff_t>(begin), table_keys.begin() + static_cast<ptrdiff_t>(end), kNoKey);
-      std::fill(table_first.begin() + static_cast<ptrdiff_t>(begin), table_first.begin() + static_cast<ptrdiff_t>(end), kNoCorner);
+      for (size_t h = begin; h < end; ++h) {
+        table[h].key = kNoKey;
+        table[h].first = kNoCorner;
+      }
       return;
     }
     const Segment& seg = segments[c];
-    const CellBlock& b = blocks[stretches[seg.list / width].block];
-    const Tet& tet = (*b.tets)[seg.list % width];
     size_t p = seg.polygon, k = seg.corner;
-    for (uint64_t e : crossed[seg.list]) {
-      const size_t r = static_cast<size_t>(e >> 4);
-      const unsigned sides = static_cast<unsigned>(e & 15);
-      const int64_t* row = b.conn + r * b.cols;
-      int64_t g[4];
-      for (size_t j = 0; j < 4; ++j) g[j] = row[tet[j]] < 0 ? row[tet[j]] + nn : row[tet[j]];
-      const int64_t id = b.ids[r];
-      out.cells[p] = check_cells && id < 0 ? id + n_cells : id;
+    for (const Crossed& x : crossed[seg.list]) {
+      out.cells[p] = x.cell;
       out.polygon_start[p++] = static_cast<int64_t>(k);
       for (const auto& edge : kEdges)
-        if (((sides >> edge[0]) ^ (sides >> edge[1])) & 1) {
-          uint64_t a = static_cast<uint64_t>(g[edge[0]]), z = static_cast<uint64_t>(g[edge[1]]);
+        if (((x.sides >> edge[0]) ^ (x.sides >> edge[1])) & 1) {
+          const uint64_t a = x.g[edge[0]], z = x.g[edge[1]];
           keys[k++] = a < z ? a << 32 | z : z << 32 | a;
         }
     }
@@ -237,18 +362,20 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   // 5. every key in the table, with the first corner that has it
   steps.add([&] { return chunks_of(corners, kCornerChunk); }, [&](size_t c) {
     const size_t mask = cap - 1;
+    constexpr size_t ahead = 8;  // the slots of the keys that follow are fetched meanwhile
     for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k) {
+      if (k + ahead < end) __builtin_prefetch(&table[meshkit::mix(keys[k + ahead]) & mask], 1);
       const uint64_t key = keys[k];
       size_t h = meshkit::mix(key) & mask;
       for (;;) {
-        std::atomic_ref<uint64_t> at(table_keys[h]);
+        std::atomic_ref<uint64_t> at(table[h].key);
         uint64_t held = at.load(std::memory_order_relaxed);
         if (held == kNoKey && at.compare_exchange_strong(held, key, std::memory_order_relaxed)) held = key;
         if (held == key) break;
         h = (h + 1) & mask;
       }
       slot[k] = static_cast<uint32_t>(h);
-      std::atomic_ref<uint32_t> first(table_first[h]);
+      std::atomic_ref<uint32_t> first(table[h].first);
       uint32_t seen = first.load(std::memory_order_relaxed);
       while (k < seen && !first.compare_exchange_weak(seen, static_cast<uint32_t>(k), std::memory_order_relaxed)) {
       }
@@ -261,7 +388,7 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   }, [&](size_t c) {
     size_t count = 0;
     for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k)
-      if (table_first[slot[k]] == k) {
+      if (table[slot[k]].first == k) {
         slot[k] |= kFirst;
         ++count;
       }
@@ -283,11 +410,11 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     size_t p = first_base[c];
     for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k) {
       if (!(slot[k] & kFirst)) continue;
-      table_first[slot[k] & ~kFirst] = static_cast<uint32_t>(p);
+      table[slot[k] & ~kFirst].point = static_cast<uint32_t>(p);
       const size_t a = static_cast<size_t>(keys[k] >> 32), z = static_cast<size_t>(keys[k] & 0xffffffffULL);
       out.edge_nodes[2 * p] = static_cast<int64_t>(a);
       out.edge_nodes[2 * p + 1] = static_cast<int64_t>(z);
-      const double da = d[a], dz = d[z];
+      const double da = plane.distance(nodes + 3 * a), dz = plane.distance(nodes + 3 * z);
       const double w = da / (da - dz);
       const double* pa = nodes + 3 * a;
       const double* pz = nodes + 3 * z;
@@ -303,17 +430,15 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   }, [&](size_t c) {
     for (size_t q = c * kPolygonChunk, end = std::min(polygons, q + kPolygonChunk); q < end; ++q) {
       const size_t begin = static_cast<size_t>(out.polygon_start[q]), stop = static_cast<size_t>(out.polygon_start[q + 1]);
-      for (size_t k = begin; k < stop; ++k) out.polygon_points[k] = table_first[slot[k] & ~kFirst];
+      for (size_t k = begin; k < stop; ++k) out.polygon_points[k] = table[slot[k] & ~kFirst].point;
       if (stop - begin == 4) order_quad(out.points.data(), normal, out.polygon_points.data() + begin);
     }
   });
   if (threads == 0) threads = meshkit::chunk_count(std::max(n, total_rows));
   steps.run(threads);
   if (failed) {
-    CutResult none;
-    none.polygon_start.assign(1, 0);
-    none.distances = std::move(out.distances);
-    out = std::move(none);
+    out = CutResult();
+    out.polygon_start.assign(1, 0);
     return false;
   }
   return true;

@@ -30,7 +30,6 @@ struct CutResult {
   Vec<int64_t> polygon_points;    // the polygons' point indices, one after the other
   Vec<int64_t> polygon_start;     // m + 1 offsets into polygon_points
   Vec<int64_t> cells;             // 1 per polygon
-  Vec<double> distances;          // per node: its signed distance from the plane, snapped
   size_t polygons() const { return cells.size(); }
 };
 
@@ -59,6 +58,11 @@ struct CutFault {
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
          const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault,
          size_t threads = 0);
+
+// The signed distance of every node from the plane as the cut takes it: a distance below
+// 1e-12 of the largest extent of the nodes along x, y or z counts as that much on the
+// positive side.
+std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const double point[3], const double normal[3]);
 
 // Node field interpolated to the points: out[p, c] = a + (b - a) * w for a, b the field's
 // rows (inner values each) at the point's two nodes. Throws out_of_range on bad nodes.
