@@ -284,7 +284,13 @@ Obj cut(const Args& a) {
   // the arrays of the record share the cut's memory
   const Py_ssize_t n_points = static_cast<Py_ssize_t>(r.weights.size());
   const Py_ssize_t m = static_cast<Py_ssize_t>(r.polygons());
-  Obj keep = owner(std::move(result));
+  // handed back to the next cuts once no array uses it
+  struct Recycled {
+    explicit Recycled(std::unique_ptr<sec::CutResult> r) : result(std::move(r)) {}
+    ~Recycled() { sec::recycle(std::move(result)); }
+    std::unique_ptr<sec::CutResult> result;
+  };
+  Obj keep = owner(std::make_unique<Recycled>(std::move(result)));
   if (n_points > 0) {
     record.setattr("points", array_over(r.points.data(), {n_points, 3}, keep));
     record.setattr("edge_nodes", array_over(r.edge_nodes.data(), {n_points, 2}, keep));

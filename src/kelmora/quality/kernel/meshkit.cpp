@@ -156,16 +156,17 @@ class Team {
   // task alive until it has done it.
   void run(size_t helpers, const Task& task) {
     ensure(helpers);
-    {
-      std::lock_guard<std::mutex> hold(task_lock_);
-      task_ = task;
-      next_ = 1;
-      limit_ = helpers;
-    }
+    task_ = task;  // no thread reads it while the run is closed
+    next_.store(1);
+    limit_.store(helpers);
+    open_.store(true);
     job_.fetch_add(1, std::memory_order_release);
     wake_on(job_, static_cast<int>(helpers));
     (*task)(0);
-    std::lock_guard<std::mutex> hold(task_lock_);
+    open_.store(false);
+    for (unsigned spins = 0; inside_.load() != 0; ++spins)  // threads taking their copy of the task
+      if (spins < 2048) pause();
+      else std::this_thread::yield();
     task_.reset();
   }
 
@@ -192,22 +193,21 @@ class Team {
       seen = job_.load(std::memory_order_acquire);
       Task task;
       size_t part = 0;
-      {
-        std::lock_guard<std::mutex> hold(task_lock_);
-        if (task_ && next_ <= limit_) {
-          task = task_;
-          part = next_++;
-        }
+      inside_.fetch_add(1);
+      if (open_.load()) {
+        part = next_.fetch_add(1);
+        if (part <= limit_.load()) task = task_;
       }
+      inside_.fetch_sub(1);
       if (task) (*task)(part);
     }
   }
   const pid_t pid_;
   size_t threads_ = 0;
   std::atomic<uint32_t> job_{0};
-  std::mutex task_lock_;
+  std::atomic<bool> open_{false};
+  std::atomic<size_t> inside_{0}, next_{1}, limit_{0};
   Task task_;
-  size_t next_ = 1, limit_ = 0;
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +34,7 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
 
 namespace {
 
-constexpr size_t kNodeChunk = 4096, kRowChunk = 16384, kCornerChunk = 16384, kPolygonChunk = 2048;
+constexpr size_t kNodeChunk = 8192, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024;
 constexpr uint64_t kNoKey = ~0ULL;
 constexpr uint32_t kNoCorner = ~0U;
 constexpr uint32_t kFirst = 1U << 31;  // on a corner's slot: the corner makes the point
@@ -190,26 +191,66 @@ struct Workspace {
     return b;
   }
 };
-constexpr size_t kKeptWorkspaces = 2, kKeptBytes = size_t(64) << 20;
-std::mutex g_workspace_lock;
-std::vector<std::unique_ptr<Workspace>> g_workspaces;
+// A small stock of objects whose memory is kept for the next cuts (at most two, each below
+// 64 MB), so that a cut does not wait for fresh pages from the system and their clearing.
+template <class T>
+class Stock {
+ public:
+  static Stock& of_process() {
+    static Stock* stock = new Stock();  // never destroyed: results may be handed back at exit
+    return *stock;
+  }
+  std::unique_ptr<T> take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.empty()) return nullptr;
+    std::unique_ptr<T> t = std::move(items_.back());
+    items_.pop_back();
+    return t;
+  }
+  void give(std::unique_ptr<T> t, size_t bytes) {
+    if (!t || bytes > (size_t(64) << 20)) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.size() < 2) items_.push_back(std::move(t));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<T>> items_;
+};
 
 struct BorrowedWorkspace {
   std::unique_ptr<Workspace> ws;
-  BorrowedWorkspace() {
-    std::lock_guard<std::mutex> hold(g_workspace_lock);
-    if (!g_workspaces.empty()) {
-      ws = std::move(g_workspaces.back());
-      g_workspaces.pop_back();
-    }
+  BorrowedWorkspace() : ws(Stock<Workspace>::of_process().take()) {
     if (!ws) ws = std::make_unique<Workspace>();
   }
   ~BorrowedWorkspace() {
-    if (ws->bytes() > kKeptBytes) return;
-    std::lock_guard<std::mutex> hold(g_workspace_lock);
-    if (g_workspaces.size() < kKeptWorkspaces) g_workspaces.push_back(std::move(ws));
+    const size_t bytes = ws->bytes();
+    Stock<Workspace>::of_process().give(std::move(ws), bytes);
   }
 };
+
+size_t bytes_of(const CutResult& r) {
+  return 8 * (r.points.capacity() + r.edge_nodes.capacity() + r.weights.capacity() + r.polygon_points.capacity() +
+              r.polygon_start.capacity() + r.cells.capacity());
+}
+
+// An empty result, on the memory of one handed back when there is one.
+void start_result(CutResult& out) {
+  if (std::unique_ptr<CutResult> kept = Stock<CutResult>::of_process().take()) out = std::move(*kept);
+  out.points.clear();
+  out.edge_nodes.clear();
+  out.weights.clear();
+  out.polygon_points.clear();
+  out.cells.clear();
+  out.polygon_start.assign(1, 0);
+}
+
+// Threads for a cut of `work` nodes or cells: one per 64k, at most 12 (the cut reads its
+// cells from memory faster with more threads than the other mesh tools use).
+size_t threads_for(size_t work) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min<size_t>({12, cores, work >> 16}));
+}
 
 }  // namespace
 
@@ -234,8 +275,7 @@ std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
          const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault, size_t threads) {
   if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
-  out = CutResult();
-  out.polygon_start.assign(1, 0);
+  start_result(out);
   const size_t n = n_nodes;
   Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, 0.0};
   BorrowedWorkspace borrowed;
@@ -434,14 +474,19 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
       if (stop - begin == 4) order_quad(out.points.data(), normal, out.polygon_points.data() + begin);
     }
   });
-  if (threads == 0) threads = meshkit::chunk_count(std::max(n, total_rows));
+  if (threads == 0) threads = threads_for(std::max(n, total_rows));
   steps.run(threads);
   if (failed) {
-    out = CutResult();
-    out.polygon_start.assign(1, 0);
+    start_result(out);
     return false;
   }
   return true;
+}
+
+void recycle(std::unique_ptr<CutResult> result) {
+  if (!result) return;
+  const size_t bytes = bytes_of(*result);
+  Stock<CutResult>::of_process().give(std::move(result), bytes);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct CutFault {
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
          const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault,
          size_t threads = 0);
+
+// Hands the memory of a result whose arrays are no longer used to the next cuts.
+void recycle(std::unique_ptr<CutResult> result);
 
 // The signed distance of every node from the plane as the cut takes it: a distance below
 // 1e-12 of the largest extent of the nodes along x, y or z counts as that much on the
