@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace kx::section {
 
@@ -108,7 +108,8 @@ struct Box {
   // that extent is 0
   double eps(size_t n) const {
     if (n == 0) return 1e-12;
-    const double span = nan ? meshkit::kNaN : std::max(std::max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
+    const double span =
+        nan ? meshkit::kNaN : meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
     return span == 0.0 ? 1e-12 : 1e-12 * span;
   }
 };
