@@ -429,15 +429,22 @@ class Class {
 // A new exception class module.Name derived from base; added to the module.
 Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc = nullptr);
 
-// C++ state kept in an instance attribute (a capsule that deletes it with the instance).
+// A capsule that owns `state` and deletes it once nothing refers to the capsule any more:
+// C++ state kept with a Python object, or the owner of memory that arrays share (array_over).
 template <class T>
-void set_state(const Obj& self, std::unique_ptr<T> state, const char* attr = "_kx_state") {
+Obj owning_capsule(std::unique_ptr<T> state) {
   PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
     delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
   });
   if (!cap) throw error_already_set();
   state.release();
-  self.setattr(attr, Obj::steal(cap));
+  return Obj::steal(cap);
+}
+
+// C++ state kept in an instance attribute (a capsule that deletes it with the instance).
+template <class T>
+void set_state(const Obj& self, std::unique_ptr<T> state, const char* attr = "_kx_state") {
+  self.setattr(attr, owning_capsule(std::move(state)));
 }
 template <class T>
 T& get_state(const Obj& self, const char* attr = "_kx_state") {
@@ -513,19 +520,9 @@ Array<T> new_array(std::vector<Py_ssize_t> shape) {
   a.shape = std::move(shape);
   return a;
 }
-// An owner of C++ memory for arrays made over it by array_over: a capsule that deletes
-// `state` once nothing refers to it any more.
-template <class T>
-Obj owner(std::unique_ptr<T> state) {
-  PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
-    delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
-  });
-  if (!cap) throw error_already_set();
-  state.release();
-  return Obj::steal(cap);
-}
-// A writable C-contiguous array of T over memory that `owner` holds, without a copy: the
-// array keeps the owner alive. An array without elements gets memory of its own.
+// A writable C-contiguous array of T over memory that `owner` (an owning_capsule) holds,
+// without a copy: the array keeps the owner alive. An array without elements gets memory of
+// its own.
 template <class T>
 Obj array_over(T* data, std::vector<Py_ssize_t> shape, const Obj& owner) {
   return detail::array_over(data, shape, detail::dtype_name<T>(), owner);

@@ -290,7 +290,7 @@ Obj cut(const Args& a) {
     ~Recycled() { sec::recycle(std::move(result)); }
     std::unique_ptr<sec::CutResult> result;
   };
-  Obj keep = owner(std::make_unique<Recycled>(std::move(result)));
+  Obj keep = owning_capsule(std::make_unique<Recycled>(std::move(result)));
   if (n_points > 0) {
     record.setattr("points", array_over(r.points.data(), {n_points, 3}, keep));
     record.setattr("edge_nodes", array_over(r.edge_nodes.data(), {n_points, 2}, keep));
