@@ -193,7 +193,7 @@ struct Workspace {
   }
 };
 // A small stock of objects whose memory is kept for the next cuts (at most two, each below
-// 64 MB), so that a cut does not wait for fresh pages from the system and their clearing.
+// 32 MB), so that a cut does not wait for fresh pages from the system and their clearing.
 template <class T>
 class Stock {
  public:
@@ -209,7 +209,7 @@ class Stock {
     return t;
   }
   void give(std::unique_ptr<T> t, size_t bytes) {
-    if (!t || bytes > (size_t(64) << 20)) return;
+    if (!t || bytes > (size_t(32) << 20)) return;
     std::lock_guard<std::mutex> hold(lock_);
     if (items_.size() < 2) items_.push_back(std::move(t));
   }
