@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "meshkit.hpp"
 #include "quality_kernel.hpp"
 
@@ -140,4 +143,24 @@ TEST(Meshkit, StepsOfTwoRunsAtOnce) {
   other.join();
   EXPECT_EQ(a.load(), 20 * 1225);
   EXPECT_EQ(b.load(), 20 * 1225);
+}
+
+TEST(Meshkit, StepsInAChildMadeByFork) {
+  auto sum = [] {
+    std::atomic<long> total{0};
+    meshkit::Steps steps;
+    steps.add([] { return size_t(40); }, [&](size_t c) { total += static_cast<long>(c); });
+    steps.run(8);
+    return total.load();
+  };
+  ASSERT_EQ(sum(), 780);  // the parent's threads are kept
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    _exit(sum() == 780 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

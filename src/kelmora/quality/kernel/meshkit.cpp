@@ -1,13 +1,14 @@
 #include "meshkit.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
-#include <stdexcept>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif

@@ -4,7 +4,6 @@
 
 #include "kx_parity.hpp"
 #include "kx_threads.hpp"
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
