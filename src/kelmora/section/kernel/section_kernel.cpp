@@ -89,13 +89,21 @@ struct Box {
   double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
   bool nan = false;
   void add(const double* nodes, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      for (size_t k = 0; k < 3; ++k) {
-        const double v = nodes[3 * i + k];
-        nan |= std::isnan(v);
-        lo[k] = v < lo[k] ? v : lo[k];
-        hi[k] = v > hi[k] ? v : hi[k];
-      }
+    // in locals: the compiler cannot keep members in registers while it stores them
+    double l0 = lo[0], l1 = lo[1], l2 = lo[2], h0 = hi[0], h1 = hi[1], h2 = hi[2];
+    bool any_nan = nan;
+    for (size_t i = begin; i < end; ++i) {
+      const double x = nodes[3 * i], y = nodes[3 * i + 1], z = nodes[3 * i + 2];
+      any_nan |= std::isnan(x) | std::isnan(y) | std::isnan(z);
+      l0 = x < l0 ? x : l0;
+      l1 = y < l1 ? y : l1;
+      l2 = z < l2 ? z : l2;
+      h0 = x > h0 ? x : h0;
+      h1 = y > h1 ? y : h1;
+      h2 = z > h2 ? z : h2;
+    }
+    lo[0] = l0, lo[1] = l1, lo[2] = l2, hi[0] = h0, hi[1] = h1, hi[2] = h2;
+    nan = any_nan;
   }
   void add(const Box& b) {
     nan |= b.nan;
