@@ -1,5 +1,9 @@
 #include "section_kernel.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -255,9 +259,14 @@ void start_result(CutResult& out) {
 }
 
 // Threads for a cut of `work` nodes or cells: one per 64k, at most 12 (the cut reads its
-// cells from memory faster with more threads than the other mesh tools use).
+// cells from memory faster with more threads than the other mesh tools use) and at most the
+// cores this process may run on (taskset, container limits).
 size_t threads_for(size_t work) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
+#endif
   return std::max<size_t>(1, std::min<size_t>({12, cores, work >> 16}));
 }
 
