@@ -258,7 +258,7 @@ void start_result(CutResult& out) {
   out.polygon_start.assign(1, 0);
 }
 
-// Threads for a cut of `work` nodes or cells: one per 64k, at most 12 (the cut reads its
+// Threads for a cut of `work` nodes or cells: one per 64k, at most 16 (the cut reads its
 // cells from memory faster with more threads than the other mesh tools use) and at most the
 // cores this process may run on (taskset, container limits).
 size_t threads_for(size_t work) {
@@ -267,7 +267,7 @@ size_t threads_for(size_t work) {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
 #endif
-  return std::max<size_t>(1, std::min<size_t>({12, cores, work >> 16}));
+  return std::max<size_t>(1, std::min<size_t>({16, cores, work >> 16}));
 }
 
 }  // namespace
