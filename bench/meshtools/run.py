@@ -17,19 +17,22 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from timing import best  # noqa: E402
 
 REPEAT = 3
+ROUNDS = 9
 
 
 def line(name, seconds, count, unit):
     print(f"  {name:<38} {seconds * 1e3:9.1f} ms   {count / seconds / 1e6:8.2f} M{unit}/s", flush=True)
 
 
-def vtk_cut(pts, tets, origin, normal):
+def vtk_cutters(pts, tets, origin, normal):
+    """VTK's two plane cutters over the same tetrahedra and plane, as (name, run) pairs;
+    none when VTK's Python package is missing."""
     try:
         import vtk
         from vtk.util import numpy_support as ns
     except ImportError:
         print("  (python3-vtk9 is not installed: no VTK comparison)")
-        return
+        return []
     grid = vtk.vtkUnstructuredGrid()
     p = vtk.vtkPoints()
     p.SetData(ns.numpy_to_vtk(pts, deep=True))
@@ -44,8 +47,9 @@ def vtk_cut(pts, tets, origin, normal):
     plane = vtk.vtkPlane()
     plane.SetOrigin(*origin)
     plane.SetNormal(*normal)
+    runs = []
     for name, cls in (("vtkCutter", vtk.vtkCutter), ("vtkPlaneCutter", vtk.vtkPlaneCutter)):
-        def run():
+        def run(cls=cls):
             f = cls()
             if cls is vtk.vtkCutter:
                 f.SetCutFunction(plane)
@@ -54,9 +58,41 @@ def vtk_cut(pts, tets, origin, normal):
             f.SetInputData(grid)
             f.Update()
             return f.GetOutput()
+        runs.append((name, run))
+    return runs
+
+
+def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
+    """section.cut and VTK's cutters side by side; on a shared machine the cut and vtkCutter
+    take turns, `rounds` times (best of REPEAT each), so that both see the same load."""
+    ours = lambda: section.cut(mesh, point=origin, normal=normal)  # noqa: E731
+    runs = vtk_cutters(pts, tets, origin, normal)
+    for run in [ours] + [run for _, run in runs]:
+        run()  # each starts its threads once
+    t, s = best(ours, REPEAT)
+    line(f"section.cut ({len(s.cells)} polygons out)", t, len(tets), "cells")
+    t, _ = best(lambda: ours().polygons, REPEAT)
+    line("section.cut and the list of polygons", t, len(tets), "cells")
+    t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
+    line("Section.values (node field)", t, len(s.points), "points")
+    t, _ = best(repeat=REPEAT, fn=lambda: s.integral(pts[:, 0]))
+    line("Section.integral (node field)", t, len(s.cells), "polygons")
+    for name, run in runs:
         t, out = best(run, REPEAT)
         n = out.GetNumberOfCells() if hasattr(out, "GetNumberOfCells") else -1
         line(f"VTK {name} ({n} cells out)", t, len(tets), "cells")
+    if not runs:
+        return
+    cutter = dict(runs)["vtkCutter"]
+    mine, theirs = [], []
+    for _ in range(rounds):
+        mine.append(best(ours, REPEAT)[0])
+        theirs.append(best(cutter, REPEAT)[0])
+    median = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
+    print(f"  taking turns, {rounds} rounds: section.cut {median(mine) * 1e3:.1f} ms, vtkCutter "
+          f"{median(theirs) * 1e3:.1f} ms (medians); the cut as fast or faster in "
+          f"{sum(a <= b for a, b in zip(mine, theirs))} rounds; load average "
+          f"{os.getloadavg()[0]:.1f}", flush=True)
 
 
 def torus(nu, nv, r_major=0.05, r_minor=0.02):
@@ -87,13 +123,7 @@ def main():
 
     origin = np.array([n / 2 + 0.1, n / 2, n / 2])
     normal = np.array([0.2, 0.3, 1.0])
-    t, s = best(repeat=REPEAT, fn=lambda: section.cut(mesh, point=origin, normal=normal))
-    line(f"section.cut ({len(s.polygons)} polygons out)", t, len(tets), "cells")
-    t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
-    line("Section.values (node field)", t, len(s.points), "points")
-    t, _ = best(repeat=REPEAT, fn=lambda: s.integral(pts[:, 0]))
-    line("Section.integral (node field)", t, len(s.polygons), "polygons")
-    vtk_cut(pts, tets, origin, normal)
+    cut_against_vtk(mesh, pts, tets, origin, normal)
 
     tri = torus(1000, 500)
     rec = np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")])

@@ -206,3 +206,33 @@ def test_large_mesh_keeps_the_order_of_rows():
     s = section.cut(mesh, point=(14.05, 14, 14), normal=(0.3, -0.2, 1))
     assert len(s.cells) > 1000 and (np.diff(s.cells) > 0).all()
     assert s.area == pytest.approx(28 * 28 * math.sqrt(1 + 0.09 + 0.04), rel=1e-3)
+
+
+def test_arrays_outlive_their_record_and_later_cuts():
+    # the arrays of a cut share its memory, which goes to later cuts only once no array is left
+    pts, tets = grid_tets(12, jitter=0.1, seed=2)
+    mesh = StubMesh(pts, [("tet4", tets)])
+    s = section.cut(mesh, point=(6.05, 6, 6), normal=(0.1, 0.2, 1))
+    kept = [s.points, s.edge_nodes, s.weights, s.cells]
+    copies = [a.copy() for a in kept]
+    T, owner = s.triangles()
+    del s
+    for k in range(6):
+        other = section.cut(mesh, point=(6.05, 6, 2 + k), normal=(0.3, -0.1, 1))
+        other.points[:] = -1.0
+        other.cells[:] = -1
+        del other
+    for a, b in zip(kept, copies):
+        assert (a == b).all()
+    assert kept[0].flags.writeable and kept[0].flags.c_contiguous
+
+
+def test_polygons_are_one_list_that_the_record_reads():
+    s = section.cut(HEX, "z", 0.5)
+    assert s.polygons is s.polygons and isinstance(s.polygons, list)
+    area = s.area
+    s.polygons.pop()                                # the quadrilateral at the end
+    assert not s.empty and s.area == pytest.approx(area - 0.25)
+    assert s.triangles()[0].shape == (8 - 2, 3)
+    s.polygons.clear()
+    assert s.empty and s.area == 0.0

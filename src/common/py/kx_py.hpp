@@ -429,15 +429,22 @@ class Class {
 // A new exception class module.Name derived from base; added to the module.
 Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc = nullptr);
 
-// C++ state kept in an instance attribute (a capsule that deletes it with the instance).
+// A capsule that owns `state` and deletes it once nothing refers to the capsule any more:
+// C++ state kept with a Python object, or the owner of memory that arrays share (array_over).
 template <class T>
-void set_state(const Obj& self, std::unique_ptr<T> state, const char* attr = "_kx_state") {
+Obj owning_capsule(std::unique_ptr<T> state) {
   PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
     delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
   });
   if (!cap) throw error_already_set();
   state.release();
-  self.setattr(attr, Obj::steal(cap));
+  return Obj::steal(cap);
+}
+
+// C++ state kept in an instance attribute (a capsule that deletes it with the instance).
+template <class T>
+void set_state(const Obj& self, std::unique_ptr<T> state, const char* attr = "_kx_state") {
+  self.setattr(attr, owning_capsule(std::move(state)));
 }
 template <class T>
 T& get_state(const Obj& self, const char* attr = "_kx_state") {
@@ -491,6 +498,7 @@ constexpr const char* dtype_name() {
 // C-contiguous array of the dtype (converted or copied only when needed); fills pointer and shape.
 Obj array_view(const Obj& x, const char* dtype, void** data, std::vector<Py_ssize_t>& shape, bool writable);
 Obj array_new(const std::vector<Py_ssize_t>& shape, const char* dtype, void** data);
+Obj array_over(void* data, const std::vector<Py_ssize_t>& shape, const char* dtype, const Obj& owner);
 }  // namespace detail
 
 // A C-contiguous view of x as an array of T (x itself when it already is one).
@@ -511,6 +519,13 @@ Array<T> new_array(std::vector<Py_ssize_t> shape) {
   a.data = static_cast<T*>(data);
   a.shape = std::move(shape);
   return a;
+}
+// A writable C-contiguous array of T over memory that `owner` (an owning_capsule) holds,
+// without a copy: the array keeps the owner alive. An array without elements gets memory of
+// its own.
+template <class T>
+Obj array_over(T* data, std::vector<Py_ssize_t> shape, const Obj& owner) {
+  return detail::array_over(data, shape, detail::dtype_name<T>(), owner);
 }
 bool is_ndarray(const Obj& x);
 

@@ -35,6 +35,28 @@ Obj array_new(const std::vector<Py_ssize_t>& shape, const char* dtype, void** da
   return arr;
 }
 
+Obj array_over(void* data, const std::vector<Py_ssize_t>& shape, const char* dtype, const Obj& owner) {
+  std::vector<Obj> dims;
+  bool empty = false;
+  for (auto s : shape) {
+    dims.push_back(integer(s));
+    empty |= s == 0;
+  }
+  if (empty || !data) {
+    void* ignored = nullptr;
+    return array_new(shape, dtype, &ignored);
+  }
+  Obj np = import("numpy");
+  Obj iface = dict();
+  iface.set_item("data", tuple({Obj::steal(PyLong_FromVoidPtr(data)), boolean(false)}));
+  iface.set_item("shape", tuple(dims));
+  iface.set_item("typestr", np.attr("dtype")(dtype).attr("str"));
+  iface.set_item("version", integer(3));
+  // NumPy keeps the object that exposes the memory as the array's base
+  Obj holder = import("types").attr("SimpleNamespace")("__array_interface__"_a = iface, "owner"_a = owner);
+  return np.attr("asarray")(holder);
+}
+
 }  // namespace detail
 
 bool is_ndarray(const Obj& x) {

@@ -50,28 +50,65 @@ void read3(const Obj& x, double out[3], const char* what) {
   for (int i = 0; i < 3; ++i) out[i] = a[static_cast<size_t>(i)];
 }
 
-// The polygons of a record as their sizes and concatenated point indices.
+// A record's polygons as offsets and concatenated point indices. A cut keeps them so (in
+// `_flat`) until `polygons` is first read, which makes the list of one array per polygon.
 struct Polygons {
-  std::vector<int64_t> sizes;
-  Array<int64_t> flat;
+  std::vector<int64_t> start_list;
+  Array<int64_t> flat, start;
+  const int64_t* offsets() const { return start.obj.get() ? start.data : start_list.data(); }
+  size_t count() const { return start.obj.get() ? start.size() - 1 : start_list.size() - 1; }
 };
-Polygons read_polygons(const Obj& polygons) {
+Polygons read_polygons(const Obj& self) {
   Polygons p;
+  if (self.attr("_polygons").is_none()) {
+    Obj flat = self.attr("_flat");
+    p.flat = as_array<int64_t>(flat[0]);
+    p.start = as_array<int64_t>(flat[1]);
+    return p;
+  }
+  Obj polygons = self.attr("polygons");
   Py_ssize_t m = polygons.len();
+  p.start_list.reserve(static_cast<size_t>(m) + 1);
+  p.start_list.push_back(0);
   if (m == 0) return p;
-  p.sizes.reserve(static_cast<size_t>(m));
-  for (Py_ssize_t k = 0; k < m; ++k) p.sizes.push_back(polygons[static_cast<long long>(k)].len());
+  for (Py_ssize_t k = 0; k < m; ++k) p.start_list.push_back(p.start_list.back() + polygons[static_cast<long long>(k)].len());
   p.flat = as_array<int64_t>(np().attr("concatenate")(polygons));
   return p;
 }
 
+// The list of one array per polygon: rows of a block of triangles and a block of
+// quadrilaterals, handed out in polygon order.
+Obj polygon_list(const Array<int64_t>& flat, const Array<int64_t>& start) {
+  const size_t m = start.size() - 1;
+  std::vector<int64_t> tri_points, quad_points;
+  for (size_t k = 0; k < m; ++k) {
+    const int64_t* first = flat.data + start.data[k];
+    const int64_t* last = flat.data + start.data[k + 1];
+    if (last - first != 3 && last - first != 4) throw ValueError("a polygon of a cut has 3 or 4 points");
+    auto& block = last - first == 3 ? tri_points : quad_points;
+    block.insert(block.end(), first, last);
+  }
+  Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
+  Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
+  if (!tris.get() || !quads.get()) throw error_already_set();
+  Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
+  if (!polygons.get()) throw error_already_set();
+  Py_ssize_t next_tri = 0, next_quad = 0;
+  for (size_t k = 0; k < m; ++k) {
+    bool tri = start.data[k + 1] - start.data[k] == 3;
+    Obj row = tri ? tris[static_cast<long long>(next_tri++)] : quads[static_cast<long long>(next_quad++)];
+    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row.release());
+  }
+  return polygons;
+}
+
 // (T, owner) of the fan triangles of a record's polygons.
 std::pair<Array<int64_t>, Array<int64_t>> fan_triangles(const Obj& self) {
-  Polygons p = read_polygons(self.attr("polygons"));
+  Polygons p = read_polygons(self);
   std::vector<int64_t> tri, owner;
-  if (!p.sizes.empty()) {
+  if (p.count() > 0) {
     NoGil nogil;
-    sec::fan(p.flat.data, p.sizes.data(), p.sizes.size(), tri, owner);
+    sec::fan(p.flat.data, p.offsets(), p.count(), tri, owner);
   }
   Py_ssize_t t = static_cast<Py_ssize_t>(owner.size());
   Array<int64_t> T = new_array<int64_t>({t, 3});
@@ -223,50 +260,48 @@ Obj cut(const Args& a) {
     return static_cast<size_t>(most + 1);
   });
   Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
-  std::optional<sec::Cutter> cutter;
+  std::vector<sec::CellBlock> cells;
+  for (auto& b : blocks) cells.push_back({b.conn.data, b.rows, b.cols, b.ids.data, sec::split_of(b.type)});
+  auto result = std::make_unique<sec::CutResult>();
+  sec::CutResult& r = *result;
+  sec::CutFault fault;
+  bool ok;
   {
     NoGil nogil;
-    cutter.emplace(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit);
-    for (auto& b : blocks) {
-      const auto* tets = sec::split_of(b.type);
-      size_t cols = 0;
-      for (const auto& tet : *tets)
-        for (int c : tet) cols = std::max(cols, static_cast<size_t>(c) + 1);
-      std::vector<int64_t> conn_scratch, id_scratch;
-      const int64_t* ids = kx::meshkit::checked_view(b.ids.data, b.rows, 1, 1, n_cells, id_scratch).data;
-      if (!cutter->cut(b.conn.data, b.rows, b.cols, ids, *tets)) {
-        // a node number out of range: the check over every column names it
-        kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), conn_scratch);
-        throw std::out_of_range("a node number is out of range");
-      }
-    }
-    cutter->finish();
+    ok = sec::cut(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit, cells, n_cells, r, fault);
   }
-  sec::CutResult& r = cutter->result();
+  if (!ok) {
+    // a number out of range: the checks over the whole block name it, cell numbers first
+    const auto& b = blocks[fault.block];
+    size_t cols = 0;
+    for (const auto& tet : *sec::split_of(b.type))
+      for (int c : tet) cols = std::max(cols, static_cast<size_t>(c) + 1);
+    std::vector<int64_t> scratch;
+    kx::meshkit::checked_view(b.ids.data, b.rows, 1, 1, n_cells, scratch);
+    kx::meshkit::checked_view(b.conn.data, b.rows, b.cols, cols, nodes.rows(), scratch);
+    throw std::out_of_range("a node number is out of range");
+  }
+  // the arrays of the record share the cut's memory
   const Py_ssize_t n_points = static_cast<Py_ssize_t>(r.weights.size());
+  const Py_ssize_t m = static_cast<Py_ssize_t>(r.polygons());
+  // handed back to the next cuts once no array uses it
+  struct Recycled {
+    explicit Recycled(std::unique_ptr<sec::CutResult> r) : result(std::move(r)) {}
+    ~Recycled() { sec::recycle(std::move(result)); }
+    std::unique_ptr<sec::CutResult> result;
+  };
+  Obj keep = owning_capsule(std::make_unique<Recycled>(std::move(result)));
   if (n_points > 0) {
-    record.setattr("points", array_from(r.points, {n_points, 3}));
-    record.setattr("edge_nodes", array_from(r.edge_nodes, {n_points, 2}));
-    record.setattr("weights", array_from(r.weights, {n_points}));
+    record.setattr("points", array_over(r.points.data(), {n_points, 3}, keep));
+    record.setattr("edge_nodes", array_over(r.edge_nodes.data(), {n_points, 2}, keep));
+    record.setattr("weights", array_over(r.weights.data(), {n_points}, keep));
   }
-  // the triangles and the quadrilaterals as rows of two blocks, handed out in polygon order
-  const size_t m = r.polygons();
-  std::vector<int64_t> tri_points, quad_points;
-  for (size_t k = 0; k < m; ++k) {
-    auto first = r.polygon_points.begin() + r.polygon_start[k], last = r.polygon_points.begin() + r.polygon_start[k + 1];
-    (last - first == 3 ? tri_points : quad_points).insert((last - first == 3 ? tri_points : quad_points).end(), first, last);
+  record.setattr("cells", array_over(r.cells.data(), {m}, keep));
+  if (m > 0) {
+    Obj flat = array_over(r.polygon_points.data(), {static_cast<Py_ssize_t>(r.polygon_points.size())}, keep);
+    record.setattr("_flat", tuple({flat, array_over(r.polygon_start.data(), {m + 1}, keep)}));
+    record.setattr("_polygons", none());
   }
-  Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
-  Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
-  Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
-  Py_ssize_t next_tri = 0, next_quad = 0;
-  for (size_t k = 0; k < m; ++k) {
-    bool tri = r.polygon_start[k + 1] - r.polygon_start[k] == 3;
-    Obj row = tri ? tris[static_cast<long long>(next_tri++)] : quads[static_cast<long long>(next_quad++)];
-    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row.release());
-  }
-  record.setattr("polygons", polygons);
-  record.setattr("cells", array_from(r.cells, {static_cast<Py_ssize_t>(m)}));
   return record;
 }
 
@@ -314,8 +349,26 @@ KX_MODULE(m) {
     self.setattr("weights", zeros({0}, "float64"));
     return none();
   });
-  c.def_property("empty", [](Args& a) { return boolean(a.self().attr("polygons").len() == 0); },
-                 nullptr, "True when the plane cuts no cell.");
+  c.def_property("polygons", [](Args& a) -> Obj {
+    Obj self = a.self();
+    Obj polygons = self.attr("_polygons");
+    if (polygons.is_none()) {
+      Polygons p = read_polygons(self);
+      polygons = polygon_list(p.flat, p.start);
+      self.setattr("_polygons", polygons);
+      self.setattr("_flat", none());
+    }
+    return polygons;
+  }, [](Args& a) -> Obj {
+    a.self().setattr("_polygons", a["value"]);
+    a.self().setattr("_flat", none());
+    return none();
+  }, "The polygons: one integer array of 3 or 4 point indices each, in order around the polygon.");
+  c.def_property("empty", [](Args& a) {
+    Obj self = a.self();
+    if (self.attr("_polygons").is_none()) return boolean(read_polygons(self).count() == 0);
+    return boolean(self.attr("polygons").len() == 0);
+  }, nullptr, "True when the plane cuts no cell.");
   c.def("values", "self, field", [](Args& a) { return values(a.self(), a["field"]); },
         "Interpolates a node field (n_nodes, ...) to the points, or takes a cell field (n_cells,\n"
         "...) per polygon; returns (values, \"point\") or (values, \"polygon\").");

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "meshkit.hpp"
 #include "quality_kernel.hpp"
@@ -80,4 +85,82 @@ TEST(Meshkit, ParallelChunksCoverEveryItemOnce) {
     for (int s : seen) ASSERT_EQ(s, 1);
     for (char c : chunk_seen) ASSERT_EQ(c, 1);
   }
+}
+
+TEST(Meshkit, StepsRunInOrderOnAnyNumberOfThreads) {
+  // each step's chunk count comes from the step before; every chunk runs once, after the
+  // step before has finished; a step without chunks is passed over
+  for (size_t threads : {size_t(1), size_t(3), size_t(12)})
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> first(100), second(37);
+      std::atomic<int> early{0};
+      size_t counted = 0;
+      meshkit::Steps steps;
+      steps.add([] { return size_t(100); }, [&](size_t c) { first[c]++; });
+      steps.add([] { return size_t(0); }, [&](size_t) { early++; });
+      steps.add([&] {
+        for (auto& f : first) counted += f.load() == 1;
+        return size_t(37);
+      }, [&](size_t c) {
+        for (auto& f : first) early += f.load() != 1;
+        second[c]++;
+      });
+      steps.run(threads);
+      EXPECT_EQ(counted, 100u);
+      EXPECT_EQ(early.load(), 0);
+      for (auto& s : second) ASSERT_EQ(s.load(), 1);
+    }
+}
+
+TEST(Meshkit, StepsPassOnTheFirstErrorAndSkipTheRest) {
+  for (size_t threads : {size_t(1), size_t(8)}) {
+    std::atomic<int> later{0};
+    meshkit::Steps steps;
+    steps.add([] { return size_t(64); }, [](size_t c) {
+      if (c == 5) throw std::runtime_error("chunk 5");
+    });
+    steps.add([&] { return ++later, size_t(4); }, [&](size_t) { ++later; });
+    EXPECT_THROW(steps.run(threads), std::runtime_error);
+    EXPECT_EQ(later.load(), 0);
+    meshkit::Steps failing;
+    failing.add([]() -> size_t { throw std::length_error("too many"); }, [](size_t) {});
+    EXPECT_THROW(failing.run(threads), std::length_error);
+  }
+}
+
+TEST(Meshkit, StepsOfTwoRunsAtOnce) {
+  // one run has the kept threads, the other starts its own
+  auto run = [](std::atomic<long>& total) {
+    for (int round = 0; round < 20; ++round) {
+      meshkit::Steps steps;
+      steps.add([] { return size_t(50); }, [&](size_t c) { total += static_cast<long>(c); });
+      steps.run(6);
+    }
+  };
+  std::atomic<long> a{0}, b{0};
+  std::thread other([&] { run(b); });
+  run(a);
+  other.join();
+  EXPECT_EQ(a.load(), 20 * 1225);
+  EXPECT_EQ(b.load(), 20 * 1225);
+}
+
+TEST(Meshkit, StepsInAChildMadeByFork) {
+  auto sum = [] {
+    std::atomic<long> total{0};
+    meshkit::Steps steps;
+    steps.add([] { return size_t(40); }, [&](size_t c) { total += static_cast<long>(c); });
+    steps.run(8);
+    return total.load();
+  };
+  ASSERT_EQ(sum(), 780);  // the parent's threads are kept
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    _exit(sum() == 780 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

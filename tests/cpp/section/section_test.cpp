@@ -6,21 +6,23 @@ using namespace kx::section;
 
 namespace {
 const double kCube[24] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+const int64_t kHexConn[8] = {0, 1, 2, 3, 4, 5, 6, 7}, kHexIds[1] = {0};
+
+template <class V>
+std::vector<int64_t> ints(const V& v) {
+  return std::vector<int64_t>(v.begin(), v.end());
 }
+}  // namespace
 
 TEST(Section, UnitCubeAtHalfHeight) {
   const double point[3] = {0, 0, 0.5}, normal[3] = {0, 0, 1};
-  Cutter cutter(kCube, 8, point, normal);
-  const int64_t conn[8] = {0, 1, 2, 3, 4, 5, 6, 7}, ids[1] = {0};
-  cutter.cut(conn, 1, 8, ids, *split_of("hex8"));
-  cutter.finish();
-  const CutResult& r = cutter.result();
-  EXPECT_EQ(r.edge_nodes, (std::vector<int64_t>{0, 6, 1, 6, 2, 6, 3, 6, 0, 7, 3, 7, 0, 4, 0, 5, 1, 5}));
-  EXPECT_EQ(r.polygon_start, (std::vector<int64_t>{0, 3, 6, 10, 13, 16, 20}));
+  CutResult r;
+  CutFault fault;
+  ASSERT_TRUE(cut(kCube, 8, point, normal, {{kHexConn, 1, 8, kHexIds, split_of("hex8")}}, 1, r, fault));
+  EXPECT_EQ(ints(r.edge_nodes), (std::vector<int64_t>{0, 6, 1, 6, 2, 6, 3, 6, 0, 7, 3, 7, 0, 4, 0, 5, 1, 5}));
+  EXPECT_EQ(ints(r.polygon_start), (std::vector<int64_t>{0, 3, 6, 10, 13, 16, 20}));
   std::vector<int64_t> tri, owner;
-  std::vector<int64_t> sizes;
-  for (size_t k = 0; k + 1 < r.polygon_start.size(); ++k) sizes.push_back(r.polygon_start[k + 1] - r.polygon_start[k]);
-  fan(r.polygon_points.data(), sizes.data(), sizes.size(), tri, owner);
+  fan(r.polygon_points.data(), r.polygon_start.data(), r.polygons(), tri, owner);
   auto area = triangle_areas(r.points.data(), r.weights.size(), tri.data(), owner.size());
   double total = 0;
   for (double a : area) total += a;
@@ -29,11 +31,11 @@ TEST(Section, UnitCubeAtHalfHeight) {
 
 TEST(Section, SnapPutsNodesOnThePositiveSide) {
   const double point[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
-  Cutter cutter(kCube, 8, point, normal);
-  EXPECT_GT(cutter.distances()[0], 0.0);
-  const int64_t conn[8] = {0, 1, 2, 3, 4, 5, 6, 7}, ids[1] = {0};
-  cutter.cut(conn, 1, 8, ids, *split_of("hex8"));
-  EXPECT_EQ(cutter.result().polygons(), 0u);
+  CutResult r;
+  CutFault fault;
+  ASSERT_TRUE(cut(kCube, 8, point, normal, {{kHexConn, 1, 8, kHexIds, split_of("hex8")}}, 1, r, fault));
+  EXPECT_GT(snapped_distances(kCube, 8, point, normal)[0], 0.0);
+  EXPECT_EQ(r.polygons(), 0u);
   EXPECT_EQ(split_of("quad4"), nullptr);
 }
 

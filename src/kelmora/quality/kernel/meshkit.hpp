@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -71,6 +74,50 @@ template <class F>
 void parallel_for(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
   parallel_chunks(n, [&f](size_t, size_t b, size_t e) { f(b, e); }, min_chunk);
 }
+
+// Work done in steps by a team of threads. A step is split into chunks that the threads take
+// one at a time as they come free, and begins once every chunk of the step before it has
+// finished: its `prepare` runs first, on one thread, and gives its number of chunks (0 skips
+// it). A thread waiting for the next step spins a little and then yields its processor. The
+// first exception thrown passes on from run(); the steps after it are skipped.
+class Steps {
+ public:
+  using Prepare = std::function<size_t()>;
+  using Chunk = std::function<void(size_t)>;
+  void add(Prepare prepare, Chunk chunk) { steps_.push_back({std::move(prepare), std::move(chunk)}); }
+  // Runs the steps on the calling thread and up to threads - 1 more (as many as start).
+  void run(size_t threads);
+
+ private:
+  struct Step {
+    Prepare prepare;
+    Chunk chunk;
+  };
+  std::vector<Step> steps_;
+};
+
+// An allocator that leaves new elements of a trivial type uninitialised, so that a large
+// buffer is first written by the threads that fill it.
+template <class T>
+struct Uninit : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninit<U>;
+  };
+  Uninit() = default;
+  template <class U>
+  Uninit(const Uninit<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using RawVector = std::vector<T, Uninit<T>>;
 
 // A rows x m view of the first m columns of a rows x cols table of node numbers, checked
 // as by checked_indices: the table itself (stride cols) when no number is negative, else

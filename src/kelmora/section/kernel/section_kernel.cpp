@@ -1,10 +1,18 @@
 #include "section_kernel.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace kx::section {
 
@@ -28,81 +36,29 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
   return nullptr;
 }
 
-Cutter::Cutter(const double* nodes, size_t n_nodes, const double point[3], const double normal[3])
-    : x_(nodes), d_(n_nodes), pos_(n_nodes), n_{normal[0], normal[1], normal[2]}, index_(1024) {
-  if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
-  // distances and the bounding box, chunk by chunk
-  const size_t chunks = meshkit::chunk_count(n_nodes);
-  std::vector<std::array<double, 6>> box(chunks);
-  meshkit::parallel_chunks(n_nodes, [&](size_t chunk, size_t begin, size_t end) {
-    double b[6] = {meshkit::kInf, meshkit::kInf, meshkit::kInf, -meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
-    for (size_t i = begin; i < end; ++i) {
-      const double* p = nodes + 3 * i;
-      d_[i] = (p[0] - point[0]) * normal[0] + (p[1] - point[1]) * normal[1] + (p[2] - point[2]) * normal[2];
-      for (int c = 0; c < 3; ++c) {
-        b[c] = meshkit::nan_min(b[c], p[c]);
-        b[c + 3] = meshkit::nan_max(b[c + 3], p[c]);
-      }
-    }
-    std::copy(b, b + 6, box[chunk].begin());
-  });
-  double lo[3] = {meshkit::kInf, meshkit::kInf, meshkit::kInf};
-  double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
-  for (const auto& b : box)
-    for (int c = 0; c < 3; ++c) {
-      lo[c] = meshkit::nan_min(lo[c], b[static_cast<size_t>(c)]);
-      hi[c] = meshkit::nan_max(hi[c], b[static_cast<size_t>(c) + 3]);
-    }
-  double span = n_nodes ? meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]) : 0.0;
-  const double eps = span == 0.0 ? 1e-12 : 1e-12 * span;
-  // no node lies on the plane: those within eps count as on the positive side
-  meshkit::parallel_for(n_nodes, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      if (std::fabs(d_[i]) < eps) d_[i] = eps;
-      pos_[i] = d_[i] > 0;
-    }
-  });
-  out_.polygon_start.push_back(0);
-}
+namespace {
 
-int64_t Cutter::point_on(int64_t a, int64_t b) {
-  if (b < a) std::swap(a, b);
-  bool inserted = false;
-  int64_t fresh = static_cast<int64_t>(out_.edge_nodes.size() / 2);
-  int64_t& slot = index_.find_or_insert((static_cast<uint64_t>(a) << 32) | static_cast<uint64_t>(b), fresh, inserted);
-  if (!inserted) return slot;
-  out_.edge_nodes.push_back(a);
-  out_.edge_nodes.push_back(b);
-  return fresh;
-}
+constexpr size_t kNodeChunk = 8192, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024;
+constexpr uint64_t kNoKey = ~0ULL;
+constexpr uint32_t kNoCorner = ~0U;
+constexpr uint32_t kFirst = 1U << 31;  // on a corner's slot: the corner makes the point
 
-void Cutter::finish() {
-  const size_t n = out_.edge_nodes.size() / 2;
-  out_.points.resize(3 * n);
-  out_.weights.resize(n);
-  meshkit::parallel_for(n, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p) {
-      const int64_t a = out_.edge_nodes[2 * p], b = out_.edge_nodes[2 * p + 1];
-      const double da = d_[static_cast<size_t>(a)], db = d_[static_cast<size_t>(b)];
-      const double w = da / (da - db);
-      const double* pa = x_ + 3 * a;
-      const double* pb = x_ + 3 * b;
-      for (int c = 0; c < 3; ++c) out_.points[3 * p + static_cast<size_t>(c)] = pa[c] + w * (pb[c] - pa[c]);
-      out_.weights[p] = w;
-    }
-  }, 4096);
-  meshkit::parallel_for(out_.polygons(), [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k)
-      if (out_.polygon_start[k + 1] - out_.polygon_start[k] == 4)
-        order_quad(out_.polygon_points.data() + out_.polygon_start[k]);
-  }, 4096);
-}
+// A slot of the table of edge keys: the key, the first corner with it, and its point.
+struct alignas(16) Slot {
+  uint64_t key;
+  uint32_t first;
+  uint32_t point;
+};
 
-void Cutter::order_quad(int64_t* idx) const {
+size_t chunks_of(size_t n, size_t chunk) { return (n + chunk - 1) / chunk; }
+
+// Puts a quadrilateral's four point indices in order around its outline: ascending angle
+// about its centre, seen from the side the normal points to (equal angles keep their order).
+void order_quad(const double* points, const double normal[3], int64_t* idx) {
   V3 p[4];
-  for (int i = 0; i < 4; ++i) p[i] = meshkit::load(out_.points.data() + 3 * idx[i]);
+  for (int i = 0; i < 4; ++i) p[i] = meshkit::load(points + 3 * idx[i]);
   V3 c = (((p[0] + p[1]) + p[2]) + p[3]) / 4.0;
-  V3 n{n_[0], n_[1], n_[2]};
+  V3 n{normal[0], normal[1], normal[2]};
   V3 u = p[0] - c;
   V3 v = meshkit::cross(n, u);
   double angle[4];
@@ -111,75 +67,444 @@ void Cutter::order_quad(int64_t* idx) const {
     angle[i] = std::atan2(meshkit::dot(r, v), meshkit::dot(r, u));
   }
   int order[4] = {0, 1, 2, 3};
-  for (int i = 1; i < 4; ++i)  // insertion sort: equal angles keep their found order
+  for (int i = 1; i < 4; ++i)
     for (int j = i; j > 0 && angle[order[j]] < angle[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
   int64_t sorted[4];
   for (int i = 0; i < 4; ++i) sorted[i] = idx[order[i]];
   std::copy(sorted, sorted + 4, idx);
 }
 
-bool Cutter::cut(const int64_t* conn, size_t k, size_t cols, const int64_t* ids, const std::vector<Tet>& tets) {
-  // a crossed tetrahedron: its row, corner nodes and which corners lie on the positive side
-  struct Crossed {
-    size_t row;
-    int64_t g[4];
-    bool pos[4];
-  };
-  const size_t chunks = meshkit::chunk_count(k);
-  std::vector<std::vector<Crossed>> crossed(chunks);
-  std::vector<char> bad(chunks, 0);
-  std::vector<Crossed> found;
-  const int64_t n = static_cast<int64_t>(d_.size());
-  const size_t first_polygon = out_.cells.size();
-  for (const Tet& tet : tets) {
-    // the crossed rows, over all cells at once (on several threads); the node numbers are
-    // checked on the way
-    meshkit::parallel_chunks(k, [&](size_t chunk, size_t begin, size_t end) {
-      auto& mine = crossed[chunk];
-      mine.clear();
-      for (size_t r = begin; r < end; ++r) {
-        const int64_t* row = conn + r * cols;
-        Crossed c;
-        int count = 0;
-        for (int j = 0; j < 4; ++j) {
-          int64_t g = row[tet[static_cast<size_t>(j)]];
-          if (g < 0) g += n;
-          if (g < 0 || g >= n) {
-            bad[chunk] = 1;
-            return;
-          }
-          c.g[j] = g;
-          c.pos[j] = pos_[static_cast<size_t>(g)] != 0;
-          count += c.pos[j];
-        }
-        if (count != 0 && count != 4) {
-          c.row = r;
-          mine.push_back(c);
-        }
-      }
-    });
-    if (std::find(bad.begin(), bad.end(), 1) != bad.end()) {
-      // nothing of this type is kept
-      out_.polygon_points.resize(static_cast<size_t>(out_.polygon_start[first_polygon]));
-      out_.polygon_start.resize(first_polygon + 1);
-      out_.cells.resize(first_polygon);
-      return false;
+}  // namespace
+
+namespace {
+
+// The plane with its snap distance: a node closer to it than eps counts as lying at +eps.
+struct Plane {
+  double p[3], n[3], eps;
+  double distance(const double* x) const {
+    const double d = (x[0] - p[0]) * n[0] + (x[1] - p[1]) * n[1] + (x[2] - p[2]) * n[2];
+    return std::fabs(d) < eps ? eps : d;
+  }
+};
+
+// The bounding box of nodes [begin, end): lo, hi per axis, and whether a coordinate is NaN.
+struct Box {
+  double lo[3] = {meshkit::kInf, meshkit::kInf, meshkit::kInf};
+  double hi[3] = {-meshkit::kInf, -meshkit::kInf, -meshkit::kInf};
+  bool nan = false;
+  void add(const double* nodes, size_t begin, size_t end) {
+    // in locals: the compiler cannot keep members in registers while it stores them
+    double l0 = lo[0], l1 = lo[1], l2 = lo[2], h0 = hi[0], h1 = hi[1], h2 = hi[2];
+    bool any_nan = nan;
+    for (size_t i = begin; i < end; ++i) {
+      const double x = nodes[3 * i], y = nodes[3 * i + 1], z = nodes[3 * i + 2];
+      any_nan |= std::isnan(x) | std::isnan(y) | std::isnan(z);
+      l0 = x < l0 ? x : l0;
+      l1 = y < l1 ? y : l1;
+      l2 = z < l2 ? z : l2;
+      h0 = x > h0 ? x : h0;
+      h1 = y > h1 ? y : h1;
+      h2 = z > h2 ? z : h2;
     }
-    // visited in ascending row order: chunk by chunk
-    found.clear();
-    for (const auto& mine : crossed) found.insert(found.end(), mine.begin(), mine.end());
-    index_.reserve(index_.size() + 2 * found.size());
-    for (const Crossed& c : found) {
-      int64_t poly[4];
-      int m = 0;
-      for (const auto& e : kEdges)
-        if (c.pos[e[0]] != c.pos[e[1]]) poly[m++] = point_on(c.g[e[0]], c.g[e[1]]);
-      out_.polygon_points.insert(out_.polygon_points.end(), poly, poly + m);
-      out_.polygon_start.push_back(static_cast<int64_t>(out_.polygon_points.size()));
-      out_.cells.push_back(ids[c.row]);
+    lo[0] = l0, lo[1] = l1, lo[2] = l2, hi[0] = h0, hi[1] = h1, hi[2] = h2;
+    nan = any_nan;
+  }
+  void add(const Box& b) {
+    nan |= b.nan;
+    for (size_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.lo[k]);
+      hi[k] = std::max(hi[k], b.hi[k]);
+    }
+  }
+  // 1e-12 of the largest extent along an axis (NaN when a coordinate is), or 1e-12 when
+  // that extent is 0
+  double eps(size_t n) const {
+    if (n == 0) return 1e-12;
+    const double span =
+        nan ? meshkit::kNaN : meshkit::nan_max(meshkit::nan_max(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
+    return span == 0.0 ? 1e-12 : 1e-12 * span;
+  }
+};
+
+// A crossed tetrahedron: the cell number, the corner nodes and which lie on the positive side.
+struct Crossed {
+  int64_t cell;
+  uint32_t g[4];
+  uint32_t sides;
+};
+constexpr unsigned char kCorners[16] = {0, 3, 3, 4, 3, 4, 4, 3, 3, 4, 4, 3, 4, 3, 3, 0};
+
+// The crossed tetrahedra of rows [begin, end) of a block, per tetrahedron position, with
+// their numbers of polygon corners. NT tetrahedra over the first NC corners of a cell (0:
+// as the split says). False when a cell number or node number is out of range.
+template <size_t NT, size_t NC>
+bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, int64_t n_cells, size_t n,
+          const unsigned char* pos, std::vector<Crossed>* lists, size_t* count) {
+  const size_t tets_n = NT ? NT : nt, corners_n = NC ? NC : nc;
+  unsigned char tet[6][4];
+  for (size_t t = 0; t < tets_n; ++t)
+    for (size_t j = 0; j < 4; ++j) tet[t][j] = static_cast<unsigned char>((*b.tets)[t][j]);
+  const int64_t nn = static_cast<int64_t>(n);
+  const uint64_t cells = static_cast<uint64_t>(n_cells);
+  const unsigned all = (1U << corners_n) - 1;
+  const int64_t* const conn = b.conn;
+  const int64_t* const ids = b.ids;
+  const size_t cols = b.cols;
+  for (size_t r = begin; r < end; ++r) {
+    // numbers out of range are gathered in `out` and refused once per row; until then a
+    // node number out of range reads the side of the extra last entry of pos
+    uint64_t out = 0;
+    int64_t cell = ids[r];
+    if (n_cells >= 0) {
+      out |= static_cast<uint64_t>(cell) + cells >= 2 * cells;
+      cell += n_cells & (cell >> 63);
+    }
+    const int64_t* row = conn + r * cols;
+    uint32_t g[8];
+    unsigned sides = 0;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < corners_n; ++k) {
+      int64_t v = row[k];
+      v += nn & (v >> 63);
+      out |= static_cast<uint64_t>(v) >= n;
+      g[k] = static_cast<uint32_t>(v);
+      sides |= static_cast<unsigned>(pos[std::min<uint64_t>(static_cast<uint64_t>(v), n)]) << k;
+    }
+    if (out) return false;
+    if (sides == 0 || sides == all) continue;
+#pragma GCC unroll 6
+    for (size_t t = 0; t < tets_n; ++t) {
+      Crossed c;
+      c.sides = 0;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) {
+        c.g[j] = g[tet[t][j]];
+        c.sides |= ((sides >> tet[t][j]) & 1U) << j;
+      }
+      if (c.sides == 0 || c.sides == 15) continue;
+      c.cell = cell;
+      lists[t].push_back(c);
+      count[t] += kCorners[c.sides];
     }
   }
   return true;
+}
+
+// The scratch memory of a cut. A few are kept between cuts, so that a cut does not ask the
+// system for fresh pages (and wait for them to be cleared) each time.
+struct Workspace {
+  meshkit::RawVector<unsigned char> pos;  // per node (and one more): on the positive side
+  std::vector<std::vector<Crossed>> crossed;
+  meshkit::RawVector<uint64_t> keys;
+  meshkit::RawVector<uint32_t> slot;
+  meshkit::RawVector<Slot> table;
+  size_t bytes() const {
+    size_t b = pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
+    for (const auto& c : crossed) b += sizeof(Crossed) * c.capacity();
+    return b;
+  }
+};
+// A small stock of objects whose memory is kept for the next cuts (at most two, each below
+// 32 MB), so that a cut does not wait for fresh pages from the system and their clearing.
+template <class T>
+class Stock {
+ public:
+  static Stock& of_process() {
+    static Stock* stock = new Stock();  // never destroyed: results may be handed back at exit
+    return *stock;
+  }
+  std::unique_ptr<T> take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.empty()) return nullptr;
+    std::unique_ptr<T> t = std::move(items_.back());
+    items_.pop_back();
+    return t;
+  }
+  void give(std::unique_ptr<T> t, size_t bytes) {
+    if (!t || bytes > (size_t(32) << 20)) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (items_.size() < 2) items_.push_back(std::move(t));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<T>> items_;
+};
+
+struct BorrowedWorkspace {
+  std::unique_ptr<Workspace> ws;
+  BorrowedWorkspace() : ws(Stock<Workspace>::of_process().take()) {
+    if (!ws) ws = std::make_unique<Workspace>();
+  }
+  ~BorrowedWorkspace() {
+    const size_t bytes = ws->bytes();
+    Stock<Workspace>::of_process().give(std::move(ws), bytes);
+  }
+};
+
+size_t bytes_of(const CutResult& r) {
+  return 8 * (r.points.capacity() + r.edge_nodes.capacity() + r.weights.capacity() + r.polygon_points.capacity() +
+              r.polygon_start.capacity() + r.cells.capacity());
+}
+
+// An empty result, on the memory of one handed back when there is one.
+void start_result(CutResult& out) {
+  if (std::unique_ptr<CutResult> kept = Stock<CutResult>::of_process().take()) out = std::move(*kept);
+  out.points.clear();
+  out.edge_nodes.clear();
+  out.weights.clear();
+  out.polygon_points.clear();
+  out.cells.clear();
+  out.polygon_start.assign(1, 0);
+}
+
+// Threads for a cut of `work` nodes or cells: one per 64k, at most 16 (the cut reads its
+// cells from memory faster with more threads than the other mesh tools use) and at most the
+// cores this process may run on (taskset, container limits).
+size_t threads_for(size_t work) {
+  size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
+#endif
+  return std::max<size_t>(1, std::min<size_t>({16, cores, work >> 16}));
+}
+
+}  // namespace
+
+std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const double point[3],
+                                      const double normal[3]) {
+  Box box;
+  box.add(nodes, 0, n_nodes);
+  const Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, box.eps(n_nodes)};
+  std::vector<double> d(n_nodes);
+  for (size_t i = 0; i < n_nodes; ++i) d[i] = plane.distance(nodes + 3 * i);
+  return d;
+}
+
+// The cut runs in steps over all cells at once:
+//  1. the bounding box of the nodes (for the snap distance); 2. each node's side of the plane;
+//  3. a scan of every cell row, which keeps the crossed tetrahedra per stretch of rows and
+//     tetrahedron position; 4. the polygons in their final order (type, tetrahedron position,
+//     row) with the edge key of each corner, placed by the counts of step 3; 5. the keys
+//     entered in a shared hash table that keeps the first corner of each; 6.-7. the points
+//     numbered in the order of their first corners (a count per stretch of corners and its
+//     running sum); 8. every corner given its point, quadrilaterals ordered.
+bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
+         const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault, size_t threads) {
+  if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
+  start_result(out);
+  const size_t n = n_nodes;
+  Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, 0.0};
+  BorrowedWorkspace borrowed;
+  Workspace& ws = *borrowed.ws;
+  meshkit::RawVector<unsigned char>& pos = ws.pos;
+  pos.resize(n + 1);  // the last for numbers out of range
+  pos[n] = 0;
+
+  // stretches of rows, block by block
+  struct Stretch {
+    size_t block, begin, end;
+  };
+  std::vector<Stretch> stretches;
+  std::vector<size_t> corners_of(blocks.size());  // the corner columns a block's split reads
+  size_t width = 1, total_rows = 0;                // the most tetrahedra of a cell
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const std::vector<Tet>& tets = *blocks[b].tets;
+    if (tets.size() > 6) throw std::invalid_argument("a cell splits into at most 6 tetrahedra");
+    for (const Tet& t : tets)
+      for (int c : t) corners_of[b] = std::max(corners_of[b], static_cast<size_t>(c) + 1);
+    if (corners_of[b] > 8 || corners_of[b] > blocks[b].cols) throw std::invalid_argument("a split reads corners the cells lack");
+    width = std::max(width, tets.size());
+    total_rows += blocks[b].rows;
+    for (size_t r = 0; r < blocks[b].rows; r += kRowChunk) stretches.push_back({b, r, std::min(blocks[b].rows, r + kRowChunk)});
+  }
+  // per stretch and tetrahedron position: the crossed tetrahedra and their polygon corners
+  std::vector<std::vector<Crossed>>& crossed = ws.crossed;
+  crossed.resize(stretches.size() * width);
+  for (auto& c : crossed) c.clear();
+  std::vector<size_t> corner_count(stretches.size() * width);
+  std::vector<unsigned char> bad(stretches.size());
+  // the polygons of one stretch and tetrahedron position, in final order
+  struct Segment {
+    size_t list, polygon, corner;
+  };
+  std::vector<Segment> segments;
+  meshkit::RawVector<uint64_t>& keys = ws.keys;
+  meshkit::RawVector<uint32_t>& slot = ws.slot;
+  meshkit::RawVector<Slot>& table = ws.table;
+  std::vector<size_t> first_base;
+  size_t cap = 0, corners = 0, polygons = 0, node_chunks = chunks_of(n, kNodeChunk), clear_chunks = 0;
+  std::vector<Box> boxes(node_chunks);
+  bool failed = false;
+
+  meshkit::Steps steps;
+  // 1. the bounding box, for the snap distance
+  steps.add([&] { return node_chunks; }, [&](size_t c) { boxes[c].add(nodes, c * kNodeChunk, std::min(n, (c + 1) * kNodeChunk)); });
+  // 2. each node's side: no node lies on the plane, those within eps count as on the positive side
+  steps.add([&] {
+    Box box;
+    for (const Box& b : boxes) box.add(b);
+    plane.eps = box.eps(n);
+    return node_chunks;
+  }, [&](size_t c) {
+    for (size_t i = c * kNodeChunk, end = std::min(n, i + kNodeChunk); i < end; ++i) pos[i] = plane.distance(nodes + 3 * i) > 0;
+  });
+  // 3. the crossed tetrahedra; cell and node numbers checked on the way
+  steps.add([&] { return stretches.size(); }, [&](size_t s) {
+    const Stretch& st = stretches[s];
+    const CellBlock& b = blocks[st.block];
+    const size_t nt = b.tets->size(), nc = corners_of[st.block];
+    std::vector<Crossed>* lists = &crossed[s * width];
+    size_t* count = &corner_count[s * width];
+    auto run = [&](auto f) { bad[s] = !f(b, nt, nc, st.begin, st.end, n_cells, n, pos.data(), lists, count); };
+    if (nt == 1 && nc == 4) run(scan<1, 4>);
+    else if (nt == 6 && nc == 8) run(scan<6, 8>);
+    else if (nt == 3 && nc == 6) run(scan<3, 6>);
+    else if (nt == 2 && nc == 5) run(scan<2, 5>);
+    else run(scan<0, 0>);
+  });
+  // 4. polygons, cells and corner keys in final order; the hash table cleared
+  steps.add([&]() -> size_t {
+    for (size_t s = 0; s < stretches.size(); ++s)
+      if (bad[s]) {
+        fault.block = stretches[s].block;
+        failed = true;
+        return 0;
+      }
+    for (size_t s0 = 0; s0 < stretches.size();) {  // the stretches of one block
+      size_t s1 = s0;
+      while (s1 < stretches.size() && stretches[s1].block == stretches[s0].block) ++s1;
+      for (size_t t = 0; t < blocks[stretches[s0].block].tets->size(); ++t)
+        for (size_t s = s0; s < s1; ++s) {
+          const size_t list = s * width + t;
+          if (crossed[list].empty()) continue;
+          segments.push_back({list, polygons, corners});
+          polygons += crossed[list].size();
+          corners += corner_count[list];
+        }
+      s0 = s1;
+    }
+    if (corners >= (size_t(1) << 30)) throw std::length_error("too many points in the section");
+    out.cells.resize(polygons);
+    out.polygon_start.resize(polygons + 1);
+    out.polygon_start[polygons] = static_cast<int64_t>(corners);
+    keys.resize(corners);
+    slot.resize(corners);
+    cap = 64;
+    while (cap <= corners) cap <<= 1;  // more slots than points: at most one point per corner
+    table.resize(cap);
+    clear_chunks = chunks_of(cap, 4 * kCornerChunk);
+    return polygons ? segments.size() + clear_chunks : 0;
+  }, [&](size_t c) {
+    if (c >= segments.size()) {
+      const size_t begin = (c - segments.size()) * 4 * kCornerChunk, end = std::min(cap, begin + 4 * kCornerChunk);
+      for (size_t h = begin; h < end; ++h) {
+        table[h].key = kNoKey;
+        table[h].first = kNoCorner;
+      }
+      return;
+    }
+    const Segment& seg = segments[c];
+    size_t p = seg.polygon, k = seg.corner;
+    for (const Crossed& x : crossed[seg.list]) {
+      out.cells[p] = x.cell;
+      out.polygon_start[p++] = static_cast<int64_t>(k);
+      for (const auto& edge : kEdges)
+        if (((x.sides >> edge[0]) ^ (x.sides >> edge[1])) & 1) {
+          const uint64_t a = x.g[edge[0]], z = x.g[edge[1]];
+          keys[k++] = a < z ? a << 32 | z : z << 32 | a;
+        }
+    }
+  });
+  // 5. every key in the table, with the first corner that has it
+  steps.add([&] { return chunks_of(corners, kCornerChunk); }, [&](size_t c) {
+    const size_t mask = cap - 1;
+    constexpr size_t ahead = 8;  // the slots of the keys that follow are fetched meanwhile
+    for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k) {
+      if (k + ahead < end) __builtin_prefetch(&table[meshkit::mix(keys[k + ahead]) & mask], 1);
+      const uint64_t key = keys[k];
+      size_t h = meshkit::mix(key) & mask;
+      for (;;) {
+        std::atomic_ref<uint64_t> at(table[h].key);
+        uint64_t held = at.load(std::memory_order_relaxed);
+        if (held == kNoKey && at.compare_exchange_strong(held, key, std::memory_order_relaxed)) held = key;
+        if (held == key) break;
+        h = (h + 1) & mask;
+      }
+      slot[k] = static_cast<uint32_t>(h);
+      std::atomic_ref<uint32_t> first(table[h].first);
+      uint32_t seen = first.load(std::memory_order_relaxed);
+      while (k < seen && !first.compare_exchange_weak(seen, static_cast<uint32_t>(k), std::memory_order_relaxed)) {
+      }
+    }
+  });
+  // 6. the corners that make points, counted per stretch
+  steps.add([&] {
+    first_base.assign(chunks_of(corners, kCornerChunk), 0);
+    return first_base.size();
+  }, [&](size_t c) {
+    size_t count = 0;
+    for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k)
+      if (table[slot[k]].first == k) {
+        slot[k] |= kFirst;
+        ++count;
+      }
+    first_base[c] = count;
+  });
+  // 7. the points, numbered in the order of their first corners
+  steps.add([&] {
+    size_t points = 0;
+    for (size_t& b : first_base) {
+      const size_t count = b;
+      b = points;
+      points += count;
+    }
+    out.points.resize(3 * points);
+    out.edge_nodes.resize(2 * points);
+    out.weights.resize(points);
+    return first_base.size();
+  }, [&](size_t c) {
+    size_t p = first_base[c];
+    for (size_t k = c * kCornerChunk, end = std::min(corners, k + kCornerChunk); k < end; ++k) {
+      if (!(slot[k] & kFirst)) continue;
+      table[slot[k] & ~kFirst].point = static_cast<uint32_t>(p);
+      const size_t a = static_cast<size_t>(keys[k] >> 32), z = static_cast<size_t>(keys[k] & 0xffffffffULL);
+      out.edge_nodes[2 * p] = static_cast<int64_t>(a);
+      out.edge_nodes[2 * p + 1] = static_cast<int64_t>(z);
+      const double da = plane.distance(nodes + 3 * a), dz = plane.distance(nodes + 3 * z);
+      const double w = da / (da - dz);
+      const double* pa = nodes + 3 * a;
+      const double* pz = nodes + 3 * z;
+      for (size_t i = 0; i < 3; ++i) out.points[3 * p + i] = pa[i] + w * (pz[i] - pa[i]);
+      out.weights[p] = w;
+      ++p;
+    }
+  });
+  // 8. each corner's point; quadrilaterals put in order around their outline
+  steps.add([&] {
+    out.polygon_points.resize(corners);
+    return chunks_of(polygons, kPolygonChunk);
+  }, [&](size_t c) {
+    for (size_t q = c * kPolygonChunk, end = std::min(polygons, q + kPolygonChunk); q < end; ++q) {
+      const size_t begin = static_cast<size_t>(out.polygon_start[q]), stop = static_cast<size_t>(out.polygon_start[q + 1]);
+      for (size_t k = begin; k < stop; ++k) out.polygon_points[k] = table[slot[k] & ~kFirst].point;
+      if (stop - begin == 4) order_quad(out.points.data(), normal, out.polygon_points.data() + begin);
+    }
+  });
+  if (threads == 0) threads = threads_for(std::max(n, total_rows));
+  steps.run(threads);
+  if (failed) {
+    start_result(out);
+    return false;
+  }
+  return true;
+}
+
+void recycle(std::unique_ptr<CutResult> result) {
+  if (!result) return;
+  const size_t bytes = bytes_of(*result);
+  Stock<CutResult>::of_process().give(std::move(result), bytes);
 }
 
 namespace {
@@ -209,15 +534,18 @@ void gather_rows(const double* field, size_t rows, size_t inner, const int64_t* 
   }
 }
 
-void fan(const int64_t* flat, const int64_t* sizes, size_t m, std::vector<int64_t>& tri, std::vector<int64_t>& owner) {
-  size_t at = 0;
+void fan(const int64_t* flat, const int64_t* start, size_t m, std::vector<int64_t>& tri, std::vector<int64_t>& owner) {
+  size_t t = 0;
+  for (size_t k = 0; k < m; ++k) t += static_cast<size_t>(std::max<int64_t>(0, start[k + 1] - start[k] - 2));
+  tri.reserve(tri.size() + 3 * t);
+  owner.reserve(owner.size() + t);
   for (size_t k = 0; k < m; ++k) {
-    const int64_t* q = flat + at;
-    for (int64_t i = 1; i + 1 < sizes[k]; ++i) {
+    const int64_t* q = flat + start[k];
+    const int64_t size = start[k + 1] - start[k];
+    for (int64_t i = 1; i + 1 < size; ++i) {
       tri.insert(tri.end(), {q[0], q[i], q[i + 1]});
       owner.push_back(static_cast<int64_t>(k));
     }
-    at += static_cast<size_t>(sizes[k]);
   }
 }
 
