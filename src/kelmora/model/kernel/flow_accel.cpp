@@ -1,0 +1,164 @@
+#include "flow_accel.hpp"
+
+#include "flow_linear.hpp"
+#include "flow_solver.hpp"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+namespace kx::flow {
+
+namespace {
+
+// Past iterates the steady acceleration keeps, and the memory they may take at most.
+constexpr int kAccelMemory = 10;
+constexpr double kAccelBytes = 256.0 * 1024 * 1024;
+// Plain iterations first: the first ones change the flow too much to be combined.
+constexpr int kAccelWarmup = 10;
+// A residual this many times the least one since the mixing started restarts it (the
+// channel of flat tetrahedra in the tests: 360 iterations at 1.5, 630 at 3, 670 never).
+constexpr double kAccelRestart = 1.5;
+
+}  // namespace
+
+void AndersonMixer::reset() {
+  df_.clear();
+  dg_.clear();
+  gram_.clear();
+  f_last_.clear();
+  g_last_.clear();
+}
+
+void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, const std::vector<double>& weight,
+                        ThreadPool* pool) {
+  const long n = static_cast<long>(x.size());
+  std::vector<double> f(n);
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) f[i] = gx[i] - x[i];
+  });
+  auto dot = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    return chunked_sum(pool, n, [&](long lo, long hi) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += weight[i] * a[i] * b[i];
+      return s;
+    });
+  };
+  if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
+    if (depth() == memory_) {
+      df_.pop_front();
+      dg_.pop_front();
+      gram_.pop_front();
+      for (auto& row : gram_) row.erase(row.begin());
+    }
+    std::vector<double> df(n), dg(n);
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        df[i] = f[i] - f_last_[i];
+        dg[i] = gx[i] - g_last_[i];
+      }
+    });
+    std::vector<double> row;
+    for (size_t j = 0; j < df_.size(); ++j) {
+      row.push_back(dot(df_[j], df));
+      gram_[j].push_back(row.back());
+    }
+    row.push_back(dot(df, df));
+    df_.push_back(std::move(df));
+    dg_.push_back(std::move(dg));
+    gram_.push_back(std::move(row));
+  }
+  f_last_ = f;
+  g_last_ = gx;
+  const int m = depth();
+  if (m == 0) return;
+  // The combination gamma that minimises |f - sum gamma_j df_j| from the normal equations,
+  // leaving out the directions the differences hardly span (nearly parallel iterates).
+  Eigen::MatrixXd h(m, m);
+  Eigen::VectorXd c(m);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) h(i, j) = gram_[i][j];
+    c[i] = dot(df_[i], f);
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(h);
+  const Eigen::VectorXd& lam = eig.eigenvalues();
+  const double top = lam[m - 1];
+  if (!(top > 0.0)) return;
+  Eigen::VectorXd gamma = Eigen::VectorXd::Zero(m);
+  for (int k = 0; k < m; ++k)
+    if (lam[k] > 1e-14 * top) {
+      const Eigen::VectorXd v = eig.eigenvectors().col(k);
+      gamma += (v.dot(c) / lam[k]) * v;
+    }
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (int j = 0; j < m; ++j) {
+      const double gj = gamma[j];
+      const double* d = dg_[j].data();
+      for (long i = lo; i < hi; ++i) gx[i] -= gj * d[i];
+    }
+  });
+}
+
+
+void FlowSolver::reset_accel() {
+  accel_.reset();
+  accel_steps_ = 0;
+}
+
+void FlowSolver::accel_state(std::vector<double>& x) const {
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  x.resize(4 * nc + nf + (set_.energy ? nc : 0));
+  std::copy(u_.begin(), u_.end(), x.begin());
+  std::copy(p_.begin(), p_.end(), x.begin() + 3 * nc);
+  std::copy(flux_.begin(), flux_.end(), x.begin() + 4 * nc);
+  if (set_.energy) std::copy(t_.begin(), t_.end(), x.begin() + 4 * nc + nf);
+}
+
+void FlowSolver::set_accel_state(const std::vector<double>& x) {
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  std::copy(x.begin(), x.begin() + 3 * nc, u_.begin());
+  std::copy(x.begin() + 3 * nc, x.begin() + 4 * nc, p_.begin());
+  std::copy(x.begin() + 4 * nc, x.begin() + 4 * nc + nf, flux_.begin());
+  if (set_.energy) std::copy(x.begin() + 4 * nc + nf, x.end(), t_.begin());
+}
+
+Residuals FlowSolver::steady_iterate() {
+  // Turbulence quantities must stay positive, which a combination of iterates need not keep.
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  const double n = 4.0 * nc + nf + (set_.energy ? nc : 0);
+  const int memory = std::min(kAccelMemory, static_cast<int>(kAccelBytes / (16.0 * n)));
+  if (turb_ || transient_ || memory < 2) {
+    reset_accel();
+    return iterate();
+  }
+  std::vector<double> x, gx;
+  accel_state(x);
+  const Residuals r = iterate();
+  const double rn = std::max({r.continuity, r.momentum, set_.energy ? r.energy : 0.0});
+  if (++accel_steps_ <= kAccelWarmup || !std::isfinite(rn)) return r;
+  accel_state(gx);
+  if (!accel_ || rn > kAccelRestart * accel_best_) {
+    // (Re)start from this iterate, measuring each part of the state against its own size.
+    accel_ = std::make_unique<AndersonMixer>(memory);
+    accel_best_ = rn;
+    accel_w_.assign(gx.size(), 0.0);
+    auto block = [&](size_t begin, size_t end) {
+      double mean = 0.0, sq = 0.0;
+      for (size_t i = begin; i < end; ++i) mean += gx[i];
+      mean /= static_cast<double>(end - begin);
+      for (size_t i = begin; i < end; ++i) sq += (gx[i] - mean) * (gx[i] - mean);
+      const double w = sq > 0.0 ? 1.0 / sq : 0.0;
+      std::fill(accel_w_.begin() + begin, accel_w_.begin() + end, w);
+    };
+    block(0, 3 * nc);
+    block(3 * nc, 4 * nc);
+    block(4 * nc, 4 * nc + nf);
+    if (set_.energy) block(4 * nc + nf, gx.size());
+  }
+  accel_best_ = std::min(accel_best_, rn);
+  accel_->mix(x, gx, accel_w_, pool());
+  set_accel_state(gx);
+  return r;
+}
+
+}  // namespace kx::flow
