@@ -415,9 +415,9 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
 }
 
 // Solves a transport matrix from the guess in x until its residual has fallen by the factor
-// `rel` (at least to 1e-12 of |b|, at most `max_it` iterations): inside the outer iterations an
-// exact solve is wasted, as the next iteration reassembles the matrix anyway.
-void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
+// `rel` (at least to `floor` times |b|, at most `max_it` iterations): inside the outer
+// iterations an exact solve is wasted, as the next iteration reassembles the matrix anyway.
+void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, double floor, int max_it) {
   auto norm = [&](const Vec& v) {
     return std::sqrt(chunked_sum(pool, v.size(), [&](long lo, long hi) {
       double s = 0.0;
@@ -426,7 +426,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
     }));
   };
   const double bn = norm(b);
-  double tol = 1e-12;
+  double tol = floor;
   if (bn > 0.0) {
     Vec r;
     residual(pool, a, b, x, r);
@@ -789,7 +789,7 @@ Residuals FlowSolver::iterate() {
   }
   for (int k = 0; k < dim; ++k) {
     Vec& x = xs[k];
-    inner_solve(tp, A, b[k], x, inner_rel(), kInnerMaxIter);
+    inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
@@ -1035,7 +1035,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   double norm = 0.0;
   const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
-  inner_solve(pool(), A, b, x, inner_rel(), kInnerMaxIter);
+  inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
   if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);

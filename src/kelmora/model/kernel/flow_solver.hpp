@@ -140,6 +140,10 @@ class FlowSolver {
   // and the steady acceleration combines iterations well only when each is solved closely
   // (the 256 x 256 cavity: 1,800 iterations at 0.1, 350 at 0.01).
   double inner_rel() const { return transient_ || accel_steps_ > 0 ? 0.01 : 0.1; }
+  // The residual, relative to the right-hand side, below which a transport solve stops: the
+  // relaxation's share of the right-hand side would otherwise hold an accelerated steady run
+  // short of tolerances below about 1e-9.
+  double inner_floor() const { return accel_steps_ > 0 ? 1e-12 : 1e-9; }
   void set_boundary_fluxes();
   // Per face, `share` of what its flux differs from the interpolated velocity's (internal and
   // outlet faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux.
