@@ -30,20 +30,39 @@ void AndersonMixer::reset() {
   g_last_.clear();
 }
 
+namespace {
+
+// out[j] = sum_i a[j][i] b[i], every j in one pass over the rows; the sums of the chunks are
+// added in chunk order, so the result does not depend on the thread count.
+void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, const double* b,
+               std::vector<double>& out) {
+  const size_t k = a.size();
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<double> part(chunks * k, 0.0);
+  for_rows(pool, n, [&](long lo, long hi) {
+    double* p = part.data() + (lo / kChunk) * k;
+    for (size_t j = 0; j < k; ++j) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += a[j][i] * b[i];
+      p[j] = s;
+    }
+  });
+  out.assign(k, 0.0);
+  for (long c = 0; c < chunks; ++c)
+    for (size_t j = 0; j < k; ++j) out[j] += part[c * k + j];
+}
+
+}  // namespace
+
 void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, const std::vector<double>& weight,
                         ThreadPool* pool) {
+  // Residuals are kept scaled by the square root of the weights, so that plain inner
+  // products measure them.
   const long n = static_cast<long>(x.size());
   std::vector<double> f(n);
   for_rows(pool, n, [&](long lo, long hi) {
-    for (long i = lo; i < hi; ++i) f[i] = gx[i] - x[i];
+    for (long i = lo; i < hi; ++i) f[i] = std::sqrt(weight[i]) * (gx[i] - x[i]);
   });
-  auto dot = [&](const std::vector<double>& a, const std::vector<double>& b) {
-    return chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += weight[i] * a[i] * b[i];
-      return s;
-    });
-  };
   if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
     if (depth() == memory_) {
       df_.pop_front();
@@ -58,19 +77,26 @@ void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, c
         dg[i] = gx[i] - g_last_[i];
       }
     });
+    // The new row of inner products.
+    std::vector<const double*> with;
+    for (const auto& d : df_) with.push_back(d.data());
+    with.push_back(df.data());
     std::vector<double> row;
-    for (size_t j = 0; j < df_.size(); ++j) {
-      row.push_back(dot(df_[j], df));
-      gram_[j].push_back(row.back());
-    }
-    row.push_back(dot(df, df));
+    multi_dot(pool, n, with, df.data(), row);
+    for (size_t j = 0; j < df_.size(); ++j) gram_[j].push_back(row[j]);
     df_.push_back(std::move(df));
     dg_.push_back(std::move(dg));
     gram_.push_back(std::move(row));
   }
-  f_last_ = f;
-  g_last_ = gx;
   const int m = depth();
+  std::vector<double> fdot;
+  if (m > 0) {
+    std::vector<const double*> with;
+    for (const auto& d : df_) with.push_back(d.data());
+    multi_dot(pool, n, with, f.data(), fdot);
+  }
+  f_last_ = std::move(f);
+  g_last_ = gx;
   if (m == 0) return;
   // The combination gamma that minimises |f - sum gamma_j df_j| from the normal equations,
   // leaving out the directions the differences hardly span (nearly parallel iterates).
@@ -78,7 +104,7 @@ void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, c
   Eigen::VectorXd c(m);
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < m; ++j) h(i, j) = gram_[i][j];
-    c[i] = dot(df_[i], f);
+    c[i] = fdot[i];
   }
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(h);
   const Eigen::VectorXd& lam = eig.eigenvalues();
@@ -98,7 +124,6 @@ void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, c
     }
   });
 }
-
 
 void FlowSolver::reset_accel() {
   accel_.reset();

@@ -27,8 +27,8 @@ class AndersonMixer {
  private:
   int memory_;
   std::deque<std::vector<double>> df_, dg_;  // differences of successive residuals and images
-  std::deque<std::vector<double>> gram_;     // weighted inner products of the df_, row by row
-  std::vector<double> f_last_, g_last_;
+  std::deque<std::vector<double>> gram_;     // inner products of the df_, row by row
+  std::vector<double> f_last_, g_last_;      // the last residual (scaled) and image
 };
 
 }  // namespace kx::flow

@@ -795,7 +795,10 @@ Residuals FlowSolver::iterate() {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
   }
-  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
+  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
+  // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
+  // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
+  const double dc_floor = std::min(0.05, std::max(1.0 - au, 1e-3));
   std::vector<double> dc(nc);
   {
     const int* outer = A.outerIndexPtr();
@@ -806,7 +809,7 @@ Residuals FlowSolver::iterate() {
         for (int j = outer[c]; j < outer[c + 1]; ++j)
           if (j != diag_pos_[c]) sum += std::abs(val[j]);
         dcell_[c] = m_.vol[c] / ap;
-        dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+        dc[c] = m_.vol[c] / std::max(ap - sum, dc_floor * ap);
       }
     });
   }
