@@ -393,11 +393,12 @@ def test_lid_driven_cavity_re100():
 
 def test_the_converged_cavity_does_not_depend_on_the_relaxation():
     # The face fluxes keep the relaxation's share of the last ones, so the converged flow is the
-    # same at any alpha_u; and the steady iterations are combined, so a 64 x 64 cavity reaches
-    # 1e-10 within 600 of them even at alpha_u 0.6 (plain relaxed iterations: about 4,000).
+    # same at any alpha_u; the steady iterations are combined, so a 64 x 64 cavity reaches 1e-10
+    # within 600 of them even at alpha_u 0.6 (plain relaxed iterations: about 4,000); and at
+    # 0.99 the pressure correction follows the relaxation rather than overshooting.
     n = 64
     lines = []
-    for alpha_u in (0.6, 0.95):
+    for alpha_u in (0.6, 0.99):
         f = Flow(Mesh.rectangle(1.0, 1.0, n, n), 1.0, 0.01)
         f.wall("top", velocity=[1.0, 0.0])
         f.settings(tol=1e-10, max_iter=600, alpha_u=alpha_u)
