@@ -9,10 +9,10 @@
   from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
   lines differ (the converged flow does not depend on the relaxation).
 
-Measured (8 of 16 cores, load 7-18 from other work): the cavity takes 397 outer iterations,
-20 s, at the default alpha_u 0.8 and 191 at 0.95 (before the steady iterations were combined:
-about 10,000 and 2,490, and 0.99 stalled); to 1e-9 525 and 267, whose centre lines then
-differ by 6e-7 (before, 2.5e-5 already on 64 x 64).
+Measured (8 of 16 cores, load 8-12 from other work): the cavity takes 422 outer iterations,
+12 s, at the default alpha_u 0.8 and 209 at 0.95 (before the steady iterations were combined:
+about 10,000 and 2,490, and 0.99 stalled); to 1e-9 621 and 278, whose centre lines then
+differ by 5e-7 (before, 2.5e-5 already on 64 x 64).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--no-cavity]
 (with PYTHONPATH=build/python).

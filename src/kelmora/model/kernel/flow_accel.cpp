@@ -19,6 +19,9 @@ constexpr int kAccelWarmup = 10;
 // A residual this many times the least one since the mixing started restarts it (the
 // channel of flat tetrahedra in the tests: 360 iterations at 1.5, 630 at 3, 670 never).
 constexpr double kAccelRestart = 1.5;
+// Mixed iterations without a new least residual after which plain ones take over (as many
+// after the first such stall, twice as many after each further one).
+constexpr int kAccelPatience = 30;
 
 }  // namespace
 
@@ -127,7 +130,8 @@ void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, c
 
 void FlowSolver::reset_accel() {
   accel_.reset();
-  accel_steps_ = 0;
+  accel_steps_ = accel_since_ = accel_plain_ = accel_stalls_ = 0;
+  accel_mixing_ = false;
 }
 
 void FlowSolver::accel_state(std::vector<double>& x) const {
@@ -156,16 +160,35 @@ Residuals FlowSolver::steady_iterate() {
     reset_accel();
     return iterate();
   }
+  // This iteration's image is mixed after the first plain iterations, outside plain spells.
+  accel_mixing_ = accel_steps_ >= kAccelWarmup && accel_plain_ == 0;
   std::vector<double> x, gx;
-  accel_state(x);
+  if (accel_mixing_) accel_state(x);
   const Residuals r = iterate();
+  ++accel_steps_;
   const double rn = std::max({r.continuity, r.momentum, set_.energy ? r.energy : 0.0});
-  if (++accel_steps_ <= kAccelWarmup || !std::isfinite(rn)) return r;
+  if (!accel_mixing_ || !std::isfinite(rn)) {
+    if (accel_plain_ > 0) --accel_plain_;
+    return r;
+  }
+  if (accel_) {
+    // Stalled (no new least residual for a while, as in a cavity at Re 1000): plain
+    // iterations, twice as many after each stall, then the mixing starts afresh.
+    if (rn < accel_best_) {
+      accel_since_ = 0;
+    } else if (++accel_since_ > kAccelPatience) {
+      accel_.reset();
+      accel_since_ = 0;
+      accel_plain_ = kAccelPatience << std::min(accel_stalls_++, 5);
+      return r;
+    }
+  }
   accel_state(gx);
   if (!accel_ || rn > kAccelRestart * accel_best_) {
     // (Re)start from this iterate, measuring each part of the state against its own size.
     accel_ = std::make_unique<AndersonMixer>(memory);
     accel_best_ = rn;
+    accel_since_ = 0;
     accel_w_.assign(gx.size(), 0.0);
     auto block = [&](size_t begin, size_t end) {
       double mean = 0.0, sq = 0.0;

@@ -139,11 +139,11 @@ class FlowSolver {
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
   // and the steady acceleration combines iterations well only when each is solved closely
   // (the 256 x 256 cavity: 1,800 iterations at 0.1, 350 at 0.01).
-  double inner_rel() const { return transient_ || accel_steps_ > 0 ? 0.01 : 0.1; }
+  double inner_rel() const { return transient_ || accel_mixing_ ? 0.01 : 0.1; }
   // The residual, relative to the right-hand side, below which a transport solve stops: the
   // relaxation's share of the right-hand side would otherwise hold an accelerated steady run
   // short of tolerances below about 1e-9.
-  double inner_floor() const { return accel_steps_ > 0 ? 1e-12 : 1e-9; }
+  double inner_floor() const { return accel_mixing_ ? 1e-12 : 1e-9; }
   void set_boundary_fluxes();
   // Per face, `share` of what its flux differs from the interpolated velocity's (internal and
   // outlet faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux.
@@ -240,6 +240,10 @@ class FlowSolver {
   std::vector<double> accel_w_;  // the weights of its inner product
   double accel_best_ = 0.0;      // the least residual since it last started
   int accel_steps_ = 0;          // steady iterations since the last reset
+  int accel_since_ = 0;          // mixed iterations since the least residual
+  int accel_plain_ = 0;          // plain iterations still to go after a stall
+  int accel_stalls_ = 0;         // stalls since the last reset
+  bool accel_mixing_ = false;    // the current iteration's image is to be mixed
 };
 
 }  // namespace kx::flow
