@@ -6,7 +6,13 @@
   the residual histories agree;
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one: outer iterations, time and the largest deviation
-  from Ghia's u on the vertical centre line.
+  from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
+  lines differ (the converged flow does not depend on the relaxation).
+
+Measured (8 of 16 cores, load 8-12 from other work): the cavity takes 422 outer iterations,
+12 s, at the default alpha_u 0.8 and 209 at 0.95 (before the steady iterations were combined:
+about 10,000 and 2,490, and 0.99 stalled); to 1e-9 621 and 278, whose centre lines then
+differ by 5e-7 (before, 2.5e-5 already on 64 x 64).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--no-cavity]
 (with PYTHONPATH=build/python).
@@ -64,12 +70,12 @@ def scaling(n, iterations):
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
 
 
-def cavity(alpha_u, n=256):
+def cavity(alpha_u, n=256, tol=1e-7):
     from kelmora.model import Flow, Mesh
 
     f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
     f.wall("top", velocity=[1.0, 0.0])
-    f.settings(tol=1e-7, max_iter=20000, alpha_u=alpha_u)
+    f.settings(tol=tol, max_iter=20000, alpha_u=alpha_u)
     t = time.perf_counter()
     r = f.solve()
     dt = time.perf_counter() - t
@@ -79,8 +85,9 @@ def cavity(alpha_u, n=256):
     ys = np.sort(c[cols[0], 1])
     line = 0.5 * (u[cols[0]][np.argsort(c[cols[0], 1])] + u[cols[1]][np.argsort(c[cols[1], 1])])
     worst = max(abs(np.interp(y, ys, line) - g) for y, g in GHIA_U.items())
-    print(f"Lid-driven cavity Re 100, {n} x {n}, alpha_u {alpha_u}: {r['iteration']} outer iterations to 1e-7, converged {r['converged']}, "
+    print(f"Lid-driven cavity Re 100, {n} x {n}, alpha_u {alpha_u}: {r['iteration']} outer iterations to {tol:g}, converged {r['converged']}, "
           f"{dt:.1f} s, largest deviation from Ghia's u on the vertical centre line {worst:.4f}", flush=True)
+    return line
 
 
 if __name__ == "__main__":
@@ -97,3 +104,7 @@ if __name__ == "__main__":
         if not a.no_cavity:
             for alpha_u in (0.8, 0.95):
                 cavity(alpha_u)
+            # Closer to convergence the two centre lines must agree.
+            lines = [cavity(alpha_u, tol=1e-9) for alpha_u in (0.8, 0.95)]
+            print(f"Lid-driven cavity: the centre lines converged to 1e-9 at the two relaxations differ by at most "
+                  f"{np.abs(lines[0] - lines[1]).max():.1e}", flush=True)

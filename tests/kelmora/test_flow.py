@@ -391,6 +391,25 @@ def test_lid_driven_cavity_re100():
     assert f.force("top")["total"][0] < 0.0
 
 
+def test_the_converged_cavity_does_not_depend_on_the_relaxation():
+    # The face fluxes keep the relaxation's share of the last ones, so the converged flow is the
+    # same at any alpha_u; the steady iterations are combined, so a 64 x 64 cavity reaches 1e-10
+    # within 600 of them even at alpha_u 0.6 (plain relaxed iterations: about 4,000); and at
+    # 0.99 the pressure correction follows the relaxation rather than overshooting.
+    n = 64
+    lines = []
+    for alpha_u in (0.6, 0.99):
+        f = Flow(Mesh.rectangle(1.0, 1.0, n, n), 1.0, 0.01)
+        f.wall("top", velocity=[1.0, 0.0])
+        f.settings(tol=1e-10, max_iter=600, alpha_u=alpha_u)
+        assert f.solve()["converged"]
+        c, u = f.centres, f.velocity[:, 0]
+        line = np.abs(c[:, 0] - (0.5 - 0.5 / n)) < 1e-9
+        lines.append(u[line][np.argsort(c[line, 1])])
+    assert np.abs(lines[0] - lines[1]).max() < 1e-7
+    assert lines[0].min() == pytest.approx(-0.2109, abs=0.005)  # Ghia et al. (1982)
+
+
 def test_transient_spin_up_reaches_steady_channel_flow():
     # A channel started from rest approaches the steady parabola; BDF2 steps.
     f = Flow(Mesh.rectangle(2.0, 1.0, 10, 10), 1.0, 1.0)

@@ -97,11 +97,11 @@ Obj vec_array(const std::array<double, 3>& v, int dim) {
 }
 
 // One iteration without the GIL; a diverged solution becomes a clear error.
-kf::Residuals step(kf::FlowSolver& s) {
+kf::Residuals step(kf::FlowSolver& s, bool steady = false) {
   kf::Residuals r;
   {
     NoGil nogil;
-    r = s.iterate();
+    r = steady ? s.steady_iterate() : s.iterate();
   }
   if (!std::isfinite(r.continuity) || !std::isfinite(r.momentum) || !std::isfinite(r.energy))
     throw RuntimeError("the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh");
@@ -339,7 +339,7 @@ void define_flow(Module& m) {
     int n = 0;
     bool asked = false;  // the callback asked to stop
     for (int it = 0; it < max_iter; ++it) {
-      kf::Residuals r = step(*st.solver);
+      kf::Residuals r = step(*st.solver, true);
       r.iteration = it + 1;
       st.history.push_back(r);
       n = it + 1;

@@ -1,6 +1,7 @@
 // The pressure-velocity coupling, the energy equation and the time levels of the flow solver.
 #include "flow_solver.hpp"
 
+#include "flow_accel.hpp"
 #include "flow_linear.hpp"
 #include "flow_wall.hpp"
 
@@ -153,6 +154,7 @@ void FlowSolver::set_symmetry(int p) {
 
 void FlowSolver::initial_temperature(double t) {
   std::fill(t_.begin(), t_.end(), t);
+  reset_accel();
 }
 
 void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
@@ -164,6 +166,7 @@ void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
 
 void FlowSolver::set_boundary_fluxes() {
   if (lin_) lin_->factored = false;
+  reset_accel();
   wall_ready_ = false;
   closed_ = true;
   for (size_t p = 0; p < patches_.size(); ++p) {
@@ -370,7 +373,10 @@ void FlowSolver::start_step(double dt, bool bdf2) {
   time_ += dt;
 }
 
-void FlowSolver::end_transient() { transient_ = false; }
+void FlowSolver::end_transient() {
+  transient_ = false;
+  reset_accel();
+}
 
 namespace {
 
@@ -409,9 +415,9 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
 }
 
 // Solves a transport matrix from the guess in x until its residual has fallen by the factor
-// `rel` (at least to 1e-9 of |b|, at most `max_it` iterations): inside the outer iterations an
-// exact solve is wasted, as the next iteration reassembles the matrix anyway.
-void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, int max_it) {
+// `rel` (at least to `floor` times |b|, at most `max_it` iterations): inside the outer
+// iterations an exact solve is wasted, as the next iteration reassembles the matrix anyway.
+void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double rel, double floor, int max_it) {
   auto norm = [&](const Vec& v) {
     return std::sqrt(chunked_sum(pool, v.size(), [&](long lo, long hi) {
       double s = 0.0;
@@ -420,7 +426,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
     }));
   };
   const double bn = norm(b);
-  double tol = 1e-9;
+  double tol = floor;
   if (bn > 0.0) {
     Vec r;
     residual(pool, a, b, x, r);
@@ -580,6 +586,31 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
+void FlowSolver::relaxation_memory(double share, std::vector<double>& memory) const {
+  // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
+  // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
+  // share (1 - alpha) of what the last fluxes differ from the interpolated last velocities.
+  // Converged, the flux then takes V / a_P whatever the relaxation, and so does the flow.
+  const Index ni = m_.n_internal, nf = m_.n_faces;
+  const double rho = fluid_.density;
+  memory.assign(nf, 0.0);
+  for_rows(pool(), nf, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      const Index P = m_.owner[f];
+      double ubar[3];
+      if (f < ni) {
+        const double w = face_weight(f);
+        for (int k = 0; k < 3; ++k) ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * m_.neighbour[f] + k];
+      } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
+        for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
+      } else {
+        continue;
+      }
+      memory[f] = share * (flux_[f] - rho * dot3(ubar, m_.s(f)));
+    }
+  });
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -659,6 +690,10 @@ Residuals FlowSolver::iterate() {
       for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
     });
   }
+
+  // The relaxation's share of the face fluxes, taken before the velocities change.
+  std::vector<double> memory;
+  relaxation_memory(1.0 - set_.alpha_u, memory);
 
   // ---- momentum ----
   clear_matrix();
@@ -754,13 +789,16 @@ Residuals FlowSolver::iterate() {
   }
   for (int k = 0; k < dim; ++k) {
     Vec& x = xs[k];
-    inner_solve(tp, A, b[k], x, inner_rel(), kInnerMaxIter);
+    inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
     if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
   }
-  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|).
+  // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
+  // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
+  // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
+  const double dc_floor = std::min(0.05, std::max(1.0 - au, 1e-3));
   std::vector<double> dc(nc);
   {
     const int* outer = A.outerIndexPtr();
@@ -771,7 +809,7 @@ Residuals FlowSolver::iterate() {
         for (int j = outer[c]; j < outer[c + 1]; ++j)
           if (j != diag_pos_[c]) sum += std::abs(val[j]);
         dcell_[c] = m_.vol[c] / ap;
-        dc[c] = m_.vol[c] / std::max(ap - sum, 0.05 * ap);
+        dc[c] = m_.vol[c] / std::max(ap - sum, dc_floor * ap);
       }
     });
   }
@@ -791,7 +829,7 @@ Residuals FlowSolver::iterate() {
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
-    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + memory[f];
     pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
     scale += std::abs(flux_[f]);
   }
@@ -808,7 +846,7 @@ Residuals FlowSolver::iterate() {
         double e[3];
         for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
         flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
-                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e));
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + memory[f];
         pcoef[f] = rho * dc[P] * coef;
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
@@ -1008,7 +1046,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   double norm = 0.0;
   const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
-  inner_solve(pool(), A, b, x, inner_rel(), kInnerMaxIter);
+  inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
   if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);

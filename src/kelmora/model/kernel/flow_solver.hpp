@@ -19,6 +19,7 @@
 namespace kx::flow {
 
 class ThreadPool;
+class AndersonMixer;
 
 struct Fluid {
   double density = 1.0;
@@ -95,6 +96,11 @@ class FlowSolver {
 
   // One steady iteration (pressure-velocity coupling plus energy); returns normalised residuals.
   Residuals iterate();
+  // One steady iteration as iterate(), accelerated in laminar flow: the velocity, pressure,
+  // face fluxes (and temperature) are mixed with those of the last iterations (Anderson
+  // acceleration; flow_accel.cpp). It converges to the same flow in far fewer iterations on
+  // fine grids, where the velocity relaxation alone needs many.
+  Residuals steady_iterate();
   bool steady_converged(const Residuals& r) const;
   // Transient stepping: start_step shifts the time levels and advances the time by dt.
   void start_step(double dt, bool bdf2);
@@ -130,9 +136,18 @@ class FlowSolver {
   void lsq_setup();
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
-  // runs iterate to convergence anyway; a time step may have only a few outer iterations.
-  double inner_rel() const { return transient_ ? 0.01 : 0.1; }
+  // runs iterate to convergence anyway; a time step may have only a few outer iterations,
+  // and the steady acceleration combines iterations well only when each is solved closely
+  // (the 256 x 256 cavity: 1,800 iterations at 0.1, 350 at 0.01).
+  double inner_rel() const { return transient_ || accel_mixing_ ? 0.01 : 0.1; }
+  // The residual, relative to the right-hand side, below which a transport solve stops: the
+  // relaxation's share of the right-hand side would otherwise hold an accelerated steady run
+  // short of tolerances below about 1e-9.
+  double inner_floor() const { return accel_mixing_ ? 1e-12 : 1e-9; }
   void set_boundary_fluxes();
+  // Per face, `share` of what its flux differs from the interpolated velocity's (internal and
+  // outlet faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux.
+  void relaxation_memory(double share, std::vector<double>& memory) const;
   struct ScalarBc {
     bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
     double value = 0.0;
@@ -216,6 +231,19 @@ class FlowSolver {
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
+  // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
+  // temperature with the energy equation) gathered into x or written back from it.
+  void accel_state(std::vector<double>& x) const;
+  void set_accel_state(const std::vector<double>& x);
+  void reset_accel();
+  std::unique_ptr<AndersonMixer> accel_;
+  std::vector<double> accel_w_;  // the weights of its inner product
+  double accel_best_ = 0.0;      // the least residual since it last started
+  int accel_steps_ = 0;          // steady iterations since the last reset
+  int accel_since_ = 0;          // mixed iterations since the least residual
+  int accel_plain_ = 0;          // plain iterations still to go after a stall
+  int accel_stalls_ = 0;         // stalls since the last reset
+  bool accel_mixing_ = false;    // the current iteration's image is to be mixed
 };
 
 }  // namespace kx::flow

@@ -1,0 +1,212 @@
+#include "flow_accel.hpp"
+
+#include "flow_linear.hpp"
+#include "flow_solver.hpp"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+
+namespace kx::flow {
+
+namespace {
+
+// Past iterates the steady acceleration keeps, and the memory they may take at most.
+constexpr int kAccelMemory = 10;
+constexpr double kAccelBytes = 256.0 * 1024 * 1024;
+// Plain iterations first: the first ones change the flow too much to be combined.
+constexpr int kAccelWarmup = 10;
+// A residual this many times the least one since the mixing started restarts it (the
+// channel of flat tetrahedra in the tests: 360 iterations at 1.5, 630 at 3, 670 never).
+constexpr double kAccelRestart = 1.5;
+// Mixed iterations without a new least residual after which plain ones take over (as many
+// after the first such stall, twice as many after each further one).
+constexpr int kAccelPatience = 30;
+
+}  // namespace
+
+void AndersonMixer::reset() {
+  df_.clear();
+  dg_.clear();
+  gram_.clear();
+  f_last_.clear();
+  g_last_.clear();
+}
+
+namespace {
+
+// out[j] = sum_i a[j][i] b[i], every j in one pass over the rows; the sums of the chunks are
+// added in chunk order, so the result does not depend on the thread count.
+void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, const double* b,
+               std::vector<double>& out) {
+  const size_t k = a.size();
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<double> part(chunks * k, 0.0);
+  for_rows(pool, n, [&](long lo, long hi) {
+    double* p = part.data() + (lo / kChunk) * k;
+    for (size_t j = 0; j < k; ++j) {
+      double s = 0.0;
+      for (long i = lo; i < hi; ++i) s += a[j][i] * b[i];
+      p[j] = s;
+    }
+  });
+  out.assign(k, 0.0);
+  for (long c = 0; c < chunks; ++c)
+    for (size_t j = 0; j < k; ++j) out[j] += part[c * k + j];
+}
+
+}  // namespace
+
+void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, const std::vector<double>& weight,
+                        ThreadPool* pool) {
+  // Residuals are kept scaled by the square root of the weights, so that plain inner
+  // products measure them.
+  const long n = static_cast<long>(x.size());
+  std::vector<double> f(n);
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) f[i] = std::sqrt(weight[i]) * (gx[i] - x[i]);
+  });
+  if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
+    if (depth() == memory_) {
+      df_.pop_front();
+      dg_.pop_front();
+      gram_.pop_front();
+      for (auto& row : gram_) row.erase(row.begin());
+    }
+    std::vector<double> df(n), dg(n);
+    for_rows(pool, n, [&](long lo, long hi) {
+      for (long i = lo; i < hi; ++i) {
+        df[i] = f[i] - f_last_[i];
+        dg[i] = gx[i] - g_last_[i];
+      }
+    });
+    // The new row of inner products.
+    std::vector<const double*> with;
+    for (const auto& d : df_) with.push_back(d.data());
+    with.push_back(df.data());
+    std::vector<double> row;
+    multi_dot(pool, n, with, df.data(), row);
+    for (size_t j = 0; j < df_.size(); ++j) gram_[j].push_back(row[j]);
+    df_.push_back(std::move(df));
+    dg_.push_back(std::move(dg));
+    gram_.push_back(std::move(row));
+  }
+  const int m = depth();
+  std::vector<double> fdot;
+  if (m > 0) {
+    std::vector<const double*> with;
+    for (const auto& d : df_) with.push_back(d.data());
+    multi_dot(pool, n, with, f.data(), fdot);
+  }
+  f_last_ = std::move(f);
+  g_last_ = gx;
+  if (m == 0) return;
+  // The combination gamma that minimises |f - sum gamma_j df_j| from the normal equations,
+  // leaving out the directions the differences hardly span (nearly parallel iterates).
+  Eigen::MatrixXd h(m, m);
+  Eigen::VectorXd c(m);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) h(i, j) = gram_[i][j];
+    c[i] = fdot[i];
+  }
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(h);
+  const Eigen::VectorXd& lam = eig.eigenvalues();
+  const double top = lam[m - 1];
+  if (!(top > 0.0)) return;
+  Eigen::VectorXd gamma = Eigen::VectorXd::Zero(m);
+  for (int k = 0; k < m; ++k)
+    if (lam[k] > 1e-14 * top) {
+      const Eigen::VectorXd v = eig.eigenvectors().col(k);
+      gamma += (v.dot(c) / lam[k]) * v;
+    }
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (int j = 0; j < m; ++j) {
+      const double gj = gamma[j];
+      const double* d = dg_[j].data();
+      for (long i = lo; i < hi; ++i) gx[i] -= gj * d[i];
+    }
+  });
+}
+
+void FlowSolver::reset_accel() {
+  accel_.reset();
+  accel_steps_ = accel_since_ = accel_plain_ = accel_stalls_ = 0;
+  accel_mixing_ = false;
+}
+
+void FlowSolver::accel_state(std::vector<double>& x) const {
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  x.resize(4 * nc + nf + (set_.energy ? nc : 0));
+  std::copy(u_.begin(), u_.end(), x.begin());
+  std::copy(p_.begin(), p_.end(), x.begin() + 3 * nc);
+  std::copy(flux_.begin(), flux_.end(), x.begin() + 4 * nc);
+  if (set_.energy) std::copy(t_.begin(), t_.end(), x.begin() + 4 * nc + nf);
+}
+
+void FlowSolver::set_accel_state(const std::vector<double>& x) {
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  std::copy(x.begin(), x.begin() + 3 * nc, u_.begin());
+  std::copy(x.begin() + 3 * nc, x.begin() + 4 * nc, p_.begin());
+  std::copy(x.begin() + 4 * nc, x.begin() + 4 * nc + nf, flux_.begin());
+  if (set_.energy) std::copy(x.begin() + 4 * nc + nf, x.end(), t_.begin());
+}
+
+Residuals FlowSolver::steady_iterate() {
+  // Turbulence quantities must stay positive, which a combination of iterates need not keep.
+  const Index nc = m_.n_cells, nf = m_.n_faces;
+  const double n = 4.0 * nc + nf + (set_.energy ? nc : 0);
+  const int memory = std::min(kAccelMemory, static_cast<int>(kAccelBytes / (16.0 * n)));
+  if (turb_ || transient_ || memory < 2) {
+    reset_accel();
+    return iterate();
+  }
+  // This iteration's image is mixed after the first plain iterations, outside plain spells.
+  accel_mixing_ = accel_steps_ >= kAccelWarmup && accel_plain_ == 0;
+  std::vector<double> x, gx;
+  if (accel_mixing_) accel_state(x);
+  const Residuals r = iterate();
+  ++accel_steps_;
+  const double rn = std::max({r.continuity, r.momentum, set_.energy ? r.energy : 0.0});
+  if (!accel_mixing_ || !std::isfinite(rn)) {
+    if (accel_plain_ > 0) --accel_plain_;
+    return r;
+  }
+  if (accel_) {
+    // Stalled (no new least residual for a while, as in a cavity at Re 1000): plain
+    // iterations, twice as many after each stall, then the mixing starts afresh.
+    if (rn < accel_best_) {
+      accel_since_ = 0;
+    } else if (++accel_since_ > kAccelPatience) {
+      accel_.reset();
+      accel_since_ = 0;
+      accel_plain_ = kAccelPatience << std::min(accel_stalls_++, 5);
+      return r;
+    }
+  }
+  accel_state(gx);
+  if (!accel_ || rn > kAccelRestart * accel_best_) {
+    // (Re)start from this iterate, measuring each part of the state against its own size.
+    accel_ = std::make_unique<AndersonMixer>(memory);
+    accel_best_ = rn;
+    accel_since_ = 0;
+    accel_w_.assign(gx.size(), 0.0);
+    auto block = [&](size_t begin, size_t end) {
+      double mean = 0.0, sq = 0.0;
+      for (size_t i = begin; i < end; ++i) mean += gx[i];
+      mean /= static_cast<double>(end - begin);
+      for (size_t i = begin; i < end; ++i) sq += (gx[i] - mean) * (gx[i] - mean);
+      const double w = sq > 0.0 ? 1.0 / sq : 0.0;
+      std::fill(accel_w_.begin() + begin, accel_w_.begin() + end, w);
+    };
+    block(0, 3 * nc);
+    block(3 * nc, 4 * nc);
+    block(4 * nc, 4 * nc + nf);
+    if (set_.energy) block(4 * nc + nf, gx.size());
+  }
+  accel_best_ = std::min(accel_best_, rn);
+  accel_->mix(x, gx, accel_w_, pool());
+  set_accel_state(gx);
+  return r;
+}
+
+}  // namespace kx::flow

@@ -1,0 +1,72 @@
+// Anderson mixing of a slowly converging fixed-point iteration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "flow_accel.hpp"
+
+namespace {
+
+using kx::flow::AndersonMixer;
+
+// Damped Jacobi sweeps x <- x + omega (b - A x) / 2 on the 1D Laplacian A of n unknowns
+// (Dirichlet ends): the smooth error shrinks by about 1 - omega (pi / n)^2 / 2 a sweep.
+std::vector<double> sweep(const std::vector<double>& x, const std::vector<double>& b, double omega) {
+  const size_t n = x.size();
+  std::vector<double> y(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double ax = 2 * x[i] - (i > 0 ? x[i - 1] : 0.0) - (i + 1 < n ? x[i + 1] : 0.0);
+    y[i] = x[i] + omega * (b[i] - ax) / 2;
+  }
+  return y;
+}
+
+// Sweeps from zero until the largest change is below tol; the count, and the solution in x.
+int iterate(AndersonMixer* mixer, const std::vector<double>& b, std::vector<double>& x, double tol, int max_it) {
+  const std::vector<double> weight(b.size(), 1.0);
+  x.assign(b.size(), 0.0);
+  for (int it = 1; it <= max_it; ++it) {
+    std::vector<double> gx = sweep(x, b, 0.8);
+    double change = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) change = std::max(change, std::abs(gx[i] - x[i]));
+    if (change < tol) return it;
+    if (mixer) mixer->mix(x, gx, weight, nullptr);
+    x = gx;
+  }
+  return max_it + 1;
+}
+
+TEST(AndersonMixer, ReachesTheSameFixedPointInFarFewerIterations) {
+  const int n = 60;
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = std::sin(0.3 * i) + 0.01 * i;
+  std::vector<double> plain, mixed;
+  const int slow = iterate(nullptr, b, plain, 1e-12, 200000);
+  AndersonMixer mixer(10);
+  const int fast = iterate(&mixer, b, mixed, 1e-12, 200000);
+  EXPECT_GT(slow, 10000);
+  EXPECT_LT(fast, slow / 10);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(mixed[i], plain[i], 1e-7 * std::abs(plain[n / 2]));
+  EXPECT_EQ(mixer.depth(), 10);
+  // A reset forgets every past iterate; the first mix after it only records.
+  mixer.reset();
+  EXPECT_EQ(mixer.depth(), 0);
+  std::vector<double> x(n, 0.0), gx = sweep(x, b, 0.8), before = gx;
+  mixer.mix(x, gx, std::vector<double>(n, 1.0), nullptr);
+  EXPECT_EQ(gx, before);
+}
+
+TEST(AndersonMixer, ZeroWeightsLeaveTheImageAlone) {
+  // Entries whose weight is zero do not count, and with nothing counted nothing is mixed.
+  AndersonMixer mixer(4);
+  std::vector<double> x = {1.0, 2.0}, w = {0.0, 0.0};
+  for (int it = 0; it < 5; ++it) {
+    std::vector<double> gx = {0.5 * x[0] + 1.0, 0.25 * x[1]}, image = gx;
+    mixer.mix(x, gx, w, nullptr);
+    EXPECT_EQ(gx, image);
+    x = gx;
+  }
+}
+
+}  // namespace
