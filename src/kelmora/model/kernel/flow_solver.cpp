@@ -31,12 +31,16 @@ namespace {
 
 constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kNonOrthLimit = 1.0;
-// Meshes with faces more non-orthogonal than this (degrees) solve the pressure correction
-// again with the non-orthogonal part of its flux, kPressureCorrectors times: tetrahedra cut
-// from flat or long boxes (aspect 20 and more) have faces of 85-88 degrees, where the part
-// left out is 10-30 times the part kept and the coupling diverges without them.
+// Meshes with faces more non-orthogonal than this (degrees) take the non-orthogonal part of
+// the pressure correction's flux implicitly: tetrahedra cut from flat or long boxes (aspect 20
+// and more) have faces of 85-88 degrees, where that part is 10-30 times the part along the
+// line between the centres. Correcting for it explicitly (solving again with the last
+// correction's cross flux) converges up to about aspect 30 and diverges beyond, the
+// corrections growing at each pass; the coupling diverges without it at all.
 constexpr double kSkewedAngle = 80.0;
-constexpr int kPressureCorrectors = 2;
+// The skewed pressure correction's Krylov solve: residual reduction, iterations.
+constexpr double kSkewedTol = 1e-3;
+constexpr int kSkewedIter = 60;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -580,6 +584,29 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
+void FlowSolver::solve_skewed_correction(const Vec& rhs, const std::vector<double>& pk, bool direct, Vec& pc,
+                                         std::vector<double>& xflux) {
+  const Index nc = m_.n_cells;
+  ThreadPool* const tp = pool();
+  const SpMat& A = lin_->a;
+  std::vector<double> net;
+  auto apply = [&](const Vec& v, Vec& y) {
+    pressure_cross_flux(v.data(), pk, xflux, net);
+    spmv(tp, A, v, y);
+    y += Eigen::Map<const Vec>(net.data(), nc);
+  };
+  auto precond = [&](const Vec& r, Vec& z) {
+    if (direct) {
+      z = lin_->ldlt.solve(r);
+    } else {
+      z = Vec::Zero(nc);
+      lin_->amg.solve(r, z, 1e-2, 100);
+    }
+  };
+  fgmres(tp, apply, precond, rhs, pc, kSkewedTol, 30, kSkewedIter);
+  if (pc.allFinite()) pressure_cross_flux(pc.data(), pk, xflux, net);
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -873,7 +900,8 @@ Residuals FlowSolver::iterate() {
   });
   Vec rhs = -div;
   Vec pc;
-  if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
+  const bool direct = nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d);
+  if (direct) {
     if (refactor) {
       lin_->ac = A;  // symmetric: the same matrix column by column
       if (!lin_->analysed) {
@@ -890,13 +918,7 @@ Residuals FlowSolver::iterate() {
   }
   lin_->factored = true;
   std::vector<double> xflux(nf, 0.0);
-  for (int corrector = 0; skewed_ && corrector < kPressureCorrectors && pc.allFinite(); ++corrector) {
-    std::vector<double> net;
-    pressure_cross_flux(pc.data(), pk, xflux, net);
-    const Vec r = rhs - Eigen::Map<const Vec>(net.data(), nc);
-    if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) pc = lin_->ldlt.solve(r);
-    else lin_->amg.solve(r, pc, 1e-4, 500);
-  }
+  if (skewed_ && pc.allFinite()) solve_skewed_correction(rhs, pk, direct, pc, xflux);
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
