@@ -136,18 +136,24 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, 
   });
 }
 
+namespace {
+
+// u . v, added chunk by chunk in order.
+double pool_dot(ThreadPool* pool, const Vec& u, const Vec& v) {
+  return chunked_sum(pool, u.size(), [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += u[i] * v[i];
+    return s;
+  });
+}
+
+}  // namespace
 
 int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec& b, Vec& x, double tol, int restart,
            int max_iter) {
   const long n = b.size();
   if (x.size() != n) x.setZero(n);
-  auto dot = [&](const Vec& u, const Vec& v) {
-    return chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += u[i] * v[i];
-      return s;
-    });
-  };
+  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
   const double bn = std::sqrt(dot(b, b));
   if (!(bn > 0.0)) {
     x.setZero(n);
@@ -210,13 +216,7 @@ int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double tol, int max_iter) {
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
-  auto dot = [&](const Vec& u, const Vec& v) {
-    return chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += u[i] * v[i];
-      return s;
-    });
-  };
+  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
   Vec dinv(n);
   {
     const int* ptr = a.outerIndexPtr();
