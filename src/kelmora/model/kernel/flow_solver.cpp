@@ -198,6 +198,12 @@ double FlowSolver::compute_diff_coef(Index f) const {
   const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
   for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
   const double sd = dot3(s, d), ss = dot3(s, s);
+  // A boundary face's coefficient is |S| over the centre's normal distance from it, the
+  // owner's thickness across the face (V / |S|) times 1/4 (tetrahedra) to 1/2 (hexahedra):
+  // guarded against that distance vanishing against the cell's thickness, not against the
+  // angle, as the centre of a needle-like tetrahedron on a wall lies far off along the wall
+  // (aspect 60: faces 89 degrees off, where an angle guard cut the wall's shear to a third).
+  if (f >= m_.n_internal) return ss / std::max(sd, 0.1 * m_.vol[m_.owner[f]] + 1e-300);
   // Guard against faces almost parallel to the line between the centres (folded cells).
   const double dd = std::sqrt(dot3(d, d));
   return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
