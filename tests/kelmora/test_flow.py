@@ -111,19 +111,26 @@ def test_a_wall_facing_the_flow_takes_no_normal_viscous_force(element):
     assert F["total"][0] == F["pressure"][0] + F["viscous"][0]
 
 
-def test_plane_channel_on_flat_tetrahedra():
-    # Re 200 on the mean speed and height, cells 1 x 0.05 x 1 cut into tetrahedra of aspect
-    # 28 whose faces stand up to 86 degrees off the line between the centres: the coupling
-    # converges, and the pressure gradient gives Poiseuille's flow rate H^3 (-dp/dx) / (12 mu).
-    m = Mesh.cuboid(10.0, 1.0, 1.0, 10, 20, 1, "tet4")
-    assert quality.aspect_ratio(m).max() > 25.0
+@pytest.mark.parametrize("cells, aspect, max_iter", [
+    # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres.
+    ((10, 20, 1), 25.0, 600),
+    # Cells 2.5 x 0.042 x 0.042: 88 degrees, where correcting the pressure correction's
+    # cross flux explicitly diverges, and wall faces 89 degrees off their cells' centres.
+    ((4, 24, 24), 59.0, 1000),
+])
+def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
+    # Re 200 on the mean speed and height, a 10 x 1 x 1 channel cut into tetrahedra: the
+    # coupling converges, and the pressure gradient gives Poiseuille's flow rate
+    # H^3 (-dp/dx) / (12 mu).
+    m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
+    assert quality.aspect_ratio(m).max() > aspect
     mu = 1.0 / 200.0
     f = Flow(m, 1.0, mu)
     f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0, 0.0])
     f.outlet("right")
     f.symmetry("front")
     f.symmetry("back")
-    f.settings(tol=1e-6, max_iter=600)
+    f.settings(tol=1e-6, max_iter=max_iter)
     assert f.solve()["converged"]
     slope = np.polyfit(f.centres[:, 0], f.pressure, 1)[0]
     assert -slope / (12.0 * mu) == pytest.approx(1.0, abs=0.01)

@@ -80,6 +80,43 @@ TEST(FlowAmg, SolvesLaplacians) {
   }
 }
 
+// A Laplacian plus a non-symmetric part as large as itself (as the cross flux of a pressure
+// correction on skewed cells is), preconditioned by the factorised Laplacian alone: converges
+// where the fixed-point iteration x = L^-1 (b - C x) diverges; a zero operator stops the
+// solve instead of looping.
+TEST(FlowFgmres, SolvesWithThePreconditionerOfAPart) {
+  ThreadPool pool(4);
+  const RowMatrix lap = laplacian(8, 1.0);
+  const long n = lap.rows();
+  std::vector<Eigen::Triplet<double, int>> tr;
+  for (int i = 0; i + 1 < n; ++i) {
+    tr.emplace_back(i, i + 1, 2.5);
+    tr.emplace_back(i + 1, i, -2.5);
+  }
+  RowMatrix cross(n, n);
+  cross.setFromTriplets(tr.begin(), tr.end());
+  const RowMatrix a = lap + cross;
+  Eigen::SparseMatrix<double> lc = lap;
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> pre(lc);
+  Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, -1.0, 2.0);
+  // The fixed-point iteration on the same split grows.
+  Eigen::VectorXd y = Eigen::VectorXd::Zero(n);
+  for (int k = 0; k < 10; ++k) y = pre.solve(Eigen::VectorXd(b - cross * y));
+  EXPECT_GT((a * y - b).norm(), b.norm());
+  auto apply = [&](const Eigen::VectorXd& v, Eigen::VectorXd& out) { kx::flow::spmv(&pool, a, v, out); };
+  auto precond = [&](const Eigen::VectorXd& r, Eigen::VectorXd& z) { z = pre.solve(r); };
+  for (int restart : {10, 40}) {  // 10: through many restarts
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
+    const int it = kx::flow::fgmres(&pool, apply, precond, b, x, 1e-10, restart, 400);
+    EXPECT_LT(it, 400) << restart;
+    EXPECT_LT((a * x - b).norm(), 1e-9 * b.norm()) << restart;
+  }
+  auto zero = [](const Eigen::VectorXd& v, Eigen::VectorXd& out) { out = Eigen::VectorXd::Zero(v.size()); };
+  Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
+  EXPECT_LE(kx::flow::fgmres(&pool, zero, precond, b, x, 1e-10, 10, 50), 50);
+  EXPECT_TRUE(x.allFinite());
+}
+
 TEST(FlowAmg, PoolPassesExceptionsOn) {
   ThreadPool pool(4);
   std::vector<int> hit(100, 0);

@@ -163,7 +163,7 @@ namespace {
 // fixed order and sums are added chunk by chunk, so one thread and several give the same
 // residual history and the same fields, bit for bit: buoyant 2D quadrilaterals (the energy
 // equation, the direct pressure solve), tetrahedra (least-squares gradients, multigrid) and
-// flat tetrahedra of aspect 20 and more (the non-orthogonal pressure correctors).
+// flat tetrahedra of aspect 20 and more (the pressure correction's implicit cross flux).
 TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
   for (const CavityCase& k : {CavityCase{"quad4", 2, 150}, CavityCase{"tet4", 3, 16}, CavityCase{"tet4", 3, 0}}) {
     SCOPED_TRACE(k.n > 0 ? k.element : "flat tet4");

@@ -136,17 +136,87 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, 
   });
 }
 
+namespace {
+
+// u . v, added chunk by chunk in order.
+double pool_dot(ThreadPool* pool, const Vec& u, const Vec& v) {
+  return chunked_sum(pool, u.size(), [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) s += u[i] * v[i];
+    return s;
+  });
+}
+
+}  // namespace
+
+int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Vec& b, Vec& x, double tol, int restart,
+           int max_iter) {
+  const long n = b.size();
+  if (x.size() != n) x.setZero(n);
+  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
+  const double bn = std::sqrt(dot(b, b));
+  if (!(bn > 0.0)) {
+    x.setZero(n);
+    return 0;
+  }
+  restart = std::max(restart, 1);
+  std::vector<Vec> v(restart + 1), z(restart);
+  Eigen::MatrixXd h = Eigen::MatrixXd::Zero(restart + 1, restart);
+  Eigen::VectorXd cs(restart), sn(restart), g(restart + 1);
+  Vec w(n);
+  int it = 0;
+  while (it < max_iter) {
+    apply(x, w);
+    v[0] = b - w;
+    double beta = std::sqrt(dot(v[0], v[0]));
+    if (!(beta > tol * bn)) break;
+    v[0] /= beta;
+    g.setZero();
+    g[0] = beta;
+    int k = 0;
+    for (; k < restart && it < max_iter; ++k, ++it) {
+      precond(v[k], z[k]);
+      apply(z[k], w);
+      for (int i = 0; i <= k; ++i) {  // modified Gram-Schmidt
+        h(i, k) = dot(w, v[i]);
+        w -= h(i, k) * v[i];
+      }
+      h(k + 1, k) = std::sqrt(dot(w, w));
+      v[k + 1] = h(k + 1, k) > 0.0 ? Vec(w / h(k + 1, k)) : Vec(Vec::Zero(n));
+      for (int i = 0; i < k; ++i) {  // the rotations so far
+        const double t = cs[i] * h(i, k) + sn[i] * h(i + 1, k);
+        h(i + 1, k) = -sn[i] * h(i, k) + cs[i] * h(i + 1, k);
+        h(i, k) = t;
+      }
+      const double r = std::hypot(h(k, k), h(k + 1, k));
+      if (!(r > 0.0)) {  // a singular step: keep the columns before it and stop
+        it = max_iter;
+        break;
+      }
+      cs[k] = h(k, k) / r;
+      sn[k] = h(k + 1, k) / r;
+      h(k, k) = r;
+      h(k + 1, k) = 0.0;
+      g[k + 1] = -sn[k] * g[k];
+      g[k] = cs[k] * g[k];
+      if (std::abs(g[k + 1]) <= tol * bn) {
+        ++k;
+        ++it;
+        break;
+      }
+    }
+    // x += Z y with H y = g (upper triangular).
+    Eigen::VectorXd y = h.topLeftCorner(k, k).triangularView<Eigen::Upper>().solve(g.head(k));
+    for (int i = 0; i < k; ++i) x += y[i] * z[i];
+    if (!(std::abs(g[k]) > tol * bn)) break;
+  }
+  return it;
+}
 
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double tol, int max_iter) {
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
-  auto dot = [&](const Vec& u, const Vec& v) {
-    return chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += u[i] * v[i];
-      return s;
-    });
-  };
+  auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
   Vec dinv(n);
   {
     const int* ptr = a.outerIndexPtr();

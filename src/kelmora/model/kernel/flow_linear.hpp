@@ -71,6 +71,13 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, co
 int bicgstab(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, Eigen::VectorXd& x, double tol,
              int max_iter);
 
+// Systems given only by their action y = A x (matrix-free), by flexible GMRES restarted every
+// `restart` iterations, right-preconditioned by precond(r, z) (z ~ A^-1 r; it may change from
+// one call to the next, such as an inexact inner solve): from the guess in x until
+// |b - A x| <= tol |b| or max_iter iterations; returns the iterations taken.
+using VecOp = std::function<void(const Eigen::VectorXd&, Eigen::VectorXd&)>;
+int fgmres(ThreadPool* pool, const VecOp& apply, const VecOp& precond, const Eigen::VectorXd& b, Eigen::VectorXd& x,
+           double tol, int restart, int max_iter);
 // Symmetric positive definite systems (the pressure correction) by conjugate gradients with a
 // smoothed-aggregation multigrid V-cycle (Chebyshev smoothing) as preconditioner.
 class AmgSolver {

@@ -32,12 +32,16 @@ namespace {
 
 constexpr double kPrandtlTurbulent = 0.85;
 constexpr double kNonOrthLimit = 1.0;
-// Meshes with faces more non-orthogonal than this (degrees) solve the pressure correction
-// again with the non-orthogonal part of its flux, kPressureCorrectors times: tetrahedra cut
-// from flat or long boxes (aspect 20 and more) have faces of 85-88 degrees, where the part
-// left out is 10-30 times the part kept and the coupling diverges without them.
+// Meshes with faces more non-orthogonal than this (degrees) take the non-orthogonal part of
+// the pressure correction's flux implicitly: tetrahedra cut from flat or long boxes (aspect 20
+// and more) have faces of 85-88 degrees, where that part is 10-30 times the part along the
+// line between the centres. Correcting for it explicitly (solving again with the last
+// correction's cross flux) converges up to about aspect 30 and diverges beyond, the
+// corrections growing at each pass; the coupling diverges without it at all.
 constexpr double kSkewedAngle = 80.0;
-constexpr int kPressureCorrectors = 2;
+// The skewed pressure correction's Krylov solve: residual reduction, iterations.
+constexpr double kSkewedTol = 1e-3;
+constexpr int kSkewedIter = 60;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -197,6 +201,12 @@ double FlowSolver::compute_diff_coef(Index f) const {
   const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
   for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
   const double sd = dot3(s, d), ss = dot3(s, s);
+  // A boundary face's coefficient is |S| over the centre's normal distance from it, the
+  // owner's thickness across the face (V / |S|) times 1/4 (tetrahedra) to 1/2 (hexahedra):
+  // guarded against that distance vanishing against the cell's thickness, not against the
+  // angle, as the centre of a needle-like tetrahedron on a wall lies far off along the wall
+  // (aspect 60: faces 89 degrees off, where an angle guard cut the wall's shear to a third).
+  if (f >= m_.n_internal) return ss / std::max(sd, 0.1 * m_.vol[m_.owner[f]] + 1e-300);
   // Guard against faces almost parallel to the line between the centres (folded cells).
   const double dd = std::sqrt(dot3(d, d));
   return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
@@ -611,6 +621,29 @@ void FlowSolver::relaxation_memory(double share, std::vector<double>& memory) co
   });
 }
 
+void FlowSolver::solve_skewed_correction(const Vec& rhs, const std::vector<double>& pk, bool direct, Vec& pc,
+                                         std::vector<double>& xflux) {
+  const Index nc = m_.n_cells;
+  ThreadPool* const tp = pool();
+  const SpMat& A = lin_->a;
+  std::vector<double> net;
+  auto apply = [&](const Vec& v, Vec& y) {
+    pressure_cross_flux(v.data(), pk, xflux, net);
+    spmv(tp, A, v, y);
+    y += Eigen::Map<const Vec>(net.data(), nc);
+  };
+  auto precond = [&](const Vec& r, Vec& z) {
+    if (direct) {
+      z = lin_->ldlt.solve(r);
+    } else {
+      z = Vec::Zero(nc);
+      lin_->amg.solve(r, z, 1e-2, 100);
+    }
+  };
+  fgmres(tp, apply, precond, rhs, pc, kSkewedTol, 30, kSkewedIter);
+  if (pc.allFinite()) pressure_cross_flux(pc.data(), pk, xflux, net);
+}
+
 Residuals FlowSolver::iterate() {
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces, nb = nf - ni;
   const int dim = m_.dim;
@@ -911,7 +944,8 @@ Residuals FlowSolver::iterate() {
   });
   Vec rhs = -div;
   Vec pc;
-  if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) {
+  const bool direct = nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d);
+  if (direct) {
     if (refactor) {
       lin_->ac = A;  // symmetric: the same matrix column by column
       if (!lin_->analysed) {
@@ -936,13 +970,7 @@ Residuals FlowSolver::iterate() {
   }
   lin_->factored = true;
   std::vector<double> xflux(nf, 0.0);
-  for (int corrector = 0; skewed_ && corrector < kPressureCorrectors && pc.allFinite(); ++corrector) {
-    std::vector<double> net;
-    pressure_cross_flux(pc.data(), pk, xflux, net);
-    const Vec r = rhs - Eigen::Map<const Vec>(net.data(), nc);
-    if (nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d)) pc = lin_->ldlt.solve(r);
-    else lin_->amg.solve(r, pc, 1e-4, 500);
-  }
+  if (skewed_ && pc.allFinite()) solve_skewed_correction(rhs, pk, direct, pc, xflux);
   if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
@@ -1312,9 +1340,11 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   // viscous layer; elsewhere with the whole gradient.
   const double v = pt.kind == BcKind::wall ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n)
                                            : p_[c] + dot3(gp_.data() + 3 * c, d);
-  // Kept within the pressures of the cell and its neighbours: on a flat cell lying along the
-  // wall the offset to the face is almost tangential, and the extrapolation with the cell's
-  // own gradient, which these values feed back into, grows without bound.
+  // Kept within the pressures of the cell and its neighbours, widened by their spread on each
+  // side: on a flat cell lying along the wall the offset to the face is almost tangential,
+  // and the extrapolation with the cell's own gradient, which these values feed back into,
+  // grows without bound. (Within the spread itself is too tight: on needle-like tetrahedra
+  // along a channel's walls the true wall pressure lies beyond it.)
   double lo = p_[c], hi = p_[c];
   for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
     const Index g = m_.cell_faces[j];
@@ -1323,7 +1353,8 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
     lo = std::min(lo, q);
     hi = std::max(hi, q);
   }
-  return std::clamp(v, lo, hi);
+  const double spread = hi - lo;
+  return std::clamp(v, lo - spread, hi + spread);
 }
 
 void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,

@@ -178,6 +178,12 @@ class FlowSolver {
   // (pk: the implicit coefficients), from its gradient; also its net outflow of each cell.
   void pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
                            std::vector<double>& net) const;
+  // Solves the pressure correction with its non-orthogonal flux taken implicitly, A pc + net
+  // cross flux = rhs, by flexible GMRES preconditioned with the solve of A alone (the matrix
+  // in lin_); fills xflux with the cross flux of the result. For meshes with strongly
+  // skewed faces, where correcting it explicitly does not converge.
+  void solve_skewed_correction(const Eigen::VectorXd& rhs, const std::vector<double>& pk, bool direct,
+                               Eigen::VectorXd& pc, std::vector<double>& xflux);
   // Adds -phi_P times the net outflow of each cell to the diagonal.
   void add_continuity_error(double* val, double cmult) const;
   // Explicit terms of an internal face for the owner (the neighbour takes minus them): the
@@ -223,7 +229,8 @@ class FlowSolver {
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
   // Some face's normal is more than 80 degrees off the line between its cells' centres
-  // (stretched tetrahedra): the pressure correction then takes non-orthogonal correctors.
+  // (stretched tetrahedra): the pressure correction then takes its non-orthogonal part
+  // implicitly.
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
