@@ -14,6 +14,9 @@
 #include <thread>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
@@ -210,6 +213,23 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
     return R;
 }
 
+SpMat columns(const SpMat& A, const std::vector<int>& cols) {
+    SpMat C(A.rows(), Eigen::Index(cols.size()));
+    Eigen::Index nnz = 0;
+    for (int j : cols) nnz += A.outerIndexPtr()[j + 1] - A.outerIndexPtr()[j];
+    C.resizeNonZeros(nnz);
+    int at = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        C.outerIndexPtr()[k] = at;
+        for (int p = A.outerIndexPtr()[cols[k]]; p < A.outerIndexPtr()[cols[k] + 1]; ++p, ++at) {
+            C.innerIndexPtr()[at] = A.innerIndexPtr()[p];
+            C.valuePtr()[at] = A.valuePtr()[p];
+        }
+    }
+    C.outerIndexPtr()[cols.size()] = at;
+    return C;
+}
+
 namespace {
 
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
@@ -258,6 +278,59 @@ public:
         m_info = Eigen::Success;
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
+    }
+
+    // The lower triangle of P A P' for a matrix A analysed here (both triangles stored),
+    // P the permutation of the analysis, after which the analysis is that of P A P' in its
+    // own order: CHOLMOD then factorises the matrix returned as it stands instead of making
+    // a permuted copy of A beside the factor. perm receives P: row k of the matrix returned
+    // is row perm[k] of A.
+    SpMat permuted_lower(const SpMat& a, std::vector<int>& perm) {
+        cholmod_factor* L = m_cholmodFactor;
+        const int n = int(a.cols());
+        int* P = static_cast<int*>(L->Perm);
+        perm.assign(P, P + n);
+        std::vector<int> inv(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) inv[std::size_t(perm[std::size_t(k)])] = k;
+        // The upper triangle of P A P' from the lower one of A (all that CHOLMOD reads of a
+        // symmetric matrix), its rows unordered; transposed, it is the lower triangle with
+        // the rows of every column in order.
+        const int* outer = a.outerIndexPtr();
+        const int* inner = a.innerIndexPtr();
+        const double* val = a.valuePtr();
+        SpMat U(n, n);
+        int* uo = U.outerIndexPtr();
+        std::fill(uo, uo + n + 1, 0);
+        for (int j = 0; j < n; ++j)
+            for (int p = outer[j]; p < outer[j + 1]; ++p)
+                if (inner[p] >= j) ++uo[std::max(inv[std::size_t(inner[p])], inv[std::size_t(j)]) + 1];
+        std::partial_sum(uo, uo + n + 1, uo);
+        U.resizeNonZeros(uo[n]);
+        int* ui = U.innerIndexPtr();
+        double* uv = U.valuePtr();
+        std::vector<int> at(uo, uo + n);
+        for (int j = 0; j < n; ++j)
+            for (int p = outer[j]; p < outer[j + 1]; ++p) {
+                if (inner[p] < j) continue;
+                const int r = inv[std::size_t(inner[p])], c = inv[std::size_t(j)];
+                const int q = at[std::size_t(std::max(r, c))]++;
+                ui[q] = std::min(r, c);
+                uv[q] = val[p];
+            }
+        SpMat S = U.transpose();
+        SpMat().swap(U);
+        // Analysed again in its own order (its elimination tree is already postordered),
+        // which only takes the symbolic steps.
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering,
+                  postorder = cholmod().postorder;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_NATURAL;
+        cholmod().postorder = 0;
+        Base::analyzePattern(S);
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
+        cholmod().postorder = postorder;
+        return S;
     }
 
 private:
@@ -610,7 +683,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
-    lower_ = false;
+    perm_.clear();
     // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
     // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
     if (A.rows() > 0) {
@@ -661,18 +734,21 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        // The matrix of a single solve that this solver holds alone is kept as its lower
-        // triangle, all that the factorisation reads: its upper half is freed before the
-        // factor is made (A is not used after this).
+        // The matrix of a single solve that this solver holds alone is kept as the lower
+        // triangle of its permuted form, all that the factorisation reads, and freed before
+        // the factor is made (A is not used after this).
         if (shared && !many_solves && held_.use_count() == 2) {
-            auto low = std::make_shared<SpMat>();
-            *low = held_->triangularView<Eigen::Lower>();
+            auto low = std::make_shared<const SpMat>(s.chol->permuted_lower(*held_, perm_));
             copy.reset();
             held_ = std::move(low);
             copy = held_;
             a_ = m = held_.get();
-            lower_ = true;
         }
+        // The heap that assembly and ordering left behind goes back to the system before the
+        // factor, the largest block of a solve, is laid out.
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
@@ -702,10 +778,20 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     if (bn == 0) return Eigen::VectorXd::Zero(b.size());
     Eigen::VectorXd x, r;
     if (s.direct) {
-        x = s.chol->solve(b);
-        if (lower_) r = A.selfadjointView<Eigen::Lower>() * x;
-        else multiply(A, x, r);
-        info.residual = (r - b).norm() / bn;
+        if (perm_.empty()) {
+            x = s.chol->solve(b);
+            multiply(A, x, r);
+            info.residual = (r - b).norm() / bn;
+        } else {
+            const Eigen::Index n = b.size();
+            Eigen::VectorXd pb(n);
+            for (Eigen::Index k = 0; k < n; ++k) pb[k] = b[perm_[std::size_t(k)]];
+            const Eigen::VectorXd y = s.chol->solve(pb);
+            r = A.selfadjointView<Eigen::Lower>() * y;
+            info.residual = (r - pb).norm() / bn;
+            x.resize(n);
+            for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
+        }
         info.converged = std::isfinite(info.residual);
         return x;
     }
@@ -743,6 +829,21 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     info.residual = (r - b).norm() / bn;
     info.converged = info.residual <= opt_.tolerance * 10;
     return x;
+}
+
+Eigen::VectorXd LinearSolver::product(const Eigen::VectorXd& x) const {
+    Eigen::VectorXd y;
+    if (perm_.empty()) {
+        multiply(*a_, x, y);
+        return y;
+    }
+    const Eigen::Index n = x.size();
+    Eigen::VectorXd px(n);
+    for (Eigen::Index k = 0; k < n; ++k) px[k] = x[perm_[std::size_t(k)]];
+    const Eigen::VectorXd py = a_->selfadjointView<Eigen::Lower>() * px;
+    y.resize(n);
+    for (Eigen::Index k = 0; k < n; ++k) y[perm_[std::size_t(k)]] = py[k];
+    return y;
 }
 
 namespace {

@@ -71,23 +71,26 @@ public:
     // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
     void compute(const SpMat& A, bool many_solves = false);
     // The same for a matrix the solver shares (and keeps while it lives), so that a large
-    // factorisation run where it can be interrupted needs no copy of it; for a single
-    // direct solve of a matrix it alone holds, it keeps only the lower triangle.
+    // factorisation run where it can be interrupted needs no copy of it. For a single direct
+    // solve of a matrix it alone holds, it keeps only the lower triangle of the matrix in the
+    // factor's order, which the factorisation then reads in place: the one copy of the matrix
+    // held beside the factor.
     void compute(std::shared_ptr<const SpMat> A, bool many_solves = false);
     // Factorisations above this many operations go to CG for a single solve: 1e10 on the
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
-    const SpMat& matrix() const { return *a_; }  // only its lower triangle after a single
-                                                // direct solve of a matrix it alone holds
+    // A x with the matrix given to compute(), in whichever form the solver holds it.
+    Eigen::VectorXd product(const Eigen::VectorXd& x) const;
 
 private:
     void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<const SpMat> held_;
-    bool lower_ = false;  // a_ holds the lower triangle only
+    // Where not empty, a_ is the lower triangle of P A P': its row k is row perm_[k] of A.
+    std::vector<int> perm_;
     SolverOptions opt_;
     CancelFn cancel_;
     const SpMat* a_ = nullptr;
@@ -107,5 +110,7 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
+// The columns `cols` of A, all rows (column i = column cols[i] of A).
+SpMat columns(const SpMat& A, const std::vector<int>& cols);
 
 }  // namespace kx::fe
