@@ -489,14 +489,14 @@ StaticSolution Elasticity::solve() {
     return s;
 }
 
-ModeSolution Elasticity::modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                               const std::vector<int>& keep, int n, bool buckling) {
+ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep,
+                               int n, bool buckling) {
     ModeSolution out;
     // The geometric stiffness is indefinite: a structure in tension has no positive factor,
     // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
     // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
     const int nev = buckling ? std::max(2 * n, n + 6) : n;
-    const EigenPairs ep = largest_eigenpairs(A, Kff, ks, nev, buckling, cancel_);
+    const EigenPairs ep = largest_eigenpairs(A, ks, nev, buckling, cancel_);
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
@@ -522,11 +522,11 @@ ModeSolution Elasticity::modal(int n) {
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
-    const std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
+    std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(*Kff, true);
-    return modes(Mff, *Kff, ls, keep, n, false);
+    ls.compute(std::move(Kff), true);
+    return modes(Mff, ls, keep, n, false);
 }
 
 ModeSolution Elasticity::buckling(int n) {
@@ -536,13 +536,13 @@ ModeSolution Elasticity::buckling(int n) {
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
-    const Split k = split_stiffness(keep, where);
+    Split k = split_stiffness(keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(*k.Kff, true);
+    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
-    return modes(A, *k.Kff, ls, keep, n, true);
+    return modes(A, ls, keep, n, true);
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,

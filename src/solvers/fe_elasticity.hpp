@@ -177,8 +177,8 @@ private:
         Eigen::VectorXd held_product(const Eigen::VectorXd& uc) const;
     };
     Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
-    ModeSolution modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                       const std::vector<int>& keep, int n, bool buckling);
+    ModeSolution modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep, int n,
+                       bool buckling);
 
     MeshPtr mesh_;
     int dim_;

@@ -734,10 +734,10 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        // The matrix of a single solve that this solver holds alone is kept as the lower
-        // triangle of its permuted form, all that the factorisation reads, and freed before
-        // the factor is made (A is not used after this).
-        if (shared && !many_solves && held_.use_count() == 2) {
+        // A matrix that this solver holds alone is kept as the lower triangle of its permuted
+        // form, all that the factorisation reads, and freed before the factor is made (A is
+        // not used after this).
+        if (shared && held_.use_count() == 2) {
             auto low = std::make_shared<const SpMat>(s.chol->permuted_lower(*held_, perm_));
             copy.reset();
             held_ = std::move(low);
@@ -770,7 +770,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     }
 }
 
-Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) const {
+Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;
     const double bn = b.norm();
@@ -780,18 +780,15 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     if (s.direct) {
         if (perm_.empty()) {
             x = s.chol->solve(b);
-            multiply(A, x, r);
-            info.residual = (r - b).norm() / bn;
         } else {
             const Eigen::Index n = b.size();
             Eigen::VectorXd pb(n);
             for (Eigen::Index k = 0; k < n; ++k) pb[k] = b[perm_[std::size_t(k)]];
             const Eigen::VectorXd y = s.chol->solve(pb);
-            r = A.selfadjointView<Eigen::Lower>() * y;
-            info.residual = (r - pb).norm() / bn;
             x.resize(n);
             for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
         }
+        if (residual) info.residual = (product(x) - b).norm() / bn;
         info.converged = std::isfinite(info.residual);
         return x;
     }
@@ -837,10 +834,33 @@ Eigen::VectorXd LinearSolver::product(const Eigen::VectorXd& x) const {
         multiply(*a_, x, y);
         return y;
     }
+    // The lower triangle S: column c gives y[c] its dot with x (columns split among the
+    // workers) and adds x[c] times itself below the diagonal into the worker's own vector;
+    // those are summed after.
     const Eigen::Index n = x.size();
     Eigen::VectorXd px(n);
     for (Eigen::Index k = 0; k < n; ++k) px[k] = x[perm_[std::size_t(k)]];
-    const Eigen::VectorXd py = a_->selfadjointView<Eigen::Lower>() * px;
+    const int* outer = a_->outerIndexPtr();
+    const int* inner = a_->innerIndexPtr();
+    const double* val = a_->valuePtr();
+    Eigen::VectorXd py = Eigen::VectorXd::Zero(n);
+    std::vector<Eigen::VectorXd> below(std::size_t(std::max(1, threads())));
+    parallel_for(std::size_t(n), 20000, [&](std::size_t b, std::size_t e, int w) {
+        Eigen::VectorXd& add = below[std::size_t(w)];
+        add = Eigen::VectorXd::Zero(n);
+        for (std::size_t c = b; c < e; ++c) {
+            double dot = 0;
+            const double xc = px[Eigen::Index(c)];
+            for (int p = outer[c]; p < outer[c + 1]; ++p) {
+                const int r = inner[p];
+                dot += val[p] * px[r];
+                if (std::size_t(r) != c) add[r] += val[p] * xc;
+            }
+            py[Eigen::Index(c)] = dot;
+        }
+    });
+    for (const Eigen::VectorXd& add : below)
+        if (add.size()) py += add;
     y.resize(n);
     for (Eigen::Index k = 0; k < n; ++k) y[perm_[std::size_t(k)]] = py[k];
     return y;
@@ -863,25 +883,34 @@ struct MatOp {
     }
 };
 
-struct KOp : MatOp {
-    const LinearSolver* ks = nullptr;
+// K, as its solver holds it: products and solves.
+struct KOp {
+    using Scalar = double;
+    const LinearSolver& ks;
+    Eigen::Index n;
+    Eigen::Index rows() const { return n; }
+    Eigen::Index cols() const { return n; }
+    void perform_op(const double* x, double* y) const {
+        Eigen::Map<Eigen::VectorXd>(y, n) = ks.product(Eigen::Map<const Eigen::VectorXd>(x, n));
+    }
     void solve(const double* x, double* y) const {
         SolveInfo info;
-        Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(x, A.rows());
-        Eigen::Map<Eigen::VectorXd>(y, A.rows()) = ks->solve(b, info);
+        Eigen::Map<Eigen::VectorXd>(y, n) = ks.solve(Eigen::Map<const Eigen::VectorXd>(x, n), info, false);
     }
 };
 
 }  // namespace
 
-EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              bool by_magnitude, const CancelFn& cancel) {
+EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
+                              const CancelFn& cancel) {
     EigenPairs out;
-    const Eigen::Index n = K.rows();
+    const Eigen::Index n = A.rows();
     if (nev <= 0 || n == 0) return out;
     if (n <= 300) {
         // Small systems: dense generalized eigen solver, all pairs at once.
-        const Eigen::MatrixXd Ad(A), Kd(K);
+        const Eigen::MatrixXd Ad(A);
+        Eigen::MatrixXd Kd(n, n);
+        for (Eigen::Index j = 0; j < n; ++j) Kd.col(j) = ks.product(Eigen::VectorXd::Unit(n, j));
         Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
         const Eigen::Index k = std::min<Eigen::Index>(nev, n);
         std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
@@ -902,7 +931,7 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
     const Eigen::Index k = std::min<Eigen::Index>(nev, n - 2);
     const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
     MatOp aop{A, &cancel};
-    KOp kop{{K, nullptr}, &ks};
+    KOp kop{ks, n};
     Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
     es.init();
     const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;

@@ -71,16 +71,17 @@ public:
     // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
     void compute(const SpMat& A, bool many_solves = false);
     // The same for a matrix the solver shares (and keeps while it lives), so that a large
-    // factorisation run where it can be interrupted needs no copy of it. For a single direct
-    // solve of a matrix it alone holds, it keeps only the lower triangle of the matrix in the
+    // factorisation run where it can be interrupted needs no copy of it. For a direct solve
+    // of a matrix it alone holds, it keeps only the lower triangle of the matrix in the
     // factor's order, which the factorisation then reads in place: the one copy of the matrix
-    // held beside the factor.
+    // held beside the factor (product() gives its products).
     void compute(std::shared_ptr<const SpMat> A, bool many_solves = false);
     // Factorisations above this many operations go to CG for a single solve: 1e10 on the
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
-    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
+    // residual false: a direct solve leaves out the residual (info.residual stays 0).
+    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.
     Eigen::VectorXd product(const Eigen::VectorXd& x) const;
 
@@ -97,16 +98,16 @@ private:
 };
 
 // Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD
-// and factored in `ks`: mu = 1 / lambda gives the lambda of K x = lambda A x nearest zero
-// (shift-invert at zero). Vectors are K-normal.
+// and factored in `ks` (its products too come from ks): mu = 1 / lambda gives the lambda of
+// K x = lambda A x nearest zero (shift-invert at zero). Vectors are K-normal.
 struct EigenPairs {
     Eigen::VectorXd mu;   // descending (by magnitude when asked so)
     Eigen::MatrixXd vectors;
     int iterations = 0;
     bool converged = true;
 };
-EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              bool by_magnitude, const CancelFn& cancel);
+EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
+                              const CancelFn& cancel);
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
