@@ -104,8 +104,8 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
 // a batch of cells at a time: the element matrices of a batch are worked out on all threads,
 // then added in cell order (each thread adding into the columns of its own nodes), so that no
 // list of entries as long as the matrix is ever held and the sums do not depend on the number
-// of threads. Entries that stay exactly zero are dropped at the end, as are the rows and
-// columns of nodes whose cells all gave nothing.
+// of threads. The couplings of two nodes that stay exactly zero are dropped at the end, as
+// are the rows and columns of nodes whose cells all gave nothing.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                const std::function<void(const CellRef&, RowMat& ke)>& elem) {
     const std::size_t nn = m.n_nodes();
@@ -172,8 +172,34 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
             }
         });
     }
+    // Blocks of two nodes that stayed exactly zero are dropped whole, so that the unknowns of
+    // a node keep one pattern (by which the ordering finds the nodes again). Compacted in
+    // place: nothing is written ahead of what is still to be read.
     const Eigen::Index laid = A.nonZeros();
-    A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
+    int kept = 0;
+    std::vector<int> from(static_cast<std::size_t>(dpn));
+    std::vector<char> nonzero;
+    for (std::size_t a = 0; a < nn; ++a) {
+        const std::size_t c0 = a * std::size_t(dpn);
+        for (int k = 0; k < dpn; ++k) from[std::size_t(k)] = outer[c0 + std::size_t(k)];
+        nonzero.assign(std::size_t(start[a + 1] - start[a]), 0);
+        for (std::size_t q = 0; q < nonzero.size(); ++q)
+            for (int k = 0; k < dpn; ++k) {
+                const double* block = val + from[std::size_t(k)] + int(q) * dpn;
+                nonzero[q] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
+            }
+        for (int k = 0; k < dpn; ++k) {
+            outer[c0 + std::size_t(k)] = kept;
+            for (std::size_t q = 0; q < nonzero.size(); ++q)
+                if (nonzero[q])
+                    for (int l = 0, p = from[std::size_t(k)] + int(q) * dpn; l < dpn; ++l, ++p, ++kept) {
+                        inner[kept] = inner[p];
+                        val[kept] = val[p];
+                    }
+        }
+    }
+    outer[n] = kept;
+    A.resizeNonZeros(kept);
     if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
     return A;
 }
