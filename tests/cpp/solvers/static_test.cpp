@@ -200,7 +200,7 @@ TEST(Cantilever, CancellationStopsTheSolve) {
 // cancellation every 0.2 s: a cancel request ends compute() without waiting for CHOLMOD, and
 // the same solver then factors again, asking all the while, to the right solution.
 TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
-    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {7, 7, 7});
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10});  // about a second to factorise
     Elasticity s(mesh, kE, kNu);
     s.clamp("left");
     std::vector<int> keep, where;
