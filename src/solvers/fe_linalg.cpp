@@ -618,17 +618,20 @@ private:
 };
 
 // The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
-// for themselves and as the machine has free: below about 1e10 operations one thread is as
-// fast as several, all the cores of the machine make a small factorisation several times
-// slower than one, and threads that compete with other work for the processors make a large
-// one several times slower too. The processors free are measured over a short interval
-// before the factorisation and again every quarter second while it runs (BlasThreads), so
-// that the count follows the other work as it comes and goes.
+// for themselves and as the machine has free: one per 2.5e10 operations. Below about 1e10
+// one thread is as fast as several, all the cores of the machine make a small factorisation
+// several times slower than one, and threads that compete with other work for the
+// processors make a large one several times slower too; at 1e11 (118k unknowns of tet10) 8
+// threads gained a tenth on 4 for 60 % more processor time, most of it waiting between the
+// calls. The processors free are measured over a short interval before the factorisation
+// and again every quarter second while it runs (BlasThreads), so that the count follows the
+// other work as it comes and goes.
+constexpr double kFlopsPerThread = 2.5e10;
 class BlasThreads {
 public:
     explicit BlasThreads(double flops) {
 #ifdef KX_OPENBLAS
-        most_ = std::clamp(int(flops / 1e10), 1, threads());
+        most_ = std::clamp(int(flops / kFlopsPerThread), 1, threads());
         quiet_blas_threads();
         openblas_set_num_threads(most_);  // makes the pool as large as it may become
         if (most_ == 1) return;
