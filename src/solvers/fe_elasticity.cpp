@@ -310,7 +310,7 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
 const SpMat& Elasticity::stiffness() {
     if (!have_K_) {
         K_ = assemble(*mesh_, cells_, dim_,
-                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); });
+                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
         have_K_ = true;
     }
     return K_;

@@ -104,10 +104,10 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
 // a batch of cells at a time: the element matrices of a batch are worked out on all threads,
 // then added in cell order (each thread adding into the columns of its own nodes), so that no
 // list of entries as long as the matrix is ever held and the sums do not depend on the number
-// of threads. The couplings of two nodes that stay exactly zero are dropped at the end, as
-// are the rows and columns of nodes whose cells all gave nothing.
+// of threads. Zeros are dropped at the end, as are the rows and columns of nodes whose cells
+// all gave nothing.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem) {
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks) {
     const std::size_t nn = m.n_nodes();
     const Eigen::Index n = Eigen::Index(nn) * dpn;
     std::vector<std::int64_t> start;
@@ -172,10 +172,14 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
             }
         });
     }
-    // Blocks of two nodes that stayed exactly zero are dropped whole, so that the unknowns of
-    // a node keep one pattern (by which the ordering finds the nodes again). Compacted in
-    // place: nothing is written ahead of what is still to be read.
     const Eigen::Index laid = A.nonZeros();
+    if (!whole_blocks) {
+        A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
+        if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
+        return A;
+    }
+    // Blocks of two nodes that stayed exactly zero are dropped whole, compacted in place:
+    // nothing is written ahead of what is still to be read.
     int kept = 0;
     std::vector<int> from(static_cast<std::size_t>(dpn));
     std::vector<char> nonzero;

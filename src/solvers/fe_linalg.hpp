@@ -33,9 +33,11 @@ std::vector<CellRef> cell_list(const Mesh& m);
 
 // Assembles a symmetric matrix with `dpn` unknowns per node (unknown node * dpn + k).
 // elem(cell, ke) fills the element matrix (n_nodes * dpn square, node-major) or leaves it
-// empty to skip the cell.
+// empty to skip the cell. Entries that stay exactly zero are dropped; with whole_blocks,
+// only the couplings of two nodes that are zero whole (for a matrix to factorise: the
+// unknowns of a node keep one pattern, by which the direct solver orders the nodes' graph).
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem);
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false);
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
