@@ -1,9 +1,10 @@
 """The tet10 cantilever of bench/fe (118k dof by default) solved again and again beside other
-work: first on the machine as it stands, then beside burners that keep half the processors
-busy. Reports, for each condition, the spread of the solve's wall time (min, median, max),
-its user and system time and the child's peak memory, and the ratio of the worst busy solve
-to the median idle one (target: at most 1.5), with CalculiX's peak memory and tip deflection
-on the same model for comparison.
+work: on the machine as it stands (before and after), and beside burners that keep half the
+processors busy. Prints each solve's times with the load average as it ends, then, for each
+condition, the spread of the solve's wall time (min, median, max), its user and system time
+and the child's peak memory, and the ratio of the worst busy solve to the median idle one
+(target: at most 1.5), with CalculiX's peak memory and tip deflection on the same model for
+comparison.
 
     python3 bench/fe_load/run.py [--size 100k] [--runs 10] [--idle-runs 3]
 
@@ -79,6 +80,13 @@ def load_now():
     return open("/proc/loadavg").read().split()[0]
 
 
+def each(label, i, run):
+    """Prints one run as it ends, with the load average then; returns it."""
+    print(f"  {label} run {i + 1}: {run['solve_s']:.2f} s (user {run['user_s']:.1f} s, system"
+          f" {run['sys_s']:.1f} s), load average {load_now()}", flush=True)
+    return run
+
+
 def report(label, runs):
     t = [r["solve_s"] for r in runs]
     print(f"{label:>6} {len(t):>4} {min(t):>7.2f} {statistics.median(t):>7.2f} {max(t):>7.2f}"
@@ -97,19 +105,20 @@ def main():
         child(args.child)
         return
     print(f"tet10 cantilever {args.size}; load average at the start {load_now()} on {os.cpu_count()} processors")
-    print(f"{'':>6} {'runs':>4} {'min s':>7} {'med s':>7} {'max s':>7} {'user s':>7} {'sys s':>7}"
-          f" {'peak MB':>8} {'tip mm':>11}")
-    idle = [one(args.size) for _ in range(args.idle_runs)]
-    report("as is", idle)
+    idle = [each("as is", i, one(args.size)) for i in range(args.idle_runs)]
     stop = start_load()
     try:
         time.sleep(3)
-        busy = []
-        for _ in range(args.runs):
-            busy.append(one(args.size))
-        print(f"(load average with the extra work: {load_now()})")
+        busy = [each("busy", i, one(args.size)) for i in range(args.runs)]
     finally:
         stop()
+    time.sleep(3)
+    # As many again after the busy runs, so that the other work of the machine, which
+    # changes meanwhile, weighs on both sides alike.
+    idle += [each("as is", args.idle_runs + i, one(args.size)) for i in range(args.idle_runs)]
+    print(f"{'':>6} {'runs':>4} {'min s':>7} {'med s':>7} {'max s':>7} {'user s':>7} {'sys s':>7}"
+          f" {'peak MB':>8} {'tip mm':>11}")
+    report("as is", idle)
     report("busy", busy)
     ratio = max(r["solve_s"] for r in busy) / statistics.median(r["solve_s"] for r in idle)
     print(f"worst busy / median as-is: {ratio:.2f} (target {RATIO_TARGET})")

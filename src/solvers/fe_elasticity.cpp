@@ -310,7 +310,7 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
 const SpMat& Elasticity::stiffness() {
     if (!have_K_) {
         K_ = assemble(*mesh_, cells_, dim_,
-                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); });
+                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
         have_K_ = true;
     }
     return K_;
@@ -413,13 +413,33 @@ void Elasticity::partition(std::vector<int>& keep, std::vector<int>& where,
     }
 }
 
+Elasticity::Split Elasticity::split_stiffness(const std::vector<int>& keep, const std::vector<int>& where) {
+    Split out;
+    {
+        const SpMat& K = stiffness();
+        for (std::size_t i = 0; i < where.size(); ++i)
+            if (where[i] < 0) out.held.push_back(int(i));
+        out.Kc = columns(K, out.held);
+        out.Kff = std::make_shared<SpMat>(restrict(K, keep, where));
+    }
+    SpMat().swap(K_);  // assigning an empty matrix would keep the storage
+    have_K_ = false;
+    return out;
+}
+
+Eigen::VectorXd Elasticity::Split::held_product(const Eigen::VectorXd& uc) const {
+    Eigen::VectorXd uh(Eigen::Index(held.size()));
+    for (std::size_t k = 0; k < held.size(); ++k) uh[Eigen::Index(k)] = uc[held[k]];
+    return Kc * uh;
+}
+
 namespace {
 
-// The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u.
-Eigen::VectorXd solve_reduced(const SpMat& K, const Eigen::VectorXd& f, const std::vector<int>& keep,
-                              const Eigen::VectorXd& uc, const LinearSolver& ls, SolveInfo& info) {
-    Eigen::VectorXd kuc;
-    multiply(K, uc, kuc);
+// The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u. kuc is
+// K u_c.
+Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd& f,
+                              const std::vector<int>& keep, const Eigen::VectorXd& uc,
+                              const LinearSolver& ls, SolveInfo& info) {
     Eigen::VectorXd rhs(Eigen::Index(keep.size()));
     for (std::size_t i = 0; i < keep.size(); ++i) rhs[Eigen::Index(i)] = f[keep[i]] - kuc[keep[i]];
     Eigen::VectorXd uf = ls.solve(rhs, info);
@@ -431,17 +451,28 @@ Eigen::VectorXd solve_reduced(const SpMat& K, const Eigen::VectorXd& f, const st
 }  // namespace
 
 StaticSolution Elasticity::solve() {
-    const SpMat& K = stiffness();
     const Eigen::VectorXd f = load_vector();
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     SolveInfo info;
-    Eigen::VectorXd u = uc;
-    if (!keep.empty()) {
+    Eigen::VectorXd u = uc, r;
+    if (keep.empty()) {  // nothing to solve: the matrix stays for later runs
+        multiply(stiffness(), u, r);
+    } else {
+        // r = K u - f from the reduced matrix the solver holds and the held unknowns' columns.
+        Split k = split_stiffness(keep, where);
+        const Eigen::VectorXd kuc = k.held_product(uc);
         LinearSolver ls(opt_, cancel_);
-        ls.compute(std::make_shared<const SpMat>(restrict(K, keep, where)));
-        u = solve_reduced(K, f, keep, uc, ls, info);
+        ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
+        u = solve_reduced(kuc, f, keep, uc, ls, info);
+        Eigen::VectorXd uf(Eigen::Index(keep.size()));
+        for (std::size_t i = 0; i < keep.size(); ++i) uf[Eigen::Index(i)] = u[keep[i]];
+        const Eigen::VectorXd kuf = ls.product(uf);
+        r = kuc;
+        for (std::size_t i = 0; i < keep.size(); ++i) r[keep[i]] += kuf[Eigen::Index(i)];
+        const Eigen::VectorXd held = k.Kc.transpose() * u;
+        for (std::size_t i = 0; i < k.held.size(); ++i) r[k.held[i]] = held[Eigen::Index(i)];
     }
     StaticSolution s;
     s.mesh = mesh_;
@@ -450,8 +481,6 @@ StaticSolution Elasticity::solve() {
     s.residual = info.residual;
     s.converged = info.converged;
     s.u.assign(u.data(), u.data() + u.size());
-    Eigen::VectorXd r;
-    multiply(K, u, r);
     r -= f;
     s.nodal_reaction.assign(r.data(), r.data() + r.size());
     if (cancel_ && cancel_()) throw Cancelled();
@@ -460,14 +489,14 @@ StaticSolution Elasticity::solve() {
     return s;
 }
 
-ModeSolution Elasticity::modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                               const std::vector<int>& keep, int n, bool buckling) {
+ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep,
+                               int n, bool buckling) {
     ModeSolution out;
     // The geometric stiffness is indefinite: a structure in tension has no positive factor,
     // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
     // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
     const int nev = buckling ? std::max(2 * n, n + 6) : n;
-    const EigenPairs ep = largest_eigenpairs(A, Kff, ks, nev, buckling, cancel_);
+    const EigenPairs ep = largest_eigenpairs(A, ks, nev, buckling, cancel_);
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
@@ -489,33 +518,31 @@ ModeSolution Elasticity::modes(const SpMat& A, const SpMat& Kff, const LinearSol
 ModeSolution Elasticity::modal(int n) {
     if (n < 1) throw InputError("the number of modes must be at least 1");
     if (!density_) throw InputError("a modal analysis needs the density of the material");
-    const SpMat& K = stiffness();
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
-    const SpMat Kff = restrict(K, keep, where);
+    std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(Kff, true);
-    return modes(Mff, Kff, ls, keep, n, false);
+    ls.compute(std::move(Kff), true);
+    return modes(Mff, ls, keep, n, false);
 }
 
 ModeSolution Elasticity::buckling(int n) {
     if (n < 1) throw InputError("the number of modes must be at least 1");
-    const SpMat& K = stiffness();
     const Eigen::VectorXd f = load_vector();
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
     if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
-    const SpMat Kff = restrict(K, keep, where);
+    Split k = split_stiffness(keep, where);
     LinearSolver ls(opt_, cancel_);
-    ls.compute(Kff, true);
+    ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
     SolveInfo info;
-    const Eigen::VectorXd u = solve_reduced(K, f, keep, uc, ls, info);
+    const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
-    return modes(A, Kff, ls, keep, n, true);
+    return modes(A, ls, keep, n, true);
 }
 
 TransientSolution Elasticity::transient(double dt, int n, std::optional<double> density,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,8 +166,19 @@ private:
     Eigen::VectorXd load_vector();
     std::vector<double> nodal_stress(const Eigen::VectorXd& u) const;
     void partition(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const;
-    ModeSolution modes(const SpMat& A, const SpMat& Kff, const LinearSolver& ks,
-                       const std::vector<int>& keep, int n, bool buckling);
+    // The stiffness matrix as a solve needs it: the reduced matrix of the free unknowns and
+    // the columns of the held ones (every unknown whose where is -1). The whole matrix is
+    // released, to leave its room to a factor.
+    struct Split {
+        std::shared_ptr<SpMat> Kff;
+        SpMat Kc;
+        std::vector<int> held;
+        // K uc for values uc at the held unknowns (zero at the free ones), every unknown.
+        Eigen::VectorXd held_product(const Eigen::VectorXd& uc) const;
+    };
+    Split split_stiffness(const std::vector<int>& keep, const std::vector<int>& where);
+    ModeSolution modes(const SpMat& A, const LinearSolver& ks, const std::vector<int>& keep, int n,
+                       bool buckling);
 
     MeshPtr mesh_;
     int dim_;

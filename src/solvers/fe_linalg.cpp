@@ -14,6 +14,9 @@
 #include <thread>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/IterativeLinearSolvers>
@@ -101,10 +104,10 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
 // a batch of cells at a time: the element matrices of a batch are worked out on all threads,
 // then added in cell order (each thread adding into the columns of its own nodes), so that no
 // list of entries as long as the matrix is ever held and the sums do not depend on the number
-// of threads. Entries that stay exactly zero are dropped at the end, as are the rows and
-// columns of nodes whose cells all gave nothing.
+// of threads. Zeros are dropped at the end, as are the rows and columns of nodes whose cells
+// all gave nothing.
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem) {
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks) {
     const std::size_t nn = m.n_nodes();
     const Eigen::Index n = Eigen::Index(nn) * dpn;
     std::vector<std::int64_t> start;
@@ -170,7 +173,37 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
         });
     }
     const Eigen::Index laid = A.nonZeros();
-    A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
+    if (!whole_blocks) {
+        A.prune([](Eigen::Index, Eigen::Index, double v) { return v != 0.0; });
+        if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
+        return A;
+    }
+    // Blocks of two nodes that stayed exactly zero are dropped whole, compacted in place:
+    // nothing is written ahead of what is still to be read.
+    int kept = 0;
+    std::vector<int> from(static_cast<std::size_t>(dpn));
+    std::vector<char> nonzero;
+    for (std::size_t a = 0; a < nn; ++a) {
+        const std::size_t c0 = a * std::size_t(dpn);
+        for (int k = 0; k < dpn; ++k) from[std::size_t(k)] = outer[c0 + std::size_t(k)];
+        nonzero.assign(std::size_t(start[a + 1] - start[a]), 0);
+        for (std::size_t q = 0; q < nonzero.size(); ++q)
+            for (int k = 0; k < dpn; ++k) {
+                const double* block = val + from[std::size_t(k)] + int(q) * dpn;
+                nonzero[q] |= std::any_of(block, block + dpn, [](double v) { return v != 0.0; });
+            }
+        for (int k = 0; k < dpn; ++k) {
+            outer[c0 + std::size_t(k)] = kept;
+            for (std::size_t q = 0; q < nonzero.size(); ++q)
+                if (nonzero[q])
+                    for (int l = 0, p = from[std::size_t(k)] + int(q) * dpn; l < dpn; ++l, ++p, ++kept) {
+                        inner[kept] = inner[p];
+                        val[kept] = val[p];
+                    }
+        }
+    }
+    outer[n] = kept;
+    A.resizeNonZeros(kept);
     if (A.nonZeros() < laid - laid / 8) A.data().squeeze();
     return A;
 }
@@ -208,6 +241,23 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
         }
     R.makeCompressed();
     return R;
+}
+
+SpMat columns(const SpMat& A, const std::vector<int>& cols) {
+    SpMat C(A.rows(), Eigen::Index(cols.size()));
+    Eigen::Index nnz = 0;
+    for (int j : cols) nnz += A.outerIndexPtr()[j + 1] - A.outerIndexPtr()[j];
+    C.resizeNonZeros(nnz);
+    int at = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        C.outerIndexPtr()[k] = at;
+        for (int p = A.outerIndexPtr()[cols[k]]; p < A.outerIndexPtr()[cols[k] + 1]; ++p, ++at) {
+            C.innerIndexPtr()[at] = A.innerIndexPtr()[p];
+            C.valuePtr()[at] = A.valuePtr()[p];
+        }
+    }
+    C.outerIndexPtr()[cols.size()] = at;
+    return C;
 }
 
 namespace {
@@ -258,6 +308,59 @@ public:
         m_info = Eigen::Success;
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
+    }
+
+    // The lower triangle of P A P' for a matrix A analysed here (both triangles stored),
+    // P the permutation of the analysis, after which the analysis is that of P A P' in its
+    // own order: CHOLMOD then factorises the matrix returned as it stands instead of making
+    // a permuted copy of A beside the factor. perm receives P: row k of the matrix returned
+    // is row perm[k] of A.
+    SpMat permuted_lower(const SpMat& a, std::vector<int>& perm) {
+        cholmod_factor* L = m_cholmodFactor;
+        const int n = int(a.cols());
+        int* P = static_cast<int*>(L->Perm);
+        perm.assign(P, P + n);
+        std::vector<int> inv(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) inv[std::size_t(perm[std::size_t(k)])] = k;
+        // The upper triangle of P A P' from the lower one of A (all that CHOLMOD reads of a
+        // symmetric matrix), its rows unordered; transposed, it is the lower triangle with
+        // the rows of every column in order.
+        const int* outer = a.outerIndexPtr();
+        const int* inner = a.innerIndexPtr();
+        const double* val = a.valuePtr();
+        SpMat U(n, n);
+        int* uo = U.outerIndexPtr();
+        std::fill(uo, uo + n + 1, 0);
+        for (int j = 0; j < n; ++j)
+            for (int p = outer[j]; p < outer[j + 1]; ++p)
+                if (inner[p] >= j) ++uo[std::max(inv[std::size_t(inner[p])], inv[std::size_t(j)]) + 1];
+        std::partial_sum(uo, uo + n + 1, uo);
+        U.resizeNonZeros(uo[n]);
+        int* ui = U.innerIndexPtr();
+        double* uv = U.valuePtr();
+        std::vector<int> at(uo, uo + n);
+        for (int j = 0; j < n; ++j)
+            for (int p = outer[j]; p < outer[j + 1]; ++p) {
+                if (inner[p] < j) continue;
+                const int r = inv[std::size_t(inner[p])], c = inv[std::size_t(j)];
+                const int q = at[std::size_t(std::max(r, c))]++;
+                ui[q] = std::min(r, c);
+                uv[q] = val[p];
+            }
+        SpMat S = U.transpose();
+        SpMat().swap(U);
+        // Analysed again in its own order (its elimination tree is already postordered),
+        // which only takes the symbolic steps.
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering,
+                  postorder = cholmod().postorder;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_NATURAL;
+        cholmod().postorder = 0;
+        Base::analyzePattern(S);
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
+        cholmod().postorder = postorder;
+        return S;
     }
 
 private:
@@ -519,17 +622,20 @@ private:
 };
 
 // The dense kernels of a factorisation (OpenBLAS, when linked) on as many threads as pay
-// for themselves and as the machine has free: below about 1e10 operations one thread is as
-// fast as several, all the cores of the machine make a small factorisation several times
-// slower than one, and threads that compete with other work for the processors make a large
-// one several times slower too. The processors free are measured over a short interval
-// before the factorisation and again every quarter second while it runs (BlasThreads), so
-// that the count follows the other work as it comes and goes.
+// for themselves and as the machine has free: one per 2.5e10 operations. Below about 1e10
+// one thread is as fast as several, all the cores of the machine make a small factorisation
+// several times slower than one, and threads that compete with other work for the
+// processors make a large one several times slower too; at 1e11 (118k unknowns of tet10) 8
+// threads gained a tenth on 4 for 60 % more processor time, most of it waiting between the
+// calls. The processors free are measured over a short interval before the factorisation
+// and again every quarter second while it runs (BlasThreads), so that the count follows the
+// other work as it comes and goes.
+constexpr double kFlopsPerThread = 2.5e10;
 class BlasThreads {
 public:
     explicit BlasThreads(double flops) {
 #ifdef KX_OPENBLAS
-        most_ = std::clamp(int(flops / 1e10), 1, threads());
+        most_ = std::clamp(int(flops / kFlopsPerThread), 1, threads());
         quiet_blas_threads();
         openblas_set_num_threads(most_);  // makes the pool as large as it may become
         if (most_ == 1) return;
@@ -610,7 +716,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
-    lower_ = false;
+    perm_.clear();
     // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
     // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
     if (A.rows() > 0) {
@@ -661,18 +767,21 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (s.direct) {
         if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        // The matrix of a single solve that this solver holds alone is kept as its lower
-        // triangle, all that the factorisation reads: its upper half is freed before the
-        // factor is made (A is not used after this).
-        if (shared && !many_solves && held_.use_count() == 2) {
-            auto low = std::make_shared<SpMat>();
-            *low = held_->triangularView<Eigen::Lower>();
+        // A matrix that this solver holds alone is kept as the lower triangle of its permuted
+        // form, all that the factorisation reads, and freed before the factor is made (A is
+        // not used after this).
+        if (shared && held_.use_count() == 2) {
+            auto low = std::make_shared<const SpMat>(s.chol->permuted_lower(*held_, perm_));
             copy.reset();
             held_ = std::move(low);
             copy = held_;
             a_ = m = held_.get();
-            lower_ = true;
         }
+        // The heap that assembly and ordering left behind goes back to the system before the
+        // factor, the largest block of a solve, is laid out.
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
@@ -694,7 +803,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     }
 }
 
-Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) const {
+Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {
     const Impl& s = *impl_;
     const SpMat& A = *a_;
     const double bn = b.norm();
@@ -702,10 +811,17 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     if (bn == 0) return Eigen::VectorXd::Zero(b.size());
     Eigen::VectorXd x, r;
     if (s.direct) {
-        x = s.chol->solve(b);
-        if (lower_) r = A.selfadjointView<Eigen::Lower>() * x;
-        else multiply(A, x, r);
-        info.residual = (r - b).norm() / bn;
+        if (perm_.empty()) {
+            x = s.chol->solve(b);
+        } else {
+            const Eigen::Index n = b.size();
+            Eigen::VectorXd pb(n);
+            for (Eigen::Index k = 0; k < n; ++k) pb[k] = b[perm_[std::size_t(k)]];
+            const Eigen::VectorXd y = s.chol->solve(pb);
+            x.resize(n);
+            for (Eigen::Index k = 0; k < n; ++k) x[perm_[std::size_t(k)]] = y[k];
+        }
+        if (residual) info.residual = (product(x) - b).norm() / bn;
         info.converged = std::isfinite(info.residual);
         return x;
     }
@@ -745,6 +861,44 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info) c
     return x;
 }
 
+Eigen::VectorXd LinearSolver::product(const Eigen::VectorXd& x) const {
+    Eigen::VectorXd y;
+    if (perm_.empty()) {
+        multiply(*a_, x, y);
+        return y;
+    }
+    // The lower triangle S: column c gives y[c] its dot with x (columns split among the
+    // workers) and adds x[c] times itself below the diagonal into the worker's own vector;
+    // those are summed after.
+    const Eigen::Index n = x.size();
+    Eigen::VectorXd px(n);
+    for (Eigen::Index k = 0; k < n; ++k) px[k] = x[perm_[std::size_t(k)]];
+    const int* outer = a_->outerIndexPtr();
+    const int* inner = a_->innerIndexPtr();
+    const double* val = a_->valuePtr();
+    Eigen::VectorXd py = Eigen::VectorXd::Zero(n);
+    std::vector<Eigen::VectorXd> below(std::size_t(std::max(1, threads())));
+    parallel_for(std::size_t(n), 20000, [&](std::size_t b, std::size_t e, int w) {
+        Eigen::VectorXd& add = below[std::size_t(w)];
+        add = Eigen::VectorXd::Zero(n);
+        for (std::size_t c = b; c < e; ++c) {
+            double dot = 0;
+            const double xc = px[Eigen::Index(c)];
+            for (int p = outer[c]; p < outer[c + 1]; ++p) {
+                const int r = inner[p];
+                dot += val[p] * px[r];
+                if (std::size_t(r) != c) add[r] += val[p] * xc;
+            }
+            py[Eigen::Index(c)] = dot;
+        }
+    });
+    for (const Eigen::VectorXd& add : below)
+        if (add.size()) py += add;
+    y.resize(n);
+    for (Eigen::Index k = 0; k < n; ++k) y[perm_[std::size_t(k)]] = py[k];
+    return y;
+}
+
 namespace {
 
 // Spectra operators: products with A (checking for cancellation), solves with K.
@@ -762,25 +916,34 @@ struct MatOp {
     }
 };
 
-struct KOp : MatOp {
-    const LinearSolver* ks = nullptr;
+// K, as its solver holds it: products and solves.
+struct KOp {
+    using Scalar = double;
+    const LinearSolver& ks;
+    Eigen::Index n;
+    Eigen::Index rows() const { return n; }
+    Eigen::Index cols() const { return n; }
+    void perform_op(const double* x, double* y) const {
+        Eigen::Map<Eigen::VectorXd>(y, n) = ks.product(Eigen::Map<const Eigen::VectorXd>(x, n));
+    }
     void solve(const double* x, double* y) const {
         SolveInfo info;
-        Eigen::VectorXd b = Eigen::Map<const Eigen::VectorXd>(x, A.rows());
-        Eigen::Map<Eigen::VectorXd>(y, A.rows()) = ks->solve(b, info);
+        Eigen::Map<Eigen::VectorXd>(y, n) = ks.solve(Eigen::Map<const Eigen::VectorXd>(x, n), info, false);
     }
 };
 
 }  // namespace
 
-EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              bool by_magnitude, const CancelFn& cancel) {
+EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
+                              const CancelFn& cancel) {
     EigenPairs out;
-    const Eigen::Index n = K.rows();
+    const Eigen::Index n = A.rows();
     if (nev <= 0 || n == 0) return out;
     if (n <= 300) {
         // Small systems: dense generalized eigen solver, all pairs at once.
-        const Eigen::MatrixXd Ad(A), Kd(K);
+        const Eigen::MatrixXd Ad(A);
+        Eigen::MatrixXd Kd(n, n);
+        for (Eigen::Index j = 0; j < n; ++j) Kd.col(j) = ks.product(Eigen::VectorXd::Unit(n, j));
         Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> es(Ad, Kd);
         const Eigen::Index k = std::min<Eigen::Index>(nev, n);
         std::vector<Eigen::Index> order(static_cast<std::size_t>(n));
@@ -801,7 +964,7 @@ EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver
     const Eigen::Index k = std::min<Eigen::Index>(nev, n - 2);
     const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
     MatOp aop{A, &cancel};
-    KOp kop{{K, nullptr}, &ks};
+    KOp kop{ks, n};
     Spectra::SymGEigsSolver<MatOp, KOp, Spectra::GEigsMode::RegularInverse> es(aop, kop, k, ncv);
     es.init();
     const auto rule = by_magnitude ? Spectra::SortRule::LargestMagn : Spectra::SortRule::LargestAlge;

@@ -33,9 +33,11 @@ std::vector<CellRef> cell_list(const Mesh& m);
 
 // Assembles a symmetric matrix with `dpn` unknowns per node (unknown node * dpn + k).
 // elem(cell, ke) fills the element matrix (n_nodes * dpn square, node-major) or leaves it
-// empty to skip the cell.
+// empty to skip the cell. Entries that stay exactly zero are dropped; with whole_blocks,
+// only the couplings of two nodes that are zero whole (for a matrix to factorise: the
+// unknowns of a node keep one pattern, by which the direct solver orders the nodes' graph).
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
-               const std::function<void(const CellRef&, RowMat& ke)>& elem);
+               const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false);
 
 // y = A x for a matrix with both triangles stored (parallel on large systems).
 void multiply(const SpMat& A, const Eigen::VectorXd& x, Eigen::VectorXd& y);
@@ -71,41 +73,47 @@ public:
     // is not held) and Cancelled when cancelled. many_solves: eigen or time-stepping use.
     void compute(const SpMat& A, bool many_solves = false);
     // The same for a matrix the solver shares (and keeps while it lives), so that a large
-    // factorisation run where it can be interrupted needs no copy of it; for a single
-    // direct solve of a matrix it alone holds, it keeps only the lower triangle.
+    // factorisation run where it can be interrupted needs no copy of it. For a direct solve
+    // of a matrix it alone holds, it keeps only the lower triangle of the matrix in the
+    // factor's order, which the factorisation then reads in place: the one copy of the matrix
+    // held beside the factor (product() gives its products).
     void compute(std::shared_ptr<const SpMat> A, bool many_solves = false);
     // Factorisations above this many operations go to CG for a single solve: 1e10 on the
     // reference BLAS, 1e14 (where memory decides first) on OpenBLAS.
     static double direct_flops();
     bool direct() const;
-    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info) const;
-    const SpMat& matrix() const { return *a_; }  // only its lower triangle after a single
-                                                // direct solve of a matrix it alone holds
+    // residual false: a direct solve leaves out the residual (info.residual stays 0).
+    Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
+    // A x with the matrix given to compute(), in whichever form the solver holds it.
+    Eigen::VectorXd product(const Eigen::VectorXd& x) const;
 
 private:
     void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<const SpMat> held_;
-    bool lower_ = false;  // a_ holds the lower triangle only
+    // Where not empty, a_ is the lower triangle of P A P': its row k is row perm_[k] of A.
+    std::vector<int> perm_;
     SolverOptions opt_;
     CancelFn cancel_;
     const SpMat* a_ = nullptr;
 };
 
 // Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD
-// and factored in `ks`: mu = 1 / lambda gives the lambda of K x = lambda A x nearest zero
-// (shift-invert at zero). Vectors are K-normal.
+// and factored in `ks` (its products too come from ks): mu = 1 / lambda gives the lambda of
+// K x = lambda A x nearest zero (shift-invert at zero). Vectors are K-normal.
 struct EigenPairs {
     Eigen::VectorXd mu;   // descending (by magnitude when asked so)
     Eigen::MatrixXd vectors;
     int iterations = 0;
     bool converged = true;
 };
-EigenPairs largest_eigenpairs(const SpMat& A, const SpMat& K, const LinearSolver& ks, int nev,
-                              bool by_magnitude, const CancelFn& cancel);
+EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
+                              const CancelFn& cancel);
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
+// The columns `cols` of A, all rows (column i = column cols[i] of A).
+SpMat columns(const SpMat& A, const std::vector<int>& cols);
 
 }  // namespace kx::fe

@@ -140,6 +140,45 @@ TEST(Cantilever, LargeDirectSolveAgreesWithIterative) {
     for (std::size_t i = 0; i < d.u.size(); ++i) ASSERT_NEAR(c.u[i], d.u[i], 1e-8 * umax) << i;
 }
 
+// A bar stretched by a prescribed end displacement d on symmetry supports: uniform stress
+// E d / L and end reactions of +-E d A / L, nothing at the free unknowns. The held unknowns'
+// values and reactions go around the reduced system, which the direct solver holds in its
+// factor's order: small (the library's ordering) and above 20000 unknowns (the nodes'),
+// direct and iterative.
+TEST(Statics, PrescribedDisplacementGivesExactReactions) {
+    struct Case {
+        std::array<int, 3> cells;
+        const char* method;
+    };
+    const double d = 1e-4, L = 2.0, area = 1.0 * 0.5;
+    for (const Case& c : {Case{{8, 4, 2}, "direct"}, Case{{40, 16, 10}, "direct"},
+                          Case{{40, 16, 10}, "iterative"}}) {
+        auto mesh = fetest::box("hex8", {L, 1.0, 0.5}, c.cells, 0.2);
+        Elasticity s(mesh, kE, kNu);
+        SolverOptions opt;
+        opt.method = c.method;
+        opt.tolerance = 1e-12;
+        s.solver(opt);
+        s.fix("left", 0.0, std::nullopt, std::nullopt);
+        s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+        s.fix("back", std::nullopt, std::nullopt, 0.0);
+        s.fix("right", d, std::nullopt, std::nullopt);
+        const StaticSolution r = s.solve();
+        const std::string what = std::to_string(3 * mesh->n_nodes()) + " unknowns, " + c.method;
+        const double force = kE * d / L * area;
+        EXPECT_NEAR(r.reaction("right")[0], force, 1e-7 * force) << what;
+        EXPECT_NEAR(r.reaction("left")[0], -force, 1e-7 * force) << what;
+        double interior = 0;
+        for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+            const double x = mesh->nodes[3 * i];
+            EXPECT_NEAR(r.u[3 * i], d * x / L, 1e-8 * d) << what << " node " << i;
+            if (x > 1e-9 && x < L - 1e-9) interior = std::max(interior, std::abs(r.nodal_reaction[3 * i]));
+        }
+        EXPECT_LT(interior, 1e-6 * force) << what;
+        EXPECT_NEAR(r.stress[0], kE * d / L, 1e-6 * kE * d / L) << what;
+    }
+}
+
 TEST(Cantilever, CancellationStopsTheSolve) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
     for (const char* method : {"direct", "iterative"}) {
@@ -161,7 +200,7 @@ TEST(Cantilever, CancellationStopsTheSolve) {
 // cancellation every 0.2 s: a cancel request ends compute() without waiting for CHOLMOD, and
 // the same solver then factors again, asking all the while, to the right solution.
 TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
-    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {7, 7, 7});
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10});  // about a second to factorise
     Elasticity s(mesh, kE, kNu);
     s.clamp("left");
     std::vector<int> keep, where;

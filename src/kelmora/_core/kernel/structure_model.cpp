@@ -331,7 +331,7 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     if (!(mass > 0)) throw fe::InputError("a modal analysis needs a density on the members");
     fe::LinearSolver ls(opt_, cancel);
     ls.compute(Kff, true);
-    const fe::EigenPairs ep = fe::largest_eigenpairs(Mff, Kff, ls, n, false, cancel);
+    const fe::EigenPairs ep = fe::largest_eigenpairs(Mff, ls, n, false, cancel);
     ModalResult out;
     out.iterations = ep.iterations;
     out.converged = ep.converged;
