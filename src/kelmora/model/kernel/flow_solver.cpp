@@ -463,6 +463,32 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::relaxation_flux(std::vector<double>& out) const {
+  // The momentum equation relaxed by alpha_u has a diagonal a_P / alpha_u, and the pressure
+  // term of the face flux takes its V alpha_u / a_P: left alone, a converged flow would
+  // depend on alpha_u (creeping flow past a sphere on tetrahedra: the drag 1 % apart between
+  // alpha_u 0.5 and 0.8). Adding
+  // (1 - alpha_u) times the last flux's departure from the interpolated velocity makes the
+  // converged flux that of the unrelaxed equation, V / a_P, whatever alpha_u.
+  const Index ni = m_.n_internal, nf = m_.n_faces;
+  const double rho = fluid_.density, keep = 1.0 - set_.alpha_u;
+  out.assign(nf, 0.0);
+  if (keep == 0.0) return;
+  for_rows(pool(), ni, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      const Index P = m_.owner[f], N = m_.neighbour[f];
+      const double w = face_weight(f);
+      double ubar[3];
+      for (int k = 0; k < 3; ++k) ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * N + k];
+      out[f] = keep * (flux_[f] - rho * dot3(ubar, m_.s(f)));
+    }
+  });
+  for (size_t p = 0; p < patches_.size(); ++p)
+    if (patches_[p].kind == BcKind::outlet)
+      for (Index f : m_.patch_faces[p])
+        out[f] = keep * (flux_[f] - rho * dot3(u_.data() + 3 * m_.owner[f], m_.s(f)));
+}
+
 void FlowSolver::clear_matrix() {
   SpMat& a = lin_->a;
   double* val = a.valuePtr();
@@ -660,6 +686,10 @@ Residuals FlowSolver::iterate() {
     });
   }
 
+  // Taken before the momentum solve moves the velocities.
+  std::vector<double> relax_flux;
+  relaxation_flux(relax_flux);
+
   // ---- momentum ----
   clear_matrix();
   std::vector<Vec> b(dim, Vec::Zero(nc));
@@ -791,7 +821,7 @@ Residuals FlowSolver::iterate() {
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
-    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e));
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + relax_flux[f];
     pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
     scale += std::abs(flux_[f]);
   }
@@ -808,7 +838,7 @@ Residuals FlowSolver::iterate() {
         double e[3];
         for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
         flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
-                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e));
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + relax_flux[f];
         pcoef[f] = rho * dc[P] * coef;
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;

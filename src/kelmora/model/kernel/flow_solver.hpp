@@ -159,6 +159,9 @@ class FlowSolver {
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
   // Green-Gauss gradient of a pressure correction (zero at outlets, the cell's value elsewhere).
   void correction_gradient(const double* pc, std::vector<double>& grad) const;
+  // Per face (1 - alpha_u) times the flux's departure from the interpolated velocity: keeps a
+  // converged flux independent of the velocity relaxation.
+  void relaxation_flux(std::vector<double>& out) const;
   // The non-orthogonal part of the flux a pressure correction pc drives through each face
   // (pk: the implicit coefficients), from its gradient; also its net outflow of each cell.
   void pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
