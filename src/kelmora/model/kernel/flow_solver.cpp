@@ -467,9 +467,9 @@ void FlowSolver::relaxation_flux(std::vector<double>& out) const {
   // The momentum equation relaxed by alpha_u has a diagonal a_P / alpha_u, and the pressure
   // term of the face flux takes its V alpha_u / a_P: left alone, a converged flow would
   // depend on alpha_u (creeping flow past a sphere on tetrahedra: the drag 1 % apart between
-  // alpha_u 0.5 and 0.8). Adding
-  // (1 - alpha_u) times the last flux's departure from the interpolated velocity makes the
-  // converged flux that of the unrelaxed equation, V / a_P, whatever alpha_u.
+  // alpha_u 0.5 and 0.8). Adding (1 - alpha_u) times the last flux's departure from the
+  // interpolated velocity makes the converged flux that of the unrelaxed equation, V / a_P,
+  // whatever alpha_u.
   const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density, keep = 1.0 - set_.alpha_u;
   out.assign(nf, 0.0);
