@@ -10,7 +10,9 @@
   with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550);
 - the sphere at Re 20 of worked example 19 (KelTunnel, tetrahedra) on its mesh and finer
   ones: drag coefficient against the correlation's 2.735 (hexahedra in the same tunnel give
-  about 2.777: the walls' blockage).
+  about 2.777: the walls' blockage), split into pressure and friction;
+- creeping flow past that sphere on the same tetrahedra, the tunnel's faces given Stokes's
+  velocity: drag against Stokes's 6 pi mu a U (exact on any enclosure).
 
 Meshes are made by the gmsh program in a temporary folder.
 """
@@ -127,10 +129,38 @@ def sphere(folder):
         t = time.perf_counter()
         r = f.solve()
         dt = time.perf_counter() - t
-        cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
-        print(f"Sphere Re 20 in KelTunnel, body size {size}, {m.n_cells} tetrahedra: Cd {cd:.4f} (correlation 2.735, "
-              f"{100 * (cd / 2.735 - 1):+.2f} %), {r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s",
-              flush=True)
+        force = f.force("body")
+        cd, cdp = (force[k][0] / (0.5 * np.pi / 4) for k in ("total", "pressure"))
+        print(f"Sphere Re 20 in KelTunnel, body size {size}, {m.n_cells} tetrahedra: Cd {cd:.4f} = {cdp:.4f} pressure "
+              f"+ {cd - cdp:.4f} friction (correlation 2.735, {100 * (cd / 2.735 - 1):+.2f} %; hexahedra in this "
+              f"tunnel 2.777), {r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s", flush=True)
+
+
+def creeping_sphere(folder):
+    from kelmora.gui import runner, templates
+
+    a = 0.5
+
+    def stokes(x, y, z):
+        X = np.array([x, y, z])
+        r = np.linalg.norm(X)
+        e = np.array([1.0, 0.0, 0.0])
+        return list(e - 0.75 * a * (e / r + x * X / r**3) - 0.25 * a**3 * (e / r**3 - 3 * x * X / r**5))
+
+    for size, wake in ((0.08, 0.2), (0.045, 0.2), (0.028, 0.12)):
+        p = templates.sphere_tunnel_3d()
+        p["geometry"]["tunnel"].update(body_size=size, wake_size=wake)
+        m, _ = runner.build_mesh(p, folder)
+        f = Flow(m, 1e-3, 1.0)
+        for name in ("inlet", "outlet", "sides"):
+            f.inlet(name, stokes)
+        f.settings(tol=1e-5, max_iter=3000)
+        r = f.solve()
+        force = f.force("body")
+        exact = 6 * np.pi * a
+        print(f"Creeping flow past the sphere, body size {size}, {m.n_cells} tetrahedra: drag / Stokes "
+              f"{force['total'][0] / exact:.4f} (pressure {3 * force['pressure'][0] / exact:.4f}, viscous "
+              f"{1.5 * force['viscous'][0] / exact:.4f} of theirs), {r['iteration']} iterations", flush=True)
 
 
 if __name__ == "__main__":
@@ -141,4 +171,5 @@ if __name__ == "__main__":
         cavity()
         channel(folder)
         sphere(folder)
+        creeping_sphere(folder)
         shedding(folder)

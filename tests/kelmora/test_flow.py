@@ -111,6 +111,30 @@ def test_a_wall_facing_the_flow_takes_no_normal_viscous_force(element):
     assert F["total"][0] == F["pressure"][0] + F["viscous"][0]
 
 
+@pytest.mark.parametrize("element", ["tet4", "tri3"])
+def test_the_converged_flow_does_not_depend_on_the_velocity_relaxation(element):
+    # A wall's force once converged with alpha_u 0.5 and 0.9: the face fluxes' pressure
+    # term used to scale with alpha_u (0.7 % apart on these tetrahedra, 0.3 % on triangles).
+    forces = []
+    for alpha_u in (0.5, 0.9):
+        if element == "tet4":
+            f = Flow(Mesh.cuboid(2.0, 1.0, 1.0, 8, 6, 6, element), 1.0, 0.05)
+            f.inlet("left", [1.0, 0.0, 0.0])
+            f.outlet("right")
+            wall = "front"
+        else:
+            f = Flow(Mesh.rectangle(1.0, 1.0, 16, 16, element), 1.0, 0.05)
+            f.inlet("left", [1.0, 0.0])
+            f.outlet("top")
+            f.outlet("bottom")
+            f.wall("right")
+            wall = "right"
+        f.settings(tol=1e-9, max_iter=5000, alpha_u=alpha_u)
+        assert f.solve()["converged"]
+        forces.append(f.force(wall)["total"])
+    assert forces[0] == pytest.approx(forces[1], rel=1e-5, abs=1e-5 * abs(forces[1][0]))
+
+
 @pytest.mark.parametrize("cells, aspect, max_iter", [
     # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres.
     ((10, 20, 1), 25.0, 600),

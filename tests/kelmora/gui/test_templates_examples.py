@@ -160,8 +160,8 @@ def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     mesh, spec = runner.build_mesh(p, str(tmp_path))
     res = runner.solve(p, spec)
     assert "converged" in res["summary"]
-    # Against the answer on hexahedra in the same tunnel (2.777).
-    rel(res["values"]["coefficients"]["Cd"], 2.777, 2e-2)
+    # Against the answer on hexahedra in the same tunnel (2.777): 2.808 here, 1.1 % above.
+    rel(res["values"]["coefficients"]["Cd"], 2.777, 1.5e-2)
 
 
 def test_every_example_has_a_row():
