@@ -337,3 +337,42 @@ def test_sigterm_during_meshing_ends_gmsh_and_removes_the_work_folder(tmp_path):
     assert proc.returncode == 128 + signal.SIGTERM, out.decode(errors="replace")
     assert gone(pid)
     assert os.listdir(tmp) == []
+
+
+def test_a_run_killed_outright_leaves_its_work_folder_to_the_next_run(tmp_path):
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    env = dict(os.environ, TMPDIR=str(tmp), KELMORA_HOME=str(tmp_path / "home"))
+    package = os.path.dirname(os.path.dirname(os.path.dirname(A.__file__)))  # build/python
+    env["PYTHONPATH"] = os.pathsep.join([package] + sys.path)
+
+    def start():
+        return subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def folders():
+        return {n for n in os.listdir(tmp) if n.startswith("kelmora_gui_") and os.path.isfile(tmp / n / ".owner")}
+
+    def until(pred, limit=120):
+        end = time.monotonic() + limit
+        while not pred() and time.monotonic() < end:
+            time.sleep(0.1)
+        return pred()
+
+    first = start()
+    try:
+        assert until(lambda: len(folders()) == 1)
+        (old,) = folders()
+        assert (tmp / old / ".owner").read_text().strip() == str(first.pid)
+    finally:
+        first.kill()
+        first.wait()
+    assert folders() == {old}  # nothing ran to remove it
+    second = start()
+    try:
+        # The next run takes its own folder and removes the dead run's.
+        assert until(lambda: len(folders()) == 1 and old not in folders())
+    finally:
+        second.kill()
+        second.wait()
+    assert old not in os.listdir(tmp)

@@ -3,6 +3,7 @@
 // and builds the window with the blank project; and where the window opens on the screen.
 #include "app.hpp"
 #include "kernel/layout.hpp"
+#include "kernel/workdir.hpp"
 
 using namespace kx::py;
 
@@ -59,9 +60,16 @@ void add_state(Class& c) {
         self.setattr("_snapshot", none());
         self.setattr("_snapshot_key", str(""));
         self.setattr("fullscreen", false_());
-        self.setattr("work", import("tempfile").attr("mkdtemp")("prefix"_a = "kelmora_gui_"));
-        // Whatever way the interpreter ends, the work folder goes with it.
+        Obj tempfile = import("tempfile");
+        self.setattr("work", tempfile.attr("mkdtemp")("prefix"_a = "kelmora_gui_"));
+        // Whatever way the interpreter ends, the work folder goes with it; a run killed outright
+        // leaves it, and the next run removes it (each folder names its run's process).
         import("atexit").attr("register")(import("shutil").attr("rmtree"), self.attr("work"), "ignore_errors"_a = true);
+        {
+          const std::string work = self.attr("work").as<std::string>();
+          mark_work_folder(work, import("os").attr("getpid")().as<long long>());
+          sweep_dead_work_folders(tempfile.attr("gettempdir")().as<std::string>(), "kelmora_gui_", work);
+        }
 
         self.attr("_restore_geometry")();
         self.attr("_build")();

@@ -1,0 +1,51 @@
+#include "workdir.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kx::app {
+
+namespace fs = std::filesystem;
+
+bool mark_work_folder(const std::string& folder, long long pid) {
+  std::ofstream f(fs::path(folder) / kOwnerFile, std::ios::trunc);
+  f << pid << '\n';
+  return static_cast<bool>(f.flush());
+}
+
+int sweep_dead_work_folders(const std::string& tmp, const std::string& prefix, const std::string& keep) {
+#ifdef _WIN32
+  (void)tmp, (void)prefix, (void)keep;
+  return 0;
+#else
+  int removed = 0;
+  std::error_code ec;
+  const fs::path kept = fs::path(keep).lexically_normal();
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (p.filename().string().rfind(prefix, 0) != 0 || p.lexically_normal() == kept) continue;
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+    long long pid = 0;
+    {
+      std::ifstream f(p / kOwnerFile);
+      if (!(f >> pid) || pid <= 0) continue;
+    }
+    // Alive, or a process this user may not signal (so not ended): kept.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code gone;
+    if (fs::remove_all(p, gone) > 0 && !gone) ++removed;
+  }
+  return removed;
+#endif
+}
+
+}  // namespace kx::app
