@@ -4,6 +4,7 @@ written. Each ends with a clear message, nothing left running, the window not bu
 project as it was; quitting or SIGTERM during a meshing ends gmsh and removes the work folder."""
 import copy
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -339,15 +340,20 @@ def test_sigterm_during_meshing_ends_gmsh_and_removes_the_work_folder(tmp_path):
     assert os.listdir(tmp) == []
 
 
-def test_a_run_killed_outright_leaves_its_work_folder_to_the_next_run(tmp_path):
+def test_a_run_killed_outright_leaves_its_work_folder_and_gmsh_to_the_next_run(tmp_path):
     tmp = tmp_path / "tmp"
     tmp.mkdir()
-    env = dict(os.environ, TMPDIR=str(tmp), KELMORA_HOME=str(tmp_path / "home"))
+    # A gmsh that meshes for ever (a program called gmsh, at work in the run's folder).
+    sleeper = tmp_path / "sleeper" / "gmsh"
+    sleeper.parent.mkdir()
+    sleeper.symlink_to(shutil.which("sleep"))
+    env = dict(os.environ, TMPDIR=str(tmp), KELMORA_HOME=str(tmp_path / "home"),
+               KELMORA_GMSH=str(fake_gmsh(tmp_path, f"exec {sleeper} 600")))
     package = os.path.dirname(os.path.dirname(os.path.dirname(A.__file__)))  # build/python
     env["PYTHONPATH"] = os.pathsep.join([package] + sys.path)
 
-    def start():
-        return subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash"], env=env,
+    def start(*argv):
+        return subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash", *argv], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def folders():
@@ -359,20 +365,24 @@ def test_a_run_killed_outright_leaves_its_work_folder_to_the_next_run(tmp_path):
             time.sleep(0.1)
         return pred()
 
-    first = start()
+    first = start("--example", str(PLATE + 1))
     try:
+        gmsh = gmsh_pid(tmp_path, limit=120)
         assert until(lambda: len(folders()) == 1)
         (old,) = folders()
         assert (tmp / old / ".owner").read_text().strip() == str(first.pid)
     finally:
         first.kill()
         first.wait()
-    assert folders() == {old}  # nothing ran to remove it
+    assert folders() == {old} and not gone(gmsh)  # nothing ran to end them
     second = start()
     try:
-        # The next run takes its own folder and removes the dead run's.
+        # The next run takes its own folder, ends the dead run's gmsh and removes its folder.
         assert until(lambda: len(folders()) == 1 and old not in folders())
+        assert until(lambda: gone(gmsh), limit=10)
     finally:
         second.kill()
         second.wait()
+        if not gone(gmsh):
+            os.kill(gmsh, signal.SIGKILL)
     assert old not in os.listdir(tmp)

@@ -3,7 +3,7 @@
 // and builds the window with the blank project; and where the window opens on the screen.
 #include "app.hpp"
 #include "kernel/layout.hpp"
-#include "kernel/workdir.hpp"
+#include "kx_workdirs.hpp"
 
 using namespace kx::py;
 
@@ -67,8 +67,10 @@ void add_state(Class& c) {
         import("atexit").attr("register")(import("shutil").attr("rmtree"), self.attr("work"), "ignore_errors"_a = true);
         {
           const std::string work = self.attr("work").as<std::string>();
-          mark_work_folder(work, import("os").attr("getpid")().as<long long>());
-          sweep_dead_work_folders(tempfile.attr("gettempdir")().as<std::string>(), "kelmora_gui_", work);
+          const std::string tmp = tempfile.attr("gettempdir")().as<std::string>();
+          parity::mark_work_folder(work, import("os").attr("getpid")().as<long long>());
+          // The program's own folders, and those its meshing runs gmsh in.
+          for (const char* prefix : {"kelmora_gui_", "kelmora_geo_"}) parity::sweep_dead_work_folders(tmp, prefix, work);
         }
 
         self.attr("_restore_geometry")();

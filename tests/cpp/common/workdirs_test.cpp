@@ -1,6 +1,7 @@
-#include "workdir.hpp"
+#include "kx_workdirs.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using namespace kx::app;
+using namespace kx::parity;
 
 namespace {
 
@@ -56,6 +57,42 @@ TEST(WorkFolders, OnlyThoseOfEndedRunsAreRemoved) {
   EXPECT_EQ(sweep_dead_work_folders((t.dir / "missing").string(), "kelmora_gui_", ""), 0);
   EXPECT_EQ(sweep_dead_work_folders(t.dir.string(), "kelmora_gui_", ours.string()), 0);
 }
+
+#ifdef __linux__
+TEST(WorkFolders, ProgramsLeftWorkingInADeadRunsFolderAreEnded) {
+  Tmp t;
+  const fs::path dead = t.folder("kelmora_gui_dead");
+  ASSERT_TRUE(mark_work_folder(dead.string(), ended_pid()));
+  // A gmsh the dead run had started, still at work in a folder of its work folder, and a
+  // shell someone opened there.
+  const fs::path gmsh = t.dir / "gmsh";
+  fs::create_symlink("/bin/sleep", gmsh);
+  auto start = [&](const char* file, const char* argv0) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir((dead / "mesh").c_str()) == 0) execl(file, argv0, "600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  };
+  const pid_t child = start(gmsh.c_str(), gmsh.c_str()), shell = start("/bin/sleep", "sleep");
+  // Until both work in the folder (after their chdir).
+  for (pid_t p : {child, shell})
+    for (int i = 0; i < 500; ++i) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(p) + "/cwd", ec) == dead / "mesh") break;
+      usleep(10000);
+    }
+  EXPECT_EQ(sweep_dead_work_folders(t.dir.string(), "kelmora_gui_", ""), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(waitpid(shell, &status, WNOHANG), 0);  // still running
+  kill(shell, SIGKILL);
+  waitpid(shell, &status, 0);
+}
+#endif
 
 TEST(WorkFolders, MarkingAFolderThatIsGoneFails) {
   EXPECT_FALSE(mark_work_folder("/nonexistent/kelmora_gui_x", 1));

@@ -1,4 +1,4 @@
-#include "workdir.hpp"
+#include "kx_workdirs.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace kx::app {
+namespace kx::parity {
 
 namespace fs = std::filesystem;
 
@@ -20,6 +20,31 @@ bool mark_work_folder(const std::string& folder, long long pid) {
   f << pid << '\n';
   return static_cast<bool>(f.flush());
 }
+
+#ifdef __linux__
+// Ends this user's gmsh processes working in folder or below it: the gmsh a killed run had
+// started runs on there (its own process is gone, so nothing else would end it). Other
+// programs there (a shell someone opened in the folder) are left alone.
+void end_programs_within(const fs::path& folder) {
+  const std::string root = folder.lexically_normal().string();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (stat(it->path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    std::error_code bad;
+    const std::string cwd = fs::read_symlink(it->path() / "cwd", bad).string();
+    if (bad || (cwd != root && cwd.rfind(root + "/", 0) != 0)) continue;
+    std::string argv0;
+    std::getline(std::ifstream(it->path() / "cmdline"), argv0, '\0');
+    if (fs::path(argv0).filename().string().rfind("gmsh", 0) != 0) continue;
+    kill(static_cast<pid_t>(std::stoll(name)), SIGKILL);
+  }
+}
+#else
+void end_programs_within(const fs::path&) {}
+#endif
 
 int sweep_dead_work_folders(const std::string& tmp, const std::string& prefix, const std::string& keep) {
 #ifdef _WIN32
@@ -41,6 +66,7 @@ int sweep_dead_work_folders(const std::string& tmp, const std::string& prefix, c
     }
     // Alive, or a process this user may not signal (so not ended): kept.
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    end_programs_within(p);
     std::error_code gone;
     if (fs::remove_all(p, gone) > 0 && !gone) ++removed;
   }
@@ -48,4 +74,4 @@ int sweep_dead_work_folders(const std::string& tmp, const std::string& prefix, c
 #endif
 }
 
-}  // namespace kx::app
+}  // namespace kx::parity
