@@ -214,7 +214,7 @@ def test_cad_part_counts_and_box(part):
     cmd, folder = run.calls[-1]
     assert cmd == ["/opt/gmsh", "info.geo", "-0", "-o", "x.geo_unrolled"]
     assert os.path.basename(folder).startswith("kelmora_cad_") and not os.path.exists(folder)
-    assert run.files == ["info.geo", "part_1.step"]
+    assert run.files == [".owner", "info.geo", "part_1.step"]  # .owner: the process the folder is for
     g = geometry.Geometry(3)
     g.import_cad(str(path), heal=False, scale=0.5)
     probe = run.probe.split("\n")

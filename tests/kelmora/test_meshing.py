@@ -185,7 +185,7 @@ def test_kept_folder(run, tmp_path):
     g.mesh(0.5, keep=str(keep))
     folder = run.calls[-1][1]
     assert folder != str(keep) and os.path.basename(folder).startswith("kelmora_geo_") and not run.seen_old_mesh
-    assert run.files == ["geometry.geo", "part_1.step"]
+    assert run.files == [".owner", "geometry.geo", "part_1.step"]  # .owner: the process the folder is for
     assert not os.path.exists(folder)
     assert sorted(os.listdir(keep)) == ["geometry.geo", "geometry.geo.opt", "geometry.msh", "part_1.step"]
     assert (keep / "geometry.geo").read_text() == g.script(0.5)

@@ -92,6 +92,10 @@ def cavity(a, steady=True, steps=None):
 def test_steady_flow_plots_residuals_and_stop_shows_partial(win, boxes):
     a = win
     cavity(a)
+    # A run that cannot end on its own before the stop (the cavity converges in under a
+    # hundred iterations otherwise).
+    a.project["solver"].update(tol=1e-15, max_iter=100000)
+    a.changed()
     a.solve()
     assert a.bottom_shown() and a.bottom.index("current") == 1
     wait(a, lambda: len(a.residuals) >= 2)
