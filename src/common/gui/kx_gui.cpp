@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace kx::gui {
 
@@ -138,7 +140,24 @@ Obj method_caller(const Obj& obj, const char* method) {
   return import("functools").attr("partial")(fn, obj, str(method));
 }
 
-Obj callable(Fn fn, const char*) {
+namespace {
+
+// One method definition per callable name, kept for the life of the process (the names are a
+// fixed, small set: literals and method names). Tk names the commands it registers after them.
+PyMethodDef* named_def(const char* name) {
+  static std::map<std::string, std::unique_ptr<std::pair<std::string, PyMethodDef>>> defs;
+  std::string key = name && *name ? name : "kx_callback";
+  auto& slot = defs[key];
+  if (!slot) {
+    slot = std::make_unique<std::pair<std::string, PyMethodDef>>(key, kFnDef);
+    slot->second.ml_name = slot->first.c_str();
+  }
+  return &slot->second;
+}
+
+}  // namespace
+
+Obj callable(Fn fn, const char* name) {
   auto* heap = new Fn(std::move(fn));
   PyObject* cap = PyCapsule_New(heap, kFnCapsule, [](PyObject* c) {
     delete static_cast<Fn*>(PyCapsule_GetPointer(c, kFnCapsule));
@@ -148,10 +167,14 @@ Obj callable(Fn fn, const char*) {
     throw error_already_set();
   }
   Obj capsule = Obj::steal(cap);
-  return Obj::steal(PyCFunction_NewEx(&kFnDef, capsule.get(), nullptr));
+  return Obj::steal(PyCFunction_NewEx(named_def(name), capsule.get(), nullptr));
 }
 
-Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args) {
+namespace {
+
+// widget.after(ms, ...) or, for ms < 0, widget.after_idle(...); the id is kept on the widget
+// until the timer fires, and a <Destroy> handler cancels whatever is left.
+Obj schedule(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args) {
   Obj timers = widget.attr_or("_kx_timers", none());
   if (timers.is_none()) {
     timers = builtin("set")();
@@ -160,15 +183,28 @@ Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj>
   }
   auto id = std::make_shared<Obj>();
   Obj call_args = tuple(args);
+  // Named after what it calls, as Tk's own timers are.
+  Obj named = callback.attr_or("__name__", none());
+  std::string name = !named.is_none() && PyUnicode_Check(named.get()) ? named.as<std::string>() : "timer";
   Obj fire = callable(
       [timers, callback, call_args, id](const std::vector<Obj>&) -> Obj {
         if (!id->is_null()) timers.attr("discard")(*id);
         return callback(star(call_args));
       },
-      "timer");
-  *id = widget.attr("after")(ms, fire);
+      name.c_str());
+  *id = ms < 0 ? widget.attr("after_idle")(fire) : widget.attr("after")(ms, fire);
   timers.attr("add")(*id);
   return *id;
+}
+
+}  // namespace
+
+Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args) {
+  return schedule(widget, std::max(ms, 0LL), callback, std::move(args));
+}
+
+Obj after_idle(const Obj& widget, const Obj& callback, std::vector<Obj> args) {
+  return schedule(widget, -1, callback, std::move(args));
 }
 
 void after_cancel(const Obj& widget, const Obj& id) {

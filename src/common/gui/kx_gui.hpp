@@ -7,6 +7,7 @@
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
+//   after_idle(w, cb)           w.after_idle(cb), likewise
 //   bind(w, "<Enter>", cb)      added to w's bindings ("+"); unbind(w, seq, id) takes one away
 //   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
 //   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
@@ -77,6 +78,8 @@ Obj method_caller(const Obj& obj, const char* method);
 // widget.after(ms, callback, *args); the timer is cancelled when the widget is destroyed.
 // Returns the timer id.
 Obj after(const Obj& widget, long long ms, const Obj& callback, std::vector<Obj> args = {});
+// widget.after_idle(callback, *args), cancelled the same way.
+Obj after_idle(const Obj& widget, const Obj& callback, std::vector<Obj> args = {});
 // widget.after_cancel(id), ignoring a TclError (a timer that has fired or is gone).
 void after_cancel(const Obj& widget, const Obj& id);
 // widget.bind(sequence, callback, "+" or ""): returns the Tcl command name.

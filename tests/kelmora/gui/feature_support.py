@@ -121,7 +121,7 @@ def drive(root, make, *steps, delay=60):
         if left:
             root.after(delay, step)
         else:
-            root.after(1500, stray)
+            pending.append(root.after(1500, stray))
 
     def stray():
         if not done and windows(root):
@@ -129,11 +129,17 @@ def drive(root, make, *steps, delay=60):
             errors.append(AssertionError("a dialog was left open: %r" % getattr(left_open, "err", left_open).cget("text")))
             close_all()
 
+    pending = []
     root.after(delay, step)
     try:
         got = make()
     finally:
         done.append(True)
+        for job in pending:    # the check for a left-open dialog dies with the window
+            try:
+                root.after_cancel(job)
+            except tk.TclError:
+                pass               # it has run already
     if errors:
         raise errors[0]
     assert not left, "the dialog closed before every step ran"

@@ -438,7 +438,9 @@ def test_three_changes_give_one_preview_700_ms_after_the_last(ws):
         p.v["depth"].set(text)
         pump(ws.app.root, 100)
     pump_until(ws.app.root, lambda: runs, "the preview after the last change")
-    assert runs[0] - last >= 0.7 and runs[0] - t0 > 0.9   # 700 ms after the last change, not before
+    # 700 ms after the last change, not before (Tk's timers run on the wall clock, which
+    # may be slewed a few ms against the monotonic one)
+    assert runs[0] - last >= 0.69 and runs[0] - t0 > 0.89
     pump(ws.app.root, 200)
     assert len(runs) == 1
 

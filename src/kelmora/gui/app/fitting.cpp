@@ -17,7 +17,7 @@ void add_fitting(Class& c) {
         if (!width.is_none() && width == self.attr("_fit_width")) return none();
         if (self.attr("_fit_pending").truthy()) return none();
         self.setattr("_fit_pending", true_());
-        self.attr("root").attr("after_idle")(gui::callable([self](const std::vector<Obj>&) -> Obj {
+        gui::after_idle(self.attr("root"), gui::callable([self](const std::vector<Obj>&) -> Obj {
           self.setattr("_fit_pending", false_());
           self.attr("_fit_toolbar")();
           return none();

@@ -127,7 +127,7 @@ void add_folding(Class& c) {
           if (k < kSteps) {
             auto next = at_weak.lock();
             if (!next) return;
-            self.attr("root").attr("after")(kFrameMs, gui::callable([next, k](const std::vector<Obj>&) -> Obj {
+            gui::after(self.attr("root"), kFrameMs, gui::callable([next, k](const std::vector<Obj>&) -> Obj {
                                               (*next)(k + 1);
                                               return none();
                                             }, "at"));

@@ -38,7 +38,7 @@ void trim(const Obj& msg, const std::string& w) {
 // written in a row.
 void scroll_to_end(const Obj& self, const Obj& msg) {
   if (!self.attr_or("_log_scroll", none()).is_none()) return;
-  self.setattr("_log_scroll", msg.attr("after_idle")(gui::callable([self, msg](const std::vector<Obj>&) -> Obj {
+  self.setattr("_log_scroll", gui::after_idle(msg, gui::callable([self, msg](const std::vector<Obj>&) -> Obj {
     self.setattr("_log_scroll", none());
     gui::tcl_guard([&] { msg.attr("see")("end"); });
     return none();

@@ -32,7 +32,7 @@ bool schedule_poll(const Obj& self) {
   bool ok = gui::tcl_guard([&] {
     Obj root = self.attr("app").attr("root");
     root.attr("winfo_exists")();
-    root.attr("after")(kPollMs, self.attr("_poll"));
+    gui::after(root, kPollMs, self.attr("_poll"));
   });
   self.setattr("_polling", boolean(ok));
   return ok;

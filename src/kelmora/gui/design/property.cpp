@@ -126,7 +126,7 @@ void add_property(Class& c) {
                 return none();
               },
               "open_first_sketch");
-          self.attr("app").attr("root").attr("after")(10, later);
+          gui::after(self.attr("app").attr("root"), 10, later);
         }
         return none();
       },

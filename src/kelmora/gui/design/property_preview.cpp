@@ -114,8 +114,8 @@ void add_panel_preview(Class& c) {
       "preview_later", "self, delay=700",
       [](Args& a) -> Obj {
         Obj self = a.self(), root = root_of(self), job = self.attr("_preview_job");
-        if (!job.is_none()) gui::tcl_guard([&] { root.attr("after_cancel")(job); });
-        self.setattr("_preview_job", root.attr("after")(a["delay"], method_action(self, "preview")));
+        if (!job.is_none()) gui::after_cancel(root, job);
+        self.setattr("_preview_job", gui::after(root, a["delay"].as<long long>(), method_action(self, "preview")));
         return none();
       },
       "Asks for a preview `delay` ms from now, replacing a pending one.");

@@ -67,7 +67,7 @@ void add_layout(Class& c) {
           Obj e = take_error();  // taken before anything else is called
           self.attr("results").attr("put")(e);
         }
-        self.attr("after")(80, self.attr("_poll"));
+        gui::after(self, 80, self.attr("_poll"));
         return none();
       },
       "Lays the sheet out again in the background (once more after the running layout, if one runs).");
@@ -98,7 +98,7 @@ void add_layout(Class& c) {
           item = self.attr("results").attr("get_nowait")();
         } catch (const error_already_set&) {
           if (!clear_error_if(empty)) throw;
-          gui::tcl_guard([&] { self.attr("after")(80, self.attr("_poll")); });
+          gui::tcl_guard([&] { gui::after(self, 80, self.attr("_poll")); });
           return none();
         }
         self.setattr("busy", false_());

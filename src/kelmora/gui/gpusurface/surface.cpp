@@ -155,7 +155,7 @@ void add_frame(Class& c) {
     Obj self = a.self();
     if (self.attr("_pending").truthy()) return none();
     self.setattr("_pending", true);
-    if (!gui::tcl_guard([&] { self.attr("after_idle")(self.attr("_draw_now")); }))
+    if (!gui::tcl_guard([&] { gui::after_idle(self, self.attr("_draw_now")); }))
       self.setattr("_pending", false);
     return none();
   }, "Asks for a frame when Tk is next idle; many calls before then make one frame.");

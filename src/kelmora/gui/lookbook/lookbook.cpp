@@ -281,7 +281,7 @@ KX_MODULE(m) {
       "_switched", "self",
       [](Args& a) -> Obj {
         // Rebuilt once the event that changed the choice is done with the switch.
-        a.self().attr("after_idle")(a.self().attr("apply_look"));
+        kx::gui::after_idle(a.self(), a.self().attr("apply_look"));
         return none();
       },
       "Applies a changed theme, accent or size after the current event.");

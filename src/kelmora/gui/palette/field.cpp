@@ -215,7 +215,7 @@ void add_field(Class& c) {
   });
   c.def("_focus_out", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    self.attr("app").attr("root").attr("after")(120, self.attr("_maybe_close"));
+    gui::after(self.attr("app").attr("root"), 120, self.attr("_maybe_close"));
     return none();
   });
   c.def("_maybe_close", "self", [](Args& a) -> Obj {

@@ -25,7 +25,7 @@ void add_running(Class& c) {
     settings.set_item("palette_recent", kept);
     self.attr("close")();
     Obj run = self.attr("_run");
-    self.attr("app").attr("root").attr("after")(30, gui::callable([run, cmd](const std::vector<Obj>&) {
+    gui::after(self.attr("app").attr("root"), 30, gui::callable([run, cmd](const std::vector<Obj>&) {
       return run(cmd);
     }, "run"));
     return str("break");

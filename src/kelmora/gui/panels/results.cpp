@@ -413,7 +413,7 @@ void add_results(Module& m) {
         Obj job = self.attr_or("_sec_job", none());
         if (!job.is_none()) gui::after_cancel(root, job);
         // One redraw, 120 ms after the last movement.
-        self.setattr("_sec_job", root.attr("after")(120, call_later(self, "redraw")));
+        self.setattr("_sec_job", gui::after(root, 120, call_later(self, "redraw")));
         return none();
       },
       "The slider moved: the text follows at once, the view 120 ms after the last movement.");

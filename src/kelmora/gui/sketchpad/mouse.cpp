@@ -90,7 +90,7 @@ void add_mouse(Class& c) {
     drag.set_item("to", self.attr("to_sketch")(e.attr("x"), e.attr("y")));
     if (self.attr("_solve_pending").truthy()) return none();
     self.setattr("_solve_pending", true);
-    self.attr("after_idle")(self.attr("_drag_solve"));
+    gui::after_idle(self, self.attr("_drag_solve"));
     return none();
   }, "Motion with the left button held: moves a dimension text, or schedules a drag solve.");
 

@@ -57,7 +57,7 @@ void add_credits(Module& m) {
         gui::ttk().attr("Button")(row, "text"_a = gui::tr("Close"), "command"_a = self.attr("destroy"))
             .attr("pack")("side"_a = "right", "padx"_a = 10, "pady"_a = 8);
         self.setattr("items", list());
-        self.attr("after")(50, self.attr("_layout"));
+        gui::after(self, 50, self.attr("_layout"));
         cv.attr("bind")("<MouseWheel>", gui::callable([self](const std::vector<Obj>& ev) -> Obj {
                           self.attr("_move")(neg(truediv(ev.at(0).attr("delta"), integer(4))));
                           return none();
@@ -114,7 +114,7 @@ void add_credits(Module& m) {
           cv.attr("move")("all", 0, cv.attr("winfo_height")().as<long long>() - box[1].as<long long>() + 20);
         else
           cv.attr("move")("all", 0, -1);
-        self.setattr("job", self.attr("after")(30, self.attr("_tick")));
+        self.setattr("job", gui::after(self, 30, self.attr("_tick")));
         return none();
       },
       "One step of the roll: up a pixel, or back below the window once all rows have passed.");

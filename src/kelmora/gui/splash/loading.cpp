@@ -136,7 +136,7 @@ void add_loading(Module& m) {
         self.attr("canvas").attr("itemconfigure")(self.attr("credit"),
                                                   "text"_a = gui::tr_obj(opening[kx::py::mod(integer(i), integer(n))]));
         self.setattr("_credit_i", i + 1);
-        self.setattr("_job", win.attr("after")(650, self.attr("_roll")));
+        self.setattr("_job", gui::after(win, 650, self.attr("_roll")));
         return none();
       },
       "Shows the next opening line and schedules the one after it.");

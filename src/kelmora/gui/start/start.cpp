@@ -169,7 +169,7 @@ KX_MODULE(m) {
           opened = open_example(app, example);
         }
         if (!opened && settings.attr("get")("start_window", true).truthy())
-          root.attr("after")(300, gui::callable([app](const std::vector<Obj>&) -> Obj {
+          gui::after(root, 300, gui::callable([app](const std::vector<Obj>&) -> Obj {
                                // Looked up when due: the welcome command may land later than this module.
                                Obj open = app.attr_or("start_window", none());
                                return open.is_none() ? none() : open();

@@ -240,7 +240,7 @@ void add_fast(Class& c) {
     Obj st = self.attr("_fast");
     if (st.item("pending").truthy()) return true_();
     st.set_item("pending", true_());
-    self.attr("after_idle")(self.attr("_fast_frame"));
+    gui::after_idle(self, self.attr("_fast_frame"));
     return true_();
   }, "Asks for one fast frame; false when a full redraw was asked for instead.");
 
@@ -479,7 +479,7 @@ void add_pan_zoom(Class& c) {
       if (!pixel.is_none() && self.attr("_fast_request")().truthy()) {
         Obj t = self.attr("_fast_timer");
         if (!t.is_none()) self.attr("after_cancel")(t);
-        self.setattr("_fast_timer", self.attr("after")(300, self.attr("_fast_settle")));
+        self.setattr("_fast_timer", gui::after(self, 300, self.attr("_fast_settle")));
       } else if (pixel.is_none()) {
         draw_idle(self);
       }

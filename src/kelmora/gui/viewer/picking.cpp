@@ -191,7 +191,7 @@ void add_picking(Class& c) {
     self.setattr("_hover_at", tuple({a["x"], a["y"]}));
     if (self.attr_or("_hover_pending", false_()).truthy()) return none();
     self.setattr("_hover_pending", true_());
-    self.attr("after_idle")(self.attr("_hover_look"));
+    gui::after_idle(self, self.attr("_hover_look"));
     return none();
   }, "Records the pointer position; one look-up runs when Tk is next idle.");
 
