@@ -276,11 +276,18 @@ public:
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
     }
     // Megabytes of the factor once analysed: its values and the indices of its supernodes
-    // as the analysis laid them out, or about 12 bytes a nonzero before that.
+    // as they will be laid out (wide ones narrowed), or about 12 bytes a nonzero before that.
     double factor_mb() {
+        narrow_supernodes();
         const cholmod_factor* L = m_cholmodFactor;
         if (L && L->is_super) return (double(L->xsize) * 8.0 + double(L->ssize) * 4.0) * 1.1 / 1e6;
         return double(cholmod().lnz) * 12.0 * 1.2 / 1e6;
+    }
+
+    // The numeric factorisation, the supernodes of a fresh analysis narrowed first.
+    void factorize(const SpMat& a) {
+        narrow_supernodes();
+        Base::factorize(a);
     }
 
     void analyzePattern(const SpMat& a) {
@@ -364,6 +371,79 @@ public:
     }
 
 private:
+    // A supernode is stored as a dense block of all its rows by all its columns, the upper
+    // triangle of its diagonal block included: for the few wide supernodes of the last
+    // separators (up to 3,000 columns at 118k unknowns), those unused halves are a sixth of
+    // the factor (a seventh at 519k). Each supernode wider than kSupernodeWidth is cut into runs of columns about
+    // that wide. A run keeps the rows of the supernode from its own first column on, so the
+    // runs are supernodes as CHOLMOD lays them out (the later runs' columns are rows of the
+    // earlier ones, all nonzero), and the factorisation and solves need nothing else. The
+    // cut costs a few more, smaller dense updates; the factor's values are the same.
+    static constexpr int kSupernodeWidth = 256;
+
+    void narrow_supernodes() {
+        cholmod_factor* L = m_cholmodFactor;
+        if (!L || !L->is_super || L->xtype != CHOLMOD_PATTERN || L->itype != CHOLMOD_INT) return;
+        const int* super = static_cast<const int*>(L->super);
+        const int* pi = static_cast<const int*>(L->pi);
+        const int* ls = static_cast<const int*>(L->s);
+        const std::size_t nsuper = L->nsuper;
+        bool wide = false;
+        for (std::size_t k = 0; k < nsuper && !wide; ++k) wide = super[k + 1] - super[k] > kSupernodeWidth * 3 / 2;
+        if (!wide) return;
+        std::vector<int> nsup{0}, npi{0}, nls;
+        std::vector<long long> npx{0};
+        long long maxc = static_cast<long long>(L->maxcsize), maxe = static_cast<long long>(L->maxesize);
+        for (std::size_t k = 0; k < nsuper; ++k) {
+            const int k1 = super[k], ncol = super[k + 1] - k1, nrow = pi[k + 1] - pi[k];
+            const int runs = ncol > kSupernodeWidth * 3 / 2 ? (ncol + kSupernodeWidth - 1) / kSupernodeWidth : 1;
+            for (int r = 0; r < runs; ++r) {
+                const int c1 = int(std::int64_t(ncol) * r / runs), c2 = int(std::int64_t(ncol) * (r + 1) / runs);
+                const int rows = nrow - c1, cols = c2 - c1;
+                nsup.push_back(k1 + c2);
+                nls.insert(nls.end(), ls + pi[k] + c1, ls + pi[k + 1]);
+                npi.push_back(int(nls.size()));
+                npx.push_back(npx.back() + std::int64_t(rows) * cols);
+                maxe = std::max<long long>(maxe, rows - cols);
+                // The update of the next run by this one: its rows from the next run's
+                // first column on, by the next run's columns.
+                if (r + 1 < runs) {
+                    const int n1 = int(std::int64_t(ncol) * (r + 2) / runs) - c2;
+                    maxc = std::max<long long>(maxc, std::int64_t(nrow - c2) * n1);
+                }
+            }
+        }
+        if (npx.back() > std::numeric_limits<int>::max()) return;
+        cholmod_common& c = cholmod();
+        auto copy = [&](const auto& v) {
+            int* out = static_cast<int*>(cholmod_malloc(v.size(), sizeof(int), &c));
+            if (out)
+                for (std::size_t i = 0; i < v.size(); ++i) out[i] = int(v[i]);
+            return out;
+        };
+        int *s2 = copy(nsup), *pi2 = copy(npi), *px2 = copy(npx), *ls2 = copy(nls);
+        if (!s2 || !pi2 || !px2 || !ls2) {  // out of memory: the supernodes stay as they are
+            cholmod_free(nsup.size(), sizeof(int), s2, &c);
+            cholmod_free(npi.size(), sizeof(int), pi2, &c);
+            cholmod_free(npx.size(), sizeof(int), px2, &c);
+            cholmod_free(nls.size(), sizeof(int), ls2, &c);
+            return;
+        }
+        cholmod_free(nsuper + 1, sizeof(int), L->super, &c);
+        cholmod_free(nsuper + 1, sizeof(int), L->pi, &c);
+        cholmod_free(nsuper + 1, sizeof(int), L->px, &c);
+        cholmod_free(L->ssize, sizeof(int), L->s, &c);
+        L->super = s2;
+        L->pi = pi2;
+        L->px = px2;
+        L->s = ls2;
+        L->nsuper = nsup.size() - 1;
+        L->ssize = nls.size();
+        L->xsize = std::size_t(npx.back());
+        L->maxcsize = std::size_t(maxc);
+        L->maxesize = std::size_t(maxe);
+    }
+
     // The permutation of a matrix (both triangles stored) from the ordering of its
     // supervariables; false when it has too few to gain from it.
     bool node_ordering(const SpMat& a, std::vector<int>& perm) {

@@ -236,6 +236,41 @@ TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
     EXPECT_LT((r - b).norm(), 1e-8 * b.norm());
 }
 
+// A dense block of 1,000 unknowns (one supernode, stored in narrower runs) below a chain
+// of 3,000 that couples into it at several places: the direct solve, on the matrix itself
+// and on a shared one held in the factor's order, is exact to round-off.
+TEST(LinearSolver, WideSupernodesSolveExactly) {
+    const int nd = 1000, nc = 3000, n = nd + nc;
+    std::vector<Eigen::Triplet<double>> t;
+    for (int i = 0; i < nc; ++i) {
+        t.emplace_back(i, i, 4.0);
+        if (i + 1 < nc) t.emplace_back(i + 1, i, -1.0), t.emplace_back(i, i + 1, -1.0);
+        if (i % 97 == 0) {
+            const int j = nc + (i * 7) % nd;
+            t.emplace_back(j, i, -0.5), t.emplace_back(i, j, -0.5);
+        }
+    }
+    for (int i = 0; i < nd; ++i)
+        for (int j = 0; j < nd; ++j)
+            t.emplace_back(nc + i, nc + j, i == j ? double(nd) : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
+    SpMat A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
+    SolverOptions direct;
+    direct.method = "direct";
+    for (bool shared : {false, true}) {
+        LinearSolver ls(direct, nullptr);
+        if (shared) ls.compute(std::make_shared<const SpMat>(A));
+        else ls.compute(A);
+        SolveInfo info;
+        const Eigen::VectorXd x = ls.solve(b, info);
+        Eigen::VectorXd r;
+        multiply(A, x, r);
+        EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << (shared ? "shared" : "own");
+    }
+}
+
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
     SolverOptions it;
