@@ -490,6 +490,17 @@ def test_welcome_and_new_project_choices(win, boxes, monkeypatch):
     a.meshing = False
 
 
+def test_a_new_project_clears_the_old_status(win, boxes):
+    # The status bar once went on saying "Mesh ready." beside "No mesh" of the new project.
+    a = win
+    meshed(a, PLATE)
+    assert a.status_left.cget("text") == "Mesh ready."
+    a.new_drawing()
+    pump(a.root, 100)
+    assert a.mesh is None and a.status_left.cget("text") == "Ready."
+    assert a.status_right.cget("text").endswith("No mesh")
+
+
 def test_undo_back_to_the_meshed_state_makes_the_mesh_current(win, boxes):
     a = win
     meshed(a, PLATE)
