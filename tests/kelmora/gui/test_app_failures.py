@@ -100,6 +100,26 @@ def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said
     settled(a)
 
 
+@pytest.mark.parametrize("field, typed, said", [
+    ("curvature", "1e7", "Elements per circle: must be at most 360"),
+    ("curvature", "-5", "Elements per circle: must be zero or more"),
+    ("min_size", "-1", "Minimum element size: must be zero or more"),
+])
+def test_typed_curvature_and_smallest_size_are_refused_before_any_worker(win, boxes, field, typed, said):
+    # Ten million elements per circle once kept gmsh busy until its time limit.
+    a = win
+    meshed(a, PLATE)
+    mesh = a.mesh
+    a.show_step("mesh")
+    pump(a.root, 50)
+    type_into(a, getattr(a.panel, field), typed)
+    click(a.tool_buttons["mesh"])
+    assert not a.meshing
+    assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2] == said
+    assert f"Meshing failed: {said}" in log_text(a) and a.mesh is mesh
+    settled(a)
+
+
 def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
     # With the window's checks out of the way, the worker meets the typed values itself: its
     # errors end as "Meshing failed: ..." (they once crashed the worker while made into text).
