@@ -390,18 +390,18 @@ def test_shell_entry():
     b = g.box(0, 0, 0, 1, 1, 1)
     s = g.shell(b, [(0, 0, 0.9, 1, 1, 1.1)], 0.1)
     assert last(g).split("\n") == [
-        'If (#s1[] != 1) Error("shell: the body must be a single solid"); EndIf',
+        'If (#s1[] != 1) Error("shell: the body must be a single solid"); Exit; EndIf',
         "s2f[] = {};",
         "s2q[] = Surface In BoundingBox{0.0, 0.0, 0.9, 1.0, 1.0, 1.1};",
         'If (#s2q[] == 0) Error("shell: face 1 was not found where it was picked; edit the shell and pick the '
-        'faces again"); EndIf',
+        'faces again"); Exit; EndIf',
         "s2f[] += s2q[];",
         "t = newv; ThickSolid(t) = {s1[0], -0.1, s2f[]}; Recursive Delete { Volume{s1[0]}; } s2[] = {t};",
     ]
     assert (s.var, s.dim, g._n_shapes) == ("s2", 3, 1)
     g.shell(b, [], 2, outward=True)
     assert last(g).split("\n") == [
-        'If (#s1[] != 1) Error("shell: the body must be a single solid"); EndIf', "s3f[] = {};",
+        'If (#s1[] != 1) Error("shell: the body must be a single solid"); Exit; EndIf', "s3f[] = {};",
         "t = newv; ThickSolid(t) = {s1[0], 2.0, s3f[]}; Recursive Delete { Volume{s1[0]}; } s3[] = {t};"]
     g.shell(b, [(0,) * 6, (1,) * 6], 2)
     assert ", -2.0, " in last(g) and "face 2 was not found" in last(g)
@@ -458,7 +458,7 @@ def test_cad_import_step(cad_files, monkeypatch):
         "EndIf",
         'Geometry.OCCTargetUnit = "";',
         "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s3[]}; }",
-        'If (#s3[] == 0) Error("<label 1> contains no volumes"); EndIf']
+        'If (#s3[] == 0) Error("<label 1> contains no volumes"); Exit; EndIf']
     assert g._labels == ["Bracket.STEP"]
     assert g._assets == {"part_1.step": ("copy", str(cad_files / "Bracket.STEP"))}
     assert (s.var, s.dim, g._n_shapes) == ("s3", 3, 1)
@@ -538,7 +538,7 @@ def test_cad_import_2d_and_quoted_name(cad_files):
     g = Geometry(2)
     s = g.import_cad(str(cad_files / 'a"b.step'))
     assert s.dim == 2 and "part_1.step" in g._assets
-    assert last(g).split("\n")[-1] == 'If (#s1[] == 0) Error("<label 1> contains no surfaces"); EndIf'
+    assert last(g).split("\n")[-1] == 'If (#s1[] == 0) Error("<label 1> contains no surfaces"); Exit; EndIf'
     assert g._readable("Error   : <label 1> contains no surfaces") == 'Error   : a"b.step contains no surfaces'
 
 
@@ -613,10 +613,10 @@ def test_fillet_entries():
     assert g._lines[-2:] == [
         "s5e[] = {};\ns5q[] = Curve In BoundingBox{0.0, 0.0, 0.09, 0.1, 0.0, 0.11};\n"
         'If (#s5q[] == 0) Error("fillet: edge 1 was not found where it was picked; edit the fillet and pick the '
-        'edges again"); EndIf\ns5e[] += s5q[];',
+        'edges again"); Exit; EndIf\ns5e[] += s5q[];',
         "s5[] = Fillet{s3[]}{s5e[]}{0.002};\n"
         'If (#s5[] == 0) Error("fillet: the edges could not be rounded with this radius; try a smaller radius or '
-        'fewer edges"); EndIf']
+        'fewer edges"); Exit; EndIf']
     assert (s.var, s.dim, g._n_shapes) == ("s5", 3, 1)
     g.fillet(s, [], 1)
     assert g._lines[-2:][0] == "s6e[] = {};" and g._lines[-1].startswith("s6[] = Fillet{s5[]}{s6e[]}{1.0};\n")
@@ -651,7 +651,7 @@ def test_chamfer_entry():
     lines = last(g).split("\n")
     assert len(lines) == 22 and s.var == "s2"
     assert lines[2] == ('If (#s2q[] == 0) Error("<label 1>: edge 1 was not found where it was picked; '
-                        'edit the <label 1> and pick the edges again"); EndIf')
+                        'edit the <label 1> and pick the edges again"); Exit; EndIf')
     assert g._labels == ["chamfer 'Chamfer 1'"]
     assert lines[7:] == [
         "s2b[] = Boundary{ Volume{s1[]}; }; s2f[] = {};", "For s2i In {0:#s2e[]-1}", "  s2fd = 0;",
@@ -660,7 +660,7 @@ def test_chamfer_entry():
         "      EndFor", "    EndIf", "  EndFor", "  s2f[] += s2fd;", "EndFor",
         "s2[] = Chamfer{s1[]}{s2e[]}{s2f[]}{0.0005};",
         'If (#s2[] == 0) Error("<label 1>: the edges could not be bevelled by this distance; try a smaller '
-        'distance or fewer edges"); EndIf']
+        'distance or fewer edges"); Exit; EndIf']
     g.chamfer(b, [], 1)
     assert last(g).split("\n")[0] == "s3e[] = {};" and len(last(g).split("\n")) == 16
 

@@ -74,6 +74,21 @@ def test_solids_shell_fillet_and_chamfer_mesh(tmp_path):
     assert element_types(tmp_path)[TET] > 100
 
 
+def test_a_refusal_of_the_script_ends_the_run(tmp_path):
+    # Gmsh 4.8.4 goes on after Error(): the fillet whose edge is gone failed again in
+    # OpenCASCADE and the rest of the part was meshed, a minute on a flange with bolt holes.
+    g = Geometry(3)
+    body = g.box(0, 0, 0, 1, 1, 1)
+    body = g.fillet(body, [(5, 5, 5, 6, 6, 6)], 0.1, what="fillet 'Round'")
+    g.cut(body, g.cylinder((0.5, 0.5, -10), (0, 0, 20), 0.1))
+    rc, out = run_gmsh(tmp_path, g, size(0.02), mesh=3)
+    assert rc == 1
+    errors = [line for line in out.splitlines() if line.startswith("Error")]
+    assert errors == ["Error   : <label 1>: edge 1 was not found where it was picked; edit the <label 1> and "
+                      "pick the edges again"]
+    assert "Meshing" not in out
+
+
 def test_profiles_become_solids(tmp_path):
     g = Geometry(3)
     bar = g.extrude(g.profile_rectangle(0, 0, 1, 0.5), (0, 0, 2))

@@ -8,7 +8,7 @@ from kelmora.geometry import Geometry
 
 REGIONS_2D = [
     "dom[] = Surface In BoundingBox{-1e+100, -1e+100, -1e+100, 1e+100, 1e+100, 1e+100};",
-    'If (#dom[] == 0) Error("the geometry has no regions"); EndIf',
+    'If (#dom[] == 0) Error("the geometry has no regions"); Exit; EndIf',
     'Physical Surface("domain") = {dom[]};',
     "bnd[] = CombinedBoundary{ Surface{dom[]}; };",
     "named[] = {};",

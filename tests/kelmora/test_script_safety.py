@@ -253,13 +253,16 @@ def test_fuzzed_names_mesh_normally_and_come_back(tmp_path):
     work = tmp_path / "work"
     assert g.mesh(0.02, keep=str(work)).n_cells > 0
     untouched(tmp_path / "none", work)
-    # Every selection finds nothing: each message comes back with its name as given.
-    bad = selections(names[:40], NOWHERE)
-    with pytest.raises(RuntimeError) as err:
-        bad.mesh(0.02, keep=str(tmp_path / "bad"))
-    for name in names[:40]:
-        assert f"{name}: edge 1 was not found where it was picked; edit the {name} and pick" in str(err.value)
-    untouched(tmp_path / "none", tmp_path / "bad")
+    # Every selection finds nothing: Gmsh stops at the first refusal, whose message comes
+    # back with its name as given; each name in turn.
+    for i, name in enumerate(names[:40:4]):
+        bad = selections(names[4 * i:40], NOWHERE)
+        with pytest.raises(RuntimeError) as err:
+            bad.mesh(0.02, keep=str(tmp_path / f"bad{i}"))
+        said = str(err.value)
+        assert f"{name}: edge 1 was not found where it was picked; edit the {name} and pick" in said
+        assert said.count("was not found where it was picked") == 1
+        untouched(tmp_path / "none", tmp_path / f"bad{i}")
 
 
 def test_drawing_surface_mesh(tmp_path):

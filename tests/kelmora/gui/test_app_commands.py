@@ -2,6 +2,7 @@
 thread and solved in the spawned solver process, results drawn and exported, undo and redo,
 the title and status keys, the analysis switch, project files, and the faults mended in the
 solve's end (exit codes, a stopped flow run, an ended run collected before a new start)."""
+import copy
 import json
 import os
 import signal
@@ -18,7 +19,7 @@ from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-PLATE, MODAL, CAVITY = 1, 3, 6
+PLATE, BRACKET, MODAL, CAVITY = 1, 2, 3, 6
 
 
 def solved(a):
@@ -488,6 +489,42 @@ def test_welcome_and_new_project_choices(win, boxes, monkeypatch):
     a.new_project()
     assert boxes[-1][1] == "Busy"
     a.meshing = False
+
+
+def test_a_new_project_clears_the_old_status(win, boxes):
+    # The status bar once went on saying "Mesh ready." beside "No mesh" of the new project.
+    a = win
+    meshed(a, PLATE)
+    assert a.status_left.cget("text") == "Mesh ready."
+    a.new_drawing()
+    pump(a.root, 100)
+    assert a.mesh is None and a.status_left.cget("text") == "Ready."
+    assert a.status_right.cget("text").endswith("No mesh")
+
+
+@pytest.mark.parametrize("preset", ["us", "mm"])
+def test_looking_at_the_steps_in_other_units_changes_nothing(win, boxes, preset):
+    # In inches the bracket's 6 mm element size shows as 0.2362204724, which once read back as
+    # 0.00599999999896 m: leaving the Mesh step made the mesh out of date.
+    from kelmora import units
+    from kelmora.gui import widgets
+    a = win
+    meshed(a, BRACKET)
+    widgets.set_units(units.UnitSystem.preset(preset))
+    before = copy.deepcopy(a.project)
+    for step in ("mesh", "material", "loads", "solve", "geometry", "analysis"):
+        a.show_step(step)
+        pump(a.root, 30)
+    a.show_step("solve")
+    pump(a.root, 30)
+    assert a.project == before
+    assert a.statuses()["mesh"] == "done" and not a.mesh_info(short=True).endswith(" - out of date")
+    # A value typed in those units still counts.
+    a.show_step("mesh")
+    pump(a.root, 30)
+    a.panel.size.set("0.25" if preset == "us" else "5")
+    a.show_step("solve")
+    assert a.project["mesh"]["size"] == pytest.approx(0.00635 if preset == "us" else 0.005)
 
 
 def test_undo_back_to_the_meshed_state_makes_the_mesh_current(win, boxes):

@@ -14,7 +14,7 @@ import pytest
 
 from kelmora.gui import app as A, design
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
-from tk_support import grab, pump
+from tk_support import click, grab, pump
 
 PLATE, BRACKET = 1, 2
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
@@ -100,6 +100,26 @@ def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said
     settled(a)
 
 
+@pytest.mark.parametrize("field, typed, said", [
+    ("curvature", "1e7", "Elements per circle: must be at most 360"),
+    ("curvature", "-5", "Elements per circle: must be zero or more"),
+    ("min_size", "-1", "Minimum element size: must be zero or more"),
+])
+def test_typed_curvature_and_smallest_size_are_refused_before_any_worker(win, boxes, field, typed, said):
+    # Ten million elements per circle once kept gmsh busy until its time limit.
+    a = win
+    meshed(a, PLATE)
+    mesh = a.mesh
+    a.show_step("mesh")
+    pump(a.root, 50)
+    type_into(a, getattr(a.panel, field), typed)
+    click(a.tool_buttons["mesh"])
+    assert not a.meshing
+    assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2] == said
+    assert f"Meshing failed: {said}" in log_text(a) and a.mesh is mesh
+    settled(a)
+
+
 def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
     # With the window's checks out of the way, the worker meets the typed values itself: its
     # errors end as "Meshing failed: ..." (they once crashed the worker while made into text).
@@ -152,6 +172,36 @@ def test_refinement_and_local_sizes_beyond_the_cell_limit_are_refused(win, boxes
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
     assert a.mesh is not mesh and a.solve_status == "Mesh ready."
+    settled(a)
+
+
+def rename_the_hole(a, monkeypatch):
+    monkeypatch.setattr("tkinter.simpledialog.askstring", lambda *x, **k: "pin hole")
+    a.panel.ws.rename(1)
+
+
+def delete_the_hole(a, monkeypatch):
+    a.panel.ws.feats.pop(1)
+    a.changed()
+
+
+@pytest.mark.parametrize("edit", [rename_the_hole, delete_the_hole])
+def test_a_refinement_on_a_boundary_the_edit_took_away_is_said(win, boxes, monkeypatch, edit):
+    # The bracket refines near its bolt hole; once the hole is renamed or gone, gmsh was asked
+    # for a field on a boundary it did not know, and said so in its own words.
+    a = win
+    meshed(a, BRACKET)
+    mesh = a.mesh
+    a.go_step("geometry")
+    pump(a.root, 50)
+    edit(a, monkeypatch)
+    assert a.project["mesh"]["refine"][0]["name"] == "bolt_hole"
+    click(a.tool_buttons["mesh"])
+    wait(a, lambda: not a.meshing)
+    said = "Refinement near bolt_hole: the part has no boundary of that name"
+    assert boxes[-1][:2] == ("showerror", "Mesh") and said in boxes[-1][2]
+    assert f"Meshing failed: {said}" in log_text(a) and a.solve_status == "Meshing failed."
+    assert a.mesh is mesh
     settled(a)
 
 

@@ -467,9 +467,11 @@ def test_drawing_sheet(app, ws, monkeypatch):
 def test_selecting_a_feature_row_shows_its_summary(app, ws):
     odd = extrusion("Extrusion 2", depth="deep")
     hole = {"name": "Hole tool 1", "kind": "hole", "op": "cut", "params": {"sketch": extrusion()["params"]["sketch"]}}
-    ws.feats.extend([extrusion(depth=0.02), odd, hole])
+    ws.feats.extend([extrusion(depth=0.02), odd, hole, box("plate")])
     ws._fill_tree()
-    for row, text in [("f:0", "Extrusion: 0.02 m"), ("f:1", "Extrusion: "), ("f:2", "Hole tool: 4 × M6 Drilled")]:
+    # A simple shape is named as the outline names it (its key "box" once showed).
+    for row, text in [("f:0", "Extrusion: 0.02 m"), ("f:1", "Extrusion: "), ("f:2", "Hole tool: 4 × M6 Drilled"),
+                      ("f:3", "Box: ")]:
         ws.tree.selection_set(row)
         ws.tree.update()
         assert ws.info.cget("text") == text

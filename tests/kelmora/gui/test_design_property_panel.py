@@ -13,7 +13,7 @@ from kelmora.gui import design as D
 from kelmora.gui import widgets
 from design_support import App
 import property_support as S
-from tk_support import event_time, grab, pump, pump_until
+from tk_support import click, event_time, grab, pump, pump_until
 
 needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
@@ -289,6 +289,46 @@ def test_through_all_is_for_cuts_and_keeps_the_depth(ws):
     p.v["depth"].set("letters")
     p.read(True)
     assert p.q["mode"] == "through" and p.q["depth"] == 0.02 and p.f["op"] == "cut"
+
+
+KEYS = {".": "period", "-": "minus", "+": "plus", " ": "space"}
+
+
+def typed_into(p, key, text):
+    """Types text with real key presses into the panel's entry bound to the field key."""
+    var = p.v[key]
+    entry = next(w for w in walk(p.msg.master) if w.winfo_class() in ("TEntry", "Entry")
+                 and str(w.cget("textvariable")) == str(var))
+    entry.focus_force()
+    pump(entry, 20)
+    entry.select_range(0, "end")
+    entry.event_generate("<KeyPress>", keysym="BackSpace")
+    for ch in text:
+        entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
+    pump(entry, 20)
+    assert var.get() == text
+
+
+def walk(w):
+    yield w
+    for c in w.winfo_children():
+        yield from walk(c)
+
+
+@pytest.mark.parametrize("key, typed", [("depth", "1e300"), ("depth", "2e9"), ("thickness", "2e9")])
+def test_a_length_past_1000_km_is_refused_at_ok(ws, key, typed):
+    # Such a part reached gmsh once and came back as "Uninitialized variable" in the tree.
+    kind = "extrude" if key == "depth" else "rib"
+    p = open_panel(ws, kind, {"sketch": S.cube_sketch(), "depth": 0.02, "thickness": 0.002})
+    typed_into(p, key, typed)
+    click(p._ok_button)
+    pump(p.msg, 20)
+    assert ws.prop is p and p.msg.cget("text") == "Enter a length of at most 1000 km"
+    assert not [c for c in ws.calls if c[0] == "finish_property"]
+    # 1000 km itself is still a length (in the panel's millimetres).
+    typed_into(p, key, "1e9")
+    p.read(True)
+    assert p.q[key] == 1e6
 
 
 @pytest.mark.parametrize("kind, q, typed, message", [

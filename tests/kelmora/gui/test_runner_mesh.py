@@ -87,8 +87,15 @@ def test_mesh_file_source(tmp_path, monkeypatch):
 
 # ---- built geometry with a recording geometry -------------------------------------------------
 
+class EveryName:
+    def __contains__(self, name):
+        return True
+
+
 class FakeGeo:
-    """Records mesh controls and meshing calls; meshes are structured rectangles or cuboids."""
+    """Records mesh controls and meshing calls; meshes are structured rectangles or cuboids.
+    Every boundary name is one of its own."""
+    _names = _faces = EveryName()
 
     def __init__(self, log, dim=2, fail=()):
         self.log, self.dim, self.fail, self.notes = log, dim, fail, []

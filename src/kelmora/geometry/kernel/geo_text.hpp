@@ -62,6 +62,13 @@ Said say(Labels& labels, std::string_view text);
 // numbers labels does not hold, and all other text, are left as they are.
 std::string readable(std::string_view printed, const Labels& labels);
 
+// The script's own refusal when condition holds: 'If (<condition>) Error("<message>"); Exit;
+// EndIf'. Gmsh 4.8.4 logs Error() and goes on with the script, and meshes whatever is left
+// of a part whose fillet found no edge (a minute on the flange example); Exit ends the run
+// there with exit status 1 (through the API, open() raises the message). The message is
+// the system's own text, naming callers' texts only as a Said does.
+std::string refusal(std::string_view condition, std::string_view message);
+
 // Boundary names: letters, digits and underscores only (name_problem below), and even so
 // written once, as the string of a statement at the top level of the script, never inside a
 // block that Gmsh may skip ("Else" or "EndIf" is a valid boundary name); every other

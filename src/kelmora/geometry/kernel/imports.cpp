@@ -138,8 +138,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
     const std::string f = num(c.factor);
     out += "\nDilate {{0, 0, 0}, {" + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
   }
-  out += "\nIf (#" + c.var + "[] == 0) Error(\"" + file_name.text() + " contains no " + lower +
-         "\"); EndIf";
+  out += "\n" + refusal("#" + c.var + "[] == 0", file_name.text() + " contains no " + lower);
   return out;
 }
 

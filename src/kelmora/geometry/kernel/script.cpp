@@ -76,7 +76,7 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   // Regions and the boundary of all of them together.
   if (r.coherence) L.push_back("Coherence;");
   L.push_back("dom[] = " + dk + " In BoundingBox{" + all + "};");
-  L.push_back("If (#dom[] == 0) Error(\"the geometry has no regions\"); EndIf");
+  L.push_back(refusal("#dom[] == 0", "the geometry has no regions"));
   L.push_back("Physical " + dk + "(\"domain\") = {dom[]};");
   L.push_back("bnd[] = CombinedBoundary{ " + dk + "{dom[]}; };");
   L.push_back("named[] = {};");

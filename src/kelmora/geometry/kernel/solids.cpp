@@ -21,9 +21,9 @@ void select_in_boxes(std::vector<std::string>& lines, const std::string& v, cons
   const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
     lines.push_back(v + "q[] = " + entity + " In BoundingBox{" + nums({boxes[n].begin(), boxes[n].end()}) + "};");
-    lines.push_back("If (#" + v + "q[] == 0) Error(\"" + w + ": " + noun + " " + std::to_string(n + 1) +
-                    " was not found where it was picked; edit the " + w + " and pick the " + noun +
-                    "s again\"); EndIf");
+    lines.push_back(refusal("#" + v + "q[] == 0", w + ": " + noun + " " + std::to_string(n + 1) +
+                                                     " was not found where it was picked; edit the " + w +
+                                                     " and pick the " + noun + "s again"));
     lines.push_back(v + list + "[] += " + v + "q[];");
   }
 }
@@ -71,7 +71,7 @@ std::string shell_entry(std::string_view var, std::string_view solid, const std:
                         double offset, const Said& what) {
   const std::string v(var), s(solid), w = what.text();
   std::vector<std::string> lines;
-  lines.push_back("If (#" + s + "[] != 1) Error(\"" + w + ": the body must be a single solid\"); EndIf");
+  lines.push_back(refusal("#" + s + "[] != 1", w + ": the body must be a single solid"));
   lines.push_back(v + "f[] = {};");
   select_in_boxes(lines, v, "f", "Surface", "face", faces, what);
   lines.push_back("t = newv; ThickSolid(t) = {" + s + "[0], " + num(offset) + ", " + v +
@@ -118,10 +118,9 @@ std::string chamfer_of(std::string_view var, std::string_view solid, std::string
 
 std::string rounded_check(std::string_view var, const Said& what, bool fillet) {
   const std::string w = what.text();
-  return "If (#" + std::string(var) + "[] == 0) Error(\"" + w +
-         (fillet ? ": the edges could not be rounded with this radius; try a smaller radius or fewer edges"
-                 : ": the edges could not be bevelled by this distance; try a smaller distance or fewer edges") +
-         "\"); EndIf";
+  return refusal("#" + std::string(var) + "[] == 0",
+                 w + (fillet ? ": the edges could not be rounded with this radius; try a smaller radius or fewer edges"
+                             : ": the edges could not be bevelled by this distance; try a smaller distance or fewer edges"));
 }
 
 std::string chamfer_text(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
@@ -178,8 +177,9 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
   const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
     const Box& B = boxes[n];
-    const std::string gone = "If (#" + x("q[] == 0) Error(\"") + w + ": edge " + std::to_string(n + 1) +
-                             " was not found where it was picked; edit the " + w + " and pick the edges again\"); EndIf";
+    const std::string gone = refusal("#" + x("q[] == 0"), w + ": edge " + std::to_string(n + 1) +
+                                                            " was not found where it was picked; edit the " + w +
+                                                            " and pick the edges again");
     if (n >= traits.size() || !traits[n]) {
       L.push_back(x("q[] = Curve In BoundingBox{") + nums({B.begin(), B.end()}) + "};");
       L.push_back(gone);

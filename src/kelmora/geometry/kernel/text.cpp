@@ -130,4 +130,8 @@ std::string transform_entry(std::string_view head, std::string_view kind, std::s
   return std::string(head) + " { " + target + " }";
 }
 
+std::string refusal(std::string_view condition, std::string_view message) {
+  return "If (" + std::string(condition) + ") Error(\"" + std::string(message) + "\"); Exit; EndIf";
+}
+
 }  // namespace kx::geometry

@@ -36,6 +36,8 @@ void add_files(Class& c) {
         self.setattr("dirty", false_());
         for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh"})
           self.setattr(name, none());
+        // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh".
+        set_solve_status(self, gui::N_("Ready."));
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());
         self.setattr("residuals", list());

@@ -16,6 +16,9 @@ namespace {
 
 Obj fl(double x) { return floating(x); }
 
+// The longest length a feature takes, in metres (as for a simple block).
+constexpr double kLongest = 1e6;
+
 double len(const Obj& self, const char* key, bool positive = true, bool zero_ok = false) {
   return to_float(self.attr("_len")(key, positive, zero_ok));
 }
@@ -299,10 +302,12 @@ void add_panel_read(Class& c) {
         if (!d) refuse(N_("Enter a size greater than zero"));
         if (a["positive"].truthy() && !(*d > 0 || (a["zero_ok"].truthy() && *d == 0)))
           refuse(N_("Enter a size greater than zero"));
+        // Past 1000 km no part can be built: gmsh's own arithmetic overflows on it.
+        if (std::fabs(*d) > kLongest) refuse(N_("Enter a length of at most 1000 km"));
         return floating(*d);
       },
-      "The field's length in metres; refused unless a finite number (greater than zero when\n"
-      "positive, or zero with zero_ok).");
+      "The field's length in metres; refused unless a finite number of at most 1000 km\n"
+      "(greater than zero when positive, or zero with zero_ok).");
   c.def(
       "_num", "self, key",
       [](Args& a) -> Obj {

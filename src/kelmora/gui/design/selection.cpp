@@ -36,8 +36,9 @@ void add_selection(Class& c) {
           std::tie(fi, sk) = row_indices(sel);
           f = self.attr("feats")[fi];
           if (equals(f["kind"], "plane")) self.setattr("selected_plane", get(f, "name"));
-          Obj kinds = mod.attr("KIND_LABEL"), kind = f["kind"];
-          Obj label = kinds.contains(kind) ? tr(kinds.item(kind)) : kind;
+          // A simple shape or an import is named as the outline names it, never by its key.
+          Obj kinds = mod.attr("KIND_LABEL"), shapes = import("kelmora.gui.project").attr("SHAPE_LABEL"), kind = f["kind"];
+          Obj label = kinds.contains(kind) ? tr(kinds.item(kind)) : shapes.contains(kind) ? tr(shapes.item(kind)) : kind;
           text = add(add(label, str(": ")), mod.attr("summary")(f));
           if (sel[0] == 's') {
             Obj st = mod.attr("sketch_status")(sketches_of(f)[sk]);

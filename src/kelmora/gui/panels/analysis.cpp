@@ -103,7 +103,7 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
                          "tip"_a = gui::tr("Plane stress for thin plates loaded in their plane; plane strain for "
                                            "long bodies such as dams, tunnels or pipes."));
     }
-    Obj thick = var("value"_a = import("kelmora.gui.panels").attr("_s")(get(p, "thickness", none())));
+    Obj thick = import("kelmora.gui.panels").attr("_sv")(get(p, "thickness", none()));
     self.setattr("thick", thick);
     form.attr("entry")(gui::tr("Thickness (out of plane)"), thick, "unit"_a = "length");
   }

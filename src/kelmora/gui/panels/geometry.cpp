@@ -76,10 +76,10 @@ const Button kListButtons[] = {
 void build_simple(const Obj& self, const Obj& parent, const Obj& g, long long dim) {
   Obj box = widgets().attr("group")(parent, gui::tr("Size"));
   Obj form = widgets().attr("Form")(box).attr("pack")();
-  Obj simple = get(g, "simple", dict()), s = import("kelmora.gui.panels").attr("_s");
+  Obj simple = get(g, "simple", dict()), s = import("kelmora.gui.panels").attr("_sv");
   for (const Size& sz : kSizes) {
     if (std::string(sz.key) == "lz" && dim != 3) break;
-    Obj var = tk().attr("StringVar")("value"_a = s(get(simple, sz.key, none())));
+    Obj var = s(get(simple, sz.key, none()));
     self.setattr(sz.key, var);
     form.attr("entry")(gui::tr(sz.label), var, "length");
   }

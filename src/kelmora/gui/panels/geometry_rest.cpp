@@ -69,7 +69,7 @@ void extrusion_group(const Obj& self, const Obj& parent, const Obj& g) {
     ex.set_item("layers", integer(0));
     g.set_item("extrude", ex);
   }
-  Obj ex = g["extrude"], s = M().attr("_s");
+  Obj ex = g["extrude"], s = M().attr("_sv");
   Obj box = widgets().attr("group")(parent, gui::tr("Extrude a 2D profile"));
   Obj form = widgets().attr("Form")(box).attr("pack")();
   bool on = get(ex, "on", false_()).truthy();
@@ -80,8 +80,8 @@ void extrusion_group(const Obj& self, const Obj& parent, const Obj& g) {
                                        "disk, ellipse, polygon)."),
                      "command"_a = call_later(self, "toggle_extrude"));
   if (!on) return;
-  Obj depth = tk().attr("StringVar")("value"_a = s(get(ex, "depth", none())));
-  Obj layers = tk().attr("StringVar")("value"_a = s(get(ex, "layers", integer(0))));
+  Obj depth = s(get(ex, "depth", none()));
+  Obj layers = s(get(ex, "layers", integer(0)));
   self.setattr("ext_depth", depth);
   self.setattr("ext_layers", layers);
   form.attr("entry")(gui::tr("Depth (z)"), depth, "length");

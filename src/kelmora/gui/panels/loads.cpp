@@ -244,7 +244,7 @@ void add_loads(Module& m) {
         form.attr("combo")(gui::tr("Type"), type_var, labels, "command"_a = call_later(self, "type_changed"));
         Obj field_vars = dict();
         self.setattr("field_vars", field_vars);
-        Obj s = a.module().attr("_s");
+        Obj s = a.module().attr("_sv");
         const bool two = p["dim"] == integer(2);
         std::string tip;
         if (equals(type, "displacement")) tip = gui::tr("Leave blank to leave this direction free");
@@ -253,7 +253,7 @@ void add_loads(Module& m) {
           std::vector<Obj> f = gui::unpack(field, 4);
           if (two && is_z(f[0])) continue;
           Obj value = same_type ? get(stored, f[0].as<std::string>().c_str(), f[3]) : f[3];
-          Obj var = tk().attr("StringVar")("value"_a = s(value));
+          Obj var = s(value);
           field_vars.set_item(f[0], var);
           form.attr("entry")(gui::tr_obj(f[1]), var, "unit"_a = f[2].truthy() ? f[2] : str(""), "tip"_a = tip);
           // After the row: its conversion into the display unit is no edit.
@@ -315,7 +315,7 @@ void add_loads(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), parent = a["parent"], p = self.attr("p");
         Obj analysis = p["analysis"], body = p["body"];
-        Obj s = a.module().attr("_s");
+        Obj s = a.module().attr("_sv");
         Obj edit = body_edit(self);
         const bool cfd = equals(analysis, "cfd");
         if (cfd || equals(analysis, "static") || equals(analysis, "buckling") || equals(analysis, "transient")) {
@@ -330,7 +330,7 @@ void add_loads(Module& m) {
           std::vector<Obj> items_ = to_vector(stored);
           long long dim = p["dim"].as<long long>();
           for (long long i = 0; i < dim && i < static_cast<long long>(items_.size()); ++i)
-            append(g, tk().attr("StringVar")("value"_a = s(items_[i])));
+            append(g, s(items_[i]));
           self.setattr("g", g);
           form.attr("vector")(gui::tr("Acceleration"), g, "unit"_a = "acceleration");
           if (cfd)
@@ -340,7 +340,7 @@ void add_loads(Module& m) {
         } else if (equals(analysis, "thermal")) {
           Obj box = widgets().attr("group")(parent, gui::tr("Heat generated inside the body"));
           Obj form = widgets().attr("Form")(box).attr("pack")();
-          Obj q = tk().attr("StringVar")("value"_a = s(get(body, "heat_source", floating(0.0))));
+          Obj q = s(get(body, "heat_source", floating(0.0)));
           self.setattr("q", q);
           form.attr("entry")(gui::tr("Heat source"), q, "unit"_a = "heat_source");
           gui::trace(q, "write", edit);

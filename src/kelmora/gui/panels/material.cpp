@@ -79,7 +79,7 @@ void build_form(const Obj& self, const Obj& parent, const Obj& box, const Obj& e
     Obj form = widgets().attr("Form")(holder).attr("pack")();
     for (const char* key : g->keys) {
       std::vector<Obj> row = row_of(fluid, str(key));
-      Obj var = tk().attr("StringVar")("value"_a = s(get(entry, key, none())));
+      Obj var = s(get(entry, key, none()));
       vars.set_item(key, var);
       form.attr("entry")(gui::tr_obj(row[1]), var, "unit"_a = row[2].is_none() ? str("") : row[2],
                          "tip"_a = self.attr("_tip")(key));
@@ -115,7 +115,7 @@ void add_material(Module& m) {
                                    "justify"_a = "left");
     name.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true_());
     self.setattr("name_label", name);
-    build_form(self, parent, box, entry, a.module().attr("_s"));
+    build_form(self, parent, box, entry, a.module().attr("_sv"));
     Obj info = ttk().attr("Label")(parent, "text"_a = "", "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                                    "justify"_a = "left");
     info.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));

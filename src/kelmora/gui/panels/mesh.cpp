@@ -15,7 +15,8 @@ namespace {
 Obj project() { return import("kelmora.gui.project"); }
 Obj panels_mod() { return import("kelmora.gui.panels"); }
 Obj str_var(const Obj& value) { return tk().attr("StringVar")("value"_a = value); }
-Obj field(const Obj& value) { return panels_mod().attr("_s")(value); }
+// An entry variable of a project value that reads back as the value itself while left alone.
+Obj field_var(const Obj& value) { return panels_mod().attr("_sv")(value); }
 
 // App.icons.get(name), or the empty text (no image) when there is none.
 Obj icon(const Obj& app, const char* name) {
@@ -102,12 +103,12 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
   form.attr("combo")(gui::tr("Element type"), element, labels(choices, P.attr("ELEMENT_LABEL")),
                      "tip"_a = gui::tr("Quadratic elements (tri6, quad9, tet10) give much better stresses for the same mesh."));
   if (equals(source, "simple")) {
-    for (const char* k : {"nx", "ny", "nz"}) self.setattr(k, str_var(field(get(m, k, none()))));
+    for (const char* k : {"nx", "ny", "nz"}) self.setattr(k, field_var(get(m, k, none())));
     form.attr("entry")(gui::tr("Divisions along x"), self.attr("nx"));
     form.attr("entry")(gui::tr("Divisions along y"), self.attr("ny"));
     if (dim == 3) form.attr("entry")(gui::tr("Divisions along z"), self.attr("nz"));
     if (dim == 2) {
-      self.setattr("grading", str_var(field(get(m, "grading", integer(0)))));
+      self.setattr("grading", field_var(get(m, "grading", integer(0))));
       form.attr("entry")(gui::tr("Wall clustering"), self.attr("grading"),
                          "tip"_a = gui::tr("0 for a uniform mesh; 1 to 3 clusters elements towards all four walls (tri3 and quad4)."));
     }
@@ -214,13 +215,13 @@ void add_mesh(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), m = a["m"];
         Obj form = widgets().attr("Form")(widgets().attr("group")(a["parent"], gui::tr("Sizing"))).attr("pack")();
-        self.setattr("size", str_var(field(get(m, "size", none()))));
+        self.setattr("size", field_var(get(m, "size", none())));
         form.attr("entry")(gui::tr("Element size"), self.attr("size"), "unit"_a = "length",
                            "tip"_a = gui::tr("Target edge length away from refined regions."));
-        self.setattr("min_size", str_var(field(get(m, "min_size", floating(0.0)))));
+        self.setattr("min_size", field_var(get(m, "min_size", floating(0.0))));
         form.attr("entry")(gui::tr("Smallest size"), self.attr("min_size"), "unit"_a = "length",
                            "tip"_a = gui::tr("0 for no limit."));
-        self.setattr("curvature", str_var(field(get(m, "curvature", integer(0)))));
+        self.setattr("curvature", field_var(get(m, "curvature", integer(0))));
         form.attr("entry")(gui::tr("Elements per circle"), self.attr("curvature"),
                            "tip"_a = gui::tr("Refines curved edges and faces: the number of elements around a full "
                                              "circle (0 = off; 12 to 36 is typical)."));
@@ -346,9 +347,9 @@ void add_mesh(Module& m) {
         form.attr("check")(gui::tr("Add layers of thin quadrilaterals on a wall"), self.attr("layer_on"));
         self.setattr("layer_name", str_var(get(layer, "name", str(""))));
         form.attr("combo")(gui::tr("Wall"), self.attr("layer_name"), self.attr("app").attr("known_names")());
-        self.setattr("layer_first", str_var(field(get(layer, "first", none()))));
-        self.setattr("layer_thick", str_var(field(get(layer, "thickness", none()))));
-        self.setattr("layer_ratio", str_var(field(get(layer, "ratio", none()))));
+        self.setattr("layer_first", field_var(get(layer, "first", none())));
+        self.setattr("layer_thick", field_var(get(layer, "thickness", none())));
+        self.setattr("layer_ratio", field_var(get(layer, "ratio", none())));
         form.attr("entry")(gui::tr("First layer"), self.attr("layer_first"), "unit"_a = "length");
         form.attr("entry")(gui::tr("Total thickness"), self.attr("layer_thick"), "unit"_a = "length");
         form.attr("entry")(gui::tr("Growth ratio"), self.attr("layer_ratio"));

@@ -121,6 +121,23 @@ void add_fields(Module& m) {
       },
       "The entry-field text of a project value (floats with ten significant digits).");
   m.def(
+      "_sv", "v",
+      [](Args& a) -> Obj {
+        Obj text = a.module().attr("_s")(a["v"]);
+        Obj var = tk().attr("StringVar")("value"_a = text);
+        // The field remembers the number behind its ten digits, so that a field left as it was
+        // reads back as the project's own value and merely looking changes nothing.
+        auto x = parity::parse_float(text.attr("strip")().as<std::string>());
+        if (x && std::isfinite(*x)) {
+          Obj v = a["v"];
+          double exact = PyFloat_Check(v.get()) ? v.as<double>() : *x;
+          var.setattr("_exact", tuple({text.attr("strip")(), floating(exact)}));
+        }
+        return var;
+      },
+      "A text variable holding the entry-field text of a project value, marked with the value\n"
+      "itself (see widgets.value_si).");
+  m.def(
       "_f", "var",
       [](Args& a) -> Obj {
         Obj var = a["var"];

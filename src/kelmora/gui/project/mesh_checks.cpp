@@ -17,6 +17,8 @@ using namespace kx::py;
 
 // Above this many cells a mesh is refused before meshing starts.
 constexpr double kMaxCells = 1e7;
+// The most elements a full circle of a curved edge may ask for.
+constexpr double kMaxPerCircle = 360;
 
 std::string count_text(double n) {
   if (n < 1e15) return builtin("str")(integer(static_cast<long long>(std::llround(n)))).as<std::string>();
@@ -208,8 +210,17 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
       if (s) fine.push_back({label, *s, entity, std::nullopt});
     }
   }
-  num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
-  num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
+  auto min_size = num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
+  if (min_size && *min_size < 0)
+    append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Minimum element size")));
+  // Elements per circle past one a degree only keep Gmsh busy: 1000 on the bracket example
+  // runs for minutes, 360 takes half a minute.
+  auto circle = num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
+  if (circle && *circle < 0)
+    append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Elements per circle")));
+  else if (circle && *circle > kMaxPerCircle)
+    append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Elements per circle"),
+                        "limit"_a = count_text(kMaxPerCircle)));
 
   // The boundary layer of a 2D flow mesh, as meshing reads it.
   Obj layer = get(m, "layer");

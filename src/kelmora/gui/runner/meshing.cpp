@@ -123,7 +123,12 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     Obj size = num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), problems, true);
     Obj dist = num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), problems,
                    true);
-    c.refine.set_item(safe_name(name), tuple({size, dist}));
+    // A boundary renamed or taken away by a later geometry edit: said here in the user's words,
+    // before gmsh is asked for a field on it.
+    Obj boundary = safe_name(name);
+    if (!geo.attr("_names").contains(boundary) && !geo.attr("_faces").contains(boundary))
+      append(problems, format(tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
+    c.refine.set_item(boundary, tuple({size, dist}));
   }
 
   c.boxes = list();

@@ -4,7 +4,9 @@
 //
 // A marked field also records the unit its text was written in (_unit, the pair kind and
 // unit name), so that a text still standing in a field after the display units changed is
-// read in the unit it was written in, not in the new one.
+// read in the unit it was written in, not in the new one. A field given a number records
+// the text it showed and the number (_exact), so that the text read back unchanged is the
+// number itself.
 #include <cmath>
 #include <string>
 
@@ -73,6 +75,10 @@ Obj value_si(const Obj& mod, const Obj& var) {
   t = t.attr("strip")();
   auto v = number_of(t);
   if (!v) return t;
+  // A text left as it was written gives back the value it was written from: its ten digits
+  // in another unit would come back a little off, and the model would seem changed.
+  Obj exact = var.attr_or("_exact", none());
+  if (PyTuple_Check(exact.get()) && exact.len() == 2 && exact[0] == t) return exact[1];
   Obj kind = kind_of(var);
   if (!kind.truthy()) return floating(*v);
   Obj system = current(mod);
@@ -146,12 +152,14 @@ void add_units(Module& m) {
         else if (PyLong_Check(value.get()) || PyFloat_Check(value.get())) text = num_text(value);
         else if (PyUnicode_Check(value.get())) text = value;
         else text = builtin("str")(value);
-        if (!kind.truthy()) {
-          var.attr("set")(text);
-          return none();
-        }
-        var.attr("set")(to_display(a.module(), text, kind));
-        if (is_kind(kind)) var.setattr("_unit", tuple({kind, current(a.module()).attr("unit")(kind)}));
+        Obj shown = kind.truthy() ? to_display(a.module(), text, kind) : text;
+        var.attr("set")(shown);
+        if (kind.truthy() && is_kind(kind)) var.setattr("_unit", tuple({kind, current(a.module()).attr("unit")(kind)}));
+        auto v = number_of(value);
+        if (v && (PyLong_Check(value.get()) || PyFloat_Check(value.get())))
+          var.setattr("_exact", tuple({shown.attr("strip")(), floating(*v)}));
+        else if (var.hasattr("_exact"))
+          PyObject_DelAttrString(var.get(), "_exact");
         return none();
       },
       "Writes an SI value (a number, a text or None) into a field, in the display unit of\n"
