@@ -138,3 +138,17 @@ def test_ctrl_c_interrupts_a_runaway_statement(shell):
     assert signal.getsignal(signal.SIGINT) is before
     type_line(shell, "2 * 21")
     assert text(shell).endswith("42\n")
+
+
+def test_a_flood_of_output_is_shown_clipped_at_once(shell):
+    # A 2-million-character line once held the window for many minutes while Tk laid it out.
+    start = time.monotonic()
+    type_line(shell, "print('x' * 2000000); print('short')")
+    assert time.monotonic() - start < 20
+    assert text(shell).endswith("\n" + "x" * 2000 + " [1998000 more characters]\nshort\n")
+    type_line(shell, "print('\\n'.join('%09d' % i for i in range(200000)))")
+    assert text(shell).endswith("\n000099999\n[1000000 more characters not shown]\n")
+    type_line(shell, "raise ValueError('y' * 5000)")
+    assert tagged(shell, "err").endswith("ValueError: " + "y" * 1988 + " [3012 more characters]\n")
+    type_line(shell, "print('ok')")
+    assert text(shell).endswith(">>> print('ok')\nok\n")

@@ -6,13 +6,16 @@
 // While a statement runs, sys.stdout and sys.stderr route by thread: what the statement
 // prints is captured, what other threads print in that time goes to the streams that were
 // in force before. Ctrl+C (SIGINT) interrupts a statement that runs too long; the prompt
-// shows KeyboardInterrupt and stays usable.
+// shows KeyboardInterrupt and stays usable. What a statement prints is shown clipped
+// (kernel/clip.hpp): a very long line or a flood of output would hold the window for minutes.
+#include "kernel/clip.hpp"
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
 using kx::gui::px;
 using kx::gui::tr;
+using kx::gui::N_;
 
 namespace {
 
@@ -65,6 +68,21 @@ void write(const Obj& self, const Obj& text, const Obj& tag) {
   else out.attr("insert")("end", text, tag);
   out.attr("see")("end");
   out.attr("configure")("state"_a = "disabled");
+}
+
+// The printed text as the output area shows it.
+Obj clipped(const Obj& text) {
+  std::string all = text.str();
+  std::string shown = kx::shell::clip_output(
+      all, kx::shell::ClipLimits{},
+      [](std::size_t n) {
+        return " " + kx::gui::trn(N_("[1 more character]"), N_("[{n} more characters]"), static_cast<long long>(n));
+      },
+      [](std::size_t n) {
+        return kx::gui::trn(N_("[1 more character not shown]"), N_("[{n} more characters not shown]"),
+                            static_cast<long long>(n)) + "\n";
+      });
+  return shown == all ? text : str(shown);
 }
 
 Obj error_line(const Obj& exc) {
@@ -153,8 +171,8 @@ Obj run(const Obj& self) {
   Obj out = io.attr("StringIO")(), err = io.attr("StringIO")();
   execute(code, ns, out, err);
   Obj printed = out.attr("getvalue")(), failed = err.attr("getvalue")();
-  if (printed.truthy()) write(self, printed, none());
-  if (failed.truthy()) write(self, failed, str("err"));
+  if (printed.truthy()) write(self, clipped(printed), none());
+  if (failed.truthy()) write(self, clipped(failed), str("err"));
   return str("break");
 }
 
