@@ -57,9 +57,13 @@ void add_saving(Class& c) {
     }
     Obj st = self.attr("_particles");
     if (!st.is_none()) st["sc"].attr("set_animated")(false);
+    // The save's own drawing, at the file's resolution, sets off the particles' draw hook:
+    // the screen is drawn once more so that their backdrop is the screen's again.
     with_restore([&] { savefig(self, path); },
                  [&] {
-                   if (!st.is_none()) st["sc"].attr("set_animated")(true);
+                   if (st.is_none()) return;
+                   st["sc"].attr("set_animated")(true);
+                   self.attr("canvas").attr("draw")();
                  });
     return none();
   }, "Writes the picture on show; the format follows the file's extension.");
