@@ -265,6 +265,34 @@ def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monk
     settled(a)
 
 
+@pytest.mark.parametrize("command, ext", [("export_vtk", ".vtk"), ("export_csv", ".csv"), ("save_image", ".png")])
+def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, monkeypatch, command, ext):
+    # A file size limit stands in for a full disk: the write fails part of the way. The table
+    # and the picture were once left cut (64 KiB of CSV) or empty in place of the file.
+    import resource
+    a = win
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    target = tmp_path / ("older" + ext)
+    target.write_bytes(b"keep me")
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target))
+    boxes.clear()
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    xfsz = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+    try:
+        getattr(a, command)()
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, xfsz)
+    pump(a.root, 50)
+    assert boxes and boxes[-1][0] == "showerror" and boxes[-1][2].startswith("Could not export:\n")
+    assert "File too large" in boxes[-1][2]
+    assert target.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [target.name]
+    settled(a)
+
+
 def test_gmsh_refusing_the_part_is_said(win, boxes):
     a = win
     a.open_template(20)  # the worked example with a fillet
