@@ -619,12 +619,36 @@ def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkey
     assert b"<svg" in (tmp_path / "upper.SVG").read_bytes()[:400]
     dialogs["answer"]["path"] = str(tmp_path / "plate.txt")
     sh.export(".pdf")
-    assert dialogs["error"] == [("Save the drawing", "save drawings as .pdf, .svg, .png or .dxf")]
+    assert dialogs["error"] == [("Save the drawing", "Could not export:\nsave drawings as .pdf, .svg, .png or .dxf")]
     sh.app.settings["last_dir"] = str(tmp_path)
     sh.spec["title"]["number"] = "D-100"
     dialogs["answer"]["path"] = ""
     sh.export(".png")
     assert dialogs["ask"][-1]["initialdir"] == str(tmp_path) and dialogs["ask"][-1]["initialfile"] == "D-100.png"
+
+
+@pytest.mark.parametrize("ext", [".pdf", ".dxf", ".svg", ".png"])
+def test_export_onto_a_full_disk_keeps_the_older_file(make, root, dialogs, tmp_path, ext):
+    # A file size limit stands in for a full disk: the file was once left empty or cut.
+    import resource
+    import signal
+    sh = make()
+    sh.wait()
+    older = tmp_path / ("older" + ext)
+    older.write_bytes(b"keep me")
+    dialogs["answer"]["path"] = str(older)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    xfsz = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (2048, hard))
+    try:
+        sh.export(ext)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, xfsz)
+    title, message = dialogs["error"][-1]
+    assert title == "Save the drawing" and message.startswith("Could not export:\n") and "File too large" in message
+    assert older.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [older.name]
+    assert not any("Drawing saved" in str(line) for line in sh.app.lines)
 
 
 def test_export_writes_only_the_present_settings(make, root, dialogs, tmp_path, monkeypatch):
