@@ -16,7 +16,7 @@ from kelmora.gui import app as A, design
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
 
-PLATE, BRACKET = 1, 2
+PLATE, BRACKET, COLUMN = 1, 2, 4
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 
@@ -243,6 +243,23 @@ def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypat
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Solve failed." and a.result is None and a.project == before
     assert boxes[-1][:2] == ("showerror", "Solve") and boxes[-1][2] == "The solver's result could not be shown: 'elapsed'"
+    settled(a)
+
+
+def test_buckling_without_a_load_says_so(win, boxes):
+    # The eigen solver once failed on the zero geometric stiffness: "RuntimeError: TridiagEigen:
+    # eigen decomposition failed".
+    a = win
+    meshed(a, COLUMN)
+    a.project["bcs"]["right"].update(fx="0", fy="0", fz="0")
+    a.changed()
+    before = copy.deepcopy(a.project)
+    boxes.clear()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and a.result is None and a.project == before
+    assert boxes == [("showerror", "Solve", "Buckling needs a load: with no load the part carries no stress that "
+                      "could make it buckle. Put a load on it in the Loads and supports step.")]
     settled(a)
 
 
