@@ -152,3 +152,11 @@ def test_a_flood_of_output_is_shown_clipped_at_once(shell):
     assert tagged(shell, "err").endswith("ValueError: " + "y" * 1988 + " [3012 more characters]\n")
     type_line(shell, "print('ok')")
     assert text(shell).endswith(">>> print('ok')\nok\n")
+
+
+def test_reading_input_meets_its_end_at_once(shell):
+    # input() once waited on the terminal the program was started from, the window frozen.
+    stdin = sys.stdin
+    type_line(shell, "input('name? ')")
+    assert text(shell).endswith("name? EOFError: EOF when reading a line\n")
+    assert sys.stdin is stdin

@@ -104,7 +104,7 @@ Obj interrupt_on_sigint() {
 // raised (none when it ran through, or when it asked to exit) is written to err.
 void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
   Obj sys = import("sys");
-  Obj real_out = sys.attr("stdout"), real_err = sys.attr("stderr");
+  Obj real_out = sys.attr("stdout"), real_err = sys.attr("stderr"), real_in = sys.attr("stdin");
   Obj route = import("kelmora.gui.shell").attr("_Route");
   Obj me = thread_id();
   Obj system_exit = builtin("SystemExit");
@@ -114,6 +114,9 @@ void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
     previous = interrupt_on_sigint();
     sys.setattr("stdout", route(out, real_out, me));
     sys.setattr("stderr", route(err, real_err, me));
+    // Nothing to read: input(), help() or pdb would wait on the terminal the program was
+    // started from, with the window frozen; they meet the end of the input instead.
+    sys.setattr("stdin", import("io").attr("StringIO")(""));
     builtin("exec")(code, ns, ns);
     check(PyErr_CheckSignals() == 0);  // an interrupt that came as the statement ended
   } catch (const error_already_set&) {
@@ -121,6 +124,7 @@ void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
   }
   sys.setattr("stdout", real_out);
   sys.setattr("stderr", real_err);
+  sys.setattr("stdin", real_in);
   if (!previous.is_null()) {
     Obj signal = import("signal");
     signal.attr("signal")(signal.attr("SIGINT"), previous);
