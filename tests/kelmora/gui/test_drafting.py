@@ -569,6 +569,19 @@ def test_detail_views(make, root, shape, drag, keys, mag):
     grab(root, "drafting-detail-" + shape)
 
 
+def test_the_status_line_stays_in_a_short_window(make, root):
+    # The canvas asks for 600 pixels and was packed first: in the main window, with the
+    # messages below, it took the whole height and the status line, which says what a click
+    # wants, was never seen.
+    sh = make()
+    root.geometry("1100x380")
+    sh.start_section()
+    pump(root, 50)
+    assert sh.status.cget("text").startswith("Click")
+    assert sh.status.winfo_ismapped() and sh.status.winfo_height() > 10
+    assert sh.status.winfo_rooty() + sh.status.winfo_height() <= root.winfo_rooty() + root.winfo_height()
+
+
 def test_too_small_an_outline_is_refused(make, root):
     sh = make()
     sh.start_detail("circle")
