@@ -541,6 +541,9 @@ ModeSolution Elasticity::buckling(int n) {
     ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
+    // Unloaded, the part carries no stress: the geometric stiffness is zero and there is no
+    // eigenvalue problem to solve (the eigen solver would only fail on it).
+    if (!(u.squaredNorm() > 0)) throw InputError(kNoBucklingLoad);
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
     return modes(A, ls, keep, n, true);
 }

@@ -43,6 +43,10 @@ struct StaticSolution {
     std::vector<double> reaction(const std::string& name) const;
 };
 
+// The message of a buckling run without load.
+inline constexpr const char* kNoBucklingLoad =
+    "a buckling analysis needs a load: with no load the part carries no stress that could make it buckle";
+
 struct ModeSolution {
     std::vector<double> values;               // frequencies (Hz) or load factors, ascending
     std::vector<std::vector<double>> shapes;  // per mode n_nodes x dim, largest component 1
@@ -84,6 +88,7 @@ public:
     ModeSolution modal(int n);
     // Lowest n positive load factors of the loads applied (geometric stiffness of the static
     // stress state).
+    // Throws InputError(kNoBucklingLoad) when the loads and prescribed displacements are zero.
     ModeSolution buckling(int n);
     // Newmark average acceleration from rest, loads times load(t), C = a M + b K; records the
     // monitored components at every step. density overrides the model's when given.

@@ -574,6 +574,8 @@ Obj read_json_file(const Obj& path);
 std::string fspath(const Obj& path);
 // Writes text (UTF-8) through a temporary file that replaces path when complete.
 void write_text_atomic(const Obj& path, std::string_view text);
+// The same for a bytes object.
+void write_bytes_atomic(const Obj& path, const Obj& data);
 
 }  // namespace kx::py
 

@@ -274,4 +274,11 @@ std::string fspath(const Obj& path) {
 
 void write_text_atomic(const Obj& path, std::string_view text) { parity::write_file_atomic(fspath(path), text); }
 
+void write_bytes_atomic(const Obj& path, const Obj& data) {
+  char* bytes = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
+  write_text_atomic(path, std::string_view(bytes, static_cast<size_t>(n)));
+}
+
 }  // namespace kx::py

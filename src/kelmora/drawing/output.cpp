@@ -133,7 +133,7 @@ void write_dxf(const Obj& sheet, const Obj& path) {
     NoGil nogil;
     text = D::write(w, h, lines, solids, texts);
   }
-  write_text(path, text);
+  write_text_atomic(path, text);  // the file is replaced only once whole (a full disk leaves the older one)
 }
 
 Obj save_dxf(Args& a) {
@@ -152,7 +152,11 @@ Obj save(Args& a) {
     throw ValueError("save drawings as .pdf, .svg, .png or .dxf");
   Obj fig = make_figure(sheet);
   import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
-  fig.attr("savefig")(path, "dpi"_a = equals(ext, ".png") ? 200 : 72);
+  // Drawn into memory first: the file is replaced only once the picture is whole.
+  Obj buffer = import("io").attr("BytesIO")();
+  fig.attr("savefig")(buffer, "format"_a = ext.attr("__getitem__")(builtin("slice")(integer(1), none())),
+                      "dpi"_a = equals(ext, ".png") ? 200 : 72);
+  write_bytes_atomic(path, buffer.attr("getvalue")());
   return none();
 }
 

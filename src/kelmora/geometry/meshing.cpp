@@ -40,11 +40,7 @@ Obj write_assets(Args& a) {
           os_path.attr("samefile")(source, destination).truthy())
         continue;
       // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
-      Obj data = read_file_bytes(source);
-      char* bytes = nullptr;
-      Py_ssize_t n = 0;
-      check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
-      write_text_atomic(destination, std::string_view(bytes, static_cast<size_t>(n)));
+      write_bytes_atomic(destination, read_file_bytes(source));
     } else {
       if (triangles.is_null()) triangles = import("kelmora.triangles");
       triangles.attr("write_stl")(destination, kind_data[1]);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "binding.hpp"
+#include "fe_elasticity.hpp"
 
 using namespace kx::py;
 namespace km = kx::mesh;
@@ -59,6 +60,8 @@ KX_MODULE(m) {
   exception_class(m, "Stopped", PyExc_Exception,
                   "Raised by an Elasticity or Conduction run when its stop test (the model's member\n"
                   "`stop`) answered true: the run ended early and returned no solution.");
+  // The words of a buckling run without load, for callers that put them in their own.
+  m.add("_NO_BUCKLING_LOAD", str(kx::fe::kNoBucklingLoad));
   exception_class(m, "ConvergenceWarning", PyExc_UserWarning,
                   "Written (warnings.warn) when a solve returns converged False: the iterative solver,\n"
                   "the eigenvalue iterations, the load steps or the flow iterations stopped at their\n"

@@ -67,6 +67,16 @@ TEST(Buckling, ColumnLoadFactorMatchesEuler) {
     t.clamp("left");
     t.traction("right", {1000.0 / (0.02 * 0.01), 0.0, 0.0});
     EXPECT_TRUE(t.buckling(1).values.empty());
+    // Without a load there is no stress to buckle under: said, not an eigen solver failure.
+    Elasticity u(mesh, kE, kNu, "plane_stress", 0.01);
+    u.clamp("left");
+    u.traction("right", {0.0, 0.0, 0.0});
+    try {
+        u.buckling(1);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), kNoBucklingLoad);
+    }
 }
 
 struct Beam {

@@ -462,6 +462,25 @@ def test_section_without_a_value_cuts_the_middle(win, monkeypatch):
     assert cuts == [pytest.approx((lo[0] + hi[0]) / 2)]
 
 
+def test_a_mode_shape_is_cut_by_the_section_plane(win):
+    # The plane was on and the panel showed it, but a mode shape was drawn whole.
+    a = win
+    meshed(a, MODAL)
+    a.solve()
+    wait(a, lambda: a.proc is None and a.step == "results")
+    a.view_state.update(mode=1, section={"on": True, "axis": "x", "value": 0.5, "flat": True, "arrows": False})
+    a.draw_result()
+    mode = a.result["modes"][1]
+    assert a.viewer.ax.get_title() == mode["label"] + " on the section x = 0.5 m"
+    assert (a.viewer.ax.get_xlabel(), a.viewer.ax.get_ylabel()) == ("y", "z")
+    shape = np.asarray(mode["shape"])
+    assert a.viewer.probe["label"] == "relative amplitude"
+    assert 0 < a.viewer.probe["values"].max() <= np.linalg.norm(shape, axis=1).max() + 1e-12
+    a.view_state["section"]["on"] = False
+    a.draw_result()
+    assert a.viewer.ax is None or a.viewer.ax.name == "3d" or a.viewer.gl_active
+
+
 # ---- project life, quality -------------------------------------------------------------------------
 
 def test_welcome_and_new_project_choices(win, boxes, monkeypatch):

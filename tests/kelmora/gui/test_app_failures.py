@@ -16,7 +16,7 @@ from kelmora.gui import app as A, design
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
-PLATE, BRACKET = 1, 2
+PLATE, BRACKET, COLUMN = 1, 2, 4
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 
@@ -296,6 +296,23 @@ def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypat
     settled(a)
 
 
+def test_buckling_without_a_load_says_so(win, boxes):
+    # The eigen solver once failed on the zero geometric stiffness: "RuntimeError: TridiagEigen:
+    # eigen decomposition failed".
+    a = win
+    meshed(a, COLUMN)
+    a.project["bcs"]["right"].update(fx="0", fy="0", fz="0")
+    a.changed()
+    before = copy.deepcopy(a.project)
+    boxes.clear()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Solve failed." and a.result is None and a.project == before
+    assert boxes == [("showerror", "Solve", "Buckling needs a load: with no load the part carries no stress that "
+                      "could make it buckle. Put a load on it in the Loads and supports step.")]
+    settled(a)
+
+
 @pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])
 def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monkeypatch, command):
     a = win
@@ -312,6 +329,34 @@ def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monk
     pump(a.root, 50)
     assert boxes and boxes[-1][0] == "showerror" and "Not a directory" in boxes[-1][2]
     assert a.project == before and a.result is result
+    settled(a)
+
+
+@pytest.mark.parametrize("command, ext", [("export_vtk", ".vtk"), ("export_csv", ".csv"), ("save_image", ".png")])
+def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, monkeypatch, command, ext):
+    # A file size limit stands in for a full disk: the write fails part of the way. The table
+    # and the picture were once left cut (64 KiB of CSV) or empty in place of the file.
+    import resource
+    a = win
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    target = tmp_path / ("older" + ext)
+    target.write_bytes(b"keep me")
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target))
+    boxes.clear()
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    xfsz = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+    try:
+        getattr(a, command)()
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, xfsz)
+    pump(a.root, 50)
+    assert boxes and boxes[-1][0] == "showerror" and boxes[-1][2].startswith("Could not export:\n")
+    assert "File too large" in boxes[-1][2]
+    assert target.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [target.name]
     settled(a)
 
 

@@ -291,6 +291,33 @@ def test_particles_button_follows_the_animation(win, monkeypatch):
     assert play.cget("text") == "Pause particles (P)"
 
 
+def test_particles_button_after_a_new_picture(win):
+    # Paused, then drawn anew (another quantity): the new particles move, and the button said
+    # "Play particles" all the same, so that pressing it paused them.
+    from app_window_support import meshed, wait
+    a = win
+    meshed(a, 7)  # flow past a cylinder, 2D
+    a.settings["view"]["style"] = "particles"
+    a.solve()
+    wait(a, lambda: a.proc is None and a.step == "results")
+    panel = a.panel
+    assert a.viewer.particles_running() and panel.play.cget("text") == "Pause particles (P)"
+    panel.play.invoke()
+    assert not a.viewer.particles_running() and panel.play.cget("text") == "Play particles (P)"
+    box = next(w for w in walk(a.inspector) if isinstance(w, tkinter.ttk.Combobox)
+               and str(w.cget("textvariable")) == str(panel.field))
+    box.set(box.cget("values")[1])
+    box.event_generate("<<ComboboxSelected>>")
+    pump(a.root, 30)
+    assert a.viewer.particles_running() and panel.play.cget("text") == "Pause particles (P)"
+
+
+def walk(w):
+    yield w
+    for c in w.winfo_children():
+        yield from walk(c)
+
+
 def test_sketch_editor_keeps_its_keys(win, view_calls):
     a = win
     a.show_step("geometry")

@@ -569,6 +569,19 @@ def test_detail_views(make, root, shape, drag, keys, mag):
     grab(root, "drafting-detail-" + shape)
 
 
+def test_the_status_line_stays_in_a_short_window(make, root):
+    # The canvas asks for 600 pixels and was packed first: in the main window, with the
+    # messages below, it took the whole height and the status line, which says what a click
+    # wants, was never seen.
+    sh = make()
+    root.geometry("1100x380")
+    sh.start_section()
+    pump(root, 50)
+    assert sh.status.cget("text").startswith("Click")
+    assert sh.status.winfo_ismapped() and sh.status.winfo_height() > 10
+    assert sh.status.winfo_rooty() + sh.status.winfo_height() <= root.winfo_rooty() + root.winfo_height()
+
+
 def test_too_small_an_outline_is_refused(make, root):
     sh = make()
     sh.start_detail("circle")
@@ -619,12 +632,36 @@ def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkey
     assert b"<svg" in (tmp_path / "upper.SVG").read_bytes()[:400]
     dialogs["answer"]["path"] = str(tmp_path / "plate.txt")
     sh.export(".pdf")
-    assert dialogs["error"] == [("Save the drawing", "save drawings as .pdf, .svg, .png or .dxf")]
+    assert dialogs["error"] == [("Save the drawing", "Could not export:\nsave drawings as .pdf, .svg, .png or .dxf")]
     sh.app.settings["last_dir"] = str(tmp_path)
     sh.spec["title"]["number"] = "D-100"
     dialogs["answer"]["path"] = ""
     sh.export(".png")
     assert dialogs["ask"][-1]["initialdir"] == str(tmp_path) and dialogs["ask"][-1]["initialfile"] == "D-100.png"
+
+
+@pytest.mark.parametrize("ext", [".pdf", ".dxf", ".svg", ".png"])
+def test_export_onto_a_full_disk_keeps_the_older_file(make, root, dialogs, tmp_path, ext):
+    # A file size limit stands in for a full disk: the file was once left empty or cut.
+    import resource
+    import signal
+    sh = make()
+    sh.wait()
+    older = tmp_path / ("older" + ext)
+    older.write_bytes(b"keep me")
+    dialogs["answer"]["path"] = str(older)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    xfsz = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (2048, hard))
+    try:
+        sh.export(ext)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, xfsz)
+    title, message = dialogs["error"][-1]
+    assert title == "Save the drawing" and message.startswith("Could not export:\n") and "File too large" in message
+    assert older.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [older.name]
+    assert not any("Drawing saved" in str(line) for line in sh.app.lines)
 
 
 def test_export_writes_only_the_present_settings(make, root, dialogs, tmp_path, monkeypatch):

@@ -138,3 +138,25 @@ def test_ctrl_c_interrupts_a_runaway_statement(shell):
     assert signal.getsignal(signal.SIGINT) is before
     type_line(shell, "2 * 21")
     assert text(shell).endswith("42\n")
+
+
+def test_a_flood_of_output_is_shown_clipped_at_once(shell):
+    # A 2-million-character line once held the window for many minutes while Tk laid it out.
+    start = time.monotonic()
+    type_line(shell, "print('x' * 2000000); print('short')")
+    assert time.monotonic() - start < 20
+    assert text(shell).endswith("\n" + "x" * 2000 + " [1998000 more characters]\nshort\n")
+    type_line(shell, "print('\\n'.join('%09d' % i for i in range(200000)))")
+    assert text(shell).endswith("\n000099999\n[1000000 more characters not shown]\n")
+    type_line(shell, "raise ValueError('y' * 5000)")
+    assert tagged(shell, "err").endswith("ValueError: " + "y" * 1988 + " [3012 more characters]\n")
+    type_line(shell, "print('ok')")
+    assert text(shell).endswith(">>> print('ok')\nok\n")
+
+
+def test_reading_input_meets_its_end_at_once(shell):
+    # input() once waited on the terminal the program was started from, the window frozen.
+    stdin = sys.stdin
+    type_line(shell, "input('name? ')")
+    assert text(shell).endswith("name? EOFError: EOF when reading a line\n")
+    assert sys.stdin is stdin

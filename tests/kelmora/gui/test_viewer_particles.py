@@ -152,3 +152,23 @@ def test_grid_finder_answers_as_matplotlib(element):
     assert got.reshape(60, 50).shape == (60, 50) and grid.get_trifinder()(x.reshape(60, 50), y.reshape(60, 50)).shape == (60, 50)
     with pytest.raises(ValueError):
         grid.get_trifinder()(x, y[:5])
+
+
+@pytest.mark.parametrize("target", ["picture.png", "file/picture.png"], ids=["saved", "failed"])
+def test_saving_the_picture_keeps_the_backdrop_of_the_screen(viewer, root, channel, tmp_path, target):
+    # The save draws the figure at 200 dpi; the particles' draw hook once kept that picture as
+    # their backdrop, and the view showed it, enlarged and cut, under the dots until redrawn.
+    st = start(viewer, channel)
+    pump_until(root, lambda: st["bg"] is not None, "the first backdrop")
+    screen = st["bg"].get_extents()
+    (tmp_path / "file").write_text("")
+    try:
+        viewer.save(str(tmp_path / target))
+    except OSError:
+        assert target.startswith("file/")
+    else:
+        assert (tmp_path / target).stat().st_size > 0
+    assert st["bg"].get_extents() == screen and viewer.particles_running()
+    assert st["sc"].get_animated()
+    before = st["pts"].copy()
+    pump_until(root, lambda: not np.array_equal(before, st["pts"]), "the dots to move on")

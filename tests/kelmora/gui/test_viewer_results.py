@@ -420,6 +420,8 @@ def test_section_flat_and_in_place(viewer, block):
     assert viewer.ax.get_title() == "von Mises on the section x = 1.03 m"
     assert (viewer.ax.get_xlabel(), viewer.ax.get_ylabel()) == ("y", "z")
     assert viewer.probe["label"] == "von Mises" and len(viewer.probe["points"]) == len(cut.points)
+    # The read-out names the coordinates of the plane, as the axes do (it once said x and y).
+    assert viewer._probe_text(0.1, 0.2).startswith("y = 0.1, z = 0.2 m    von Mises = ")
     img = grab(viewer, "section_flat")
     assert "#202020" in {hex_at(img, x, y) for x in range(0, img.width) for y in range(0, img.height, 2)}
     viewer.section(m3, np.arange(m3.n_cells, dtype=float), "cells", cut, axis="x", flat=True)

@@ -73,7 +73,7 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();  // taken before anything else is called
-          message_box(self, "showerror", tr("Export"), builtin("str")(e));
+          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = e));
           return none();
         }
         self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
@@ -136,14 +136,13 @@ void add_exports(Class& c) {
           text = csv_table(headers, pv.data, rows, dims, columns);
         }
         try {
-          Obj f = builtin("open")(path, "wb");
+          // Replaced only once whole: a full disk leaves no cut table behind, an older one as it was.
           try {
-            f.attr("write")(Obj::steal(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))));
-          } catch (...) {
-            quietly([&] { f.attr("close")(); });
-            throw;
+            write_text_atomic(path, text);
+          } catch (const kx::parity::FileError&) {
+            translate_current_exception();  // the OSError a script would meet
+            throw error_already_set();
           }
-          f.attr("close")();
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
           Obj e = take_error();

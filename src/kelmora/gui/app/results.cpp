@@ -27,6 +27,36 @@ Obj view_settings(const Obj& self) {
   return PyDict_Check(v.get()) ? v : dict();
 }
 
+// Draws values (titled, their colour scale labelled) on the section plane of the display state
+// when the result mesh is 3D and the plane is on, with arrows of `arrows` in the plane when they
+// are asked for; false when there is no plane to draw.
+bool draw_section(const Obj& self, const Obj& mesh, const Obj& values, const Obj& title, const Obj& label,
+                  const Obj& arrows) {
+  Obj section = view_get(self, "section", dict());
+  if (!PyDict_Check(section.get())) section = dict();
+  if (mesh.attr("dim").as<long long>() != 3 || !section.attr("get")("on").truthy()) return false;
+  Obj axis = section.attr("get")("axis", "x");
+  if (!axis.truthy()) axis = str("x");
+  Obj value = section.attr("get")("value");
+  double pos;
+  if (value.is_none()) {
+    // No position yet: the middle of the result mesh along the axis, as the panel shows.
+    long long k = equals(axis, "y") ? 1 : equals(axis, "z") ? 2 : 0;
+    Obj b = mesh.attr("bounds");
+    pos = 0.5 * (to_float(b[0][integer(k)]) + to_float(b[1][integer(k)]));
+  } else if (PyUnicode_Check(value.get()) && !builtin("str")(value).attr("strip")().truthy()) {
+    pos = 0.0;
+  } else {
+    pos = to_float(builtin("float")(value));
+  }
+  Obj cut = import("kelmora.section").attr("cut")(mesh, axis, floating(pos));
+  Obj vectors = section.attr("get")("arrows", true_()).truthy() ? arrows : none();
+  self.attr("viewer").attr("section")(mesh, values, title, cut, axis,
+                                      "flat"_a = boolean(section.attr("get")("flat").truthy()), "vectors"_a = vectors,
+                                      "label"_a = label);
+  return true;
+}
+
 }  // namespace
 
 void add_results(Class& c) {
@@ -193,6 +223,8 @@ void add_results(Class& c) {
           }
           Obj values = shape.attr("ndim").as<long long>() > 1 ? np.attr("linalg").attr("norm")(shape, "axis"_a = 1)
                                                                : np.attr("abs")(shape);
+          // A mode shape is cut by the section plane as a field is (it was once drawn whole).
+          if (draw_section(self, mesh, values, m["label"], label, shape)) return none();
           viewer.attr("result")(mesh, values, m["label"], "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
                                 "label"_a = label, "vectors"_a = vectors, "style"_a = style);
           return none();
@@ -203,31 +235,9 @@ void add_results(Class& c) {
         Obj values = np.attr("asarray")(f["values"], "dtype"_a = "float64");
         if (!kind.is_none() && kind.truthy()) values = units().attr("from_si")(values, kind);
         Obj label = self.attr("field_label")(name);
-        Obj section = view_get(self, "section", dict());
-        if (!PyDict_Check(section.get())) section = dict();
-        if (mesh.attr("dim").as<long long>() == 3 && section.attr("get")("on").truthy()) {
-          Obj axis = section.attr("get")("axis", "x");
-          if (!axis.truthy()) axis = str("x");
-          Obj value = section.attr("get")("value");
-          double pos;
-          if (value.is_none()) {
-            // No position yet: the middle of the result mesh along the axis, as the panel shows.
-            long long k = equals(axis, "y") ? 1 : equals(axis, "z") ? 2 : 0;
-            Obj b = mesh.attr("bounds");
-            pos = 0.5 * (to_float(b[0][integer(k)]) + to_float(b[1][integer(k)]));
-          } else if (PyUnicode_Check(value.get()) && !builtin("str")(value).attr("strip")().truthy()) {
-            pos = 0.0;
-          } else {
-            pos = to_float(builtin("float")(value));
-          }
-          Obj cut = import("kelmora.section").attr("cut")(mesh, axis, floating(pos));
-          Obj arrows = none();
-          if (section.attr("get")("arrows", true_()).truthy())
-            arrows = !opt(r, "velocity").is_none() ? r["velocity"] : opt(r, "displacement");
-          viewer.attr("section")(mesh, values, label, cut, axis, "flat"_a = boolean(section.attr("get")("flat").truthy()),
-                                 "vectors"_a = arrows, "label"_a = label);
+        if (draw_section(self, mesh, values, label, label,
+                         !opt(r, "velocity").is_none() ? r["velocity"] : opt(r, "displacement")))
           return none();
-        }
         Obj disp = opt(r, "displacement");
         double scale = to_float(self.attr("_deform_scale")(disp));
         Obj shown = scale != 0.0 ? disp : none();

@@ -65,7 +65,8 @@ void add_export(Class& c) {
           Obj err = take_error();
           if (!err.isinstance(builtin("OSError")) && !err.isinstance(builtin("ValueError")))
             throw kx::py::Exception(err.type(), err);
-          import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"), builtin("str")(err),
+          import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"),
+                                                         format(gui::tr("Could not export:\n{e}"), "e"_a = err),
                                                          "parent"_a = app.attr("root"));
           return none();
         }

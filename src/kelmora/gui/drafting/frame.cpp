@@ -177,14 +177,16 @@ void add_frame(Class& c) {
       canvas = import("matplotlib.backends.backend_tkagg").attr("FigureCanvasTkAgg")(fig, "master"_a = self);
     });
     self.setattr("canvas", canvas);
-    Obj w = canvas.attr("get_tk_widget")();
-    w.attr("configure")("highlightthickness"_a = 0);
-    w.attr("pack")("fill"_a = "both", "expand"_a = true_());
+    // The status line is packed first: the canvas asks for more height than the workspace
+    // often has, and what is packed first keeps its room.
     Obj bar = ttk().attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
     Obj status = ttk().attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
     status.attr("pack")("side"_a = "left");
     self.setattr("status", status);
+    Obj w = canvas.attr("get_tk_widget")();
+    w.attr("configure")("highlightthickness"_a = 0);
+    w.attr("pack")("fill"_a = "both", "expand"_a = true_());
     self.setattr("tool", none());
     self.setattr("clicks", list());
     self.setattr("results", import("queue").attr("Queue")());

@@ -165,6 +165,12 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   return box;
 }
 
+// The particle button offers what a press would do: pause moving particles, or play them.
+void label_play(const Obj& self) {
+  const bool running = self.attr("app").attr("viewer").attr("particles_running")().truthy();
+  self.attr("play").attr("configure")("text"_a = running ? gui::tr("Pause particles (P)") : gui::tr("Play particles (P)"));
+}
+
 void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) {
   Obj app = self.attr("app");
   Obj box = widgets().attr("group")(parent, gui::tr("Summary"));
@@ -261,17 +267,19 @@ void add_results(Module& m) {
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
-        a.self().attr("app").attr("draw_result")();
+        Obj self = a.self(), app = self.attr("app");
+        app.attr("draw_result")();
+        // A new picture with particles sets them moving: the button says so again, as it
+        // would still offer to play them after a pause.
+        if (self.hasattr("play") && !app.attr("viewer").attr_or("_particles", none()).is_none()) label_play(self);
         return none();
       },
       "Has the main window draw the current result.");
   c.def(
       "toggle_particles", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), viewer = self.attr("app").attr("viewer");
-        viewer.attr("toggle_particles")();
-        const bool running = viewer.attr("particles_running")().truthy();
-        self.attr("play").attr("configure")("text"_a = running ? gui::tr("Pause particles (P)") : gui::tr("Play particles (P)"));
+        a.self().attr("app").attr("viewer").attr("toggle_particles")();
+        label_play(a.self());
         return none();
       },
       "Pauses or resumes the moving particles.");

@@ -116,11 +116,14 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   return msgs;
 }
 
-// A count that the runs turn into an integer: at least 1, and small enough to be one.
+// A count that the runs turn into an integer: a whole number, at least 1, and small enough to
+// be one (2.5 modes would quietly be 2).
 void count(const Obj& value, const char* label, const Obj& msgs) {
   auto n = num(value, label, msgs, true);
   if (n && *n < 1)
     add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
+  else if (n && !whole(*n))
+    add(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(label)));
   else if (n && *n > 1e9)
     add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000000"));
 }

@@ -87,7 +87,17 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
   long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
   log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
-  Obj r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
+  Obj r;
+  try {
+    r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
+  } catch (const error_already_set&) {
+    if (modal || !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+    Obj e = take_error();
+    if (builtin("str")(e) == import("kelmora.model").attr("_NO_BUCKLING_LOAD"))
+      throw ValueError(tr("Buckling needs a load: with no load the part carries no stress that could make it "
+                          "buckle. Put a load on it in the Loads and supports step."));
+    throw Exception(e.type(), e);
+  }
   std::vector<std::string> lines{
       modal ? tr("Natural frequencies:") : tr("Buckling load factors (critical load = factor x applied load):")};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");

@@ -6,13 +6,16 @@
 // While a statement runs, sys.stdout and sys.stderr route by thread: what the statement
 // prints is captured, what other threads print in that time goes to the streams that were
 // in force before. Ctrl+C (SIGINT) interrupts a statement that runs too long; the prompt
-// shows KeyboardInterrupt and stays usable.
+// shows KeyboardInterrupt and stays usable. What a statement prints is shown clipped
+// (kernel/clip.hpp): a very long line or a flood of output would hold the window for minutes.
+#include "kernel/clip.hpp"
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
 using namespace kx::py;
 using kx::gui::px;
 using kx::gui::tr;
+using kx::gui::N_;
 
 namespace {
 
@@ -67,6 +70,21 @@ void write(const Obj& self, const Obj& text, const Obj& tag) {
   out.attr("configure")("state"_a = "disabled");
 }
 
+// The printed text as the output area shows it.
+Obj clipped(const Obj& text) {
+  std::string all = text.str();
+  std::string shown = kx::shell::clip_output(
+      all, kx::shell::ClipLimits{},
+      [](std::size_t n) {
+        return " " + kx::gui::trn(N_("[1 more character]"), N_("[{n} more characters]"), static_cast<long long>(n));
+      },
+      [](std::size_t n) {
+        return kx::gui::trn(N_("[1 more character not shown]"), N_("[{n} more characters not shown]"),
+                            static_cast<long long>(n)) + "\n";
+      });
+  return shown == all ? text : str(shown);
+}
+
 Obj error_line(const Obj& exc) {
   return str(exc.type().attr("__name__").str() + ": " + exc.str() + "\n");
 }
@@ -86,7 +104,7 @@ Obj interrupt_on_sigint() {
 // raised (none when it ran through, or when it asked to exit) is written to err.
 void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
   Obj sys = import("sys");
-  Obj real_out = sys.attr("stdout"), real_err = sys.attr("stderr");
+  Obj real_out = sys.attr("stdout"), real_err = sys.attr("stderr"), real_in = sys.attr("stdin");
   Obj route = import("kelmora.gui.shell").attr("_Route");
   Obj me = thread_id();
   Obj system_exit = builtin("SystemExit");
@@ -96,6 +114,9 @@ void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
     previous = interrupt_on_sigint();
     sys.setattr("stdout", route(out, real_out, me));
     sys.setattr("stderr", route(err, real_err, me));
+    // Nothing to read: input(), help() or pdb would wait on the terminal the program was
+    // started from, with the window frozen; they meet the end of the input instead.
+    sys.setattr("stdin", import("io").attr("StringIO")(""));
     builtin("exec")(code, ns, ns);
     check(PyErr_CheckSignals() == 0);  // an interrupt that came as the statement ended
   } catch (const error_already_set&) {
@@ -103,6 +124,7 @@ void execute(const Obj& code, const Obj& ns, const Obj& out, const Obj& err) {
   }
   sys.setattr("stdout", real_out);
   sys.setattr("stderr", real_err);
+  sys.setattr("stdin", real_in);
   if (!previous.is_null()) {
     Obj signal = import("signal");
     signal.attr("signal")(signal.attr("SIGINT"), previous);
@@ -153,8 +175,8 @@ Obj run(const Obj& self) {
   Obj out = io.attr("StringIO")(), err = io.attr("StringIO")();
   execute(code, ns, out, err);
   Obj printed = out.attr("getvalue")(), failed = err.attr("getvalue")();
-  if (printed.truthy()) write(self, printed, none());
-  if (failed.truthy()) write(self, failed, str("err"));
+  if (printed.truthy()) write(self, clipped(printed), none());
+  if (failed.truthy()) write(self, clipped(failed), str("err"));
   return str("break");
 }
 

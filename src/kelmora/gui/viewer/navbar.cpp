@@ -151,9 +151,13 @@ void add_probe(Class& c) {
     auto shown = [&](const Obj& v, const Obj& s) {
       return W.attr("step_text")(u.attr("from_si")(builtin("float")(v), "length"), s).str();
     };
-    const std::string text = "x = " + shown(a["x"], step("get_xlim", "width")) + ", y = " +
-                             shown(a["y"], step("get_ylim", "height")) + " " + u.attr("unit")("length").str();
+    // The axes' coordinates: x and y, or those of a section plane shown flat ("y", "z").
     Obj probe = self.attr("probe");
+    Obj names = probe.is_none() ? none() : get(probe, "names", none());
+    const std::string h = names.is_none() ? "x" : builtin("str")(names[0]).str();
+    const std::string v = names.is_none() ? "y" : builtin("str")(names[1]).str();
+    const std::string text = h + " = " + shown(a["x"], step("get_xlim", "width")) + ", " + v + " = " +
+                             shown(a["y"], step("get_ylim", "height")) + " " + u.attr("unit")("length").str();
     if (probe.is_none()) return str(text);
     Obj np = import("numpy"), pts = np.attr("asarray")(probe.item("points"), "dtype"_a = "float");
     Obj ix = pts.item(tuple({builtin("slice")(none()), integer(0)}));

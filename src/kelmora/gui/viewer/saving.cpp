@@ -11,9 +11,29 @@ namespace kx::viewer {
 
 namespace {
 
+// The file's extension, lower case, without its dot ("" when it has none).
+std::string extension(const Obj& path) {
+  std::string ext = import("os").attr("path").attr("splitext")(str(fspath(path)))[1].attr("lower")().as<std::string>();
+  return ext.empty() ? ext : ext.substr(1);
+}
+
+// Has draw write the picture into memory, then puts it in place of the file only once it is
+// whole: a full disk or a folder that refuses it leaves no cut or empty file behind, and an
+// older picture of that name as it was.
+template <class F>
+void write_picture(const Obj& path, F draw) {
+  Obj buffer = import("io").attr("BytesIO")();
+  draw(buffer);
+  write_bytes_atomic(path, buffer.attr("getvalue")());
+}
+
 void savefig(const Obj& self, const Obj& path) {
   Obj fig = self.attr("fig");
-  fig.attr("savefig")(path, "dpi"_a = 200, "bbox_inches"_a = "tight", "facecolor"_a = fig.attr("get_facecolor")());
+  std::string ext = extension(path);
+  write_picture(path, [&](const Obj& buffer) {
+    fig.attr("savefig")(buffer, "format"_a = ext.empty() ? none() : str(ext), "dpi"_a = 200, "bbox_inches"_a = "tight",
+                        "facecolor"_a = fig.attr("get_facecolor")());
+  });
 }
 
 // Runs body, then after() whether body raised or not; when body raised, so does this, with
@@ -57,21 +77,27 @@ void add_saving(Class& c) {
     }
     Obj st = self.attr("_particles");
     if (!st.is_none()) st["sc"].attr("set_animated")(false);
+    // The save's own drawing, at the file's resolution, sets off the particles' draw hook:
+    // the screen is drawn once more so that their backdrop is the screen's again.
     with_restore([&] { savefig(self, path); },
                  [&] {
-                   if (!st.is_none()) st["sc"].attr("set_animated")(true);
+                   if (st.is_none()) return;
+                   st["sc"].attr("set_animated")(true);
+                   self.attr("canvas").attr("draw")();
                  });
     return none();
   }, "Writes the picture on show; the format follows the file's extension.");
 
   c.def("_gl_save", "self, path", [](Args& a) -> Obj {
     Obj self = a.self(), path = a["path"];
-    std::string ext = import("os").attr("path").attr("splitext")(path)[1].attr("lower")().as<std::string>();
-    const char* raster[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff"};
+    std::string ext = extension(path);
+    const char* raster[] = {"png", "jpg", "jpeg", "bmp", "tif", "tiff"};
     if (std::find_if(std::begin(raster), std::end(raster), [&](const char* e) { return ext == e; }) != std::end(raster)) {
       Obj img = self.attr("gl").attr("snapshot")();
       if (!img.is_none()) {
-        import("PIL.Image").attr("fromarray")(img).attr("save")(path);
+        Obj image = import("PIL.Image");
+        Obj format = image.attr("registered_extensions")()[str("." + ext)];
+        write_picture(path, [&](const Obj& buffer) { image.attr("fromarray")(img).attr("save")(buffer, format); });
         return none();
       }
     }

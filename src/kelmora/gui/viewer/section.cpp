@@ -158,6 +158,7 @@ void add_section(Class& c) {
       }
       probe.set_item("values", v);
       probe.set_item("label", label);
+      probe.set_item("names", tuple({str(pa.h), str(pa.v)}));  // the read-out names the plane's coordinates
       self.setattr("probe", probe);
       const double margin = 0.04 * std::max(w, h);
       ax.attr("set_xlim")(to_float(mn[0]) - margin, to_float(mx[0]) + margin);
