@@ -38,6 +38,7 @@ void add_decorations(Class& c) {
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
     legend.attr("place_forget")();
     self.attr("_gl_cbar").attr("place_forget")();
+    self.setattr("_gl_cbar_args", none());
     self.attr("gl").setattr("reserve_right", integer(0));
     return none();
   }, "Removes the title, legend, colour scale and pinned labels from the view.");
@@ -80,6 +81,8 @@ void add_decorations(Class& c) {
 
   c.def("_gl_set_colourbar", "self, cm, lo, hi, label", [](Args& a) -> Obj {
     Obj self = a.self(), cm = a["cm"], cv = self.attr("_gl_cbar");
+    // Kept for a saved picture, which carries the scale too (Viewer._gl_save).
+    self.setattr("_gl_cbar_args", cm.is_none() ? none() : tuple({cm, a["lo"], a["hi"], a["label"]}));
     if (cm.is_none()) {
       cv.attr("place_forget")();
       self.attr("gl").setattr("reserve_right", integer(0));
