@@ -488,6 +488,15 @@ def test_a_saved_picture_carries_its_title_and_colour_scale(view, tmp_path):
             assert (np.abs(saved[rows, cols] - raw[rows, cols]).sum(axis=2) > 60).sum() > 50
         # The model itself is the surface's own picture.
         assert (np.abs(saved[H // 2, W // 3] - raw[H // 2, W // 3]) <= 2).all()
+    # A mesh picture's legend of boundary sets, at the top left.
+    view.mesh(m)
+    settle(view)
+    assert view._gl_legend_items
+    raw = np.asarray(view.gl.snapshot()).astype(int)
+    view.save(str(tmp_path / "m.png"))
+    saved = np.asarray(Image.open(tmp_path / "m.png").convert("RGB")).astype(int)
+    corner = saved[10:60, 10:90] - raw[10:60, 10:90]
+    assert (np.abs(corner).sum(axis=2) > 60).sum() > 50
 
 
 # ---- camera glide ------------------------------------------------------------------------

@@ -37,6 +37,7 @@ void add_decorations(Class& c) {
     Obj legend = self.attr("_gl_legend");
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
     legend.attr("place_forget")();
+    self.setattr("_gl_legend_items", none());
     self.attr("_gl_cbar").attr("place_forget")();
     self.setattr("_gl_cbar_args", none());
     self.attr("gl").setattr("reserve_right", integer(0));
@@ -58,6 +59,8 @@ void add_decorations(Class& c) {
   c.def("_gl_set_legend", "self, items", [](Args& a) -> Obj {
     Obj self = a.self(), items = a["items"], legend = self.attr("_gl_legend"), tk = a.module().attr("tk");
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
+    // Kept for a saved picture, which carries the legend too (Viewer._gl_save).
+    self.setattr("_gl_legend_items", items.is_none() || !items.truthy() ? none() : builtin("list")(items));
     if (items.is_none() || !items.truthy()) {
       legend.attr("place_forget")();
       return none();

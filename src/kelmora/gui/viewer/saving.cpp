@@ -63,8 +63,9 @@ void keep_gl_view(const Obj& self) {
   for (int i = 0; i < 3; ++i) ax.attr(setters[i])(centre[i] - half, centre[i] + half);
 }
 
-// The surface's pixels with what Tk shows over them (the title chip and the colour scale,
-// which the pixels lack), drawn by Matplotlib at the picture's own size into buffer.
+// The surface's pixels with what Tk shows over them (the title chip, the legend of the
+// boundary sets and the colour scale, which the pixels lack), drawn by Matplotlib at the
+// picture's own size into buffer.
 void draw_gl_picture(const Obj& self, const Obj& img, const std::string& ext, const Obj& buffer) {
   Obj shape = img.attr("shape");
   const double H = to_float(shape[0]), W = to_float(shape[1]);
@@ -79,6 +80,15 @@ void draw_gl_picture(const Obj& self, const Obj& img, const std::string& ext, co
   if (equals(title.attr("winfo_manager")(), "place") && builtin("str")(title.attr("cget")("text")).truthy())
     fig.attr("text")(0.5, 1 - 8 / H, title.attr("cget")("text"), "ha"_a = "center", "va"_a = "top", "color"_a = ink,
                      "fontsize"_a = 10);
+  Obj items = self.attr_or("_gl_legend_items", none());
+  if (!items.is_none()) {
+    // The boundary sets' names and colours, at the top left as the view shows them.
+    Obj patch = import("matplotlib.patches").attr("Patch"), handles = list();
+    for (const Obj& item : to_vector(items)) append(handles, patch("color"_a = item[1], "label"_a = item[0]));
+    fig.attr("legend")("handles"_a = handles, "loc"_a = "upper left", "fontsize"_a = 9, "labelcolor"_a = ink,
+                       "facecolor"_a = self.attr("_gl_chip_bg")(), "edgecolor"_a = "none", "framealpha"_a = 1.0,
+                       "bbox_to_anchor"_a = tuple({floating(10 / W), floating(1 - 10 / H)}));
+  }
   Obj bar = self.attr_or("_gl_cbar_args", none());
   if (!bar.is_none()) {
     // Where the view shows its scale: at the bottom right, 18 pixels wide.
