@@ -582,6 +582,20 @@ def test_the_status_line_stays_in_a_short_window(make, root):
     assert sh.status.winfo_rooty() + sh.status.winfo_height() <= root.winfo_rooty() + root.winfo_height()
 
 
+@pytest.mark.parametrize("sheet, scale, off", [("A4", "50:1", True), ("A4", "1:1", True), ("A4", "1:2", False), ("A3", "Automatic", False)])
+def test_a_scale_too_large_for_the_sheet_is_said(make, root, sheet, scale, off):
+    # At 50:1 the plate's views ran far off an A4 sheet, and the status line only named the scale.
+    sh = make()
+    sh.v["sheet"].set(sheet)
+    sh.v["scale"].set(scale)
+    sh.changed()
+    sh.wait(120)
+    pump(root, 50)
+    said = sh.status.cget("text")
+    assert said.startswith(sheet + " sheet, scale ")
+    assert said.endswith(": the views run off the sheet; choose a smaller scale or a larger sheet.") == off
+
+
 def test_too_small_an_outline_is_refused(make, root):
     sh = make()
     sh.start_detail("circle")

@@ -470,6 +470,35 @@ def test_result_grab(view):
     assert tuple(chip) == tuple(bg)                        # the title chip has the backdrop's colour
 
 
+def test_a_saved_picture_carries_its_title_and_colour_scale(view, tmp_path):
+    # Tk draws them over the surface; the saved pixels once had neither.
+    from PIL import Image
+    m = Mesh.cuboid(1, 0.4, 0.3, 10, 4, 3, "hex8")
+    view.result(m, m.nodes[:, 0], "Distance along x", label="x (m)")
+    settle(view)
+    raw = np.asarray(view.gl.snapshot()).astype(int)
+    for ext in (".png", ".bmp"):
+        view.save(str(tmp_path / ("r" + ext)))
+        saved = np.asarray(Image.open(tmp_path / ("r" + ext)).convert("RGB")).astype(int)
+        assert saved.shape == raw.shape
+        H, W = raw.shape[:2]
+        bar = slice(H // 3, 2 * H // 3), slice(W - int(view._gl_cbar.cget("width")) - 2, W - 10)
+        top = slice(0, 20), slice(W // 2 - 40, W // 2 + 40)
+        for rows, cols in (bar, top):
+            assert (np.abs(saved[rows, cols] - raw[rows, cols]).sum(axis=2) > 60).sum() > 50
+        # The model itself is the surface's own picture.
+        assert (np.abs(saved[H // 2, W // 3] - raw[H // 2, W // 3]) <= 2).all()
+    # A mesh picture's legend of boundary sets, at the top left.
+    view.mesh(m)
+    settle(view)
+    assert view._gl_legend_items
+    raw = np.asarray(view.gl.snapshot()).astype(int)
+    view.save(str(tmp_path / "m.png"))
+    saved = np.asarray(Image.open(tmp_path / "m.png").convert("RGB")).astype(int)
+    corner = saved[10:60, 10:90] - raw[10:60, 10:90]
+    assert (np.abs(corner).sum(axis=2) > 60).sum() > 50
+
+
 # ---- camera glide ------------------------------------------------------------------------
 
 def test_glide(view):

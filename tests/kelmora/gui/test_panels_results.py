@@ -199,6 +199,24 @@ def test_display_picks(ui):
     assert view["bands"] == 0
 
 
+def test_the_colour_range_names_the_unit_of_the_quantity_shown(ui):
+    # Chosen from the combobox, another quantity of another unit: the From and To rows went on
+    # naming the unit of the one before.
+    app, panel = results(ui, "steady")
+    assert texts(app.inspector).count("m/s") == 2
+    choose(app, panel.field, next(f for f in panel.field_labels if f.startswith("Pressure (")))
+    panel = app.panel
+    assert texts(app.inspector).count("Pa") == 2 and "m/s" not in texts(app.inspector)
+    assert panel.field.get().startswith("Pressure (") and app.names()[-1] == "draw_result"
+    choose(app, panel.field, panel.field_labels[0])
+    panel = app.panel
+    assert texts(app.inspector).count("m/s") == 2 and "Pa" not in texts(app.inspector)
+    # A quantity of the same unit only draws again.
+    drawn = app.count("draw_result")
+    choose(app, panel.field, next(f for f in panel.field_labels if f.startswith("Velocity x")))
+    assert app.panel is panel and app.count("draw_result") == drawn + 1
+
+
 def test_no_vector_row_without_vectors(ui, monkeypatch):
     app, panel = results(ui, "plate", vectors="principal")
     monkeypatch.setattr(app, "vector_choices", lambda: [])

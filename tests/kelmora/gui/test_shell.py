@@ -160,3 +160,19 @@ def test_reading_input_meets_its_end_at_once(shell):
     type_line(shell, "input('name? ')")
     assert text(shell).endswith("name? EOFError: EOF when reading a line\n")
     assert sys.stdin is stdin
+
+
+def test_a_statement_that_closes_the_window(root, capfd):
+    # app.quit() at the prompt: its output was then written into the destroyed window, and a
+    # TclError reached the toolkit's handler, which printed it.
+    import tkinter
+    window = tkinter.Toplevel(root)
+    s = Shell(window, lambda: {"app": window})
+    s.pack()
+    pump(root, 10)
+    s.entry.focus_force()
+    pump(root, 10)
+    s.entry.insert(0, "print('bye'); app.destroy()")
+    s.entry.event_generate("<Return>")
+    pump(root, 10)
+    assert not window.winfo_exists() and "Error" not in capfd.readouterr().err

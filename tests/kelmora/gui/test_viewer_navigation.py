@@ -382,6 +382,13 @@ def test_probe_on_motion_in_2d(viewer, root):
     w.event_generate("<Motion>", x=320, y=240)
     w.update()
     assert got and got[-1].startswith("x = ")
+    # The read-out goes with its picture: a message or a 3D picture has none to put in its place.
+    viewer.message("Section", "The plane x = 5 m does not cut the model.")
+    assert got[-1] == ""
+    n = len(got)
+    picture3d(viewer)
+    viewer.message("No results yet")
+    assert len(got) == n  # other status texts are left alone
 
 
 # ---- the bar of view buttons ---------------------------------------------------------------

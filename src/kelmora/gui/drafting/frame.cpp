@@ -26,8 +26,17 @@ void set_status(const Obj& self, const std::string& text) { self.attr("status").
 std::string scale_status(const Obj& sheet) {
   Obj sc = sheet.attr("scale");
   Obj s = builtin("str");
-  return format(gui::tr("{sheet} sheet, scale {a}:{b}"), "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]),
-                "b"_a = s(sc[1]));
+  // A scale chosen too large puts the views beyond the paper: said, since the sheet itself
+  // only shows lines running off it.
+  Obj box = sheet.attr("items_bbox")(sheet.attr("since")(tuple({integer(0), integer(0), integer(0)})));
+  constexpr double kSlack = 0.5;  // mm
+  const bool off = to_float(box[0][0]) < -kSlack || to_float(box[0][1]) < -kSlack ||
+                   to_float(box[1][0]) > to_float(sheet.attr("w")) + kSlack ||
+                   to_float(box[1][1]) > to_float(sheet.attr("h")) + kSlack;
+  return format(off ? gui::tr("{sheet} sheet, scale {a}:{b}: the views run off the sheet; choose a smaller scale or "
+                              "a larger sheet.")
+                    : gui::tr("{sheet} sheet, scale {a}:{b}"),
+                "sheet"_a = sheet.attr("size"), "a"_a = s(sc[0]), "b"_a = s(sc[1]));
 }
 
 std::string scale_text(const Obj& sc) {

@@ -37,7 +37,9 @@ void add_decorations(Class& c) {
     Obj legend = self.attr("_gl_legend");
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
     legend.attr("place_forget")();
+    self.setattr("_gl_legend_items", none());
     self.attr("_gl_cbar").attr("place_forget")();
+    self.setattr("_gl_cbar_args", none());
     self.attr("gl").setattr("reserve_right", integer(0));
     return none();
   }, "Removes the title, legend, colour scale and pinned labels from the view.");
@@ -57,6 +59,8 @@ void add_decorations(Class& c) {
   c.def("_gl_set_legend", "self, items", [](Args& a) -> Obj {
     Obj self = a.self(), items = a["items"], legend = self.attr("_gl_legend"), tk = a.module().attr("tk");
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
+    // Kept for a saved picture, which carries the legend too (Viewer._gl_save).
+    self.setattr("_gl_legend_items", items.is_none() || !items.truthy() ? none() : builtin("list")(items));
     if (items.is_none() || !items.truthy()) {
       legend.attr("place_forget")();
       return none();
@@ -80,6 +84,8 @@ void add_decorations(Class& c) {
 
   c.def("_gl_set_colourbar", "self, cm, lo, hi, label", [](Args& a) -> Obj {
     Obj self = a.self(), cm = a["cm"], cv = self.attr("_gl_cbar");
+    // Kept for a saved picture, which carries the scale too (Viewer._gl_save).
+    self.setattr("_gl_cbar_args", cm.is_none() ? none() : tuple({cm, a["lo"], a["hi"], a["label"]}));
     if (cm.is_none()) {
       cv.attr("place_forget")();
       self.attr("gl").setattr("reserve_right", integer(0));

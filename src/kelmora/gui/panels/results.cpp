@@ -158,6 +158,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   self.setattr("vmin", tk().attr("StringVar")("value"_a = s(get(view, "vmin", str("")))));
   self.setattr("vmax", tk().attr("StringVar")("value"_a = s(get(view, "vmax", str("")))));
   Obj unit = app.attr("current_unit")();
+  self.setattr("_range_unit", unit);
   for (auto [label, attr] : {std::pair{N_("From"), "vmin"}, std::pair{N_("To"), "vmax"}}) {
     Obj e = form.attr("entry")(gui::tr(label), self.attr(attr), "unit"_a = unit);
     gui::bind(e, "<Return>", drop_args(self, "redraw"));
@@ -259,11 +260,19 @@ void add_results(Module& m) {
   c.def(
       "redraw", "self",
       [](Args& a) -> Obj {
-        a.self().attr("save")();
-        a.self().attr("view")();
+        Obj self = a.self(), app = self.attr("app");
+        self.attr("save")();
+        // Another quantity in another unit: the colour range rows are built anew to name it
+        // (they went on showing the unit of the quantity before).
+        if (self.hasattr("_range_unit") && !(app.attr("current_unit")() == self.attr("_range_unit"))) {
+          app.attr("show_step")("results", "save"_a = false);
+          return none();
+        }
+        self.attr("view")();
         return none();
       },
-      "Saves the choices, then draws the result from them.");
+      "Saves the choices, then draws the result from them (the panel is built anew when the unit\n"
+      "of the quantity changed).");
   c.def(
       "view", "self",
       [](Args& a) -> Obj {

@@ -175,6 +175,10 @@ Obj run(const Obj& self) {
   Obj out = io.attr("StringIO")(), err = io.attr("StringIO")();
   execute(code, ns, out, err);
   Obj printed = out.attr("getvalue")(), failed = err.attr("getvalue")();
+  // The statement may have closed the window (app.quit()): there is nothing left to show in.
+  bool alive = false;
+  kx::gui::tcl_guard([&] { alive = self.attr("winfo_exists")().truthy(); });
+  if (!alive) return str("break");
   if (printed.truthy()) write(self, clipped(printed), none());
   if (failed.truthy()) write(self, clipped(failed), str("err"));
   return str("break");

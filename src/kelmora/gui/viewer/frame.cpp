@@ -133,6 +133,7 @@ void add_frame(Class& c) {
 
   c.def("_axes", "self, dim", [](Args& a) -> Obj {
     Obj self = a.self(), fig = self.attr("fig");
+    self.attr("_forget_probe")();
     self.attr("_show_mpl")();
     self.attr("stop_particles")();
     self.attr("_fast_end")("draw"_a = false);

@@ -9,6 +9,7 @@ namespace kx::viewer {
 void add_message(Class& c) {
   c.def("message", "self, title, text=''", [](Args& a) -> Obj {
     Obj self = a.self(), fig = self.attr("fig");
+    self.attr("_forget_probe")();
     self.attr("_show_mpl")();
     self.attr("stop_particles")();
     fig.attr("clf")();

@@ -209,7 +209,10 @@ void add_mouse(Class& c) {
     }
     if (self.attr("dim") == integer(2) && has(ax) && e.attr_or("inaxes", none()).is(ax) && has(e.attr("xdata"))) {
       Obj probe = self.attr_or("_probe_text", none());
-      if (has(probe)) self.attr("on_status")(probe(e.attr("xdata"), e.attr("ydata")));
+      if (has(probe)) {
+        self.attr("on_status")(probe(e.attr("xdata"), e.attr("ydata")));
+        self.setattr("_probe_said", true_());
+      }
     }
     return none();
   }, "Carries out a drag step, or feeds the hover highlight and the probe readout.");

@@ -168,6 +168,15 @@ void add_probe(Class& c) {
     return str(text + "    " + builtin("str")(probe.item("label")).str() + " = " +
                builtin("format")(value, ".4g").str());
   }, "The status text for a 2D data point: position and the nearest drawn value.");
+
+  c.def("_forget_probe", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    if (!self.attr_or("_probe_said", false_()).truthy()) return none();
+    self.setattr("_probe_said", false_());
+    self.attr("on_status")(str(""));
+    return none();
+  }, "Empties the status line of a read-out of the picture that is going: a message or a 3D\n"
+     "picture that follows has no read-out to replace it. Other status texts stay.");
 }
 
 }  // namespace kx::viewer

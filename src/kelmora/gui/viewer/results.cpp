@@ -282,6 +282,7 @@ void add_results(Class& c) {
       self.setattr("_gl_overlay_args", none());
       if (self.attr("_gl_field")(mesh, a["values"], a["title"], starstar(kw)).truthy()) {
         self.setattr("probe", none());
+        self.attr("_forget_probe")();
         return none();
       }
     }

@@ -63,6 +63,57 @@ void keep_gl_view(const Obj& self) {
   for (int i = 0; i < 3; ++i) ax.attr(setters[i])(centre[i] - half, centre[i] + half);
 }
 
+// The surface's pixels with what Tk shows over them (the title chip, the legend of the
+// boundary sets and the colour scale, which the pixels lack), drawn by Matplotlib at the
+// picture's own size into buffer.
+void draw_gl_picture(const Obj& self, const Obj& img, const std::string& ext, const Obj& buffer) {
+  Obj shape = img.attr("shape");
+  const double H = to_float(shape[0]), W = to_float(shape[1]);
+  Obj fig = import("matplotlib.figure").attr("Figure")("figsize"_a = tuple({floating(W / 100), floating(H / 100)}),
+                                                       "dpi"_a = 100);
+  Obj canvas = import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
+  Obj ax = fig.attr("add_axes")(list({integer(0), integer(0), integer(1), integer(1)}));
+  ax.attr("imshow")(img, "interpolation"_a = "none");
+  ax.attr("set_axis_off")();
+  Obj ink = self.attr("ink")();
+  Obj title = self.attr("_gl_title");
+  if (equals(title.attr("winfo_manager")(), "place") && builtin("str")(title.attr("cget")("text")).truthy())
+    fig.attr("text")(0.5, 1 - 8 / H, title.attr("cget")("text"), "ha"_a = "center", "va"_a = "top", "color"_a = ink,
+                     "fontsize"_a = 10);
+  Obj items = self.attr_or("_gl_legend_items", none());
+  if (!items.is_none()) {
+    // The boundary sets' names and colours, at the top left as the view shows them.
+    Obj patch = import("matplotlib.patches").attr("Patch"), handles = list();
+    for (const Obj& item : to_vector(items)) append(handles, patch("color"_a = item[1], "label"_a = item[0]));
+    fig.attr("legend")("handles"_a = handles, "loc"_a = "upper left", "fontsize"_a = 9, "labelcolor"_a = ink,
+                       "facecolor"_a = self.attr("_gl_chip_bg")(), "edgecolor"_a = "none", "framealpha"_a = 1.0,
+                       "bbox_to_anchor"_a = tuple({floating(10 / W), floating(1 - 10 / H)}));
+  }
+  Obj bar = self.attr_or("_gl_cbar_args", none());
+  if (!bar.is_none()) {
+    // Where the view shows its scale: at the bottom right, 18 pixels wide.
+    Obj cv = self.attr("_gl_cbar");
+    const double width = to_float(builtin("float")(cv.attr("cget")("width")));
+    const double height = to_float(builtin("float")(cv.attr("cget")("height")));
+    Obj cax = fig.attr("add_axes")(list({floating((W - 10 - width + 8) / W), floating((12 + 10) / H), floating(18 / W),
+                                         floating(std::max(height - 36, 10.0) / H)}));
+    Obj norm = import("matplotlib.colors").attr("Normalize")("vmin"_a = bar[1], "vmax"_a = bar[2]);
+    Obj mappable = import("matplotlib.cm").attr("ScalarMappable")("norm"_a = norm, "cmap"_a = bar[0]);
+    // Six ticks from lo to hi, as the view's own scale shows them.
+    Obj cb = fig.attr("colorbar")(mappable, "cax"_a = cax, "ticks"_a = import("numpy").attr("linspace")(bar[1], bar[2], 6),
+                                  "format"_a = import("matplotlib.ticker").attr("StrMethodFormatter")("{x:.4g}"));
+    cb.attr("ax").attr("tick_params")("labelsize"_a = 8, "colors"_a = ink);
+    cb.attr("outline").attr("set_edgecolor")(ink);
+    cax.attr("set_title")(bar[3], "fontsize"_a = 9, "color"_a = ink, "loc"_a = "left");
+  }
+  // Drawn at the picture's size and written by PIL, which knows every raster format asked for.
+  canvas.attr("draw")();
+  Obj image = import("PIL.Image");
+  Obj rgba = import("numpy").attr("asarray")(canvas.attr("buffer_rgba")());
+  image.attr("fromarray")(rgba).attr("convert")("RGB").attr("save")(
+      buffer, image.attr("registered_extensions")()[str("." + ext)]);
+}
+
 }  // namespace
 
 void add_saving(Class& c) {
@@ -95,9 +146,8 @@ void add_saving(Class& c) {
     if (std::find_if(std::begin(raster), std::end(raster), [&](const char* e) { return ext == e; }) != std::end(raster)) {
       Obj img = self.attr("gl").attr("snapshot")();
       if (!img.is_none()) {
-        Obj image = import("PIL.Image");
-        Obj format = image.attr("registered_extensions")()[str("." + ext)];
-        write_picture(path, [&](const Obj& buffer) { image.attr("fromarray")(img).attr("save")(buffer, format); });
+        // The pixels alone would lack the title and the colour scale, which Tk draws over them.
+        write_picture(path, [&](const Obj& buffer) { draw_gl_picture(self, img, ext, buffer); });
         return none();
       }
     }
