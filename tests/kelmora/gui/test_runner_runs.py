@@ -498,6 +498,19 @@ def test_flow_run_steady_stopped_with_the_tunnel_report(monkeypatch):
     assert lines[3:5] == ["  inlet: -1.5000e+00", "  outlet: 1.5000e+00"]
     assert lines[6] == "  body: Fx = 2.0000e+00, Fy = 5.0000e-01" and lines[7] == "KelTunnel (flow along +x at 10 m/s):"
     assert list(res["fields"]) == ["speed", "vx", "vy", "pressure", "cp"]
+
+
+@pytest.mark.parametrize("answer, line", [
+    ({"converged": True, "iteration": 1}, "Solution converged after 1 iteration."),
+    ({"converged": False, "iteration": 2}, "Solution not converged after 2 iterations."),
+])
+def test_flow_run_headline_counts_its_iterations(monkeypatch, answer, line):
+    p, mesh = tunnel_flow(monkeypatch, 2)
+    monkeypatch.setattr(SolvedFlow, "steady_answer", answer)
+    msgs = []
+    res = runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), lambda: False, SI)
+    assert res["summary"].split("\n")[0] == line
+    assert ("log", "Steady solution" + line[len("Solution"):]) in msgs
     v = res["values"]
     assert list(v)[:4] == ["forces", "mass_flow", "heat_flow", "converged"] and v["forces"] == {"body": [2.0, 0.5]}
     assert v["coefficients"] == pytest.approx({"Cd": 2.0 / (50 * 0.5), "Cl": 0.5 / (50 * 0.5)})

@@ -220,9 +220,12 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
     std::string status = get(ans, "converged").truthy() ? tr("converged")
                          : stop().truthy()                 ? tr("stopped by the user")
                                                            : tr("not converged");
-    log(emit, format(tr("Steady solution {status} after {n} iterations."), "status"_a = status,
-                     "n"_a = ans["iteration"]));
-    headline = format(tr("Solution {status} after {n} iterations."), "status"_a = status, "n"_a = ans["iteration"]);
+    const long long iterations = ans["iteration"].as<long long>();
+    log(emit, format(trn(N_("Steady solution {status} after 1 iteration."), N_("Steady solution {status} after {n} iterations."),
+                         iterations),
+                     "status"_a = status));
+    headline = format(trn(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."), iterations),
+                      "status"_a = status);
   } else {
     double dt = to_double(get(sv, "dt", floating(0.01)));
     Obj steps = to_int(get(sv, "steps", integer(100)));

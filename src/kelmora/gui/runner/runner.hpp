@@ -18,6 +18,7 @@ using kx::py::Obj;
 // translations.tr as UTF-8 (templates filled in afterwards) and of any text object.
 using kx::gui::tr;
 using kx::gui::tr_obj;
+using kx::gui::trn;
 
 using kx::py::get;
 using kx::py::flag;
