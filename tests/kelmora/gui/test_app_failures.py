@@ -138,6 +138,10 @@ def test_too_many_element_layers_are_refused_before_any_worker(win, boxes):
     for typed, text in [("abc", "Element layers: 'abc' is not a number"), (-3, "Element layers: must be zero or more")]:
         a.project["geometry"]["extrude"]["layers"] = typed
         assert ("geometry", text) in P.check_steps(a.project)
+        # The Mesh step still opens (a text once stopped its method list with Python's error).
+        a.show_step("mesh", save=False)
+        pump(a.root, 30)
+        assert a.step == "mesh" and a.panel.method.get()
 
 
 def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
