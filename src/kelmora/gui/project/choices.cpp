@@ -58,10 +58,9 @@ Obj method_choices(const Obj& p) {
   Obj extrude = get(g, "extrude");
   bool extruded = is_dict(extrude) && flag(extrude, "on");
   if (solid && extruded) {
-    // A count that is no number (a file can hold one; the checks say so) sweeps nothing.
     Obj layers = get(extrude, "layers");
-    auto n = layers.is_null() ? std::nullopt : num(layers, str(""), list());
-    if (n && std::trunc(*n) > 0) return list({str("swept")});
+    if (layers.is_null() || !layers.truthy()) layers = integer(0);
+    if (std::trunc(to_float(layers)) > 0) return list({str("swept")});
   }
   Obj out = list({str("free"), str("mapped")});
   if (solid && extruded) append(out, "swept");
