@@ -26,8 +26,6 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   Obj source = g["source"];
   if (equals(source, "simple")) {
     Obj s = g["simple"];
-    // A block larger than 1000 km is no part: its cells' areas and volumes overflow.
-    constexpr double kLongest = 1e6;
     const std::pair<const char*, const char*> sides[] = {
         {"lx", N_("Length (x)")}, {"ly", N_("Height (y)")}, {"lz", N_("Depth (z)")}};
     for (const auto& [key, label] : sides) {
