@@ -12,11 +12,11 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, design
+from kelmora.gui import app as A, design, project as P
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
-PLATE, BRACKET, COLUMN = 1, 2, 4
+PLATE, BRACKET, COLUMN, SWEPT = 1, 2, 4, 14
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 
@@ -118,6 +118,30 @@ def test_typed_curvature_and_smallest_size_are_refused_before_any_worker(win, bo
     assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2] == said
     assert f"Meshing failed: {said}" in log_text(a) and a.mesh is mesh
     settled(a)
+
+
+def test_too_many_element_layers_are_refused_before_any_worker(win, boxes):
+    # A hundred thousand layers once reached gmsh, which took a gigabyte within ten seconds.
+    a = win
+    meshed(a, SWEPT)
+    mesh = a.mesh
+    a.go_step("geometry")
+    pump(a.root, 50)
+    type_into(a, a.panel.ext_layers, "100000")
+    click(a.tool_buttons["mesh"])
+    assert not a.meshing and a.mesh is mesh
+    said = "Element layers: the mesh would have about 62500000 cells, more than 10000000; use fewer layers"
+    assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2] == said
+    assert f"Meshing failed: {said}" in log_text(a)
+    settled(a)
+    # What only a file can hold is said in the same way.
+    for typed, text in [("abc", "Element layers: 'abc' is not a number"), (-3, "Element layers: must be zero or more")]:
+        a.project["geometry"]["extrude"]["layers"] = typed
+        assert ("geometry", text) in P.check_steps(a.project)
+        # The Mesh step still opens (a text once stopped its method list with Python's error).
+        a.show_step("mesh", save=False)
+        pump(a.root, 30)
+        assert a.step == "mesh" and a.panel.method.get()
 
 
 def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):

@@ -432,6 +432,27 @@ def test_a_new_look_waits_for_an_open_sketch(win):
     assert "The new look" in a.msg.get("1.0", "end")
 
 
+def test_new_units_show_at_once_in_an_open_sketch(win):
+    # The sketch stayed open through the change, still saying "Lengths in m" while it read
+    # what was typed in inches.
+    a = win
+    a.new_drawing()
+    pump(a.root, 100)
+    ws = a.panel.ws
+    if ws.mode != "sketch":
+        ws.selected_plane = "XY"
+        ws.start("extrude")
+        pump(a.root, 100)
+    ed = ws.editor
+    assert ws.mode == "sketch" and "Lengths in m" in ed.status_label.cget("text")
+    new = copy.deepcopy(a.settings)
+    new["units"] = {"preset": "us", "custom": {}}
+    a.apply_settings(new)
+    pump(a.root, 50)
+    assert ws.mode == "sketch" and a.panel.ws.editor is ed
+    assert "Lengths in in" in ed.status_label.cget("text")
+
+
 def test_preferences_and_search_commands(win, monkeypatch):
     a = win
     made = []

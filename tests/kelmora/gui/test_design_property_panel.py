@@ -419,6 +419,10 @@ def test_sketch_rows_status_planes_and_checks(ws):
     assert e.get_sketch("sketch")["offset"] == 0.0075
     with pytest.raises(ValueError, match="^Sketch of 'Extrude': the offset from the plane must be a number$"):
         e.read(True)
+    # Farther than a part reaches (2000 km in the panel's millimetres): gmsh failed on it.
+    e.v["sketch.offset"].set("2e9")
+    with pytest.raises(ValueError, match="^Sketch of 'Extrude': the offset from the plane must be at most 1000 km$"):
+        e.read(True)
     h = open_panel(ws, "hole", {"sketch": points_sketch((0, 0), construction=True)})
     with pytest.raises(ValueError, match="^Place at least one hole: add points to the sketch$"):
         h.read(True)

@@ -272,6 +272,9 @@ def test_open_tunnel(root, keep_look, monkeypatch, result):
     ("disk", {"xc": "abc", "r": "-1"}, "Centre x: 'abc' is not a number"),
     ("disk", {"r": "  "}, "Radius: '' is not a number"),
     ("disk", {"r": "inf"}, "Radius: 'inf' is not a number"),
+    # Past 1000 km a shape only failed later, in gmsh or as an element size of 1e301 cells.
+    ("disk", {"r": "1e300"}, "Radius: must be at most 1000000 m"),
+    ("cone", {"x": "-2e6"}, "Base centre x: must be at most 1000000 m"),
     ("polygon", {"points": "0 0; 2 0; 1 1"}, None),
     ("polygon", {"points": "0 0, 1 0"}, "a polygon needs at least three points"),
     ("polygon", {"points": "0 0, 1 2 3, 1 1"}, "polygon point '1 2 3' needs two numbers: x y"),

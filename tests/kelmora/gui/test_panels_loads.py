@@ -187,6 +187,31 @@ def test_type_change_resets_to_defaults(ui):
     assert app.count("changed") == 2 and panel.current == "right"
 
 
+@pytest.mark.parametrize("analysis, free", [("static", "Free (no condition)"), ("cfd", "Wall (no slip)")])
+def test_conditions_on_boundaries_the_mesh_lost_are_listed_and_removed(ui, analysis, free):
+    # A face renamed or taken away by a geometry edit kept its condition, which the solve
+    # refused, while the list showed only the mesh's boundaries: there was no way to remove it.
+    app, panel = loads(ui, analysis, 2, plate_mesh())
+    bcs = app.project["bcs"]
+    bcs["old_hole"] = {"type": "pressure", "p": "1e5"} if analysis == "static" else {"type": "outlet", "p": "0"}
+    bcs["left"] = {"type": "fixed"} if analysis == "static" else {"type": "wall"}
+    panel = app.show_step("loads")
+    assert panel.tree.get_children("")[0] == "#missing"
+    assert panel.tree.item("#missing", "text") == "Missing" and panel.tree.get_children("#missing") == ("old_hole",)
+    assert panel.tree.set("old_hole", "cond") == ("Pressure: p 1e+05" if analysis == "static" else "Pressure outlet: Gauge pressure 0")
+    choose(ui, panel, "old_hole")
+    assert any(t.startswith(f"This boundary is not on the mesh any more: choose the type {free} ")
+               for t in labels(panel.form_box))
+    box = next(c for c in panel.form_box.winfo_children()[0].winfo_children() if isinstance(c, ttk.Combobox))
+    box.set(free)
+    box.event_generate("<<ComboboxSelected>>")
+    pump(ui, 20)
+    assert "old_hole" not in bcs and "left" in bcs and app.count("changed") == 1
+    panel = app.panel
+    assert "#missing" not in panel.tree.get_children("") and not panel.tree.exists("old_hole")
+    assert not [m for _, m in project.check_steps(app.project, set(app.mesh.sets)) if "old_hole" in m]
+
+
 def test_inlet_profile_and_type_change(ui):
     app, panel = loads(ui, "cfd", 3, Mesh.cuboid(0.2, 0.05, 0.05, 4, 1, 1, "hex8"))
     choose(ui, panel, "left")

@@ -134,6 +134,8 @@ CASES = [
     ("parameter under another name", disk, "geometry", "Feature 'Disk' r: enter a number", True),
     ("negative radius", lambda p: (disk(p), p["geometry"]["features"][0]["params"].update(r=-1)), "geometry",
      "Feature 'Disk' r: must be greater than zero", True),
+    ("disk beyond 1000 km", lambda p: (disk(p), p["geometry"]["features"][0]["params"].update(r=1e300)), "geometry",
+     "Feature 'Disk' r: must be at most 1000000 m", True),
     ("unknown operation", cut_first, "geometry", "Feature 'Rod': unknown operation 'subtract'", True),
     ("unknown kind", lambda p: p.update(built(2, {"name": "B", "kind": "box", "params": {}})), "geometry",
      "Feature 'B': 'box' is not a feature kind of this part", True),

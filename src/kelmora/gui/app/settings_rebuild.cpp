@@ -98,6 +98,15 @@ void add_rebuild(Class& c) {
           viewer.setattr("view", fresh["view"]);
           viewer.attr("apply_theme")();
           self.attr("show_step")(self.attr("step"), "save"_a = false);
+          // An open sketch stays as it is, but says its lengths and dimensions in the new units
+          // at once: it reads what is typed in them from now on.
+          Obj ws = workspace_of(self);
+          Obj editor = ws.is_none() ? none() : ws.attr_or("editor", none());
+          if (!editor.is_none() && equals(ws.attr("mode"), "sketch"))
+            gui::tcl_guard([&] {
+              editor.attr("redraw")();
+              editor.attr("update_status")();
+            });
           Obj var = self.attr_or("free_rotation", none());
           if (!var.is_none())
             var.attr("set")(equals(fresh["view"].attr("get")("orbit"), "free"));

@@ -218,18 +218,22 @@ void kind_step(const Obj& self, const Obj& kind, bool check) {
   throw ValueError(add(add(self.attr("sketch_title")(key), str(": ")), text).as<std::string>());
 }
 
-// The offset text of sketch row `key` that is no finite number, or nothing.
-bool bad_offset(const Obj& self, const Obj& key) {
+// What is wrong with the offset text of sketch row `key`: no finite number, or farther than
+// a part reaches; nothing when it is fine.
+const char* bad_offset(const Obj& self, const Obj& key) {
   Obj v = self.attr("v"), k = add(key, str(".offset"));
-  if (!v.contains(k)) return false;
-  return !finite(W().attr("value_si")(v[k]));
+  if (!v.contains(k)) return nullptr;
+  auto x = finite(W().attr("value_si")(v[k]));
+  if (!x) return N_("the offset from the plane must be a number");
+  if (std::fabs(*x) > kLongest) return N_("the offset from the plane must be at most 1000 km");
+  return nullptr;
 }
 
 void check_sketches(const Obj& self, const Obj& kind) {
   Obj pf = import("kelmora.partfile"), mod = this_mod();
   for (const Obj& key : to_vector(self.attr("sketch_keys")())) {
     Obj sk = self.attr("get_sketch")(key);
-    if (bad_offset(self, key)) refuse_sketch(self, key, trs(N_("the offset from the plane must be a number")));
+    if (const char* why = bad_offset(self, key)) refuse_sketch(self, key, trs(why));
     const bool hole = equals(kind, "hole");
     if (hole) {
       bool point = false;

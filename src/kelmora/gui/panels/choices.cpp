@@ -1,6 +1,7 @@
 // What the Material, Loads, Solve and Results steps share: the choices of a read-only
 // combobox kept as (key, translated label) pairs and mapped both ways by the first match, the
-// icons of the main window, and the Mesh step's picture that steps without one of their own show.
+// icons of the main window, the meshing methods a project offers, and the Mesh step's picture that
+// steps without one of their own show.
 #include "panels.hpp"
 
 using namespace kx::py;
@@ -28,6 +29,22 @@ Obj label_for(const Obj& pairs, const Obj& key, Obj fallback) {
   for (const Obj& pair : to_vector(pairs))
     if (pair[0] == key) return pair[1];
   return fallback;
+}
+
+Obj offered_methods(const Obj& p) {
+  Obj P = import("kelmora.gui.project");
+  try {
+    return P.attr("method_choices")(p);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+  }
+  // A layer count that is no number (a file can hold one; the checks say so): the methods of
+  // no layers, read on copies so that the project keeps what it holds.
+  Obj q = builtin("dict")(p), g = builtin("dict")(p["geometry"]), ex = builtin("dict")(g["extrude"]);
+  ex.set_item("layers", integer(0));
+  g.set_item("extrude", ex);
+  q.set_item("geometry", g);
+  return P.attr("method_choices")(q);
 }
 
 void mesh_step_view(const Obj& panel) {

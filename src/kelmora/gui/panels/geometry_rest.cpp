@@ -274,7 +274,7 @@ void switch_source(const Obj& self) {
   Obj app = self.attr("app"), p = self.attr("p"), g = p["geometry"], mesh = p["mesh"];
   Obj source = text_of(self.attr("source"));
   g.set_item("source", source);
-  Obj methods = P().attr("method_choices")(p);
+  Obj methods = offered_methods(p);
   if (methods.truthy() && !methods.contains(get(mesh, "method", str("free")))) mesh.set_item("method", methods[0]);
   Obj choices = P().attr("element_choices")(p["analysis"], p["dim"], source, get(mesh, "method", str("free")));
   if (!choices.contains(get(mesh, "element", none()))) mesh.set_item("element", choices[0]);

@@ -53,6 +53,19 @@ Obj body_edit(const Obj& self) {
   }, "body_edit");
 }
 
+// The boundaries that hold a condition but are not on the mesh (renamed or taken away by a
+// geometry edit since): listed apart so that their conditions can be seen and removed.
+Obj missing_names(const Obj& self) {
+  Obj sets = self.attr("sets"), out = list();
+  for (const Obj& name : to_vector(self.attr("p")["bcs"]))
+    if (!sets.contains(name)) append(out, name);
+  return out;
+}
+
+bool is_missing(const Obj& self, const Obj& name) {
+  return self.hasattr("sets") && !self.attr("sets").contains(name);
+}
+
 void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   Obj sets = self.attr("sets");
   Obj box = widgets().attr("group")(parent, gui::tr("Boundaries"));
@@ -68,8 +81,16 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   Obj by = dict();
   for (const Category& c : kCategories) by.set_item(c.key, list());
   for (const Obj& name : to_vector(sets)) append(by[category(mesh, name)], name);
-  int present = 0;
+  Obj missing = missing_names(self);
+  int present = missing.truthy() ? 1 : 0;
   for (const Category& c : kCategories) present += by[c.key].truthy() ? 1 : 0;
+  // First, where the step opens: the solve refusal sends the user here to review them.
+  if (missing.truthy()) {
+    tree.attr("insert")("", "end", "iid"_a = "#missing", "text"_a = gui::tr("Missing"), "open"_a = true_());
+    for (const Obj& name : to_vector(missing))
+      tree.attr("insert")("#missing", "end", "iid"_a = name, "text"_a = name,
+                          "values"_a = tuple({self.attr("describe")(name)}));
+  }
   for (const Category& c : kCategories) {
     Obj names = by[c.key];
     if (!names.truthy()) continue;
@@ -163,7 +184,7 @@ void add_loads(Module& m) {
       "types", "self, name=None",
       [](Args& a) -> Obj {
         Obj self = a.self(), name = a["name"], all = self.attr("types_all"), mesh = self.attr("app").attr("mesh");
-        if (name.is_none() || mesh.is_none() || is_facet_set(mesh, name)) return all;
+        if (name.is_none() || mesh.is_none() || is_facet_set(mesh, name) || is_missing(self, name)) return all;
         Obj face_only = project_mod().attr("FACE_ONLY"), out = dict();
         for (auto& [key, entry] : items(all))
           if (!face_only.contains(key)) out.set_item(key, entry);
@@ -269,10 +290,17 @@ void add_loads(Module& m) {
           for (const Obj& pair : to_vector(profiles)) append(names, pair[1]);
           form.attr("combo")(gui::tr("Profile"), profile, names, "command"_a = call_later(self, "live_update"));
         }
-        add_notes(self, form, name, type);
+        const bool missing = is_missing(self, name);
+        if (missing) {
+          Obj plain = types[self.attr("_default_type")()][0];
+          form.attr("note")(str(gui::tr("This boundary is not on the mesh any more: choose the type {type} to remove its "
+                                        "condition, or give a boundary this name again in the Geometry step."))
+                                .attr("format")("type"_a = gui::tr_obj(plain)));
+        } else
+          add_notes(self, form, name, type);
         self.setattr("_opened", self.attr("_form_record")());
         self.attr("live_update")("write"_a = true_());
-        app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = name);
+        app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = missing ? none() : name);
         self.attr("_enable_pick")();
         return none();
       },
@@ -290,6 +318,15 @@ void add_loads(Module& m) {
           if (!(two && is_z(field[0]))) bc.set_item(field[0], field[3]);
         if (equals(type, "inlet")) bc.set_item("profile", "uniform");
         Obj name = self.attr("current");
+        if (is_missing(self, name) && type == self.attr("_default_type")()) {
+          // No condition on a boundary the mesh lacks: it goes, and with it its row.
+          self.attr("p")["bcs"].attr("pop")(name, none());
+          self.setattr("current", none());
+          self.attr("app").setattr("selected_set", none());
+          self.attr("app").attr("changed")();
+          self.attr("refresh")();
+          return none();
+        }
         self.attr("p")["bcs"].set_item(name, bc);
         self.attr("app").attr("changed")();
         // The old form must not overwrite the new defaults: select() saves the form first.

@@ -78,7 +78,7 @@ bool alive(const Obj& panel) {
 void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const Obj& m, const Obj& source, int dim) {
   Obj P = project();
   Obj form = widgets().attr("Form")(widgets().attr("group")(parent, gui::tr("Method and elements"))).attr("pack")();
-  Obj methods = P.attr("method_choices")(p);
+  Obj methods = offered_methods(p);
   if (methods.truthy()) {
     if (!methods.contains(get(m, "method", str("free")))) m.set_item("method", methods[0]);
     Obj tip = gui::tr_obj(P.attr("METHOD_TIPS")[m["method"]]);

@@ -37,6 +37,7 @@ Obj label_pairs(const Obj& table);                        // [(key, tr(label)) f
 Obj key_for(const Obj& pairs, const Obj& label, Obj fallback);  // key of the first pair showing label
 Obj label_for(const Obj& pairs, const Obj& key, Obj fallback);  // label of the first pair of key
 void mesh_step_view(const Obj& panel);                    // what the Mesh step's view shows
+Obj offered_methods(const Obj& p);  // project.method_choices, also when the layer count is no number
 void add_material(kx::py::Module& m);  // MaterialPanel, _same
 void add_loads(kx::py::Module& m);     // LoadsPanel
 void add_solve(kx::py::Module& m);     // SolvePanel

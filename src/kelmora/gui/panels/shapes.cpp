@@ -373,6 +373,11 @@ void add_shape_dialog(Module& m) {
             show_error(self, gui::tr_obj(str(N_("{name}: cannot be negative"))).attr("format")("name"_a = label));
             return none();
           }
+          // Lengths and places past 1000 km are no part (the project checks say the same).
+          if (std::fabs(x) > 1e6) {
+            show_error(self, gui::tr_obj(str(N_("{name}: must be at most {limit}"))).attr("format")("name"_a = label, "limit"_a = "1000000 m"));
+            return none();
+          }
           params.set_item(key, v);
         }
         Obj f = self.attr("feature");

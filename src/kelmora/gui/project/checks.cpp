@@ -26,8 +26,6 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   Obj source = g["source"];
   if (equals(source, "simple")) {
     Obj s = g["simple"];
-    // A block larger than 1000 km is no part: its cells' areas and volumes overflow.
-    constexpr double kLongest = 1e6;
     const std::pair<const char*, const char*> sides[] = {
         {"lx", N_("Length (x)")}, {"ly", N_("Height (y)")}, {"lz", N_("Depth (z)")}};
     for (const auto& [key, label] : sides) {
@@ -53,8 +51,15 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
                        "file"_a = file.is_none() ? str("") : file));
     }
     Obj extrude = get(g, "extrude");
-    if (solid && is_dict(extrude) && flag(extrude, "on"))
+    if (solid && is_dict(extrude) && flag(extrude, "on")) {
       num(get(extrude, "depth"), N_("Extrusion depth"), msgs, true);
+      // Blank is none, as the panel stores it; a text or a negative count is no layer count.
+      Obj layers = get(extrude, "layers");
+      if (!layers.is_null() && !layers.is_none() && !(PyUnicode_Check(layers.get()) && !layers.attr("strip")().truthy())) {
+        auto n = num(layers, N_("Element layers"), msgs, false);
+        if (n && *n < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Element layers")));
+      }
+    }
   } else if (equals(source, "file")) {
     if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
   } else {

@@ -1,6 +1,7 @@
 // The features of a built part as the geometry builder will read them: a kind that the part
 // can use, an operation it knows, the parameters that kind has (a misspelt one would be
 // skipped silently and its default used), and the numbers of shapes and primitives.
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -87,6 +88,9 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
     auto x = num(value.is_null() ? none() : value, str(what), msgs, positive.contains(key), optional);
     if (x && *x < 0 && non_negative.contains(key))
       append(msgs, format(tr("{what}: must be zero or more"), "what"_a = what));
+    // Every number of a shape is a length or a place, as for a simple block.
+    if (x && std::fabs(*x) > kLongest)
+      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = "1000000 m"));
   }
 }
 

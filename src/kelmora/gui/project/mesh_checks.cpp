@@ -239,6 +239,23 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
       append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
                              "element size"),
                           "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
+    // A swept part has its profile's cells in every layer, however thin the layers.
+    // Their own problems are said by the geometry checks: read quietly here.
+    auto quiet = [](const Obj& v) { return num(v, str(""), list()); };
+    std::optional<double> layers, depth;
+    Obj ex = get(g, "extrude");
+    if (d == 3 && is_dict(ex) && flag(ex, "on")) {
+      Obj raw = get(ex, "layers");
+      if (!blank(raw)) layers = quiet(raw);
+      depth = quiet(get(ex, "depth"));
+    }
+    if (layers && depth && *layers >= 1 && *depth > 0) {
+      double swept = measure / *depth / std::pow(*size, 2) * std::trunc(*layers);
+      if (swept > kMaxCells)
+        append(msgs, format(tr("Element layers: the mesh would have about {n} cells, more than {limit}; use fewer "
+                               "layers"),
+                            "n"_a = count_text(swept), "limit"_a = count_text(kMaxCells)));
+    }
   }
   for (const FineSize& f : fine) {
     double cells = fine_cells(f, measure, d);

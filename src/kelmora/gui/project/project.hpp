@@ -42,6 +42,9 @@ void save(const Obj& p, const Obj& path);
 Obj load(const Obj& mod, const Obj& path);
 
 // Reads one typed value; appends at most one problem text to problems.
+// A length beyond 1000 km is no part: its cells' areas and volumes overflow.
+constexpr double kLongest = 1e6;
+
 std::optional<double> num(const Obj& value, const char* name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
