@@ -77,6 +77,15 @@ const LibraryText kLibraryTexts[] = {
     {N_("the geometry has no regions"), nullptr},
     {N_("boundary '{name}' selects nothing"), nullptr},
     {N_("the geometry is empty: add a shape or import a file"), nullptr},
+    // Reading CAD and STL files.
+    {N_("could not read {name}:"), nullptr},
+    {N_("{name} contains no solids or faces"), nullptr},
+    {N_("{name} contains no volumes"), nullptr},
+    {N_("{name} contains no surfaces"), nullptr},
+    {N_("{name} contains no triangles"), nullptr},
+    {N_("{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD "
+        "or mesh tool first"),
+     nullptr},
     {N_("{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
         "were made straight so they stay valid. A finer mesh there keeps more of the curvature."),
      nullptr},
@@ -110,18 +119,22 @@ struct Found {
 };
 
 // The first place where the pattern stands in message, each placeholder taking text of one
-// line: a leading one the word before, a trailing one the rest of its line.
+// line: a leading one back to the line's start (or to a ": " before it, after a heading such
+// as Gmsh's "Error   : "), a trailing one the rest of its line.
 std::optional<Found> find(const std::string& message, const Pattern& p) {
   const std::string& first = p.pieces.front();
   for (size_t at = message.find(first); at != std::string::npos; at = message.find(first, at + 1)) {
     Found f;
     f.begin = at;
-    if (first.empty()) {  // a leading placeholder: the word before the next piece
+    if (first.empty()) {  // a leading placeholder: back to its line's start or a ": " before it
       at = message.find(p.pieces[1], at);
       if (at == std::string::npos) return std::nullopt;
-      size_t start = message.find_last_of(" \t\n", at == 0 ? 0 : at - 1);
-      start = (start == std::string::npos || at == 0) ? 0 : start + 1;
-      if (start >= at) return std::nullopt;
+      size_t line = message.rfind('\n', at == 0 ? 0 : at - 1);
+      size_t start = (line == std::string::npos || at == 0) ? 0 : line + 1;
+      size_t colon = at < 2 ? std::string::npos : message.rfind(": ", at - 2);
+      if (colon != std::string::npos && colon + 2 > start) start = colon + 2;
+      while (start < at && message[start] == ' ') ++start;
+      if (start >= at) continue;
       f.begin = start;
       f.values.push_back(message.substr(start, at - start));
     }

@@ -75,6 +75,14 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
      "12 quadratische Elemente wurden beim Anschmiegen an enge Rundungen (Verrundungen, kleine Bohrungen) gefaltet; "
      "ihre Kanten wurden gerade gemacht, damit sie gültig bleiben. Ein feineres Netz dort bewahrt mehr von der "
      "Krümmung."),
+    ("de", ValueError("open part.stl is not a closed surface (3 open edges, 0 non-manifold edges); repair it in a "
+                      "CAD or mesh tool first"),
+     "open part.stl ist keine geschlossene Oberfläche (3 offene Kanten, 0 nicht-mannigfaltige Kanten); zuerst in "
+     "einem CAD- oder Netzwerkzeug reparieren"),
+    ("ja", RuntimeError("could not read bad.step:\nError   : Could not read file 'part_1.step'\n"
+                        "Error   : bad.step contains no volumes"),
+     "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
+     "Error   : bad.step にはボリュームが含まれていません"),
     ("ja", RuntimeError("  cell 4: non-positive Jacobian\n"),
      "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
      "再メッシュしてください。\n(cell 4: non-positive Jacobian)"),
