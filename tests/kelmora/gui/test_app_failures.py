@@ -176,6 +176,13 @@ def test_a_worker_ended_by_an_interrupt_or_exit_says_so_once(win, boxes, monkeyp
     settled(a)
 
 
+@pytest.fixture
+def language():
+    """Switches the interface language for one test; English again afterwards."""
+    yield translations.set_language
+    translations.set_language("en")
+
+
 # ---- the harness: a command, a real way to make it fail -------------------------------------
 
 def gmsh_missing(a, tmp_path, monkeypatch):
@@ -265,10 +272,16 @@ def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monk
     settled(a)
 
 
-def test_gmsh_refusing_the_part_is_said(win, boxes):
+@pytest.mark.parametrize("lang, said", [
+    ("en", "'inner fillet': edge 1 is no longer on the part. Edit the feature and pick that edge again."),
+    ("de", "'inner fillet': Kante 1 ist nicht mehr am Teil. Bearbeiten Sie das Feature und wählen Sie diese Kante "
+           "erneut."),
+], ids=["en", "de"])
+def test_gmsh_refusing_the_part_is_said(win, boxes, language, lang, said):
     a = win
     a.open_template(20)  # the worked example with a fillet
     wait(a, lambda: not a.meshing)
+    language(lang)
     g = a.project["geometry"]
     fillets = [f for f in g["features"] if f.get("kind") == "fillet"]
     assert fillets
@@ -277,22 +290,15 @@ def test_gmsh_refusing_the_part_is_said(win, boxes):
     boxes.clear()
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
-    assert a.solve_status == "Meshing failed." and boxes and boxes[-1][:2] == ("showerror", "Mesh")
-    said = "edge 1 was not found where it was picked; edit the"
-    assert said in boxes[-1][2] and "inner fillet" in boxes[-1][2] and said in log_text(a)
+    # Said as the design workspace says it: the feature by its name, and what to do.
+    assert boxes == [("showerror", translations.tr("Mesh"), translations.tr("Meshing failed:") + "\n\n" + said)]
+    assert translations.tr("Meshing failed: {e}").format(e=said) in log_text(a)
     settled(a)
 
 
 # ---- the library's messages in the window's language -----------------------------------------
 
 CANTILEVER = 0
-
-
-@pytest.fixture
-def language():
-    """Switches the interface language for one test; English again afterwards."""
-    yield translations.set_language
-    translations.set_language("en")
 
 
 @pytest.mark.parametrize("lang, said, failed", [

@@ -49,6 +49,14 @@ std::string boundary_list(const Obj& mesh) {
 // is said as "Meshing failed: <reason>".
 void failed(const Obj& self, const Obj& error) {
   Obj e = gui::library_text(error);
+  // A fillet, chamfer or shell whose picks or size stopped the build: said as the design
+  // workspace says it, naming the feature.
+  Obj geometry = self.attr("project").attr("get")("geometry");
+  Obj features = PyDict_Check(geometry.get()) ? geometry.attr("get")("features") : none();
+  if (PyList_Check(features.get())) {
+    Obj mended = import("kelmora.gui.design").attr("build_problem")(features, error)[1];
+    if (!mended.is_none()) e = mended;
+  }
   Obj local = self.attr("project").attr("get")("mesh", dict());
   local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
   if (e.attr("lower")().contains(str("recover")) && local.truthy())
