@@ -5,6 +5,7 @@
 //   tr(text)                    the English text in the interface language (UTF-8)
 //   trn(one, other, n)          the text for a count, singular for 1, {n} filled in
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
+//   library_text(message)       a message of the library in the interface language
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
 //   after(w, 500, cb)           w.after(500, cb), cancelled when w is destroyed
 //   after_idle(w, cb)           w.after_idle(cb), likewise
@@ -41,6 +42,12 @@ std::string trn(const char* one, const char* other, long long n);
 // The project's name as the windows show it: its "name", or the translated "Untitled" when
 // it has none or keeps the stored default "Untitled" (the file itself keeps the English).
 Obj project_name(const Obj& project);
+// A message of the library (the solvers, the model and the meshing layer, which speak
+// English to scripts) as the window shows it: each text of it that the window knows
+// (kx_library_texts.cpp) in the interface language, with the names and numbers it carries
+// filled in; the rest of the message, Gmsh's own output say, unchanged.
+std::string library_text(const std::string& message);
+Obj library_text(const Obj& message);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

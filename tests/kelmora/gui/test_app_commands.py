@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import project, templates
+from kelmora.gui import project, templates, translations
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
 
@@ -356,12 +356,23 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
     assert not a.meshing and a.title_sub.cget("text").endswith("2D")
 
 
-def test_unreadable_file_is_said(win, boxes, tmp_path):
+@pytest.mark.parametrize("lang, heading, said", [
+    ("en", "Could not read bad.step:\n\n", ["could not read bad.step:\n", "bad.step contains no volumes"]),
+    ("de", "bad.step konnte nicht gelesen werden:\n\n",
+     ["bad.step konnte nicht gelesen werden:\n", "bad.step enthält keine Volumen"]),
+])
+def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     bad = tmp_path / "bad.step"
     bad.write_text("not a step file")
     before = A._key(win.project)
-    win.import_geometry(str(bad))
-    assert boxes[-1][:2] == ("showerror", "Import") and boxes[-1][2].startswith("Could not read bad.step:\n\n")
+    translations.set_language(lang)
+    try:
+        win.import_geometry(str(bad))
+    finally:
+        translations.set_language("en")
+    assert boxes[-1][:2] == ("showerror", "Import" if lang == "en" else "Importieren")
+    # The library's own words in the window's language; Gmsh's lines between them as it wrote them.
+    assert boxes[-1][2].startswith(heading) and all(s in boxes[-1][2] for s in said)
     assert A._key(win.project) == before
 
 

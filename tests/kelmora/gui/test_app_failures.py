@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, design, project as P
+from kelmora.gui import app as A, design, project as P, translations
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
@@ -250,6 +250,13 @@ def test_a_worker_ended_by_an_interrupt_or_exit_says_so_once(win, boxes, monkeyp
     settled(a)
 
 
+@pytest.fixture
+def language():
+    """Switches the interface language for one test; English again afterwards."""
+    yield translations.set_language
+    translations.set_language("en")
+
+
 # ---- the harness: a command, a real way to make it fail -------------------------------------
 
 def gmsh_missing(a, tmp_path, monkeypatch):
@@ -384,10 +391,16 @@ def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, mon
     settled(a)
 
 
-def test_gmsh_refusing_the_part_is_said(win, boxes):
+@pytest.mark.parametrize("lang, said", [
+    ("en", "'inner fillet': edge 1 is no longer on the part. Edit the feature and pick that edge again."),
+    ("de", "'inner fillet': Kante 1 ist nicht mehr am Teil. Bearbeiten Sie das Feature und wählen Sie diese Kante "
+           "erneut."),
+], ids=["en", "de"])
+def test_gmsh_refusing_the_part_is_said(win, boxes, language, lang, said):
     a = win
     a.open_template(20)  # the worked example with a fillet
     wait(a, lambda: not a.meshing)
+    language(lang)
     g = a.project["geometry"]
     fillets = [f for f in g["features"] if f.get("kind") == "fillet"]
     assert fillets
@@ -396,9 +409,56 @@ def test_gmsh_refusing_the_part_is_said(win, boxes):
     boxes.clear()
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
-    assert a.solve_status == "Meshing failed." and boxes and boxes[-1][:2] == ("showerror", "Mesh")
-    said = "edge 1 was not found where it was picked; edit the"
-    assert said in boxes[-1][2] and "inner fillet" in boxes[-1][2] and said in log_text(a)
+    # Said as the design workspace says it: the feature by its name, and what to do.
+    assert boxes == [("showerror", translations.tr("Mesh"), translations.tr("Meshing failed:") + "\n\n" + said)]
+    assert translations.tr("Meshing failed: {e}").format(e=said) in log_text(a)
+    settled(a)
+
+
+# ---- the library's messages in the window's language -----------------------------------------
+
+CANTILEVER = 0
+
+
+@pytest.mark.parametrize("lang, said, failed", [
+    ("de", "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten "
+           "(Lager hinzufügen)", "Lösen fehlgeschlagen."),
+    ("ja", "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）",
+     "解析に失敗しました。"),
+], ids=["de", "ja"])
+def test_a_model_not_held_is_said_in_the_window_language(win, boxes, language, lang, said, failed):
+    a = win
+    meshed(a, CANTILEVER)
+    assert language(lang) == lang
+    # Held in x only: the solver process finds the stiffness matrix singular.
+    a.project["bcs"]["left"] = {"type": "displacement", "ux": "0", "uy": "", "uz": ""}
+    a.changed()
+    boxes.clear()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert boxes == [("showerror", translations.tr("Solve"), said)]
+    assert said in log_text(a) and "stiffness" not in log_text(a)
+    assert a.solve_status == failed and a.result is None
+    settled(a)
+    grab(a.root, f"app_failures_not_held_{lang}")
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("de", "gmsh wurde durch das Signal 9 (SIGKILL) beendet"),
+    ("ja", "gmsh はシグナル 9 (SIGKILL) で終了しました"),
+], ids=["de", "ja"])
+def test_gmsh_killed_is_said_in_the_window_language(win, boxes, tmp_path, monkeypatch, language, lang, said):
+    a = win
+    meshed(a, PLATE)
+    assert language(lang) == lang
+    a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
+    a.changed()
+    gmsh_killed(a, tmp_path, monkeypatch)
+    boxes.clear()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert boxes == [("showerror", translations.tr("Mesh"), translations.tr("Meshing failed:") + "\n\n" + said)]
+    assert translations.tr("Meshing failed: {e}").format(e=said) in log_text(a) and "signal" not in log_text(a)
     settled(a)
 
 

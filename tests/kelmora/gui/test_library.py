@@ -171,6 +171,10 @@ def test_marks_and_sources_of_a_custom_record(lib):
     got = dict(props(d))
     assert got["Poisson's ratio"] == "not given" and got["Young's modulus"] == "1 GPa  (assumed)"
     assert got["Hardening modulus"] == "5 MPa  (estimate)" and d.source.cget("text") == "Source: "
+    translations.set_language("ja")
+    d.show()
+    got = dict(props(d))
+    assert got["ヤング率"].endswith("  （仮定値）") and got["硬化係数"].endswith("  （推定値）")
     assert d.del_btn.instate(["!disabled"])
     assert rows(d)[-1] == ("Custom materials", ["Mine"])
 

@@ -7,7 +7,7 @@ from tkinter import ttk
 import pytest
 
 from kelmora import materials, units
-from kelmora.gui import library, panels, project
+from kelmora.gui import library, panels, project, translations
 from kelmora.gui import widgets as w
 from steps_support import StepApp, plate_mesh
 from tk_support import grab
@@ -163,13 +163,17 @@ def test_fluid_library_window_and_units(ui):
     assert kinds == ["fluid"]
 
 
-@pytest.mark.parametrize("analysis, source, assumed, line", [
-    ("static", "Own tests.", ["hardening", "ultimate", "nu"],
+@pytest.mark.parametrize("lang, analysis, source, assumed, line", [
+    ("en", "static", "Own tests.", ["hardening", "ultimate", "nu"],
      "Source: Own tests. Assumed or estimated: hardening modulus, Poisson's ratio. "),
-    ("thermal", "Handbook", ["hardening"], "Source: Handbook. "),
-    ("modal", "", None, "Source: . "),
+    ("en", "thermal", "Handbook", ["hardening"], "Source: Handbook. "),
+    ("en", "modal", "", None, "Source: . "),
+    # German nouns keep their capital inside the sentence; French labels go to lower case.
+    ("de", "static", "Own tests.", ["hardening", "E"],
+     "Quelle: Own tests. Angenommen oder geschätzt: Verfestigungsmodul, Elastizitätsmodul. "),
+    ("fr", "static", "Own tests.", ["hardening"], "Source : Own tests. Supposé ou estimé : module d'écrouissage. "),
 ])
-def test_source_line(ui, monkeypatch, analysis, source, assumed, line):
+def test_source_line(ui, monkeypatch, lang, analysis, source, assumed, line):
     rec = {"name": "Mine", "kind": "solid", "source": source, "E": 1e9}
     if assumed is not None:
         rec["assumed"] = assumed
@@ -177,9 +181,13 @@ def test_source_line(ui, monkeypatch, analysis, source, assumed, line):
     monkeypatch.setattr(materials, "find", lambda n, k=None: dict(rec) if n == "Mine" else real(n, k))
     app = StepApp(ui, analysis, 3)
     app.project["material"]["name"] = "Mine"
-    panel = app.show_step("material")
-    assert panel.name_label.cget("text") == "Mine"
-    assert panel.info.cget("text") == line + project.SOLID_NOTE
+    translations.set_language(lang)
+    try:
+        panel = app.show_step("material")
+        assert panel.name_label.cget("text") == "Mine"
+        assert panel.info.cget("text") == line + translations.tr(project.SOLID_NOTE)
+    finally:
+        translations.set_language("en")
 
 
 @pytest.mark.parametrize("a, b, same", [

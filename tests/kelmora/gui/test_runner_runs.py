@@ -35,17 +35,66 @@ def run_worker(monkeypatch, solve):
     return q
 
 
+FOLDED = ("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
+          "tetrahedra (tet10) or a smaller element size.")
+
+
 @pytest.mark.parametrize("exc, expected", [
-    (ValueError("  a non-positive Jacobian \n"), "  a non-positive Jacobian \n"),
+    (ValueError("  Force on 'tip': 'x' is not a number \n"), "  Force on 'tip': 'x' is not a number \n"),
     (ValueError("/tmp/m\udce9sh.msh: broken"), "/tmp/m\\udce9sh.msh: broken"),   # an undecodable file name
-    (RuntimeError("  cell 4: non-positive Jacobian\n"),
-     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
-     "tetrahedra (tet10) or a smaller element size.\n(cell 4: non-positive Jacobian)"),
+    (RuntimeError("  cell 4: non-positive Jacobian\n"), FOLDED + "\n(cell 4: non-positive Jacobian)"),
+    (ValueError("  a non-positive Jacobian \n"), FOLDED + "\n(a non-positive Jacobian)"),
 ])
 def test_worker_error_texts(monkeypatch, exc, expected):
     def solve(*a):
         raise exc
     assert run_worker(monkeypatch, solve) == [("error", expected)]
+
+
+# The library's English messages as the window shows them in German and Japanese: whole
+# messages of any kind, a name or a signal carried over, a leading count, and a known text
+# at the head of output that is not the library's own (Gmsh's, kept as it is).
+SINGULAR = "the stiffness matrix is singular: the model is not held against rigid-body motion (add supports)"
+
+
+@pytest.mark.parametrize("lang, exc, expected", [
+    ("de", ValueError(SINGULAR),
+     "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten (Lager hinzufügen)"),
+    ("ja", ValueError(SINGULAR), "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）"),
+    ("de", ValueError("Poisson's ratio must lie between -1 and 0.5"),
+     "Die Querkontraktionszahl muss zwischen -1 und 0,5 liegen"),
+    ("ja", RuntimeError("the flow solution diverged (pressure)"), "流れの解が発散しました（圧力）"),
+    ("de", ValueError("contact face 'lid top' is not a boundary (facet set) of the mesh"),
+     "Die Kontaktfläche 'lid top' ist kein Rand (Facettenmenge) des Netzes"),
+    ("ja", RuntimeError("gmsh was ended by signal 9 (SIGKILL)"), "gmsh はシグナル 9 (SIGKILL) で終了しました"),
+    ("de", RuntimeError("Gmsh failed:\nError   : Unable to recover the edge 12 on curve 3"),
+     "Gmsh ist fehlgeschlagen:\nError   : Unable to recover the edge 12 on curve 3"),
+    ("de", ValueError("12 quadratic elements were folded by curving them onto tight curves (fillets, small holes); "
+                      "their edges were made straight so they stay valid. A finer mesh there keeps more of the "
+                      "curvature."),
+     "12 quadratische Elemente wurden beim Anschmiegen an enge Rundungen (Verrundungen, kleine Bohrungen) gefaltet; "
+     "ihre Kanten wurden gerade gemacht, damit sie gültig bleiben. Ein feineres Netz dort bewahrt mehr von der "
+     "Krümmung."),
+    ("de", ValueError("open part.stl is not a closed surface (3 open edges, 0 non-manifold edges); repair it in a "
+                      "CAD or mesh tool first"),
+     "open part.stl ist keine geschlossene Oberfläche (3 offene Kanten, 0 nicht-mannigfaltige Kanten); zuerst in "
+     "einem CAD- oder Netzwerkzeug reparieren"),
+    ("ja", RuntimeError("could not read bad.step:\nError   : Could not read file 'part_1.step'\n"
+                        "Error   : bad.step contains no volumes"),
+     "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
+     "Error   : bad.step にはボリュームが含まれていません"),
+    ("ja", RuntimeError("  cell 4: non-positive Jacobian\n"),
+     "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
+     "再メッシュしてください。\n(cell 4: non-positive Jacobian)"),
+])
+def test_worker_says_library_messages_in_the_window_language(monkeypatch, lang, exc, expected):
+    def solve(*a):
+        raise exc
+    translations.set_language(lang)
+    try:
+        assert run_worker(monkeypatch, solve) == [("error", expected)]
+    finally:
+        translations.set_language("en")
 
 
 @pytest.mark.parametrize("exc, expected", [

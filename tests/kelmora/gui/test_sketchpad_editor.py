@@ -431,6 +431,28 @@ def test_status_line_colours_and_language(make):
         translations.set_language(old)
 
 
+@pytest.mark.parametrize("lang, corner, size", [
+    ("de", "Eine Ecke wählen, an der genau zwei Linien zusammentreffen", "Ein Maß muss größer als null sein"),
+    ("ja", "ちょうど 2 本の線が交わる角を選んでください", "寸法は 0 より大きくなければなりません"),
+], ids=["de", "ja"])
+def test_the_sketch_librarys_refusals_in_the_window_language(make, lang, corner, size):
+    from kelmora.gui import translations
+    ed = make()
+    centre = next(e for e in ed.sk["entities"] if e["type"] == "circle")["c"]
+    translations.set_language(lang)
+    try:
+        # A fillet where no two lines meet: refused by the sketch library, said in the language.
+        assert ed.change(lambda: sketch.corner_fillet(ed.sk, centre, 0.001)) is False
+        assert ed.message == corner and corner in ed.status_label.cget("text")
+
+        def unsolvable():
+            ed.sk["dims"].append({"id": "DX", "type": "distance", "items": ["P1", "P2"], "value": -1.0})
+        assert ed.change(unsolvable, keep_if_unsolved=True) is True
+        assert ed.status["status"] == "not solved" and ed.status["error"] == size
+    finally:
+        translations.set_language("en")
+
+
 def test_fit_takes_references_and_skips_unknown_entities(make):
     ed = make()
     plain = ed.scale

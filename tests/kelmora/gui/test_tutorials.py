@@ -114,6 +114,22 @@ def test_plate_tutorial_walked_to_its_end(app):
     assert not w.winfo_exists()
 
 
+def test_the_last_step_offers_to_finish_in_the_window_language(app):
+    from kelmora.gui import translations
+    translations.set_language("de")
+    try:
+        w = TutorialWindow(app, 0)
+        pump(app.root, 50)
+        assert w.next.cget("text") == "Weiter"
+        for _ in range(6):
+            press(w.next)
+        assert w.counter.cget("text") == "Schritt 7 von 7" and w.next.cget("text") == "Fertig"
+        press(w.next)
+        assert not w.winfo_exists()
+    finally:
+        translations.set_language("en")
+
+
 def test_busy_or_cancelled_steps_change_nothing(app):
     w = TutorialWindow(app, 1)
     app.is_busy = True

@@ -109,7 +109,7 @@ void add_imports(Class& c) {
             Obj e = take_error();
             gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
             message_box(self, "showerror", tr("Import"),
-                        tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = e));
+                        tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(e)));
             return none();
           }
         }

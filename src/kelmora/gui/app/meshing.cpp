@@ -48,7 +48,15 @@ std::string boundary_list(const Obj& mesh) {
 // The end of a run that gave no mesh: a stop keeps the previous mesh quietly, anything else
 // is said as "Meshing failed: <reason>".
 void failed(const Obj& self, const Obj& error) {
-  Obj e = error;
+  Obj e = gui::library_text(error);
+  // A fillet, chamfer or shell whose picks or size stopped the build: said as the design
+  // workspace says it, naming the feature.
+  Obj geometry = self.attr("project").attr("get")("geometry");
+  Obj features = PyDict_Check(geometry.get()) ? geometry.attr("get")("features") : none();
+  if (PyList_Check(features.get())) {
+    Obj mended = import("kelmora.gui.design").attr("build_problem")(features, error)[1];
+    if (!mended.is_none()) e = mended;
+  }
   Obj local = self.attr("project").attr("get")("mesh", dict());
   local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
   if (e.attr("lower")().contains(str("recover")) && local.truthy())
@@ -116,7 +124,7 @@ void shown(const Run& r) {
   }
   Obj notes = PyDict_Check(spec.get()) ? spec.attr("get")("notes") : none();
   if (notes.truthy())
-    for (const Obj& n : to_vector(notes)) self.attr("log")(add(tr("Note: "), builtin("str")(n)));
+    for (const Obj& n : to_vector(notes)) self.attr("log")(add(tr("Note: "), gui::library_text(n)));
   try {
     self.attr("log")(self.attr("quality_text")("short"_a = true));
   } catch (const error_already_set&) {

@@ -129,7 +129,7 @@ void add_solving(Class& c) {
           } catch (const error_already_set&) {
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
             Obj e = take_error();
-            self.attr("_handle")("error", builtin("str")(e), key);
+            self.attr("_handle")("error", gui::library_text(e), key);
           }
           return none();
         }

@@ -171,7 +171,7 @@ void show(const Obj& self) {
     if (equals(key, "flexural_strength") && v.is_none()) continue;
     std::string text = show_value(v, row[2]).as<std::string>();
     if (assumed.contains(key) && !v.is_none())
-      text += "  " + tr(equals(key, "hardening") ? "(estimate)" : "(assumed)");
+      text += "  " + (equals(key, "hardening") ? tr("(estimate)") : tr("(assumed)"));
     props.attr("insert")("", "end", "text"_a = tr_of(row[1]), "values"_a = tuple({str(text)}));
   }
   Obj source = m.attr("get")("source", "");

@@ -163,10 +163,13 @@ void add_material(Module& m) {
         Obj vars = self.attr("vars");
         Obj shown_assumed = get(rec, "assumed", none());
         std::string names;
+        // Labels are written in lower case inside the sentence, except in German, which writes
+        // its nouns with a capital, and a name (Poisson's ratio).
+        const bool nouns_capitalised = equals(import("kelmora.gui.translations").attr("language")(), "de");
         for (const Obj& key : to_vector(shown_assumed.truthy() ? shown_assumed : list())) {
           if (!vars.contains(key)) continue;
           Obj label = gui::tr_obj(row_of(is_fluid(self), key)[1]);
-          if (!equals(key, "nu")) label = label.attr("lower")();
+          if (!equals(key, "nu") && !nouns_capitalised) label = label.attr("lower")();
           if (!names.empty()) names += ", ";
           names += label.as<std::string>();
         }

@@ -237,7 +237,7 @@ void solid_preview(const Obj& self) {
     Obj e = take_error();
     root.attr("configure")("cursor"_a = "");
     msgbox().attr("showerror")(gui::tr("Solid preview"),
-                               add(str(gui::tr("The shape could not be built:") + "\n\n"), builtin("str")(e)),
+                               add(str(gui::tr("The shape could not be built:") + "\n\n"), gui::library_text(e)),
                                "parent"_a = root);
     return;
   }
@@ -506,7 +506,7 @@ void add_import_dialog(Module& m) {
         } catch (const error_already_set&) {
           Obj e = take_error();
           self.attr("configure")("cursor"_a = "");
-          show_error(self, builtin("str")(e));
+          show_error(self, gui::library_text(e));
           return none();
         }
         Obj ops = self.attr("ops");

@@ -41,12 +41,10 @@ std::string error_text() {
     return tr("The solver stopped.");
   const std::string said = utf8_of(v);
   std::string message = str(said).attr("strip")().as<std::string>();
+  // A message of the library that the window knows, of any kind, in the window's language.
+  if (std::string known = gui::library_text(message); known != message) return known;
   // A value error says what is wrong in its message (the checks' problems, a line each).
   if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !message.empty()) return said;
-  if (message.find("non-positive Jacobian") != std::string::npos)
-    return tr("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with "
-              "quadratic tetrahedra (tet10) or a smaller element size.") +
-           "\n(" + message + ")";
   // Any other error in one line: its kind and its message (a missing mesh file names the
   // file), never a traceback; the kind alone when it has no message.
   std::string line = utf8_of(builtin("type")(v).attr("__name__"));

@@ -230,7 +230,7 @@ void add_editing(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
           Obj err = take_error();
-          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", builtin("str")(err).as<std::string>())));
+          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", gui::library_text(builtin("str")(err).as<std::string>()))));
           return none();
         }
         ents.set_item(sel, e);

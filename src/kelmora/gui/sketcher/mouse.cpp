@@ -193,7 +193,7 @@ void add_mouse(Class& c) {
           } catch (const error_already_set&) {
             if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
             Obj err = take_error();
-            set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", builtin("str")(err).as<std::string>())));
+            set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", gui::library_text(builtin("str")(err).as<std::string>()))));
           }
         }
         return self.attr("redraw")();

@@ -156,7 +156,7 @@ void build(const Obj& self, const Obj& app, bool first_run) {
   ttk.attr("Checkbutton")(bottom, "text"_a = tr("Show this window when Kelmora starts"),
                           "variable"_a = self.attr("at_start"), "style"_a = "Bg.TCheckbutton")
       .attr("pack")("side"_a = "left");
-  ttk.attr("Button")(bottom, "text"_a = tr(first_run ? "Close" : "Cancel"), "command"_a = self.attr("close"))
+  ttk.attr("Button")(bottom, "text"_a = (first_run ? tr("Close") : tr("Cancel")), "command"_a = self.attr("close"))
       .attr("pack")("side"_a = "right");
 
   // The handlers read the attributes when the event comes, so they see the latest lists.

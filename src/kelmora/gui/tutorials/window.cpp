@@ -80,7 +80,7 @@ void show(const Obj& self) {
   self.attr("text").attr("configure")("text"_a = gui::tr_obj(st["text"]));
   self.attr("done").attr("configure")("text"_a = "");
   self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
-  self.attr("next").attr("configure")("text"_a = tr(i == n - 1 ? "Finish" : "Next"));
+  self.attr("next").attr("configure")("text"_a = (i == n - 1 ? tr("Finish") : tr("Next")));
   self.attr("_fit")();
   if (flag(st, "new")) return;  // the main window keeps its step until the project is started
   Obj app = self.attr("app");
