@@ -252,9 +252,14 @@ def test_a_worker_ended_by_an_interrupt_or_exit_says_so_once(win, boxes, monkeyp
 
 @pytest.fixture
 def language():
-    """Switches the interface language for one test; English again afterwards."""
-    yield translations.set_language
-    translations.set_language("en")
+    """Switches the interface language for one test, with the plots' fonts as the program sets
+    them; English again afterwards."""
+    def switch(code):
+        chosen = translations.set_language(code)
+        translations.configure_matplotlib(code)
+        return chosen
+    yield switch
+    switch("en")
 
 
 # ---- the harness: a command, a real way to make it fail -------------------------------------
