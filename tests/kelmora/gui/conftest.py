@@ -40,6 +40,16 @@ def keep_units():
     w.set_units(saved)
 
 
+@pytest.fixture(autouse=True)
+def keep_pixel_factor():
+    """The pixel factor and the sketch editor's pick radius made from it are the process's too
+    (a main window sets both from its scale setting): each test leaves them as it found them."""
+    from kelmora.gui import sketchpad, widgets as w
+    f, pick = w.PX["f"], sketchpad.PICK_PX
+    yield
+    w.PX["f"], sketchpad.PICK_PX = f, pick
+
+
 @pytest.fixture(autouse=True, scope="module")
 def keep_units_of_the_module():
     """The same for a module whose shared main window (a module fixture, made before any
