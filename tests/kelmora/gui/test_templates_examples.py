@@ -145,8 +145,8 @@ EXAMPLES = [
 @pytest.mark.parametrize("index, check", [pytest.param(i, c, marks=m, id=f"example{i}") for i, c, m in EXAMPLES])
 def test_example_meets_its_figure(tmp_path, index, check):
     p = templates.TEMPLATES[index][2]()
-    mesh, spec = runner.build_mesh(p, str(tmp_path))
-    res = runner.solve(p, spec)
+    mesh, mesh_desc = runner.build_mesh(p, str(tmp_path))
+    res = runner.solve(p, mesh_desc)
     check(res, mesh, p)
 
 
@@ -157,8 +157,8 @@ def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     # own gradient used to run away after about 250 iterations.
     p = templates.sphere_tunnel_3d()
     p["geometry"]["tunnel"].update(body_size=0.028, wake_size=0.12)
-    mesh, spec = runner.build_mesh(p, str(tmp_path))
-    res = runner.solve(p, spec)
+    mesh, mesh_desc = runner.build_mesh(p, str(tmp_path))
+    res = runner.solve(p, mesh_desc)
     assert "converged" in res["summary"]
     # Against the answer on hexahedra in the same tunnel (2.777): 2.808 here, 1.1 % above.
     rel(res["values"]["coefficients"]["Cd"], 2.777, 1.5e-2)
