@@ -510,6 +510,21 @@ def test_a_refused_value_shows_in_the_message_line_and_builds_nothing(ws):
 
 
 @needs_gmsh
+@pytest.mark.parametrize("refuse", ["ok", "preview"])
+def test_a_refusal_is_not_overwritten_by_the_failure_of_a_build_still_running(ws, refuse):
+    # A rib on a closed sketch cannot be built; its build is still running when the user types
+    # a length past 1000 km and presses OK (or the next preview reads it).
+    p = open_panel(ws, "rib", {"sketch": S.cube_sketch(), "thickness": 0.002})
+    p.preview()
+    assert p._building
+    p.v["thickness"].set("2e9")
+    getattr(p, refuse)()
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == "Enter a length of at most 1000 km"
+    assert not [c for c in ws.calls if c[0] == "finish_property"]
+
+
+@needs_gmsh
 def test_new_feature_typed_in_mm_is_previewed_and_kept(ws):
     ws.feats.append(S.cube("Base"))
     p = open_panel(ws, "extrude", {"sketch": S.cube_sketch(0.005), "depth": 0.01}, name="Boss")

@@ -24,6 +24,14 @@ void set_msg(const Obj& self, const Obj& text) {
 
 bool latest(const Obj& self, long long n) { return self.attr("_request").as<long long>() == n; }
 
+// A field the panel cannot read: its message stands, and a build still running or waiting
+// for older values is no longer the newest request, so its failure cannot overwrite it.
+void refuse(const Obj& self, const Obj& message) {
+  self.setattr("_request", integer(self.attr("_request").as<long long>() + 1));
+  self.setattr("_waiting", none());
+  set_msg(self, message);
+}
+
 void start(const Obj& self, const Obj& req);
 
 // The build of a request ended: the next waiting request, if any, starts now.
@@ -133,7 +141,7 @@ void add_panel_preview(Class& c) {
         }
         auto err = value_error_of([&] { self.attr("read")(true_()); });
         if (err) {
-          set_msg(self, *err);
+          refuse(self, *err);
           return none();
         }
         set_msg(self, str(""));
@@ -191,7 +199,7 @@ void add_panel_preview(Class& c) {
         Obj self = a.self();
         auto err = value_error_of([&] { self.attr("read")(true_()); });
         if (err) {
-          set_msg(self, *err);
+          refuse(self, *err);
           return none();
         }
         self.attr("ws").attr("finish_property")(self.attr("f"));
