@@ -216,6 +216,19 @@ def test_input_problems_are_value_errors():
 
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.body_force("ab"), "^the body force needs 3 components, not a text$"),
+    (lambda s: s.body_force([0.0, "x", 0.0]), "^the body force: each component must be a number, not 'x'$"),
+    (lambda s: s.traction("right", [0.0, None, 0.0]), "^the traction on 'right': each component must be a number, not None$"),
+    (lambda s: (s.traction("right", lambda x, y, z: [0.0] * 4), s.solve()), "^the traction on 'right' must return 3 components, not 4$"),
+])
+def test_unusable_loads_are_named_in_the_message(call, message):
+    s = Elasticity(Mesh.cuboid(1.0, 0.1, 0.1, 2, 1, 1, "hex8"), E, NU)
+    s.clamp("left")
+    with pytest.raises(ValueError, match=message):
+        call(s)
+
+
 def test_a_stiffness_that_underflows_is_refused():
     # Once crashed the factorisation: run in a process of its own, with the default
     # floating-point modes, and ask for the refusal.

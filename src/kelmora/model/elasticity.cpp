@@ -132,9 +132,10 @@ void define_model(Module& m) {
         return bridge->call([&] {
           Obj r = Obj::borrow(fn.get())(x, y, z);
           std::vector<Obj> items = to_vector(r);
-          if (static_cast<int>(items.size()) < dim)
-            throw ValueError("the traction on '" + name + "' must return " + std::to_string(dim) +
-                             " or 3 components, not " + std::to_string(items.size()));
+          if (static_cast<int>(items.size()) < dim || items.size() > 3)
+            throw ValueError("the traction on '" + name + "' must return " +
+                             (dim == 3 ? std::string("3") : std::string("2 or 3")) + " components, not " +
+                             std::to_string(items.size()));
           std::array<double, 3> v{0, 0, 0};
           for (int k = 0; k < dim; ++k) v[static_cast<size_t>(k)] = finite(items[static_cast<size_t>(k)], "the traction on '" + name + "'");
           return v;

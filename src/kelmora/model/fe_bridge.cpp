@@ -66,18 +66,27 @@ std::string set_name(const Obj& v) {
 }
 
 double finite(const Obj& v, const std::string& what) {
-  double x = to_float(v);
+  double x = 0.0;
+  try {
+    x = to_float(v);
+  } catch (const error_already_set&) {
+    if (!clear_error_if({PyExc_TypeError, PyExc_ValueError})) throw;
+    throw ValueError(what + " must be a number, not " + builtin("repr")(v).as<std::string>());
+  }
   if (!std::isfinite(x)) throw ValueError(what + " must be finite");
   return x;
 }
 
 std::array<double, 3> vector3(const Obj& v, int dim, const std::string& what) {
+  // A text is a sequence of characters, not of components.
+  if (v.isinstance(builtin("str")) || v.isinstance(builtin("bytes")))
+    throw ValueError(what + " needs " + std::to_string(dim) + " components, not a text");
   std::vector<Obj> items = to_vector(v);
   const bool ok = static_cast<int>(items.size()) == dim || (dim == 2 && items.size() == 3);
   if (!ok)
     throw ValueError(what + " needs " + std::to_string(dim) + " components, not " + std::to_string(items.size()));
   std::array<double, 3> out{0, 0, 0};
-  for (size_t k = 0; k < items.size(); ++k) out[k] = finite(items[k], what);
+  for (size_t k = 0; k < items.size(); ++k) out[k] = finite(items[k], what + ": each component");
   if (dim == 2 && out[2] != 0) throw ValueError(what + ": a 2D model has no z component");
   return out;
 }
