@@ -117,9 +117,11 @@ def channel(folder):
 def sphere(folder):
     from kelmora.gui import runner, templates
 
-    for size in (0.08, 0.05, 0.035):
+    # The example's mesh, the finer one of its description (with a flat wall cell) and a finer far field.
+    for size, wake, far in ((0.045, 0.2, 0.75), (0.028, 0.2, 0.55), (0.045, 0.2, 0.5)):
         p = templates.sphere_tunnel_3d()
-        p["geometry"]["tunnel"]["body_size"] = size
+        p["geometry"]["tunnel"].update(body_size=size, wake_size=wake)
+        p["mesh"]["size"] = far
         m, _ = runner.build_mesh(p, folder)
         f = Flow(m, 1.0, 0.05)
         f.inlet("inlet", [1.0, 0.0, 0.0])
@@ -131,7 +133,7 @@ def sphere(folder):
         dt = time.perf_counter() - t
         force = f.force("body")
         cd, cdp = (force[k][0] / (0.5 * np.pi / 4) for k in ("total", "pressure"))
-        print(f"Sphere Re 20 in KelTunnel, body size {size}, {m.n_cells} tetrahedra: Cd {cd:.4f} = {cdp:.4f} pressure "
+        print(f"Sphere Re 20 in KelTunnel, body size {size}, far field {far}, {m.n_cells} tetrahedra: Cd {cd:.4f} = {cdp:.4f} pressure "
               f"+ {cd - cdp:.4f} friction (correlation 2.735, {100 * (cd / 2.735 - 1):+.2f} %; hexahedra in this "
               f"tunnel 2.777), {r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s", flush=True)
 

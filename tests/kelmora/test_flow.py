@@ -74,11 +74,13 @@ def test_poiseuille_other_cells(element):
     assert f.force("top")["viscous"][0] / 5.0 == pytest.approx(4.0, rel=0.03)
 
 
-@pytest.mark.parametrize("element, n", [("hex8", 14), ("tet4", 8)])
-def test_square_duct(element, n):
+# Tetrahedra approach the exact drop from below at second order (12 x 12 x 12 cubes split:
+# 1.6 % low; 8 x 8 x 8: 3.9 % low).
+@pytest.mark.parametrize("element, cells", [("hex8", (8, 14, 14)), ("tet4", (12, 12, 12))])
+def test_square_duct(element, cells):
     # Fully developed laminar flow in a square duct: f Re = 56.91 on the hydraulic
     # diameter, so -dp/dx = 56.91 mu U / (2 Dh^2) = 0.7113 Pa/m here.
-    m = Mesh.cuboid(2.0, 1.0, 1.0, 8, n, n, element)
+    m = Mesh.cuboid(2.0, 1.0, 1.0, *cells, element)
     f = Flow(m, 1.0, 0.1)
     f.inlet("left", [0.25, 0.0, 0.0])
     f.outlet("right")
@@ -92,6 +94,26 @@ def test_square_duct(element, n):
     mid = (c[:, 0] > 1.0) & (c[:, 0] < 1.8)
     assert np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] == pytest.approx(-0.7113, rel=0.03)
     assert len(f.force("front")["total"]) == 3
+
+
+def test_tetrahedra_converge_to_the_exact_duct_flow_from_below():
+    # The same duct cut into n x n x n cubes of six tetrahedra each: the pressure drop comes
+    # closer to the exact one at each refinement, from below and at about second order (face
+    # velocities interpolated where the line between the centres crosses the face, without
+    # carrying them to the face centre, climbed past it: 0.981, 1.003, 1.011).
+    ratios = []
+    for n in (8, 12, 16):
+        f = Flow(Mesh.cuboid(2.0, 1.0, 1.0, n, n, n, "tet4"), 1.0, 0.1)
+        f.inlet("left", [0.25, 0.0, 0.0])
+        f.outlet("right")
+        f.settings(tol=1e-5, max_iter=500)
+        assert f.solve()["converged"]
+        c = f.centres
+        mid = (c[:, 0] > 1.0) & (c[:, 0] < 1.8)
+        ratios.append(np.polyfit(c[mid, 0], f.pressure[mid], 1)[0] / -0.7113)
+    errors = [1.0 - r for r in ratios]
+    assert all(e > 0.0 for e in errors)
+    assert errors[1] < 0.6 * errors[0] and errors[2] < 0.6 * errors[1] and errors[2] < 0.01, ratios
 
 
 @pytest.mark.parametrize("element", ["tri3", "quad4"])

@@ -78,7 +78,7 @@ def test_descriptions_cite_without_authors():
     assert texts[6].endswith("(journal article, 1982).") and texts[8].endswith("(journal article, 1983).")
     assert "(journal article, 1970); finer meshes" in texts[17]
     assert texts[18].endswith("(journal articles, 1989 and 1998).")
-    assert "correlation (book, 1978); a finer mesh (51 600 cells) gives 2.81." in texts[19]
+    assert "correlation (book, 1978); a finer mesh (120 000 cells) gives 2.73." in texts[19]
 
 
 @pytest.mark.parametrize("dim, category, indices", [
@@ -329,4 +329,4 @@ def test_tunnel_examples():
     sphere = templates.sphere_tunnel_3d()
     assert sphere["geometry"]["features"][0]["params"] == {"xc": 0.0, "yc": 0.0, "zc": 0.0, "r": 0.5}
     assert sphere["bcs"] == tunnel.boundary_conditions(sphere["geometry"]["tunnel"], 3)
-    assert (sphere["mesh"]["element"], sphere["mesh"]["size"], sphere["solver"]["max_iter"]) == ("tet4", 1.5, 3000)
+    assert (sphere["mesh"]["element"], sphere["mesh"]["size"], sphere["solver"]["max_iter"]) == ("tet4", 0.75, 3000)

@@ -53,8 +53,8 @@ Obj sphere_tunnel_3d(const Obj& mod) {
   Obj ball = record({{"xc", 0.0}, {"yc", 0.0}, {"zc", 0.0}, {"r", 0.5}});
   p["geometry"].set_item("features", items_list({feature("sphere", "sphere", "add", ball)}));
   put_in_tunnel(p, record({{"upstream", 5.0}, {"downstream", 10.0}, {"side", 5.0}, {"speed", 1.0},
-                           {"body_size", 0.08}, {"grow", 2.0}, {"wake_size", 0.2}, {"wake_length", 3.0}}));
-  update(p["mesh"], {{"element", "tet4"}, {"size", 1.5}});
+                           {"body_size", 0.045}, {"grow", 2.0}, {"wake_size", 0.2}, {"wake_length", 3.0}}));
+  update(p["mesh"], {{"element", "tet4"}, {"size", 0.75}});
   unit_fluid(mod, p);
   update(p["solver"], {{"tol", 1e-6}, {"max_iter", 3000}});
   return p;

@@ -225,16 +225,16 @@ const Tutorial kTutorials[] = {
           .features = 1, .no_tunnel = true},
          {.step = "geometry", .title = N_("KelTunnel"),
           .text = N_("KelTunnel...: on, 5 L in front, 10 L behind, 5 L to the sides, speed 1 m/s, size at the body "
-                     "0.08 m, growth over 2 L, wake size 0.2 m, wake length 3 L."),
+                     "0.045 m, growth over 2 L, wake size 0.2 m, wake length 3 L."),
           .copy = {"geometry", "bcs"}},
          {.step = "material", .title = N_("The fluid"), .text = N_("Density 1, viscosity 0.05 Pa s: Reynolds number 20."),
           .copy = {"fluid"}},
-         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, far-field size 1.5 m. Press Mesh."),
+         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, far-field size 0.75 m. Press Mesh."),
           .copy = {"mesh"}, .mesh = true},
          {.step = "solve", .title = N_("Solve"), .text = N_("Tolerance 1e-6, then Solve (about 20 seconds)."),
           .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Drag and wake"),
-          .text = N_("The summary gives the drag coefficient Cd, about 2.76, within 1.5 % of 2.735 from a published "
+          .text = N_("The summary gives the drag coefficient Cd, about 2.70, within 1.5 % of 2.735 from a published "
                      "drag correlation for spheres. Show the velocity magnitude on a flat section normal to z at 0, "
                      "with arrows, to see the wake."),
           .view_field = "speed", .section = &kWakeCut},

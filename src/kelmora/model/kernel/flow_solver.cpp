@@ -49,6 +49,15 @@ constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within a
 // tetrahedra (the sphere at Re 20: 2,000 iterations instead of 200, or no convergence at all
 // on some meshes); a quarter of Green-Gauss damps it on every mesh tried.
 constexpr double kLsqShare = 0.75;
+// The mass flux's face velocity is interpolated where the line between the centres crosses the
+// face and carried from there to the face centre with the cells' velocity gradients: without
+// the carry the continuity that the flow satisfies on tetrahedra is off by a term that does not
+// shrink with the cells, and the sphere's drag climbs away under refinement (2.757, 2.808,
+// 2.853 on 12k, 51k, 261k cells) where with it it converges from below. Faces whose crossing
+// lies near one centre (the owner's weight w or 1 - w below this) take the carry scaled down
+// linearly to none at 0: on a flat cell lying along a wall the carry extrapolates its own
+// gradient about as far as the next centre, and the flow ran away there.
+constexpr double kCarryRamp = 0.2;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -74,14 +83,17 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   gp_.assign(3 * nc, 0.0);
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
+  carry_.assign(3 * m_.n_internal, 0.0);
   const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
     if (f >= m_.n_internal) continue;
-    weight_[f] = compute_face_weight(f);
+    const double w = weight_[f] = compute_face_weight(f);
     const double* s = m_.s(f);
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
+    const double ramp = std::min(1.0, std::min(w, 1.0 - w) / kCarryRamp);
+    for (int k = 0; k < 3; ++k) carry_[3 * f + k] = ramp * (m_.x(f)[k] - m_.c(m_.owner[f])[k] - (1.0 - w) * d[k]);
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
   }
   build_pattern();
@@ -596,10 +608,22 @@ void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>
   });
 }
 
-void FlowSolver::relaxation_memory(double share, std::vector<double>& memory) const {
+void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu,
+                               double* out) const {
+  const Index P = m_.owner[f], N = m_.neighbour[f];
+  const double w = face_weight(f);
+  const double* r = carry_.data() + 3 * f;
+  for (int k = 0; k < 3; ++k) {
+    out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
+    if (k < m_.dim) out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
+  }
+}
+
+void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu,
+                                   std::vector<double>& memory) const {
   // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
-  // share (1 - alpha) of what the last fluxes differ from the interpolated last velocities.
+  // share (1 - alpha) of what the last fluxes differ from the last face velocities.
   // Converged, the flux then takes V / a_P whatever the relaxation, and so does the flow.
   const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
@@ -609,8 +633,7 @@ void FlowSolver::relaxation_memory(double share, std::vector<double>& memory) co
       const Index P = m_.owner[f];
       double ubar[3];
       if (f < ni) {
-        const double w = face_weight(f);
-        for (int k = 0; k < 3; ++k) ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * m_.neighbour[f] + k];
+        face_velocity(f, u_.data(), gu, ubar);
       } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
         for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
       } else {
@@ -704,29 +727,24 @@ Residuals FlowSolver::iterate() {
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1) gradient(p_, bp, gp);
-    // Least squares in 3D; in 2D Green-Gauss serves the diffusion correction better (on
-    // the split right triangles of a plane channel the least-squares gradient put the
-    // pressure drop 6 % off, Green-Gauss 1 %), and only the convected values blend both.
-    if (dim == 3) {
-      lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-      if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
-    } else {
-      gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-      if (pass == 1) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
-    }
+    // Least squares for the diffusion correction, the face velocities' carry and the walls (in
+    // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
+    // split right triangles of a plane channel put the pressure drop 6-7 % low at every
+    // refinement, the least-squares one converges at second order); only the convected values
+    // blend in Green-Gauss.
+    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
   }
   for (int k = 0; k < dim; ++k) {
-    const std::vector<double>& lsq = dim == 3 ? gu[k] : other[k];
-    const std::vector<double>& gg = dim == 3 ? other[k] : gu[k];
     gc[k].resize(gu[k].size());
     for_rows(tp, nc, [&](long lo, long hi) {
-      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * lsq[q] + (1 - kLsqShare) * gg[q];
+      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * gu[k][q] + (1 - kLsqShare) * other[k][q];
     });
   }
 
   // The relaxation's share of the face fluxes, taken before the velocities change.
   std::vector<double> memory;
-  relaxation_memory(1.0 - set_.alpha_u, memory);
+  relaxation_memory(1.0 - set_.alpha_u, gu, memory);
 
   // ---- momentum ----
   clear_matrix();
@@ -848,6 +866,10 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- face fluxes (Rhie-Chow) ----
+  // The new velocities' gradients for the carry (the boundary values extrapolated with the last).
+  std::vector<std::vector<double>>& gnew = other;
+  velocity_boundary(true);
+  lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
   std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
@@ -856,8 +878,8 @@ Residuals FlowSolver::iterate() {
     const double w = face_weight(f), coef = diff_coef(f);
     const double* s = m_.s(f);
     double ubar[3], gbar[3], e[3];
+    face_velocity(f, u_.data(), gnew, ubar);
     for (int k = 0; k < 3; ++k) {
-      ubar[k] = w * u_[3 * P + k] + (1 - w) * u_[3 * N + k];
       gbar[k] = w * gp[3 * P + k] + (1 - w) * gp[3 * N + k];
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
@@ -1364,8 +1386,8 @@ void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const st
   // normal distance. In 3D the velocity is taken on the face's normal through the face
   // centre, at the cell centre's distance: the cell value moved by its gradient along the
   // tangential offset, the move limited to the difference itself (on tetrahedra it takes
-  // 0.6 % off the sphere's drag; on the split right triangles of a plane channel the 2D
-  // gradient's error put the wall shear 3 % off instead).
+  // 0.6 % off the sphere's drag; 2D leaves it out: on the split right triangles of a plane
+  // channel it put the wall shear 2.5 % low instead of 2.1 %).
   const int dim = m_.dim;
   const Index c = m_.owner[f];
   double n[3], dt[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};

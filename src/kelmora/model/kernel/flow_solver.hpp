@@ -145,9 +145,13 @@ class FlowSolver {
   // short of tolerances below about 1e-9.
   double inner_floor() const { return accel_mixing_ ? 1e-12 : 1e-9; }
   void set_boundary_fluxes();
-  // Per face, `share` of what its flux differs from the interpolated velocity's (internal and
-  // outlet faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux.
-  void relaxation_memory(double share, std::vector<double>& memory) const;
+  // Per face, `share` of what its flux differs from the face velocity's (internal and outlet
+  // faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux. gu: the gradients
+  // of the velocities u_.
+  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu, std::vector<double>& memory) const;
+  // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
+  // carried to the face centre with their gradients gu.
+  void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
   struct ScalarBc {
     bool fixed = false;  // a given value on the face; otherwise a given flux (zero gradient when 0)
     double value = 0.0;
@@ -228,6 +232,7 @@ class FlowSolver {
   std::unique_ptr<Linear> lin_;
   std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
+  std::vector<double> carry_;  // per internal face: the offset of the face velocity's carry (3 values)
   // Some face's normal is more than 80 degrees off the line between its cells' centres
   // (stretched tetrahedra): the pressure correction then takes its non-orthogonal part
   // implicitly.
