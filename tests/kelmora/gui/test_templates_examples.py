@@ -151,6 +151,7 @@ def test_example_meets_its_figure(tmp_path, index, check):
 
 
 @needs_gmsh
+@pytest.mark.alone  # 120k cells: it takes the whole machine's threads
 def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     # The finer mesh the description names: body size 0.028, far field 0.55, 120,403
     # tetrahedra, among them a flat one lying on the sphere (all four corners on it, two faces
@@ -164,7 +165,7 @@ def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     on_sphere = (np.abs(np.linalg.norm(x, axis=2) - 0.5) < 1e-6).all(axis=1)
     assert on_sphere.sum() >= 1
     res = runner.solve(p, mesh_desc)
-    assert "converged" in res["summary"]
+    assert "converged" in res["summary"] and "not converged" not in res["summary"]
     # Tetrahedra approach the correlation from below under refinement (2.70 on the example's
     # own mesh): 2.732 here.
     rel(res["values"]["coefficients"]["Cd"], 2.735, 5e-3)
