@@ -17,7 +17,7 @@
   velocity: drag against Stokes's 6 pi mu a U (exact on any enclosure).
 
 Meshes are made by the gmsh program in a temporary folder. `run.py --hex-sphere` runs the
-sphere's tetrahedra and hexahedra alone (about 6 minutes on 12 cores).
+sphere's tetrahedra and hexahedra alone (about 5 minutes on 12 cores).
 """
 
 import os
