@@ -9,12 +9,15 @@
 - turbulent channel flow at Re 20 000 with the k-omega SST model, resolved to the wall and
   with wall functions: friction coefficient against 0.00599 (direct simulation, Re_tau 550);
 - the sphere at Re 20 of worked example 19 (KelTunnel, tetrahedra) on its mesh and finer
-  ones: drag coefficient against the correlation's 2.735 (hexahedra in the same tunnel give
-  about 2.777: the walls' blockage), split into pressure and friction;
+  ones, and on three levels of structured hexahedra in the same tunnel (hex_sphere.py):
+  drag coefficient against the correlation's 2.735 (the tunnel's walls raise it a little),
+  split into pressure and friction; each family of meshes extrapolated (error as N^(-2/3)),
+  and hexahedra and tetrahedra compared (they must agree within 1 %);
 - creeping flow past that sphere on the same tetrahedra, the tunnel's faces given Stokes's
   velocity: drag against Stokes's 6 pi mu a U (exact on any enclosure).
 
-Meshes are made by the gmsh program in a temporary folder.
+Meshes are made by the gmsh program in a temporary folder. `run.py --hex-sphere` runs the
+sphere's tetrahedra and hexahedra alone (about 5 minutes on 12 cores).
 """
 
 import os
@@ -26,8 +29,10 @@ import numpy as np
 
 from kelmora.model import Flow, Mesh
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "kelmora")]
 from flow_support import GMSH, channel_geo, dfg_geo, gmsh_mesh, shedding_geo  # noqa: E402
+from hex_sphere import hex_sphere_mesh  # noqa: E402
 
 
 def dfg(folder):
@@ -114,28 +119,111 @@ def channel(folder):
               flush=True)
 
 
+def solve_sphere(m):
+    """Re 20 past the sphere of diameter 1 in the example's tunnel: the drag coefficient, its
+    pressure part, the iterations, whether it converged and the seconds."""
+    f = Flow(m, 1.0, 0.05)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-6, max_iter=3000)
+    t = time.perf_counter()
+    r = f.solve()
+    dt = time.perf_counter() - t
+    force = f.force("body")
+    cd, cdp = (force[k][0] / (0.5 * np.pi / 4) for k in ("total", "pressure"))
+    return cd, cdp, r["iteration"], r["converged"], dt
+
+
 def sphere(folder):
+    """The tetrahedra's series: the cells and drag coefficients of each family of meshes (one
+    body and wake size, the far field refined)."""
     from kelmora.gui import runner, templates
 
-    # The example's mesh, the finer one of its description (with a flat wall cell) and a finer far field.
-    for size, wake, far in ((0.045, 0.2, 0.75), (0.028, 0.2, 0.55), (0.045, 0.2, 0.5)):
+    # The example's mesh, the finer one of its description (with a flat wall cell), and two
+    # families whose far field is refined.
+    meshes = [(0.045, 0.2, 0.75), (0.028, 0.2, 0.55), (0.045, 0.2, 0.5), (0.045, 0.2, 0.35), (0.03, 0.12, 0.5),
+              (0.03, 0.12, 0.35)]
+    families = {}
+    for size, wake, far in meshes:
         p = templates.sphere_tunnel_3d()
         p["geometry"]["tunnel"].update(body_size=size, wake_size=wake)
         p["mesh"]["size"] = far
         m, _ = runner.build_mesh(p, folder)
-        f = Flow(m, 1.0, 0.05)
-        f.inlet("inlet", [1.0, 0.0, 0.0])
-        f.outlet("outlet", 0.0)
-        f.symmetry("sides")
-        f.settings(tol=1e-6, max_iter=3000)
-        t = time.perf_counter()
-        r = f.solve()
-        dt = time.perf_counter() - t
-        force = f.force("body")
-        cd, cdp = (force[k][0] / (0.5 * np.pi / 4) for k in ("total", "pressure"))
-        print(f"Sphere Re 20 in KelTunnel, body size {size}, far field {far}, {m.n_cells} tetrahedra: Cd {cd:.4f} = {cdp:.4f} pressure "
-              f"+ {cd - cdp:.4f} friction (correlation 2.735, {100 * (cd / 2.735 - 1):+.2f} %; hexahedra in this "
-              f"tunnel 2.777), {r['iteration']} iterations, converged {r['converged']}, {dt:.1f} s", flush=True)
+        cd, cdp, iterations, converged, dt = solve_sphere(m)
+        families.setdefault(f"body {size}, wake {wake}", []).append((m.n_cells, cd))
+        print(f"Sphere Re 20 in KelTunnel, body size {size}, wake {wake}, far field {far}, {m.n_cells} tetrahedra: Cd {cd:.4f} = "
+              f"{cdp:.4f} pressure + {cd - cdp:.4f} friction (correlation 2.735, {100 * (cd / 2.735 - 1):+.2f} %), "
+              f"{iterations} iterations, converged {converged}, {dt:.1f} s on {len(os.sched_getaffinity(0))} cores",
+              flush=True)
+    return families
+
+
+def hex_sphere(folder, levels=(12, 17, 24)):
+    """The same flow on the structured hexahedra of hex_sphere.py; returns the cells and drag
+    coefficients."""
+    series = []
+    for n in levels:
+        m = hex_sphere_mesh(folder, n)
+        cd, cdp, iterations, converged, dt = solve_sphere(m)
+        series.append((m.n_cells, cd))
+        print(f"Sphere Re 20 in KelTunnel, hexahedra level {n}, {m.n_cells} cells: Cd {cd:.4f} = {cdp:.4f} pressure "
+              f"+ {cd - cdp:.4f} friction (correlation 2.735, {100 * (cd / 2.735 - 1):+.2f} %), {iterations} iterations, "
+              f"converged {converged}, {dt:.1f} s on {len(os.sched_getaffinity(0))} cores", flush=True)
+    return series
+
+
+def richardson(coarse, fine):
+    """The drag extrapolated from two meshes (cells, Cd) whose error goes as N^(-2/3)."""
+    (n1, c1), (n2, c2) = coarse, fine
+    w1, w2 = n1 ** (2 / 3), n2 ** (2 / 3)
+    return (c2 * w2 - c1 * w1) / (w2 - w1)
+
+
+def observed_order(series):
+    """The order p in the cell size N^(-1/3) that three meshes (cells, Cd) of one family show,
+    Cd = C + A h^p, or None when they do not converge monotonically."""
+    if len(series) < 3:
+        return None
+    (n1, c1), (n2, c2), (n3, c3) = sorted(series)[-3:]
+    h1, h2, h3 = (n ** (-1 / 3) for n in (n1, n2, n3))
+    ratio = (c2 - c1) / (c3 - c2) if c3 != c2 else -1.0
+    if ratio <= 0:
+        return None
+
+    def gap(p):
+        return (h1**p - h2**p) / (h2**p - h3**p) - ratio
+
+    lo, hi = 0.05, 8.0
+    if gap(lo) * gap(hi) > 0:
+        return None
+    for _ in range(100):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if gap(lo) * gap(mid) > 0 else (lo, mid)
+    return 0.5 * (lo + hi)
+
+
+def compare_sphere(tets, hexes):
+    """Prints the extrapolations of each family of meshes (its two finest) and whether hexahedra
+    and tetrahedra agree within 1 %, on the finest meshes and extrapolated."""
+    extrapolated = {}
+    for label, series in [(f"tetrahedra, {k}", v) for k, v in tets.items()] + [("hexahedra", hexes)]:
+        ordered = sorted(series)
+        if len(ordered) < 2:
+            continue
+        extrapolated[label] = richardson(*ordered[-2:])
+        pairs = ", ".join(f"{richardson(a, b):.4f} ({a[0]:,} and {b[0]:,} cells)" for a, b in zip(ordered, ordered[1:]))
+        order = observed_order(ordered)
+        print(f"Sphere Re 20, {label}, extrapolated (error as N^(-2/3)): {pairs}"
+              + (f"; observed order {order:.2f} in the cell size" if order is not None else ""), flush=True)
+    fine_t = max(c for series in tets.values() for c in series)
+    fine_h = max(hexes)
+    rows = [(f"finest meshes ({fine_t[0]:,} and {fine_h[0]:,} cells)", fine_t[1], fine_h[1])]
+    rows += [(f"extrapolated, {k}", v, extrapolated["hexahedra"]) for k, v in extrapolated.items() if k != "hexahedra"]
+    for label, a, b in rows:
+        gap = 100 * (a / b - 1)
+        print(f"Sphere Re 20, tetrahedra against hexahedra, {label}: {a:.4f} against {b:.4f}, {gap:+.2f} % "
+              f"({'within' if abs(gap) <= 1 else 'beyond'} 1 %)", flush=True)
 
 
 def creeping_sphere(folder):
@@ -169,9 +257,12 @@ if __name__ == "__main__":
     if GMSH is None:
         sys.exit("the gmsh program is needed to make the benchmark meshes")
     with tempfile.TemporaryDirectory() as folder:
+        if sys.argv[1:] == ["--hex-sphere"]:
+            compare_sphere(sphere(folder), hex_sphere(folder))
+            sys.exit()
         dfg(folder)
         cavity()
         channel(folder)
-        sphere(folder)
+        compare_sphere(sphere(folder), hex_sphere(folder))
         creeping_sphere(folder)
         shedding(folder)

@@ -91,11 +91,12 @@ Physical Surface("fluid") = {{1, 2}};
 """
 
 
-def gmsh_mesh(folder, name, geo):
-    """Meshes a .geo text in 2D with the gmsh program and reads the result."""
+def gmsh_mesh(folder, name, geo, dim=2, timeout=120):
+    """Meshes a .geo text in 2D (or `dim`) with the gmsh program and reads the result."""
     src = os.path.join(folder, f"{name}.geo")
     with open(src, "w") as f:
         f.write(geo)
     out = os.path.join(folder, f"{name}.msh")
-    subprocess.run([GMSH, src, "-2", "-format", "msh22", "-o", out], check=True, capture_output=True, timeout=120)
+    subprocess.run([GMSH, src, f"-{dim}", "-format", "msh22", "-o", out], check=True, capture_output=True,
+                   timeout=timeout)
     return Mesh.read(out)
