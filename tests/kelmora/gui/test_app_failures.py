@@ -332,6 +332,20 @@ def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypat
     settled(a)
 
 
+def test_solve_before_meshing_an_incomplete_project_leaves_the_status_bar_true(win, boxes):
+    # F5 on a new project: it is meshed first, then the solve finds no support. The status bar
+    # once kept "Meshing ..." and "No mesh" after the box, with the mesh made.
+    a = win
+    a.root.focus_force()
+    a.root.update()
+    a.root.event_generate("<Key>", keysym="F5")
+    wait(a, lambda: boxes)
+    assert boxes[-1][:2] == ("showwarning", "Solve") and boxes[-1][2].startswith("Please fix these first:")
+    assert a.mesh is not None and a.status_left.cget("text") == "Mesh ready."
+    assert "No mesh" not in a.status_right.cget("text") and str(a.mesh.n_cells) in a.status_right.cget("text")
+    settled(a)
+
+
 def test_buckling_without_a_load_says_so(win, boxes):
     # The eigen solver once failed on the zero geometric stiffness: "RuntimeError: TridiagEigen:
     # eigen decomposition failed".
