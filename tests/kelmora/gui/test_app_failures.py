@@ -167,10 +167,13 @@ def test_new_project_divisions(win, boxes):
     a = win
     a.show_step("mesh")
     pump(a.root, 50)
-    for nx, ny, said in [("abc", "1", "Divisions x: 'abc' is not a number"),
-                         ("100000", "1000", "Divisions: the mesh would have 100000000 cells, more than 10000000")]:
+    # Each field is named as the panel labels it.
+    for nx, ny, grading, said in [("abc", "1", "0", "Divisions along x: 'abc' is not a number"),
+                                  ("100000", "1000", "0", "Divisions: the mesh would have 100000000 cells, more than 10000000"),
+                                  ("4", "2", "1,5", "Wall clustering: '1,5' is not a number")]:
         type_into(a, a.panel.nx, nx)
         type_into(a, a.panel.ny, ny)
+        type_into(a, a.panel.grading, grading)
         a.generate_mesh()
         assert not a.meshing and said in boxes[-1][2] and a.mesh is None
         settled(a)
