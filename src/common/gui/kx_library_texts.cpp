@@ -77,6 +77,7 @@ const LibraryText kLibraryTexts[] = {
     {N_("the geometry has no regions"), nullptr},
     {N_("boundary '{name}' selects nothing"), nullptr},
     {N_("the geometry is empty: add a shape or import a file"), nullptr},
+    {N_("add at least one shape with the operation 'add'"), nullptr},
     // Sketches: dimensions and the editing commands.
     {N_("a dimension must be greater than zero"), nullptr},
     {N_("a dimension must be a finite number"), nullptr},
