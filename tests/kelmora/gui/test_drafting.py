@@ -658,7 +658,7 @@ def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkey
 
 @pytest.mark.parametrize("lang, said", [
     ("en", "add at least one shape with the operation 'add'"),
-    ("de", "fügen Sie mindestens eine Form mit der Operation „hinzufügen“ hinzu"),
+    ("de", "fügen Sie eine Form mit „hinzufügen“ hinzu"),
 ])
 def test_a_part_without_material_is_said_in_the_window_language_and_not_exported(make, root, dialogs, lang, said):
     # The layout's refusal once stood in English under a German sheet, and exporting then did nothing.

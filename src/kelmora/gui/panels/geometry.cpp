@@ -148,9 +148,9 @@ void build_list(const Obj& self, const Obj& box) {
   tree.attr("heading")("#0", "text"_a = gui::tr("Name"));
   tree.attr("heading")("op", "text"_a = gui::tr("Operation"));
   tree.attr("heading")("kind", "text"_a = gui::tr("Shape"));
-  tree.attr("column")("#0", "width"_a = 120);
-  tree.attr("column")("op", "width"_a = 70);
-  tree.attr("column")("kind", "width"_a = 110);
+  tree.attr("column")("#0", "width"_a = gui::px(120));
+  tree.attr("column")("op", "width"_a = gui::px(70));
+  tree.attr("column")("kind", "width"_a = gui::px(110));
   Obj ops = dict();
   for (const Op& o : kOps) ops.set_item(o.op, gui::tr(o.word));
   Obj feature_labels = import("kelmora.gui.features").attr("FEATURE_LABEL");
