@@ -99,6 +99,9 @@ const LibraryText kLibraryTexts[] = {
     {N_("mirror about a line"), nullptr},
     {N_("line '{name}' has zero length"), nullptr},
     {N_("circle '{name}': the radius must be greater than zero"), nullptr},
+    // The user's own materials.
+    {N_("a custom material needs a name"), nullptr},
+    {N_("'{name}' is a library material; choose another name"), nullptr},
     // Reading CAD and STL files.
     {N_("could not read {name}:"), nullptr},
     {N_("{name} contains no solids or faces"), nullptr},
