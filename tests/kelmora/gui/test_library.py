@@ -407,7 +407,6 @@ def test_store_errors_are_shown(dialog, boxes, home, monkeypatch, tmp_path):
 
 def test_store_refusals_in_the_window_language(dialog, boxes):
     # The library's refusals once stood in English in a Japanese window.
-    from kelmora.gui import translations
     translations.set_language("ja")
     try:
         c = dialog(base={"name": "  "})
