@@ -357,8 +357,8 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
 
 
 @pytest.mark.parametrize("lang, heading, said", [
-    ("en", "Could not read bad.step:\n\n", ["bad.step contains no volumes"]),
-    ("de", "bad.step konnte nicht gelesen werden:\n\n", ["bad.step enthält keine Volumen"]),
+    ("en", "Could not read bad.step:\n\n", ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
+    ("de", "bad.step konnte nicht gelesen werden:\n\n", ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
 ])
 def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     bad = tmp_path / "bad.step"
@@ -372,8 +372,9 @@ def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     assert boxes[-1][:2] == ("showerror", "Import" if lang == "en" else "Importieren")
     # The library's own words in the window's language; Gmsh's lines between them as it wrote them.
     assert boxes[-1][2].startswith(heading) and all(s in boxes[-1][2] for s in said)
-    # The heading is said once: the library's own "could not read" line is not repeated under it.
-    assert boxes[-1][2].lower().count(heading.strip().lower()) == 1
+    # The heading is said once: the library's own "could not read" line is not repeated under it;
+    # Gmsh's lines name the file as the user knows it, not by the copy gmsh read.
+    assert boxes[-1][2].lower().count(heading.strip().lower()) == 1 and "part_1" not in boxes[-1][2]
     assert A._key(win.project) == before
 
 
