@@ -206,6 +206,22 @@ def unit_rows(d):
 LABEL = {k: v for k, v in units.PRESET_LABELS.items()}
 
 
+def test_every_page_is_in_the_window_language(app):
+    # The Mouse and 3D and Start-up pages once kept their rows in English under German tabs.
+    def texts(lang):
+        translations.set_language(lang)
+        d = opened(app)
+        out = [str(w.cget("text")) for w in descendants(d) if isinstance(w, (ttk.Label, ttk.Checkbutton))]
+        d.destroy()
+        return out
+    english, german = texts("en"), texts("de")
+    assert len(english) == len(german)
+    alike = {e for e, g in zip(english, german) if e == g and any(c.isalpha() for c in e)}
+    # Unit names and the words German shares with English read the same.
+    alike = {t for t in alike if "/" not in t and len(t) > 3} - {"System"}
+    assert not alike, sorted(alike)
+
+
 TRANSLATED_ALIKE = {"fr": ("Force",)}  # the same word in both languages
 
 
