@@ -466,6 +466,19 @@ def test_cad_import_step(cad_files, monkeypatch):
     assert g._assets["part_1.step"][1] == str(cad_files / "Bracket.STEP")
 
 
+def test_gmsh_lines_name_imported_files_as_the_user_named_them(cad_files):
+    # Gmsh reads its copies (part_<n>.<ext>) and says so: "Could not read file 'part_1.step'".
+    # A user's file may itself be called like another copy: each name is put back once.
+    (cad_files / "part_2.step").write_text("not read when recording")
+    g = Geometry(3)
+    g.import_cad(str(cad_files / "part_2.step"))
+    g.import_cad(str(cad_files / "Bracket.STEP"))
+    assert list(g._assets) == ["part_1.step", "part_2.step"]
+    printed = "Error   : Could not read file 'part_1.step'\nError   : Could not read file 'part_2.step'"
+    assert g._readable(printed) == ("Error   : Could not read file 'part_2.step'\n"
+                                    "Error   : Could not read file 'Bracket.STEP'")
+
+
 def test_cad_import_units_and_factors(cad_files):
     brep, step = str(cad_files / "plate.brep"), str(cad_files / "Bracket.STEP")
     g = Geometry(3)

@@ -67,9 +67,10 @@ def parts(folder):
                             feat("sketch", "Boss", sketch=circle(0.2, 0.1, 0.01, plane="YZ", offset=0.3))), 2)
     # Cuts named like the sides, like the mesher's own sets, alike, too long for Gmsh, and
     # with a character that is not text: each keeps a set of its own.
-    cut_names = ["Left", "domain", "Boundary", "x" * 1100, "\ud800", "Slot", "Slot"]
-    out["names_2d"] = (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.3, height=0.1), *[
-        feat("disk", n, op="cut", xc=0.03 + 0.04 * i, yc=0.05, r=0.01) for i, n in enumerate(cut_names)]), 2)
+    cut_names = ["Left", "domain", "Boundary", "x" * 1100, "\ud800", "Slot", "Slot", "Point_61"]
+    out["names_2d"] = (spec(2, feat("rectangle", "Plate", x=0, y=0, width=0.34, height=0.1), *[
+        feat("disk", n, op="cut", xc=0.03 + 0.04 * i, yc=0.05, r=0.01) for i, n in enumerate(cut_names)]), 2, {},
+                       {"entity_sets": True})
     out["profile"] = (spec(3, feat("rectangle", "Plate", x=0, y=0, width=0.2, height=0.1),
                            feat("disk", "Hole", op="cut", xc=0.03, yc=0.05, r=0.01),
                            feat("pattern_linear", "Holes", source="Hole", dx=1, dz=1, count=3, spacing=0.05),
@@ -131,7 +132,8 @@ def result(meshed, key):
     return names, mesh, set(mesh.facet_set_names)
 
 
-NAMES_2D = ["left", "right", "bottom", "top", "left_2", "domain_2", "boundary_2", "x" * 120, "shape", "slot", "slot_2"]
+NAMES_2D = ["left", "right", "bottom", "top", "left_2", "domain_2", "boundary_2", "x" * 120, "shape", "slot", "slot_2",
+            "point_61_2"]
 Z_UP = ["left", "right", "front", "back", "bottom", "top"]
 Y_UP = ["left", "right", "bottom", "top", "back", "front"]
 
@@ -168,6 +170,12 @@ def test_every_feature_kind_meshes_with_its_names(meshed, key, listed, in_mesh):
     names, mesh, sets = result(meshed, key)
     assert names == listed
     assert in_mesh <= sets <= set(listed) | {"boundary"}, " ".join(sorted(sets))
+
+
+def test_a_cut_named_like_a_numbered_set_leaves_that_set(meshed):
+    _, mesh, sets = result(meshed, "names_2d")
+    assert "point_61_2" in sets and "point_61" not in sets and "point_61" in mesh.node_set_names
+    assert len(mesh.node_set("point_61")) == 1
 
 
 def test_shapes_of_the_meshed_parts(meshed):

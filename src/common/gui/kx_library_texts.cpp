@@ -77,6 +77,7 @@ const LibraryText kLibraryTexts[] = {
     {N_("the geometry has no regions"), nullptr},
     {N_("boundary '{name}' selects nothing"), nullptr},
     {N_("the geometry is empty: add a shape or import a file"), nullptr},
+    {N_("add at least one shape with the operation 'add'"), nullptr},
     // Sketches: dimensions and the editing commands.
     {N_("a dimension must be greater than zero"), nullptr},
     {N_("a dimension must be a finite number"), nullptr},
@@ -98,6 +99,9 @@ const LibraryText kLibraryTexts[] = {
     {N_("mirror about a line"), nullptr},
     {N_("line '{name}' has zero length"), nullptr},
     {N_("circle '{name}': the radius must be greater than zero"), nullptr},
+    // The user's own materials.
+    {N_("a custom material needs a name"), nullptr},
+    {N_("'{name}' is a library material; choose another name"), nullptr},
     // Reading CAD and STL files.
     {N_("could not read {name}:"), nullptr},
     {N_("{name} contains no solids or faces"), nullptr},

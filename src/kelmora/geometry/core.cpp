@@ -109,7 +109,27 @@ Said said(const Obj& self, const std::string& text) {
 }
 
 std::string readable(const Obj& self, std::string_view printed) {
-  return kx::geometry::readable(printed, labels_of(self));
+  const std::string text = kx::geometry::readable(printed, labels_of(self));
+  // Imported files are read under names of the program's own (part_<n>.<ext>), which Gmsh's
+  // own lines repeat ("Could not read file 'part_1.step'"): the user's file names go back in,
+  // in one pass (a user's file may itself be called part_2.step).
+  std::vector<std::pair<std::string, std::string>> files;
+  Obj basename = import("os.path").attr("basename");
+  for (const auto& [name, entry] : items(self.attr("_assets"))) {
+    std::vector<Obj> kind_data = to_vector(entry);
+    if (kind_data.size() == 2 && kind_data[0] == str("copy"))
+      files.emplace_back(name.as<std::string>(), basename(kind_data[1]).str());
+  }
+  if (files.empty()) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const std::pair<std::string, std::string>* hit = nullptr;
+    for (const auto& f : files)
+      if (text.compare(i, f.first.size(), f.first) == 0 && (!hit || f.first.size() > hit->first.size())) hit = &f;
+    out += hit ? hit->second : std::string(1, text[i]);
+    i += hit ? hit->first.size() : 1;
+  }
+  return out;
 }
 
 Obj record_new(const Args& a, const Obj& self, const Obj& dim, const std::string& statement) {

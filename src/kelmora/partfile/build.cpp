@@ -473,10 +473,19 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     for (const CopyName& c : cuts) {
       Obj nm = str(c.name);
       if (user.contains(nm)) continue;  // the user's own rule for that name names it
-      // A name that a side, an earlier cut or the mesher's own sets ("domain", "boundary")
-      // already take would merge the cut's faces into that set or drop them: the cut's set
-      // takes the first free "<name>_<k>" instead.
-      auto taken = [&](const Obj& n) { return listed(n) || user.contains(n) || eq(n, "domain") || eq(n, "boundary"); };
+      // A name that a side, an earlier cut or the mesher's own sets ("domain", "boundary",
+      // "point_<n>", ...) already take would merge the cut's faces into that set or drop them:
+      // the cut's set takes the first free "<name>_<k>" instead.
+      auto reserved = [&](const Obj& n) {
+        try {
+          geo.attr("_check_name")(n);
+          return false;
+        } catch (const error_already_set&) {
+          if (!clear_error_if(PyExc_ValueError)) throw;
+          return true;
+        }
+      };
+      auto taken = [&](const Obj& n) { return listed(n) || user.contains(n) || reserved(n); };
       for (int k = 2; taken(nm); ++k) nm = str(c.name + "_" + std::to_string(k));
       V3 lo, hi;
       const double margin = 0.001 * size, pad = 0.001 * size + tol;

@@ -5,6 +5,9 @@
 
 using namespace kx::py;
 
+// Marks the kinds' labels for the window's catalogues; the library keeps them in English.
+#define N_(text) text
+
 namespace {
 
 constexpr double kIn = 0.0254;
@@ -35,47 +38,47 @@ std::vector<Kind> kinds_table() {
   const double in2 = std::pow(kIn, 2), in3 = std::pow(kIn, 3);
   const double ft2 = std::pow(kFt, 2), ft3 = std::pow(kFt, 3);
   return {
-      {"length", "Length", {I("m", 1), F("mm", 0.001), F("cm", 0.01), F("in", kIn), F("ft", kFt)}},
-      {"displacement", "Displacement", {I("m", 1), F("mm", 0.001), F("µm", 1e-6), F("in", kIn)}},
-      {"force", "Force", {I("N", 1), I("kN", 1000), F("lbf", kLbf), F("kip", 1000 * kLbf)}},
+      {"length", N_("Length"), {I("m", 1), F("mm", 0.001), F("cm", 0.01), F("in", kIn), F("ft", kFt)}},
+      {"displacement", N_("Displacement"), {I("m", 1), F("mm", 0.001), F("µm", 1e-6), F("in", kIn)}},
+      {"force", N_("Force"), {I("N", 1), I("kN", 1000), F("lbf", kLbf), F("kip", 1000 * kLbf)}},
       {"stress",
-       "Stress and traction",
+       N_("Stress and traction"),
        {I("Pa", 1), I("kPa", 1000), F("MPa", 1e6), F("GPa", 1e9), F("psi", kLbf / in2),
         F("ksi", 1000 * kLbf / in2), F("bar", 1e5)}},
       {"modulus",
-       "Elastic modulus",
+       N_("Elastic modulus"),
        {I("Pa", 1), F("MPa", 1e6), F("GPa", 1e9), F("psi", kLbf / in2), F("ksi", 1000 * kLbf / in2),
         F("Msi", 1e6 * kLbf / in2)}},
-      {"pressure", "Fluid pressure", {I("Pa", 1), I("kPa", 1000), F("bar", 1e5), F("psi", kLbf / in2)}},
+      {"pressure", N_("Fluid pressure"), {I("Pa", 1), I("kPa", 1000), F("bar", 1e5), F("psi", kLbf / in2)}},
       {"density",
-       "Density",
+       N_("Density"),
        {I("kg/m³", 1), I("g/cm³", 1000), F("lb/in³", kLb / in3), F("lb/ft³", kLb / ft3)}},
       {"velocity",
-       "Velocity",
+       N_("Velocity"),
        {I("m/s", 1), F("mm/s", 0.001), F("km/h", 1 / 3.6), F("ft/s", kFt), F("in/s", kIn)}},
-      {"acceleration", "Acceleration", {I("m/s²", 1), F("ft/s²", kFt), F("g", 9.80665)}},
+      {"acceleration", N_("Acceleration"), {I("m/s²", 1), F("ft/s²", kFt), F("g", 9.80665)}},
       {"viscosity",
-       "Viscosity",
+       N_("Viscosity"),
        {I("Pa s", 1), F("mPa s", 0.001), F("cP", 0.001), F("lbf s/ft²", kLbf / ft2)}},
       {"conductivity",
-       "Thermal conductivity",
+       N_("Thermal conductivity"),
        {I("W/(m K)", 1), F("BTU/(h ft °F)", kBtu / (3600 * kFt * kDegF))}},
       {"film",
-       "Film coefficient",
+       N_("Film coefficient"),
        {I("W/(m² K)", 1), F("BTU/(h ft² °F)", kBtu / (3600 * ft2 * kDegF))}},
-      {"heat_flux", "Heat flux", {I("W/m²", 1), I("kW/m²", 1000), F("BTU/(h ft²)", kBtu / (3600 * ft2))}},
+      {"heat_flux", N_("Heat flux"), {I("W/m²", 1), I("kW/m²", 1000), F("BTU/(h ft²)", kBtu / (3600 * ft2))}},
       {"heat_source",
-       "Heat source",
+       N_("Heat source"),
        {I("W/m³", 1), I("kW/m³", 1000), F("BTU/(h ft³)", kBtu / (3600 * ft3))}},
-      {"power", "Heat flow", {I("W", 1), I("kW", 1000), F("BTU/h", kBtu / 3600)}},
-      {"mass_flow", "Mass flow", {I("kg/s", 1), F("g/s", 0.001), F("lb/s", kLb)}},
+      {"power", N_("Heat flow"), {I("W", 1), I("kW", 1000), F("BTU/h", kBtu / 3600)}},
+      {"mass_flow", N_("Mass flow"), {I("kg/s", 1), F("g/s", 0.001), F("lb/s", kLb)}},
       {"specific_heat",
-       "Specific heat",
+       N_("Specific heat"),
        {I("J/(kg K)", 1), I("kJ/(kg K)", 1000), F("BTU/(lb °F)", kBtu / (kLb * kDegF))}},
-      {"expansion", "Expansion coefficient", {I("1/K", 1), F("1/°F", 1 / kDegF)}},
-      {"turbulence", "Turbulent kinetic energy", {I("m²/s²", 1), F("ft²/s²", ft2)}},
-      {"time", "Time", {I("s", 1), F("ms", 0.001), I("min", 60)}},
-      {"temperature", "Temperature", {I("°C", 1), I("K", 1), F("°F", kDegF)}},
+      {"expansion", N_("Expansion coefficient"), {I("1/K", 1), F("1/°F", 1 / kDegF)}},
+      {"turbulence", N_("Turbulent kinetic energy"), {I("m²/s²", 1), F("ft²/s²", ft2)}},
+      {"time", N_("Time"), {I("s", 1), F("ms", 0.001), I("min", 60)}},
+      {"temperature", N_("Temperature"), {I("°C", 1), I("K", 1), F("°F", kDegF)}},
   };
 }
 

@@ -61,6 +61,11 @@ TEST(Names, OnlyWhatGmshTakesAndNoSystemSet) {
   EXPECT_EQ(name_problem("domain", true), NameProblem::reserved);
   EXPECT_EQ(name_problem("boundary", true), NameProblem::reserved);
   EXPECT_NE(name_message(NameProblem::reserved, "boundary").find("'boundary'"), std::string::npos);
+  // The sets named after Gmsh's numbers: a boundary name of that form would take their place.
+  for (const char* taken : {"face_1", "edge_12", "point_2"}) EXPECT_EQ(name_problem(taken, true), NameProblem::reserved);
+  for (const char* free : {"face", "face_", "point_02", "point_2a", "Point_2", "edge_1_2", "corner_2"})
+    EXPECT_EQ(name_problem(free, true), NameProblem::none) << free;
+  EXPECT_NE(name_message(NameProblem::reserved, "point_2").find("(Gmsh's point number 2)"), std::string::npos);
 }
 
 namespace {

@@ -132,11 +132,15 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Stopped." and boxes == [] and a.result is before
     assert "Solver stopped." in log_text(a) and "The solver stopped." in log_text(a)
-    # A killed process with no stop in progress is a failure, with the code in the box.
+    # A killed process with no stop in progress is a failure, with the code in the box; the
+    # window under the box no longer says "Solving ..." with Stop still pressable.
+    seen = []
+    monkeypatch.setattr(A.messagebox, "showerror", lambda *x, **k: (boxes.append(("showerror",) + x[:2]), seen.append(
+        (a.status_left.cget("text"), a.proc, a.tool_buttons["stop"].instate(["disabled"])))))
     a.solve()
     os.kill(a.proc.pid, signal.SIGKILL)
     wait(a, lambda: a.proc is None)
-    assert a.solve_status == "Solve failed."
+    assert a.solve_status == "Solve failed." and seen == [("Solve failed.", None, True)]
     assert boxes and boxes[-1][:2] == ("showerror", "Solve") and "-9" in boxes[-1][2]
     # A process that ends with code 3 and no message.
     import commands_child
@@ -357,9 +361,8 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
 
 
 @pytest.mark.parametrize("lang, heading, said", [
-    ("en", "Could not read bad.step:\n\n", ["could not read bad.step:\n", "bad.step contains no volumes"]),
-    ("de", "bad.step konnte nicht gelesen werden:\n\n",
-     ["bad.step konnte nicht gelesen werden:\n", "bad.step enthält keine Volumen"]),
+    ("en", "Could not read bad.step:\n\n", ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
+    ("de", "bad.step konnte nicht gelesen werden:\n\n", ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
 ])
 def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     bad = tmp_path / "bad.step"
@@ -373,6 +376,9 @@ def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     assert boxes[-1][:2] == ("showerror", "Import" if lang == "en" else "Importieren")
     # The library's own words in the window's language; Gmsh's lines between them as it wrote them.
     assert boxes[-1][2].startswith(heading) and all(s in boxes[-1][2] for s in said)
+    # The heading is said once: the library's own "could not read" line is not repeated under it;
+    # Gmsh's lines name the file as the user knows it, not by the copy gmsh read.
+    assert boxes[-1][2].lower().count(heading.strip().lower()) == 1 and "part_1" not in boxes[-1][2]
     assert A._key(win.project) == before
 
 

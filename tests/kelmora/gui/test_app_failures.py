@@ -167,10 +167,13 @@ def test_new_project_divisions(win, boxes):
     a = win
     a.show_step("mesh")
     pump(a.root, 50)
-    for nx, ny, said in [("abc", "1", "Divisions x: 'abc' is not a number"),
-                         ("100000", "1000", "Divisions: the mesh would have 100000000 cells, more than 10000000")]:
+    # Each field is named as the panel labels it.
+    for nx, ny, grading, said in [("abc", "1", "0", "Divisions along x: 'abc' is not a number"),
+                                  ("100000", "1000", "0", "Divisions: the mesh would have 100000000 cells, more than 10000000"),
+                                  ("4", "2", "1,5", "Wall clustering: '1,5' is not a number")]:
         type_into(a, a.panel.nx, nx)
         type_into(a, a.panel.ny, ny)
+        type_into(a, a.panel.grading, grading)
         a.generate_mesh()
         assert not a.meshing and said in boxes[-1][2] and a.mesh is None
         settled(a)
@@ -329,6 +332,20 @@ def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypat
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Solve failed." and a.result is None and a.project == before
     assert boxes[-1][:2] == ("showerror", "Solve") and boxes[-1][2] == "The solver's result could not be shown: 'elapsed'"
+    settled(a)
+
+
+def test_solve_before_meshing_an_incomplete_project_leaves_the_status_bar_true(win, boxes):
+    # F5 on a new project: it is meshed first, then the solve finds no support. The status bar
+    # once kept "Meshing ..." and "No mesh" after the box, with the mesh made.
+    a = win
+    a.root.focus_force()
+    a.root.update()
+    a.root.event_generate("<Key>", keysym="F5")
+    wait(a, lambda: boxes)
+    assert boxes[-1][:2] == ("showwarning", "Solve") and boxes[-1][2].startswith("Please fix these first:")
+    assert a.mesh is not None and a.status_left.cget("text") == "Mesh ready."
+    assert "No mesh" not in a.status_right.cget("text") and str(a.mesh.n_cells) in a.status_right.cget("text")
     settled(a)
 
 

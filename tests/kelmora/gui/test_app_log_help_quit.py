@@ -177,6 +177,24 @@ def test_shortcut_card(win):
     assert a._shortcuts is not w and a._shortcuts.winfo_exists()
 
 
+@pytest.mark.parametrize("lang, scale", [("de", 1.0), ("de", 1.5)])
+def test_shortcut_card_shows_every_text_whole(win, lang, scale):
+    # The German heading of the mouse shortcuts ran past the card's right edge, cut off.
+    a = win
+    widgets.PX["f"] = scale
+    translations.set_language(lang)
+    try:
+        a.show_shortcuts()
+    finally:
+        translations.set_language("en")
+    w = a._shortcuts
+    pump(a.root, 80)
+    body = [c for c in w.winfo_children() if isinstance(c, widgets.ScrollFrame)][0].inner
+    assert w.winfo_width() == round(720 * scale)
+    for c in body.grid_slaves():
+        assert c.winfo_x() + c.winfo_reqwidth() <= w.winfo_width() - 12, c.cget("text")
+
+
 def test_shortcut_keys_in_another_language(win, monkeypatch):
     a = win
     cat = {"Ctrl": "Strg", "Shift": "Umschalt"}

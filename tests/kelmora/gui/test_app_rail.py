@@ -9,7 +9,7 @@ import pytest
 
 from kelmora.gui import app as A
 from kelmora.gui import settings as S
-from kelmora.gui import widgets
+from kelmora.gui import translations, widgets
 from tk_support import grab, hex_at, pump
 
 
@@ -179,6 +179,21 @@ def test_rail_hover_and_click(win):
     pump(a.root, 30)
     assert a.step == "loads"
     a.mesh = None
+
+
+def test_rail_hover_names_the_keys_in_the_window_language(win):
+    # The German hover once read "Netz (Ctrl+3)" beside menus and a card saying "Strg".
+    a = win
+    translations.set_language("de")
+    try:
+        a.draw_rail()
+        pump(a.root, 30)
+        a.rail.event_generate("<Motion>", x=int(a.rail.winfo_width() / 2), y=int(rail_row(a, "mesh")), warp=True)
+        pump(a.root, 30)
+        said = a.status_mid.cget("text")
+    finally:
+        translations.set_language("en")
+    assert said.startswith("Netz (Strg+3)"), said
 
 
 def test_rail_fonts_follow_the_interface_size(make):

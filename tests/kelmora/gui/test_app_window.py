@@ -195,6 +195,19 @@ def test_set_context_forms_and_owner(win):
     assert a.context.widgets == {} and a._context_owner is None
 
 
+def test_labels_come_back_when_a_wide_context_goes(win):
+    # After the design workspace's ribbon the emptied context group still asked for the
+    # ribbon's width, and the title row kept every label folded away.
+    a = win
+    pump_until(a.root, lambda: not a._fit_pending and a._fit_width == a.top_row.winfo_width(), "the first fit")
+    assert not a.fixed_tools.compact
+    a.set_context([("t%d" % i, "A long command %d" % i, "mesh", lambda: None) for i in range(14)], object())
+    pump_until(a.root, lambda: not a._fit_pending and a.fixed_tools.compact, "the fit to the wide ribbon")
+    a.set_command_bar(None)
+    pump_until(a.root, lambda: not a._fit_pending, "the fit to the empty context")
+    assert not a.fixed_tools.compact and not a.context.compact and a.context.winfo_reqwidth() < 50
+
+
 def test_fit_requests_are_merged(win):
     a = win
     pump(a.root, 50)

@@ -1,5 +1,7 @@
 """The mass-properties window over the stand-in main window, on a 10 mm cube meshed by gmsh
 through the design builder and on small hand-made surfaces."""
+import tkinter.messagebox
+
 import numpy as np
 import pytest
 
@@ -106,3 +108,18 @@ def test_metres_placement_cleaning_and_failures(app, root):
     with pytest.raises(ValueError, match="encloses no volume"):
         D.MassDialog(app, flat)
     assert set(root.winfo_children()) == before
+
+
+@pytest.mark.parametrize("feats", [[], [{"name": "Plane 1", "kind": "plane", "op": "ref", "params": {"base": "XY"}},
+                                          dict(S.cube("Pocket"), op="cut")]])
+def test_mass_properties_of_no_part_says_so(app, monkeypatch, feats):
+    # Chosen with nothing solid to measure, the command once did nothing at all.
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    ws.feats.extend(feats)
+    said = []
+    monkeypatch.setattr(tkinter.messagebox, "showinfo", lambda *a, **k: said.append(a))
+    ws.mass_properties()
+    assert said == [("Mass properties", "There is no part yet: add a boss or another solid to measure it.")]
+    assert app.root.cget("cursor") == "" and ws.builder.alive
+

@@ -13,7 +13,7 @@ from tkinter import ttk
 import numpy as np
 import pytest
 
-from kelmora import drawing as D
+from kelmora import drawing as D, partfile
 from kelmora.gui import drafting, translations
 from kelmora.gui.drafting import DrawingSheet, auto_mag, linear_from, spec_of
 
@@ -626,7 +626,9 @@ def dialogs(monkeypatch):
 def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkeypatch):
     sh = make(layout=False)
     sh.export(".pdf")
-    assert dialogs["ask"] == []
+    assert dialogs["ask"] == [] and dialogs["error"] == [("Save the drawing", "The drawing was not saved: there is no "
+                                                          "sheet yet.")]
+    dialogs["error"].clear()
     sh.update_sheet(); sh.wait()
     sh.spec["title"]["number"] = "   "
     monkeypatch.chdir(tmp_path)
@@ -652,6 +654,24 @@ def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkey
     dialogs["answer"]["path"] = ""
     sh.export(".png")
     assert dialogs["ask"][-1]["initialdir"] == str(tmp_path) and dialogs["ask"][-1]["initialfile"] == "D-100.png"
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", "add at least one shape with the operation 'add'"),
+    ("de", "fügen Sie eine Form mit „hinzufügen“ hinzu"),
+])
+def test_a_part_without_material_is_said_in_the_window_language_and_not_exported(make, root, dialogs, lang, said):
+    # The layout's refusal once stood in English under a German sheet, and exporting then did nothing.
+    translations.set_language(lang)
+    try:
+        sh = make({"name": "Empty", "material": {}, "geometry": partfile.empty(3)})
+        assert sh.sheet is None and not sh.busy
+        assert sh.status.cget("text") == translations.tr("The drawing could not be made: {e}").format(e=said)
+        dialogs["answer"]["path"] = "never.pdf"
+        sh.export(".pdf")
+    finally:
+        translations.set_language("en")
+    assert dialogs["ask"] == [] and len(dialogs["error"]) == 1 and dialogs["error"][0][1].endswith(f"({said}).")
 
 
 @pytest.mark.parametrize("ext", [".pdf", ".dxf", ".svg", ".png"])

@@ -327,6 +327,32 @@ def test_decorations(view):
     view._gl_clear_decorations()
 
 
+def test_texts_over_the_picture_grow_with_the_interface_size(view):
+    # At 150 % the legend, title and colour scale kept their 100 % type over a window grown around them.
+    from tkinter import font
+    import matplotlib
+    from kelmora.gui import widgets
+    cm, sizes = matplotlib.colormaps["viridis"], {}
+    view.scene3d((0, 0, 0), (1, 1, 1))
+    view.gl.winfo_height = lambda: 400
+    try:
+        for scale in (1.0, 1.5):
+            widgets.PX["f"] = scale
+            view._gl_set_title("Cube")
+            view._gl_set_legend([("bolt_hole", (1, 0, 0))])
+            view._gl_set_colourbar(cm, -250, 123456, "Von Mises (Pa)")
+            label = view._gl_legend.winfo_children()[0].winfo_children()[1]
+            c = view._gl_cbar
+            texts = [i for i in c.find_all() if c.type(i) == "text"]
+            sizes[scale] = [font.Font(font=w.cget("font")).actual("size") for w in (label, view._gl_title)] + \
+                [font.Font(font=c.itemcget(texts[0], "font")).actual("size")]
+            assert all(c.bbox(i)[2] <= int(c.cget("width")) for i in texts), scale
+    finally:
+        del view.gl.winfo_height
+        view._gl_clear_decorations()
+    assert all(big > small for big, small in zip(sizes[1.5], sizes[1.0])), sizes
+
+
 class RotatedFacets:
     """A mesh whose quadrilateral facets start one corner further on than its boundary faces."""
 

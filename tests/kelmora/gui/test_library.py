@@ -405,6 +405,22 @@ def test_store_errors_are_shown(dialog, boxes, home, monkeypatch, tmp_path):
     assert all(v is None or math.isfinite(v) for v in custom_file(home)[0].values() if not isinstance(v, str))
 
 
+def test_store_refusals_in_the_window_language(dialog, boxes):
+    # The library's refusals once stood in English in a Japanese window.
+    translations.set_language("ja")
+    try:
+        c = dialog(base={"name": "  "})
+        c.ok()
+        c.name.set("Structural steel (S275 / A36 type)")
+        c.ok()
+    finally:
+        translations.set_language("en")
+    assert [text for _, text in boxes["errors"]] == [
+        "カスタム材料には名前が必要です",
+        "「Structural steel (S275 / A36 type)」はライブラリの材料です。別の名前を選んでください"]
+    assert c.winfo_exists() and c.result is None
+
+
 def test_the_custom_dialog_placement_and_ranges(root, dialog, boxes, home):
     parent = tkinter.Toplevel(root)
     parent.geometry("200x100-100+20")

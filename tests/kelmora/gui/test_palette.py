@@ -275,6 +275,16 @@ def test_field_at_rest(app):
     assert P.CommandSearch.__doc__ == "The search field in the toolbar and its list of results."
 
 
+def test_field_hint_names_the_keys_in_the_window_language(new_app):
+    # The German hint once read "Befehle und Hilfe suchen  Ctrl+K" beside menus saying "Strg".
+    translations.set_language("de")
+    try:
+        s = new_app().command_search
+        assert s.var.get() == "Befehle und Hilfe suchen  Strg+K" and s.hint_on
+    finally:
+        translations.set_language("en")
+
+
 class Measure:
     def __init__(self, width):
         self.width = width

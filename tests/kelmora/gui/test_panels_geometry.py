@@ -8,7 +8,7 @@ from tkinter import ttk
 
 import pytest
 
-from kelmora.gui import features, panels, project
+from kelmora.gui import features, panels, project, translations
 from kelmora.gui import widgets as w
 from feature_support import App, box, feat, rect_sketch
 from tk_support import event_time, grab, pump
@@ -142,6 +142,24 @@ FEATS = [
     feat("fillet", "round", "modify", radius=0.002, edges=[[0] * 6] * 2),
     feat("gizmo", "odd", "weld"),
 ]
+
+
+@pytest.mark.parametrize("lang", [code for code, _ in translations.LANGUAGES])
+def test_operation_words_fit_their_column(app, lang):
+    # German "hinzufügen" was cut to "hinzufüger" under the column's fixed 70 pixels.
+    from tkinter import font
+    ops = [feat("rectangle", "a", op) for op in ("add", "cut", "intersect")] + \
+        [feat("fillet", "b", "modify", radius=0.001, edges=[]), feat("pattern_linear", "c", "pattern", source="a")]
+    translations.set_language(lang)
+    try:
+        p, _ = build(app, source="build", feats=ops)
+    finally:
+        translations.set_language("en")
+    t = p.shapes
+    face = font.nametofont(ttk.Style(t).lookup("Treeview", "font") or "TkDefaultFont")
+    words = [t.item(i, "values")[0] for i in t.get_children()]
+    assert len(set(words)) == 5
+    assert all(face.measure(word) + 6 <= int(t.column("op", "width")) for word in words), words
 
 
 def test_list_rows_menus_and_buttons(app, design, monkeypatch):

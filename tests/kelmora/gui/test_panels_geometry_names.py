@@ -76,6 +76,12 @@ def expect(text):
     (3, [fields(name="   "), press_ok, expect("Enter a name"), fields(name="top", how="plane z =", value=""), press_ok,
          expect("Enter numbers for the selection"), fields(value="1", box3="x")], {"name": "top", "how": "z", "value": 0.001}),
     (3, [fields(name="b", how="inside box", box5="nan"), press_ok, expect("Enter numbers for the selection"), cancel], None),
+    # Named like a set meshing makes itself, the plane would take that set's place.
+    (3, [fields(name="Point_2"), press_ok,
+         expect("'point_2' is the name of a set that meshing makes itself: choose another name"),
+         fields(name="edge_3"), press_ok,
+         expect("'edge_3' is the name of a set that meshing makes itself: choose another name"), fields(name="corner")],
+     {"name": "corner", "how": "x", "value": 0.0}),
 ])
 def test_name_dialog(root, keep_look, mm_units, dim, steps, result):
     seen = {}
@@ -206,12 +212,14 @@ def test_name_faces_from_the_list(part):
         d.name.set("HOLE wall")
         d.ok()
         assert g["names"] == [{"name": "hole_wall", "how": "faces", "faces": [1, 3, 7]}] and len(g["names"]) == 1
-        # A name that another set of the mesh has is refused.
+        # A name of the sets meshing makes itself is refused, also one this mesh does not have
+        # yet: named so, the faces would take that set's place.
+        assert "edge_1" in app.mesh.sets and "point_99" not in app.mesh.sets
         choose(d, "face_2")
-        for name in ("domain", "edge_1"):
+        for name in ("domain", "edge_1", "Point_99", "boundary"):
             d.name.set(name)
             d.ok()
-            assert error_text(d) == "'%s' is already used by another boundary: choose another" % name
+            assert error_text(d) == "'%s' is the name of a set that meshing makes itself: choose another name" % name.lower()
         assert len(g["names"]) == 1 and app.count("changed") == 2
     finally:
         d.close()

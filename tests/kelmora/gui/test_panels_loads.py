@@ -107,6 +107,26 @@ def test_list_height_and_points_group(ui, facets, points, height, flat, points_o
         assert panel.tree.item("#points", "open") == points_open
 
 
+@pytest.mark.parametrize("scale", [1.0, 1.5])
+def test_boundary_names_fit_their_column_at_every_interface_size(ui, scale):
+    # At 150 % the name column kept its 120 pixels and cut "bolt_hole" under the condition.
+    from tkinter import font
+    from kelmora.gui import look
+    app = StepApp(ui, "static", 3, mesh=SetsOnly(["bolt_hole", "top_face"], ["p1", "p2"]))
+    look.apply_look(ui, {"theme": "light", "ui_scale": scale})
+    panel = panels.LoadsPanel(app)
+    panel.build(app.inspector)
+    pump(ui, 20)
+    tree, style = panel.tree, ttk.Style(ui)
+    face = font.nametofont(style.lookup("Treeview", "font"))
+    indent = int(float(style.lookup("Treeview", "indent") or 20))
+    assert tree.get_children("#faces") == ("bolt_hole", "top_face")
+    for name in tree.get_children("#faces"):
+        assert 2 * indent + face.measure(name) <= int(tree.column("#0", "width")), name
+    for name in tree.get_children("#faces"):
+        assert face.measure(tree.set(name, "cond")) <= int(tree.column("cond", "width")), name
+
+
 @pytest.mark.parametrize("analysis, bc, text", [
     ("static", {"type": "force", "fx": "0", "fy": "-1000", "fz": ""}, "Force: Fx 0, Fy -1000"),
     ("static", {"type": "displacement", "ux": "0", "uy": "", "uz": "0.002"}, "Prescribed displacement: ux 0, uz 2"),

@@ -81,6 +81,20 @@ def _all(widget):
     return out
 
 
+def test_the_heated_cavity_material_is_named_in_the_window_language(ui):
+    # The worked example's own fluid stood in English, "Custom (non-dimensional)", in German.
+    from kelmora.gui import templates
+    app = StepApp(ui, "cfd", 2, mesh=plate_mesh())
+    app.project = templates.natural_convection_cfd()
+    translations.set_language("de")
+    try:
+        panel = app.show_step("material")
+        shown = panel.name_label.cget("text")
+    finally:
+        translations.set_language("en")
+    assert app.project["fluid"]["name"] == "Custom (non-dimensional)" and shown == "Eigene Werte (dimensionslos)"
+
+
 def test_typing_stores_si_at_each_keystroke_and_turns_custom(ui):
     w.set_units(units.UnitSystem.preset("mm"))
     app = StepApp(ui, "static", 2, mesh=plate_mesh())

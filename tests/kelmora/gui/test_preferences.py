@@ -206,6 +206,38 @@ def unit_rows(d):
 LABEL = {k: v for k, v in units.PRESET_LABELS.items()}
 
 
+def test_every_page_is_in_the_window_language(app):
+    # The Mouse and 3D and Start-up pages once kept their rows in English under German tabs.
+    def texts(lang):
+        translations.set_language(lang)
+        d = opened(app)
+        out = [str(w.cget("text")) for w in descendants(d) if isinstance(w, (ttk.Label, ttk.Checkbutton))]
+        d.destroy()
+        return out
+    english, german = texts("en"), texts("de")
+    assert len(english) == len(german)
+    alike = {e for e, g in zip(english, german) if e == g and any(c.isalpha() for c in e)}
+    # Unit names and the words German shares with English read the same.
+    alike = {t for t in alike if "/" not in t and len(t) > 3} - {"System"}
+    assert not alike, sorted(alike)
+
+
+TRANSLATED_ALIKE = {"fr": ("Force",)}  # the same word in both languages
+
+
+@pytest.mark.parametrize("lang", [code for code, _ in translations.LANGUAGES[1:]])
+def test_units_page_names_every_quantity_in_the_window_language(app, lang):
+    # "Force", "Stress and traction", "Viscosity" ... once stood in English on the German page.
+    translations.set_language(lang)
+    d = opened(app)
+    shown = {str(w.cget("text")) for w in descendants(d) if isinstance(w, ttk.Label)}
+    english = set(units.KIND_LABELS.values())
+    assert {translations.tr(label) for label in english} <= shown
+    left = {label for label in english if label in shown and label not in TRANSLATED_ALIKE.get(lang, ())}
+    assert not left, sorted(left)
+    d.destroy()
+
+
 def test_units_page_follows_presets_and_rows(app):
     d = opened(app, units={"preset": "mm", "custom": {"length": "ft"}})
     assert d.preset_keys == ["si", "mm", "us", "custom"]

@@ -111,11 +111,11 @@ CASES = [
      "loads", "Density (needed for gravity): enter a number", False),
     ("gravity not a number", lambda p: p["body"].update(gravity_on=True, gravity=[0, "down", 0]), "loads",
      "Gravity: 'down' is not a number", False),
-    ("zero divisions", put("mesh.nx", 0), "mesh", "Divisions x: must be greater than zero", True),
-    ("division below one", put("mesh.ny", 0.5), "mesh", "Divisions y: must be at least 1", True),
-    ("divisions beyond any float count", put("mesh.nx", 1e308), "mesh", "Divisions x: must be at most 10000000",
+    ("zero divisions", put("mesh.nx", 0), "mesh", "Divisions along x: must be greater than zero", True),
+    ("division below one", put("mesh.ny", 0.5), "mesh", "Divisions along y: must be at least 1", True),
+    ("divisions beyond any float count", put("mesh.nx", 1e308), "mesh", "Divisions along x: must be at most 10000000",
      True),
-    ("division z read in 2D too", put("mesh.nz", "4x"), "mesh", "Divisions z: '4x' is not a number", True),
+    ("division z read in 2D too", put("mesh.nz", "4x"), "mesh", "Divisions along z: '4x' is not a number", True),
     ("too many cells", lambda p: p["mesh"].update(nx=4000, ny=4000), "mesh",
      "Divisions: the mesh would have 16000000 cells, more than 10000000; use fewer divisions", True),
     ("element of the other dimension", put("mesh.element", "hex8"), "mesh",
@@ -196,7 +196,7 @@ CASES = [
      "Fluid specific heat: '4.2 kJ' is not a number", False),
     ("gravity that is no list", lambda p: p["body"].update(gravity_on=True, gravity=None), "loads",
      "The project entry 'body.gravity' must be a list, not null", False),
-    ("negative grading", put("mesh.grading", -1), "mesh", "Grading: must be zero or more", True),
+    ("negative grading", put("mesh.grading", -1), "mesh", "Wall clustering: must be zero or more", True),
     ("refinement without a name", lambda p: (source(p), p["mesh"].update(refine=[{"size": 0.01, "distance": 0.1}])),
      "mesh", "The project entry 'mesh.refine[0].name' is missing", True),
     ("boundary layer height as text", lambda p: (flow(INLET)(p), p.update(geometry=built(2, PLATE)["geometry"]),
@@ -313,8 +313,8 @@ def test_a_file_with_a_bad_typed_value_loads_and_is_then_refused(tmp_path):
     p["mesh"]["nx"] = 1e308
     P.save(p, path)
     q = P.load(path)
-    assert P.check_steps(q) == [("mesh", "Divisions x: must be at most 10000000")]
-    with pytest.raises(ValueError, match="^Divisions x: must be at most 10000000$"):
+    assert P.check_steps(q) == [("mesh", "Divisions along x: must be at most 10000000")]
+    with pytest.raises(ValueError, match="^Divisions along x: must be at most 10000000$"):
         R.build_mesh(q, str(tmp_path / "w"))
 
 

@@ -43,9 +43,9 @@ def test_simple_blocks_give_structured_specs(tmp_path):
 
 
 @pytest.mark.parametrize("mesh, problems", [
-    ({"nz": ""}, ["Divisions z: enter a number"]),
-    ({"nx": 0.5, "ny": 0}, ["Divisions x: must be at least 1", "Divisions y: must be greater than zero"]),
-    ({"nx": "abc"}, ["Divisions x: 'abc' is not a number"]),
+    ({"nz": ""}, ["Divisions along z: enter a number"]),
+    ({"nx": 0.5, "ny": 0}, ["Divisions along x: must be at least 1", "Divisions along y: must be greater than zero"]),
+    ({"nx": "abc"}, ["Divisions along x: 'abc' is not a number"]),
 ])
 def test_simple_block_problems(tmp_path, mesh, problems):
     with pytest.raises(ValueError) as e:

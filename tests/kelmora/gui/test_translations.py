@@ -44,6 +44,20 @@ def test_delivered_catalogues_are_complete_and_well_formed():
     T.set_language("en")
 
 
+@pytest.mark.parametrize("code", [c for c, _ in T.LANGUAGES[1:]])
+def test_steps_have_names_of_their_own_and_the_tutorials_use_them(code):
+    # Japanese once called both the Analysis and the Solve step "解析", while the tutorials said
+    # to press "求解", a button the window did not have.
+    import os
+    from kelmora.gui import app
+    with open(os.path.join(T.LOCALE_DIR, code + ".json"), encoding="utf-8") as f:
+        data = json.load(f)
+    steps = [data[label] for _, label, *_ in app.STEPS]
+    assert len(set(steps)) == len(steps), steps
+    for text in ("Press Solve.", "Press Solve (F5); a 2D static run takes a second or two."):
+        assert data["Solve"] in data[text], (text, data[text])
+
+
 def test_catalogues_hold_every_marked_text():
     import os
     import subprocess

@@ -7,6 +7,19 @@ namespace {
 bool ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+// The sets meshing names after Gmsh's numbers: every unnamed boundary part (face_<n>), every
+// edge of a solid (edge_<n>) and every point (point_<n>). The kind of such a name, or empty.
+std::string_view numbered_set(std::string_view name) {
+  for (std::string_view kind : {"face", "edge", "point"}) {
+    if (name.size() <= kind.size() + 1 || name.substr(0, kind.size()) != kind || name[kind.size()] != '_') continue;
+    std::string_view n = name.substr(kind.size() + 1);
+    bool digits = n[0] != '0';
+    for (char c : n) digits = digits && c >= '0' && c <= '9';
+    if (digits) return kind;
+  }
+  return {};
+}
 }  // namespace
 
 NameProblem name_problem(std::string_view name, bool any_script_ok) {
@@ -14,7 +27,7 @@ NameProblem name_problem(std::string_view name, bool any_script_ok) {
   for (char c : name)
     if (c != '_' && !ascii_alnum(static_cast<unsigned char>(c))) return NameProblem::not_ascii;
   // The script makes these sets itself: every region, and what no name takes.
-  if (name == "domain" || name == "boundary") return NameProblem::reserved;
+  if (name == "domain" || name == "boundary" || !numbered_set(name).empty()) return NameProblem::reserved;
   if (name.size() > kLongestBoundaryName) return NameProblem::too_long;
   return NameProblem::none;
 }
@@ -28,10 +41,14 @@ std::string name_message(NameProblem problem, std::string_view name) {
     case NameProblem::not_ascii:
       return "boundary names may contain letters, digits and underscores only, and Gmsh takes only "
              "the letters a to z and A to Z";
-    case NameProblem::reserved:
-      return "'" + std::string(name) + "' is the name of a set that meshing makes itself (" +
-             (name == "domain" ? "all regions" : "the boundary that no name takes") +
+    case NameProblem::reserved: {
+      std::string what = name == "domain"     ? "all regions"
+                         : name == "boundary" ? "the boundary that no name takes"
+                                              : "Gmsh's " + std::string(numbered_set(name)) + " number " +
+                                                    std::string(name.substr(name.find('_') + 1));
+      return "'" + std::string(name) + "' is the name of a set that meshing makes itself (" + what +
              "); choose another boundary name";
+    }
     case NameProblem::too_long:
       return "boundary names may be at most " + std::to_string(kLongestBoundaryName) +
              " characters long (this one has " + std::to_string(name.size()) + ")";

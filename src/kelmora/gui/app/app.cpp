@@ -9,6 +9,8 @@ namespace kx::app {
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj mod() { return import("kelmora.gui.app"); }
+
+std::string step_keys(long long i) { return mod().attr("keys")("Ctrl+" + std::to_string(i + 1)).as<std::string>(); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
 long long scaled(double n) { return static_cast<long long>(n * gui::px_factor()); }

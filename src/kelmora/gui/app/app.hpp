@@ -80,6 +80,8 @@ bool call_if(const Obj& self, const char* method);
 void save_settings(const Obj& self);
 // The module, or None when it is not there (not yet built); its own import errors pass.
 Obj optional_import(const char* name);
+// "Ctrl+<i + 1>", the shortcut of the i-th step, with the interface language's key names.
+std::string step_keys(long long i);
 // Whether the widget is managed by a geometry manager (winfo_manager is not empty).
 bool managed(const Obj& widget);
 // The string forms of paned.panes().

@@ -32,13 +32,16 @@ void add_help(Class& c) {
       [](Args& a) -> Obj {
         Obj w = tk().attr("Toplevel")(a.self().attr("root"));
         w.attr("title")(add(builtin("str")(a["title"]), str(" - Kelmora")));
-        w.attr("geometry")(a["size"]);
+        // The size at 100 %, grown with the interface size as its texts are.
+        std::vector<Obj> wh = to_vector(builtin("str")(a["size"]).attr("split")("x"));
+        w.attr("geometry")(std::to_string(gui::px(to_float(builtin("int")(wh.at(0))))) + "x" +
+                           std::to_string(gui::px(to_float(builtin("int")(wh.at(1))))));
         w.attr("configure")("bg"_a = gui::color_obj("panel"));
         w.attr("bind")("<Escape>", close_on_escape(w));
         return w;
       },
-      "A help window of the root: title (translated) followed by ' - Kelmora', size as 'WxH';\n"
-      "Escape closes it.");
+      "A help window of the root: title (translated) followed by ' - Kelmora', size as 'WxH'\n"
+      "at 100 % (grown with the interface size); Escape closes it.");
 
   c.def(
       "show_doc", "self, name, title, find=None",
@@ -124,7 +127,9 @@ void add_help(Class& c) {
         long long row = 0;
         for (const Obj& group : to_vector(mod().attr("SHORTCUTS"))) {
           auto gi = gui::unpack(group, 2);
-          Label(body, "text"_a = gui::tr_obj(gi[0]), "style"_a = "Sub.TLabel")
+          // Headings wrap within the card, as the descriptions do: some languages say them at length.
+          Label(body, "text"_a = gui::tr_obj(gi[0]), "style"_a = "Sub.TLabel", "wraplength"_a = gui::px(640),
+                "justify"_a = "left")
               .attr("grid")("row"_a = row, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
                             "pady"_a = row ? pad(12, 4) : pad(0, 4));
           ++row;
@@ -132,7 +137,7 @@ void add_help(Class& c) {
             auto it = gui::unpack(item, 2);
             Label(body, "text"_a = shown_keys(it[0]), "style"_a = "Panel.TLabel")
                 .attr("grid")("row"_a = row, "column"_a = 0, "sticky"_a = "nw", "padx"_a = pad(0, 16), "pady"_a = 2);
-            Label(body, "text"_a = gui::tr_obj(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = 440,
+            Label(body, "text"_a = gui::tr_obj(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(440),
                   "justify"_a = "left")
                 .attr("grid")("row"_a = row, "column"_a = 1, "sticky"_a = "w", "pady"_a = 2);
             ++row;

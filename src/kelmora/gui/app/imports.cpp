@@ -107,9 +107,13 @@ void add_imports(Class& c) {
           } catch (const error_already_set&) {
             if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
             Obj e = take_error();
+            std::string said = e.str();
+            // The box says which file it could not read: the library's own heading goes.
+            const std::string heading = "could not read " + file.as<std::string>() + ":\n";
+            if (said.rfind(heading, 0) == 0) said.erase(0, heading.size());
             gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
             message_box(self, "showerror", tr("Import"),
-                        tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(e)));
+                        tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(said)));
             return none();
           }
         }

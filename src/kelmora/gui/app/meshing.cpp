@@ -107,6 +107,8 @@ void shown(const Run& r) {
   self.setattr("mesh_key", r.key);
   self.setattr("mesh_quality", none());
   set_solve_status(self, gui::N_("Mesh ready."));
+  // Said at once: what runs next (a solve that finds the project incomplete) may show no step.
+  self.attr("update_status")();
   self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
                        .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                        "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),

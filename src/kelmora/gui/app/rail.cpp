@@ -116,7 +116,7 @@ void add_rail(Class& c) {
               rail.attr("create_text")(bx, y, "text"_a = "!", "fill"_a = "#FFFFFF", "font"_a = bang_font, "tags"_a = tag);
           }
 
-          std::string hover = label.as<std::string>() + " (Ctrl+" + std::to_string(i + 1) + ")";
+          std::string hover = label.as<std::string>() + " (" + step_keys(i) + ")";
           std::string n = note(self, key, status);
           if (!n.empty()) hover += ": " + n;
           Obj key_obj = st[0], hover_obj = str(hover);

@@ -196,7 +196,12 @@ void add_solving(Class& c) {
             Obj text = self.attr("_stopping").truthy()
                            ? tr("The solver stopped.")
                            : tr("The solver process ended unexpectedly (exit code {code}).").attr("format")("code"_a = code);
-            self.attr("_handle")("error", text, self.attr_or("_solve_key", none()));
+            // Collected first: the box that says so is not shown over a window still solving
+            // (whether a stop was asked for still decides how the end is said).
+            Obj key = self.attr_or("_solve_key", none()), stopping = self.attr("_stopping");
+            collected(self);
+            self.setattr("_stopping", stopping);
+            self.attr("_handle")("error", text, key);
             done = true;
           }
         }
@@ -254,6 +259,7 @@ void add_solving(Class& c) {
           Obj text = builtin("str")(data);
           set_solve_status(self, stopping ? gui::N_("Stopped.") : gui::N_("Solve failed."));
           self.attr("log")(text, "err");
+          self.attr("update_status")();  // said before the box, which waits for the user
           if (!stopping && !(text == tr("The solver stopped."))) {
             Obj tail = text.len() > 2500 ? text.attr("__getitem__")(builtin("slice")(-2500, none())) : text;
             message_box(self, "showerror", tr("Solve"), tail);

@@ -127,7 +127,7 @@ void add_strips(Class& c) {
               s.attr("create_oval")(bx - r, by - r, bx + r, by + r, "fill"_a = gui::color_obj(role),
                                     "outline"_a = gui::color_obj("nav"), "tags"_a = tag);
             }
-            Obj hint = str(gui::tr_obj(st[1]).as<std::string>() + " (Ctrl+" + std::to_string(i + 1) + ")");
+            Obj hint = str(gui::tr_obj(st[1]).as<std::string>() + " (" + step_keys(i) + ")");
             Obj key_obj = st[0];
             s.attr("tag_bind")(tag, "<Button-1>", gui::callable([self, key_obj](const std::vector<Obj>&) -> Obj {
                                  self.attr("go_step")(key_obj);

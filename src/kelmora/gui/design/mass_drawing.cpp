@@ -15,8 +15,14 @@ void add_mass_drawing(Class& c) {
         Obj self = a.self(), app = self.attr("app");
         if (equals(self.attr("mode"), "sketch")) return none();
         Obj g = deepcopy(self.attr("p")["geometry"]);
-        if (!get(g, "features", list()).truthy()) return none();
         Obj root = app.attr("root");
+        if (!get(g, "features", list()).truthy() || !has_material(g)) {
+          // Said, not passed over: the command was chosen and nothing would show why.
+          messagebox().attr("showinfo")(tr(N_("Mass properties")),
+                                        tr(N_("There is no part yet: add a boss or another solid to measure it.")),
+                                        "parent"_a = root);
+          return none();
+        }
         root.attr("configure")("cursor"_a = "watch");
         Obj show = gui::callable(
             [app, root](const std::vector<Obj>& args) -> Obj {

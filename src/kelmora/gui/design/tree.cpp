@@ -39,7 +39,7 @@ void add_tree(Class& c) {
         outer.attr("pack")("fill"_a = "both", "expand"_a = true);
         Obj tree = ttk.attr("Treeview")(outer, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview");
         self.setattr("tree", tree);
-        tree.attr("column")("#0", "width"_a = 220, "stretch"_a = true);
+        tree.attr("column")("#0", "width"_a = gui::px(220), "stretch"_a = true);
         self.attr("_fill_tree")(app.attr("search_text")());
         Obj row = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
         row.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = tuple({integer(4), integer(0)}));

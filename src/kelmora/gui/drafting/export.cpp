@@ -36,8 +36,14 @@ void add_export(Class& c) {
       "export", "self, ext",
       [](Args& a) -> Obj {
         Obj self = a.self(), ext = a["ext"], app = self.attr("app");
-        if (self.attr("sheet").is_none()) return none();
+        // A sheet that could not be laid out says why; so does one that never was.
         if (!sheet_ready(self)) return none();
+        if (self.attr("sheet").is_none()) {
+          import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"),
+                                                         gui::tr("The drawing was not saved: there is no sheet yet."),
+                                                         "parent"_a = app.attr("root"));
+          return none();
+        }
         Obj title = get(self.attr("spec"), "title", dict());
         Obj number = get(title, "number", str("")), name = get(title, "title", str(""));
         Obj base = number.truthy() ? number : name.truthy() ? name : str("drawing");

@@ -103,7 +103,7 @@ void add_layout(Class& c) {
         }
         self.setattr("busy", false_());
         if (item.isinstance(builtin("BaseException"))) {
-          Obj text = builtin("str")(item);
+          Obj text = gui::library_text(builtin("str")(item));
           if (!text.attr("strip")().truthy()) text = item.type().attr("__name__");
           self.setattr("_failed", text);
           set_status(self, format(gui::tr("The drawing could not be made: {e}"), "e"_a = text));

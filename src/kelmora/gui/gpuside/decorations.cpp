@@ -1,7 +1,7 @@
 // Texts over the OpenGL picture, which itself carries none: the title chip, the legend of a
 // mesh's boundary sets, the colour scale of a result and the labels pinned to model points.
 // All are plain Tk widgets placed over the surface in fixed pixels, on the chip colour (the
-// backdrop's own colour when it is plain).
+// backdrop's own colour when it is plain); their texts grow with the interface size.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,7 +12,8 @@ namespace kx::gpuside::bind {
 
 namespace {
 
-Obj font(int size) { return tuple({str("TkDefaultFont"), integer(size)}); }
+// A size in points at 100 %, grown with the interface size as the named fonts are.
+Obj font(int size) { return tuple({str("TkDefaultFont"), integer(gui::px(size))}); }
 
 void destroy_labels(const Obj& self) {
   for (const Obj& pair : to_vector(self.attr_or("_gl_labels", list()))) pair[0].attr("destroy")();
@@ -50,7 +51,8 @@ void add_decorations(Class& c) {
       t.attr("place_forget")();
       return none();
     }
-    t.attr("configure")("text"_a = text, "background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")());
+    t.attr("configure")("text"_a = text, "background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")(),
+                        "font"_a = font(11));
     t.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 0.5, "y"_a = 6, "anchor"_a = "n");
     t.attr("lift")();
     return none();
@@ -119,10 +121,10 @@ void add_decorations(Class& c) {
                              "font"_a = font(8));
     }
     Obj label = a["label"];
-    Obj title = cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
-    // Wide enough for the title as drawn: characters of some scripts are twice as wide as the
-    // count allows for.
-    Obj box = cv.attr("bbox")(title);
+    cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
+    // Wide enough for the title and the tick values as drawn: characters of some scripts are
+    // twice as wide as the count allows for, and the texts grow with the interface size.
+    Obj box = cv.attr("bbox")("all");
     const long long drawn = box.is_none() ? 0 : box[2].as<long long>() + 6;
     const long long width = std::max<long long>(bar_width(static_cast<size_t>(builtin("str")(label).len())), drawn);
     cv.attr("configure")("width"_a = width);

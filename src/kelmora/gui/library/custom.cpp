@@ -106,7 +106,7 @@ void ok(const Obj& self) {
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.get())), err.get());
       throw error_already_set();
     }
-    box.attr("showerror")(tr("Custom material"), builtin("str")(err), "parent"_a = self);
+    box.attr("showerror")(tr("Custom material"), gui::library_text(builtin("str")(err)), "parent"_a = self);
     return;
   }
   self.setattr("result", stored);

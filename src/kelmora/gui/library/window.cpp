@@ -49,7 +49,7 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   panes.attr("add")(right, "weight"_a = 1);
 
   Obj tree = ttk.attr("Treeview")(left, "show"_a = "tree", "selectmode"_a = "browse", "height"_a = 18);
-  tree.attr("column")("#0", "width"_a = 330);
+  tree.attr("column")("#0", "width"_a = gui::px(330));
   Obj bar = ttk.attr("Scrollbar")(left, "orient"_a = "vertical", "command"_a = tree.attr("yview"));
   tree.attr("configure")("yscrollcommand"_a = bar.attr("set"));
   tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
@@ -67,8 +67,8 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
                                    "selectmode"_a = "none", "height"_a = n_rows);
   props.attr("heading")("#0", "text"_a = tr("Property"));
   props.attr("heading")("value", "text"_a = tr("Value"));
-  props.attr("column")("#0", "width"_a = 250);
-  props.attr("column")("value", "width"_a = 180);
+  props.attr("column")("#0", "width"_a = gui::px(250));
+  props.attr("column")("value", "width"_a = gui::px(180));
   props.attr("pack")("fill"_a = "x", "pady"_a = pads(6, 6));
   Obj source = ttk.attr("Label")(right, "text"_a = "", "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(360),
                                  "justify"_a = "left");

@@ -24,7 +24,7 @@ void add_tree(Module& m) {
       [](Args& a) -> Obj {
         Obj app = a["app"], ttk = import("tkinter.ttk");
         Obj tree = ttk.attr("Treeview")(a["parent"], "style"_a = "Nav.Treeview", "show"_a = "tree", "selectmode"_a = "browse");
-        tree.attr("column")("#0", "width"_a = 200, "stretch"_a = true);
+        tree.attr("column")("#0", "width"_a = gui::px(200), "stretch"_a = true);
         std::string q = a["query"].truthy() ? lower(a["query"]) : std::string();
         Obj icons = app.attr("icons");
         std::string current = app.attr("step").str();

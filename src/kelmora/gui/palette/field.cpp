@@ -20,8 +20,10 @@ Obj resting_fill() {
   return gui::color_obj("panel");
 }
 
+// With the key names of the interface language ("Strg+K" in German).
 std::string app_key() {
-  return import("sys").attr("platform").as<std::string>() == "darwin" ? "\u2318K" : "Ctrl+K";
+  if (import("sys").attr("platform").as<std::string>() == "darwin") return "\u2318K";
+  return import("kelmora.gui.app").attr("keys")("Ctrl+K").as<std::string>();
 }
 
 Obj hint_text(const Obj& self) {
@@ -171,7 +173,8 @@ void add_field(Class& c) {
   });
   c.def_staticmethod("_fill", "", [](Args&) { return resting_fill(); }, "The pill's resting fill colour.");
   c.def_staticmethod("app_key", "", [](Args&) { return str(app_key()); },
-                     "The shortcut as shown: Ctrl+K, or the command-key sign and K on macOS.");
+                     "The shortcut as shown: Ctrl+K in the interface language's key names, or the\n"
+                     "command-key sign and K on macOS.");
   c.def("_width", "self", [](Args& a) { return integer(width(a.self())); },
         "The field's width in screen pixels for its compact level.");
   c.def("_layout", "self", [](Args& a) -> Obj {

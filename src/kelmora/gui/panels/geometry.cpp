@@ -148,11 +148,20 @@ void build_list(const Obj& self, const Obj& box) {
   tree.attr("heading")("#0", "text"_a = gui::tr("Name"));
   tree.attr("heading")("op", "text"_a = gui::tr("Operation"));
   tree.attr("heading")("kind", "text"_a = gui::tr("Shape"));
-  tree.attr("column")("#0", "width"_a = 120);
-  tree.attr("column")("op", "width"_a = 70);
-  tree.attr("column")("kind", "width"_a = 110);
+  tree.attr("column")("kind", "width"_a = gui::px(110));
   Obj ops = dict();
   for (const Op& o : kOps) ops.set_item(o.op, gui::tr(o.word));
+  // The operation column holds its longest word in the interface language ("hinzufügen"
+  // was cut in German), and takes that room from the names.
+  long long op_width = gui::px(70);
+  gui::tcl_guard([&] {
+    Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview", "font");
+    Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+    for (const Obj& word : to_vector(ops.attr("values")()))
+      op_width = std::max(op_width, font.attr("measure")(word).as<long long>() + gui::px(12));
+  });
+  tree.attr("column")("#0", "width"_a = std::max(gui::px(70), gui::px(190) - op_width));
+  tree.attr("column")("op", "width"_a = op_width);
   Obj feature_labels = import("kelmora.gui.features").attr("FEATURE_LABEL");
   Obj shape_labels = import("kelmora.gui.project").attr("SHAPE_LABEL");
   long long i = 0;

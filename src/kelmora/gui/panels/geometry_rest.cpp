@@ -127,7 +127,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
                                     "selectmode"_a = "browse");
   tree.attr("heading")("#0", "text"_a = gui::tr("Extra name"));
   tree.attr("heading")("sel", "text"_a = gui::tr("Selects"));
-  tree.attr("column")("#0", "width"_a = 110);
+  tree.attr("column")("#0", "width"_a = gui::px(110));
   long long i = 0;
   for (const Obj& entry : to_vector(get(g, "names", list())))
     tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = get(entry, "name", str("")),

@@ -74,8 +74,8 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
                                     "selectmode"_a = "browse", "height"_a = std::min(std::max(n + 2, 4LL), 10LL));
   tree.attr("heading")("#0", "text"_a = gui::tr("Boundary"));
   tree.attr("heading")("cond", "text"_a = gui::tr("Condition"));
-  tree.attr("column")("#0", "width"_a = 120, "stretch"_a = false_());
-  tree.attr("column")("cond", "width"_a = 215);
+  tree.attr("column")("#0", "width"_a = gui::px(120), "stretch"_a = false_());
+  tree.attr("column")("cond", "width"_a = gui::px(215));
   self.setattr("tree", tree);
   Obj category = import("kelmora.gui.panels").attr("set_category");
   Obj by = dict();

@@ -244,8 +244,8 @@ void add_mesh(Module& m) {
         Obj t = tree(group, tuple({str("what"), str("set")}), "headings", 3);
         t.attr("heading")("what", "text"_a = gui::tr("Applies to"));
         t.attr("heading")("set", "text"_a = gui::tr("Setting"));
-        t.attr("column")("what", "width"_a = 150);
-        t.attr("column")("set", "width"_a = 150);
+        t.attr("column")("what", "width"_a = gui::px(150));
+        t.attr("column")("set", "width"_a = gui::px(150));
         self.setattr("local", t);
         Obj system = widgets().attr("units")();
         std::string unit = system.attr("unit")("length").as<std::string>();
@@ -298,9 +298,9 @@ void add_mesh(Module& m) {
         t.attr("heading")("#0", "text"_a = gui::tr("Boundary"));
         t.attr("heading")("size", "text"_a = format(gui::tr("Size there ({unit})"), "unit"_a = unit));
         t.attr("heading")("dist", "text"_a = format(gui::tr("Grows over ({unit})"), "unit"_a = unit));
-        t.attr("column")("#0", "width"_a = 100);
-        t.attr("column")("size", "width"_a = 110);
-        t.attr("column")("dist", "width"_a = 110);
+        t.attr("column")("#0", "width"_a = gui::px(100));
+        t.attr("column")("size", "width"_a = gui::px(110));
+        t.attr("column")("dist", "width"_a = gui::px(110));
         std::vector<Obj> entries = to_vector(get(m, "refine", list()));
         for (size_t i = 0; i < entries.size(); ++i) {
           const Obj& e = entries[i];
@@ -316,7 +316,7 @@ void add_mesh(Module& m) {
         Obj b = tree(boxes, tuple({str("size")}), "tree headings", 2);
         b.attr("heading")("#0", "text"_a = gui::tr("Box (min to max)"));
         b.attr("heading")("size", "text"_a = format(gui::tr("Size ({unit})"), "unit"_a = unit));
-        b.attr("column")("#0", "width"_a = 200);
+        b.attr("column")("#0", "width"_a = gui::px(200));
         std::vector<Obj> rows = to_vector(get(m, "boxes", list()));
         for (size_t i = 0; i < rows.size(); ++i) {
           const Obj& e = rows[i];

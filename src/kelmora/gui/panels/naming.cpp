@@ -19,6 +19,20 @@ using gui::N_;
 Obj text_of(const Obj& var) { return builtin("str")(var.attr("get")()); }
 Obj safe_name(const Obj& text) { return import("kelmora.gui.panels").attr("safe_name")(text); }
 void show_error(const Obj& self, const char* text) { self.attr("err").attr("configure")("text"_a = gui::tr(text)); }
+// A name of the sets meshing makes itself ("domain", "boundary", "face_<n>", "edge_<n>",
+// "point_<n>"): given to faces it would take that set's place, so it is refused here.
+bool refused_as_automatic(const Obj& self, const Obj& name) {
+  try {
+    import("kelmora.geometry").attr("Geometry").attr("_check_name")(name);
+    return false;
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+  }
+  self.attr("err").attr("configure")(
+      "text"_a = gui::tr_obj(str(N_("'{name}' is the name of a set that meshing makes itself: choose another name")))
+                     .attr("format")("name"_a = name));
+  return true;
+}
 Obj names_of(const Obj& panel) {
   Obj g = panel.attr("p")["geometry"];
   if (!g.contains("names")) g.set_item("names", list());
@@ -110,6 +124,7 @@ void add_name_dialog(Module& m) {
           return none();
         }
         Obj name = safe_name(typed);
+        if (refused_as_automatic(self, name)) return none();
         Obj key = key_for(self.attr("hows"), text_of(self.attr("how")), str("x"));
         Obj value_si = widgets().attr("value_si");
         std::vector<Obj> fields = equals(key, "box") ? to_vector(self.attr("box")) : std::vector<Obj>{self.attr("value")};
@@ -157,6 +172,7 @@ void face_ok(const Obj& self) {
     return;
   }
   Obj name = safe_name(typed);
+  if (refused_as_automatic(self, name)) return;
   std::set<long long> picked;
   for (const Obj& s : to_vector(chosen)) picked.insert(face_number(s));
   Obj g = app.attr("project")["geometry"];

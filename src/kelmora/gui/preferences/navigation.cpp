@@ -4,6 +4,7 @@
 #include "preferences.hpp"
 
 using namespace kx::py;
+using kx::gui::N_;
 using kx::gui::tr;
 namespace gui = kx::gui;
 
@@ -16,7 +17,7 @@ struct Row {
   const char* var;       // attribute: the label shown
   const char* key;       // the view setting
   const char* fallback;  // shown for a missing setting or one the table lacks
-  const char* label;     // the row's label
+  const char* label;     // the row's label (marked for the catalogues where it is written)
 };
 
 void choice_row(const Obj& self, const Obj& form, const Obj& v, const Row& r) {
@@ -35,17 +36,17 @@ void switch_row(const Obj& self, const Obj& form, const Obj& from, const char* k
 void build_mouse(const Obj& self, const Obj& nb) {
   Obj form = packed_form(self.attr("_page")(nb, tr("Mouse and 3D")));
   Obj v = entry(self.attr("s"), "view", dict());
-  const Row nav = {"NAVIGATION_LABELS", "nav_keys", "nav", "navigation", "kelmora", "Mouse buttons"};
-  const Row orbit = {"ORBITS", "orbit_keys", "orbit", "orbit", "turntable", "Turning"};
-  const Row renderer = {"RENDERERS", "renderer_keys", "renderer", "renderer", "auto", "3D drawing"};
-  const Row proj = {"PROJECTIONS", "proj_keys", "proj", "projection", "ortho", "3D projection (O)"};
+  const Row nav = {"NAVIGATION_LABELS", "nav_keys", "nav", "navigation", "kelmora", N_("Mouse buttons")};
+  const Row orbit = {"ORBITS", "orbit_keys", "orbit", "orbit", "turntable", N_("Turning")};
+  const Row renderer = {"RENDERERS", "renderer_keys", "renderer", "renderer", "auto", N_("3D drawing")};
+  const Row proj = {"PROJECTIONS", "proj_keys", "proj", "projection", "ortho", N_("3D projection (O)")};
   choice_row(self, form, v, nav);
   choice_row(self, form, v, orbit);
   choice_row(self, form, v, renderer);
   switch_row(self, form, v, "animate", true, "animate",
-             "Smooth transitions: panels slide, the 3D view turns into place");
+             N_("Smooth transitions: panels slide, the 3D view turns into place"));
   choice_row(self, form, v, proj);
-  switch_row(self, form, v, "axes3d", false, "axes3d", "Show the axes and grid in 3D (A)");
+  switch_row(self, form, v, "axes3d", false, "axes3d", N_("Show the axes and grid in 3D (A)"));
   form.attr("note")(tr("In every style: scroll zooms at the pointer, double-click fits the model, Alt with the "
                        "turning button rolls, Shift+Left and Shift+Right roll by 10 degrees. There is no limit on "
                        "turning or zooming."));
@@ -54,8 +55,8 @@ void build_mouse(const Obj& self, const Obj& nb) {
 void build_startup(const Obj& self, const Obj& nb) {
   Obj form = packed_form(self.attr("_page")(nb, tr("Start-up")));
   Obj s = self.attr("s");
-  switch_row(self, form, s, "splash", true, "splash", "Show the loading screen and opening credits");
-  switch_row(self, form, s, "tips", true, "tips", "Show a tip while loading");
+  switch_row(self, form, s, "splash", true, "splash", N_("Show the loading screen and opening credits"));
+  switch_row(self, form, s, "tips", true, "tips", N_("Show a tip while loading"));
   Obj path = import("kelmora.gui.settings").attr("path")();
   form.attr("note")(str(tr("Preferences are kept in {path}")).attr("format")("path"_a = path));
 }

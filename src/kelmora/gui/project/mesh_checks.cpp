@@ -43,7 +43,7 @@ double cells_per_block(const Obj& element) {
 
 void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
   static const char* const keys[] = {"nx", "ny", "nz"};
-  static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
+  static const char* const labels[] = {N_("Divisions along x"), N_("Divisions along y"), N_("Divisions along z")};
   double cells = cells_per_block(get(m, "element"));
   bool counted = true;
   // All three counts are read, as the block mesher reads them, whatever the dimension.
@@ -65,8 +65,8 @@ void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
   }
   if (!solid) {
     // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform.
-    auto grading = num(get(m, "grading"), N_("Grading"), msgs, false, true);
-    if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Grading")));
+    auto grading = num(get(m, "grading"), N_("Wall clustering"), msgs, false, true);
+    if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Wall clustering")));
   }
   if (counted && cells > kMaxCells)
     append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),

@@ -39,7 +39,7 @@ Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, con
   Obj ly = num(get(s, "ly"), str(N_("Height (y)")), problems, true);
   Obj lz = three ? num(get(s, "lz"), str(N_("Depth (z)")), problems, true) : none();
   static const char* const keys[] = {"nx", "ny", "nz"};
-  static const char* const labels[] = {N_("Divisions x"), N_("Divisions y"), N_("Divisions z")};
+  static const char* const labels[] = {N_("Divisions along x"), N_("Divisions along y"), N_("Divisions along z")};
   long long counts[3];
   for (int i = 0; i < 3; ++i) {
     Obj v = num(get(m, keys[i]), str(labels[i]), problems, true);

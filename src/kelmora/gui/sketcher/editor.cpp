@@ -98,8 +98,8 @@ void build(const Obj& self, bool allow_plane) {
                                "selectmode"_a = "browse");
   lst.attr("heading")("#0", "text"_a = gui::tr("Shape"));
   lst.attr("heading")("size", "text"_a = gui::tr("Size"));
-  lst.attr("column")("#0", "width"_a = 110);
-  lst.attr("column")("size", "width"_a = 160);
+  lst.attr("column")("#0", "width"_a = gui::px(110));
+  lst.attr("column")("size", "width"_a = gui::px(160));
   lst.attr("pack")("fill"_a = "x");
   gui::bind(lst, "<<TreeviewSelect>>", handler(self, "_list_selected", false));
   self.setattr("list", lst);

@@ -151,7 +151,7 @@ Obj natural_convection_cfd(const Obj& mod) {
   p.set_item("name", N_("Heated cavity, Ra = 1e4 (CFD)"));
   simple(p, 1.0, 1.0, 1.0);
   update(p["mesh"], {{"element", "quad4"}, {"nx", 48}, {"ny", 48}, {"grading", 1.5}});
-  fluid(mod, p, str("Custom (non-dimensional)"),
+  fluid(mod, p, str(N_("Custom (non-dimensional)")),
         record({{"density", 1.0}, {"viscosity", pr}, {"conductivity", 1.0}, {"specific_heat", 1.0},
                 {"expansion", 1.0}, {"reference_temperature", 0.5}}));
   p.set_item("bcs", record({{"left", wall("", "", "1")}, {"right", wall("", "", "0")}}));

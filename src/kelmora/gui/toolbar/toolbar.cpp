@@ -186,6 +186,10 @@ void add_toolgroup(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         for (const Obj& child : to_vector(self.attr("winfo_children")())) child.attr("destroy")();
+        // Tk keeps a frame's requested size when its last child goes: the empty group would
+        // still claim the room of the commands it held, and the title row would fold its
+        // labels away for nothing.
+        self.attr("configure")("width"_a = 1, "height"_a = 1);
         self.attr("widgets").attr("clear")();
         self.attr("owner").attr("clear")();
         self.attr("entries").attr("clear")();
