@@ -413,7 +413,9 @@ def test_mass_properties(app, ws, monkeypatch):
     monkeypatch.setattr(D, "MassDialog", lambda a, mm: opened.append(mm), raising=False)
     cursors = []
     monkeypatch.setattr(app.root, "configure", lambda **kw: cursors.append(kw.get("cursor")))
-    ws.mass_properties()                        # no features
+    ws.mass_properties()                        # no features: said, and nothing built
+    assert app.infos == [("info", "Mass properties", "There is no part yet: add a boss or another solid to measure it.")]
+    app.infos.clear()
     ws.feats.append(extrusion())
     ws.mode = "sketch"
     ws.mass_properties()
