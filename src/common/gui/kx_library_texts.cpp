@@ -76,6 +76,20 @@ const LibraryText kLibraryTexts[] = {
     {N_("Gmsh failed:"), nullptr},
     {N_("the geometry has no regions"), nullptr},
     {N_("boundary '{name}' selects nothing"), nullptr},
+    {N_("'domain' is the name of a set that meshing makes itself (all regions); choose another boundary name"),
+     nullptr},
+    {N_("'boundary' is the name of a set that meshing makes itself (the boundary that no name takes); choose "
+        "another boundary name"),
+     nullptr},
+    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's face number {n}); choose another "
+        "boundary name"),
+     nullptr},
+    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's edge number {n}); choose another "
+        "boundary name"),
+     nullptr},
+    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's point number {n}); choose another "
+        "boundary name"),
+     nullptr},
     {N_("the geometry is empty: add a shape or import a file"), nullptr},
     {N_("add at least one shape with the operation 'add'"), nullptr},
     // Sketches: dimensions and the editing commands.

@@ -484,6 +484,27 @@ def test_gmsh_killed_is_said_in_the_window_language(win, boxes, tmp_path, monkey
     settled(a)
 
 
+@pytest.mark.parametrize("lang, said", [
+    ("de", "„face_3“ ist der Name einer Menge, die die Vernetzung selbst anlegt (Gmsh-Fläche Nummer 3); wählen Sie "
+           "einen anderen Randnamen"),
+    ("ja", "「point_12」はメッシュ生成が自動で作る集合の名前です（Gmsh の点番号 12）。別の境界名を選んでください"),
+], ids=["de", "ja"])
+def test_a_boundary_named_like_a_numbered_set_is_refused_in_the_window_language(win, boxes, language, lang, said):
+    # A project saved before such names were refused where they are typed.
+    a = win
+    meshed(a, PLATE)
+    assert language(lang) == lang
+    name = "face_3" if lang == "de" else "point_12"
+    a.project["geometry"].setdefault("names", []).append({"name": name, "how": "x", "value": 0.0})
+    a.changed()
+    boxes.clear()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert len(boxes) == 1 and boxes[0][0] == "showerror" and said in boxes[0][2]
+    assert "meshing makes itself" not in log_text(a)
+    settled(a)
+
+
 # ---- stopping and quitting -------------------------------------------------------------------
 
 def test_stop_ends_a_running_meshing_and_keeps_the_mesh(win, boxes, tmp_path, monkeypatch):
