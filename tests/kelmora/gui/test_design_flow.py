@@ -14,7 +14,7 @@ from kelmora.gui import app as A
 from kelmora.gui import panels, project
 from kelmora.gui import settings as S
 from design_support import PropertyPanel
-from tk_support import event_time, grab, pump
+from tk_support import event_time, grab, pump, pump_until
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
@@ -43,14 +43,28 @@ def win(root, keep_look, tmp_path, monkeypatch, request):
 
 
 def click_view(v, p):
-    x, y = v._project_px(np.array([p], float))[0]
     w = v.gl if v.gl_active else v.canvas.get_tk_widget()
-    y = w.winfo_height() - y
-    t = event_time()
-    w.event_generate("<Motion>", x=int(x), y=int(y))
+
+    # Where p is drawn once the view's size has settled: a size still changing (the
+    # inspector's new panel laid out on a busy machine) moves the picture under the pointer.
+    def settled():
+        size = (w.winfo_width(), w.winfo_height())
+        pump(w, 40)
+        return size == (w.winfo_width(), w.winfo_height())
+
+    def at():
+        pump_until(w, settled, "the view's size to settle")
+        x, y = v._project_px(np.array([p], float))[0]
+        return int(x), int(w.winfo_height() - y)
+
+    x, y = at()
+    w.event_generate("<Motion>", x=x, y=y)
     w.update()
-    w.event_generate("<ButtonPress-1>", x=int(x), y=int(y), time=t)
-    w.event_generate("<ButtonRelease-1>", x=int(x), y=int(y), time=t + 40)
+    x, y = at()                       # the pointer's hint may have moved the layout
+    t = event_time()
+    w.event_generate("<Motion>", x=x, y=y)
+    w.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
+    w.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 40)
     w.update()
 
 
