@@ -170,7 +170,8 @@ def test_new_project_divisions(win, boxes):
     # Each field is named as the panel labels it.
     for nx, ny, grading, said in [("abc", "1", "0", "Divisions along x: 'abc' is not a number"),
                                   ("100000", "1000", "0", "Divisions: the mesh would have 100000000 cells, more than 10000000"),
-                                  ("4", "2", "1,5", "Wall clustering: '1,5' is not a number")]:
+                                  ("4", "2", "1,5", "Wall clustering: '1,5' is not a number"),
+                                  ("4", "2", "1e9", "Wall clustering: must be at most 10")]:
         type_into(a, a.panel.nx, nx)
         type_into(a, a.panel.ny, ny)
         type_into(a, a.panel.grading, grading)

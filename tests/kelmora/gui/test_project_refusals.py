@@ -197,6 +197,8 @@ CASES = [
     ("gravity that is no list", lambda p: p["body"].update(gravity_on=True, gravity=None), "loads",
      "The project entry 'body.gravity' must be a list, not null", False),
     ("negative grading", put("mesh.grading", -1), "mesh", "Wall clustering: must be zero or more", True),
+    # Beyond it the cells next to the walls have no width: the grid folds and no solve takes it.
+    ("grading that folds the grid", put("mesh.grading", 40), "mesh", "Wall clustering: must be at most 10", True),
     ("refinement without a name", lambda p: (source(p), p["mesh"].update(refine=[{"size": 0.01, "distance": 0.1}])),
      "mesh", "The project entry 'mesh.refine[0].name' is missing", True),
     ("boundary layer height as text", lambda p: (flow(INLET)(p), p.update(geometry=built(2, PLATE)["geometry"]),
@@ -223,6 +225,14 @@ def test_the_sound_projects_pass():
         q = beam()
         edit(q)
         assert P.check_steps(q, {"left", "right", "top", "bottom"}) == []
+
+
+def test_the_strongest_wall_clustering_meshes_a_grid_that_solves():
+    p = beam()
+    p["mesh"].update(grading=10, element="quad9", ny=40)
+    mesh, spec = R.build_mesh(p, "unused")
+    assert P.check_steps(p, mesh.sets) == []
+    assert R.solve(p, spec)["fields"]["von_mises"]["values"].max() > 0
 
 
 @pytest.mark.parametrize("case, edit, step, problem, meshing", CASES, ids=[c[0] for c in CASES])

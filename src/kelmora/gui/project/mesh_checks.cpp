@@ -19,6 +19,8 @@ using namespace kx::py;
 constexpr double kMaxCells = 1e7;
 // The most elements a full circle of a curved edge may ask for.
 constexpr double kMaxPerCircle = 360;
+// The strongest wall clustering of a simple block.
+constexpr double kMaxGrading = 10;
 
 std::string count_text(double n) {
   if (n < 1e15) return builtin("str")(integer(static_cast<long long>(std::llround(n)))).as<std::string>();
@@ -64,9 +66,15 @@ void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
     }
   }
   if (!solid) {
-    // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform.
+    // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform. The spacing
+    // follows tanh(g s) / tanh(g): beyond about 18 the cells next to the walls round to no
+    // width at all and the grid folds; up to kMaxGrading every cell keeps a width for any
+    // allowed number of divisions.
     auto grading = num(get(m, "grading"), N_("Wall clustering"), msgs, false, true);
     if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Wall clustering")));
+    if (grading && *grading > kMaxGrading)
+      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Wall clustering"),
+                          "limit"_a = count_text(kMaxGrading)));
   }
   if (counted && cells > kMaxCells)
     append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
