@@ -150,3 +150,38 @@ def test_a_rebuilt_window_frees_what_the_old_one_held(win):
     # The keys still act once: one handler each on the root window.
     assert a.root.bind("<Key>").count("_view_key") == 1
     assert a.root.bind("<MouseWheel>").count("scroll_event_windows") == 2    # the view and the residuals
+
+
+def _entry_of(widget, var):
+    from tkinter import ttk
+    for child in widget.winfo_children():
+        if isinstance(child, ttk.Entry) and str(child.cget("textvariable")) == str(var):
+            return child
+        found = _entry_of(child, var)
+        if found is not None:
+            return found
+    return None
+
+
+def test_a_deformation_scale_that_is_no_finite_number_draws_the_automatic_one(win):
+    a = win
+    a.load_project(small("static", {"left": {"type": "fixed"},
+                                    "right": {"type": "force", "fx": "0", "fy": "-100", "fz": "0"}}), None)
+    meshed_and_solved(a)
+    label = a.field_label(a.current_field())
+    auto = a.viewer.ax.get_title()
+    assert auto.startswith(label + ", deformation x ")
+    entry = _entry_of(a.inspector, a.panel.scale)
+    keys = {"-": "minus", " ": "space"}
+    # "nan" and "inf" read as floats: taken as factors they drew an empty view titled
+    # "deformation x nan".
+    for typed, title in [("nan", auto), ("inf", auto), ("-inf", auto), ("abc", auto),
+                         (" -1 ", label + ", deformation x -1"), ("0", label), ("auto", auto)]:
+        entry.focus_force()
+        entry.delete(0, "end")
+        for ch in typed:
+            entry.event_generate("<KeyPress>", keysym=keys.get(ch, ch))
+        entry.event_generate("<Return>")
+        pump(a.root, 30)
+        assert a.panel.scale.get() == typed and a.viewer.ax.get_title() == title, typed
+    assert a.said == []

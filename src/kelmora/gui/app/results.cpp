@@ -1,6 +1,8 @@
 // The result drawn in the view: which field, in which display unit, deformed by how much,
 // which mode shape, whether cut by a section plane, and what the arrows show. Everything is
 // read afresh at each call; nothing is kept between calls.
+#include <cmath>
+
 #include "app.hpp"
 
 using namespace kx::py;
@@ -80,8 +82,10 @@ void add_results(Class& c) {
         if (disp.is_none() || !view_get(self, "deform", true_()).truthy()) return floating(0.0);
         Obj s = builtin("str")(view_get(self, "scale", str("auto"))).attr("strip")();
         if (!equals(s, "auto")) {
+          // "nan" and "inf" read as floats but scale nothing: the view would come out empty.
           try {
-            return builtin("float")(s);
+            Obj x = builtin("float")(s);
+            if (std::isfinite(to_float(x))) return x;
           } catch (const error_already_set&) {
             if (!clear_error_if(PyExc_ValueError)) throw;
           }
