@@ -323,6 +323,21 @@ def test_a_solver_process_that_cannot_start_is_said(win, boxes):
     settled(a)
 
 
+def test_a_mesh_whose_work_folder_went_away_is_made_again_before_solving(win, boxes):
+    # A cleaner of the temporary folder took the mesh file: the solve failed with
+    # "FileNotFoundError: [Errno 2] ..." while the status bar still called the mesh current.
+    a = win
+    meshed(a, PLATE)
+    old = a.mesh
+    shutil.rmtree(a.work)
+    a.solve()
+    wait(a, lambda: not a.meshing and a.proc is None)
+    assert boxes == [] and a.result is not None and a.step == "results"
+    assert a.mesh is not old and os.path.isfile(a.mesh_spec["path"])
+    assert "The mesh is missing or out of date; meshing first." in log_text(a)
+    settled(a)
+
+
 def test_a_result_the_window_cannot_read_is_a_failed_solve(win, boxes, monkeypatch):
     import commands_child
     a = win

@@ -56,6 +56,15 @@ void collected(const Obj& self) {
   gui::tcl_guard([&] { self.attr("draw_rail")(); });
 }
 
+// The mesh's file went away with its work folder (removed by a cleaner of the temporary
+// folder, or by hand): the solver process, which reads the mesh from that file, would fail on
+// it, so the mesh counts as missing and is made again.
+bool mesh_file_gone(const Obj& spec) {
+  if (!PyDict_Check(spec.get()) || !equals(spec.attr("get")("kind"), "file")) return false;
+  Obj path = spec.attr("get")("path");
+  return path.is_none() || !import("os.path").attr("isfile")(path).truthy();
+}
+
 void schedule_poll(const Obj& self) {
   self.setattr("_poll_id", gui::after(self.attr("root"), 100, gui::callable([self](const std::vector<Obj>&) -> Obj {
                                           self.setattr("_poll_id", none());
@@ -86,7 +95,8 @@ void add_solving(Class& c) {
           self.attr("panel").attr("save")();
           self.attr("_remember")();
         }
-        if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")())) {
+        if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")()) ||
+            mesh_file_gone(self.attr("mesh_spec"))) {
           self.attr("log")(tr("The mesh is missing or out of date; meshing first."));
           Obj then = gui::callable([self, wait](const std::vector<Obj>&) -> Obj {
             self.attr("solve")("wait"_a = wait);
