@@ -19,7 +19,7 @@ from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-PLATE, BRACKET, MODAL, CAVITY = 1, 2, 3, 6
+BEAM, PLATE, BRACKET, MODAL, CAVITY, L_BRACKET = 0, 1, 2, 3, 6, 12
 
 
 def solved(a):
@@ -437,6 +437,21 @@ def test_name_faces(win, boxes, step_file, importer, monkeypatch):
 
 
 # ---- smaller mended faults ---------------------------------------------------------------------
+
+def test_the_face_naming_window_goes_with_its_project(win, boxes):
+    # Left open over the next project, it listed the old part's numbered faces and wrote a
+    # name for them into the new project (a simple beam, which has no numbered faces).
+    from kelmora.gui import panels
+    a = win
+    meshed(a, L_BRACKET)
+    a.name_faces()
+    dialog = next(w for w in a.root.winfo_children() if isinstance(w, panels.FaceDialog))
+    assert dialog.entities.rows
+    meshed(a, BEAM)
+    assert not dialog.winfo_exists()
+    assert not any(isinstance(w, panels.FaceDialog) for w in a.root.winfo_children())
+    assert a.project["geometry"]["names"] == [] and boxes == []
+
 
 def test_mesh_export_name_without_extension_is_gmsh(win, boxes, tmp_path, monkeypatch):
     a = win

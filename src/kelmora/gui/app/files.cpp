@@ -18,6 +18,20 @@ Obj initial_dir(const Obj& self) {
   return d.truthy() ? d : none();
 }
 
+// The face naming window lists the numbered faces of the old project's mesh: left open, it
+// wrote their numbers into the project that replaced it. It goes with the old project.
+void close_face_dialogs(const Obj& self) {
+  Obj cls = mod().attr("panels").attr_or("FaceDialog", none());
+  if (cls.is_none()) return;
+  bool closed = false;
+  for (const Obj& child : to_vector(builtin("list")(self.attr("root").attr("winfo_children")())))
+    if (child.isinstance(cls)) {
+      gui::tcl_guard([&] { child.attr("destroy")(); });
+      closed = true;
+    }
+  if (closed) gui::tcl_guard([&] { self.attr("viewer").attr("set_pick")(none()); });
+}
+
 bool refuse(const Obj& self) {
   return self.attr("busy")().truthy() || !self.attr("confirm_discard")().truthy();
 }
@@ -31,6 +45,7 @@ void add_files(Class& c) {
         Obj self = a.self();
         // An ended run still unread is read first, so its messages never land on the new project.
         collect_ended_solve(self);
+        close_face_dialogs(self);
         self.setattr("project", mod().attr("P").attr("upgrade")(a["p"]));
         self.setattr("path", a["path"]);
         self.setattr("dirty", false_());
