@@ -323,6 +323,35 @@ def test_a_solver_process_that_cannot_start_is_said(win, boxes):
     settled(a)
 
 
+def test_a_stopped_solve_on_a_new_mesh_keeps_the_result_on_its_own_mesh(win, boxes, tmp_path, monkeypatch):
+    # The mesh of a run became the result's at the start: stopped after a remesh, the old
+    # result stood on the new mesh and the Results step said "Could not draw the view: the
+    # displacement has 2381 rows ...", as a redraw while the run went did.
+    a = win
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    result, mesh = a.result, a.result_mesh
+    assert a.step == "results"
+    a.show_step("material")
+    a.project["mesh"]["size"] = a.project["mesh"]["size"] / 2
+    a.changed()
+    a.solve()
+    wait(a, lambda: a.proc is not None)
+    assert a.mesh is not mesh and a.result_mesh is mesh
+    a.show_step("results")
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.result is result and a.result_mesh is mesh and a.solve_status == "Stopped."
+    a.show_step("results")
+    assert "Could not draw the view" not in log_text(a)
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(tmp_path / "r.csv"))
+    a.export_csv()
+    assert len((tmp_path / "r.csv").read_text().splitlines()) == mesh.n_nodes + 1
+    assert boxes == []
+    settled(a)
+
+
 def test_a_mesh_whose_work_folder_went_away_is_made_again_before_solving(win, boxes):
     # A cleaner of the temporary folder took the mesh file: the solve failed with
     # "FileNotFoundError: [Errno 2] ..." while the status bar still called the mesh current.

@@ -49,7 +49,8 @@ void add_files(Class& c) {
         self.setattr("project", mod().attr("P").attr("upgrade")(a["p"]));
         self.setattr("path", a["path"]);
         self.setattr("dirty", false_());
-        for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh"})
+        for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh",
+                                 "_solve_mesh"})
           self.setattr(name, none());
         // The old project's "Mesh ready." or "Solved in ..." would stand beside "No mesh".
         set_solve_status(self, gui::N_("Ready."));

@@ -118,7 +118,10 @@ void add_solving(Class& c) {
         display.set_item("units", builtin("dict")(mod().attr("units")().attr("units")));
         copy.set_item("_display", display);
         Obj key = self.attr("solve_key")();
-        self.setattr("result_mesh", self.attr("mesh"));
+        // The result shown until this run's arrives was made on the mesh it came with: the mesh
+        // of the run becomes the result's only with its result (a stopped or failed run on a new
+        // mesh left the old result on the new mesh, which could then not be drawn or exported).
+        self.setattr("_solve_mesh", self.attr("mesh"));
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
         set_solve_status(self, gui::N_("Solving ..."));
@@ -249,6 +252,8 @@ void add_solving(Class& c) {
           Obj rows = list();
           if (!history.is_none())
             for (const Obj& row : to_vector(history)) append(rows, builtin("tuple")(row));
+          Obj run_mesh = self.attr_or("_solve_mesh", none());
+          if (!run_mesh.is_none()) self.setattr("result_mesh", run_mesh);
           self.setattr("result", data);
           self.setattr("result_key", a["key"]);
           self.setattr("view_state", dict());

@@ -42,7 +42,8 @@ void add_state(Class& c) {
         self.setattr("project", P.attr("new_project")());
         self.setattr("path", none());
         self.setattr("dirty", false_());
-        for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh"})
+        for (const char* name : {"mesh", "mesh_spec", "mesh_key", "mesh_quality", "result", "result_key", "result_mesh",
+                                 "_solve_mesh"})
           self.setattr(name, none());
         self.setattr("view_state", dict());
         self.setattr("selected_set", none());
