@@ -8,6 +8,7 @@ import os
 import signal
 import sys
 import time
+import types
 
 import numpy as np
 import pytest
@@ -681,3 +682,37 @@ def test_undo_with_a_feature_panel_or_the_drawing_open(win, boxes):
     assert title() == "Third" and a.panel.ws.mode == "drawing"
     a.panel.ws.sheet.wait()
     assert not boxes
+
+
+def test_no_import_under_an_open_feature_panel_or_drawing(win, boxes, monkeypatch):
+    """An import changes the part (and a cancelled one puts back a copy of the project) under
+    what the workspace has open: the window asks to close it first and changes nothing."""
+    a = win
+    box = {"plane": "XY", "entities": [{"type": "rectangle", "x": 0, "y": 0, "w": 0.04, "h": 0.02}]}
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": [
+        {"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": box, "depth": 0.01}}]}
+    a.project = p
+    a.show_step("geometry")
+    pump(a.root, 60)
+    asked = []
+    monkeypatch.setattr(A.filedialog, "askopenfilename", lambda **k: asked.append(k) or "")
+    monkeypatch.setattr(A.panels, "ImportDialog", lambda *x, **k: asked.append(x) or types.SimpleNamespace(result=None))
+    step = os.path.join(templates.CAD_DIR, "bracket_mm.step")
+    said = ("showinfo", "Import", "Close the sketch, the feature's settings or the drawing first.")
+    ws = a.panel.ws
+    ws.edit_feature(0)
+    before = copy.deepcopy(a.project)
+    a.import_geometry(step)
+    a.import_dialog()
+    assert boxes == [said, said] and not asked and a.project == before and ws.prop is not None
+    ws.prop.cancel()
+    a.panel.ws.tab_changed("drawing")
+    sheet = a.panel.ws.sheet
+    boxes.clear()
+    a.import_geometry(step)
+    a.open_geometry()
+    assert boxes == [said, ("showinfo", "Open geometry", said[2])] and not asked
+    assert a.project["geometry"] == before["geometry"] and a.panel.ws.sheet is sheet
+    assert sheet.spec is a.project["drawing"]
+    sheet.wait()
