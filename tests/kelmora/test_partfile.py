@@ -615,6 +615,13 @@ def test_linear_transforms():
             pf._transforms(feat("pattern_linear", "P", **q), 3)
     with pytest.raises(ValueError):
         pf._transforms(feat("pattern_linear", count=float("nan"), spacing=1), 3)
+    # Past the most instances (a count of 1e30 once wrapped round to -2**63): refused, for both kinds.
+    assert len(pf._transforms(feat("pattern_linear", count=pf.MOST_INSTANCES, spacing=1), 3)) == pf.MOST_INSTANCES - 1
+    for kind, count in (("pattern_linear", 1001), ("pattern_linear", 1e30), ("pattern_circular", 1e300)):
+        with pytest.raises(ValueError, match="^pattern 'P': at most 1000 instances$"):
+            pf._transforms(feat(kind, "P", count=count, spacing=1), 3)
+    with pytest.raises(ValueError, match="^pattern 'P': at least 2 instances and a spacing other than 0$"):
+        pf._transforms(feat("pattern_linear", "P", count=-1e30, spacing=1), 3)
 
 
 def test_circular_transforms():

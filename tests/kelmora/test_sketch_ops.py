@@ -766,6 +766,10 @@ def test_pattern_refusals_come_first():
     assert refused(sketch.linear_pattern, s, ["P1"], (1, 0), 1) == "a pattern needs at least 2 instances"
     assert refused(sketch.linear_pattern, s, ["P1"], (0, 0), 2) == "the pattern needs a spacing"
     assert refused(sketch.circular_pattern, s, ["P1"], (0, 0), 1.9) == "a pattern needs at least 2 instances"
+    # A count typed with a slip is refused at once rather than copying for minutes.
+    for count in (1001, 1e9, 1e30):
+        assert refused(sketch.linear_pattern, s, ["P1"], (1, 0), count) == "a pattern makes at most 1000 instances"
+        assert refused(sketch.circular_pattern, s, ["P1"], (0, 0), count) == "a pattern makes at most 1000 instances"
     for angle in (0, 400):
         assert refused(sketch.circular_pattern, s, ["P1"], (0, 0), 3, angle) == \
             "the angle must be more than 0 and at most 360 degrees"

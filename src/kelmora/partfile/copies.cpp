@@ -9,12 +9,16 @@ namespace kx::partfile::bind {
 
 namespace {
 
-// round(float(x)) with the interpreter's errors for not-a-number and infinity.
-long long rounded_count(const Obj& x) {
+// round(float(x)) with the interpreter's errors for not-a-number and infinity; a count of
+// more than kMostInstances instances is refused.
+long long rounded_count(const Obj& x, const std::string& name) {
   const double v = to_float(x);
   if (std::isnan(v)) throw ValueError("cannot convert float NaN to integer");
   if (std::isinf(v)) throw OverflowError("cannot convert float infinity to integer");
-  return static_cast<long long>(kx::parity::round_half_even(v));
+  const double n = kx::parity::round_half_even(v);
+  if (n > static_cast<double>(kMostInstances))
+    throw ValueError("pattern '" + name + "': at most " + std::to_string(kMostInstances) + " instances");
+  return n < 0 ? -1 : static_cast<long long>(n);
 }
 
 Obj to_python(const Transform& t) {
@@ -61,7 +65,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     const double len = norm(d);
     if (len == 0.0) throw ValueError("pattern '" + name + "': give a direction");
     d = {d[0] / len, d[1] / len, d[2] / len};
-    const long long n = rounded_count(get(q, "count", integer(2)));
+    const long long n = rounded_count(get(q, "count", integer(2)), name);
     const double s = num(q, "spacing", 0.0);
     if (n < 2 || s == 0.0) throw ValueError("pattern '" + name + "': at least 2 instances and a spacing other than 0");
     return linear_copies(d, n, s);
@@ -70,7 +74,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     const V3 point = {num(q, "x", 0.0), num(q, "y", 0.0), three ? num(q, "z", 0.0) : 0.0};
     const V3 axis = three ? V3{num(q, "ax", 0.0), num(q, "ay", 0.0), num(q, "az", 1.0)} : V3{0.0, 0.0, 1.0};
     if (norm(axis) == 0.0) throw ValueError("pattern '" + name + "': give an axis direction");
-    const long long n = rounded_count(get(q, "count", integer(4)));
+    const long long n = rounded_count(get(q, "count", integer(4)), name);
     const double total = num(q, "angle", 360.0);
     auto out = circular_copies(point, axis, n, total);
     if (!out) throw ValueError("pattern '" + name + "': at least 2 instances and a total angle up to 360 degrees");

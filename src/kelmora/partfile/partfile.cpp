@@ -148,6 +148,7 @@ KX_MODULE(m) {
   m.add_obj("HOLE_TYPES", texts({"simple", "cbore", "csk", "tapped"}));
   m.add_obj("IMPORT_EXTENSIONS", concat({import("kelmora.geometry").attr("CAD_EXTENSIONS"), texts({".stl"})}));
   m.add("DRILL_POINT", 118.0);
+  m.add("MOST_INSTANCES", kx::partfile::kMostInstances);
   m.add("WHOLE_BODY", "(whole body)");
   m.add("FORMAT", "kelmora-geometry");
   m.add("VERSION", 1);

@@ -132,8 +132,15 @@ Obj copy_entities(const Obj& sk, const Obj& ids, const std::function<Pt(Pt)>& mo
   return repeat(sk, ids, mp, Kind::Copy);
 }
 
+// The most instances a sketch pattern makes, the chosen items included: each copy looks its
+// points up across the whole sketch, so a count typed with a slip (1e9 for 9) would hold
+// the window for good.
+constexpr double kMostInstances = 1000;
+
 void check_count(const Obj& count) {
-  if (to_float(count) < 2) throw ValueError("a pattern needs at least 2 instances");
+  const double n = to_float(count);
+  if (n < 2) throw ValueError("a pattern needs at least 2 instances");
+  if (n > kMostInstances) throw ValueError("a pattern makes at most 1000 instances");
 }
 
 long long instances(const Obj& count) { return builtin("int")(count).as<long long>(); }

@@ -8,6 +8,7 @@ import os
 import signal
 import sys
 import time
+import types
 
 import numpy as np
 import pytest
@@ -644,3 +645,89 @@ def test_csv_columns_headers_and_left_out_cell_fields(win, tmp_path, monkeypatch
     # Points of a plane mesh holding x and y only are written with z = 0 under "z (m)".
     assert rows[1:4] == ["0,0,0,0.5,1,1,0", "1,0,0,2,2,0,1", "0,0.5,0,1e-05,3,0.5,0.5"]
     assert "Cell value" in log_text(a).split("Left out of the CSV file")[1]
+
+
+def test_undo_with_a_feature_panel_or_the_drawing_open(win, boxes):
+    """Undo swaps the whole project: an open feature panel would commit its OK into another
+    feature's place, and an open drawing would go on editing the settings of the project
+    taken back, so the panel makes undo wait and the drawing is opened again."""
+    a = win
+    box = {"plane": "XY", "entities": [{"type": "rectangle", "x": 0, "y": 0, "w": 0.04, "h": 0.02}]}
+    hole = {"plane": "XY", "entities": [{"type": "circle", "xc": 0.01, "yc": 0.01, "r": 0.003}]}
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": [
+        {"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": box, "depth": 0.01}},
+        {"name": "Hole", "kind": "extrude", "op": "cut", "params": {"sketch": hole, "mode": "through"}},
+        {"name": "Slot", "kind": "extrude", "op": "cut", "params": {"sketch": copy.deepcopy(hole), "mode": "through"}}]}
+    a.project = p
+    a.show_step("geometry")
+    pump(a.root, 60)
+    names = lambda: [f["name"] for f in a.project["geometry"]["features"]]
+    a.panel.ws.tree.selection_set("f:0")
+    a.panel.ws.delete_selected()                        # "Base" goes: "Slot" is now at 1
+    assert names() == ["Hole", "Slot"]
+    ws = a.panel.ws
+    ws.edit_feature(1)
+    ws.prop.v["name"].set("Slot 2")
+    a.undo()
+    assert names() == ["Hole", "Slot"] and ws.prop is not None and a.panel.ws is ws
+    assert a.status_mid.cget("text") == "Finish the feature with OK or Cancel first."
+    ws.prop.ok()                                        # still the feature it was opened on
+    assert names() == ["Hole", "Slot 2"]
+    a.undo()
+    a.undo()
+    assert names() == ["Base", "Hole", "Slot"]
+
+    a.panel.ws.tab_changed("drawing")
+    title = lambda: a.project["drawing"]["title"]["title"]
+    for text in ("First", "Second"):
+        sheet = a.panel.ws.sheet
+        sheet.v["t_title"].set(text)
+        sheet._title_left()
+    a.undo()
+    ws, sheet = a.panel.ws, a.panel.ws.sheet
+    assert title() == "First" and ws.mode == "drawing" and sheet.v["t_title"].get() == "First"
+    assert sheet.spec is a.project["drawing"]
+    sheet.v["t_title"].set("Third")                      # reaches the project put back
+    sheet._title_left()
+    assert title() == "Third"
+    a.undo()
+    assert title() == "First" and a.panel.ws.sheet.v["t_title"].get() == "First"
+    a.redo()
+    assert title() == "Third" and a.panel.ws.mode == "drawing"
+    a.panel.ws.sheet.wait()
+    assert not boxes
+
+
+def test_no_import_under_an_open_feature_panel_or_drawing(win, boxes, monkeypatch):
+    """An import changes the part (and a cancelled one puts back a copy of the project) under
+    what the workspace has open: the window asks to close it first and changes nothing."""
+    a = win
+    box = {"plane": "XY", "entities": [{"type": "rectangle", "x": 0, "y": 0, "w": 0.04, "h": 0.02}]}
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": [
+        {"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": box, "depth": 0.01}}]}
+    a.project = p
+    a.show_step("geometry")
+    pump(a.root, 60)
+    asked = []
+    monkeypatch.setattr(A.filedialog, "askopenfilename", lambda **k: asked.append(k) or "")
+    monkeypatch.setattr(A.panels, "ImportDialog", lambda *x, **k: asked.append(x) or types.SimpleNamespace(result=None))
+    step = os.path.join(templates.CAD_DIR, "bracket_mm.step")
+    said = ("showinfo", "Import", "Close the sketch, the feature's settings or the drawing first.")
+    ws = a.panel.ws
+    ws.edit_feature(0)
+    before = copy.deepcopy(a.project)
+    a.import_geometry(step)
+    a.import_dialog()
+    assert boxes == [said, said] and not asked and a.project == before and ws.prop is not None
+    ws.prop.cancel()
+    a.panel.ws.tab_changed("drawing")
+    sheet = a.panel.ws.sheet
+    boxes.clear()
+    a.import_geometry(step)
+    a.open_geometry()
+    assert boxes == [said, ("showinfo", "Open geometry", said[2])] and not asked
+    assert a.project["geometry"] == before["geometry"] and a.panel.ws.sheet is sheet
+    assert sheet.spec is a.project["drawing"]
+    sheet.wait()

@@ -302,3 +302,28 @@ def test_app_main_forwards_to_start(monkeypatch):
     from kelmora.gui import start
     monkeypatch.setattr(start, "main", lambda argv=None: ("start", argv))
     assert A.main(["--no-splash"]) == ("start", ["--no-splash"])
+
+
+def test_quit_ends_the_gmsh_of_a_part_preview(win, answers, monkeypatch):
+    """A preview of the part still meshing when the window quits: its gmsh is ended with the
+    program instead of running on alone (it did, for as long as the time limit allows)."""
+    import subprocess
+    from kelmora.gui import design, project, templates
+    from tk_support import pump_until
+    started = []
+
+    class Recorded(subprocess.Popen):
+        def __init__(self, *args, **kw):
+            super().__init__(*args, **kw)
+            started.append(self)
+    monkeypatch.setattr(subprocess, "Popen", Recorded)
+    a = win
+    p = templates.flange_features_3d()
+    p["geometry"]["features"][-1]["params"]["count"] = 1000    # gmsh at work for minutes
+    a.project = p
+    a.show_step("geometry")
+    pump_until(a.root, lambda: started, "the preview's gmsh to start")
+    assert started[0].poll() is None
+    a.quit()
+    assert all(proc.poll() is not None for proc in started) and design._workers == 0
+    assert not design._stop.is_set()                         # later previews run as before

@@ -343,9 +343,13 @@ def test_a_length_past_1000_km_is_refused_at_ok(ws, key, typed):
     ("pattern_linear", {}, {"dirs.0": "0"}, "Give a direction"),
     ("pattern_linear", {}, {"count": "2.5"}, "Give a spacing and at least 2 instances"),
     ("pattern_linear", {}, {"spacing": "0"}, "Give a spacing and at least 2 instances"),
+    # A slip past the most instances the part description builds: not a count of -2**63.
+    ("pattern_linear", {}, {"count": "1e30"}, "Enter at most 1000 instances"),
+    ("pattern_linear", {}, {"count": "1001"}, "Enter at most 1000 instances"),
     ("pattern_circular", {}, {"centre.0": ""}, "The axis point must be numbers"),
     ("pattern_circular", {}, {"axis.2": ""}, "Give an axis direction"),
     ("pattern_circular", {}, {"angle": "361"}, "At least 2 instances and an angle up to 360 degrees"),
+    ("pattern_circular", {}, {"count": "1e300"}, "Enter at most 1000 instances"),
     ("plane", plane_feature()["params"], {"p3.1.0": "nan"}, "The points must be numbers"),
     ("axis", {"p1": [1, 0, 0], "p2": [1.000005, 0, 0]}, {}, "The two points must differ"),
     ("fillet", {}, {}, "Pick at least one edge"),

@@ -3,6 +3,7 @@
 // or imported part named by picking. An import that ends early leaves the project, its mesh,
 // its result and its history as they were before it began.
 #include "app.hpp"
+#include "steps.hpp"
 
 using namespace kx::py;
 
@@ -18,6 +19,15 @@ Obj initial_dir(const Obj& self) {
 }
 
 Obj base_name(const Obj& path) { return import("os.path").attr("basename")(path); }
+
+// True (after telling the user) while the design workspace has a sketch, a feature's settings
+// or the drawing open: each edits the part it was opened on, which an import would change or
+// replace under it.
+bool editing_the_part(const Obj& self, const Obj& title) {
+  if (!workspace_busy(self)) return false;
+  message_box(self, "showinfo", title, tr("Close the sketch, the feature's settings or the drawing first."));
+  return true;
+}
 
 bool ask_yes(const Obj& self, const Obj& title, const Obj& text) {
   return mod().attr("messagebox").attr("askyesno")(title, text, "parent"_a = self.attr("root")).truthy();
@@ -66,7 +76,7 @@ void add_imports(Class& c) {
       "import_dialog", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        if (self.attr("busy")().truthy()) return none();
+        if (self.attr("busy")().truthy() || editing_the_part(self, tr("Import"))) return none();
         Obj panels = mod().attr("panels");
         Obj types = panels.attr("file_types")(panels.attr("IMPORT_TYPES"));
         Obj path = mod().attr("filedialog").attr("askopenfilename")(
@@ -85,6 +95,7 @@ void add_imports(Class& c) {
       "import_geometry", "self, path",
       [](Args& a) -> Obj {
         Obj self = a.self(), path = a["path"], root = self.attr("root");
+        if (editing_the_part(self, tr("Import"))) return none();
         if (builtin("str")(path).attr("lower")().attr("endswith")(".kxgeo").truthy()) {
           self.attr("open_geometry")(path);
           return none();
@@ -198,7 +209,7 @@ void add_imports(Class& c) {
       "open_geometry", "self, path=None",
       [](Args& a) -> Obj {
         Obj self = a.self(), path = a["path"];
-        if (self.attr("busy")().truthy()) return none();
+        if (self.attr("busy")().truthy() || editing_the_part(self, tr("Open geometry"))) return none();
         if (path.is_none()) {
           Obj types = list({tuple({tr("Kelmora geometry"), str("*.kxgeo")}), tuple({tr("All files"), str("*.*")})});
           path = mod().attr("filedialog").attr("askopenfilename")("parent"_a = self.attr("root"), "title"_a = tr("Open geometry"),

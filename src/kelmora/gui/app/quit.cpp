@@ -66,6 +66,8 @@ void add_shutdown(Class& c) {
         if (!stop.is_none()) stop.attr("set")();
         // The worker ends its gmsh within 0.1 s of the stop and then removes its run folder.
         if (!thread.is_none() && thread.attr("is_alive")().truthy()) thread.attr("join")(10.0);
+        // The part previews, mass properties and drawing layouts end their gmsh too.
+        import("kelmora.gui.design").attr("stop_workers")();
         Obj proc = self.attr_or("proc", none());
         if (!proc.is_none() && proc.attr("is_alive")().truthy()) {
           proc.attr("terminate")();
@@ -75,8 +77,9 @@ void add_shutdown(Class& c) {
         import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
         return none();
       },
-      "Ends what runs for the window (the meshing's gmsh, the solver process) and removes the\n"
-      "work folder with every mesh made in it; the window itself stays.");
+      "Ends what runs for the window (the meshing's gmsh, the gmsh runs of part previews and\n"
+      "drawing layouts, the solver process) and removes the work folder with every mesh made\n"
+      "in it; the window itself stays.");
 }
 
 }  // namespace kx::app

@@ -1,8 +1,10 @@
 // Change tracking, undo and redo: one history of whole-project snapshots. An edit counts only
 // when the project's comparison key changed; undo and redo swap whole projects and leave the
 // mesh and the result alone (their keys tell whether they still belong). While a sketch is
-// being edited, undo and redo are the sketch editor's own.
+// being edited, undo and redo are the sketch editor's own; while a feature's property panel
+// is open they wait for it to close; an open drawing is shown again on the project put back.
 #include "app.hpp"
+#include "steps.hpp"
 
 using namespace kx::py;
 
@@ -125,10 +127,21 @@ void add_undo(Class& c) {
         bool undoing = take.is(self.attr("undo_stack"));
         Obj panel = self.attr_or("panel", none());
         Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
-        if (!ws.is_none() && equals(ws.attr_or("mode", none()), "sketch") && !ws.attr_or("editor", none()).is_none()) {
+        Obj mode = ws.is_none() ? none() : ws.attr_or("mode", none());
+        if (equals(mode, "sketch") && !ws.attr_or("editor", none()).is_none()) {
           ws.attr("editor").attr(undoing ? "undo" : "redo")();
           return none();
         }
+        // An open property panel edits the feature at its place in the project: a project
+        // swapped under it would take its OK into another feature's place.
+        if (equals(mode, "property") && !ws.attr_or("prop", none()).is_none()) {
+          self.attr("hint")(tr("Finish the feature with OK or Cancel first."));
+          return none();
+        }
+        // An open drawing edits the settings of the project it was opened on: they are kept
+        // first, and the sheet is opened again on the project put back.
+        Obj sheet = equals(mode, "drawing") ? ws.attr_or("sheet", none()) : none();
+        if (!sheet.is_none()) gui::tcl_guard([&] { sheet.attr("save_spec")(); });
         save_panel_quietly(self);
         self.attr("_remember")();
         if (take.len() == 0) {
@@ -144,7 +157,16 @@ void add_undo(Class& c) {
         self.attr("_sync_undo")();
         self.attr("update_title")();
         self.attr("hint")(a["note"]);
+        if (!sheet.is_none()) {
+          gui::tcl_guard([&] { sheet.attr("destroy")(); });
+          ws.setattr("sheet", none());
+          ws.setattr("mode", str("model"));
+        }
         self.attr("show_step")(self.attr("step"), "save"_a = false);
+        if (!sheet.is_none()) {
+          Obj fresh = workspace_of(self);
+          if (!fresh.is_none()) fresh.attr("tab_changed")("drawing");
+        }
         return none();
       },
       "The body of undo and redo: restores the last state of take and pushes the present one\n"

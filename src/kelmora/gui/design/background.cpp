@@ -4,7 +4,8 @@
 // and automatic collection stays off while any worker runs; an ending worker hands its target
 // and arguments back (`_finished`) rather than dropping them on its own thread, and they are
 // let go at the next start. The module keeps the count of running workers in `_workers`,
-// guarded by `_workers_lock`.
+// guarded by `_workers_lock`. A gmsh that a worker starts stops within 0.1 s once `_stop` is
+// set (stop_workers, when the program ends), so that none runs on after the program.
 #include "design.hpp"
 
 using namespace kx::py;
@@ -84,6 +85,7 @@ void add_background(Module& m) {
   m.add("_workers", 0);
   m.add_obj("_workers_lock", import("threading").attr("Lock")());
   m.add_obj("_finished", list());
+  m.add_obj("_stop", import("threading").attr("Event")());
   m.def(
       "background", "target, *args",
       [](Args& a) -> Obj {
@@ -94,14 +96,18 @@ void add_background(Module& m) {
         count_workers(mod, 1);
         Obj run = gui::callable(
             [mod, target, args](const std::vector<Obj>&) -> Obj {
+              Obj geometry = import("kelmora.geometry");
               try {
+                geometry.attr("stop_on")(mod.attr("_stop"));
                 target(star(args));
               } catch (const error_already_set&) {
                 Pending err;
+                quietly([&] { geometry.attr("stop_on")(none()); });
                 hand_back(mod, target, args);
                 count_workers(mod, -1);
                 err.raise();  // reported by threading's handler of uncaught exceptions
               }
+              geometry.attr("stop_on")(none());
               hand_back(mod, target, args);
               count_workers(mod, -1);
               return none();
@@ -128,6 +134,30 @@ void add_background(Module& m) {
       "thread, never on the worker's own. An error\n"
       "of the target is reported as an uncaught thread exception; a thread that cannot start\n"
       "raises here, with the count of workers taken back.");
+  m.def(
+      "stop_workers", "timeout=10.0",
+      [](Args& a) -> Obj {
+        Obj mod = a.module(), clock = import("time").attr("monotonic"), sleep = import("time").attr("sleep");
+        Obj stop = mod.attr("_stop");
+        stop.attr("set")();
+        const double deadline = to_float(clock()) + to_float(a["timeout"]);
+        bool ended = true;
+        // Each worker ends its gmsh and counts itself out; time.sleep lets them run meanwhile.
+        while (mod.attr("_workers").as<long long>() > 0) {
+          if (to_float(clock()) >= deadline) {
+            ended = false;
+            break;
+          }
+          sleep(0.02);
+        }
+        stop.attr("clear")();
+        return boolean(ended);
+      },
+      "stop_workers(timeout=10.0) -> bool\n"
+      "\n"
+      "Ends the gmsh runs of every running worker (each within 0.1 s) and waits up to timeout\n"
+      "seconds for the workers to end; True when none runs any more. Workers started later run\n"
+      "as before.");
 }
 
 }  // namespace kx::design

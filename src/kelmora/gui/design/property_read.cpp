@@ -19,6 +19,14 @@ Obj fl(double x) { return floating(x); }
 // The longest length a feature takes, in metres (as for a simple block).
 constexpr double kLongest = 1e6;
 
+// A count beyond the most instances the part description builds (a slip such as 1e30 for
+// 10) is refused here, in the panel's words.
+void check_instances(double count) {
+  Obj most = import("kelmora.partfile").attr("MOST_INSTANCES");
+  if (count > to_float(most))
+    throw ValueError(tr(N_("Enter at most {n} instances")).attr("format")("n"_a = most).as<std::string>());
+}
+
 double len(const Obj& self, const char* key, bool positive = true, bool zero_ok = false) {
   return to_float(self.attr("_len")(key, positive, zero_ok));
 }
@@ -128,6 +136,7 @@ void read_linear(const Obj& self, const Obj& q) {
   q.set_item("spacing", fl(spacing));
   double count = num(self, "count");
   if (count < 2 || count != std::floor(count) || spacing == 0) refuse(N_("Give a spacing and at least 2 instances"));
+  check_instances(count);
   q.set_item("count", integer(static_cast<long long>(count)));
 }
 
@@ -153,6 +162,7 @@ void read_circular(const Obj& self, const Obj& q) {
   double count = num(self, "count"), angle = num(self, "angle");
   if (count < 2 || count != std::floor(count) || !(std::fabs(angle) > 0 && std::fabs(angle) <= 360))
     refuse(N_("At least 2 instances and an angle up to 360 degrees"));
+  check_instances(count);
   q.set_item("count", integer(static_cast<long long>(count)));
   q.set_item("angle", fl(angle));
 }

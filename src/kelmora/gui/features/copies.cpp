@@ -57,6 +57,15 @@ void show_error(const Obj& self, const char* text) { show_error(self, str(gui::t
 // A whole count of at least 2, finite (inf and nan are no counts).
 bool good_count(double c) { return std::isfinite(c) && c >= 2 && std::floor(c) == c; }
 
+// False (with the message shown) for a count beyond the most instances the part description
+// builds (a slip such as 1e30 for 10).
+bool within_most(const Obj& self, double count) {
+  Obj most = import("kelmora.partfile").attr("MOST_INSTANCES");
+  if (count <= to_float(most)) return true;
+  show_error(self, str(gui::tr("Enter at most {n} instances")).attr("format")("n"_a = most));
+  return false;
+}
+
 // Reads plain numbers; false (with the reader's message shown) at the first that is none.
 bool plain(const Obj& self, const Obj& vars, std::vector<double>& out) {
   for (const Obj& var : to_vector(vars)) {
@@ -99,6 +108,7 @@ void copy_ok(const Obj& self) {
     double s;
     if (!finite_float(spacing, s) || s == 0 || !good_count(count[0]))
       return show_error(self, N_("Give a spacing and at least 2 instances"));
+    if (!within_most(self, count[0])) return;
     q.set_item("spacing", floating(s));
     q.set_item("count", integer(static_cast<long long>(count[0])));
   } else if (equals(kind, "pattern_circular")) {
@@ -125,6 +135,7 @@ void copy_ok(const Obj& self) {
     double a = angle[0];
     if (!good_count(count[0]) || !(a != 0 && std::fabs(a) <= 360))
       return show_error(self, N_("At least 2 instances and an angle up to 360 degrees"));
+    if (!within_most(self, count[0])) return;
     q.set_item("count", integer(static_cast<long long>(count[0])));
     q.set_item("angle", floating(a));
   } else if (equals(kind, "mirror")) {

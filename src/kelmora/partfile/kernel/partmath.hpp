@@ -41,6 +41,10 @@ Points box_corners(const V3& lo, const V3& hi);
 // Column-wise minimum and maximum (NaN propagates).
 std::pair<V3, V3> bounds(const Points& P);
 
+// The most instances a pattern makes, the repeated material included: each copy is a boolean
+// operation of gmsh, so a count far beyond it could only hold the build (and the memory).
+constexpr long long kMostInstances = 1000;
+
 // Copies of a linear pattern: direction d (already checked non-zero), count, spacing.
 // Throws std::invalid_argument with `message` when the count is below 2 or the spacing 0.
 std::vector<Transform> linear_copies(const V3& d, long long count, double spacing);
