@@ -264,6 +264,40 @@ def test_set_analysis_keeps_what_fits(win, boxes, monkeypatch):
     assert len(a.undo_stack) == n
 
 
+def radios(widget):
+    """The radio buttons under a widget, by their value."""
+    found = {}
+    for child in widget.winfo_children():
+        if child.winfo_class() == "TRadiobutton":
+            found[str(child.cget("value"))] = child
+        found.update(radios(child))
+    return found
+
+
+def test_the_analysis_stays_while_a_flow_runs(win, boxes, monkeypatch):
+    # Switching put a thermal project in place under a running flow: Stop then ended the run
+    # at once, its partial solution lost, and a finished run brought a flow result back.
+    a = win
+    cavity(a)
+    a.project["solver"].update(tol=1e-15, max_iter=100000)
+    a.changed()
+    a.solve()
+    wait(a, lambda: len(a.residuals) >= 1)
+    a.go_step("analysis")
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    radios(a.inspector)["thermal"].invoke()
+    pump(a.root, 20)
+    assert boxes == [("showinfo", "Busy", "Wait for the mesh or the solver to finish, or press Stop.")]
+    assert a.project["analysis"] == "cfd" and a.panel.kind.get() == "cfd" and a.proc.is_alive()
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and a.result["analysis"] == "cfd"
+    assert "partial solution is shown" in log_text(a)
+    a.go_step("analysis")
+    radios(a.inspector)["thermal"].invoke()
+    assert a.project["analysis"] == "thermal" and a.result is None
+
+
 # ---- project files -----------------------------------------------------------------------------
 
 def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
