@@ -298,6 +298,35 @@ def test_the_analysis_stays_while_a_flow_runs(win, boxes, monkeypatch):
     assert a.project["analysis"] == "thermal" and a.result is None
 
 
+def test_the_progress_bar_follows_the_run_not_the_panel(win, boxes):
+    # Choosing "Transient" in the Solve step during a steady run made the bar a still, empty
+    # one for the rest of the run (and "Steady" during a run in time set it moving).
+    import tkinter.ttk as ttk
+    a = win
+    cavity(a)
+    a.project["solver"].update(tol=1e-15, max_iter=100000)
+    a.changed()
+    a.go_step("solve")
+    a.solve()
+    wait(a, lambda: len(a.residuals) >= 1)
+    combos = [w for w in walk(a.inspector) if isinstance(w, ttk.Combobox)
+              and str(w.cget("textvariable")) == str(a.panel.v["steady"])]
+    combos[0].set("Transient")
+    combos[0].event_generate("<<ComboboxSelected>>")
+    pump(a.root, 20)
+    assert a.panel.v["steady"].get() == "Transient" and a.proc.is_alive()
+    assert str(a.panel.progress.cget("mode")) == "indeterminate"
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and boxes == []
+
+
+def walk(w):
+    yield w
+    for child in w.winfo_children():
+        yield from walk(child)
+
+
 # ---- project files -----------------------------------------------------------------------------
 
 def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):

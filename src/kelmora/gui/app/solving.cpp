@@ -153,6 +153,10 @@ void add_solving(Class& c) {
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
+        // What the run is, as it was started: the Solve panel may change the project's
+        // settings meanwhile (steady or in time), which the progress bar and Stop must not follow.
+        self.setattr("_solve_flow", boolean(equals(copy["analysis"], "cfd")));
+        self.setattr("_solve_timed", boolean(equals(copy["analysis"], "cfd") && !steady_flow(copy)));
         self.attr("sync_running")();
         gui::tcl_guard([&] { self.attr("draw_rail")(); });
         Obj old = self.attr_or("_poll_id", none());
@@ -283,7 +287,7 @@ void add_solving(Class& c) {
         if (!alive(proc)) return none();
         self.setattr("_stopping", true_());
         Obj ev = self.attr("stop_event");
-        if (equals(self.attr("project").attr("get")("analysis"), "cfd") && !ev.is_none()) {
+        if (self.attr_or("_solve_flow", false_()).truthy() && !ev.is_none()) {
           ev.attr("set")();
           self.attr("log")(tr("Stopping after the current iteration; the partial solution will be shown."));
           // The grace check holds the process of this press, never a later run's.
@@ -320,8 +324,8 @@ void add_solving(Class& c) {
             panel.attr("stop_btn").attr("state")(list({str(running ? "!disabled" : "disabled")}));
             Obj bar = panel.attr("progress");
             if (running) {
-              Obj p = self.attr("project");
-              bool determinate = equals(p.attr("get")("analysis"), "cfd") && !steady_flow(p);
+              // A run in time fills the bar; the meshing and every other run keep it moving.
+              bool determinate = alive(self.attr("proc")) && self.attr_or("_solve_timed", false_()).truthy();
               bar.attr("configure")("mode"_a = determinate ? "determinate" : "indeterminate", "value"_a = 0);
               if (!determinate) bar.attr("start")(12);
             } else {
