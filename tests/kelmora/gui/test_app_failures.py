@@ -414,6 +414,29 @@ def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, mon
 
 
 @pytest.mark.parametrize("lang, said", [
+    ("en", "A picture cannot be saved as '.txt': choose a name ending in .png, .pdf or .svg."),
+    ("de", "Ein Bild kann nicht als „.txt“ gespeichert werden: Wählen Sie einen Namen mit der Endung .png, .pdf "
+           "oder .svg."),
+], ids=["en", "de"])
+def test_a_picture_named_for_another_type_is_refused_in_the_window_language(win, boxes, tmp_path, monkeypatch,
+                                                                            language, lang, said):
+    # Matplotlib refused the name in English, with the list of every format it knows.
+    a = win
+    assert language(lang) == lang
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    target = tmp_path / "picture.TXT"
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target))
+    boxes.clear()
+    a.save_image()
+    pump(a.root, 20)
+    assert boxes == [("showerror", translations.tr("Save image"), translations.tr("Could not export:\n{e}").format(e=said))]
+    assert list(tmp_path.iterdir()) == []
+    settled(a)
+
+
+@pytest.mark.parametrize("lang, said", [
     ("en", "'inner fillet': edge 1 is no longer on the part. Edit the feature and pick that edge again."),
     ("de", "'inner fillet': Kante 1 ist nicht mehr am Teil. Bearbeiten Sie das Feature und wählen Sie diese Kante "
            "erneut."),
