@@ -150,6 +150,23 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     assert a.solve_status == "Solve failed." and "(exit code 3)" in boxes[-1][2]
 
 
+def test_a_diverging_flow_says_so_over_a_window_no_longer_solving(win, boxes, monkeypatch):
+    # The solver's own error message was shown while the window still had the process: Stop
+    # pressable and Solve not under the box, as after a killed run before that was mended.
+    a = win
+    cavity(a)
+    a.project["bcs"]["top"].update(vx="1", vy="1e300")
+    a.changed()
+    seen = []
+    monkeypatch.setattr(A.messagebox, "showerror", lambda *x, **k: (boxes.append(("showerror",) + x[:2]), seen.append(
+        (a.status_left.cget("text"), a.proc, a.tool_buttons["stop"].instate(["disabled"]),
+         a.tool_buttons["solve"].instate(["disabled"])))))
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert len(boxes) == 1 and boxes[0][:2] == ("showerror", "Solve") and "diverged" in boxes[0][2]
+    assert seen == [("Solve failed.", None, True, False)] and a.result is None
+
+
 def test_an_ended_run_is_collected_before_a_new_start(win, boxes, monkeypatch):
     a = win
     meshed(a, PLATE)

@@ -24,6 +24,17 @@ bool is_solve_panel(const Obj& panel) {
   return !cls.is_none() && panel.isinstance(cls);
 }
 
+// The process of the run has ended and was read to its end: it is forgotten.
+void collected(const Obj& self) {
+  self.setattr("proc", none());
+  self.setattr("_stopping", false_());
+  Obj timer = self.attr_or("_poll_id", none());
+  if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
+  self.setattr("_poll_id", none());
+  self.attr("sync_running")();
+  gui::tcl_guard([&] { self.attr("draw_rail")(); });
+}
+
 // Handles every waiting message; true when a final one was among them.
 bool drain(const Obj& self) {
   Obj q = self.attr("msgq");
@@ -39,21 +50,23 @@ bool drain(const Obj& self) {
       throw;
     }
     auto kd = gui::unpack(msg, 2);
-    self.attr("_handle")(kd[0], kd[1], self.attr_or("_solve_key", none()));
-    if (equals(kd[0], "done") || equals(kd[0], "error")) done = true;
+    const bool final = equals(kd[0], "done") || equals(kd[0], "error");
+    Obj key = self.attr_or("_solve_key", none());
+    if (final && !self.attr("proc").is_none()) {
+      // The run is over: the window stops solving before the error box (or the result) is
+      // shown, as for a process that ended without a word; whether a stop was asked for
+      // still decides how the end is said.
+      Obj stopping = self.attr_or("_stopping", false_());
+      collected(self);
+      self.setattr("_stopping", stopping);
+      self.attr("_handle")(kd[0], kd[1], key);
+      self.setattr("_stopping", false_());
+    } else {
+      self.attr("_handle")(kd[0], kd[1], key);
+    }
+    if (final) done = true;
   }
   return done;
-}
-
-// The process of the run has ended and was read to its end: it is forgotten.
-void collected(const Obj& self) {
-  self.setattr("proc", none());
-  self.setattr("_stopping", false_());
-  Obj timer = self.attr_or("_poll_id", none());
-  if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
-  self.setattr("_poll_id", none());
-  self.attr("sync_running")();
-  gui::tcl_guard([&] { self.attr("draw_rail")(); });
 }
 
 void schedule_poll(const Obj& self) {
