@@ -19,7 +19,7 @@ from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-PLATE, BRACKET, MODAL, CAVITY = 1, 2, 3, 6
+PLATE, BRACKET, MODAL, CAVITY, HEATED = 1, 2, 3, 6, 8
 
 
 def solved(a):
@@ -110,6 +110,21 @@ def test_steady_flow_plots_residuals_and_stop_shows_partial(win, boxes):
     lines = a.res_fig.axes[0].get_lines()
     assert [l.get_label() for l in lines][:2] == ["continuity", "momentum"]
     assert lines[1].get_color().upper() == "#D08A2E"
+
+
+def test_a_zero_residual_keeps_the_residual_plot_readable(win, boxes):
+    # The heated cavity starts at rest: its first momentum residual is 0, drawn at 1e-300,
+    # and the axis ran from 1e-300 up, every curve a flat line along its top.
+    a = win
+    meshed(a, HEATED)
+    solved(a)
+    assert boxes == [] and a.residuals[0][2] == 0.0
+    ax = a.res_fig.axes[0]
+    lo, hi = ax.get_ylim()
+    drawn = np.array([a.residuals[i][1:4] for i in range(len(a.residuals))])
+    assert lo == pytest.approx(drawn[drawn > 0].min() / 3) and hi == pytest.approx(drawn.max() * 3)
+    assert ax.get_lines()[1].get_ydata()[0] == 1e-300  # the zero stays on the scale, below the axis
+    grab(a.root, "app_commands_heated_cavity_residuals")
 
 
 def test_transient_flow_runs_to_the_end(win, boxes):

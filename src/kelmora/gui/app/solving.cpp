@@ -381,8 +381,18 @@ void add_solving(Class& c) {
           ax.attr("semilogy")(it, column(1), "label"_a = tr("continuity"), "color"_a = gui::color_obj("accent"));
           ax.attr("semilogy")(it, column(2), "label"_a = tr("momentum"), "color"_a = "#D08A2E");
           Obj energy = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(3)}));
-          if (np.attr("any")(np.attr("greater")(energy, 0)).truthy())
+          const bool with_energy = np.attr("any")(np.attr("greater")(energy, 0)).truthy();
+          if (with_energy)
             ax.attr("semilogy")(it, column(3), "label"_a = tr("energy"), "color"_a = gui::color_obj("ok"));
+          // A zero residual (a fluid at rest in its first iteration) is drawn at 1e-300, which
+          // stretched the axis over 300 decades and flattened every curve: the axis spans the
+          // residuals that are above zero, and a zero drops below it.
+          Obj shown = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()),
+                                                    builtin("slice")(1, with_energy ? 4 : 3)}));
+          Obj positive = shown.attr("__getitem__")(np.attr("logical_and")(np.attr("isfinite")(shown),
+                                                                          np.attr("greater")(shown, 0)));
+          if (positive.attr("size").as<long long>() > 0)
+            ax.attr("set_ylim")(to_float(positive.attr("min")()) / 3.0, to_float(positive.attr("max")()) * 3.0);
           Obj legend = ax.attr("legend")("loc"_a = "upper right", "fontsize"_a = 8, "frameon"_a = false);
           for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_color")(gui::color_obj("ink"));
           ax.attr("set_xlabel")(tr("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
