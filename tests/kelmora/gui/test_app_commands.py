@@ -20,7 +20,7 @@ from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-BEAM, PLATE, BRACKET, MODAL, CAVITY, L_BRACKET = 0, 1, 2, 3, 6, 12
+BEAM, PLATE, BRACKET, MODAL, CAVITY, HEATED, L_BRACKET = 0, 1, 2, 3, 6, 8, 12
 
 
 def solved(a):
@@ -113,6 +113,21 @@ def test_steady_flow_plots_residuals_and_stop_shows_partial(win, boxes):
     assert lines[1].get_color().upper() == "#D08A2E"
 
 
+def test_a_zero_residual_keeps_the_residual_plot_readable(win, boxes):
+    # The heated cavity starts at rest: its first momentum residual is 0, drawn at 1e-300,
+    # and the axis ran from 1e-300 up, every curve a flat line along its top.
+    a = win
+    meshed(a, HEATED)
+    solved(a)
+    assert boxes == [] and a.residuals[0][2] == 0.0
+    ax = a.res_fig.axes[0]
+    lo, hi = ax.get_ylim()
+    drawn = np.array([a.residuals[i][1:4] for i in range(len(a.residuals))])
+    assert lo == pytest.approx(drawn[drawn > 0].min() / 3) and hi == pytest.approx(drawn.max() * 3)
+    assert ax.get_lines()[1].get_ydata()[0] == 1e-300  # the zero stays on the scale, below the axis
+    grab(a.root, "app_commands_heated_cavity_residuals")
+
+
 def test_transient_flow_runs_to_the_end(win, boxes):
     a = win
     cavity(a, steady=False, steps=5)
@@ -149,6 +164,23 @@ def test_static_stop_and_killed_and_exit_code(win, boxes, monkeypatch):
     a.solve()
     wait(a, lambda: a.proc is None)
     assert a.solve_status == "Solve failed." and "(exit code 3)" in boxes[-1][2]
+
+
+def test_a_diverging_flow_says_so_over_a_window_no_longer_solving(win, boxes, monkeypatch):
+    # The solver's own error message was shown while the window still had the process: Stop
+    # pressable and Solve not under the box, as after a killed run before that was mended.
+    a = win
+    cavity(a)
+    a.project["bcs"]["top"].update(vx="1", vy="1e300")
+    a.changed()
+    seen = []
+    monkeypatch.setattr(A.messagebox, "showerror", lambda *x, **k: (boxes.append(("showerror",) + x[:2]), seen.append(
+        (a.status_left.cget("text"), a.proc, a.tool_buttons["stop"].instate(["disabled"]),
+         a.tool_buttons["solve"].instate(["disabled"])))))
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert len(boxes) == 1 and boxes[0][:2] == ("showerror", "Solve") and "diverged" in boxes[0][2]
+    assert seen == [("Solve failed.", None, True, False)] and a.result is None
 
 
 def test_an_ended_run_is_collected_before_a_new_start(win, boxes, monkeypatch):
@@ -263,6 +295,69 @@ def test_set_analysis_keeps_what_fits(win, boxes, monkeypatch):
     n = len(a.undo_stack)
     a.set_analysis("cfd", 2)
     assert len(a.undo_stack) == n
+
+
+def radios(widget):
+    """The radio buttons under a widget, by their value."""
+    found = {}
+    for child in widget.winfo_children():
+        if child.winfo_class() == "TRadiobutton":
+            found[str(child.cget("value"))] = child
+        found.update(radios(child))
+    return found
+
+
+def test_the_analysis_stays_while_a_flow_runs(win, boxes, monkeypatch):
+    # Switching put a thermal project in place under a running flow: Stop then ended the run
+    # at once, its partial solution lost, and a finished run brought a flow result back.
+    a = win
+    cavity(a)
+    a.project["solver"].update(tol=1e-15, max_iter=100000)
+    a.changed()
+    a.solve()
+    wait(a, lambda: len(a.residuals) >= 1)
+    a.go_step("analysis")
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    radios(a.inspector)["thermal"].invoke()
+    pump(a.root, 20)
+    assert boxes == [("showinfo", "Busy", "Wait for the mesh or the solver to finish, or press Stop.")]
+    assert a.project["analysis"] == "cfd" and a.panel.kind.get() == "cfd" and a.proc.is_alive()
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and a.result["analysis"] == "cfd"
+    assert "partial solution is shown" in log_text(a)
+    a.go_step("analysis")
+    radios(a.inspector)["thermal"].invoke()
+    assert a.project["analysis"] == "thermal" and a.result is None
+
+
+def test_the_progress_bar_follows_the_run_not_the_panel(win, boxes):
+    # Choosing "Transient" in the Solve step during a steady run made the bar a still, empty
+    # one for the rest of the run (and "Steady" during a run in time set it moving).
+    import tkinter.ttk as ttk
+    a = win
+    cavity(a)
+    a.project["solver"].update(tol=1e-15, max_iter=100000)
+    a.changed()
+    a.go_step("solve")
+    a.solve()
+    wait(a, lambda: len(a.residuals) >= 1)
+    combos = [w for w in walk(a.inspector) if isinstance(w, ttk.Combobox)
+              and str(w.cget("textvariable")) == str(a.panel.v["steady"])]
+    combos[0].set("Transient")
+    combos[0].event_generate("<<ComboboxSelected>>")
+    pump(a.root, 20)
+    assert a.panel.v["steady"].get() == "Transient" and a.proc.is_alive()
+    assert str(a.panel.progress.cget("mode")) == "indeterminate"
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and boxes == []
+
+
+def walk(w):
+    yield w
+    for child in w.winfo_children():
+        yield from walk(child)
 
 
 # ---- project files -----------------------------------------------------------------------------

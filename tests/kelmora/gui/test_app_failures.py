@@ -16,7 +16,7 @@ from kelmora.gui import app as A, design, project as P, translations
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
-PLATE, BRACKET, COLUMN, SWEPT = 1, 2, 4, 14
+PLATE, BRACKET, COLUMN, CAVITY, SWEPT = 1, 2, 4, 6, 14
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 
@@ -455,6 +455,50 @@ def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, mon
     assert boxes and boxes[-1][0] == "showerror" and boxes[-1][2].startswith("Could not export:\n")
     assert "File too large" in boxes[-1][2]
     assert target.read_bytes() == b"keep me" and [f.name for f in tmp_path.iterdir()] == [target.name]
+    settled(a)
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, "
+           "or make the mesh finer."),
+    ("de", "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im "
+           "Schritt Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz."),
+], ids=["en", "de"])
+def test_a_diverging_flow_is_said_in_the_window_language(win, boxes, language, lang, said):
+    # The flow model's advice arrived as "RuntimeError: the flow solution diverged: lower
+    # alpha_u, ...", in English and naming a setting of its scripts.
+    a = win
+    assert language(lang) == lang
+    meshed(a, CAVITY)
+    a.project["bcs"]["top"].update(vx="1", vy="1e300")
+    a.changed()
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    assert len(boxes) == 1 and boxes[0][0] == "showerror" and boxes[0][2].split("\n")[0] == said
+    assert "RuntimeError" not in boxes[0][2] and a.result is None
+    settled(a)
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", "A picture cannot be saved as '.txt': choose a name ending in .png, .pdf or .svg."),
+    ("de", "Ein Bild kann nicht als „.txt“ gespeichert werden: Wählen Sie einen Namen mit der Endung .png, .pdf "
+           "oder .svg."),
+], ids=["en", "de"])
+def test_a_picture_named_for_another_type_is_refused_in_the_window_language(win, boxes, tmp_path, monkeypatch,
+                                                                            language, lang, said):
+    # Matplotlib refused the name in English, with the list of every format it knows.
+    a = win
+    assert language(lang) == lang
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None)
+    target = tmp_path / "picture.TXT"
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(target))
+    boxes.clear()
+    a.save_image()
+    pump(a.root, 20)
+    assert boxes == [("showerror", translations.tr("Save image"), translations.tr("Could not export:\n{e}").format(e=said))]
+    assert list(tmp_path.iterdir()) == []
     settled(a)
 
 

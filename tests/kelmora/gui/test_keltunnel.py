@@ -64,6 +64,26 @@ def test_rows_at_opening(app):
     assert seen["err"] == "Free-stream speed (along +x): enter a number that is not negative"
 
 
+def test_stored_values_that_are_no_numbers_are_shown_for_ok_to_refuse(app):
+    # A project file edited by hand: the dialog stopped half-built, without its buttons.
+    app.project["geometry"]["tunnel"] = {"on": True, "upstream": "abc", "grow": [2]}
+    before = copy.deepcopy(app.project)
+    seen = {}
+
+    def look(d):
+        seen["values"] = [d.v[k].get() for k in ("upstream", "grow", "downstream")]
+        d.ok()
+        seen["err"] = error_text(d)
+        d.v["upstream"].set("4")
+        d.v["grow"].set("2")
+        d.ok()
+    d = drive(app.root, lambda: K.TunnelDialog(app), look)
+    assert seen["values"] == ["abc", "[2]", "8"]
+    assert seen["err"] == "Space in front of the body (x L): enter a number that is not negative"
+    assert before["geometry"]["tunnel"]["upstream"] == "abc"
+    assert d.result["upstream"] == 4.0 and app.project["geometry"]["tunnel"]["grow"] == 2.0
+
+
 def ok_with(app, **typed):
     state = {}
 

@@ -194,6 +194,13 @@ CASES = [
     ("fluid heat value read with the energy equation off",
      lambda p: (flow(INLET)(p), p["fluid"].update(specific_heat="4.2 kJ")), "material",
      "Fluid specific heat: '4.2 kJ' is not a number", False),
+    # The flow model refuses these with the energy equation off too, in its own English words.
+    ("negative fluid conductivity with the energy equation off",
+     lambda p: (flow(INLET)(p), p["fluid"].update(conductivity=-0.6)), "material",
+     "Fluid thermal conductivity: must be zero or more", False),
+    ("negative fluid specific heat with the energy equation off",
+     lambda p: (flow(INLET)(p), p["fluid"].update(specific_heat="-4179")), "material",
+     "Fluid specific heat: must be greater than zero", False),
     ("gravity that is no list", lambda p: p["body"].update(gravity_on=True, gravity=None), "loads",
      "The project entry 'body.gravity' must be a list, not null", False),
     ("negative grading", put("mesh.grading", -1), "mesh", "Wall clustering: must be zero or more", True),

@@ -110,20 +110,24 @@ def test_worker_reports_any_other_failure_in_one_line(monkeypatch, exc, expected
     assert run_worker(monkeypatch, solve) == [("error", expected)]
 
 
-def test_worker_throttles_residuals_only(monkeypatch):
-    clock = iter([100.0, 100.05, 100.12, 100.13])
-    monkeypatch.setattr("time.time", lambda: next(clock))
+def test_worker_throttles_residuals_and_progress(monkeypatch):
+    # Each kind keeps its own 0.1 s; the end of the progress always goes; logs are all sent.
+    now = [0.0]
+    monkeypatch.setattr("time.time", lambda: now[0])
 
     def solve(p, spec, emit, stop):
         assert stop() is False
-        for i in range(4):
+        for i, t in enumerate([100.0, 100.05, 100.12, 100.13]):
+            now[0] = t
             emit("residual", (i, 1.0, 1.0, 0.0))
             emit("log", "line %d" % i)
             emit("progress", i / 4)
+        emit("progress", 1.0)
         return {"summary": "ok"}
     q = run_worker(monkeypatch, solve)
     assert [d[0] for k, d in q if k == "residual"] == [0, 2]
-    assert [k for k, _ in q].count("log") == 4 and [k for k, _ in q].count("progress") == 4
+    assert [d for k, d in q if k == "progress"] == [0.0, 0.5, 1.0]
+    assert [k for k, _ in q].count("log") == 4
     assert q[-1] == ("done", {"summary": "ok"})
 
 

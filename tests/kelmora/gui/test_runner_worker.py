@@ -67,6 +67,11 @@ def check_sequence(msgs, times, final="done"):
     res_times = [t for (k, _), t in zip(msgs, times) if k == "residual"]
     # The residuals were put at least 0.1 s apart; their arrival keeps most of that spacing.
     assert all(b - a > 0.05 for a, b in zip(res_times, res_times[1:]))
+    # So was the progress of a run in time, short of its end, which is always sent.
+    progress = [(d, t) for (k, d), t in zip(msgs, times) if k == "progress"]
+    short = [t for d, t in progress if d < 1.0]
+    assert all(b - a > 0.05 for a, b in zip(short, short[1:]))
+    assert [d for d, _ in progress] == sorted(d for d, _ in progress)
     return msgs[-1][1]
 
 
@@ -124,11 +129,12 @@ def test_flow_runs_and_stops_through_the_event():
     n = int(res["summary"].split("after ")[1].split()[0])
     assert res["residuals"].shape == (n, 4) and 3 <= n < 100000
     assert [m[1][:24] for m in msgs if m[0] == "log"][-2].startswith("Steady solution stopped")
-    # In time: one progress per step, then done.
+    # In time: the progress of the first step and of the end, then done.
     p["solver"].update(steady=False, steps=4, dt=0.01, max_outer=5)
     msgs, times = run(p, SQUARE)
     res = check_sequence(msgs, times)
-    assert [d for k, d in msgs if k == "progress"] == [0.25, 0.5, 0.75, 1.0]
+    progress = [d for k, d in msgs if k == "progress"]
+    assert progress[0] == 0.25 and progress[-1] == 1.0 and set(progress) <= {0.25, 0.5, 0.75, 1.0}
     assert res["residuals"].shape == (0, 4) and res["summary"].startswith("Solution advanced to t = 0.04 s.")
     assert "Stopped by the user" not in res["summary"]
     # Stopped in time: the partial solution, said to be one.
@@ -137,6 +143,19 @@ def test_flow_runs_and_stops_through_the_event():
     lines = check_sequence(msgs, times)["summary"].split("\n")
     n = int(lines[1].split("after ")[1].split()[0])
     assert 3 <= n < 100000 and lines[1] == f"Stopped by the user after {n} of 100000 time steps."
+
+
+def test_a_fast_run_in_time_sends_its_progress_thinned():
+    # Tens of thousands of steps a second once sent as many messages: the window, handling
+    # them long after the run had ended, could not be stopped meanwhile.
+    lid = {"top": {"type": "wall", "vx": "1", "vy": "0", "vz": ""}}
+    p = proj("cfd", lid, steady=False, steps=20000, dt=0.01, max_outer=1)
+    p["fluid"].update(density=1.0, viscosity=0.01)
+    tiny = dict(SQUARE, nx=2, ny=2)
+    msgs, times = run(p, tiny)
+    check_sequence(msgs, times)
+    progress = [d for k, d in msgs if k == "progress"]
+    assert progress[-1] == 1.0 and len(progress) <= (times[-1] - times[0]) / 0.1 + 3
 
 
 def test_errors_of_the_solver_process_arrive_in_one_line(tmp_path):

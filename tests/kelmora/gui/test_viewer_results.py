@@ -160,6 +160,11 @@ def test_principal_directions_match_eigh(block):
     ({"range": "manual", "vmin": "0", "vmax": ""}, [2, 7], "viridis", (2, 7)),
     ({"range": "manual", "vmin": 5, "vmax": 5}, [2, 7], "viridis", (2, 7)),
     ({"range": "manual", "vmin": "-1.5", "vmax": "2"}, [2, 7], "", (-1.5, 2)),
+    # Limits without a finite span would paint every value in no colour of the scale.
+    ({"range": "manual", "vmin": "-1e400", "vmax": "1e400"}, [2, 7], "viridis", (2, 7)),
+    ({"range": "manual", "vmin": "0", "vmax": "inf"}, [2, 7], "viridis", (2, 7)),
+    ({"range": "manual", "vmin": "nan", "vmax": "3"}, [2, 7], "viridis", (2, 7)),
+    ({"range": "manual", "vmin": -1.5e308, "vmax": 1.5e308}, [2, 7], "viridis", (2, 7)),
     ({}, [-3, 5], "RdBu_r", (-5, 5)),
     ({"bands": 8}, [2, 7], "viridis", (2, 7)),
     ({"bands": 5, "reverse": True}, [2, 7], "viridis_r", (2, 7)),

@@ -30,6 +30,13 @@ void add_busy(Class& c) {
         Obj self = a.self(), old = self.attr("project"), kind = a["a"], dim = a["dim"];
         bool ask = a["ask"].truthy();
         if (kind == old.attr("get")("analysis") && dim == old.attr("get")("dim")) return none();
+        // The switch puts a new project in place: not while the old one is meshed or solved,
+        // whose mesh or result would then arrive for a project of another kind (and a flow
+        // run's Stop would no longer keep its partial solution).
+        if (self.attr("busy")().truthy()) {
+          if (ask) self.attr("show_step")("analysis", "save"_a = false);
+          return none();
+        }
         if (ask && old.attr("get")("bcs").truthy()) {
           Obj yes = mod().attr("messagebox").attr("askyesno")(
               tr("Change analysis"),
@@ -63,8 +70,9 @@ void add_busy(Class& c) {
         if (ask) self.attr("show_step")("analysis", "save"_a = false);
         return none();
       },
-      "Switches the project to analysis a in dimension dim, keeping what still fits; ask: ask\n"
-      "before loads and supports go, and show the Analysis step again.");
+      "Switches the project to analysis a in dimension dim, keeping what still fits (refused, as\n"
+      "busy says, while a mesh is made or the solver runs); ask: ask before loads and supports\n"
+      "go, and show the Analysis step again.");
 }
 
 }  // namespace kx::app

@@ -24,6 +24,17 @@ bool is_solve_panel(const Obj& panel) {
   return !cls.is_none() && panel.isinstance(cls);
 }
 
+// The process of the run has ended and was read to its end: it is forgotten.
+void collected(const Obj& self) {
+  self.setattr("proc", none());
+  self.setattr("_stopping", false_());
+  Obj timer = self.attr_or("_poll_id", none());
+  if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
+  self.setattr("_poll_id", none());
+  self.attr("sync_running")();
+  gui::tcl_guard([&] { self.attr("draw_rail")(); });
+}
+
 // Handles every waiting message; true when a final one was among them.
 bool drain(const Obj& self) {
   Obj q = self.attr("msgq");
@@ -39,21 +50,23 @@ bool drain(const Obj& self) {
       throw;
     }
     auto kd = gui::unpack(msg, 2);
-    self.attr("_handle")(kd[0], kd[1], self.attr_or("_solve_key", none()));
-    if (equals(kd[0], "done") || equals(kd[0], "error")) done = true;
+    const bool final = equals(kd[0], "done") || equals(kd[0], "error");
+    Obj key = self.attr_or("_solve_key", none());
+    if (final && !self.attr("proc").is_none()) {
+      // The run is over: the window stops solving before the error box (or the result) is
+      // shown, as for a process that ended without a word; whether a stop was asked for
+      // still decides how the end is said.
+      Obj stopping = self.attr_or("_stopping", false_());
+      collected(self);
+      self.setattr("_stopping", stopping);
+      self.attr("_handle")(kd[0], kd[1], key);
+      self.setattr("_stopping", false_());
+    } else {
+      self.attr("_handle")(kd[0], kd[1], key);
+    }
+    if (final) done = true;
   }
   return done;
-}
-
-// The process of the run has ended and was read to its end: it is forgotten.
-void collected(const Obj& self) {
-  self.setattr("proc", none());
-  self.setattr("_stopping", false_());
-  Obj timer = self.attr_or("_poll_id", none());
-  if (!timer.is_none()) gui::after_cancel(self.attr("root"), timer);
-  self.setattr("_poll_id", none());
-  self.attr("sync_running")();
-  gui::tcl_guard([&] { self.attr("draw_rail")(); });
 }
 
 // The mesh's file went away with its work folder (removed by a cleaner of the temporary
@@ -166,6 +179,10 @@ void add_solving(Class& c) {
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
+        // What the run is, as it was started: the Solve panel may change the project's
+        // settings meanwhile (steady or in time), which the progress bar and Stop must not follow.
+        self.setattr("_solve_flow", boolean(equals(copy["analysis"], "cfd")));
+        self.setattr("_solve_timed", boolean(equals(copy["analysis"], "cfd") && !steady_flow(copy)));
         self.attr("sync_running")();
         gui::tcl_guard([&] { self.attr("draw_rail")(); });
         Obj old = self.attr_or("_poll_id", none());
@@ -298,7 +315,7 @@ void add_solving(Class& c) {
         if (!alive(proc)) return none();
         self.setattr("_stopping", true_());
         Obj ev = self.attr("stop_event");
-        if (equals(self.attr("project").attr("get")("analysis"), "cfd") && !ev.is_none()) {
+        if (self.attr_or("_solve_flow", false_()).truthy() && !ev.is_none()) {
           ev.attr("set")();
           self.attr("log")(tr("Stopping after the current iteration; the partial solution will be shown."));
           // The grace check holds the process of this press, never a later run's.
@@ -335,8 +352,8 @@ void add_solving(Class& c) {
             panel.attr("stop_btn").attr("state")(list({str(running ? "!disabled" : "disabled")}));
             Obj bar = panel.attr("progress");
             if (running) {
-              Obj p = self.attr("project");
-              bool determinate = equals(p.attr("get")("analysis"), "cfd") && !steady_flow(p);
+              // A run in time fills the bar; the meshing and every other run keep it moving.
+              bool determinate = alive(self.attr("proc")) && self.attr_or("_solve_timed", false_()).truthy();
               bar.attr("configure")("mode"_a = determinate ? "determinate" : "indeterminate", "value"_a = 0);
               if (!determinate) bar.attr("start")(12);
             } else {
@@ -379,8 +396,18 @@ void add_solving(Class& c) {
           ax.attr("semilogy")(it, column(1), "label"_a = tr("continuity"), "color"_a = gui::color_obj("accent"));
           ax.attr("semilogy")(it, column(2), "label"_a = tr("momentum"), "color"_a = "#D08A2E");
           Obj energy = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(3)}));
-          if (np.attr("any")(np.attr("greater")(energy, 0)).truthy())
+          const bool with_energy = np.attr("any")(np.attr("greater")(energy, 0)).truthy();
+          if (with_energy)
             ax.attr("semilogy")(it, column(3), "label"_a = tr("energy"), "color"_a = gui::color_obj("ok"));
+          // A zero residual (a fluid at rest in its first iteration) is drawn at 1e-300, which
+          // stretched the axis over 300 decades and flattened every curve: the axis spans the
+          // residuals that are above zero, and a zero drops below it.
+          Obj shown = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()),
+                                                    builtin("slice")(1, with_energy ? 4 : 3)}));
+          Obj positive = shown.attr("__getitem__")(np.attr("logical_and")(np.attr("isfinite")(shown),
+                                                                          np.attr("greater")(shown, 0)));
+          if (positive.attr("size").as<long long>() > 0)
+            ax.attr("set_ylim")(to_float(positive.attr("min")()) / 3.0, to_float(positive.attr("max")()) * 3.0);
           Obj legend = ax.attr("legend")("loc"_a = "upper right", "fontsize"_a = 8, "frameon"_a = false);
           for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_color")(gui::color_obj("ink"));
           ax.attr("set_xlabel")(tr("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));

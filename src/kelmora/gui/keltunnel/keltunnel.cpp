@@ -141,9 +141,18 @@ KX_MODULE(m) {
     self.setattr("v", v);
     for (const Field& f : kFields) {
       Obj stored = get(t, f.key, none());
-      double x = 0;
-      if (!stored.is_none() && stored.truthy()) x = builtin("float")(stored).as<double>();
-      Obj var = tk().attr("StringVar")(self, "value"_a = widgets().attr("num_text")(floating(x)));
+      Obj shown = widgets().attr("num_text")(floating(0.0));
+      if (!stored.is_none() && stored.truthy()) {
+        try {
+          shown = widgets().attr("num_text")(builtin("float")(stored));
+        } catch (const error_already_set&) {
+          // A stored value that is no number (a project file edited by hand) is shown as it
+          // is, for OK to refuse in the row's words; it once left a dialog without buttons.
+          if (!clear_error_if({PyExc_ValueError, PyExc_TypeError, PyExc_OverflowError})) throw;
+          shown = builtin("str")(stored);
+        }
+      }
+      Obj var = tk().attr("StringVar")(self, "value"_a = shown);
       v.set_item(f.key, var);
       form.attr("entry")(kx::gui::tr(f.label), var, f.unit);
     }

@@ -115,7 +115,14 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       bool checked = energy && (std::string(key) != "reference_temperature") &&
                      (std::string(key) != "expansion" || buoyant);
       Obj v = get(f, key);
-      if (!checked && !v.is_none() && v.truthy()) num(v, label, msgs);
+      if (checked || v.is_none() || !v.truthy()) continue;
+      // The flow model refuses a negative conductivity and a specific heat that is not
+      // positive even without the energy equation; said here in the window's words.
+      auto x = num(v, label, msgs);
+      if (x && std::string(key) == "conductivity" && *x < 0)
+        add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr(label)));
+      else if (x && std::string(key) == "specific_heat" && *x <= 0)
+        add(msgs, format(tr("{name}: must be greater than zero"), "name"_a = tr(label)));
     }
   }
   return msgs;

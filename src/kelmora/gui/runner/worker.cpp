@@ -1,6 +1,6 @@
 // The solver process: `worker` runs one solve and reports through a queue. Every solve ends
-// its traffic with exactly one "done" or "error" message; residual messages are thinned to
-// at most one every 0.1 s. The stop event ends every run: a flow run with "done" and its
+// its traffic with exactly one "done" or "error" message; residual and progress messages are
+// thinned to at most one every 0.1 s each. The stop event ends every run: a flow run with "done" and its
 // partial solution, any other with ("error", "The solver stopped.").
 #include "runner.hpp"
 
@@ -9,12 +9,17 @@ namespace {
 
 using namespace kx::py;
 
-// state is [queue, time of the last residual sent].
+// state is [queue, time of the last residual sent, time of the last progress sent]. A
+// small transient run makes tens of thousands of time steps a second: a progress message for
+// each kept the window handling them long after the run, deaf to Stop. The end (1.0) is
+// always sent.
 Obj emit(const Obj& state, const Obj& kind, const Obj& data) {
-  if (equals(kind, "residual")) {
+  const bool residual = equals(kind, "residual"), progress = equals(kind, "progress");
+  if (residual || (progress && !(to_float(data) >= 1.0))) {
+    const long long slot = residual ? 1 : 2;
     double now = to_float(import("time").attr("time")());
-    if (now - to_float(state[1]) < 0.1) return none();
-    state.set_item(1, floating(now));
+    if (now - to_float(state[integer(slot)]) < 0.1) return none();
+    state.set_item(integer(slot), floating(now));
   }
   state[0].attr("put")(tuple({kind, data}));
   return none();
@@ -53,7 +58,7 @@ std::string error_text() {
 }
 
 void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
-  Obj state = list({queue, floating(0.0)});
+  Obj state = list({queue, floating(0.0), floating(0.0)});
   Obj send = import("functools").attr("partial")(fn(mod, "_emit"), state);
   std::string text;
   try {
@@ -90,7 +95,8 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
 void define_worker(Module& m) {
   m.def(
       "_emit", "state, kind, data", [](Args& a) { return emit(a["state"], a["kind"], a["data"]); },
-      "Puts (kind, data) on the queue of state; residuals at most once every 0.1 s.");
+      "Puts (kind, data) on the queue of state; residuals, and progress short of the end, at most\n"
+      "once every 0.1 s each.");
   m.def(
       "worker", "project, spec, queue, stop_event",
       [](Args& a) {

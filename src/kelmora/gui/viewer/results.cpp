@@ -62,7 +62,10 @@ void add_results(Class& c) {
     Obj clim = none();
     if (equals(view_get(self, "range", str("auto")), "manual")) {
       double lo, hi;
-      if (to_number(view_get(self, "vmin", none()), lo) && to_number(view_get(self, "vmax", none()), hi) && hi > lo)
+      // Limits without a finite span (typed "inf", "1e400" or a range wider than the largest
+      // double) would map every value to no colour: they are as unusable as unreadable ones.
+      if (to_number(view_get(self, "vmin", none()), lo) && to_number(view_get(self, "vmax", none()), hi) && hi > lo &&
+          std::isfinite(hi - lo))
         clim = tuple({floating(lo), floating(hi)});
     }
     Obj r = plotmod().attr("_cmap_limits")(a["values"], equals(name, "auto") ? none() : name, clim);

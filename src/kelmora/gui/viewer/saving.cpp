@@ -17,6 +17,12 @@ std::string extension(const Obj& path) {
   return ext.empty() ? ext : ext.substr(1);
 }
 
+// The raster formats in which an OpenGL picture is written from the surface's pixels.
+bool is_gl_raster(const std::string& ext) {
+  const char* raster[] = {"png", "jpg", "jpeg", "bmp", "tif", "tiff"};
+  return std::find_if(std::begin(raster), std::end(raster), [&](const char* e) { return ext == e; }) != std::end(raster);
+}
+
 // Has draw write the picture into memory, then puts it in place of the file only once it is
 // whole: a full disk or a folder that refuses it leaves no cut or empty file behind, and an
 // older picture of that name as it was.
@@ -119,6 +125,14 @@ void draw_gl_picture(const Obj& self, const Obj& img, const std::string& ext, co
 void add_saving(Class& c) {
   c.def("save", "self, path", [](Args& a) -> Obj {
     Obj self = a.self(), path = a["path"];
+    // A name typed with another extension (".txt") was refused by Matplotlib in English,
+    // after an OpenGL picture had been drawn again for it. The OpenGL pixels go to the
+    // raster formats of _gl_save too.
+    const std::string ext = extension(path);
+    const bool gl_raster = self.attr("gl_active").truthy() && is_gl_raster(ext);
+    if (!ext.empty() && !gl_raster && !self.attr("canvas").attr("get_supported_filetypes")().contains(str(ext)))
+      throw ValueError(format(gui::tr("A picture cannot be saved as '.{ext}': choose a name ending in .png, .pdf or .svg."),
+                              "ext"_a = ext));
     if (self.attr("gl_active").truthy()) {
       // The Matplotlib figure behind the surface is stale: only a recorded picture can be saved.
       if (self.attr("_gl_last").is_none())
@@ -142,8 +156,7 @@ void add_saving(Class& c) {
   c.def("_gl_save", "self, path", [](Args& a) -> Obj {
     Obj self = a.self(), path = a["path"];
     std::string ext = extension(path);
-    const char* raster[] = {"png", "jpg", "jpeg", "bmp", "tif", "tiff"};
-    if (std::find_if(std::begin(raster), std::end(raster), [&](const char* e) { return ext == e; }) != std::end(raster)) {
+    if (is_gl_raster(ext)) {
       Obj img = self.attr("gl").attr("snapshot")();
       if (!img.is_none()) {
         // The pixels alone would lack the title and the colour scale, which Tk draws over them.
