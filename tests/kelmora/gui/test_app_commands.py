@@ -298,6 +298,25 @@ def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
     assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
 
 
+def test_save_through_a_link_keeps_the_link(win, boxes, tmp_path):
+    # A project kept elsewhere and linked into the working folder: Save writes the file linked
+    # to (the link was replaced by a new file and the project it pointed to kept its old content).
+    a = win
+    (tmp_path / "shared").mkdir()
+    target = tmp_path / "shared" / "plate.kelmora"
+    project.save(project.new_project("static", 2), str(target))
+    link = tmp_path / "plate.kelmora"
+    link.symlink_to(target)
+    a.open_project(str(link))
+    wait(a, lambda: not a.meshing)
+    a.project["name"] = "Plate, second issue"
+    a.changed()
+    assert a.save_project() is True and boxes == []
+    assert link.is_symlink() and os.readlink(link) == str(target)
+    assert json.loads(target.read_text())["name"] == "Plate, second issue"
+    assert sorted(os.listdir(tmp_path / "shared")) == ["plate.kelmora"]
+
+
 # ---- imports, geometry files, face naming --------------------------------------------------------
 
 @pytest.fixture
