@@ -379,6 +379,38 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
     assert not a.meshing and a.title_sub.cget("text").endswith("2D")
 
 
+# The system's and the JSON reader's reasons were left in English under a heading in the
+# window's language; a file named in bytes that are no UTF-8 (an old archive) could not be
+# opened at all: reading its name for the messages failed.
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["No such file or directory", "empty.kelmora: line 1 column 1: Expecting value",
+            "damaged.kelmora: byte 0: not UTF-8 text", "Is a directory"]),
+    ("fr", ["Aucun fichier ou dossier de ce nom", "empty.kelmora: ligne 1 colonne 1 : Une valeur est attendue",
+            "damaged.kelmora: octet 0 : ce n’est pas du texte UTF-8", "C’est un dossier"]),
+])
+def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang, said):
+    (tmp_path / "empty.kelmora").write_text("")
+    (tmp_path / "damaged.kelmora").write_bytes(b"\xff\xfe{")
+    (tmp_path / "folder.kelmora").mkdir()
+    latin = os.path.join(os.fsencode(tmp_path), b"caf\xe9.kelmora")
+    with open(latin, "w") as f:
+        json.dump(project.new_project("static", 2), f)
+    translations.set_language(lang)
+    try:
+        for name in ("missing.kelmora", "empty.kelmora", "damaged.kelmora"):
+            win.open_project(str(tmp_path / name))
+        win.path = str(tmp_path / "folder.kelmora")
+        assert win.save_project() is False
+        win.open_project(os.fsdecode(latin))
+    finally:
+        translations.set_language("en")
+    assert [b[0] for b in boxes] == ["showerror"] * 4
+    for box, words in zip(boxes, said):
+        assert words in box[2], (box, words)
+    assert win.path == os.fsdecode(latin)
+    wait(win, lambda: not win.meshing)
+
+
 @pytest.mark.parametrize("lang, heading, said", [
     ("en", "Could not read bad.step:\n\n", ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
     ("de", "bad.step konnte nicht gelesen werden:\n\n", ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
