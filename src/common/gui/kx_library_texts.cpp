@@ -134,6 +134,27 @@ const LibraryText kLibraryTexts[] = {
     {N_("{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
         "were made straight so they stay valid. A finer mesh there keeps more of the curvature."),
      nullptr},
+    // Files: the system's reasons (after "[Errno n]"), and the readers of JSON text.
+    {N_("No such file or directory"), nullptr},
+    {N_("Permission denied"), nullptr},
+    {N_("Operation not permitted"), nullptr},
+    {N_("Is a directory"), nullptr},
+    {N_("Not a directory"), nullptr},
+    {N_("No space left on device"), nullptr},
+    {N_("Disk quota exceeded"), nullptr},
+    {N_("Read-only file system"), nullptr},
+    {N_("File name too long"), nullptr},
+    {N_("Too many levels of symbolic links"), nullptr},
+    {N_("Input/output error"), nullptr},
+    {N_("byte {n}: not UTF-8 text"), nullptr},
+    {N_("line {line} column {column}:"), nullptr},
+    {N_("Expecting value"), nullptr},
+    {N_("Expecting property name enclosed in double quotes"), nullptr},
+    {N_("Expecting ',' delimiter"), nullptr},
+    {N_("Expecting ':' delimiter"), nullptr},
+    {N_("Unterminated string starting at"), nullptr},
+    {N_("Invalid control character at"), nullptr},
+    {N_("Extra data"), nullptr},
 };
 
 // A text split at its placeholders: literal pieces, with the placeholder names between.
@@ -231,7 +252,14 @@ std::string library_text(const std::string& message) {
 }
 
 Obj library_text(const Obj& message) {
-  return str(library_text(builtin("str")(message).as<std::string>()));
+  // A file name of undecodable bytes holds lone surrogates: they pass through as they are.
+  Obj raw = builtin("str")(message).attr("encode")("utf-8", "surrogatepass");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(raw.get(), &data, &n) == 0);
+  std::string said = library_text(std::string(data, static_cast<size_t>(n)));
+  Obj out = Obj::steal(PyBytes_FromStringAndSize(said.data(), static_cast<Py_ssize_t>(said.size())));
+  return out.attr("decode")("utf-8", "surrogatepass");
 }
 
 }  // namespace kx::gui

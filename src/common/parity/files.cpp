@@ -88,17 +88,21 @@ bool link_unnamed(int fd, const std::string& dir, const std::string& name, std::
 }  // namespace
 
 void write_file_atomic(const std::string& path, std::string_view data) {
+  // A link stays a link: the file it points to is replaced, beside it, as writing in place
+  // would change it (renamed over the link, the new file took its place and the file linked
+  // to kept its old content).
+  const std::string target = link_target(path);
   std::string dir = ".";
-  std::string name = path;
-  size_t slash = path.rfind('/');
+  std::string name = target;
+  size_t slash = target.rfind('/');
   if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+    dir = slash == 0 ? "/" : target.substr(0, slash);
+    name = target.substr(slash + 1);
   }
   // The new file keeps the mode of the one it replaces, but its owner can always read it
   // back: a file that was unreadable must not make its successor unreadable too.
   struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? ((st.st_mode & 07777) | S_IRUSR | S_IWUSR)
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? ((st.st_mode & 07777) | S_IRUSR | S_IWUSR)
                                                : (0666 & ~current_umask());
   TempFile tmp;
   auto fail = [&](const char* what) {
@@ -118,7 +122,7 @@ void write_file_atomic(const std::string& path, std::string_view data) {
   int fd = tmp.fd;
   tmp.fd = -1;
   if (::close(fd) != 0) fail("cannot close");
-  if (::rename(tmp.name.c_str(), path.c_str()) != 0) fail("cannot replace");
+  if (::rename(tmp.name.c_str(), target.c_str()) != 0) fail("cannot replace");
   tmp.name.clear();
 }
 

@@ -84,7 +84,8 @@ std::optional<TextPos> json_too_deep(std::string_view text, int max_depth);
 // whole content is on disk; on failure the old file is untouched and the temporary
 // removed (a process killed while writing leaves none behind either, where the file
 // system has unnamed files). The new file keeps the old one's mode, readable and
-// writable by its owner. Throws FileError.
+// writable by its owner. A path that is a symbolic link keeps it: the file it points to is
+// the one replaced (link_target). Throws FileError.
 void write_file_atomic(const std::string& path, std::string_view data);
 
 // The whole content of a regular file. Only regular files are read: a device (/dev/zero),

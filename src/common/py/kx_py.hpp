@@ -569,6 +569,9 @@ Obj load_json_file(const Obj& path);
 // load_json_file, or a null Obj when it raises an OSError or a ValueError (that Python
 // error is cleared). Other errors pass.
 Obj read_json_file(const Obj& path);
+// A text as UTF-8 for a message, a lone surrogate (a file name of undecodable bytes) written
+// as its escape "\udce9", as repr shows it, where .str() would raise UnicodeEncodeError.
+std::string shown_text(const Obj& text);
 // The path text of a str or os.PathLike, in the file system's encoding. A path holding a
 // NUL byte raises ValueError: the system would stop reading it there.
 std::string fspath(const Obj& path);

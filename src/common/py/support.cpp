@@ -221,9 +221,19 @@ std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std
   return std::nullopt;
 }
 
+std::string shown_text(const Obj& text) {
+  Obj bytes = builtin("str")(text).attr("encode")("utf-8", "backslashreplace");
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);
+  return std::string(data, static_cast<size_t>(n));
+}
+
 Obj load_json_file(const Obj& path) {
   Obj os = import("os");
-  const std::string name = os.attr("path").attr("basename")(os.attr("fspath")(path)).str();
+  // The file's name as the messages show it (a name of undecodable bytes made every file
+  // so named unreadable).
+  const std::string name = shown_text(os.attr("path").attr("basename")(os.attr("fspath")(path)));
   const std::string prefix = name + ": ";
   Obj raw = read_file_bytes(path);
   const std::string bytes = bytes_view(raw);

@@ -1,6 +1,7 @@
 // Parity helpers without the interpreter (the bit-for-bit comparisons with the
 // interpreter itself are in tests/kelmora/test_parity.py).
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -135,6 +136,30 @@ int write_limited(const std::string& path, const std::string& data, rlim_t limit
 }
 
 }  // namespace
+
+// A project or settings file kept as a link elsewhere: the link stays, the file it points to
+// gets the new content, and neither folder keeps a temporary file.
+TEST(Files, AtomicReplaceThroughALink) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  ASSERT_EQ(mkdir((dir + "/real").c_str(), 0700), 0);
+  std::string target = dir + "/real/part.kelmora", link = dir + "/part.kelmora";
+  write_file_atomic(target, "old");
+  ASSERT_EQ(symlink("real/part.kelmora", link.c_str()), 0);
+  write_file_atomic(link, "new");
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_all(target), "new");
+  std::vector<std::string> top = names_in(dir);
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"part.kelmora", "real"}));
+  EXPECT_EQ(names_in(dir + "/real"), (std::vector<std::string>{"part.kelmora"}));
+  std::remove(link.c_str());
+  std::remove(target.c_str());
+  rmdir((dir + "/real").c_str());
+  rmdir(dir.c_str());
+}
 
 TEST(Files, FailedAndKilledWritesLeaveNoTemporaryFile) {
   char dir_tmpl[] = "/tmp/kxparityXXXXXX";

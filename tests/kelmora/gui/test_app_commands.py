@@ -394,6 +394,25 @@ def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
     assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
 
 
+def test_save_through_a_link_keeps_the_link(win, boxes, tmp_path):
+    # A project kept elsewhere and linked into the working folder: Save writes the file linked
+    # to (the link was replaced by a new file and the project it pointed to kept its old content).
+    a = win
+    (tmp_path / "shared").mkdir()
+    target = tmp_path / "shared" / "plate.kelmora"
+    project.save(project.new_project("static", 2), str(target))
+    link = tmp_path / "plate.kelmora"
+    link.symlink_to(target)
+    a.open_project(str(link))
+    wait(a, lambda: not a.meshing)
+    a.project["name"] = "Plate, second issue"
+    a.changed()
+    assert a.save_project() is True and boxes == []
+    assert link.is_symlink() and os.readlink(link) == str(target)
+    assert json.loads(target.read_text())["name"] == "Plate, second issue"
+    assert sorted(os.listdir(tmp_path / "shared")) == ["plate.kelmora"]
+
+
 # ---- imports, geometry files, face naming --------------------------------------------------------
 
 @pytest.fixture
@@ -454,6 +473,38 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
     a.import_geometry(step_file)
     assert A._key(a.project) == before and a.mesh is mesh and a.undo_stack == undo
     assert not a.meshing and a.title_sub.cget("text").endswith("2D")
+
+
+# The system's and the JSON reader's reasons were left in English under a heading in the
+# window's language; a file named in bytes that are no UTF-8 (an old archive) could not be
+# opened at all: reading its name for the messages failed.
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["No such file or directory", "empty.kelmora: line 1 column 1: Expecting value",
+            "damaged.kelmora: byte 0: not UTF-8 text", "Is a directory"]),
+    ("fr", ["Aucun fichier ou dossier de ce nom", "empty.kelmora: ligne 1 colonne 1 : Une valeur est attendue",
+            "damaged.kelmora: octet 0 : ce n’est pas du texte UTF-8", "C’est un dossier"]),
+])
+def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang, said):
+    (tmp_path / "empty.kelmora").write_text("")
+    (tmp_path / "damaged.kelmora").write_bytes(b"\xff\xfe{")
+    (tmp_path / "folder.kelmora").mkdir()
+    latin = os.path.join(os.fsencode(tmp_path), b"caf\xe9.kelmora")
+    with open(latin, "w") as f:
+        json.dump(project.new_project("static", 2), f)
+    translations.set_language(lang)
+    try:
+        for name in ("missing.kelmora", "empty.kelmora", "damaged.kelmora"):
+            win.open_project(str(tmp_path / name))
+        win.path = str(tmp_path / "folder.kelmora")
+        assert win.save_project() is False
+        win.open_project(os.fsdecode(latin))
+    finally:
+        translations.set_language("en")
+    assert [b[0] for b in boxes] == ["showerror"] * 4
+    for box, words in zip(boxes, said):
+        assert words in box[2], (box, words)
+    assert win.path == os.fsdecode(latin)
+    wait(win, lambda: not win.meshing)
 
 
 @pytest.mark.parametrize("lang, heading, said", [

@@ -117,3 +117,44 @@ def test_loading_and_applying_without_the_flag_imports_no_matplotlib():
     env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
     assert out.returncode == 0, out.stderr
+
+
+def dialog_texts(root, opener, window):
+    """The texts of Tk's own dialog `window` that opener() shows, read once it is up and then
+    closed by its frame's close button."""
+    seen = []
+
+    def read():
+        if not root.tk.getboolean(root.tk.call("winfo", "exists", window)):
+            root.after(20, read)
+            return
+        todo = [window]
+        while todo:
+            w = todo.pop()
+            todo.extend(str(c) for c in root.tk.splitlist(root.tk.call("winfo", "children", w)))
+            try:
+                seen.append(str(root.tk.call(w, "cget", "-text")))
+            except tk.TclError:
+                pass
+        root.tk.eval(str(root.tk.call("wm", "protocol", window, "WM_DELETE_WINDOW")))
+    root.after(20, read)
+    opener()
+    return [t for t in seen if t]
+
+
+# Tk's own question boxes and file dialogs spoke the language of the environment (English
+# here) whatever the interface language; Tk's catalogues have no Hindi, Kannada or Japanese.
+@pytest.mark.parametrize("language, answers, labels", [
+    ("fr", ["Oui", "Non", "Annuler"], ["Dossier :", "Nom du fichier :", "Type de fichiers :", "Enregistrer", "Annuler"]),
+    ("ja", ["はい(Y)", "いいえ(N)", "キャンセル(C)"], ["フォルダー(D):", "ファイル名(N):", "ファイルの種類(T):", "保存(S)"]),
+    ("hi", ["हाँ", "नहीं", "रद्द करें"], ["फ़ोल्डर:", "फ़ाइल का नाम:", "फ़ाइल का प्रकार:", "सहेजें"]),
+    ("en", ["Yes", "No", "Cancel"], ["Directory:", "File name:", "Files of type:", "Save", "Cancel"]),
+])
+def test_tk_dialogs_speak_the_interface_language(root, restore, language, answers, labels):
+    from tkinter import filedialog, messagebox
+    look.apply_look(root, {"language": "ja"})   # the English row comes back from another language
+    look.apply_look(root, {"language": language})
+    asked = dialog_texts(root, lambda: messagebox.askyesnocancel("?", "?", parent=root), ".__tk__messagebox")
+    assert all(a in asked for a in answers), asked
+    chooser = dialog_texts(root, lambda: filedialog.asksaveasfilename(parent=root), ".__tk_filedialog")
+    assert all(a in chooser for a in labels), chooser

@@ -96,6 +96,27 @@ def test_errors_are_one_line(shell):
     assert hex_at(image, 2, 2) == "#1F2B37"
 
 
+@pytest.mark.parametrize("lines, shown, tag", [
+    # A file name that is no UTF-8 holds a lone surrogate: the output failed out of the prompt.
+    (["print('caf\\udce9.step')"], "caf\\udce9.step\n", None),
+    # A NUL cut the rest of the output off, its line end too.
+    (["print('a\\x00b'); print('c')"], "a\\x00b\nc\n", None),
+    # An exception whose text fails is said as Python says it, not raised out of the prompt.
+    (["class E(Exception): __str__ = lambda s: 1 / 0", "", "raise E()"], "E: <exception str() failed>\n", "err"),
+    (["raise ValueError('bad \\udcff')"], "ValueError: bad \\udcff\n", "err"),
+])
+def test_output_tk_cannot_show_as_it_is(shell, monkeypatch, lines, shown, tag):
+    escaped = []
+    monkeypatch.setattr(shell, "report_callback_exception", lambda *e: escaped.append(e), raising=False)
+    monkeypatch.setattr(shell._root(), "report_callback_exception", lambda *e: escaped.append(e))
+    for line in lines:
+        type_line(shell, line)
+    assert escaped == []
+    assert text(shell).endswith(shown) and (tag is None or tagged(shell, tag) == shown)
+    type_line(shell, "1 + 1")
+    assert text(shell).endswith(">>> 1 + 1\n2\n")
+
+
 def test_history_recall(shell):
     for line in ("a = 1", "  b = 2"):
         shell.entry.insert(0, line)

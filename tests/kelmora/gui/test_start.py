@@ -279,3 +279,70 @@ def test_python_m_kelmora_gui_help():
                        env=dict(os.environ, PYTHONPATH=BUILD_PY))
     assert r.returncode == 0 and r.stdout.startswith("usage: kelmora-gui")
     assert "--no-splash" in r.stdout and "open example number N (1-based)" in r.stdout
+
+
+# A SIGTERM while a window waits for an answer inside Tk, where Python runs no handler of its
+# own: the program's only Python timer below stops once the window is up.
+WAITING = textwrap.dedent("""
+    import os, sys, tkinter
+    real_loop = tkinter.Misc.mainloop
+
+    def mainloop(self, n=0):
+        def up():
+            names = self.tk.splitlist(self.tk.call("grab", "current"))   # Tk's own dialogs: no widget object
+            grabbed = str(names[0]) if names else ""
+            if not grabbed or not self.tk.getboolean(self.tk.call("winfo", "viewable", grabbed)):
+                self.after(50, up)
+                return
+            with open(os.environ["UP"], "w") as f:
+                f.write(grabbed)
+        def act():
+            from kelmora.gui import app as A
+            import gc
+            a = [o for o in gc.get_objects() if isinstance(o, A.App)][0]
+            what = os.environ["WHAT"]
+            if what == "question":
+                a.changed()
+                self.tk.call(self.protocol("WM_DELETE_WINDOW"))
+            elif what == "open":
+                a.open_project()
+            elif what == "new":
+                a.new_project()
+        self.after(50, up)
+        if os.environ["WHAT"] != "welcome":
+            self.after(300, act)
+        real_loop(self, n)
+    tkinter.Misc.mainloop = mainloop
+    from kelmora.gui import start
+    sys.exit(start.main(["--no-splash"]))
+""")
+
+
+@pytest.mark.parametrize("what", ["welcome", "question", "open", "new"])
+def test_sigterm_ends_the_program_while_a_window_waits_for_an_answer(tmp_path, what):
+    import signal
+    import time
+    home = tmp_path / "home"
+    home.mkdir()
+    if what != "welcome":
+        (home / "settings.json").write_text(json.dumps({"start_window": False}))
+    up = tmp_path / "up"
+    e = dict(os.environ, PYTHONPATH=BUILD_PY, KELMORA_HOME=str(home), HOME=str(home), UP=str(up), WHAT=what,
+             TMPDIR=str(tmp_path))
+    proc = subprocess.Popen([sys.executable, "-c", WAITING], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    try:
+        end = time.monotonic() + 60
+        while not up.exists() and proc.poll() is None and time.monotonic() < end:
+            time.sleep(0.1)
+        assert up.exists(), proc.communicate(timeout=10)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 128 + signal.SIGTERM, err
+    assert "Traceback" not in err and "Error" not in err, err
+    assert not [n for n in os.listdir(tmp_path) if n.startswith("kelmora_gui_")]   # the work folder went
+    assert not list(home.glob("*.kelmora"))   # the question was not answered Yes

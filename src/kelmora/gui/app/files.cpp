@@ -201,7 +201,7 @@ void add_files(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = gui::library_text(e)));
           return none();
         }
         self.attr("load_project")(p, path);
@@ -247,7 +247,7 @@ void add_files(Class& c) {
           // file and the unsaved mark as they were.
           if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = gui::library_text(e)));
           return false_();
         }
         self.setattr("path", path);

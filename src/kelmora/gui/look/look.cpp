@@ -10,6 +10,7 @@
 #include "kx_py.hpp"
 
 using namespace kx::py;
+namespace gui = kx::gui;
 
 namespace {
 
@@ -64,6 +65,51 @@ std::vector<std::pair<const char*, Obj>> option_values(const Obj& palette) {
 
 }  // namespace
 
+namespace {
+
+// Tk's own dialogs (the question boxes, the file and colour choosers) take their words from
+// Tk's message catalogue in the locale of the program's environment, whatever the interface
+// language: a French window asked "Save changes?" in French with the answers Yes, No and
+// Cancel. They are given the interface language, with the words of the program's catalogues
+// (Tk's own have no Hindi, Kannada or Japanese). The texts are Tk's, "&" before the letter
+// underlined and "%1$s" where Tk puts the file or folder.
+constexpr const char* kTkDialogTexts[] = {
+    gui::N_("&Yes"),
+    gui::N_("&No"),
+    gui::N_("&Cancel"),
+    gui::N_("&OK"),
+    gui::N_("&Open"),
+    gui::N_("&Save"),
+    gui::N_("&Directory:"),
+    gui::N_("File &name:"),
+    gui::N_("Files of &type:"),
+    gui::N_("File \"%1$s\" already exists.\nDo you want to overwrite it?"),
+    gui::N_("File \"%1$s\"  does not exist."),
+    gui::N_("Directory \"%1$s\" does not exist."),
+    gui::N_("Invalid file name \"%1$s\"."),
+    gui::N_("Cannot change to the directory \"%1$s\".\nPermission denied."),
+    gui::N_("&Red"),
+    gui::N_("&Green"),
+    gui::N_("&Blue"),
+    gui::N_("&Selection:"),
+    gui::N_("Color"),
+};
+
+void tk_dialog_language(const Obj& root) {
+  Obj tk = root.attr("tk");
+  std::string lang = translations().attr("language")().str();
+  gui::tcl_guard([&] {
+    tk.attr("call")("::msgcat::mclocale", lang);
+    for (const char* text : kTkDialogTexts) {
+      Obj said = str(gui::tr(text));
+      if (said == str(text)) continue;
+      tk.attr("call")("namespace", "eval", "::tk", tk.attr("call")("list", "::msgcat::mcset", lang, text, said));
+    }
+  });
+}
+
+}  // namespace
+
 KX_MODULE(m) {
   m.add("__doc__",
         "Applies the look of the preferences (language, palette, display units, option colours,\n"
@@ -93,6 +139,7 @@ KX_MODULE(m) {
         // 1-2. Language, and the plotting fonts for the language now in force.
         tr.attr("set_language")(get(s, "language", str("en")));
         if (a["matplotlib"].truthy()) tr.attr("configure_matplotlib")(tr.attr("language")());
+        tk_dialog_language(root);
         // 3. The palette, refilled in place: other modules hold this very dict.
         Obj pal = w.attr("PAL");
         pal.attr("clear")();

@@ -59,7 +59,8 @@ void save(const Obj& p, const Obj& path) {
 Obj load(const Obj& mod, const Obj& path) {
   Obj data = load_json_file(path);
   Obj os_path = import("os").attr("path");
-  Obj file = os_path.attr("basename")(import("os").attr("fspath")(path));
+  // As the messages show it: a name of undecodable bytes holds lone surrogates.
+  Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));
   if (!is_dict(data) || !data.contains("analysis"))
     throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
   // What is wrong with an entry, with the file it is in.

@@ -70,8 +70,17 @@ void write(const Obj& self, const Obj& text, const Obj& tag) {
   out.attr("configure")("state"_a = "disabled");
 }
 
+// Printed text that Tk cannot show as it is, written as Python writes it in a repr: a lone
+// surrogate (a file name that is no UTF-8, say) made the output fail with an error out of
+// the prompt, and a NUL cut the rest of the output off.
+Obj showable(const Obj& text) {
+  Obj t = text.attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8");
+  return t.attr("replace")(str(std::string_view("\0", 1)), "\\x00");
+}
+
 // The printed text as the output area shows it.
-Obj clipped(const Obj& text) {
+Obj clipped(const Obj& printed) {
+  Obj text = showable(printed);
   std::string all = text.str();
   std::string shown = kx::shell::clip_output(
       all, kx::shell::ClipLimits{},
@@ -85,8 +94,17 @@ Obj clipped(const Obj& text) {
   return shown == all ? text : str(shown);
 }
 
+// "Name: text" as Python's own report ends; an exception whose text fails is reported as
+// Python reports it.
 Obj error_line(const Obj& exc) {
-  return str(exc.type().attr("__name__").str() + ": " + exc.str() + "\n");
+  Obj text;
+  try {
+    text = builtin("str")(exc);
+  } catch (const error_already_set&) {
+    PyErr_Clear();
+    text = str("<exception str() failed>");
+  }
+  return showable(add(add(str(exc.type().attr("__name__").str() + ": "), text), str("\n")));
 }
 
 // Installs SIGINT -> KeyboardInterrupt for the statement when the prompt runs on the main

@@ -81,6 +81,69 @@ bool open_example(const Obj& app, const Obj& n) {
   return false;
 }
 
+// Closes every window that waits for an answer (questions, file dialogs, the welcome and New
+// project windows, Preferences, ...) as the close button of its frame does: a toplevel other
+// than the main window or a menu runs its window-manager close command, or goes when it has
+// none, or that did not close it when asked before (tried: the names asked); a wait inside Tk
+// ends as if cancelled.
+void close_dialogs(const Obj& root, const Obj& tried) {
+  Obj tk = root.attr("tk");
+  std::vector<Obj> todo = {str(".")};
+  while (!todo.empty()) {
+    Obj w = todo.back();
+    todo.pop_back();
+    Obj children = none();
+    if (!gui::tcl_guard([&] { children = tk.attr("splitlist")(tk.attr("call")("winfo", "children", w)); })) continue;
+    for (const Obj& child : to_vector(children)) {
+      gui::tcl_guard([&] {
+        if (!tk.attr("getboolean")(tk.attr("call")("winfo", "exists", child)).truthy()) return;
+        Obj name = builtin("str")(child);
+        if (!(builtin("str")(tk.attr("call")("winfo", "toplevel", child)) == name)) {
+          todo.push_back(name);
+          return;
+        }
+        if (equals(builtin("str")(tk.attr("call")("winfo", "class", child)), "Menu")) return;
+        Obj close = builtin("str")(tk.attr("call")("wm", "protocol", child, "WM_DELETE_WINDOW"));
+        if (close.truthy() && !tried.contains(name)) {
+          tried.attr("add")(name);
+          if (gui::tcl_guard([&] { tk.attr("call")("uplevel", "#0", close); })) return;
+        }
+        tk.attr("call")("destroy", child);
+      });
+    }
+  }
+}
+
+// Python runs a signal's handler only when it next runs Python code, and a question or a
+// file dialog waits inside Tk, where none runs: the signal's wake-up byte, written to a pipe
+// that Tk watches, calls in at once. Returns what undoes it (None where Tk cannot watch a
+// file, as on Windows, which has no SIGTERM from outside anyway).
+Obj wake_on_signals(const Obj& root) {
+  Obj tkapp = root.attr("tk");
+  if (!builtin("hasattr")(tkapp, "createfilehandler").truthy()) return none();
+  Obj os = import("os"), signal = import("signal");
+  std::vector<Obj> fds = gui::unpack(os.attr("pipe")(), 2);
+  for (const Obj& fd : fds) os.attr("set_blocking")(fd, false_());
+  Obj previous = signal.attr("set_wakeup_fd")(fds[1]);
+  Obj rfd = fds[0];
+  tkapp.attr("createfilehandler")(
+      rfd, import("tkinter").attr("READABLE"), gui::callable([os, rfd](const std::vector<Obj>&) -> Obj {
+        try {
+          os.attr("read")(rfd, 512);
+        } catch (const error_already_set&) {
+          PyErr_Clear();  // nothing left to read
+        }
+        if (PyErr_CheckSignals() != 0) throw error_already_set();
+        return none();
+      }, "signal_wakeup"));
+  return gui::callable([tkapp, os, signal, fds, previous](const std::vector<Obj>&) -> Obj {
+    signal.attr("set_wakeup_fd")(previous);
+    gui::tcl_guard([&] { tkapp.attr("deletefilehandler")(fds[0]); });
+    for (const Obj& fd : fds) os.attr("close")(fd);
+    return none();
+  }, "signal_wakeup_end");
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -151,15 +214,27 @@ KX_MODULE(m) {
         // work folder removed, then the main loop stops where it stands (no further event or
         // drawing runs on a window that is going away). Set before a project or example is
         // opened, since opening one may already start gmsh.
+        // A window that waits for an answer is closed as if cancelled, and so is one opened
+        // while the code that waited winds back to the main loop.
         auto terminated = std::make_shared<bool>(false);
         Obj signal = import("signal");
+        auto closing = std::make_shared<Obj>();
+        Obj tried = builtin("set")();
+        *closing = gui::callable([root, closing, tried](const std::vector<Obj>&) -> Obj {
+          gui::after(root, 100, *closing);  // first: a close command may itself wait for an answer
+          close_dialogs(root, tried);
+          return none();
+        }, "close_dialogs");
         Obj previous = signal.attr("signal")(
-            signal.attr("SIGTERM"), gui::callable([app, root, terminated](const std::vector<Obj>&) -> Obj {
+            signal.attr("SIGTERM"), gui::callable([app, root, terminated, closing](const std::vector<Obj>&) -> Obj {
+              if (*terminated) return none();
               *terminated = true;
               app.attr("shutdown")();
               gui::tcl_guard([&] { root.attr("quit")(); });
+              gui::tcl_guard([&] { (*closing)(); });
               return none();
             }, "on_sigterm"));
+        Obj unwake = wake_on_signals(root);
         Obj project = args.attr("project"), example = args.attr("example");
         bool opened = false;
         if (!project.is_none() && project.truthy()) {
@@ -177,6 +252,8 @@ KX_MODULE(m) {
         // A SIGTERM taken while the project opened has already shut the program down.
         if (!*terminated) root.attr("mainloop")();
         signal.attr("signal")(signal.attr("SIGTERM"), previous);
+        if (!unwake.is_none()) unwake();
+        *closing = none();  // it holds itself
         return integer(*terminated ? 128 + 15 : 0);
       },
       "Starts the desktop program with the command line argv (None: the process's own\n"
