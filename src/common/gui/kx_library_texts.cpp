@@ -107,6 +107,8 @@ const LibraryText kLibraryTexts[] = {
     {N_("only lines, arcs and circles can be trimmed"), nullptr},
     {N_("pick one connected chain of lines and arcs to offset"), nullptr},
     {N_("a pattern needs at least 2 instances"), nullptr},
+    {N_("a pattern makes at most 1000 instances"), nullptr},
+    {N_("regular polygon: at most {n} sides"), nullptr},
     {N_("the pattern needs a spacing"), nullptr},
     {N_("the angle must be more than 0 and at most 360 degrees"), nullptr},
     {N_("the mirror line has no length"), nullptr},

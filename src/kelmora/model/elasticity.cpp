@@ -276,6 +276,7 @@ void define_model(Module& m) {
                  "when it answers true the run ends with Stopped. TypeError for anything else.");
 
   define_nonlinear_runs(c);
+  refuse_copies(c, "make another Elasticity on the same mesh (the solutions pickle)");
   c.finish();
 }
 

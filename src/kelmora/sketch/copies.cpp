@@ -132,8 +132,14 @@ Obj copy_entities(const Obj& sk, const Obj& ids, const std::function<Pt(Pt)>& mo
   return repeat(sk, ids, mp, Kind::Copy);
 }
 
+// Every instance adds its entities one by one to the sketch, whose ids are counted afresh
+// each time: far more than any drawing holds would run for hours.
+constexpr double kMaxInstances = 1000;
+
 void check_count(const Obj& count) {
-  if (to_float(count) < 2) throw ValueError("a pattern needs at least 2 instances");
+  const double n = to_float(count);
+  if (n < 2) throw ValueError("a pattern needs at least 2 instances");
+  if (n > kMaxInstances) throw ValueError("a pattern makes at most 1000 instances");
 }
 
 long long instances(const Obj& count) { return builtin("int")(count).as<long long>(); }
@@ -195,7 +201,8 @@ void def_copies(Module& m) {
     return out;
   }, "linear_pattern(sk, ids, step, count) -> list: count - 1 copies of the entities, each one\n"
         "step (du, dv) in metres further on, lines and circles tied to the originals by equal\n"
-        "relations; returns the new curve ids. Raises ValueError for a point the sketch lacks.");
+        "relations; returns the new curve ids. Raises ValueError for a point the sketch lacks and\n"
+        "a count below 2 or above 1000.");
 
   m.def("circular_pattern", "sk, ids, centre, count, angle=360.0", [](Args& a) {
     Obj sk = a["sk"], ids = a["ids"], count = a["count"];
@@ -219,7 +226,8 @@ void def_copies(Module& m) {
     return out;
   }, "circular_pattern(sk, ids, centre, count, angle=360.0) -> list: count - 1 copies of the\n"
         "entities turned about centre ((u, v) in metres) and spread evenly over angle degrees;\n"
-        "returns the new curve ids. Raises ValueError for a point the sketch lacks.");
+        "returns the new curve ids. Raises ValueError for a point the sketch lacks and a count\n"
+        "below 2 or above 1000.");
 }
 
 }  // namespace kx::sketch::bind

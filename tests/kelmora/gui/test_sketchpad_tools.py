@@ -245,6 +245,9 @@ def test_patterns_choose_then_place(square):
     ed.opts["count"] = 1
     ed.click(*at(ed, 10, 30))
     assert ed.message == "a pattern needs at least 2 instances" and "a" in ed.state
+    ed.opts["count"] = 1001  # typed in the panel, which takes any count: refused, not run for hours
+    ed.click(*at(ed, 10, 30))
+    assert ed.message == "a pattern makes at most 1000 instances" and len(ed.sk["entities"]) == n
     ed.opts["count"] = 3
     ed.click(*at(ed, 10, 30))
     centres = [pos(ed, e["c"]) for e in ed.sk["entities"] if e["type"] == "circle"]

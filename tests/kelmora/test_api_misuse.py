@@ -1,0 +1,128 @@
+"""The library as a script misuses it: tables of bad calls per module, each refused with the
+library's own error, and copies and pickles of its objects that either work on their own
+state or are refused in plain words (a copy that shares its original's native state would
+change the original). tests/kelmora/api_fuzz.py tries every public call with hostile
+arguments in child processes; its scenarios run here too."""
+
+import copy
+import pickle
+
+import numpy as np
+import pytest
+
+import api_fuzz
+from kelmora import sketch
+from kelmora.structure import BeamSection, Structure
+
+
+@pytest.fixture
+def fx(tmp_path):
+    return api_fuzz.Fixtures(str(tmp_path))
+
+
+def refused(fx, code, exc, words):
+    """Runs code against the fixtures and checks that it raises exc with words in its message."""
+    with pytest.raises(exc) as info:
+        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch})
+    assert words in str(info.value)
+
+
+# ---- copies and pickles ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("name, cls", [
+    ("elasticity", "Elasticity"), ("conduction", "Conduction"), ("flow", "Flow"),
+    ("compressible", "CompressibleFlow"), ("twophase", "TwoPhaseFlow"),
+])
+@pytest.mark.parametrize("how", ["copy.copy(o)", "copy.deepcopy(o)", "pickle.dumps(o)"])
+def test_models_refuse_copies(fx, name, cls, how):
+    refused(fx, f"o = fx.get({name!r}); {how}", TypeError, f"{cls} objects cannot be copied or pickled: make another")
+
+
+def test_a_refused_copy_leaves_the_model_alone(fx):
+    e = fx.get("elasticity")
+    before = e.solve().u.copy()
+    with pytest.raises(TypeError):
+        copy.copy(e)
+    assert np.array_equal(e.solve().u, before)
+
+
+def test_mesh_copies_have_members_of_their_own(fx):
+    m = fx.get("mesh2")
+    for c in (copy.copy(m), copy.deepcopy(m)):
+        assert c is not m and c.n_nodes == m.n_nodes and np.array_equal(c.nodes, m.nodes)
+        c.dim = 3
+        assert m.dim == 2
+        assert np.array_equal(c.facets("left")["line2"][0], m.facets("left")["line2"][0])
+    refused(fx, "pickle.dumps(fx.get('mesh2'))", TypeError, "Mesh objects cannot be pickled: save the mesh file")
+
+
+def test_structure_deep_copies_and_pickles_are_independent(fx):
+    s = fx.get("structure")
+    tip = s.solve().max_displacement
+    d = copy.deepcopy(s)
+    d.load(1, (0.0, 0.0, -2e3))
+    assert np.isclose(d.solve().max_displacement, 3 * tip) and s.solve().max_displacement == tip
+    p = pickle.loads(pickle.dumps(s))
+    assert p.solve().max_displacement == tip and p.modal(2).frequency_hz.tolist() == s.modal(2).frequency_hz.tolist()
+    r = pickle.loads(pickle.dumps(s.solve()))
+    assert r.max_displacement == tip and r.beam_stress().shape == s.solve().beam_stress().shape
+    # a copy has a busy mark of its own: the original solving does not hold it
+    c = copy.copy(s)
+    assert c.__dict__.get("_kx_busy") is not s.__dict__.get("_kx_busy")
+    assert c.solve().max_displacement == tip
+
+
+# ---- bad calls, by module ----------------------------------------------------------------------
+
+BAD_CALLS = {
+    "structure": [
+        ("from kelmora.structure import Structure; Structure().nearest_node((0, 0, 0))",
+         ValueError, "the structure has no nodes"),
+        ("fx.get('structure').nearest_node((0, 0, 0, 1))", ValueError, "two or three finite coordinates"),
+        ("fx.get('structure').nearest_node((np.nan, 0, 0))", ValueError, "two or three finite coordinates"),
+        ("s = fx.get('structure'); s.beam_line((0, 0, 0), (1, 0, 0), 10 ** 12, fx.get('beam_section'), 2e11)",
+         ValueError, "a beam line has at most 1000000 elements"),
+        ("s = fx.get('structure'); s.beam_line((0, 0, 0), (1, 0, 0), 0, fx.get('beam_section'), 2e11)",
+         ValueError, "at least one element"),
+    ],
+    "sketch": [
+        ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
+        ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),
+        ("sk = fx.get('sketch'); sketch.linear_pattern(sk, [sketch.circle(sk, 5, 5, 1)], (3.0, 0.0), 1001)",
+         ValueError, "a pattern makes at most 1000 instances"),
+        ("sk = fx.get('sketch'); sketch.circular_pattern(sk, [sketch.circle(sk, 5, 5, 1)], (0.0, 0.0), 1001)",
+         ValueError, "a pattern makes at most 1000 instances"),
+        ("sk = fx.get('sketch'); sketch.segment_points(sk, sketch.entity(sk, sketch.circle(sk, 5, 5, 1)), 0)",
+         ValueError, "n must be a number of points from 1 to 1000000, not 0"),
+        ("sk = fx.get('sketch'); sketch.segment_points(sk, sketch.entity(sk, 'L1'), 10 ** 6 + 1)",
+         ValueError, "from 1 to 1000000"),
+        ("sketch.outline({'type': 'circle', 'xc': 0, 'yc': 0, 'r': 1}, -3)", ValueError, "from 1 to 1000000"),
+    ],
+}
+
+
+@pytest.mark.parametrize("code, exc, words", [row for rows in BAD_CALLS.values() for row in rows],
+                         ids=[f"{mod}-{i}" for mod, rows in BAD_CALLS.items() for i in range(len(rows))])
+def test_bad_calls_are_refused(fx, code, exc, words):
+    refused(fx, code, exc, words)
+
+
+def test_limits_keep_what_fits():
+    sk = sketch.new()
+    corners, sides = sketch.regular_polygon(sk, 0, 0, 1, 12)
+    assert len(corners) == len(sides) == 12
+    c = sketch.circle(sk, 5, 5, 1)
+    assert len(sketch.linear_pattern(sk, [c], (3.0, 0.0), 2)) == 1
+    assert len(sketch.segment_points(sk, sketch.entity(sk, c), 1)) >= 2
+    s = Structure()
+    ids = s.beam_line((0, 0, 0), (1, 0, 0), 3, BeamSection.rectangle(0.1, 0.1), 2e11)
+    assert ids == [0, 1, 2, 3] and s.nearest_node((0.7, 0.1)) == 2 and s.nearest_node(np.array([[1.0, 0, 0]])) == 3
+
+
+# ---- the fuzz driver's scenarios, in child processes -------------------------------------------
+
+def test_scenarios_neither_crash_nor_leak_native_errors():
+    """Results before a solve, runs twice, settings after a run, objects used from two threads,
+    copies and pickles, broken mesh objects: none crashes, hangs or shows a C++ error."""
+    findings, calls = api_fuzz.run(["scenarios"])
+    assert calls == len(api_fuzz.SCENARIOS) and findings == []
