@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import api_fuzz
-from kelmora import sketch
+from kelmora import drawing, sketch
 from kelmora.structure import BeamSection, Structure
 
 
@@ -23,7 +23,7 @@ def fx(tmp_path):
 def refused(fx, code, exc, words):
     """Runs code against the fixtures and checks that it raises exc with words in its message."""
     with pytest.raises(exc) as info:
-        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch})
+        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing})
     assert words in str(info.value)
 
 
@@ -85,6 +85,19 @@ BAD_CALLS = {
         ("s = fx.get('structure'); s.beam_line((0, 0, 0), (1, 0, 0), 0, fx.get('beam_section'), 2e11)",
          ValueError, "at least one element"),
     ],
+    "drawing": [
+        ("drawing.view_axes((0, 0, 1), up=(0, 0, 2))", ValueError, "not along the view direction"),
+        ("drawing.view_axes((0, 0, 0), up=(0, 1, 0))", ValueError, "the view direction must be finite and not zero"),
+        ("drawing.view_axes((np.inf, 0, 0), up=(0, 1, 0))", ValueError, "must be finite"),
+        ("drawing.view_axes((1, 0, 0), up=(np.nan, 1, 0))", ValueError, "the up vector must be finite"),
+        ("drawing.view_axes((0, np.nan, 1), up=(0, 1, 0))", ValueError, "the view direction must be finite"),
+        ("drawing.view_axes((0, 1, 1), up=(0, 1, np.inf))", ValueError, "the up vector must be finite"),
+        ("drawing.project(fx.get('model_mesh'), (0, 0, 1), up=(0, 0, 1))", ValueError, "not along the view direction"),
+        ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((0, 0, 0), (0, 0, 0)))",
+         ValueError, "cut_plane needs a finite point and a finite normal"),
+        ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((np.nan, 0, 0), (1, 0, 0)))",
+         ValueError, "cut_plane needs a finite point"),
+    ],
     "sketch": [
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),
@@ -117,6 +130,9 @@ def test_limits_keep_what_fits():
     s = Structure()
     ids = s.beam_line((0, 0, 0), (1, 0, 0), 3, BeamSection.rectangle(0.1, 0.1), 2e11)
     assert ids == [0, 1, 2, 3] and s.nearest_node((0.7, 0.1)) == 2 and s.nearest_node(np.array([[1.0, 0, 0]])) == 3
+    right, up, towards = drawing.view_axes((0, 0, 5), up=(0, 3, 1))
+    assert np.allclose([right, up, towards], np.eye(3))
+    assert np.allclose(drawing.view_axes((0, 0, 1e-320), up=(0, 1e-300, 0)), np.eye(3))
 
 
 # ---- the fuzz driver's scenarios, in child processes -------------------------------------------
