@@ -12,6 +12,7 @@ import pytest
 
 import api_fuzz
 from kelmora import drawing, sketch
+from kelmora.geometry import Geometry
 from kelmora.structure import BeamSection, Structure
 
 
@@ -23,7 +24,8 @@ def fx(tmp_path):
 def refused(fx, code, exc, words):
     """Runs code against the fixtures and checks that it raises exc with words in its message."""
     with pytest.raises(exc) as info:
-        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing})
+        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing,
+              "Geometry": Geometry})
     assert words in str(info.value)
 
 
@@ -98,6 +100,19 @@ BAD_CALLS = {
         ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((np.nan, 0, 0), (1, 0, 0)))",
          ValueError, "cut_plane needs a finite point"),
     ],
+    "geometry": [(code, ValueError, "the geometry's coordinates, sizes and angles must be finite numbers, not " + bad)
+                 for code, bad in [
+        ("Geometry(2).rectangle(np.nan, 0, 1, 1)", "nan"),
+        ("Geometry(2).disk(0, 0, np.inf)", "inf"),
+        ("Geometry(2).polygon([(0, 0), (1, np.nan), (1, 1)])", "nan"),
+        ("Geometry(3).box(0, 0, 0, 1, -np.inf, 1)", "-inf"),
+        ("Geometry(3).cylinder((0, 0, 0), (0, 0, np.nan), 1)", "nan"),
+        ("Geometry(3).profile_rectangle(0, 0, 1e999, 1)", "inf"),
+        ("g = fx.get('geometry3'); g.translate(g.box(0, 0, 0, 1, 1, 1), (np.nan, 0, 0))", "nan"),
+        ("g = fx.get('geometry'); g.name_boundary('a', x=np.nan)", "nan"),
+        ("Geometry(2, tolerance=np.inf)", "inf"),
+        ("Geometry(3, select_tolerance=np.nan)", "nan"),
+    ]],
     "sketch": [
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),

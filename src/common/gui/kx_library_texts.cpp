@@ -118,6 +118,8 @@ const LibraryText kLibraryTexts[] = {
     // The user's own materials.
     {N_("a custom material needs a name"), nullptr},
     {N_("'{name}' is a library material; choose another name"), nullptr},
+    // Recording a geometry.
+    {N_("the geometry's coordinates, sizes and angles must be finite numbers, not {value}"), nullptr},
     // Reading CAD and STL files.
     {N_("could not read {name}:"), nullptr},
     {N_("{name} contains no solids or faces"), nullptr},
