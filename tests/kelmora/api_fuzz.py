@@ -640,6 +640,13 @@ SCENARIOS = [
     "from kelmora import sketch; sk = fx.get('sketch'); sketch.circular_pattern(sk, ['L1'], (0.0, 0.0), 10 ** 12)",
     "from kelmora import sketch; sk = fx.get('sketch'); sketch.segment_points(sk, sketch.entity(sk, 'L1'), 2 ** 40)",
     "from kelmora import sketch; sketch.outline({'type': 'circle', 'xc': 0, 'yc': 0, 'r': 1}, 2 ** 40)",
+    "from kelmora import constraints as C, sketch; big = sketch.new(); sketch.rectangle(big, 5, 5, 1, 1); "
+    "sketch.rectangle(big, 9, 9, 1, 1); C.status(C.Model(fx.get('sketch')), C._blocks(C.Model(big)), None)",
+    "from kelmora import constraints as C; m = C.Model(fx.get('sketch')); b = C._blocks(m); "
+    "b[0] = b[0][:3] + (np.array([0, 1, 2, -5]),); C.status(m, b, None)",
+    "from kelmora import constraints as C; m = C.Model(fx.get('sketch')); C._residual(C._blocks(m), np.zeros(3))",
+    "e = fx.get('elasticity'); e.transient(1e-4, 2, monitor=[(24, 2 ** 32 + 1)])",
+    "e = fx.get('elasticity'); e.buckling(2 ** 31 - 1)",
     # compressible and two-phase flows
     "from kelmora.flows import CompressibleFlow; CompressibleFlow(fx.get('mesh2')).advance(1e-6)",
     "from kelmora.flows import CompressibleFlow; CompressibleFlow(fx.get('mesh2')).solve(max_iter=3)",

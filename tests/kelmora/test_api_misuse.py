@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import api_fuzz
+from kelmora import constraints as C
 from kelmora import drawing, sketch
 from kelmora.geometry import Geometry
 from kelmora.structure import BeamSection, Structure
@@ -25,7 +26,7 @@ def refused(fx, code, exc, words):
     """Runs code against the fixtures and checks that it raises exc with words in its message."""
     with pytest.raises(exc) as info:
         exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing,
-              "Geometry": Geometry})
+              "Geometry": Geometry, "C": C})
     assert words in str(info.value)
 
 
@@ -77,6 +78,26 @@ def test_structure_deep_copies_and_pickles_are_independent(fx):
 # ---- bad calls, by module ----------------------------------------------------------------------
 
 BAD_CALLS = {
+    "model": [
+        ("fx.get('elasticity').transient(1e-4, 2, monitor=[(24, 2 ** 32 + 1)])", ValueError,
+         "monitored point (24, 4294967297) is not a node component of the mesh"),
+        ("fx.get('elasticity').transient(1e-4, 2, monitor=[(24, -1)])", ValueError, "is not a node component"),
+    ],
+    "constraints": [
+        # blocks of another sketch, or with unknowns beyond the vector: the kernel read and
+        # wrote past it (a segmentation fault, a corrupted heap)
+        ("big = sketch.new(); [sketch.rectangle(big, 10 * i, 0, 2, 1) for i in range(5)]; "
+         "C.status(C.Model(fx.get('sketch')), C._blocks(C.Model(big)), None)",
+         ValueError, "the equation blocks belong to another Model"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, -5]),); "
+         "C.status(m, b, None)", ValueError, "an equation block names unknown -5 of 8"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, 10 ** 6]),); "
+         "C.status(m, b, None)", ValueError, "names unknown 1000000 of 8"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, 2 ** 32 + 1]),); "
+         "C.status(m, b, None)", ValueError, "names unknown 4294967297 of 8"),
+        ("m = C.Model(fx.get('sketch')); C._residual(C._blocks(m), np.zeros(3))", ValueError, "names unknown 3 of 3"),
+        ("m = C.Model(fx.get('sketch')); C._jacobian(C._blocks(m), np.zeros(2), 1e-6)", ValueError, "of 2"),
+    ],
     "structure": [
         ("from kelmora.structure import Structure; Structure().nearest_node((0, 0, 0))",
          ValueError, "the structure has no nodes"),
@@ -145,6 +166,10 @@ def test_limits_keep_what_fits():
     s = Structure()
     ids = s.beam_line((0, 0, 0), (1, 0, 0), 3, BeamSection.rectangle(0.1, 0.1), 2e11)
     assert ids == [0, 1, 2, 3] and s.nearest_node((0.7, 0.1)) == 2 and s.nearest_node(np.array([[1.0, 0, 0]])) == 3
+    e = api_fuzz.Fixtures(".").get("elasticity")
+    every = len(e.modal(10 ** 6).frequencies)  # as many as the model has
+    assert [len(e.modal(n).frequencies) for n in (3, 2 ** 31 - 1, 2 ** 32 + 3)] == [3, every, every]
+    assert len(e.buckling(2 ** 31 - 1).load_factors) == len(e.buckling(10 ** 6).load_factors) > 2
     right, up, towards = drawing.view_axes((0, 0, 5), up=(0, 3, 1))
     assert np.allclose([right, up, towards], np.eye(3))
     assert np.allclose(drawing.view_axes((0, 0, 1e-320), up=(0, 1e-300, 0)), np.eye(3))
