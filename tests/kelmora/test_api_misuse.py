@@ -120,6 +120,18 @@ BAD_CALLS = {
          ValueError, "cut_plane needs a finite point and a finite normal"),
         ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((np.nan, 0, 0), (1, 0, 0)))",
          ValueError, "cut_plane needs a finite point"),
+        # what a sheet holds goes to DXF, PDF and SVG files: "nan" there is a file other programs refuse
+        ("fx.get('sheet').line([(0, 0), (np.nan, 1)])", ValueError, "a line's points must be finite numbers"),
+        ("fx.get('sheet').line(np.array([[0, 0], [1, np.inf]]), 'hidden')", ValueError, "must be finite"),
+        ("fx.get('sheet').line(np.ones((2, 3)))", ValueError, "a line's points must be an n x 2 array"),
+        ("fx.get('sheet').line(np.ones(4))", ValueError, "n x 2"),
+        ("fx.get('sheet').text('A', np.nan, 5)", ValueError, "a text's position and angle must be finite"),
+        ("fx.get('sheet').text('A', 5, 5, angle=np.inf)", ValueError, "position and angle must be finite"),
+        ("fx.get('sheet').text('A', 5, 5, h=np.inf)", ValueError, "a text's height must be a finite number above 0"),
+        ("fx.get('sheet').text('A', 5, 5, h=0)", ValueError, "height must be a finite number above 0"),
+        ("drawing.projection_symbol(fx.get('sheet'), np.nan, 5, 'first')", ValueError, "must be finite"),
+        ("drawing.linear_dimension(fx.get('sheet'), (0, 0), (np.nan, 0), 'horizontal', 5, 10.0)",
+         ValueError, "must be finite"),
     ],
     "geometry": [(code, ValueError, "the geometry's coordinates, sizes and angles must be finite numbers, not " + bad)
                  for code, bad in [
