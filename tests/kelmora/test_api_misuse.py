@@ -168,6 +168,15 @@ def test_bad_calls_are_refused(fx, code, exc, words):
     refused(fx, code, exc, words)
 
 
+@pytest.mark.parametrize("digits, text", [(4, "1000 mm"), (60, "1000 mm"), (100, "1000 mm"), (10 ** 6, "1000 mm"),
+                                          (17, "1234.5678 mm")])
+def test_unit_texts_with_many_digits(digits, text):
+    """60 digits wrote '1 mm' for a metre, 100 and more crashed the interpreter."""
+    from kelmora.units import UnitSystem
+    value = 1.2345678 if text.startswith("1234") else 1.0
+    assert UnitSystem.preset("mm").fmt(value, "length", digits=digits) == text
+
+
 def test_limits_keep_what_fits():
     sk = sketch.new()
     corners, sides = sketch.regular_polygon(sk, 0, 0, 1, 12)
