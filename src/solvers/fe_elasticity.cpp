@@ -495,7 +495,9 @@ ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std
     // The geometric stiffness is indefinite: a structure in tension has no positive factor,
     // and the largest algebraic mu would then sit in the cluster at zero, where Lanczos
     // crawls. The largest |mu| converge fast; the positive ones among them are the factors.
-    const int nev = buckling ? std::max(2 * n, n + 6) : n;
+    // (in 64 bits: 2 n overflows for the largest n, which ask for every mode)
+    const long long want = buckling ? std::max(2LL * n, n + 6LL) : n;
+    const int nev = static_cast<int>(std::min<long long>(want, std::numeric_limits<int>::max()));
     const EigenPairs ep = largest_eigenpairs(A, ks, nev, buckling, cancel_);
     out.iterations = ep.iterations;
     out.converged = ep.converged;

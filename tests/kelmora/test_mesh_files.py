@@ -97,6 +97,9 @@ def test_refusals_leave_the_destination_alone(tet, tmp_path):
         regroup_msh(str(plain), str(dst), {}, 3)
     with pytest.raises(FileNotFoundError):
         regroup_msh(str(tmp_path / "missing.msh"), str(dst), {}, 3)
+    for dim in (1, 7, 2 ** 32 + 3):  # read as 3 before, the names going to dimension dim - 1
+        with pytest.raises(ValueError, match=f"^dim must be 2 or 3, not {dim}$"):
+            regroup_msh(str(tet), str(dst), {"x": [4]}, dim)
     assert not dst.exists()
 
 

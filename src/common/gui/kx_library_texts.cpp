@@ -113,6 +113,7 @@ const LibraryText kLibraryTexts[] = {
     {N_("a pattern needs at least 2 instances"), nullptr},
     {N_("a pattern makes at most 1000 instances"), nullptr},
     {N_("pattern '{name}': at most 1000 instances"), nullptr},
+    {N_("regular polygon: at most {n} sides"), nullptr},
     {N_("the pattern needs a spacing"), nullptr},
     {N_("the angle must be more than 0 and at most 360 degrees"), nullptr},
     {N_("the mirror line has no length"), nullptr},
@@ -122,6 +123,8 @@ const LibraryText kLibraryTexts[] = {
     // The user's own materials.
     {N_("a custom material needs a name"), nullptr},
     {N_("'{name}' is a library material; choose another name"), nullptr},
+    // Recording a geometry.
+    {N_("the geometry's coordinates, sizes and angles must be finite numbers, not {value}"), nullptr},
     // Reading CAD and STL files.
     {N_("could not read {name}:"), nullptr},
     {N_("{name} contains no solids or faces"), nullptr},

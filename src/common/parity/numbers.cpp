@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 namespace kx::parity {
@@ -42,8 +43,12 @@ Decimal shortest(double x) {
 
 // x correctly rounded to `sig` significant digits (ties of the stored value to even).
 Decimal significant(double x, int sig) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(x));
+  // A double's exact decimal expansion has at most 767 significant digits: further ones are
+  // zeros, which the layouts drop or pad again. The buffer holds them all with the exponent
+  // (cut short, the text would lose its exponent and be misread).
+  constexpr int kExact = 800;
+  char buf[kExact + 32];
+  std::snprintf(buf, sizeof buf, "%.*e", std::min(sig, kExact) - 1, std::fabs(x));
   return from_scientific(buf, std::signbit(x));
 }
 
@@ -249,14 +254,14 @@ std::string format_float(double x, std::string_view spec_text) {
     body = general_layout(d, cutoff, add_dot_0, sp.alt ? prec : 0, sp.alt, upper ? 'E' : 'e');
   } else {
     if (prec < 0) prec = 6;
-    char buf[512];
     std::string fmt = std::string("%") + (sp.alt ? "#" : "") + ".*";
+    // room for the largest double's 309 integer digits and the decimals asked for
+    std::vector<char> big(static_cast<size_t>(prec) + 400);
     if (t == '%') {
-      std::snprintf(buf, sizeof buf, (fmt + "f").c_str(), prec, ax * 100.0);
-      body = std::string(buf) + "%";
+      std::snprintf(big.data(), big.size(), (fmt + "f").c_str(), prec, ax * 100.0);
+      body = std::string(big.data()) + "%";
     } else {
       char c = (t == 'F') ? 'f' : t;
-      std::vector<char> big(static_cast<size_t>(prec) + 400);
       std::snprintf(big.data(), big.size(), (fmt + c).c_str(), prec, ax);
       body = big.data();
     }

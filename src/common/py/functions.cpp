@@ -190,6 +190,15 @@ Obj Class::finish() {
   return cls;
 }
 
+void refuse_copies(Class& c, const char* advice) {
+  // copy.copy, copy.deepcopy and pickle all ask the instance for __reduce_ex__ when the class
+  // defines neither __copy__ nor __deepcopy__
+  std::string tail = advice;
+  c.def("__reduce_ex__", "self, protocol", [tail](Args& a) -> Obj {
+    throw TypeError(a.self().type().attr("__name__").str() + " objects cannot be copied or pickled: " + tail);
+  }, "Refuses: the object's state cannot be copied or pickled.");
+}
+
 Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc) {
   std::string full = m.name() + "." + name;
   Obj cls = Obj::steal(PyErr_NewExceptionWithDoc(full.c_str(), doc, base, nullptr));

@@ -426,6 +426,12 @@ class Class {
   std::vector<detail::FunctionRecord*> records_;
 };
 
+// Makes copy.copy, copy.deepcopy and pickling refuse the class's instances with a TypeError
+// ("<Class> objects cannot be copied or pickled: <advice>"), for objects whose C++ state a
+// copy would share (a change to the copy would change the original) and that cannot be
+// written out. Call before finish().
+void refuse_copies(Class& c, const char* advice);
+
 // A new exception class module.Name derived from base; added to the module.
 Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc = nullptr);
 

@@ -79,7 +79,11 @@ struct KernelBlocks {
   const kc::Model* model = nullptr;
 };
 
-KernelBlocks kernel_blocks(const Obj& blocks) {
+// The equation blocks of constraints._blocks(m), used with a vector of n unknowns (and with
+// the Model `owner` when given). Their unknowns are checked against n, and their equations
+// against the owner, before the kernel indexes anything with them: blocks of another sketch
+// or with changed numbers would read and write beyond the vector.
+KernelBlocks kernel_blocks(const Obj& blocks, Eigen::Index n, const kc::Model* owner = nullptr) {
   KernelBlocks out;
   for (const Obj& t : to_vector(blocks)) {
     kc::Block b;
@@ -89,9 +93,16 @@ KernelBlocks kernel_blocks(const Obj& blocks) {
     b.index = static_cast<int>(t[1].as<long long>());
     Obj fn = t[2];
     Array<std::int64_t> vars = as_array<std::int64_t>(t[3]);
-    for (size_t i = 0; i < vars.size(); ++i) b.vars.push_back(static_cast<int>(vars[i]));
+    for (size_t i = 0; i < vars.size(); ++i) {
+      if (vars[i] < 0 || vars[i] >= n)
+        throw ValueError("an equation block names unknown " + std::to_string(vars[i]) + " of " + std::to_string(n) +
+                         ": pass the blocks of constraints._blocks(m) for the same Model");
+      b.vars.push_back(static_cast<int>(vars[i]));
+    }
     if (fn.hasattr("_kx_residual")) {
       ResidualState& rs = get_state<ResidualState>(fn, "_kx_residual");
+      if (owner && rs.model != owner)
+        throw ValueError("the equation blocks belong to another Model: pass those of constraints._blocks(m)");
       if (!out.model || out.model == rs.model) {
         out.model = rs.model;
         b.eq = rs.eq;
@@ -351,20 +362,20 @@ KX_MODULE(m) {
     return out;
   });
   m.def("_residual", "blocks, x", [](Args& a) {
-    KernelBlocks kb = kernel_blocks(a["blocks"]);
     Eigen::VectorXd x = vector_of(a["x"]);
+    KernelBlocks kb = kernel_blocks(a["blocks"], x.size());
     std::vector<double> r = guarded(a.module(), nullptr, [&] { return kc::residual(kb.model, kb.blocks, x); });
     return float_array(r.data(), static_cast<Py_ssize_t>(r.size()));
   });
   m.def("_jacobian", "blocks, x, h", [](Args& a) {
-    KernelBlocks kb = kernel_blocks(a["blocks"]);
     Eigen::VectorXd x = vector_of(a["x"]);
+    KernelBlocks kb = kernel_blocks(a["blocks"], x.size());
     double h = to_float(a["h"]);
     return matrix(guarded(a.module(), nullptr, [&] { return kc::jacobian(kb.model, kb.blocks, x, h); }));
   });
   m.def("_lm", "blocks, x0, scale, soft=None, iters=60", [](Args& a) {
-    KernelBlocks kb = kernel_blocks(a["blocks"]);
     Eigen::VectorXd x0 = vector_of(a["x0"]);
+    KernelBlocks kb = kernel_blocks(a["blocks"], x0.size());
     double scale = to_float(a["scale"]);
     std::optional<kc::Soft> soft;
     if (!a["soft"].is_none()) {
@@ -414,8 +425,8 @@ KX_MODULE(m) {
         "items the dimension cannot measure; KeyError for a record without \"type\" or \"items\".");
   m.def("status", "m, blocks, x", [](Args& a) {
     const kc::Model& md = *model_state(a["m"]).model;
-    KernelBlocks kb = kernel_blocks(a["blocks"]);
     Eigen::VectorXd x = unknowns_of(md, a["x"]);
+    KernelBlocks kb = kernel_blocks(a["blocks"], x.size(), &md);
     kc::Status st = guarded(a.module(), nullptr, [&] { return kc::status(md, kb.blocks, x); });
     return kc::status_record(st, false);
   },

@@ -21,6 +21,19 @@ Obj view_axes(Args& a) {
   double d[3], u[3];
   three(dir, d, "the view direction");
   three(up, u, "the up vector");
+  // a frame from a zero or non-finite direction, or an up vector along it, is all NaN: every
+  // view drawn with it would come out empty. The frame does not depend on their lengths:
+  // scaled to about 1, tiny ones do not underflow.
+  const double dm = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+  const double um = std::max({std::fabs(u[0]), std::fabs(u[1]), std::fabs(u[2])});
+  if (!std::isfinite(d[0] + d[1] + d[2]) || !(dm > 0)) throw ValueError("the view direction must be finite and not zero");
+  if (!std::isfinite(u[0] + u[1] + u[2]) || !(um > 0)) throw ValueError("the up vector must be finite and not along the view direction");
+  for (int k = 0; k < 3; ++k) {
+    d[k] /= dm;
+    u[k] /= um;
+  }
+  const double across = std::hypot(d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]);
+  if (!(across > 1e-9)) throw ValueError("the up vector must be finite and not along the view direction");
   const Frame f = view_frame(d, u);
   return tuple({float_array(f.right, {3}), float_array(f.up, {3}), float_array(f.towards, {3})});
 }
@@ -59,7 +72,8 @@ Obj projection_bbox(Args& a) {
 void def_frames(Module& m) {
   m.def("view_axes", "name_or_dir, up=None", view_axes,
         "The frame (right, up, towards) of a view: a name of VIEWS, or a direction towards the\n"
-        "viewer with the up direction on the view.");
+        "viewer with the up direction on the view. ValueError for a direction that is zero or not\n"
+        "finite, and an up vector that is not finite or lies along the direction.");
   Class p(m, "Projection", {},
           "One projected view: polylines in view coordinates (visible, tangent, hidden), face-on\n"
           "circles (centre, radius, visible), hatch triangles of cut faces, snap points, the\n"

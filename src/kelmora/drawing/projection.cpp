@@ -1,6 +1,7 @@
 // The occlusion grid, sampling and visibility runs, and the hidden-line projection of a
 // part's surface mesh onto a view.
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "drawing.hpp"
@@ -154,6 +155,9 @@ Obj project(Args& a) {
     if (parts.size() != 2) throw ValueError("cut_plane must be a pair (point, normal)");
     three(parts[0], cut.point, "the cut point");
     three(parts[1], cut.normal, "the cut normal");
+    const double nn = std::hypot(cut.normal[0], cut.normal[1], cut.normal[2]);
+    if (!std::isfinite(cut.point[0] + cut.point[1] + cut.point[2]) || !std::isfinite(nn) || !(nn > 0))
+      throw ValueError("cut_plane needs a finite point and a finite normal that is not zero");
     in.cut = &cut;
   }
   ProjectionData d;

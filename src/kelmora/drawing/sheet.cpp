@@ -2,6 +2,7 @@
 // millimetres, the spans of what one call added, their extents and distances; with the
 // lettering width model and the length texts every annotation uses. The sheet only
 // collects: it draws nothing and reads none of the layout's fields.
+#include <cmath>
 #include <unordered_map>
 
 #include "drawing.hpp"
@@ -78,11 +79,16 @@ Obj points_array(const std::vector<S::P2>& pts) {
 }
 
 void add_line(const Obj& sheet, const std::vector<S::P2>& pts, const Obj& style) {
+  for (const S::P2& q : pts)
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) throw ValueError("a line's points must be finite numbers");
   if (pts.size() < 2) return;
   append(sheet.attr("lines"), tuple({points_array(pts), style}));
 }
 
 void add_text(const Obj& sheet, const Obj& s, const S::Place& p) {
+  if (!std::isfinite(p.at.x) || !std::isfinite(p.at.y) || !std::isfinite(p.angle))
+    throw ValueError("a text's position and angle must be finite numbers");
+  if (!std::isfinite(p.h) || !(p.h > 0)) throw ValueError("a text's height must be a finite number above 0");
   append(sheet.attr("texts"), tuple({s, floating(p.at.x), floating(p.at.y), floating(p.h), floating(p.angle),
                                      str(S::align_name(p.align))}));
 }
@@ -131,8 +137,14 @@ Obj sheet_since(Args& a) {
                 integer(s.attr("solids").len())});
 }
 
+// Lines and texts are checked as they are added: a point that is not finite would reach the
+// DXF, PDF and SVG files as "nan" (files other programs refuse) and spoil every extent.
 Obj sheet_line(Args& a) {
   Array<double> p = as_array<double>(a["pts"]);
+  if (p.size() > 0 && (p.shape.size() != 2 || p.cols() != 2))
+    throw ValueError("a line's points must be an n x 2 array of paper millimetres");
+  for (size_t i = 0; i < p.size(); ++i)
+    if (!std::isfinite(p[i])) throw ValueError("a line's points must be finite numbers");
   if (p.rows() < 2 || p.shape.empty()) return none();
   // A copy: the caller may go on changing the array it handed in.
   Array<double> keep = new_array<double>(p.shape);
@@ -146,6 +158,9 @@ Obj sheet_text(Args& a) {
   const double x = to_float(a["x"]), y = to_float(a["y"]);
   const double hh = h.is(a.module().attr("_TEXT_H")) ? text_height(a.module()) : to_float(h);
   const double angle = to_float(a["angle"]);
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle))
+    throw ValueError("a text's position and angle must be finite numbers");
+  if (!std::isfinite(hh) || !(hh > 0)) throw ValueError("a text's height must be a finite number above 0");
   append(a.self().attr("texts"), tuple({a["s"], floating(x), floating(y), floating(hh), floating(angle), a["align"]}));
   return none();
 }

@@ -221,6 +221,7 @@ void define_compressible(Module& m) {
     Obj dim = a.self().attr("mesh").attr("dim");
     return v[tuple({colon, Obj::steal(PySlice_New(nullptr, dim.get(), nullptr))})];
   }, nullptr, "Velocity per cell (m/s), one row of mesh.dim components.");
+  refuse_copies(c, "make another CompressibleFlow on the same mesh (its result arrays pickle)");
   Obj cls = c.finish();
   Obj np = m.attr("np");
   returns(cls, "solve", builtin("dict"));
@@ -302,6 +303,7 @@ void define_twophase(Module& m) {
   c.def_property("clipped_volume", [](Args& a) -> Obj {
     return floating(to_float(a.self().attr("_v").attr("clipped_volume")));
   }, nullptr, "Volume of the first fluid added or removed by keeping alpha within [0, 1].");
+  refuse_copies(c, "make another TwoPhaseFlow on the same mesh (its result arrays pickle)");
   Obj cls = c.finish();
   returns(cls, "advance", builtin("int"));
 }

@@ -1,5 +1,6 @@
 // The recording core of Geometry: construction, script variables, entities made from
 // nothing, dimension and STL checks, and numbers written into statements.
+#include <cmath>
 #include <set>
 
 #include "geo_binding.hpp"
@@ -14,7 +15,12 @@ bool compare_zero(const Obj& x, int op) {
 }
 }  // namespace
 
-double number(const Obj& x) { return to_float(x); }
+double number(const Obj& x) {
+  const double v = to_float(x);
+  if (!std::isfinite(v))
+    throw ValueError("the geometry's coordinates, sizes and angles must be finite numbers, not " + x.repr());
+  return v;
+}
 
 std::vector<double> numbers(const Obj& iterable) {
   std::vector<double> out;
@@ -144,7 +150,8 @@ void def_core(Class& c) {
   c.def("__init__", "self, dim=2, tolerance=1e-6, select_tolerance=None", [](Args& a) -> Obj {
     Obj self = a.self(), dim = a["dim"], tol = a["tolerance"], sel = a["select_tolerance"];
     if (dim != integer(2) && dim != integer(3)) throw ValueError("dim must be 2 or 3");
-    const std::string tolerance = tolerance_line(tol.as<double>());
+    const std::string tolerance = tolerance_line(number(tol));
+    if (!sel.is_none()) number(sel);
     self.setattr("dim", dim);
     self.setattr("tol", tol);
     self.setattr("sel_tol", sel.is_none() ? tol : sel);

@@ -20,7 +20,9 @@ inline constexpr const char* kGmshMissing =
 
 // ---- values -------------------------------------------------------------------------------
 
-// float(x), and the numbers of an iterable each converted with float().
+// float(x), and the numbers of an iterable each converted with float(). A value that is
+// not finite is a ValueError: Gmsh would only fail on its text (nan, inf) much later,
+// without naming the feature.
 double number(const Obj& x);
 std::vector<double> numbers(const Obj& iterable);
 // Python's x > 0 and x < 0 on the object as given (TypeError when not comparable).

@@ -85,7 +85,7 @@ void end_process(const Obj& proc) {
 Obj run_command(Args& a) {
   Obj mod = a.module(), subprocess = import("subprocess"), os = import("os");
   const bool windows = import("sys").attr("platform") == str("win32");
-  const double limit = number(mod.attr("GMSH_TIMEOUT"));
+  const double limit = to_float(mod.attr("GMSH_TIMEOUT"));  // inf: no limit
   Obj stop = stop_event_of_thread(mod);
   if (stop_requested(stop)) raise_stopped();
   Obj cwd = os.attr("path").attr("abspath")(a["cwd"]);

@@ -52,7 +52,9 @@ Obj regroup_msh(Args& a) {
     for (const Obj& f : to_vector(faces)) numbers.push_back(to_int(f));
     wanted.emplace_back(name.as<std::string>(), std::move(numbers));
   }
-  const int dim = static_cast<int>(to_int(a["dim"]));
+  const long long d = to_int(a["dim"]);
+  if (d != 2 && d != 3) throw ValueError("dim must be 2 or 3, not " + std::to_string(d));
+  const int dim = static_cast<int>(d);
   Regrouped r;
   try {
     NoGil nogil;

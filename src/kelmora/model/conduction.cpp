@@ -129,6 +129,7 @@ void define_conduction(Module& m) {
                  "The stop test of solve(): None (the default) or a callable of no arguments, asked\n"
                  "between iterations (at least every 0.2 s while the matrix is factorised); when it\n"
                  "answers true the solve ends with Stopped. TypeError for anything else.");
+  refuse_copies(c, "make another Conduction on the same mesh (the solutions pickle)");
   c.finish();
 
   Class sol(m, "ConductionSolution", {},

@@ -1,5 +1,6 @@
 // kelmora.Elasticity: linear elasticity on a Mesh (static, natural frequencies, linear
 // buckling, Newmark transient) over the finite-element kernel, and its solution objects.
+#include <limits>
 #include <cmath>
 #include <memory>
 
@@ -27,8 +28,10 @@ Obj nodal(const std::vector<double>& v, int dim) {
 // modal(n) or buckling(n): values (frequencies or load factors), shapes, iterations, converged.
 Obj modes(const Args& a, bool buckling) {
   ElasticState& st = state(a);
-  const int n = static_cast<int>(index(a["n"]));
-  if (n < 1) throw ValueError("the number of modes must be at least 1");
+  const std::int64_t asked = index(a["n"]);
+  if (asked < 1) throw ValueError("the number of modes must be at least 1");
+  // more than the model has gives them all; narrowed as it is, 2**32 + 3 would give 3
+  const int n = static_cast<int>(std::min<std::int64_t>(asked, std::numeric_limits<int>::max()));
   const fe::ModeSolution r = st.bridge.run([&] { return buckling ? st.model->buckling(n) : st.model->modal(n); });
   Obj out = a.module().attr("ModeSolution")();
   Obj values = list(), shapes = list();
@@ -232,7 +235,12 @@ void define_model(Module& m) {
     for (const Obj& p : to_vector(a["monitor"])) {
       std::vector<Obj> pair = to_vector(p);
       if (pair.size() != 2) throw ValueError("each monitored point must be a pair (node, component)");
-      monitor.emplace_back(index(pair[0]), static_cast<int>(index(pair[1])));
+      const std::int64_t node = index(pair[0]), component = index(pair[1]);
+      // checked before it is narrowed: 2**32 would become component 0
+      if (component < 0 || component > 2)
+        throw ValueError("monitored point (" + std::to_string(node) + ", " + std::to_string(component) +
+                         ") is not a node component of the mesh");
+      monitor.emplace_back(node, static_cast<int>(component));
     }
     std::function<double(double)> load;
     if (!a["load"].is_none()) {
@@ -276,6 +284,7 @@ void define_model(Module& m) {
                  "when it answers true the run ends with Stopped. TypeError for anything else.");
 
   define_nonlinear_runs(c);
+  refuse_copies(c, "make another Elasticity on the same mesh (the solutions pickle)");
   c.finish();
 }
 

@@ -495,6 +495,7 @@ void define_flow(Module& m) {
     }
     return h.obj;
   }, "Residuals of the last steady solve: rows of (iteration, continuity, momentum, energy).");
+  refuse_copies(c, "make another Flow on the same mesh (its result arrays pickle)");
   c.finish();
 }
 

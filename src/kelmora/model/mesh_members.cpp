@@ -199,6 +199,14 @@ void define_mesh(Class& c) {
      "components, per node or per cell). Returns None; ValueError for data of the wrong shape,\n"
      "OSError when the file cannot be written.");
 
+  // Copies wrap the same native mesh, which nothing changes, with members of their own.
+  c.def("__copy__", "self", [](Args& a) { return a.self().type()(a.self().attr("_m")); });
+  c.def("__deepcopy__", "self, memo", [](Args& a) { return a.self().type()(a.self().attr("_m")); });
+  c.def("__reduce_ex__", "self, protocol", [](Args&) -> Obj {
+    throw TypeError("Mesh objects cannot be pickled: save the mesh file and read it again with Mesh.read where "
+                    "it is needed");
+  });
+
   c.def("__bool__", "self", [](Args&) { return true_(); });
   c.def("__repr__", "self", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());

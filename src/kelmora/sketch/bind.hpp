@@ -85,6 +85,8 @@ Poly outline_of(const Obj& e, long n);
 // ---- primitives and contours (sampling.cpp, contours.cpp) -------------------------------
 
 Poly segment_points_of(const PointTable& P, const Obj& e, long n);
+// The n of the sampling calls (points per circle), 1 to 1,000,000: ValueError otherwise.
+long sample_count(const Obj& n);
 
 struct Contour {
   Obj record;

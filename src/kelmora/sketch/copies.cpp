@@ -202,7 +202,8 @@ void def_copies(Module& m) {
     return out;
   }, "linear_pattern(sk, ids, step, count) -> list: count - 1 copies of the entities, each one\n"
         "step (du, dv) in metres further on, lines and circles tied to the originals by equal\n"
-        "relations; returns the new curve ids. Raises ValueError for a point the sketch lacks.");
+        "relations; returns the new curve ids. Raises ValueError for a point the sketch lacks and\n"
+        "a count below 2 or above 1000.");
 
   m.def("circular_pattern", "sk, ids, centre, count, angle=360.0", [](Args& a) {
     Obj sk = a["sk"], ids = a["ids"], count = a["count"];
@@ -226,7 +227,8 @@ void def_copies(Module& m) {
     return out;
   }, "circular_pattern(sk, ids, centre, count, angle=360.0) -> list: count - 1 copies of the\n"
         "entities turned about centre ((u, v) in metres) and spread evenly over angle degrees;\n"
-        "returns the new curve ids. Raises ValueError for a point the sketch lacks.");
+        "returns the new curve ids. Raises ValueError for a point the sketch lacks and a count\n"
+        "below 2 or above 1000.");
 }
 
 }  // namespace kx::sketch::bind

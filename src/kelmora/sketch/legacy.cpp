@@ -133,10 +133,10 @@ void def_legacy(Module& m) {
   }, "n points along the shorter arc about c from a to b, a excluded.");
 
   m.def("outline", "e, n=48", [](Args& a) {
-    return array_of(outline_of(a["e"], a["n"].as<long long>()));
+    return array_of(outline_of(a["e"], sample_count(a["n"])));
   }, "outline(e, n=48) -> array: the counter-clockwise closed outline (u, v) in metres of a legacy\n"
         "shape record (rectangle, circle, polygon, regular, slot), an array (m, 2), n points per\n"
-        "circle. Raises ValueError for a shape with missing or unusable sizes.");
+        "circle (1 to 1,000,000). Raises ValueError for a shape with missing or unusable sizes.");
 
   m.def("area", "e", [](Args& a) {
     return floating(std::fabs(signed_area(outline_of(a["e"], 48))));

@@ -25,6 +25,13 @@ Poly segment_points_of(const PointTable& P, const Obj& e, long n) {
   throw ValueError("unknown sketch entity '" + t.str() + "'");
 }
 
+long sample_count(const Obj& n) {
+  const long long k = n.as<long long>();
+  // more points than any picture or mesh uses would only fill the memory
+  if (k < 1 || k > 1000000) throw ValueError("n must be a number of points from 1 to 1000000, not " + n.str());
+  return static_cast<long>(k);
+}
+
 void def_sampling(Module& m) {
   m.def("_arc_angles", "c, a, b", [](Args& a) {
     const Pt c = pt_of(a["c"]), from = pt_of(a["a"]), to = pt_of(a["b"]);
@@ -41,10 +48,11 @@ void def_sampling(Module& m) {
   }, "Samples of the centripetal Catmull-Rom curve through P, n per span.");
 
   m.def("segment_points", "sk, e, n=48", [](Args& a) {
-    return array_of(segment_points_of(point_table(a["sk"]), a["e"], a["n"].as<long long>()));
+    return array_of(segment_points_of(point_table(a["sk"]), a["e"], sample_count(a["n"])));
   }, "segment_points(sk, e, n=48) -> array: points (u, v) in metres along the primitive e of the\n"
         "sketch from its start to its end (n per arc or circle), an array (m, 2).\n"
-        "Raises ValueError for an entity that names a point the sketch lacks or an unknown type.");
+        "Raises ValueError for an entity that names a point the sketch lacks or an unknown type,\n"
+        "and for n outside 1 to 1,000,000.");
 }
 
 }  // namespace kx::sketch::bind

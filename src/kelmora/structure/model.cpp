@@ -14,6 +14,9 @@ namespace {
 
 Obj np() { return import("numpy"); }
 
+// The most beams beam_line splits one member into.
+constexpr long long kMaxLineElements = 1000000;
+
 // The busy mark of a structure: solve() and modal() run the kernel without the interpreter
 // lock, so a change from another thread meanwhile meets a RuntimeError.
 struct Busy {
@@ -69,12 +72,18 @@ Obj three(const Obj& v, const char* what) {
   return tuple(items);
 }
 
-Obj add_node(const Obj& self, const Obj& xyz) {
+// Two or three finite coordinates (z 0 when two are given); `what` names them in the error.
+std::vector<double> point_of(const Obj& xyz, const char* what) {
   std::vector<double> c;
   for (const Obj& x : to_vector(xyz)) c.push_back(to_float(x));
   if (c.size() == 2) c.push_back(0.0);
   if (c.size() != 3 || !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
-    throw ValueError("a node needs two or three finite coordinates");
+    throw ValueError(std::string(what) + " needs two or three finite coordinates");
+  return c;
+}
+
+Obj add_node(const Obj& self, const Obj& xyz) {
+  const std::vector<double> c = point_of(xyz, "a node");
   Obj nodes = self.attr("_nodes");
   append(nodes, tuple({floating(c[0]), floating(c[1]), floating(c[2])}));
   return integer(nodes.len() - 1);
@@ -121,6 +130,18 @@ void define_structure(Module& m) {
     if (!a["nodes"].is_none()) s.attr("add_nodes")(a["nodes"]);
     return none();
   });
+  // Copies and pickles carry the records and get a busy mark of their own.
+  c.def("__getstate__", "self", [](Args& a) -> Obj {
+    Obj state = builtin("dict")(builtin("vars")(a.self()));
+    if (state.contains("_kx_busy")) state.del_item(str("_kx_busy"));
+    return state;
+  });
+  c.def("__setstate__", "self, state", [](Args& a) -> Obj {
+    const Obj s = a.self();
+    builtin("vars")(s).attr("update")(a["state"]);
+    set_state(s, std::make_unique<Busy>(), "_kx_busy");
+    return none();
+  });
   c.def_property("nodes", [](Args& a) -> Obj {
     return np().attr("array")(a.self().attr("_nodes"), "dtype"_a = "float64").attr("reshape")(-1, 3);
   }, nullptr, "Node coordinates, a new (nodes, 3) array on every access.");
@@ -157,6 +178,10 @@ void define_structure(Module& m) {
           const Obj s = a.self(), n = a["n"];
           idle(s);
           if (compare(n, integer(1), Py_LT)) throw ValueError("a beam line needs at least one element");
+          // a count beyond any frame would only fill the memory node by node
+          if (compare(n, integer(kMaxLineElements), Py_GT))
+            throw ValueError("a beam line has at most " + std::to_string(kMaxLineElements) + " elements, not " +
+                             n.str());
           Obj pa = np().attr("asarray")(a["start"], "dtype"_a = builtin("float"));
           Obj pb = np().attr("asarray")(a["end"], "dtype"_a = builtin("float"));
           std::vector<Obj> ids;
@@ -174,8 +199,8 @@ void define_structure(Module& m) {
           return list(ids);
         },
         "A straight member from the point start to the point end split into n beams; returns the\n"
-        "n + 1 node indices from start to end. Pass start_node or end_node to join the line to\n"
-        "existing nodes.");
+        "n + 1 node indices from start to end (n from 1 to 1,000,000). Pass start_node or end_node\n"
+        "to join the line to existing nodes.");
   c.def("add_shell", "self, nodes, thickness, E, nu=0.3, density=0.0, pressure=0.0", [](Args& a) -> Obj {
     const Obj s = a.self();
     idle(s);
@@ -217,9 +242,10 @@ void define_structure(Module& m) {
     return out;
   }, "Indices of the nodes where condition(x, y, z) is true.");
   c.def("nearest_node", "self, xyz", [](Args& a) -> Obj {
-    Obj p = np().attr("asarray")(a["xyz"], "dtype"_a = builtin("float")).attr("ravel")();
-    const Py_ssize_t k = p.len();
-    if (k < 3) p = np().attr("concatenate")(list({p, np().attr("zeros")(3 - k)}));
+    const std::vector<double> c =
+        point_of(np().attr("asarray")(a["xyz"], "dtype"_a = builtin("float")).attr("ravel")(), "nearest_node");
+    if (a.self().attr("_nodes").len() == 0) throw ValueError("nearest_node: the structure has no nodes");
+    Obj p = tuple({floating(c[0]), floating(c[1]), floating(c[2])});
     Obj d = np().attr("linalg").attr("norm")(sub(a.self().attr("nodes"), p), "axis"_a = 1);
     return builtin("int")(np().attr("argmin")(d));
   });

@@ -1,0 +1,205 @@
+"""The library as a script misuses it: tables of bad calls per module, each refused with the
+library's own error, and copies and pickles of its objects that either work on their own
+state or are refused in plain words (a copy that shares its original's native state would
+change the original). tests/kelmora/api_fuzz.py tries every public call with hostile
+arguments in child processes; its scenarios run here too."""
+
+import copy
+import pickle
+
+import numpy as np
+import pytest
+
+import api_fuzz
+from kelmora import constraints as C
+from kelmora import drawing, sketch
+from kelmora.geometry import Geometry
+from kelmora.structure import BeamSection, Structure
+
+
+@pytest.fixture
+def fx(tmp_path):
+    return api_fuzz.Fixtures(str(tmp_path))
+
+
+def refused(fx, code, exc, words):
+    """Runs code against the fixtures and checks that it raises exc with words in its message."""
+    with pytest.raises(exc) as info:
+        exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing,
+              "Geometry": Geometry, "C": C})
+    assert words in str(info.value)
+
+
+# ---- copies and pickles ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("name, cls", [
+    ("elasticity", "Elasticity"), ("conduction", "Conduction"), ("flow", "Flow"),
+    ("compressible", "CompressibleFlow"), ("twophase", "TwoPhaseFlow"),
+])
+@pytest.mark.parametrize("how", ["copy.copy(o)", "copy.deepcopy(o)", "pickle.dumps(o)"])
+def test_models_refuse_copies(fx, name, cls, how):
+    refused(fx, f"o = fx.get({name!r}); {how}", TypeError, f"{cls} objects cannot be copied or pickled: make another")
+
+
+def test_a_refused_copy_leaves_the_model_alone(fx):
+    e = fx.get("elasticity")
+    before = e.solve().u.copy()
+    with pytest.raises(TypeError):
+        copy.copy(e)
+    assert np.array_equal(e.solve().u, before)
+
+
+def test_mesh_copies_have_members_of_their_own(fx):
+    m = fx.get("mesh2")
+    for c in (copy.copy(m), copy.deepcopy(m)):
+        assert c is not m and c.n_nodes == m.n_nodes and np.array_equal(c.nodes, m.nodes)
+        c.dim = 3
+        assert m.dim == 2
+        assert np.array_equal(c.facets("left")["line2"][0], m.facets("left")["line2"][0])
+    refused(fx, "pickle.dumps(fx.get('mesh2'))", TypeError, "Mesh objects cannot be pickled: save the mesh file")
+
+
+def test_structure_deep_copies_and_pickles_are_independent(fx):
+    s = fx.get("structure")
+    tip = s.solve().max_displacement
+    d = copy.deepcopy(s)
+    d.load(1, (0.0, 0.0, -2e3))
+    assert np.isclose(d.solve().max_displacement, 3 * tip) and s.solve().max_displacement == tip
+    p = pickle.loads(pickle.dumps(s))
+    assert p.solve().max_displacement == tip and p.modal(2).frequency_hz.tolist() == s.modal(2).frequency_hz.tolist()
+    r = pickle.loads(pickle.dumps(s.solve()))
+    assert r.max_displacement == tip and r.beam_stress().shape == s.solve().beam_stress().shape
+    # a copy has a busy mark of its own: the original solving does not hold it
+    c = copy.copy(s)
+    assert c.__dict__.get("_kx_busy") is not s.__dict__.get("_kx_busy")
+    assert c.solve().max_displacement == tip
+
+
+# ---- bad calls, by module ----------------------------------------------------------------------
+
+BAD_CALLS = {
+    "model": [
+        ("fx.get('elasticity').transient(1e-4, 2, monitor=[(24, 2 ** 32 + 1)])", ValueError,
+         "monitored point (24, 4294967297) is not a node component of the mesh"),
+        ("fx.get('elasticity').transient(1e-4, 2, monitor=[(24, -1)])", ValueError, "is not a node component"),
+    ],
+    "constraints": [
+        # blocks of another sketch, or with unknowns beyond the vector: the kernel read and
+        # wrote past it (a segmentation fault, a corrupted heap)
+        ("big = sketch.new(); [sketch.rectangle(big, 10 * i, 0, 2, 1) for i in range(5)]; "
+         "C.status(C.Model(fx.get('sketch')), C._blocks(C.Model(big)), None)",
+         ValueError, "the equation blocks belong to another Model"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, -5]),); "
+         "C.status(m, b, None)", ValueError, "an equation block names unknown -5 of 8"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, 10 ** 6]),); "
+         "C.status(m, b, None)", ValueError, "names unknown 1000000 of 8"),
+        ("m = C.Model(fx.get('sketch')); b = C._blocks(m); b[0] = b[0][:3] + (np.array([0, 1, 2, 2 ** 32 + 1]),); "
+         "C.status(m, b, None)", ValueError, "names unknown 4294967297 of 8"),
+        ("m = C.Model(fx.get('sketch')); C._residual(C._blocks(m), np.zeros(3))", ValueError, "names unknown 3 of 3"),
+        ("m = C.Model(fx.get('sketch')); C._jacobian(C._blocks(m), np.zeros(2), 1e-6)", ValueError, "of 2"),
+    ],
+    "structure": [
+        ("from kelmora.structure import Structure; Structure().nearest_node((0, 0, 0))",
+         ValueError, "the structure has no nodes"),
+        ("fx.get('structure').nearest_node((0, 0, 0, 1))", ValueError, "two or three finite coordinates"),
+        ("fx.get('structure').nearest_node((np.nan, 0, 0))", ValueError, "two or three finite coordinates"),
+        ("s = fx.get('structure'); s.beam_line((0, 0, 0), (1, 0, 0), 10 ** 12, fx.get('beam_section'), 2e11)",
+         ValueError, "a beam line has at most 1000000 elements"),
+        ("s = fx.get('structure'); s.beam_line((0, 0, 0), (1, 0, 0), 0, fx.get('beam_section'), 2e11)",
+         ValueError, "at least one element"),
+    ],
+    "drawing": [
+        ("drawing.view_axes((0, 0, 1), up=(0, 0, 2))", ValueError, "not along the view direction"),
+        ("drawing.view_axes((0, 0, 0), up=(0, 1, 0))", ValueError, "the view direction must be finite and not zero"),
+        ("drawing.view_axes((np.inf, 0, 0), up=(0, 1, 0))", ValueError, "must be finite"),
+        ("drawing.view_axes((1, 0, 0), up=(np.nan, 1, 0))", ValueError, "the up vector must be finite"),
+        ("drawing.view_axes((0, np.nan, 1), up=(0, 1, 0))", ValueError, "the view direction must be finite"),
+        ("drawing.view_axes((0, 1, 1), up=(0, 1, np.inf))", ValueError, "the up vector must be finite"),
+        ("drawing.project(fx.get('model_mesh'), (0, 0, 1), up=(0, 0, 1))", ValueError, "not along the view direction"),
+        ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((0, 0, 0), (0, 0, 0)))",
+         ValueError, "cut_plane needs a finite point and a finite normal"),
+        ("drawing.project(fx.get('model_mesh'), 'front', cut_plane=((np.nan, 0, 0), (1, 0, 0)))",
+         ValueError, "cut_plane needs a finite point"),
+        # what a sheet holds goes to DXF, PDF and SVG files: "nan" there is a file other programs refuse
+        ("fx.get('sheet').line([(0, 0), (np.nan, 1)])", ValueError, "a line's points must be finite numbers"),
+        ("fx.get('sheet').line(np.array([[0, 0], [1, np.inf]]), 'hidden')", ValueError, "must be finite"),
+        ("fx.get('sheet').line(np.ones((2, 3)))", ValueError, "a line's points must be an n x 2 array"),
+        ("fx.get('sheet').line(np.ones(4))", ValueError, "n x 2"),
+        ("fx.get('sheet').text('A', np.nan, 5)", ValueError, "a text's position and angle must be finite"),
+        ("fx.get('sheet').text('A', 5, 5, angle=np.inf)", ValueError, "position and angle must be finite"),
+        ("fx.get('sheet').text('A', 5, 5, h=np.inf)", ValueError, "a text's height must be a finite number above 0"),
+        ("fx.get('sheet').text('A', 5, 5, h=0)", ValueError, "height must be a finite number above 0"),
+        ("drawing.projection_symbol(fx.get('sheet'), np.nan, 5, 'first')", ValueError, "must be finite"),
+        ("drawing.linear_dimension(fx.get('sheet'), (0, 0), (np.nan, 0), 'horizontal', 5, 10.0)",
+         ValueError, "must be finite"),
+    ],
+    "geometry": [(code, ValueError, "the geometry's coordinates, sizes and angles must be finite numbers, not " + bad)
+                 for code, bad in [
+        ("Geometry(2).rectangle(np.nan, 0, 1, 1)", "nan"),
+        ("Geometry(2).disk(0, 0, np.inf)", "inf"),
+        ("Geometry(2).polygon([(0, 0), (1, np.nan), (1, 1)])", "nan"),
+        ("Geometry(3).box(0, 0, 0, 1, -np.inf, 1)", "-inf"),
+        ("Geometry(3).cylinder((0, 0, 0), (0, 0, np.nan), 1)", "nan"),
+        ("Geometry(3).profile_rectangle(0, 0, 1e999, 1)", "inf"),
+        ("g = fx.get('geometry3'); g.translate(g.box(0, 0, 0, 1, 1, 1), (np.nan, 0, 0))", "nan"),
+        ("g = fx.get('geometry'); g.name_boundary('a', x=np.nan)", "nan"),
+        ("Geometry(2, tolerance=np.inf)", "inf"),
+        ("Geometry(3, select_tolerance=np.nan)", "nan"),
+    ]],
+    "sketch": [
+        ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
+        ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),
+        ("sk = fx.get('sketch'); sketch.linear_pattern(sk, [sketch.circle(sk, 5, 5, 1)], (3.0, 0.0), 1001)",
+         ValueError, "a pattern makes at most 1000 instances"),
+        ("sk = fx.get('sketch'); sketch.circular_pattern(sk, [sketch.circle(sk, 5, 5, 1)], (0.0, 0.0), 1001)",
+         ValueError, "a pattern makes at most 1000 instances"),
+        ("sk = fx.get('sketch'); sketch.segment_points(sk, sketch.entity(sk, sketch.circle(sk, 5, 5, 1)), 0)",
+         ValueError, "n must be a number of points from 1 to 1000000, not 0"),
+        ("sk = fx.get('sketch'); sketch.segment_points(sk, sketch.entity(sk, 'L1'), 10 ** 6 + 1)",
+         ValueError, "from 1 to 1000000"),
+        ("sketch.outline({'type': 'circle', 'xc': 0, 'yc': 0, 'r': 1}, -3)", ValueError, "from 1 to 1000000"),
+    ],
+}
+
+
+@pytest.mark.parametrize("code, exc, words", [row for rows in BAD_CALLS.values() for row in rows],
+                         ids=[f"{mod}-{i}" for mod, rows in BAD_CALLS.items() for i in range(len(rows))])
+def test_bad_calls_are_refused(fx, code, exc, words):
+    refused(fx, code, exc, words)
+
+
+@pytest.mark.parametrize("digits, text", [(4, "1000 mm"), (60, "1000 mm"), (100, "1000 mm"), (10 ** 6, "1000 mm"),
+                                          (17, "1234.5678 mm")])
+def test_unit_texts_with_many_digits(digits, text):
+    """60 digits wrote '1 mm' for a metre, 100 and more crashed the interpreter."""
+    from kelmora.units import UnitSystem
+    value = 1.2345678 if text.startswith("1234") else 1.0
+    assert UnitSystem.preset("mm").fmt(value, "length", digits=digits) == text
+
+
+def test_limits_keep_what_fits():
+    sk = sketch.new()
+    corners, sides = sketch.regular_polygon(sk, 0, 0, 1, 12)
+    assert len(corners) == len(sides) == 12
+    c = sketch.circle(sk, 5, 5, 1)
+    assert len(sketch.linear_pattern(sk, [c], (3.0, 0.0), 2)) == 1
+    assert len(sketch.segment_points(sk, sketch.entity(sk, c), 1)) >= 2
+    s = Structure()
+    ids = s.beam_line((0, 0, 0), (1, 0, 0), 3, BeamSection.rectangle(0.1, 0.1), 2e11)
+    assert ids == [0, 1, 2, 3] and s.nearest_node((0.7, 0.1)) == 2 and s.nearest_node(np.array([[1.0, 0, 0]])) == 3
+    e = api_fuzz.Fixtures(".").get("elasticity")
+    every = len(e.modal(10 ** 6).frequencies)  # as many as the model has
+    assert [len(e.modal(n).frequencies) for n in (3, 2 ** 31 - 1, 2 ** 32 + 3)] == [3, every, every]
+    assert len(e.buckling(2 ** 31 - 1).load_factors) == len(e.buckling(10 ** 6).load_factors) > 2
+    right, up, towards = drawing.view_axes((0, 0, 5), up=(0, 3, 1))
+    assert np.allclose([right, up, towards], np.eye(3))
+    assert np.allclose(drawing.view_axes((0, 0, 1e-320), up=(0, 1e-300, 0)), np.eye(3))
+
+
+# ---- the fuzz driver's scenarios, in child processes -------------------------------------------
+
+def test_scenarios_neither_crash_nor_leak_native_errors():
+    """Results before a solve, runs twice, settings after a run, objects used from two threads,
+    copies and pickles, broken mesh objects: none crashes, hangs or shows a C++ error."""
+    findings, calls = api_fuzz.run(["scenarios"])
+    assert calls == len(api_fuzz.SCENARIOS) and findings == []
