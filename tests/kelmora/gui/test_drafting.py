@@ -454,6 +454,7 @@ def test_tools_start_and_leave(make, root):
 def test_section_tool_adds_a_section(make, root):
     sh = make()
     sh.start_section()
+    pump(root)  # the tool's hint wraps onto a second line: the sheet settles to the smaller canvas
     q = centre(sh, "front", (0.012, 0.0))
     move(sh, q, held=0)
     assert sh._ghosts and all(a.get_zorder() == 6 for a in sh._ghosts)
