@@ -106,11 +106,15 @@ Obj spec_of(const Obj& p) {
   Obj d = get(p, "drawing", none());
   Obj deepcopy = import("copy").attr("deepcopy");
   if (!PyDict_Check(d.get())) {
+    // The title block is written as the window shows the names: the default project name and
+    // a library material's name in the window's language (a name of the user's own stays).
     Obj name = get(p, "name", none());
-    d = D().attr("new_spec")(name.truthy() ? name : str(""));
+    d = D().attr("new_spec")(name.truthy() ? gui::project_name(p) : str(""));
     Obj mat = get(p, "material", none());
     Obj mname = PyDict_Check(mat.get()) ? get(mat, "name", none()) : none();
-    d["title"].set_item("material", mname.truthy() ? mname : str(""));
+    Obj shown = str("");
+    if (mname.truthy()) shown = equals(mname, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(builtin("str")(mname));
+    d["title"].set_item("material", shown);
     p.set_item("drawing", d);
   }
   Obj fresh = D().attr("new_spec")(str(""));
