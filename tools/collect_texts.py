@@ -2,7 +2,8 @@
 """Collects the texts marked for translation into the catalogues.
 
 Scans the C++ sources (src/) and the package's Python files (python/) for the markers
-tr("..."), N_("..."), trc("context", "...") and NC_("context", "...") and makes every
+tr("..."), tr_obj("...") (the modules' helper that gives a translation as a Python text),
+N_("..."), trc("context", "...") and NC_("context", "...") and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
 the ones with a context). Existing translations are kept; a new text gets the empty
 translation (shown in English until it is translated).
@@ -22,7 +23,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOCALE = os.path.join(ROOT, "python", "kelmora", "gui", "locale")
 CODES = ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"]
-MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr|N_|trc|NC_)\s*\(")
+MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr_obj|tr|N_|trc|NC_)\s*\(")
 CPP_STRING = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
 PY_STRING = re.compile(r"""(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
 CPP_ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'", "?": "?"}

@@ -25,12 +25,12 @@ def test_collects_markers_from_cpp_and_python(tool, tmp_path, monkeypatch):
         '#define N_(text) text\n'
         'auto a = N_("Mesh");  auto b = tr("Solved in {t:.1f} s.");\n'
         'auto c = NC_("cad", "Dimension"); auto d = tr("Two " "parts\\n");\n'
-        'auto e = tr(name); auto f = str("not marked");\n', encoding="utf-8")
+        'auto e = tr(name); auto f = str("not marked"); auto g = tr_obj("Custom colour");\n', encoding="utf-8")
     (tmp_path / "python" / "b.py").write_text(
         "x = translations.tr('Open…')\ny = trc(\"view\", 'Top')\nz = tr(f'{n} no')\nw = N_(\"Mesh\")\n",
         encoding="utf-8")
     assert tool.marked_texts() == ["Mesh", "Solved in {t:.1f} s.", "cad|Dimension", "Two parts\n",
-                                   "Open…", "view|Top"]
+                                   "Custom colour", "Open…", "view|Top"]
     os.makedirs(tool.LOCALE)
     with open(os.path.join(tool.LOCALE, "fr.json"), "w", encoding="utf-8") as f:
         json.dump({"Mesh": "Maillage", "Old": "Vieux"}, f)

@@ -120,6 +120,13 @@ const LibraryText kLibraryTexts[] = {
     {N_("mirror about a line"), nullptr},
     {N_("line '{name}' has zero length"), nullptr},
     {N_("circle '{name}': the radius must be greater than zero"), nullptr},
+    {N_("spline '{name}': a closed spline needs at least three points"), nullptr},
+    {N_("spline '{name}' needs at least two points"), nullptr},
+    // Sketches: why one cannot be used for a feature.
+    {N_("the sketch is empty: draw at least one closed shape"), nullptr},
+    {N_("the sketch has an open contour: close it, or make it construction geometry"), nullptr},
+    {N_("unknown sketch plane '{name}'"), nullptr},
+    {N_("entity {n}:"), nullptr},
     // The user's own materials.
     {N_("a custom material needs a name"), nullptr},
     {N_("'{name}' is a library material; choose another name"), nullptr},

@@ -22,6 +22,7 @@ TEXTS = {"TLabel", "Label", "TButton", "Button", "TCheckbutton", "Checkbutton", 
 FIELDS = {"TEntry", "Entry", "TCombobox", "TSpinbox", "Spinbox"}
 MIN_FIELD = 36
 SLACK = 1  # pixels of rounding allowed
+INDICATOR = 18  # a tree row's text starts this far into its cell, less a pixel of the glyph's bearing
 
 
 def box(w):
@@ -122,19 +123,14 @@ def cut_rows(tree):
                 text = str(tree.item(iid, "text"))
                 image = tree.item(iid, "image")
                 iw = tree.tk.call("image", "width", image[0]) if image else 0
-                # The row's text starts after its indent and image (the indent is where the
-                # cell starts; Tk leaves a few pixels of padding).
-                start = box[0] + iw + 4 + 20 * depth(iid)
+                # The cell's box starts after the row's indent; its text after the room of
+                # the open/close indicator (kept on every row, measured: 19 px from the box at
+                # 100 % and at 150 %) and the image.
+                start = box[0] + INDICATOR + iw
                 if start + measure(text) > box[0] + box[2] + 2 and text.strip():
                     out.append(text)
             if tree.item(iid, "open"):
                 walk(iid)
-
-    def depth(iid):
-        d, p = 0, tree.parent(iid)
-        while p:
-            d, p = d + 1, tree.parent(p)
-        return d
 
     walk("")
     return out

@@ -399,6 +399,33 @@ def test_copies_and_references_store_what_is_typed(ws):
 
 
 # -- sketch rows ---------------------------------------------------------------------------
+@pytest.mark.parametrize("lang", ["fr", "ja"])
+def test_a_sketch_refusal_is_said_in_the_window_language(ws, lang):
+    """The sketch's checks speak English for scripts; the panel says them in the window's
+    language, whole (an entity's number carried over)."""
+    from kelmora.gui import translations
+    saved = translations.language()
+    try:
+        translations.set_language(lang)
+        tr = translations.tr
+        e = open_panel(ws, "extrude", {"sketch": points_sketch((0, 0))}, name="E")
+        with pytest.raises(ValueError) as got:
+            e.read(True)
+        assert str(got.value) == tr("Sketch of '{name}'").format(name="E") + ": " + \
+            tr("the sketch is empty: draw at least one closed shape")
+        sk = sketch.new("XY")
+        sketch.add_line(sk, sketch.add_point(sk, 0, 0), sketch.add_point(sk, 0.01, 0))
+        e.get_sketch("sketch").update(sk)
+        with pytest.raises(ValueError) as got:
+            e.read(True)
+        assert str(got.value) == tr("Sketch of '{name}'").format(name="E") + ": " + \
+            tr("the sketch has an open contour: close it, or make it construction geometry") + "; " + \
+            tr("the sketch is empty: draw at least one closed shape")
+        assert "sketch" not in str(got.value)
+    finally:
+        translations.set_language(saved)
+
+
 def test_sketch_rows_status_planes_and_checks(ws):
     ws.feats.extend([S.cube("Base"), plane_feature("Plane 1")])
     hole = open_panel(ws, "hole", {"sketch": points_sketch((0, 0), (0.01, 0), (0, 0.01))}, index=1, new=False)

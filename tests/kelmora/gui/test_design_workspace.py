@@ -181,6 +181,21 @@ def test_the_sketch_set_follows_the_language(app, ws):
         translations.set_language(lang)
 
 
+@pytest.mark.parametrize("name, shown", [("Untitled", None), ("Bracket", "Bracket"), ("", "Part")])
+def test_the_part_row_names_the_project_in_the_language(app, ws, name, shown):
+    """The default name is the project's "Untitled" said in the window's language, as in
+    the title row; a name of the user's own stays as typed."""
+    lang = translations.language()
+    try:
+        translations.set_language("ja")
+        app.project["name"] = name
+        ws.open(None)
+        want = translations.tr(shown or name)
+        assert ws.tree.item("part", "text").strip() == want and (shown == "Bracket" or want != (shown or name))
+    finally:
+        translations.set_language(lang)
+
+
 @pytest.mark.parametrize("alias", ["features", "model", "evaluate", "reference"])
 def test_tabs_between_model_and_drawing(app, ws, alias):
     ws.open(None)

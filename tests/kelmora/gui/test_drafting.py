@@ -41,6 +41,24 @@ def test_spec_of_makes_and_completes_the_settings():
     assert spec_of({"drawing": {"title": "x"}})["title"]["revision"] == "A"
 
 
+@pytest.mark.parametrize("name, material, title, shown", [
+    ("Untitled", "Structural steel (S275 / A36 type)", None, None),  # the defaults, in the language
+    ("Untitled", "Custom", None, "Custom values"),                    # values typed in the panel
+    ("Bracket", "My own steel", "Bracket", "My own steel"),           # the user's names stay
+])
+def test_a_new_title_block_is_written_in_the_window_language(name, material, title, shown):
+    lang = translations.language()
+    try:
+        translations.set_language("fr")
+        s = spec_of({"name": name, "material": {"name": material}})
+        want_title, want_material = translations.tr(title or name), translations.tr(shown or material)
+        assert s["title"]["title"] == want_title and s["title"]["material"] == want_material
+        if title is None:
+            assert want_title != name and want_material != (shown or material)
+    finally:
+        translations.set_language(lang)
+
+
 def test_tables():
     assert drafting.LETTERS == "ABCDEFGHJKLMNPRSTUVWXYZ" and len(drafting.LETTERS) == 23
     assert list(drafting.VIEW_LABEL) == ["front", "top", "right", "iso", "back", "left", "bottom"]
@@ -454,6 +472,7 @@ def test_tools_start_and_leave(make, root):
 def test_section_tool_adds_a_section(make, root):
     sh = make()
     sh.start_section()
+    pump(root)  # the tool's hint wraps onto a second line: the sheet settles to the smaller canvas
     q = centre(sh, "front", (0.012, 0.0))
     move(sh, q, held=0)
     assert sh._ghosts and all(a.get_zorder() == 6 for a in sh._ghosts)

@@ -1,8 +1,10 @@
 """The whole program laid out: every step panel of every analysis kind, the design workspace
 with every feature's property panel, the drawing workspace and the dialogs, in the real main
-window at 1280x800 and 1600x1000, in English and in the two catalogues with the longest
-texts. Nothing may be cut off or covered (layout_support.problems); each view that fits the
-screen is grabbed to build/grabs/layout/ for the eye."""
+window: at 1280x800 in every language, at 1600x1000 in English and in the two catalogues with
+the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
+catalogue and a script of its own (Devanagari). Nothing may be cut off or covered
+(layout_support.problems); each view that fits the screen is grabbed to build/grabs/layout/
+for the eye."""
 import json
 import os
 import shutil
@@ -31,7 +33,13 @@ def longest_catalogues(n=2):
 
 
 LANGUAGES = ["en"] + longest_catalogues()
-SIZES = [(1280, 800), (1600, 1000)]
+ALL_LANGUAGES = ["en"] + sorted(name[:-5] for name in os.listdir(LOCALE) if name.endswith(".json"))
+# (window size, interface size, language): the smallest window in every language (a text
+# that is only a little longer in one language pushes a button out), the larger one in the
+# longest, and the larger one at 150 % (the panels grow with the interface, the window does not).
+CASES = [((1280, 800), 1.0, lang) for lang in ALL_LANGUAGES] + \
+        [((1600, 1000), 1.0, lang) for lang in LANGUAGES] + \
+        [((1600, 1000), 1.5, lang) for lang in LANGUAGES[:2] + ["hi"]]
 KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transient", 2), ("thermal", 3),
          ("cfd", 2), ("cfd", 3)]
 
@@ -39,9 +47,10 @@ KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transien
 @pytest.fixture
 def window(root, keep_look, tmp_path, monkeypatch, request):
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    (w, h), lang = request.param
+    (w, h), scale, lang = request.param
     s = S.load()
     s["language"] = lang
+    s["ui_scale"] = scale
     s["geometry"] = "%dx%d+0+0" % (w, h)
     a = A.App(root, s)
     root.geometry("%dx%d+0+0" % (w, h))
@@ -77,12 +86,13 @@ def new_toplevels(root, before):
     return [w for w in root.winfo_children() if isinstance(w, tkinter.Toplevel) and w not in before]
 
 
-@pytest.mark.parametrize("window", [(s, l) for s in SIZES for l in LANGUAGES], indirect=True,
-                         ids=["%dx%d-%s" % (s + (l,)) for s in SIZES for l in LANGUAGES])
+@pytest.mark.parametrize("window", CASES, indirect=True,
+                         ids=["%dx%d-%d%%-%s" % (size + (round(scale * 100), lang)) for size, scale, lang in CASES])
 def test_every_view_is_whole(window, root):
     a = window
     os.makedirs(os.path.join(GRABS, "layout"), exist_ok=True)
-    look = Looker(root, "%dx%d_%s" % (root.winfo_width(), root.winfo_height(), A.language()))
+    look = Looker(root, "%dx%d_%d_%s" % (root.winfo_width(), root.winfo_height(),
+                                         round(a.settings["ui_scale"] * 100), A.language()))
 
     for analysis, dim in KINDS:
         a.load_project(project.new_project(analysis, dim), None)
@@ -148,7 +158,7 @@ def test_every_view_is_whole(window, root):
     assert not look.faults, "\n".join(look.faults)
 
 
-@pytest.mark.parametrize("window", [((1280, 800), "en")], indirect=True)
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
 def test_escape_cancels_an_open_property_panel(window, root):
     a = window
     p = project.new_project("static", 3)
@@ -174,7 +184,7 @@ def frame_titles(widget):
     return out
 
 
-@pytest.mark.parametrize("window", [((1280, 800), "en")], indirect=True)
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
 def test_a_new_language_reaches_everything_with_the_drawing_open(window, root):
     """The menu bar, the status bar, the command bar and the drawing's own panel all speak the
     new language at once; the drawing stays open with its settings."""

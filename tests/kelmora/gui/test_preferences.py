@@ -212,13 +212,18 @@ def test_every_page_is_in_the_window_language(app):
         translations.set_language(lang)
         d = opened(app)
         out = [str(w.cget("text")) for w in descendants(d) if isinstance(w, (ttk.Label, ttk.Checkbutton))]
+        # The choices of the drop-down lists too (the unit systems once stayed in English).
+        out += [str(v) for w in descendants(d) if isinstance(w, ttk.Combobox) for v in w.cget("values")]
         d.destroy()
         return out
     english, german = texts("en"), texts("de")
     assert len(english) == len(german)
     alike = {e for e, g in zip(english, german) if e == g and any(c.isalpha() for c in e)}
-    # Unit names and the words German shares with English read the same.
-    alike = {t for t in alike if "/" not in t and len(t) > 3} - {"System"}
+    # Unit names, the names of colour maps and of the languages (each in its own language)
+    # and the words German shares with English read the same.
+    own = {name for _, name in translations.LANGUAGES} | {"System", "Spectral", "SI (m, N, Pa)"} | \
+        {unit for table in units.KINDS.values() for unit in table}
+    alike = {t for t in alike if "/" not in t and len(t) > 3 and not t.islower()} - own
     assert not alike, sorted(alike)
 
 

@@ -120,6 +120,9 @@ void build_body(const Obj& self) {
   m.attr("Tooltip")(ifold, gui::tr("Show or hide the inspector (Shift+F9)"));
   self.setattr("inspector_fold", ifold);
   form.setattr("corner", ifold);  // the form's top rows keep clear of the fold button
+  // The card asks for its given width: the form's canvas would ask for Tk's 10 cm at any
+  // interface size and with any stored width.
+  form.attr("canvas").attr("configure")("width"_a = std::max<long long>(1, insp_w - 2 * inset));
   if (setting_on(settings, "inspector", true)) main_pane.attr("add")(insp, "weight"_a = 0);
 
   // Strips of folded panels.

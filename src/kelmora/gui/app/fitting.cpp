@@ -7,6 +7,21 @@
 using namespace kx::py;
 
 namespace kx::app {
+namespace {
+
+// The room a packed widget's padx takes beside it, both sides (it grows with the interface
+// size: the command search is padded by px(6) and px(10)).
+long long padx_of(const Obj& widget) {
+  Obj padx = widget.attr("pack_info")()["padx"];
+  if (PyTuple_Check(padx.get())) {
+    long long sum = 0;
+    for (const Obj& v : to_vector(padx)) sum += builtin("int")(v).as<long long>();
+    return sum;
+  }
+  return 2 * builtin("int")(padx).as<long long>();
+}
+
+}  // namespace
 
 void add_fitting(Class& c) {
   c.def(
@@ -76,9 +91,9 @@ void add_fitting(Class& c) {
           }
           row.attr("update_idletasks")();
           row.attr("update_idletasks")();
-          long long need = 16;
+          long long need = 12;  // the row's own padding, left and right
           for (const Obj& child : to_vector(row.attr("winfo_children")()))
-            if (managed(child)) need += child.attr("winfo_reqwidth")().as<long long>();
+            if (managed(child)) need += child.attr("winfo_reqwidth")().as<long long>() + padx_of(child);
           if (need <= have) break;
         }
         return none();

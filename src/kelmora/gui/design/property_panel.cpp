@@ -199,7 +199,6 @@ void add_panel_frame(Class& c) {
         Obj label = add(str(" "), tr(get(this_mod().attr("KIND_LABEL"), kind.as<std::string>().c_str(), kind)));
         Obj heading = T().attr("Label")(head, "text"_a = label, "style"_a = "Heading.TLabel");
         if (!icon.is_none()) heading.attr("configure")("image"_a = icon, "compound"_a = "left");
-        heading.attr("pack")("side"_a = "left");
         Obj Tooltip = W().attr("Tooltip");
         Obj cancel = T().attr("Button")(head, "style"_a = "Tool.TButton", "command"_a = method_action(self, "cancel"),
                                         "takefocus"_a = false_());
@@ -210,6 +209,9 @@ void add_panel_frame(Class& c) {
         if (!yes.is_none()) ok.attr("configure")("image"_a = yes);
         cancel.attr("pack")("side"_a = "right");
         ok.attr("pack")("side"_a = "right", "padx"_a = pad(0, 2));
+        // Packed after the buttons: a long name of the kind gives way (it wraps) rather than
+        // pushing OK out of the panel.
+        heading.attr("pack")("side"_a = "left");
         Tooltip(cancel, trs(N_("Cancel (Esc)")));
         Tooltip(ok, trs(N_("OK: keep the feature")));
         self.setattr("_ok_button", ok);

@@ -267,7 +267,7 @@ void check_sketches(const Obj& self, const Obj& kind) {
     if (hole) continue;
     const bool open_ok = equals(kind, "rib") || equals(key, "path");
     Obj problems = import("kelmora.sketch").attr("check")(work, "open_ok"_a = boolean(open_ok));
-    if (problems.truthy()) refuse_sketch(self, key, str("; ").attr("join")(problems));
+    if (problems.truthy()) refuse_sketch(self, key, gui::library_text(str("; ").attr("join")(problems)));
   }
 }
 

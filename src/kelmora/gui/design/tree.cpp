@@ -111,7 +111,8 @@ void add_tree(Class& c) {
         Obj q = a["query"].truthy() ? lower(a["query"]) : str("");
         const bool all = !q.truthy();
         Obj name = get(self.attr("p"), "name");
-        Obj part_text = name.is_none() || !name.truthy() ? tr(N_("Part")) : name;
+        // The default name is shown in the window's language, as in the title row.
+        Obj part_text = name.is_none() || !name.truthy() ? tr(N_("Part")) : gui::project_name(self.attr("p"));
         tree.attr("insert")("", "end", "iid"_a = "part", "text"_a = blanks(part_text), "image"_a = image(app, "part"),
                             "open"_a = true);
         if (all) {

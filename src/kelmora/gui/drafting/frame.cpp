@@ -3,6 +3,7 @@
 // and the event connections. Nothing is laid out or drawn here.
 #include "drafting.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kx::py;
@@ -105,11 +106,15 @@ Obj spec_of(const Obj& p) {
   Obj d = get(p, "drawing", none());
   Obj deepcopy = import("copy").attr("deepcopy");
   if (!PyDict_Check(d.get())) {
+    // The title block is written as the window shows the names: the default project name and
+    // a library material's name in the window's language (a name of the user's own stays).
     Obj name = get(p, "name", none());
-    d = D().attr("new_spec")(name.truthy() ? name : str(""));
+    d = D().attr("new_spec")(name.truthy() ? gui::project_name(p) : str(""));
     Obj mat = get(p, "material", none());
     Obj mname = PyDict_Check(mat.get()) ? get(mat, "name", none()) : none();
-    d["title"].set_item("material", mname.truthy() ? mname : str(""));
+    Obj shown = str("");
+    if (mname.truthy()) shown = equals(mname, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(builtin("str")(mname));
+    d["title"].set_item("material", shown);
     p.set_item("drawing", d);
   }
   Obj fresh = D().attr("new_spec")(str(""));
@@ -190,9 +195,16 @@ void add_frame(Class& c) {
     // often has, and what is packed first keeps its room.
     Obj bar = ttk().attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
-    Obj status = ttk().attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
+    Obj status = ttk().attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel", "justify"_a = "left");
     status.attr("pack")("side"_a = "left");
     self.setattr("status", status);
+    // A long line (an error, a longer language, a larger interface size) wraps at the bar's
+    // width instead of running past the workspace's edge.
+    gui::bind(bar, "<Configure>", gui::callable([status](const std::vector<Obj>& e) -> Obj {
+                const long long wrap = e.at(0).attr("width").as<long long>() - 16;  // less the bar's padding
+                gui::tcl_guard([&] { status.attr("configure")("wraplength"_a = std::max<long long>(wrap, gui::px(60))); });
+                return none();
+              }));
     Obj w = canvas.attr("get_tk_widget")();
     w.attr("configure")("highlightthickness"_a = 0);
     w.attr("pack")("fill"_a = "both", "expand"_a = true_());

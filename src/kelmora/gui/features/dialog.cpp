@@ -201,7 +201,7 @@ void sketch_ok(const Obj& self) {
     }
   }
   Obj problems = mod().attr("S").attr("check")(q["sketch"]);
-  if (problems.truthy()) return show_error(self, str("; ").attr("join")(problems));
+  if (problems.truthy()) return show_error(self, gui::library_text(str("; ").attr("join")(problems)));
   self.setattr("result", f);
   self.attr("destroy")();
 }

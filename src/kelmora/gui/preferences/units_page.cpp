@@ -10,6 +10,14 @@ namespace gui = kx::gui;
 namespace kx::prefs {
 namespace {
 
+// The unit module's labels of its presets (kelmora.units.PRESET_LABELS, plain English there),
+// repeated here so that the catalogues hold them: the System choice shows them with tr.
+[[maybe_unused]] const char* const kPresetLabels[] = {
+    gui::N_("SI (m, N, Pa)"),
+    gui::N_("Engineering (mm, N, MPa)"),
+    gui::N_("US customary (in, lbf, psi, °F)"),
+};
+
 Obj units_mod() { return import("kelmora.units"); }
 
 // The stored units entry as the unit rows read it: a preset name and a custom dictionary,
