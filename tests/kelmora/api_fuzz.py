@@ -829,7 +829,8 @@ def run(modules, n_hostile=None, verbose=False):
     findings = []
     outcomes = {}
     start = 0
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1",
+               PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     while start < len(calls):
         errf = tempfile.TemporaryFile("w+")
         proc = subprocess.Popen([sys.executable, __file__, "--child", str(start), calls_file] + modules,
