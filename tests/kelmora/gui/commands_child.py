@@ -21,3 +21,12 @@ def deaf(project, spec, queue, stop):
 def unreadable_result(project, spec, queue, stop):
     """A run that ends with a result the window cannot read."""
     queue.put(("done", {"fields": "none"}))
+
+
+def half_a_result(project, spec, queue, stop):
+    """A run killed while it sends its result: the head of a 1 MB message and one byte of it
+    are in the pipe, the rest never comes."""
+    import signal
+    import struct
+    os.write(queue._writer.fileno(), struct.pack("!i", 1 << 20) + b"\x80")
+    os.kill(os.getpid(), signal.SIGKILL)

@@ -323,6 +323,30 @@ def test_a_solver_process_that_cannot_start_is_said(win, boxes):
     settled(a)
 
 
+def test_a_solver_process_that_dies_halfway_through_its_result_leaves_the_window_usable(win, boxes, monkeypatch):
+    # Stop pressed, or the process killed, while it sent its result left part of the message
+    # in the pipe: the window waited in the read for the rest, frozen with "Solving ...".
+    import commands_child
+    a = win
+    meshed(a, PLATE)
+    monkeypatch.setattr(A.runner, "worker", commands_child.half_a_result)
+
+    def frozen(*_):
+        raise TimeoutError("the window waits for the rest of a message")
+
+    previous = signal.signal(signal.SIGALRM, frozen)
+    signal.alarm(60)
+    try:
+        a.solve()
+        wait(a, lambda: a.proc is None)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+    assert a.solve_status == "Solve failed." and a.result is None
+    assert boxes[-1][:2] == ("showerror", "Solve") and "(exit code -9)" in boxes[-1][2]
+    settled(a)
+
+
 def test_a_stopped_solve_on_a_new_mesh_keeps_the_result_on_its_own_mesh(win, boxes, tmp_path, monkeypatch):
     # The mesh of a run became the result's at the start: stopped after a remesh, the old
     # result stood on the new mesh and the Results step said "Could not draw the view: the

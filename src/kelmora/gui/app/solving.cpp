@@ -47,6 +47,9 @@ bool drain(const Obj& self) {
       msg = q.attr("get_nowait")();
     } catch (const error_already_set&) {
       if (clear_error_if(empty)) break;
+      // The process died halfway through a message (stopped or killed while it sent its
+      // result): the rest never comes, and the pipe, closed on this side for writing, ends.
+      if (clear_error_if({PyExc_EOFError, PyExc_OSError})) break;
       throw;
     }
     auto kd = gui::unpack(msg, 2);
@@ -176,6 +179,10 @@ void add_solving(Class& c) {
           self.attr("sync_running")();
           return none();
         }
+        // The window only reads the queue. Its end for writing goes now that the process holds
+        // its own: a message left half written by a process that died then ends the pipe,
+        // where the read waited for the rest for ever and the window froze.
+        quietly([&] { self.attr("msgq").attr("_writer").attr("close")(); });
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
