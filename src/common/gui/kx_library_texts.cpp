@@ -108,6 +108,7 @@ const LibraryText kLibraryTexts[] = {
     {N_("pick one connected chain of lines and arcs to offset"), nullptr},
     {N_("a pattern needs at least 2 instances"), nullptr},
     {N_("a pattern makes at most 1000 instances"), nullptr},
+    {N_("regular polygon: at most 1000 sides"), nullptr},
     {N_("pattern '{name}': at most 1000 instances"), nullptr},
     {N_("pattern '{name}': at least 2 instances and a spacing other than 0"), nullptr},
     {N_("pattern '{name}': at least 2 instances and a total angle up to 360 degrees"), nullptr},

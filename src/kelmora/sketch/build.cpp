@@ -221,6 +221,9 @@ std::pair<Ids, Ids> slot(const Obj& sk, double x1, double y1, double x2, double 
 
 std::pair<Ids, Ids> regular_polygon(const Obj& sk, double xc, double yc, double r, long n, double angle) {
   if (n < 3) throw ValueError("regular polygon: at least 3 sides");
+  // Each corner is a point, a side and a relation for the solver: a count typed with a slip
+  // (1e9 for 9) would hold the window for good.
+  if (n > 1000) throw ValueError("regular polygon: at most 1000 sides");
   Obj c = centre_point(sk, xc, yc);
   Obj circ = add_circle(sk, c, floating(r), true);
   const double a0 = angle * (std::numbers::pi / 180.0);
@@ -327,7 +330,8 @@ void def_build(Module& m) {
                                        a["n"].as<long long>(), to_float(a["angle"])));
   }, "regular_polygon(sk, xc, yc, r, n, angle=90.0) -> (point ids, line ids): n equal sides with\n"
         "their corners on a construction circle of radius r (metres) about (xc, yc), the first\n"
-        "corner at angle degrees from the u axis. Raises ValueError for fewer than 3 sides.");
+        "corner at angle degrees from the u axis. Raises ValueError for fewer than 3 sides or more\n"
+        "than 1000.");
 }
 
 }  // namespace kx::sketch::bind
