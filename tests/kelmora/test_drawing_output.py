@@ -51,7 +51,7 @@ def test_draw_on_collections_widths_dashes_and_texts():
     assert [x.get_text() for x in t] == ["\u230010", "4\u00d7 R2"]
     assert t[0].get_fontsize() == pytest.approx(3.5 * PT * 2 / 0.72)
     assert t[1].get_rotation() == 90 and t[1].get_ha() == "right" and t[1].get_va() == "center"
-    assert t[1].get_rotation_mode() == "anchor" and t[1].get_fontfamily() == ["DejaVu Sans"]
+    assert t[1].get_rotation_mode() == "anchor" and t[1].get_fontfamily()[0] == "DejaVu Sans"
     assert t[0].get_color() == "#111111"
     assert (ax.get_xlim(), ax.get_ylim()) == limits  # the caller's limits are left alone
     # The centre line style: 12, 1.5, 1, 1.5 mm at 0.175 mm wide.
@@ -168,3 +168,29 @@ def test_ezdxf_reads_the_file(tmp_path):
     # A turned text stands on its baseline, half its height from the anchor across the text.
     assert tuple(texts[1].dxf.insert)[:2] == pytest.approx((150 + 1.75, 100))
     assert tuple(texts[2].dxf.align_point)[:2] == pytest.approx((200 + 2.5 * 0.5, 200 - 2.5 * np.cos(np.pi / 6)))
+
+
+def test_titles_in_other_scripts_are_written_with_their_glyphs(tmp_path):
+    """A title block in Japanese, Chinese, Hindi or Kannada was written with boxes in place of
+    its letters (the sheet's typeface has none of them), with a warning per glyph."""
+    from matplotlib import font_manager
+    if "Noto Sans CJK JP" not in {f.name for f in font_manager.fontManager.ttflist}:
+        pytest.skip("the Noto CJK typefaces are not installed")
+    s = d.Sheet("A4")
+    s.text("\u30d5\u30e9\u30f3\u30b8 \u6cd5\u5170 \u0939\u093f\u0928\u094d\u0926\u0940 \u0c95\u0ca8\u0ccd\u0ca8\u0ca1 \u230010",
+           50, 60, 3.5, 0.0, "left")
+    code = f"""
+import warnings
+from kelmora import drawing as d
+s = d.Sheet("A4")
+s.text({s.texts[0][0]!r}, 50, 60, 3.5, 0.0, "left")
+with warnings.catch_warnings(record=True) as seen:
+    warnings.simplefilter("always")
+    d.save(s, {str(tmp_path / "t.pdf")!r})
+print(sum("missing from current font" in str(w.message) for w in seen))
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True)
+    assert out.stdout.strip() == "0"
+    fonts = subprocess.run(["pdffonts", str(tmp_path / "t.pdf")], capture_output=True, text=True, check=True).stdout
+    assert "NotoSansCJK" in fonts and "DejaVuSans" in fonts

@@ -238,6 +238,12 @@ def test_regular_polygon():
     s = {}
     assert sketch.regular_polygon(s, 2, 3, 1, 3, angle=0)[0] == ["P2", "P3", "P4"]
     assert close(pos(s, "P2"), (3, 3))
+    # A count of sides typed with a slip is refused at once, the sketch left as it was.
+    before = copy.deepcopy(s)
+    for n in (10001, 10 ** 9):
+        with pytest.raises(ValueError, match="^regular polygon: at most 10000 sides$"):
+            sketch.regular_polygon(s, 0, 0, 1, n)
+    assert s == before and len(sketch.regular_polygon(s, 0, 0, 1, 1000)[0]) == 1000
 
 
 # ---- deleting ---------------------------------------------------------------------------------------

@@ -23,6 +23,17 @@ Obj project_name(const Obj& project) {
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
   return builtin("str")(name);
 }
+std::string file_stem(const Obj& name, bool spaces, const char* empty) {
+  Obj text = name.truthy() ? builtin("str")(name) : str("");
+  std::string out;
+  for (const Obj& ch : to_vector(text)) {
+    std::string s = ch.str();
+    bool keep = ch.attr("isalnum")().truthy() || s == "-" || s == "_" || (spaces && s == " ");
+    out += keep ? s : "_";
+  }
+  out = str(out).attr("strip")().str();
+  return out.empty() ? empty : out;
+}
 std::string trc(const char* context, const char* text) {
   return import("kelmora.gui.translations").attr("trc")(context, text).as<std::string>();
 }

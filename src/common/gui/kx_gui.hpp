@@ -42,6 +42,10 @@ std::string trn(const char* one, const char* other, long long n);
 // The project's name as the windows show it: its "name", or the translated "Untitled" when
 // it has none or keeps the stored default "Untitled" (the file itself keeps the English).
 Obj project_name(const Obj& project);
+// A name made fit to start a file name that a save dialog offers: letters, digits, "-" and
+// "_" kept (and blanks, when spaces), every other character (a "/" or ":" of a drawing number
+// say, which the dialog would take for folders) written "_"; `empty` when nothing is left.
+std::string file_stem(const Obj& name, bool spaces, const char* empty);
 // A message of the library (the solvers, the model and the meshing layer, which speak
 // English to scripts) as the window shows it: each text of it that the window knows
 // (kx_library_texts.cpp) in the interface language, with the names and numbers it carries

@@ -33,6 +33,28 @@ std::vector<Obj> six(const Obj& x) {
   return items;
 }
 
+// Typefaces of the scripts that a title, a note or a material name may be written in beyond
+// the sheet's own typeface (DejaVu Sans writes Latin, Greek and Cyrillic): each glyph of a
+// text comes from the first of them that has it.
+const char* const kScriptFamilies[] = {"Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans Devanagari",
+                                       "Noto Sans Kannada"};
+
+// ["DejaVu Sans", then those of kScriptFamilies installed], looked up once per process and
+// kept on the module.
+Obj text_families() {
+  Obj mod = Obj::borrow(PyImport_AddModule("kelmora.drawing"));
+  Obj known = mod.attr_or("_text_families", none());
+  if (!known.is_none()) return known;
+  Obj installed = builtin("set")();
+  for (const Obj& f : to_vector(import("matplotlib.font_manager").attr("fontManager").attr("ttflist")))
+    installed.attr("add")(f.attr("name"));
+  Obj out = list({str("DejaVu Sans")});
+  for (const char* family : kScriptFamilies)
+    if (installed.contains(str(family))) append(out, str(family));
+  mod.setattr("_text_families", out);
+  return out;
+}
+
 void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
   Obj collections = import("matplotlib.collections");
   Obj styles = Obj::borrow(PyImport_AddModule("kelmora.drawing")).attr("STYLES");
@@ -66,11 +88,11 @@ void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
   Obj solids = sheet.attr("solids");
   if (solids.len() > 0)
     ax.attr("add_collection")(collections.attr("PolyCollection")(solids, "facecolors"_a = colour, "edgecolors"_a = "none"));
-  Obj text = ax.attr("text");
+  Obj text = ax.attr("text"), families = text_families();
   for (const Obj& t : to_vector(sheet.attr("texts"))) {
     std::vector<Obj> f = six(t);
     text(f[1], f[2], f[0], "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4], "ha"_a = f[5],
-         "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor", "family"_a = "DejaVu Sans");
+         "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor", "family"_a = families);
   }
 }
 

@@ -877,3 +877,33 @@ def test_no_import_under_an_open_feature_panel_or_drawing(win, boxes, monkeypatc
     assert a.project["geometry"] == before["geometry"] and a.panel.ws.sheet is sheet
     assert sheet.spec is a.project["drawing"]
     sheet.wait()
+
+
+@pytest.mark.parametrize("opened", ["sketch", "property"])
+def test_an_open_sketch_or_feature_is_not_dropped_unasked(win, boxes, monkeypatch, opened):
+    """Quitting, opening or starting a project asks before an open sketch or feature panel
+    goes: what it holds is not in the project, so nothing counted it as unsaved."""
+    a = win
+    box = {"plane": "XY", "entities": [{"type": "rectangle", "x": 0, "y": 0, "w": 0.04, "h": 0.02}]}
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": [
+        {"name": "Base", "kind": "extrude", "op": "add", "params": {"sketch": box, "depth": 0.01}}]}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    pump(a.root, 60)
+    ws = a.panel.ws
+    if opened == "sketch":
+        ws.edit_feature_sketch(0, 0)
+        pump(a.root, 60)
+    else:
+        ws.edit_feature(0)
+    asked = []
+    answer = {"drop": False}
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: asked.append(x[:2]) or answer["drop"])
+    monkeypatch.setattr(A.messagebox, "askyesnocancel", lambda *x, **k: asked.append(x[:2]))
+    a.quit()
+    assert asked == [("Not kept yet", "The open sketch or feature is not in the project yet: Exit sketch, then OK "
+                      "keeps it. Drop it and go on?")]
+    assert a.root.winfo_exists() and ws.mode == opened and a.panel.ws is ws
+    answer["drop"] = True
+    assert a.confirm_discard() is True and len(asked) == 2     # nothing else unsaved: no more questions

@@ -87,6 +87,18 @@ def test_a_fillet_follows_the_block_and_one_whose_edge_is_gone_is_marked(ws):
     assert ws.marks == {} and not ws.tree.item("f:0", "text").strip().startswith("\u26A0")
 
 
+
+def test_a_rebuild_error_of_the_library_is_said_in_the_window_language(ws):
+    """The part description's refusals reached the tree's status line, the view and the
+    feature panel in English whatever the interface language."""
+    lost = {"name": "Row", "kind": "pattern_linear", "op": "pattern", "params": {"source": "Gone", "spacing": 0.01}}
+    translations.set_language("de")
+    built(ws, [block(), lost])
+    said = "Fehler beim Neuaufbau: \u201eRow\u201c wiederholt \u201eGone\u201c, das kein fr\u00fcheres Feature ist"
+    assert ws.error == "'Row' repeats 'Gone', which is not an earlier feature"   # kept as the library said it
+    assert ws.status.cget("text") == said
+
+
 @pytest.mark.parametrize("error, want", [
     ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked",
      (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),

@@ -673,6 +673,11 @@ def test_export_every_format_and_read_back(make, root, dialogs, tmp_path, monkey
     dialogs["answer"]["path"] = ""
     sh.export(".png")
     assert dialogs["ask"][-1]["initialdir"] == str(tmp_path) and dialogs["ask"][-1]["initialfile"] == "D-100.png"
+    # A number that reads as folders (or holds what Windows refuses) is offered as one file name.
+    for number, offered in (("D-100/A", "D-100_A"), ("C:\\part *2?", "C__part _2_"), ("Rev 2.1", "Rev 2_1")):
+        sh.spec["title"]["number"] = number
+        sh.export(".svg")
+        assert dialogs["ask"][-1]["initialfile"] == offered + ".svg"
 
 
 @pytest.mark.parametrize("lang, said", [

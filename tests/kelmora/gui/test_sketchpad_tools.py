@@ -144,6 +144,11 @@ def test_refusals_with_messages(make):
     ed.opts["sides"] = 2
     new, _ = run(ed, "polygon", (0, 0), (10, 0))
     assert new == [] and ed.message == "A polygon needs at least 3 sides." and "c" in ed.state
+    ed.opts["sides"] = 10 ** 9                 # a slip in the count: said at once, nothing drawn
+    n = len(ed.sk["entities"])
+    ed.click(*at(ed, 10, 0))
+    assert ed.message == "regular polygon: at most 10000 sides" and len(ed.sk["entities"]) == n
+    run(ed, "polygon", (0, 0))
     ed.opts["sides"] = 5
     ed.click(*at(ed, 10, 0))
     assert kinds(ed.sk["entities"]).count("line") == 5

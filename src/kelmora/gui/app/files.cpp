@@ -2,6 +2,7 @@
 // from the old one), asking before unsaved changes go, saving, the recent files and the last
 // folder, and what the welcome and New project windows chose.
 #include "app.hpp"
+#include "steps.hpp"
 
 using namespace kx::py;
 
@@ -70,6 +71,19 @@ void add_files(Class& c) {
       "confirm_discard", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
+        // An open sketch or feature panel holds work the project does not have yet: saving
+        // could not keep it, so it is given up only when the user says so.
+        Obj ws = workspace_of(self);
+        Obj mode = ws.is_none() ? none() : ws.attr_or("mode", none());
+        if ((equals(mode, "sketch") && !ws.attr_or("editor", none()).is_none()) ||
+            (equals(mode, "property") && !ws.attr_or("prop", none()).is_none())) {
+          Obj drop = mod().attr("messagebox").attr("askyesno")(
+              tr("Not kept yet"),
+              tr("The open sketch or feature is not in the project yet: Exit sketch, then OK keeps it. Drop it "
+                 "and go on?"),
+              "parent"_a = self.attr("root"));
+          if (!drop.truthy()) return false_();
+        }
         if (!self.attr("panel").is_none()) {
           save_panel_quietly(self);
           self.attr("_remember")();

@@ -288,13 +288,7 @@ void add_imports(Class& c) {
                       tr("Build or import a geometry first (Geometry step, 'Build from shapes')."));
           return none();
         }
-        std::string stem;
-        Obj name = p.attr("get")("name");
-        for (const Obj& ch : to_vector(name.truthy() ? builtin("str")(name) : str(""))) {
-          std::string s = ch.str();
-          stem += (ch.attr("isalnum")().truthy() || s == "-" || s == "_") ? s : "_";
-        }
-        if (stem.empty()) stem = "geometry";
+        std::string stem = gui::file_stem(p.attr("get")("name"), false, "geometry");
         Obj types = list({tuple({tr("Kelmora geometry"), str("*.kxgeo")})});
         Obj path = mod().attr("filedialog").attr("asksaveasfilename")(
             "parent"_a = self.attr("root"), "title"_a = tr("Save geometry"), "defaultextension"_a = ".kxgeo",

@@ -5,25 +5,8 @@
 using namespace kx::py;
 
 namespace kx::app {
-namespace {
 
-// Every character that is not a letter or digit, "-" or "_" (or, with spaces, a blank)
-// becomes "_".
-std::string file_stem(const Obj& name, bool spaces, const char* empty) {
-  Obj text = name.truthy() ? builtin("str")(name) : str("");
-  std::string out;
-  for (const Obj& ch : to_vector(text)) {
-    std::string s = ch.str();
-    bool keep = ch.attr("isalnum")().truthy() || s == "-" || s == "_" || (spaces && s == " ");
-    out += keep ? s : "_";
-  }
-  out = str(out).attr("strip")().str();
-  return out.empty() ? empty : out;
-}
-
-}  // namespace
-
-std::string project_file_stem(const Obj& name) { return file_stem(name, true, "project"); }
+std::string project_file_stem(const Obj& name) { return gui::file_stem(name, true, "project"); }
 
 void add_quality(Class& c) {
   c.def(
@@ -120,7 +103,7 @@ void add_quality(Class& c) {
         bool msh = !spec.is_none() && PyDict_Check(spec.get()) && equals(spec.attr("get")("kind"), "file");
         if (msh) append(types, tuple({tr("Gmsh mesh (MSH 2.2)"), str("*.msh")}));
         append(types, tuple({tr("VTK for ParaView"), str("*.vtk")}));
-        std::string name = file_stem(self.attr("project").attr("get")("name"), false, "mesh") + (msh ? ".msh" : ".vtk");
+        std::string name = gui::file_stem(self.attr("project").attr("get")("name"), false, "mesh") + (msh ? ".msh" : ".vtk");
         Obj path = mod().attr("filedialog").attr("asksaveasfilename")(
             "parent"_a = self.attr("root"), "title"_a = tr("Export mesh"), "initialfile"_a = name, "filetypes"_a = types);
         if (!path.truthy()) return none();

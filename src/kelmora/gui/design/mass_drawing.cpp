@@ -30,7 +30,7 @@ void add_mass_drawing(Class& c) {
               gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
                 Obj text = add(tr(N_("The part could not be built:")),
-                               add(str("\n\n"), mm.is_none() ? str("") : builtin("str")(mm)));
+                               add(str("\n\n"), mm.is_none() ? str("") : gui::library_text(builtin("str")(mm))));
                 messagebox().attr("showerror")(tr(N_("Mass properties")), text, "parent"_a = root);
                 return none();
               }

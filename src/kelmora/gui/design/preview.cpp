@@ -132,7 +132,7 @@ void add_preview(Class& c) {
                 Obj mended = build_problem(self.attr("feats"), text)[1];
                 if (showing(self))
                   app.attr("viewer").attr("message")(tr(N_("The part could not be built")),
-                                                     mended.is_none() ? text : mended);
+                                                     mended.is_none() ? gui::library_text(text) : mended);
                 if (!then.is_none()) then(out);
                 return none();
               }
@@ -207,7 +207,7 @@ void add_preview(Class& c) {
         if (status.is_none()) return none();
         Obj err = self.attr("error");
         Obj problem = build_problem(self.attr("feats"), err);
-        Obj text = err.is_none() ? str("") : tr(N_("Rebuild error: {e}")).attr("format")("e"_a = err);
+        Obj text = err.is_none() ? str("") : tr(N_("Rebuild error: {e}")).attr("format")("e"_a = gui::library_text(err));
         Obj marks = dict();
         if (!problem[0].is_none()) {
           text = problem[1];

@@ -46,9 +46,8 @@ void add_export(Class& c) {
         }
         Obj title = get(self.attr("spec"), "title", dict());
         Obj number = get(title, "number", str("")), name = get(title, "title", str(""));
-        Obj base = number.truthy() ? number : name.truthy() ? name : str("drawing");
-        base = builtin("str")(base).attr("strip")();
-        if (!base.truthy()) base = str("drawing");
+        // A drawing number such as 1234/A names no folder: the offered name keeps it whole.
+        Obj base = str(gui::file_stem(number.truthy() ? number : name, true, "drawing"));
         std::string type = builtin("str")(ext).attr("upper")().as<std::string>().substr(1);
         for (auto& [e, t] : kTypes)
           if (equals(ext, e)) type = t;
