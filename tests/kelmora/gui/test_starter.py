@@ -39,6 +39,16 @@ def key(widget, sequence):
     widget.update()
 
 
+def closing_button(d):
+    """The button that closes the window without a choice (Cancel, or Close at first start)."""
+    todo = [d]
+    while todo:
+        w = todo.pop()
+        todo.extend(w.winfo_children())
+        if w.winfo_class() == "TButton" and w.cget("text") in ("Cancel", "Close"):
+            return w
+
+
 def double_click(lb, row):
     x, y, w, h = lb.bbox(row)
     for t in (10000, 10100):  # two presses 100 ms apart
@@ -158,8 +168,7 @@ def test_leaving_remembers_the_tile_and_the_check_box(app, how):
         if how == "escape":
             key(d, "<Escape>")
         elif how == "button":
-            bottom = d.winfo_children()[0].winfo_children()[-1]
-            click(bottom.winfo_children()[-1], 5, 5)
+            click(closing_button(d), 5, 5)
         else:
             d.tk.call(d.protocol("WM_DELETE_WINDOW"))
     d, result = later(app, leave)
@@ -169,8 +178,7 @@ def test_leaving_remembers_the_tile_and_the_check_box(app, how):
 
 def test_return_does_nothing_and_an_empty_list_starts_nothing(app):
     d = StarterDialog(app, first_run=True)
-    bottom = d.winfo_children()[0].winfo_children()[-1]
-    assert bottom.winfo_children()[-1].cget("text") == "Close"
+    assert closing_button(d).cget("text") == "Close"
     key(d, "<Return>")
     d.examples.selection_clear(0, "end")
     d.example()
@@ -210,3 +218,37 @@ def test_grabs(root, theme):
     d.destroy()
     P.clear()
     P.update(widgets.make_palette())
+
+
+def test_on_a_low_screen_the_window_fits_and_its_content_scrolls(app):
+    # On a 1024 x 640 screen the window (740 pixels high) ran off the screen's bottom with
+    # its check box, its Cancel button and the tutorials' button.
+    seen = {}
+
+    def look(d):
+        try:
+            pump(app.root, 300)
+            button = closing_button(d)
+            seen["window"] = (d.winfo_rooty(), d.winfo_height())
+            seen["button"] = (button.winfo_rooty(), button.winfo_height(), button.winfo_viewable())
+            seen["bar"] = d.bar.winfo_ismapped()
+            top = d.view.yview()[0]
+            d.view.event_generate("<Button-5>", x=20, y=20)
+            d.view.event_generate("<Button-5>", x=20, y=20)
+            seen["scrolled"] = d.view.yview()[0] > top
+        finally:
+            d.close()
+
+    d = StarterDialog(app)
+    d.winfo_screenheight = lambda: 640
+    app.root.after(150, lambda: look(d))
+    assert d.run() is None
+    y, h = seen["window"]
+    assert y >= 0 and y + h <= 640 - 40
+    by, bh, shown = seen["button"]
+    assert shown and y <= by and by + bh <= y + h
+    assert seen["bar"] and seen["scrolled"]
+    # Where the screen has room, the window keeps its size and shows no scroll bar.
+    d, _ = later(app, lambda d: (seen.update(bar=d.bar.winfo_ismapped(), size=d.winfo_height(),
+                                                 asked=d.winfo_reqheight()), d.close()))
+    assert not seen["bar"] and seen["size"] == seen["asked"]

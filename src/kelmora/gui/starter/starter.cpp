@@ -96,8 +96,27 @@ void build(const Obj& self, const Obj& app, bool first_run) {
   self.setattr("cat", tk.attr("StringVar")(self, "value"_a = cat));
   self.setattr("tiles", dict());
 
-  Obj outer = ttk.attr("Frame")(self, "padding"_a = 16);
-  outer.attr("pack")("fill"_a = "both", "expand"_a = true);
+  // The check box and the closing button sit below the rest, which a canvas shows: on a
+  // screen lower than the window asks (a small laptop, a large interface size) the rest
+  // scrolls (fit_screen) and those stay in sight.
+  Obj bottom = ttk.attr("Frame")(self, "padding"_a = pads(16, 0));
+  bottom.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = pads(10, 16));
+  Obj view = tk.attr("Canvas")(self, "highlightthickness"_a = 0, "borderwidth"_a = 0,
+                               "background"_a = gui::color_obj("bg"));
+  view.attr("pack")("side"_a = "right", "fill"_a = "both", "expand"_a = true);
+  Obj bar = ttk.attr("Scrollbar")(self, "orient"_a = "vertical", "command"_a = view.attr("yview"));
+  view.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  self.setattr("view", view);
+  self.setattr("bar", bar);
+  Obj outer = ttk.attr("Frame")(view, "padding"_a = tuple({integer(16), integer(16), integer(16), integer(0)}));
+  view.attr("create_window")(0, 0, "window"_a = outer, "anchor"_a = "nw");
+  // The canvas asks for the size of what it shows.
+  gui::bind(outer, "<Configure>", handler([view, outer] {
+              view.attr("configure")("width"_a = outer.attr("winfo_reqwidth")(), "height"_a = outer.attr("winfo_reqheight")(),
+                                     "scrollregion"_a = tuple({integer(0), integer(0), outer.attr("winfo_reqwidth")(),
+                                                               outer.attr("winfo_reqheight")()}));
+              return none();
+            }));
   ttk.attr("Label")(outer, "text"_a = tr("What would you like to analyse?"), "style"_a = "Heading.TLabel",
                     "background"_a = gui::color_obj("bg"))
       .attr("pack")("anchor"_a = "w");
@@ -150,8 +169,6 @@ void build(const Obj& self, const Obj& app, bool first_run) {
   self.setattr("tuts", tuts);
   self.setattr("tut_text", tut_text);
 
-  Obj bottom = ttk.attr("Frame")(outer);
-  bottom.attr("pack")("fill"_a = "x", "pady"_a = pads(10, 0));
   self.setattr("at_start", tk.attr("BooleanVar")(self, "value"_a = get(app.attr("settings"), "start_window", true_()).truthy()));
   ttk.attr("Checkbutton")(bottom, "text"_a = tr("Show this window when Kelmora starts"),
                           "variable"_a = self.attr("at_start"), "style"_a = "Bg.TCheckbutton")
@@ -275,6 +292,35 @@ void finish_with(const Obj& self, const char* list_name, const char* idx_name, c
   self.attr("destroy")();
 }
 
+// Places the window over the main window. On a screen lower than the window asks, it is made
+// as high as the screen allows, kept on it, and its tiles and lists scroll (the bar, the wheel).
+void fit_screen(const Obj& self) {
+  self.attr("update_idletasks")();
+  long long screen = self.attr("winfo_screenheight")().as<long long>();
+  long long room = screen - gui::px(40);  // a task bar, the frame's title
+  long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
+  if (h > room) {
+    Obj bar = self.attr("bar"), view = self.attr("view");
+    bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
+    w += bar.attr("winfo_reqwidth")().as<long long>();
+    h = room;
+    self.attr("geometry")(std::to_string(w) + "x" + std::to_string(h));
+    // The wheel anywhere over the window, but over a list, which scrolls itself.
+    Obj scroll = gui::callable([view](const std::vector<Obj>& e) -> Obj {
+      Obj ev = e.at(0);
+      if (equals(ev.attr("widget").attr("winfo_class")(), "Listbox")) return none();
+      Obj num = builtin("str")(ev.attr("num"));
+      long long delta = builtin("int")(ev.attr("delta")).as<long long>();
+      long long units = equals(num, "4") ? -2 : equals(num, "5") ? 2 : delta > 0 ? -2 : delta < 0 ? 2 : 0;
+      if (units) view.attr("yview_scroll")(units, "units");
+      return none();
+    }, "scroll");
+    for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) gui::bind(self, seq, scroll);
+  }
+  gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), w, h, 3, gui::Clamp::Offsets);
+  gui::move_to(self, p.x, std::max(0LL, std::min(p.y, room - h)));
+}
+
 Obj none_after(const std::function<void()>& fn) {
   fn();
   return none();
@@ -348,9 +394,10 @@ KX_MODULE(m) {
   }, "Leaves without a choice.");
   c.def("run", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    gui::place_over(self, 3, gui::Clamp::Offsets);
+    fit_screen(self);
     gui::run_modal(self);
     return self.attr("result");
-  }, "Places the window over the main window, makes it modal, waits and returns result.");
+  }, "Places the window over the main window (within the screen), makes it modal, waits and\n"
+     "returns result.");
   c.finish();
 }
