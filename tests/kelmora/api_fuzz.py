@@ -12,11 +12,13 @@ message of the library's own. The fixtures are small (a 4 x 4 rectangle, a 2 x 2
 so every call that is not refused is quick.
 """
 
+import atexit
 import inspect
 import json
 import os
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -747,6 +749,7 @@ def child(modules, start, calls_file):
     warnings.simplefilter("ignore")
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))
     tmp = tempfile.mkdtemp(prefix="kx_api_fuzz_")
+    atexit.register(shutil.rmtree, tmp, True)   # left behind only by a crash
     os.chdir(tmp)
     os.environ["KELMORA_HOME"] = os.path.join(tmp, "home")
     os.environ["KELMORA_OUT"] = os.path.join(tmp, "out")

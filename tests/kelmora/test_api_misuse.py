@@ -5,7 +5,10 @@ change the original). tests/kelmora/api_fuzz.py tries every public call with hos
 arguments in child processes; its scenarios run here too."""
 
 import copy
+import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -194,6 +197,36 @@ def test_limits_keep_what_fits():
     right, up, towards = drawing.view_axes((0, 0, 5), up=(0, 3, 1))
     assert np.allclose([right, up, towards], np.eye(3))
     assert np.allclose(drawing.view_axes((0, 0, 1e-320), up=(0, 1e-300, 0)), np.eye(3))
+
+
+# ---- a script that ends while a daemon thread is inside the library ------------------------------
+
+DAEMON = """
+import threading, time
+from kelmora.model import Mesh, Elasticity
+from kelmora import section, quality
+m = Mesh.cuboid(1, 1, 1, 20, 20, 20, "tet4")
+def work():
+    while True:
+        section.cut(m, "x", 0.5)
+        quality.cell_quality(m)
+        e = Elasticity(Mesh.cuboid(1, 1, 1, 4, 4, 4), 2e11, 0.3)
+        e.clamp("left")
+        e.stop = lambda: False
+        e.solve()
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.5)
+print("done", flush=True)
+"""
+
+
+def test_a_script_ends_cleanly_while_a_daemon_thread_computes():
+    """The thread took the interpreter lock back as the interpreter ended it: std::terminate,
+    the process aborted (exit 134) at the end of every such script."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    for _ in range(3):
+        r = subprocess.run([sys.executable, "-c", DAEMON], capture_output=True, text=True, env=env, timeout=120)
+        assert (r.returncode, r.stdout, r.stderr) == (0, "done\n", "")
 
 
 # ---- the fuzz driver's scenarios, in child processes -------------------------------------------

@@ -3,6 +3,7 @@ import json
 import os
 import warnings
 
+import numpy as np
 import pytest
 
 import kelmora.materials as M
@@ -392,6 +393,29 @@ def test_save_errors_reach_the_caller(home):
     os.environ["KELMORA_HOME"] = str(home.parent / "blocker" / "sub")
     with pytest.raises(OSError):
         M.save_custom([])
+
+
+@pytest.mark.parametrize("wrong", [{"name": "B", "kind": "solid"}, 5, None, "B", [{"name": "B", "kind": "solid"}, "B"]])
+def test_saving_what_is_no_list_of_materials_keeps_the_file(home, wrong):
+    """save_custom(m) with one material wrote it bare, and every stored material was gone."""
+    M.add_custom({"name": "A", "kind": "solid", "E": 2e11})
+    before = (home / "materials.json").read_bytes()
+    with pytest.raises(TypeError, match="^save_custom needs a list of material dictionaries, not "):
+        M.save_custom(wrong)
+    assert (home / "materials.json").read_bytes() == before and M.find("A")["E"] == 2e11
+    M.save_custom(({"name": "C", "kind": "fluid"},))  # a tuple is a list here
+    assert [m["name"] for m in M.load_custom()] == ["C"]
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), np.float64("nan")])
+def test_a_custom_property_is_a_finite_number_or_none(home, value):
+    """NaN reached materials.json as NaN, which other JSON readers refuse."""
+    M.add_custom({"name": "A", "kind": "solid", "E": 2e11})
+    before = (home / "materials.json").read_bytes()
+    with pytest.raises(ValueError, match="^the property 'E' of a custom material must be a finite number or None"):
+        M.add_custom({"name": "A", "kind": "solid", "E": value})
+    assert (home / "materials.json").read_bytes() == before
+    assert M.add_custom({"name": "A", "kind": "solid", "E": None, "nu": 0})["nu"] == 0
 
 
 def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):

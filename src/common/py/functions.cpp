@@ -1,4 +1,8 @@
 // Modules, functions and classes whose code is C++ and whose signatures are Python text.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "kx_py.hpp"
 
 namespace kx::py {
@@ -81,6 +85,39 @@ Obj make_function(const Obj& globals, FunctionRecord* rec, const std::string& si
   return fn;
 }
 
+namespace {
+
+std::atomic<bool> g_exiting{false};
+std::atomic<std::thread::id> g_exiting_thread{};
+std::atomic<int> g_wanting{0};  // threads between lock_wanted() and lock_taken()
+
+// atexit: from now on other threads park instead of taking the lock; those already asking
+// for it get it first (the lock is let go for them, at most two seconds).
+PyObject* mark_exiting(PyObject*, PyObject*) {
+  g_exiting_thread.store(std::this_thread::get_id());
+  g_exiting.store(true);
+  Py_BEGIN_ALLOW_THREADS
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (g_wanting.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Py_END_ALLOW_THREADS
+  Py_RETURN_NONE;
+}
+
+PyMethodDef g_mark_exiting = {"_kx_mark_exiting", mark_exiting, METH_NOARGS, nullptr};
+
+}  // namespace
+
+void lock_wanted() {
+  g_wanting.fetch_add(1);
+  if (g_exiting.load() && g_exiting_thread.load() != std::this_thread::get_id()) {
+    g_wanting.fetch_sub(1);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+
+void lock_taken() { g_wanting.fetch_sub(1); }
+
 PyObject* init_module(const char* name, void (*body)(Module&)) {
   auto* def = new PyModuleDef{PyModuleDef_HEAD_INIT, strdup(name), nullptr, -1, nullptr,
                               nullptr, nullptr, nullptr, nullptr};
@@ -89,6 +126,13 @@ PyObject* init_module(const char* name, void (*body)(Module&)) {
   try {
     Module m(Obj::steal(raw));
     body(m);
+    // The mark of an exiting interpreter (lock_wanted), once for this module's copy of the
+    // layer; atexit callbacks run before the interpreter ends its daemon threads.
+    static bool marked = false;
+    if (!marked) {
+      import("atexit").attr("register")(Obj::steal(PyCFunction_New(&g_mark_exiting, nullptr)));
+      marked = true;
+    }
     return Obj(m.obj()).release();
   } catch (...) {
     translate_current_exception();

@@ -460,11 +460,35 @@ T& get_state(const Obj& self, const char* attr = "_kx_state") {
   return *static_cast<T*>(p);
 }
 
-// Releases the GIL for the lifetime of the object (long C++ work on plain data only).
+namespace detail {
+// Around taking the interpreter lock back from C++ (the end of a NoGil, a callback from a
+// kernel's thread). Once the interpreter has begun to exit (its atexit callbacks run), a
+// daemon thread that asks for the lock is ended by it with an unwinding that C++ destructors
+// cannot pass (std::terminate: the process aborts). lock_wanted() parks such a thread until
+// the process ends instead; the exiting thread waits for those already asking to have it.
+void lock_wanted();
+void lock_taken();
+}  // namespace detail
+
+// PyGILState_Ensure() for C++ code that may run on a daemon thread while the interpreter exits.
+inline PyGILState_STATE ensure_gil() {
+  detail::lock_wanted();
+  PyGILState_STATE s = PyGILState_Ensure();
+  detail::lock_taken();
+  return s;
+}
+
+// Releases the GIL for the lifetime of the object (long C++ work on plain data only). A
+// daemon thread that finishes its work while the interpreter exits waits there for the
+// process to end instead of taking the lock back.
 class NoGil {
  public:
   NoGil() : state_(PyEval_SaveThread()) {}
-  ~NoGil() { PyEval_RestoreThread(state_); }
+  ~NoGil() {
+    detail::lock_wanted();
+    PyEval_RestoreThread(state_);
+    detail::lock_taken();
+  }
   NoGil(const NoGil&) = delete;
   NoGil& operator=(const NoGil&) = delete;
 

@@ -96,7 +96,7 @@ auto run(F&& work) -> decltype(work(fe::CancelFn())) {
         PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     } pending;
     fe::CancelFn cancel = [&pending] {
-        PyGILState_STATE s = PyGILState_Ensure();
+        PyGILState_STATE s = kx::py::ensure_gil();
         bool stop = false;
         if (PyErr_CheckSignals() < 0) {
             stop = true;

@@ -1,4 +1,6 @@
 // kelmora.materials: material records, the hardening estimate, queries and user materials.
+#include <cmath>
+
 #include "materials.hpp"
 
 using namespace kx::py;
@@ -193,6 +195,13 @@ Custom read_custom(const Obj& path) {
 }
 
 void save_custom(const Obj& materials) {
+  // Written as received, but only a list of dictionaries: anything else would replace the
+  // user's materials with a file that reads as none (save_custom(m) for one material).
+  if (!PyList_Check(materials.get()) && !PyTuple_Check(materials.get()))
+    throw TypeError("save_custom needs a list of material dictionaries, not " + materials.type_name());
+  for (const Obj& m : to_vector(materials))
+    if (!PyDict_Check(m.get()))
+      throw TypeError("save_custom needs a list of material dictionaries, not a list holding " + m.type_name());
   Obj path = custom_path();
   Obj os = import("os");
   os.attr("makedirs")(os.attr("path").attr("dirname")(path), "exist_ok"_a = true);
@@ -361,7 +370,8 @@ KX_MODULE(m) {
         "custom_path() (JSON, indent 2), making the folder when missing and replacing the file in one\n"
         "step once the new one is complete; no temporary file stays behind, and the new file is\n"
         "always readable by its owner. Raises OSError when the folder or file cannot be written (the\n"
-        "old file is then unchanged) and TypeError for a value JSON cannot hold.");
+        "old file is then unchanged) and TypeError for a value JSON cannot hold or materials that are\n"
+        "not a list (or tuple) of dictionaries (nothing is written then).");
 
   m.def(
       "add_custom", "material",
@@ -370,8 +380,16 @@ KX_MODULE(m) {
         Obj keep = dict();
         Obj allowed = builtin("set")(add(add(a.module().attr("SOLID_KEYS"), a.module().attr("FLUID_KEYS")),
                                          tuple({str("name"), str("kind"), str("note"), str("source")})));
+        Obj texts = builtin("set")(tuple({str("name"), str("kind"), str("note"), str("source")}));
         for (const Obj& pair : to_vector(material.attr("items")())) {
-          if (allowed.contains(pair[0])) keep.set_item(pair[0], pair[1]);
+          if (!allowed.contains(pair[0])) continue;
+          // NaN and Infinity would make the file one that other JSON readers refuse, and the
+          // value read from it unusable (other kinds of value are JSON's to refuse)
+          const Obj& v = pair[1];
+          if (!texts.contains(pair[0]) && PyFloat_Check(v.get()) && !std::isfinite(to_float(v)))
+            throw ValueError("the property '" + pair[0].str() + "' of a custom material must be a finite number " +
+                             "or None, not " + v.repr());
+          keep.set_item(pair[0], v);
         }
         Obj name = keep.attr("get")("name");
         name = name.is_none() ? str("") : builtin("str")(name);

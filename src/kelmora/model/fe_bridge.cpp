@@ -95,7 +95,7 @@ PyRef py_ref(const Obj& o) {
   PyObject* p = o.get();
   Py_INCREF(p);
   return PyRef(p, [](PyObject* q) {
-    PyGILState_STATE s = PyGILState_Ensure();
+    PyGILState_STATE s = ensure_gil();
     Py_DECREF(q);
     PyGILState_Release(s);
   });

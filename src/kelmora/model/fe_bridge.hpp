@@ -96,7 +96,7 @@ class Bridge {
 
  private:
   struct Gil {
-    PyGILState_STATE s = PyGILState_Ensure();
+    PyGILState_STATE s = kx::py::ensure_gil();
     ~Gil() { PyGILState_Release(s); }
   };
   void keep_current();       // with the lock: the current C++ or Python exception, kept
