@@ -106,6 +106,19 @@ def need(w):
     return width + 4
 
 
+def clipped(w):
+    """The part of a widget's box that shows: a canvas clips the windows inside it (a row
+    scrolled out of a scrolling frame covers nothing)."""
+    x0, y0, x1, y1 = box(w)
+    p = w.nametowidget(w.winfo_parent())
+    while p.winfo_parent():
+        if p.winfo_class() == "Canvas":
+            c = box(p)
+            x0, y0, x1, y1 = max(x0, c[0]), max(y0, c[1]), min(x1, c[2]), min(y1, c[3])
+        p = p.nametowidget(p.winfo_parent())
+    return (x0, y0, max(x0, x1), max(y0, y1))
+
+
 def cut_rows(tree):
     """The texts of the rows of a tree list that reach past its first column's visible part."""
     from tkinter import font, ttk
@@ -158,7 +171,7 @@ def problems(top):
         if cls == "Treeview":
             found += ["%s: row %r is cut at the list's edge" % (name(w), t) for t in cut_rows(w)]
     controls = [w for w, _ in items if w.winfo_class() in CONTROLS]
-    boxes = [box(w) for w in controls]
+    boxes = [clipped(w) for w in controls]
     for i, a in enumerate(controls):
         for j in range(i + 1, len(controls)):
             if _area(boxes[i], boxes[j]) > 4 and not _related(a, controls[j]):

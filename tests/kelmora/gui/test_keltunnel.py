@@ -40,6 +40,13 @@ def test_describe(t, text):
     assert K.describe({"tunnel": t}) == text
 
 
+def descendants(w):
+    out = []
+    for c in w.winfo_children():
+        out += [c] + descendants(c)
+    return out
+
+
 def test_rows_at_opening(app):
     del app.project["geometry"]["tunnel"]
     w.set_units(units.UnitSystem.preset("mm"))
@@ -48,7 +55,7 @@ def test_rows_at_opening(app):
     def look(d):
         seen["values"] = [d.v[k].get() for k, _, _ in K.FIELDS]
         seen["checks"] = (d.on.get(), d.floor.get(), d.moving.get(), d.reset.get())
-        seen["floor_label"] = [c.cget("text") for c in d.body.winfo_children()[1].winfo_children()
+        seen["floor_label"] = [c.cget("text") for c in descendants(d)
                                if "floor (its" in str(c.cget("text") if "text" in c.keys() else "")]
         d.v["speed"].set("-1")
         d.ok()

@@ -75,6 +75,10 @@ class Looker:
             pump(self.root, 40)
             found = problems(top)
         self.faults += ["%s %s: %s" % (self.tag, view, p) for p in found]
+        # A dialog keeps its buttons on the screen, whatever its language and interface size.
+        if top is not self.root and top.winfo_rooty() + top.winfo_height() > top.winfo_screenheight():
+            self.faults.append("%s %s: %d px tall at %d, below the screen's %d px" % (
+                self.tag, view, top.winfo_height(), top.winfo_rooty(), top.winfo_screenheight()))
         # Grabbed for the eye where the window lies on the screen (run under a screen of
         # 1600x1000 or more to grab the larger size too).
         if top.winfo_rootx() + top.winfo_width() <= top.winfo_screenwidth() and \
@@ -120,7 +124,7 @@ def test_every_view_is_whole(window, root):
     ws.tab_changed("model")
 
     # Dialogs and help windows, each checked as a window of its own.
-    from kelmora.gui import library, panels, preferences, starter, tutorials
+    from kelmora.gui import keltunnel, library, panels, preferences, starter, tutorials
     makers = [
         ("preferences", lambda: preferences.Preferences(a)),
         ("new_project", lambda: starter.StarterDialog(a)),
@@ -130,6 +134,7 @@ def test_every_view_is_whole(window, root):
         ("box_refinement", lambda: panels.BoxDialog(root, 3)),
         ("boundary_refinement", lambda: panels.RefineDialog(root, ["left", "right"])),
         ("naming", lambda: panels.NameDialog(root, 3)),
+        ("keltunnel", lambda: keltunnel.TunnelDialog(a)),
         ("shortcuts", a.show_shortcuts),
         ("cheatsheet", a.show_cheatsheet),
     ]

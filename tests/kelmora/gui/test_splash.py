@@ -19,6 +19,11 @@ def test_tables():
     assert all(t == "" for k, t in CREDITS if k == "gap")
     assert dict((k, t) for k, t in CREDITS if k == "name")["name"] == splash.AUTHOR
     assert "C++, CMake and Ninja" in [t for _, t in CREDITS]
+    # The Languages rows name every language of the interface, each in its own words, in order.
+    from kelmora.gui import translations
+    rows = [t for k, t in CREDITS if k == "text"]
+    at = rows.index([t for t in rows if t.startswith("English")][0])
+    assert ", ".join(rows[at:at + 2]).split(", ") == [name for _, name in translations.LANGUAGES]
 
 
 def test_font_follows_the_default_font(root):

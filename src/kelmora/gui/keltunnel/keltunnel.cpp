@@ -126,14 +126,20 @@ KX_MODULE(m) {
     self.setattr("app", app);
     Obj t = tunnel().attr("settings")(p["geometry"]);
     self.setattr("t", t);
-    ttk().attr("Label")(self.attr("body"),
+    // The rows scroll when they are taller than the screen leaves room for (a large interface
+    // size, a small screen): OK and Cancel stay in reach below them.
+    Obj scroll = widgets().attr("ScrollFrame")(self.attr("body"));
+    scroll.attr("pack")("fill"_a = "both", "expand"_a = true);
+    Obj content = scroll.attr("inner");
+    content.attr("configure")("padding"_a = 0);
+    ttk().attr("Label")(content,
                         "text"_a = kx::gui::tr("The shapes in the Geometry step become a body in a box-shaped tunnel. Air or "
                                                "water enters at 'inlet' (upstream, low x) and leaves at 'outlet'; the tunnel "
                                                "walls 'sides' let the flow slip; the body's surface is 'body'. L is the "
                                                "body's largest dimension."),
                         "style"_a = "Muted.TLabel", "wraplength"_a = 470, "justify"_a = "left")
         .attr("pack")("anchor"_a = "w");
-    Obj form = widgets().attr("Form")(self.attr("body"), "label_width"_a = 30).attr("pack")("pady"_a = pad(8, 0));
+    Obj form = widgets().attr("Form")(content, "label_width"_a = 30).attr("pack")("pady"_a = pad(8, 0));
     auto boolvar = [&](bool v) { return tk().attr("BooleanVar")(self, "value"_a = boolean(v)); };
     self.setattr("on", boolvar(flag(t, "on")));
     form.attr("check")(kx::gui::tr("Put the body in KelTunnel"), self.attr("on"));
@@ -171,6 +177,21 @@ KX_MODULE(m) {
                                   "the summary reports it after solving."));
     self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel"));
     self.attr("buttons")();
+    // The scrolled part is as tall as the rows (an error line below them included) while the
+    // screen has room for them.
+    const long long room = self.attr("winfo_screenheight")().as<long long>() - kx::gui::px(150);  // title bar, buttons
+    Obj canvas = scroll.attr("canvas");
+    auto fit = [content, canvas, room] {
+      const long long high = content.attr("winfo_reqheight")().as<long long>();
+      canvas.attr("configure")("width"_a = content.attr("winfo_reqwidth")(),
+                               "height"_a = std::max<long long>(kx::gui::px(120), std::min(high, room)));
+    };
+    self.attr("update_idletasks")();
+    fit();
+    kx::gui::bind(content, "<Configure>", kx::gui::callable([fit](const std::vector<Obj>&) -> Obj {
+                    kx::gui::tcl_guard(fit);
+                    return none();
+                  }));
     self.attr("run")();
     return none();
   });

@@ -82,7 +82,8 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   self.setattr("note", note);
 
   Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
-  buttons.attr("pack")("fill"_a = "x", "pady"_a = pads(10, 0));
+  // Packed before the panes: a window cut to the screen's height keeps its buttons.
+  buttons.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = pads(10, 0), "before"_a = panes);
   ttk.attr("Button")(buttons, "text"_a = tr("New custom material"), "command"_a = self.attr("new_custom"))
       .attr("pack")("side"_a = "left");
   ttk.attr("Button")(buttons, "text"_a = tr("Copy as custom"), "command"_a = self.attr("copy_custom"))
@@ -222,7 +223,13 @@ void add_library(Module& m) {
   Class c(m, "LibraryDialog", {gui::tk().attr("Toplevel")}, "The materials library window.");
   c.def("__init__", "self, parent, kind, current=None", [](Args& a) -> Obj {
     super(a).attr("__init__")(a["parent"]);
-    build(a.self(), a["parent"], a["kind"], a["current"]);
+    Obj self = a.self();
+    build(self, a["parent"], a["kind"], a["current"]);
+    // No taller than the screen (a large interface size, a small screen): the lists shrink.
+    self.attr("update_idletasks")();
+    const long long room = self.attr("winfo_screenheight")().as<long long>() - gui::px(60);
+    if (self.attr("winfo_reqheight")().as<long long>() > room)
+      self.attr("geometry")(std::to_string(self.attr("winfo_reqwidth")().as<long long>()) + "x" + std::to_string(room));
     return none();
   });
   c.def("_pool", "self", [](Args& a) {

@@ -79,7 +79,7 @@ const Row CREDITS[] = {
     {"gap", ""},
     {"head", N_("Languages")},
     {"text", "English (UK), Français, Deutsch, Español, Italiano, Português"},
-    {"text", "हिन्दी, 简体中文, 日本語"},
+    {"text", "हिन्दी, ಕನ್ನಡ, 简体中文, 日本語"},
     {"text", N_("First translations; corrections from native speakers are welcome")},
     {"gap", ""},
     {"text", N_("Thank you for using Kelmora")},
