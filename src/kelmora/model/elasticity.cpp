@@ -213,11 +213,15 @@ void define_model(Module& m) {
   c.def("modal", "self, n=6", [](Args& a) { return modes(a, false); },
         "The n (default 6) lowest natural frequencies: a ModeSolution with frequencies (Hz) and\n"
         "mode shapes. Needs the density. ValueError for n below 1, a missing density or nothing\n"
-        "free to move; Stopped when the stop test answers true.");
+        "free to move; Stopped when the stop test answers true. The model has at most as many\n"
+        "modes as free unknowns: a larger n gives every mode found, and the time and memory then\n"
+        "grow with the square of the free unknowns.");
   c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
         "The n (default 4) lowest positive buckling load factors of the applied loads (critical\n"
         "load = factor x applied load): a ModeSolution with load_factors and shapes. ValueError\n"
-        "for n below 1 or nothing free to move; Stopped when the stop test answers true.");
+        "for n below 1 or nothing free to move; Stopped when the stop test answers true. The\n"
+        "model has at most as many factors as free unknowns: a larger n gives every positive\n"
+        "factor found, and the time and memory then grow with the square of the free unknowns.");
 
   c.def("transient", "self, dt, n, density=None, rayleigh=(0.0, 0.0), load=None, monitor=()", [](Args& a) -> Obj {
     ElasticState& st = state(a);

@@ -16,7 +16,7 @@ from kelmora.gui import app as A, design, project as P, translations
 from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
-PLATE, BRACKET, COLUMN, CAVITY, SWEPT = 1, 2, 4, 6, 14
+PLATE, BRACKET, MODAL, COLUMN, CAVITY, SWEPT = 1, 2, 3, 4, 6, 14
 KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
 
 
@@ -433,6 +433,30 @@ def test_buckling_without_a_load_says_so(win, boxes):
     assert boxes == [("showerror", "Solve", "Buckling needs a load: with no load the part carries no stress that "
                       "could make it buckle. Put a load on it in the Loads and supports step.")]
     settled(a)
+
+
+@pytest.mark.parametrize("example, typed, said", [
+    (MODAL, "1e9", "Number of modes: must be at most 1000"),
+    (COLUMN, "1001", "Number of modes: must be at most 1000"),
+    (MODAL, "0", "Number of modes: must be greater than zero"),
+])
+def test_typed_number_of_modes_is_refused_before_any_run(win, boxes, example, typed, said):
+    # 1e9 natural frequencies once went to the solver, which computed every mode of the part.
+    a = win
+    meshed(a, example)
+    a.go_step("solve")
+    pump(a.root, 50)
+    type_into(a, a.panel.v["modes"], typed)
+    boxes.clear()
+    click(a.tool_buttons["solve"])
+    pump(a.root, 50)
+    assert a.proc is None and a.result is None
+    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+    assert "natural frequencies ..." not in log_text(a) and "buckling load factors ..." not in log_text(a)
+    settled(a)
+    # The limit itself is no problem of the project.
+    a.project["solver"]["modes"] = 1000
+    assert not [m for _, m in P.check_steps(a.project) if "modes" in m]
 
 
 @pytest.mark.parametrize("command", ["export_vtk", "export_csv", "save_image", "export_mesh"])

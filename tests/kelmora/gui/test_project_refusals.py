@@ -181,6 +181,11 @@ CASES = [
      "Number of modes: must be greater than zero", False),
     ("modes not whole", lambda p: p.update(analysis="modal", solver=dict(p["solver"], modes="2.5")), "analysis",
      "Number of modes: enter a whole number", False),
+    # More modes than the model has once computed every one: 1e9 took all the memory of a large part.
+    ("a billion modes", lambda p: p.update(analysis="modal", solver=dict(p["solver"], modes="1e9")), "analysis",
+     "Number of modes: must be at most 1000", False),
+    ("buckling modes beyond the limit", lambda p: p.update(analysis="buckling", solver=dict(p["solver"], modes=1001)),
+     "analysis", "Number of modes: must be at most 1000", False),
     ("flow iterations not whole", flow(INLET, max_iter=100.5), "analysis",
      "Maximum iterations: enter a whole number", False),
     ("large deflection steps as text", lambda p: p["solver"].update(large_deflection=True, load_steps="ten"),

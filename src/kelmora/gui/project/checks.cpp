@@ -10,6 +10,9 @@ namespace {
 
 using namespace kx::py;
 
+// The most modes a modal or buckling run asks the eigen solver for (see analysis_problems).
+constexpr long long kMaxModes = 1000;
+
 // A path that names an existing regular file (texts only: a number would name a descriptor).
 bool is_file(const Obj& path) {
   if (path.is_null() || !PyUnicode_Check(path.get()) || path.len() == 0) return false;
@@ -129,15 +132,15 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
 }
 
 // A count that the runs turn into an integer: a whole number, at least 1, and small enough to
-// be one (2.5 modes would quietly be 2).
-void count(const Obj& value, const char* label, const Obj& msgs) {
+// be one (2.5 modes would quietly be 2), or below a run's own limit.
+void count(const Obj& value, const char* label, const Obj& msgs, long long limit = 1000000000) {
   auto n = num(value, label, msgs, true);
   if (n && *n < 1)
     add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
   else if (n && !whole(*n))
     add(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(label)));
-  else if (n && *n > 1e9)
-    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000000"));
+  else if (n && *n > double(limit))
+    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = limit));
 }
 
 // The load steps of a nonlinear static run: a whole number from 1 to 1000.
@@ -215,8 +218,13 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (!equals(get(solver, "load_history", str("step")), "step"))
       num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
   }
+  // The eigen solver keeps two vectors of every free unknown for each mode asked for (four for
+  // buckling, which looks for twice as many to find the positive factors), and asked for more
+  // modes than the model has it computes every one in dense matrices that grow with the square
+  // of the unknowns: 1e9 once took every mode of the part, and on a large model all the memory.
+  // A thousand modes is far more than a frequency or buckling study reads and still bounded.
   if (equals(a, "modal") || equals(a, "buckling"))
-    count(get(solver, "modes", integer(equals(a, "modal") ? 6 : 4)), N_("Number of modes"), msgs);
+    count(get(solver, "modes", integer(equals(a, "modal") ? 6 : 4)), N_("Number of modes"), msgs, kMaxModes);
   // The static run takes the first of plasticity, contact and large deflections that is on.
   if (equals(a, "static") && flag(solver, "large_deflection") && !flag(solver, "plastic") &&
       !flag(solver, "contact_on"))
