@@ -1,4 +1,4 @@
-// Work folders in the system's temporary folder (the desktop program's, its meshing runs'):
+// Work folders in the system's temporary folder (the desktop program's, its gmsh runs'):
 // each names the process of its run, so that a later run can remove those of runs that were
 // killed outright (no quit command, no exit handler) and left them behind.
 #pragma once
@@ -9,6 +9,11 @@ namespace kx::parity {
 
 // The name of the file in a work folder that holds its run's process id.
 inline constexpr const char* kOwnerFile = ".owner";
+
+// The beginnings of the work folders' names: the desktop program's own, its meshing runs',
+// its CAD imports' and its drawings' surface meshing. The program sweeps all of them.
+inline constexpr const char* kWorkFolderPrefixes[] = {"kelmora_gui_", "kelmora_geo_", "kelmora_cad_",
+                                                      "kelmora_draw_"};
 
 // Writes pid into folder's owner file; false when it cannot be written.
 bool mark_work_folder(const std::string& folder, long long pid);

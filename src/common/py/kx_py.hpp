@@ -609,6 +609,11 @@ std::string fspath(const Obj& path);
 void write_text_atomic(const Obj& path, std::string_view text);
 // The same for a bytes object.
 void write_bytes_atomic(const Obj& path, const Obj& data);
+// A new folder in the system's temporary folder (tempfile.mkdtemp) whose name begins with
+// prefix, made absolute, that names this process (parity::mark_work_folder): once the
+// process is killed outright, the desktop program's next start removes it, and ends a gmsh
+// still at work in it, when prefix is one of parity::kWorkFolderPrefixes.
+Obj work_folder(const char* prefix);
 
 }  // namespace kx::py
 

@@ -1,6 +1,7 @@
 // NumPy arrays through __array_interface__, JSON and files.
 #include "kx_py.hpp"
 #include "kx_json.hpp"
+#include "kx_workdirs.hpp"
 
 namespace kx::py {
 namespace detail {
@@ -280,6 +281,12 @@ std::string fspath(const Obj& path) {
   // The system would read the path only up to the NUL: another file than the one named.
   if (out.find('\0') != std::string::npos) throw ValueError("embedded null byte in the path " + p.repr());
   return out;
+}
+
+Obj work_folder(const char* prefix) {
+  Obj folder = import("os.path").attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = prefix));
+  parity::mark_work_folder(folder.as<std::string>(), import("os").attr("getpid")().as<long long>());
+  return folder;
 }
 
 void write_text_atomic(const Obj& path, std::string_view text) { parity::write_file_atomic(fspath(path), text); }

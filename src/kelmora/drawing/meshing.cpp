@@ -48,7 +48,7 @@ Obj model_mesh(Args& a) {
       view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature);
 
   Obj os_path = import("os.path");
-  Obj folder = os_path.attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = "kelmora_draw_"));
+  Obj folder = work_folder("kelmora_draw_");
   try {
     write_text(os_path.attr("join")(folder, "view.geo"), script);
     geo.attr("_write_assets")(folder);

@@ -86,8 +86,6 @@ Obj stop_on(Args& a);        // geometry.stop_on
 Obj regroup_msh(Args& a);
 Obj cad_info(Args& a);
 
-// A new folder in the system's temporary folder whose name begins with prefix, made absolute.
-Obj temporary_folder(const char* prefix);
 // Removes a folder and everything in it, ignoring every error of the removal; a Python
 // exception pending when it is called stays pending (call it while unwinding).
 void remove_tree_quietly(const Obj& folder);

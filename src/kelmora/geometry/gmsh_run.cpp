@@ -148,14 +148,6 @@ Obj stop_on(Args& a) {
   return none();
 }
 
-Obj temporary_folder(const char* prefix) {
-  Obj folder = import("os.path").attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = prefix));
-  // It names this process, so that the desktop program can remove it, and end a gmsh still at
-  // work in it, once this process has been killed outright.
-  parity::mark_work_folder(folder.as<std::string>(), import("os").attr("getpid")().as<long long>());
-  return folder;
-}
-
 void remove_tree_quietly(const Obj& folder) {
   quietly([&] { import("shutil").attr("rmtree")(folder, "ignore_errors"_a = true); });
 }

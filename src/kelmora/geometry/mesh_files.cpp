@@ -91,7 +91,7 @@ Obj cad_info(Args& a) {
   std::vector<std::string> statements;
   for (size_t i = 2; i < recorded.size(); ++i) statements.push_back(recorded[i].as<std::string>());
 
-  Obj folder = temporary_folder("kelmora_cad_");
+  Obj folder = work_folder("kelmora_cad_");
   Obj run;
   try {
     write_text_file(os_path.attr("join")(folder, "info.geo"), str(cad_probe_script(statements)));

@@ -186,7 +186,7 @@ Obj mesh(Args& a) {
   const bool kept = keep.truthy() && import("os").attr("fspath")(keep).truthy();
   Obj kept_folder = kept ? os_path.attr("abspath")(keep) : none();
   if (kept) import("os").attr("makedirs")(kept_folder, "exist_ok"_a = true);
-  Obj folder = temporary_folder("kelmora_geo_");
+  Obj folder = work_folder("kelmora_geo_");
   Obj result;
   try {
     if (kept) {

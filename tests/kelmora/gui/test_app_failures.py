@@ -734,14 +734,29 @@ def test_a_run_killed_outright_leaves_its_work_folder_and_gmsh_to_the_next_run(t
         first.kill()
         first.wait()
     assert folders() == {old} and not gone(gmsh)  # nothing ran to end them
+    # A drawing's surface meshing killed outright leaves its folder and gmsh too (they were
+    # once never removed).
+    (tmp_path / "gmsh.pid").unlink()
+    drawing = subprocess.Popen([sys.executable, "-c", "from kelmora import drawing, geometry\n"
+                                "g = geometry.Geometry(3); g.box(0, 0, 0, 1, 1, 1); drawing.model_mesh(g, 0.1)"],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        drawing_gmsh = gmsh_pid(tmp_path, limit=120)
+        (draw,) = [n for n in os.listdir(tmp) if n.startswith("kelmora_draw_")]
+        assert (tmp / draw / ".owner").read_text().strip() == str(drawing.pid)
+    finally:
+        drawing.kill()
+        drawing.wait()
+    assert draw in os.listdir(tmp) and not gone(drawing_gmsh)
     second = start()
     try:
-        # The next run takes its own folder, ends the dead run's gmsh and removes its folder.
+        # The next run takes its own folder, ends the dead runs' gmsh and removes their folders.
         assert until(lambda: len(folders()) == 1 and old not in folders())
-        assert until(lambda: gone(gmsh), limit=10)
+        assert until(lambda: gone(gmsh) and gone(drawing_gmsh) and draw not in os.listdir(tmp), limit=10)
     finally:
         second.kill()
         second.wait()
-        if not gone(gmsh):
-            os.kill(gmsh, signal.SIGKILL)
-    assert old not in os.listdir(tmp)
+        for pid in (gmsh, drawing_gmsh):
+            if not gone(pid):
+                os.kill(pid, signal.SIGKILL)
+    assert old not in os.listdir(tmp) and draw not in os.listdir(tmp)

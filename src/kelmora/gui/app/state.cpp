@@ -62,16 +62,14 @@ void add_state(Class& c) {
         self.setattr("_snapshot_key", str(""));
         self.setattr("fullscreen", false_());
         Obj tempfile = import("tempfile");
-        self.setattr("work", tempfile.attr("mkdtemp")("prefix"_a = "kelmora_gui_"));
+        self.setattr("work", work_folder("kelmora_gui_"));
         // Whatever way the interpreter ends, the work folder goes with it; a run killed outright
         // leaves it, and the next run removes it (each folder names its run's process).
         import("atexit").attr("register")(import("shutil").attr("rmtree"), self.attr("work"), "ignore_errors"_a = true);
         {
           const std::string work = self.attr("work").as<std::string>();
           const std::string tmp = tempfile.attr("gettempdir")().as<std::string>();
-          parity::mark_work_folder(work, import("os").attr("getpid")().as<long long>());
-          // The program's own folders, and those its meshing runs gmsh in.
-          for (const char* prefix : {"kelmora_gui_", "kelmora_geo_"}) parity::sweep_dead_work_folders(tmp, prefix, work);
+          for (const char* prefix : parity::kWorkFolderPrefixes) parity::sweep_dead_work_folders(tmp, prefix, work);
         }
 
         self.attr("_restore_geometry")();
