@@ -230,6 +230,8 @@ def test_a_refinement_on_a_boundary_the_edit_took_away_is_said(win, boxes, monke
     assert boxes[-1][:2] == ("showerror", "Mesh") and said in boxes[-1][2]
     assert f"Meshing failed: {said}" in log_text(a) and a.solve_status == "Meshing failed."
     assert a.mesh is mesh
+    # The edit started the workspace's preview of the part, which may still be building.
+    wait(a, lambda: design._workers == 0)
     settled(a)
 
 
