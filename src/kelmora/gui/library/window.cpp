@@ -227,7 +227,7 @@ void add_library(Module& m) {
     build(self, a["parent"], a["kind"], a["current"]);
     // No taller than the screen (a large interface size, a small screen): the lists shrink.
     self.attr("update_idletasks")();
-    const long long room = self.attr("winfo_screenheight")().as<long long>() - gui::px(60);
+    const long long room = gui::screen_room(self);
     if (self.attr("winfo_reqheight")().as<long long>() > room)
       self.attr("geometry")(std::to_string(self.attr("winfo_reqwidth")().as<long long>()) + "x" + std::to_string(room));
     return none();
