@@ -311,9 +311,11 @@ void move_to(const Obj& w, long long x, long long y) {
 void place_over(const Obj& w, int divisor, Clamp clamp) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
-  Pos p = centred(par, w.attr("winfo_width")().as<long long>(), w.attr("winfo_height")().as<long long>(), divisor,
-                  clamp);
-  move_to(w, p.x, p.y);
+  const long long width = w.attr("winfo_width")().as<long long>(), height = w.attr("winfo_height")().as<long long>();
+  Pos p = centred(par, width, height, divisor, clamp);
+  // Kept from running past the screen's right side and bottom (a window as large as the screen).
+  const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;
+  move_to(w, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, bottom)));
 }
 
 void run_modal(const Obj& w) {

@@ -113,7 +113,8 @@ Obj ttk();  // tkinter.ttk
 // The window's master's screen rectangle (winfo_rootx/rooty/width/height).
 Rect screen_rect(const Obj& widget);
 // After update_idletasks: sets only the position of w, centred over its master by
-// centred() with the window's own width and height.
+// centred() with the window's own width and height, kept from running past the screen's
+// right side and bottom.
 void place_over(const Obj& w, int divisor, Clamp clamp);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
