@@ -311,14 +311,52 @@ void move_to(const Obj& w, long long x, long long y) {
 void place_over(const Obj& w, int divisor, Clamp clamp) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
-  Pos p = centred(par, w.attr("winfo_width")().as<long long>(), w.attr("winfo_height")().as<long long>(), divisor,
-                  clamp);
-  move_to(w, p.x, p.y);
+  const long long width = w.attr("winfo_width")().as<long long>(), height = w.attr("winfo_height")().as<long long>();
+  Pos p = centred(par, width, height, divisor, clamp);
+  // Kept from running past the screen's right side and bottom (a window as large as the screen).
+  const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;
+  move_to(w, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, bottom)));
 }
 
 void run_modal(const Obj& w) {
   w.attr("grab_set")();
   w.attr("wait_window")(w);
+}
+
+long long screen_room(const Obj& w) { return w.attr("winfo_screenheight")().as<long long>() - px(60); }
+
+Size fit_screen(const Obj& w, const Obj& view, const Obj& ybar, const Obj& xbar) {
+  w.attr("update_idletasks")();
+  const long long room = screen_room(w), wide = w.attr("winfo_screenwidth")().as<long long>() - px(20);
+  Size s{w.attr("winfo_reqwidth")().as<long long>(), w.attr("winfo_reqheight")().as<long long>()};
+  const bool low = s.h > room;
+  bool narrow = !xbar.is_null() && !xbar.is_none() && s.w > wide;
+  if (!low && !narrow) return s;
+  if (low) {
+    ybar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
+    s.w += ybar.attr("winfo_reqwidth")().as<long long>();
+    s.h = room;
+  }
+  narrow = narrow || (!xbar.is_null() && !xbar.is_none() && s.w > wide);
+  if (narrow) {
+    xbar.attr("pack")("side"_a = "bottom", "fill"_a = "x", "before"_a = view);
+    s.w = wide;
+  }
+  w.attr("geometry")(std::to_string(s.w) + "x" + std::to_string(s.h));
+  if (!low) return s;
+  Obj scroll = callable(
+      [view](const std::vector<Obj>& e) -> Obj {
+        Obj ev = e.at(0);
+        if (equals(ev.attr("widget").attr("winfo_class")(), "Listbox")) return none();
+        Obj num = builtin("str")(ev.attr("num"));
+        long long delta = builtin("int")(ev.attr("delta")).as<long long>();
+        long long units = equals(num, "4") ? -2 : equals(num, "5") ? 2 : delta > 0 ? -2 : delta < 0 ? 2 : 0;
+        if (units) view.attr("yview_scroll")(units, "units");
+        return none();
+      },
+      "scroll");
+  for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) bind(w, seq, scroll);
+  return s;
 }
 
 // ---- table rows -------------------------------------------------------------------------

@@ -113,12 +113,26 @@ Obj ttk();  // tkinter.ttk
 // The window's master's screen rectangle (winfo_rootx/rooty/width/height).
 Rect screen_rect(const Obj& widget);
 // After update_idletasks: sets only the position of w, centred over its master by
-// centred() with the window's own width and height.
+// centred() with the window's own width and height, kept from running past the screen's
+// right side and bottom.
 void place_over(const Obj& w, int divisor, Clamp clamp);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.
 void run_modal(const Obj& w);
+// The height a window may take on w's screen: the screen's, less room for the window's
+// title bar and a desktop panel.
+long long screen_room(const Obj& w);
+// The window's size after fitting it to its screen. The window's body is shown by the canvas
+// view (its scroll region the body's size) and its buttons are packed below it; ybar (and
+// xbar, when given) are the view's scroll bars, not packed. On a screen lower (narrower) than
+// the window asks (a small laptop, a large interface size) the window is made as high (wide)
+// as the screen allows, the bar shows and the body scrolls, by the wheel too anywhere over
+// the window but over a list, which scrolls itself. Elsewhere the window keeps its size.
+struct Size {
+  long long w, h;
+};
+Size fit_screen(const Obj& w, const Obj& view, const Obj& ybar, const Obj& xbar = Obj());
 
 // ---- table rows -------------------------------------------------------------------------
 // The n elements of a row given as a tuple, list or other iterable; a row of another length

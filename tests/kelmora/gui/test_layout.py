@@ -124,8 +124,9 @@ def test_every_view_is_whole(window, root):
     ws.tab_changed("model")
 
     # Dialogs and help windows, each checked as a window of its own.
-    from kelmora.gui import keltunnel, library, panels, preferences, starter, tutorials
+    from kelmora.gui import keltunnel, library, panels, preferences, starter, tutorials, welcome
     makers = [
+        ("welcome", lambda: welcome.Welcome(a).run()),
         ("preferences", lambda: preferences.Preferences(a)),
         ("new_project", lambda: starter.StarterDialog(a)),
         ("library", lambda: library.LibraryDialog(root, "solid")),

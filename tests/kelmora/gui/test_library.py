@@ -458,3 +458,24 @@ def test_grabs(root, home, theme):
     image = grab(c, "custom_%s" % theme)
     assert "#%02X%02X%02X" % image.getpixel((2, 2))[:3] == P["panel"]
     d.destroy()
+
+
+def test_on_a_narrow_screen_the_window_fits_with_its_choice_and_cancel_whole(lib, root, monkeypatch):
+    # At 150 % on a 1024 pixel screen the window (1285 pixels wide) put "Use this material"
+    # and Cancel past the screen's right side.
+    monkeypatch.setattr(L.LibraryDialog, "winfo_screenwidth", lambda self: 640, raising=False)
+    seen = {}
+
+    def look(d):
+        pump(root, 300)
+        seen["window"] = (d.winfo_rootx(), d.winfo_width(), d.winfo_reqwidth())
+        seen["buttons"] = [(b.winfo_rootx(), b.winfo_width(), b.winfo_reqwidth())
+                           for b in d.winfo_children()[0].winfo_children()[-1].winfo_children()
+                           if b.winfo_class() == "TButton" and b.cget("text") in ("Use this material", "Cancel")]
+        d.destroy()
+    modal(lib(), look)
+    x, w, asked = seen["window"]
+    assert asked > 640 - 25 and 0 <= x and x + w <= 640
+    assert len(seen["buttons"]) == 2
+    for bx, bw, breq in seen["buttons"]:
+        assert bw >= breq and x <= bx and bx + bw <= x + w

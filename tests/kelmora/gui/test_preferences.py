@@ -600,3 +600,29 @@ def test_opens_on_empty_settings_and_writes_every_preference(app):
     view = {k: v for k, v in defaults["view"].items() if k not in ("range", "vmin", "vmax", "arrow_colour", "sketches")}
     assert got["view"] == view
     d.destroy()
+
+
+def test_on_a_low_screen_the_pages_scroll_and_the_buttons_stay_on_it(app, monkeypatch):
+    # On a 1024 x 640 screen at 150 % the dialog (611 pixels high, 60 below the main
+    # window's top) put its buttons below the screen's bottom.
+    monkeypatch.setattr(Preferences, "winfo_screenheight", lambda self: 420, raising=False)
+    d = Preferences(app)
+    pump(app.root, 80)
+    y, h = d.winfo_rooty(), d.winfo_height()
+    assert y >= 0 and y + h <= 420 and h < d.winfo_reqheight()
+    for text in ("OK", "Cancel"):
+        b = button(d, text)
+        assert b.winfo_viewable() and y <= b.winfo_rooty() and b.winfo_rooty() + b.winfo_height() <= y + h
+    assert d.bar.winfo_ismapped()
+    top = d.view.yview()[0]
+    d.view.event_generate("<Button-5>", x=20, y=20)
+    assert d.view.yview()[0] > top
+    # The pages take the whole width of the window, not only what they ask for.
+    assert d.nb.winfo_width() >= d.view.winfo_width() - 30
+    d.destroy()
+    monkeypatch.undo()
+    # Where the screen has room, the dialog keeps its size and shows no scroll bar.
+    d = Preferences(app)
+    pump(app.root, 80)
+    assert not d.bar.winfo_ismapped() and d.winfo_height() == d.winfo_reqheight()
+    d.destroy()

@@ -248,7 +248,25 @@ def test_on_a_low_screen_the_window_fits_and_its_content_scrolls(app):
     by, bh, shown = seen["button"]
     assert shown and y <= by and by + bh <= y + h
     assert seen["bar"] and seen["scrolled"]
+    # On a screen narrower than the window (1199 pixels wide at 150 % on a 1024 pixel screen)
+    # Cancel ran off its right side: the window takes the screen's width and scrolls sideways.
+    d = StarterDialog(app)
+    d.winfo_screenwidth = lambda: 600
+
+    def narrow(d):
+        try:
+            pump(app.root, 300)
+            button = closing_button(d)
+            seen["wide"] = (d.winfo_rootx(), d.winfo_width(), button.winfo_rootx(), button.winfo_width())
+            seen["bars"] = (d.bar.winfo_ismapped(), d.xbar.winfo_ismapped())
+        finally:
+            d.close()
+    app.root.after(150, lambda: narrow(d))
+    assert d.run() is None
+    x, w, bx, bw = seen["wide"]
+    assert x >= 0 and x + w <= 600 and x <= bx and bx + bw <= x + w
+    assert seen["bars"] == (False, True)
     # Where the screen has room, the window keeps its size and shows no scroll bar.
-    d, _ = later(app, lambda d: (seen.update(bar=d.bar.winfo_ismapped(), size=d.winfo_height(),
-                                                 asked=d.winfo_reqheight()), d.close()))
+    d, _ = later(app, lambda d: (seen.update(bar=d.bar.winfo_ismapped() or d.xbar.winfo_ismapped(),
+                                                 size=d.winfo_height(), asked=d.winfo_reqheight()), d.close()))
     assert not seen["bar"] and seen["size"] == seen["asked"]

@@ -272,3 +272,32 @@ def test_run_places_the_window_over_the_main_window(app, monkeypatch, main, req,
         w._done(None)
     run_with(w, look)
     assert placed["xy"] == (a.root.winfo_rootx() + at[0] - main[0], a.root.winfo_rooty() + at[1] - main[1])
+
+
+@pytest.mark.parametrize("screen, bars", [((1600, 440), (True, False)), ((700, 440), (True, True)),
+                                          ((700, 1000), (False, True)), ((1600, 1000), (False, False))])
+def test_on_a_small_screen_the_window_fits_and_its_cards_scroll(app, screen, bars):
+    # On a 1024 x 640 screen at 125 % (975 x 664) the window ran off the screen's bottom with
+    # its check box and buttons; at 150 % (1170 x 797) off its right side too.
+    a = app(n_recent=4)
+    w = Welcome(a)
+    w.winfo_screenwidth = lambda: screen[0]
+    w.winfo_screenheight = lambda: screen[1]
+    seen = {}
+
+    def look():
+        pump(a.root, 100)
+        close = next(c for c in w.winfo_children()[-1].winfo_children() if c.winfo_class() == "TButton")
+        seen["window"] = (w.winfo_rootx(), w.winfo_rooty(), w.winfo_width(), w.winfo_height())
+        seen["close"] = (close.winfo_rootx(), close.winfo_rooty(), close.winfo_width(), close.winfo_height())
+        seen["bars"] = (w.ybar.winfo_ismapped(), w.xbar.winfo_ismapped())
+        top = w.canvas.yview()[0]
+        w.canvas.event_generate("<Button-5>", x=20, y=20)
+        seen["scrolled"] = w.canvas.yview()[0] > top
+        w._done(None)
+    run_with(w, look)
+    x, y, ww, wh = seen["window"]
+    assert x >= 0 and y >= 0 and x + ww <= screen[0] and y + wh <= screen[1]
+    cx, cy, cw, ch = seen["close"]
+    assert x <= cx and cx + cw <= x + ww and y <= cy and cy + ch <= y + wh
+    assert seen["bars"] == bars and seen["scrolled"] == bars[0]

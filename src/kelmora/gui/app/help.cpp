@@ -35,9 +35,9 @@ void add_help(Class& c) {
         // The size at 100 %, grown with the interface size as its texts are.
         std::vector<Obj> wh = to_vector(builtin("str")(a["size"]).attr("split")("x"));
         // No larger than the screen, less room for the title bar and the desktop's panels.
-        const long long sw = w.attr("winfo_screenwidth")().as<long long>(), sh = w.attr("winfo_screenheight")().as<long long>();
+        const long long sw = w.attr("winfo_screenwidth")().as<long long>();
         const long long ww = std::min(gui::px(to_float(builtin("int")(wh.at(0)))), sw - gui::px(20));
-        const long long wh_ = std::min(gui::px(to_float(builtin("int")(wh.at(1)))), sh - gui::px(60));
+        const long long wh_ = std::min(gui::px(to_float(builtin("int")(wh.at(1)))), gui::screen_room(w));
         w.attr("geometry")(std::to_string(ww) + "x" + std::to_string(wh_));
         w.attr("configure")("bg"_a = gui::color_obj("panel"));
         w.attr("bind")("<Escape>", close_on_escape(w));

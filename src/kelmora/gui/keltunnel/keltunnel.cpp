@@ -179,7 +179,7 @@ KX_MODULE(m) {
     self.attr("buttons")();
     // The scrolled part is as tall as the rows (an error line below them included) while the
     // screen has room for them.
-    const long long room = self.attr("winfo_screenheight")().as<long long>() - kx::gui::px(150);  // title bar, buttons
+    const long long room = kx::gui::screen_room(self) - kx::gui::px(90);  // the buttons below
     Obj canvas = scroll.attr("canvas");
     auto fit = [content, canvas, room] {
       const long long high = content.attr("winfo_reqheight")().as<long long>();

@@ -84,6 +84,11 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
   // Packed before the panes: a window cut to the screen's height keeps its buttons.
   buttons.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = pads(10, 0), "before"_a = panes);
+  // Cancel and the choice first: in a window narrowed to the screen the others give way.
+  ttk.attr("Button")(buttons, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
+  ttk.attr("Button")(buttons, "text"_a = tr("Use this material"), "style"_a = "Primary.TButton",
+                     "command"_a = self.attr("use"))
+      .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
   ttk.attr("Button")(buttons, "text"_a = tr("New custom material"), "command"_a = self.attr("new_custom"))
       .attr("pack")("side"_a = "left");
   ttk.attr("Button")(buttons, "text"_a = tr("Copy as custom"), "command"_a = self.attr("copy_custom"))
@@ -91,10 +96,6 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   Obj del = ttk.attr("Button")(buttons, "text"_a = tr("Delete"), "command"_a = self.attr("delete_custom"));
   del.attr("pack")("side"_a = "left", "padx"_a = pads(6, 0));
   self.setattr("del_btn", del);
-  ttk.attr("Button")(buttons, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
-  ttk.attr("Button")(buttons, "text"_a = tr("Use this material"), "style"_a = "Primary.TButton",
-                     "command"_a = self.attr("use"))
-      .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
   gui::bind(self, "<Escape>", handler([self] { return self.attr("destroy")(); }));
   gui::bind(self, "<Return>", handler([self] { return self.attr("use")(); }));
 
@@ -225,11 +226,12 @@ void add_library(Module& m) {
     super(a).attr("__init__")(a["parent"]);
     Obj self = a.self();
     build(self, a["parent"], a["kind"], a["current"]);
-    // No taller than the screen (a large interface size, a small screen): the lists shrink.
+    // No larger than the screen (a large interface size, a small screen): the lists shrink.
     self.attr("update_idletasks")();
-    const long long room = self.attr("winfo_screenheight")().as<long long>() - gui::px(60);
-    if (self.attr("winfo_reqheight")().as<long long>() > room)
-      self.attr("geometry")(std::to_string(self.attr("winfo_reqwidth")().as<long long>()) + "x" + std::to_string(room));
+    const long long room = gui::screen_room(self), wide = self.attr("winfo_screenwidth")().as<long long>() - gui::px(20);
+    const long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
+    if (h > room || w > wide)
+      self.attr("geometry")(std::to_string(std::min(w, wide)) + "x" + std::to_string(std::min(h, room)));
     return none();
   });
   c.def("_pool", "self", [](Args& a) {

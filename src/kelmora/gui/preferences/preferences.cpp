@@ -290,13 +290,37 @@ void build(const Obj& self, const Obj& app) {
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("s", import("copy").attr("deepcopy")(app.attr("settings")));
 
-  Obj nb = ttk.attr("Notebook")(self);
-  nb.attr("pack")("fill"_a = "both", "expand"_a = true, "padx"_a = 10, "pady"_a = pads(10, 0));
+  // The buttons sit below the pages, which a canvas shows: on a screen lower than the window
+  // asks (a small laptop, a large interface size) the pages scroll and the buttons stay in sight.
+  Obj row = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 10);
+  row.attr("pack")("side"_a = "bottom", "fill"_a = "x");
+  Obj view = gui::tk().attr("Canvas")(self, "highlightthickness"_a = 0, "borderwidth"_a = 0,
+                                      "background"_a = gui::color_obj("panel"));
+  view.attr("pack")("side"_a = "right", "fill"_a = "both", "expand"_a = true);
+  Obj bar = ttk.attr("Scrollbar")(self, "orient"_a = "vertical", "command"_a = view.attr("yview"));
+  view.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  self.setattr("view", view);
+  self.setattr("bar", bar);
+  Obj outer = ttk.attr("Frame")(view, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(10), integer(10), integer(10), integer(0)}));
+  Obj item = view.attr("create_window")(0, 0, "window"_a = outer, "anchor"_a = "nw");
+  // The pages take the window's width (the buttons' row may ask for more than they do).
+  gui::bind(view, "<Configure>", gui::callable([view, outer, item](const std::vector<Obj>&) -> Obj {
+              const long long w = std::max(view.attr("winfo_width")().as<long long>(),
+                                           outer.attr("winfo_reqwidth")().as<long long>());
+              view.attr("itemconfigure")(item, "width"_a = w);
+              return none();
+            }));
+  // The canvas asks for the size of what it shows.
+  gui::bind(outer, "<Configure>", gui::callable([view, outer](const std::vector<Obj>&) -> Obj {
+              Obj w = outer.attr("winfo_reqwidth")(), h = outer.attr("winfo_reqheight")();
+              view.attr("configure")("width"_a = w, "height"_a = h, "scrollregion"_a = tuple({integer(0), integer(0), w, h}));
+              return none();
+            }));
+  Obj nb = ttk.attr("Notebook")(outer);
+  nb.attr("pack")("fill"_a = "both", "expand"_a = true);
   self.setattr("nb", nb);
   for (const char* page : {"_appearance", "_units", "_view", "_navigation", "_startup"}) self.attr(page)(nb);
 
-  Obj row = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 10);
-  row.attr("pack")("fill"_a = "x");
   ttk.attr("Button")(row, "text"_a = tr("Restore defaults"), "command"_a = self.attr("defaults"))
       .attr("pack")("side"_a = "left");
   ttk.attr("Button")(row, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
@@ -309,12 +333,14 @@ void build(const Obj& self, const Obj& app) {
               return none();
             }, "close"));
 
-  // Centred across the main window, 60 pixels below its top, never off the screen's corner.
-  self.attr("update_idletasks")();
+  // Centred across the main window, 60 pixels below its top, never off the screen's corner
+  // nor below its bottom.
+  gui::Size size = gui::fit_screen(self, view, bar);
   gui::Rect over = gui::screen_rect(root);
   long long w = self.attr("winfo_width")().as<long long>();
-  if (w <= 1) w = self.attr("winfo_reqwidth")().as<long long>();  // not mapped yet
-  gui::move_to(self, gui::at_least_0(over.x + gui::floor_div(over.w - w, 2)), gui::at_least_0(over.y + 60));
+  if (w <= 1) w = size.w;  // not mapped yet
+  gui::move_to(self, gui::at_least_0(over.x + gui::floor_div(over.w - w, 2)),
+               gui::at_least_0(std::min(over.y + 60, gui::screen_room(self) - size.h)));
 
   Obj shown = shown_values(self);
   self.setattr("_stored", edited_values(self.attr("s")));

@@ -105,9 +105,11 @@ void build(const Obj& self, const Obj& app, bool first_run) {
                                "background"_a = gui::color_obj("bg"));
   view.attr("pack")("side"_a = "right", "fill"_a = "both", "expand"_a = true);
   Obj bar = ttk.attr("Scrollbar")(self, "orient"_a = "vertical", "command"_a = view.attr("yview"));
-  view.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  Obj xbar = ttk.attr("Scrollbar")(self, "orient"_a = "horizontal", "command"_a = view.attr("xview"));
+  view.attr("configure")("yscrollcommand"_a = bar.attr("set"), "xscrollcommand"_a = xbar.attr("set"));
   self.setattr("view", view);
   self.setattr("bar", bar);
+  self.setattr("xbar", xbar);
   Obj outer = ttk.attr("Frame")(view, "padding"_a = tuple({integer(16), integer(16), integer(16), integer(0)}));
   view.attr("create_window")(0, 0, "window"_a = outer, "anchor"_a = "nw");
   // The canvas asks for the size of what it shows.
@@ -292,33 +294,14 @@ void finish_with(const Obj& self, const char* list_name, const char* idx_name, c
   self.attr("destroy")();
 }
 
-// Places the window over the main window. On a screen lower than the window asks, it is made
-// as high as the screen allows, kept on it, and its tiles and lists scroll (the bar, the wheel).
+// Places the window over the main window. On a screen lower (narrower) than the window asks,
+// it is made as high (wide) as the screen allows, kept on it, and its tiles and lists scroll
+// (the bars, the wheel).
 void fit_screen(const Obj& self) {
-  self.attr("update_idletasks")();
-  long long screen = self.attr("winfo_screenheight")().as<long long>();
-  long long room = screen - gui::px(40);  // a task bar, the frame's title
-  long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
-  if (h > room) {
-    Obj bar = self.attr("bar"), view = self.attr("view");
-    bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
-    w += bar.attr("winfo_reqwidth")().as<long long>();
-    h = room;
-    self.attr("geometry")(std::to_string(w) + "x" + std::to_string(h));
-    // The wheel anywhere over the window, but over a list, which scrolls itself.
-    Obj scroll = gui::callable([view](const std::vector<Obj>& e) -> Obj {
-      Obj ev = e.at(0);
-      if (equals(ev.attr("widget").attr("winfo_class")(), "Listbox")) return none();
-      Obj num = builtin("str")(ev.attr("num"));
-      long long delta = builtin("int")(ev.attr("delta")).as<long long>();
-      long long units = equals(num, "4") ? -2 : equals(num, "5") ? 2 : delta > 0 ? -2 : delta < 0 ? 2 : 0;
-      if (units) view.attr("yview_scroll")(units, "units");
-      return none();
-    }, "scroll");
-    for (const char* seq : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) gui::bind(self, seq, scroll);
-  }
-  gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), w, h, 3, gui::Clamp::Offsets);
-  gui::move_to(self, p.x, std::max(0LL, std::min(p.y, room - h)));
+  gui::Size s = gui::fit_screen(self, self.attr("view"), self.attr("bar"), self.attr("xbar"));
+  gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), s.w, s.h, 3, gui::Clamp::Offsets);
+  const long long right = self.attr("winfo_screenwidth")().as<long long>() - s.w;
+  gui::move_to(self, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, gui::screen_room(self) - s.h)));
 }
 
 Obj none_after(const std::function<void()>& fn) {

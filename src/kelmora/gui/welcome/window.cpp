@@ -82,6 +82,14 @@ void add_window(Class& c) {
                                    "bd"_a = 0);
         self.setattr("canvas", cv);
         cv.attr("pack")("fill"_a = "both", "expand"_a = true);
+        // On a screen smaller than the window asks (a small laptop, a large interface size)
+        // the canvas scrolls (run) and the buttons below it stay in sight.
+        cv.attr("configure")("scrollregion"_a = tuple({integer(0), integer(0), integer(width), integer(height)}));
+        Obj ybar = gui::ttk().attr("Scrollbar")(self, "orient"_a = "vertical", "command"_a = cv.attr("yview"));
+        Obj xbar = gui::ttk().attr("Scrollbar")(self, "orient"_a = "horizontal", "command"_a = cv.attr("xview"));
+        cv.attr("configure")("yscrollcommand"_a = ybar.attr("set"), "xscrollcommand"_a = xbar.attr("set"));
+        self.setattr("ybar", ybar);
+        self.setattr("xbar", xbar);
         self.setattr("wall", none());
         Obj pal = gui::pal();
         std::string theme = get(pal, "theme", str("")).str();
@@ -167,7 +175,7 @@ void add_window(Class& c) {
         Obj bar = ttk.attr("Frame")(self, "style"_a = "TFrame",
                                     "padding"_a = tuple({integer(pad - px(4)), integer(px(4)), integer(pad - px(4)),
                                                          integer(px(20))}));
-        bar.attr("pack")("fill"_a = "x");
+        bar.attr("pack")("side"_a = "bottom", "fill"_a = "x", "before"_a = cv);
         Obj at_start = tk.attr("BooleanVar")("master"_a = self,
                                              "value"_a = settings.attr("get")("start_window", true).truthy());
         self.setattr("at_start", at_start);
@@ -236,11 +244,11 @@ void add_window(Class& c) {
       "run", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("update_idletasks")();
+        gui::Size s = gui::fit_screen(self, self.attr("canvas"), self.attr("ybar"), self.attr("xbar"));
         gui::Rect par = gui::screen_rect(self.attr("master"));
-        gui::Pos p = gui::centred(par, self.attr("winfo_reqwidth")().as<long long>(),
-                                  self.attr("winfo_reqheight")().as<long long>(), 3, gui::Clamp::Offsets);
-        gui::move_to(self, p.x, p.y);
+        gui::Pos p = gui::centred(par, s.w, s.h, 3, gui::Clamp::Offsets);
+        const long long right = self.attr("winfo_screenwidth")().as<long long>() - s.w;
+        gui::move_to(self, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, gui::screen_room(self) - s.h)));
         gui::tcl_guard([&] { self.attr("grab_set")(); });
         self.attr("focus_force")();
         self.attr("wait_window")(self);
