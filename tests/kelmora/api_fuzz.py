@@ -228,9 +228,9 @@ BY_NAME = {
 }
 
 
-def plain_value(fx, spec):
-    if isinstance(spec, str) and spec.startswith("@"):
-        key = spec[1:]
+def plain_value(fx, token):
+    if isinstance(token, str) and token.startswith("@"):
+        key = token[1:]
         import numpy as np
         if key == "nodal":
             return np.zeros(25)
@@ -248,7 +248,7 @@ def plain_value(fx, spec):
         if key == "material":
             return {"name": "Mine", "kind": "solid", "E": 2e11, "nu": 0.3, "density": 7800.0}
         return fx.get(key)
-    return spec
+    return token
 
 
 # Calls that would start gmsh, draw, open windows, run examples or change the user's files:

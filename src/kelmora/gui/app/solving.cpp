@@ -75,9 +75,9 @@ bool drain(const Obj& self) {
 // The mesh's file went away with its work folder (removed by a cleaner of the temporary
 // folder, or by hand): the solver process, which reads the mesh from that file, would fail on
 // it, so the mesh counts as missing and is made again.
-bool mesh_file_gone(const Obj& spec) {
-  if (!PyDict_Check(spec.get()) || !equals(spec.attr("get")("kind"), "file")) return false;
-  Obj path = spec.attr("get")("path");
+bool mesh_file_gone(const Obj& mesh_spec) {
+  if (!PyDict_Check(mesh_spec.get()) || !equals(mesh_spec.attr("get")("kind"), "file")) return false;
+  Obj path = mesh_spec.attr("get")("path");
   return path.is_none() || !import("os.path").attr("isfile")(path).truthy();
 }
 
