@@ -282,7 +282,7 @@ def tube_case(element, arg):
         r = s.plastic(SY, steps)
     elapsed = time.perf_counter() - t0
     print(json.dumps({"cells": mesh.n_cells, "dof": mesh.dim * mesh.n_nodes, "reached": 1.2 * r.load_factors[-1],
-                      "converged": r.converged, "bore_mm": float(np.abs(r.u).max() * 1e3),
+                      "converged": r.converged, "collapse": r.collapse, "bore_mm": float(np.abs(r.u).max() * 1e3),
                       "elastic": float(elastic), "solve_s": elapsed}))
 
 
@@ -298,8 +298,10 @@ def tube_table():
         out = subprocess.run([sys.executable, __file__, "--child", "tube", element, arg], capture_output=True,
                              text=True, check=True)
         o = json.loads(out.stdout.strip().splitlines()[-1])
-        flag = "" if abs(o["reached"] - 1) <= 0.02 and not o["converged"] else "  OFF TARGET"
-        print(f"   {element:<11} {arg:>9} {o['cells']:>6} {o['dof']:>6} {o['reached']:>8.4f} {o['bore_mm']:>8.3f} "
+        flag = "" if abs(o["reached"] - 1) <= 0.02 and o["collapse"] else "  OFF TARGET"
+        # At the limit load the bore is not determined: the run says collapse instead.
+        bore = "collapse" if o["collapse"] else f"{o['bore_mm']:.3f}"
+        print(f"   {element:<11} {arg:>9} {o['cells']:>6} {o['dof']:>6} {o['reached']:>8.4f} {bore:>8} "
               f"{o['elastic']:>28.1e} {o['solve_s']:>6.2f}{flag}", flush=True)
 
 

@@ -86,6 +86,7 @@ void SteppedSolution::take(const LoadPath& path, int d) {
     dim = d;
     load_factors = path.factors;
     converged = path.converged;
+    collapse = path.collapse;
     u.assign(path.u.data(), path.u.data() + path.u.size());
     steps.clear();
     for (const LoadStep& r : path.steps)
@@ -124,9 +125,13 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     path.u = Eigen::VectorXd::Zero(n);
     path.fint = Eigen::VectorXd::Zero(n);
     constexpr double kTol = 1e-8;
+    // A structure at its limit load answers the last increment with under a thousandth of
+    // the stiffness it had at first (about 1e-5 for a perfectly plastic mechanism).
+    constexpr double kCollapse = 1e-3;
     double lambda = 0;  // factor of the state last committed
     double committed_residual = 0;  // and its relative residual
     bool first_solve = true;
+    bool singular = false;  // a tangent of the current step was singular
     SpMat K;
     Eigen::VectorXd fint;
 
@@ -142,6 +147,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             du = ls.solve(r, info);
         } catch (const InputError&) {
             if (first_solve) throw;  // the unloaded structure is not held
+            singular = true;
             return false;
         }
         first_solve = false;
@@ -192,15 +198,29 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         return false;
     };
 
+    // The response along the path: the factor and the size of the displacements at the first
+    // state committed and at the last two, to tell a structure that has lost its stiffness
+    // (a limit load) from one whose iterations merely failed.
+    double lambda0 = 0, size0 = 0, lambda_prev = 0, size_prev = 0, size_now = 0;
+    auto free_size = [&](const Eigen::VectorXd& u) { return d.free_part(u).lpNorm<Eigen::Infinity>(); };
+
     for (double goal : factors) {
         LoadStep rec;
         double step = goal - lambda;
+        singular = false;
         bool reached = false;
         while (true) {
             const double target = std::abs(goal - lambda) <= std::abs(step) * (1 + 1e-12) ? goal : lambda + step;
             if (newton(target, rec)) {
                 problem.commit();
                 committed_residual = rec.residual;
+                lambda_prev = lambda;
+                size_prev = size_now;
+                size_now = free_size(path.u);
+                if (lambda == 0) {
+                    lambda0 = target;
+                    size0 = size_now;
+                }
                 lambda = target;
                 if (lambda == goal) {
                     reached = true;
@@ -221,6 +241,14 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         }
         if (!reached) {
             path.converged = false;
+            // Collapse: no smaller increment carries the load further, and either a trial
+            // state met a singular tangent (a mechanism, a limit point) or the last increment
+            // was carried with a stiffness (load factor over displacement) a small part of the
+            // first one's.
+            const double first = size0 > 0 ? std::abs(lambda0) / size0 : 0;
+            const double grown = size_now - size_prev;
+            path.collapse = singular || (first > 0 && grown > 0 && path.factors.size() >= 2 &&
+                                         std::abs(lambda - lambda_prev) / grown < kCollapse * first);
             break;
         }
     }

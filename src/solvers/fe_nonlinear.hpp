@@ -75,6 +75,7 @@ struct SteppedSolution {
     // add numbers of its own).
     std::vector<std::vector<double>> steps;
     bool converged = true;  // the full list of factors was carried
+    bool collapse = false;  // stopped at a limit load (see LoadPath)
     void take(const LoadPath& path, int dim);
 };
 
@@ -84,6 +85,9 @@ struct LoadPath {
     Eigen::VectorXd u;            // full displacements at the last factor reached
     Eigen::VectorXd fint;         // internal forces there
     bool converged = true;        // the last factor asked for was reached
+    // Stopped at a limit load: the stiffness along the last increment had fallen to a small
+    // part of the first increment's, so the displacement beyond it is not determined.
+    bool collapse = false;
 };
 
 // A nonlinear problem as the load stepping sees it. element() forms tangent and internal
@@ -95,7 +99,8 @@ struct NonlinearProblem {
 
 // Follows the load factors (each scaling loads and prescribed displacements) with Newton's
 // method, halving an increment that does not converge up to `max_cuts` times. Stops, with
-// converged false, at the first step that cannot be completed. on_step(u, fint, factor) is
+// converged false, at the first step that cannot be completed (collapse true when the
+// structure had lost its stiffness there). on_step(u, fint, factor) is
 // called after every factor reached.
 LoadPath follow_load_path(Elasticity& model, const Unknowns& dofs, const std::vector<double>& factors,
                           const NonlinearProblem& problem,

@@ -11,7 +11,8 @@ import numpy as np
 import pytest
 
 from elasticity_support import Stop, folded_mesh, interrupted
-from kelmora.model import Elasticity, Mesh
+from kelmora import quality
+from kelmora.model import Conduction, Elasticity, Mesh
 
 E, NU, RHO = 200e9, 0.3, 7850.0
 GMSH = shutil.which("gmsh")
@@ -163,12 +164,44 @@ def test_uniaxial_patch_test_on_a_gmsh_mesh(tmp_path):
     assert r.reaction("left") == pytest.approx([-sigma * 1.0 * 0.2, 0.0], rel=1e-9, abs=1e-6)
 
 
+@pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
+@pytest.mark.parametrize("element", ["tri3", "tri6", "quad4"])
+def test_an_outline_listed_clockwise_solves_like_one_listed_anticlockwise(element):
+    from kelmora.geometry import Geometry
+    corners = [(0, 0), (2, 0), (2, 1), (0, 1)]
+    answers = []
+    for outline in (corners, corners[::-1]):
+        g = Geometry(2)
+        g.polygon(outline)
+        for name, side in (("left", {"x": 0}), ("right", {"x": 2}), ("bottom", {"y": 0})):
+            g.name_boundary(name, **side)
+        mesh = g.mesh(0.3, element)
+        assert mesh.element == element
+        assert quality.report(mesh)["inverted_cells"] == 0
+        s = Elasticity(mesh, 1e9, 0.25, model="plane_stress", thickness=0.5)
+        s.fix("left", x=0.0)
+        s.fix("bottom", y=0.0)
+        s.traction("right", [1e6, 0.0])
+        r = s.solve()
+        # uniaxial stress: u = sigma / E x, v = -nu sigma / E y, exactly on any mesh
+        np.testing.assert_allclose(r.u[:, 0], 1e-3 * mesh.nodes[:, 0], atol=1e-14)
+        np.testing.assert_allclose(r.u[:, 1], -0.25e-3 * mesh.nodes[:, 1], atol=1e-14)
+        c = Conduction(mesh, 10.0)
+        c.fix("left", 100.0)
+        c.fix("right", 0.0)
+        answers.append((r.reaction("left")[0], c.solve().heat_in("left")))
+    # k dT/dx over the 1 m height; the reaction of sigma over 1 m x 0.5 m
+    assert answers[0] == pytest.approx((-5e5, 500.0), rel=1e-9)
+    assert answers[1] == pytest.approx(answers[0], rel=1e-9)
+
+
 def test_a_folded_cell_is_not_an_input_error(tmp_path):
     s = Elasticity(folded_mesh(tmp_path / "folded.msh"), E, NU, model="plane_strain")
     s.clamp("left")
     with pytest.raises(Exception, match="non-positive Jacobian") as err:
         s.solve()
     assert not isinstance(err.value, ValueError)
+    assert quality.report(s.mesh)["inverted_cells"] == 1
 
 
 def test_input_problems_are_value_errors():

@@ -556,3 +556,28 @@ def test_bad_fluid():
         Flow(m, 0.0, 1.0)
     with pytest.raises(ValueError, match="viscosity"):
         Flow(m, 1.0, -1.0)
+
+
+@pytest.mark.parametrize("speed", [1e300, 1e160, 1e100])
+def test_a_diverged_run_names_the_remedies_and_has_no_results(speed):
+    """An initial velocity far out of range makes the run diverge where it first shows: in the
+    pressure or momentum solve, or only in the residuals. Each names what to change, and the
+    integrals over boundaries refuse until an iteration succeeds again."""
+    f = Flow(Mesh.rectangle(2.0, 1.0, 20, 10), 1.0, 1e-3)
+    f.inlet("left", [1.0, 0.0])
+    f.outlet("right", 0.0)
+    f.initial(velocity=[speed, 0.0])
+    with pytest.raises(RuntimeError, match=r"^the flow solution diverged( \((pressure|momentum)\))?: lower alpha_u, "
+                       r"use the upwind scheme or refine the mesh$"):
+        f.solve()
+    for read in (lambda: f.force("bottom"), f.mass_flow, lambda: f.heat_flow("bottom")):
+        with pytest.raises(RuntimeError, match="the last run diverged, so there is no result to give"):
+            read()
+    if speed != 1e160:
+        return
+    # where the pressure had not yet run away, a new start solves and the results come back
+    f.initial(velocity=[0.0, 0.0])
+    f.settings(max_iter=5)
+    with pytest.warns(ConvergenceWarning):
+        f.solve()
+    assert abs(f.mass_flow()["left"] + 1.0) < 1e-12 and np.all(np.isfinite(f.force("bottom")["total"]))

@@ -175,9 +175,16 @@ def test_initial_from_a_function(rec):
     assert np.allclose(rows[:, 0], (1e5 + x) / (287.05 * (250 + 0.25 * np.arange(4))))
     assert rows[:, 1].tolist() == x.tolist() and rows[:, 2].tolist() == (-x).tolist()
     assert rows[:, 3].tolist() == [0.0] * 4 and rows[:, 4].tolist() == (1e5 + x).tolist()
+    # the velocity's components as arrays, numbers allowed beside them
+    for velocity, expect in [(lambda x: (x, -x), [x, -x, 0 * x]), (lambda x: [x, 0.0, -x], [x, 0 * x, -x]),
+                             (lambda x: (np.float64(3.0), x), [3 + 0 * x, x, 0 * x])]:
+        g.initial(where=lambda x, y, z: (1e5, 300.0, velocity(x)))
+        rows = np.frombuffer(rec.last("initial_cells")[0], "<f8").reshape(4, 5)
+        assert rows[:, 1:4].T.tolist() == [list(c) for c in expect]
 
 
 @pytest.mark.parametrize("answer, error", [
+    ((1e5, 300.0, (np.ones(3), np.ones(3))), ValueError),  # components of three values for four cells
     ((1e5, 300.0), ValueError),                        # two items
     ((1e5, 300.0, (1, 0), 4), ValueError),             # four items
     ((1e5, 300.0, (1, 2, 3, 4)), ValueError),          # four velocity components

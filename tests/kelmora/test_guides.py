@@ -142,3 +142,23 @@ def test_signatures_and_texts():
     assert guides.cheatsheet.__doc__.splitlines()[1] == \
         '    (for example cheatsheet("cfd"), cheatsheet("geometry"), cheatsheet("3d")).'
     assert os.path.isabs(guides._HERE) and guides._EXAMPLES == os.path.join(guides._HERE, "examples")
+
+
+def test_the_abilities_claim_what_the_models_do():
+    """The 2D models CAPABILITIES.md names are the ones Elasticity takes (no more), and the
+    refusal of free-free modes it describes is the one the program gives."""
+    import re
+    from kelmora.model import Elasticity, Mesh
+    text = guides._read("CAPABILITIES.md")
+    named = re.search(r"stress in 2D \(([^)]*)\)", text).group(1).replace(" ", "_").split(",_")
+    square = Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0)
+    for model in named + ["axisymmetric"]:
+        if model in named:
+            Elasticity(square, 1e9, 0.3, model=model)
+        else:
+            with pytest.raises(ValueError):
+                Elasticity(square, 1e9, 0.3, model=model)
+    refusal = re.search(r'\("(the stiffness matrix is singular) \.\.\."\)', text).group(1)
+    free = Elasticity(square, 1e9, 0.3, model=named[0], density=1000.0)
+    with pytest.raises(ValueError, match=refusal):
+        free.modal(2)

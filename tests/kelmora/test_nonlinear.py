@@ -36,7 +36,7 @@ def test_pulled_bar_lies_on_the_hardening_line():
     s.fix("right", x=0.4e-3)
     right = [int(n) for n in mesh.node_set("right")]
     r = s.plastic(250e6, steps(10), hardening=757.5758e6, monitor=[(n, "x") for n in right])
-    assert r.converged and r.load_factors == pytest.approx(steps(10)) and r.load_factors[-1] == 1.0
+    assert r.converged and not r.collapse and r.load_factors == pytest.approx(steps(10)) and r.load_factors[-1] == 1.0
     assert r.u.shape == (mesh.n_nodes, 3)
     assert r.von_mises.shape == r.eq_plastic_strain.shape == (mesh.n_cells,)
     assert r.stress.shape == (mesh.n_cells, 6)
@@ -69,10 +69,10 @@ def test_a_load_beyond_the_limit_is_reported_not_raised():
     s.traction("right", pull)
     corner = int(mesh.node_set("left")[0])
     # A node held on two supports is monitored once for each; its history is kept once.
-    with pytest.warns(ConvergenceWarning, match=r"Elasticity.plastic: the load could not be carried to the end; "
-                      r"the last factor reached is 0\.8"):
+    with pytest.warns(ConvergenceWarning, match=r"Elasticity.plastic: collapse at load factor 0\.8\d*: "
+                      r"the displacement is not determined beyond it"):
         r = s.plastic(250e6, steps(10), monitor=[(corner, "x"), (corner, "x"), (corner, "y")])
-    assert not r.converged
+    assert not r.converged and r.collapse
     assert 0.8 < r.load_factors[-1] <= 250 / 300 + 1e-9
     assert len(r.steps) == len(r.load_factors) < 10
     assert set(r.reaction_history) == {(corner, 0), (corner, 1)}
@@ -122,9 +122,9 @@ def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
     limit = 2 / np.sqrt(3.0) * sy * np.log(2.0)
     mesh, s = tube(tmp_path, element, nr, nt, 1.2 * limit)
     factors = [0.1 * k for k in range(1, 8)] + [0.7 + 0.01 * k for k in range(1, 31)]
-    with pytest.warns(ConvergenceWarning):
+    with pytest.warns(ConvergenceWarning, match="collapse at load factor"):
         r = s.plastic(sy, factors)
-    assert not r.converged
+    assert not r.converged and r.collapse
     assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.02)
     assert r.steps[-1][3] < 1e-8  # the residual of the state reached
     assert r.steps[-1][4] == mesh.n_cells  # every cell has yielded
@@ -236,10 +236,10 @@ def test_a_load_past_the_limit_point_stops_short(modes):
     """Saint Venant-Kirchhoff in compression carries at most E / (3 sqrt 3): E / 4 stops near 77 %,
     with or without incompatible modes."""
     _, s = compressed_block(0.0, 1e9 / 4, modes)
-    with pytest.warns(ConvergenceWarning, match="Elasticity.large_deformation: the load could not be carried"):
+    with pytest.warns(ConvergenceWarning, match="Elasticity.large_deformation: collapse at load factor"):
         r = s.large_deformation(steps(4))
     limit = 4 / (3 * np.sqrt(3.0))
-    assert not r.converged
+    assert not r.converged and r.collapse
     assert 0.95 * limit < r.load_factors[-1] <= limit
     assert len(r.steps) == len(r.load_factors)
 

@@ -56,8 +56,9 @@ const LibraryText kLibraryTexts[] = {
     {N_("contact face '{name}' is not a boundary (facet set) of the mesh"), nullptr},
     {N_("the target face '{name}' has no extent"), nullptr},
     // Flow.
-    // The flow model's advice names its script settings: said in the Solve step's words.
-    {"the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh",
+    // The flow model's advice names its script settings: said in the Solve step's words,
+    // whichever equation it showed in.
+    {"lower alpha_u, use the upwind scheme or refine the mesh",
      N_("The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, "
         "or make the mesh finer.")},
     {N_("the flow solution diverged (momentum)"), nullptr},

@@ -156,7 +156,26 @@ void define_compressible(Module& m) {
           Obj f = np.attr("float64");
           Obj p = np.attr("broadcast_to")(np.attr("asarray")(res[0], "dtype"_a = f), tuple({n}));
           Obj T = np.attr("broadcast_to")(np.attr("asarray")(res[1], "dtype"_a = f), tuple({n}));
-          Obj v = np.attr("asarray")(res[2], "dtype"_a = f);
+          // The velocity as its components, (u, v) or (u, v, w), each an array of n values or
+          // one number: one column each. Otherwise one vector, or one row per cell.
+          Obj v;
+          if (PyTuple_Check(res[2].get()) || PyList_Check(res[2].get())) {
+            std::vector<Obj> parts = to_vector(res[2]);
+            bool arrays = !parts.empty() && parts.size() <= 3;
+            bool any_array = false;
+            for (const Obj& q : parts) {
+              const bool is_array = q.isinstance(np.attr("ndarray"));
+              any_array = any_array || is_array;
+              if (is_array && q.attr("ndim").as<long long>() > 1) arrays = false;
+            }
+            if (arrays && any_array) {
+              Obj columns = list();
+              for (const Obj& q : parts)
+                append(columns, np.attr("broadcast_to")(np.attr("asarray")(q, "dtype"_a = f), tuple({n})));
+              v = np.attr("stack")(columns, "axis"_a = 1);
+            }
+          }
+          if (v.is_null()) v = np.attr("asarray")(res[2], "dtype"_a = f);
           Obj k = v.attr("shape")[-1];
           if (v.attr("ndim").as<long long>() != 2) v = v.attr("reshape")(1, -1);
           v = np.attr("broadcast_to")(v, tuple({n, k}));
@@ -170,7 +189,9 @@ void define_compressible(Module& m) {
           return self;
         },
         "Uniform initial state, or with `where(x, y, z) -> (p, T, velocity)` per cell centre\n"
-        "(vectorised over NumPy arrays: return arrays).");
+        "(vectorised over NumPy arrays: return arrays). p and T: one number or n values; the\n"
+        "velocity: one vector, an (n, 2) or (n, 3) array (a row per cell), or its components\n"
+        "as a tuple (u, v) or (u, v, w) of arrays of n values (numbers allowed beside them).");
   c.def("settings", "self, cfl: Optional[float] = None, second_order: Optional[bool] = None", [](Args& a) -> Obj {
     a.self().attr("_g").attr("settings")(a["cfl"], a["second_order"]);
     return self_returning(a);

@@ -215,7 +215,10 @@ void define_model(Module& m) {
         "mode shapes. Needs the density. ValueError for n below 1, a missing density or nothing\n"
         "free to move; Stopped when the stop test answers true. The model has at most as many\n"
         "modes as free unknowns: a larger n gives every mode found, and the time and memory then\n"
-        "grow with the square of the free unknowns.");
+        "grow with the square of the free unknowns. The model must be held: free-free modes of a\n"
+        "part without supports are refused (ValueError \"the stiffness matrix is singular ...\"),\n"
+        "and supports are set on named sets only (fix, clamp), so a support at one node needs a\n"
+        "set holding that node.");
   c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
         "The n (default 4) lowest positive buckling load factors of the applied loads (critical\n"
         "load = factor x applied load): a ModeSolution with load_factors and shapes. ValueError\n"

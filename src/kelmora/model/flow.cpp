@@ -17,6 +17,7 @@ struct FlowState {
   std::unique_ptr<kf::FlowSolver> solver;
   std::vector<kf::Residuals> history;
   bool converged = false;
+  bool diverged = false;  // the last iteration ran out of range
   BusyGuard guard;  // solve and advance run without the interpreter lock
 };
 
@@ -96,16 +97,33 @@ Obj vec_array(const std::array<double, 3>& v, int dim) {
   return a.obj;
 }
 
-// One iteration without the GIL; a diverged solution becomes a clear error.
-kf::Residuals step(kf::FlowSolver& s, bool steady = false) {
+// One iteration without the GIL; a diverged solution becomes a clear error, and the state
+// remembers it until an iteration succeeds again.
+kf::Residuals step(FlowState& st, bool steady = false) {
   kf::Residuals r;
-  {
-    NoGil nogil;
-    r = steady ? s.steady_iterate() : s.iterate();
+  try {
+    {
+      NoGil nogil;
+      r = steady ? st.solver->steady_iterate() : st.solver->iterate();
+    }
+    if (!std::isfinite(r.continuity) || !std::isfinite(r.momentum) || !std::isfinite(r.energy))
+      throw kf::Diverged("");
+  } catch (const kf::Diverged& e) {
+    st.diverged = true;
+    throw RuntimeError(e.what());
   }
-  if (!std::isfinite(r.continuity) || !std::isfinite(r.momentum) || !std::isfinite(r.energy))
-    throw RuntimeError("the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh");
+  st.diverged = false;
   return r;
+}
+
+// The state of a call that reads a result integrated over a boundary: refused after a
+// divergence, whose fields run out of range (forces of 1e60 are no answer).
+FlowState& results(const Obj& self, const char* call) {
+  FlowState& st = reading(self);
+  if (st.diverged)
+    throw RuntimeError(std::string(call) + ": the last run diverged, so there is no result to give; change what its "
+                       "error named and run again");
+  return st;
 }
 
 Obj residual_record(const kf::Residuals& r) {
@@ -339,7 +357,7 @@ void define_flow(Module& m) {
     int n = 0;
     bool asked = false;  // the callback asked to stop
     for (int it = 0; it < max_iter; ++it) {
-      kf::Residuals r = step(*st.solver, true);
+      kf::Residuals r = step(st, true);
       r.iteration = it + 1;
       st.history.push_back(r);
       n = it + 1;
@@ -372,7 +390,10 @@ void define_flow(Module& m) {
      "iteration with {\"iteration\", \"continuity\", \"momentum\", \"energy\"}; a false answer\n"
      "stops. Returns {\"converged\": bool, \"iteration\": iterations run}; a solve that ends\n"
      "unconverged at max_iter also writes a ConvergenceWarning. RuntimeError when the solution\n"
-     "diverges (it names the remedies); the exception of Ctrl+C or of the callback as raised.");
+     "diverges (it names the remedies: a lower alpha_u, the upwind scheme, a finer mesh); after\n"
+     "it force, mass_flow and heat_flow refuse until an iteration succeeds again, and the cell\n"
+     "fields show the state it ran out of range in. The exception of Ctrl+C or of the callback\n"
+     "as raised.");
 
   c.def("advance", "self, dt, steps, scheme='bdf2', max_outer=20, callback=None, monitor_forces=()", [](Args& a) -> Obj {
     Changing ch(a.self());
@@ -400,7 +421,7 @@ void define_flow(Module& m) {
     for (long long s = 1; s <= steps; ++s) {
       st.solver->start_step(dt, scheme == "bdf2");
       for (long long o = 0; o < max_outer; ++o) {
-        kf::Residuals r = step(*st.solver);
+        kf::Residuals r = step(st);
         if (r.continuity < tol && r.momentum < tol && (!st.solver->settings().energy || r.energy < tol)) break;
       }
       done = s;
@@ -432,17 +453,17 @@ void define_flow(Module& m) {
      "solution diverges; the exception of Ctrl+C or of the callback as raised.");
 
   c.def("mass_flow", "self", [](Args& a) -> Obj {
-    FlowState& st = reading(a.self());
+    FlowState& st = results(a.self(), "Flow.mass_flow");
     Obj out = dict();
     const auto& names = st.solver->mesh().patch_names;
     for (size_t p = 0; p < names.size(); ++p)
       if (!names[p].empty()) out.set_item(names[p], st.solver->mass_flow(static_cast<int>(p)));
     return out;
   }, "Mass flow out of the domain through each boundary: {name: kg/s (per metre of depth in\n"
-     "2D); negative = in}.");
+     "2D); negative = in}. RuntimeError after a run that diverged.");
 
   c.def("force", "self, name", [](Args& a) -> Obj {
-    FlowState& st = reading(a.self());
+    FlowState& st = results(a.self(), "Flow.force");
     kf::Force f = st.solver->force(patch(st, a["name"]));
     const int dim = st.solver->mesh().dim;
     Obj out = dict();
@@ -451,13 +472,14 @@ void define_flow(Module& m) {
     out.set_item("viscous", vec_array(f.viscous, dim));
     return out;
   }, "Force of the fluid on the boundary `name` (N; per metre of depth in 2D): {'total',\n"
-     "'pressure', 'viscous'}, each an array of dim components. ValueError for an unknown boundary.");
+     "'pressure', 'viscous'}, each an array of dim components. ValueError for an unknown boundary;\n"
+     "RuntimeError after a run that diverged.");
 
   c.def("heat_flow", "self, name", [](Args& a) -> Obj {
-    FlowState& st = reading(a.self());
+    FlowState& st = results(a.self(), "Flow.heat_flow");
     return floating(st.solver->heat_flow(patch(st, a["name"])));
   }, "Heat flow from the boundary `name` into the fluid (W; per metre of depth in 2D).\n"
-     "ValueError for an unknown boundary.");
+     "ValueError for an unknown boundary; RuntimeError after a run that diverged.");
 
   auto prop = [&](const char* name, std::function<Obj(FlowState&)> get, const char* doc) {
     c.def_property(name, [get](Args& a) -> Obj { return get(reading(a.self())); }, nullptr, doc);

@@ -34,9 +34,14 @@ void set_stepped(const Args& a, const char* run, Obj& out, const fe::SteppedSolu
   for (const auto& s : r.steps) append(steps, float_list(s));
   out.setattr("steps", steps);
   out.setattr("converged", boolean(r.converged));
-  if (!r.converged)
+  out.setattr("collapse", boolean(r.collapse));
+  const std::string reached = kx::parity::format_float(r.load_factors.empty() ? 0.0 : r.load_factors.back(), "g");
+  if (r.collapse)
+    warn_not_converged(a.module(), std::string(run) + ": collapse at load factor " + reached +
+                                       ": the displacement is not determined beyond it");
+  else if (!r.converged)
     warn_not_converged(a.module(), std::string(run) + ": the load could not be carried to the end; the last factor reached is " +
-                                       kx::parity::format_float(r.load_factors.empty() ? 0.0 : r.load_factors.back(), "g"));
+                                       reached);
 }
 
 // (node, "x" | "y" | "z") pairs; the kernel rejects nodes and components the mesh lacks.
@@ -90,7 +95,11 @@ void define_nonlinear_runs(Class& c) {
      "plane strain, so that in the elastic range the run is the linear solution and fully\n"
      "plastic flow does not lock. Newton's method: at most 25 iterations a step, relative\n"
      "residual 1e-8, at most 10 halvings of a step. A load that cannot be carried gives\n"
-     "converged False, the factors reached and a ConvergenceWarning. ValueError for unusable\n"
+     "converged False, the factors reached and a ConvergenceWarning. Where the structure had\n"
+     "lost its stiffness (a limit load: a mechanism of plastic flow) collapse is True and the\n"
+     "warning says \"collapse at load factor ...: the displacement is not determined beyond\n"
+     "it\": the last factor is the limit load, and u there is one of many displacements that\n"
+     "carry it, as large as the flow happened to run, not a result. ValueError for unusable\n"
      "arguments; Stopped when the stop test answers true.");
 
   c.def("large_deformation", "self, factors", [](Args& a) -> Obj {
@@ -105,7 +114,8 @@ void define_nonlinear_runs(Class& c) {
      "of increasing numbers). Returns a LargeSolution. The cells and Newton's method are those\n"
      "of plastic(); under small loads the run is the linear solution. A load\n"
      "that cannot be reached gives converged False, the factors reached and a\n"
-     "ConvergenceWarning. ValueError for unusable factors; Stopped when the stop test answers\n"
+     "ConvergenceWarning; past a limit point (buckling, snap-through) collapse is True, as in\n"
+     "plastic(). ValueError for unusable factors; Stopped when the stop test answers\n"
      "true.");
 
   c.def("add_contact", "self, slave, master, friction=0.0", [](Args& a) -> Obj {
@@ -158,14 +168,15 @@ void define_nonlinear_runs(Class& c) {
 void define_nonlinear_solutions(Module& m) {
   Class pl(m, "PlasticSolution", {},
            "Result of Elasticity.plastic: load_factors reached, u (nodal, m), per cell von_mises,\n"
-           "eq_plastic_strain and stress (Pa; columns xx, yy, zz, yz, xz, xy), converged, steps\n"
+           "eq_plastic_strain and stress (Pa; columns xx, yy, zz, yz, xz, xy), converged, collapse\n"
+           "(True when the run stopped at a limit load), steps\n"
            "(per factor reached: factor, Newton iterations, step cuts, relative residual of the\n"
            "state reached, cells yielded) and reaction_history ((node, component 0-2) -> reaction per factor, N).");
   pl.finish();
 
   Class lg(m, "LargeSolution", {},
-           "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged\n"
-           "and steps (per factor reached: factor, Newton iterations, step cuts, relative residual\n"
+           "Result of Elasticity.large_deformation: load_factors reached, u (nodal, m), converged,\n"
+           "collapse (True when the run stopped at a limit point) and steps (per factor reached: factor, Newton iterations, step cuts, relative residual\n"
            "of the state reached).");
   lg.finish();
 

@@ -135,3 +135,30 @@ TEST(Vtk, LayoutAndChecks) {
   EXPECT_NE(text.find("POINT_DATA 4\nSCALARS t double 1\n"), std::string::npos);
   EXPECT_THROW(vtk_legacy(r, {{"t", 1, {1, 2}}}, {}, ""), std::invalid_argument);
 }
+
+TEST(Msh, ClockwiseCellsOfAPlaneMeshTurnAnticlockwise) {
+  // A tri6 and a quad4 written clockwise: corners reversed, each mid-side node kept
+  // between the corners it was written between.
+  const char* text =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n10\n1 0 0 0\n2 2 0 0\n3 0 2 0\n4 1 0 0\n5 1 1 0\n6 0 1 0\n"
+      "7 3 0 0\n8 4 0 0\n9 4 1 0\n10 3 1 0\n$EndNodes\n"
+      "$Elements\n2\n1 9 2 0 1 1 3 2 6 5 4\n2 3 2 0 1 7 10 9 8\n$EndElements\n";
+  Mesh m = parse_msh(text, "x.msh");
+  ASSERT_EQ(m.cells.size(), 2u);
+  for (const Block& b : m.cells) EXPECT_GT(cell_area(b.type, b.conn.data(), m.xyz.data()), 0.0) << info(b.type).name;
+  const std::vector<Index>& tri = m.cells[0].conn;
+  for (int k = 3; k < 6; ++k) {
+    const int a = k - 3, c = (k - 2) % 3;  // node k lies between corners a and c
+    for (int d = 0; d < 2; ++d)
+      EXPECT_DOUBLE_EQ(m.xyz[3 * tri[k] + d], (m.xyz[3 * tri[a] + d] + m.xyz[3 * tri[c] + d]) / 2) << k;
+  }
+  // A quad in the tilted plane z = y keeps its numbering, although its shadow on the xy
+  // plane runs clockwise: that tells nothing about a surface standing in space.
+  const char* upright =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n4\n1 0 0 0\n2 0 1 1\n3 1 1 1\n4 1 0 0\n$EndNodes\n"
+      "$Elements\n1\n1 3 2 0 1 1 2 3 4\n$EndElements\n";
+  Mesh u = parse_msh(upright, "u.msh");
+  EXPECT_EQ(u.cells[0].conn, (std::vector<Index>{0, 1, 2, 3}));
+}

@@ -83,6 +83,10 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
                         "Error   : bad.step contains no volumes"),
      "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
      "Error   : bad.step にはボリュームが含まれていません"),
+    ("de", RuntimeError("the flow solution diverged (momentum): lower alpha_u, use the upwind scheme or refine the mesh"),
+     "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im Schritt "
+     "Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz.\n(the flow solution diverged (momentum): lower "
+     "alpha_u, use the upwind scheme or refine the mesh)"),
     ("ja", RuntimeError("  cell 4: non-positive Jacobian\n"),
      "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
      "再メッシュしてください。\n(cell 4: non-positive Jacobian)"),

@@ -46,6 +46,8 @@ const Between& between(Type t) {
 // A mirror image of the reference cell onto itself, as a corner permutation (an involution).
 std::vector<int> mirror_corners(Type t) {
   switch (t) {
+    case Type::tri3: case Type::tri6: return {0, 2, 1};
+    case Type::quad4: case Type::quad9: return {0, 3, 2, 1};
     case Type::tet4: case Type::tet10: return {0, 2, 1, 3};
     case Type::hex8: case Type::hex20: case Type::hex27: return {4, 5, 6, 7, 0, 1, 2, 3};
     case Type::prism6: return {0, 2, 1, 3, 5, 4};
@@ -142,15 +144,47 @@ double cell_volume(Type t, const Index* nodes, const double* xyz) {
   return v / 6.0;
 }
 
+double cell_area(Type t, const Index* nodes, const double* xyz) {
+  const int nc = info(t).corners;
+  double a = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const double* p = xyz + 3 * nodes[i];
+    const double* q = xyz + 3 * nodes[(i + 1) % nc];
+    a += p[0] * q[1] - q[0] * p[1];
+  }
+  return a / 2.0;
+}
+
+namespace {
+
+// True when every node lies in one plane z = const, the plane the 2D solvers work in.
+bool flat_in_xy(const Mesh& m) {
+  if (m.xyz.empty()) return true;
+  double lo = m.xyz[2], hi = m.xyz[2], span = 0.0;
+  for (size_t i = 0; i < m.xyz.size(); i += 3) {
+    lo = std::min(lo, m.xyz[i + 2]);
+    hi = std::max(hi, m.xyz[i + 2]);
+    span = std::max({span, std::abs(m.xyz[i]), std::abs(m.xyz[i + 1])});
+  }
+  return hi - lo <= 1e-12 * span;
+}
+
+}  // namespace
+
 void orient_cells(Mesh& m) {
+  // 2D cells are turned anticlockwise seen from +z only in a mesh that lies in the xy plane:
+  // the sign of the xy area says nothing about a surface standing in space.
+  const bool plane = m.dim == 2 && flat_in_xy(m);
   for (Block& b : m.cells) {
-    if (info(b.type).dim != 3) continue;
+    const int dim = info(b.type).dim;
+    if (dim != 3 && !(dim == 2 && plane)) continue;
     const std::vector<int> perm = mirror_permutation(b.type);
     const int n = info(b.type).nodes;
     std::vector<Index> row(n);
     for (Index r = 0; r < b.rows(); ++r) {
       Index* e = b.conn.data() + r * n;
-      if (cell_volume(b.type, e, m.xyz.data()) >= 0.0) continue;
+      const double size = dim == 3 ? cell_volume(b.type, e, m.xyz.data()) : cell_area(b.type, e, m.xyz.data());
+      if (size >= 0.0) continue;
       for (int i = 0; i < n; ++i) row[i] = e[perm[i]];
       std::copy(row.begin(), row.end(), e);
     }

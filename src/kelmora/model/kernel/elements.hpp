@@ -5,7 +5,7 @@
 #include "mesh.hpp"
 
 namespace kx::mesh {
-// The node permutation that mirrors a 3D cell (reverses its orientation); e'[i] = e[p[i]].
+// The node permutation that mirrors a cell (reverses its orientation); e'[i] = e[p[i]].
 std::vector<int> mirror_permutation(Type t);
 // The local number of the higher-order node between the given corners, -1 when none.
 int node_between(Type t, std::vector<int> corners);

@@ -16,6 +16,10 @@ namespace kx::flow {
 using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using Vec = Eigen::VectorXd;
 
+Diverged::Diverged(const std::string& where)
+    : std::runtime_error("the flow solution diverged" + (where.empty() ? std::string() : " (" + where + ")") +
+                         ": lower alpha_u, use the upwind scheme or refine the mesh") {}
+
 struct FlowSolver::Linear {
   SpMat a;  // the pattern: the diagonal and one entry per neighbour
   bool analysed = false;
@@ -841,7 +845,7 @@ Residuals FlowSolver::iterate() {
   for (int k = 0; k < dim; ++k) {
     Vec& x = xs[k];
     inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
-    if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (momentum)");
+    if (!x.allFinite()) throw Diverged("momentum");
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
@@ -984,7 +988,7 @@ Residuals FlowSolver::iterate() {
       try {
         lin_->amg.setup(A, pool());
       } catch (const std::runtime_error&) {
-        throw std::runtime_error("the flow solution diverged (pressure)");
+        throw Diverged("pressure");
       }
     }
     pc = Vec::Zero(nc);
@@ -993,7 +997,7 @@ Residuals FlowSolver::iterate() {
   lin_->factored = true;
   std::vector<double> xflux(nf, 0.0);
   if (skewed_ && pc.allFinite()) solve_skewed_correction(rhs, pk, direct, pc, xflux);
-  if (!pc.allFinite()) throw std::runtime_error("the flow solution diverged (pressure)");
+  if (!pc.allFinite()) throw Diverged("pressure");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
       flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) + xflux[f];
@@ -1097,7 +1101,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
   const double r = normalised(pool(), A, x0, b, norm);
   Vec x = x0;
   inner_solve(pool(), A, b, x, inner_rel(), inner_floor(), kInnerMaxIter);
-  if (!x.allFinite()) throw std::runtime_error("the flow solution diverged (transport equation)");
+  if (!x.allFinite()) throw Diverged("transport equation");
   for (Index c = 0; c < nc; ++c) phi[c] = x[c];
   return r / (norm + 1e-300);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct Settings {
   // Worker threads of large meshes (0: as many as the cores this process may use). The
   // results do not depend on it.
   int threads = 0;
+};
+
+// A flow solution that ran out of range. The message names the equation where it showed
+// ("momentum", "pressure", ...; none when only the residuals did) and what to change.
+struct Diverged : std::runtime_error {
+  explicit Diverged(const std::string& where);
 };
 
 struct Residuals {

@@ -80,7 +80,11 @@ struct Mesh {
 
 // Signed volume of a 3D cell from its corners (positive in Gmsh's convention).
 double cell_volume(Type t, const Index* nodes, const double* xyz);
-// Renumbers every 3D cell with negative volume so that it has positive volume.
+// Signed area of a 2D cell's corner polygon in the xy plane (positive anticlockwise).
+double cell_area(Type t, const Index* nodes, const double* xyz);
+// Renumbers every 3D cell with negative volume so that it has positive volume, and in a
+// 2D mesh lying in the xy plane every clockwise cell so that it runs anticlockwise. A
+// folded cell, whose corners cross, keeps an order the solvers refuse.
 void orient_cells(Mesh& m);
 
 // Reads a Gmsh MSH 2.x ASCII file completely. Throws kx::parity::FileError when it
