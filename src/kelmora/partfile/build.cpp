@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geo_text.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -24,6 +25,9 @@ std::string name_or_kind(const Obj& f) {
 Obj empty_if_false(const Obj& x) { return x.truthy() ? x : dict(); }
 
 std::string joined(const Obj& problems) { return str("; ").attr("join")(problems).as<std::string>(); }
+
+// Records the deletion of every face that bounds no solid.
+void drop_loose_faces(const Obj& geo) { append(geo.attr("_lines"), str(kx::geometry::loose_faces_delete())); }
 
 // The state shared by the inner operations of one build.
 struct Build {
@@ -137,14 +141,21 @@ struct Build {
     return Obj();
   }
 
+  // The part after a feature: no face that bounds no solid stays beside the solids (a sweep
+  // leaves its profile, a boolean may leave a face of either operand).
+  Obj settled(const Obj& s) {
+    if (pdim == integer(3) && s.attr("dim") == integer(3)) drop_loose_faces(geo);
+    return s;
+  }
+
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none()) {
-      if (eq(op, "add")) return s;
+      if (eq(op, "add")) return settled(s);
       throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
     }
-    if (eq(op, "add")) return geo.attr("fuse")(shape, s);
-    if (eq(op, "cut")) return geo.attr("cut")(shape, s);
-    if (eq(op, "intersect")) return geo.attr("intersect")(shape, s);
+    if (eq(op, "add")) return settled(geo.attr("fuse")(shape, s));
+    if (eq(op, "cut")) return settled(geo.attr("cut")(shape, s));
+    if (eq(op, "intersect")) return settled(geo.attr("intersect")(shape, s));
     throw ValueError("unknown operation '" + text(op) + "'");
   }
 
@@ -328,7 +339,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
         Obj twin = geo.attr("mirror")(shape, tuple({floating(ts.at(0).plane[0]), floating(ts[0].plane[1]),
                                                     floating(ts[0].plane[2]), floating(ts[0].plane[3])}),
                                       "copy"_a = true);
-        shape = geo.attr("fuse")(shape, twin);
+        shape = b.settled(geo.attr("fuse")(shape, twin));
         continue;
       }
       // A hole removes material wherever it is repeated.
@@ -382,6 +393,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     Obj enc = ndim == 3 ? geo.attr("box")(ta[0], ta[1], ta[2], tb[0] - ta[0], tb[1] - ta[1], tb[2] - ta[2])
                         : geo.attr("rectangle")(ta[0], ta[1], tb[0] - ta[0], tb[1] - ta[1]);
     shape = geo.attr("cut")(enc, shape);
+    if (ndim == 3) drop_loose_faces(geo);
   }
 
   // 16. The boundary names.

@@ -67,11 +67,11 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
   lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(size / 20) +
                   "; Mesh.MeshSizeFromCurvature = " + std::to_string(curvature) + ";");
   lines.emplace_back("Mesh.Algorithm = 6;");
-  for (const char* l : {"cv[] = Curve{:};", "For i In {0:#cv[]-1}", "  tg = cv[i]; Physical Curve(tg) = {tg};",
-                        "EndFor", "sf[] = Surface{:};", "For i In {0:#sf[]-1}",
-                        "  tg = sf[i]; Physical Surface(100000 + tg) = {tg};", "EndFor",
-                        "Mesh 2; Save \"view.msh\";"})
-    lines.emplace_back(l);
+  lines.emplace_back("cv[] = Curve{:};");
+  lines.push_back(geometry::loop_over("i", "cv", {"tg = cv[i]; Physical Curve(tg) = {tg};"}));
+  lines.emplace_back("sf[] = Surface{:};");
+  lines.push_back(geometry::loop_over("i", "sf", {"tg = sf[i]; Physical Surface(100000 + tg) = {tg};"}));
+  lines.emplace_back("Mesh 2; Save \"view.msh\";");
   std::string text;
   for (const auto& l : lines) {
     text += l;
