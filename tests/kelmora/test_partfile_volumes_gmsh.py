@@ -4,12 +4,13 @@ bounds no solid."""
 
 import math
 
+import numpy as np
 import pytest
 
-from kelmora import partfile as pf
+from kelmora import drawing, partfile as pf
 
 from geometry_support import GMSH, write_script
-from part_support import block, chain, circle, extrude, feat, rect, spec
+from part_support import block, chain, circle, extrude, feat, points, rect, spec
 
 gmsh = pytest.importorskip("gmsh")
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
@@ -72,3 +73,58 @@ def test_every_profile_of_a_sketch_is_built(kind, tmp_path):
     amount, n, loose = measured(g, tmp_path, dim)
     assert (n, loose) == (solids, 0)
     assert amount == pytest.approx(expected, rel=1e-9)
+
+
+# ---- mass properties -----------------------------------------------------------------------
+
+def occ_mass(g, folder):
+    """(volume, centre, inertia tensor about the centre) of the built part by OpenCASCADE."""
+    geo, _ = pf.geometry_from_spec(g, 3)
+    path = write_script(str(folder), geo)
+    gmsh.initialize()
+    try:
+        gmsh.option.setNumber("General.Verbosity", 0)
+        gmsh.open(path)
+        V, first, second = 0.0, np.zeros(3), np.zeros((3, 3))
+        for _, t in gmsh.model.occ.getEntities(3):
+            v = gmsh.model.occ.getMass(3, t)
+            c = np.array(gmsh.model.occ.getCenterOfMass(3, t))
+            i = np.array(gmsh.model.occ.getMatrixOfInertia(3, t)).reshape(3, 3)
+            V, first = V + v, first + v * c
+            second += i - v * (c @ c * np.eye(3) - np.outer(c, c))  # about the origin
+        G = first / V
+        return V, G, second + V * (G @ G * np.eye(3) - np.outer(G, G))
+    finally:
+        gmsh.finalize()
+
+
+def stepped_shaft():
+    """A turned shaft: 20 mm across for 40 mm, then 12 mm across to 100 mm, about y."""
+    return chain([(0, 0), (0.01, 0), (0.01, 0.04), (0.006, 0.04), (0.006, 0.1), (0, 0.1)], closed=True)
+
+
+PARTS = {
+    "plate with pocket and holes": spec(
+        3, block(dz=0.01), extrude("Pocket", rect(0.01, 0.01, 0.05, 0.03, offset=0.01), 0.004, op="cut", reverse=True),
+        feat("hole", "Holes", sketch=points([(0.07, 0.02), (0.08, 0.045)], offset=0.01), size="M6", end="through")),
+    "flanged bracket": spec(
+        3, block(dx=0.08, dy=0.04, dz=0.006),
+        extrude("Flanges", two((0, 0, 0.008, 0.04), (0.072, 0, 0.08, 0.04), offset=0.006), 0.03),
+        feat("hole", "Bores", sketch=points([(0.03, 0.02), (0.05, 0.02)], offset=0.006), size="M8", end="through")),
+    "turned shaft": spec(3, feat("revolve", "Shaft", sketch=stepped_shaft(), axis="v")),
+}
+
+
+@pytest.mark.parametrize("part", PARTS)
+def test_mass_properties_agree_with_the_modeller(part, tmp_path):
+    # The part meshed as the mass-properties window meshes it: elements of a fortieth of the
+    # part's size, 90 per turn of a curved edge.
+    g = PARTS[part]
+    lo, hi = (np.asarray(x, float) for x in pf.body_bbox(g, 3))
+    size = float(np.max(hi - lo))
+    mm = drawing.model_mesh(drawing.part_geometry(g), size / 40, curvature=90)
+    V, G, inertia = occ_mass(g, tmp_path / "occ")
+    mp = drawing.mass_properties(mm, 2700.0)
+    assert mp["volume"] == pytest.approx(V, rel=5e-4)
+    assert np.allclose(mp["centre"], G, rtol=0, atol=5e-4 * size)
+    assert np.allclose(mp["inertia"], 2700.0 * inertia, rtol=0, atol=5e-4 * np.abs(2700.0 * inertia).max())

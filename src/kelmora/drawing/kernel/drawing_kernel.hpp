@@ -61,7 +61,8 @@ struct BoxCorners {
 };
 
 // The text of "view.geo": the geometry's statements, the optional cut and removed box, the
-// surface-mesh options and one physical group per curve and per surface.
+// lines that print the modeller's measures of the solids (read_measures), the surface-mesh
+// options and one physical group per curve and per surface.
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature);
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
@@ -91,6 +92,27 @@ struct MassProps {
 // Volume, area, centre and inertia of the solid bounded by oriented triangles; nullopt when
 // the volume is not greater than zero.
 std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, size_t m, double density);
+
+// ---- the modeller's own measures ------------------------------------------------------------
+
+// One solid as the modeller measures it from its exact shape, at unit density: volume,
+// centre of mass and inertia tensor about that centre (row-major).
+struct SolidMeasure {
+  double volume = 0;
+  double centre[3] = {0, 0, 0};
+  double inertia[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+struct Measures {
+  std::vector<SolidMeasure> solids;
+  std::optional<double> area;  // of the faces that bound the solids
+};
+// The lines "KEL solid <volume> <centre: 3> <inertia: 9>" and "KEL area <area>" that the
+// measuring lines of view_script print; lines of another length are left out.
+Measures read_measures(std::string_view log);
+// The mass properties of all solids together at the density: the centres weighted by
+// volume, each tensor moved to the common centre (parallel axes). nullopt when the solids
+// hold no volume.
+std::optional<MassProps> combined_mass(const Measures& measures, double density);
 
 // ---- the occlusion grid --------------------------------------------------------------------
 
