@@ -1,4 +1,6 @@
 // Outward orientation of a part's surface triangles and its mass properties.
+#include <map>
+
 #include "drawing.hpp"
 
 namespace kx::drawing::bind {
@@ -77,9 +79,38 @@ Obj mass_properties(Args& a) {
   return out;
 }
 
+// {feature index: (copies, copies that changed nothing)} of a mesh's feature measures.
+Obj feature_effects(Args& a) {
+  Obj rows = a["mm"].attr_or("features", none());
+  Obj out = dict();
+  if (rows.is_none()) return out;
+  Array<double> F = rows_of(rows, 6, "features");
+  std::map<long long, std::pair<long long, long long>> seen;
+  for (size_t k = 0; k + 6 <= F.size(); k += 6) {
+    FeatureMeasure f;
+    f.feature = static_cast<long long>(F[k]);
+    f.copy = static_cast<long long>(F[k + 1]);
+    f.tool = F[k + 2];
+    f.before = F[k + 3];
+    f.after = F[k + 4];
+    f.margin = F[k + 5];
+    auto& [copies, nothing] = seen[f.feature];
+    ++copies;
+    nothing += idle(f) ? 1 : 0;
+  }
+  for (const auto& [feature, counts] : seen)
+    out.set_item(integer(feature), tuple({integer(counts.first), integer(counts.second)}));
+  return out;
+}
+
 }  // namespace
 
 void def_mass(Module& m) {
+  m.def("feature_effects", "mm", feature_effects,
+        "{feature index: (copies, copies that changed nothing)} from what the build of mm\n"
+        "measured (mm.features, see part_geometry): a copy changed nothing when it added or\n"
+        "removed no more than a tool that goes the wrong way does (its start before the sketch\n"
+        "plane). {} for a mesh without measures.");
   m.def("_oriented", "mm", oriented_triangles,
         "The mesh's triangles (rows as in triangles()) turned so that neighbours agree and every\n"
         "closed shell's normals point out of the material (a cavity's into the cavity).");

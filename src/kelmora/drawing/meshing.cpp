@@ -77,6 +77,10 @@ Obj model_mesh(Args& a) {
     }
     mesh.setattr("solids", float_array(rows.data(), {static_cast<Py_ssize_t>(measures.solids.size()), 13}));
     mesh.setattr("solid_area", measures.area ? floating(*measures.area) : none());
+    std::vector<double> did;
+    for (const FeatureMeasure& f : measures.features)
+      did.insert(did.end(), {double(f.feature), double(f.copy), f.tool, f.before, f.after, f.margin});
+    mesh.setattr("features", float_array(did.data(), {static_cast<Py_ssize_t>(measures.features.size()), 6}));
     remove_folder(folder);
     return mesh;
   } catch (...) {
@@ -94,7 +98,7 @@ Obj part_geometry(Args& a) {
   g.set_item("tunnel", tunnel);
   g.set_item("auto_names", false);
   g.set_item("names", list());
-  Obj built = import("kelmora.partfile").attr("geometry_from_spec")(g, a["dim"]);
+  Obj built = import("kelmora.partfile").attr("geometry_from_spec")(g, a["dim"], "measure"_a = true_());
   return built[0];
 }
 
@@ -111,7 +115,8 @@ void def_meshing(Module& m) {
         "geometry.GMSH_TIMEOUT.");
   m.def("part_geometry", "g, dim=3", part_geometry,
         "The Geometry of a part's geometry description without the tunnel and without boundary\n"
-        "names; the description is not changed.");
+        "names, its script measuring what each feature did (model_mesh reads it into\n"
+        "features); the description is not changed.");
 }
 
 }  // namespace kx::drawing::bind

@@ -763,6 +763,26 @@ def test_a_cut_that_misses_the_part_says_so_and_switching_to_cut_turns_it_in(ws)
 
 
 @needs_gmsh
+def test_a_hole_that_drills_away_from_the_part_says_it_removes_nothing(ws):
+    # On the top face with "Reverse direction" on, the counterbore starts just below the face
+    # and leaves the part: the sliver it takes is no material removed.
+    ws.feats.append(S.cube("Base"))
+    sk = points_sketch((0.005, 0.005))
+    sk["offset"] = 0.01
+    p = open_panel(ws, "hole", {"sketch": sk, "type": "cbore", "size": "M3", "end": "blind", "depth": 0.005,
+                                "reverse": True}, name="Bore")
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    p.v["reverse"].set(False)
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == ""
+
+
+@needs_gmsh
 def test_a_radius_too_large_is_said_in_the_panel_in_the_users_words(ws):
     ws.feats.append(S.cube("Base"))
     p = open_panel(ws, "fillet", {"radius": 0.001}, name="Round")

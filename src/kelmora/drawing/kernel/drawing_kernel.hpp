@@ -102,13 +102,27 @@ struct SolidMeasure {
   double centre[3] = {0, 0, 0};
   double inertia[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
+// What one feature (or one copy of a pattern's source) did to the part, as the build's
+// script prints it (geometry::feature_measure_after): volumes of its tool and of the part
+// before and after it.
+struct FeatureMeasure {
+  long long feature = 0, copy = 0;
+  double tool = 0, before = 0, after = 0;
+  double margin = 0;  // the share of the tool that starts before its sketch plane
+};
 struct Measures {
   std::vector<SolidMeasure> solids;
   std::optional<double> area;  // of the faces that bound the solids
+  std::vector<FeatureMeasure> features;
 };
-// The lines "KEL solid <volume> <centre: 3> <inertia: 9>" and "KEL area <area>" that the
-// measuring lines of view_script print; lines of another length are left out.
+// The lines "KEL solid <volume> <centre: 3> <inertia: 9>", "KEL area <area>" and "KEL
+// feature <feature> <copy> <tool> <before> <after> <margin>" that the measuring lines of
+// view_script and of the part's build print; lines of another length are left out.
 Measures read_measures(std::string_view log);
+// Whether the feature changed the part by no more than a tool that goes the wrong way does:
+// by at most 5 times its start before the sketch plane, and at least by nothing (a millionth
+// of the tool's volume).
+bool idle(const FeatureMeasure& f);
 // The mass properties of all solids together at the density: the centres weighted by
 // volume, each tensor moved to the common centre (parallel axes). nullopt when the solids
 // hold no volume.

@@ -2,6 +2,8 @@
 // and combined into the part's mass properties. A surface mesh measures a round part short
 // by the chords of its curved faces; these are exact whatever the mesh size.
 #include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "drawing_kernel.hpp"
@@ -44,10 +46,23 @@ Measures read_measures(std::string_view log) {
       m.solids.push_back(s);
     } else if (auto a = numbers_after(line, "KEL area ", 1)) {
       m.area = (*a)[0];
+    } else if (auto f = numbers_after(line, "KEL feature ", 6)) {
+      FeatureMeasure fm;
+      fm.feature = static_cast<long long>((*f)[0]);
+      fm.copy = static_cast<long long>((*f)[1]);
+      fm.tool = (*f)[2];
+      fm.before = (*f)[3];
+      fm.after = (*f)[4];
+      fm.margin = (*f)[5];
+      m.features.push_back(fm);
     }
     pos = end + 1;
   }
   return m;
+}
+
+bool idle(const FeatureMeasure& f) {
+  return std::fabs(f.after - f.before) <= f.tool * std::max(1e-6, 5 * f.margin);
 }
 
 std::optional<MassProps> combined_mass(const Measures& measures, double density) {

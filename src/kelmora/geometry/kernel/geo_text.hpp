@@ -128,6 +128,14 @@ std::string boolean_entry(std::string_view var, std::string_view op, std::string
 // other operation that made no solid of it. A part built of solids draws, measures and
 // meshes such a face as if it were material (a phantom pocket, a line across a section).
 std::string loose_faces_delete();
+// What one feature of a part did, measured by the modeller while the part is built: the
+// lines before the feature's boolean keep the volumes of the part so far (`part`, empty for
+// the first feature) and of the feature's tool; the line after it prints
+// "KEL feature <feature> <copy> <tool> <before> <after> <margin>" with the volume of the
+// result. margin: the share of the tool's volume that starts before its sketch plane (a
+// hole's start beyond the face), which any tool removes when it goes the wrong way.
+std::string feature_measure_before(std::string_view part, std::string_view tool);
+std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin);
 // A transformation of a shape in place, or of a duplicate assigned to copy_var.
 std::string transform_entry(std::string_view head, std::string_view kind, std::string_view shape,
                             std::optional<std::string_view> copy_var);

@@ -147,6 +147,22 @@ std::string loose_faces_delete() {
          "If (#loosef[] > 0) Recursive Delete { Surface{loosef[]}; } EndIf";
 }
 
+namespace {
+// "<total> = 0;" and the loop adding the volume of every solid of the list.
+std::string volume_of(const std::string& total, std::string_view list) {
+  return total + " = 0;\n" + loop_over("kxk", list, {total + " += Mass Volume{" + std::string(list) + "[kxk]};"});
+}
+}  // namespace
+
+std::string feature_measure_before(std::string_view part, std::string_view tool) {
+  return (part.empty() ? std::string("kxfb = 0;") : volume_of("kxfb", part)) + "\n" + volume_of("kxft", tool);
+}
+
+std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin) {
+  return volume_of("kxfa", result) + "\nPrintf(\"KEL feature " + std::to_string(feature) + " " +
+         std::to_string(copy) + " %.17g %.17g %.17g " + num(margin) + "\", kxft, kxfb, kxfa);";
+}
+
 std::string transform_entry(std::string_view head, std::string_view kind, std::string_view shape,
                             std::optional<std::string_view> copy_var) {
   const std::string target = std::string(kind) + "{" + std::string(shape) + "[]};";
