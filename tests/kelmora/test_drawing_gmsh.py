@@ -81,6 +81,12 @@ def test_script_lines(fake_gmsh):
     lines = fake_gmsh.script.split("\n")
     assert lines[:len(before)] == before and fake_gmsh.script.endswith('Mesh 2; Save "view.msh";\n')
     assert lines[len(before):-1] == [
+        "kxv[] = Volume{:};", "For kxi In {0:#kxv[]-1}",
+        "  kxm = Mass Volume{kxv[kxi]}; kxc[] = CenterOfMass Volume{kxv[kxi]}; kxI[] = MatrixOfInertia Volume{kxv[kxi]};",
+        '  Printf("KEL solid' + " %.17g" * 13 + '", kxm, kxc[0], kxc[1], kxc[2], kxI[0], kxI[1], kxI[2], kxI[3], '
+        'kxI[4], kxI[5], kxI[6], kxI[7], kxI[8]);', "EndFor",
+        "kxa = 0; kxs[] = Unique(Abs(Boundary{ Volume{:}; }));", "For kxi In {0:#kxs[]-1}",
+        "  kxa += Mass Surface{kxs[kxi]};", "EndFor", 'If (#kxv[] > 0) Printf("KEL area %.17g", kxa); EndIf',
         "Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;",
         "Mesh.MeshSizeMax = 0.002; Mesh.MeshSizeMin = 0.0001; Mesh.MeshSizeFromCurvature = 36;",
         "Mesh.Algorithm = 6;",
@@ -95,7 +101,7 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
     g.conformal()
     d.model_mesh(g, 0.01, cut=((0, 0, 0.5), (2, 0, 0)), curvature=36.9, remove=((0, 0, 0), (0.5, 0.5, 2)))
     s = fake_gmsh.script
-    body = s[s.index("Coherence;"):s.index("Mesh.MshFileVersion")].splitlines()
+    body = s[s.index("Coherence;"):s.index("kxv[] = Volume{:};")].splitlines()
     assert body == [
         "Coherence;",
         "bodies[] = Volume{:}; cutbox = newv; Box(cutbox) = {-2.0, -2.0, -4.0, 4.0, 4.0, 4.0};",

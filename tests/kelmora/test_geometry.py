@@ -315,12 +315,13 @@ def test_extrude():
     g = Geometry(3)
     p = g.profile_rectangle(0, 0, 1, 1)
     s = g.extrude(p, (0, 0, 1))
-    assert last(g) == ("s2[] = {}; For i In {0:#s1[]-1} ex[] = Extrude {0.0, 0.0, 1.0} { Surface{s1[i]}; }; "
-                       "s2[] += ex[1]; EndFor")
+    # Every loop on lines of its own: Gmsh 4.8.4 runs a one-line loop once, whatever its count.
+    assert last(g) == ("s2[] = {};\nFor i In {0:#s1[]-1}\n  ex[] = Extrude {0.0, 0.0, 1.0} { Surface{s1[i]}; };\n"
+                       "  s2[] += ex[1];\nEndFor")
     assert (s.var, s.dim, g._swept, g._n_shapes) == ("s2", 3, False, 1)
     g.extrude(p, (0, 0, 1), layers=4)
-    assert last(g) == ("s3[] = {}; For i In {0:#s1[]-1} ex[] = Extrude {0.0, 0.0, 1.0} { Surface{s1[i]}; "
-                       "Layers{4}; Recombine; }; s3[] += ex[1]; EndFor")
+    assert last(g) == ("s3[] = {};\nFor i In {0:#s1[]-1}\n  ex[] = Extrude {0.0, 0.0, 1.0} { Surface{s1[i]}; "
+                       "Layers{4}; Recombine; };\n  s3[] += ex[1];\nEndFor")
     assert g._swept is True
     g.extrude(p, (0, 0, 1), layers=2.7)
     assert " Layers{2}; Recombine;" in last(g)
@@ -348,8 +349,8 @@ def test_revolve():
     p = g.profile_rectangle(1, 0, 1, 1)
     g.revolve(p, (0, 0, 0), (0, 1, 0), 2 * math.pi)
     assert g._lines[-2:] == [
-        "s2[] = {}; For i In {0:#s1[]-1} ex[] = Extrude {{0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, 6.283185307179586} "
-        "{ Surface{s1[i]}; }; s2[] += ex[1]; EndFor",
+        "s2[] = {};\nFor i In {0:#s1[]-1}\n  ex[] = Extrude {{0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, 6.283185307179586} "
+        "{ Surface{s1[i]}; };\n  s2[] += ex[1];\nEndFor",
         "Recursive Delete { Surface{s1[]}; }"]
     for angle, deletes in ((math.pi, False), (-2 * math.pi, True), (4 * math.pi, False)):
         n = len(g._lines)
@@ -367,8 +368,8 @@ def test_sweep_and_loft():
     g._var(), g._var()
     w = g._var()
     s = g.sweep(p, w)
-    assert last(g) == ("s5[] = {}; For i In {0:#s1[]-1} ex[] = Extrude { Surface{s1[i]}; } Using Wire {s4}; "
-                       "s5[] += ex[]; EndFor")
+    assert last(g) == ("s5[] = {};\nFor i In {0:#s1[]-1}\n  ex[] = Extrude { Surface{s1[i]}; } Using Wire {s4};\n"
+                       "  s5[] += ex[];\nEndFor")
     assert (s.var, g._n_shapes) == ("s5", 1)
     with pytest.raises(ValueError, match="^sweep needs a surface$"):
         g.sweep(s, w)

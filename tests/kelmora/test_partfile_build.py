@@ -17,8 +17,15 @@ def build(g, dim=3, **kw):
     return pf.geometry_from_spec(g, dim, **kw)
 
 
-def script(geo):
-    return geo._lines[2:]
+# The entry that follows every feature of a part of solids: it deletes each face that bounds
+# no solid (a sweep's profile, a face a boolean left over).
+LOOSE = ("loosef[] = Surface{:}; looseb[] = Abs(Boundary{ Volume{:}; }); loosef[] -= looseb[];\n"
+         "If (#loosef[] > 0) Recursive Delete { Surface{loosef[]}; } EndIf")
+
+
+def script(geo, loose=False):
+    """The recorded entries after the set-up, without the deletions of loose faces unless asked."""
+    return [l for l in geo._lines[2:] if loose or l != LOOSE]
 
 
 def boxes_of(geo, name):
@@ -111,10 +118,10 @@ def test_reference_frames_are_written_into_the_description():
 def test_box_less_cylinder():
     geo, names = build(spec(3, block(), feat("cylinder", "Bore", op="cut", x=0.05, y=0.03, z=0, ax=0, ay=0, az=0.03,
                                              r=0.01)))
-    assert script(geo) == [
-        "t = newv; Box(t) = {0.0, 0.0, 0.0, 0.1, 0.06, 0.03}; s1[] = {t};",
+    assert script(geo, loose=True) == [
+        "t = newv; Box(t) = {0.0, 0.0, 0.0, 0.1, 0.06, 0.03}; s1[] = {t};", LOOSE,
         "t = newv; Cylinder(t) = {0.05, 0.03, 0.0, 0.0, 0.0, 0.03, 0.01}; s2[] = {t};",
-        "s3[] = BooleanDifference{ Volume{s1[]}; Delete; }{ Volume{s2[]}; Delete; };"]
+        "s3[] = BooleanDifference{ Volume{s1[]}; Delete; }{ Volume{s2[]}; Delete; };", LOOSE]
     assert names == ["left", "right", "bottom", "top", "back", "front", "bore"]
 
 
@@ -210,8 +217,8 @@ def test_extruded_profile(layers, text):
     lines = script(geo)
     assert lines[0] == "t = news; Rectangle(t) = {0.0, 0.0, 0.0, 0.2, 0.1}; s1[] = {t};"
     assert "Translate {0.05, 0.0, 0.0} { Surface{s4[]}; }" in lines  # the copy stays in the profile's plane
-    assert lines[-1] == ("s6[] = {}; For i In {0:#s5[]-1} ex[] = Extrude {0.0, 0.0, 0.02} { Surface{s5[i]};" + text +
-                         " }; s6[] += ex[1]; EndFor")
+    assert lines[-1] == ("s6[] = {};\nFor i In {0:#s5[]-1}\n  ex[] = Extrude {0.0, 0.0, 0.02} { Surface{s5[i]};" + text +
+                         " };\n  s6[] += ex[1];\nEndFor")
     assert names[-2:] == ["hole", "holes"]
     assert boxes_of(geo, "holes")[0][2] < 0 and boxes_of(geo, "holes")[0][5] > 0.02
 

@@ -67,6 +67,20 @@ Obj model_mesh(Args& a) {
       if (PyObject_HasAttrString(geo.get(), "_readable")) message = geo.attr("_readable")(message);
       throw RuntimeError(message.as<std::string>());
     }
+    // The modeller's exact measures of the solids go with the mesh (mass_properties).
+    const Measures measures = read_measures(text_of(run.attr("stdout")));
+    std::vector<double> rows;
+    for (const SolidMeasure& sm : measures.solids) {
+      rows.push_back(sm.volume);
+      rows.insert(rows.end(), sm.centre, sm.centre + 3);
+      rows.insert(rows.end(), sm.inertia, sm.inertia + 9);
+    }
+    mesh.setattr("solids", float_array(rows.data(), {static_cast<Py_ssize_t>(measures.solids.size()), 13}));
+    mesh.setattr("solid_area", measures.area ? floating(*measures.area) : none());
+    std::vector<double> did;
+    for (const FeatureMeasure& f : measures.features)
+      did.insert(did.end(), {double(f.feature), double(f.copy), f.tool, f.before, f.after, f.margin});
+    mesh.setattr("features", float_array(did.data(), {static_cast<Py_ssize_t>(measures.features.size()), 6}));
     remove_folder(folder);
     return mesh;
   } catch (...) {
@@ -84,7 +98,7 @@ Obj part_geometry(Args& a) {
   g.set_item("tunnel", tunnel);
   g.set_item("auto_names", false);
   g.set_item("names", list());
-  Obj built = import("kelmora.partfile").attr("geometry_from_spec")(g, a["dim"]);
+  Obj built = import("kelmora.partfile").attr("geometry_from_spec")(g, a["dim"], "measure"_a = true_());
   return built[0];
 }
 
@@ -94,11 +108,15 @@ void def_meshing(Module& m) {
   m.def("model_mesh", "geo, size, cut=None, curvature=36, remove=None", model_mesh,
         "The ModelMesh of a Geometry's surface, meshed by gmsh with elements of about size\n"
         "metres and curvature elements per turn of a curved edge. cut=(point, normal) keeps what\n"
-        "lies behind the plane; remove=(lo, hi) takes a box out. RuntimeError when gmsh is\n"
-        "missing, fails or runs longer than geometry.GMSH_TIMEOUT.");
+        "lies behind the plane; remove=(lo, hi) takes a box out. The mesh also carries the\n"
+        "modeller's exact measures of what was meshed: solids (one row per solid: volume, centre\n"
+        "and the inertia tensor about it at unit density, 13 numbers) and solid_area (None\n"
+        "without solids). RuntimeError when gmsh is missing, fails or runs longer than\n"
+        "geometry.GMSH_TIMEOUT.");
   m.def("part_geometry", "g, dim=3", part_geometry,
         "The Geometry of a part's geometry description without the tunnel and without boundary\n"
-        "names; the description is not changed.");
+        "names, its script measuring what each feature did (model_mesh reads it into\n"
+        "features); the description is not changed.");
 }
 
 }  // namespace kx::drawing::bind

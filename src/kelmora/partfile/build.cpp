@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geo_text.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -24,6 +25,9 @@ std::string name_or_kind(const Obj& f) {
 Obj empty_if_false(const Obj& x) { return x.truthy() ? x : dict(); }
 
 std::string joined(const Obj& problems) { return str("; ").attr("join")(problems).as<std::string>(); }
+
+// Records the deletion of every face that bounds no solid.
+void drop_loose_faces(const Obj& geo) { append(geo.attr("_lines"), str(kx::geometry::loose_faces_delete())); }
 
 // The state shared by the inner operations of one build.
 struct Build {
@@ -137,15 +141,48 @@ struct Build {
     return Obj();
   }
 
+  // The part after a feature: no face that bounds no solid stays beside the solids (a sweep
+  // leaves its profile, a boolean may leave a face of either operand).
+  Obj settled(const Obj& s) {
+    if (pdim == integer(3) && s.attr("dim") == integer(3)) drop_loose_faces(geo);
+    return s;
+  }
+
+  // With measure: which feature and copy the next combine belongs to, and the share of its
+  // tool that starts before the sketch plane.
+  bool measure = false;
+  long long feature = 0, copy = 0;
+  double margin = 0;
+
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
-    if (shape.is_none()) {
-      if (eq(op, "add")) return s;
+    if (shape.is_none() && !eq(op, "add"))
       throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
-    }
-    if (eq(op, "add")) return geo.attr("fuse")(shape, s);
-    if (eq(op, "cut")) return geo.attr("cut")(shape, s);
-    if (eq(op, "intersect")) return geo.attr("intersect")(shape, s);
-    throw ValueError("unknown operation '" + text(op) + "'");
+    const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3);
+    if (measured)
+      append(geo.attr("_lines"), str(kx::geometry::feature_measure_before(
+                                     shape.is_none() ? std::string() : shape.attr("var").str(), s.attr("var").str())));
+    Obj out;
+    if (shape.is_none()) out = s;
+    else if (eq(op, "add")) out = geo.attr("fuse")(shape, s);
+    else if (eq(op, "cut")) out = geo.attr("cut")(shape, s);
+    else if (eq(op, "intersect")) out = geo.attr("intersect")(shape, s);
+    else throw ValueError("unknown operation '" + text(op) + "'");
+    if (measured)
+      append(geo.attr("_lines"),
+             str(kx::geometry::feature_measure_after(out.attr("var").str(), feature, copy, margin)));
+    return settled(out);
+  }
+
+  // Where the next combine's tool comes from; a hole starts eps before its sketch plane.
+  void placing(long long i, long long j, const Obj& f) {
+    feature = i;
+    copy = j;
+    margin = 0;
+    if (!eq(f["kind"], "hole")) return;
+    Obj q = f["params"];
+    const double eps = size * 0.001;
+    const double length = eq(get(q, "end", str("blind")), "blind") ? to_float(hole_dims(q)["depth"]) : through;
+    margin = eps / (length + eps);
   }
 
   Obj transform(const Obj& s, const Transform& t) {
@@ -191,7 +228,8 @@ namespace {
 
 // The build; `at` follows the feature being read, so that a record of the wrong shape is
 // refused naming it.
-Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers, long long& at) {
+Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers, bool measure,
+               long long& at) {
   Obj sk = sketch_module();
   Obj non_solid = m.attr("NON_SOLID"), copy_kinds = m.attr("COPY_KINDS"), modify = m.attr("MODIFY_KINDS"),
       refs = m.attr("REF_KINDS");
@@ -294,6 +332,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
   b.pdim = pdim;
   b.size = size;
   b.through = through;
+  b.measure = measure;
   Obj geo = b.geo;
 
   // 15. The feature loop.
@@ -328,7 +367,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
         Obj twin = geo.attr("mirror")(shape, tuple({floating(ts.at(0).plane[0]), floating(ts[0].plane[1]),
                                                     floating(ts[0].plane[2]), floating(ts[0].plane[3])}),
                                       "copy"_a = true);
-        shape = geo.attr("fuse")(shape, twin);
+        shape = b.settled(geo.attr("fuse")(shape, twin));
         continue;
       }
       // A hole removes material wherever it is repeated.
@@ -341,6 +380,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       for (size_t j = 0; j < ts.size(); ++j) {
         Obj copy = b.copied(src, ts[j]);
         if (copy.is_null()) copy = b.transform(b.make(src), ts[j]);
+        b.placing(static_cast<long long>(i), static_cast<long long>(j), src);
         shape = b.combine(shape, copy, op, name);
         if (!b0) continue;
         auto [clo, chi] = bounds(carry(box_corners(b0->first, b0->second), ts[j]));
@@ -355,6 +395,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     } else {
       Obj s = b.make(f);
       Obj op = eq(k, "hole") ? str("cut") : get(f, "op", str("add"));
+      b.placing(static_cast<long long>(i), 0, f);
       shape = b.combine(shape, s, op, name);
     }
   }
@@ -382,6 +423,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     Obj enc = ndim == 3 ? geo.attr("box")(ta[0], ta[1], ta[2], tb[0] - ta[0], tb[1] - ta[1], tb[2] - ta[2])
                         : geo.attr("rectangle")(ta[0], ta[1], tb[0] - ta[0], tb[1] - ta[1]);
     shape = geo.attr("cut")(enc, shape);
+    if (ndim == 3) drop_loose_faces(geo);
   }
 
   // 16. The boundary names.
@@ -506,10 +548,11 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
 
 }  // namespace
 
-Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers) {
+Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers,
+                       bool measure) {
   long long at = -1;
   try {
-    return build_spec(m, g, dim, face_names, swept_layers, at);
+    return build_spec(m, g, dim, face_names, swept_layers, measure, at);
   } catch (...) {
     translate_current_exception();
     auto what = take_data_error();
@@ -525,12 +568,15 @@ Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_
 }
 
 void define_build(Module& m) {
-  m.def("geometry_from_spec", "g, dim, face_names=True, swept_layers=0", [](Args& a) {
+  m.def("geometry_from_spec", "g, dim, face_names=True, swept_layers=0, measure=False", [](Args& a) {
     Module mod(a.module());
-    return geometry_from_spec(mod, a["g"], a["dim"], a["face_names"].truthy(), a["swept_layers"]);
+    return geometry_from_spec(mod, a["g"], a["dim"], a["face_names"].truthy(), a["swept_layers"],
+                              a["measure"].truthy());
   }, "Build the geometry description g into a Geometry of dimension dim: returns (geometry,\n"
      "boundary names). face_names=False leaves out the names given by face numbers;\n"
-     "swept_layers=n builds a part made by one extrusion as n element layers.");
+     "swept_layers=n builds a part made by one extrusion as n element layers; measure=True\n"
+     "has the script print, for each solid feature of a 3D part and each of its copies, the\n"
+     "volumes of its tool and of the part before and after it (the lines \"KEL feature\").");
 }
 
 }  // namespace kx::partfile::bind

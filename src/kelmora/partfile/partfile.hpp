@@ -77,7 +77,9 @@ Obj hole_tool(const Obj& geo, const Obj& q, double through, double eps, const Tr
 Obj sweep_plan(const Obj& g, const Obj& dim);
 double extrusion_depth(const Obj& f);
 Obj swept_part(const Obj& geo, const Obj& base, const Obj& cuts, const Obj& layers);
-Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers);
+// measure: the script also prints what each feature did (geometry::feature_measure_after).
+Obj geometry_from_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, const Obj& swept_layers,
+                       bool measure = false);
 Obj load_kxgeo(const Module& m, const Obj& path);
 
 void define_vocabulary(Module& m);

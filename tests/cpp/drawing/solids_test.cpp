@@ -122,3 +122,28 @@ TEST(MassProperties, CubeBoxAndHollowBox) {
   std::vector<int64_t> flat = {0, 1, 2, 0, 2, 3};
   EXPECT_FALSE(mass_properties(X.data(), flat.data(), 2, 1.0));
 }
+
+// Two unit cubes side by side as the modeller prints them make the 2 x 1 x 1 block: the
+// centre is weighted by volume and each tensor moved to it (parallel axes).
+TEST(MassProperties, ModellerMeasuresCombineAboutTheCommonCentre) {
+  const std::string log =
+      "Info : Done\n"
+      "KEL solid 1 0.5 0.5 0.5 0.16666666666666666 0 0 0 0.16666666666666666 0 0 0 0.16666666666666666\n"
+      "KEL solid 1 1.5 0.5 0.5 0.16666666666666666 0 0 0 0.16666666666666666 0 0 0 0.16666666666666666\n"
+      "KEL solid 1 2 3\n"
+      "KEL area 10\n";
+  const Measures m = read_measures(log);
+  ASSERT_EQ(m.solids.size(), 2u);
+  ASSERT_TRUE(m.area.has_value());
+  auto r = combined_mass(m, 3.0);
+  ASSERT_TRUE(r);
+  EXPECT_DOUBLE_EQ(r->volume, 2.0);
+  EXPECT_DOUBLE_EQ(r->area, 10.0);
+  EXPECT_DOUBLE_EQ(r->centre[0], 1.0);
+  const double mass = 6.0;
+  EXPECT_NEAR(r->inertia[0], mass * (1 + 1) / 12.0, 1e-12);
+  EXPECT_NEAR(r->inertia[4], mass * (4 + 1) / 12.0, 1e-12);
+  EXPECT_NEAR(r->inertia[8], mass * (4 + 1) / 12.0, 1e-12);
+  EXPECT_NEAR(r->inertia[1], 0.0, 1e-12);
+  EXPECT_FALSE(combined_mass(read_measures("KEL area 3\n"), 1.0));
+}

@@ -166,3 +166,31 @@ TEST(StepUnits, UnknownLengthUnitsAreFound) {
             "SI_UNIT(.M??.,.METRE.)");
   EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
 }
+
+// Gmsh 4.8.4 runs a loop written on one line once only: every loop a script form writes
+// has its head, each statement and EndFor on lines of their own, inner loops included.
+TEST(Loops, EveryStatementOnALineOfItsOwn) {
+  EXPECT_EQ(loop_over("i", "s1", {"ex[] = Extrude {0, 0, 1} { Surface{s1[i]}; };", "v[] += ex[1];"}),
+            "For i In {0:#s1[]-1}\n  ex[] = Extrude {0, 0, 1} { Surface{s1[i]}; };\n  v[] += ex[1];\nEndFor");
+  EXPECT_EQ(loop("i", "0:2", {"a = 1;", loop_over("j", "b", {"c += j;"})}),
+            "For i In {0:2}\n  a = 1;\n  For j In {0:#b[]-1}\n    c += j;\n  EndFor\nEndFor");
+  Labels labels;
+  const std::vector<std::string> forms = {
+      extrude_entry("s2", "s1", {0, 0, 1}, 3), revolve_entry("s2", "s1", {0, 0, 0}, {0, 1, 0}, 1.0),
+      sweep_entry("s2", "s1", "w"), chamfer_text("s2", "s1", {Box{0, 0, 0, 1, 1, 1}}, 0.1, say(labels, "chamfer")),
+      edges_found("s2", "s1", {Box{0, 0, 0, 1, 1, 1}}, {EdgeTraits{EdgeTraits::closed, {0, 0, 1}, {{0, 0, -1}}}},
+                  1e-6, say(labels, "fillet"))};
+  for (const std::string& form : forms) {
+    size_t at = 0;
+    while (at < form.size()) {
+      size_t end = form.find('\n', at);
+      if (end == std::string::npos) end = form.size();
+      const std::string line = form.substr(at, end - at);
+      const bool head = line.find("For ") != std::string::npos && line.find("EndFor") == std::string::npos;
+      EXPECT_FALSE(line.find("EndFor") != std::string::npos && line.find_first_not_of(' ') != line.find("EndFor"))
+          << line;
+      EXPECT_FALSE(head && line.find(';') != std::string::npos) << line;
+      at = end + 1;
+    }
+  }
+}

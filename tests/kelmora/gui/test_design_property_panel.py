@@ -487,6 +487,24 @@ def test_edit_sketch_and_sketch_on_face(ws):
     assert [f["name"] for f in ws.feats] == ["Base"]
 
 
+@pytest.mark.parametrize("kind, q, reverse", [
+    ("hole", {"sketch": points_sketch((0.005, 0.005)), "size": "M3", "end": "through"}, False),
+    ("extrude", {"sketch": S.cube_sketch(0.004), "mode": "blind", "depth": 0.002}, True),
+])
+def test_a_hole_or_cut_put_on_a_face_goes_into_the_part(ws, kind, q, reverse):
+    # Started on XY below the cube, "Reverse direction" was ticked to reach up into it; the
+    # plane made on the top face points out of the part, so from there it goes down.
+    ws.feats.append(S.cube("Base"))
+    p = open_panel(ws, kind, dict(q, reverse=not reverse), op="cut")
+    assert p.v["reverse"].get() is (not reverse)
+    p.sketch_on_face("sketch")
+    ws.feats.insert(1, plane_feature("Top face", how="points", face=True, p1=[0.0, 0.0, 0.01],
+                                     p2=[0.001, 0.0, 0.01], p3=[0.0, 0.001, 0.01]))
+    ws.face_then("Top face")
+    assert p.q["reverse"] is reverse and p.v["reverse"].get() is reverse
+    assert D.entering_reverse(ws.feats, 2, kind, p.get_sketch("sketch")) is reverse
+
+
 def test_loft_sections(ws):
     s2 = sketch.new("XZ", 0.05)
     p = open_panel(ws, "loft", {"sections": [S.cube_sketch(), s2]})
@@ -742,6 +760,26 @@ def test_a_cut_that_misses_the_part_says_so_and_switching_to_cut_turns_it_in(ws)
     boss = open_panel(ws, "extrude", {"sketch": sk, "depth": 0.003, "mode": "blind", "reverse": False}, name="Boss")
     pick(boss, "op", "Remove material (cut)")
     assert boss.v["reverse"].get() is True
+
+
+@needs_gmsh
+def test_a_hole_that_drills_away_from_the_part_says_it_removes_nothing(ws):
+    # On the top face with "Reverse direction" on, the counterbore starts just below the face
+    # and leaves the part: the sliver it takes is no material removed.
+    ws.feats.append(S.cube("Base"))
+    sk = points_sketch((0.005, 0.005))
+    sk["offset"] = 0.01
+    p = open_panel(ws, "hole", {"sketch": sk, "type": "cbore", "size": "M3", "end": "blind", "depth": 0.005,
+                                "reverse": True}, name="Bore")
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    p.v["reverse"].set(False)
+    p.preview()
+    S.wait_builds(ws, 50)
+    S.wait_builds(ws, 50)
+    assert p.msg.cget("text") == ""
 
 
 @needs_gmsh

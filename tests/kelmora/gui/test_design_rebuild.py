@@ -148,3 +148,52 @@ def test_a_plane_left_off_its_face_is_marked_and_put_back_on_one(ws):
     assert ws.feats[1]["params"]["p1"][2] == pytest.approx(0.03) and ws.feats[1]["params"]["face"] is True
     built(ws, copy.deepcopy(ws.feats))
     assert ws.marks == {} and ws.status.cget("text") == ""
+
+
+def test_every_plane_on_the_old_face_and_what_cuts_nothing_are_marked_after_an_edit(ws):
+    # Three planes made on the 10 mm plate's top face, a pocket sketched on each, and a boss
+    # on the first; the plate made 6 mm thick leaves the planes, the pockets and the boss's
+    # floating underside at 10 mm.
+    ws.feats[:] = [block(0.01)]
+    for k, x in enumerate((0.015, 0.04, 0.065)):
+        plane = ws.add_face_plane((x, 0.025, 0.01), (0, 0, 1), len(ws.feats), 0.08)
+        sk = sketch.new(plane)
+        sketch.circle(sk, x, 0.025, 0.005)
+        ws.feats.append({"name": f"Pocket {k + 1}", "kind": "extrude", "op": "cut",
+                         "params": {"sketch": sk, "depth": 0.003, "reverse": True}})
+        if k == 0:
+            boss = sketch.new(plane)
+            sketch.rectangle(boss, 0.0, 0.0, 0.01, 0.01)
+            ws.feats.append({"name": "Boss", "kind": "extrude", "op": "add", "params": {"sketch": boss, "depth": 0.004}})
+    feats = copy.deepcopy(ws.feats)
+    built(ws, feats)
+    assert ws.marks == {}
+    feats[0] = block(0.006)
+    built(ws, feats)
+    planes = [i for i, f in enumerate(ws.feats) if f["kind"] == "plane"]
+    pockets = [i for i, f in enumerate(ws.feats) if f["name"].startswith("Pocket")]
+    assert set(planes) | set(pockets) <= set(ws.marks)
+    assert all("no longer lies on a face" in ws.marks[i] for i in planes + pockets)
+    grab(ws.app.root, "design_rebuild_planes_off")
+    # Planes put back where nothing is sketched on them: the pockets that miss still say so.
+    for i in planes:
+        ws.feats[i]["params"]["face"] = False
+    built(ws, copy.deepcopy(ws.feats))
+    miss = 'This cut removes no material: it misses the part. Try "Reverse direction".'
+    assert {i: ws.marks.get(i) for i in pockets} == {i: miss for i in pockets}
+
+
+def test_pattern_instances_off_the_part_are_counted(ws):
+    drill = sketch.new("XY", 0.01)
+    sketch.add_point(drill, 0.07, 0.025)
+    feats = [block(0.01), {"name": "Drill", "kind": "hole", "op": "cut",
+                           "params": {"sketch": drill, "size": "M4", "end": "through"}},
+             {"name": "Ring", "kind": "pattern_circular", "op": "cut",
+              "params": {"source": "Drill", "x": 0.04, "y": 0.025, "count": 4}}]
+    built(ws, feats)
+    # At 90 and 270 degrees the copies lie beyond the plate's long sides.
+    assert ws.marks == {2: "2 of 4 instances cut nothing: they lie off the part."}
+    assert ws.status.cget("text") == ws.marks[2]
+    feats[2]["params"]["count"] = 2
+    built(ws, feats)
+    assert ws.marks == {}

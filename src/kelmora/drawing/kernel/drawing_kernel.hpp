@@ -61,7 +61,8 @@ struct BoxCorners {
 };
 
 // The text of "view.geo": the geometry's statements, the optional cut and removed box, the
-// surface-mesh options and one physical group per curve and per surface.
+// lines that print the modeller's measures of the solids (read_measures), the surface-mesh
+// options and one physical group per curve and per surface.
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature);
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
@@ -91,6 +92,41 @@ struct MassProps {
 // Volume, area, centre and inertia of the solid bounded by oriented triangles; nullopt when
 // the volume is not greater than zero.
 std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, size_t m, double density);
+
+// ---- the modeller's own measures ------------------------------------------------------------
+
+// One solid as the modeller measures it from its exact shape, at unit density: volume,
+// centre of mass and inertia tensor about that centre (row-major).
+struct SolidMeasure {
+  double volume = 0;
+  double centre[3] = {0, 0, 0};
+  double inertia[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+// What one feature (or one copy of a pattern's source) did to the part, as the build's
+// script prints it (geometry::feature_measure_after): volumes of its tool and of the part
+// before and after it.
+struct FeatureMeasure {
+  long long feature = 0, copy = 0;
+  double tool = 0, before = 0, after = 0;
+  double margin = 0;  // the share of the tool that starts before its sketch plane
+};
+struct Measures {
+  std::vector<SolidMeasure> solids;
+  std::optional<double> area;  // of the faces that bound the solids
+  std::vector<FeatureMeasure> features;
+};
+// The lines "KEL solid <volume> <centre: 3> <inertia: 9>", "KEL area <area>" and "KEL
+// feature <feature> <copy> <tool> <before> <after> <margin>" that the measuring lines of
+// view_script and of the part's build print; lines of another length are left out.
+Measures read_measures(std::string_view log);
+// Whether the feature changed the part by no more than a tool that goes the wrong way does:
+// by at most 5 times its start before the sketch plane, and at least by nothing (a millionth
+// of the tool's volume).
+bool idle(const FeatureMeasure& f);
+// The mass properties of all solids together at the density: the centres weighted by
+// volume, each tensor moved to the common centre (parallel axes). nullopt when the solids
+// hold no volume.
+std::optional<MassProps> combined_mass(const Measures& measures, double density);
 
 // ---- the occlusion grid --------------------------------------------------------------------
 

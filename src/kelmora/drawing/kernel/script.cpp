@@ -63,15 +63,25 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
                     joined({lo[0], lo[1], lo[2], hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) + "};");
     lines.emplace_back("BooleanDifference{ Volume{bodies[]}; Delete; }{ Volume{rmbox}; Delete; }");
   }
+  // The modeller's measures of each solid and of the faces bounding them (read_measures).
+  lines.emplace_back("kxv[] = Volume{:};");
+  lines.push_back(geometry::loop_over(
+      "kxi", "kxv",
+      {"kxm = Mass Volume{kxv[kxi]}; kxc[] = CenterOfMass Volume{kxv[kxi]}; kxI[] = MatrixOfInertia Volume{kxv[kxi]};",
+       "Printf(\"KEL solid %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\", kxm, "
+       "kxc[0], kxc[1], kxc[2], kxI[0], kxI[1], kxI[2], kxI[3], kxI[4], kxI[5], kxI[6], kxI[7], kxI[8]);"}));
+  lines.emplace_back("kxa = 0; kxs[] = Unique(Abs(Boundary{ Volume{:}; }));");
+  lines.push_back(geometry::loop_over("kxi", "kxs", {"kxa += Mass Surface{kxs[kxi]};"}));
+  lines.emplace_back("If (#kxv[] > 0) Printf(\"KEL area %.17g\", kxa); EndIf");
   lines.emplace_back("Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;");
   lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(size / 20) +
                   "; Mesh.MeshSizeFromCurvature = " + std::to_string(curvature) + ";");
   lines.emplace_back("Mesh.Algorithm = 6;");
-  for (const char* l : {"cv[] = Curve{:};", "For i In {0:#cv[]-1}", "  tg = cv[i]; Physical Curve(tg) = {tg};",
-                        "EndFor", "sf[] = Surface{:};", "For i In {0:#sf[]-1}",
-                        "  tg = sf[i]; Physical Surface(100000 + tg) = {tg};", "EndFor",
-                        "Mesh 2; Save \"view.msh\";"})
-    lines.emplace_back(l);
+  lines.emplace_back("cv[] = Curve{:};");
+  lines.push_back(geometry::loop_over("i", "cv", {"tg = cv[i]; Physical Curve(tg) = {tg};"}));
+  lines.emplace_back("sf[] = Surface{:};");
+  lines.push_back(geometry::loop_over("i", "sf", {"tg = sf[i]; Physical Surface(100000 + tg) = {tg};"}));
+  lines.emplace_back("Mesh 2; Save \"view.msh\";");
   std::string text;
   for (const auto& l : lines) {
     text += l;

@@ -30,6 +30,17 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
 inline constexpr std::string_view kFactoryLine = "SetFactory(\"OpenCASCADE\");";
 std::string tolerance_line(double tolerance);
 
+// ---- loops ------------------------------------------------------------------------------
+// Every loop of every script is written by these. Gmsh 4.8.4 runs a For ... EndFor loop
+// written on one line only once (its first pass), silently; the head, each statement of
+// the body and EndFor on lines of their own run every pass on every version. A statement
+// of the body may itself span lines (an inner loop): each of its lines is indented.
+
+// "For <index> In {<range>}", the body, "EndFor", on lines of their own.
+std::string loop(std::string_view index, std::string_view range, const std::vector<std::string>& body);
+// The loop of index over the positions of the list: range "0:#<list>[]-1".
+std::string loop_over(std::string_view index, std::string_view list, const std::vector<std::string>& body);
+
 // ---- text from callers ----------------------------------------------------------------------
 // No text given by a caller ever reaches Gmsh's lexer as script. Gmsh skips a false
 // If ... EndIf block, and a loop that runs no time, by searching for the words If, Else,
@@ -112,6 +123,19 @@ std::string polygon_entry(std::string_view var, const std::vector<std::array<dou
 
 std::string boolean_entry(std::string_view var, std::string_view op, std::string_view kind,
                           std::string_view object, std::string_view tool, bool keep_tool);
+// Deletes every face of the model that bounds no volume, with the curves and points that
+// only it uses: a sweep's profile left beside the solid made from it, or the face of any
+// other operation that made no solid of it. A part built of solids draws, measures and
+// meshes such a face as if it were material (a phantom pocket, a line across a section).
+std::string loose_faces_delete();
+// What one feature of a part did, measured by the modeller while the part is built: the
+// lines before the feature's boolean keep the volumes of the part so far (`part`, empty for
+// the first feature) and of the feature's tool; the line after it prints
+// "KEL feature <feature> <copy> <tool> <before> <after> <margin>" with the volume of the
+// result. margin: the share of the tool's volume that starts before its sketch plane (a
+// hole's start beyond the face), which any tool removes when it goes the wrong way.
+std::string feature_measure_before(std::string_view part, std::string_view tool);
+std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin);
 // A transformation of a shape in place, or of a duplicate assigned to copy_var.
 std::string transform_entry(std::string_view head, std::string_view kind, std::string_view shape,
                             std::optional<std::string_view> copy_var);

@@ -133,12 +133,12 @@ std::string cad_probe_script(const std::vector<std::string>& statements) {
       "av[] = Volume{:}; as[] = Surface{:}; ac[] = Curve{:}; nv = #av[]; ns = #as[]; nc = #ac[];",
       "Printf(\"KEL counts %g %g %g\", nv, ns, nc);",
       "If (nv > 0) ent[] = Volume{:}; k = 3; Else ent[] = Surface{:}; k = 2; EndIf",
-      "For i In {0:#ent[]-1}",
-      "  If (k == 3) bb[] = BoundingBox Volume{ent[i]}; Else bb[] = BoundingBox Surface{ent[i]}; EndIf",
-      "  Printf(\"KEL box %.12g %.12g %.12g %.12g %.12g %.12g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);",
-      "EndFor",
   };
   for (const char* p : probe) lines.emplace_back(p);
+  lines.push_back(loop_over(
+      "i", "ent",
+      {"If (k == 3) bb[] = BoundingBox Volume{ent[i]}; Else bb[] = BoundingBox Surface{ent[i]}; EndIf",
+       "Printf(\"KEL box %.12g %.12g %.12g %.12g %.12g %.12g\", bb[0], bb[1], bb[2], bb[3], bb[4], bb[5]);"}));
   return join_lines(lines) + "\n";
 }
 

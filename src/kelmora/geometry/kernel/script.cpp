@@ -24,26 +24,18 @@ std::string ints(const std::vector<long long>& values) {
 // (the list "named[]"), adding them to `into`; `also_kept` also drops repeats within it.
 void unnamed_loop(std::vector<std::string>& L, const std::string& from, const std::string& into, bool also_kept) {
   L.push_back(into + "[] = {};");
-  L.push_back("For i In {0:#" + from + "[]-1}");
-  L.push_back("  tg = Abs(" + from + "[i]); fnd = 0;");
-  L.push_back("  For j In {0:#named[]-1}");
-  L.push_back("    If (Abs(named[j]) == tg) fnd = 1; EndIf");
-  L.push_back("  EndFor");
-  if (also_kept) {
-    L.push_back("  For j In {0:#" + into + "[]-1}");
-    L.push_back("    If (" + into + "[j] == tg) fnd = 1; EndIf");
-    L.push_back("  EndFor");
-  }
-  L.push_back("  If (fnd == 0) " + into + "[] += tg; EndIf");
-  L.push_back("EndFor");
+  std::vector<std::string> body = {"tg = Abs(" + from + "[i]); fnd = 0;",
+                                   loop_over("j", "named", {"If (Abs(named[j]) == tg) fnd = 1; EndIf"})};
+  if (also_kept) body.push_back(loop_over("j", into, {"If (" + into + "[j] == tg) fnd = 1; EndIf"}));
+  body.push_back("If (fnd == 0) " + into + "[] += tg; EndIf");
+  L.push_back(loop_over("i", from, body));
 }
 
 // One set per entity of a list, named <prefix>_<number>.
 void one_set_each(std::vector<std::string>& L, const std::string& keyword, const std::string& list,
                   const std::string& prefix) {
-  L.push_back("For i In {0:#" + list + "[]-1}");
-  L.push_back("  Physical " + keyword + "(Sprintf(\"" + prefix + "_%g\", " + list + "[i])) = {" + list + "[i]};");
-  L.push_back("EndFor");
+  L.push_back(loop_over("i", list, {"Physical " + keyword + "(Sprintf(\"" + prefix + "_%g\", " + list + "[i])) = {" +
+                                        list + "[i]};"}));
 }
 
 std::string field(int k) { return "Field[" + std::to_string(k) + "]"; }

@@ -7,11 +7,17 @@
 namespace kx::geometry {
 
 namespace {
+// The lines of text, each moved in by two blanks (the body of an If block).
+std::string indented(const std::string& text) {
+  std::string out = "  ";
+  for (char c : text) out += c == '\n' ? std::string("\n  ") : std::string(1, c);
+  return out;
+}
+
 // The loop that applies one Extrude statement to every surface of a profile.
 std::string each_surface(const std::string& v, const std::string& p, const std::string& extrude,
                          const std::string& taken) {
-  return v + "[] = {}; For i In {0:#" + p + "[]-1} ex[] = " + extrude + "; " + v + "[] += " + taken +
-         "; EndFor";
+  return v + "[] = {};\n" + loop_over("i", p, {"ex[] = " + extrude + ";", v + "[] += " + taken + ";"});
 }
 
 // For each box: the entities lying inside it, a guard that stops Gmsh with a message
@@ -96,23 +102,19 @@ std::string chamfer_of(std::string_view var, std::string_view solid, std::string
   const std::string v(var), s(solid);
   // For every selected edge, the first face of the solid that has it on its boundary:
   // the face on which the distance is measured.
-  const std::vector<std::string> search = {
-      v + "b[] = Boundary{ Volume{" + s + "[]}; }; " + v + "f[] = {};",
-      "For " + v + "i In {0:#" + v + "e[]-1}",
-      "  " + v + "fd = 0;",
-      "  For " + v + "j In {0:#" + v + "b[]-1}",
-      "    If (" + v + "fd == 0)",
-      "      " + v + "cb[] = Boundary{ Surface{Abs(" + v + "b[" + v + "j])}; };",
-      "      For " + v + "k In {0:#" + v + "cb[]-1}",
-      "        If (Abs(" + v + "cb[" + v + "k]) == Abs(" + v + "e[" + v + "i])) " + v + "fd = Abs(" + v + "b[" +
-          v + "j]); EndIf",
-      "      EndFor",
-      "    EndIf",
-      "  EndFor",
-      "  " + v + "f[] += " + v + "fd;",
-      "EndFor",
-  };
-  return std::string(selection) + "\n" + join_lines(search) + "\n" + v + "[] = Chamfer{" + s + "[]}{" + v +
+  const std::string search =
+      v + "b[] = Boundary{ Volume{" + s + "[]}; }; " + v + "f[] = {};\n" +
+      loop_over(v + "i", v + "e",
+                {v + "fd = 0;",
+                 loop_over(v + "j", v + "b",
+                           {"If (" + v + "fd == 0)",
+                            indented(v + "cb[] = Boundary{ Surface{Abs(" + v + "b[" + v + "j])}; };"),
+                            indented(loop_over(v + "k", v + "cb",
+                                               {"If (Abs(" + v + "cb[" + v + "k]) == Abs(" + v + "e[" + v + "i])) " +
+                                                v + "fd = Abs(" + v + "b[" + v + "j]); EndIf"})),
+                            "EndIf"}),
+                 v + "f[] += " + v + "fd;"});
+  return std::string(selection) + "\n" + search + "\n" + v + "[] = Chamfer{" + s + "[]}{" + v +
          "e[]}{" + v + "f[]}{" + num(distance) + "};";
 }
 
@@ -144,35 +146,35 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     L.push_back(x("K[] = {}; ") + x("U[] = {}; ") + x("V[] = {}; ") + x("W[] = {}; ") + x("X[] = {}; ") +
                 x("Y[] = {}; ") + x("Z[] = {};"));
     const std::string c = x("C[") + x("i]");
-    L.push_back("For " + x("i In {0:#") + x("C[]-1}"));
-    L.push_back("  " + x("p[] = Boundary{ Curve{") + c + "}; }; " + x("m = Mass Curve{") + c + "}; " +
+    std::vector<std::string> Bc;
+    Bc.push_back(x("p[] = Boundary{ Curve{") + c + "}; }; " + x("m = Mass Curve{") + c + "}; " +
                 x("g[] = CenterOfMass Curve{") + c + "};");
-    L.push_back("  " + x("u = 0; ") + x("v = 0; ") + x("w = 0;"));
-    L.push_back("  If (#" + x("p[] > 0)"));
-    L.push_back("    " + x("a[] = Point{Abs(") + x("p[0])}; ") + x("b[] = Point{Abs(") + x("p[#") + x("p[]-1])}; ") +
+    Bc.push_back(x("u = 0; ") + x("v = 0; ") + x("w = 0;"));
+    Bc.push_back("If (#" + x("p[] > 0)"));
+    Bc.push_back("  " + x("a[] = Point{Abs(") + x("p[0])}; ") + x("b[] = Point{Abs(") + x("p[#") + x("p[]-1])}; ") +
                 x("u = ") + x("b[0] - ") + x("a[0]; ") + x("v = ") + x("b[1] - ") + x("a[1]; ") + x("w = ") +
                 x("b[2] - ") + x("a[2];"));
-    L.push_back("  EndIf");
-    L.push_back("  " + x("h = Sqrt(") + x("u*") + x("u + ") + x("v*") + x("v + ") + x("w*") + x("w); ") + x("k = 2;"));
-    L.push_back("  If (" + x("h <= ") + t + ") " + x("k = 1; EndIf"));
-    L.push_back("  If (" + x("h > ") + t + " && Fabs(" + x("m - ") + x("h) <= 1e-5 * ") + x("m) ") + x("k = 0; EndIf"));
-    L.push_back("  If (" + x("k == 1)"));
+    Bc.push_back("EndIf");
+    Bc.push_back(x("h = Sqrt(") + x("u*") + x("u + ") + x("v*") + x("v + ") + x("w*") + x("w); ") + x("k = 2;"));
+    Bc.push_back("If (" + x("h <= ") + t + ") " + x("k = 1; EndIf"));
+    Bc.push_back("If (" + x("h > ") + t + " && Fabs(" + x("m - ") + x("h) <= 1e-5 * ") + x("m) ") + x("k = 0; EndIf"));
+    Bc.push_back("If (" + x("k == 1)"));
     // A closed curve's normal: the one axis along which its box is flat.
-    L.push_back("    " + x("bb[] = BoundingBox Curve{") + c + "}; " + x("u = 0; ") + x("v = 0; ") + x("w = 0; ") +
+    Bc.push_back("  " + x("bb[] = BoundingBox Curve{") + c + "}; " + x("u = 0; ") + x("v = 0; ") + x("w = 0; ") +
                 x("h = 1;"));
     const char* ax[3] = {"u", "v", "w"};
     for (int k = 0; k < 3; ++k) {
       const std::string e0 = x("bb[" + std::to_string(k + 3) + "] - ") + x("bb[" + std::to_string(k) + "]");
       const std::string e1 = x("bb[" + std::to_string((k + 1) % 3 + 3) + "] - ") + x("bb[" + std::to_string((k + 1) % 3) + "]");
       const std::string e2 = x("bb[" + std::to_string((k + 2) % 3 + 3) + "] - ") + x("bb[" + std::to_string((k + 2) % 3) + "]");
-      L.push_back("    If (" + e0 + " <= " + t + " && " + e1 + " > " + t + " && " + e2 + " > " + t + ") " + x(ax[k]) +
+      Bc.push_back("  If (" + e0 + " <= " + t + " && " + e1 + " > " + t + " && " + e2 + " > " + t + ") " + x(ax[k]) +
                   " = 1; EndIf");
     }
-    L.push_back("  EndIf");
-    L.push_back("  " + x("K[] += ") + x("k; ") + x("U[] += ") + x("u / ") + x("h; ") + x("V[] += ") + x("v / ") +
+    Bc.push_back("EndIf");
+    Bc.push_back(x("K[] += ") + x("k; ") + x("U[] += ") + x("u / ") + x("h; ") + x("V[] += ") + x("v / ") +
                 x("h; ") + x("W[] += ") + x("w / ") + x("h; ") + x("X[] += ") + x("g[0]; ") + x("Y[] += ") + x("g[1]; ") +
                 x("Z[] += ") + x("g[2];"));
-    L.push_back("EndFor");
+    L.push_back(loop_over(x("i"), x("C"), Bc));
   }
   const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
@@ -189,64 +191,63 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     const EdgeTraits& T = *traits[n];
     const std::string i = x("C[") + x("i]"), at = "[" + x("i]");
     L.push_back(x("q[] = {}; ") + x("n = -1; ") + x("d = 1e300;"));
-    L.push_back("For " + x("i In {0:#") + x("C[]-1}"));
-    L.push_back("  " + x("ok = (") + x("K") + at + " == " + std::to_string(int(T.kind)) + ");");
+    std::vector<std::string> Bi;
+    Bi.push_back(x("ok = (") + x("K") + at + " == " + std::to_string(int(T.kind)) + ");");
     const auto& D = T.dir;
     if (D[0] != 0 || D[1] != 0 || D[2] != 0) {
       const std::string dot = x("U") + at + "*" + num(D[0]) + " + " + x("V") + at + "*" + num(D[1]) + " + " + x("W") +
                               at + "*" + num(D[2]);
       const std::string unknown = x("U") + at + " == 0 && " + x("V") + at + " == 0 && " + x("W") + at + " == 0";
-      L.push_back("  If (" + x("ok && !(") + unknown + ") && Fabs(" + dot + ") < 0.999) " + x("ok = 0; EndIf"));
+      Bi.push_back("If (" + x("ok && !(") + unknown + ") && Fabs(" + dot + ") < 0.999) " + x("ok = 0; EndIf"));
     }
     if (!T.sides.empty()) {
       const size_t m = T.sides.size();
       std::string zeros;
       for (size_t k = 0; k < m; ++k) zeros += (k ? ", 0" : "0");
-      L.push_back("  If (" + x("ok)"));
-      L.push_back("    " + x("hit[] = {") + zeros + "};");
-      L.push_back("    For " + x("j In {0:#") + x("F[]-1}"));
-      L.push_back("      " + x("cb[] = Abs(Boundary{ Surface{") + x("F[") + x("j]}; }); ") + x("on = 0;"));
-      L.push_back("      For " + x("k In {0:#") + x("cb[]-1}"));
-      L.push_back("        If (" + x("cb[") + x("k] == ") + i + ") " + x("on = 1; EndIf"));
-      L.push_back("      EndFor");
-      L.push_back("      If (" + x("on)"));
-      L.push_back("        " + x("g[] = CenterOfMass Surface{") + x("F[") + x("j]}; ") + x("u = ") + x("g[0] - ") +
+      Bi.push_back("If (" + x("ok)"));
+      Bi.push_back("  " + x("hit[] = {") + zeros + "};");
+      std::vector<std::string> Bj, Bk;
+      Bj.push_back(x("cb[] = Abs(Boundary{ Surface{") + x("F[") + x("j]}; }); ") + x("on = 0;"));
+      Bk.push_back("If (" + x("cb[") + x("k] == ") + i + ") " + x("on = 1; EndIf"));
+      Bj.push_back(loop_over(x("k"), x("cb"), Bk));
+      Bj.push_back("If (" + x("on)"));
+      Bj.push_back("  " + x("g[] = CenterOfMass Surface{") + x("F[") + x("j]}; ") + x("u = ") + x("g[0] - ") +
                   x("X") + at + "; " + x("v = ") + x("g[1] - ") + x("Y") + at + "; " + x("w = ") + x("g[2] - ") + x("Z") +
                   at + ";");
       // Across the edge for lines and curves, along the normal for closed curves.
-      L.push_back("        " + x("t = ") + x("u*") + x("U") + at + " + " + x("v*") + x("V") + at + " + " + x("w*") +
+      Bj.push_back("  " + x("t = ") + x("u*") + x("U") + at + " + " + x("v*") + x("V") + at + " + " + x("w*") +
                   x("W") + at + ";");
       if (T.kind == EdgeTraits::closed)
-        L.push_back("        " + x("u = ") + x("t*") + x("U") + at + "; " + x("v = ") + x("t*") + x("V") + at + "; " +
+        Bj.push_back("  " + x("u = ") + x("t*") + x("U") + at + "; " + x("v = ") + x("t*") + x("V") + at + "; " +
                     x("w = ") + x("t*") + x("W") + at + ";");
       else
-        L.push_back("        " + x("u -= ") + x("t*") + x("U") + at + "; " + x("v -= ") + x("t*") + x("V") + at + "; " +
+        Bj.push_back("  " + x("u -= ") + x("t*") + x("U") + at + "; " + x("v -= ") + x("t*") + x("V") + at + "; " +
                     x("w -= ") + x("t*") + x("W") + at + ";");
-      L.push_back("        " + x("l = Sqrt(") + x("u*") + x("u + ") + x("v*") + x("v + ") + x("w*") + x("w);"));
+      Bj.push_back("  " + x("l = Sqrt(") + x("u*") + x("u + ") + x("v*") + x("v + ") + x("w*") + x("w);"));
       for (size_t k = 0; k < m; ++k) {
         const auto& S = T.sides[k];
-        L.push_back("        If (" + x("l > ") + t + " && " + x("u*") + num(S[0]) + " + " + x("v*") + num(S[1]) + " + " +
+        Bj.push_back("  If (" + x("l > ") + t + " && " + x("u*") + num(S[0]) + " + " + x("v*") + num(S[1]) + " + " +
                     x("w*") + num(S[2]) + " > 0.9 * " + x("l) ") + x("hit[" + std::to_string(k) + "] = 1; EndIf"));
       }
-      L.push_back("      EndIf");
-      L.push_back("    EndFor");
+      Bj.push_back("EndIf");
+      Bi.push_back(indented(loop_over(x("j"), x("F"), Bj)));
       for (size_t k = 0; k < m; ++k)
-        L.push_back("    If (" + x("hit[" + std::to_string(k) + "] == 0) ") + x("ok = 0; EndIf"));
-      L.push_back("  EndIf");
+        Bi.push_back("  If (" + x("hit[" + std::to_string(k) + "] == 0) ") + x("ok = 0; EndIf"));
+      Bi.push_back("EndIf");
     }
-    L.push_back("  If (" + x("ok)"));
-    L.push_back("    " + x("bb[] = BoundingBox Curve{") + i + "};");
+    Bi.push_back("If (" + x("ok)"));
+    Bi.push_back("  " + x("bb[] = BoundingBox Curve{") + i + "};");
     std::string in;
     for (int k = 0; k < 3; ++k)
       in += (k ? " && " : "") + x("bb[" + std::to_string(k) + "] >= ") + num(B[k]) + " && " +
             x("bb[" + std::to_string(k + 3) + "] <= ") + num(B[k + 3]);
-    L.push_back("    If (" + in + ") " + x("q[] += ") + i + "; EndIf");
+    Bi.push_back("  If (" + in + ") " + x("q[] += ") + i + "; EndIf");
     const double cx = (B[0] + B[3]) / 2, cy = (B[1] + B[4]) / 2, cz = (B[2] + B[5]) / 2;
-    L.push_back("    " + x("t = (") + x("X") + at + " - " + num(cx) + ")^2 + (" + x("Y") + at + " - " + num(cy) +
+    Bi.push_back("  " + x("t = (") + x("X") + at + " - " + num(cx) + ")^2 + (" + x("Y") + at + " - " + num(cy) +
                 ")^2 + (" + x("Z") + at + " - " + num(cz) + ")^2;");
-    L.push_back("    If (" + x("t < ") + x("d) ") + x("d = ") + x("t; ") + x("n = ") + i + "; EndIf");
-    L.push_back("  EndIf");
-    L.push_back("EndFor");
+    Bi.push_back("  If (" + x("t < ") + x("d) ") + x("d = ") + x("t; ") + x("n = ") + i + "; EndIf");
+    Bi.push_back("EndIf");
+    L.push_back(loop_over(x("i"), x("C"), Bi));
     L.push_back("If (#" + x("q[] == 0 && ") + x("n >= 0) ") + x("q[] = {") + x("n}; EndIf"));
     L.push_back(gone);
     L.push_back(x("e[] += ") + x("q[];"));

@@ -25,6 +25,26 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
   return out;
 }
 
+std::string loop(std::string_view index, std::string_view range, const std::vector<std::string>& body) {
+  std::string out = "For " + std::string(index) + " In {" + std::string(range) + "}\n";
+  for (const std::string& statement : body) {
+    size_t at = 0;
+    while (at <= statement.size()) {
+      size_t end = statement.find('\n', at);
+      if (end == std::string::npos) end = statement.size();
+      out += "  ";
+      out.append(statement, at, end - at);
+      out += '\n';
+      at = end + 1;
+    }
+  }
+  return out + "EndFor";
+}
+
+std::string loop_over(std::string_view index, std::string_view list, const std::vector<std::string>& body) {
+  return loop(index, "0:#" + std::string(list) + "[]-1", body);
+}
+
 std::string tolerance_line(double tolerance) {
   return "Geometry.Tolerance = " + parity::format_g(tolerance, 6) + ";";
 }
@@ -120,6 +140,27 @@ std::string boolean_entry(std::string_view var, std::string_view op, std::string
   const std::string k(kind);
   return std::string(var) + "[] = " + std::string(op) + "{ " + k + "{" + std::string(object) +
          "[]}; Delete; }{ " + k + "{" + std::string(tool) + "[]};" + (keep_tool ? "" : " Delete;") + " };";
+}
+
+std::string loose_faces_delete() {
+  return "loosef[] = Surface{:}; looseb[] = Abs(Boundary{ Volume{:}; }); loosef[] -= looseb[];\n"
+         "If (#loosef[] > 0) Recursive Delete { Surface{loosef[]}; } EndIf";
+}
+
+namespace {
+// "<total> = 0;" and the loop adding the volume of every solid of the list.
+std::string volume_of(const std::string& total, std::string_view list) {
+  return total + " = 0;\n" + loop_over("kxk", list, {total + " += Mass Volume{" + std::string(list) + "[kxk]};"});
+}
+}  // namespace
+
+std::string feature_measure_before(std::string_view part, std::string_view tool) {
+  return (part.empty() ? std::string("kxfb = 0;") : volume_of("kxfb", part)) + "\n" + volume_of("kxft", tool);
+}
+
+std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin) {
+  return volume_of("kxfa", result) + "\nPrintf(\"KEL feature " + std::to_string(feature) + " " +
+         std::to_string(copy) + " %.17g %.17g %.17g " + num(margin) + "\", kxft, kxfb, kxfa);";
 }
 
 std::string transform_entry(std::string_view head, std::string_view kind, std::string_view shape,

@@ -72,7 +72,8 @@ void on_face(const Obj& q, const Obj& c, const Obj& n, const Obj& size) {
   q.set_item("face", true_());
 }
 
-// Whether the plane of the three points lies on one of the flat faces of mm.
+// Whether the plane of the three points, its normal out of the part, lies on one of the flat
+// faces of mm with the same outward normal.
 bool lies_on_a_face(const Obj& q, const Obj& mm) {
   const V3 p1 = v3(q["p1"]), p2 = v3(q["p2"]), p3 = v3(q["p3"]);
   V3 n = cross(plus(p2, scale(p1, -1)), plus(p3, scale(p1, -1)));
@@ -83,7 +84,9 @@ bool lies_on_a_face(const Obj& q, const Obj& mm) {
   for (const auto& [tag, flat] : items(this_mod().attr("flat_faces")(mm))) {
     (void)tag;
     const V3 c = v3(flat[0]), m = v3(flat[1]);
-    if (std::fabs(dot(n, m)) > 1 - 1e-6 && std::fabs(dot(n, plus(c, scale(p1, -1)))) <= tol) return true;
+    // The same side too: the underside of a feature left above the face lies in its plane
+    // but faces the other way.
+    if (dot(n, m) > 1 - 1e-6 && std::fabs(dot(n, plus(c, scale(p1, -1)))) <= tol) return true;
   }
   return false;
 }

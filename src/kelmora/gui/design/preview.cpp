@@ -40,6 +40,46 @@ bool has_material(const Obj& g) {
 
 namespace {
 
+// The tree marks of the features that, in the part built as mm, add or remove no
+// material (or some of whose copies do not): {index: text}.
+Obj idle_marks(const Obj& feats, const Obj& mm) {
+  Obj marks = dict();
+  if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return marks;
+  Obj effects = import("kelmora.drawing").attr("feature_effects")(mm);
+  if (!effects.truthy()) return marks;
+  Obj copy_kinds = import("kelmora.partfile").attr("COPY_KINDS");
+  std::vector<Obj> all = to_vector(feats);
+  auto removes = [](const Obj& f) { return equals(get(f, "kind", str("")), "hole") || equals(get(f, "op", str("add")), "cut"); };
+  for (size_t i = 1; i < all.size(); ++i) {
+    Obj key = integer(static_cast<long long>(i));
+    if (!effects.contains(key)) continue;
+    const Obj& f = all[i];
+    long long copies = effects[key][0].as<long long>(), nothing = effects[key][1].as<long long>();
+    if (copy_kinds.contains(get(f, "kind", str("")))) {
+      // The instances of a pattern count its source.
+      Obj src;
+      for (size_t j = 0; j < i; ++j)
+        if (get(all[j], "name", none()) == get(get(f, "params", dict()), "source", none())) src = all[j];
+      if (src.is_null()) continue;
+      for (size_t j = 0; j < i; ++j) {
+        Obj at = integer(static_cast<long long>(j));
+        if (all[j].is(src) && effects.contains(at)) {
+          copies += effects[at][0].as<long long>();
+          nothing += effects[at][1].as<long long>();
+        }
+      }
+      if (nothing == 0) continue;
+      Obj text = removes(src) ? tr(N_("{k} of {n} instances cut nothing: they lie off the part."))
+                              : tr(N_("{k} of {n} instances add nothing: they lie inside the part."));
+      marks.set_item(key, text.attr("format")("k"_a = nothing, "n"_a = copies));
+    } else if (nothing == copies && nothing > 0) {
+      marks.set_item(key, removes(f) ? tr(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."))
+                                     : tr(N_("This feature adds no material: it lies inside the part.")));
+    }
+  }
+  return marks;
+}
+
 bool showing(const Obj& self) {
   Obj mode = self.attr("mode");
   return equals(mode, "model") || equals(mode, "property");
@@ -214,26 +254,30 @@ void add_preview(Class& c) {
           marks.set_item(problem[0], problem[1]);
         }
         self.setattr("_problem_marks", marks);
+        self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"]));
         self.setattr("_error_line", text);
         self.attr("_show_marks")();
         self.attr("check_face_planes")();
         return none();
       },
       "Writes the build error, or nothing, into the error line under the tree, marks the\n"
-      "feature that stopped the build in the tree and checks the planes made on faces.");
+      "feature that stopped the build in the tree, and those that add or remove nothing, and\n"
+      "checks the planes made on faces.");
   c.def(
       "_show_marks", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj marks = builtin("dict")(self.attr_or("_plane_marks", dict()));
+        Obj marks = builtin("dict")(self.attr_or("_idle_marks", dict()));
+        marks.attr("update")(self.attr_or("_plane_marks", dict()));
         marks.attr("update")(self.attr_or("_problem_marks", dict()));
         self.attr("set_marks")(marks);
         Obj text = self.attr_or("_error_line", str(""));
-        if (!text.truthy())
-          for (const Obj& why : to_vector(self.attr_or("_plane_marks", dict()).attr("values")())) {
-            text = why;
-            break;
-          }
+        for (const char* reports : {"_plane_marks", "_idle_marks"})
+          if (!text.truthy())
+            for (const Obj& why : to_vector(self.attr_or(reports, dict()).attr("values")())) {
+              text = why;
+              break;
+            }
         Obj status = self.attr_or("status", none());
         if (!status.is_none()) gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
         return none();

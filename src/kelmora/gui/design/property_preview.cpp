@@ -44,37 +44,22 @@ void next(const Obj& self) {
 
 // req: (number, g or None, upto, feat). With g, the whole part is built and shown here; without,
 // the workspace shows the features before upto with feat added.
-// The volume a surface mesh encloses, or nothing when it encloses none.
-std::optional<double> volume_of(const Obj& mm) {
-  if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return std::nullopt;
-  try {
-    return to_float(import("kelmora.drawing").attr("mass_properties")(mm)["volume"]);
-  } catch (const error_already_set&) {
-    if (!clear_error_if(PyExc_ValueError)) throw;
-    return std::nullopt;
-  }
-}
-
-// A cut or hole whose part has the volume of the part before it removed nothing: the
-// message line and the picture say so.
-void check_removal(const Obj& self, long long n, const Obj& upto, const Obj& feat, const Obj& after) {
+// A cut or hole that removes no more from the part before it than a tool going the wrong
+// way does (the start of a hole beyond the face) removed nothing: the message line and the
+// picture say so. The build of the part with the feature measured what each feature did.
+void check_removal(const Obj& self, const Obj& upto, const Obj& feat, const Obj& after) {
   if (!(equals(get(feat, "op", str("add")), "cut") || equals(get(feat, "kind", str("")), "hole"))) return;
-  std::optional<double> v1 = volume_of(after);
-  if (!v1) return;
+  if (after.is_none() || after.isinstance(builtin("BaseException"))) return;
   Obj ws = self.attr("ws");
-  Obj compare = gui::callable(
-      [self, n, after, v1](const std::vector<Obj>& args) -> Obj {
-        if (!current(self) || !latest(self, n)) return none();
-        std::optional<double> v0 = volume_of(args.at(0));
-        if (!v0 || std::fabs(*v0 - *v1) > 1e-6 * *v0) return none();
-        Obj text = trs(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
-        set_msg(self, text);
-        self.attr("app").attr("viewer").attr("solid")(after, "title"_a = text);
-        self.attr("app").attr("hint")(text);
-        return none();
-      },
-      "removal_checked");
-  ws.attr("builder").attr("get")(ws.attr("geometry")(upto), compare);
+  Obj at = upto.is_none() ? integer(static_cast<long long>(ws.attr("feats").len())) : upto;
+  Obj effects = import("kelmora.drawing").attr("feature_effects")(after);
+  if (!effects.contains(at)) return;
+  Obj counts = effects[at];
+  if (counts[1].as<long long>() < counts[0].as<long long>()) return;
+  Obj text = trs(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
+  set_msg(self, text);
+  self.attr("app").attr("viewer").attr("solid")(after, "title"_a = text);
+  self.attr("app").attr("hint")(text);
 }
 
 void start(const Obj& self, const Obj& req) {
@@ -86,7 +71,7 @@ void start(const Obj& self, const Obj& req) {
         Obj e = args.empty() ? none() : args[0];
         if (!current(self) || !latest(self, n)) return none();
         if (!e.isinstance(builtin("BaseException"))) {
-          if (g.is_none()) check_removal(self, n, upto, feat, e);
+          if (g.is_none()) check_removal(self, upto, feat, e);
           return none();
         }
         // Said in the user's words when the feature's own picks or size stopped the build.

@@ -14,6 +14,19 @@ void keep_typed(const Obj& self) {
   value_error_of([&] { self.attr("read")("check"_a = false_()); });
 }
 
+// A hole or an extruded cut put on a face goes into the part from there (the direction a
+// "Reverse direction" ticked for another plane gave has no meaning on the new one).
+void aim_into_part(const Obj& self, const Obj& sk) {
+  Obj f = self.attr("f"), v = self.attr("v");
+  Obj kind = get(f, "kind", str(""));
+  Obj op = v.contains("op") ? self.attr("_chosen")("op") : get(f, "op", str("add"));
+  if (!(equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut")))) return;
+  Obj r = entering_reverse(self.attr("ws").attr("feats"), self.attr("index").as<long long>(), kind, sk);
+  if (r.is_none()) return;
+  self.attr("q").set_item("reverse", r);
+  if (v.contains("reverse")) v.item("reverse").attr("set")(r);
+}
+
 Obj status_text(const Obj& sk, bool points) {
   Obj mod = this_mod();
   Obj state = mod.attr("sketch_status")(sk);
@@ -104,6 +117,7 @@ void add_panel_sketch_rows(Class& c) {
               Obj sk = self.attr("get_sketch")(key);
               sk.set_item("plane", name);
               sk.set_item("offset", floating(0.0));
+              aim_into_part(self, sk);
               self.attr("ws").attr("show_property")();
               self.attr("edit_sketch")(key);
               return none();

@@ -18,6 +18,15 @@ Obj point(double x, double y, double z) { return list({fl(x), fl(y), fl(z)}); }
 Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk) {
   Obj pf = import("kelmora.partfile"), np = import("numpy");
   Obj before = builtin("list")(feats).item(builtin("slice")(none(), integer(index)));
+  // A plane made on a face has its normal out of the part, whatever else the part's box
+  // holds beyond it: a hole drills against the normal, a cut extrudes against it.
+  Obj plane = get(sk, "plane", str("XY"));
+  for (const Obj& f : to_vector(before)) {
+    if (!equals(get(f, "kind", str("")), "plane") || !(get(f, "name", none()) == plane)) continue;
+    Obj q = get(f, "params", none());
+    if (!q.is_none() && get(q, "face", false_()).truthy() && equals(get(q, "how", str("")), "points"))
+      return boolean(!equals(kind, "hole"));
+  }
   Obj g = dict();
   g.set_item("features", deepcopy(before));
   if (!has_material(g)) return none();
@@ -59,8 +68,9 @@ void add_records(Module& m) {
       "entering_reverse", "feats, index, kind, sketch",
       [](Args& a) { return entering_reverse(a["feats"], a["index"].as<long long>(), a["kind"], a["sketch"]); },
       "The \"reverse\" setting with which a hole or an extruded cut of `kind` sketched on\n"
-      "`sketch`'s plane, at `index` in feats, goes into the part before it; None when the plane\n"
-      "cuts through the part's box or there is no part yet.");
+      "`sketch`'s plane, at `index` in feats, goes into the part before it: against the normal\n"
+      "of a plane made on a face, which points out of the part; else None when the plane cuts\n"
+      "through the part's box or there is no part yet.");
   m.def(
       "new_feature", "kind, op, feats, plane",
       [](Args& a) -> Obj {
