@@ -57,6 +57,8 @@ Obj row_frame(const Obj& parent) {
 
 // The label of a status value: its translated table entry, or the value as it is.
 std::string status_text(const Obj& status) {
+  const std::string crossing = crossing_text(status);
+  if (!crossing.empty()) return crossing;
   Obj value = get(status, "status", str(""));
   Obj table = this_mod().attr("STATUS_LABEL");
   std::string text = table.contains(value) ? gui::tr_obj(table[value]).str() : value.str();
