@@ -3,6 +3,8 @@ again by what they are (kind, direction, the faces they join) and the stored box
 among the curves that fit; an edge that is gone stops the build with a message that names the
 feature and the edge, without the kernel's own words. Built and measured with the real gmsh."""
 import math
+import os
+import tempfile
 
 import numpy as np
 import pytest
@@ -127,3 +129,67 @@ def test_a_radius_too_large_is_said_in_plain_words():
     chamfer["name"] = "Bevel"
     with pytest.raises(RuntimeError, match="chamfer 'Bevel': the edges could not be bevelled by this distance"):
         built(plate() + [chamfer])
+
+
+def occ_faces(features):
+    """(kind, area in mm^2) of every face of the built part, as OpenCASCADE reads the script."""
+    import gmsh
+    geo, _ = pf.geometry_from_spec(spec(3, *features), 3)
+    path = os.path.join(tempfile.mkdtemp(), "part.geo")
+    geo.save_geo(path, 0.004)
+    gmsh.initialize()
+    gmsh.option.setNumber("General.Terminal", 0)
+    try:
+        gmsh.open(path)
+        return sorted((gmsh.model.getType(2, t), round(gmsh.model.occ.getMass(2, t) * 1e6, 3))
+                      for _, t in gmsh.model.occ.getEntities(2))
+    finally:
+        gmsh.finalize()
+
+
+def boss(name, x, y=0.03):
+    return extrude(name, circle(x, y, 0.01, offset=0.01), 0.01)
+
+
+PLATE = extrude("Plate", rect(0, 0, 0.06, 0.06), 0.01)
+CBORE = feat("hole", "Hole", sketch=points([(0.03, 0.03)], offset=0.02), type="cbore", size="custom",
+             diameter=0.006, cbore_d=0.012, cbore_depth=0.005, end="through")
+
+
+def top_rim(P):
+    return np.ptp(P[:, 2]) < 1e-9 and P[0, 2] > 0.0199 and np.ptp(P[:, 0]) > 0.019
+
+
+def test_a_hole_cut_later_leaves_a_chamfer_on_the_edge_it_was_picked_on():
+    # The boss's top rim and, once the hole cuts, the counterbore's rim: both closed, along z,
+    # with their wall below. The chamfer stays on the rim the box holds.
+    boxes, traits = picks(built([PLATE, boss("Boss", 0.03)]), top_rim)
+    assert [t["kind"] for t in traits] == ["closed"]
+    bevel = fillet(boxes, traits, distance=0.001)
+    bevel["kind"] = "chamfer"
+    before, after = occ_faces([PLATE, boss("Boss", 0.03), CBORE]), occ_faces([PLATE, boss("Boss", 0.03), CBORE, bevel])
+    assert len(after) == len(before) + 1
+    # The counterbore's wall keeps its whole height: 2 pi 6 mm x 5 mm.
+    assert ("Cylinder", pytest.approx(2 * math.pi * 6 * 5, abs=1e-3)) in after
+
+
+@pytest.mark.parametrize("edited", [
+    "two bosses in the box",    # the box holds two rims alike
+    "bosses moved apart",       # no rim in the box, two as near its centre
+])
+def test_an_edge_that_several_edges_fit_alike_stops_the_build_and_names_it(edited):
+    boxes, traits = picks(built([PLATE, boss("Boss", 0.03)]), top_rim)
+    if edited == "two bosses in the box":
+        bosses = [boss("Boss", 0.03, 0.015), boss("Boss 2", 0.03, 0.045)]
+        boxes = [[0.019, 0.004, 0.0199, 0.041, 0.056, 0.0201]]
+    else:
+        bosses = [boss("Boss", 0.015), boss("Boss 2", 0.045)]
+    rounded = fillet(boxes, traits, radius=0.001)
+    feats = [PLATE, *bosses, rounded]
+    with pytest.raises(RuntimeError) as err:
+        built(feats)
+    assert "fillet 'Fillet 1': several edges of the part fit edge 1 equally; edit the fillet 'Fillet 1' and pick " \
+        "the edges again" in str(err.value)
+    # The workspace marks the fillet and says it in the user's words.
+    assert D.build_problem(feats, err.value) == (3, "'Fillet 1': edge 1 now fits several edges of the part alike. "
+                                                    "Edit the feature and pick that edge again.")

@@ -1,3 +1,4 @@
+import re
 import math
 
 import numpy as np
@@ -515,3 +516,46 @@ def test_check_says_what_is_wrong_with_a_damaged_record(damaged):
     """A record of the wrong shape is a problem of the sketch, said in words, never a raw error."""
     problems = sketch.check(damaged)
     assert problems and all(isinstance(p, str) and p for p in problems)
+
+
+def top_rounded_plate(width):
+    """An 80 x 50 mm plate with R20 top corners, solved at the given width (metres)."""
+    from kelmora import constraints
+    s = sketch.new()
+    _, lines = sketch.rectangle(s, 0, 0, 0.08, 0.05)
+    for corner in ("P3", "P4"):
+        sketch.corner_fillet(s, corner, 0.02)
+    sketch.dimension(s, "hdistance", ["O", "P1"])
+    sketch.dimension(s, "vdistance", ["O", "P1"])
+    sketch.dimension(s, "distance", [lines[1], lines[3]], width)
+    sketch.dimension(s, "distance", [lines[0], lines[2]])
+    assert constraints.solve(s)["status"] == "fully defined"
+    return s
+
+
+CROSSED = "'A1' and 'A2' cross: a profile must not cross itself; change the sizes so that they do not"
+
+
+@pytest.mark.parametrize("s, crossing, problems", [
+    (top_rounded_plate(0.08), [], []),
+    (top_rounded_plate(0.045), [], []),    # the corners all but meet
+    (top_rounded_plate(0.03), [["A1", "A2"]], [CROSSED]),
+    (sk([pt("P1", 0, 0), pt("P2", 1, 1), pt("P3", 1, 0), pt("P4", 0, 1), line("L1", "P1", "P2"), line("L2", "P2", "P3"),
+         line("L3", "P3", "P4"), line("L4", "P4", "P1")]), [["L1", "L3"]],
+     ["'L1' and 'L3' cross: a profile must not cross itself; change the sizes so that they do not"]),
+    (sk([pt("P1", 0, 0), pt("P2", 2, 0), pt("P3", 2, 2), pt("P4", 0, 2), {"type": "spline", "id": "S1", "closed": True,
+         "pts": ["P1", "P3", "P2", "P4"]}]), [["S1", "S1"]], ["'S1' crosses itself: a profile must not cross itself"]),
+])
+def test_a_profile_that_crosses_itself_is_refused_with_its_items(s, crossing, problems):
+    assert sketch._crossings(s) == crossing
+    assert sketch.check(s) == problems
+    if problems:
+        from kelmora import geometry
+        with pytest.raises(ValueError, match="^" + re.escape(problems[0]) + "$"):
+            sketch.profile(geometry.Geometry(3), s)
+        # The part builder names the feature whose sketch it is.
+        from kelmora import partfile
+        g = partfile.empty(3)
+        g["features"] = [{"name": "Plate", "kind": "extrude", "op": "add", "params": {"sketch": s, "depth": 0.01}}]
+        with pytest.raises(ValueError, match="^" + re.escape("sketch of 'Plate': " + problems[0]) + "$"):
+            partfile.geometry_from_spec(g, 3)

@@ -731,6 +731,65 @@ def test_mirror_arc_circle_spline_and_refusals():
     assert sketch.mirror_entities(s, [], "L1") == [] and s == before
 
 
+def rounded_rectangle(s, x=0.01, w=0.04, h=0.03, r=0.005):
+    """A fully defined rounded rectangle right of a vertical centreline through the origin;
+    returns the ids of its lines and arcs and the centreline's."""
+    from kelmora import constraints
+    _, lines = sketch.rectangle(s, x, 0.0, w, h)
+    ids = [e["id"] for e in s["entities"] if e["type"] == "point"][:4]
+    arcs = [sketch.corner_fillet(s, p, r) for p in ids]
+    ent = {e["id"]: e for e in s["entities"]}
+    sketch.dimension(s, "hdistance", ["O", ent[lines[3]]["p1"]])
+    sketch.dimension(s, "vdistance", ["O", ent[lines[0]]["p1"]])
+    sketch.dimension(s, "distance", [lines[0], lines[2]])
+    sketch.dimension(s, "distance", [lines[1], lines[3]])
+    a, b = sketch.add_point(s, 0.0, -0.01), sketch.add_point(s, 0.0, 0.04)
+    axis = sketch.add_line(s, a, b, True)
+    sketch.relate(s, "vertical", [axis])
+    sketch.relate(s, "coincident", ["O", axis])
+    sketch.dimension(s, "vdistance", ["O", a])
+    sketch.dimension(s, "vdistance", ["O", b])
+    assert constraints.solve(s)["status"] == "fully defined"
+    return lines + arcs, axis
+
+
+def keyhole(s):
+    """Half a keyhole right of the centreline: an arc about a centre on the line from a point on
+    it, a line down and one back to the line, fully defined."""
+    from kelmora import constraints
+    s["entities"] = [pt("P1", 0, 0.01), pt("P2", 0, 0.02), pt("P3", 0.00866, 0.005), pt("P4", 0.00866, -0.01),
+                     pt("P5", 0, -0.01), pt("P6", 0, -0.02), pt("P7", 0, 0.03), line("L1", "P6", "P7", construction=True),
+                     arc("A1", "P1", "P3", "P2"), line("L2", "P3", "P4"), line("L3", "P4", "P5")]
+    s["relations"] = [{"type": "vertical", "items": ["L1"]}, {"type": "coincident", "items": ["O", "L1"]},
+                      {"type": "coincident", "items": ["P1", "L1"]}, {"type": "coincident", "items": ["P2", "L1"]},
+                      {"type": "coincident", "items": ["P5", "L1"]}, {"type": "vertical", "items": ["L2"]},
+                      {"type": "horizontal", "items": ["L3"]}]
+    for kind, items in [("vdistance", ["O", "P6"]), ("vdistance", ["O", "P7"]), ("vdistance", ["O", "P1"]),
+                        ("radius", ["A1"]), ("hdistance", ["O", "P3"]), ("vdistance", ["O", "P5"])]:
+        sketch.dimension(s, kind, items)
+    assert constraints.solve(s)["status"] == "fully defined"
+    return ["A1", "L2", "L3"], "L1"
+
+
+@pytest.mark.parametrize("shape, order", [(rounded_rectangle, 1), (rounded_rectangle, -1), (keyhole, 1), (keyhole, -1)])
+def test_mirror_of_a_fully_defined_shape_is_fully_defined_and_follows_it(shape, order):
+    from kelmora import constraints
+    s = sk()
+    ids, axis = shape(s)
+    made = sketch.mirror_entities(s, ids[::order], axis)
+    st = constraints.solve(s)
+    assert (st["status"], st["redundant"]) == ("fully defined", [])
+    # The image still follows the shape: every dimension a little larger, solved again.
+    for d in s["dims"]:
+        d["value"] *= 1.1
+    assert constraints.solve(s)["status"] == "fully defined"
+    for given, image in zip(ids[::order], made):
+        e, f = sketch.entity(s, given), sketch.entity(s, image)
+        for a, b in [("c", "c"), ("p1", "p2"), ("p2", "p1")] if e["type"] == "arc" else [("p1", "p1"), ("p2", "p2")]:
+            (u, v), (u2, v2) = pos(s, e[a]), pos(s, f[b])
+            assert (u2, v2) == pytest.approx((-u, v), abs=1e-9), (given, a)
+
+
 def test_copy_entities():
     s = sk(pt("P1", 0, 0), pt("P2", 1, 0), line("L1", "P1", "P2"), pt("P3", 1, 1), arc("A1", "P1", "P2", "P3"),
            {"type": "spline", "id": "S1", "pts": ["P3", "P1"], "closed": False}, {"type": "slot"})

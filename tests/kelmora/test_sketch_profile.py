@@ -392,7 +392,7 @@ def test_written_script_builds_in_gmsh(new_geo, tmp_path):
     # Every kind of boundary, nested three deep, placed on a general plane, plus a wire.
     ents = [rect(0, 0, 10, 10, radius=1), disc(5, 5, 4), {"type": "slot", "x1": 3, "y1": 5, "x2": 7, "y2": 5, "r": 1},
             disc(5, 5, 0.5), {"type": "polygon", "points": [[20, 0], [25, 0], [22, 3]], "radius": 0.5},
-            pt("P1", 30, 0), pt("P2", 34, 0), pt("P3", 30, 4), pt("P4", 32, 6),
+            pt("P1", 30, 0), pt("P2", 34, 0), pt("P3", 30, 4), pt("P4", 31, 2),
             {"type": "line", "id": "L1", "p1": "P1", "p2": "P2"},
             {"type": "arc", "id": "A1", "c": "P1", "p1": "P2", "p2": "P3"},
             {"type": "spline", "id": "S1", "pts": ["P3", "P4", "P1"]}]

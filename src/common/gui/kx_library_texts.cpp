@@ -133,6 +133,8 @@ const LibraryText kLibraryTexts[] = {
     {N_("the sketch has an open contour: close it, or make it construction geometry"), nullptr},
     {N_("unknown sketch plane '{name}'"), nullptr},
     {N_("entity {n}:"), nullptr},
+    {N_("'{name}' and '{other}' cross: a profile must not cross itself; change the sizes so that they do not"), nullptr},
+    {N_("'{name}' crosses itself: a profile must not cross itself"), nullptr},
     // The user's own materials.
     {N_("a custom material needs a name"), nullptr},
     {N_("'{name}' is a library material; choose another name"), nullptr},

@@ -5,6 +5,27 @@ namespace kx::sketch::bind {
 
 using namespace py;
 
+// A closed contour whose lines and arcs cross each other (sizes that turned a side round,
+// corners larger than the sides they join) would build a solid with a fin or none at all:
+// the first two items that cross, for each such contour.
+std::vector<std::pair<std::string, std::string>> crossings_of(const Obj& sk, const Contours& cs) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const PointTable P = point_table(sk);
+  // A closed spline is a contour of its own.
+  for (const Obj& e : entities_of(sk))
+    if (is_primitive(e) && !construction(e) && type_is(e, "spline") && get(e, "closed").truthy() &&
+        self_intersecting(segment_points_of(P, e, 96)))
+      out.emplace_back(get(e, "id").str(), get(e, "id").str());
+  for (const Contour& c : cs.closed) {
+    if (!c.record["entity"].is_none() || !c.record.contains("ids")) continue;
+    std::vector<Obj> ids = to_vector(get(c.record, "ids", list()));
+    std::vector<Poly> pieces;
+    for (const Obj& id : ids) pieces.push_back(segment_points_of(P, entity(sk, id), 96));
+    if (auto hit = crossing_pieces(pieces)) out.emplace_back(ids[hit->first].str(), ids[hit->second].str());
+  }
+  return out;
+}
+
 std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
   std::vector<std::string> out;
   if (!has_frame(sk)) {
@@ -24,6 +45,10 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
     out.push_back(*msg);
     return out;
   }
+  for (const auto& [a, b] : crossings_of(sk, cs))
+    out.push_back(a == b ? "'" + a + "' crosses itself: a profile must not cross itself"
+                         : "'" + a + "' and '" + b + "' cross: a profile must not cross itself; change the sizes "
+                                                     "so that they do not");
   if (!cs.opened.empty() && !open_ok)
     out.push_back("the sketch has an open contour: close it, or make it construction geometry");
   if (cs.closed.empty() && !(open_ok && !cs.opened.empty()))
@@ -32,6 +57,13 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
 }
 
 void def_checks(Module& m) {
+  m.def("_crossings", "sk", [](Args& a) {
+    Obj out = list();
+    for (const auto& [p, q] : crossings_of(a["sk"], contours_of(a["sk"]))) append(out, list({str(p), str(q)}));
+    return out;
+  }, "_crossings(sk) -> list: for every closed contour of primitives that crosses itself, the ids\n"
+        "[a, b] of the first two of its items that cross (a == b for an item that crosses itself).\n"
+        "Raises the contour walker's ValueError for a sketch whose contours cannot be walked.");
   m.def("check", "sk, open_ok=False", [](Args& a) {
     Obj out = list();
     std::vector<std::string> problems;
@@ -48,7 +80,8 @@ void def_checks(Module& m) {
     return out;
   }, "check(sk, open_ok=False) -> list: the problems that keep the sketch from being used, as plain\n"
         "English sentences (an unknown plane, shapes that cannot be drawn, missing points, branching\n"
-        "chains, open contours unless open_ok, an empty sketch); empty when it can be used. Raises\n"
+        "chains, a closed contour that crosses itself, open contours unless open_ok, an empty sketch);\n"
+        "empty when it can be used. Raises\n"
         "nothing for a damaged sketch.");
 }
 

@@ -1,6 +1,8 @@
 // Offset copies of chains, mirror images, copies and linear and circular patterns.
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <set>
 
 #include "bind.hpp"
 
@@ -86,9 +88,14 @@ class PointMap {
 
 enum class Kind { Mirror, Copy };
 
+using Made = std::vector<std::pair<Obj, Obj>>;  // (given curve, its new image or copy)
+
 // One image of each entity; relations "equal" tie copied lines and every new circle.
-Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind) {
+Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind, Made* made = nullptr) {
   Obj out = list();
+  auto made_from = [&](const Obj& e, const Obj& id) {
+    if (made) made->emplace_back(e["id"], id);
+  };
   for (const Obj& ident : to_vector(ids)) {
     Obj e = entity(sk, ident);
     const bool cons = construction(e);
@@ -97,6 +104,7 @@ Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind) {
       Obj b = mp(e["p2"]);
       Obj id = add_line(sk, a, b, cons);
       append(out, id);
+      made_from(e, id);
       if (kind == Kind::Copy) relate(sk, "equal", {e["id"], id});
     } else if (type_is(e, "arc")) {
       Obj c = mp(e["c"]);
@@ -111,10 +119,12 @@ Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind) {
         id = add_arc(sk, c, a, b, cons);
       }
       append(out, id);
+      made_from(e, id);
     } else if (type_is(e, "circle")) {
       Obj c = mp(e["c"]);
       Obj id = add_circle(sk, c, floating(to_float(e["r"])), cons);
       append(out, id);
+      made_from(e, id);
       relate(sk, "equal", {e["id"], id});
     } else if (type_is(e, "spline")) {
       std::vector<Obj> pts;
@@ -125,6 +135,76 @@ Obj repeat(const Obj& sk, const Obj& ids, PointMap& mp, Kind kind) {
     }
   }
   return out;
+}
+
+Obj deepcopy(const Obj& x) { return import("copy").attr("deepcopy")(x); }
+
+// How many of the relations from index `from` on the solve of a copy of sk (with `rels` as its
+// relations) names redundant, and its degrees of freedom; nothing when it does not converge.
+std::optional<std::pair<long long, long long>> redundancy(const Obj& sk, const Obj& rels, size_t from) {
+  Obj probe = deepcopy(sk);
+  probe.set_item("relations", rels);
+  Obj st = import("kelmora.constraints").attr("solve")(probe);
+  if (!st["converged"].truthy()) return std::nullopt;
+  long long n = 0;
+  for (const Obj& pair : to_vector(st["redundant"]))
+    if (equals(pair[0], "relation") && pair[1].as<long long>() >= static_cast<long long>(from)) ++n;
+  return std::make_pair(n, st["dof"].as<long long>());
+}
+
+// The mirror ties every image point to its source, but an image arc's ends and centre are
+// held by the arc itself as well, so some of those ties repeat others and the sketch would
+// read over-defined. Each tie the solver names redundant is swapped for an "equal" between a
+// curve through its image point and that curve's source where that holds as much and repeats
+// nothing, dropped where dropping frees nothing, and otherwise kept.
+void keep_independent(const Obj& sk, size_t from, const Made& made) {
+  std::set<long long> settled;
+  while (true) {
+    Obj rels = get(sk, "relations", list());
+    Obj st = import("kelmora.constraints").attr("solve")(deepcopy(sk));
+    if (!st["converged"].truthy()) return;
+    long long at = -1, now = 0;
+    for (const Obj& pair : to_vector(st["redundant"])) {
+      if (!equals(pair[0], "relation")) continue;
+      const long long i = pair[1].as<long long>();
+      if (i < static_cast<long long>(from)) continue;
+      ++now;
+      if (at < 0 && !settled.count(i)) at = i;
+    }
+    if (at < 0) return;
+    const long long dof = st["dof"].as<long long>();
+    Obj tie = rels[integer(at)];
+    std::vector<Obj> choices;
+    Obj without = builtin("list")(rels);
+    without.attr("pop")(integer(at));
+    choices.push_back(without);
+    if (type_is(tie, "symmetric")) {
+      Obj image = tie["items"][integer(1)];
+      for (const auto& [given, curve] : made) {
+        Obj e = entity(sk, curve);
+        bool through = false;
+        for (const char* key : {"p1", "p2", "c"}) through = through || (e.contains(key) && e[key] == image);
+        if (!through) continue;
+        Obj eq = dict();
+        eq.set_item("type", "equal");
+        eq.set_item("items", list({given, curve}));
+        if (rels.contains(eq)) continue;
+        Obj swapped = builtin("list")(rels);
+        swapped.set_item(integer(at), eq);
+        choices.push_back(swapped);
+      }
+    }
+    bool done = false;
+    for (const Obj& c : choices) {
+      const auto r = redundancy(sk, c, from);
+      if (r && r->first < now && r->second == dof) {
+        sk.set_item("relations", c);
+        done = true;
+        break;
+      }
+    }
+    if (!done) settled.insert(at);
+  }
 }
 
 Obj copy_entities(const Obj& sk, const Obj& ids, const std::function<Pt(Pt)>& move) {
@@ -172,7 +252,11 @@ void def_copies(Module& m) {
       relate(sk, "symmetric", {pid, id, axis});
       return id;
     });
-    return repeat(sk, a["ids"], mp, Kind::Mirror);
+    const size_t before = get(sk, "relations", list()).len();
+    Made made;
+    Obj out = repeat(sk, a["ids"], mp, Kind::Mirror, &made);
+    keep_independent(sk, before, made);
+    return out;
   }, "mirror_entities(sk, ids, axis) -> list: mirror images of the entities about the line axis,\n"
         "tied to them by symmetric relations; returns the new curve ids. Raises ValueError when axis\n"
         "is not a line of some length or a point is missing; KeyError for an unknown axis id.");

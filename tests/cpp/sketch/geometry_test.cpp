@@ -33,6 +33,26 @@ TEST(Polygon, SignedAreaAndCrossings) {
   EXPECT_FALSE(segments_cross({0, 0}, {1, 0}, {2, -1}, {2, 1}));
 }
 
+TEST(Polygon, CrossingPiecesOfAContour) {
+  // Two quarter arcs sampled as runs of points: apart, meeting end to end, crossing.
+  auto quarter = [](Pt c, double from) {
+    Poly p;
+    for (int k = 0; k <= 16; ++k) {
+      const double t = from + kPi / 2 * k / 16;
+      p.push_back({c.u + 2 * std::cos(t), c.v + 2 * std::sin(t)});
+    }
+    return p;
+  };
+  const Poly right = quarter({1, 3}, 0), left = quarter({2, 3}, kPi / 2);  // corners wider than the side
+  EXPECT_EQ(crossing_pieces({right, left}), std::make_optional(std::make_pair(size_t{0}, size_t{1})));
+  EXPECT_EQ(crossing_pieces({quarter({0, 3}, 0), quarter({0, 3}, kPi / 2)}), std::nullopt);  // end to end
+  EXPECT_EQ(crossing_pieces({Poly{{0, 0}, {4, 0}}, right}), std::nullopt);
+  // A piece that crosses itself, and one that only touches another's end.
+  EXPECT_EQ(crossing_pieces({Poly{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}), std::make_optional(std::make_pair(size_t{0}, size_t{0})));
+  EXPECT_EQ(crossing_pieces({Poly{{0, 0}, {2, 0}}, Poly{{1, 0}, {1, 1}}}), std::nullopt);
+  EXPECT_EQ(crossing_pieces({}), std::nullopt);
+}
+
 TEST(Polygon, InsideBoundaryRules) {
   for (const Poly& sq : {kSquare, Poly(kSquare.rbegin(), kSquare.rend())}) {
     for (Pt in : {Pt{0.5, 0.5}, Pt{0, 0.5}, Pt{0.5, 0}, Pt{0, 0}}) EXPECT_TRUE(inside(sq, in));

@@ -907,3 +907,19 @@ def test_an_open_sketch_or_feature_is_not_dropped_unasked(win, boxes, monkeypatc
     assert a.root.winfo_exists() and ws.mode == opened and a.panel.ws is ws
     answer["drop"] = True
     assert a.confirm_discard() is True and len(asked) == 2     # nothing else unsaved: no more questions
+
+
+def test_the_bracket_example_is_loaded_downwards_in_the_view_it_opens_with(win):
+    # "2000 N downwards on a bolt hole": the load points down the screen, and the faces
+    # named bottom and top are the lowest and highest on it.
+    meshed(win, 2)
+    bc = win.project["bcs"]["bolt_hole"]
+    load = np.array([float(bc[k]) for k in ("fx", "fy", "fz")])
+    cam = win.viewer.camera
+    across = load - np.dot(load, cam.w) * cam.w
+    assert np.dot(load, cam.up) < -0.9 * np.linalg.norm(across)
+    mesh = win.mesh
+    nodes = {name: mesh.nodes[mesh.node_set(name)] for name in ("bottom", "top")}
+    assert np.allclose(nodes["bottom"][:, 2], 0) and np.allclose(nodes["top"][:, 2], 0.05)
+    assert (nodes["bottom"] @ cam.up).mean() < (nodes["top"] @ cam.up).mean()
+    grab(win.root, "example_bracket_opened")

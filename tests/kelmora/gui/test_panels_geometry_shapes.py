@@ -408,7 +408,7 @@ def test_import_a_step_file(root, keep_look, tmp_path):
     assert app.project["geometry"]["features"] == [box("part")]         # the caller stores the record
 
 
-def test_import_an_stl_surface_and_edit_it(root, keep_look, tmp_path, boxes):
+def test_import_an_stl_surface_and_edit_it(root, keep_look, tmp_path, boxes, mm_units):
     path = stl_cube(str(tmp_path / "cube.stl"), 10.0)
     app = step(root)
     seen = {}
@@ -453,3 +453,59 @@ def test_import_dialog_rows_and_reader_errors(root, keep_look, tmp_path):
     drive(root, lambda: panels.ImportDialog(app2, stl), press_ok,
           expect("an STL file describes a closed surface: use a 3D project"),
           cancel)
+
+
+def brep_bar(path, lx, ly, lz):
+    """A BREP file of a box lx x ly x lz in the file's plain numbers (written by Gmsh)."""
+    import gmsh
+    gmsh.initialize()
+    gmsh.option.setNumber("General.Terminal", 0)
+    try:
+        gmsh.model.occ.addBox(0, 0, 0, lx, ly, lz)
+        gmsh.model.occ.synchronize()
+        gmsh.write(path)
+    finally:
+        gmsh.finalize()
+    return path
+
+
+def press_the_ok_button(d):
+    ok = find(d, ttk.Button, "OK")
+    ok.event_generate("<ButtonPress-1>", x=5, y=5)
+    ok.event_generate("<ButtonRelease-1>", x=5, y=5)
+
+
+@pytest.mark.parametrize("preset, file, offered, said, then", [
+    # A 100 mm bar drawn in mm: taken at once while lengths show in mm.
+    ("mm", ("brep", 100), "mm", None, None),
+    # The same bar with lengths in metres: 100 m is said, a second OK takes it.
+    ("si", ("brep", 100), "m", "The part is 100 m across, more than 10 m.", {}),
+    # A 0.5 mm cube is said; read in cm instead it is taken at once.
+    ("mm", ("stl", 0.5), "mm", "The part is 0.5 mm across, less than 1 mm.", {"units": "cm"}),
+])
+def test_imports_offer_the_shown_length_unit_and_say_a_size_out_of_the_ordinary(root, keep_look, tmp_path, preset,
+                                                                                 file, offered, said, then):
+    w.set_units(w.units().preset(preset))
+    try:
+        kind, n = file
+        path = brep_bar(str(tmp_path / "bar.brep"), n, n / 5, n / 10) if kind == "brep" else \
+            stl_cube(str(tmp_path / "cube.stl"), n)
+        app = step(root)
+        seen = {}
+        steps = [lambda d: seen.update(units=d.units.get()), press_the_ok_button]
+        if said:
+            def look(d):
+                seen.update(said=error_text(d), open=d.winfo_exists())
+                grab(d, "import_dialog_size_" + preset)
+            steps += [look, fields(None, **then), press_the_ok_button]
+        d = drive(root, lambda: panels.ImportDialog(app, path), *steps)
+        assert seen["units"] == offered
+        if said:
+            assert seen["said"].startswith(said) and seen["said"].endswith(
+                "Check the units in the file and the scale factor; press OK again to use it at this size.")
+        units = then.get("units", offered) if said else offered
+        factor = {"mm": 0.001, "cm": 0.01, "m": 1.0}[units]
+        assert d.result["params"]["units"] == units
+        assert d.result["params"]["bbox"][3] == pytest.approx(n * factor, rel=1e-6)
+    finally:
+        w.set_units(w.units().preset("si"))

@@ -483,3 +483,43 @@ def test_fit_takes_the_placed_dimension_texts(make):
     ed.fit()
     x, y = ed.to_screen([0.3, -0.2])
     assert 0 <= x <= ed.canvas.winfo_width() and 0 <= y <= ed.canvas.winfo_height()
+
+
+def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_part(make):
+    # An 80 x 50 mm plate with R20 top corners; its width typed down to 30 mm (less than
+    # the two radii) turns the top line round and the corners cross.
+    from test_sketch import top_rounded_plate
+    ed = make(top_rounded_plate(0.08))
+    ed.update()
+    assert ed.status["status"] == "fully defined" and ed.status["crossing"] == []
+    width, = [d for d in ed.sk["dims"] if d["items"] == ["L2", "L4"]]
+    x, y = (int(round(c)) for c in ed._dim_text_xy(width))
+    t = event_time()
+    for dt in (0, 120):
+        ed.canvas.event_generate("<ButtonPress-1>", x=x, y=y, time=t + dt)
+        ed.canvas.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + dt + 40)
+    ed.update()
+    ed._entry.focus_force()
+    ed._entry.delete(0, "end")
+    for ch in "0.03":
+        ed._entry.event_generate("<KeyPress>", keysym={".": "period"}.get(ch, ch))
+    ed._entry.event_generate("<Return>")
+    pump(ed, 20)
+    assert width["value"] == pytest.approx(0.03)
+    assert ed.status["crossing"] == [["A1", "A2"]]
+    said = "The profile crosses itself where A1 and A2 cross"
+    assert ed.status_label.cget("text").startswith(said)
+    grab(ed.winfo_toplevel(), "sketchpad_profile_crossing")
+    # Leaving with the sketch is refused, with what to do; nothing reaches the part.
+    ed.ok_button.event_generate("<ButtonPress-1>", x=10, y=10)
+    ed.ok_button.event_generate("<ButtonRelease-1>", x=10, y=10)
+    pump(ed, 20)
+    assert not [c for c in ed.calls if isinstance(c, tuple) and c[0] == "finish"]
+    assert "Change the sizes or shapes so that the profile does not cross itself" in ed.status_label.cget("text")
+    # Back to 50 mm the profile is whole again and the sketch can be kept.
+    ed.change(lambda: width.update(value=0.05))
+    assert ed.status["crossing"] == [] and ed.status_label.cget("text").startswith("Fully defined")
+    ed.ok_button.event_generate("<ButtonPress-1>", x=10, y=10)
+    ed.ok_button.event_generate("<ButtonRelease-1>", x=10, y=10)
+    pump(ed, 20)
+    assert [c[0] for c in ed.calls if isinstance(c, tuple)] == ["finish"]

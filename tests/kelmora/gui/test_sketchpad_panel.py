@@ -12,7 +12,7 @@ import pytest
 from kelmora import constraints, sketch, units
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
-from tk_support import grab, pump
+from tk_support import event_time, grab, pump
 
 MM_UNITS = units.UnitSystem(units.PRESETS["mm"])
 
@@ -405,3 +405,70 @@ def test_an_inward_offset_too_large_is_said_in_the_interface_language(make):
         assert len(ed.sk["entities"]) == n
     finally:
         translations.set_language("en")
+
+
+def rounded_plate():
+    """A fully defined 40 x 30 mm rectangle with R5 corners right of a vertical centreline."""
+    sk = sketch.new()
+    _, lines = sketch.rectangle(sk, 0.01, 0.0, 0.04, 0.03)
+    corners = [e["id"] for e in sk["entities"] if e["type"] == "point"]
+    for p in corners:
+        sketch.corner_fillet(sk, p, 0.005)
+    ent = {e["id"]: e for e in sk["entities"]}
+    sketch.dimension(sk, "hdistance", ["O", ent[lines[3]]["p1"]])
+    sketch.dimension(sk, "vdistance", ["O", ent[lines[0]]["p1"]])
+    sketch.dimension(sk, "distance", [lines[0], lines[2]])
+    sketch.dimension(sk, "distance", [lines[1], lines[3]])
+    a, b = sketch.add_point(sk, 0.0, -0.01), sketch.add_point(sk, 0.0, 0.04)
+    sketch.relate(sk, "vertical", [sketch.add_line(sk, a, b, True)])
+    sketch.relate(sk, "coincident", ["O", sk["entities"][-1]["id"]])
+    sketch.dimension(sk, "vdistance", ["O", a])
+    sketch.dimension(sk, "vdistance", ["O", b])
+    return sk
+
+
+def press(widget, x, y):
+    t = event_time()
+    widget.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
+    widget.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 40)
+
+
+def test_mirror_keeps_a_fully_defined_sketch_fully_defined(make):
+    ed = make(rounded_plate())
+    ed.app.settings["sketch_snap"] = False
+    assert ed.status["status"] == "fully defined"
+    ed.canvas.focus_force()
+    ed.update()
+    ed.canvas.event_generate("<Control-a>")
+    ed.set_tool("mirror")
+    x, y = (int(round(c)) for c in ed.to_screen((0.0, 0.02)))
+    press(ed.canvas, x, y)
+    pump(ed, 20)
+    assert sum(e["type"] == "arc" for e in ed.sk["entities"]) == 8
+    assert ed.status["status"] == "fully defined" and ed.status["redundant"] == []
+    assert "Redundant relations and dimensions" not in groups(ed)
+    grab(ed.winfo_toplevel(), "sketchpad_mirrored")
+
+
+def test_an_over_defined_sketch_names_what_repeats(make):
+    sk = plate()
+    sketch.relate(sk, "horizontal", ["L1"])         # L1 is horizontal already
+    sketch.dimension(sk, "hdistance", ["L3"], 0.03)  # the width again, on the other side
+    ed = make(sk)
+    assert ed.status["status"] == "over defined"
+    box = groups(ed)["Redundant relations and dimensions"]
+    rows = [r for r in box.winfo_children() if r.winfo_class() == "TFrame"]
+    assert [widgets_of(r, "TLabel")[0].cget("text") for r in rows] == \
+        ["H  Horizontal: L1", "Horizontal dimension D3: L3"]
+    assert [len(widgets_of(r, "TButton")) for r in rows] == [1, 0]
+    assert box.winfo_children()[-1].cget("text") == \
+        "Each repeats what the others already fix: remove it, or make the dimension driven (reference only)."
+    grab(ed.winfo_toplevel(), "sketchpad_over_defined")
+    remove = widgets_of(rows[0], "TButton")[0]
+    ed.update()
+    press(remove, 5, 5)
+    pump(ed, 20)
+    assert [r["type"] for r in ed.sk["relations"]].count("horizontal") == 2
+    assert [tuple(p) for p in ed.status["redundant"]] == [("dimension", 2)]
+    rows = [r for r in groups(ed)["Redundant relations and dimensions"].winfo_children() if r.winfo_class() == "TFrame"]
+    assert len(rows) == 1

@@ -168,7 +168,7 @@ def test_simple_shape_values():
     b = templates.bracket_3d()
     assert b["geometry"]["features"][1]["name"] == "bolt hole" and list(b["bcs"]) == ["left", "bolt_hole"]
     assert b["mesh"]["refine"] == [{"name": "bolt_hole", "size": 0.002, "distance": 0.01}]
-    assert [type(b["geometry"]["features"][1]["params"][k]) for k in ("x", "ax", "az")] == [float, int, float]
+    assert [type(b["geometry"]["features"][1]["params"][k]) for k in ("x", "ax", "ay")] == [float, int, float]
     fin = templates.cooling_fin_2d()
     assert fin["material"] == {"name": "Custom", "E": 7.0e10, "nu": 0.33, "density": 2700.0, "conductivity": 205.0}
     fin["bcs"]["top"]["h"] = "99"

@@ -118,7 +118,7 @@ def heat_sink(res, mesh, p):
 EXAMPLES = [
     (0, tip(0.4031e-3), ()),
     (1, concentration(3.08), ()),
-    (2, reacts("left", 1, 2000.0), ()),
+    (2, reacts("left", 2, 2000.0), ()),
     (3, lambda res, mesh, p: rel(res["values"]["frequencies"][0], 16.31, 5e-3), ()),
     (4, lambda res, mesh, p: rel(res["values"]["load_factors"][0] * 1000.0, 3289.9, 5e-4), ()),
     (5, fin, ()),

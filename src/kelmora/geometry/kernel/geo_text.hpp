@@ -175,11 +175,13 @@ struct EdgeTraits {
   std::array<double, 3> dir{};
   std::vector<std::array<double, 3>> sides;
 };
-// The selection of edges `var`e[] on the solid: each edge with traits is the curve of the
-// solid of the same kind, direction and sides that lies in its box, or, when none does, the
-// one whose centre of mass is nearest the box's centre; an edge without traits is what its
-// box holds. Gmsh stops with the message of edges_in_boxes when an edge has no curve. tol:
-// the length below which two points are one (metres).
+// The selection of edges `var`e[] on the solid: each edge with traits is one curve of the
+// solid of the same kind, direction and sides: of those lying in its box the one whose own
+// box fits it best, or, when none lies there, the one whose centre of mass is nearest the
+// box's centre; an edge without traits is what its box holds. Gmsh stops with the message of
+// edges_in_boxes when an edge has no curve, and with "several edges of the part fit edge <n>
+// equally" when two curves fit it alike, so that an edit never adds or drops a rounded edge
+// unsaid. tol: the length below which two points are one (metres).
 std::string edges_found(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
                         const std::vector<std::optional<EdgeTraits>>& traits, double tol, const Said& what);
 // Gmsh goes on after a fillet or chamfer that the kernel could not make, with an empty

@@ -190,7 +190,11 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     }
     const EdgeTraits& T = *traits[n];
     const std::string i = x("C[") + x("i]"), at = "[" + x("i]");
-    L.push_back(x("q[] = {}; ") + x("n = -1; ") + x("d = 1e300;"));
+    // Of the curves that fit, the box keeps one: the one whose own box is nearest it (c, its
+    // misfit cm, the runner-up's cm2), or, when none lies inside, the one whose centre is
+    // nearest the box's (n, d, the runner-up's d2). A tie means the edge cannot be told.
+    L.push_back(x("q[] = {}; ") + x("n = -1; ") + x("d = 1e300; ") + x("d2 = 1e300; ") + x("c = -1; ") +
+                x("cm = 1e300; ") + x("cm2 = 1e300;"));
     std::vector<std::string> Bi;
     Bi.push_back(x("ok = (") + x("K") + at + " == " + std::to_string(int(T.kind)) + ");");
     const auto& D = T.dir;
@@ -241,15 +245,28 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     for (int k = 0; k < 3; ++k)
       in += (k ? " && " : "") + x("bb[" + std::to_string(k) + "] >= ") + num(B[k]) + " && " +
             x("bb[" + std::to_string(k + 3) + "] <= ") + num(B[k + 3]);
-    Bi.push_back("  If (" + in + ") " + x("q[] += ") + i + "; EndIf");
+    std::string misfit;
+    for (int k = 0; k < 6; ++k) misfit += (k ? " + Fabs(" : "Fabs(") + x("bb[" + std::to_string(k) + "] - ") + num(B[k]) + ")";
+    Bi.push_back("  If (" + in + ")");
+    Bi.push_back("    " + x("t = ") + misfit + ";");
+    Bi.push_back("    If (" + x("t >= ") + x("cm && ") + x("t < ") + x("cm2) ") + x("cm2 = ") + x("t; EndIf"));
+    Bi.push_back("    If (" + x("t < ") + x("cm) ") + x("cm2 = ") + x("cm; ") + x("cm = ") + x("t; ") + x("c = ") + i +
+                 "; EndIf");
+    Bi.push_back("  EndIf");
     const double cx = (B[0] + B[3]) / 2, cy = (B[1] + B[4]) / 2, cz = (B[2] + B[5]) / 2;
     Bi.push_back("  " + x("t = (") + x("X") + at + " - " + num(cx) + ")^2 + (" + x("Y") + at + " - " + num(cy) +
                 ")^2 + (" + x("Z") + at + " - " + num(cz) + ")^2;");
-    Bi.push_back("  If (" + x("t < ") + x("d) ") + x("d = ") + x("t; ") + x("n = ") + i + "; EndIf");
+    Bi.push_back("  If (" + x("t >= ") + x("d && ") + x("t < ") + x("d2) ") + x("d2 = ") + x("t; EndIf"));
+    Bi.push_back("  If (" + x("t < ") + x("d) ") + x("d2 = ") + x("d; ") + x("d = ") + x("t; ") + x("n = ") + i + "; EndIf");
     Bi.push_back("EndIf");
     L.push_back(loop_over(x("i"), x("C"), Bi));
-    L.push_back("If (#" + x("q[] == 0 && ") + x("n >= 0) ") + x("q[] = {") + x("n}; EndIf"));
+    L.push_back("If (" + x("c >= 0) ") + x("q[] = {") + x("c}; EndIf"));
+    L.push_back("If (" + x("c < 0 && ") + x("n >= 0) ") + x("q[] = {") + x("n}; EndIf"));
     L.push_back(gone);
+    L.push_back(refusal("(" + x("c >= 0 && ") + x("cm2 - ") + x("cm <= ") + t + ") || (" + x("c < 0 && ") + x("n >= 0 && ") +
+                            "Sqrt(" + x("d2) - ") + "Sqrt(" + x("d) <= ") + t + ")",
+                        w + ": several edges of the part fit edge " + std::to_string(n + 1) + " equally; edit the " + w +
+                            " and pick the edges again"));
     L.push_back(x("e[] += ") + x("q[];"));
   }
   if (any) L.push_back(x("e[] = Unique(") + x("e[]);"));

@@ -94,6 +94,8 @@ struct Mendable {
 };
 const Mendable kMendable[] = {
     {"edge ", true, N_("'{name}': edge {n} is no longer on the part. Edit the feature and pick that edge again.")},
+    {"several edges of the part fit edge ", true,
+     N_("'{name}': edge {n} now fits several edges of the part alike. Edit the feature and pick that edge again.")},
     {"face ", true, N_("'{name}': face {n} is no longer on the part. Edit the feature and pick that face again.")},
     {"the edges could not be rounded", false,
      N_("'{name}': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")},

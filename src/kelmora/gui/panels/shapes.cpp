@@ -398,6 +398,9 @@ void add_shape_dialog(Module& m) {
   c.finish();
 }
 
+// The sizes outside which an imported part is said before it is used (metres across).
+constexpr double kLargestPart = 10.0, kSmallestPart = 0.001;
+
 void add_import_dialog(Module& m) {
   Class c(m, "ImportDialog", {m.attr("Dialog")}, "The name, operation, units and reading options of an imported part.");
   c.def("__init__", "self, app, path, feature=None, first=False", [](Args& a) -> Obj {
@@ -430,7 +433,11 @@ void add_import_dialog(Module& m) {
     } else {
       Obj stored = get(q, "units", none());
       bool given = !stored.is_none() && !equals(stored, "auto");
-      units = tk().attr("StringVar")("value"_a = given ? stored : str(stl ? "mm" : "m"));
+      // A file's plain numbers are first taken in the unit the interface shows lengths in.
+      Obj shown = widgets().attr("units")().attr("unit")("length");
+      Obj table = import("kelmora.geometry").attr("UNITS");
+      Obj fallback = table.contains(shown) ? shown : str(stl ? "mm" : "m");
+      units = tk().attr("StringVar")("value"_a = given ? stored : fallback);
       form.attr("combo")(gui::tr("Units in the file"), units, builtin("list")(import("kelmora.geometry").attr("UNITS")),
                          "tip"_a = gui::tr("STL and BREP files store plain numbers; say which unit they are in."));
     }
@@ -509,13 +516,34 @@ void add_import_dialog(Module& m) {
           show_error(self, gui::library_text(e));
           return none();
         }
+        self.attr("configure")("cursor"_a = "");
+        // A part far larger or smaller than parts are is most often read in the wrong unit:
+        // its size is said first, and a second OK with the same options takes it as it is.
+        Obj bbox = get(record["params"], "bbox", none());
+        if (!bbox.is_none() && bbox.len() == 6) {
+          double across = 0;
+          for (int k = 0; k < 3; ++k) across = std::max(across, to_float(bbox[k + 3]) - to_float(bbox[k]));
+          Obj asked = tuple({kw["units"], kw["scale"]});
+          if ((across > kLargestPart || across < kSmallestPart) && self.attr_or("_size_said", none()) != asked) {
+            self.setattr("_size_said", asked);
+            Obj size = widgets().attr("units")().attr("fmt")(floating(across), "length");
+            const char* text = across > kLargestPart
+                                   ? N_("The part is {size} across, more than 10 m. Check the units in the file and the "
+                                        "scale factor; press OK again to use it at this size.")
+                                   : N_("The part is {size} across, less than 1 mm. Check the units in the file and the "
+                                        "scale factor; press OK again to use it at this size.");
+            show_error(self, gui::tr_obj(str(text)).attr("format")("size"_a = size));
+            return none();
+          }
+        }
         Obj ops = self.attr("ops");
         record.set_item("op", key_for(ops, text_of(self.attr("op")), ops[0][0]));
         self.setattr("result", record);
         self.attr("destroy")();
         return none();
       },
-      "Reads and measures the file with the chosen options and keeps the new record.");
+      "Reads and measures the file with the chosen options and keeps the new record; a part\n"
+      "over 10 m or under 1 mm across is said first and taken at the second OK.");
   c.finish();
 }
 

@@ -32,6 +32,9 @@ void compute_over(Frame& f) {
     if (i < 0 || i >= static_cast<long long>(lst.len())) continue;
     for (const Obj& id : to_vector(lst[i]["items"])) f.over.insert(id.str());
   }
+  // The items of a profile that crosses itself, where they cross.
+  for (const Obj& pair : to_vector(get(f.status, "crossing", list())))
+    for (const Obj& id : to_vector(pair)) f.over.insert(id.str());
 }
 
 namespace {

@@ -28,6 +28,14 @@ void trim(const Obj& stack) {
 
 void trim_undo(const Obj& self) { trim(self.attr("undo_stack")); }
 
+std::string crossing_text(const Obj& status) {
+  std::vector<Obj> pairs = to_vector(get(status, "crossing", list()));
+  if (pairs.empty()) return "";
+  Obj a = pairs[0][0], b = pairs[0][1];
+  if (a == b) return format(gui::tr("The profile crosses itself: {a} crosses itself"), "a"_a = a);
+  return format(gui::tr("The profile crosses itself where {a} and {b} cross"), "a"_a = a, "b"_a = b);
+}
+
 void add_history(Class& c) {
   c.def("solve", "self", [](Args& a) -> Obj {
     Obj self = a.self();
@@ -47,6 +55,16 @@ void add_history(Class& c) {
     for (const Obj& e : to_vector(get(self.attr("sk"), "entities", list())))
       drawn = drawn || sketch.attr("is_primitive")(e).truthy();
     if (!drawn && !equals(status["status"], "not solved")) status.set_item("status", "empty");
+    // A closed profile that crosses itself solves but cannot be built: its items are named.
+    Obj crossing = list();
+    if (drawn && !equals(status["status"], "not solved")) {
+      try {
+        crossing = sketch.attr("_crossings")(self.attr("sk"));
+      } catch (const error_already_set&) {
+        if (!clear_error_if(PyExc_ValueError)) throw;  // contours that cannot be walked yet
+      }
+    }
+    status.set_item("crossing", crossing);
     self.setattr("status", status);
     self.attr("update_status")();
     return none();
@@ -64,6 +82,11 @@ void add_history(Class& c) {
     } else if (equals(value, "fully defined")) {
       colour = gui::color_obj("ok");
     } else if (equals(value, "over defined") || equals(value, "not solved")) {
+      colour = col["over"];
+    }
+    const std::string crossing = crossing_text(st);
+    if (!crossing.empty()) {
+      text = crossing;
       colour = col["over"];
     }
     Obj unit = gui::widgets().attr("units")().attr("unit")("length");
@@ -165,9 +188,16 @@ void add_history(Class& c) {
   c.def("finish", "self", [](Args& a) -> Obj {
     Obj self = a.self();
     self.attr("_close_entry")();
+    if (!crossing_text(self.attr("status")).empty()) {
+      self.setattr("message", gui::tr("Change the sizes or shapes so that the profile does not cross itself, or leave "
+                                      "the sketch without your changes."));
+      self.attr("update_status")();
+      return none();
+    }
     self.attr("on_finish")(self.attr("result")());
     return none();
-  }, "Leaves the editor, handing the edited sketch to on_finish.");
+  }, "Leaves the editor, handing the edited sketch to on_finish; a profile that crosses itself\n"
+     "keeps the editor open and says what to do.");
 
   c.def("cancel", "self", [](Args& a) -> Obj {
     Obj self = a.self();

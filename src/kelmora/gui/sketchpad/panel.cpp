@@ -1,7 +1,7 @@
 // The editor's property panel, built into a frame of the caller (the main window's
 // inspector): the sketch's title and how far it is defined, the active tool's options,
-// automatic snapping, the relations that fit the selected items and those that already tie
-// them, the selected dimension, and a line of help. The panel keeps nothing of its own:
+// automatic snapping, what makes an over-defined sketch so, the relations that fit the
+// selected items and those that already tie them, the selected dimension, and a line of help. The panel keeps nothing of its own:
 // every build throws the frame's contents away and reads the editor afresh. Its fields and
 // switches are wired by panel_edits.cpp.
 #include "panel.hpp"
@@ -57,6 +57,8 @@ Obj row_frame(const Obj& parent) {
 
 // The label of a status value: its translated table entry, or the value as it is.
 std::string status_text(const Obj& status) {
+  const std::string crossing = crossing_text(status);
+  if (!crossing.empty()) return crossing;
   Obj value = get(status, "status", str(""));
   Obj table = this_mod().attr("STATUS_LABEL");
   std::string text = table.contains(value) ? gui::tr_obj(table[value]).str() : value.str();
@@ -139,6 +141,58 @@ void existing_relations(const PanelCtx& p, const Obj& parent) {
   }
 }
 
+// An over-defined sketch names what the solve found redundant: each relation (with its Remove
+// button) and each dimension, so that the user knows what to take away.
+void redundant_items(const PanelCtx& p, const Obj& parent) {
+  Obj self = p.self, status = self.attr("status"), sk = self.attr("sk");
+  if (!equals(get(status, "status", str("")), "over defined")) return;
+  std::vector<Obj> pairs = to_vector(get(status, "redundant", list()));
+  if (pairs.empty()) return;
+  Obj box = group(parent, gui::tr("Redundant relations and dimensions").c_str());
+  Obj badge = this_mod().attr("BADGE"), labels = this_mod().attr("RELATION_LABEL");
+  Obj remove = self.attr("remove_relation");
+  std::vector<Obj> rels = to_vector(get(sk, "relations", list())), dims = to_vector(get(sk, "dims", list()));
+  auto ids_of = [](const Obj& rec) {
+    std::string ids;
+    for (const Obj& id : to_vector(get(rec, "items", list()))) ids += (ids.empty() ? "" : ", ") + id.str();
+    return ids;
+  };
+  size_t shown = 0;
+  for (const Obj& pair : pairs) {
+    if (shown == kRelationsListed) break;
+    const long long i = pair[1].as<long long>();
+    const bool rel = equals(pair[0], "relation");
+    const std::vector<Obj>& from = rel ? rels : dims;
+    if (i < 0 || i >= static_cast<long long>(from.size())) continue;
+    Obj rec = from[static_cast<size_t>(i)], kind = get(rec, "type", str(""));
+    std::string text;
+    if (rel) {
+      text = (badge.contains(kind) ? badge[kind].str() : std::string("?")) + "  " +
+             (labels.contains(kind) ? gui::tr_obj(labels[kind]).str() : kind.str()) + ": " + ids_of(rec);
+    } else {
+      std::string name = gui::trc("cad", "Dimension");
+      for (const Obj& row : to_vector(this_mod().attr("DIMENSION_TOOLS")))
+        if (row[2] == kind) name = gui::tr_obj(row[1]).str();
+      text = name + " " + get(rec, "id", str("")).str() + ": " + ids_of(rec);
+    }
+    Obj row = row_frame(box);
+    gui::ttk().attr("Label")(row, "text"_a = text, "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
+    if (rel) {
+      Obj index = integer(i);
+      gui::ttk()
+          .attr("Button")(row, "text"_a = t(N_("Remove")), "command"_a = gui::callable([remove, index](const std::vector<Obj>&) {
+            remove(index);
+            return none();
+          }, "remove_relation"))
+          .attr("pack")("side"_a = "right");
+    }
+    ++shown;
+  }
+  muted(box, t(N_("Each repeats what the others already fix: remove it, or make the dimension driven (reference only).")),
+        320)
+      .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
+}
+
 void selected_dimension(const PanelCtx& p, const Obj& parent) {
   Obj self = p.self, first = none();
   for (const Obj& k : to_vector(self.attr("selection")))
@@ -187,6 +241,7 @@ void add_panel(Class& c) {
       muted(top, str(kind_text(get(self.attr("opts"), "dim_kind", str("smart")))), 330).attr("pack")("anchor"_a = "w");
     snap_switch(p, top);
 
+    redundant_items(p, parent);
     add_relations(p, parent);
     existing_relations(p, parent);
     selected_dimension(p, parent);

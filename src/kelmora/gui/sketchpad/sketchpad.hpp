@@ -37,6 +37,10 @@ std::optional<Obj> catch_sketch_errors(const std::function<void()>& body);
 // The exception's text, as str() gives it.
 std::string error_text(const Obj& err);
 
+// What the status says of a closed profile that crosses itself (its first two items that
+// cross), in the interface language; empty when none does.
+std::string crossing_text(const Obj& status);
+
 View editor_view(const Obj& self);  // scale, origin_x, origin_y
 
 // One pass over the sketch's entities for the hit test and the snaps: the points (the

@@ -67,14 +67,17 @@ Obj plate_with_hole_2d(const Obj& mod) {
 Obj bracket_3d(const Obj& mod) {
   Obj p = new_project(mod, "static", 3);
   p.set_item("name", "Bracket with a bolt hole (3D)");
+  // The plate stands on its 200 x 10 mm edge, as the view shows it (z up), so that its
+  // load pulls down the screen and its faces are named as they are seen.
   built(p, {feature("plate", "box", "add",
-                    record({{"x", 0}, {"y", 0}, {"z", 0}, {"dx", 0.2}, {"dy", 0.05}, {"dz", 0.01}})),
+                    record({{"x", 0}, {"y", 0}, {"z", 0}, {"dx", 0.2}, {"dy", 0.01}, {"dz", 0.05}})),
             feature("bolt hole", "cylinder", "cut",
-                    record({{"x", 0.15}, {"y", 0.025}, {"z", -0.01}, {"ax", 0}, {"ay", 0}, {"az", 0.03},
+                    record({{"x", 0.15}, {"y", -0.01}, {"z", 0.025}, {"ax", 0}, {"ay", 0.03}, {"az", 0},
                             {"r", 0.008}}))});
+  p["geometry"].set_item("up", "z");
   update(p["mesh"], {{"element", "tet10"}, {"size", 0.006}, {"refine", refine("bolt_hole", 0.002, 0.01)}});
   steel(mod, p);
-  p.set_item("bcs", record({{"left", fixed()}, {"bolt_hole", force("0", "-2000", "0")}}));
+  p.set_item("bcs", record({{"left", fixed()}, {"bolt_hole", force("0", "0", "-2000")}}));
   return p;
 }
 

@@ -1,4 +1,5 @@
 // Signed area, crossing sides and the inside test of closed polylines.
+#include <algorithm>
 #include <cmath>
 
 #include "sketch2d.hpp"
@@ -37,6 +38,44 @@ bool self_intersecting(const Poly& p) {
       if (segments_cross(p[i], p[(i + 1) % k], p[j], p[(j + 1) % k])) return true;
     }
   return false;
+}
+
+std::optional<std::pair<size_t, size_t>> crossing_pieces(const std::vector<Poly>& pieces) {
+  // Bounding boxes first: most pairs of pieces lie apart.
+  struct Box {
+    double u0, v0, u1, v1;
+  };
+  std::vector<Box> boxes;
+  for (const Poly& p : pieces) {
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Pt& q : p) b = {std::min(b.u0, q.u), std::min(b.v0, q.v), std::max(b.u1, q.u), std::max(b.v1, q.v)};
+    boxes.push_back(b);
+  }
+  Box all{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const Box& b : boxes) all = {std::min(all.u0, b.u0), std::min(all.v0, b.v0), std::max(all.u1, b.u1), std::max(all.v1, b.v1)};
+  // Pieces that meet end to end, tangent ones above all, cross there by rounding only.
+  const double tol = 1e-6 * std::hypot(all.u1 - all.u0, all.v1 - all.v0);
+  auto at_an_end = [&](const Poly& p, const Poly& q, Pt x) {
+    for (Pt e : {p.front(), p.back(), q.front(), q.back()})
+      if (norm(x - e) <= tol) return true;
+    return false;
+  };
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t j = i; j < pieces.size(); ++j) {
+      const Box &a = boxes[i], &b = boxes[j];
+      if (a.u1 < b.u0 || b.u1 < a.u0 || a.v1 < b.v0 || b.v1 < a.v0) continue;
+      const Poly &p = pieces[i], &q = pieces[j];
+      if (p.size() < 2 || q.size() < 2) continue;
+      for (size_t k = 0; k + 1 < p.size(); ++k)
+        for (size_t l = (i == j ? k + 2 : 0); l + 1 < q.size(); ++l) {
+          const Pt a0 = p[k], a1 = p[k + 1], b0 = q[l], b1 = q[l + 1];
+          if (!segments_cross(a0, a1, b0, b1)) continue;
+          const Pt d = a1 - a0, e = b1 - b0;
+          const double t = ((b0.u - a0.u) * e.v - (b0.v - a0.v) * e.u) / (d.u * e.v - d.v * e.u);
+          if (!at_an_end(p, q, a0 + t * d)) return std::make_pair(i, j);
+        }
+    }
+  return std::nullopt;
 }
 
 bool inside(const Poly& p, Pt q) {

@@ -32,6 +32,9 @@ double signed_area(const Poly& p);
 bool segments_cross(Pt a, Pt b, Pt c, Pt d);
 // Whether two sides of a closed polyline that share no corner cross.
 bool self_intersecting(const Poly& p);
+// The first pair (i <= j) of open runs of points that cross each other properly (a run may
+// cross itself; touching ends do not count), or nothing.
+std::optional<std::pair<size_t, size_t>> crossing_pieces(const std::vector<Poly>& pieces);
 // Even-odd test with a ray towards +u; lower and left boundaries count as inside.
 bool inside(const Poly& p, Pt q);
 
