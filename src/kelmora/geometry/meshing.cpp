@@ -40,7 +40,7 @@ Obj write_assets(Args& a) {
           os_path.attr("samefile")(source, destination).truthy())
         continue;
       // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
-      write_bytes_atomic(destination, read_file_bytes(source));
+      copy_file(source, destination, true);
     } else {
       if (triangles.is_null()) triangles = import("kelmora.triangles");
       triangles.attr("write_stl")(destination, kind_data[1]);
@@ -146,17 +146,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
 // A file of the run's folder copied to dest, which is replaced only once the copy is whole
 // (dest may be a link: the link is replaced, never the file it points to).
 void copy_whole(const Obj& src, const Obj& dest) {
-  Obj os = import("os"), tempfile = import("tempfile");
-  Obj made = tempfile.attr("mkstemp")("dir"_a = os.attr("path").attr("dirname")(dest), "prefix"_a = ".kelmora_copy_");
-  os.attr("close")(made[0]);
-  Obj part = made[1];
-  try {
-    import("shutil").attr("copyfile")(src, part);
-    os.attr("replace")(part, dest);
-  } catch (...) {
-    quietly([&] { os.attr("remove")(part); });
-    throw;
-  }
+  copy_file(src, dest, true, false);
 }
 
 // The script, the imported files and the mesh (when one was made) of a run, copied into the
