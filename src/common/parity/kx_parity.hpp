@@ -121,8 +121,8 @@ std::string read_regular_file(const std::string& path);
 // of the kind can have (larger ones are refused before a byte is read, std::invalid_argument
 // "<path>: <n> bytes, more than a <kind> can have (at most <max> bytes)"), and a check of
 // each piece as it is read, in order (its bytes and their offset in the file), that throws
-// at the first byte the format cannot hold, so that a wrong file is refused after its first
-// piece instead of after all of it.
+// at the first byte the format cannot hold (std::invalid_argument, given on as "<path>:
+// <what>"), so that a wrong file is refused after its first piece instead of after all of it.
 struct ReadLimits {
   const char* kind = "file";
   size_t max_size = static_cast<size_t>(-1);

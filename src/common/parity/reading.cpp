@@ -65,7 +65,13 @@ std::string read_regular_file(const std::string& path, const ReadLimits& limits)
       throw std::invalid_argument(path + ": the file gives more than the " + std::to_string(size) +
                                   " bytes its size reports (a file that grows or never ends is not read)");
     const std::string_view part(buf.data(), static_cast<size_t>(got));
-    if (limits.check) limits.check(part, out.size(), limits.state);
+    if (limits.check) {
+      try {
+        limits.check(part, out.size(), limits.state);
+      } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(path + ": " + e.what());
+      }
+    }
     if (piece == kFirst) out.reserve(size);
     out.append(part);
     piece = buf.size();

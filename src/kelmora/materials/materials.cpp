@@ -150,10 +150,13 @@ struct Custom {
   bool unreadable = false;
 };
 
+// The largest user materials file read (200,000 materials take about 17 MB).
+constexpr size_t kMaxCustomBytes = size_t(256) << 20;
+
 Custom read_custom(const Obj& path) {
   Custom out{list(), false};
   Obj os_path = import("os").attr("path");
-  Obj data = read_json_file(path);
+  Obj data = read_json_file(path, "user materials file", kMaxCustomBytes);
   if (data.is_null()) {
     out.unreadable = os_path.attr("lexists")(path).truthy() && !os_path.attr("isdir")(path).truthy();
     return out;
