@@ -631,7 +631,8 @@ void write_bytes_atomic(const Obj& path, const Obj& data);
 // A new folder in the system's temporary folder (tempfile.mkdtemp) whose name begins with
 // prefix, made absolute, that names this process (parity::mark_work_folder): once the
 // process is killed outright, the desktop program's next start removes it, and ends a gmsh
-// still at work in it, when prefix is one of parity::kWorkFolderPrefixes.
+// still at work in it, when prefix is one of parity::kWorkFolderPrefixes; so does the first
+// work folder of that kind a later process (a script) makes.
 Obj work_folder(const char* prefix);
 
 }  // namespace kx::py

@@ -3,6 +3,7 @@
 #include "kx_json.hpp"
 #include "kx_workdirs.hpp"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace kx::py {
@@ -349,6 +350,21 @@ std::string fspath(const Obj& path) {
 }
 
 Obj work_folder(const char* prefix) {
+  // The folders of runs that were killed outright go first, once a process for each kind
+  // and temporary folder: a script killed while it meshed left its folder (and maybe its
+  // gmsh) behind.
+  static std::vector<std::string> swept;
+  const std::string kind = prefix;
+  bool ours = false;
+  for (const char* p : parity::kWorkFolderPrefixes) ours = ours || kind == p;
+  if (ours) {
+    const std::string tmp = import("tempfile").attr("gettempdir")().as<std::string>();
+    if (std::find(swept.begin(), swept.end(), tmp + '\n' + kind) == swept.end()) {
+      swept.push_back(tmp + '\n' + kind);
+      NoGil nogil;
+      parity::sweep_dead_work_folders(tmp, kind, "");
+    }
+  }
   Obj folder = import("os.path").attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = prefix));
   parity::mark_work_folder(folder.as<std::string>(), import("os").attr("getpid")().as<long long>());
   return folder;

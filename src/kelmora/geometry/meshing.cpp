@@ -285,7 +285,10 @@ void def_meshing_functions(Module& m) {
         "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
         "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
         "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
-        "interrupted wait (Ctrl+C) ends the program before the error goes on.");
+        "interrupted wait (Ctrl+C) ends the program before the error goes on; so does SIGTERM to a\n"
+        "script that left it to its default (it ends the script with status 143, as SystemExit).");
+  m.def("_end_on_sigterm", "signum, frame", end_on_sigterm,
+        "The SIGTERM handler of a gmsh run: raises SystemExit(143).");
   m.def("stop_on", "event", stop_on,
         "stop_on(event) -> None\n"
         "\n"
