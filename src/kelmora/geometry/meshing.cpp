@@ -5,6 +5,7 @@
 // package's Mesh and kelmora.meshmend when it runs.
 #include "geo_binding.hpp"
 #include "meshing.hpp"
+#include "kx_workdirs.hpp"
 
 namespace kx::geometry::bind {
 
@@ -63,9 +64,12 @@ Obj save_geo(Args& a) {
   }
   // The script and its imported files are written whole into a folder of their own beside
   // them first, and only then moved over the old ones (a rename needs no space): a full disk
-  // or a missing part leaves the old script with its old files.
+  // or a missing part leaves the old script with its old files. The folder names the saving
+  // process: one left by a save that was killed outright is removed by the next save there.
   Obj os = import("os");
+  parity::sweep_dead_work_folders(fspath(folder), ".kelmora_save_", "");
   Obj stage = import("tempfile").attr("mkdtemp")("prefix"_a = ".kelmora_save_", "dir"_a = folder);
+  parity::mark_work_folder(fspath(stage), os.attr("getpid")().as<long long>());
   try {
     self.attr("_write_assets")(stage);
     write_text_atomic(os_path.attr("join")(stage, ".script"), text.as<std::string>());

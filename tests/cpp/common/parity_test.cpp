@@ -341,6 +341,29 @@ TEST(Files, TemporaryNamesOfEndedWritersAreSwept) {
   rmdir(dir.c_str());
 }
 
+// Writers killed (SIGKILL) at random moments of their saves: after the next save there is
+// the file and nothing else (names of killed writers, empty or whole, were left for good).
+TEST(Files, KilledSavesLeaveNothingAfterTheNextSave) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  const std::string path = dir + "/settings.json";
+  const std::string data(4096, 'x');
+  for (int round = 0; round < 40; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) write_file_atomic(path, data);
+    }
+    usleep(static_cast<useconds_t>(200 + (round * 7919) % 3000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  write_file_atomic(path, "last");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(read_all(path), "last");
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
 // Each piece is checked as it is read: a file of NUL bytes is refused at its first piece,
 // and a file larger than its kind can be before any byte is read.
 TEST(Files, ReadLimitsStopAtTheFirstBadPiece) {
