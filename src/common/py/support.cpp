@@ -282,6 +282,29 @@ std::string shown_text(const Obj& text) {
 
 namespace {
 
+// Where JSON text (UTF-8) holds its first run of more than limit digits outside strings.
+parity::TextPos long_number_at(std::string_view text, long long limit) {
+  parity::TextPos at, start;
+  bool in_string = false;
+  long long run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i, ++at.column;
+      else if (c == '"') in_string = false;
+    } else if (c >= '0' && c <= '9') {
+      if (run++ == 0) start = at;
+      if (run > limit) return start;
+    } else {
+      run = 0;
+      in_string = c == '"';
+    }
+    if (c == '\n') ++at.line, at.column = 1;
+    else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at.column;
+  }
+  return start;
+}
+
 // Stops reading a JSON file at the first byte JSON text cannot hold.
 void check_json_piece(std::string_view piece, size_t, void* state) {
   auto& bytes = *static_cast<std::pair<parity::JsonBytes, std::string>*>(state);
@@ -317,7 +340,15 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
     try {
       return json.attr("loads")(text);
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(decode_error.get())) throw;
+      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+      if (!PyErr_ExceptionMatches(decode_error.get())) {
+        // The interpreter's limit on the digits of a whole number: said with the place.
+        PyErr_Clear();
+        const long long limit = import("sys").attr("get_int_max_str_digits")().as<long long>();
+        const parity::TextPos at = long_number_at(bytes_view(Obj::steal(PyUnicode_AsUTF8String(text.get()))), limit);
+        throw ValueError(prefix + "line " + std::to_string(at.line) + " column " + std::to_string(at.column) +
+                         ": a whole number of more than " + std::to_string(limit) + " digits");
+      }
       Obj err = take_error();
       throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
                        err.attr("msg").str());
