@@ -31,7 +31,7 @@ MEMORY = 4 << 30      # the child's address space: an absurd allocation fails fa
 RAW = re.compile(r"std::|vector::|_M_|basic_string|bad_alloc|bad_array|map::at|stoi|stod|Eigen|"
                  r"unknown C\+\+ exception|a Python exception is pending|error reported without|"
                  r"Assertion|assert|invalid_argument|length_error|out_of_range|cholmod|CHOLMOD")
-BAD_TYPES = {"MemoryError", "SystemError", "SystemExit", "RecursionError"}
+BAD_TYPES = {"MemoryError", "SystemError", "SystemExit", "RecursionError", "UnicodeEncodeError"}
 
 
 def hostile_values():

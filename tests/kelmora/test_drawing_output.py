@@ -133,7 +133,7 @@ def test_save_dxf_checks_the_sheet_before_the_file(tmp_path):
         d.save_dxf(d.Sheet("A4"), tmp_path / "no" / "such.dxf")
     with pytest.raises(FileNotFoundError):
         d.read_dxf_entities(tmp_path / "missing.dxf")
-    (tmp_path / "odd.dxf").write_bytes(b"0\r\nSECTION\r\n  2\r\nENTITIES\r\n0\rLINE\r0\n\xff\xfe\n0\nENDSEC\n0\nLINE\n")
+    (tmp_path / "odd.dxf").write_bytes(b"0\r\nSECTION\r\n  2\r\nENTITIES\r\n0\rLINE\r0\n\xff\xfe\n0\nENDSEC\n0\nLINE\n0\nEOF\n")
     assert d.read_dxf_entities(tmp_path / "odd.dxf") == {"LINE": 1, "\ufffd\ufffd": 1}
 
 

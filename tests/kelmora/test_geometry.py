@@ -530,7 +530,10 @@ STEP_UNITS = "ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) {unit} );
 
 @pytest.mark.parametrize("unit, refused", [
     ("SI_UNIT(.MILLI.,.METRE.)", None), ("SI_UNIT($,.METRE.)", None),
-    ("CONVERSION_BASED_UNIT('INCH',#2)", None),
+    ("CONVERSION_BASED_UNIT('INCH',#2) );\n#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#3);\n"
+     "#3 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.)", None),
+    # converted by a measure the file lacks: was read as metres, 1000 times too big
+    ("CONVERSION_BASED_UNIT('INCH',#2)", "#1 = ( LENGTH_UNIT() NAMED_UNIT(*) CONVERSION_BASED_UNIT('',#2) )"),
     ("SI_UNIT(.FOO.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"), ("SI_UNIT(.MILLI.,.FURLONG.)", "SI_UNIT(.MILLI.,.FURLONG.)"),
 ])
 def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused):
@@ -546,6 +549,20 @@ def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused)
                                                          "part again in millimetres or metres") + "$"):
         g.import_cad(str(path))
     assert state(g) == before
+
+
+def test_a_cad_path_that_is_no_regular_file_says_so(tmp_path):
+    """A FIFO or a link to a device was "not found", where every other reader says what it is."""
+    import os
+    fifo = tmp_path / "part.step"
+    os.mkfifo(fifo)
+    device = tmp_path / "zero.stp"
+    device.symlink_to("/dev/zero")
+    for path in (fifo, device):
+        with pytest.raises(ValueError, match="^" + re.escape(f"{path} is not a regular file") + "$"):
+            Geometry(3).import_cad(str(path))
+    with pytest.raises(FileNotFoundError):
+        Geometry(3).import_cad(str(tmp_path / "missing.step"))
 
 
 def test_cad_import_2d_and_quoted_name(cad_files):

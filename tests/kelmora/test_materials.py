@@ -8,7 +8,7 @@ import pytest
 
 import kelmora.materials as M
 
-from user_support import run_as_nobody
+from user_support import run_as_nobody, run_capped
 
 # name, category, density, E (GPa), nu, UTS (MPa), yield (MPa), elongation (%), conductivity,
 # specific heat, expansion (um/(m K)), hardening at load (MPa, one decimal)
@@ -370,16 +370,46 @@ def test_a_file_of_mode_000_is_kept_once_and_its_successor_is_readable(home):
     assert os.stat(home / "materials.json").st_mode & 0o600 == 0o600
 
 
-def test_unreadable_file_that_cannot_be_kept_refuses(home, monkeypatch):
-    write(home, "garbage")
-    import shutil
-    def fail(*a, **k):
-        raise PermissionError("denied")
-    monkeypatch.setattr(shutil, "copy2", fail)
-    monkeypatch.setattr(os, "link", fail)
-    with pytest.raises(ValueError, match="nothing was changed"):
-        M.add_custom({"name": "New", "kind": "solid"})
-    assert (home / "materials.json").read_text(encoding="utf-8") == "garbage"
+def test_unreadable_file_that_cannot_be_kept_refuses(home):
+    """No room for the copy (a full disk) and no second name: nothing is written."""
+    write(home, "garbage that is longer than the room left")
+    done = run_capped("""
+        import os, kelmora.materials as M
+        def fail(*a, **k):
+            raise PermissionError("denied")
+        os.link = fail
+        try:
+            M.add_custom({"name": "New", "kind": "solid"})
+        except ValueError as e:
+            print(e)
+    """, {"KELMORA_HOME": str(home)}, file_size=8)
+    assert "nothing was changed" in done.stdout, done.stderr
+    assert (home / "materials.json").read_text(encoding="utf-8") == "garbage that is longer than the room left"
+    assert sorted(p.name for p in home.iterdir()) == ["materials.json"]
+
+
+@pytest.mark.parametrize("kind", ["endless", "fifo"])
+def test_a_device_in_place_of_the_file_is_moved_aside_never_copied(home, kind):
+    """A link to an endless system file (as /dev/zero is) was copied as materials.json.bak
+    until the disk was full; a FIFO was linked. Neither is read: the entry itself is kept."""
+    home.mkdir(exist_ok=True)
+    path = home / "materials.json"
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        path.symlink_to("/proc/self/pagemap")
+    done = run_capped("""
+        import warnings, kelmora.materials as M
+        warnings.simplefilter("ignore")
+        print(M.add_custom({"name": "New", "kind": "solid"})["backup"])
+        print([m["name"] for m in M.load_custom()])
+    """, {"KELMORA_HOME": str(home)}, file_size=1 << 20)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:2] == [str(home / "materials.json.bak"), "['New']"]
+    kept = home / "materials.json.bak"
+    assert kept.is_symlink() if kind == "endless" else kept.is_fifo()
+    assert sorted(p.name for p in home.iterdir()) == ["materials.json", "materials.json.bak"]
+    assert path.is_file() and not path.is_symlink() and path.stat().st_size < 200
 
 
 def test_save_errors_reach_the_caller(home):

@@ -126,6 +126,29 @@ def test_broken_files_are_refused_by_line(tet, tmp_path, old, new, message):
     assert not dst.exists()
 
 
+@pytest.mark.parametrize("old, new", [
+    ("$Nodes\n4", "$Nodes\n1000000000"),                  # a count far beyond the file
+    ("2 1 0 0\n", "2 nan 0 0\n"),                         # a coordinate that is no number
+    ("$EndNodes\n", ""),                                  # a section never closed
+    ("7 2 2 4 4 2 3 4", "7 9999 2 4 4 2 3 4"),             # an element type no one knows
+    ("7 2 2 4 4 2 3 4", "7 2 -2 4 4 2 3 4"),               # a negative tag count
+    ("2.2 0 8", "99 0 8"),                                 # a format no reader knows
+])
+def test_what_the_mesh_reader_refuses_is_not_regrouped(tet, tmp_path, old, new):
+    """These files were copied as regrouped meshes, though Mesh.read refuses them: the
+    regrouping refuses them with the mesh reader's own message."""
+    from kelmora.model import Mesh
+    bad = tmp_path / "bad.msh"
+    bad.write_text(TET_MSH.replace(old, new, 1))
+    with pytest.raises(ValueError) as read:
+        Mesh.read(str(bad))
+    dst = tmp_path / "named.msh"
+    with pytest.raises(ValueError) as e:
+        regroup_msh(str(bad), str(dst), {"x": [4]}, 3)
+    assert str(e.value) == str(read.value) and str(bad) in str(e.value)
+    assert not dst.exists()
+
+
 def test_only_regular_files_and_whole_paths(tet, tmp_path):
     fifo = tmp_path / "fifo.msh"
     os.mkfifo(fifo)

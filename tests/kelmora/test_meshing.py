@@ -430,6 +430,27 @@ def test_save_geo_never_silently_replaces_a_file(imports, tmp_path):
         g.save_geo(str(tmp_path / "missing" / "model.geo"), 0.1)
 
 
+def test_a_save_killed_outright_leaves_nothing_after_the_next_save(tmp_path):
+    """The folder a save writes into beside the script stayed for good when the save was
+    killed (kill -9); it names its process and the next save there removes it."""
+    import subprocess
+    out = tmp_path / "out"
+    out.mkdir()
+    square().save_geo(str(out / "plain.geo"), 0.1)
+    names = sorted(os.listdir(out))
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    left = out / ".kelmora_save_abc123"
+    left.mkdir()
+    (left / ".owner").write_text(f"{dead.pid}\n")
+    (left / ".script").write_text("half")
+    alive = out / ".kelmora_save_def456"
+    alive.mkdir()
+    (alive / ".owner").write_text(f"{os.getppid()}\n")
+    square().save_geo(str(out / "plain.geo"), 0.1)
+    assert sorted(os.listdir(out)) == sorted(names + [alive.name])
+
+
 FULL_DISK = """
 import resource, signal, sys
 from kelmora.geometry import Geometry

@@ -174,3 +174,61 @@ def test_a_stop_ends_a_long_meshing_and_leaves_no_folder(tmp_path, monkeypatch):
     t.join(30)
     assert seen["stopped"][0] == "gmsh was stopped" and seen["stopped"][1] - pressed < 3
     assert os.listdir(tmp_path) == []
+
+
+def test_sigterm_to_a_script_ends_its_gmsh_and_removes_its_folder(tmp_path):
+    """SIGTERM to a script while it meshed left gmsh running (up to GMSH_TIMEOUT) and its
+    kelmora_geo_ folder: it now ends the script as Ctrl+C does (status 143). A folder left
+    by a script killed outright is swept by the next script's first meshing."""
+    import signal
+    import subprocess
+    import sys
+    import time
+    code = """
+import sys, tempfile
+tempfile.tempdir = sys.argv[1]
+from kelmora.geometry import Geometry
+g = Geometry(3)
+g.box(0, 0, 0, 1, 1, 1)
+g.mesh(float(sys.argv[2]))
+print("meshed")
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+    def start(size):
+        child = subprocess.Popen([sys.executable, "-c", code, str(tmp_path), str(size)], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        end = time.monotonic() + 30
+        while not gmsh_in(tmp_path):
+            assert time.monotonic() < end and child.poll() is None, child.communicate()
+            time.sleep(0.02)
+        return child
+
+    child = start(0.006)  # minutes of gmsh
+    child.send_signal(signal.SIGTERM)
+    out, err = child.communicate(timeout=30)
+    assert child.returncode == 143 and "meshed" not in out, err
+    assert os.listdir(tmp_path) == [] and not gmsh_in(tmp_path)
+    # killed outright: gmsh and the folder stay until the next script meshes
+    child = start(0.006)
+    child.kill()
+    child.wait()
+    assert [n for n in os.listdir(tmp_path) if n.startswith("kelmora_geo_")]
+    done = subprocess.run([sys.executable, "-c", code, str(tmp_path), "0.5"], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert "meshed" in done.stdout, done.stderr
+    assert os.listdir(tmp_path) == [] and not gmsh_in(tmp_path)
+
+
+def gmsh_in(folder):
+    """The gmsh processes working below folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+            argv0 = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0]
+        except OSError:
+            continue
+        if cwd.startswith(str(folder)) and os.path.basename(argv0).startswith(b"gmsh"):
+            found.append(int(pid))
+    return found

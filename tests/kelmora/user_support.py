@@ -1,5 +1,7 @@
-"""Running a piece of Python as an ordinary user, for the tests of files that cannot be read:
-the tests run as root, who reads even files of mode 000."""
+"""Running a piece of Python as an ordinary user, for the tests of files that cannot be read
+(the tests run as root, who reads even files of mode 000), and in a child process whose memory
+and file sizes are capped, for the tests of files that would otherwise fill the disk or the
+memory when a reader or a copy goes wrong."""
 
 import os
 import pwd
@@ -34,3 +36,20 @@ def run_as_nobody(code, home):
                           preexec_fn=drop, capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     return done.stdout + done.stderr
+
+
+def run_capped(code, env=None, memory=1 << 30, file_size=16 << 20, timeout=120):
+    """Runs the code in a child process limited to `memory` bytes of address space and files
+    of `file_size` bytes (writing more fails with EFBIG instead of ending the process);
+    returns the finished process (its output as text)."""
+    import resource
+    import signal
+
+    def cap():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+
+    env = dict(os.environ, **(env or {}), PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env, preexec_fn=cap,
+                          capture_output=True, text=True, timeout=timeout)

@@ -82,11 +82,31 @@ std::optional<TextPos> json_too_deep(std::string_view text, int max_depth);
 
 // Writes data to a temporary file beside path and renames it over path only when the
 // whole content is on disk; on failure the old file is untouched and the temporary
-// removed (a process killed while writing leaves none behind either, where the file
-// system has unnamed files). The new file keeps the old one's mode, readable and
-// writable by its owner. A path that is a symbolic link keeps it: the file it points to is
-// the one replaced (link_target). Throws FileError.
+// removed. The content is written into an unnamed file where the file system has them, so
+// that a process killed while writing leaves nothing behind; the name it takes for the
+// rename (".<name>.tmp-<pid>-<letters>") names the writing process, and every write
+// removes such names of processes that ended (killed between naming and renaming). The new
+// file keeps the old one's mode, readable and writable by its owner. A path that is a
+// symbolic link keeps it: the file it points to is the one replaced (link_target). A path
+// (or link target) that exists and is not a regular file (a device, FIFO or socket) is
+// refused with std::invalid_argument ("<path> is not a regular file"): replacing /dev/zero
+// is never what a save means. Throws FileError.
 void write_file_atomic(const std::string& path, std::string_view data);
+
+// Copies the regular file src to dest as write_file_atomic writes (complete or not at all,
+// through an unnamed file). Only regular files are copied, and no more than the size src
+// reports when opened: a device, FIFO or socket is refused before anything is written
+// (std::invalid_argument "<src> is not a regular file"), as is a file that gives more than
+// its size (one that grows, or a system file of size 0 that never ends). With replace
+// false, dest must not exist: FileError(EEXIST) when it does (a kept copy never replaces
+// another). The copy is read and written in pieces: memory stays small whatever the size.
+// A dest that is a link is replaced through it (the file it points to), or with
+// through_links false the link itself.
+void copy_regular_file(const std::string& src, const std::string& dest, bool replace, bool through_links = true);
+
+// Opens path for reading when it is a regular file, its size (as reported on opening) in
+// size; the caller closes the descriptor. Refused as read_regular_file refuses.
+int open_regular_file(const std::string& path, size_t& size);
 
 // The whole content of a regular file. Only regular files are read: a device (/dev/zero),
 // a FIFO or a socket could block the reader or never end, so they are refused with
@@ -96,6 +116,36 @@ void write_file_atomic(const std::string& path, std::string_view data);
 // grows, or a system file such as /proc/self/pagemap that reports 0 and never ends) is
 // refused with std::invalid_argument naming it. Other failures throw FileError.
 std::string read_regular_file(const std::string& path);
+
+// What a reader of one kind of file accepts before it parses: the largest size a real file
+// of the kind can have (larger ones are refused before a byte is read, std::invalid_argument
+// "<path>: <n> bytes, more than a <kind> can have (at most <max> bytes)"), and a check of
+// each piece as it is read, in order (its bytes and their offset in the file), that throws
+// at the first byte the format cannot hold (std::invalid_argument, given on as "<path>:
+// <what>"), so that a wrong file is refused after its first piece instead of after all of it.
+struct ReadLimits {
+  const char* kind = "file";
+  size_t max_size = static_cast<size_t>(-1);
+  void (*check)(std::string_view piece, size_t offset, void* state) = nullptr;
+  void* state = nullptr;
+};
+std::string read_regular_file(const std::string& path, const ReadLimits& limits);
+
+// The byte offset, line and column (from 1, columns in bytes) of the first byte of text that
+// JSON text can never hold: a control character other than tab, line feed and carriage
+// return (inside strings too), or a byte that is not part of well-formed UTF-8. Fed piece by
+// piece (a sequence may be split between pieces); nullopt while all is well.
+struct JsonBytes {
+  size_t offset = 0;           // of the first bad byte (a sequence's first byte), once found
+  size_t start = 0;            // of the sequence being read
+  long line = 1, column = 1;
+  int pending = 0;             // continuation bytes still expected
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the next continuation byte
+  // Checks piece; returns a description ("a NUL byte", "not UTF-8") of the first bad byte,
+  // whose place is then offset/line/column, or nullopt. finish() reports a cut sequence.
+  std::optional<std::string> feed(std::string_view piece);
+  std::optional<std::string> finish() const;
+};
 
 // The file that writing to path changes: symbolic links followed to their target (the path
 // itself when it is no link, or a link to nothing yet). Replacing a file atomically through

@@ -1,7 +1,9 @@
 // Reading whole files safely, and UTF-8 text as the interpreter decodes it with replacement.
 #include "kx_parity.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -11,28 +13,49 @@
 
 namespace kx::parity {
 
-std::string read_regular_file(const std::string& path) {
+int open_regular_file(const std::string& path, size_t& size) {
   if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in a file path");
   // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) throw FileError(errno, std::strerror(errno), path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(err, std::strerror(err), path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
+    throw std::invalid_argument(path + " is not a regular file");
+  }
+  size = static_cast<size_t>(st.st_size);
+  return fd;
+}
+
+std::string read_regular_file(const std::string& path) { return read_regular_file(path, ReadLimits{}); }
+
+std::string read_regular_file(const std::string& path, const ReadLimits& limits) {
+  size_t size = 0;
+  const int fd = open_regular_file(path, size);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw FileError(errno, std::strerror(errno), path);
-  if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
-  if (!S_ISREG(st.st_mode)) throw std::invalid_argument(path + " is not a regular file");
+  if (size > limits.max_size)
+    throw std::invalid_argument(path + ": " + std::to_string(size) + " bytes, more than a " + limits.kind +
+                                " can have (at most " + std::to_string(limits.max_size) + " bytes)");
   // The size is read once: a file that gives more than it reported (one that grows while it
   // is read, or a system file of size 0 that never ends) is refused, so memory stays bounded
-  // by the size the file announced.
-  const size_t size = static_cast<size_t>(st.st_size);
+  // by the size the file announced. The first piece is small and checked before room for
+  // the whole file is taken, so that a wrong file is refused before much of it is read.
+  constexpr size_t kFirst = 1 << 16;
   std::string out;
-  out.reserve(size);
-  char buf[1 << 16];
+  out.reserve(std::min(size, kFirst));
+  std::string buf(1 << 20, '\0');
+  size_t piece = kFirst;
   while (true) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+    ssize_t got = ::read(fd, buf.data(), piece);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileError(errno, std::strerror(errno), path);
@@ -41,9 +64,61 @@ std::string read_regular_file(const std::string& path) {
     if (static_cast<size_t>(got) > size - out.size())
       throw std::invalid_argument(path + ": the file gives more than the " + std::to_string(size) +
                                   " bytes its size reports (a file that grows or never ends is not read)");
-    out.append(buf, static_cast<size_t>(got));
+    const std::string_view part(buf.data(), static_cast<size_t>(got));
+    if (limits.check) {
+      try {
+        limits.check(part, out.size(), limits.state);
+      } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(path + ": " + e.what());
+      }
+    }
+    if (piece == kFirst) out.reserve(size);
+    out.append(part);
+    piece = buf.size();
   }
   return out;
+}
+
+std::optional<std::string> JsonBytes::feed(std::string_view piece) {
+  for (size_t i = 0; i < piece.size(); ++i, ++offset) {
+    const unsigned char c = static_cast<unsigned char>(piece[i]);
+    if (pending > 0) {
+      if (c < lo || c > hi) {
+        offset = start;
+        return std::string("not UTF-8 text");
+      }
+      lo = 0x80, hi = 0xBF;
+      --pending;
+      if (pending == 0) ++column;
+      continue;
+    }
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        char what[64];
+        std::snprintf(what, sizeof what, "a control character (0x%02x) that JSON text cannot hold", c);
+        return std::string(what);
+      }
+      if (c == '\n') ++line, column = 1;
+      else ++column;
+      continue;
+    }
+    start = offset;
+    if (c >= 0xC2 && c <= 0xDF) pending = 1;
+    else if (c == 0xE0) pending = 2, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) pending = 2;
+    else if (c == 0xED) pending = 2, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) pending = 2;
+    else if (c == 0xF0) pending = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) pending = 3;
+    else if (c == 0xF4) pending = 3, hi = 0x8F;
+    else return std::string("not UTF-8 text");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> JsonBytes::finish() const {
+  if (pending > 0) return std::string("not UTF-8 text (cut in a character)");
+  return std::nullopt;
 }
 
 std::string link_target(const std::string& path) {

@@ -180,6 +180,7 @@ KX_PY_EXCEPTION(OSError)
 KX_PY_EXCEPTION(NotImplementedError)
 KX_PY_EXCEPTION(ZeroDivisionError)
 KX_PY_EXCEPTION(OverflowError)
+KX_PY_EXCEPTION(MemoryError)
 #undef KX_PY_EXCEPTION
 
 
@@ -579,14 +580,25 @@ std::string json_dumps(const Obj& value, int indent = -1, bool ensure_ascii = tr
 // Arrays and objects nested deeper than this are refused by the readers below (a
 // ValueError), never parsed into a RecursionError.
 inline constexpr int kJsonMaxDepth = 100;
+// The largest JSON file read where the caller names no size of its own (1 GiB).
+inline constexpr size_t kJsonMaxBytes = size_t(1) << 30;
 // json.loads(text); nesting deeper than kJsonMaxDepth is a ValueError saying where.
 Obj json_loads(std::string_view text);
 Obj json_loads(const Obj& text);
 // The bytes of a regular file, read without the interpreter lock: a device, FIFO or socket,
 // and a file that gives more than the size it reports (one that grows, or a system file of
 // size 0 that never ends) are a ValueError naming the file; errors of opening and reading
-// are OSError. Every reader of user files reads through this (or parity::read_regular_file).
+// are OSError; too little memory for it a MemoryError naming the file and its size. Every
+// reader of user files reads through this (or read_file / parity::read_regular_file).
 Obj read_file_bytes(const Obj& path);
+// The same as a C++ string, within limits (a size a file of the kind can have, a check of
+// each piece as it is read: parity::ReadLimits); refusals are ValueErrors naming the file.
+std::string read_file(const Obj& path, const parity::ReadLimits& limits);
+// Runs f, which reads or parses the file `path`; a MemoryError it raises (std::bad_alloc,
+// or the interpreter's own) becomes a MemoryError saying what was being read, "<file>: not
+// enough memory to read it (<n> bytes)".
+Obj reading(const Obj& path, const std::function<Obj()>& f);
+[[noreturn]] void memory_error_reading(const std::string& name, long long size);
 // When the pending Python error is one that reading a damaged record raises (KeyError,
 // TypeError, AttributeError, IndexError, OverflowError, UnicodeError), takes it and returns what is wrong
 // in plain words ("the entry 'x' is missing", "an entry is of the wrong kind (...)"); else
@@ -600,17 +612,24 @@ std::optional<std::string> take_data_error(bool keys = true);
 std::optional<std::string> untextual_entry(const Obj& doc, const std::vector<std::string>& path_keys);
 // The JSON document of a UTF-8 text file. Text that is not UTF-8, not JSON, or nested too
 // deep is a ValueError "<file name>: line L column C: <what is wrong>" (a byte offset for
-// text that is not UTF-8); errors of opening and reading (OSError) pass.
-Obj load_json_file(const Obj& path);
+// text that is not UTF-8); errors of opening and reading (OSError) pass. A file larger than
+// max_size (a size no real file of the kind has) is refused before it is read, and one
+// holding a byte that JSON text cannot hold (NUL, a control character, bytes that are not
+// UTF-8) is refused at the piece that holds it, not after all of it was read. The file is
+// held in memory about twice, never more (the bytes, then its text, then the document).
+Obj load_json_file(const Obj& path, const char* kind = "JSON file", size_t max_size = kJsonMaxBytes);
 // load_json_file, or a null Obj when it raises an OSError or a ValueError (that Python
 // error is cleared). Other errors pass.
-Obj read_json_file(const Obj& path);
+Obj read_json_file(const Obj& path, const char* kind = "JSON file", size_t max_size = kJsonMaxBytes);
 // A text as UTF-8 for a message, a lone surrogate (a file name of undecodable bytes) written
 // as its escape "\udce9", as repr shows it, where .str() would raise UnicodeEncodeError.
 std::string shown_text(const Obj& text);
 // The path text of a str or os.PathLike, in the file system's encoding. A path holding a
 // NUL byte raises ValueError: the system would stop reading it there.
 std::string fspath(const Obj& path);
+// parity::copy_regular_file without the interpreter lock, its errors as the interpreter's
+// (OSError; ValueError for a source that is no regular file or gives more than its size).
+void copy_file(const Obj& src, const Obj& dest, bool replace, bool through_links = true);
 // Writes text (UTF-8) through a temporary file that replaces path when complete.
 void write_text_atomic(const Obj& path, std::string_view text);
 // The same for a bytes object.
@@ -618,7 +637,8 @@ void write_bytes_atomic(const Obj& path, const Obj& data);
 // A new folder in the system's temporary folder (tempfile.mkdtemp) whose name begins with
 // prefix, made absolute, that names this process (parity::mark_work_folder): once the
 // process is killed outright, the desktop program's next start removes it, and ends a gmsh
-// still at work in it, when prefix is one of parity::kWorkFolderPrefixes.
+// still at work in it, when prefix is one of parity::kWorkFolderPrefixes; so does the first
+// work folder of that kind a later process (a script) makes.
 Obj work_folder(const char* prefix);
 
 }  // namespace kx::py

@@ -3,6 +3,9 @@
 #include "kx_json.hpp"
 #include "kx_workdirs.hpp"
 
+#include <algorithm>
+#include <sys/stat.h>
+
 namespace kx::py {
 namespace detail {
 
@@ -121,17 +124,34 @@ Obj json_loads(const Obj& text) {
   return import("json").attr("loads")(text);
 }
 
-Obj read_file_bytes(const Obj& path) {
+namespace {
+
+// The file's name as messages show it (a name of undecodable bytes made every file so named
+// unreadable).
+std::string shown_name(const Obj& path) {
+  Obj os = import("os");
+  return shown_text(os.attr("path").attr("basename")(os.attr("fspath")(path)));
+}
+
+// parity::read_regular_file without the interpreter lock, its errors as the interpreter's.
+std::string read_unlocked(const Obj& path, const parity::ReadLimits& limits) {
   const std::string file = fspath(path);
   std::string data;
   std::exception_ptr failed;
+  bool no_memory = false;
   {
     NoGil nogil;
     try {
-      data = parity::read_regular_file(file);
+      data = parity::read_regular_file(file, limits);
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
     } catch (...) {
       failed = std::current_exception();
     }
+  }
+  if (no_memory) {
+    struct stat st {};
+    memory_error_reading(shown_name(path), ::stat(file.c_str(), &st) == 0 ? st.st_size : -1);
   }
   if (failed) {
     // As the interpreter's own error (OSError, ValueError), which callers may catch.
@@ -142,7 +162,37 @@ Obj read_file_bytes(const Obj& path) {
       throw error_already_set();
     }
   }
-  return Obj::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+  return data;
+}
+
+}  // namespace
+
+void memory_error_reading(const std::string& name, long long size) {
+  throw MemoryError(name + ": not enough memory to read it" +
+                    (size >= 0 ? " (" + std::to_string(size) + " bytes)" : std::string()));
+}
+
+Obj reading(const Obj& path, const std::function<Obj()>& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+  } catch (const error_already_set&) {
+    if (!PyErr_ExceptionMatches(PyExc_MemoryError)) throw;
+    PyErr_Clear();
+  }
+  // Whatever was being built is gone by now: there is memory again for the message.
+  const std::string file = fspath(path);
+  struct stat st {};
+  memory_error_reading(shown_name(path), ::stat(file.c_str(), &st) == 0 ? st.st_size : -1);
+}
+
+std::string read_file(const Obj& path, const parity::ReadLimits& limits) { return read_unlocked(path, limits); }
+
+Obj read_file_bytes(const Obj& path) {
+  return reading(path, [&] {
+    const std::string data = read_unlocked(path, parity::ReadLimits{});
+    return Obj::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+  });
 }
 
 namespace {
@@ -230,38 +280,85 @@ std::string shown_text(const Obj& text) {
   return std::string(data, static_cast<size_t>(n));
 }
 
-Obj load_json_file(const Obj& path) {
-  Obj os = import("os");
-  // The file's name as the messages show it (a name of undecodable bytes made every file
-  // so named unreadable).
-  const std::string name = shown_text(os.attr("path").attr("basename")(os.attr("fspath")(path)));
-  const std::string prefix = name + ": ";
-  Obj raw = read_file_bytes(path);
-  const std::string bytes = bytes_view(raw);
-  Obj text;
-  try {
-    text = raw.attr("decode")("utf-8");
-  } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw;
-    Obj err = take_error();
-    throw ValueError(prefix + "byte " + err.attr("start").str() + ": not UTF-8 text");
+namespace {
+
+// Where JSON text (UTF-8) holds its first run of more than limit digits outside strings.
+parity::TextPos long_number_at(std::string_view text, long long limit) {
+  parity::TextPos at, start;
+  bool in_string = false;
+  long long run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i, ++at.column;
+      else if (c == '"') in_string = false;
+    } else if (c >= '0' && c <= '9') {
+      if (run++ == 0) start = at;
+      if (run > limit) return start;
+    } else {
+      run = 0;
+      in_string = c == '"';
+    }
+    if (c == '\n') ++at.line, at.column = 1;
+    else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at.column;
   }
-  refuse_deep(bytes, prefix);
-  Obj json = import("json");
-  Obj decode_error = json.attr("JSONDecodeError");
-  try {
-    return json.attr("loads")(text);
-  } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(decode_error.get())) throw;
-    Obj err = take_error();
-    throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
-                     err.attr("msg").str());
-  }
+  return start;
 }
 
-Obj read_json_file(const Obj& path) {
+// Stops reading a JSON file at the first byte JSON text cannot hold.
+void check_json_piece(std::string_view piece, size_t, void* state) {
+  auto& bytes = *static_cast<std::pair<parity::JsonBytes, std::string>*>(state);
+  if (auto bad = bytes.first.feed(piece)) bytes.second = *bad, throw std::invalid_argument(*bad);
+}
+
+}  // namespace
+
+Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
+  const std::string prefix = shown_name(path) + ": ";
+  return reading(path, [&]() -> Obj {
+    std::pair<parity::JsonBytes, std::string> bytes;
+    parity::ReadLimits limits{kind, max_size, check_json_piece, &bytes};
+    std::string raw;
+    try {
+      raw = read_unlocked(path, limits);
+    } catch (const error_already_set&) {
+      if (bytes.second.empty() || !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+      PyErr_Clear();
+      const parity::JsonBytes& at = bytes.first;
+      if (bytes.second.rfind("not UTF-8", 0) == 0)
+        throw ValueError(prefix + "byte " + std::to_string(at.offset) + ": not UTF-8 text");
+      throw ValueError(prefix + "line " + std::to_string(at.line) + " column " + std::to_string(at.column) + ": " +
+                       bytes.second);
+    }
+    if (bytes.first.finish()) throw ValueError(prefix + "byte " + std::to_string(bytes.first.start) + ": not UTF-8 text");
+    refuse_deep(raw, prefix);
+    // The bytes are let go once they are text: the file is held twice at most.
+    Obj text = Obj::steal(PyUnicode_DecodeUTF8(raw.data(), static_cast<Py_ssize_t>(raw.size()), "strict"));
+    std::string().swap(raw);
+    Obj json = import("json");
+    Obj decode_error = json.attr("JSONDecodeError");
+    try {
+      return json.attr("loads")(text);
+    } catch (const error_already_set&) {
+      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+      if (!PyErr_ExceptionMatches(decode_error.get())) {
+        // The interpreter's limit on the digits of a whole number: said with the place.
+        PyErr_Clear();
+        const long long limit = import("sys").attr("get_int_max_str_digits")().as<long long>();
+        const parity::TextPos at = long_number_at(bytes_view(Obj::steal(PyUnicode_AsUTF8String(text.get()))), limit);
+        throw ValueError(prefix + "line " + std::to_string(at.line) + " column " + std::to_string(at.column) +
+                         ": a whole number of more than " + std::to_string(limit) + " digits");
+      }
+      Obj err = take_error();
+      throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
+                       err.attr("msg").str());
+    }
+  });
+}
+
+Obj read_json_file(const Obj& path, const char* kind, size_t max_size) {
   try {
-    return load_json_file(path);
+    return load_json_file(path, kind, max_size);
   } catch (const ValueError&) {
     return Obj();
   } catch (const error_already_set&) {
@@ -284,9 +381,44 @@ std::string fspath(const Obj& path) {
 }
 
 Obj work_folder(const char* prefix) {
+  // The folders of runs that were killed outright go first, once a process for each kind
+  // and temporary folder: a script killed while it meshed left its folder (and maybe its
+  // gmsh) behind.
+  static std::vector<std::string> swept;
+  const std::string kind = prefix;
+  bool ours = false;
+  for (const char* p : parity::kWorkFolderPrefixes) ours = ours || kind == p;
+  if (ours) {
+    const std::string tmp = import("tempfile").attr("gettempdir")().as<std::string>();
+    if (std::find(swept.begin(), swept.end(), tmp + '\n' + kind) == swept.end()) {
+      swept.push_back(tmp + '\n' + kind);
+      NoGil nogil;
+      parity::sweep_dead_work_folders(tmp, kind, "");
+    }
+  }
   Obj folder = import("os.path").attr("abspath")(import("tempfile").attr("mkdtemp")("prefix"_a = prefix));
   parity::mark_work_folder(folder.as<std::string>(), import("os").attr("getpid")().as<long long>());
   return folder;
+}
+
+void copy_file(const Obj& src, const Obj& dest, bool replace, bool through_links) {
+  const std::string from = fspath(src), to = fspath(dest);
+  std::exception_ptr failed;
+  {
+    NoGil nogil;
+    try {
+      parity::copy_regular_file(from, to, replace, through_links);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  }
+  if (!failed) return;
+  try {
+    std::rethrow_exception(failed);
+  } catch (...) {
+    translate_current_exception();
+    throw error_already_set();
+  }
 }
 
 void write_text_atomic(const Obj& path, std::string_view text) { parity::write_file_atomic(fspath(path), text); }

@@ -114,8 +114,20 @@ Obj read_msh_surface(Args& a) {
   const std::string file = fspath(a["path"]);
   SurfaceMesh sm;
   try {
-    NoGil nogil;
-    sm = read_surface_msh(parity::read_regular_file(file));
+    reading(a["path"], [&] {
+      // Mesh files are text: a NUL byte ends the reading where it stands.
+      parity::ReadLimits limits;
+      limits.kind = "MSH file";
+      limits.check = [](std::string_view piece, size_t offset, void*) {
+        const size_t at = piece.find('\0');
+        if (at != std::string_view::npos)
+          throw std::invalid_argument("byte " + std::to_string(offset + at) + ": a NUL byte (not a text file)");
+      };
+      const std::string text = read_file(a["path"], limits);
+      NoGil nogil;
+      sm = read_surface_msh(text);
+      return Obj();
+    });
   } catch (const ReadError& e) {
     throw ValueError(file + (e.line ? ": line " + std::to_string(e.line) : std::string()) + ": " + e.what());
   }

@@ -185,10 +185,21 @@ Obj save(Args& a) {
 Obj read_dxf_entities(Args& a) {
   const std::string file = fspath(a["path"]);
   std::vector<std::pair<std::string, long long>> counts;
-  {
-    NoGil nogil;
-    counts = D::count_entities(parity::read_regular_file(file));
-  }
+  parity::ReadLimits limits;
+  limits.kind = "DXF file";
+  limits.check = [](std::string_view piece, size_t offset, void*) {
+    if (offset == 0 && !D::begins_like_dxf(piece)) throw std::invalid_argument("line 1: no group code (not a DXF file)");
+  };
+  reading(a["path"], [&] {
+    const std::string text = read_file(a["path"], limits);
+    try {
+      NoGil nogil;
+      counts = D::count_entities(text);
+    } catch (const std::invalid_argument& e) {
+      throw ValueError(file + ": " + e.what());
+    }
+    return Obj();
+  });
   Obj out = dict();
   for (const auto& [kind, n] : counts) out.set_item(str(kind), integer(n));
   return out;

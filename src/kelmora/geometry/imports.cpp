@@ -20,8 +20,12 @@ Obj import_cad(Args& a) {
   if (!extensions.contains(str(ext)))
     throw ValueError("unsupported CAD file type '" + ext + "' (use " + str(", ").attr("join")(extensions).str() +
                      "; STL: import_stl)");
-  if (!os_path.attr("isfile")(path).truthy())
+  if (!os_path.attr("isfile")(path).truthy()) {
+    // A FIFO, a device or a link to one is there but is no file to read, as every reader says.
+    if (os_path.attr("exists")(path).truthy() && !os_path.attr("isdir")(path).truthy())
+      throw ValueError(shown_text(path) + " is not a regular file");
     throw Exception(Obj::borrow(PyExc_FileNotFoundError), Obj(path));
+  }
   const bool step_like = cad_step_like(ext);
   Obj units = a["units"], table = mod.attr("UNITS");
   const bool automatic = PyUnicode_Check(units.get()) && units == str("auto");

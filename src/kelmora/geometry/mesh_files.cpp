@@ -3,6 +3,7 @@
 // boxes) or an STL surface (read directly).
 #include "geo_binding.hpp"
 #include "meshing.hpp"
+#include "mesh.hpp"
 
 namespace kx::geometry::bind {
 
@@ -42,7 +43,16 @@ Obj stl_info(Args& a, const Obj& path) {
 Obj regroup_msh(Args& a) {
   Obj src = a["src"], groups = a["groups"];
   const std::string file = fspath(src);
-  std::optional<MshPieces> pieces = split_msh(normalise_line_ends(parity::read_regular_file(file)));
+  // The text is kept until it has passed the mesh reader's checks too (below): a file
+  // Mesh.read refuses is never copied as a mesh.
+  std::optional<MshPieces> pieces;
+  std::string text;
+  reading(src, [&] {
+    text = read_file(src, kx::mesh::msh_read_limits());
+    NoGil nogil;
+    pieces = split_msh(normalise_line_ends(text));
+    return Obj();
+  });
   if (!pieces) throw ValueError(file + " is not an ASCII MSH 2.2 file with physical names");
   Obj check_name = a.module().attr("Geometry").attr("_check_name");
   Groups wanted;
@@ -64,6 +74,16 @@ Obj regroup_msh(Args& a) {
     // Faults of the file name it; a face number missing from it is the caller's.
     throw ValueError(why.rfind("line ", 0) == 0 ? file + ": " + why : why);
   }
+  reading(src, [&] {
+    try {
+      NoGil nogil;
+      kx::mesh::parse_msh(text, file);
+    } catch (const std::invalid_argument& e) {
+      throw ValueError(e.what());
+    }
+    std::string().swap(text);
+    return Obj();
+  });
   const std::string line_end = import("os").attr("linesep").as<std::string>();
   if (line_end != "\n") {
     std::string text;

@@ -5,6 +5,7 @@
 // package's Mesh and kelmora.meshmend when it runs.
 #include "geo_binding.hpp"
 #include "meshing.hpp"
+#include "kx_workdirs.hpp"
 
 namespace kx::geometry::bind {
 
@@ -40,7 +41,7 @@ Obj write_assets(Args& a) {
           os_path.attr("samefile")(source, destination).truthy())
         continue;
       // A copy replaces the file there only once it is complete (a full disk leaves it as it was).
-      write_bytes_atomic(destination, read_file_bytes(source));
+      copy_file(source, destination, true);
     } else {
       if (triangles.is_null()) triangles = import("kelmora.triangles");
       triangles.attr("write_stl")(destination, kind_data[1]);
@@ -63,9 +64,12 @@ Obj save_geo(Args& a) {
   }
   // The script and its imported files are written whole into a folder of their own beside
   // them first, and only then moved over the old ones (a rename needs no space): a full disk
-  // or a missing part leaves the old script with its old files.
+  // or a missing part leaves the old script with its old files. The folder names the saving
+  // process: one left by a save that was killed outright is removed by the next save there.
   Obj os = import("os");
+  parity::sweep_dead_work_folders(fspath(folder), ".kelmora_save_", "");
   Obj stage = import("tempfile").attr("mkdtemp")("prefix"_a = ".kelmora_save_", "dir"_a = folder);
+  parity::mark_work_folder(fspath(stage), os.attr("getpid")().as<long long>());
   try {
     self.attr("_write_assets")(stage);
     write_text_atomic(os_path.attr("join")(stage, ".script"), text.as<std::string>());
@@ -146,17 +150,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
 // A file of the run's folder copied to dest, which is replaced only once the copy is whole
 // (dest may be a link: the link is replaced, never the file it points to).
 void copy_whole(const Obj& src, const Obj& dest) {
-  Obj os = import("os"), tempfile = import("tempfile");
-  Obj made = tempfile.attr("mkstemp")("dir"_a = os.attr("path").attr("dirname")(dest), "prefix"_a = ".kelmora_copy_");
-  os.attr("close")(made[0]);
-  Obj part = made[1];
-  try {
-    import("shutil").attr("copyfile")(src, part);
-    os.attr("replace")(part, dest);
-  } catch (...) {
-    quietly([&] { os.attr("remove")(part); });
-    throw;
-  }
+  copy_file(src, dest, true, false);
 }
 
 // The script, the imported files and the mesh (when one was made) of a run, copied into the
@@ -295,7 +289,10 @@ void def_meshing_functions(Module& m) {
         "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
         "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
         "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
-        "interrupted wait (Ctrl+C) ends the program before the error goes on.");
+        "interrupted wait (Ctrl+C) ends the program before the error goes on; so does SIGTERM to a\n"
+        "script that left it to its default (it ends the script with status 143, as SystemExit).");
+  m.def("_end_on_sigterm", "signum, frame", end_on_sigterm,
+        "The SIGTERM handler of a gmsh run: raises SystemExit(143).");
   m.def("stop_on", "event", stop_on,
         "stop_on(event) -> None\n"
         "\n"

@@ -141,17 +141,6 @@ Obj custom_path() {
   return os.attr("path").attr("join")(home, "materials.json");
 }
 
-// The pending Python exception (cleared), as an object; None when there is none.
-Obj take_error() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Obj v = Obj::steal_or_null(value);
-  Py_XDECREF(type);
-  Py_XDECREF(tb);
-  return v.is_null() ? none() : v;
-}
-
 bool is_kind(const Obj& kind) { return equals(kind, "solid") || equals(kind, "fluid"); }
 
 // The user materials of the file, and whether the file held anything that could not be
@@ -161,10 +150,13 @@ struct Custom {
   bool unreadable = false;
 };
 
+// The largest user materials file read (200,000 materials take about 17 MB).
+constexpr size_t kMaxCustomBytes = size_t(256) << 20;
+
 Custom read_custom(const Obj& path) {
   Custom out{list(), false};
   Obj os_path = import("os").attr("path");
-  Obj data = read_json_file(path);
+  Obj data = read_json_file(path, "user materials file", kMaxCustomBytes);
   if (data.is_null()) {
     out.unreadable = os_path.attr("lexists")(path).truthy() && !os_path.attr("isdir")(path).truthy();
     return out;
@@ -210,7 +202,9 @@ void save_custom(const Obj& materials) {
 
 // Keeps a copy of a file that holds materials that could not be read before it is
 // replaced: "materials.json.bak", else the first free "materials.json.bakN". Returns the
-// copy's path; refuses (ValueError, nothing changed) when no copy can be made.
+// copy's path; refuses (ValueError, nothing changed) when no copy can be made. Only a
+// regular file is copied, no more than its size: a device, FIFO or endless system file in
+// its place (or a link to one) is moved aside by name instead, never read.
 Obj keep_aside(const Obj& path) {
   Obj os = import("os");
   Obj exists = os.attr("path").attr("lexists");
@@ -219,11 +213,14 @@ Obj keep_aside(const Obj& path) {
     Obj backup = add(path, str(".bak" + (n == 1 ? std::string() : std::to_string(n))));
     if (exists(backup).truthy()) continue;
     try {
-      import("shutil").attr("copy2")(path, backup);
+      kx::parity::copy_regular_file(fspath(path), fspath(backup), false);
       return backup;
-    } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-      reason = take_error();
+    } catch (const kx::parity::FileError& e) {
+      if (e.code().value() == EEXIST) continue;
+      reason = str(std::string(e.what()));
+    } catch (const std::invalid_argument&) {
+      os.attr("rename")(path, backup);
+      return backup;
     }
     try {  // an unreadable file can still be kept by a second name
       os.attr("link")(path, backup);

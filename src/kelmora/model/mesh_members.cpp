@@ -109,10 +109,11 @@ void define_mesh(Class& c) {
   c.def_classmethod("read", "cls, path", [](Args& a) {
     std::string path = fspath(a["path"]);
     std::optional<km::Mesh> m;
-    {
+    reading(a["path"], [&] {
       NoGil nogil;
       m = km::read_msh(path);
-    }
+      return Obj();
+    });
     Module mod(a.module());
     return wrap(mod, std::move(*m), a["cls"]);
   }, "Mesh.read(path) -> Mesh\n"

@@ -89,7 +89,8 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
 }  // namespace
 
 Obj load_kxgeo(const Module& m, const Obj& path) {
-  Obj doc = load_json_file(path);
+  // Embedded parts are held in the file as base 64: a geometry file may be large, up to 1 GiB.
+  Obj doc = load_json_file(path, "geometry file", kJsonMaxBytes);
   const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
     throw ValueError(base + " is not a Kelmora geometry file");

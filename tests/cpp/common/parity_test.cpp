@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -260,6 +261,169 @@ TEST(Files, ReadsOnlyRegularFiles) {
   EXPECT_EQ(link_target(path), path);
   for (const std::string& p : {link, fifo, path}) std::remove(p.c_str());
   rmdir(dir.c_str());
+}
+
+// A copy takes only a regular file, no more than its size, and never fills the disk from an
+// endless source: the copy runs in a child limited to files of 1 MiB, so a copy that read
+// /proc/self/pagemap (as a copy of /dev/zero would) fails there instead of here.
+TEST(Files, CopiesOnlyRegularFiles) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  const std::string src = dir + "/materials.json", kept = dir + "/materials.json.bak";
+  const std::string big(3 << 20, 'x');
+  write_file_atomic(src, big);
+  copy_regular_file(src, kept, false);
+  EXPECT_EQ(read_all(kept), big);
+  try {
+    copy_regular_file(src, kept, false);  // a kept copy never replaces another
+    ADD_FAILURE();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code().value(), EEXIST);
+  }
+  write_file_atomic(src, "new");
+  copy_regular_file(src, kept, true);
+  EXPECT_EQ(read_all(kept), "new");
+  const std::string fifo = dir + "/fifo", endless = dir + "/endless";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/proc/self/pagemap", endless.c_str()), 0);
+  for (const std::string& from : {fifo, endless, std::string("/dev/zero")}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit rl{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      try {
+        copy_regular_file(from, dir + "/copy", false);
+      } catch (const std::invalid_argument&) {
+        _exit(0);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << from;
+    std::vector<std::string> names = names_in(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"endless", "fifo", "materials.json", "materials.json.bak"})) << from;
+  }
+  // nor is a save written through a link into a device or a FIFO
+  const std::string link = dir + "/settings.json";
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  EXPECT_THROW(write_file_atomic(link, "{}"), std::invalid_argument);
+  struct stat st {};
+  EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  for (const std::string& p : {src, kept, fifo, endless, link}) std::remove(p.c_str());
+  rmdir(dir.c_str());
+}
+
+// A writer killed between naming its complete file and renaming it leaves that name; the
+// name carries its process id, and the next write beside it removes it. Names of living
+// writers and of other forms stay.
+TEST(Files, TemporaryNamesOfEndedWritersAreSwept) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  const std::string path = dir + "/part.kxgeo";
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string left = dir + "/.part.kxgeo.tmp-" + std::to_string(dead) + "-abcdefabcdef";
+  const std::string alive = dir + "/.part.kxgeo.tmp-" + std::to_string(getppid()) + "-abcdefabcdef";
+  const std::string other = dir + "/.part.kxgeo.tmp-Xy12ab";
+  for (const std::string& p : {left, alive, other}) std::ofstream(p) << "x";
+  write_file_atomic(path, "new");
+  std::vector<std::string> names = names_in(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".part.kxgeo.tmp-" + std::to_string(getppid()) + "-abcdefabcdef",
+                                             ".part.kxgeo.tmp-Xy12ab", "part.kxgeo"}));
+  for (const std::string& p : {path, alive, other}) std::remove(p.c_str());
+  rmdir(dir.c_str());
+}
+
+// Writers killed (SIGKILL) at random moments of their saves: after the next save there is
+// the file and nothing else (names of killed writers, empty or whole, were left for good).
+TEST(Files, KilledSavesLeaveNothingAfterTheNextSave) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  const std::string path = dir + "/settings.json";
+  const std::string data(4096, 'x');
+  for (int round = 0; round < 40; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) write_file_atomic(path, data);
+    }
+    usleep(static_cast<useconds_t>(200 + (round * 7919) % 3000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  write_file_atomic(path, "last");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(read_all(path), "last");
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// Each piece is checked as it is read: a file of NUL bytes is refused at its first piece,
+// and a file larger than its kind can be before any byte is read.
+TEST(Files, ReadLimitsStopAtTheFirstBadPiece) {
+  char dir_tmpl[] = "/tmp/kxparityXXXXXX";
+  std::string dir = mkdtemp(dir_tmpl);
+  const std::string path = dir + "/p.kelmora";
+  write_file_atomic(path, std::string(8 << 20, '\0'));
+  struct Seen {
+    size_t pieces = 0;
+  } seen;
+  ReadLimits limits;
+  limits.kind = "project file";
+  limits.state = &seen;
+  limits.check = [](std::string_view piece, size_t, void* state) {
+    ++static_cast<Seen*>(state)->pieces;
+    JsonBytes bytes;
+    if (auto bad = bytes.feed(piece)) throw std::invalid_argument(*bad);
+  };
+  EXPECT_THROW(read_regular_file(path, limits), std::invalid_argument);
+  EXPECT_EQ(seen.pieces, 1u);
+  limits.check = nullptr;
+  limits.max_size = 1 << 20;
+  try {
+    read_regular_file(path, limits);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": 8388608 bytes, more than a project file can have (at most 1048576 bytes)");
+  }
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Json, BytesJsonTextCannotHold) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bad;
+    size_t offset;
+    long line, column;
+  };
+  const Case cases[] = {
+      {"{\"a\": \"\xc3\xa9\"}\n\t\r", std::nullopt, 0, 0, 0},
+      {std::string("[1,\n 2\0]", 8), "a control character (0x00) that JSON text cannot hold", 6, 2, 3},
+      {"[\"\xc3\xa9\x1b\"]", "a control character (0x1b) that JSON text cannot hold", 4, 1, 4},
+      {"[\"\xe2\x82x\"]", "not UTF-8 text", 2, 1, 3},
+      {"[\xff]", "not UTF-8 text", 1, 1, 2},
+      {"[\"\xed\xa0\x80\"]", "not UTF-8 text", 2, 1, 3},  // a surrogate's bytes
+  };
+  for (const Case& c : cases) {
+    JsonBytes b;
+    // fed one byte at a time: a sequence split between pieces reads as whole
+    std::optional<std::string> got;
+    for (size_t i = 0; i < c.text.size() && !got; ++i) got = b.feed(std::string_view(c.text).substr(i, 1));
+    EXPECT_EQ(got, c.bad) << c.text;
+    if (c.bad) {
+      EXPECT_EQ(std::make_tuple(b.offset, b.line, b.column), std::make_tuple(c.offset, c.line, c.column)) << c.text;
+    }
+  }
+  JsonBytes cut;
+  EXPECT_FALSE(cut.feed("[\"\xe2\x82"));
+  EXPECT_TRUE(cut.finish());
 }
 
 TEST(Text, Utf8ReplaceAsPythonDecodes) {

@@ -97,6 +97,31 @@ TEST(DxfCounter, CountsTheEntitiesSection) {
   EXPECT_EQ(count_entities(write(420, 297, {}, {}, {})), Counts{});
   EXPECT_EQ(count_entities("0\nSECTION\n2\nHEADER\n0\nLINE\n0\nENDSEC\n0\nEOF\n"), Counts{});
   // CR and CR LF line ends, blanks around codes, bytes above 127, an unpaired last line.
-  EXPECT_EQ(count_entities("  2\r\nENTITIES\r  0 \rLINE\n0\n\xE9X\n0\nLINE\n0"),
+  EXPECT_EQ(count_entities("  2\r\nENTITIES\r  0 \rLINE\n0\n\xE9X\n0\nLINE\n0\nEOF\n0"),
             (Counts{{"LINE", 2}, {"\xEF\xBF\xBDX", 1}}));
+}
+
+// A cut file counted what it had left ({"LINE": 1}), and any text of pairs was counted as
+// DXF: both are refused, the line at fault named where there is one.
+TEST(DxfCounter, RefusesCutAndForeignFiles) {
+  const std::string whole = write(420, 297, {}, {{{0, 1, 1}, {0, 0, 1}}}, {});
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {whole.substr(0, whole.size() / 2), "the file ends before its 0/EOF end mark (cut short)"},
+      {"", "the file ends before its 0/EOF end mark (cut short)"},
+      {"0\nSECTION\n2\nENTITIES\nLI\nNE\n0\nEOF\n", "line 5: 'LI' is no group code (not a DXF file)"},
+      {"{\"analysis\": 1}\nx\n", "line 1: '{\"analysis\": 1}' is no group code (not a DXF file)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      count_entities(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_FALSE(begins_like_dxf("SECTION\n0\n"));
+  EXPECT_TRUE(begins_like_dxf("999\ncomment\n"));
+  EXPECT_FALSE(begins_like_dxf(std::string(1 << 16, '\0')));
 }

@@ -153,7 +153,9 @@ TEST(StepUnits, UnknownLengthUnitsAreFound) {
   };
   for (const char* known : {"#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
                             "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT( $ , .METRE. ) );",
-                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );",
+                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );\n"
+                            "#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5);\n"
+                            "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
                             "#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5); /* LENGTH_UNIT() ; */",
                             "#2 = PRODUCT('LENGTH_UNIT();x','',''); "})
     EXPECT_EQ(unit(known), std::nullopt) << known;
@@ -165,6 +167,16 @@ TEST(StepUnits, UnknownLengthUnitsAreFound) {
                  "#9 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.M\xc3\xa9.,.METRE.) );"),
             "SI_UNIT(.M??.,.METRE.)");
   EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
+  // A unit converted by a measure the file lacks was taken for metres (1000 times too big):
+  // the measure, its factor and its own unit must all be there and known.
+  const std::string inch = "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );";
+  const std::string shown = "#2 = ( CONVERSION_BASED_UNIT('',#3) LENGTH_UNIT() NAMED_UNIT(#4) )";
+  for (const std::string& rest : {std::string(),
+                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#6);"),
+                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(-1.),#5);\n"
+                                              "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );"),
+                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#2);")})
+    EXPECT_EQ(unit(inch + "\n" + rest), shown) << rest;
 }
 
 // Gmsh 4.8.4 runs a loop written on one line once only: every loop a script form writes

@@ -333,6 +333,10 @@ def test_num_options():
     assert P.num(None, "Size", problems, True, True) is None and problems == []
     assert P.num("inf", "Size", problems, positive=True) is None and problems == ["Size: must be finite"]
     assert P.num(value="2", name="Size", problems=problems, positive=True) == 2.0
+    # problems that are no list were a SystemError
+    for wrong in (None, (), "x"):
+        with pytest.raises(TypeError, match="^problems must be a list, not "):
+            P.num("x", "Size", wrong)
 
 
 def test_num_translates_template_and_label(french):

@@ -329,6 +329,24 @@ def test_files_of_the_wrong_shape_are_refused_with_file_and_entry(tmp_path, stor
     assert str(e.value) == "beam.kelmora: " + message
 
 
+@pytest.mark.parametrize("text, message", [
+    # the interpreter's own limit text came without the file
+    ('{"analysis": "static",\n "dim": ' + "2" * 4301 + "}", "line 2 column 9: a whole number of more than 4300 digits"),
+    ('{"analysis": "static", "name": "' + "2" * 5000 + '", "n": 1}', None),
+    ('{"analysis": "static"}\x00', "line 1 column 23: a control character (0x00) that JSON text cannot hold"),
+    ('{"analysis": "st\xc3atic"}', "byte 16: not UTF-8 text"),
+])
+def test_text_json_cannot_hold_is_refused_with_the_place(tmp_path, text, message):
+    path = tmp_path / "beam.kelmora"
+    path.write_bytes(text.encode("latin-1") if "\xc3" in text else text.encode())
+    if message is None:
+        assert P.load(path)["name"] == "2" * 5000
+        return
+    with pytest.raises(ValueError) as e:
+        P.load(path)
+    assert str(e.value) == "beam.kelmora: " + message
+
+
 def test_a_file_with_a_bad_typed_value_loads_and_is_then_refused(tmp_path):
     path = tmp_path / "beam.kelmora"
     p = beam()

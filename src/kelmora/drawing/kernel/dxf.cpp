@@ -236,46 +236,77 @@ std::string write(double w, double h, const std::vector<Polyline>& lines, const 
   return std::move(o.text);
 }
 
+namespace {
+
+bool dxf_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+std::string_view trimmed(std::string_view l) {
+  size_t a = 0, b = l.size();
+  while (a < b && dxf_space(l[a])) ++a;
+  while (b > a && dxf_space(l[b - 1])) --b;
+  return l.substr(a, b - a);
+}
+
+// A group code: an integer, as DXF writes them (blanks around already taken away).
+bool group_code(std::string_view code) {
+  size_t i = code.size() > 1 && code[0] == '-' ? 1 : 0;
+  if (i == code.size() || code.size() - i > 4) return false;
+  for (; i < code.size(); ++i)
+    if (code[i] < '0' || code[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool begins_like_dxf(std::string_view piece) {
+  // A group code line is a few characters long: a first line longer than this is none.
+  constexpr size_t kLongest = 256;
+  size_t end = piece.substr(0, kLongest).find_first_of("\r\n");
+  if (end == std::string_view::npos) return piece.size() < kLongest && group_code(trimmed(piece));
+  return group_code(trimmed(piece.substr(0, end)));
+}
+
 std::vector<std::pair<std::string, long long>> count_entities(std::string_view bytes) {
-  // Lines as a text-mode reader gives them, every byte above 127 as U+FFFD.
-  std::vector<std::string> lines;
-  std::string cur;
-  bool pending = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    pending = true;
-    if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      lines.push_back(std::move(cur));
-      cur.clear();
-      pending = false;
-    } else if (c > 127) {
-      cur += "\xEF\xBF\xBD";
-    } else {
-      cur += static_cast<char>(c);
-    }
-  }
-  if (pending) lines.push_back(std::move(cur));
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); };
-  for (std::string& l : lines) {
-    size_t a = 0, b = l.size();
-    while (a < b && space(l[a])) ++a;
-    while (b > a && space(l[b - 1])) --b;
-    l = l.substr(a, b - a);
-  }
   std::vector<std::pair<std::string, long long>> counts;
   std::unordered_map<std::string, size_t> where;
-  bool inside = false;
-  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
-    const std::string &code = lines[i], &value = lines[i + 1];
-    if (code == "2" && value == "ENTITIES") inside = true;
-    else if (code == "0" && value == "ENDSEC") inside = false;
-    else if (inside && code == "0") {
-      auto [it, fresh] = where.emplace(value, counts.size());
-      if (fresh) counts.push_back({value, 0});
+  bool inside = false, ended = false;
+  std::string code, value;  // the pair being read, as text (bytes above 127 as U+FFFD)
+  long line = 0;
+  size_t i = 0;
+  // One line as a text-mode reader gives it: ends in LF, CR LF or CR.
+  auto next_line = [&](std::string& out) {
+    out.clear();
+    if (i >= bytes.size()) return false;
+    ++line;
+    while (i < bytes.size()) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
+        break;
+      }
+      if (c > 127) out += "\xEF\xBF\xBD";
+      else out += static_cast<char>(c);
+    }
+    return true;
+  };
+  while (!ended && next_line(code)) {
+    const long code_line = line;
+    if (!next_line(value)) break;  // an unpaired last line
+    const std::string_view c = trimmed(code), v = trimmed(value);
+    if (!group_code(c))
+      throw std::invalid_argument("line " + std::to_string(code_line) + ": '" + std::string(c.substr(0, 40)) +
+                                  "' is no group code (not a DXF file)");
+    if (c == "2" && v == "ENTITIES") inside = true;
+    else if (c == "0" && v == "ENDSEC") inside = false;
+    else if (c == "0" && v == "EOF") ended = true;
+    else if (inside && c == "0") {
+      auto [it, fresh] = where.emplace(std::string(v), counts.size());
+      if (fresh) counts.push_back({std::string(v), 0});
       ++counts[it->second].second;
     }
   }
+  // A file that stops before its end mark is cut short: its counts would be wrong.
+  if (!ended) throw std::invalid_argument("the file ends before its 0/EOF end mark (cut short)");
   return counts;
 }
 

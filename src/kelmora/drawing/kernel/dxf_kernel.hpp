@@ -42,6 +42,10 @@ LayerInfo layer_of(std::string_view style);
 
 // Entities of the ENTITIES section by type, in order of first occurrence. The bytes are
 // read as ASCII (others count as U+FFFD, given back in UTF-8), lines end in LF, CR LF or CR.
+// A code line that is no integer (not a DXF file) and a file without its 0/EOF end mark
+// (cut short) are refused: std::invalid_argument ("line N: ..." where a line is at fault).
 std::vector<std::pair<std::string, long long>> count_entities(std::string_view bytes);
+// Whether the first line of a file (its first piece) can begin a DXF file: a group code.
+bool begins_like_dxf(std::string_view piece);
 
 }  // namespace kx::drawing::dxf

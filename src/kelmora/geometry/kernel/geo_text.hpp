@@ -204,8 +204,9 @@ struct CadImport {
 std::string cad_entry(const CadImport& c, const Said& file_name);
 // The first length unit of a STEP file that its reader would not know, as the file writes
 // it ("SI_UNIT(.FOO.,.METRE.)"); nothing when every length unit is a metre with or without
-// an SI prefix, or a unit converted by a factor the file gives. The reader takes a unit it
-// does not know for metres, silently.
+// an SI prefix, or a unit converted by a factor the file gives (a measure the file holds,
+// above zero, in a unit known in turn). The reader takes a unit it does not know for
+// metres, silently: also one converted by a measure the file lacks.
 std::optional<std::string> unknown_step_length_unit(std::string_view step);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);

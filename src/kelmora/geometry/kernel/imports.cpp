@@ -1,6 +1,10 @@
 // Statements that read CAD parts and STL surfaces when the script runs.
 #include "geo_text.hpp"
 
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +49,9 @@ std::vector<std::string> arguments(std::string_view text, size_t open) {
   return out;
 }
 
-// A length unit the reader converts: a metre, bare or with an SI prefix, or any unit
-// converted by a factor in the file.
+// A length unit the reader converts by itself: a metre, bare or with an SI prefix. Units
+// converted by a factor in the file are checked against the instances they name.
 bool known_length_unit(std::string_view instance) {
-  if (keyword_at(instance, "CONVERSION_BASED_UNIT") != std::string_view::npos) return true;
   const size_t si = keyword_at(instance, "SI_UNIT");
   if (si == std::string_view::npos) return false;
   const std::vector<std::string> args = arguments(instance, instance.find('(', si));
@@ -63,9 +66,56 @@ bool known_length_unit(std::string_view instance) {
 
 }  // namespace
 
+namespace {
+
+// "#12" of an instance "#12 = ..." (blanks allowed), or nothing.
+std::optional<std::string> instance_id(std::string_view text) {
+  const size_t hash = text.find_first_not_of(' ');
+  if (hash == std::string_view::npos || text[hash] != '#') return std::nullopt;
+  size_t j = hash + 1;
+  while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+  if (j == hash + 1) return std::nullopt;
+  const size_t eq = text.find_first_not_of(' ', j);
+  if (eq == std::string_view::npos || text[eq] != '=') return std::nullopt;
+  return std::string(text.substr(hash, j - hash));
+}
+
+std::string shown_instance(std::string_view text) {
+  const size_t si = keyword_at(text, "SI_UNIT");
+  std::string shown;
+  if (si != std::string_view::npos && keyword_at(text, "CONVERSION_BASED_UNIT") == std::string_view::npos) {
+    shown = "SI_UNIT(";
+    const std::vector<std::string> args = arguments(text, text.find('(', si));
+    for (size_t k = 0; k < args.size(); ++k) shown += (k ? "," : "") + args[k];
+    shown += ")";
+  } else {
+    const size_t first = text.find_first_not_of(' ');
+    shown = first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+  }
+  for (char& ch : shown)
+    if (ch < 0x20 || ch > 0x7e) ch = '?';  // shown in a message: printable ASCII only
+  if (shown.size() > 200) {
+    shown.resize(200);
+    shown.append("...");
+  }
+  return shown;
+}
+
+// The arguments of the call of keyword in text, or nothing when it is not there.
+std::optional<std::vector<std::string>> call_arguments(std::string_view text, std::string_view keyword) {
+  const size_t at = keyword_at(text, keyword);
+  if (at == std::string_view::npos) return std::nullopt;
+  return arguments(text, text.find('(', at));
+}
+
+}  // namespace
+
 std::optional<std::string> unknown_step_length_unit(std::string_view step) {
   // Instances end at a semicolon; strings ('...', with '' for a quote) and comments are
-  // left out of them, so words inside never count.
+  // left out of them, so words inside never count. The length units, and the measures that
+  // units converted by a factor name, are kept by their ids to follow those names after.
+  std::vector<std::string> converted;             // length units converted by a factor
+  std::map<std::string, std::string> named;       // id -> units and measures with a unit
   std::string instance;
   for (size_t i = 0; i < step.size(); ++i) {
     const char c = step[i];
@@ -84,29 +134,44 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step) {
       instance += c == '\r' || c == '\n' ? ' ' : c;
     } else {
       std::string_view text = instance;
-      if (keyword_at(text, "LENGTH_UNIT") != std::string_view::npos && !known_length_unit(text)) {
-        const size_t si = keyword_at(text, "SI_UNIT");
-        std::string shown;
-        if (si != std::string_view::npos) {
-          shown = "SI_UNIT(";
-          const std::vector<std::string> args = arguments(text, text.find('(', si));
-          for (size_t k = 0; k < args.size(); ++k) shown += (k ? "," : "") + args[k];
-          shown += ")";
-        } else {
-          const size_t first = text.find_first_not_of(' ');
-          shown = first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-        }
-        for (char& ch : shown)
-          if (ch < 0x20 || ch > 0x7e) ch = '?';  // shown in a message: printable ASCII only
-        if (shown.size() > 200) {
-          shown.resize(200);
-          shown += "...";
-        }
-        return shown;
-      }
+      const bool length = keyword_at(text, "LENGTH_UNIT") != std::string_view::npos;
+      const bool conversion = keyword_at(text, "CONVERSION_BASED_UNIT") != std::string_view::npos;
+      if (length && !conversion && !known_length_unit(text)) return shown_instance(text);
+      if (length && conversion) converted.push_back(instance);
+      if (length || keyword_at(text, "LENGTH_MEASURE_WITH_UNIT") != std::string_view::npos ||
+          keyword_at(text, "MEASURE_WITH_UNIT") != std::string_view::npos)
+        if (auto id = instance_id(text)) named[*id] = instance;
       instance.clear();
     }
   }
+  // A unit converted by a factor is known when it names a measure that the file holds, with
+  // a factor above zero, whose own unit is known (followed a few steps: a chain or a loop
+  // of conversions longer than that is refused too).
+  std::function<bool(const std::string&, int)> known = [&](const std::string& unit, int depth) {
+    if (depth > 8) return false;
+    if (!known_length_unit(unit)) {
+      if (keyword_at(unit, "CONVERSION_BASED_UNIT") == std::string_view::npos) return false;
+      auto args = call_arguments(unit, "CONVERSION_BASED_UNIT");
+      if (!args || args->size() != 2) return false;
+      auto measure = named.find((*args)[1]);
+      if (measure == named.end()) return false;
+      auto m = call_arguments(measure->second, "LENGTH_MEASURE_WITH_UNIT");
+      if (!m) m = call_arguments(measure->second, "MEASURE_WITH_UNIT");
+      if (!m || m->size() != 2) return false;
+      // The factor: "LENGTH_MEASURE(25.4)" or a bare number.
+      std::string factor = (*m)[0];
+      const size_t open = factor.find('(');
+      if (open != std::string::npos && factor.back() == ')') factor = factor.substr(open + 1, factor.size() - open - 2);
+      char* end = nullptr;
+      const double f = std::strtod(factor.c_str(), &end);
+      if (factor.empty() || *end != '\0' || !(f > 0) || !std::isfinite(f)) return false;
+      auto base = named.find((*m)[1]);
+      return base != named.end() && known(base->second, depth + 1);
+    }
+    return true;
+  };
+  for (const std::string& unit : converted)
+    if (!known(unit, 0)) return shown_instance(unit);
   return std::nullopt;
 }
 

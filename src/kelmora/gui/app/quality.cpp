@@ -118,7 +118,7 @@ void add_quality(Class& c) {
               PyErr_SetString(PyExc_KeyError, "path");
               throw error_already_set();
             }
-            import("shutil").attr("copyfile")(spec["path"], chosen);
+            copy_file(spec["path"], chosen, true);
           } else {
             Obj cells = dict();
             cells.set_item("quality", mod().attr("cell_quality")(mesh));

@@ -56,8 +56,12 @@ void save(const Obj& p, const Obj& path) {
   write_text_atomic(path, text);
 }
 
+// The largest project file read: a project holds settings, sketches and features (parts and
+// meshes are files of their own), far below this; a larger file is no project.
+constexpr size_t kMaxProjectBytes = size_t(256) << 20;
+
 Obj load(const Obj& mod, const Obj& path) {
-  Obj data = load_json_file(path);
+  Obj data = load_json_file(path, "project file", kMaxProjectBytes);
   Obj os_path = import("os").attr("path");
   // As the messages show it: a name of undecodable bytes holds lone surrogates.
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));

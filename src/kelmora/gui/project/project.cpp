@@ -81,6 +81,9 @@ KX_MODULE(m) {
   m.def(
       "num", "value, name, problems, positive=False, allow_blank=False",
       [](Args& a) -> Obj {
+        // The problems are appended to: anything but a list is the caller's mistake, said so.
+        if (!PyList_Check(a["problems"].get()))
+          throw TypeError("problems must be a list, not " + a["problems"].type_name());
         auto x = kp::num(a["value"], a["name"], a["problems"], a["positive"].truthy(), a["allow_blank"].truthy());
         return x ? floating(*x) : none();
       },

@@ -209,7 +209,7 @@ Obj keep_aside(const Obj& msh, const Obj& aside) {
     os.attr("link")(msh, aside);
   } catch (const error_already_set&) {
     if (!clear_error_if(gone)) throw;
-    import("shutil").attr("copyfile")(msh, aside);
+    copy_file(msh, aside, true);
   }
   return aside;
 }

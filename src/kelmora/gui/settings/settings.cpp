@@ -178,6 +178,10 @@ void usable_only(const Obj& s, const Obj& defaults) {
   if (!known) s["units"].set_item("preset", defaults["units"]["preset"]);
 }
 
+// The largest settings file read: settings are a few kilobytes; a larger file is no settings
+// file (and is kept aside as one that cannot be read).
+constexpr size_t kMaxSettingsBytes = size_t(16) << 20;
+
 // ---- keeping a file that cannot be read ----------------------------------------------
 
 // Whether the settings file exists as a file that load() cannot use (not UTF-8, not JSON,
@@ -185,7 +189,7 @@ void usable_only(const Obj& s, const Obj& defaults) {
 bool unusable_file(const Obj& path) {
   Obj os_path = import("os").attr("path");
   if (!os_path.attr("lexists")(path).truthy() || os_path.attr("isdir")(path).truthy()) return false;
-  Obj data = read_json_file(path);
+  Obj data = read_json_file(path, "settings file", kMaxSettingsBytes);
   return data.is_null() || !PyDict_Check(data.get());
 }
 
@@ -219,7 +223,7 @@ void remember_recent(const Obj& mod, const Obj& recent) { mod.setattr("_recent_s
 // last read or wrote it are kept after s's own (entries this process dropped stay dropped).
 void merge_recent(const Obj& mod, const Obj& s, const Obj& path) {
   if (!PyDict_Check(s.get()) || !s.contains("recent") || !PyList_Check(s["recent"].get())) return;
-  Obj stored = read_json_file(path);
+  Obj stored = read_json_file(path, "settings file", kMaxSettingsBytes);
   if (stored.is_null() || !PyDict_Check(stored.get()) || !stored.contains("recent") ||
       !PyList_Check(stored["recent"].get()))
     return;
@@ -271,7 +275,7 @@ KX_MODULE(m) {
       [](Args& a) {
         Obj defaults = a.module().attr("DEFAULTS");
         Obj s = import("copy").attr("deepcopy")(defaults);
-        Obj data = read_json_file(settings_path());
+        Obj data = read_json_file(settings_path(), "settings file", kMaxSettingsBytes);
         if (!data.is_null() && PyDict_Check(data.get())) merge(s, data);
         usable_only(s, defaults);
         remember_recent(a.module(), s["recent"]);

@@ -2,6 +2,7 @@
 // sets, the MSH 2.2 reader, structured meshes, cell geometry and the legacy VTK writer.
 // Plain C++ only; every function is safe to run on any thread (no global state).
 #pragma once
+#include "kx_parity.hpp"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -91,8 +92,13 @@ void orient_cells(Mesh& m);
 // cannot be read and std::invalid_argument ("<path>: <reason>") when it is not a mesh
 // this reader understands.
 Mesh read_msh(const std::string& path);
-// The same from text already in memory (path only names it in messages).
+// The same from text already in memory (path only names it in messages). Every reader of
+// MSH files (regrouping, the part surface) runs its text through this first, so that what
+// one refuses all refuse.
 Mesh parse_msh(std::string_view text, const std::string& path);
+// How MSH files are read (parity::read_regular_file): a file whose first bytes are not
+// "$MeshFormat" (after blanks) is refused after its first piece, before the rest is read.
+parity::ReadLimits msh_read_limits();
 
 // Structured meshes; std::invalid_argument for bad arguments.
 Mesh rectangle(double lx, double ly, Index nx, Index ny, std::string_view element, double grading);

@@ -482,8 +482,33 @@ Mesh parse_msh(std::string_view text, const std::string& path) {
   return m;
 }
 
+namespace {
+
+constexpr std::string_view kMshBegin = "$MeshFormat";
+
+void check_msh_head(std::string_view piece, size_t offset, void*) {
+  if (offset != 0) return;
+  size_t at = piece.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return;  // blanks only: the parser decides
+  std::string_view head = piece.substr(at, kMshBegin.size() + 1);
+  const bool begins = head.size() <= kMshBegin.size() ? kMshBegin.substr(0, head.size()) == head
+                                                      : head.substr(0, kMshBegin.size()) == kMshBegin &&
+                                                            std::string_view(" \t\r\n").find(head.back()) !=
+                                                                std::string_view::npos;
+  if (!begins) throw std::invalid_argument("not a Gmsh MSH file (it must begin with $MeshFormat)");
+}
+
+}  // namespace
+
+parity::ReadLimits msh_read_limits() {
+  parity::ReadLimits limits;
+  limits.kind = "MSH file";
+  limits.check = check_msh_head;
+  return limits;
+}
+
 Mesh read_msh(const std::string& path) {
-  const std::string text = parity::read_regular_file(path);
+  const std::string text = parity::read_regular_file(path, msh_read_limits());
   return parse_msh(text, path);
 }
 

@@ -1,0 +1,86 @@
+"""Big wrong files: every reader refuses a file of 300 MB that is no file of its kind within a
+bounded multiple of what it needs, naming the file, and a read that runs out of memory says
+what it was reading. Each runs in a child process whose address space is capped, so a reader
+that takes three times the file's size fails there (a bare MemoryError) instead of taking the
+machine's memory; the files are sparse and take no room on the disk."""
+import json
+
+import pytest
+
+from user_support import run_capped
+
+SIZE = 300 << 20
+
+# reader, the file's suffix, Python text calling it on `path`
+READERS = [
+    ("project", ".kelmora", "import kelmora.gui.project as P; P.load(path)"),
+    ("geometry file", ".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)"),
+    ("DXF", ".dxf", "import kelmora.drawing as D; D.read_dxf_entities(path)"),
+    ("part surface", ".msh", "import kelmora.drawing as D; D.read_msh_surface(path)"),
+    ("mesh", ".msh", "from kelmora.model import Mesh; Mesh.read(path)"),
+    ("regrouping", ".msh", "import kelmora.geometry as G; G.regroup_msh(path, path + '.out', {}, 3)"),
+    ("STL", ".stl", "import kelmora.triangles as T; T.read_stl(path)"),
+]
+
+CHILD = """
+import json, os, resource, sys, time
+path = {path!r}
+# the interpreter and the modules first, then room for about one copy of the file
+{imports}
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + {room}, used + {room}))
+start = time.monotonic()
+try:
+    {call}
+    print(json.dumps(["read", ""]))
+except BaseException as e:
+    print(json.dumps([type(e).__name__, str(e)[:400], time.monotonic() - start]))
+"""
+
+
+def run_reader(tmp_path, suffix, call, head=b"", room=SIZE * 3 // 2):
+    path = tmp_path / f"big{suffix}"
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(SIZE)
+    imports, _, _ = call.partition(";")
+    code = CHILD.format(path=str(path), imports=imports.strip(), call=call, room=room)
+    done = run_capped(code, {"KELMORA_HOME": str(tmp_path / "home"), "KELMORA_CACHE": str(tmp_path / "cache"),
+                             "OPENBLAS_NUM_THREADS": "1"}, memory=8 << 30, file_size=1 << 20)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return path, json.loads(done.stdout.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("name, suffix, call", READERS, ids=[r[0] for r in READERS])
+def test_a_big_file_of_nul_bytes_is_refused_within_bounded_memory(tmp_path, name, suffix, call):
+    """project.load, load_kxgeo and read_dxf_entities took three times the file's size before
+    they parsed its first byte; under this cap they ended in a bare MemoryError."""
+    path, (kind, message, *_) = run_reader(tmp_path, suffix, call)
+    assert kind == "ValueError" and path.name in message, message
+
+
+@pytest.mark.parametrize("name, suffix, call", READERS[:3], ids=[r[0] for r in READERS[:3]])
+def test_a_wrong_file_is_refused_at_its_first_piece(tmp_path, name, suffix, call):
+    """With room for far less than the file, the readers that check their bytes as they read
+    refuse it before they take room for the whole."""
+    path, (kind, message, *_) = run_reader(tmp_path, suffix, call, room=64 << 20)
+    assert kind == "ValueError" and path.name in message, message
+
+
+@pytest.mark.parametrize("call, head", ids=["DXF", "geometry file", "mesh"], argvalues=[
+    ("import kelmora.drawing as D; D.read_dxf_entities(path)", b"0\nSECTION\n" + b" " * (1 << 17)),
+    ("import kelmora.partfile as F; F.load_kxgeo(path)", b"{" + b" " * (1 << 17)),
+    ("from kelmora.model import Mesh; Mesh.read(path)", b"$MeshFormat\n2.2 0 8\n" + b" " * (1 << 17)),
+])
+def test_running_out_of_memory_names_the_file(tmp_path, call, head):
+    """A file that looks right at first, with too little memory for all of it: the
+    MemoryError says what was being read, where it was a bare MemoryError."""
+    path, (kind, message, *_) = run_reader(tmp_path, ".kxgeo", call, head, room=32 << 20)
+    assert kind == "MemoryError" and path.name in message and str(SIZE) in message, message
+
+
+def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path):
+    path, (kind, message, *_) = run_reader(tmp_path, ".kelmora", "import kelmora.gui.project as P; P.load(path)",
+                                           b"{" + b" " * (1 << 17), room=32 << 20)
+    assert kind == "ValueError" and message.endswith(
+        f"{SIZE} bytes, more than a project file can have (at most {256 << 20} bytes)"), message
