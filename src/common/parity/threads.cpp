@@ -140,7 +140,7 @@ double own_ticks() {
 struct Measure {
   std::mutex lock;
   std::atomic<bool> measured{false};
-  std::atomic<int> free{1}, usable{1}, setting{0};
+  std::atomic<int> free{1}, usable{1};
   std::atomic<long long> next{0};  // steady clock, nanoseconds
   long long last = 0;
   FreeProcessors since;
@@ -168,7 +168,6 @@ struct Measure {
     last = t;
     free.store(std::clamp(static_cast<int>(std::floor(f + 0.5)), 1, use), std::memory_order_relaxed);
     usable.store(use, std::memory_order_relaxed);
-    setting.store(thread_setting(), std::memory_order_relaxed);
     next.store(t + ns(kRefresh), std::memory_order_release);
     measured.store(true, std::memory_order_release);
   }
@@ -230,8 +229,7 @@ double FreeProcessors::since_last() {
 int job_threads(int asked, int most) {
   Measure& m = measure();
   if (asked > 0) {
-    const int limit = m.measured.load(std::memory_order_acquire) ? m.setting.load(std::memory_order_relaxed)
-                                                                 : thread_setting();
+    const int limit = thread_setting();
     return std::min(asked, limit > 0 ? limit : kMostThreads);
   }
   const long long t = Measure::now();
