@@ -48,3 +48,14 @@ def run_process(cmd, **kw):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return wall, cpu, out
+
+
+def spread(fn, repeat=5):
+    """The wall times of `repeat` calls of fn as a Spread, and the last call's result."""
+    times = []
+    out = None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t0)
+    return Spread(times), out

@@ -16,6 +16,10 @@
   against interFoam (MULES), both at the Courant number 0.25; front positions against the
   measurements and against each other.
 
+Then (alone with --busy, which needs no OpenFOAM) Sod's tube at 4,000 cells on the machine
+as it is: CompressibleFlow on its default threads against the same pinned to one core, five
+runs each in turn, medians with min and max, the answers and a digest of the density beside.
+
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
 cell the meshes of the kelmora runs. OpenFOAM runs serial (one thread); the kelmora kernels
 use their default threads (up to 8). Wall times are of the whole run for kelmora and
@@ -361,6 +365,57 @@ def foam_timed(fn, case, *args):
     return timed(once)
 
 
+# ---- the busy machine ---------------------------------------------------------------------
+
+def sod_process(n):
+    """One Sod run in this process, for `--sod-child`: the advance timed alone, the threads
+    its loops would take, the processors it kept busy, the answers and a digest of the
+    density (the same digest: the same answer to the last bit)."""
+    import hashlib
+    import json
+
+    mesh = kx.Mesh.rectangle(1.0, 1.0 / n, n, 1, "quad4")
+    t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+    g = kx.CompressibleFlow(mesh)
+    g.extrapolate("left").extrapolate("right").slip_wall("bottom").slip_wall("top")
+    (rl, pl), (rr, pr) = shock_tube.LEFT, shock_tube.RIGHT
+    g.initial(where=lambda x, y, z: (np.where(x < 0.5, pl, pr),
+                                      np.where(x < 0.5, pl / (rl * R_GAS), pr / (rr * R_GAS)), (0.0, 0.0)))
+    t, c = time.perf_counter(), time.process_time()
+    g.advance(t_end)
+    wall = time.perf_counter() - t
+    r = shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
+    print(json.dumps({"seconds": wall, "busy": (time.process_time() - c) / wall, "threads": g._g.threads,
+                      "p_star": r["p_star"], "u_star": r["u_star"], "shock": r["shock"],
+                      "digest": hashlib.sha1(np.ascontiguousarray(g.density).tobytes()).hexdigest()[:12]}))
+
+
+def busy(n=4000, runs=5):
+    """CompressibleFlow on the machine as it is: Sod's tube at its default cfl on its default
+    threads (unpinned) against the same pinned to one core, each run a process of its own,
+    taken in turn; medians of `runs` with min and max."""
+    import json
+
+    from timing import Spread, load, run_process
+
+    one, default = [], []
+    for _ in range(runs):
+        for cores, into in (("0", one), (None, default)):
+            cmd = [sys.executable, os.path.abspath(__file__), "--sod-child", str(n)]
+            if cores:
+                cmd = ["taskset", "-c", cores] + cmd
+            into.append(json.loads(run_process(cmd)[2].stdout.strip().splitlines()[-1]))
+    print(f"Sod's tube, {n} cells, CompressibleFlow at its default cfl, the advance timed alone; {load()}")
+    for name, rs in (("pinned to one core", one), ("default threads", default)):
+        r = rs[0]
+        print(f"  {name:<20} {Spread(x['seconds'] for x in rs)} s (median of {runs}, min-max), loops on up to "
+              f"{max(x['threads'] for x in rs)} thread(s), processors kept busy {Spread(x['busy'] for x in rs).format(2)}; "
+              f"p* {r['p_star']:.5f}, u* {r['u_star']:.5f}, shock {r['shock']:.4f}, density digest "
+              f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
+    ratio = Spread(x["seconds"] for x in default).median / Spread(x["seconds"] for x in one).median
+    print(f"  default threads / one core = {ratio:.2f} (medians)", flush=True)
+
+
 # ---- tables -------------------------------------------------------------------------------
 
 def main():
@@ -408,4 +463,10 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--sod-child":
+        sod_process(int(sys.argv[2]))
+    elif "--busy" in sys.argv[1:]:
+        busy()
+    else:
+        main()
+        busy()
