@@ -132,7 +132,7 @@ class Workers {
 
  private:
   Workers() = default;
-  void serve();
+  void serve(uint32_t seen);
   void take_items();
   void ensure(std::size_t helpers);
 

@@ -275,7 +275,10 @@ void Workers::ensure(std::size_t helpers) {
   std::lock_guard<std::mutex> hold(start_);
   if (threads_.size() >= helpers || refused_) return;
   const std::size_t want = helpers - threads_.size();
-  if (start_threads(threads_, want, [this](std::size_t) { serve(); }) < want) refused_ = true;
+  // Called before the job is announced: a thread started now waits for the job after `seen`
+  // (reading the count when it starts, it could miss the job it was started for).
+  const uint32_t seen = job_.load(std::memory_order_relaxed);
+  if (start_threads(threads_, want, [this, seen](std::size_t) { serve(seen); }) < want) refused_ = true;
 }
 
 void Workers::take_items() {
@@ -294,8 +297,7 @@ void Workers::take_items() {
   }
 }
 
-void Workers::serve() {
-  uint32_t seen = job_.load(std::memory_order_acquire);
+void Workers::serve(uint32_t seen) {
   for (;;) {
     while (job_.load(std::memory_order_acquire) == seen) {
       if (spin_while(job_, seen)) break;

@@ -139,18 +139,26 @@ TEST(Workers, JobsFromWithinAJobAndFromAnotherThreadRunAlone) {
   EXPECT_EQ(b.load(), 50 * 3160);
 }
 
+// A child made by fork has none of its parent's threads: its jobs get workers of their own
+// (items that wait a moment for one another show more than one thread at work).
 TEST(Workers, InAChildMadeByFork) {
-  auto sum = [] {
-    std::atomic<long> total{0};
-    kx::Workers::shared().run(40, [&](size_t i) { total += static_cast<long>(i); }, 8);
-    return total.load();
+  auto threads_seen = [] {
+    std::atomic<int> at_once{0}, most{0};
+    kx::Workers::shared().run(8, [&](size_t) {
+      const int now = ++at_once;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --at_once;
+    }, 4);
+    return most.load();
   };
-  ASSERT_EQ(sum(), 780);  // the parent's workers are started
+  ASSERT_GT(threads_seen(), 1);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(30);
-    _exit(sum() == 780 ? 0 : 1);
+    _exit(threads_seen() > 1 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
