@@ -29,9 +29,9 @@ def _worker_count():
 def pytest_configure(config):
     """Each test process of a parallel run (and a run given --xvfb) gets a display, a user
     folder, a cache, an output folder and a temporary folder of its own, so that window tests
-    never share a screen, settings or files; the threads of the libraries that size their
-    pools from the environment (OpenMP, OpenBLAS, Mesa's llvmpipe) get the process's share of
-    the processors."""
+    never share a screen, settings or files; the threads of the native modules
+    (KELMORA_THREADS) and of the libraries that size their pools from the environment
+    (OpenMP, OpenBLAS, Mesa's llvmpipe) get the process's share of the processors."""
     worker = os.environ.get("PYTEST_XDIST_WORKER")
     if not worker and (not config.getoption("xvfb") or getattr(config.option, "dist", "no") != "no"):
         return
@@ -42,7 +42,7 @@ def pytest_configure(config):
         os.environ[name] = str(own / folder)
     tempfile.tempdir = None
     share = str(max(1, (os.cpu_count() or 1) // _worker_count()))
-    for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "LP_NUM_THREADS"):
+    for name in ("KELMORA_THREADS", "OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "LP_NUM_THREADS"):
         os.environ.setdefault(name, share)
     process, display = xvfb_support.start(*xvfb_support.SCREEN)
     config._kelmora_xvfb = process

@@ -1,70 +1,126 @@
-"""Cost of a steady Flow iteration on many cores, and the fine lid-driven cavity.
+"""Cost of a steady Flow iteration on many cores and on a busy machine, and the fine
+lid-driven cavity.
 
 - scaling: a lid-driven cube of N^3 hexahedra (68^3 = 314 432 cells by default), the
-  seconds per outer iteration with 1, 2, 4 and 8 threads (each run pinned to that many
-  cores with taskset; the solver takes as many threads as it may use cores), and whether
-  the residual histories agree;
+  seconds per outer iteration of runs pinned with taskset to 1, 2, 4 and 8 cores, on the
+  solver's default threads (as many as the processors of those cores that other work leaves
+  free: on a busy machine fewer); medians of --runs runs with min and max, the processors
+  the iterations kept busy (processor time over wall time), the load beside, and whether the
+  residual histories agree bit for bit with one thread's;
+- busy: the 32^3 lid cube at Re 100 solved to 1e-5, each solve in a process of its own and
+  timed from the call of solve() to its return on both sides: on the default threads
+  (unpinned, on the machine as it is) against the same pinned to one core, runs taken in
+  turn; medians with min and max, the iterations, the final residuals and a digest of the
+  velocity field beside (the same digest: the same answer to the last bit);
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one: outer iterations, time and the largest deviation
   from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
   lines differ (the converged flow does not depend on the relaxation).
 
-Measured (8 of 16 cores, load 8-12 from other work): the cavity takes 422 outer iterations,
-12 s, at the default alpha_u 0.8 and 209 at 0.95 (before the steady iterations were combined:
-about 10,000 and 2,490, and 0.99 stalled); to 1e-9 621 and 278, whose centre lines then
-differ by 5e-7 (before, 2.5e-5 already on 64 x 64).
+KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
+8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
+0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7.
 
-Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--no-cavity]
-(with PYTHONPATH=build/python).
+Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5]
+[--busy-cells 32] [--no-scaling] [--no-busy] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
 import argparse
+import hashlib
 import json
 import os
-import subprocess
 import sys
 import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import Spread, load, run_process  # noqa: E402
 
-def one_run(n, iterations):
-    import warnings
 
+def lid_cube(n):
     from kelmora.model import Flow, Mesh
 
     m = Mesh.cuboid(1.0, 1.0, 1.0, n, n, n, "hex8")
     f = Flow(m, 1.0, 0.01)
     f.wall("top", velocity=[1.0, 0.0, 0.0])
+    return m, f
+
+
+def one_run(n, iterations):
+    import warnings
+
+    m, f = lid_cube(n)
     f.settings(max_iter=iterations + 1, tol=1e-30)
-    hist, stamps = [], []
+    hist, stamps, cpu = [], [], []
 
     def record(r):
         stamps.append(time.perf_counter())
+        cpu.append(time.process_time())
         hist.append([r["continuity"], r["momentum"]])
         return True
 
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         f.solve(callback=record)
-    # The first iteration also builds the pressure hierarchy and the threads.
+    # The first iteration also builds the pressure hierarchy.
     dt = (stamps[-1] - stamps[0]) / iterations
-    print(json.dumps({"cells": m.n_cells, "seconds": dt, "history": hist}))
+    busy = (cpu[-1] - cpu[0]) / (stamps[-1] - stamps[0])
+    print(json.dumps({"cells": m.n_cells, "seconds": dt, "busy": busy, "history": hist}))
 
 
-def scaling(n, iterations):
+def one_solve(n):
+    m, f = lid_cube(n)
+    f.settings(tol=1e-5, max_iter=2000)
+    last = {}
+    t, c = time.perf_counter(), time.process_time()
+    r = f.solve(callback=lambda res: last.update(res) or True)
+    wall, cpu = time.perf_counter() - t, time.process_time() - c
+    digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
+    print(json.dumps({"cells": m.n_cells, "seconds": wall, "busy": cpu / wall, "iterations": r["iteration"],
+                      "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
+                      "digest": digest}))
+
+
+def child(args, cores=None):
+    cmd = [sys.executable, os.path.abspath(__file__)] + args
+    if cores is not None:
+        cmd = ["taskset", "-c", cores] + cmd
+    _, _, out = run_process(cmd)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def scaling(n, iterations, runs):
     results = {}
     for threads in (1, 2, 4, 8):
-        out = subprocess.run(["taskset", "-c", f"0-{threads - 1}", sys.executable, __file__, "--one", str(n),
-                              "--iterations", str(iterations)], capture_output=True, text=True, check=True)
-        results[threads] = json.loads(out.stdout.strip().splitlines()[-1])
-    base = results[1]
-    for threads, r in results.items():
-        h0, h = np.array(base["history"]), np.array(r["history"])
-        diff = float(np.max(np.abs(h - h0) / np.maximum(np.abs(h0), 1e-300)))
-        print(f"Lid-driven cube, {r['cells']} hexahedra, {threads} thread(s): {r['seconds']:.3f} s per iteration, "
-              f"speed-up {base['seconds'] / r['seconds']:.2f}x, residual history off 1 thread's by {diff:.1e} (relative)",
-              flush=True)
+        rs = [child(["--one", str(n), "--iterations", str(iterations)], f"0-{threads - 1}") for _ in range(runs)]
+        results[threads] = (rs, load())
+    base = Spread(r["seconds"] for r in results[1][0])
+    h0 = np.array(results[1][0][0]["history"])
+    for threads, (rs, at) in results.items():
+        sec = Spread(r["seconds"] for r in rs)
+        diff = max(float(np.max(np.abs(np.array(r["history"]) - h0))) for r in rs)
+        print(f"Lid-driven cube, {rs[0]['cells']} hexahedra, pinned to {threads} core(s): {sec} s per iteration "
+              f"(median of {runs}, min-max), speed-up {base.median / sec.median:.2f}x, processors kept busy "
+              f"{Spread(r['busy'] for r in rs).format(1)}, residual histories off 1 core's by at most {diff:.1e}; "
+              f"{at}", flush=True)
+
+
+def busy(n, runs):
+    one, default, loads = [], [], []
+    for _ in range(runs):
+        one.append(child(["--solve", str(n)], "0"))
+        default.append(child(["--solve", str(n)]))
+        loads.append(os.getloadavg()[0])
+    a, b = Spread(r["seconds"] for r in one), Spread(r["seconds"] for r in default)
+    for name, rs, sp in (("pinned to one core", one, a), ("default threads", default, b)):
+        r = rs[0]
+        print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, {name}: solve {sp} s (median of {runs}, "
+              f"min-max), processors kept busy {Spread(x['busy'] for x in rs).format(1)}; {r['iterations']} iterations, "
+              f"converged {r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, "
+              f"velocity digest {', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
+    print(f"Lid cube {n}^3: default threads / one core = {b.median / a.median:.2f} (medians; load "
+          f"{min(loads):.1f}-{max(loads):.1f} on {os.cpu_count()} cores while they ran)", flush=True)
 
 
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
@@ -92,15 +148,25 @@ def cavity(alpha_u, n=256, tol=1e-7):
 
 if __name__ == "__main__":
     ap = argparse.ArgumentParser()
-    ap.add_argument("--cells", type=int, default=68, help="hexahedra along each side of the cube")
+    ap.add_argument("--cells", type=int, default=68, help="hexahedra along each side of the scaling cube")
     ap.add_argument("--iterations", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--busy-cells", type=int, default=32, help="hexahedra along each side of the busy-machine cube")
+    ap.add_argument("--no-scaling", action="store_true")
+    ap.add_argument("--no-busy", action="store_true")
     ap.add_argument("--no-cavity", action="store_true")
     ap.add_argument("--one", type=int, help=argparse.SUPPRESS)
+    ap.add_argument("--solve", type=int, help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.one:
         one_run(a.one, a.iterations)
+    elif a.solve:
+        one_solve(a.solve)
     else:
-        scaling(a.cells, a.iterations)
+        if not a.no_scaling:
+            scaling(a.cells, a.iterations, a.runs)
+        if not a.no_busy:
+            busy(a.busy_cells, a.runs)
         if not a.no_cavity:
             for alpha_u in (0.8, 0.95):
                 cavity(alpha_u)

@@ -16,12 +16,19 @@
   against interFoam (MULES), both at the Courant number 0.25; front positions against the
   measurements and against each other.
 
+Then (alone with --busy, which needs no OpenFOAM) Sod's tube at 4,000 cells on the machine
+as it is: CompressibleFlow on its default threads against the same pinned to one core, five
+runs each in turn, medians with min and max, the answers and a digest of the density beside.
+
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
-cell the meshes of the kelmora runs. OpenFOAM runs serial (one thread); the kelmora kernels
-use their default threads (up to 8). Wall times are of the whole run for kelmora and
-of the solver run alone (mesh and set-up excluded) for OpenFOAM, each case run three times:
-the tables give the fastest and the slowest. Working files live in a
-temporary folder.
+cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1):
+these one-cell-deep meshes of at most 4,000 cells are too small for its MPI decomposition to
+pay; the kelmora kernels use their default threads (up to 8, as the processors free allow:
+on these meshes of a few chunks of cells, one or two). Wall times are of the solver run on
+both sides: for kelmora the flow made, set up and run in the benchmark's process, for
+OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
+each case run five times: the tables give the median with the fastest and the slowest in
+brackets, the answers beside, and the load. Working files live in a temporary folder.
 """
 
 import importlib.util
@@ -45,13 +52,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 import dam_break  # noqa: E402
 import shock_tube  # noqa: E402
 from flows_support import ramp_msh  # noqa: E402
+from timing import Spread, load, run_process  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("bench_openfoam", os.path.join(HERE, "..", "openfoam", "run.py"))
 _of = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_of)
 foam_env, foam_file = _of.foam_env, _of.foam_file
 
-REPEAT = 3       # runs of each case; the tables give the fastest and the slowest wall time
+REPEAT = 5       # runs of each case; the tables give the median, the fastest and the slowest
 R_GAS = 287.05
 MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
 CP = 3.5 * R_GAS                # gamma 1.4
@@ -60,18 +68,18 @@ SOD_CO = 0.125                  # rhoCentralFoam's maxCo on Sod's tube (see abov
 
 
 def timed(fn, repeat=REPEAT):
-    """Fastest and slowest wall time of `repeat` calls of fn(), and the last call's result,
-    for fn returning (wall time or None, result): None times the whole call."""
+    """The wall times of `repeat` calls of fn() (a Spread: median, min, max), and the last
+    call's result, for fn returning (wall time or None, result): None times the whole call."""
     times, out = [], None
     for _ in range(repeat):
         t0 = time.perf_counter()
         w, out = fn()
         times.append(time.perf_counter() - t0 if w is None else w)
-    return (min(times), max(times)), out
+    return Spread(times), out
 
 
 def fmt_wall(w):
-    return "%.3f-%.3f" % w
+    return w.format(2)
 
 
 # ---- OpenFOAM case files ------------------------------------------------------------------
@@ -361,34 +369,84 @@ def foam_timed(fn, case, *args):
     return timed(once)
 
 
+# ---- the busy machine ---------------------------------------------------------------------
+
+def sod_process(n):
+    """One Sod run in this process, for `--sod-child`: the advance timed alone, the threads
+    its loops would take, the processors it kept busy, the answers and a digest of the
+    density (the same digest: the same answer to the last bit)."""
+    import hashlib
+    import json
+
+    mesh = kx.Mesh.rectangle(1.0, 1.0 / n, n, 1, "quad4")
+    t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+    g = kx.CompressibleFlow(mesh)
+    g.extrapolate("left").extrapolate("right").slip_wall("bottom").slip_wall("top")
+    (rl, pl), (rr, pr) = shock_tube.LEFT, shock_tube.RIGHT
+    g.initial(where=lambda x, y, z: (np.where(x < 0.5, pl, pr),
+                                      np.where(x < 0.5, pl / (rl * R_GAS), pr / (rr * R_GAS)), (0.0, 0.0)))
+    t, c = time.perf_counter(), time.process_time()
+    g.advance(t_end)
+    wall = time.perf_counter() - t
+    r = shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
+    print(json.dumps({"seconds": wall, "busy": (time.process_time() - c) / wall, "threads": g._g.threads,
+                      "p_star": r["p_star"], "u_star": r["u_star"], "shock": r["shock"],
+                      "digest": hashlib.sha1(np.ascontiguousarray(g.density).tobytes()).hexdigest()[:12]}))
+
+
+def busy(n=4000, runs=5):
+    """CompressibleFlow on the machine as it is: Sod's tube at its default cfl on its default
+    threads (unpinned) against the same pinned to one core, each run a process of its own,
+    taken in turn; medians of `runs` with min and max."""
+    import json
+
+    one, default = [], []
+    for _ in range(runs):
+        for cores, into in (("0", one), (None, default)):
+            cmd = [sys.executable, os.path.abspath(__file__), "--sod-child", str(n)]
+            if cores:
+                cmd = ["taskset", "-c", cores] + cmd
+            into.append(json.loads(run_process(cmd)[2].stdout.strip().splitlines()[-1]))
+    print(f"Sod's tube, {n} cells, CompressibleFlow at its default cfl, the advance timed alone; {load()}")
+    for name, rs in (("pinned to one core", one), ("default threads", default)):
+        r = rs[0]
+        print(f"  {name:<20} {Spread(x['seconds'] for x in rs)} s (median of {runs}, min-max), loops on up to "
+              f"{max(x['threads'] for x in rs)} thread(s), processors kept busy {Spread(x['busy'] for x in rs).format(2)}; "
+              f"p* {r['p_star']:.5f}, u* {r['u_star']:.5f}, shock {r['shock']:.4f}, density digest "
+              f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
+    ratio = Spread(x["seconds"] for x in default).median / Spread(x["seconds"] for x in one).median
+    print(f"  default threads / one core = {ratio:.2f} (medians)", flush=True)
+
+
 # ---- tables -------------------------------------------------------------------------------
 
 def main():
     env = foam_env()
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
     try:
+        print(f"Wall times in seconds: median (fastest-slowest) of {REPEAT} runs; {load()} at the start")
         print("Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL 0.30313, u* 0.92745, shock 0.8504)")
-        print("  %-37s %6s %8s %8s %8s %9s %15s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+        print("  %-37s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
                                                         "wall s", "threads"))
         for n in (400, 4000):
             for cfl in (0.4, 0.8):
                 w, thr, r = ours_sod(n, cfl)
-                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
                     "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), thr))
             t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
             w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a), os.path.join(work, f"sod{n}"), n, t_end)
-            print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %15s %7d" % (
+            print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
                     "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), 1))
         nx, ny = 48, 36
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
-        print("  %-38s %8s %9s %8s %15s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
+        print("  %-38s %8s %9s %8s %22s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))
         w, thr, r = ours_ramp(work, nx, ny)
-        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
+        print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % (f"CompressibleFlow ({r['iterations']} it.)", r["beta"], r["p2"],
                                                         r["M2"], fmt_wall(w), thr))
         w, r = foam_timed(lambda c, *a: foam_ramp(env, c, *a), os.path.join(work, "ramp"), nx, ny)
-        print("  %-38s %8.2f %9.4f %8.4f %15s %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"],
+        print("  %-38s %8.2f %9.4f %8.4f %22s %7d" % ("rhoCentralFoam (5 passes, maxCo 0.2)", r["beta"], r["p2"], r["M2"],
                                                         fmt_wall(w), 1))
         per = 16
         print(f"\nDam break, {4 * per} x {round(1.25 * per)} cells: front Z = x/a at T = t sqrt(2g/a)")
@@ -408,4 +466,10 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--sod-child":
+        sod_process(int(sys.argv[2]))
+    elif "--busy" in sys.argv[1:]:
+        busy()
+    else:
+        main()
+        busy()

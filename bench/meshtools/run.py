@@ -1,8 +1,17 @@
 """Mesh tools on large inputs: cell quality and section cuts on a tetrahedral mesh of about
 a million cells (cut side by side with VTK's cutter), and STL files of a million triangles
-(read side by side with NumPy on the same binary file)."""
+(read side by side with NumPy on the same binary file).
 
+Every figure is the median of REPEAT runs with the least and the most in brackets, the
+answer beside it. The headline cut is section.cut with the list of polygons a user reads
+(Section.polygons), against vtkCutter (VTK 9, serial as Debian builds it) whose output holds
+its polygons. Then the quality report and the cut on the machine as it is: each in a process
+of its own on the default threads, against the same pinned to one core.
+"""
+
+import json
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -14,14 +23,22 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 from mesh_stub import StubMesh, grid_tets  # noqa: E402
 from kelmora import quality, section, triangles  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import Spread, load, spread  # noqa: E402
 
-REPEAT = 3
+REPEAT = 5
 ROUNDS = 9
 
 
-def line(name, seconds, count, unit):
-    print(f"  {name:<38} {seconds * 1e3:9.1f} ms   {count / seconds / 1e6:8.2f} M{unit}/s", flush=True)
+def line(name, times, count, unit):
+    """A figure: `times` a Spread of seconds (or seconds)."""
+    if not isinstance(times, Spread):
+        times = Spread([times])
+    ms = f"{times.median * 1e3:.1f} ({times.min * 1e3:.1f}-{times.max * 1e3:.1f})"
+    print(f"  {name:<44} {ms:>22} ms   {count / times.median / 1e6:8.2f} M{unit}/s", flush=True)
+
+
+def best(fn, repeat=REPEAT):
+    return spread(fn, repeat)
 
 
 def vtk_cutters(pts, tets, origin, normal):
@@ -69,10 +86,10 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     runs = vtk_cutters(pts, tets, origin, normal)
     for run in [ours] + [run for _, run in runs]:
         run()  # each starts its threads once
+    t, polys = best(lambda: ours().polygons, REPEAT)
+    line(f"section.cut and its polygons ({len(polys)} out)", t, len(tets), "cells")
     t, s = best(ours, REPEAT)
-    line(f"section.cut ({len(s.cells)} polygons out)", t, len(tets), "cells")
-    t, _ = best(lambda: ours().polygons, REPEAT)
-    line("section.cut and the list of polygons", t, len(tets), "cells")
+    line(f"section.cut alone (arrays, {len(s.cells)} polygons)", t, len(tets), "cells")
     t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
     line("Section.values (node field)", t, len(s.points), "points")
     t, _ = best(repeat=REPEAT, fn=lambda: s.integral(pts[:, 0]))
@@ -85,14 +102,17 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
         return
     cutter = dict(runs)["vtkCutter"]
     mine, theirs = [], []
+    timer = __import__("time").perf_counter
     for _ in range(rounds):
-        mine.append(best(ours, REPEAT)[0])
-        theirs.append(best(cutter, REPEAT)[0])
-    median = lambda v: sorted(v)[len(v) // 2]  # noqa: E731
-    print(f"  taking turns, {rounds} rounds: section.cut {median(mine) * 1e3:.1f} ms, vtkCutter "
-          f"{median(theirs) * 1e3:.1f} ms (medians); the cut as fast or faster in "
-          f"{sum(a <= b for a, b in zip(mine, theirs))} rounds; load average "
-          f"{os.getloadavg()[0]:.1f}", flush=True)
+        for fn, into in ((lambda: ours().polygons, mine), (cutter, theirs)):
+            t0 = timer()
+            fn()
+            into.append(timer() - t0)
+    a, b = Spread(mine), Spread(theirs)
+    print(f"  taking turns, {rounds} rounds: section.cut with its polygons {a.median * 1e3:.1f} "
+          f"({a.min * 1e3:.1f}-{a.max * 1e3:.1f}) ms, vtkCutter {b.median * 1e3:.1f} ({b.min * 1e3:.1f}-"
+          f"{b.max * 1e3:.1f}) ms; the cut as fast or faster in {sum(x <= y for x, y in zip(mine, theirs))} "
+          f"rounds; {load()}", flush=True)
 
 
 def torus(nu, nv, r_major=0.05, r_minor=0.02):
@@ -107,6 +127,47 @@ def torus(nu, nv, r_major=0.05, r_minor=0.02):
     c, d = p[(i + 1) % nu, (j + 1) % nv], p[i, (j + 1) % nv]
     return np.concatenate([np.stack([a, b, c], axis=-2).reshape(-1, 3, 3),
                            np.stack([a, c, d], axis=-2).reshape(-1, 3, 3)])
+
+
+def busy_child(n):
+    """--busy-child: the quality report and the cut with its polygons in this process,
+    medians of REPEAT, as one line of JSON."""
+    import time
+
+    pts, tets = grid_tets(n, jitter=0.2, seed=1)
+    mesh = StubMesh(pts, [("tet4", tets)])
+    origin, normal = np.array([n / 2 + 0.1, n / 2, n / 2]), np.array([0.2, 0.3, 1.0])
+    section.cut(mesh, point=origin, normal=normal)  # the workers start
+    c = time.process_time()
+    tq, rep_ = best(lambda: quality.report(mesh))
+    tc, polys = best(lambda: section.cut(mesh, point=origin, normal=normal).polygons)
+    cpu = time.process_time() - c
+    print(json.dumps({"quality": tq.values, "cut": tc.values, "busy": cpu / (sum(tq.values) + sum(tc.values)),
+                      "polygons": len(polys), "quality_mean": float(np.mean(quality.cell_quality(mesh)))}))
+
+
+def busy(n=56, runs=REPEAT):
+    """The quality report and the cut on the default threads against the same pinned to one
+    core, each in processes of their own, taken in turn."""
+    out = {"0": [], None: []}
+    for _ in range(max(1, runs // REPEAT)):
+        for cores in ("0", None):
+            cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", str(n)]
+            if cores:
+                cmd = ["taskset", "-c", cores] + cmd
+            r = subprocess.run(cmd, capture_output=True, text=True, check=True)
+            out[cores].append(json.loads(r.stdout.strip().splitlines()[-1]))
+    print(f"on the machine as it is ({load()}), default threads against one core:")
+    for key, what in (("quality", "quality.report"), ("cut", "section.cut and its polygons")):
+        one = Spread(v for r in out["0"] for v in r[key])
+        many = Spread(v for r in out[None] for v in r[key])
+        print(f"  {what:<30} one core {one.median * 1e3:.1f} ({one.min * 1e3:.1f}-{one.max * 1e3:.1f}) ms, "
+              f"default {many.median * 1e3:.1f} ({many.min * 1e3:.1f}-{many.max * 1e3:.1f}) ms: "
+              f"{many.median / one.median:.2f}x", flush=True)
+    r1, rd = out["0"][0], out[None][0]
+    print(f"  answers: {r1['polygons']} and {rd['polygons']} polygons, mean quality {r1['quality_mean']:.6f} and "
+          f"{rd['quality_mean']:.6f}; processors kept busy {Spread(r['busy'] for r in out[None]).format(1)} on the "
+          f"default threads", flush=True)
 
 
 def main():
@@ -162,4 +223,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 2 and sys.argv[1] == "--busy-child":
+        busy_child(int(sys.argv[2]))
+    else:
+        main()
+        busy()

@@ -595,65 +595,6 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
 }
 
 #ifdef KX_OPENBLAS
-// Processor time of the whole machine (all processors) and the part of it spent idle, in
-// clock ticks since boot, from the first line of /proc/stat; zeros where there is none.
-struct CpuTimes {
-    double total = 0, idle = 0;
-};
-CpuTimes machine_times() {
-    CpuTimes t;
-    if (FILE* f = std::fopen("/proc/stat", "r")) {
-        double v[8] = {};
-        if (std::fscanf(f, "cpu %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5,
-                        v + 6, v + 7) == 8) {
-            for (double x : v) t.total += x;
-            t.idle = v[3] + v[4];  // idle and waiting for input or output
-        }
-        std::fclose(f);
-    }
-    return t;
-}
-
-// Processor time this process has used (user and system), in clock ticks.
-double own_ticks() {
-    double ticks = 0;
-    if (FILE* f = std::fopen("/proc/self/stat", "r")) {
-        char buf[1024];
-        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        std::fclose(f);
-        buf[n] = 0;
-        // Fields after the command name (which may hold spaces): state is field 3, utime 14.
-        if (const char* p = std::strrchr(buf, ')')) {
-            double ut = 0, st = 0;
-            if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lf %lf", &ut, &st) == 2)
-                ticks = ut + st;
-        }
-    }
-    return ticks;
-}
-
-// Processors free for this process over the interval since `before`: the idle ones plus
-// those this process kept busy itself (its own threads are not competition). Unknown (no
-// /proc) counts every processor as free.
-class FreeProcessors {
-public:
-    FreeProcessors() : m_(machine_times()), own_(own_ticks()) {}
-    double since_last() {
-        const CpuTimes m = machine_times();
-        const double own = own_ticks(), total = m.total - m_.total;
-        const double n = std::max(1u, std::thread::hardware_concurrency());
-        double free = n;
-        if (total > 0) free = std::min(n, n * (m.idle - m_.idle + own - own_) / total);
-        m_ = m;
-        own_ = own;
-        return free;
-    }
-
-private:
-    CpuTimes m_;
-    double own_;
-};
-
 // OpenBLAS's pthreads build keeps its threads spinning (and calling sched_yield) for about
 // 2^28 cycles (a tenth of a second) after each call before they sleep. Between the many dense
 // calls of a supernodal factorisation, that spinning takes the processors the factorisation's
@@ -719,7 +660,7 @@ public:
         quiet_blas_threads();
         openblas_set_num_threads(most_);  // makes the pool as large as it may become
         if (most_ == 1) return;
-        FreeProcessors free;
+        kx::FreeProcessors free;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         set(free.since_last());
         watch_ = std::thread([this, free]() mutable {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fe_element.hpp"
+#include "kx_threads.hpp"
 
 namespace kx::fe {
 namespace {
@@ -77,10 +78,9 @@ std::vector<char> Mesh::used_nodes() const {
 void set_threads(int n) { g_threads = std::max(0, n); }
 
 int threads() {
-    int n = g_threads;
-    if (n > 0) return n;
-    n = int(std::thread::hardware_concurrency());
-    return std::clamp(n, 1, 8);
+    const int n = g_threads;
+    if (n > 0) return kx::job_threads(n, n);
+    return std::min(kx::usable_processors(), 8);
 }
 
 }  // namespace kx::fe

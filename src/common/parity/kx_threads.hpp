@@ -1,15 +1,67 @@
-// Work spread over a few threads, safe when the system refuses to start one: the work of a
-// thread that cannot be started is done by the calling thread, and every thread started is
-// joined (a std::thread destroyed while still joinable ends the whole program).
+// Threads of the native code: how many a job may have, the workers a process keeps between
+// jobs, and work spread over a few threads started for it. Every count of threads comes from
+// here: the processors this process may run on, bounded by the KELMORA_THREADS setting, and
+// of those the ones that other work leaves free. Starting is safe when the system refuses a
+// thread: the work of a thread that cannot be started is done by the calling thread, and
+// every thread started is joined (a std::thread destroyed while still joinable ends the
+// whole program).
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace kx {
+
+// ---- how many threads ----
+
+// The environment variable that bounds the threads of every native pool of the process and
+// of the BLAS library: a whole number from 1; unset, empty or anything else sets no bound.
+inline constexpr const char* kThreadsVariable = "KELMORA_THREADS";
+
+// A setting's value (1 .. 1024), or 0 for none: no text, not a whole number, below 1.
+int parse_thread_setting(const char* text);
+// The KELMORA_THREADS setting of the environment, or 0.
+int thread_setting();
+
+// Processors this process may run on (its affinity mask: taskset, container limits), at
+// most the setting; at least 1.
+int usable_processors();
+
+// Processors free for this process over the time since the last reading (the first at
+// construction): the idle time of the processors it may run on plus the time it used itself
+// (its own threads are not competition), as processors. Without /proc every processor it may
+// run on counts as free.
+class FreeProcessors {
+ public:
+  FreeProcessors();
+  double since_last();
+
+ private:
+  double total_, idle_, own_;
+};
+
+// Processors given the ticks of an interval: `total` of the `n` processors measured, `idle`
+// of them idle and `own` used by this process; n when nothing was measured.
+double free_share(double n, double total, double idle, double own);
+
+// Threads a job is to use now: `asked` when above 0 (at most the setting), else as many as
+// the processors other work leaves free (measured over about the last quarter second: every
+// core busy gives one), at most `most` and usable_processors(); at least 1.
+int job_threads(int asked, int most);
+
+// ---- waiting ----
+
+// Waits until word no longer holds `value`: a few microseconds of spinning, then blocking in
+// the kernel (a spurious return is harmless: callers check again). wake_all wakes every
+// thread blocked on word.
+void wait_while(std::atomic<uint32_t>& word, uint32_t value);
+void wake_all(std::atomic<uint32_t>& word);
 
 // Starts a thread running task. std::thread itself by default; tests pass one that fails.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
@@ -58,5 +110,48 @@ void run_parts(std::size_t parts, Work&& work, const ThreadStarter& start = star
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
 }
+
+// ---- the workers a process keeps between jobs ----
+
+// Threads kept for the jobs of a module, so that a job need not wait for threads to start:
+// between jobs they spin a few microseconds and then block. run(items, work, threads) calls
+// work(0) .. work(items - 1) on the calling thread and up to threads - 1 workers, each
+// thread taking the next item as it comes free (so a thread held up by other work holds up
+// no more than its item); items must not depend on which thread runs them. One job runs at a
+// time: a job started while another runs (from another thread, or from within an item) runs
+// on its calling thread alone. Every item runs; the exception of the lowest failing item
+// passes on once all have finished.
+class Workers {
+ public:
+  // The workers of this process (a child made by fork gets its own). They live until the
+  // process ends, blocked when there is no work.
+  static Workers& shared();
+  // Threads that took part in the last job run on the workers (1 when it ran alone).
+  int last_threads() const { return last_threads_.load(std::memory_order_relaxed); }
+  void run(std::size_t items, const std::function<void(std::size_t)>& work, int threads);
+
+ private:
+  Workers() = default;
+  void serve(uint32_t seen);
+  void take_items();
+  void ensure(std::size_t helpers);
+
+  std::mutex start_;                  // held while threads are started
+  std::vector<std::thread> threads_;  // never joined: the process ends with them blocked
+  bool refused_ = false;              // the system refused a thread: no more are asked for
+  std::atomic<bool> busy_{false};
+  std::atomic<uint32_t> job_{0};      // bumped for each job: what the workers wait on
+  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> seats_{0};    // workers the open job still takes
+  std::atomic<uint32_t> left_{0};     // workers that took a seat and have finished
+  std::atomic<uint32_t> caller_waits_{0};
+  const std::function<void(std::size_t)>* work_ = nullptr;
+  std::size_t items_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::mutex error_lock_;
+  std::size_t error_item_ = 0;
+  std::exception_ptr error_;
+  std::atomic<int> last_threads_{1};
+};
 
 }  // namespace kx

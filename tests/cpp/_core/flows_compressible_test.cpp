@@ -1,8 +1,11 @@
 // The compressible flow kernel on small meshes: Sod's shock tube against the exact Riemann
-// solution, conservation, periodic pairs and boundary conditions.
+// solution, conservation, periodic pairs and boundary conditions, and the same state bit for
+// bit on any number of threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "flows_compressible.hpp"
 #include "mesh.hpp"
@@ -57,6 +60,35 @@ TEST(FlowsCompressible, SodSecondAndFirstOrder) {
     else EXPECT_LT(l1, 0.012) << "first order";
     std::printf("order %d: L1 %.5f\n", second ? 2 : 1, l1);
   }
+}
+
+// A tube of several chunks of cells: time steps and local-step iterations on one thread and
+// on three give the same fields to the last bit.
+TEST(FlowsCompressible, ThreadCountDoesNotChangeTheResults) {
+  const int n = 7000;
+  auto run = [&](int threads) {
+    CompressibleFlow g(tube(n), Gas{1.4, 1.0, 0.0, 0.72}, {}, threads);
+    g.set_boundary(g.patch("left"), {GasBc::extrapolate});
+    g.set_boundary(g.patch("right"), {GasBc::extrapolate});
+    std::vector<double> rows(5 * n);
+    const auto c = g.field("centres");
+    for (int i = 0; i < n; ++i) {
+      rows[5 * i] = c[3 * i] < 0.5 ? 1.0 : 0.125;
+      rows[5 * i + 4] = c[3 * i] < 0.5 ? 1.0 : 0.1;
+    }
+    g.set_cells(rows);
+    const double mass0 = g.mass();
+    std::vector<double> steps;
+    for (int k = 0; k < 40; ++k) steps.push_back(g.step_global(1.0));
+    // every chunk of cells took its steps: the waves are far from the ends, the mass is kept
+    EXPECT_NEAR(g.mass(), mass0, 1e-13 * mass0) << threads << " threads";
+    for (int k = 0; k < 5; ++k) steps.push_back(g.iterate_local());
+    return std::make_pair(steps, g.field("density"));
+  };
+  const auto one = run(1), three = run(3);
+  EXPECT_EQ(one.first, three.first);
+  EXPECT_EQ(one.second, three.second);
+  EXPECT_NE(one.second.front(), one.second.back());  // the state did change
 }
 
 TEST(FlowsCompressible, PeriodicTubeCarriesAUniformFlow) {

@@ -1,13 +1,23 @@
 // run_parts and start_threads when the system refuses threads: all work is still done once,
-// every started thread is joined, and errors of the parts pass on.
+// every started thread is joined, and errors of the parts pass on. The kept workers: every
+// item once on any number of threads, jobs at once and within jobs, in a child made by fork,
+// and idle workers that take no processor time. The thread counts: the setting, and the
+// share of processors free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "kx_threads.hpp"
 
@@ -77,6 +87,158 @@ TEST(Threads, StartThreadsKeepsTheThreadsThatStarted) {
   ASSERT_EQ(pool.size(), 3u);
   for (std::thread& t : pool) t.join();
   EXPECT_EQ(ran.load(), 3);
+}
+
+TEST(Workers, EveryItemRunsOnceOnAnyNumberOfThreads) {
+  kx::Workers& w = kx::Workers::shared();
+  for (int threads : {1, 2, 3, 8, 40})
+    for (size_t items : {0u, 1u, 2u, 7u, 1000u})
+      for (int round = 0; round < 5; ++round) {
+        std::vector<std::atomic<int>> runs(items);
+        w.run(items, [&](size_t i) { ++runs[i]; }, threads);
+        for (size_t i = 0; i < items; ++i) ASSERT_EQ(runs[i].load(), 1) << i << " of " << items << ", " << threads;
+        if (items > 1) {
+          EXPECT_GE(w.last_threads(), 1);
+          EXPECT_LE(w.last_threads(), std::min<int>(threads, static_cast<int>(items)));
+        }
+      }
+}
+
+TEST(Workers, ErrorOfLowestItemPassesOnAfterAllRan) {
+  std::atomic<int> ran{0};
+  try {
+    kx::Workers::shared().run(200, [&](size_t i) {
+      ++ran;
+      if (i == 150) throw std::runtime_error("150");
+      if (i == 40) throw std::invalid_argument("40");
+    }, 6);
+    FAIL() << "no error passed on";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "40");
+  }
+  EXPECT_EQ(ran.load(), 200);
+  // and the workers serve the next job
+  std::atomic<long> sum{0};
+  kx::Workers::shared().run(100, [&](size_t i) { sum += static_cast<long>(i); }, 6);
+  EXPECT_EQ(sum.load(), 4950);
+}
+
+TEST(Workers, JobsFromWithinAJobAndFromAnotherThreadRunAlone) {
+  auto job = [](std::atomic<long>& total) {
+    for (int round = 0; round < 50; ++round)
+      kx::Workers::shared().run(20, [&](size_t i) {
+        // an item that starts a job of its own
+        kx::Workers::shared().run(4, [&](size_t k) { total += static_cast<long>(i * 4 + k); }, 4);
+      }, 8);
+  };
+  std::atomic<long> a{0}, b{0};
+  std::thread other([&] { job(b); });
+  job(a);
+  other.join();
+  EXPECT_EQ(a.load(), 50 * 3160);
+  EXPECT_EQ(b.load(), 50 * 3160);
+}
+
+// A child made by fork has none of its parent's threads: its jobs get workers of their own
+// (items that wait a moment for one another show more than one thread at work).
+TEST(Workers, InAChildMadeByFork) {
+  auto threads_seen = [] {
+    std::atomic<int> at_once{0}, most{0};
+    kx::Workers::shared().run(8, [&](size_t) {
+      const int now = ++at_once;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --at_once;
+    }, 4);
+    return most.load();
+  };
+  ASSERT_GT(threads_seen(), 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    _exit(threads_seen() > 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Between jobs the workers block: a process that waits takes no processor time, however
+// many workers it keeps (workers that kept spinning or yielding would take one processor
+// each), and the caller of a job whose items wait on each other blocks too.
+TEST(Workers, IdleWorkersAndWaitingCallersTakeNoProcessorTime) {
+  kx::Workers::shared().run(64, [](size_t) {}, 12);
+  const double before = process_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(process_seconds() - before, 0.03);
+  // one item holds the job up for 300 ms: the other threads and the caller wait blocked
+  const double start = process_seconds();
+  std::atomic<bool> first{true};
+  kx::Workers::shared().run(12, [&](size_t) {
+    if (first.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }, 12);
+  EXPECT_LT(process_seconds() - start, 0.03);
+}
+
+TEST(Workers, WaitWhileReturnsOnceTheWordChanges) {
+  std::atomic<uint32_t> word{0};
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the spin: it blocks
+    word.store(1);
+    kx::wake_all(word);
+  });
+  kx::wait_while(word, 0);
+  EXPECT_EQ(word.load(), 1u);
+  later.join();
+  kx::wait_while(word, 0);  // not holding the value: returns at once
+}
+
+TEST(ThreadCounts, Setting) {
+  const std::pair<const char*, int> cases[] = {{nullptr, 0}, {"", 0},    {"4", 4},    {" 12 ", 12}, {"0", 0},
+                                               {"-3", 0},    {"2.5", 0}, {"four", 0}, {"4x", 0},    {"99999", 1024}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(kx::parse_thread_setting(text), value) << (text ? text : "none");
+}
+
+TEST(ThreadCounts, FreeShareCountsIdleAndOwnTime) {
+  struct Case {
+    double n, total, idle, own, free;
+  } cases[] = {
+      {16, 1600, 1600, 0, 16},   // idle machine
+      {16, 1600, 0, 0, 0},       // every processor busy with other work
+      {16, 1600, 0, 800, 8},     // half of it this process's own work
+      {16, 1600, 400, 400, 8},   // a quarter idle, a quarter own
+      {8, 0, 0, 0, 8},           // nothing measured
+      {4, 400, 390, 100, 4},     // ticks counted apart never give more than all
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(kx::free_share(c.n, c.total, c.idle, c.own), c.free);
+}
+
+TEST(ThreadCounts, TheSettingBoundsEveryCount) {
+  const char* saved = std::getenv(kx::kThreadsVariable);
+  const std::string keep = saved ? saved : "";
+  setenv(kx::kThreadsVariable, "2", 1);
+  EXPECT_EQ(kx::thread_setting(), 2);
+  EXPECT_LE(kx::usable_processors(), 2);
+  EXPECT_EQ(kx::job_threads(6, 16), 2);  // asked for: at most the setting
+  EXPECT_EQ(kx::job_threads(1, 16), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next measure reads the setting
+  for (int i = 0; i < 3; ++i) {
+    const int n = kx::job_threads(0, 16);
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 2);
+  }
+  unsetenv(kx::kThreadsVariable);
+  EXPECT_EQ(kx::job_threads(6, 16), 6);
+  EXPECT_EQ(kx::job_threads(0, 1), 1);
+  if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
 }
 
 }  // namespace

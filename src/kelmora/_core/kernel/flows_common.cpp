@@ -1,7 +1,5 @@
-// The worker pool, least-squares gradient matrices and periodic face matching.
+// Least-squares gradient matrices and periodic face matching.
 #include "flows_common.hpp"
-
-#include "kx_threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,91 +8,6 @@
 #include <string>
 
 namespace kx::flows {
-
-Pool::Pool(int threads) {
-  // Fewer workers than asked for when the system refuses some threads.
-  if (threads > 1) kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t) { worker(); });
-}
-
-Pool::~Pool() {
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : workers_) t.join();
-}
-
-int Pool::default_threads(int cap) {
-  const int hw = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, std::min(hw > 0 ? hw : 1, cap));
-}
-
-// Runs parts of the present job until none is left (called with the lock not held).
-void Pool::take_parts() {
-  for (;;) {
-    int k;
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      if (next_ >= parts_) return;
-      k = next_++;
-      ++running_;
-    }
-    std::exception_ptr err;
-    try {
-      (*job_)(k);
-    } catch (...) {
-      err = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      if (err && !error_) error_ = err;
-      --running_;
-      if (next_ >= parts_ && running_ == 0) done_.notify_all();
-    }
-  }
-}
-
-void Pool::worker() {
-  long seen = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lk(m_);
-      wake_.wait(lk, [&] { return stop_ || (generation_ != seen && wanted_ > 0); });
-      if (stop_) return;
-      seen = generation_;
-      --wanted_;
-    }
-    take_parts();
-  }
-}
-
-void Pool::run(int parts, const std::function<void(int)>& job) {
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    job_ = &job;
-    parts_ = parts;
-    next_ = 0;
-    running_ = 0;
-    error_ = nullptr;
-    ++generation_;
-    wanted_ = std::min(parts - 1, static_cast<int>(workers_.size()));
-  }
-  // Wake only the workers the job has parts for.
-  for (int i = 0; i < parts - 1 && i < static_cast<int>(workers_.size()); ++i) wake_.notify_one();
-  take_parts();
-  std::exception_ptr err;
-  {
-    std::unique_lock<std::mutex> lk(m_);
-    done_.wait(lk, [&] { return next_ >= parts_ && running_ == 0; });
-    err = error_;
-    error_ = nullptr;
-    job_ = nullptr;
-    parts_ = 0;
-    wanted_ = 0;
-  }
-  if (err) std::rethrow_exception(err);
-}
 
 bool invert3(const double* a, double* out) {
   const double c00 = a[4] * a[8] - a[5] * a[7];

@@ -1,16 +1,14 @@
-// Pieces shared by the compressible and the two-phase flow kernels: a small pool of worker
-// threads that splits loops over cells and faces, least-squares gradients on any cell
+// Pieces shared by the compressible and the two-phase flow kernels: loops over cells and
+// faces shared out over worker threads, least-squares gradients on any cell
 // shape, and 3-vector helpers. Plain C++; no Python types.
 #pragma once
+#include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "flow_mesh.hpp"
+#include "kx_threads.hpp"
 
 namespace kx::flows {
 
@@ -20,44 +18,37 @@ using Vec3 = std::array<double, 3>;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Worker threads that stay asleep between loops. for_range(n, f) calls f(begin, end) on
-// slices of [0, n) at once, on the calling thread and the workers; small loops run on the
-// calling thread alone. The first exception thrown by f passes on to the caller.
+// The threads a flow's loops are shared out over: the workers the process keeps
+// (kx::Workers), on as many threads as kx::job_threads gives for each loop (those asked for,
+// else the processors other work leaves free, at most 8). for_range(n, f) calls f(begin,
+// end) on chunks of `grain` items of [0, n), whatever the number of threads, each thread
+// taking the next chunk as it comes free; a loop of one chunk runs on the calling thread
+// alone. The exception of the lowest failing chunk passes on to the caller.
 class Pool {
  public:
-  explicit Pool(int threads);
-  ~Pool();
+  explicit Pool(int threads) : asked_(threads) {}  // 0: as the machine allows
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  // The threads a loop would run on now.
+  int threads() const { return kx::job_threads(asked_, kMostThreads); }
 
   template <class F>
-  void for_range(Index n, F&& f, Index grain = 8192) {
-    const Index parts = std::min<Index>(threads(), (n + grain - 1) / grain);
-    if (parts <= 1) {
+  void for_range(Index n, F&& f, Index grain = 2048) {
+    const Index chunks = (n + grain - 1) / grain;
+    if (chunks <= 1) {
       if (n > 0) f(Index(0), n);
       return;
     }
-    std::function<void(int)> job = [&](int k) { f(n * k / parts, n * (k + 1) / parts); };
-    run(static_cast<int>(parts), job);
+    const std::function<void(size_t)> job = [&](size_t k) {
+      const Index b = static_cast<Index>(k) * grain;
+      f(b, std::min(n, b + grain));
+    };
+    kx::Workers::shared().run(static_cast<size_t>(chunks), job, threads());
   }
 
-  // Threads to use on this machine: the cores, at most `cap`.
-  static int default_threads(int cap = 8);
-
  private:
-  void run(int parts, const std::function<void(int)>& job);
-  void take_parts();
-  void worker();
-  std::vector<std::thread> workers_;
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int)>* job_ = nullptr;
-  int parts_ = 0, next_ = 0, running_ = 0;
-  long generation_ = 0;
-  int wanted_ = 0;  // workers still to join the present job
-  bool stop_ = false;
-  std::exception_ptr error_;
+  static constexpr int kMostThreads = 8;
+  int asked_;
 };
 
 // Least-squares gradients: for each cell the inverse of sum w d d^T over its neighbours

@@ -135,7 +135,7 @@ CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::
     hi[i % 3] = std::max(hi[i % 3], m_.nodes[i]);
   }
   extent_ = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
-  pool_ = std::make_unique<Pool>(threads > 0 ? threads : Pool::default_threads());
+  pool_ = std::make_unique<Pool>(threads);
   set_uniform(101325.0, 288.15, {0, 0, 0});
 }
 

@@ -99,7 +99,7 @@ TwoPhaseFlow::TwoPhaseFlow(const kx::mesh::Mesh& mesh, Fluid first, Fluid second
   u_.assign(3 * m_.n_cells, 0.0);
   p_.assign(m_.n_cells, 0.0);
   phi_.assign(m_.n_faces, 0.0);
-  pool_ = std::make_unique<Pool>(threads > 0 ? threads : Pool::default_threads());
+  pool_ = std::make_unique<Pool>(threads);
 }
 
 TwoPhaseFlow::~TwoPhaseFlow() = default;

@@ -666,8 +666,7 @@ struct GroupStep {
 // Runs f(i) for i in [0, count), over a few threads when there is enough work.
 template <class F>
 void parallel_for(int count, int work, F&& f) {
-  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = std::min({4, cores, count});
+  const int threads = std::min({4, kx::usable_processors(), count});
   if (work < 20000 || threads < 2) {
     for (int i = 0; i < count; ++i) f(i);
     return;

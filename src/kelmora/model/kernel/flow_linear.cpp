@@ -9,84 +9,26 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <sched.h>
-
 namespace kx::flow {
 
 using Vec = Eigen::VectorXd;
 
 // ---- worker threads ----
 
-ThreadPool::ThreadPool(int threads) {
-  if (threads <= 0) {
-    // The cores this process is allowed (taskset, container limits), else the machine's.
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-    threads = static_cast<int>(std::min(16u, std::max(1u, cores)));
-  }
-  slots_ = std::make_unique<Slot[]>(threads);
-  // Fewer threads than asked for when the system refuses some: those that started and the
-  // caller take the items between them.
-  kx::start_threads(workers_, static_cast<size_t>(threads - 1), [this](size_t t) { work(static_cast<int>(t) + 1); });
+namespace {
+constexpr int kMostThreads = 16;
 }
 
-ThreadPool::~ThreadPool() {
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : workers_) t.join();
-}
-
-void ThreadPool::work(int t) {
-  unsigned long seen = 0;
-  for (;;) {
-    for (int spin = 0; generation_.load(std::memory_order_acquire) == seen && !stop_; ++spin) {
-      if (spin < 4000) {
-        std::this_thread::yield();
-        continue;
-      }
-      std::unique_lock<std::mutex> lk(mu_);
-      wake_.wait(lk, [&] { return stop_ || generation_.load() != seen; });
-    }
-    if (stop_) return;
-    seen = generation_.load(std::memory_order_acquire);
-    try {
-      for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n_;) (*job_)(i);
-    } catch (...) {
-      slots_[t].error = std::current_exception();
-    }
-    slots_[t].done.store(seen, std::memory_order_release);
-  }
-}
+int ThreadPool::size() const { return kx::job_threads(asked_, kMostThreads); }
 
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;
-  if (workers_.empty() || n == 1) {
+  const int threads = n == 1 ? 1 : size();
+  if (threads <= 1) {
     for (long i = 0; i < n; ++i) f(i);
     return;
   }
-  job_ = &f;
-  n_ = n;
-  next_.store(0, std::memory_order_relaxed);
-  for (int t = 0; t < size(); ++t) slots_[t].error = nullptr;
-  unsigned long gen;
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  }
-  wake_.notify_all();
-  try {
-    for (long i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) f(i);
-  } catch (...) {
-    slots_[0].error = std::current_exception();
-  }
-  for (int t = 1; t < size(); ++t)
-    while (slots_[t].done.load(std::memory_order_acquire) != gen) std::this_thread::yield();
-  for (int t = 0; t < size(); ++t)
-    if (slots_[t].error) std::rethrow_exception(slots_[t].error);
+  kx::Workers::shared().run(static_cast<size_t>(n), [&f](size_t i) { f(static_cast<long>(i)); }, threads);
 }
 
 void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f) {

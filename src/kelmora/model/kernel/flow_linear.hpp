@@ -1,50 +1,35 @@
-// The linear algebra of the flow solver that has to scale with the mesh: a pool of worker
-// threads owned by one solver, and conjugate gradients preconditioned by smoothed-aggregation
+// The linear algebra of the flow solver that has to scale with the mesh: loops shared out over
+// the process's worker threads, and conjugate gradients preconditioned by smoothed-aggregation
 // algebraic multigrid for the pressure correction. Work is split into fixed chunks of rows
 // whatever the number of threads, and sums are added chunk by chunk in order, so results do
-// not depend on how many cores the machine has. Plain C++; no global state.
+// not depend on how many threads run them. Plain C++; no state beyond the workers.
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <Eigen/Sparse>
 
 namespace kx::flow {
 
-// A fixed set of worker threads; run(f, n) calls f(0) .. f(n-1) spread over them and the
-// calling thread, and returns when all have finished. The first exception passes on.
+// The threads a solver shares its loops out over: the workers the process keeps
+// (kx::Workers), on as many threads as kx::job_threads gives for each loop (those asked for,
+// else the processors other work leaves free, at most 16). run(f, n) calls f(0) .. f(n-1)
+// spread over them and the calling thread, and returns when all have finished. The
+// exception of the lowest failing item passes on.
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads);  // 0: the cores this process may run on (at most 16)
-  ~ThreadPool();
+  explicit ThreadPool(int threads) : asked_(threads) {}  // 0: as the machine allows
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
-  int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // The threads a loop would run on now.
+  int size() const;
   // Each thread takes the next item as it comes free (a core busy with other work holds
   // up no more than its item), so items must not depend on which thread runs them.
   void run(const std::function<void(long)>& f, long n);
 
  private:
-  // Each worker spins a little for the next job before it sleeps: jobs come in quick bursts.
-  struct alignas(64) Slot {
-    std::atomic<unsigned long> done{0};
-    std::exception_ptr error;
-  };
-  void work(int t);
-  std::vector<std::thread> workers_;
-  std::unique_ptr<Slot[]> slots_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  const std::function<void(long)>* job_ = nullptr;
-  long n_ = 0;
-  std::atomic<long> next_{0};  // the next item to take
-  std::atomic<unsigned long> generation_{0};
-  std::atomic<bool> stop_{false};
+  int asked_;
 };
 
 // Rows per chunk of parallel work.

@@ -48,25 +48,28 @@ inline double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : v == 0 ? 0.0 
 const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
                                const char* what = "axis 0");
 
-// The number of chunks parallel_for splits n items into: at most 8, each of at least
-// min_chunk items (one chunk for small n).
+// The number of chunks parallel_for splits n items into: at most 8 and the processors this
+// process may use, each of at least min_chunk items (one chunk for small n).
 inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) {
-  size_t threads = std::thread::hardware_concurrency();
-  threads = threads == 0 ? 1 : (threads > 8 ? 8 : threads);
+  size_t threads = static_cast<size_t>(kx::usable_processors());
+  threads = threads > 8 ? 8 : threads;
   if (n / min_chunk < threads) threads = n / min_chunk;
   return threads < 1 ? 1 : threads;
 }
 
-// Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, each on its
-// own thread as kx::run_parts runs them (the first on the calling thread).
+// Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, on the
+// process's workers (as many threads as the processors free allow; the calling thread
+// alone for one chunk).
 template <class F>
 void parallel_chunks(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
   const size_t chunks = chunk_count(n, min_chunk);
   const size_t step = (n + chunks - 1) / chunks;
-  kx::run_parts(chunks, [&](size_t c) {
+  auto part = [&](size_t c) {
     const size_t b = c * step < n ? c * step : n;
     f(c, b, b + step < n ? b + step : n);
-  });
+  };
+  if (chunks == 1) return part(0);
+  kx::Workers::shared().run(chunks, part, kx::job_threads(0, static_cast<int>(chunks)));
 }
 
 // Runs f(begin, end) over [0, n), in parallel chunks when n is large.
@@ -78,14 +81,15 @@ void parallel_for(size_t n, F&& f, size_t min_chunk = size_t(1) << 16) {
 // Work done in steps by a team of threads. A step is split into chunks that the threads take
 // one at a time as they come free, and begins once every chunk of the step before it has
 // finished: its `prepare` runs first, on one thread, and gives its number of chunks (0 skips
-// it). A thread waiting for the next step spins a little and then yields its processor. The
+// it). A thread waiting for the next step spins a few microseconds and then blocks. The
 // first exception thrown passes on from run(); the steps after it are skipped.
 class Steps {
  public:
   using Prepare = std::function<size_t()>;
   using Chunk = std::function<void(size_t)>;
   void add(Prepare prepare, Chunk chunk) { steps_.push_back({std::move(prepare), std::move(chunk)}); }
-  // Runs the steps on the calling thread and up to threads - 1 more (as many as start).
+  // Runs the steps on the calling thread and up to threads - 1 of the process's workers (as
+  // many as start; the calling thread alone while another job has them).
   void run(size_t threads);
 
  private:

@@ -1,7 +1,6 @@
 #include "section_kernel.hpp"
 
 #if defined(__linux__)
-#include <sched.h>
 #endif
 
 #include <algorithm>
@@ -259,15 +258,10 @@ void start_result(CutResult& out) {
 }
 
 // Threads for a cut of `work` nodes or cells: one per 64k, at most 16 (the cut reads its
-// cells from memory faster with more threads than the other mesh tools use) and at most the
-// cores this process may run on (taskset, container limits).
+// cells from memory faster with more threads than the other mesh tools use), and no more
+// than the processors other work leaves free.
 size_t threads_for(size_t work) {
-  size_t cores = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
-#endif
-  return std::max<size_t>(1, std::min<size_t>({16, cores, work >> 16}));
+  return static_cast<size_t>(kx::job_threads(0, static_cast<int>(std::min<size_t>(16, work >> 16))));
 }
 
 }  // namespace

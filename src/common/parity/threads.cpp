@@ -1,0 +1,365 @@
+// How many threads the native code uses, how its threads wait, and the workers a process
+// keeps between jobs. The processors free are read from /proc/stat at most four times a
+// second and shared by every job of the module.
+#include "kx_threads.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sched.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kx {
+
+namespace {
+
+constexpr int kMostThreads = 1024;
+// How long a waiting thread spins before it blocks: long enough to catch the next of the
+// short loops of a solver's iteration without a system call, short enough that a thread
+// waiting on a busy machine hands its processor back at once.
+constexpr auto kSpin = std::chrono::microseconds(20);
+// How often the processors free are measured again, and the oldest reading an interval may
+// start from (older readings say little about now).
+constexpr auto kRefresh = std::chrono::milliseconds(250);
+constexpr auto kShortest = std::chrono::milliseconds(50);
+constexpr auto kLongest = std::chrono::seconds(2);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+void block_on(std::atomic<uint32_t>& word, uint32_t value) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#else
+  word.wait(value);
+#endif
+}
+
+void wake_on(std::atomic<uint32_t>& word, int count) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+#else
+  (void)count;
+  word.notify_all();
+#endif
+}
+
+// Spins while word holds value, for at most kSpin; true when it changed meanwhile.
+bool spin_while(const std::atomic<uint32_t>& word, uint32_t value) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned spins = 1;; ++spins) {
+    if (word.load(std::memory_order_acquire) != value) return true;
+    pause();
+    if ((spins & 63) == 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+bool affinity(cpu_set_t& set) {
+#if defined(__linux__)
+  return sched_getaffinity(0, sizeof(set), &set) == 0;
+#else
+  return false;
+#endif
+}
+
+// The processors this process may run on, from the first lines of /proc/stat: their ticks
+// in all and idle (idle and waiting for input or output), and the threads running on the
+// whole machine now.
+struct CpuTicks {
+  double total = 0, idle = 0;
+  int processors = 0, running = -1;
+};
+
+CpuTicks cpu_ticks() {
+  CpuTicks t;
+  cpu_set_t set;
+  const bool masked = affinity(set);
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return t;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    // A longer line (the interrupt counts) comes in pieces of digits, which match neither.
+    if (std::strncmp(line, "cpu", 3) == 0 && std::isdigit(static_cast<unsigned char>(line[3]))) {
+      char* p = line + 3;
+      const long id = std::strtol(p, &p, 10);
+      if (masked && (id < 0 || id >= CPU_SETSIZE || !CPU_ISSET(static_cast<int>(id), &set))) continue;
+      double v[8] = {};
+      int got = 0;
+      for (; got < 8; ++got) {
+        char* end = p;
+        v[got] = std::strtod(p, &end);
+        if (end == p) break;
+        p = end;
+      }
+      if (got < 5) continue;
+      for (int k = 0; k < got; ++k) t.total += v[k];
+      t.idle += v[3] + v[4];
+      ++t.processors;
+    } else if (std::strncmp(line, "procs_running ", 14) == 0) {
+      t.running = std::atoi(line + 14);
+      break;
+    }
+  }
+  std::fclose(f);
+  return t;
+}
+
+// Processor time this process has used (user and system), in clock ticks.
+double own_ticks() {
+  double ticks = 0;
+  if (FILE* f = std::fopen("/proc/self/stat", "r")) {
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14.
+    if (const char* p = std::strrchr(buf, ')')) {
+      double ut = 0, st = 0;
+      if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lf %lf", &ut, &st) == 2) ticks = ut + st;
+    }
+  }
+  return ticks;
+}
+
+// What job_threads works from, measured again every kRefresh by whichever job comes first.
+struct Measure {
+  std::mutex lock;
+  std::atomic<bool> measured{false};
+  std::atomic<int> free{1}, usable{1};
+  std::atomic<long long> next{0};  // steady clock, nanoseconds
+  long long last = 0;
+  FreeProcessors since;
+
+  static long long now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static long long ns(std::chrono::nanoseconds d) { return d.count(); }
+
+  void refresh(long long t) {
+    const int use = usable_processors();
+    double f;
+    if (last != 0 && t - last >= ns(kShortest) && t - last <= ns(kLongest)) {
+      f = since.since_last();
+    } else {
+      // No interval to go by: the threads running elsewhere now, this one apart, as a share
+      // of the machine's processors.
+      since = FreeProcessors();
+      const CpuTicks c = cpu_ticks();
+      const double machine = std::max(1u, std::thread::hardware_concurrency());
+      const double mine = c.processors > 0 ? c.processors : machine;
+      f = c.running < 0 ? mine : mine - std::max(0, c.running - 1) * mine / machine;
+    }
+    last = t;
+    free.store(std::clamp(static_cast<int>(std::floor(f + 0.5)), 1, use), std::memory_order_relaxed);
+    usable.store(use, std::memory_order_relaxed);
+    next.store(t + ns(kRefresh), std::memory_order_release);
+    measured.store(true, std::memory_order_release);
+  }
+};
+
+Measure& measure() {
+  static Measure* m = new Measure();  // kept to the end: jobs may run while the process exits
+  return *m;
+}
+
+}  // namespace
+
+int parse_thread_setting(const char* text) {
+  if (!text) return 0;
+  while (*text == ' ') ++text;
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  while (*end == ' ') ++end;
+  if (*end != 0 || v < 1) return 0;
+  return static_cast<int>(std::min<long>(v, kMostThreads));
+}
+
+int thread_setting() { return parse_thread_setting(std::getenv(kThreadsVariable)); }
+
+int usable_processors() {
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  if (affinity(set)) n = CPU_COUNT(&set);
+  n = std::max(1, n);
+  const int limit = thread_setting();
+  return limit > 0 ? std::min(n, limit) : n;
+}
+
+double free_share(double n, double total, double idle, double own) {
+  if (!(total > 0)) return n;
+  return std::clamp(n * (idle + own) / total, 0.0, n);
+}
+
+FreeProcessors::FreeProcessors() {
+  const CpuTicks c = cpu_ticks();
+  total_ = c.total;
+  idle_ = c.idle;
+  own_ = own_ticks();
+}
+
+double FreeProcessors::since_last() {
+  const CpuTicks c = cpu_ticks();
+  const double own = own_ticks();
+  cpu_set_t set;
+  double n = c.processors > 0 ? c.processors : (affinity(set) ? CPU_COUNT(&set) : std::thread::hardware_concurrency());
+  const double free = free_share(std::max(1.0, n), c.total - total_, c.idle - idle_, own - own_);
+  total_ = c.total;
+  idle_ = c.idle;
+  own_ = own;
+  return free;
+}
+
+int job_threads(int asked, int most) {
+  Measure& m = measure();
+  if (asked > 0) {
+    const int limit = thread_setting();
+    return std::min(asked, limit > 0 ? limit : kMostThreads);
+  }
+  const long long t = Measure::now();
+  if (!m.measured.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (!m.measured.load(std::memory_order_relaxed)) m.refresh(t);
+  } else if (t >= m.next.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> hold(m.lock, std::try_to_lock);  // another job may be measuring
+    if (hold.owns_lock() && t >= m.next.load(std::memory_order_relaxed)) m.refresh(t);
+  }
+  const int n = std::min({std::max(1, most), m.usable.load(std::memory_order_relaxed),
+                          m.free.load(std::memory_order_relaxed)});
+  return std::max(1, n);
+}
+
+void wait_while(std::atomic<uint32_t>& word, uint32_t value) {
+  while (word.load(std::memory_order_acquire) == value)
+    if (!spin_while(word, value)) block_on(word, value);
+}
+
+void wake_all(std::atomic<uint32_t>& word) { wake_on(word, 1 << 30); }
+
+// ---- Workers ----
+
+Workers& Workers::shared() {
+  static std::mutex lock;
+  static std::atomic<Workers*> workers{nullptr};
+  static std::atomic<pid_t> owner{0};
+  Workers* w = workers.load(std::memory_order_acquire);
+  const pid_t pid = getpid();
+  if (w && owner.load(std::memory_order_relaxed) == pid) return *w;
+  std::lock_guard<std::mutex> hold(lock);
+  w = workers.load(std::memory_order_relaxed);
+  if (!w || owner.load(std::memory_order_relaxed) != pid) {
+    w = new Workers();  // a parent's, in a child made by fork, stays behind unused
+    owner.store(pid, std::memory_order_relaxed);
+    workers.store(w, std::memory_order_release);
+  }
+  return *w;
+}
+
+void Workers::ensure(std::size_t helpers) {
+  std::lock_guard<std::mutex> hold(start_);
+  if (threads_.size() >= helpers || refused_) return;
+  const std::size_t want = helpers - threads_.size();
+  // Called before the job is announced: a thread started now waits for the job after `seen`
+  // (reading the count when it starts, it could miss the job it was started for).
+  const uint32_t seen = job_.load(std::memory_order_relaxed);
+  if (start_threads(threads_, want, [this, seen](std::size_t) { serve(seen); }) < want) refused_ = true;
+}
+
+void Workers::take_items() {
+  const std::function<void(std::size_t)>& work = *work_;
+  const std::size_t n = items_;
+  for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(error_lock_);
+      if (!error_ || i < error_item_) {
+        error_ = std::current_exception();
+        error_item_ = i;
+      }
+    }
+  }
+}
+
+void Workers::serve(uint32_t seen) {
+  for (;;) {
+    while (job_.load(std::memory_order_acquire) == seen) {
+      if (spin_while(job_, seen)) break;
+      sleepers_.fetch_add(1);
+      if (job_.load() == seen) block_on(job_, seen);
+      sleepers_.fetch_sub(1);
+    }
+    seen = job_.load(std::memory_order_acquire);
+    uint32_t s = seats_.load(std::memory_order_acquire);
+    while (s > 0 && !seats_.compare_exchange_weak(s, s - 1, std::memory_order_acq_rel)) {
+    }
+    if (s == 0) continue;  // too late for that job
+    take_items();
+    left_.fetch_add(1);
+    if (caller_waits_.load()) wake_on(left_, 1);
+  }
+}
+
+void Workers::run(std::size_t items, const std::function<void(std::size_t)>& work, int threads) {
+  if (items == 0) return;
+  std::size_t helpers = threads > 1 ? std::min<std::size_t>(static_cast<std::size_t>(threads) - 1, items - 1) : 0;
+  bool owned = false;
+  if (helpers > 0 && !busy_.exchange(true, std::memory_order_acquire)) {
+    owned = true;
+    ensure(helpers);
+    std::lock_guard<std::mutex> hold(start_);
+    helpers = std::min(helpers, threads_.size());
+  }
+  if (!owned || helpers == 0) {
+    if (owned) busy_.store(false, std::memory_order_release);
+    std::exception_ptr first;
+    for (std::size_t i = 0; i < items; ++i) try {
+        work(i);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    if (first) std::rethrow_exception(first);
+    return;
+  }
+  work_ = &work;
+  items_ = items;
+  error_ = nullptr;
+  next_.store(0, std::memory_order_relaxed);
+  left_.store(0, std::memory_order_relaxed);
+  seats_.store(static_cast<uint32_t>(helpers), std::memory_order_release);
+  job_.fetch_add(1);
+  if (sleepers_.load() > 0) wake_on(job_, static_cast<int>(helpers));
+  take_items();
+  const uint32_t joined = static_cast<uint32_t>(helpers) - seats_.exchange(0, std::memory_order_acq_rel);
+  // The workers that took a seat finish their last items.
+  for (uint32_t v; (v = left_.load(std::memory_order_acquire)) != joined;) {
+    if (spin_while(left_, v)) continue;
+    caller_waits_.store(1);
+    if ((v = left_.load()) != joined) block_on(left_, v);
+    caller_waits_.store(0);
+  }
+  last_threads_.store(static_cast<int>(joined) + 1, std::memory_order_relaxed);
+  work_ = nullptr;
+  std::exception_ptr error = std::move(error_);
+  error_ = nullptr;
+  busy_.store(false, std::memory_order_release);
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace kx
