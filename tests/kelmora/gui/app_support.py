@@ -58,7 +58,7 @@ class App:
         self.project, self.view_state = p, {}
         self.show_step("analysis", save=False)
 
-    def changed(self):
+    def changed(self, field=None):
         self.calls.append(("changed", ()))
 
     def show_step(self, key, save=True):

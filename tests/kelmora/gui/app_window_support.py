@@ -61,5 +61,29 @@ def meshed(a, i):
     assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
 
 
+KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space", "+": "plus"}
+
+
+def type_into(a, var, text):
+    """Types text with real key presses into the entry bound to var (over its text); returns
+    the entry."""
+    entry = next(w for w in walk(a.root) if w.winfo_class() in ("TEntry", "Entry") and str(w.cget("textvariable")) == str(var))
+    entry.focus_force()
+    pump(a.root, 30)
+    entry.select_range(0, "end")
+    entry.event_generate("<KeyPress>", keysym="BackSpace")
+    for ch in text:
+        entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
+    pump(a.root, 30)
+    assert var.get() == text
+    return entry
+
+
+def walk(w):
+    yield w
+    for c in w.winfo_children():
+        yield from walk(c)
+
+
 def log_text(a):
     return a.msg.get("1.0", "end")

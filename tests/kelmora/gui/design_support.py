@@ -68,7 +68,7 @@ class App:
         except tk.TclError:
             pass
 
-    def changed(self):
+    def changed(self, field=None):
         self.record("changed")
 
     def search_text(self):

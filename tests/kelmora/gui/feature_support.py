@@ -43,7 +43,7 @@ class App:
     def features(self):
         return self.project["geometry"]["features"]
 
-    def changed(self):
+    def changed(self, field=None):
         self.calls.append(("changed", ()))
 
     def show_step(self, step, save=True):

@@ -63,7 +63,7 @@ class App:
         pump(root, 30)
 
     # ---- recorders of the commands the main window brings --------------------------------
-    def changed(self):
+    def changed(self, field=None):
         self.calls.append(("changed",))
 
     def current_mesh_key(self):

@@ -80,7 +80,7 @@ class StepApp:
 
     # ---- recorders: the main window's commands ----
     def _record(name):
-        def record(self, *args):
+        def record(self, *args, **kw):
             self.calls.append((name,) + args)
         return record
 

@@ -222,7 +222,7 @@ def test_undo_redo_and_keys(win):
     assert A._key(50) == A._key(50.0) == A._key("50") and A._key(True) != A._key(1)
     a.undo()
     assert a.project["thickness"] != 0.5 and len(a.redo_stack) == 1
-    assert a.root.title().endswith(" * - Kelmora")
+    assert a.root.title().endswith("Untitled - Kelmora")  # as it was opened: nothing to save
     a.redo()
     assert float(a.project["thickness"]) == 0.5
     a.redo()
@@ -391,7 +391,7 @@ def test_save_open_and_failures(win, boxes, tmp_path, monkeypatch):
     wait(a, lambda: not a.meshing)
     (tmp_path / "bad.kelmora").write_text(json.dumps({"x": 1}))
     a.open_project(str(tmp_path / "bad.kelmora"))
-    assert boxes[-1][1] == "Open project" and "bad.kelmora is not an Kelmora project file" in boxes[-1][2]
+    assert boxes[-1][1] == "Open project" and "bad.kelmora is not a Kelmora project: it names no analysis" in boxes[-1][2]
 
 
 def test_save_through_a_link_keeps_the_link(win, boxes, tmp_path):
@@ -479,10 +479,12 @@ def test_an_import_that_ends_early_leaves_the_project(win, boxes, step_file, imp
 # window's language; a file named in bytes that are no UTF-8 (an old archive) could not be
 # opened at all: reading its name for the messages failed.
 @pytest.mark.parametrize("lang, said", [
-    ("en", ["No such file or directory", "empty.kelmora: line 1 column 1: Expecting value",
-            "damaged.kelmora: byte 0: not UTF-8 text", "Is a directory"]),
-    ("fr", ["Aucun fichier ou dossier de ce nom", "empty.kelmora: ligne 1 colonne 1 : Une valeur est attendue",
-            "damaged.kelmora: octet 0 : ce n’est pas du texte UTF-8", "C’est un dossier"]),
+    ("en", ["missing.kelmora: the file does not exist", "empty.kelmora is not a Kelmora project: it is empty",
+            "damaged.kelmora is not a Kelmora project: it is not a text file (byte 0: not UTF-8 text)",
+            "folder.kelmora: it is a folder, not a file"]),
+    ("fr", ["missing.kelmora: le fichier n'existe pas", "empty.kelmora n'est pas un projet Kelmora : il est vide",
+            "damaged.kelmora n'est pas un projet Kelmora : ce n'est pas un fichier texte (octet 0 : ce n’est pas du texte UTF-8)",
+            "folder.kelmora: c'est un dossier, pas un fichier"]),
 ])
 def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang, said):
     (tmp_path / "empty.kelmora").write_text("")

@@ -13,32 +13,10 @@ import time
 import pytest
 
 from kelmora.gui import app as A, design, project as P, translations
-from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
 PLATE, BRACKET, MODAL, COLUMN, CAVITY, SWEPT = 1, 2, 3, 4, 6, 14
-KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space"}
-
-
-def type_into(a, var, text):
-    """Types text with real key presses into the entry of the Mesh step bound to var."""
-    entry = next(w for w in walk(a.root) if w.winfo_class() in ("TEntry", "Entry") and str(w.cget("textvariable")) == str(var))
-    entry.focus_force()
-    pump(a.root, 30)
-    entry.select_range(0, "end")
-    entry.event_generate("<KeyPress>", keysym="BackSpace")
-    for ch in text:
-        entry.event_generate("<KeyPress>", keysym=KEYS.get(ch, ch))
-    pump(a.root, 30)
-    assert var.get() == text
-
-
-def walk(w):
-    yield w
-    for c in w.winfo_children():
-        yield from walk(c)
-
-
 def settled(a):
     """Nothing of the command is left running and the window is not busy."""
     assert not a.meshing and a._mesh_run is None and a._mesh_thread is None and design._workers == 0
@@ -475,7 +453,8 @@ def test_exports_into_a_folder_that_cannot_be_written(win, boxes, tmp_path, monk
     boxes.clear()
     getattr(a, command)()
     pump(a.root, 50)
-    assert boxes and boxes[-1][0] == "showerror" and "Not a directory" in boxes[-1][2]
+    assert boxes and boxes[-1][0] == "showerror" and "out" in boxes[-1][2]
+    assert boxes[-1][2].endswith(": a part of its path is a file, not a folder") and "Errno" not in boxes[-1][2]
     assert a.project == before and a.result is result
     settled(a)
 

@@ -394,7 +394,7 @@ def test_load_refuses_non_projects(tmp_path, content):
     path.write_text(content, encoding="utf-8")
     with pytest.raises(ValueError) as e:
         P.load(str(path))
-    assert str(e.value) == "x.json is not an Kelmora project file"
+    assert str(e.value) == "x.json is not a Kelmora project: it names no analysis, as every project does"
 
 
 def test_load_errors(tmp_path, french):
@@ -406,11 +406,11 @@ def test_load_errors(tmp_path, french):
     with pytest.raises(ValueError, match="^type d'analyse inconnu « \\['cfd'\\] »$"):
         P.load(path)
     for raw, message in [
-        (b"\xef\xbb\xbf{}", "p.kelmora: line 1 column 1: Unexpected UTF-8 BOM (decode using utf-8-sig)"),
-        (b'{"analysis": "cfd",}', "p.kelmora: line 1 column 20: Expecting property name enclosed in double quotes"),
-        (b"// c\n{}", "p.kelmora: line 1 column 1: Expecting value"),
-        (b'{"analysis": "caf\xe9"}', "p.kelmora: byte 17: not UTF-8 text"),
-        (b'{"analysis": "static", "geometry": ' + b'{"a": ' * 5000, "p.kelmora: line 1 column 630: nested more than 100 levels deep"),
+        (b"\xef\xbb\xbf{}", "p.kelmora is not a Kelmora project: its text is not written in the project format (line 1 column 1: Unexpected UTF-8 BOM (decode using utf-8-sig))"),
+        (b'{"analysis": "cfd",}', "p.kelmora is not a Kelmora project: its text is not written in the project format (line 1 column 20: Expecting property name enclosed in double quotes)"),
+        (b"// c\n{}", "p.kelmora is not a Kelmora project: its text is not written in the project format (line 1 column 1: Expecting value)"),
+        (b'{"analysis": "caf\xe9"}', "p.kelmora is not a Kelmora project: it is not a text file (byte 17: not UTF-8 text)"),
+        (b'{"analysis": "static", "geometry": ' + b'{"a": ' * 5000, "p.kelmora is not a Kelmora project: its text is not written in the project format (line 1 column 630: nested more than 100 levels deep)"),
     ]:
         path.write_bytes(raw)
         with pytest.raises(ValueError) as err:

@@ -30,7 +30,7 @@ void add_folding(Class& c);        // side_shown ... toggle_inspector
 void add_strips(Class& c);         // _place_strips, draw_strips
 void add_bottom(Class& c);         // _strip_button, bottom_shown, toggle_bottom, _sync_panel_buttons
 void add_steps(Class& c);          // keys, menus and the workflow rail: the files of steps.hpp
-void add_undo(Class& c);           // changed, _remember, _reset_undo, _sync_undo, undo, redo, _undo_redo
+void add_undo(Class& c);           // changed, _sync_dirty, _mark_saved, completed_quietly, _remember, _reset_undo, _sync_undo, undo, redo, _undo_redo
 void add_status(Class& c);         // update_title, update_status, mesh_info, known_names, keys, result_stale
 void add_busy(Class& c);           // busy, set_analysis
 void add_files(Class& c);          // load_project ... save_project
@@ -56,6 +56,10 @@ Obj tr(const char* text);
 // Sets the solve status shown in the status bar and the Solve step: the English text (and its
 // format fields) is kept, so that the status is shown in the language of the moment.
 void set_solve_status(const Obj& self, const char* text, const Obj& fields = Obj());
+// The words for a file that could not be read or written (writing: it was being written): an
+// OSError's reason said plainly with the file's name, in the interface language, without its
+// number; other errors as the library's known messages.
+Obj file_error_text(const Obj& e, bool writing);
 // messagebox.<kind>(title, text, parent=root), looked up when called.
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text);
 // App.refresh_outline() for the edits and step switches that call it: a project the outline

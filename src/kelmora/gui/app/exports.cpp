@@ -43,7 +43,7 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Save image"), tr("Could not export:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          message_box(self, "showerror", tr("Save image"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
         self.attr("log")(tr("Saved image {path}.").attr("format")("path"_a = path), "ok");
@@ -73,7 +73,7 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();  // taken before anything else is called
-          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
         self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
@@ -146,7 +146,7 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
         self.attr("log")(tr("Exported {path}.").attr("format")("path"_a = path), "ok");

@@ -39,6 +39,31 @@ bool refuse(const Obj& self) {
 
 }  // namespace
 
+Obj file_error_text(const Obj& e, bool writing) {
+  if (!e.isinstance(builtin("OSError"))) return gui::library_text(e);
+  Obj no = e.attr_or("errno", none()), filename = e.attr_or("filename", none());
+  if (!PyLong_Check(no.get())) return gui::library_text(e);
+  Obj errno_mod = import("errno");
+  auto is = [&](const char* name) { return errno_mod.hasattr(name) && no == errno_mod.attr(name); };
+  std::string reason;
+  if (is("EROFS")) reason = gui::tr("the disk or folder can only be read, not written");
+  else if (is("ENOSPC") || is("EDQUOT")) reason = gui::tr("the disk is full");
+  else if (is("EACCES") || is("EPERM"))
+    reason = writing ? gui::tr("you have no permission to write there") : gui::tr("you have no permission to read it");
+  else if (is("ENOENT")) reason = writing ? gui::tr("its folder does not exist") : gui::tr("the file does not exist");
+  else if (is("EISDIR")) reason = gui::tr("it is a folder, not a file");
+  else if (is("ENOTDIR")) reason = gui::tr("a part of its path is a file, not a folder");
+  else if (is("ENAMETOOLONG")) reason = gui::tr("the name is too long");
+  else if (is("EIO")) reason = gui::tr("the disk could not be read or written (input/output error)");
+  else {
+    Obj why = e.attr_or("strerror", none());
+    reason = why.truthy() ? gui::library_text(builtin("str")(why)).as<std::string>() : gui::library_text(e).as<std::string>();
+  }
+  if (filename.is_none()) return str(reason);
+  Obj name = import("os").attr("path").attr("basename")(import("os").attr("fsdecode")(filename));
+  return str(gui::tr("{file}: {reason}")).attr("format")("file"_a = name, "reason"_a = reason);
+}
+
 void add_files(Class& c) {
   c.def(
       "load_project", "self, p, path",
@@ -60,6 +85,7 @@ void add_files(Class& c) {
         self.setattr("residuals", list());
         self.attr("_draw_residuals")("force"_a = true);
         self.attr("_reset_undo")();
+        self.attr("_mark_saved")();
         self.attr("update_title")();
         self.attr("show_step")("analysis", "save"_a = false);
         return none();
@@ -87,7 +113,6 @@ void add_files(Class& c) {
         if (!self.attr("panel").is_none()) {
           save_panel_quietly(self);
           self.attr("_remember")();
-          if (self.attr("undo_stack").len() > 0) self.setattr("dirty", true_());
         }
         if (!self.attr("dirty").truthy()) return true_();
         Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
@@ -215,7 +240,9 @@ void add_files(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          Obj said = file_error_text(e, false);
+          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = said));
+          self.attr("log")(tr("Could not open {path}: {e}").attr("format")("path"_a = path, "e"_a = said), "err");
           return none();
         }
         self.attr("load_project")(p, path);
@@ -254,18 +281,32 @@ void add_files(Class& c) {
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return false_();
         }
+        // A project without a name takes the name of the file it is first saved to, which the
+        // title then shows.
+        Obj p = self.attr("project"), old_name = p.attr("get")("name");
+        const bool unnamed = !old_name.truthy() || equals(old_name, "Untitled");
+        const bool had_name = p.contains("name");
+        Obj os_path = import("os").attr("path");
+        if (unnamed) {
+          Obj stem = os_path.attr("splitext")(os_path.attr("basename")(import("os").attr("fsdecode")(path)))[0];
+          if (stem.attr("strip")().truthy()) p.set_item("name", stem.attr("strip")());
+        }
         try {
-          mod().attr("P").attr("save")(self.attr("project"), path);
+          mod().attr("P").attr("save")(p, path);
         } catch (const error_already_set&) {
           // Whatever stops the writer (a full disk, a value JSON cannot hold) leaves the old
-          // file and the unsaved mark as they were.
+          // file, the name and the unsaved mark as they were.
           if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          if (unnamed) {
+            if (had_name) p.set_item("name", old_name);
+            else p.attr("pop")("name", none());
+          }
+          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return false_();
         }
         self.setattr("path", path);
-        self.setattr("dirty", false_());
+        self.attr("_mark_saved")();
         self.attr("_note_file")(path);
         self.attr("update_title")();
         self.attr("log")(tr("Saved {path}.").attr("format")("path"_a = path), "ok");

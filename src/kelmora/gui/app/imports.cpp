@@ -299,7 +299,7 @@ void add_imports(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Save geometry"), tr("Could not save:\n{e}").attr("format")("e"_a = gui::library_text(e)));
+          message_box(self, "showerror", tr("Save geometry"), tr("Could not save:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
         self.attr("log")(tr("Geometry saved to {path} (imported files are embedded).").attr("format")("path"_a = path), "ok");

@@ -127,7 +127,7 @@ void add_quality(Class& c) {
         } catch (const error_already_set&) {
           if (!PyErr_ExceptionMatches(caught.get())) throw;
           Obj e = take_error();
-          message_box(self, "showerror", tr("Export mesh"), tr("Could not export:\n{e}").attr("format")("e"_a = e));
+          message_box(self, "showerror", tr("Export mesh"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
         self.attr("log")(tr("Mesh written to {path}.").attr("format")("path"_a = chosen), "ok");

@@ -60,6 +60,8 @@ void add_state(Class& c) {
         self.setattr("redo_stack", list());
         self.setattr("_snapshot", none());
         self.setattr("_snapshot_key", str(""));
+        self.setattr("_undo_field", none());  // the field whose writes make the last undo step
+        self.setattr("_saved_key", none());   // the project as last loaded or saved
         self.setattr("fullscreen", false_());
         Obj tempfile = import("tempfile");
         self.setattr("work", work_folder("kelmora_gui_"));

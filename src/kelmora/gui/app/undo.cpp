@@ -1,5 +1,6 @@
 // Change tracking, undo and redo: one history of whole-project snapshots. An edit counts only
-// when the project's comparison key changed; undo and redo swap whole projects and leave the
+// when the project's comparison key changed, and the writes of one field in a row (a value
+// typed key by key) make one step; undo and redo swap whole projects and leave the
 // mesh and the result alone (their keys tell whether they still belong). While a sketch is
 // being edited, undo and redo are the sketch editor's own; while a feature's property panel
 // is open they wait for it to close; an open drawing is shown again on the project put back.
@@ -38,28 +39,82 @@ void save_panel_quietly(const Obj& self) {
 
 void add_undo(Class& c) {
   c.def(
-      "changed", "self",
+      "changed", "self, field=None",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.setattr("dirty", true_());
-        self.attr("_remember")();
+        self.attr("_remember")(a["field"]);
         self.attr("update_title")();
         gui::tcl_guard([&] { self.attr("draw_rail")(); });
         refresh_outline_quietly(self);
         self.attr("update_status")();
         return none();
       },
-      "The project was edited in place: marks it unsaved, records it for undo when it really\n"
-      "changed, and brings the title, rail, outline and status bar up to date.");
+      "The project was edited in place: records it for undo when it really changed (field: the\n"
+      "field whose text was written, so that a value typed key by key is one step), marks it\n"
+      "unsaved when it differs from the saved file, and brings the title, rail, outline and\n"
+      "status bar up to date.");
 
   c.def(
-      "_remember", "self",
+      "_sync_dirty", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), p = self.attr("project");
+        Obj self = a.self();
+        bool differs = !(mod().attr("_key")(self.attr("project")) == self.attr_or("_saved_key", none()));
+        self.setattr("dirty", boolean(differs));
+        return none();
+      },
+      "The unsaved mark: set when the project differs from the one last loaded or saved.");
+
+  c.def(
+      "_mark_saved", "self",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.setattr("_saved_key", mod().attr("_key")(self.attr("project")));
+        self.setattr("dirty", false_());
+        return none();
+      },
+      "The project as it stands is the one in its file (just loaded or saved).");
+
+  c.def(
+      "completed_quietly", "self, fn",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), key = mod().attr("_key");
+        Obj before = key(self.attr("project"));
+        Obj out = a["fn"]();
+        Obj p = self.attr("project"), after = key(p);
+        if (after == before) return out;
+        if (self.attr_or("_saved_key", none()) == before) self.setattr("_saved_key", after);
+        if (self.attr("_snapshot_key") == before) {
+          self.setattr("_snapshot", deepcopy(p));
+          self.setattr("_snapshot_key", after);
+        }
+        self.attr("_sync_dirty")();
+        return out;
+      },
+      "Runs fn(), which completes the project with defaults (a drawing's settings made when it is\n"
+      "first shown): no edit of the user's, so a project that stood as saved still does, and no\n"
+      "undo step records it. Returns what fn returned.");
+
+  c.def(
+      "_remember", "self, field=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), p = self.attr("project"), field = a["field"];
         Obj key = mod().attr("_key")(p);
-        if (key == self.attr("_snapshot_key")) return none();
+        if (key == self.attr("_snapshot_key")) {
+          // A snapshot taken for any other reason (a step switch, a command) ends the run of
+          // writes: the next one starts a step of its own.
+          if (field.is_none()) self.setattr("_undo_field", none());
+          self.attr("_sync_dirty")();
+          return none();
+        }
         Obj snap = self.attr("_snapshot");
-        if (!snap.is_none()) {
+        // The next write of the field being typed in: the step already holds the state
+        // before its first key.
+        bool same_run = !field.is_none() && field == self.attr_or("_undo_field", none()) &&
+                        self.attr("undo_stack").len() > 0;
+        self.setattr("_undo_field", field);
+        if (same_run) {
+          self.attr("redo_stack").attr("clear")();
+        } else if (!snap.is_none()) {
           Obj undo = self.attr("undo_stack");
           append(undo, snap);
           long long depth = mod().attr("UNDO_DEPTH").as<long long>();
@@ -69,10 +124,12 @@ void add_undo(Class& c) {
         }
         self.setattr("_snapshot", deepcopy(p));
         self.setattr("_snapshot_key", key);
+        self.attr("_sync_dirty")();
         self.attr("_sync_undo")();
         return none();
       },
-      "Push the previous state onto the undo stack if the project has changed since.");
+      "Push the previous state onto the undo stack if the project has changed since; a write\n"
+      "of field right after one of the same field joins its step. The unsaved mark follows.");
 
   c.def(
       "_reset_undo", "self",
@@ -82,6 +139,7 @@ void add_undo(Class& c) {
         self.attr("redo_stack").attr("clear")();
         self.setattr("_snapshot", deepcopy(p));
         self.setattr("_snapshot_key", mod().attr("_key")(p));
+        self.setattr("_undo_field", none());
         self.attr("_sync_undo")();
         return none();
       },
@@ -153,7 +211,8 @@ void add_undo(Class& c) {
         self.setattr("project", p);
         self.setattr("_snapshot", deepcopy(p));
         self.setattr("_snapshot_key", mod().attr("_key")(p));
-        self.setattr("dirty", true_());
+        self.setattr("_undo_field", none());
+        self.attr("_sync_dirty")();
         self.attr("_sync_undo")();
         self.attr("update_title")();
         self.attr("hint")(a["note"]);

@@ -178,7 +178,10 @@ void add_frame(Class& c) {
     super(a).attr("__init__")(a["parent"], "style"_a = "Panel.TFrame");
     self.setattr("ws", ws);
     self.setattr("app", ws.attr("app"));
-    self.setattr("spec", spec_of(self.attr("app").attr("project")));
+    // The defaults a drawing is made with are no edit of the project.
+    Obj app = self.attr("app");
+    Obj make = gui::callable([app](const std::vector<Obj>&) { return spec_of(app.attr("project")); }, "spec_of");
+    self.setattr("spec", app.hasattr("completed_quietly") ? app.attr("completed_quietly")(make) : make());
     self.setattr("sheet", none());
     Obj fig = import("matplotlib.figure").attr("Figure")("figsize"_a = tuple({integer(8), integer(6)}), "dpi"_a = 100,
                                                          "facecolor"_a = kFace);

@@ -193,7 +193,10 @@ void add_panel(Class& c) {
             Obj old = get(by, name.as<std::string>().c_str(), none());
             Obj e = PyDict_Check(old.get()) ? builtin("dict")(old) : dict();
             if (!PyDict_Check(old.get())) e.set_item("type", name);
-            if (equals(name, "front")) e.set_item("half_section", boolean(v["half_front"].attr("get")().truthy()));
+            // The flag is written when set or stored before: a drawing only looked at stays
+            // as it was read.
+            const bool half = v["half_front"].attr("get")().truthy();
+            if (equals(name, "front") && (half || e.contains("half_section"))) e.set_item("half_section", boolean(half));
             append(views, (e.len() > 1 || flag(e, "half_section")) ? e : name);
           }
           spec.set_item("views", views);
@@ -203,7 +206,7 @@ void add_panel(Class& c) {
           Obj notes = list();
           for (const Obj& line : to_vector(text.attr("split")("\n")))
             if (line.attr("strip")().truthy()) append(notes, line);
-          spec.set_item("notes", notes);
+          if (notes.len() > 0 || spec.contains("notes")) spec.set_item("notes", notes);
         });
         for (const char* key : {"hidden", "auto_dims", "centre_lines"})
           guarded([&] { spec.set_item(key, boolean(v[key].attr("get")().truthy())); });
@@ -328,7 +331,8 @@ void add_panel(Class& c) {
         Obj self = a.self(), spec = self.attr("spec");
         Obj before = builtin("list")(get(spec, "notes", none()).truthy() ? get(spec, "notes", none()) : list());
         self.attr("save_spec")();
-        if (!(get(spec, "notes", none()) == before)) self.attr("changed")();
+        Obj after = builtin("list")(get(spec, "notes", none()).truthy() ? get(spec, "notes", none()) : list());
+        if (!(after == before)) self.attr("changed")();
         return none();
       },
       "Commits the notes when they changed.");

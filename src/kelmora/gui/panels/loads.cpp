@@ -46,9 +46,9 @@ Obj summary_value(const Obj& value, const Obj& kind) {
 
 // Each field of the body-load groups calls this on every change.
 Obj body_edit(const Obj& self) {
-  return gui::callable([self](const std::vector<Obj>&) -> Obj {
+  return gui::callable([self](const std::vector<Obj>& args) -> Obj {
     self.attr("save")();
-    self.attr("app").attr("changed")();
+    self.attr("app").attr("changed")("field"_a = args.empty() ? none() : args[0]);
     return none();
   }, "body_edit");
 }
@@ -278,7 +278,7 @@ void add_loads(Module& m) {
           field_vars.set_item(f[0], var);
           form.attr("entry")(gui::tr_obj(f[1]), var, "unit"_a = f[2].truthy() ? f[2] : str(""), "tip"_a = tip);
           // After the row: its conversion into the display unit is no edit.
-          gui::trace(var, "write", call_later(self, "live_update"));
+          gui::trace(var, "write", call_on_write(self, "live_update"));
         }
         if (equals(type, "inlet")) {
           Obj profiles = label_pairs(project_mod().attr("INLET_PROFILES"));
@@ -336,17 +336,18 @@ void add_loads(Module& m) {
       },
       "A new condition type: its default values replace the condition, and its form is shown.");
   c.def(
-      "live_update", "self, write=False",
+      "live_update", "self, write=False, field=None",
       [](Args& a) -> Obj {
         Obj self = a.self(), name = self.attr("current");
         if (name.is_none()) return none();
         self.attr("save")();
         Obj tree = self.attr("tree");
         if (tree.attr("exists")(name).truthy()) tree.attr("set")(name, "cond", self.attr("describe")(name));
-        if (!a["write"].truthy()) self.attr("app").attr("changed")();
+        if (!a["write"].truthy()) self.attr("app").attr("changed")("field"_a = a["field"]);
         return none();
       },
-      "Stores the form of the current set and refreshes its summary; marks the project changed unless write.");
+      "Stores the form of the current set and refreshes its summary; marks the project changed unless write\n"
+      "(field: the written field, whose writes in a row make one undo step).");
   c.def(
       "_body_section", "self, parent",
       [](Args& a) -> Obj {

@@ -121,7 +121,7 @@ void add_material(Module& m) {
     info.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
     self.setattr("info", info);
     // Only now: the fields have shown their stored values in display units, which is no edit.
-    for (auto& [key, var] : items(self.attr("vars"))) gui::trace(var, "write", call_later(self, "after_edit"));
+    for (auto& [key, var] : items(self.attr("vars"))) gui::trace(var, "write", call_on_write(self, "after_edit"));
     self.attr("show_name")();
     return none();
   });
@@ -204,16 +204,17 @@ void add_material(Module& m) {
       },
       "Takes a material from the library window.");
   c.def(
-      "after_edit", "self",
+      "after_edit", "self, field=None",
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (self.attr_or("_loading", false_()).truthy()) return none();
         self.attr("save")();
         self.attr("show_name")();
-        self.attr("app").attr("changed")();
+        self.attr("app").attr("changed")("field"_a = a["field"]);
         return none();
       },
-      "A field's text changed: saves it and marks the project changed.");
+      "A field's text changed: saves it and marks the project changed (field: the written field's\n"
+      "variable, whose writes in a row make one undo step).");
   c.def(
       "save", "self",
       [](Args& a) -> Obj {

@@ -20,6 +20,15 @@ Obj call_later(const Obj& self, const char* method) {
   return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
 }
 
+Obj call_on_write(const Obj& self, const char* method) {
+  std::string name = method;
+  return gui::callable(
+      [self, name](const std::vector<Obj>& args) -> Obj {
+        return self.attr(name)("field"_a = args.empty() ? none() : args[0]);
+      },
+      method);
+}
+
 namespace {
 
 using gui::N_;

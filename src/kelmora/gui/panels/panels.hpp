@@ -28,6 +28,9 @@ void add_mesh_dialogs(kx::py::Module& m);  // LocalDialog, BoxDialog, RefineDial
 // A Tk command calling self.<method>() when it runs (looked up then, so subclasses
 // override it); the arguments of a binding are dropped.
 Obj call_later(const Obj& self, const char* method);
+// The write trace of a field: calls self.<method>(field=<the variable's name>), so that the
+// writes of one field in a row make one undo step.
+Obj call_on_write(const Obj& self, const char* method);
 Obj pad(long long before, long long after);  // (before, after) paddings in pixels
 
 Obj tk();

@@ -61,12 +61,33 @@ void save(const Obj& p, const Obj& path) {
 constexpr size_t kMaxProjectBytes = size_t(256) << 20;
 
 Obj load(const Obj& mod, const Obj& path) {
-  Obj data = load_json_file(path, "project file", kMaxProjectBytes);
   Obj os_path = import("os").attr("path");
   // As the messages show it: a name of undecodable bytes holds lone surrogates.
   Obj file = str(shown_text(os_path.attr("basename")(import("os").attr("fspath")(path))));
+  Obj data;
+  try {
+    data = load_json_file(path, "project file", kMaxProjectBytes);
+  } catch (const ValueError& e) {
+    // A file that is no project is said so, and why, in plain words; the reader's own
+    // words follow for the details.
+    std::string said = e.what(), prefix = file.as<std::string>() + ": ";
+    std::string detail = said.rfind(prefix, 0) == 0 ? said.substr(prefix.size()) : said;
+    bool empty = false;
+    try {
+      empty = os_path.attr("getsize")(path).as<long long>() == 0;
+    } catch (const error_already_set&) {
+      if (!clear_error_if(PyExc_OSError)) throw;
+    }
+    std::string why = empty ? tr("it is empty")
+                      : detail.find("not UTF-8 text") != std::string::npos
+                          ? tr("it is not a text file ({detail})")
+                          : tr("its text is not written in the project format ({detail})");
+    throw ValueError(format(tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
+                            "why"_a = format(why, "detail"_a = detail)));
+  }
   if (!is_dict(data) || !data.contains("analysis"))
-    throw ValueError(format(tr("{file} is not an Kelmora project file"), "file"_a = file));
+    throw ValueError(format(tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
+                            "why"_a = tr("it names no analysis, as every project does")));
   // What is wrong with an entry, with the file it is in.
   auto refuse = [&](const std::string& problem) { return ValueError(file.as<std::string>() + ": " + problem); };
   // Names reach the window, Gmsh and file names: a text UTF-8 cannot hold is refused here
