@@ -202,7 +202,7 @@ class Ask(panels.Dialog):
         self.v = tk.StringVar(self, "3")
         self.entry = ttk.Entry(self.body, textvariable=self.v)
         self.entry.pack()
-        self.buttons()
+        self.row = self.buttons()
         if script:
             self.after(150, script, self)
         self.run(modal)
@@ -230,7 +230,7 @@ def test_python_dialog_runs_modal_and_ok_by_return_and_button(ui):
     assert (x, y) == (100 + (800 - dw) // 2, 50 + (600 - dh) // 3)
 
     def by_button(d):
-        ok = [b for b in d.body.winfo_children()[1].winfo_children() if b.cget("text") == "OK"][0]
+        ok = [b for b in d.row.winfo_children() if b.cget("text") == "OK"][0]
         assert ok.cget("style") == "Primary.TButton"
         ok.invoke()
     assert Ask(ui, by_button).result == 3
