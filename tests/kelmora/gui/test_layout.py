@@ -258,3 +258,37 @@ def test_a_new_language_reaches_everything_with_the_drawing_open(window, root):
     look = Looker(root, "language_de")
     look("drawing")
     assert not look.faults, "\n".join(look.faults)
+
+
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
+def test_preferences_speak_a_new_language_after_apply_and_stay_in_place(window, root):
+    from kelmora.gui import preferences
+    a = window
+    d = preferences.Preferences(a)
+    pump(root, 50)
+    d.nb.select(1)
+    where = (d.winfo_rootx(), d.winfo_rooty())
+    def ok_button(d):
+        found = []
+
+        def walk(w):
+            for c in w.winfo_children():
+                if c.winfo_class() == "TButton" and str(c.cget("style")) == "Primary.TButton":
+                    found.append(c)
+                walk(c)
+        walk(d)
+        return found[0]
+    row_y = ok_button(d).winfo_rooty()
+    d.language.set("Deutsch")
+    d.apply()
+    pump(root, 80)
+    again = [w for w in root.winfo_children() if isinstance(w, preferences.Preferences)]
+    assert len(again) == 1 and again[0] is not d
+    d = again[0]
+    assert d.title() == "Einstellungen" and d.nb.index("current") == 1
+    assert (d.winfo_rootx(), d.winfo_rooty()) == where
+    assert abs(ok_button(d).winfo_rooty() - row_y) <= 2
+    look = Looker(root, "preferences_again")
+    look("de", d)
+    assert not look.faults, "\n".join(look.faults)
+    d.destroy()
