@@ -160,6 +160,20 @@ def test_finish_keeps_2d_to_scale_unless_too_long(width, height, aspect, title):
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("x", "y")
 
 
+@pytest.mark.parametrize("lang, note", [("de", "Stress (Achsen nicht maßstäblich)"),
+                                        ("ja", "Stress （軸の縮尺は不等）")])
+def test_the_note_on_a_picture_not_to_scale_is_in_the_interface_language(lang, note):
+    from kelmora.gui import translations
+    ax = plt.subplots()[1]
+    ax.plot([0, 13], [0, 1])
+    translations.set_language(lang)
+    try:
+        plot._finish(ax, "Stress", None, 2)
+    finally:
+        translations.set_language("en")
+    assert ax.get_title() == note
+
+
 def test_finish_in_3d_and_saving(tmp_path, monkeypatch):
     ax = plot._axes(None, 3)
     plot._finish(ax, "Part", "", 3)

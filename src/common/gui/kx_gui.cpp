@@ -359,6 +359,33 @@ Size fit_screen(const Obj& w, const Obj& view, const Obj& ybar, const Obj& xbar)
   return s;
 }
 
+ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding) {
+  Obj view = tk().attr("Canvas")(w, "highlightthickness"_a = 0, "borderwidth"_a = 0, "background"_a = color_obj("panel"));
+  view.attr("pack")("side"_a = "right", "fill"_a = "both", "expand"_a = true);
+  Obj bar = ttk().attr("Scrollbar")(w, "orient"_a = "vertical", "command"_a = view.attr("yview"));
+  view.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  Obj body = ttk().attr("Frame")(view, "style"_a = style, "padding"_a = padding);
+  Obj item = view.attr("create_window")(0, 0, "window"_a = body, "anchor"_a = "nw");
+  // A window larger than the body stretches it; otherwise the body keeps the size it asks for
+  // (0: so that a body that grows is seen growing).
+  bind(view, "<Configure>", callable([view, body, item](const std::vector<Obj>&) -> Obj {
+         auto more = [&](const char* size, const char* req) {
+           const long long have = view.attr(size)().as<long long>();
+           return have > body.attr(req)().as<long long>() ? have : 0LL;
+         };
+         view.attr("itemconfigure")(item, "width"_a = more("winfo_width", "winfo_reqwidth"),
+                                    "height"_a = more("winfo_height", "winfo_reqheight"));
+         return none();
+       }, "scroll_view_size"));
+  bind(body, "<Configure>", callable([view, body](const std::vector<Obj>&) -> Obj {
+         Obj rw = body.attr("winfo_reqwidth")(), rh = body.attr("winfo_reqheight")();
+         view.attr("configure")("width"_a = rw, "height"_a = rh,
+                                "scrollregion"_a = py::tuple({py::integer(0), py::integer(0), rw, rh}));
+         return none();
+       }, "scroll_view_region"));
+  return {view, bar, body};
+}
+
 // ---- table rows -------------------------------------------------------------------------
 
 std::vector<Obj> unpack(const Obj& row, size_t n) {

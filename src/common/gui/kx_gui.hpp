@@ -13,6 +13,7 @@
 //   tcl_guard([&] { ... })      runs Tk calls; false when one raised a TclError
 //   place_over(w, 3, Clamp::Offsets)  centres a dialog over its master (kx_place.hpp)
 //   run_modal(w)                grab, wait until w is destroyed
+//   scroll_view(w, ...), fit_screen(w, view, bar)  a window's body that scrolls on a low screen
 //
 // Nothing here keeps a Python object between calls: PAL and PX are refilled in place by
 // the look, and a static reference would outlive the interpreter.
@@ -133,6 +134,14 @@ struct Size {
   long long w, h;
 };
 Size fit_screen(const Obj& w, const Obj& view, const Obj& ybar, const Obj& xbar = Obj());
+// The canvas view of a window's body that fit_screen fits: the view packed in w (filling it),
+// its vertical bar (not packed) and the frame it shows (style, padding as ttk takes them).
+// The view asks for the frame's size; the frame takes the view's size where the view is larger,
+// so that what expands in it still grows with the window.
+struct ScrollView {
+  Obj view, bar, body;
+};
+ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding);
 
 // ---- table rows -------------------------------------------------------------------------
 // The n elements of a row given as a tuple, list or other iterable; a row of another length

@@ -11,6 +11,19 @@ namespace {
 
 const char* kNoMatplotlib = "plotting needs matplotlib: pip install matplotlib";
 
+constexpr const char* N_(const char* text) { return text; }  // marks a text for translation
+
+// A text of the picture in the desktop program's language; English where the package is used
+// without its interface.
+Obj translated(const char* text) {
+  try {
+    return import("kelmora.gui.translations").attr("tr")(text);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ImportError)) throw;
+    return str(text);
+  }
+}
+
 std::pair<double, double> pair_of(const Obj& extent) {
   return {to_float(extent[0]), to_float(extent[1])};
 }
@@ -54,7 +67,7 @@ Obj finish(const Obj& ax, const Obj& title_in, const Obj& save, const Obj& dim) 
     double w = to_float(box.attr("width")), h = to_float(box.attr("height"));
     if (not_to_scale(w, h)) {
       ax.attr("set_aspect")("auto");
-      title = add(title.truthy() ? title : str(""), str(" (axes not to scale)"));
+      title = add(add(title.truthy() ? title : str(""), str(" ")), translated(N_("(axes not to scale)")));
     } else {
       ax.attr("set_aspect")("equal");
     }

@@ -242,6 +242,39 @@ def test_fit_levels_narrow_and_wide(win):
     assert order.index(str(undo)) < order.index(str(redo)) < order.index(str(a._undo_anchor))
 
 
+def test_commands_the_row_has_no_room_for_go_into_a_more_menu(win):
+    # At 150 % on a 1366 pixel screen the row dropped whole groups of the design commands.
+    a = win
+    ran = []
+    items = [("t%d" % i, "A long command %d" % i, "mesh", lambda i=i: ran.append(i)) for i in range(10)]
+    items.append(("menu:Group", "Group", "export", [("x", "X", "image", lambda: ran.append("x")),
+                                                    ("y", "Y", "image", lambda: ran.append("y"))], "X, Y"))
+    a.set_context(items, object())
+    a._fit_levels(700)
+    group = a.context
+    names = list(group.widgets)
+    assert 0 < group.overflow < len(names)
+    shown = [n for n in names if group.widgets[n].winfo_manager()]
+    assert shown == names[:len(names) - group.overflow]
+    more = group._more.winfo_children()[0]
+    menu = more.nametowidget(more.cget("menu"))
+    # The hidden commands in the row's order, the drop-down as a submenu; each runs its command.
+    hidden = names[len(names) - group.overflow:]
+    labels = [menu.entrycget(i, "label").strip() for i in range(menu.index("end") + 1)]
+    assert labels == [group.widgets[n].cget("text") if n != "menu:Group" else "Group" for n in hidden]
+    menu.invoke(0)
+    sub = menu.nametowidget(menu.entrycget(len(hidden) - 1, "menu"))
+    sub.invoke(1)
+    assert ran == [int(hidden[0][1:]), "y"]
+    a.root.update_idletasks()
+    need = sum(c.winfo_reqwidth() for c in a.top_row.winfo_children() if c.winfo_manager())
+    assert need <= 700
+    # Room again: every command is back in the row, and the menu is gone.
+    a._fit_levels(5000)
+    assert group.overflow == 0 and group._more is None
+    assert all(group.widgets[n].winfo_manager() for n in names)
+
+
 def test_window_resize_fits_once(win):
     a = win
     a.root.geometry("1000x700")

@@ -2,7 +2,8 @@
 with every feature's property panel, the drawing workspace and the dialogs, in the real main
 window: at 1280x800 in every language, at 1600x1000 in English and in the two catalogues with
 the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
-catalogue and a script of its own (Devanagari). Nothing may be cut off or covered
+catalogue and a script of its own (Devanagari), and at 150 % in a window as large as a 1366x768
+screen (a screen of its own) in English, German, Japanese and Hindi. Nothing may be cut off or covered
 (layout_support.problems); each view that fits the screen is grabbed to build/grabs/layout/
 for the eye."""
 import json
@@ -19,6 +20,7 @@ from kelmora.gui import project
 from kelmora.gui import settings as S
 from layout_support import problems
 from tk_support import GRABS, grab, pump
+import xvfb_support
 
 LOCALE = os.path.join(os.path.dirname(A.__file__), "locale")
 
@@ -37,17 +39,33 @@ ALL_LANGUAGES = ["en"] + sorted(name[:-5] for name in os.listdir(LOCALE) if name
 # (window size, interface size, language): the smallest window in every language (a text
 # that is only a little longer in one language pushes a button out), the larger one in the
 # longest, and the larger one at 150 % (the panels grow with the interface, the window does not).
+# A laptop's 1366x768 screen at 150 %: the window takes what the screen leaves of it below its
+# title bar and the desktop's panel; a subset of the languages (the three scripts, the longest
+# Latin catalogue) keeps the run short.
+SMALL_SCREEN = (1366, 768)
 CASES = [((1280, 800), 1.0, lang) for lang in ALL_LANGUAGES] + \
         [((1600, 1000), 1.0, lang) for lang in LANGUAGES] + \
-        [((1600, 1000), 1.5, lang) for lang in LANGUAGES[:2] + ["hi"]]
+        [((1600, 1000), 1.5, lang) for lang in LANGUAGES[:2] + ["hi"]] + \
+        [((1366, 698), 1.5, lang) for lang in ("en", "de", "ja", "hi")]
+
+
+@pytest.fixture(scope="module")
+def small_screen():
+    """An Xvfb server of 1366x768 at 96 dpi, shared by the cases of that size."""
+    process, display = xvfb_support.start("-screen", "0", "%dx%dx24" % SMALL_SCREEN, "-dpi", "96")
+    yield display
+    xvfb_support.stop(process)
 KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transient", 2), ("thermal", 3),
          ("cfd", 2), ("cfd", 3)]
 
 
 @pytest.fixture
-def window(root, keep_look, tmp_path, monkeypatch, request):
+def window(keep_look, tmp_path, monkeypatch, request):
     monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
     (w, h), scale, lang = request.param
+    if h < SMALL_SCREEN[1]:  # a window of the small screen opens there (its root too)
+        monkeypatch.setenv("DISPLAY", request.getfixturevalue("small_screen"))
+    root = request.getfixturevalue("root")
     s = S.load()
     s["language"] = lang
     s["ui_scale"] = scale
@@ -93,6 +111,20 @@ class Looker:
             grab(top, os.path.join("layout", "%s_%s" % (self.tag, view)))
 
 
+    def commands(self, view, app):
+        """Every command of the toolbar row is within reach: shown, or in its More menu."""
+        group = app.context
+        names = list(group.widgets)
+        hidden = names[len(names) - group.overflow:] if group.overflow else []
+        more = group._more
+        for name in names:
+            if name in hidden:
+                if more is None or not more.winfo_ismapped():
+                    self.faults.append("%s %s: %s is in a More menu that is not shown" % (self.tag, view, name))
+            elif not group.widgets[name].winfo_ismapped():
+                self.faults.append("%s %s: command %s is neither shown nor in the More menu" % (self.tag, view, name))
+
+
 def new_toplevels(root, before):
     return [w for w in root.winfo_children() if isinstance(w, tkinter.Toplevel) and w not in before]
 
@@ -119,7 +151,16 @@ def test_every_view_is_whole(window, root):
     a.show_step("geometry")
     pump(root, 30)
     look("design")
+    look.commands("design", a)
     ws = a.panel.ws
+    # The sketch editor's tools.
+    ws.new_sketch()
+    ws._plane_chosen("XY")
+    pump(root, 30)
+    look("sketch")
+    look.commands("sketch", a)
+    ws.exit_sketch()
+    pump(root, 30)
     for command, row in D.COMMANDS.items():
         ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
         pump(root, 30)
@@ -135,10 +176,11 @@ def test_every_view_is_whole(window, root):
     makers = [
         ("welcome", lambda: welcome.Welcome(a).run()),
         ("preferences", lambda: preferences.Preferences(a)),
-        ("new_project", lambda: starter.StarterDialog(a)),
-        ("library", lambda: library.LibraryDialog(root, "solid")),
+        ("new_project", lambda: starter.StarterDialog(a).run()),
+        ("library", lambda: library.LibraryDialog(root, "solid").run()),
         ("custom_material", lambda: library.CustomDialog(root, "fluid", {"name": "", "kind": "fluid"})),
         ("tutorial", lambda: tutorials.TutorialWindow(a, 0)),
+        ("local_size", lambda: panels.LocalDialog(a)),
         ("box_refinement", lambda: panels.BoxDialog(root, 3)),
         ("boundary_refinement", lambda: panels.RefineDialog(root, ["left", "right"])),
         ("naming", lambda: panels.NameDialog(root, 3)),
@@ -223,3 +265,37 @@ def test_a_new_language_reaches_everything_with_the_drawing_open(window, root):
     look = Looker(root, "language_de")
     look("drawing")
     assert not look.faults, "\n".join(look.faults)
+
+
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
+def test_preferences_speak_a_new_language_after_apply_and_stay_in_place(window, root):
+    from kelmora.gui import preferences
+    a = window
+    d = preferences.Preferences(a)
+    pump(root, 50)
+    d.nb.select(1)
+    where = (d.winfo_rootx(), d.winfo_rooty())
+    def ok_button(d):
+        found = []
+
+        def walk(w):
+            for c in w.winfo_children():
+                if c.winfo_class() == "TButton" and str(c.cget("style")) == "Primary.TButton":
+                    found.append(c)
+                walk(c)
+        walk(d)
+        return found[0]
+    row_y = ok_button(d).winfo_rooty()
+    d.language.set("Deutsch")
+    d.apply()
+    pump(root, 80)
+    again = [w for w in root.winfo_children() if isinstance(w, preferences.Preferences)]
+    assert len(again) == 1 and again[0] is not d
+    d = again[0]
+    assert d.title() == "Einstellungen" and d.nb.index("current") == 1
+    assert (d.winfo_rootx(), d.winfo_rooty()) == where
+    assert abs(ok_button(d).winfo_rooty() - row_y) <= 2
+    look = Looker(root, "preferences_again")
+    look("de", d)
+    assert not look.faults, "\n".join(look.faults)
+    d.destroy()

@@ -202,7 +202,7 @@ class Ask(panels.Dialog):
         self.v = tk.StringVar(self, "3")
         self.entry = ttk.Entry(self.body, textvariable=self.v)
         self.entry.pack()
-        self.buttons()
+        self.row = self.buttons()
         if script:
             self.after(150, script, self)
         self.run(modal)
@@ -210,6 +210,30 @@ class Ask(panels.Dialog):
     def ok(self):
         self.result = int(self.v.get())
         self.destroy()
+
+
+def test_a_dialog_taller_than_the_screen_scrolls_with_its_buttons_in_sight(ui):
+    # At 150 % the local mesh-size dialog was 932 pixels tall on a 768 pixel screen, OK and
+    # Cancel below its bottom.
+    class Tall(Ask):
+        def __init__(self, parent):
+            panels.Dialog.__init__(self, parent, "Tall")
+            self.v = tk.StringVar(self, "3")
+            tk.Frame(self.body, width=300, height=ui.winfo_screenheight() + 400).pack()
+            self.row = self.buttons()
+            self.run(False)
+    d = Tall(ui)
+    pump(ui, 30)
+    screen = d.winfo_screenheight()
+    assert d.winfo_rooty() >= 0 and d.winfo_rooty() + d.winfo_height() <= screen
+    for b in d.row.winfo_children():
+        assert b.winfo_viewable() and b.winfo_rooty() + b.winfo_height() <= screen
+    assert d._bar.winfo_ismapped()
+    top = d._view.yview()[0]
+    d._view.event_generate("<Button-5>", x=10, y=10)
+    pump(ui, 10)
+    assert d._view.yview()[0] > top
+    d.destroy()
 
 
 def test_python_dialog_runs_modal_and_ok_by_return_and_button(ui):
@@ -230,7 +254,7 @@ def test_python_dialog_runs_modal_and_ok_by_return_and_button(ui):
     assert (x, y) == (100 + (800 - dw) // 2, 50 + (600 - dh) // 3)
 
     def by_button(d):
-        ok = [b for b in d.body.winfo_children()[1].winfo_children() if b.cget("text") == "OK"][0]
+        ok = [b for b in d.row.winfo_children() if b.cget("text") == "OK"][0]
         assert ok.cget("style") == "Primary.TButton"
         ok.invoke()
     assert Ask(ui, by_button).result == 3

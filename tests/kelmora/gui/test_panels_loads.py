@@ -127,6 +127,43 @@ def test_boundary_names_fit_their_column_at_every_interface_size(ui, scale):
         assert face.measure(tree.set(name, "cond")) <= int(tree.column("cond", "width")), name
 
 
+@pytest.mark.parametrize("lang, scale, label", [
+    ("zh", 1.0, "力"), ("ja", 1.5, "力"), ("de", 1.5, "Kraft"), ("hi", 1.0, "बल"), ("en", 1.5, "Force")])
+def test_summaries_in_the_list_never_cut_a_number(ui, lang, scale, label):
+    # Chinese and Japanese write the label's explanation in a full-width bracket with no space
+    # before it: the label was kept whole and the list cut "Fy -1000" to "Fy -1".
+    from tkinter import font
+    from kelmora.gui import look, translations
+    app = StepApp(ui, "static", 3, mesh=SetsOnly(["top_face", "side"], []))
+    try:
+        look.apply_look(ui, {"theme": "light", "ui_scale": scale, "language": lang})
+        app.project["bcs"]["top_face"] = {"type": "force", "fx": "0", "fy": "-1000", "fz": "250000"}
+        app.project["bcs"]["side"] = {"type": "force", "fx": "-1000", "fy": "", "fz": ""}
+        panel = panels.LoadsPanel(app)
+        panel.build(app.inspector)
+        pump(ui, 20)
+        face = font.nametofont(ttk.Style(ui).lookup("Treeview", "font"))
+        tree = panel.tree
+
+        def room():  # what shows of the column (it may reach past the list)
+            return min(int(tree.column("cond", "width")), tree.winfo_width() - int(tree.column("#0", "width")))
+        width = room()
+        for name in ("top_face", "side"):
+            whole, shown = panel.describe(name), panel.tree.set(name, "cond")
+            assert whole.startswith(label + ": "), whole
+            assert face.measure(shown) <= width, (name, shown)
+            # Whole, or the whole parts that fit followed by "...".
+            assert shown == whole or (shown.endswith("...") and whole.startswith(shown[:-3].rstrip(", :"))
+                                      and whole[len(shown[:-3].rstrip(", :"))] in ",:"), (whole, shown)
+        # The list made narrower fits its summaries again.
+        app.inspector.configure(width=int(panel.tree.column("#0", "width")) + face.measure("Fx 0, Fy -1000") + 40)
+        pump(ui, 20)
+        shown = panel.tree.set("top_face", "cond")
+        assert shown.endswith("...") and face.measure(shown) <= room(), shown
+    finally:
+        translations.set_language("en")
+
+
 @pytest.mark.parametrize("analysis, bc, text", [
     ("static", {"type": "force", "fx": "0", "fy": "-1000", "fz": ""}, "Force: Fx 0, Fy -1000"),
     ("static", {"type": "displacement", "ux": "0", "uy": "", "uz": "0.002"}, "Prescribed displacement: ux 0, uz 2"),
@@ -245,7 +282,9 @@ def test_inlet_profile_and_type_change(ui):
     panel.profile.set("Parabolic (peak value given)")
     panel.live_update()
     assert app.project["bcs"]["left"]["profile"] == "parabolic" and app.count("changed") == 2
-    assert panel.tree.set("left", "cond").endswith(", parabolic")
+    # The list shows the new summary, as much of it as its column holds.
+    shown = panel.tree.set("left", "cond")
+    assert panel.describe("left").endswith(", parabolic") and panel.describe("left").startswith(shown.rstrip("."))
     panel.type_var.set("Wall (no slip)")
     panel.type_changed()
     assert "profile" not in app.project["bcs"]["left"]

@@ -9,6 +9,7 @@ from tkinter import colorchooser, ttk
 
 import matplotlib
 import pytest
+from PIL import ImageTk
 
 from kelmora import units
 from kelmora.gui import preferences, settings, translations, viewer, widgets
@@ -194,6 +195,27 @@ def test_no_note_when_every_catalogue_is_there(app):
     d = opened(app)
     assert len(d.langs) == len(translations.LANGUAGES)
     assert not any(str(w.cget("text")).startswith("Not installed") for w in descendants(d) if isinstance(w, ttk.Label))
+    d.destroy()
+
+
+def test_the_language_list_says_which_scripts_are_drawn_unshaped(app, tmp_path, monkeypatch):
+    # Tk and Matplotlib draw Devanagari and Kannada letter by letter; Pillow's text layout
+    # (libraqm) shapes them, and shows the two names as they should look.
+    from PIL import features
+    d = opened(app)
+    notes = [str(w.cget("text")) for w in descendants(d) if isinstance(w, ttk.Label)]
+    assert any(n.startswith("Hindi and Kannada are drawn unshaped") for n in notes)
+    images = [w for w in descendants(d) if isinstance(w, ttk.Label) and str(w.cget("image"))]
+    if features.check("raqm"):
+        assert len(images) == 1 and images[0].winfo_reqwidth() > 40
+        picture = ImageTk.getimage(d._shaped_names)
+        assert picture.getbbox() is not None
+    d.destroy()
+    for code in ("fr", "ja"):  # without Hindi and Kannada there is nothing to say
+        shutil.copy(os.path.join(translations.LOCALE_DIR, code + ".json"), tmp_path)
+    monkeypatch.setattr(translations, "LOCALE_DIR", str(tmp_path))
+    d = opened(app)
+    assert not any(str(w.cget("text")).startswith("Hindi and Kannada") for w in descendants(d) if isinstance(w, ttk.Label))
     d.destroy()
 
 

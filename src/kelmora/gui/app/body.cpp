@@ -88,6 +88,28 @@ void build_body(const Obj& self) {
   self.setattr("outline_host", host);
   self.setattr("outline_owner", none());
   side.attr("pack_propagate")(false);
+  // In a low window (a small screen, a large interface size) the rail gives up rows, down to
+  // two, so that the outline below keeps a usable height; it scrolls by the wheel then.
+  const long long rows = m.attr("STEPS").len(), full = rail_row * rows + 4;
+  gui::bind(host, "<Configure>", cb([rail, host, rail_row, full](auto&) {
+              gui::tcl_guard([&] {
+                const long long want = gui::px(230), have = host.attr("winfo_height")().as<long long>();
+                const long long now = rail.attr("winfo_height")().as<long long>();
+                long long h = now;
+                if (have < want) h = std::max(2 * rail_row + 4, now - (want - have));
+                else if (now < full) h = std::min(full, now + (have - want));
+                if (h != now) rail.attr("configure")("height"_a = h);
+              });
+            }));
+  rail.attr("configure")("yscrollincrement"_a = rail_row);
+  for (const char* seq : {"<Button-4>", "<Button-5>", "<MouseWheel>"})
+    gui::bind(rail, seq, cb([rail](const std::vector<Obj>& e) {
+                Obj ev = e.at(0);
+                Obj num = builtin("str")(ev.attr("num"));
+                const long long delta = builtin("int")(ev.attr("delta")).as<long long>();
+                const int units = equals(num, "4") || delta > 0 ? -1 : 1;
+                rail.attr("yview_scroll")(units, "units");
+              }));
   if (setting_on(settings, "side_panel", true)) main_pane.attr("add")(side, "weight"_a = 0);
 
   // The centre: stage over the bottom notebook.

@@ -1,7 +1,8 @@
 // Fitting the title row to the window: when it is too narrow, the row gives up room in six
 // fixed levels (command search, labels of the fixed tools, then of the context group, the
-// subtitle, a shorter title, undo and redo), always starting again from level 0. One fit runs
-// at the next idle moment, however many requests came before it.
+// subtitle, a shorter title, undo and redo), then moves the context group's last commands into
+// a More menu, always starting again from level 0. One fit runs at the next idle moment,
+// however many requests came before it.
 #include "app.hpp"
 
 using namespace kx::py;
@@ -74,6 +75,16 @@ void add_fitting(Class& c) {
         for (const char* name : {"undo", "redo"})
           if (buttons.contains(name)) history.push_back(buttons[name]);
         Obj search = self.attr_or("command_search", none()), sub = self.attr("title_sub");
+        Obj context = self.attr("context");
+        auto need = [&] {
+          row.attr("update_idletasks")();
+          row.attr("update_idletasks")();
+          long long sum = 12;  // the row's own padding, left and right
+          for (const Obj& child : to_vector(row.attr("winfo_children")()))
+            if (managed(child)) sum += child.attr("winfo_reqwidth")().as<long long>() + padx_of(child);
+          return sum;
+        };
+        if (context.attr("overflow").as<long long>() > 0) context.attr("set_overflow")(0);
         for (long long level = 0; level <= 5; ++level) {
           if (!search.is_none()) search.attr("set_compact")(level);
           self.attr("fixed_tools").attr("set_compact")(level >= 1);
@@ -89,16 +100,19 @@ void add_fitting(Class& c) {
             if (level == 5) b.attr("pack_forget")();
             else if (!managed(b)) b.attr("pack")("side"_a = "left", "before"_a = self.attr("_undo_anchor"));
           }
-          row.attr("update_idletasks")();
-          row.attr("update_idletasks")();
-          long long need = 12;  // the row's own padding, left and right
-          for (const Obj& child : to_vector(row.attr("winfo_children")()))
-            if (managed(child)) need += child.attr("winfo_reqwidth")().as<long long>() + padx_of(child);
-          if (need <= have) break;
+          if (need() <= have) return none();
+        }
+        // Still too wide: the context's last commands go into its More menu, one at a time,
+        // so that every command stays within reach.
+        const long long count = context.attr("widgets").len();
+        for (long long hidden = 1; hidden <= count; ++hidden) {
+          context.attr("set_overflow")(hidden);
+          if (need() <= have) break;
         }
         return none();
       },
-      "Applies levels 0, 1, 2 ... until the title row needs no more than have pixels.");
+      "Applies levels 0, 1, 2 ... until the title row needs no more than have pixels; then moves\n"
+      "the context's last commands into its More menu until it fits.");
 }
 
 }  // namespace kx::app

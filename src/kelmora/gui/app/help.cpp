@@ -57,6 +57,11 @@ void add_help(Class& c) {
         import("kelmora.gui.widgets").attr("style_text")(text);
         Obj bar = ttk().attr("Scrollbar")(w, "orient"_a = "vertical", "command"_a = text.attr("yview"));
         text.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+        // The guides are written in English only: said so above them in every other language.
+        if (!equals(import("kelmora.gui.translations").attr("language")(), "en"))
+          ttk().attr("Label")(w, "text"_a = gui::tr("This guide is written in English only."), "style"_a = "Muted.TLabel",
+                              "padding"_a = tuple({integer(gui::px(12)), integer(gui::px(8)), integer(gui::px(12)), integer(0)}))
+              .attr("pack")("side"_a = "top", "fill"_a = "x");
         bar.attr("pack")("side"_a = "right", "fill"_a = "y");
         text.attr("pack")("fill"_a = "both", "expand"_a = true);
         text.attr("insert")("1.0", read(a["name"]));

@@ -74,7 +74,7 @@ void add_rail(Class& c) {
         const long long tick_w = std::max(1LL, half_even(1.6 * scale));
         const std::string current = builtin("str")(self.attr("step")).as<std::string>();
         Obj hues = m.attr("STEP_HUES");
-        long long i = 0;
+        long long i = 0, shown_row = -1;
         for (const Obj& step : to_vector(m.attr("STEPS"))) {
           std::vector<Obj> st = gui::unpack(step, 4);
           const std::string key = st[0].as<std::string>();
@@ -129,8 +129,22 @@ void add_rail(Class& c) {
                                   rail.attr("configure")("cursor"_a = "");
                                   self.attr("hint")("");
                                 }, "leave"));
+          if (cur) shown_row = i;
           ++i;
         }
+        // A rail made lower than its rows (a low window: the outline below keeps its room)
+        // scrolls, and the shown step stays in sight.
+        const long long full = 4 + i * row;
+        gui::tcl_guard([&] {
+          rail.attr("configure")("scrollregion"_a = tuple({integer(0), integer(0), integer(width), integer(full)}));
+          const long long h = rail.attr("winfo_height")().as<long long>();
+          if (h >= full) {
+            rail.attr("yview_moveto")(0);
+          } else if (shown_row >= 0) {
+            const double top = to_float(rail.attr("canvasy")(0)), y0 = 2.0 + shown_row * row;
+            if (y0 < top || y0 + row > top + h) rail.attr("yview_moveto")(std::max(0.0, (y0 + row - h) / full));
+          }
+        });
         return none();
       },
       "Redraws the strips, then the rail of workflow steps: tiles, names, status marks, the\n"

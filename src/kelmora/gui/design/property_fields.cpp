@@ -199,7 +199,8 @@ void add_panel_hole(Class& c) {
         fit = stored(self, "fit", str("normal"));
     self.attr("_choice")(form, "type", trs(N_("Hole type")), mod.attr("HOLE_TYPE_LABEL"), type, enable_cmd);
     self.attr("_choice")(form, "size", trs(N_("Size")), sizes, size, enable_cmd);
-    self.attr("_choice")(form, "fit", trs(N_("Fit")), mod.attr("FITS"), fit, enable_cmd);
+    // The ISO fit class of the hole, not the view's "Fit": a word of its own in most languages.
+    self.attr("_choice")(form, "fit", str(gui::trc("hole", "Fit")), mod.attr("FITS"), fit, enable_cmd);
     self.attr("_choice")(form, "end", trs(N_("End condition")), mod.attr("ENDS"), stored(self, "end", str("through")),
                          enable_cmd);
     w.set_item("depth", self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01))));

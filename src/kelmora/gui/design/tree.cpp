@@ -194,7 +194,8 @@ void add_tree(Class& c) {
       [](Args& a) -> Obj {
         Obj kind = a["f"]["kind"];
         const long long k = a["k"].as<long long>();
-        if (equals(kind, "sweep")) return tr(k == 0 ? N_("Profile") : N_("Path"));
+        // The swept section (a CAD profile, not the profile of an inflow): a context of its own.
+        if (equals(kind, "sweep")) return k == 0 ? str(gui::trc("cad", "Profile")) : tr(N_("Path"));
         if (equals(kind, "loft")) return tr(N_("Section {n}")).attr("format")("n"_a = k + 1);
         if (equals(kind, "hole")) return tr(N_("Hole positions"));
         return tr(N_("Sketch"));

@@ -60,9 +60,8 @@ void build(const Obj& self, const Obj& kind) {
   gui::bind(lst, "<<ListboxSelect>>", call_later(self, "show"));
   Obj form = W.attr("Form")(self.attr("body")).attr("pack")("pady"_a = pad(6, 0));
   self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel"));
-  self.attr("buttons")();
   // Cancel, Escape and the close box all end through cancel(): picking goes off in the view.
-  Obj row = self.attr("body").attr("winfo_children")()[-1];
+  Obj row = self.attr("buttons")();
   row.attr("winfo_children")()[0].attr("configure")("command"_a = call_later(self, "cancel"));
   gui::bind(self, "<Escape>", call_later(self, "cancel"), false);
   self.attr("protocol")("WM_DELETE_WINDOW", call_later(self, "cancel"));

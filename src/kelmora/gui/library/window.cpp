@@ -178,7 +178,12 @@ void show(const Obj& self) {
   }
   Obj source = m.attr("get")("source", "");
   if (source.is_none()) source = str("");
-  self.attr("source").attr("configure")("text"_a = format(tr("Source: {source}"), "source"_a = source));
+  // The sources are citations, mostly kept in English: said so where one stays untranslated.
+  Obj shown_source = tr_of(source);
+  const bool english = shown_source == source && source.truthy() &&
+                       !equals(import("kelmora.gui.translations").attr("language")(), "en");
+  self.attr("source").attr("configure")(
+      "text"_a = format(english ? tr("Source (in English): {source}") : tr("Source: {source}"), "source"_a = shown_source));
   std::vector<std::string> lines;
   Obj note = m.attr("get")("note");
   if (note.truthy()) lines.push_back(tr_of(note).as<std::string>());

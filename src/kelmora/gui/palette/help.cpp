@@ -104,16 +104,19 @@ Obj help_topics(const Obj& app) {
   }
 
   Obj show_doc = app.attr("show_doc");
+  // The guides' topics are their English headings: the path says so in every other language.
+  const bool english = equals(import("kelmora.gui.translations").attr("language")(), "en");
   for (const auto& [file, title] : kGuides) {
     Obj name = str(file);
     Obj shown_title = gui::tr_obj(str(title));
+    Obj path_title = english ? shown_title : str(gui::tr_obj(str(title)).as<std::string>() + " " + gui::tr("(in English)"));
     for (const Obj& t : to_vector(topics(name))) {
       std::vector<Obj> tri = gui::unpack(t, 3);
       Obj topic = tri[0], section = tri[1], find = tri[2];
       Obj label = topic.len() <= 90 ? topic : add(topic.attr("__getitem__")(builtin("slice")(87)), str("..."));
       Obj part = section.attr("partition")(". ");
       Obj sub = part[1].truthy() ? part[2] : section;
-      Obj path = sub.truthy() ? joined({help, shown_title, sub}) : joined({help, shown_title});
+      Obj path = sub.truthy() ? joined({help, path_title, sub}) : joined({help, path_title});
       Obj run = gui::callable(
           [show_doc, name, shown_title, find](const std::vector<Obj>&) {
             return show_doc(name, shown_title, "find"_a = find);

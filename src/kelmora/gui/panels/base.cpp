@@ -77,17 +77,21 @@ void add_dialog(Module& m) {
     self.attr("transient")(parent);
     self.attr("configure")("bg"_a = gui::color_obj("panel"));
     self.setattr("result", none());
-    Obj body = ttk().attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
-    body.attr("pack")("fill"_a = "both", "expand"_a = true_());
-    self.setattr("body", body);
+    // The body scrolls on a screen lower than the dialog asks (a small laptop, a large interface
+    // size); the buttons stay below it, in sight.
+    gui::ScrollView sv = gui::scroll_view(self, str("Panel.TFrame"), integer(14));
+    self.setattr("body", sv.body);
+    self.setattr("_view", sv.view);
+    self.setattr("_bar", sv.bar);
     return none();
   });
   c.def(
       "buttons", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj row = ttk().attr("Frame")(self.attr("body"), "style"_a = "Panel.TFrame");
-        row.attr("pack")("fill"_a = "x", "pady"_a = pad(12, 0));
+        Obj row = ttk().attr("Frame")(self, "style"_a = "Panel.TFrame",
+                                      "padding"_a = tuple({integer(14), integer(0), integer(14), integer(14)}));
+        row.attr("pack")("side"_a = "bottom", "fill"_a = "x", "before"_a = self.attr("_view"));
         ttk().attr("Button")(row, "text"_a = gui::tr("Cancel"), "command"_a = call_later(self, "destroy"))
             .attr("pack")("side"_a = "right");
         ttk().attr("Button")(row, "text"_a = gui::tr("OK"), "style"_a = "Primary.TButton",
@@ -95,23 +99,18 @@ void add_dialog(Module& m) {
             .attr("pack")("side"_a = "right", "padx"_a = pad(0, 6));
         gui::bind(self, "<Return>", call_later(self, "ok"));
         gui::bind(self, "<Escape>", call_later(self, "destroy"));
-        return none();
+        return row;
       },
-      "Adds the Cancel and OK row below the body, with Return as OK and Escape as Cancel.");
+      "Adds the Cancel and OK row below the body, with Return as OK and Escape as Cancel; returns the row.");
   c.def(
       "run", "self, modal=True",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("update_idletasks")();
-        Obj master = self.attr("master");
-        auto at = [&](const char* root, const char* size, long long divisor) {
-          long long parent = master.attr(size)().as<long long>(), own = self.attr(size)().as<long long>();
-          long long d = parent - own, q = d / divisor;
-          if (d % divisor != 0 && d < 0) --q;  // floor division
-          return std::max(0LL, master.attr(root)().as<long long>() + q);
-        };
-        long long x = at("winfo_rootx", "winfo_width", 2), y = at("winfo_rooty", "winfo_height", 3);
-        self.attr("geometry")(str("+" + std::to_string(x) + "+" + std::to_string(y)));
+        // Fitted to the screen first, then placed over the parent and kept on the screen.
+        gui::Size size = gui::fit_screen(self, self.attr("_view"), self.attr("_bar"));
+        gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), size.w, size.h, 3, gui::Clamp::Position);
+        const long long right = self.attr("winfo_screenwidth")().as<long long>() - size.w;
+        gui::move_to(self, gui::at_least_0(std::min(p.x, right)), gui::at_least_0(std::min(p.y, gui::screen_room(self) - size.h)));
         if (a["modal"].truthy()) {
           self.attr("grab_set")();
           self.attr("wait_window")(self);

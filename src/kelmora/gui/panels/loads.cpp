@@ -62,6 +62,55 @@ Obj missing_names(const Obj& self) {
   return out;
 }
 
+// A condition type's label without its explanation in brackets: "Force (total over the
+// boundary)" is listed as "Force". Chinese and Japanese write a full-width bracket with no space
+// before it; a label that starts with a bracket is kept whole.
+std::string short_label(const std::string& label) {
+  size_t cut = std::min(label.find('('), label.find("\xEF\xBC\x88"));  // "(" or "（"
+  if (cut == std::string::npos) return label;
+  std::string head = label.substr(0, cut);
+  for (;;) {
+    if (!head.empty() && head.back() == ' ') head.pop_back();
+    else if (head.size() >= 3 && head.compare(head.size() - 3, 3, "\xE3\x80\x80") == 0) head.resize(head.size() - 3);  // ideographic space
+    else break;
+  }
+  return head.empty() ? label : head;
+}
+
+// The summary as the list's condition column can show it: whole, or cut after its last part that
+// fits with ", ..." (after the type, ": ...") so that no value is ever shown cut; a type label
+// too long on its own ends in "...".
+Obj fitted_summary(const Obj& tree, const std::string& whole) {
+  Obj named = ttk().attr("Style")(tree).attr("lookup")("Treeview", "font");
+  Obj font = import("tkinter.font").attr("Font")("root"_a = tree, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+  // The column may reach past the list (columns wider than it do not shrink): what shows counts.
+  auto width = [&](const char* column) { return builtin("int")(tree.attr("column")(column, "width")).as<long long>(); };
+  const long long shown = tree.attr("winfo_width")().as<long long>() - width("#0") - gui::px(4);
+  const long long room = (shown > 0 ? std::min(width("cond"), shown) : width("cond")) - gui::px(6);
+  auto fits = [&](const std::string& t) { return font.attr("measure")(t).as<long long>() <= room; };
+  if (room <= 0 || fits(whole)) return str(whole);
+  std::vector<size_t> ends;  // where a part ends: before ", " and before the first ": "
+  const size_t colon = whole.find(": ");
+  for (size_t at = whole.find(", ", colon == std::string::npos ? 0 : colon); at != std::string::npos; at = whole.find(", ", at + 2))
+    ends.push_back(at);
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+    std::string t = whole.substr(0, *it) + ", ...";
+    if (fits(t)) return str(t);
+  }
+  if (colon != std::string::npos && fits(whole.substr(0, colon) + ": ...")) return str(whole.substr(0, colon) + ": ...");
+  std::string head = colon == std::string::npos ? whole : whole.substr(0, colon);
+  return import("kelmora.gui.palette").attr("_elide")(head, font, std::max(room, 1LL));
+}
+
+// Shows the summary of set name in the list, fitted to the column (again whenever the list
+// changes width).
+void show_summary(const Obj& self, const Obj& name) {
+  Obj tree = self.attr("tree");
+  if (!tree.attr("exists")(name).truthy()) return;
+  Obj whole = self.attr("describe")(name);
+  tree.attr("set")(name, "cond", fitted_summary(tree, whole.as<std::string>()));
+}
+
 bool is_missing(const Obj& self, const Obj& name) {
   return self.hasattr("sets") && !self.attr("sets").contains(name);
 }
@@ -106,6 +155,24 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   }
   tree.attr("pack")("fill"_a = "x");
   gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "select"));
+  // The columns take their new widths after the list's own <Configure>: fitted once they have.
+  Obj fit = gui::callable([self](const std::vector<Obj>&) -> Obj {
+    gui::tcl_guard([&] {
+      Obj tree = self.attr("tree");
+      std::function<void(const Obj&)> walk = [&](const Obj& parent) {
+        for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
+          if (!str_of(iid).attr("startswith")("#").truthy()) show_summary(self, iid);
+          walk(iid);
+        }
+      };
+      walk(str(""));
+    });
+    return none();
+  }, "fit_summaries");
+  gui::bind(tree, "<Configure>", gui::callable([tree, fit](const std::vector<Obj>&) -> Obj {
+    gui::after_idle(tree, fit);
+    return none();
+  }, "fit_summaries_later"));
 }
 
 // The key of the condition type whose label the form's Type field shows, or None.
@@ -221,8 +288,7 @@ void add_loads(Module& m) {
             parts.push_back(gui::tr_obj(f[1]).as<std::string>() + " " +
                             str_of(summary_value(value, f[2])).as<std::string>());
           }
-          size_t cut = label.find(" (");
-          if (cut != std::string::npos) label = label.substr(0, cut);
+          label = short_label(label);
         }
         std::string text = label;
         for (size_t i = 0; i < std::min<size_t>(parts.size(), 3); ++i) text += (i == 0 ? ": " : ", ") + parts[i];
@@ -341,8 +407,7 @@ void add_loads(Module& m) {
         Obj self = a.self(), name = self.attr("current");
         if (name.is_none()) return none();
         self.attr("save")();
-        Obj tree = self.attr("tree");
-        if (tree.attr("exists")(name).truthy()) tree.attr("set")(name, "cond", self.attr("describe")(name));
+        show_summary(self, name);
         if (!a["write"].truthy()) self.attr("app").attr("changed")("field"_a = a["field"]);
         return none();
       },

@@ -391,18 +391,37 @@ KX_MODULE(m) {
     return s;
   }, "Writes the values shown back into the working copy s and returns s; applies nothing.");
   c.def("apply", "self", [](Args& a) -> Obj {
-    Obj self = a.self();
+    Obj self = a.self(), app = self.attr("app");
     Obj s = self.attr("collect")();
     Obj out = handed_over(self, s);
-    self.attr("app").attr("apply_settings")(out);
+    // What the main window builds itself anew for: the dialog is then made anew too, in the new
+    // language and size, where it was and on the page it showed.
+    bool anew = false;
+    for (const char* key : {"language", "ui_scale", "theme", "accent"})
+      anew = anew || !(app.attr("settings").attr("get")(key) == out.attr("get")(key));
+    app.attr("apply_settings")(out);
     Obj now = edited_values(s);
     self.setattr("_stored", now);
     self.setattr("_shown", edited_values(s));
+    if (!anew || self.attr_or("_closing", false_()).truthy() || !self.attr("winfo_exists")().truthy()) return none();
+    Obj place = builtin("str")(self.attr("geometry")()).attr("split")("+");  // "WxH", "X", "Y"
+    Obj tab = self.attr("nb").attr("index")("current");
+    Obj cls = self.attr("__class__");
+    self.attr("destroy")();
+    Obj root = app.attr("root");
+    gui::after_idle(root, gui::callable([app, cls, place, tab](const std::vector<Obj>&) -> Obj {
+      Obj again = cls(app);
+      gui::tcl_guard([&] { again.attr("nb").attr("select")(tab); });
+      if (place.len() == 3) gui::move_to(again, builtin("int")(place[1]).as<long long>(), builtin("int")(place[2]).as<long long>());
+      return none();
+    }, "preferences_again"));
     return none();
-  }, "Hands the main window its settings with the preferences changed here (a new copy).");
+  }, "Hands the main window its settings with the preferences changed here (a new copy); after\n"
+     "a change of language, interface size, theme or accent the dialog is opened anew in place.");
   c.def("ok", "self", [](Args& a) -> Obj {
+    a.self().setattr("_closing", true_());
     a.self().attr("apply")();
-    a.self().attr("destroy")();
+    gui::tcl_guard([&] { a.self().attr("destroy")(); });
     return none();
   }, "Apply, then close.");
   c.def("defaults", "self", [](Args& a) -> Obj {

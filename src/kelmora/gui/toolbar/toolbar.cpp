@@ -72,6 +72,8 @@ void add_toolgroup(Module& m) {
     self.setattr("entries", list());
     self.setattr("_platter", none());
     self.setattr("_held", none());
+    self.setattr("_more", none());
+    self.setattr("overflow", integer(0));
     return none();
   });
   c.def(
@@ -161,9 +163,79 @@ void add_toolgroup(Module& m) {
         Obj compound = self.attr("_compound")();
         for (auto& [name, w] : items(self.attr("widgets")))
           gui::tcl_guard([&] { w.attr("configure")("compound"_a = compound); });
+        Obj more = self.attr_or("_more", none());
+        if (!more.is_none())
+          gui::tcl_guard([&] { for (const Obj& w : to_vector(more.attr("winfo_children")())) w.attr("configure")("compound"_a = compound); });
         return none();
       },
       "Shows icons alone (on) or icons over labels.");
+  c.def(
+      "set_overflow", "self, count",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        long long count = std::max(0LL, a["count"].as<long long>());
+        Obj old = self.attr_or("_more", none());
+        if (!old.is_none()) {
+          gui::tcl_guard([&] { old.attr("destroy")(); });
+          self.setattr("_more", none());
+        }
+        std::vector<std::pair<Obj, Obj>> row;  // (name, widget) in the row's order
+        for (auto& [name, w] : items(self.attr("widgets"))) row.emplace_back(name, w);
+        count = std::min<long long>(count, static_cast<long long>(row.size()));
+        self.setattr("overflow", integer(count));
+        const size_t first = row.size() - static_cast<size_t>(count);
+        // The hidden commands are the row's last ones; shown again in order, each goes back to
+        // the end of its platter, and a platter left empty goes too.
+        std::vector<Obj> hosts;
+        for (size_t i = 0; i < row.size(); ++i) {
+          Obj w = row[i].second, host = w.attr("nametowidget")(w.attr("winfo_parent")());
+          const bool hide = i >= first, shown = !equals(w.attr("winfo_manager")(), "");
+          if (hide && shown) w.attr("pack_forget")();
+          if (!hide && !shown) w.attr("pack")("side"_a = "left", "padx"_a = 1);
+          if (host == self) continue;
+          if (hosts.empty() || !(hosts.back() == host)) hosts.push_back(host);
+        }
+        for (const Obj& host : hosts) {
+          bool any = false;
+          for (const Obj& child : to_vector(host.attr("winfo_children")()))
+            any = any || !equals(child.attr("winfo_manager")(), "");
+          const bool shown = !equals(host.attr("winfo_manager")(), "");
+          if (!any && shown) host.attr("pack_forget")();
+          if (any && !shown) host.attr("pack")("side"_a = "left", "fill"_a = "y", "padx"_a = 3, "pady"_a = 2);
+        }
+        if (count == 0) return none();
+        // The commands that found no room, in a menu at the row's end: a drop-down as a
+        // submenu of its commands.
+        Obj holder = ttk().attr("Frame")(self, "style"_a = equals(self.attr("style_name"), "Glass") ? "Platter.TFrame" : "Chrome.TFrame",
+                                         "padding"_a = tuple({integer(gui::px(6)), integer(gui::px(4)), integer(gui::px(6)),
+                                                              integer(gui::px(5))}));
+        holder.attr("pack")("side"_a = "left", "fill"_a = "y", "padx"_a = 3, "pady"_a = 2);
+        Obj mb = ttk().attr("Menubutton")(holder, "text"_a = gui::tr("More") + " \u00BB",
+                                          "image"_a = image(self.attr("icons"), str("more")), "compound"_a = self.attr("_compound")(),
+                                          "style"_a = add(self.attr("style_name"), str(".TMenubutton")), "takefocus"_a = false);
+        Obj menu = tk().attr("Menu")(mb, "tearoff"_a = false);
+        Obj entries = self.attr("entries");
+        Obj owner = self.attr("owner");
+        for (size_t i = first; i < row.size(); ++i) {
+          Obj name = row[i].first;
+          Obj target = menu;
+          for (const Obj& e : to_vector(entries)) {
+            if (!(owner[e[0]] == name)) continue;
+            if (e[4].truthy() && target == menu) {  // a drop-down's commands: a submenu under its label
+              target = tk().attr("Menu")(menu, "tearoff"_a = false);
+              menu.attr("add_cascade")("label"_a = add(str("  "), e[4]), "menu"_a = target);
+            }
+            target.attr("add_command")("label"_a = add(str("  "), e[1]), "image"_a = image(self.attr("icons"), e[2]),
+                                       "compound"_a = "left", "command"_a = e[3]);
+          }
+        }
+        mb.attr("configure")("menu"_a = menu);
+        mb.attr("pack")("side"_a = "left", "padx"_a = 1);
+        widgets().attr("Tooltip")(mb, gui::tr("Commands that the window has no room for"));
+        self.setattr("_more", holder);
+        return none();
+      },
+      "Moves the row's last count widgets into a More menu at its end (0: every widget in the row).");
   c.def(
       "press", "self, name",
       [](Args& a) -> Obj {
@@ -195,6 +267,8 @@ void add_toolgroup(Module& m) {
         self.attr("entries").attr("clear")();
         self.setattr("_platter", none());
         self.setattr("_held", none());
+        self.setattr("_more", none());
+        self.setattr("overflow", integer(0));
         return none();
       },
       "Removes every command.");
