@@ -138,7 +138,9 @@ def test_a_failed_save_says_why_in_words(win, questions, boxes, tmp_path, where,
 
 @pytest.mark.parametrize("content, why", [
     (b"", "it is empty"),
-    (b"\x7fELF\x02\x01\x01\x00\xff\xfe", "it is not a text file (byte 8: not UTF-8 text)"),
+    (b"\x7fELF\x02\x01\x01\x00\xff\xfe",
+     "it is not a text file (line 1 column 5: a control character (0x02) that JSON text cannot hold)"),
+    (b"\xff\xfe{}", "it is not a text file (byte 0: not UTF-8 text)"),
     (b"name = plate\n", "its text is not written in the project format (line 1 column 1: Expecting value)"),
     (b'{"name": "plate"}', "it names no analysis, as every project does"),
 ])

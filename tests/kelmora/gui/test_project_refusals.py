@@ -344,7 +344,8 @@ def test_text_json_cannot_hold_is_refused_with_the_place(tmp_path, text, message
         return
     with pytest.raises(ValueError) as e:
         P.load(path)
-    assert str(e.value) == "beam.kelmora: " + message
+    said = str(e.value)
+    assert said.startswith("beam.kelmora is not a Kelmora project: ") and said.endswith(" (" + message + ")")
 
 
 def test_a_file_with_a_bad_typed_value_loads_and_is_then_refused(tmp_path):

@@ -79,7 +79,8 @@ Obj load(const Obj& mod, const Obj& path) {
       if (!clear_error_if(PyExc_OSError)) throw;
     }
     std::string why = empty ? tr("it is empty")
-                      : detail.find("not UTF-8 text") != std::string::npos
+                      : detail.find("not UTF-8 text") != std::string::npos ||
+                              detail.find("a control character") != std::string::npos
                           ? tr("it is not a text file ({detail})")
                           : tr("its text is not written in the project format ({detail})");
     throw ValueError(format(tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
