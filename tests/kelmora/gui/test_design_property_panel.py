@@ -7,7 +7,7 @@ import time
 import numpy as np
 import pytest
 
-from kelmora import sketch, units
+from kelmora import partfile, sketch, units
 from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from kelmora.gui import widgets
@@ -199,14 +199,15 @@ def test_hole_fields_and_note(ws, q, shown, enabled, note):
 
 def test_counterbore_fields_show_the_sizes_used(ws):
     p = open_panel(ws, "hole", {"sketch": points_sketch((0.005, 0.005)), "type": "cbore", "size": "M8"})
-    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get(), p.v["csk_d"].get()) == ("15", "8", "16")
-    p.v["cbore_d"].set("18")
+    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get()) == ("15", "8")
+    assert widgets.value_si(p.v["csk_d"]) == pytest.approx(partfile.hole_dims({"size": "M8", "end": "through"})["csk_d"])
+    p.v["cbore_d"].set("21")
     pick(p, "size", "M10")
     # The typed diameter stays; the depth, still the standard one, follows the size.
-    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get()) == ("18", "10")
-    assert p.hole_note.cget("text") == "Hole 11 mm, counterbore 18 mm x 10 mm"
+    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get()) == ("21", "10")
+    assert p.hole_note.cget("text") == "Hole 11 mm, counterbore 21 mm x 10 mm"
     p.read(True)
-    assert (p.q["cbore_d"], p.q["cbore_depth"], p.q["csk_d"]) == (pytest.approx(0.018), 0.0, 0.0)
+    assert (p.q["cbore_d"], p.q["cbore_depth"], p.q["csk_d"]) == (pytest.approx(0.021), 0.0, 0.0)
 
 
 def test_hole_custom_keeps_the_standard_diameter(ws):
