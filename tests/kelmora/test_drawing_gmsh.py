@@ -161,7 +161,8 @@ def test_part_geometry(monkeypatch):
     import kelmora.partfile as partfile
     calls = []
 
-    def build(g, dim):
+    def build(g, dim, measure=False):
+        assert measure is True  # the part's script measures what each feature did
         calls.append((g, dim))
         return "the geometry", ["names"]
 

@@ -147,3 +147,19 @@ TEST(MassProperties, ModellerMeasuresCombineAboutTheCommonCentre) {
   EXPECT_NEAR(r->inertia[1], 0.0, 1e-12);
   EXPECT_FALSE(combined_mass(read_measures("KEL area 3\n"), 1.0));
 }
+
+// A hole that only takes its start beyond the face (a tool going the wrong way) changed the
+// part by nothing; one that takes more, however little of its long tool, did.
+TEST(MassProperties, FeatureMeasuresTellWhatChangedNothing) {
+  const Measures m = read_measures(
+      "KEL feature 1 0 1.6e-06 0.00018 0.0001799823 0.0099\n"
+      "KEL feature 2 0 1.2e-05 0.0001799823 0.000178956 0.00029\n"
+      "KEL feature 3 1 5e-06 0.00017 0.00017 0\n"
+      "KEL feature 4 0 5e-06\n");
+  ASSERT_EQ(m.features.size(), 3u);
+  EXPECT_EQ(m.features[2].feature, 3);
+  EXPECT_EQ(m.features[2].copy, 1);
+  EXPECT_TRUE(idle(m.features[0]));
+  EXPECT_FALSE(idle(m.features[1]));
+  EXPECT_TRUE(idle(m.features[2]));
+}

@@ -398,6 +398,30 @@ def test_ok_and_cancel(app, ws):
     assert ws.mode == "sketch" and ws.editor.sk["plane"] == "Deck"
 
 
+def test_the_first_solid_sets_the_mesh_size_from_the_part(app, ws):
+    app.project.setdefault("mesh", {})["size"] = 0.05
+    ws.open_property(extrusion("Shaft", w=0.1, h=0.02), 0, True)
+    ws.prop.ok()
+    assert app.project["mesh"]["size"] == 0.004  # a 25th of 100 mm
+    ws = app.panel.ws
+    ws.open_property(extrusion("Longer", w=0.3, h=0.02), 1, True)
+    ws.prop.ok()
+    assert app.project["mesh"]["size"] == 0.004  # later features leave it
+
+
+def test_a_new_feature_is_scrolled_into_sight(app, ws):
+    ws.feats.extend(box(f"plate {i}") for i in range(40))
+    app.panel.refresh()
+    ws = app.panel.ws
+    ws.selected_plane = "XY"
+    ws.start("plane")
+    ws.prop.ok()
+    ws = app.panel.ws
+    ws.app.root.update()
+    row = "f:%d" % (len(ws.feats) - 1)
+    assert ws.feats[-1]["kind"] == "plane" and ws.tree.bbox(row) != ""
+
+
 def test_the_timed_sketch_does_nothing_once_the_panel_is_closed(app, ws):
     ws.selected_plane = "XY"
     ws.start("extrude")

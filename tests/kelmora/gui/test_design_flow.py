@@ -169,3 +169,28 @@ def near(image, colour, tol=25):
     px = np.asarray(image).reshape(-1, 3).astype(int)
     rgb = np.array([int(colour[i:i + 2], 16) for i in (1, 3, 5)])
     return int((np.abs(px - rgb).sum(axis=1) < tol).sum())
+
+
+@pytest.mark.parametrize("win", ["matplotlib"], indirect=True)
+def test_a_boss_of_two_rectangles_builds_both(win):
+    # Two separate rectangles drawn in one sketch, as a user draws them: both become material.
+    a, root = win, win.root
+    ws = a.panel.ws
+    a.context.widgets["extrude"].invoke()
+    pump(root, 100)
+    click_view(a.viewer, (0.02, 0.015, 0.0))
+    pump(root, 60)
+    ed = ws.editor
+    ws.sketch_tool("rectangle")
+    for (u0, v0), (u1, v1) in (((0.0, 0.0), (0.02, 0.01)), ((0.03, 0.0), (0.05, 0.01))):
+        click_sketch(ed, u0, v0)
+        click_sketch(ed, u1, v1)
+    assert [e["type"] for e in ed.sk["entities"]].count("line") == 8
+    a.context.widgets["exit"].invoke()
+    ws.prop.ok_button.invoke()
+    ws = shown(a)
+    grab(root, "design_flow_two_rectangles")
+    mm = a.viewer._solid["mm"]
+    from kelmora import drawing
+    assert drawing.mass_properties(mm)["volume"] == pytest.approx(2 * 0.02 * 0.01 * 0.01, rel=1e-9)
+    assert {tag for tag in mm.faces} and len(mm.faces) == 12  # two blocks of six faces, no loose face

@@ -70,7 +70,7 @@ def test_steel_cube_from_gmsh_and_escape(app, monkeypatch):
     assert rows["Centre of mass"] == "5, 5, 5 mm"
     lines = rows["Inertia about the centre of mass"].split("\n")
     assert lines[0].split("  ")[1:3] == ["+0", "+0"] and lines[2].endswith("  kg m²")
-    assert t[-1].startswith("Worked out from the faceted surface") and t[-1].endswith("Material: Steel.")
+    assert t[-1] == "Worked out by the modeller from the exact shape of the part. Material: Steel."
     grab(dlg, "mass_dialog_cube")
     dlg.focus_force()
     dlg.update()

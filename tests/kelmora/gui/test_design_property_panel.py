@@ -7,7 +7,7 @@ import time
 import numpy as np
 import pytest
 
-from kelmora import sketch, units
+from kelmora import partfile, sketch, units
 from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from kelmora.gui import widgets
@@ -178,7 +178,7 @@ def test_circular_pattern_axis_and_sources(ws):
 @pytest.mark.parametrize("q, shown, enabled, note", [
     ({}, ("Drilled", "M6", "Normal (ISO 273)", "Through all", "6.6"), set(), "Hole 6.6 mm"),
     ({"type": "cbore", "cbore_d": 0.02}, ("Counterbored", "M6", "Normal (ISO 273)", "Through all", "6.6"),
-     {"cbore_d", "cbore_depth"}, "Hole 6.6 mm, counterbore 11 mm x 6 mm"),
+     {"cbore_d", "cbore_depth"}, "Hole 6.6 mm, counterbore 20 mm x 6 mm"),
     ({"type": "csk"}, ("Countersunk", "M6", "Normal (ISO 273)", "Through all", "6.6"), {"csk_d", "csk_angle"},
      "Hole 6.6 mm, countersink 13.44 mm"),
     ({"type": "tapped", "size": "M8", "fit": "loose"},
@@ -195,6 +195,19 @@ def test_hole_fields_and_note(ws, q, shown, enabled, note):
     lengths = ("depth", "diameter", "cbore_d", "cbore_depth", "csk_d", "csk_angle")
     assert {k for k in lengths if state(p.widgets[k]) == "normal"} == enabled
     assert p.hole_note.cget("text") == note
+
+
+def test_counterbore_fields_show_the_sizes_used(ws):
+    p = open_panel(ws, "hole", {"sketch": points_sketch((0.005, 0.005)), "type": "cbore", "size": "M8"})
+    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get()) == ("15", "8")
+    assert widgets.value_si(p.v["csk_d"]) == pytest.approx(partfile.hole_dims({"size": "M8", "end": "through"})["csk_d"])
+    p.v["cbore_d"].set("21")
+    pick(p, "size", "M10")
+    # The typed diameter stays; the depth, still the standard one, follows the size.
+    assert (p.v["cbore_d"].get(), p.v["cbore_depth"].get()) == ("21", "10")
+    assert p.hole_note.cget("text") == "Hole 11 mm, counterbore 21 mm x 10 mm"
+    p.read(True)
+    assert (p.q["cbore_d"], p.q["cbore_depth"], p.q["csk_d"]) == (pytest.approx(0.021), 0.0, 0.0)
 
 
 def test_hole_custom_keeps_the_standard_diameter(ws):

@@ -89,6 +89,9 @@ struct MassProps {
   double inertia[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // row-major, about the centre
   double principal[3] = {0, 0, 0};                  // ascending
 };
+// The mass properties of the volume, area, centre and inertia tensor (row-major), with the
+// principal moments worked out.
+MassProps mass_props(double volume, double area, const double centre[3], const double inertia[9]);
 // Volume, area, centre and inertia of the solid bounded by oriented triangles; nullopt when
 // the volume is not greater than zero.
 std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, size_t m, double density);

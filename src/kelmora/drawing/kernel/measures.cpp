@@ -82,16 +82,12 @@ std::optional<MassProps> combined_mass(const Measures& measures, double density)
     I += s.volume * (d.squaredNorm() * Eigen::Matrix3d::Identity() - d * d.transpose());
   }
   I *= density;
-  MassProps r;
-  r.volume = V;
-  r.area = measures.area.value_or(0.0);
-  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(I, Eigen::EigenvaluesOnly).eigenvalues();
+  double centre[3], inertia[9];
   for (int i = 0; i < 3; ++i) {
-    r.centre[i] = G[i];
-    r.principal[i] = ev[i];
-    for (int j = 0; j < 3; ++j) r.inertia[3 * i + j] = I(i, j);
+    centre[i] = G[i];
+    for (int j = 0; j < 3; ++j) inertia[3 * i + j] = I(i, j);
   }
-  return r;
+  return mass_props(V, measures.area.value_or(0.0), centre, inertia);
 }
 
 }  // namespace kx::drawing

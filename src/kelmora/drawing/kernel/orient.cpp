@@ -229,7 +229,6 @@ std::vector<int64_t> oriented(const double* X, size_t n, const int64_t* tris, si
 }
 
 std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, size_t m, double density) {
-  MassProps r;
   double V = 0.0, A = 0.0, first[3] = {0, 0, 0};
   Eigen::Matrix3d M = Eigen::Matrix3d::Zero();
   for (size_t k = 0; k < m; ++k) {
@@ -242,19 +241,30 @@ std::optional<MassProps> mass_properties(const double* X, const int64_t* tris, s
     for (int i = 0; i < 3; ++i) first[i] += v * s[i] / 4.0;
     M += v * (ea * ea.transpose() + eb * eb.transpose() + ec * ec.transpose() + s * s.transpose());
   }
-  r.area = 0.5 * A;
   if (!(V > 0)) return std::nullopt;
-  r.volume = V;
   const Eigen::Vector3d G(first[0] / V, first[1] / V, first[2] / V);
   M /= 20.0;
   const Eigen::Matrix3d C = M - V * G * G.transpose();
   const Eigen::Matrix3d I = density * (C.trace() * Eigen::Matrix3d::Identity() - C);
-  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(I, Eigen::EigenvaluesOnly).eigenvalues();
+  double centre[3], inertia[9];
   for (int i = 0; i < 3; ++i) {
-    r.centre[i] = G[i];
-    r.principal[i] = ev[i];
-    for (int j = 0; j < 3; ++j) r.inertia[3 * i + j] = I(i, j);
+    centre[i] = G[i];
+    for (int j = 0; j < 3; ++j) inertia[3 * i + j] = I(i, j);
   }
+  return mass_props(V, 0.5 * A, centre, inertia);
+}
+
+MassProps mass_props(double volume, double area, const double centre[3], const double inertia[9]) {
+  MassProps r;
+  r.volume = volume;
+  r.area = area;
+  Eigen::Matrix3d I;
+  for (int i = 0; i < 3; ++i) {
+    r.centre[i] = centre[i];
+    for (int j = 0; j < 3; ++j) I(i, j) = r.inertia[3 * i + j] = inertia[3 * i + j];
+  }
+  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(I, Eigen::EigenvaluesOnly).eigenvalues();
+  for (int i = 0; i < 3; ++i) r.principal[i] = ev[i];
   return r;
 }
 

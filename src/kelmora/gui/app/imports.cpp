@@ -193,7 +193,7 @@ void add_imports(Class& c) {
           Obj offered = P.attr("element_choices")(p["analysis"], p["dim"], "build", method);
           if (offered.truthy() && !offered.contains(m.attr("get")("element"))) m.set_item("element", offered[0]);
           if (g["features"].len() == 1 && size > 0)
-            m.set_item("size", builtin("float")(builtin("format")(floating(size / 25.0), ".2g")));
+            m.set_item("size", P.attr("mesh_size_for")(floating(size)));
         } catch (...) {
           quietly([&] { before.restore(self); });
           throw;

@@ -97,8 +97,13 @@ void add_mass_dialog(Module& m) {
     }
     Obj name = get(material, "name", str(""));
     std::string m = name.is_none() ? "" : name.as<std::string>();
-    Obj note = str(gui::tr(N_("Worked out from the faceted surface of the part: exact for flat faces, within about "
-                              "0.1 % where faces are curved. Material: {m}.")))
+    // From the modeller's exact measures when the meshing run left them on the mesh (a part
+    // of solids), else from the faceted surface (an STL surface).
+    Obj solids = a["mm"].attr_or("solids", none());
+    const bool exact = !solids.is_none() && solids.len() > 0;
+    Obj note = str(exact ? gui::tr(N_("Worked out by the modeller from the exact shape of the part. Material: {m}."))
+                         : gui::tr(N_("Worked out from the faceted surface of the part: exact for flat faces, within "
+                                      "about 0.1 % where faces are curved. Material: {m}.")))
                    .attr("format")("m"_a = m.empty() ? gui::tr(N_("none set")) : m);
     if (!density) note = add(note, str(" " + gui::tr(N_("Set a material in the Material step for the mass."))));
     Label(body, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(420), "justify"_a = "left")

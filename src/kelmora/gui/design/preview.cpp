@@ -54,6 +54,7 @@ Obj idle_marks(const Obj& feats, const Obj& mm) {
     Obj key = integer(static_cast<long long>(i));
     if (!effects.contains(key)) continue;
     const Obj& f = all[i];
+    if (equals(get(f, "op", str("add")), "intersect")) continue;  // keeping all of the part is its purpose
     long long copies = effects[key][0].as<long long>(), nothing = effects[key][1].as<long long>();
     if (copy_kinds.contains(get(f, "kind", str("")))) {
       // The instances of a pattern count its source.

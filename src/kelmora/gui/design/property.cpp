@@ -2,6 +2,8 @@
 // feature (asking for its sketch plane first where it needs one), a row of the tree opens a
 // feature, and the feature's property panel in the inspector commits it with OK or drops it
 // with Cancel. The panel class is looked up when it is opened.
+#include <cmath>
+
 #include "design.hpp"
 
 using namespace kx::py;
@@ -26,6 +28,26 @@ void open_feature(const Obj& self, long long i, long long k) {
     Obj prop = self.attr("prop");
     prop.attr("edit_sketch")(prop.attr("sketch_keys")()[k]);
   }
+}
+
+// The first solid of a designed part sets the mesh's element size from the part's size, as
+// an import does: the new project's size was made for its simple block.
+void start_mesh_size(const Obj& self) {
+  Obj p = self.attr("p");
+  Obj mesh = get(p, "mesh", none());
+  if (mesh.is_none()) return;
+  Obj box;
+  try {
+    box = import("kelmora.partfile").attr("body_bbox")(self.attr("geometry")(), 3);
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_ValueError)) throw;
+    return;  // a part the build refuses keeps the size it has
+  }
+  Obj np = import("numpy");
+  const double extent = to_float(np.attr("max")(
+      sub(np.attr("asarray")(box[1], "dtype"_a = "float"), np.attr("asarray")(box[0], "dtype"_a = "float"))));
+  if (std::isfinite(extent) && extent > 0)
+    mesh.set_item("size", import("kelmora.gui.project").attr("mesh_size_for")(floating(extent)));
 }
 
 }  // namespace
@@ -154,7 +176,9 @@ void add_property(Class& c) {
         if (!f.is_none()) {
           Obj feats = self.attr("feats");
           if (!prop.is_none() && prop.attr("new").truthy()) {
+            const bool first = !has_material(self.attr("geometry")());
             append(feats, f);
+            if (first) start_mesh_size(self);
           } else if (!prop.is_none()) {
             Obj index = prop.attr("index");
             Obj old = get(feats[index], "name", str(""));
@@ -166,6 +190,24 @@ void add_property(Class& c) {
         }
         self.setattr("_shown_key", none());
         self.attr("panel").attr("refresh")();
+        // A new feature's row is brought into sight at the foot of a long tree.
+        if (!f.is_none() && !prop.is_none() && prop.attr("new").truthy()) {
+          Obj shown = self.attr("panel").attr_or("ws", self);  // the Geometry step made afresh
+          Obj tree = shown.is_none() ? none() : shown.attr_or("tree", none());
+          const std::string row = "f:" + std::to_string(self.attr("feats").len() - 1);
+          // Once the new tree is laid out: before, it has no height to scroll in.
+          if (!tree.is_none())
+            gui::after_idle(tree, gui::callable(
+                                      [tree, row](const std::vector<Obj>&) -> Obj {
+                                        gui::tcl_guard([&] {
+                                          if (!tree.attr("exists")(row).truthy()) return;
+                                          tree.attr("update_idletasks")();
+                                          tree.attr("see")(row);
+                                        });
+                                        return none();
+                                      },
+                                      "see_new_feature"));
+        }
         return none();
       },
       "Closes the property panel: with a record (OK) it is stored, a rename re-pointing every\n"

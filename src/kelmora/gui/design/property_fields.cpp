@@ -255,6 +255,20 @@ void add_panel_hole(Class& c) {
             Obj now = W().attr("value_si")(var);
             double d = to_float(dims["d"]);
             if (!is_float(now) || std::fabs(now.as<double>() - d) > 1e-12) W().attr("set_si")(var, dims["d"]);
+            // The counterbore and countersink fields show the sizes used: the standard ones of
+            // the size chosen, until the user types others (read_hole stores a standard size as
+            // 0, which keeps following the size).
+            Obj standard = self.attr_or("_hole_standard", dict()), fresh = dict();
+            for (const char* k : {"cbore_d", "cbore_depth", "csk_d"}) {
+              Obj field = self.attr("v")[k];
+              Obj typed = W().attr("value_si")(field);
+              fresh.set_item(k, dims[k]);
+              const bool follows = !is_float(typed) || typed.as<double>() == 0.0 ||
+                                   (standard.contains(k) && std::fabs(typed.as<double>() - to_float(standard[k])) <= 1e-12);
+              if (follows) W().attr("set_si")(field, dims[k]);
+              else dims.set_item(k, typed);
+            }
+            self.setattr("_hole_standard", fresh);
             Obj u = W().attr("units")();
             auto len = [&](const char* k) { return u.attr("fmt")(dims[k], "length"); };
             text = trs(N_("Hole {d}")).attr("format")("d"_a = len("d"));

@@ -94,7 +94,13 @@ void read_hole(const Obj& self, const Obj& q) {
   q.set_item("reverse", boolean(ticked(self, "reverse")));
   if (equals(q["end"], "blind")) q.set_item("depth", fl(len(self, "depth")));
   if (equals(q["size"], "custom")) q.set_item("diameter", fl(len(self, "diameter")));
-  for (const char* k : {"cbore_d", "cbore_depth", "csk_d"}) q.set_item(k, fl(len(self, k, true, true)));
+  // A field showing the standard size of the size chosen stores 0: it follows the size.
+  Obj standard = equals(q["size"], "custom") ? dict() : self.attr_or("_hole_standard", dict());
+  for (const char* k : {"cbore_d", "cbore_depth", "csk_d"}) {
+    double v = len(self, k, true, true);
+    if (standard.contains(k) && std::fabs(v - to_float(standard[k])) <= 1e-12) v = 0.0;
+    q.set_item(k, fl(v));
+  }
   double angle = num(self, "csk_angle");
   // A countersink's angle lies between 0 and 180 degrees; 0 stands for the standard 90.
   if (angle < 0 || angle >= 180) refuse(N_("The countersink angle must be between 0 and 180 degrees"));

@@ -50,6 +50,15 @@ KX_MODULE(m) {
       "A new list of the element types to offer for an analysis, dimension, geometry source\n"
       "and meshing method, in the order to offer them.");
   m.def(
+      "mesh_size_for", "extent",
+      [](Args& a) -> kx::py::Obj {
+        // A 25th of the part's largest extent, to two significant digits (4 mm for a 100 mm
+        // shaft): about 25 elements along it, a start the user then refines.
+        return kx::py::builtin("float")(kx::py::builtin("format")(kx::py::floating(kx::py::to_float(a["extent"]) / 25.0), ".2g"));
+      },
+      "The element size a new part's mesh starts from: a 25th of its largest extent `extent`\n"
+      "(metres), to two significant digits.");
+  m.def(
       "method_choices", "p", [](Args& a) { return kp::method_choices(a["p"]); },
       "A new list of the meshing methods to offer for a project (empty unless it is built).");
   m.def(
