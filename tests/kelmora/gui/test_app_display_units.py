@@ -54,3 +54,45 @@ def test_the_boundary_list_gives_values_their_units(win):
     pump(a.root, 30)
     assert a.panel.tree.set("right", "cond") == "Traction: tx 100 MPa, ty 0 MPa"
     assert a.panel.tree.set("left", "cond") == "Prescribed displacement: ux 0 mm"
+
+
+def tree_texts(widget):
+    """Every item text of the tree views under widget."""
+    from tkinter import ttk
+    out = []
+    for child in widget.winfo_children():
+        if isinstance(child, ttk.Treeview):
+            stack = list(child.get_children(""))
+            while stack:
+                item = stack.pop()
+                out.append(child.item(item, "text"))
+                stack.extend(child.get_children(item))
+        out.extend(tree_texts(child))
+    return out
+
+
+def shows_box(a, text):
+    """Whether the outline holds the row text and its tree shows it (cut to its width)."""
+    from kelmora.gui.outline import outline_rows
+    shown = [t.strip().removesuffix("...") for t in tree_texts(a.outline_host)]
+    return (text, "geometry") in outline_rows(a)[0][3] and any(t.startswith("Simple box") and text.startswith(t)
+                                                               for t in shown)
+
+
+def test_the_geometry_step_follows_each_typed_size(win):
+    # The picture and the outline kept the old box until the step was left.
+    from app_window_support import type_into
+    a = win
+    in_units(a, "mm")
+    meshed(a, CANTILEVER)
+    a.go_step("geometry")
+    pump(a.root, 50)
+    assert shows_box(a, "Simple box: 1000 x 100 mm")
+    depth = len(a.undo_stack)
+    type_into(a, a.panel.lx, "2500")
+    assert a.project["geometry"]["simple"]["lx"] == pytest.approx(2.5)
+    assert shows_box(a, "Simple box: 2500 x 100 mm")
+    assert a.viewer.ax.get_xlim()[1] > 2.5 > 1.2 > a.viewer.ax.get_xlim()[0]   # the picture holds the new box
+    assert a.dirty and len(a.undo_stack) == depth + 1                           # one edit, one undo step
+    type_into(a, a.panel.lx, "-")                                               # half typed: the picture stays
+    assert a.viewer.ax.get_xlim()[1] > 2.5

@@ -194,8 +194,8 @@ def test_window_in_another_language_shows_default_name_and_material_translated(g
         a.update_title()
         assert a.root.title() == untitled + " - Kelmora"
         assert a.title_name.cget("text") == untitled
-    a.dirty = True
-    a.update_title()
+    a.project["bcs"]["edge"] = {"type": "fixed"}        # a real change: the question comes
+    a.changed()
     assert a.root.title() == untitled + " * - Kelmora"
     assert a.confirm_discard() is False                # cancelled
     assert untitled in a.asked[-1][1]
