@@ -11,9 +11,9 @@ import kelmora.gui.translations as T
 import kelmora.materials as M
 
 
-STEEL = "Structural steel (S275 / A36 type)"
+STEEL = "Structural steel (A36 type)"
 ALU = "Aluminium alloy 6061-T6"
-WATER = "Water at 300 K"
+WATER = "Water at 27 °C"
 
 
 # Conditions that hold (or drive) the model of each analysis.
