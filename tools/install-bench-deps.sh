@@ -13,4 +13,10 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Never at the cost of another package (python3-vtk9 conflicts with python3-paraview).
+gone=$(apt-get install -s -qq --no-install-recommends "${missing[@]}" 2>/dev/null | awk '$1 == "Remv" {print $2}' | sort -u | tr '\n' ' ')
+if [ -n "$gone" ]; then
+  echo "install-bench-deps: installing ${missing[*]} would remove ${gone% }; nothing was installed." >&2
+  exit 1
+fi
+$sudo apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"

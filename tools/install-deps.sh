@@ -1,28 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
+# Installs the Debian packages the project needs, only those that are missing. It never
+# removes a package: when installing one would take another away (python3-vtk9 conflicts
+# with python3-paraview), a package the project needs stops the script with the reason, and
+# an optional one is left out with a note.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache make
   python3 python3-dev python3-numpy python3-matplotlib python3-tk python3-pil python3-pil.imagetk
   python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order
-  gmsh python3-gmsh python3-vtk9
+  gmsh python3-gmsh
   libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
   fonts-inter fonts-noto-core fonts-noto-cjk xvfb xauth
   poppler-utils librsvg2-bin python3-ezdxf
 )
+# Only some tests read the exported VTK files back with it (they are skipped without it); the
+# benchmarks install it themselves (tools/install-bench-deps.sh).
+optional=(python3-vtk9)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# The packages installing "$@" would remove, as apt-get's dry run lists them.
+removals() { apt-get install -s -qq --no-install-recommends "$@" 2>/dev/null | awk '$1 == "Remv" {print $2}' | sort -u; }
+
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+missing_optional=()
+for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+if [ $((${#missing[@]} + ${#missing_optional[@]})) -gt 0 ]; then
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    gone=$(removals "${missing[@]}" | tr '\n' ' ')
+    if [ -n "$gone" ]; then
+      echo "install-deps: installing ${missing[*]} would remove ${gone% }; nothing was installed." >&2
+      echo "install-deps: remove or replace those packages yourself, then run this again." >&2
+      exit 1
+    fi
+  fi
+  for p in "${missing_optional[@]}"; do
+    gone=$(removals "${missing[@]}" "$p" | tr '\n' ' ')
+    if [ -n "$gone" ]; then
+      echo "install-deps: leaving out the optional $p: installing it would remove ${gone% } (the tests that need it are skipped)."
+    else
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"
+  fi
 fi
 
 # OpenBLAS (pthreads build) for the solvers' dense kernels: the finite-element module links
@@ -40,6 +67,6 @@ if ! dpkg-query -W -f='${Status}' "$openblas" 2>/dev/null | grep -q "install ok 
     fi
   done
   echo "Installing: $openblas"
-  $sudo apt-get install -y -qq --no-install-recommends "$openblas" ||
-    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "$openblas"; }
+  $sudo apt-get install -y -qq --no-install-recommends --no-remove "$openblas" ||
+    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends --no-remove "$openblas"; }
 fi

@@ -98,10 +98,15 @@ def test_failing_script_never_reaches_the_console(tmp_path):
     assert "CONSOLE" not in r.stdout and "Kelmora 0.1 console" not in r.stderr
 
 
-def test_unknown_example_is_an_error_naming_the_examples(tmp_path):
-    r = run(["--example", "nope"], tmp_path)
-    assert r.returncode == 1
-    assert "ValueError: no example 'nope'; examples(): ['" in r.stderr
+@pytest.mark.parametrize("args, said", [
+    (["--example", "nope"], "python -m kelmora: no example 'nope'; examples(): ['"),
+    (["missing.py", "-i"], "python -m kelmora: can't open file 'missing.py': no such file"),
+])
+def test_what_names_nothing_is_one_line(tmp_path, args, said):
+    # A traceback once stood where every other console error is one line.
+    r = run(args, tmp_path)
+    assert r.returncode == 2 and r.stdout == ""
+    assert r.stderr.startswith(said) and r.stderr.count("\n") == 1 and "Traceback" not in r.stderr
 
 
 def test_empty_example_counts_as_not_given(tmp_path):

@@ -13,7 +13,7 @@ from user_support import run_as_nobody, run_capped
 # name, category, density, E (GPa), nu, UTS (MPa), yield (MPa), elongation (%), conductivity,
 # specific heat, expansion (um/(m K)), hardening at load (MPa, one decimal)
 SOLID_ROWS = [
-    ("Structural steel (S275 / A36 type)", "steel", 7850, 200, 0.3, 400, 250, 20, 50, 470, 11, 757.6),
+    ("Structural steel (A36 type)", "steel", 7850, 200, 0.3, 400, 250, 20, 50, 470, 11, 757.6),
     ("Carbon steel AISI 1020 (hot rolled)", "steel", 7900, 190, 0.29, 430, 240, 28, 52, 470, 12, 684.1),
     ("Alloy steel AISI 4140 (quenched and tempered)", "steel", 7800, 190, 0.29, 1080, 990, 16, 43, 470, 13, 583.2),
     ("Stainless steel 304 (annealed)", "steel", 7800, 200, 0.28, 580, 230, 43, 16, 480, 17, 819.5),
@@ -43,7 +43,7 @@ SOLID_ROWS = [
 ]
 # name, category, density, viscosity, conductivity, specific heat, expansion, reference temperature
 FLUID_ROWS = [
-    ("Water at 300 K", "water", 997.0, 8.55e-4, 0.613, 4179.0, 2.761e-4, 26.85),
+    ("Water at 27 °C", "water", 997.0, 8.55e-4, 0.613, 4179.0, 2.761e-4, 26.85),
     ("Water at 7 °C", "water", 999.9, 1.434e-3, 0.574, 4201.0, None, 6.85),
     ("Water at 47 °C", "water", 989.4, 5.77e-4, 0.6397, 4181.0, None, 46.85),
     ("Water at 87 °C", "water", 967.4, 3.261e-4, 0.6738, 4202.0, None, 86.85),
@@ -51,10 +51,10 @@ FLUID_ROWS = [
     ("Engine oil (unused) at 20 °C", "liquid", 888.23, 0.799, 0.145, 1880.0, 7e-4, 20.0),
     ("Ethylene glycol at 20 °C", "liquid", 1116.65, 0.0214, 0.249, 2382.0, 6.5e-4, 20.0),
     ("Glycerin at 20 °C", "liquid", 1264.02, 1.49, 0.286, 2386.0, 5e-4, 20.0),
-    ("Air at 250 K", "gas", 1.3947, 1.596e-5, 0.0223, 1006.0, 1/250, -23.15),
-    ("Air at 300 K", "gas", 1.1614, 1.846e-5, 0.0263, 1007.0, 1/300, 26.85),
-    ("Air at 350 K", "gas", 0.995, 2.082e-5, 0.03, 1009.0, 1/350, 76.85),
-    ("Air at 400 K", "gas", 0.8711, 2.301e-5, 0.0338, 1014.0, 1/400, 126.85),
+    ("Air at -23 °C", "gas", 1.3947, 1.596e-5, 0.0223, 1006.0, 1/250, -23.15),
+    ("Air at 27 °C", "gas", 1.1614, 1.846e-5, 0.0263, 1007.0, 1/300, 26.85),
+    ("Air at 77 °C", "gas", 0.995, 2.082e-5, 0.03, 1009.0, 1/350, 76.85),
+    ("Air at 127 °C", "gas", 0.8711, 2.301e-5, 0.0338, 1014.0, 1/400, 126.85),
     ("Nitrogen at 27 °C", "gas", 1.1421, 1.784e-5, 0.0262, 1040.8, 1/300.15, 27.0),
     ("Oxygen at 27 °C", "gas", 1.3007, 2.063e-5, 0.02676, 920.3, 1/300.15, 27.0),
     ("Hydrogen at 27 °C", "gas", 0.08185, 8.963e-6, 0.182, 14314.0, 1/300.15, 27.0),
@@ -63,7 +63,7 @@ FLUID_ROWS = [
     ("Steam at 50 °C (1 atm, ideal gas)", "gas", 0.6794, 1.078e-5, 0.02032, 1874.0, 1/323.15, 50.0),
 ]
 SOLID_EXTRAS = {
-    "Structural steel (S275 / A36 type)": {
+    "Structural steel (A36 type)": {
         "note": "Minimum specified strengths, so plastic results are conservative."},
     "Brass C36000 (free-cutting)": {
         "note": "Strengths are mid-range over the tempers listed by the source: UTS 330 to 530 MPa, "
@@ -158,7 +158,7 @@ def test_every_library_row_exactly():
 
 
 def test_spot_values():
-    steel = M.find("Structural steel (S275 / A36 type)")
+    steel = M.find("Structural steel (A36 type)")
     assert (steel["E"], steel["hardening"], steel["thermal_expansion"]) == (2e11, 757575757.5757576, 1.1e-05)
     assert M.find("Magnesium alloy AZ31B")["elongation"] == 0.08800000000000001
     assert M.find("Concrete (normal weight)")["thermal_expansion"] == 9.999999999999999e-06
@@ -169,7 +169,7 @@ def test_spot_values():
     metals = [m for m in M._SOLIDS if m["hardening"] is not None]
     assert metals == M._SOLIDS[:18]
     assert M.find("Nickel alloy 718 (aged)")["assumed"] == ["nu", "hardening"]
-    air = M.find("Air at 250 K")
+    air = M.find("Air at -23 °C")
     assert (air["reference_temperature"], air["expansion"]) == (-23.15, 0.004)
     assert [m["name"] for m in M.solids(False) if m["category"] == "steel"] == [r[0] for r in SOLID_ROWS[:5]]
     assert [m["category"] for m in M.fluids(False)][8:] == ["gas"] * 10
@@ -263,7 +263,7 @@ def test_add_errors_change_nothing(home):
         ({"name": None, "kind": "solid"}, "a custom material needs a name"),
         ({"name": "  ", "kind": "solid"}, "a custom material needs a name"),
         ({"name": "A", "kind": "Solid"}, "kind must be 'solid' or 'fluid'"),
-        ({"name": "Water at 300 K", "kind": "solid"}, "'Water at 300 K' is a library material; choose another name"),
+        ({"name": "Water at 27 °C", "kind": "solid"}, "'Water at 27 °C' is a library material; choose another name"),
     ]:
         with pytest.raises(ValueError) as info:
             M.add_custom(material)
@@ -298,8 +298,8 @@ def test_replace_kinds_aliases_and_remove(home):
 def test_find_and_properties():
     assert M.find("structural steel (s275 / a36 type)") is None
     assert M.find("Nope") is None
-    assert M.find("Water at 300 K", "solid") is None
-    assert list(M.properties(M.find("Water at 300 K"))) == list(M.FLUID_KEYS)
+    assert M.find("Water at 27 °C", "solid") is None
+    assert list(M.properties(M.find("Water at 27 °C"))) == list(M.FLUID_KEYS)
     props = M.properties({"kind": "solid", "E": 5})
     assert list(props) == list(M.SOLID_KEYS) and props["E"] == 5 and props["nu"] is None
     assert list(M.properties({})) == list(M.FLUID_KEYS)
@@ -312,7 +312,7 @@ def test_search(home):
     steels = M.search("STEELS")
     assert {m["name"] for m in M._SOLIDS[:5]} <= {m["name"] for m in steels}
     assert [m["name"] for m in M.search("custom")] == ["Foam"]
-    assert {m["name"] for m in M.search("air 300")} == {"Air at 300 K"}
+    assert {"Air at 27 °C", "Air at 127 °C"} <= {m["name"] for m in M.search("air 27")}
     assert [m["kind"] for m in M.search("water", "x")].count("fluid") == 5
     assert all(m["kind"] == "fluid" for m in M.search("", "fluid"))
 
@@ -325,8 +325,8 @@ def test_search_copes_with_missing_or_odd_texts(home):
 
 def test_copies_belong_to_caller(home):
     M.solids()[0]["assumed"].append("x")
-    M.find("Air at 300 K")["density"] = 0
-    assert M._SOLIDS[0]["assumed"] == ["hardening"] and M.find("Air at 300 K")["density"] == 1.1614
+    M.find("Air at 27 °C")["density"] = 0
+    assert M._SOLIDS[0]["assumed"] == ["hardening"] and M.find("Air at 27 °C")["density"] == 1.1614
 
 
 def test_unreadable_file_is_kept_aside(home):
@@ -453,3 +453,17 @@ def test_folder_name_that_is_not_utf8(tmp_path, monkeypatch):
     monkeypatch.setenv("KELMORA_HOME", folder)
     M.add_custom({"name": "A", "kind": "solid"})
     assert M.custom_path() == folder + "/materials.json" and M.find("A")["category"] == "custom"
+
+
+@pytest.mark.parametrize("old, new", [
+    ("Structural steel (S275 / A36 type)", "Structural steel (A36 type)"),
+    ("Water at 300 K", "Water at 27 °C"),
+    ("Air at 400 K", "Air at 127 °C"),
+])
+def test_names_that_misled_are_still_found(old, new):
+    # The steel holds A36 minimums (S275 yields at 275 MPa, A36 at 250); fluids are named in
+    # degrees Celsius like every temperature of the program.
+    assert M.find(old)["name"] == new
+    steel = M.find("Structural steel (A36 type)")
+    assert steel["yield_stress"] == 250e6 and "A36" in steel["source"]
+    assert not any(" K" in f["name"].split("(")[0] for f in M.fluids(include_custom=False))

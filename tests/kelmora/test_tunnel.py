@@ -161,13 +161,21 @@ def reference_shedding(t, cd, cl, U, L, settle=0.5):
     if len(i) < 3:
         return None
     tc = t[i] - c[i] * (t[i + 1] - t[i]) / (c[i + 1] - c[i])
-    period = float(np.mean(np.diff(tc)))
+    gaps = np.diff(tc)
+    period = float(np.mean(gaps))
     win = (t >= tc[0]) & (t <= tc[-1])
     w = np.gradient(t[win])
+
+    def swing(a, b):
+        part = cl[(t >= a) & (t <= b)]
+        return float((part.max() - part.min()) / 2) if len(part) >= 2 else 0.0
+    first, last = swing(tc[0], tc[1]), swing(tc[-2], tc[-1])
     return {"strouhal": L / (U * period), "period": period,
             "cd_mean": float(np.sum(cd[win] * w) / np.sum(w)),
             "cl_amplitude": float((cl[win].max() - cl[win].min()) / 2),
-            "cd_amplitude": float((cd[win].max() - cd[win].min()) / 2), "periods": len(i) - 1}
+            "cd_amplitude": float((cd[win].max() - cd[win].min()) / 2), "periods": len(i) - 1,
+            "period_spread": float((gaps.max() - gaps.min()) / period),
+            "amplitude_change": abs(last - first) / last if last > 0 else 1.0}
 
 
 def sine_history(n=1001, dt=0.01):
@@ -178,7 +186,8 @@ def sine_history(n=1001, dt=0.01):
 def test_shedding_of_a_sine_lift():
     t, cd, cl = sine_history()
     s = tunnel.shedding(t, cd, cl, 1.0, 0.1)
-    assert list(s) == ["strouhal", "period", "cd_mean", "cl_amplitude", "cd_amplitude", "periods"]
+    assert list(s) == ["strouhal", "period", "cd_mean", "cl_amplitude", "cd_amplitude", "periods", "period_spread",
+                       "amplitude_change"]
     assert s["periods"] == 9 and type(s["periods"]) is int
     assert s["period"] == pytest.approx(0.5, abs=1e-9) and s["strouhal"] == pytest.approx(0.2, abs=1e-8)
     assert s["cd_mean"] == pytest.approx(1.2) and s["cd_amplitude"] == 0.0

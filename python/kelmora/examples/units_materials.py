@@ -9,7 +9,7 @@ import math
 import kelmora as kx
 from kelmora.materials import find, search
 
-steel = find("Structural steel (S275 / A36 type)")
+steel = find("Structural steel (A36 type)")
 E = steel["E"]                                          # Pa
 print(f"{steel['name']}: E {E / 1e9:.0f} GPa, yield {steel['yield_stress'] / 1e6:.0f} MPa")
 print(f"  source: {steel['source']}")
@@ -35,7 +35,7 @@ assert abs(us.to_si(1.0, "force") - 4.4482216152605) < 1e-12
 assert abs(us.to_si(212.0, "temperature") - 100.0) < 1e-9      # degrees Fahrenheit to Celsius
 assert stress < steel["yield_stress"]
 
-water = find("Water at 300 K")
+water = find("Water at 27 °C")
 nu = water["viscosity"] / water["density"]
 print(f"{water['name']}: kinematic viscosity {nu:.3e} m2/s; Re of 1 m/s in a 10 mm pipe "
       f"{kx.reynolds(1.0, 0.01, nu):.0f}")

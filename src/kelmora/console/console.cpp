@@ -140,6 +140,12 @@ Obj make_parser() {
 // The topic as the guide functions take it: None for the whole text.
 Obj topic(const Obj& value) { return value.truthy() ? value : none(); }
 
+// A console error: one line on standard error, exit status 2, as for a wrong option.
+Obj refuse(const std::string& text) {
+  import("sys").attr("stderr").attr("write")("python -m kelmora: " + text + "\n");
+  return integer(2);
+}
+
 Obj run_main(const Module& m, const Obj& argv) {
   Obj a = make_parser().attr("parse_args")(argv);
   Obj kx = import("kelmora");
@@ -158,6 +164,22 @@ Obj run_main(const Module& m, const Obj& argv) {
   if (a.attr("examples").truthy()) {
     kx.attr("examples")();
     return integer(0);
+  }
+  // What names nothing is said in one line, before anything runs (an example's or a script's
+  // own errors still come with their traceback).
+  if (a.attr("example").truthy()) {
+    std::string unknown;
+    try {
+      import("kelmora.guides").attr("_path")(a.attr("example"));
+    } catch (const error_already_set&) {
+      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
+      Obj e = take_error();
+      unknown = e.str();
+    }
+    if (!unknown.empty()) return refuse(unknown);
+  } else if (!a.attr("command").truthy() && a.attr("script").truthy() &&
+             !import("os.path").attr("isfile")(a.attr("script")).truthy()) {
+    return refuse("can't open file " + builtin("repr")(a.attr("script")).str() + ": no such file");
   }
   Obj ns = m.attr("namespace")();
   ns.set_item("__name__", "__main__");

@@ -314,6 +314,14 @@ KX_MODULE(m) {
   Obj aliases = dict();
   aliases.set_item("Stainless steel 304", "Stainless steel 304 (annealed)");
   aliases.set_item("Titanium alloy Ti-6Al-4V", "Titanium alloy Ti-6Al-4V (annealed)");
+  // The steel's values are the A36 minimums (S275 yields at 275 MPa); the fluids' names give
+  // their temperatures in degrees Celsius, as the program does.
+  aliases.set_item("Structural steel (S275 / A36 type)", "Structural steel (A36 type)");
+  aliases.set_item("Water at 300 K", "Water at 27 °C");
+  aliases.set_item("Air at 250 K", "Air at -23 °C");
+  aliases.set_item("Air at 300 K", "Air at 27 °C");
+  aliases.set_item("Air at 350 K", "Air at 77 °C");
+  aliases.set_item("Air at 400 K", "Air at 127 °C");
   m.add("ALIASES", aliases);
 
   m.def(

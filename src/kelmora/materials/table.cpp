@@ -54,7 +54,7 @@ const Sources kSources = {
 Obj build_solids() {
   const std::string site = kSources.materials_site, ht = kSources.ht_textbook;
   const std::vector<SolidRow> rows = {
-    {.name = N_("Structural steel (S275 / A36 type)"), .cat = "steel", .rho = I(7850), .E = I(200), .nu = F(0.3), .uts = I(400), .ys = I(250), .elong = I(20), .k = I(50), .cp = I(470), .alpha = I(11), .source = "E 200 GPa and nu 0.30: common design values of steel-construction specifications; yield 250 MPa, UTS 400 MPa and elongation 20 % (200 mm gauge): ASTM A36 minimums; density 7850 kg/m³: EN 1991-1-1; thermal values: " + site + " (A36)", .note = N_("Minimum specified strengths, so plastic results are conservative.")},
+    {.name = N_("Structural steel (A36 type)"), .cat = "steel", .rho = I(7850), .E = I(200), .nu = F(0.3), .uts = I(400), .ys = I(250), .elong = I(20), .k = I(50), .cp = I(470), .alpha = I(11), .source = "E 200 GPa and nu 0.30: common design values of steel-construction specifications; yield 250 MPa, UTS 400 MPa and elongation 20 % (200 mm gauge): ASTM A36 minimums; density 7850 kg/m³: EN 1991-1-1; thermal values: " + site + " (A36)", .note = N_("Minimum specified strengths, so plastic results are conservative.")},
     {.name = N_("Carbon steel AISI 1020 (hot rolled)"), .cat = "steel", .rho = I(7900), .E = I(190), .nu = F(0.29), .uts = I(430), .ys = I(240), .elong = I(28), .k = I(52), .cp = I(470), .alpha = I(12), .source = site},
     {.name = N_("Alloy steel AISI 4140 (quenched and tempered)"), .cat = "steel", .rho = I(7800), .E = I(190), .nu = F(0.29), .uts = I(1080), .ys = I(990), .elong = I(16), .k = I(43), .cp = I(470), .alpha = I(13), .source = site},
     {.name = N_("Stainless steel 304 (annealed)"), .cat = "steel", .rho = I(7800), .E = I(200), .nu = F(0.28), .uts = I(580), .ys = I(230), .elong = I(43), .k = I(16), .cp = I(480), .alpha = I(17), .source = site},
@@ -98,7 +98,7 @@ Obj build_fluids() {
   const std::string a10 = "Thermal-fluids textbook, Table A-10: properties of gases at 1 atm";
   const char* gas = N_("Ideal gas: expansion coefficient 1/T.");
   const std::vector<FluidRow> rows = {
-    {.name = N_("Water at 300 K"), .cat = "water", .rho = F(997.0), .mu = F(8.55e-4), .k = F(0.613), .cp = F(4179.0), .beta = F(2.761e-4), .t = F(26.85), .source = hmt + ", Table A.6"},
+    {.name = N_("Water at 27 °C"), .cat = "water", .rho = F(997.0), .mu = F(8.55e-4), .k = F(0.613), .cp = F(4179.0), .beta = F(2.761e-4), .t = F(26.85), .source = hmt + ", Table A.6"},
     {.name = N_("Water at 7 °C"), .cat = "water", .rho = F(999.9), .mu = F(1.434e-3), .k = F(0.574), .cp = F(4201.0), .beta = _, .t = F(6.85), .source = etb + ", Water thermophysical properties (280 K)"},
     {.name = N_("Water at 47 °C"), .cat = "water", .rho = F(989.4), .mu = F(5.77e-4), .k = F(0.6397), .cp = F(4181.0), .beta = _, .t = F(46.85), .source = etb + ", Water thermophysical properties (320 K)"},
     {.name = N_("Water at 87 °C"), .cat = "water", .rho = F(967.4), .mu = F(3.261e-4), .k = F(0.6738), .cp = F(4202.0), .beta = _, .t = F(86.85), .source = etb + ", Water thermophysical properties (360 K)"},
@@ -106,10 +106,10 @@ Obj build_fluids() {
     {.name = N_("Engine oil (unused) at 20 °C"), .cat = "liquid", .rho = F(888.23), .mu = F(0.799), .k = F(0.145), .cp = F(1880.0), .beta = F(7e-4), .t = F(20.0), .source = uw},
     {.name = N_("Ethylene glycol at 20 °C"), .cat = "liquid", .rho = F(1116.65), .mu = F(0.0214), .k = F(0.249), .cp = F(2382.0), .beta = F(6.5e-4), .t = F(20.0), .source = uw},
     {.name = N_("Glycerin at 20 °C"), .cat = "liquid", .rho = F(1264.02), .mu = F(1.49), .k = F(0.286), .cp = F(2386.0), .beta = F(5e-4), .t = F(20.0), .source = uw},
-    {.name = N_("Air at 250 K"), .cat = "gas", .rho = F(1.3947), .mu = F(1.596e-5), .k = F(0.0223), .cp = F(1006.0), .beta = F(1.0 / 250), .t = F(-23.15), .source = hmt + ", Table A.4", .note = gas},
-    {.name = N_("Air at 300 K"), .cat = "gas", .rho = F(1.1614), .mu = F(1.846e-5), .k = F(0.0263), .cp = F(1007.0), .beta = F(1.0 / 300), .t = F(26.85), .source = hmt + ", Table A.4", .note = gas},
-    {.name = N_("Air at 350 K"), .cat = "gas", .rho = F(0.995), .mu = F(2.082e-5), .k = F(0.03), .cp = F(1009.0), .beta = F(1.0 / 350), .t = F(76.85), .source = hmt + ", Table A.4", .note = gas},
-    {.name = N_("Air at 400 K"), .cat = "gas", .rho = F(0.8711), .mu = F(2.301e-5), .k = F(0.0338), .cp = F(1014.0), .beta = F(1.0 / 400), .t = F(126.85), .source = hmt + ", Table A.4", .note = gas},
+    {.name = N_("Air at -23 °C"), .cat = "gas", .rho = F(1.3947), .mu = F(1.596e-5), .k = F(0.0223), .cp = F(1006.0), .beta = F(1.0 / 250), .t = F(-23.15), .source = hmt + ", Table A.4", .note = gas},
+    {.name = N_("Air at 27 °C"), .cat = "gas", .rho = F(1.1614), .mu = F(1.846e-5), .k = F(0.0263), .cp = F(1007.0), .beta = F(1.0 / 300), .t = F(26.85), .source = hmt + ", Table A.4", .note = gas},
+    {.name = N_("Air at 77 °C"), .cat = "gas", .rho = F(0.995), .mu = F(2.082e-5), .k = F(0.03), .cp = F(1009.0), .beta = F(1.0 / 350), .t = F(76.85), .source = hmt + ", Table A.4", .note = gas},
+    {.name = N_("Air at 127 °C"), .cat = "gas", .rho = F(0.8711), .mu = F(2.301e-5), .k = F(0.0338), .cp = F(1014.0), .beta = F(1.0 / 400), .t = F(126.85), .source = hmt + ", Table A.4", .note = gas},
     {.name = N_("Nitrogen at 27 °C"), .cat = "gas", .rho = F(1.1421), .mu = F(1.784e-5), .k = F(0.0262), .cp = F(1040.8), .beta = F(1.0 / 300.15), .t = F(27.0), .source = edge, .note = gas},
     {.name = N_("Oxygen at 27 °C"), .cat = "gas", .rho = F(1.3007), .mu = F(2.063e-5), .k = F(0.02676), .cp = F(920.3), .beta = F(1.0 / 300.15), .t = F(27.0), .source = edge, .note = gas},
     {.name = N_("Hydrogen at 27 °C"), .cat = "gas", .rho = F(0.08185), .mu = F(8.963e-6), .k = F(0.182), .cp = F(14314.0), .beta = F(1.0 / 300.15), .t = F(27.0), .source = edge, .note = gas},

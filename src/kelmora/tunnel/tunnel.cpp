@@ -320,10 +320,14 @@ KX_MODULE(m) {
     out.set_item("cl_amplitude", s->cl_amplitude);
     out.set_item("cd_amplitude", s->cd_amplitude);
     out.set_item("periods", s->periods);
+    out.set_item("period_spread", s->period_spread);
+    out.set_item("amplitude_change", s->amplitude_change);
     return out;
   }, "Vortex shedding in the drag and lift histories after the first `settle` of the run:\n"
      "Strouhal number, period, mean drag, lift and drag amplitudes and the number of whole\n"
-     "periods; None when no periodic shedding can be measured.");
+     "periods, with the spread of the period lengths and the change of the lift's swing from the\n"
+     "first whole period to the last (each relative: near 0 once the shedding has settled);\n"
+     "None when no periodic shedding can be measured.");
 
   m.def("frontal_area", "mesh, name='body'", [](Args& a) { return frontal_area(a["mesh"], a["name"]); },
         "The body's silhouette area seen along the flow (+x), from the boundary facets of the\n"

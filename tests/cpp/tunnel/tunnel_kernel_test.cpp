@@ -103,6 +103,15 @@ TEST(Shedding, SineLift) {
   EXPECT_EQ(s->cd_amplitude, 0.0);
   EXPECT_LT(s->cl_amplitude, 0.3);
   EXPECT_GT(s->cl_amplitude, 0.299);
+  EXPECT_LT(s->period_spread, 1e-9);
+  EXPECT_LT(s->amplitude_change, 1e-3);
+  // A start-up: the swing still grows and the periods still shorten.
+  std::vector<double> grow;
+  for (size_t i = 0; i < t.size(); ++i) grow.push_back(0.01 * std::exp(0.6 * t[i]) * std::sin(2 * M_PI * t[i] * t[i] / 4.0));
+  auto g = kx::tunnel::shedding(t, cd, grow, 1.0, 0.1, 0.5);
+  ASSERT_TRUE(g);
+  EXPECT_GT(g->period_spread, 0.1);
+  EXPECT_GT(g->amplitude_change, 0.1);
   // too short, or steady
   EXPECT_FALSE(kx::tunnel::shedding({0, 1, 2, 3, 4, 5, 6}, std::vector<double>(7, 1.0), {1, -1, 1, -1, 1, -1, 1}, 1, 1, 0));
   EXPECT_FALSE(kx::tunnel::shedding(t, cd, std::vector<double>(t.size(), 0.4), 1, 1, 0.5));

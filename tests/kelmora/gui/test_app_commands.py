@@ -288,7 +288,8 @@ def test_set_analysis_keeps_what_fits(win, boxes, monkeypatch):
     key, mesh = a.mesh_key, a.mesh
     monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
     a.set_analysis("modal", 2)
-    assert a.mesh is mesh and a.result is None and a.project["bcs"] == {}
+    # The supports stay (a modal analysis uses them), the traction goes.
+    assert a.mesh is mesh and a.result is None and set(a.project["bcs"]) == {"left", "bottom"}
     assert a.project["drawing"] == {"views": []}
     a.set_analysis("cfd", 2, ask=False)
     assert a.mesh is None

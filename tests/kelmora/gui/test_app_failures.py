@@ -62,6 +62,7 @@ def gone(pid):
     ("1e-9", "Element size: the mesh would have about"),
     ("0,003", "Element size: '0,003' is not a number"),
     ("0.003 m", "Element size: '0.003 m' is not a number"),
+    ("1e300", "Element size: must be at most 1000000 m"),   # once passed on to overflow in the solver
 ])
 def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said):
     a = win
@@ -95,6 +96,31 @@ def test_typed_curvature_and_smallest_size_are_refused_before_any_worker(win, bo
     assert not a.meshing
     assert boxes[-1][:2] == ("showwarning", "Mesh") and boxes[-1][2] == said
     assert f"Meshing failed: {said}" in log_text(a) and a.mesh is mesh
+    settled(a)
+
+
+# Values the runs would refuse or change are refused where they are typed, in the runs' words:
+# 2.5 divisions were meshed as 2, a thickness of 1e300 reached the solver.
+@pytest.mark.parametrize("step, field, typed, key, said", [
+    ("mesh", "nx", "2.5", "m", "Divisions along x: enter a whole number"),
+    ("material", "nu", "0.5", "F5", "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"),
+    ("analysis", "thick", "1e300", "F5", "Thickness: must be at most 1000000 m"),
+])
+def test_typed_values_the_runs_would_refuse_are_refused_at_once(win, boxes, step, field, typed, key, said):
+    a = win
+    meshed(a, 0)
+    mesh = a.mesh
+    a.go_step(step)
+    pump(a.root, 50)
+    var = a.panel.vars[field] if step == "material" else getattr(a.panel, field)
+    type_into(a, var, typed)
+    a.root.focus_force()
+    a.root.event_generate("<KeyPress>", keysym=key, state=4 if key == "m" else 0)
+    pump(a.root, 50)
+    assert not a.meshing and (a.proc is None or not a.proc.is_alive())
+    title = "Mesh" if step == "mesh" else "Solve"
+    assert boxes[-1][:2] == ("showwarning", title) and said in boxes[-1][2]
+    assert a.mesh is mesh and a.result is None
     settled(a)
 
 

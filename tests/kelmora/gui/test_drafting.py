@@ -42,7 +42,7 @@ def test_spec_of_makes_and_completes_the_settings():
 
 
 @pytest.mark.parametrize("name, material, title, shown", [
-    ("Untitled", "Structural steel (S275 / A36 type)", None, None),  # the defaults, in the language
+    ("Untitled", "Structural steel (A36 type)", None, None),  # the defaults, in the language
     ("Untitled", "Custom", None, "Custom values"),                    # values typed in the panel
     ("Bracket", "My own steel", "Bracket", "My own steel"),           # the user's names stay
 ])

@@ -65,10 +65,10 @@ def test_rows_and_texts():
 
 
 def test_apply_to():
-    fluid = M.find("Air at 300 K")
+    fluid = M.find("Air at 27 °C")
     target = {"name": "old", "E": 1.0}
     L.apply_to(target, fluid)
-    assert target == dict({"name": "Air at 300 K", "E": 1.0}, **{k: fluid.get(k) for k in M.FLUID_KEYS})
+    assert target == dict({"name": "Air at 27 °C", "E": 1.0}, **{k: fluid.get(k) for k in M.FLUID_KEYS})
     solid = {"name": "S", "kind": "solid", "hardening": None, "density": 1.0, "note": "n"}
     target = {}
     L.apply_to(target, solid)
@@ -115,7 +115,7 @@ def test_the_list_and_the_search(lib):
     assert [c for c, _ in rows(d)] == ["Steels", "Aluminium alloys", "Titanium, copper, nickel and magnesium alloys",
                                        "Polymers", "Ceramics and glass", "Construction materials"]
     assert sum(len(r) for _, r in rows(d)) == len(M.solids()) and len(d.items) == len(M.solids())
-    assert d.selected()["name"] == "Structural steel (S275 / A36 type)"
+    assert d.selected()["name"] == "Structural steel (A36 type)"
     d.query.set("alumin")
     assert dict(rows(d))["Aluminium alloys"][0] == "Aluminium alloy 6061-T6"
     for text in ("steel 304", "304 STEEL"):
@@ -144,12 +144,12 @@ def test_the_selection_survives_a_narrower_search(lib):
     d.update()
     assert d.name.cget("text") == "No material matches the search."
     d.fill()
-    assert d.selected()["name"] == "Structural steel (S275 / A36 type)"
+    assert d.selected()["name"] == "Structural steel (A36 type)"
 
 
 def test_details_in_the_display_units(lib):
     widgets.set_units(MM)
-    d = lib(current="Structural steel (S275 / A36 type)")
+    d = lib(current="Structural steel (A36 type)")
     got = dict(props(d))
     assert got["Yield strength"] == "250 MPa" and got["Hardening modulus"] == "757.6 MPa  (estimate)"
     assert got["Elongation at break"] == "20 %" and "Flexural strength" not in got
@@ -315,7 +315,7 @@ def test_create_copy_and_delete_custom_materials(lib, root, home, boxes):
     assert boxes["questions"][-1] == ("Delete material",
                                       "Delete the custom material 'Aluminium alloy 6061-T6 (custom)'?")
     assert [m["name"] for m in custom_file(home)] == ["Bronze"] and d.selected() is not None
-    d.fill(select="Structural steel (S275 / A36 type)")
+    d.fill(select="Structural steel (A36 type)")
     d.delete_custom()  # a library material: nothing
     assert len(boxes["questions"]) == 2
 
@@ -390,9 +390,9 @@ def test_store_errors_are_shown(dialog, boxes, home, monkeypatch, tmp_path):
     c = dialog(base={"name": "  "})
     c.ok()
     assert boxes["errors"] == [("Custom material", "a custom material needs a name")]
-    c.name.set("Structural steel (S275 / A36 type)")
+    c.name.set("Structural steel (A36 type)")
     c.ok()
-    assert boxes["errors"][-1][1] == "'Structural steel (S275 / A36 type)' is a library material; choose another name"
+    assert boxes["errors"][-1][1] == "'Structural steel (A36 type)' is a library material; choose another name"
     blocker = tmp_path / "file"
     blocker.write_text("x")
     monkeypatch.setenv("KELMORA_HOME", str(blocker / "home"))
@@ -411,13 +411,13 @@ def test_store_refusals_in_the_window_language(dialog, boxes):
     try:
         c = dialog(base={"name": "  "})
         c.ok()
-        c.name.set("Structural steel (S275 / A36 type)")
+        c.name.set("Structural steel (A36 type)")
         c.ok()
     finally:
         translations.set_language("en")
     assert [text for _, text in boxes["errors"]] == [
         "カスタム材料には名前が必要です",
-        "「Structural steel (S275 / A36 type)」はライブラリの材料です。別の名前を選んでください"]
+        "「Structural steel (A36 type)」はライブラリの材料です。別の名前を選んでください"]
     assert c.winfo_exists() and c.result is None
 
 

@@ -149,11 +149,11 @@ def test_rows_in_another_language():
 
 def test_library_material_rows_are_translated():
     p = box(1, 1)
-    p["material"]["name"] = "Structural steel (S275 / A36 type)"
+    p["material"]["name"] = "Structural steel (A36 type)"
     translations.set_language("de")
     try:
-        steel = translations.tr("Structural steel (S275 / A36 type)")
-        assert steel != "Structural steel (S275 / A36 type)"
+        steel = translations.tr("Structural steel (A36 type)")
+        assert steel != "Structural steel (A36 type)"
         assert rows(FakeApp(p), 3) == [(steel, "material")]
         p["material"]["name"] = "My own alloy"    # no catalogue entry: shown as typed
         assert rows(FakeApp(p), 3) == [("My own alloy", "material")]
@@ -194,8 +194,8 @@ def test_window_in_another_language_shows_default_name_and_material_translated(g
         a.update_title()
         assert a.root.title() == untitled + " - Kelmora"
         assert a.title_name.cget("text") == untitled
-    a.dirty = True
-    a.update_title()
+    a.project["bcs"]["edge"] = {"type": "fixed"}        # a real change: the question comes
+    a.changed()
     assert a.root.title() == untitled + " * - Kelmora"
     assert a.confirm_discard() is False                # cancelled
     assert untitled in a.asked[-1][1]

@@ -283,7 +283,9 @@ def test_switch(root, design, keep_look, dim, analysis, start, to, extrude, mesh
     assert g["source"] == to and (app.project["mesh"]["method"], app.project["mesh"]["element"]) == mesh_after
     if start == "simple":
         assert g["simple"]["lx"] == 2.5
-    assert app.count("changed") == 1 and app.calls[-2:] == [("show_step", "geometry", False), ("sketch",)]
+    # The typed size is an edit of its own (the picture follows it), the switch another.
+    assert app.count("changed") == (2 if start == "simple" else 1)
+    assert app.calls[-2:] == [("show_step", "geometry", False), ("sketch",)]
 
 
 def test_browse(root, design, keep_look, monkeypatch):

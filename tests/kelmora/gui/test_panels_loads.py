@@ -165,19 +165,19 @@ def test_summaries_in_the_list_never_cut_a_number(ui, lang, scale, label):
 
 
 @pytest.mark.parametrize("analysis, bc, text", [
-    ("static", {"type": "force", "fx": "0", "fy": "-1000", "fz": ""}, "Force: Fx 0, Fy -1000"),
-    ("static", {"type": "displacement", "ux": "0", "uy": "", "uz": "0.002"}, "Prescribed displacement: ux 0, uz 2"),
-    ("static", {"type": "pressure", "p": "100000"}, "Pressure: p 0.1"),
-    ("static", {"type": "force", "fx": "12345", "fy": " ", "fz": ""}, "Force: Fx 1.234e+04"),
-    ("static", {"type": "force", "fx": "1", "fy": "2", "fz": "abc"}, "Force: Fx 1, Fy 2, Fz abc"),
+    ("static", {"type": "force", "fx": "0", "fy": "-1000", "fz": ""}, "Force: Fx 0 N, Fy -1000 N"),
+    ("static", {"type": "displacement", "ux": "0", "uy": "", "uz": "0.002"}, "Prescribed displacement: ux 0 mm"),   # no z on a plane model
+    ("static", {"type": "pressure", "p": "100000"}, "Pressure: p 0.1 MPa"),
+    ("static", {"type": "force", "fx": "12345", "fy": " ", "fz": ""}, "Force: Fx 1.234e+04 N"),
+    ("static", {"type": "force", "fx": "1", "fy": "2", "fz": "abc"}, "Force: Fx 1 N, Fy 2 N"),
     ("static", {"type": "free"}, "Free"),
     ("static", {"type": "convection", "h": "25"}, "?"),
     ("modal", {}, "Free (no condition)"),
-    ("thermal", {"type": "temperature", "t": "100"}, "Fixed temperature: T 212"),
+    ("thermal", {"type": "temperature", "t": "100"}, "Fixed temperature: T 212 °F"),
     ("cfd", {"type": "inlet", "vx": "2", "vy": "0", "t": "", "intensity": "0.05", "profile": "parabolic"},
-     "Velocity inlet: Velocity x 2, Velocity y 0, Turbulence intensity 0.05, parabolic"),
+     "Velocity inlet: Velocity x 2 m/s, Velocity y 0 m/s, Turbulence intensity 0.05, parabolic"),
     ("cfd", {"type": "wall", "vx": "1", "vy": "2", "vz": "3", "t": "4"},
-     "Wall: Wall velocity x 1, Wall velocity y 2, Wall velocity z 3"),
+     "Wall: Wall velocity x 1 m/s, Wall velocity y 2 m/s, Temperature 4 °C"),
     ("cfd", {"type": "outlet"}, "Pressure outlet"),
 ])
 def test_summaries(ui, analysis, bc, text):
@@ -255,7 +255,7 @@ def test_conditions_on_boundaries_the_mesh_lost_are_listed_and_removed(ui, analy
     panel = app.show_step("loads")
     assert panel.tree.get_children("")[0] == "#missing"
     assert panel.tree.item("#missing", "text") == "Missing" and panel.tree.get_children("#missing") == ("old_hole",)
-    assert panel.tree.set("old_hole", "cond") == ("Pressure: p 1e+05" if analysis == "static" else "Pressure outlet: Gauge pressure 0")
+    assert panel.tree.set("old_hole", "cond") == ("Pressure: p 1e+05 Pa" if analysis == "static" else "Pressure outlet: Gauge pressure 0 Pa")
     choose(ui, panel, "old_hole")
     assert any(t.startswith(f"This boundary is not on the mesh any more: choose the type {free} ")
                for t in labels(panel.form_box))
@@ -341,7 +341,7 @@ def test_force_typed_on_a_picked_edge_with_a_real_click(ui):
     ui.update()
     assert app.count("changed") == before + 5           # the clearing and each keystroke
     assert app.project["bcs"]["top"] == {"type": "force", "fx": "0", "fy": "-2500"}
-    assert panel.tree.set("top", "cond") == "Force: Fx 0, Fy -2.5"
+    assert panel.tree.set("top", "cond") == "Force: Fx 0 kN, Fy -2.5 kN"
     grab(app.inspector, "loads_force_on_top")
     grab(v, "loads_view_top")
 

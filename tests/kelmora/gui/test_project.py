@@ -11,9 +11,9 @@ import kelmora.gui.translations as T
 import kelmora.materials as M
 
 
-STEEL = "Structural steel (S275 / A36 type)"
+STEEL = "Structural steel (A36 type)"
 ALU = "Aluminium alloy 6061-T6"
-WATER = "Water at 300 K"
+WATER = "Water at 27 °C"
 
 
 # Conditions that hold (or drive) the model of each analysis.
@@ -593,7 +593,7 @@ def test_plasticity_problems_come_first():
         ("material", "Hardening modulus: must be zero or more"),
         ("material", "Load steps: 'ten' is not a number"),
         ("material", "Young's modulus: enter a number"),
-        ("material", "Poisson's ratio: must be between -1 and 0.5")]
+        ("material", "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)")]
     p["model2d"] = "plane_strain"
     p["material"].update(yield_stress=2.5e8, hardening=None, E=2e11, nu=0.3)
     assert P.check(p) == ["Load steps: 'ten' is not a number"]
@@ -608,7 +608,7 @@ def test_load_steps(steps, message):
 
 
 @pytest.mark.parametrize("nu, message", [
-    (0.5, "Poisson's ratio: must be between -1 and 0.5"), (-1, "Poisson's ratio: must be between -1 and 0.5"),
+    (0.5, "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"), (-1, "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"),
     (0.4999, None), (-0.99, None), ("", "Poisson's ratio: enter a number"), (0, None)])
 def test_poisson_ratio(nu, message):
     p = minimal("buckling", 3)

@@ -34,7 +34,9 @@ def test_load_mesh_kinds_and_refusals(tmp_path):
 
 
 def test_simple_blocks_give_structured_specs(tmp_path):
-    mesh, spec = runner.build_mesh(simple(2, nx=2.9, grading=""), str(tmp_path / "w"))
+    with pytest.raises(ValueError, match="^Divisions along x: enter a whole number$"):
+        runner.build_mesh(simple(2, nx=2.9), str(tmp_path / "w"))   # was meshed as 2
+    mesh, spec = runner.build_mesh(simple(2, nx="2.0", grading=""), str(tmp_path / "w"))
     assert spec == {"kind": "rectangle", "lx": 1.0, "ly": 0.5, "nx": 2, "ny": 2, "element": "quad4", "grading": 0.0}
     assert mesh.n_cells == 4 and not (tmp_path / "w").exists()
     mesh, spec = runner.build_mesh(simple(3), str(tmp_path / "w"))

@@ -480,6 +480,25 @@ def test_tunnel_report_history_and_blockage(body):
     assert any(line.startswith("  blockage (frontal area / tunnel section): ") for line in lines)
 
 
+def shedding_history(growth, periods=8, steps=40):
+    """A lift that swings at period 0.1 s with its swing growing by growth per second, and a
+    steady drag."""
+    t = np.arange(periods * steps + 1) * (0.1 / steps)
+    return [(ti, 5.0, np.exp(growth * ti) * np.sin(2 * np.pi * ti / 0.1)) for ti in t]
+
+
+@pytest.mark.parametrize("growth, periods, said", [
+    (0.0, 8, "  Shedding over the last 3 periods: Strouhal number"),
+    (3.0, 8, "  The run is too short to measure the shedding: over the 3 periods of its second half"),
+    (0.0, 5, "  The run is too short to measure the shedding: over the 2 periods of its second half"),
+])
+def test_a_shedding_is_quoted_only_once_settled(body, growth, periods, said):
+    p = tunnel_project(2, {"vx": "10"}, area=0.0)
+    out, lines, _ = report(p, [1.0, 0.0], history=shedding_history(growth, periods))
+    assert lines[-1].startswith(said), lines[-1]
+    assert ("shedding" in out) == said.startswith("  Shedding")
+
+
 class SolvedFlow(FakeFlow):
     """A flow model that records its set-up and answers like a solved one."""
 

@@ -11,6 +11,8 @@ from kelmora.gui import shortcut
 DESCRIPTION = "Kelmora structural, thermal and CFD simulation"
 # An interpreter path holding every character that a shell, PowerShell or a desktop entry
 # would otherwise take as syntax.
+# The folder the tested package is imported from (a build tree: no site folder).
+PACKAGE_PATH = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(shortcut.__file__))))
 NASTY = "/opt/py \"q\" 'a' \u2019b\u2019 $HOME `touch pwned` $(touch pwned) 50% back\\slash/python3"
 
 
@@ -100,7 +102,21 @@ def test_linux_entries(monkeypatch, home):
                          "Comment=Structural, thermal and CFD simulation"]
     assert lines[5] == "Icon=" + os.path.join(shortcut.ICON_DIR, "kelmora.png")
     assert lines[6:] == ["Terminal=false", "Categories=Science;Engineering;Education;", ""]
-    assert exec_argv(lines[4][len("Exec="):]) == [NASTY, "-m", "kelmora.gui", "<file>"]
+    assert exec_argv(lines[4][len("Exec="):]) == ["env", "PYTHONPATH=" + PACKAGE_PATH, NASTY, "-m", "kelmora.gui",
+                                                  "<file>"]
+
+
+def test_linux_entry_starts_the_program_it_was_made_from(monkeypatch, home, tmp_path):
+    # The entry named only the interpreter, which found no kelmora outside the build tree.
+    platform(monkeypatch, "linux")
+    shortcut._linux(False, True)
+    line = (home / ".local/share/applications/kelmora.desktop").read_text().split("\n")[4]
+    argv = exec_argv(line[len("Exec="):])
+    assert argv[-3:] == ["-m", "kelmora.gui", "<file>"]
+    probe = argv[:-3] + ["-c", "import kelmora.gui; print(kelmora.gui.__file__)"]
+    run = subprocess.run(probe, capture_output=True, text=True, cwd=tmp_path, env={"PATH": "/usr/bin:/bin"})
+    assert run.returncode == 0, run.stderr
+    assert os.path.realpath(run.stdout.strip()).startswith(PACKAGE_PATH + os.sep)
 
 
 def test_linux_plain_exec_line_and_modes(monkeypatch, home):
@@ -115,7 +131,7 @@ def test_linux_plain_exec_line_and_modes(monkeypatch, home):
     shortcut.create_shortcut()
     for path, before, after in [(apps / "kelmora.desktop", 0o644, 0o755), (home / "Desktop/kelmora.desktop", 0o600, 0o711)]:
         assert path.stat().st_mode & 0o777 == after
-        assert 'Exec="/usr/bin/python3" -m kelmora.gui %f\n' in path.read_text()
+        assert f'Exec=env "PYTHONPATH={PACKAGE_PATH}" "/usr/bin/python3" -m kelmora.gui %f\n' in path.read_text()
     assert shortcut._linux(desktop=True, menu=False) == (f"Created {home}/Desktop/kelmora.desktop. On GNOME, "
                                                          "right-click the desktop icon once and choose 'Allow Launching'.")
 
@@ -178,7 +194,7 @@ def test_macos_bundle_and_launcher(monkeypatch, home, tmp_path):
                           "Applications/Kelmora.app/Contents/Resources/kelmora.png"]
     launcher = app / "Contents/MacOS/Kelmora"
     assert launcher.stat().st_mode & 0o777 == 0o755
-    assert launcher.read_text().startswith("#!/bin/sh\nexec \"")
+    assert launcher.read_text().startswith(f'#!/bin/sh\nPYTHONPATH="{PACKAGE_PATH}"\nexport PYTHONPATH\nexec "')
     assert launcher.read_text().endswith("\" -m kelmora.gui \"$@\"\n")
     run = subprocess.run([str(launcher), "project file.kelmora", "$x"], capture_output=True, text=True, cwd=tmp_path)
     assert run.stdout.split("\n") == ["-m", "kelmora.gui", "project file.kelmora", "$x", ""]

@@ -11,7 +11,7 @@ import pytest
 from kelmora import geometry, tunnel
 from kelmora.gui import project, templates, translations
 
-STEEL = "Structural steel (S275 / A36 type)"
+STEEL = "Structural steel (A36 type)"
 ALU = "Aluminium alloy 6061-T6"
 
 CATALOGUE = [
@@ -117,9 +117,9 @@ def test_fluid():
     p = project.new_project("cfd", 2)
     templates._fluid(p, "Custom", density=1.0)
     assert p["fluid"] == {"name": "Custom", "density": 1.0}
-    templates._fluid(p, "Water at 300 K", viscosity=1.0, colour="blue")
-    assert list(p["fluid"]) == ["name", *project.FLUIDS["Water at 300 K"], "colour"]
-    assert p["fluid"]["viscosity"] == 1.0 and project.FLUIDS["Water at 300 K"]["viscosity"] != 1.0
+    templates._fluid(p, "Water at 27 °C", viscosity=1.0, colour="blue")
+    assert list(p["fluid"]) == ["name", *project.FLUIDS["Water at 27 °C"], "colour"]
+    assert p["fluid"]["viscosity"] == 1.0 and project.FLUIDS["Water at 27 °C"]["viscosity"] != 1.0
 
 
 def containers(x, out):
@@ -175,7 +175,7 @@ def test_simple_shape_values():
     assert fin["bcs"]["bottom"]["h"] == fin["bcs"]["right"]["h"] == "25"
     assert list(templates.cavity_cfd()["fluid"]) == ["name", "density", "viscosity", "conductivity",
                                                      "specific_heat", "expansion", "reference_temperature"]
-    assert templates.duct_cfd_3d()["fluid"] == {"name": "Water at 300 K", **project.FLUIDS["Water at 300 K"]}
+    assert templates.duct_cfd_3d()["fluid"] == {"name": "Water at 27 °C", **project.FLUIDS["Water at 27 °C"]}
     hot = templates.natural_convection_cfd()
     assert hot["body"]["gravity"] == [0.0, -7100.0, 0.0] and hot["solver"]["reference_velocity"] == 100.0
     assert hot["initial"]["temperature"] == 0.5 and hot["fluid"]["viscosity"] == 0.71

@@ -423,7 +423,7 @@ def test_section_flat_and_in_place(viewer, block):
     viewer.view.update(arrow_density=600, arrow_colour="magnitude")
     viewer.section(m3, r3.von_mises, "von Mises", cut, axis="x", flat=True, vectors=r3.u, label="")
     assert viewer.ax.get_title() == "von Mises on the section x = 1.03 m"
-    assert (viewer.ax.get_xlabel(), viewer.ax.get_ylabel()) == ("y", "z")
+    assert (viewer.ax.get_xlabel(), viewer.ax.get_ylabel()) == ("y (m)", "z (m)")
     assert viewer.probe["label"] == "von Mises" and len(viewer.probe["points"]) == len(cut.points)
     # The read-out names the coordinates of the plane, as the axes do (it once said x and y).
     assert viewer._probe_text(0.1, 0.2).startswith("y = 0.1, z = 0.2 m    von Mises = ")

@@ -37,18 +37,33 @@ void add_busy(Class& c) {
           if (ask) self.attr("show_step")("analysis", "save"_a = false);
           return none();
         }
-        if (ask && old.attr("get")("bcs").truthy()) {
-          Obj yes = mod().attr("messagebox").attr("askyesno")(
-              tr("Change analysis"),
-              tr("Changing the analysis type or dimension clears the loads and supports. Continue?"),
-              "parent"_a = self.attr("root"));
+        Obj P = mod().attr("P");
+        // The conditions the new analysis also knows stay (the supports of a static model in
+        // its modal or buckling analysis); the others go, and so do all when the dimension changes.
+        Obj kept = dict(), dropped = list();
+        Obj old_bcs = old.attr("get")("bcs");
+        if (PyDict_Check(old_bcs.get())) {
+          Obj types = P.attr("BC_TYPES").attr("get")(P.attr("bc_family")(kind), dict());
+          for (auto& [name, bc] : items(old_bcs)) {
+            Obj type = PyDict_Check(bc.get()) ? bc.attr("get")("type") : none();
+            bool fits = dim == old.attr("get")("dim") && !type.is_none() && types.contains(type);
+            if (fits) kept.set_item(name, import("copy").attr("deepcopy")(bc));
+            else append(dropped, builtin("str")(name));
+          }
+        }
+        if (ask && dropped.truthy()) {
+          Obj text = kept.truthy()
+                         ? tr("The new analysis does not use the conditions on {names}: they are cleared. Continue?")
+                               .attr("format")("names"_a = str(", ").attr("join")(dropped))
+                         : tr("Changing the analysis type or dimension clears the loads and supports. Continue?");
+          Obj yes = mod().attr("messagebox").attr("askyesno")(tr("Change analysis"), text, "parent"_a = self.attr("root"));
           if (!yes.truthy()) {
             self.attr("show_step")("analysis", "save"_a = false);
             return none();
           }
         }
-        Obj P = mod().attr("P");
         Obj p = P.attr("new_project")(kind, dim);
+        if (kept.truthy()) p.set_item("bcs", kept);
         p.set_item("name", old.attr("get")("name", p.attr("get")("name")));
         bool family = P.attr("element_family")(kind) == P.attr("element_family")(old.attr("get")("analysis"));
         if (dim == old.attr("get")("dim")) {
@@ -70,9 +85,9 @@ void add_busy(Class& c) {
         if (ask) self.attr("show_step")("analysis", "save"_a = false);
         return none();
       },
-      "Switches the project to analysis a in dimension dim, keeping what still fits (refused, as\n"
-      "busy says, while a mesh is made or the solver runs); ask: ask before loads and supports\n"
-      "go, and show the Analysis step again.");
+      "Switches the project to analysis a in dimension dim, keeping what still fits, the loads and\n"
+      "supports the new analysis knows among it (refused, as busy says, while a mesh is made or\n"
+      "the solver runs); ask: ask before loads and supports go, and show the Analysis step again.");
 }
 
 }  // namespace kx::app

@@ -73,6 +73,8 @@ void shown(const Run& r);
 
 void finish(const Run& r) {
   Obj self = r.self, root = self.attr("root");
+  const bool solve_next = self.attr_or("_solve_queued", false_()).truthy();
+  self.setattr("_solve_queued", false_());
   self.setattr("meshing", false_());
   self.setattr("_mesh_run", none());
   self.setattr("_mesh_thread", none());
@@ -80,6 +82,8 @@ void finish(const Run& r) {
   try {
     self.attr("sync_running")();
     Obj out = r.outcome;
+    if (solve_next && (r.stop.attr("is_set")().truthy() || out.contains("error") || !out.contains("mesh")))
+      self.attr("log")(tr("No mesh was made: the solve asked for meanwhile does not start."));
     if (r.stop.attr("is_set")().truthy()) {
       set_solve_status(self, gui::N_("Meshing stopped."));
       self.attr("log")(self.attr("mesh").is_none() ? tr("Meshing stopped.")
@@ -92,6 +96,7 @@ void finish(const Run& r) {
       return;
     }
     shown(r);
+    if (solve_next) self.attr("solve")();
   } catch (...) {
     // Whatever showing the outcome met, the window is not left meshing and says why.
     std::string text = gui::caught_text();
@@ -225,7 +230,7 @@ void add_meshing(Class& c) {
         return none();
       },
       "Meshes the project: on a worker thread, or on this thread with wait. then() runs after a\n"
-      "successful run in place of showing the Mesh step. Problems of the Geometry and Mesh steps\n"
+      "successful run in place of showing the Mesh step, and a solve asked for meanwhile after it. Problems of the Geometry and Mesh steps\n"
       "are shown (and their step opened) before anything runs; every failure of the run is said\n"
       "as \"Meshing failed: <reason>\"; a run ended by Stop keeps the previous mesh.");
 }

@@ -24,8 +24,29 @@ bool is_solve_panel(const Obj& panel) {
   return !cls.is_none() && panel.isinstance(cls);
 }
 
+// A process whose run was read to its end is waited for until it has exited (is_alive reaps
+// it), so that no ended solver is left as a zombie; one still there after 5 s is ended.
+void reap(const Obj& root, const Obj& proc, int tries) {
+  bool running = true;
+  quietly([&] { running = proc.attr("is_alive")().truthy(); });
+  if (!running) return;
+  if (tries <= 0) {
+    quietly([&] { proc.attr("terminate")(); });
+    quietly([&] { proc.attr("join")(1.0); });
+    return;
+  }
+  gui::tcl_guard([&] {
+    gui::after(root, 100, gui::callable([root, proc, tries](const std::vector<Obj>&) -> Obj {
+                 reap(root, proc, tries - 1);
+                 return none();
+               }, "reap_solver"));
+  });
+}
+
 // The process of the run has ended and was read to its end: it is forgotten.
 void collected(const Obj& self) {
+  Obj proc = self.attr_or("proc", none());
+  if (!proc.is_none()) reap(self.attr("root"), proc, 50);
   self.setattr("proc", none());
   self.setattr("_stopping", false_());
   Obj timer = self.attr_or("_poll_id", none());
@@ -106,7 +127,16 @@ void add_solving(Class& c) {
         Obj self = a.self();
         bool wait = a["wait"].truthy();
         collect_ended_solve(self);
-        if (alive(self.attr("proc")) || self.attr("meshing").truthy()) return none();
+        if (alive(self.attr("proc"))) return none();
+        if (self.attr("meshing").truthy()) {
+          // Asked while the mesh is being made: the solve follows once it is ready.
+          if (!self.attr_or("_solve_queued", false_()).truthy()) {
+            self.setattr("_solve_queued", true_());
+            self.attr("log")(tr("The mesh is being made: the solve starts once it is ready."));
+          }
+          self.attr("hint")(tr("The mesh is being made: the solve starts once it is ready."));
+          return none();
+        }
         if (!self.attr("panel").is_none()) {
           self.attr("panel").attr("save")();
           self.attr("_remember")();

@@ -52,7 +52,7 @@ const std::pair<const char*, const char*> kCategoryText[] = {
 // The names of the library's materials (solids, then fluids, in the library's order) and
 // its notes, repeated here so that the catalogues hold them: the window shows them with tr.
 const char* const kMaterialText[] = {
-    N_("Structural steel (S275 / A36 type)"),
+    N_("Structural steel (A36 type)"),
     N_("Carbon steel AISI 1020 (hot rolled)"),
     N_("Alloy steel AISI 4140 (quenched and tempered)"),
     N_("Stainless steel 304 (annealed)"),
@@ -79,7 +79,7 @@ const char* const kMaterialText[] = {
     N_("Alumina 99.5 % (Al2O3)"),
     N_("Soda-lime glass"),
     N_("Concrete (normal weight)"),
-    N_("Water at 300 K"),
+    N_("Water at 27 °C"),
     N_("Water at 7 °C"),
     N_("Water at 47 °C"),
     N_("Water at 87 °C"),
@@ -87,10 +87,10 @@ const char* const kMaterialText[] = {
     N_("Engine oil (unused) at 20 °C"),
     N_("Ethylene glycol at 20 °C"),
     N_("Glycerin at 20 °C"),
-    N_("Air at 250 K"),
-    N_("Air at 300 K"),
-    N_("Air at 350 K"),
-    N_("Air at 400 K"),
+    N_("Air at -23 °C"),
+    N_("Air at 27 °C"),
+    N_("Air at 77 °C"),
+    N_("Air at 127 °C"),
     N_("Nitrogen at 27 °C"),
     N_("Oxygen at 27 °C"),
     N_("Hydrogen at 27 °C"),

@@ -14,13 +14,17 @@ namespace {
 
 Obj project_mod() { return import("kelmora.gui.project"); }
 
-// A stored box size as the outline writes it, or nothing when it is absent: a number (or a
-// text holding one) in six significant digits; a cleared field ("" or blanks) is absent,
-// and other text is shown as it was typed.
+// A stored box size (metres) as the outline writes it, or nothing when it is absent: a number
+// (or a text holding one) in the display length unit in six significant digits; a cleared
+// field ("" or blanks) is absent, and other text is shown as it was typed.
+std::string length_g(double metres) {
+  return kx::parity::format_g(to_float(import("kelmora.gui.widgets").attr("units")().attr("from_si")(metres, "length")), 6);
+}
+
 std::optional<std::string> size_text(const Obj& v) {
   if (v.is_null() || v.is_none()) return std::nullopt;
   PyObject* p = v.get();
-  if (PyLong_Check(p) || PyFloat_Check(p)) return kx::parity::format_g(to_float(builtin("float")(v)), 6);
+  if (PyLong_Check(p) || PyFloat_Check(p)) return length_g(to_float(builtin("float")(v)));
   if (PyUnicode_Check(p)) {
     Obj stripped = v.attr("strip")();
     if (stripped.len() == 0) return std::nullopt;
@@ -33,7 +37,7 @@ std::optional<std::string> size_text(const Obj& v) {
         if (!clear_error_if(PyExc_ValueError)) throw;
       }
     }
-    if (x) return kx::parity::format_g(*x, 6);
+    if (x) return length_g(*x);
     return v.as<std::string>();
   }
   return builtin("str")(v).as<std::string>();
@@ -55,7 +59,8 @@ Obj geometry_rows(const Obj& app, const Obj& p, const Obj& g) {
       if (!sizes.empty()) sizes += " x ";
       sizes += *t;
     }
-    append(rows, row(str(gui::tr("Simple box") + ": " + sizes + " m"), "geometry"));
+    std::string unit = import("kelmora.gui.widgets").attr("units")().attr("unit")("length").as<std::string>();
+    append(rows, row(str(gui::tr("Simple box") + ": " + sizes + " " + unit), "geometry"));
   } else if (equals(source, "file")) {
     Obj name = import("os").attr("path").attr("basename")(g.attr("get")("file", ""));
     append(rows, row(name.truthy() ? name : str(gui::tr("Mesh file")), "import"));

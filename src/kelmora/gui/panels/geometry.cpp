@@ -6,6 +6,8 @@
 // command that changes it shows the step again. The commands themselves (add_feature,
 // edit_shape, move, switch, view ...) and the groups below the list (_build_rest) are the
 // panel's other methods; each widget looks its command up when it runs.
+#include <cmath>
+
 #include "panels.hpp"
 
 using namespace kx::py;
@@ -82,6 +84,8 @@ void build_simple(const Obj& self, const Obj& parent, const Obj& g, long long di
     Obj var = s(get(simple, sz.key, none()));
     self.setattr(sz.key, var);
     form.attr("entry")(gui::tr(sz.label), var, "length");
+    // After the row: its conversion into the display unit is no edit.
+    gui::trace(var, "write", call_on_write(self, "_size_edit"));
   }
   const char* names = dim == 3 ? "left, right, bottom, top, back, front" : "left, right, bottom, top";
   form.attr("note")(gui::tr_obj(str(N_("Starts at the origin. Boundaries are named {names}."))).attr("format")("names"_a = names));
@@ -287,6 +291,31 @@ void add_geometry(Module& m) {
     }
     return none();
   });
+  c.def(
+      "_size_edit", "self, field=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("save")();
+        self.attr("app").attr("changed")("field"_a = a["field"]);
+        // The picture follows each key; a size still being typed ("", "-", "1e") keeps the
+        // last one.
+        Obj simple = get(self.attr("p")["geometry"], "simple", dict());
+        for (const Size& sz : kSizes) {
+          if (!self.hasattr(sz.key)) continue;
+          Obj v = get(simple, sz.key, none());
+          if (!PyFloat_Check(v.get()) && !PyLong_Check(v.get())) return none();
+          const double x = to_float(v);
+          if (!std::isfinite(x) || x <= 0) return none();
+        }
+        try {
+          self.attr("view")();
+        } catch (const error_already_set&) {
+          if (!clear_error_if(PyExc_Exception)) throw;
+        }
+        return none();
+      },
+      "A size of the simple block was typed: the project, the title, the outline and the picture\n"
+      "follow (field: the written field, whose writes in a row make one undo step).");
   c.def(
       "_design_extras", "self, parent, dim",
       [](Args& a) -> Obj {

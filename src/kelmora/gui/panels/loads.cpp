@@ -281,12 +281,20 @@ void add_loads(Module& m) {
         if (!type.is_none() && types.contains(type)) {
           Obj entry = types[type];
           label = gui::tr_obj(entry[0]).as<std::string>();
+          // Each value with its unit; a plane model shows no z components (its form has none).
+          const bool two = p["dim"] == integer(2);
+          Obj units = widgets().attr("units")();
           for (const Obj& field : to_vector(entry[1])) {
             std::vector<Obj> f = gui::unpack(field, 4);
+            if (two && is_z(f[0])) continue;
             Obj value = str_of(get(bc, f[0].as<std::string>().c_str(), str(""))).attr("strip")();
             if (!value.truthy()) continue;
-            parts.push_back(gui::tr_obj(f[1]).as<std::string>() + " " +
-                            str_of(summary_value(value, f[2])).as<std::string>());
+            std::string shown = str_of(summary_value(value, f[2])).as<std::string>();
+            if (f[2].truthy()) {
+              std::string unit = units.attr("unit")(f[2]).as<std::string>();
+              if (!unit.empty()) shown += " " + unit;
+            }
+            parts.push_back(gui::tr_obj(f[1]).as<std::string>() + " " + shown);
           }
           label = short_label(label);
         }

@@ -89,7 +89,8 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (structural.contains(a)) {
       num(get(m, "E"), N_("Young's modulus"), msgs, true);
       auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
-      if (nu && !(*nu > -1 && *nu < 0.5)) add(msgs, tr("Poisson's ratio: must be between -1 and 0.5"));
+      if (nu && !(*nu > -1 && *nu < 0.5))
+        add(msgs, tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
     }
     if (equals(a, "modal") || equals(a, "transient")) {
       num(get(m, "density"), N_("Density"), msgs, true);
@@ -204,6 +205,9 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
     if (t && *t < 1e-9)
       add(msgs, format(tr("{name}: must be at least {value}"), "name"_a = tr("Thickness"), "value"_a = "1e-9 m"));
+    // Far thicker, stiffness and mass overflow inside the solver.
+    if (t && *t > kLongest)
+      add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Thickness"), "limit"_a = "1000000 m"));
   }
   if (equals(a, "transient")) {
     num(get(solver, "t_dt"), N_("Time step"), msgs, true);

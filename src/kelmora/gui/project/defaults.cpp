@@ -108,7 +108,7 @@ Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim) {
   // The tunnel module is loaded on first use, not with the project model.
   Obj tunnel_defaults = import("kelmora.tunnel").attr("DEFAULTS");
   bool cfd = equals(analysis, "cfd");
-  const char* solid = equals(analysis, "thermal") ? "Aluminium alloy 6061-T6" : "Structural steel (S275 / A36 type)";
+  const char* solid = equals(analysis, "thermal") ? "Aluminium alloy 6061-T6" : "Structural steel (A36 type)";
   return record({{"format", mod.attr("FORMAT_VERSION")},
                  {"name", "Untitled"},
                  {"analysis", analysis},
@@ -118,7 +118,7 @@ Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim) {
                  {"geometry", geometry(tunnel_defaults, cfd)},
                  {"mesh", mesh(element, cfd)},
                  {"material", library_material(mod.attr("SOLIDS"), solid)},
-                 {"fluid", library_material(mod.attr("FLUIDS"), "Water at 300 K")},
+                 {"fluid", library_material(mod.attr("FLUIDS"), "Water at 27 °C")},
                  {"bcs", dict()},
                  {"body", record({{"gravity_on", false}, {"gravity", floats({0.0, -9.81, 0.0})}, {"heat_source", 0.0}})},
                  {"solver", solver()},

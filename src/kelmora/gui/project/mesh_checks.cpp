@@ -57,6 +57,10 @@ void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
       // A count between 0 and 1 would truncate to no divisions at all.
       append(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(labels[i])));
       counted = false;
+    } else if (*n != std::trunc(*n)) {
+      // The block mesher would cut 2.5 to 2 divisions: said as the runs say it of counts.
+      append(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(labels[i])));
+      counted = false;
     } else if (*n > kMaxCells) {
       append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(labels[i]),
                           "limit"_a = count_text(kMaxCells)));
@@ -164,6 +168,9 @@ double fine_cells(const FineSize& f, double measure, long long dim) {
 
 void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
   auto size = num(get(m, "size"), N_("Element size"), msgs, true);
+  // No part is longer: a larger size reaches Gmsh and the solver as a number they overflow on.
+  if (size && *size > kLongest)
+    append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Element size"), "limit"_a = "1000000 m"));
   const long long d = dim.as<long long>();
   std::vector<FineSize> fine;
 

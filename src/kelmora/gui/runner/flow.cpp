@@ -10,6 +10,12 @@
 namespace kx::runner {
 namespace {
 
+// A shedding is quoted once its second half holds this many whole periods whose lengths, and
+// the lift's swing, differ by no more than this share.
+constexpr long long kSettledPeriods = 3;
+constexpr double kSettledSpread = 0.05;
+
+
 using namespace kx::py;
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
@@ -428,8 +434,17 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
     fh.set_item("Cl", cl);
     out.set_item("force_history", fh);
     Obj sh = tunnel.attr("shedding")(tt, cd, cl, speed, length);
+    // A figure is quoted only from a settled shedding: at least three whole periods of one
+    // length and one swing; the growing swing of the start-up gives another Strouhal number.
+    const bool settled = !sh.is_none() && sh["periods"].as<long long>() >= kSettledPeriods &&
+                         to_double(sh["period_spread"]) <= kSettledSpread &&
+                         to_double(sh["amplitude_change"]) <= kSettledSpread;
     if (sh.is_none()) {
       append(lines, str(tr("  No periodic shedding found in the second half of the run (run longer to measure it).")));
+    } else if (!settled) {
+      append(lines, str(format(tr("  The run is too short to measure the shedding: over the {n} periods of its second "
+                                  "half the period or the swing of the lift still changes (run longer to measure it)."),
+                               "n"_a = sh["periods"])));
     } else {
       out.set_item("shedding", sh);
       append(lines, str(format(tr("  Shedding over the last {n} periods: Strouhal number {st:.4f}, mean Cd {cd:.4f}, "

@@ -87,9 +87,12 @@ std::string exec_argument(const std::string& s) {
   return "\"" + entry_value(quoted) + "\"";
 }
 
-std::string desktop_entry(const std::string& python, const std::string& icon) {
+// path: the folder the kelmora package is imported from, when the interpreter would not find
+// it by itself (a build tree, an install prefix); empty when it would.
+std::string desktop_entry(const std::string& python, const std::string& path, const std::string& icon) {
+  const std::string start = path.empty() ? "" : "env " + exec_argument("PYTHONPATH=" + path) + " ";
   return "[Desktop Entry]\nType=Application\nName=Kelmora\nComment=Structural, thermal and CFD simulation\nExec=" +
-         exec_argument(python) + " -m kelmora.gui %f\nIcon=" + entry_value(icon) +
+         start + exec_argument(python) + " -m kelmora.gui %f\nIcon=" + entry_value(icon) +
          "\nTerminal=false\nCategories=Science;Engineering;Education;\n";
 }
 
@@ -103,8 +106,9 @@ std::string sh_quote(const std::string& s) {
   return q + "\"";
 }
 
-std::string launcher_script(const std::string& python) {
-  return "#!/bin/sh\nexec " + sh_quote(python) + " -m kelmora.gui \"$@\"\n";
+std::string launcher_script(const std::string& python, const std::string& path) {
+  const std::string start = path.empty() ? "" : "PYTHONPATH=" + sh_quote(path) + "\nexport PYTHONPATH\n";
+  return "#!/bin/sh\n" + start + "exec " + sh_quote(python) + " -m kelmora.gui \"$@\"\n";
 }
 
 std::string info_plist() {
@@ -203,6 +207,20 @@ Obj powershell(const std::string& command, int timeout) {
 
 Obj module_file() { return import("importlib.util").attr("find_spec")(KX_MODULE_NAME).attr("origin"); }
 
+// The folder holding the kelmora package this module belongs to, when the interpreter does not
+// look there by itself (its site folders): a shortcut then names it, so that it starts this
+// program, from a build tree or an install prefix alike. Empty otherwise.
+std::string package_path() {
+  Obj here = ospath().attr("realpath")(module_file());
+  Obj root = ospath().attr("dirname")(ospath().attr("dirname")(ospath().attr("dirname")(here)));
+  Obj site = import("site");
+  Obj known = builtin("list")(site.attr("getsitepackages")());
+  append(known, site.attr("getusersitepackages")());
+  for (const Obj& dir : to_vector(known))
+    if (ospath().attr("realpath")(dir) == root) return "";
+  return root.as<std::string>();
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -284,7 +302,7 @@ KX_MODULE(m) {
 
   m.def("_linux", "desktop=True, menu=True", [](Args& a) -> Obj {
     const bool desktop = a["desktop"].truthy(), menu = a["menu"].truthy();
-    const std::string entry = desktop_entry(import("sys").attr("executable").as<std::string>(),
+    const std::string entry = desktop_entry(import("sys").attr("executable").as<std::string>(), package_path(),
                                             join(fn(a, "ICON_DIR"), "kelmora.png").as<std::string>());
     std::vector<Obj> targets;
     if (menu) {
@@ -314,7 +332,7 @@ KX_MODULE(m) {
     Obj macos = join(app, "Contents", "MacOS");
     os().attr("makedirs")(macos, "exist_ok"_a = true);
     Obj launcher = join(macos, "Kelmora");
-    write_text(launcher, launcher_script(import("sys").attr("executable").as<std::string>()));
+    write_text(launcher, launcher_script(import("sys").attr("executable").as<std::string>(), package_path()));
     os().attr("chmod")(launcher, integer(0755));
     write_text(join(app, "Contents", "Info.plist"), info_plist());
     Obj resources = join(app, "Contents", "Resources");

@@ -173,7 +173,7 @@ Obj duct_cfd_3d(const Obj& mod) {
   p.set_item("name", N_("Developing flow in a square duct (3D CFD)"));
   simple(p, 1.0, 0.05, 0.05);
   update(p["mesh"], {{"element", "hex8"}, {"nx", 40}, {"ny", 10}, {"nz", 10}});
-  fluid(mod, p, str("Water at 300 K"), dict());
+  fluid(mod, p, str("Water at 27 °C"), dict());
   p.set_item("bcs", record({{"left", inlet("0.01", "uniform")}, {"right", outlet()}}));
   update(p["solver"], {{"tol", 1e-6}, {"max_iter", 2000}});
   return p;

@@ -218,10 +218,10 @@ KX_MODULE(m) {
   Obj origin = os_path.attr("abspath")(import("importlib.util").attr("find_spec")(m.name()).attr("origin"));
   Obj package_dir = os_path.attr("dirname")(os_path.attr("dirname")(origin));
   m.add("CAD_DIR", os_path.attr("join")(package_dir, "examples", "cad"));
-  m.add("STEEL", "Structural steel (S275 / A36 type)");
+  m.add("STEEL", "Structural steel (A36 type)");
 
   m.def(
-      "_solid", "p, name='Structural steel (S275 / A36 type)', **override",
+      "_solid", "p, name='Structural steel (A36 type)', **override",
       [](Args& a) -> Obj {
         kt::solid(a.module(), a["p"], a["name"], a["override"]);
         return none();

@@ -66,7 +66,7 @@ const Tutorial kTutorials[] = {
                      "mm. Press Mesh (Ctrl+M)."),
           .copy = {"mesh"}, .mesh = true},
          {.step = "material", .title = N_("Choose steel"),
-          .text = N_("Press Library..., open Steels and pick Structural steel (S275 / A36 type)."),
+          .text = N_("Press Library..., open Steels and pick Structural steel (A36 type)."),
           .copy = {"material"}},
          {.step = "loads", .title = N_("Supports and load"),
           .text = N_("left: displacement ux = 0. bottom: displacement uy = 0. right: traction tx = 100 MPa (1e8 Pa). "

@@ -17,8 +17,12 @@ Obj forward(const Obj& self, const char* method) { return gui::method_caller(sel
 
 double round1(double x) { return kx::parity::round_digits(x, 1); }
 
-// Fits the picture's axes, colour bar, title and tick labels into the figure.
+// Fits the picture's axes, colour bar, title and tick labels into the figure; a flat picture's
+// axes first tick and name their lengths in the display unit.
 void lay_out(const Obj& self) {
+  Obj ax = self.attr_or("ax", none());
+  if (!ax.is_none() && !(self.attr_or("dim", none()) == integer(3)) && !ax.hasattr("get_zlim"))
+    import("kelmora.gui.viewer").attr("_length_axes")(ax);
   // Layout is best effort: its failures and its warnings about the backdrop and triad axes
   // are not the user's business.
   Obj warnings = import("warnings");
@@ -41,6 +45,49 @@ void lay_out(const Obj& self) {
 }
 
 }  // namespace
+
+void add_length_axes(Module& m) {
+  Obj ticker = import("matplotlib.ticker");
+  Class loc(m, "_LengthLocator", {ticker.attr("MaxNLocator")},
+            "Ticks at round values of the display length unit on an axis whose data are metres.");
+  loc.def("__init__", "self, factor", [](Args& a) -> Obj {
+    Obj self = a.self();
+    super(a).attr("__init__")("nbins"_a = "auto", "steps"_a = list({integer(1), integer(2), floating(2.5), integer(5),
+                                                                   integer(10)}));
+    self.setattr("factor", builtin("float")(a["factor"]));
+    return none();
+  });
+  loc.def("tick_values", "self, vmin, vmax", [](Args& a) -> Obj {
+    Obj self = a.self(), f = self.attr("factor");
+    Obj ticks = super(a).attr("tick_values")(mul(a["vmin"], f), mul(a["vmax"], f));
+    return Obj::steal(PyNumber_TrueDivide(ticks.get(), f.get()));
+  });
+  loc.finish();
+  m.def("_length_axes", "ax", [](Args& a) -> Obj {
+    Obj ax = a["ax"], units = import("kelmora.gui.widgets").attr("units")();
+    Obj factor = units.attr("from_si")(floating(1.0), "length");
+    Obj unit = units.attr("unit")("length");
+    Obj ticker = import("matplotlib.ticker");
+    Obj label = gui::callable([factor](const std::vector<Obj>& args) -> Obj {
+      double v = to_float(args.at(0)) * to_float(factor);
+      if (std::fabs(v) < 1e-12 * std::max(1.0, std::fabs(to_float(factor)))) v = 0.0;  // no "-0" or 1e-17
+      return builtin("format")(floating(v), "g");
+    }, "length_tick");
+    for (const char* which : {"x", "y"}) {
+      Obj axis = ax.attr(std::string(which) + "axis");
+      axis.attr("set_major_locator")(a.module().attr("_LengthLocator")(factor));
+      axis.attr("set_major_formatter")(ticker.attr("FuncFormatter")(label));
+      // A coordinate's name ("x", or "y" and "z" of a section plane) with the unit after it.
+      Obj get = ax.attr(std::string("get_") + which + "label");
+      std::string name = get().as<std::string>();
+      name = name.substr(0, name.find(" ("));
+      if (name == "x" || name == "y" || name == "z")
+        ax.attr(std::string("set_") + which + "label")(name + " (" + unit.as<std::string>() + ")");
+    }
+    return none();
+  }, "Ticks and names the axes of a flat picture (data in metres) in the display length unit:\n"
+     "'x (mm)', ticks at round millimetres.");
+}
 
 void add_frame(Class& c) {
   c.def("__init__", "self, parent, view=None, on_status=None, icons=None", [](Args& a) -> Obj {

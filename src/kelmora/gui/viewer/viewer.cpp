@@ -194,6 +194,7 @@ KX_MODULE(m) {
   add_finder_classes(m);
   add_section_functions(m);
   add_sketch2d_functions(m);
+  add_length_axes(m);
   add_sketch3d_functions(m);
   add_wire_functions(m);
 

@@ -73,6 +73,15 @@ std::optional<Shedding> shedding(const std::vector<double>& t_all, const std::ve
   s.cl_amplitude = max_minus_min(clw) / 2.0;
   s.cd_amplitude = max_minus_min(cdw) / 2.0;
   s.periods = static_cast<long long>(tc.size()) - 1;
+  s.period_spread = (*std::max_element(gaps.begin(), gaps.end()) - *std::min_element(gaps.begin(), gaps.end())) / period;
+  auto swing = [&](double from, double to) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < n; ++i)
+      if (t[i] >= from && t[i] <= to) v.push_back(cl[i]);
+    return v.size() < 2 ? 0.0 : max_minus_min(v) / 2.0;
+  };
+  const double first = swing(tc[0], tc[1]), last = swing(tc[tc.size() - 2], tc.back());
+  s.amplitude_change = last > 0.0 ? std::abs(last - first) / last : 1.0;
   return s;
 }
 

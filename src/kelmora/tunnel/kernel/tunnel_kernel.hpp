@@ -40,6 +40,11 @@ struct Shedding {
   double cl_amplitude = 0.0;
   double cd_amplitude = 0.0;
   long long periods = 0;
+  // How far the run is from a settled shedding: the spread of the period lengths (longest
+  // minus shortest) and the change of the lift's half swing from the first whole period to
+  // the last, each over its mean or last value. Both near zero once the shedding is steady.
+  double period_spread = 0.0;
+  double amplitude_change = 0.0;
 };
 
 // Periodic shedding in the part of the run after `settle` (fraction of the run): the lift's

@@ -1,0 +1,98 @@
+"""Lengths and loads in the display units, in the real main window: the axes of flat
+pictures tick and name their lengths in the display unit, and the boundary list gives each
+value its unit, without z components on a plane model."""
+import copy
+
+import pytest
+
+from app_window_support import boxes, home, meshed, wait, win  # noqa: F401 (fixtures)
+from tk_support import pump
+
+CANTILEVER, PLATE = 0, 1
+
+
+def in_units(a, preset):
+    new = copy.deepcopy(a.settings)
+    new["units"]["preset"] = preset
+    a.apply_settings(new)
+    pump(a.root, 30)
+
+
+
+@pytest.mark.parametrize("preset, unit, shown", [
+    ("mm", "mm", ["0", "20", "40", "60", "80", "100"]),
+    ("si", "m", ["0", "0.02", "0.04", "0.06", "0.08", "0.1"]),
+])
+def test_flat_pictures_run_in_the_display_length_unit(win, preset, unit, shown):
+    # In mm the plots ran 0.00-0.10 with a bare "x" beside a summary and a readout in mm.
+    a = win
+    in_units(a, preset)
+    meshed(a, PLATE)
+    for step in ("mesh", "results"):
+        if step == "results":
+            a.solve()
+            wait(a, lambda: a.proc is None and a.result is not None)
+        else:
+            a.go_step(step)
+        pump(a.root, 100)
+        ax = a.viewer.ax
+        a.viewer.canvas.draw()
+        assert (ax.get_xlabel(), ax.get_ylabel()) == (f"x ({unit})", f"y ({unit})")
+        labels = [t.get_text() for t in ax.get_xticklabels()]
+        assert set(shown) <= set(labels), labels
+
+
+def test_the_boundary_list_gives_values_their_units(win):
+    a = win
+    in_units(a, "mm")
+    meshed(a, CANTILEVER)
+    a.go_step("loads")
+    pump(a.root, 30)
+    assert a.panel.tree.set("right", "cond") == "Force: Fx 0 N, Fy -1000 N"   # no Fz on a plane model
+    meshed(a, PLATE)
+    a.go_step("loads")
+    pump(a.root, 30)
+    assert a.panel.tree.set("right", "cond") == "Traction: tx 100 MPa, ty 0 MPa"
+    assert a.panel.tree.set("left", "cond") == "Prescribed displacement: ux 0 mm"
+
+
+def tree_texts(widget):
+    """Every item text of the tree views under widget."""
+    from tkinter import ttk
+    out = []
+    for child in widget.winfo_children():
+        if isinstance(child, ttk.Treeview):
+            stack = list(child.get_children(""))
+            while stack:
+                item = stack.pop()
+                out.append(child.item(item, "text"))
+                stack.extend(child.get_children(item))
+        out.extend(tree_texts(child))
+    return out
+
+
+def shows_box(a, text):
+    """Whether the outline holds the row text and its tree shows it (cut to its width)."""
+    from kelmora.gui.outline import outline_rows
+    shown = [t.strip().removesuffix("...") for t in tree_texts(a.outline_host)]
+    return (text, "geometry") in outline_rows(a)[0][3] and any(t.startswith("Simple box") and text.startswith(t)
+                                                               for t in shown)
+
+
+def test_the_geometry_step_follows_each_typed_size(win):
+    # The picture and the outline kept the old box until the step was left.
+    from app_window_support import type_into
+    a = win
+    in_units(a, "mm")
+    meshed(a, CANTILEVER)
+    a.go_step("geometry")
+    pump(a.root, 50)
+    assert shows_box(a, "Simple box: 1000 x 100 mm")
+    depth = len(a.undo_stack)
+    type_into(a, a.panel.lx, "2500")
+    assert a.project["geometry"]["simple"]["lx"] == pytest.approx(2.5)
+    assert shows_box(a, "Simple box: 2500 x 100 mm")
+    assert a.viewer.ax.get_xlim()[1] > 2.5 > 1.2 > a.viewer.ax.get_xlim()[0]   # the picture holds the new box
+    assert a.dirty and len(a.undo_stack) == depth + 1                           # one edit, one undo step
+    type_into(a, a.panel.lx, "-")                                               # half typed: the picture stays
+    assert a.viewer.ax.get_xlim()[1] > 2.5
