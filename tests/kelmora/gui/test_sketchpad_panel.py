@@ -435,6 +435,7 @@ def test_mirror_keeps_a_fully_defined_sketch_fully_defined(make):
     assert sum(e["type"] == "arc" for e in ed.sk["entities"]) == 8
     assert ed.status["status"] == "fully defined" and ed.status["redundant"] == []
     assert "Redundant relations and dimensions" not in groups(ed)
+    assert ed.selection == [] and "Existing relations" not in groups(ed)
     grab(ed.winfo_toplevel(), "sketchpad_mirrored")
 
 
