@@ -1,6 +1,6 @@
 """Feature records and sketches of small parts for the tests of building geometries."""
 
-from kelmora import partfile, sketch
+from kelmora import constraints, partfile, sketch
 
 
 def feat(kind, name=None, op="add", **params):
@@ -58,3 +58,38 @@ def spec(dim, *features, **entries):
     g["features"] = list(features)
     g.update(entries)
     return g
+
+
+def rounded_rectangle(s, x=0.01, w=0.04, h=0.03, r=0.005):
+    """A fully defined rounded rectangle right of a vertical centreline through the origin;
+    returns the ids of its lines and arcs and the centreline's."""
+    _, lines = sketch.rectangle(s, x, 0.0, w, h)
+    ids = [e["id"] for e in s["entities"] if e["type"] == "point"][:4]
+    arcs = [sketch.corner_fillet(s, p, r) for p in ids]
+    ent = {e["id"]: e for e in s["entities"]}
+    sketch.dimension(s, "hdistance", ["O", ent[lines[3]]["p1"]])
+    sketch.dimension(s, "vdistance", ["O", ent[lines[0]]["p1"]])
+    sketch.dimension(s, "distance", [lines[0], lines[2]])
+    sketch.dimension(s, "distance", [lines[1], lines[3]])
+    a, b = sketch.add_point(s, 0.0, -0.01), sketch.add_point(s, 0.0, 0.04)
+    axis = sketch.add_line(s, a, b, True)
+    sketch.relate(s, "vertical", [axis])
+    sketch.relate(s, "coincident", ["O", axis])
+    sketch.dimension(s, "vdistance", ["O", a])
+    sketch.dimension(s, "vdistance", ["O", b])
+    assert constraints.solve(s)["status"] == "fully defined"
+    return lines + arcs, axis
+
+
+def top_rounded_plate(width):
+    """An 80 x 50 mm plate with R20 top corners, solved at the given width (metres)."""
+    s = sketch.new()
+    _, lines = sketch.rectangle(s, 0, 0, 0.08, 0.05)
+    for corner in ("P3", "P4"):
+        sketch.corner_fillet(s, corner, 0.02)
+    sketch.dimension(s, "hdistance", ["O", "P1"])
+    sketch.dimension(s, "vdistance", ["O", "P1"])
+    sketch.dimension(s, "distance", [lines[1], lines[3]], width)
+    sketch.dimension(s, "distance", [lines[0], lines[2]])
+    assert constraints.solve(s)["status"] == "fully defined"
+    return s

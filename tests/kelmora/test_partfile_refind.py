@@ -173,6 +173,17 @@ def test_a_hole_cut_later_leaves_a_chamfer_on_the_edge_it_was_picked_on():
     assert ("Cylinder", pytest.approx(2 * math.pi * 6 * 5, abs=1e-3)) in after
 
 
+def test_an_edge_that_a_cut_splits_is_rounded_along_both_pieces():
+    # The plate's front top edge, picked whole; a slot cut across it later leaves pieces of
+    # 20 and 34 mm on its line, and the fillet rounds both (pi/2 x 2 mm x their lengths).
+    boxes, traits = picks(built([PLATE]), lambda P: np.ptp(P[:, 1]) < 1e-9 and P[0, 1] < 1e-9 and
+                          np.ptp(P[:, 2]) < 1e-9 and P[0, 2] > 0.0099)
+    slot = extrude("Slot", rect(0.02, -0.01, 0.026, 0.01, offset=0.01), 0.02, op="cut", reverse=True)
+    faces = occ_faces([PLATE, slot, fillet(boxes, traits, radius=0.002)])
+    rounds = sorted(a for kind, a in faces if kind == "Cylinder")
+    assert rounds == pytest.approx([math.pi * 20, math.pi * 34], abs=1e-3)
+
+
 @pytest.mark.parametrize("edited", [
     "two bosses in the box",    # the box holds two rims alike
     "bosses moved apart",       # no rim in the box, two as near its centre

@@ -1,10 +1,12 @@
-import re
 import math
+import re
 
 import numpy as np
 import pytest
 
 from kelmora import sketch
+
+from part_support import top_rounded_plate
 
 # ---- fixtures: small sketches ------------------------------------------------------------
 
@@ -516,21 +518,6 @@ def test_check_says_what_is_wrong_with_a_damaged_record(damaged):
     """A record of the wrong shape is a problem of the sketch, said in words, never a raw error."""
     problems = sketch.check(damaged)
     assert problems and all(isinstance(p, str) and p for p in problems)
-
-
-def top_rounded_plate(width):
-    """An 80 x 50 mm plate with R20 top corners, solved at the given width (metres)."""
-    from kelmora import constraints
-    s = sketch.new()
-    _, lines = sketch.rectangle(s, 0, 0, 0.08, 0.05)
-    for corner in ("P3", "P4"):
-        sketch.corner_fillet(s, corner, 0.02)
-    sketch.dimension(s, "hdistance", ["O", "P1"])
-    sketch.dimension(s, "vdistance", ["O", "P1"])
-    sketch.dimension(s, "distance", [lines[1], lines[3]], width)
-    sketch.dimension(s, "distance", [lines[0], lines[2]])
-    assert constraints.solve(s)["status"] == "fully defined"
-    return s
 
 
 CROSSED = "'A1' and 'A2' cross: a profile must not cross itself; change the sizes so that they do not"

@@ -9,6 +9,8 @@ import pytest
 
 from kelmora import sketch
 
+from part_support import rounded_rectangle
+
 S3 = math.sqrt(3)
 
 
@@ -729,28 +731,6 @@ def test_mirror_arc_circle_spline_and_refusals():
     for axis in ("C1", "P3"):
         assert refused(sketch.mirror_entities, s, [], axis) == "mirror about a line"
     assert sketch.mirror_entities(s, [], "L1") == [] and s == before
-
-
-def rounded_rectangle(s, x=0.01, w=0.04, h=0.03, r=0.005):
-    """A fully defined rounded rectangle right of a vertical centreline through the origin;
-    returns the ids of its lines and arcs and the centreline's."""
-    from kelmora import constraints
-    _, lines = sketch.rectangle(s, x, 0.0, w, h)
-    ids = [e["id"] for e in s["entities"] if e["type"] == "point"][:4]
-    arcs = [sketch.corner_fillet(s, p, r) for p in ids]
-    ent = {e["id"]: e for e in s["entities"]}
-    sketch.dimension(s, "hdistance", ["O", ent[lines[3]]["p1"]])
-    sketch.dimension(s, "vdistance", ["O", ent[lines[0]]["p1"]])
-    sketch.dimension(s, "distance", [lines[0], lines[2]])
-    sketch.dimension(s, "distance", [lines[1], lines[3]])
-    a, b = sketch.add_point(s, 0.0, -0.01), sketch.add_point(s, 0.0, 0.04)
-    axis = sketch.add_line(s, a, b, True)
-    sketch.relate(s, "vertical", [axis])
-    sketch.relate(s, "coincident", ["O", axis])
-    sketch.dimension(s, "vdistance", ["O", a])
-    sketch.dimension(s, "vdistance", ["O", b])
-    assert constraints.solve(s)["status"] == "fully defined"
-    return lines + arcs, axis
 
 
 def keyhole(s):

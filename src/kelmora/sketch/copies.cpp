@@ -152,57 +152,80 @@ std::optional<std::pair<long long, long long>> redundancy(const Obj& sk, const O
   return std::make_pair(n, st["dof"].as<long long>());
 }
 
+// The "equal" relations that could stand for a redundant tie of an image point: one between
+// each new curve through the point and its source, an arc about the point first (its ends
+// are held already, so its radius is what is left to tie); none that the sketch holds.
+std::vector<Obj> stand_ins(const Obj& sk, const Obj& rels, const Obj& tie, const Made& made) {
+  std::vector<Obj> first, later;
+  if (!type_is(tie, "symmetric")) return first;
+  Obj image = tie["items"][integer(1)];
+  for (const auto& [given, curve] : made) {
+    Obj e = entity(sk, curve);
+    bool through = false;
+    for (const char* key : {"p1", "p2", "c"}) through = through || (e.contains(key) && e[key] == image);
+    if (!through) continue;
+    Obj eq = dict();
+    eq.set_item("type", "equal");
+    eq.set_item("items", list({given, curve}));
+    if (rels.contains(eq)) continue;
+    (type_is(e, "arc") && e["c"] == image ? first : later).push_back(eq);
+  }
+  first.insert(first.end(), later.begin(), later.end());
+  return first;
+}
+
 // The mirror ties every image point to its source, but an image arc's ends and centre are
 // held by the arc itself as well, so some of those ties repeat others and the sketch would
 // read over-defined. Each tie the solver names redundant is swapped for an "equal" between a
 // curve through its image point and that curve's source where that holds as much and repeats
-// nothing, dropped where dropping frees nothing, and otherwise kept.
+// nothing, dropped where dropping frees nothing, and otherwise kept. All of them are tried at
+// once with their first stand-ins before one at a time.
 void keep_independent(const Obj& sk, size_t from, const Made& made) {
   std::set<long long> settled;
+  bool together = true;
   while (true) {
     Obj rels = get(sk, "relations", list());
     Obj st = import("kelmora.constraints").attr("solve")(deepcopy(sk));
     if (!st["converged"].truthy()) return;
-    long long at = -1, now = 0;
+    std::vector<long long> open;
+    long long now = 0;
     for (const Obj& pair : to_vector(st["redundant"])) {
       if (!equals(pair[0], "relation")) continue;
       const long long i = pair[1].as<long long>();
       if (i < static_cast<long long>(from)) continue;
       ++now;
-      if (at < 0 && !settled.count(i)) at = i;
+      if (!settled.count(i)) open.push_back(i);
     }
-    if (at < 0) return;
+    if (open.empty()) return;
     const long long dof = st["dof"].as<long long>();
-    Obj tie = rels[integer(at)];
+    auto take = [&](const Obj& c) {
+      const auto r = redundancy(sk, c, from);
+      if (!r || r->second != dof || r->first >= now) return false;
+      sk.set_item("relations", c);
+      return true;
+    };
+    if (together && open.size() > 1) {
+      together = false;
+      Obj all = builtin("list")(rels);
+      for (long long i : open) {
+        std::vector<Obj> eq = stand_ins(sk, rels, rels[integer(i)], made);
+        if (!eq.empty()) all.set_item(integer(i), eq.front());
+      }
+      if (take(all)) continue;
+    }
+    const long long at = open.front();
     std::vector<Obj> choices;
     Obj without = builtin("list")(rels);
     without.attr("pop")(integer(at));
     choices.push_back(without);
-    if (type_is(tie, "symmetric")) {
-      Obj image = tie["items"][integer(1)];
-      for (const auto& [given, curve] : made) {
-        Obj e = entity(sk, curve);
-        bool through = false;
-        for (const char* key : {"p1", "p2", "c"}) through = through || (e.contains(key) && e[key] == image);
-        if (!through) continue;
-        Obj eq = dict();
-        eq.set_item("type", "equal");
-        eq.set_item("items", list({given, curve}));
-        if (rels.contains(eq)) continue;
-        Obj swapped = builtin("list")(rels);
-        swapped.set_item(integer(at), eq);
-        choices.push_back(swapped);
-      }
+    for (const Obj& eq : stand_ins(sk, rels, rels[integer(at)], made)) {
+      Obj swapped = builtin("list")(rels);
+      swapped.set_item(integer(at), eq);
+      choices.push_back(swapped);
     }
     bool done = false;
-    for (const Obj& c : choices) {
-      const auto r = redundancy(sk, c, from);
-      if (r && r->first < now && r->second == dof) {
-        sk.set_item("relations", c);
-        done = true;
-        break;
-      }
-    }
+    for (const Obj& c : choices)
+      if ((done = take(c))) break;
     if (!done) settled.insert(at);
   }
 }

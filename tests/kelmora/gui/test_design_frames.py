@@ -68,6 +68,13 @@ def points(**at):
       "relations": [{"type": "horizontal", "items": ["nowhere"]}]}, "not solved"),
     ({"plane": "XY", "entities": points(a=(0, 0)), "relations": [{"type": "no such relation", "items": ["a"]}]},
      "not solved"),
+    # A bow tie: solves, but the profile crosses itself.
+    ({"plane": "XY", "entities": points(a=(0, 0), b=(1, 1), c=(1, 0), d=(0, 1)) +
+      [{"type": "line", "id": f"l{i}", "p1": p, "p2": q} for i, (p, q) in enumerate(["ab", "bc", "cd", "da"])]},
+     "crosses itself"),
+    # Three lines from one point cannot be walked: still solved as it stands.
+    ({"plane": "XY", "entities": points(a=(0, 0), b=(1, 0), c=(0, 1), d=(-1, 0)) +
+      [{"type": "line", "id": f"l{i}", "p1": "a", "p2": q} for i, q in enumerate("bcd")]}, "under defined"),
 ])
 def test_sketch_status(sk, want):
     before = copy.deepcopy(sk)

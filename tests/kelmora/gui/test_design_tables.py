@@ -45,7 +45,8 @@ def test_labels_choices_and_colours():
     assert list(D.PLANE_LABEL.items()) == [("XY", "Top plane (XY)"), ("XZ", "Front plane (XZ)"),
                                           ("YZ", "Right plane (YZ)")]
     assert list(D.KIND_LABEL)[:4] == ["extrude", "revolve", "sweep", "loft"]
-    assert D._STATUS["not solved"] == "Cannot be solved" and len(D._STATUS) == 5
+    assert D._STATUS["not solved"] == "Cannot be solved" and D._STATUS["crosses itself"] == "Crosses itself"
+    assert len(D._STATUS) == 6
     for lst in (D.MODES, D.OPS, D.AXES, D.HOLE_TYPE_LABEL, D.FITS, D.ENDS, D.SIDES, D.MIRROR_PLANES, D.PLANE_WAYS):
         values = [v for v, _ in lst]
         assert len(values) >= 2 and len(values) == len(set(values))

@@ -488,7 +488,7 @@ def test_fit_takes_the_placed_dimension_texts(make):
 def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_part(make):
     # An 80 x 50 mm plate with R20 top corners; its width typed down to 30 mm (less than
     # the two radii) turns the top line round and the corners cross.
-    from test_sketch import top_rounded_plate
+    from part_support import top_rounded_plate
     ed = make(top_rounded_plate(0.08))
     ed.update()
     assert ed.status["status"] == "fully defined" and ed.status["crossing"] == []

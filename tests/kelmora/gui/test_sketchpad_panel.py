@@ -409,21 +409,9 @@ def test_an_inward_offset_too_large_is_said_in_the_interface_language(make):
 
 def rounded_plate():
     """A fully defined 40 x 30 mm rectangle with R5 corners right of a vertical centreline."""
+    from part_support import rounded_rectangle
     sk = sketch.new()
-    _, lines = sketch.rectangle(sk, 0.01, 0.0, 0.04, 0.03)
-    corners = [e["id"] for e in sk["entities"] if e["type"] == "point"]
-    for p in corners:
-        sketch.corner_fillet(sk, p, 0.005)
-    ent = {e["id"]: e for e in sk["entities"]}
-    sketch.dimension(sk, "hdistance", ["O", ent[lines[3]]["p1"]])
-    sketch.dimension(sk, "vdistance", ["O", ent[lines[0]]["p1"]])
-    sketch.dimension(sk, "distance", [lines[0], lines[2]])
-    sketch.dimension(sk, "distance", [lines[1], lines[3]])
-    a, b = sketch.add_point(sk, 0.0, -0.01), sketch.add_point(sk, 0.0, 0.04)
-    sketch.relate(sk, "vertical", [sketch.add_line(sk, a, b, True)])
-    sketch.relate(sk, "coincident", ["O", sk["entities"][-1]["id"]])
-    sketch.dimension(sk, "vdistance", ["O", a])
-    sketch.dimension(sk, "vdistance", ["O", b])
+    rounded_rectangle(sk)
     return sk
 
 
@@ -447,6 +435,7 @@ def test_mirror_keeps_a_fully_defined_sketch_fully_defined(make):
     assert sum(e["type"] == "arc" for e in ed.sk["entities"]) == 8
     assert ed.status["status"] == "fully defined" and ed.status["redundant"] == []
     assert "Redundant relations and dimensions" not in groups(ed)
+    assert ed.selection == [] and "Existing relations" not in groups(ed)
     grab(ed.winfo_toplevel(), "sketchpad_mirrored")
 
 

@@ -190,11 +190,13 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     }
     const EdgeTraits& T = *traits[n];
     const std::string i = x("C[") + x("i]"), at = "[" + x("i]");
-    // Of the curves that fit, the box keeps one: the one whose own box is nearest it (c, its
-    // misfit cm, the runner-up's cm2), or, when none lies inside, the one whose centre is
-    // nearest the box's (n, d, the runner-up's d2). A tie means the edge cannot be told.
-    L.push_back(x("q[] = {}; ") + x("n = -1; ") + x("d = 1e300; ") + x("d2 = 1e300; ") + x("c = -1; ") +
-                x("cm = 1e300; ") + x("cm2 = 1e300;"));
+    // Of the curves that fit, the box keeps one: the one whose own box is nearest it (the
+    // position c among the curves, its misfit cm; qi and qm hold every curve inside and its
+    // misfit), with, for a straight edge, the pieces of it that an edit split off (on its
+    // line); when none lies inside, the one whose centre is nearest the box's (n, d, the
+    // runner-up's d2). Another curve that fits as well (cm2, d2) means the edge cannot be told.
+    L.push_back(x("q[] = {}; ") + x("qi[] = {}; ") + x("qm[] = {}; ") + x("n = -1; ") + x("d = 1e300; ") +
+                x("d2 = 1e300; ") + x("c = -1; ") + x("cm = 1e300; ") + x("cm2 = 1e300;"));
     std::vector<std::string> Bi;
     Bi.push_back(x("ok = (") + x("K") + at + " == " + std::to_string(int(T.kind)) + ");");
     const auto& D = T.dir;
@@ -248,10 +250,8 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     std::string misfit;
     for (int k = 0; k < 6; ++k) misfit += (k ? " + Fabs(" : "Fabs(") + x("bb[" + std::to_string(k) + "] - ") + num(B[k]) + ")";
     Bi.push_back("  If (" + in + ")");
-    Bi.push_back("    " + x("t = ") + misfit + ";");
-    Bi.push_back("    If (" + x("t >= ") + x("cm && ") + x("t < ") + x("cm2) ") + x("cm2 = ") + x("t; EndIf"));
-    Bi.push_back("    If (" + x("t < ") + x("cm) ") + x("cm2 = ") + x("cm; ") + x("cm = ") + x("t; ") + x("c = ") + i +
-                 "; EndIf");
+    Bi.push_back("    " + x("t = ") + misfit + "; " + x("qi[] += ") + x("i; ") + x("qm[] += ") + x("t;"));
+    Bi.push_back("    If (" + x("t < ") + x("cm) ") + x("cm = ") + x("t; ") + x("c = ") + x("i; EndIf"));
     Bi.push_back("  EndIf");
     const double cx = (B[0] + B[3]) / 2, cy = (B[1] + B[4]) / 2, cz = (B[2] + B[5]) / 2;
     Bi.push_back("  " + x("t = (") + x("X") + at + " - " + num(cx) + ")^2 + (" + x("Y") + at + " - " + num(cy) +
@@ -260,7 +260,22 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     Bi.push_back("  If (" + x("t < ") + x("d) ") + x("d2 = ") + x("d; ") + x("d = ") + x("t; ") + x("n = ") + i + "; EndIf");
     Bi.push_back("EndIf");
     L.push_back(loop_over(x("i"), x("C"), Bi));
-    L.push_back("If (" + x("c >= 0) ") + x("q[] = {") + x("c}; EndIf"));
+    const std::string pc = "[" + x("c]"), pk = "[" + x("k]");
+    std::vector<std::string> Bq;
+    Bq.push_back(x("k = ") + x("qi[") + x("j]; ") + x("same = (") + x("k == ") + x("c);"));
+    if (T.kind == EdgeTraits::line) {
+      // On the best piece's line: the offset of the centres has no part across its direction.
+      const std::string dx = "(" + x("X") + pk + " - " + x("X") + pc + ")", dy = "(" + x("Y") + pk + " - " + x("Y") + pc + ")",
+                        dz = "(" + x("Z") + pk + " - " + x("Z") + pc + ")";
+      Bq.push_back(x("xa = ") + dy + "*" + x("W") + pc + " - " + dz + "*" + x("V") + pc + "; " + x("xb = ") + dz + "*" +
+                   x("U") + pc + " - " + dx + "*" + x("W") + pc + "; " + x("xc = ") + dx + "*" + x("V") + pc + " - " + dy +
+                   "*" + x("U") + pc + ";");
+      Bq.push_back("If (Sqrt(" + x("xa*") + x("xa + ") + x("xb*") + x("xb + ") + x("xc*") + x("xc) <= ") + t + ") " +
+                   x("same = 1; EndIf"));
+    }
+    Bq.push_back("If (" + x("same) ") + x("q[] += ") + x("C[") + x("k]; EndIf"));
+    Bq.push_back("If (!" + x("same && ") + x("qm[") + x("j] < ") + x("cm2) ") + x("cm2 = ") + x("qm[") + x("j]; EndIf"));
+    L.push_back(loop_over(x("j"), x("qi"), Bq));
     L.push_back("If (" + x("c < 0 && ") + x("n >= 0) ") + x("q[] = {") + x("n}; EndIf"));
     L.push_back(gone);
     L.push_back(refusal("(" + x("c >= 0 && ") + x("cm2 - ") + x("cm <= ") + t + ") || (" + x("c < 0 && ") + x("n >= 0 && ") +

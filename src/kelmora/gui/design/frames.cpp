@@ -90,7 +90,15 @@ void add_frames(Module& m) {
                 break;
               }
           if (!any) return str("empty");
-          return import("kelmora.constraints").attr("solve")(work)["status"];
+          Obj status = import("kelmora.constraints").attr("solve")(work)["status"];
+          // Solved, but a closed profile crosses itself: the part cannot be built from it.
+          if (equals(status, "not solved")) return status;
+          try {
+            if (sk.attr("_crossings")(work).truthy()) return str("crosses itself");
+          } catch (const error_already_set&) {
+            if (!clear_error_if(PyExc_ValueError)) throw;  // contours that cannot be walked: said elsewhere
+          }
+          return status;
         } catch (const error_already_set&) {
           if (!clear_error_if(exc)) throw;
           return str("not solved");
@@ -99,7 +107,8 @@ void add_frames(Module& m) {
         }
       },
       "The solver state of a copy of the sketch: \"fully defined\", \"under defined\", \"over\n"
-      "defined\", \"not solved\" (also when anything fails) or \"empty\" (no geometry).");
+      "defined\", \"not solved\" (also when anything fails), \"empty\" (no geometry) or \"crosses\n"
+      "itself\" (solved, but a closed profile crosses itself).");
   m.def(
       "_frame_of", "feats, name, upto=None",
       [](Args& a) { return frame_of(a["feats"], a["name"], a["upto"]); },

@@ -207,6 +207,7 @@ void add_status_labels(Module& m) {
       {"over defined", N_("Over defined")},
       {"not solved", N_("Cannot be solved")},
       {"empty", N_("Empty")},
+      {"crosses itself", N_("Crosses itself")},
   };
   m.add_obj("_STATUS", label_dict(status));
 }

@@ -80,8 +80,11 @@ void mirror(const Obj& self, double x, double y) {
   if (id.is_none() || kind(self.attr("sk"), id) != "line")
     return say(self, gui::N_("Click the line to mirror about."));
   if (chosen.len() == 0) return say(self, gui::N_("Select what to mirror first, then click the line to mirror about."));
-  if (kept(self, [=] { sketch_mod().attr("mirror_entities")(self.attr("sk"), chosen, id); }, "mirror"))
-    self.setattr("selection", list());
+  if (!kept(self, [=] { sketch_mod().attr("mirror_entities")(self.attr("sk"), chosen, id); }, "mirror")) return;
+  // The mirrored items are no longer selected, on the canvas and in the panel alike.
+  self.setattr("selection", list());
+  self.attr("redraw")();
+  self.attr("on_change")();
 }
 
 void merge(const Obj& self, const Obj& st, double x, double y) {

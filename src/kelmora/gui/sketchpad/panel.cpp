@@ -55,6 +55,40 @@ Obj row_frame(const Obj& parent) {
   return row;
 }
 
+// The ids a relation or dimension names, joined by ", ".
+std::string items_text(const Obj& rec) {
+  std::string ids;
+  for (const Obj& id : to_vector(get(rec, "items", list()))) ids += (ids.empty() ? "" : ", ") + id.str();
+  return ids;
+}
+
+// "<badge>  <label>: <items>" of a relation; "?" and the raw type for a type the tables lack.
+std::string relation_text(const Obj& rel) {
+  Obj badge = this_mod().attr("BADGE"), labels = this_mod().attr("RELATION_LABEL"), kind = get(rel, "type", str(""));
+  return (badge.contains(kind) ? badge[kind].str() : std::string("?")) + "  " +
+         (labels.contains(kind) ? gui::tr_obj(labels[kind]).str() : kind.str()) + ": " + items_text(rel);
+}
+
+// A listed item: its text, and a Remove button for the relation at `index` unless it is None.
+void item_row(const Obj& box, const std::string& text, const Obj& remove, const Obj& index) {
+  Obj row = row_frame(box);
+  gui::ttk().attr("Label")(row, "text"_a = text, "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
+  if (index.is_none()) return;
+  gui::ttk()
+      .attr("Button")(row, "text"_a = t(N_("Remove")), "command"_a = gui::callable([remove, index](const std::vector<Obj>&) {
+        remove(index);
+        return none();
+      }, "remove_relation"))
+      .attr("pack")("side"_a = "right");
+}
+
+// The label of a dimension kind: its dimension tool's, or `fallback`.
+std::string dimension_label(const Obj& kind, std::string fallback) {
+  for (const Obj& row : to_vector(this_mod().attr("DIMENSION_TOOLS")))
+    if (row[2] == kind) fallback = gui::tr_obj(row[1]).str();
+  return fallback;
+}
+
 // The label of a status value: its translated table entry, or the value as it is.
 std::string status_text(const Obj& status) {
   const std::string crossing = crossing_text(status);
@@ -72,9 +106,7 @@ std::string status_text(const Obj& status) {
 std::string kind_text(const Obj& kind) {
   std::string name = kind.str();
   if (equals(kind, "smart")) name = gui::tr("Automatic (chosen by what you pick and where you place it)");
-  for (const Obj& row : to_vector(this_mod().attr("DIMENSION_TOOLS")))
-    if (row[2] == kind) name = gui::tr_obj(row[1]).str();
-  return gui::trc("cad", "Dimension") + ": " + name;
+  return gui::trc("cad", "Dimension") + ": " + dimension_label(kind, name);
 }
 
 void option_rows(const PanelCtx& p, const Obj& form) {
@@ -122,23 +154,8 @@ void existing_relations(const PanelCtx& p, const Obj& parent) {
   std::vector<Obj> pairs = to_vector(self.attr("relations_of_selection")());
   if (pairs.empty()) return;
   Obj box = group(parent, gui::tr("Existing relations").c_str());
-  Obj badge = this_mod().attr("BADGE"), labels = this_mod().attr("RELATION_LABEL");
   Obj remove = self.attr("remove_relation");
-  for (size_t i = 0; i < pairs.size() && i < kRelationsListed; ++i) {
-    Obj index = pairs[i][0], rel = pairs[i][1], kind = get(rel, "type", str(""));
-    std::string ids;
-    for (const Obj& id : to_vector(get(rel, "items", list()))) ids += (ids.empty() ? "" : ", ") + id.str();
-    std::string text = (badge.contains(kind) ? badge[kind].str() : std::string("?")) + "  " +
-                       (labels.contains(kind) ? gui::tr_obj(labels[kind]).str() : kind.str()) + ": " + ids;
-    Obj row = row_frame(box);
-    gui::ttk().attr("Label")(row, "text"_a = text, "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
-    gui::ttk()
-        .attr("Button")(row, "text"_a = t(N_("Remove")), "command"_a = gui::callable([remove, index](const std::vector<Obj>&) {
-          remove(index);
-          return none();
-        }, "remove_relation"))
-        .attr("pack")("side"_a = "right");
-  }
+  for (size_t i = 0; i < pairs.size() && i < kRelationsListed; ++i) item_row(box, relation_text(pairs[i][1]), remove, pairs[i][0]);
 }
 
 // An over-defined sketch names what the solve found redundant: each relation (with its Remove
@@ -149,14 +166,8 @@ void redundant_items(const PanelCtx& p, const Obj& parent) {
   std::vector<Obj> pairs = to_vector(get(status, "redundant", list()));
   if (pairs.empty()) return;
   Obj box = group(parent, gui::tr("Redundant relations and dimensions").c_str());
-  Obj badge = this_mod().attr("BADGE"), labels = this_mod().attr("RELATION_LABEL");
   Obj remove = self.attr("remove_relation");
   std::vector<Obj> rels = to_vector(get(sk, "relations", list())), dims = to_vector(get(sk, "dims", list()));
-  auto ids_of = [](const Obj& rec) {
-    std::string ids;
-    for (const Obj& id : to_vector(get(rec, "items", list()))) ids += (ids.empty() ? "" : ", ") + id.str();
-    return ids;
-  };
   size_t shown = 0;
   for (const Obj& pair : pairs) {
     if (shown == kRelationsListed) break;
@@ -164,27 +175,13 @@ void redundant_items(const PanelCtx& p, const Obj& parent) {
     const bool rel = equals(pair[0], "relation");
     const std::vector<Obj>& from = rel ? rels : dims;
     if (i < 0 || i >= static_cast<long long>(from.size())) continue;
-    Obj rec = from[static_cast<size_t>(i)], kind = get(rec, "type", str(""));
-    std::string text;
+    Obj rec = from[static_cast<size_t>(i)];
     if (rel) {
-      text = (badge.contains(kind) ? badge[kind].str() : std::string("?")) + "  " +
-             (labels.contains(kind) ? gui::tr_obj(labels[kind]).str() : kind.str()) + ": " + ids_of(rec);
+      item_row(box, relation_text(rec), remove, integer(i));
     } else {
-      std::string name = gui::trc("cad", "Dimension");
-      for (const Obj& row : to_vector(this_mod().attr("DIMENSION_TOOLS")))
-        if (row[2] == kind) name = gui::tr_obj(row[1]).str();
-      text = name + " " + get(rec, "id", str("")).str() + ": " + ids_of(rec);
-    }
-    Obj row = row_frame(box);
-    gui::ttk().attr("Label")(row, "text"_a = text, "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
-    if (rel) {
-      Obj index = integer(i);
-      gui::ttk()
-          .attr("Button")(row, "text"_a = t(N_("Remove")), "command"_a = gui::callable([remove, index](const std::vector<Obj>&) {
-            remove(index);
-            return none();
-          }, "remove_relation"))
-          .attr("pack")("side"_a = "right");
+      item_row(box, dimension_label(get(rec, "type", str("")), gui::trc("cad", "Dimension")) + " " +
+                        get(rec, "id", str("")).str() + ": " + items_text(rec),
+               remove, none());
     }
     ++shown;
   }
