@@ -463,14 +463,13 @@ def test_main_version():
     ({}, None, None, "20"),
 ])
 def test_the_thread_setting_bounds_the_libraries_loaded_after_the_package(given, blas, omp, timeout):
-    # what OpenBLAS and OpenMP read when they load, in a process that imports kelmora first
-    env = {k: v for k, v in os.environ.items() if k not in (
-        "KELMORA_THREADS", "OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "OPENBLAS_THREAD_TIMEOUT")}
+    # what OpenBLAS, OpenMP and llvmpipe read when they load, in a process that imports kelmora first
+    names = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "LP_NUM_THREADS", "OPENBLAS_THREAD_TIMEOUT")
+    env = {k: v for k, v in os.environ.items() if k not in names + ("KELMORA_THREADS",)}
     env.update(given, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
-    code = ("import json, os, kelmora; print(json.dumps([os.environ.get(k) for k in "
-            "('OPENBLAS_NUM_THREADS', 'OMP_NUM_THREADS', 'OPENBLAS_THREAD_TIMEOUT')]))")
+    code = f"import json, os, kelmora; print(json.dumps([os.environ.get(k) for k in {names!r}]))"
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
-    assert json.loads(out.stdout) == [blas, omp, timeout]
+    assert json.loads(out.stdout) == [blas, omp, omp, timeout]
 
 
 @needs_gmsh
