@@ -13,7 +13,8 @@ lid-driven cavity.
   turn; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
-  velocity relaxation and a higher one: outer iterations, time and the largest deviation
+  velocity relaxation and a higher one: outer iterations, time (median of --runs solves with
+  min and max) and the largest deviation
   from Ghia's u on the vertical centre line; then both to 1e-9, and how far their centre
   lines differ (the converged flow does not depend on the relaxation).
 
@@ -21,7 +22,7 @@ KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 co
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7.
 
-Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5]
+Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5, also the cavity's]
 [--busy-cells 32] [--no-scaling] [--no-busy] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
@@ -126,15 +127,18 @@ def busy(n, runs):
 GHIA_U = {0.0625: -0.03717, 0.1719: -0.10150, 0.5: -0.20581, 0.7344: 0.00332, 0.9531: 0.68717}
 
 
-def cavity(alpha_u, n=256, tol=1e-7):
+def cavity(alpha_u, n=256, tol=1e-7, runs=5):
     from kelmora.model import Flow, Mesh
 
-    f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
-    f.wall("top", velocity=[1.0, 0.0])
-    f.settings(tol=tol, max_iter=20000, alpha_u=alpha_u)
-    t = time.perf_counter()
-    r = f.solve()
-    dt = time.perf_counter() - t
+    times = []
+    for _ in range(runs):
+        f = Flow(Mesh.rectangle(1.0, 1.0, n, n, "quad4", 0.0), 1.0, 0.01)
+        f.wall("top", velocity=[1.0, 0.0])
+        f.settings(tol=tol, max_iter=20000, alpha_u=alpha_u)
+        t = time.perf_counter()
+        r = f.solve()
+        times.append(time.perf_counter() - t)
+    dt = Spread(times)
     c, u = f.centres, f.velocity[:, 0]
     # The vertical centre line runs between two columns of cells: their mean.
     cols = [np.abs(c[:, 0] - x) < 1e-9 for x in (0.5 - 0.5 / n, 0.5 + 0.5 / n)]
@@ -142,7 +146,8 @@ def cavity(alpha_u, n=256, tol=1e-7):
     line = 0.5 * (u[cols[0]][np.argsort(c[cols[0], 1])] + u[cols[1]][np.argsort(c[cols[1], 1])])
     worst = max(abs(np.interp(y, ys, line) - g) for y, g in GHIA_U.items())
     print(f"Lid-driven cavity Re 100, {n} x {n}, alpha_u {alpha_u}: {r['iteration']} outer iterations to {tol:g}, converged {r['converged']}, "
-          f"{dt:.1f} s, largest deviation from Ghia's u on the vertical centre line {worst:.4f}", flush=True)
+          f"{dt.format(2)} s (median of {runs}, min-max; {load()}), largest deviation from Ghia's u on the vertical "
+          f"centre line {worst:.4f}", flush=True)
     return line
 
 
@@ -169,8 +174,8 @@ if __name__ == "__main__":
             busy(a.busy_cells, a.runs)
         if not a.no_cavity:
             for alpha_u in (0.8, 0.95):
-                cavity(alpha_u)
+                cavity(alpha_u, runs=a.runs)
             # Closer to convergence the two centre lines must agree.
-            lines = [cavity(alpha_u, tol=1e-9) for alpha_u in (0.8, 0.95)]
+            lines = [cavity(alpha_u, tol=1e-9, runs=a.runs) for alpha_u in (0.8, 0.95)]
             print(f"Lid-driven cavity: the centre lines converged to 1e-9 at the two relaxations differ by at most "
                   f"{np.abs(lines[0] - lines[1]).max():.1e}", flush=True)

@@ -4,8 +4,8 @@ a million cells (cut side by side with VTK's cutter), and STL files of a million
 
 Every figure is the median of REPEAT runs with the least and the most in brackets, the
 answer beside it. The headline cut is section.cut with the list of polygons a user reads
-(Section.polygons), against vtkCutter (VTK 9, serial as Debian builds it) whose output holds
-its polygons. Then the quality report and the cut on the machine as it is: each in a process
+(Section.polygons), against vtkCutter (VTK 9, on its TBB threads) whose output holds its
+polygons; the configuration of VTK is printed. Then the quality report and the cut on the machine as it is: each in a process
 of its own on the default threads, against the same pinned to one core.
 """
 
@@ -61,6 +61,10 @@ def vtk_cutters(pts, tets, origin, normal):
     field = ns.numpy_to_vtk(pts[:, 0].copy(), deep=True)
     field.SetName("f")
     grid.GetPointData().AddArray(field)
+    smp = vtk.vtkSMPTools()
+    print(f"  VTK {vtk.vtkVersion.GetVTKVersion()}: vtkCutter (its linear-grid plane cutter for these "
+          f"tetrahedra) and vtkPlaneCutter on its {smp.GetBackend()} threads, {smp.GetEstimatedNumberOfThreads()} "
+          f"of them whatever the load", flush=True)
     plane = vtk.vtkPlane()
     plane.SetOrigin(*origin)
     plane.SetNormal(*normal)

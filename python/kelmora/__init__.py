@@ -9,7 +9,8 @@ import importlib as _importlib
 import os as _os
 
 # KELMORA_THREADS bounds the threads of every native module; the libraries loaded after this
-# (OpenBLAS, OpenMP, in the modules and in NumPy) read the same bound when they load.
+# (OpenBLAS, OpenMP, in the modules and in NumPy, and Mesa's llvmpipe for the 3D views) read
+# the same bound when they load.
 # OpenBLAS starts its threads when it loads and keeps each spinning for about a tenth of a
 # second after every call, the first time included: a third of a millisecond (2^20 cycles)
 # keeps them ready between the calls of a factorisation and leaves the processors to other
@@ -17,7 +18,7 @@ import os as _os
 def _bound_library_threads(environ=_os.environ):
     threads = environ.get("KELMORA_THREADS", "").strip()
     if threads.isdigit() and int(threads) > 0:
-        for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"):
+        for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "LP_NUM_THREADS"):
             environ.setdefault(name, threads)
     environ.setdefault("OPENBLAS_THREAD_TIMEOUT", "20")
 

@@ -687,7 +687,7 @@ public:
 private:
 #ifdef KX_OPENBLAS
     // Within the pool made above, a new count only changes how later calls split their work.
-    void set(double free) { openblas_set_num_threads(std::clamp(int(free), 1, most_)); }
+    void set(double free) { openblas_set_num_threads(kx::threads_for_free(free, most_)); }
 #endif
     int most_ = 1;
     std::mutex mu_;

@@ -1,5 +1,6 @@
 """The mesh object: structured meshes, Gmsh MSH 2.2 files, sets, VTK output."""
 
+import json
 import locale
 import os
 import shutil
@@ -453,6 +454,22 @@ def test_main_version():
     out = subprocess.run([sys.executable, "-m", "kelmora", "--version"], env=env, capture_output=True, text=True)
     assert out.returncode == 0
     assert out.stdout.strip() == f"kelmora {kelmora.__version__} ({kelmora.display_version})"
+
+
+@pytest.mark.parametrize("given, blas, omp, timeout", [
+    ({"KELMORA_THREADS": "3"}, "3", "3", "20"),
+    ({"KELMORA_THREADS": "3", "OPENBLAS_NUM_THREADS": "5", "OPENBLAS_THREAD_TIMEOUT": "8"}, "5", "3", "8"),
+    ({"KELMORA_THREADS": "many"}, None, None, "20"),
+    ({}, None, None, "20"),
+])
+def test_the_thread_setting_bounds_the_libraries_loaded_after_the_package(given, blas, omp, timeout):
+    # what OpenBLAS, OpenMP and llvmpipe read when they load, in a process that imports kelmora first
+    names = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "LP_NUM_THREADS", "OPENBLAS_THREAD_TIMEOUT")
+    env = {k: v for k, v in os.environ.items() if k not in names + ("KELMORA_THREADS",)}
+    env.update(given, PYTHONPATH=os.path.dirname(os.path.dirname(kelmora.__file__)))
+    code = f"import json, os, kelmora; print(json.dumps([os.environ.get(k) for k in {names!r}]))"
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert json.loads(out.stdout) == [blas, omp, omp, timeout]
 
 
 @needs_gmsh

@@ -50,6 +50,10 @@ class FreeProcessors {
 // of them idle and `own` used by this process; n when nothing was measured.
 double free_share(double n, double total, double idle, double own);
 
+// Threads for `free` processors (as FreeProcessors measures them): the nearest whole number,
+// at least 1 and at most `most` and usable_processors().
+int threads_for_free(double free, int most);
+
 // Threads a job is to use now: `asked` when above 0 (at most the setting), else as many as
 // the processors other work leaves free (measured over about the last quarter second: every
 // core busy gives one), at most `most` and usable_processors(); at least 1.

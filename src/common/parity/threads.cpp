@@ -166,7 +166,7 @@ struct Measure {
       f = c.running < 0 ? mine : mine - std::max(0, c.running - 1) * mine / machine;
     }
     last = t;
-    free.store(std::clamp(static_cast<int>(std::floor(f + 0.5)), 1, use), std::memory_order_relaxed);
+    free.store(threads_for_free(f, use), std::memory_order_relaxed);
     usable.store(use, std::memory_order_relaxed);
     next.store(t + ns(kRefresh), std::memory_order_release);
     measured.store(true, std::memory_order_release);
@@ -200,6 +200,11 @@ int usable_processors() {
   n = std::max(1, n);
   const int limit = thread_setting();
   return limit > 0 ? std::min(n, limit) : n;
+}
+
+int threads_for_free(double free, int most) {
+  const int bound = std::min(std::max(1, most), usable_processors());
+  return std::clamp(static_cast<int>(std::floor(free + 0.5)), 1, bound);
 }
 
 double free_share(double n, double total, double idle, double own) {

@@ -219,6 +219,13 @@ TEST(ThreadCounts, FreeShareCountsIdleAndOwnTime) {
       {4, 400, 390, 100, 4},     // ticks counted apart never give more than all
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(kx::free_share(c.n, c.total, c.idle, c.own), c.free);
+  // and the threads for them: the nearest count, one at least, `most` at most
+  const int usable = kx::usable_processors();
+  EXPECT_EQ(kx::threads_for_free(0.0, 8), 1);
+  EXPECT_EQ(kx::threads_for_free(0.4, 8), 1);
+  EXPECT_EQ(kx::threads_for_free(2.6, 8), std::min(3, usable));
+  EXPECT_EQ(kx::threads_for_free(15.0, 4), std::min(4, usable));
+  EXPECT_EQ(kx::threads_for_free(3.0, 0), 1);
 }
 
 TEST(ThreadCounts, TheSettingBoundsEveryCount) {

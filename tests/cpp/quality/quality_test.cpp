@@ -129,7 +129,7 @@ TEST(Meshkit, StepsPassOnTheFirstErrorAndSkipTheRest) {
 }
 
 TEST(Meshkit, StepsOfTwoRunsAtOnce) {
-  // one run has the kept threads, the other starts its own
+  // one run has the kept workers, the other runs on its calling thread alone
   auto run = [](std::atomic<long>& total) {
     for (int round = 0; round < 20; ++round) {
       meshkit::Steps steps;

@@ -14,22 +14,25 @@ using kx::mesh::Type;
 using Key = std::array<Index, 4>;
 constexpr Index kNone = std::numeric_limits<Index>::max();
 
-Key make_key(const std::vector<Index>& nodes) {
+Key make_key(const Index* nodes, size_t n) {
   Key k = {kNone, kNone, kNone, kNone};
-  for (size_t i = 0; i < nodes.size() && i < 4; ++i) k[i] = nodes[i];
+  for (size_t i = 0; i < n && i < 4; ++i) k[i] = nodes[i];
   std::sort(k.begin(), k.end());  // the unused kNone entries stay last
   return k;
 }
 
 
+// A face as one of its cells sees it; one per face of every cell, so kept small and free of
+// allocations of its own (a face has at most four corners).
 struct FaceRec {
   Key key;
+  Key nodes;  // in the cell's order, the first `corners` of them
   Index cell;
-  std::vector<Index> nodes;  // in the cell's order
+  int corners;
 };
 
 // Area vector and centre of a face given by its corners (an edge in 2D: unit depth).
-void face_geometry(int dim, const std::vector<Index>& nodes, const double* xyz, double* s, double* c) {
+void face_geometry(int dim, const Index* nodes, size_t n, const double* xyz, double* s, double* c) {
   if (dim == 2) {
     const double* a = xyz + 3 * nodes[0];
     const double* b = xyz + 3 * nodes[1];
@@ -39,13 +42,12 @@ void face_geometry(int dim, const std::vector<Index>& nodes, const double* xyz, 
     for (int k = 0; k < 3; ++k) c[k] = 0.5 * (a[k] + b[k]);
     return;
   }
-  const size_t n = nodes.size();
   double m[3] = {0, 0, 0};
-  for (Index v : nodes)
-    for (int k = 0; k < 3; ++k) m[k] += xyz[3 * v + k] / static_cast<double>(n);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) m[k] += xyz[3 * nodes[i] + k] / static_cast<double>(n);
   s[0] = s[1] = s[2] = 0.0;
   double acc[3] = {0, 0, 0}, wsum = 0.0;
-  std::vector<std::array<double, 3>> tri(n);
+  std::array<std::array<double, 3>, 4> tri;
   for (size_t i = 0; i < n; ++i) {
     const double* p = xyz + 3 * nodes[i];
     const double* q = xyz + 3 * nodes[(i + 1) % n];
@@ -99,6 +101,9 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   std::vector<double> mean = m.cell_centres();
 
   std::vector<FaceRec> recs;
+  size_t n_recs = 0;
+  for (const auto& b : m.cells) n_recs += static_cast<size_t>(b.rows()) * cell_face_corners(b.type).size();
+  recs.reserve(n_recs);
   for (const auto& b : m.cells) {
     const int nn = kx::mesh::info(b.type).nodes;
     const auto& fl = cell_face_corners(b.type);
@@ -106,10 +111,12 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
       const Index* e = b.conn.data() + r * nn;
       for (const auto& f : fl) {
         FaceRec rec;
-        for (int i : f) rec.nodes.push_back(e[i]);
-        rec.key = make_key(rec.nodes);
+        rec.nodes = {kNone, kNone, kNone, kNone};
+        rec.corners = static_cast<int>(f.size());
+        for (size_t i = 0; i < f.size(); ++i) rec.nodes[i] = e[f[i]];
+        rec.key = make_key(rec.nodes.data(), f.size());
         rec.cell = b.ids[r];
-        recs.push_back(std::move(rec));
+        recs.push_back(rec);
       }
     }
   }
@@ -141,8 +148,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     for (const auto& b : s.facets) {
       const int nn = kx::mesh::info(b.type).nodes, ncorner = kx::mesh::info(b.type).corners;
       for (Index r = 0; r < b.rows(); ++r) {
-        std::vector<Index> nodes(b.conn.begin() + r * nn, b.conn.begin() + r * nn + ncorner);
-        facet_keys.emplace_back(make_key(nodes), pid);
+        facet_keys.emplace_back(make_key(b.conn.data() + r * nn, static_cast<size_t>(ncorner)), pid);
       }
     }
   }
@@ -174,7 +180,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     const FaceRec& b = recs[internal[f].second];
     fm.owner[f] = a.cell;
     fm.neighbour[f] = b.cell;
-    face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
+    face_geometry(m.dim, a.nodes.data(), static_cast<size_t>(a.corners), xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
     // From owner towards neighbour along the line between their node means.
     orient(f, mean.data() + 3 * a.cell, mean.data() + 3 * b.cell);
   }
@@ -182,13 +188,13 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     const Index f = ni + i;
     const FaceRec& a = recs[boundary[i]];
     fm.owner[f] = a.cell;
-    face_geometry(m.dim, a.nodes, xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
+    face_geometry(m.dim, a.nodes.data(), static_cast<size_t>(a.corners), xyz, fm.sf.data() + 3 * f, fm.xf.data() + 3 * f);
     orient(f, mean.data() + 3 * a.cell, fm.xf.data() + 3 * f);
     auto it = std::lower_bound(facet_keys.begin(), facet_keys.end(), std::make_pair(a.key, -1));
     int pid = unnamed;
     if (it != facet_keys.end() && it->first == a.key) pid = it->second;
     fm.patch[i] = pid;
-    fm.bnodes.insert(fm.bnodes.end(), a.nodes.begin(), a.nodes.end());
+    fm.bnodes.insert(fm.bnodes.end(), a.nodes.begin(), a.nodes.begin() + a.corners);
     fm.bnodes_start.push_back(static_cast<Index>(fm.bnodes.size()));
   }
   // Boundary faces in no facet set form one unnamed wall.

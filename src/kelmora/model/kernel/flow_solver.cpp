@@ -108,8 +108,8 @@ FlowSolver::~FlowSolver() = default;
 
 ThreadPool* FlowSolver::pool() const {
   if (m_.n_cells < kPoolCells) return nullptr;
-  // Made again when the setting changes (not when the pool has fewer threads than asked for
-  // because the system refused some: asking again each time would not mend that).
+  // Made again when the setting changes; each loop then takes the threads the setting and
+  // the processors free give at that moment.
   if (!pool_ || pool_threads_ != set_.threads) {
     pool_.reset();
     pool_ = std::make_unique<ThreadPool>(set_.threads);

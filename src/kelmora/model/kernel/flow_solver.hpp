@@ -48,8 +48,8 @@ struct Settings {
   // factorisation, larger ones with conjugate gradients and algebraic multigrid.
   long direct_limit_2d = 100000;
   long direct_limit_3d = 15000;
-  // Worker threads of large meshes (0: as many as the cores this process may use). The
-  // results do not depend on it.
+  // Worker threads of large meshes (0: as many as the processors other work leaves free, at
+  // most 16). The results do not depend on it.
   int threads = 0;
 };
 
@@ -216,7 +216,8 @@ class FlowSolver {
   void clear_matrix();
   // The net mass outflow of each cell.
   void net_outflow(Eigen::VectorXd& div) const;
-  // The solver's worker threads, made on first use; null for meshes too small to share out.
+  // The threads the solver's loops share, made on first use; null for meshes too small to
+  // share out.
   ThreadPool* pool() const;
   static constexpr Index kPoolCells = 20000;
 

@@ -14,8 +14,10 @@ using meshkit::nan_min;
 using meshkit::norm;
 using meshkit::V3;
 
+// The tables below are never destroyed: a thread that still measures while the process exits
+// (a daemon thread of a script) finds them as they were.
 const std::vector<MeasuredType>& measured_types() {
-  static const std::vector<MeasuredType> table = {
+  static const std::vector<MeasuredType>& table = *new std::vector<MeasuredType>{
       {"tri3", 3, Family::tri},   {"tri6", 3, Family::tri},      {"quad4", 4, Family::quad},
       {"quad9", 4, Family::quad}, {"tet4", 4, Family::tet},      {"tet10", 4, Family::tet},
       {"hex8", 8, Family::hex},   {"prism6", 6, Family::prism},  {"pyramid5", 5, Family::pyramid},
@@ -54,14 +56,14 @@ const char* family_name(Family fam) {
 }
 
 const std::vector<Edge>& edges(Family fam) {
-  static const std::vector<Edge> tri = {{0, 1}, {1, 2}, {2, 0}};
-  static const std::vector<Edge> quad = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-  static const std::vector<Edge> tet = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
-  static const std::vector<Edge> hex = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+  static const std::vector<Edge>& tri = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 0}};
+  static const std::vector<Edge>& quad = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  static const std::vector<Edge>& tet = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+  static const std::vector<Edge>& hex = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-  static const std::vector<Edge> prism = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5},
+  static const std::vector<Edge>& prism = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5},
                                           {5, 3}, {0, 3}, {1, 4}, {2, 5}};
-  static const std::vector<Edge> pyramid = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}};
+  static const std::vector<Edge>& pyramid = *new std::vector<Edge>{{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}};
   switch (fam) {
     case Family::tri: return tri;
     case Family::quad: return quad;
@@ -74,17 +76,17 @@ const std::vector<Edge>& edges(Family fam) {
 }
 
 const std::vector<Frame>& hex_frames() {
-  static const std::vector<Frame> f = {{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
+  static const std::vector<Frame>& f = *new std::vector<Frame>{{0, 1, 3, 4}, {1, 2, 0, 5}, {2, 3, 1, 6}, {3, 0, 2, 7},
                                        {4, 7, 5, 0}, {5, 4, 6, 1}, {6, 5, 7, 2}, {7, 6, 4, 3}};
   return f;
 }
 const std::vector<Frame>& prism_frames() {
-  static const std::vector<Frame> f = {{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
+  static const std::vector<Frame>& f = *new std::vector<Frame>{{0, 1, 2, 3}, {1, 2, 0, 4}, {2, 0, 1, 5},
                                        {3, 5, 4, 0}, {4, 3, 5, 1}, {5, 4, 3, 2}};
   return f;
 }
 const std::vector<Frame>& pyramid_frames() {
-  static const std::vector<Frame> f = {{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
+  static const std::vector<Frame>& f = *new std::vector<Frame>{{0, 1, 3, 4}, {1, 2, 0, 4}, {2, 3, 1, 4}, {3, 0, 2, 4}};
   return f;
 }
 double ideal_hex() { return 1.0; }
