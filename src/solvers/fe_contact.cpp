@@ -521,8 +521,8 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
     // The friction stress likewise, so that it keeps within mu times the pressure shown.
     const std::vector<double> shown = average(average(multiplier)), shown_shear = average(average(friction));
     // A zone that covers part of the face needs nodes enough to follow its pressure down to
-    // its edge: with under thirty in 3D (five across in 2D) the peak can be far off.
-    const int enough = dim == 3 ? 30 : 5;
+    // its edge: with under thirty in 3D (three across in 2D) the peak can be far off.
+    const int enough = dim == 3 ? 30 : 3;
     if (closed_points > 0 && closed_points < enough && std::size_t(closed_points) < pts.size())
         out.notes.push_back("the contact zone holds only " + std::to_string(closed_points) +
                             " nodes of the contact face, too few to resolve its pressure (its peak may be far "
