@@ -255,6 +255,13 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
                            "depth"_a = depth));
   }
   if (!ok) lines.push_back(tr("The contact iterations did not fully converge; check that every body is supported."));
+  // The solver's notes: a zone of too few nodes to follow its pressure.
+  if (r.attr_or("notes", list()).len() > 0) {
+    const long long touching = status.len() - status.attr("count")("open").as<long long>();
+    lines.push_back(format(tr("The contact zone holds only {n} nodes, too few to resolve its pressure: the peak may be "
+                              "far off. Refine both faces where they touch."),
+                           "n"_a = touching));
+  }
   lines.push_back(tr("Stresses are not shown for contact runs; the contact pressure is."));
   Obj values = dict();
   values.set_item("max_displacement", floating(dmax));
