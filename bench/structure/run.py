@@ -12,7 +12,13 @@
   time and the answer extrapolated from the two finest (error proportional to the element
   length); ours runs with one element a bar;
 - plate: a simply supported steel plate, a / t = 100, uniform pressure, on n x n shells (S4
-  in CalculiX): centre deflection against the series value 0.00406 q a^4 / D.
+  in CalculiX): centre deflection against Navier's series, 0.0040624 q a^4 / D for the thin
+  plate (0.00406 in Timoshenko's table), and the same series with the transverse shear of a
+  plate of this thickness (0.05 % more), to which both elements converge. The sides are held
+  as the thin plate's are: no deflection and no slope along them (the rotation about each
+  side's own direction held). Held in deflection alone, a shear-deformable plate bends
+  within a boundary layer about as wide as it is thick, and converges to a value O(t / a)
+  above the series (0.9 % here): the error then grows under refinement.
 
 Errors are against the closed forms; wall times are whole runs (ours: building the kernel
 model and solving; CalculiX: the ccx process, reading and writing its files included).
@@ -208,16 +214,30 @@ def frame(bays, threads, divisions, modes=10):
               + ", ".join(f"{v:+.2f}" for v in diff) + " %")
 
 
+def navier(a, t, q, shear):
+    """Centre deflection of the simply supported square plate under q by Navier's series,
+    with (shear) or without the transverse shear of a plate of thickness t (k = 5/6)."""
+    D = E * t ** 3 / (12 * (1 - NU ** 2))
+    G = E / (2 * (1 + NU))
+    w = 0.0
+    for m in range(1, 2000, 2):
+        for n in range(1, 2000, 2):
+            k2 = (m * math.pi / a) ** 2 + (n * math.pi / a) ** 2
+            term = 16 * q / (math.pi ** 2 * m * n) / (D * k2 ** 2) * (1 + (D * k2 / (5 / 6 * G * t) if shear else 0))
+            w += term * (-1) ** ((m - 1) // 2 + (n - 1) // 2)
+    return w
+
+
 def plate(n, threads, a=1.0, q=1e3):
     t = a / 100
-    D = E * t ** 3 / (12 * (1 - NU ** 2))
-    exact = 0.00406 * q * a ** 4 / D
+    thin, thick = navier(a, t, q, False), navier(a, t, q, True)
     s = kx.Structure()
     s.shells_from_mesh(kx.Mesh.rectangle(a, a, n, n, "quad4"), t, E, NU, pressure=q)
     xyz = s.nodes
-    edge = s.nodes_where(lambda x, y, z: min(x, y, a - x, a - y) < 1e-9)
+    along_y = s.nodes_where(lambda x, y, z: min(x, a - x) < 1e-9)  # the sides x = 0 and x = a
+    along_x = s.nodes_where(lambda x, y, z: min(y, a - y) < 1e-9)
     c0, c1, mid = s.nearest_node((0, 0)), s.nearest_node((a, 0)), s.nearest_node((a / 2, a / 2))
-    s.fix(edge, "uz").fix(c0, ["ux", "uy"]).fix(c1, "uy")
+    s.fix(along_y, ["uz", "rx"]).fix(along_x, ["uz", "ry"]).fix(c0, ["ux", "uy"]).fix(c1, "uy")
     t0 = time.perf_counter()
     w = s.solve().displacement[mid, 2]
     rows = [("ours", w, time.perf_counter() - t0)]
@@ -225,17 +245,20 @@ def plate(n, threads, a=1.0, q=1e3):
         cells = [sh[0] for sh in s._shells]
         text = (nodes_text(xyz) + "*ELEMENT, TYPE=S4, ELSET=EALL\n" +
                 "".join(f"{e + 1}, " + ", ".join(str(v + 1) for v in c) + "\n" for e, c in enumerate(cells)) +
-                "*NSET, NSET=EDGE\n" + "".join(f"{v + 1},\n" for v in edge) + f"*NSET, NSET=MID\n{mid + 1},\n"
-                f"*BOUNDARY\nEDGE, 3, 3\n{c0 + 1}, 1, 2\n{c1 + 1}, 2, 2\n" + MATERIAL +
-                f"*SHELL SECTION, ELSET=EALL, MATERIAL=STEEL\n{t!r}\n"
+                "*NSET, NSET=ALONGY\n" + "".join(f"{v + 1},\n" for v in along_y) +
+                "*NSET, NSET=ALONGX\n" + "".join(f"{v + 1},\n" for v in along_x) + f"*NSET, NSET=MID\n{mid + 1},\n"
+                f"*BOUNDARY\nALONGY, 3, 4\nALONGX, 3, 3\nALONGX, 5, 5\n{c0 + 1}, 1, 2\n{c1 + 1}, 2, 2\n"
+                + MATERIAL + f"*SHELL SECTION, ELSET=EALL, MATERIAL=STEEL\n{t!r}\n"
                 f"*STEP\n*STATIC\n*DLOAD\nEALL, P, {-q!r}\n*NODE PRINT, NSET=MID\nU\n*END STEP\n")
         dat, wall = run_ccx(text, threads)
         rows.append(("ccx S4", ccx_displacements(dat)[mid + 1][2], wall))
-    print(f"\nSimply supported plate {n} x {n}, a / t = 100: series {exact * 1e3:.5f} mm")
-    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'wall s':>7} |")
-    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 9}|")
+    print(f"\nSimply supported plate {n} x {n}, a / t = 100: series {thin * 1e3:.5f} mm, with shear "
+          f"{thick * 1e3:.5f} mm")
+    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'vs shear %':>10} | {'wall s':>7} |")
+    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 12}|{'-' * 9}|")
     for who, w, wall in rows:
-        print(f"| {who:<8} | {w * 1e3:>10.5f} | {100 * (abs(w) / exact - 1):>8.3f} | {wall:>7.2f} |")
+        print(f"| {who:<8} | {w * 1e3:>10.5f} | {100 * (abs(w) / thin - 1):>8.3f} | {100 * (abs(w) / thick - 1):>10.3f} "
+              f"| {wall:>7.2f} |")
 
 
 def main():

@@ -202,12 +202,22 @@ public:
     const Facet* closest(const Eigen::Vector3d& y, double* xi, double& dist) const {
         dist = std::numeric_limits<double>::infinity();
         const Facet* best = nullptr;
-        auto visit = [&](std::size_t f) {
+        // Candidates nearest box first, so that a close facet found early rules out the
+        // boxes beyond it without projecting (a graded face holds many small facets).
+        std::vector<std::pair<double, std::size_t>> near;
+        auto visit_all = [&]() {
+            std::sort(near.begin(), near.end());
+            for (const auto& [box, f] : near) {
+                if (box > dist) break;
+                const Facet& fc = facets_[f];
+                double x[3] = {fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, 0};
+                const double d = project(fc, y, x);
+                if (d < dist) dist = d, best = &fc, std::copy(x, x + 3, xi);
+            }
+        };
+        auto add = [&](std::size_t f) {
             const Facet& fc = facets_[f];
-            if ((y - y.cwiseMax(fc.lo).cwiseMin(fc.hi)).norm() > dist) return;
-            double x[3] = {fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, fc.type->kind == Kind::Tri ? 1.0 / 3 : 0.0, 0};
-            const double d = project(fc, y, x);
-            if (d < dist) dist = d, best = &fc, std::copy(x, x + 3, xi);
+            near.emplace_back((y - y.cwiseMax(fc.lo).cwiseMin(fc.hi)).norm(), f);
         };
         const auto c = key(y);
         for (long i = -1; i <= 1; ++i)
@@ -215,10 +225,14 @@ public:
                 for (long k = -1; k <= 1; ++k) {
                     auto it = bins_.find({c[0] + i, c[1] + j, c[2] + k});
                     if (it != bins_.end())
-                        for (std::size_t f : it->second) visit(f);
+                        for (std::size_t f : it->second) add(f);
                 }
-        if (!best || dist > h_)  // farther than the searched cells reach: look at every facet
-            for (std::size_t f = 0; f < facets_.size(); ++f) visit(f);
+        visit_all();
+        if (!best || dist > h_) {  // farther than the searched cells reach: look at every facet
+            near.clear();
+            for (std::size_t f = 0; f < facets_.size(); ++f) add(f);
+            visit_all();
+        }
         return best;
     }
 
@@ -471,16 +485,58 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
     out.contact_pressure.assign(mesh.n_nodes(), 0.0);
     out.contact_shear.assign(mesh.n_nodes(), 0.0);
     out.total_friction_force.assign(std::size_t(dim), 0.0);
+    std::vector<double> multiplier(mesh.n_nodes(), 0.0), friction(mesh.n_nodes(), 0.0);
+    int closed_points = 0;
+    for (const Point& p : pts) {
+        if (p.state == State::Open) continue;
+        multiplier[std::size_t(p.node)] = p.lam_n, ++closed_points;
+        friction[std::size_t(p.node)] = (p.state == State::Stick ? p.lam_t : p.tau).head(nt).norm();
+    }
+    // The pressure shown: the multipliers' field averaged over each node's contact area (the
+    // parts of the facets around it that face the target), twice. On faces of linear cells
+    // the multipliers swing from node to node about the pressure they carry together (a
+    // node in the middle of the zone may even let go); the averages follow that pressure.
+    // The total force is the multipliers' own.
+    auto average = [&](const std::vector<double>& value) {
+        std::vector<double> num(face.size(), 0.0), den(face.size(), 0.0);
+        for (const Pairing& pr : pairings) {
+            const Facet& f = *pr.face;
+            const ElementType& t = *f.type;
+            const Rule& r = face_rule(t);
+            facet_point(t, f.X, dim, r.xi[pr.q].data(), r.w[pr.q], ps, normal);
+            multipliers(t, r.xi[pr.q].data(), phi);
+            const std::size_t k = std::size_t(pr.face - face.data());
+            for (int a = 0; a < t.n_nodes; ++a) num[k] += phi[a] * value[std::size_t(f.ids[a])] * ps.dV;
+            den[k] += ps.dV;
+        }
+        std::vector<double> sum(value.size(), 0.0), area(value.size(), 0.0);
+        for (std::size_t k = 0; k < face.size(); ++k)
+            for (int a = 0; a < face[k].type->n_nodes && den[k] > 0; ++a) {
+                sum[std::size_t(face[k].ids[a])] += num[k];
+                area[std::size_t(face[k].ids[a])] += den[k];
+            }
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = area[i] > 0 ? sum[i] / area[i] : 0.0;
+        return sum;
+    };
+    // The friction stress likewise, so that it keeps within mu times the pressure shown.
+    const std::vector<double> shown = average(average(multiplier)), shown_shear = average(average(friction));
+    // A zone that covers part of the face needs nodes enough to follow its pressure down to
+    // its edge: with under thirty in 3D (three across in 2D) the peak can be far off.
+    const int enough = dim == 3 ? 30 : 3;
+    if (closed_points > 0 && closed_points < enough && std::size_t(closed_points) < pts.size())
+        out.notes.push_back("the contact zone holds only " + std::to_string(closed_points) +
+                            " nodes of the contact face, too few to resolve its pressure (its peak may be far "
+                            "off): refine both faces where they touch");
     for (const Point& p : pts) {
         const bool closed = p.state != State::Open;
-        const double pressure = closed ? p.lam_n : 0.0;
+        const double pressure = shown[std::size_t(p.node)];
         const Eigen::Vector2d tau = closed ? (p.state == State::Stick ? p.lam_t : p.tau) : Eigen::Vector2d::Zero();
         out.points.push_back(p.node);
         out.status.push_back(p.state == State::Open ? "open" : (p.state == State::Stick ? "stick" : "slip"));
         out.pressure.push_back(pressure);
         out.contact_pressure[std::size_t(p.node)] = pressure;
-        out.contact_shear[std::size_t(p.node)] = tau.head(nt).norm();
-        out.total_normal_force += pressure * p.measure;
+        out.contact_shear[std::size_t(p.node)] = shown_shear[std::size_t(p.node)];
+        out.total_normal_force += (closed ? p.lam_n : 0.0) * p.measure;
         for (int k = 0; k < nt; ++k)
             for (int c = 0; c < dim; ++c) out.total_friction_force[std::size_t(c)] += tau[k] * p.t[k][c] * p.measure;
     }

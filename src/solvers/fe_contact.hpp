@@ -19,12 +19,13 @@ struct ContactPair {
 struct ContactSolution {
     int dim = 3;
     std::vector<double> u;  // n_nodes x dim
-    // Nodal fields, zero away from the contact face: normal pressure and the size of the
-    // friction stress (Pa).
+    // Nodal fields, zero away from the contact face: normal pressure (averaged over each
+    // node's contact area) and the size of the friction stress (Pa).
     std::vector<double> contact_pressure, contact_shear;
     std::vector<std::int64_t> points;  // node of each contact point
     std::vector<std::string> status;   // per point: "stick", "slip" or "open"
-    std::vector<double> pressure;      // per point (Pa)
+    std::vector<double> pressure;      // per point (Pa), as in contact_pressure
+    std::vector<std::string> notes;    // what limits the answer (a zone of too few nodes)
     bool converged = true;
     int augmentations = 0;  // multiplier updates, every load step counted
     // Forces the target face exerts on the contact face (N; per metre of depth in 2D): the

@@ -247,8 +247,9 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             // first one's.
             const double first = size0 > 0 ? std::abs(lambda0) / size0 : 0;
             const double grown = size_now - size_prev;
-            path.collapse = singular || (first > 0 && grown > 0 && path.factors.size() >= 2 &&
-                                         std::abs(lambda - lambda_prev) / grown < kCollapse * first);
+            path.collapse = !path.factors.empty() &&
+                            (singular || (first > 0 && grown > 0 && path.factors.size() >= 2 &&
+                                          std::abs(lambda - lambda_prev) / grown < kCollapse * first));
             break;
         }
     }

@@ -85,3 +85,48 @@ def tube_mesh(path, element, a, b, nr, nt, depth=0.02):
     lines += [f"{i + 1} {e}" for i, e in enumerate(elements)] + ["$EndElements"]
     path.write_text("\n".join(lines) + "\n")
     return Mesh.read(str(path))
+
+
+def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
+    """A quarter of a spherical cap (radius `radius`, height radius / 2) resting with its
+    pole on a block as wide and half as high, meshed by Gmsh's own API in tetrahedra of
+    `order`: size `fine` within ten sizes of the pole, growing by 0.3 of the distance beyond,
+    up to `coarse`. Sets "cap_sphere", "cap_top", "blk_top", "blk_bottom" and the symmetry
+    planes "sym_x", "sym_z" (of both bodies). Returns the Mesh read back."""
+    import gmsh
+    h, tol = radius / 2, 1e-4 * radius  # Gmsh pads its bounding boxes
+    gmsh.initialize()
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        occ = gmsh.model.occ
+        cap = occ.intersect([(3, occ.addSphere(0, radius, 0, radius))], [(3, occ.addBox(0, 0, 0, radius, h, radius))])[0][0][1]
+        block = occ.addBox(0, -h, 0, radius, h, radius)
+        occ.synchronize()
+        groups = {name: [] for name in ("cap_sphere", "cap_top", "blk_top", "blk_bottom", "sym_x", "sym_z")}
+        for volume, body in ((cap, "cap"), (block, "blk")):
+            for _, s in gmsh.model.getBoundary([(3, volume)], oriented=False):
+                x0, y0, z0, x1, y1, z1 = gmsh.model.getBoundingBox(2, s)
+                if x1 - x0 < tol and abs(x0) < tol:
+                    groups["sym_x"].append(s)
+                elif z1 - z0 < tol and abs(z0) < tol:
+                    groups["sym_z"].append(s)
+                elif body == "cap":
+                    groups["cap_top" if y1 - y0 < tol else "cap_sphere"].append(s)
+                elif y1 - y0 < tol:
+                    groups["blk_top" if abs(y0) < tol else "blk_bottom"].append(s)
+        for name, tags in groups.items():
+            gmsh.model.setPhysicalName(2, gmsh.model.addPhysicalGroup(2, tags), name)
+        gmsh.model.setPhysicalName(3, gmsh.model.addPhysicalGroup(3, [cap, block]), "domain")
+        size = gmsh.model.mesh.field.add("MathEval")
+        gmsh.model.mesh.field.setString(
+            size, "F", f"Min({coarse}, {fine} + 0.3 * Max(0, Sqrt(x * x + y * y + z * z) - {10 * fine}))")
+        gmsh.model.mesh.field.setAsBackgroundMesh(size)
+        for option in ("Mesh.MeshSizeExtendFromBoundary", "Mesh.MeshSizeFromPoints", "Mesh.MeshSizeFromCurvature"):
+            gmsh.option.setNumber(option, 0)
+        gmsh.model.mesh.generate(3)
+        gmsh.model.mesh.setOrder(order)
+        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
+        gmsh.write(str(path))
+    finally:
+        gmsh.finalize()
+    return Mesh.read(str(path))

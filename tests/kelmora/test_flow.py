@@ -231,11 +231,11 @@ def test_cylinder_re100_vortex_shedding(tmp_path):
 
 
 @needs_gmsh
-@pytest.mark.parametrize("wall_functions, ny, progression, rel", [
-    (False, 30, 1.2, 0.05),  # first cell at y+ 0.4
-    (True, 8, 1.0, 0.10),    # first cell at y+ 35, in the log layer
+@pytest.mark.parametrize("wall_functions, ny, progression, rel, iterations", [
+    (False, 30, 1.2, 0.05, 250),  # first cell at y+ 0.4; 323 iterations without acceleration
+    (True, 8, 1.0, 0.10, 70),     # first cell at y+ 35, in the log layer; 82 without
 ])
-def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel):
+def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel, iterations):
     # Re 20 000 on the bulk velocity and the full height: developed turbulent flow has
     # Cf = 0.00599 (direct simulation at Re_tau 550; Dean's correlation gives 0.00614).
     # The channel is 100 heights long so that the flow develops from the uniform inlet.
@@ -245,7 +245,8 @@ def test_turbulent_channel_sst(tmp_path, wall_functions, ny, progression, rel):
     f.outlet("outlet", 0.0)
     f.turbulence("sst", wall_functions=wall_functions)
     f.settings(tol=1e-5, max_iter=1500, alpha_u=0.7)
-    assert f.solve()["converged"]
+    result = f.solve()
+    assert result["converged"] and result["iteration"] <= iterations  # accelerated as laminar runs are
     c = f.centres
     far = (c[:, 0] > 140.0) & (c[:, 0] < 180.0)
     cf = -np.polyfit(c[far, 0], f.pressure[far], 1)[0] * 1.0 / 0.5

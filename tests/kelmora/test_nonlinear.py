@@ -1,13 +1,14 @@
 """The nonlinear runs of kelmora.Elasticity: an elastoplastic bar on its hardening line, the
 elastica of a tip-loaded cantilever, two blocks pressed together, loads that cannot be carried,
 input errors, the interpreter lock, and results that cross a process queue."""
+import importlib.util
 import pickle
 import threading
 
 import numpy as np
 import pytest
 
-from elasticity_support import Stop, folded_mesh, interrupted, tube_mesh
+from elasticity_support import Stop, cap_on_block_mesh, folded_mesh, interrupted, tube_mesh
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -324,6 +325,43 @@ def test_frictionless_contact_and_gaps_closed_at_the_start(tmp_path):
     assert set(r.status) == {"slip"}  # closed points without friction slide
     np.testing.assert_allclose(r.pressure, 1e6, rtol=0.01)
     assert r.total_friction_force.tolist() == [0.0, 0.0]
+
+
+@pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
+@pytest.mark.parametrize("fine, closed", [(1.5e-4, (35, 80)), (3e-4, (1, 29))])
+def test_hertz_pressure_of_a_sphere_on_linear_tetrahedra(tmp_path, fine, closed):
+    """A steel sphere of radius R = 10 mm on a steel flat, pressed with the force F for which
+    Hertz's contact radius a = (3 F R / 4 E*)^(1/3) is 1 mm; peak p0 = 3 F / (2 pi a^2). On tet4
+    graded from a / 6.7 the pressure follows p0 sqrt(1 - r^2 / a^2) and peaks within 10 % (the
+    multipliers alone swing from 0 to 1.9 p0 between neighbouring nodes there); from a / 3.3
+    the zone holds too few nodes to resolve it, and the result says so."""
+    R = 0.01
+    e_star = E / (2 * (1 - NU ** 2))
+    force = 1e-9 * 4 * e_star / (3 * R)
+    p0 = 3 * force / (2 * np.pi * 1e-6)
+    mesh = cap_on_block_mesh(tmp_path / "hertz.msh", fine)
+    s = Elasticity(mesh, E, NU)
+    s.fix("sym_x", x=0.0)
+    s.fix("sym_z", z=0.0)
+    s.fix("blk_bottom", y=0.0)
+    s.traction("cap_top", [0.0, -force / (np.pi * (R ** 2 - (R / 2) ** 2)), 0.0])  # on a quarter of the top
+    s.add_contact("cap_sphere", "blk_top")
+    r = s.solve_contact(adjust_to_touch=fine ** 2 / (2 * R))  # the pole touches: the cap is held
+    assert r.converged
+    assert 4 * r.total_normal_force == pytest.approx(force, rel=0.015)
+    where = mesh.nodes[r.points]
+    radius = np.hypot(where[:, 0], where[:, 2]) / 1e-3
+    touching = sum(state != "open" for state in r.status)
+    assert closed[0] <= touching <= closed[1]
+    if touching >= 30:
+        assert r.notes == []
+        assert r.pressure.max() == pytest.approx(p0, rel=0.10)
+        inside = radius < 0.8
+        hertz = p0 * np.sqrt(1 - radius[inside] ** 2)
+        assert np.sqrt(np.mean((r.pressure[inside] - hertz) ** 2)) < 0.05 * p0
+    else:
+        assert r.notes == [f"the contact zone holds only {touching} nodes of the contact face, too few to resolve "
+                           "its pressure (its peak may be far off): refine both faces where they touch"]
 
 
 def test_contact_input_errors(tmp_path):

@@ -150,6 +150,9 @@ void define_nonlinear_runs(Class& c) {
     out.setattr("pressure", float_array(r.pressure, {static_cast<Py_ssize_t>(r.pressure.size())}));
     out.setattr("converged", boolean(r.converged));
     out.setattr("augmentations", r.augmentations);
+    Obj notes = list();
+    for (const std::string& s : r.notes) append(notes, str(s));
+    out.setattr("notes", notes);
     if (!r.converged)
       warn_not_converged(a.module(), "Elasticity.solve_contact: the contact iterations did not converge after " +
                                          std::to_string(r.augmentations) + " augmentations");
@@ -184,7 +187,13 @@ void define_nonlinear_solutions(Module& m) {
            "Result of Elasticity.solve_contact: u (nodal, m); nodal contact_pressure and\n"
            "contact_shear (Pa); per contact point its node (points), status (\"stick\", \"slip\"\n"
            "or \"open\") and pressure (Pa); converged, augmentations, total_normal_force (N, per\n"
-           "metre of depth in 2D) and total_friction_force (one component per axis).");
+           "metre of depth in 2D), total_friction_force (one component per axis) and notes (texts\n"
+           "on what limits the answer: a contact zone of too few nodes to resolve its pressure).\n"
+           "The pressure is the contact stress averaged over each node's contact area (twice, so\n"
+           "that it follows the pressure the nodes carry together rather than their node-to-node\n"
+           "swing on faces of linear cells), and the friction stress likewise; a node just beyond the\n"
+           "zone's edge shows a part of its neighbours'. The total forces are the sums of what the\n"
+           "nodes carry.");
   ct.def("point_data", "self", [](Args& a) -> Obj {
     Obj self = a.self(), out = dict();
     out.set_item("contact_pressure", self.attr("contact_pressure"));

@@ -193,7 +193,7 @@ def test_transient_run(rect):
 
 # ---- elastoplastic ------------------------------------------------------------------------------
 
-def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None):
+def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None, collapse=False):
     c = mesh.n_cells
 
     def plastic(sy, fac, hardening, monitor):
@@ -203,7 +203,8 @@ def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None):
         return types.SimpleNamespace(load_factors=fac if factors is None else factors,
                                      u=np.ones((mesh.n_nodes, mesh.dim)), von_mises=np.arange(c, dtype=float),
                                      eq_plastic_strain=eps, stress=np.tile(np.arange(6.0), (c, 1)),
-                                     converged=converged, reaction_history=rh, steps=[(1, 2), (3, 4)])
+                                     converged=converged, collapse=collapse, reaction_history=rh,
+                                     steps=[(1, 2), (3, 4)])
     return plastic
 
 
@@ -248,6 +249,16 @@ def test_plastic_run_that_stops_short_never_shows_the_full_load(rect, factors, s
     assert lines[1] == "Load reached: %s of the applied loads (not converged)." % shown
     assert lines[-2].startswith("The solution stopped before the full load") and lines[-1].startswith("Stresses")
     assert res["values"]["load_reached"] == (factors[-1] if factors else 0.0) and res["default"] == "von_mises"
+
+
+def test_a_plastic_run_that_collapses_says_so_instead_of_a_displacement(rect):
+    s = Recorder(plastic=plastic_answer(rect, converged=False, factors=[0.5, 0.8333], collapse=True))
+    res = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)
+    lines = res["summary"].split("\n")
+    assert lines[1] == "Load reached: 83% of the applied loads (not converged)."
+    assert lines[2] == ("Collapse at the load reached: the displacement is not determined beyond it, so no maximum "
+                        "displacement is shown.")
+    assert not any(line.startswith(("Maximum displacement", "The solution stopped")) for line in lines)
 
 
 def test_plastic_run_without_recorded_reactions(rect):

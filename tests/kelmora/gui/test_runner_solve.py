@@ -293,11 +293,11 @@ def test_large_deflection_run(fake):
             runner._solve_large(proj(load_steps=steps), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
 
 
-def contact_solution(n, converged=True):
+def contact_solution(n, converged=True, notes=()):
     return types.SimpleNamespace(
         u=np.ones((n, 2)) * [0.003, 0.004], point_data=lambda: {"contact_pressure": np.ones(n), "contact_shear": np.zeros(n)},
         status=["stick", "slip", "stick", "open"], converged=converged, augmentations=4, total_normal_force=1500.0,
-        pressure=np.array([1.0, 2e6]), total_friction_force=np.array([30.0, 40.0]))
+        pressure=np.array([1.0, 2e6]), total_friction_force=np.array([30.0, 40.0]), notes=list(notes))
 
 
 def test_contact_run(fake):
@@ -325,6 +325,11 @@ def test_contact_run(fake):
     lines = res["summary"].splitlines()
     assert len(lines) == 8 and lines[5] == "Total friction force: 50 N per unit depth"
     assert list(res["fields"])[-2:] == ["contact_pressure", "contact_shear"]
+    # a zone the solver finds too small is said, with the nodes that touch
+    fake.answers["solve_contact"] = contact_solution(mesh.n_nodes, notes=["the contact zone holds only 3 nodes ..."])
+    lines = runner._solve_contact(p, Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)["summary"].splitlines()
+    assert lines[-2] == ("The contact zone holds only 3 nodes, too few to resolve its pressure: the peak may be far "
+                         "off. Refine both faces where they touch.")
 
 
 # ---- solve entry --------------------------------------------------------------------------------

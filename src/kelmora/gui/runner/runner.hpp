@@ -56,6 +56,11 @@ Obj displacement_fields(const Obj& u, long long dim, Obj mag = Obj());
 // A run's result record; stress is left out when null, modes default to an empty list.
 Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, const char* default_field,
                const std::vector<std::string>& lines, const Obj& modes, const Obj& values);
+// The line of a nonlinear run that stopped at a limit load, in place of its largest
+// displacement (one of many that carry that load).
+inline constexpr const char* kCollapse =
+    N_("Collapse at the load reached: the displacement is not determined beyond it, so no maximum displacement "
+       "is shown.");
 std::string fmt_xyz(const Obj& x, long long dim, const Obj& U);
 std::string converged(bool flag);
 Py_ssize_t argmax(const Obj& values);

@@ -194,12 +194,14 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, co
   Py_ssize_t imax = argmax(mag);
   double dmax = to_float(mag[static_cast<long long>(imax)]);
   bool ok = r.attr("converged").truthy();
+  const bool collapse = r.attr_or("collapse", boolean(false)).truthy();
   std::vector<std::string> lines{
       tr("Large-deflection solution (large rotations, small strains; Saint Venant-Kirchhoff material)."),
-      format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
-             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
+      collapse ? tr(kCollapse)
+               : format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
+                        "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
       format(tr("Load steps: {n} ({state})"), "n"_a = r.attr("steps").len(), "state"_a = converged(ok))};
-  if (!ok)
+  if (!ok && !collapse)
     lines.push_back(tr("The solution stopped before the full load: try more load steps (the structure may also have "
                        "buckled or snapped through)."));
   lines.push_back(tr("Stresses are not shown for large-deflection runs."));
@@ -253,6 +255,13 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
                            "depth"_a = depth));
   }
   if (!ok) lines.push_back(tr("The contact iterations did not fully converge; check that every body is supported."));
+  // The solver's notes: a zone of too few nodes to follow its pressure.
+  if (r.attr_or("notes", list()).len() > 0) {
+    const long long touching = status.len() - status.attr("count")("open").as<long long>();
+    lines.push_back(format(tr("The contact zone holds only {n} nodes, too few to resolve its pressure: the peak may be "
+                              "far off. Refine both faces where they touch."),
+                           "n"_a = touching));
+  }
   lines.push_back(tr("Stresses are not shown for contact runs; the contact pressure is."));
   Obj values = dict();
   values.set_item("max_displacement", floating(dmax));

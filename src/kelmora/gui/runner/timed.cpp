@@ -133,10 +133,13 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   double dmax = max_of(mag), vmax = max_of(vm), emax = max_of(eps);
   // A run that stopped short never shows a whole load, even when the last step came close.
   double shown = (!ok && reached >= 0.995) ? 0.99 : reached;
+  // At a limit load the displacement is one of many that carry it: none is shown.
+  const bool collapse = r.attr_or("collapse", boolean(false)).truthy();
   std::vector<std::string> lines{
       tr("Elastoplastic solution, von Mises yield with linear isotropic hardening."),
       format(tr("Load reached: {f:.0%} of the applied loads ({state})."), "f"_a = shown, "state"_a = converged(ok)),
-      format(tr("Maximum displacement: {value}"), "value"_a = U.attr("fmt")(dmax, "displacement")),
+      collapse ? tr(kCollapse)
+               : format(tr("Maximum displacement: {value}"), "value"_a = U.attr("fmt")(dmax, "displacement")),
       format(tr("Maximum von Mises stress (cell mean): {value}"), "value"_a = U.attr("fmt")(vmax, "stress")),
       format(tr("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
       format(tr("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
@@ -163,7 +166,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
       lines.push_back(line);
     }
   }
-  if (!ok)
+  if (!ok && !collapse)
     lines.push_back(tr("The solution stopped before the full load: the structure may have collapsed (a plastic "
                        "mechanism) or the steps are too large; try more load steps or some hardening."));
   lines.push_back(tr("Stresses and plastic strains are cell means; refine the mesh where they change quickly."));

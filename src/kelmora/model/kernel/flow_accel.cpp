@@ -136,11 +136,17 @@ void FlowSolver::reset_accel() {
 
 void FlowSolver::accel_state(std::vector<double>& x) const {
   const Index nc = m_.n_cells, nf = m_.n_faces;
-  x.resize(4 * nc + nf + (set_.energy ? nc : 0));
+  const size_t t0 = 4 * nc + nf + (set_.energy ? nc : 0);
+  x.resize(t0 + (turb_ ? 3 * nc : 0));
   std::copy(u_.begin(), u_.end(), x.begin());
   std::copy(p_.begin(), p_.end(), x.begin() + 3 * nc);
   std::copy(flux_.begin(), flux_.end(), x.begin() + 4 * nc);
   if (set_.energy) std::copy(t_.begin(), t_.end(), x.begin() + 4 * nc + nf);
+  if (turb_) {
+    std::copy(k_.begin(), k_.end(), x.begin() + t0);
+    std::copy(w_.begin(), w_.end(), x.begin() + t0 + nc);
+    std::copy(mut_.begin(), mut_.end(), x.begin() + t0 + 2 * nc);
+  }
 }
 
 void FlowSolver::set_accel_state(const std::vector<double>& x) {
@@ -148,15 +154,20 @@ void FlowSolver::set_accel_state(const std::vector<double>& x) {
   std::copy(x.begin(), x.begin() + 3 * nc, u_.begin());
   std::copy(x.begin() + 3 * nc, x.begin() + 4 * nc, p_.begin());
   std::copy(x.begin() + 4 * nc, x.begin() + 4 * nc + nf, flux_.begin());
-  if (set_.energy) std::copy(x.begin() + 4 * nc + nf, x.end(), t_.begin());
+  const size_t t0 = 4 * nc + nf + (set_.energy ? nc : 0);
+  if (set_.energy) std::copy(x.begin() + 4 * nc + nf, x.begin() + t0, t_.begin());
+  if (turb_) {
+    std::copy(x.begin() + t0, x.begin() + t0 + nc, k_.begin());
+    std::copy(x.begin() + t0 + nc, x.begin() + t0 + 2 * nc, w_.begin());
+    std::copy(x.begin() + t0 + 2 * nc, x.begin() + t0 + 3 * nc, mut_.begin());
+  }
 }
 
 Residuals FlowSolver::steady_iterate() {
-  // Turbulence quantities must stay positive, which a combination of iterates need not keep.
   const Index nc = m_.n_cells, nf = m_.n_faces;
-  const double n = 4.0 * nc + nf + (set_.energy ? nc : 0);
+  const double n = 4.0 * nc + nf + (set_.energy ? nc : 0) + (turb_ ? 3.0 * nc : 0);
   const int memory = std::min(kAccelMemory, static_cast<int>(kAccelBytes / (16.0 * n)));
-  if (turb_ || transient_ || memory < 2) {
+  if (transient_ || memory < 2) {
     reset_accel();
     return iterate();
   }
@@ -184,6 +195,7 @@ Residuals FlowSolver::steady_iterate() {
     }
   }
   accel_state(gx);
+  const std::vector<double> plain = turb_ ? gx : std::vector<double>();
   if (!accel_ || rn > kAccelRestart * accel_best_) {
     // (Re)start from this iterate, measuring each part of the state against its own size.
     accel_ = std::make_unique<AndersonMixer>(memory);
@@ -201,10 +213,19 @@ Residuals FlowSolver::steady_iterate() {
     block(0, 3 * nc);
     block(3 * nc, 4 * nc);
     block(4 * nc, 4 * nc + nf);
-    if (set_.energy) block(4 * nc + nf, gx.size());
+    const size_t t0 = 4 * nc + nf + (set_.energy ? nc : 0);
+    if (set_.energy) block(4 * nc + nf, t0);
+    if (turb_)
+      for (int q = 0; q < 3; ++q) block(t0 + q * nc, t0 + (q + 1) * nc);
   }
   accel_best_ = std::min(accel_best_, rn);
   accel_->mix(x, gx, accel_w_, pool());
+  if (turb_) {
+    // k, omega and the eddy viscosity must stay positive, which a combination of iterates
+    // need not keep: none falls below half its plain iterate (nothing changes at the fixed
+    // point, where the two agree).
+    for (size_t i = 4 * nc + nf + (set_.energy ? nc : 0); i < gx.size(); ++i) gx[i] = std::max(gx[i], 0.5 * plain[i]);
+  }
   set_accel_state(gx);
   return r;
 }
