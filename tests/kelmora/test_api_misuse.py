@@ -149,6 +149,11 @@ BAD_CALLS = {
         ("Geometry(2, tolerance=np.inf)", "inf"),
         ("Geometry(3, select_tolerance=np.nan)", "nan"),
     ]],
+    "sizes": [
+        ("fx.get('elasticity').plastic(250e6, [1.0] * 5000001)", ValueError, "at most 5000000 load factors"),
+        ("fx.get('flow').advance(0.1, 2 ** 62)", ValueError, "steps must be at most 1000000000"),
+        ("fx.get('structure').fix([0] * 10 ** 6)", ValueError, "nodes given, more than the structure's"),
+    ],
     "sketch": [
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),
