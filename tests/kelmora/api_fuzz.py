@@ -4,6 +4,7 @@ counts, texts, empty arrays, arrays of the wrong shape, dtype or memory order, .
 processes, so that a crash, an abort or a hang is caught instead of ending the run.
 
     PYTHONPATH=build/python /usr/bin/python3 tests/kelmora/api_fuzz.py [module ...] [--hostile N]
+        [--value LABEL,LABEL]   (only those hostile values, as hostile_values labels them)
 
 reports, one line each, the calls that crashed, hung, raised MemoryError (an absurd size that
 should have been refused), raised an interpreter-level error (SystemError), or raised with a
@@ -312,12 +313,14 @@ def targets(modules):
     return out
 
 
-def make_calls(modules, n_hostile=None):
-    """Every (target index, parameter name or None, hostile index) to try."""
+def make_calls(modules, n_hostile=None, only=None):
+    """Every (target index, parameter name or None, hostile index) to try; only: the labels of
+    the hostile values to try (all when None)."""
     calls = []
     hv = hostile_values()
     if n_hostile:
         hv = hv[:n_hostile]
+    wanted = [hi for hi in range(len(hv)) if only is None or hv[hi][0] in only]
     if "scenarios" in modules:
         calls += [("S", k, None) for k in range(len(SCENARIOS))]
     for ti, (q, how, params) in enumerate(targets(modules)):
@@ -325,7 +328,7 @@ def make_calls(modules, n_hostile=None):
         for p in params:
             if p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD):
                 continue
-            for hi in range(len(hv)):
+            for hi in wanted:
                 calls.append((ti, p.name, hi))
     return calls
 
@@ -822,8 +825,8 @@ def child(modules, start, calls_file):
 
 # ---- the parent: restarts the child after a crash or a hang ----------------------------------
 
-def run(modules, n_hostile=None, verbose=False):
-    calls = make_calls(modules, n_hostile)
+def run(modules, n_hostile=None, verbose=False, only=None):
+    calls = make_calls(modules, n_hostile, only)
     tl = targets(modules)
     hv = hostile_values()
     fd, calls_file = tempfile.mkstemp(suffix=".json")
@@ -896,8 +899,11 @@ def main(argv):
     n_hostile = None
     if "--hostile" in argv:
         n_hostile = int(argv[argv.index("--hostile") + 1])
+    only = None
+    if "--value" in argv:
+        only = argv[argv.index("--value") + 1].split(",")
     modules = [a for a in argv if a in MODULES + ["scenarios"]] or MODULES + ["scenarios"]
-    findings, n = run(modules, n_hostile, verbose)
+    findings, n = run(modules, n_hostile, verbose, only)
     for line in findings:
         print(line)
     print(f"{n} calls, {len(findings)} reported", file=sys.stderr)

@@ -149,6 +149,11 @@ BAD_CALLS = {
         ("Geometry(2, tolerance=np.inf)", "inf"),
         ("Geometry(3, select_tolerance=np.nan)", "nan"),
     ]],
+    "sizes": [
+        ("fx.get('elasticity').plastic(250e6, [1.0] * 5000001)", ValueError, "at most 5000000 load factors"),
+        ("fx.get('flow').advance(0.1, 2 ** 62)", ValueError, "steps must be at most 1000000000"),
+        ("fx.get('structure').fix([0] * 10 ** 6)", ValueError, "nodes given, more than the structure's"),
+    ],
     "sketch": [
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 10001)", ValueError, "regular polygon: at most 10000 sides"),
         ("sketch.regular_polygon(fx.get('sketch'), 0, 0, 1, 2)", ValueError, "at least 3 sides"),
@@ -169,6 +174,23 @@ BAD_CALLS = {
                          ids=[f"{mod}-{i}" for mod, rows in BAD_CALLS.items() for i in range(len(rows))])
 def test_bad_calls_are_refused(fx, code, exc, words):
     refused(fx, code, exc, words)
+
+
+@pytest.mark.parametrize("code, exc", [
+    ("fx.get('elasticity').fix(S, x=0)", ValueError), ("fx.get('conduction').fix(S, 20.0)", ValueError),
+    ("fx.get('flow').wall(S)", ValueError), ("fx.get('static').reaction(S)", ValueError),
+    ("fx.get('mesh2').facets(S)", ValueError), ("kelmora.Mesh.rectangle(1, 1, 2, 2, S)", ValueError),
+    ("fx.get('structure').fix(0, S)", ValueError), ("drawing.Sheet(S)", ValueError),
+    ("Geometry(3).boundary_layer(S, 0.01, 0.1)", ValueError),
+])
+def test_a_lone_surrogate_in_a_name_gets_the_call_s_own_answer(fx, code, exc):
+    """A name of undecodable bytes ("\\udcff") gave UnicodeEncodeError from 34 calls: it is a
+    name of nothing, and each call says so as for any unknown name."""
+    import kelmora
+    for name in ("\udcff", "a\ud800"):
+        with pytest.raises(exc) as info:
+            exec(code, {"fx": fx, "S": name, "drawing": drawing, "Geometry": Geometry, "kelmora": kelmora})
+        assert not isinstance(info.value, UnicodeError), info.value
 
 
 @pytest.mark.parametrize("digits, text", [(4, "1000 mm"), (60, "1000 mm"), (100, "1000 mm"), (10 ** 6, "1000 mm"),

@@ -551,6 +551,17 @@ def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused)
     assert state(g) == before
 
 
+def test_a_step_file_with_a_point_that_is_no_number_is_refused(tmp_path):
+    """gmsh's reader spun on NaN coordinates until its time limit (an hour)."""
+    path = tmp_path / "damaged.step"
+    path.write_text(STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)").replace(
+        "ENDSEC", "#2 = CARTESIAN_POINT('',(0.,NaN,1.));\nENDSEC"))
+    with pytest.raises(ValueError, match="^" + re.escape(
+            "damaged.step: the file is damaged: #2 = CARTESIAN_POINT('',(0.,NaN,1.)) holds a coordinate that is "
+            "not a finite number") + "$"):
+        Geometry(3).import_cad(str(path))
+
+
 def test_a_cad_path_that_is_no_regular_file_says_so(tmp_path):
     """A FIFO or a link to a device was "not found", where every other reader says what it is."""
     import os

@@ -13,6 +13,25 @@
 
 namespace kx::parity {
 
+namespace {
+
+// The length of the UTF-8 sequence that byte c (0x80 or above) begins, 0 when it begins
+// none, and the range of its second byte in lo and hi (left as they are when any
+// continuation byte will do).
+size_t utf8_sequence(unsigned char c, unsigned char& lo, unsigned char& hi) {
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c == 0xE0) return lo = 0xA0, 3;
+  if (c >= 0xE1 && c <= 0xEC) return 3;
+  if (c == 0xED) return hi = 0x9F, 3;
+  if (c >= 0xEE && c <= 0xEF) return 3;
+  if (c == 0xF0) return lo = 0x90, 4;
+  if (c >= 0xF1 && c <= 0xF3) return 4;
+  if (c == 0xF4) return hi = 0x8F, 4;
+  return 0;
+}
+
+}  // namespace
+
 int open_regular_file(const std::string& path, size_t& size) {
   if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in a file path");
   // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
@@ -103,15 +122,11 @@ std::optional<std::string> JsonBytes::feed(std::string_view piece) {
       continue;
     }
     start = offset;
-    if (c >= 0xC2 && c <= 0xDF) pending = 1;
-    else if (c == 0xE0) pending = 2, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) pending = 2;
-    else if (c == 0xED) pending = 2, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) pending = 2;
-    else if (c == 0xF0) pending = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) pending = 3;
-    else if (c == 0xF4) pending = 3, hi = 0x8F;
-    else return std::string("not UTF-8 text");
+    pending = static_cast<int>(utf8_sequence(c, lo, hi)) - 1;
+    if (pending < 0) {
+      pending = 0;
+      return std::string("not UTF-8 text");
+    }
   }
   return std::nullopt;
 }
@@ -142,17 +157,8 @@ std::string utf8_replace(std::string_view s) {
       ++i;
       continue;
     }
-    // Length of the sequence and the range of its second byte.
-    size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
+    const size_t len = utf8_sequence(c, lo, hi);
     if (len == 0) {
       out += kReplacement;
       ++i;

@@ -139,6 +139,8 @@ class Obj {
   std::string str() const;
   std::string type_name() const;
 
+  // as<std::string>() gives a text's UTF-8; a lone surrogate in it becomes its three bytes
+  // (surrogatepass), never a UnicodeEncodeError.
   template <class T>
   T as() const;
 

@@ -113,7 +113,14 @@ bool Obj::as<bool>() const { return truthy(); }
 template <>
 std::string Obj::as<std::string>() const {
   if (!PyUnicode_Check(ref())) throw TypeError("expected str, got " + type_name());
-  Obj bytes = steal(PyUnicode_AsUTF8String(p_));
+  PyObject* utf8 = PyUnicode_AsUTF8String(p_);
+  if (!utf8 && PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+    // A lone surrogate (as a name of undecodable bytes holds) is kept as its three bytes: the
+    // text is then no name of anything, and the call gives its own answer for an unknown one.
+    PyErr_Clear();
+    utf8 = PyUnicode_AsEncodedString(p_, "utf-8", "surrogatepass");
+  }
+  Obj bytes = steal(utf8);
   char* data = nullptr;
   Py_ssize_t n = 0;
   check(PyBytes_AsStringAndSize(bytes.get(), &data, &n) == 0);

@@ -40,14 +40,19 @@ Obj import_cad(Args& a) {
     char* bytes = nullptr;
     Py_ssize_t n = 0;
     check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
-    std::optional<std::string> unit;
+    std::optional<std::string> unit, point;
     {
       NoGil nogil;
       unit = unknown_step_length_unit(std::string_view(bytes, static_cast<size_t>(n)));
+      if (!unit) point = non_finite_step_point(std::string_view(bytes, static_cast<size_t>(n)));
     }
     if (unit)
       throw ValueError(os_path.attr("basename")(path).str() + ": unknown length unit " + *unit +
                        "; export the part again in millimetres or metres");
+    // Refused here: gmsh would spin on it until its time limit.
+    if (point)
+      throw ValueError(os_path.attr("basename")(path).str() + ": the file is damaged: " + *point +
+                       " holds a coordinate that is not a finite number");
   }
 
   CadImport c;

@@ -402,6 +402,8 @@ void define_flow(Module& m) {
     if (!(dt > 0)) throw ValueError("dt must be greater than zero");
     const long long steps = a["steps"].as<long long>();
     if (steps < 0) throw ValueError("steps must not be negative");
+    // A billion time steps is years of computing even on the smallest mesh: a slip.
+    if (steps > 1000000000LL) throw ValueError("steps must be at most 1000000000, not " + std::to_string(steps));
     Obj given = a["scheme"];
     auto is = [&](const char* name) {
       return PyUnicode_Check(given.get()) && PyUnicode_CompareWithASCIIString(given.get(), name) == 0;

@@ -14,8 +14,18 @@ namespace fe = kx::fe;
 namespace kx::model {
 namespace {
 
+// Each factor is a load step solved in full, and each keeps its record: more than this many
+// is a slip (ten million took minutes before the first step), not a run.
+constexpr Py_ssize_t kMaxLoadSteps = 5000000;
+
 std::vector<double> load_factors(const Obj& v) {
   std::vector<double> out;
+  if (PyList_Check(v.get()) || PyTuple_Check(v.get()) || v.hasattr("__len__")) {
+    const Py_ssize_t n = v.len();
+    if (n > kMaxLoadSteps)
+      throw ValueError("at most " + std::to_string(kMaxLoadSteps) + " load factors (one load step each), not " +
+                       std::to_string(n));
+  }
   for (const Obj& f : to_vector(v)) out.push_back(to_float(f));
   return out;  // the kernel checks them (not empty, finite)
 }

@@ -254,6 +254,10 @@ void define_structure(Module& m) {
     idle(s);
     Obj nodes = a["nodes"];
     if (np().attr("isscalar")(nodes).truthy()) nodes = tuple({nodes});
+    // More nodes than the structure has can only repeat them (ten million took minutes).
+    if (nodes.hasattr("__len__") && nodes.len() > s.attr("_nodes").len())
+      throw ValueError("fix: " + std::to_string(nodes.len()) + " nodes given, more than the structure's " +
+                       std::to_string(s.attr("_nodes").len()));
     Obj fixed = s.attr("_fixed"), parse = a.module().attr("_dofs");
     for (const Obj& n : to_vector(nodes))
       for (const Obj& d : to_vector(parse(a["dofs"]))) {

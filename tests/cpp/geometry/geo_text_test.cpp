@@ -145,6 +145,22 @@ TEST(MeshOptions, Refusals) {
   EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
 }
 
+// gmsh's reader spins on points that are no finite numbers: such files are found first.
+TEST(StepPoints, NonFinitePointsAreFound) {
+  auto point = [](const std::string& entity) {
+    return non_finite_step_point("ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('a;(nan)',(0.,1.5E-3,-2.));\n" +
+                                 entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
+  };
+  EXPECT_EQ(point("#2 = DIRECTION('',( 0. , 0. , 1. ));"), std::nullopt);
+  EXPECT_EQ(point("#2 = PRODUCT('CARTESIAN_POINT(nan)','','');"), std::nullopt);
+  for (const char* bad : {"NAN", "nan", "1.E999", "INF", "x", ""}) {
+    const std::string e = std::string("#2 = CARTESIAN_POINT('',(0.,") + bad + ",0.));";
+    EXPECT_EQ(point(e), e.substr(0, e.size() - 1)) << bad;
+  }
+  EXPECT_EQ(point("#2 = DIRECTION('',(0.,nan,1.));"), "#2 = DIRECTION('',(0.,nan,1.))");
+  EXPECT_EQ(point("#2 = CARTESIAN_POINT('',0.);"), "#2 = CARTESIAN_POINT('',0.)");
+}
+
 TEST(StepUnits, UnknownLengthUnitsAreFound) {
   auto unit = [](const std::string& entity) {
     return unknown_step_length_unit("ISO-10303-21;\nHEADER;\nFILE_NAME('a;b','',(''),(''),'','','');\nENDSEC;\n"

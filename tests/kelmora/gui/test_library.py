@@ -12,7 +12,7 @@ import kelmora.materials as M
 from kelmora import units
 from kelmora.gui import library as L, translations, widgets
 from skin_gallery import apply_look
-from tk_support import click, grab, pump
+from tk_support import click, grab, pump, pump_until
 
 P = widgets.PAL
 MM = units.UnitSystem(units.PRESETS["mm"])
@@ -264,6 +264,26 @@ def boxes(monkeypatch):
         return seen["answer"]
     monkeypatch.setattr(messagebox, "askyesno", ask)
     return seen
+
+
+def test_a_long_list_fills_in_pieces_while_the_window_runs(lib, root, home):
+    """200,000 user materials froze the window for minutes: the list shows its first rows at
+    once and gets the rest a piece at a time from the event loop; the material asked for is
+    chosen when its row comes, and a new search stops the rows of the old one."""
+    n = 12000
+    home.mkdir()
+    (home / "materials.json").write_text(json.dumps(
+        [{"name": f"Grade {i}", "kind": "solid", "density": 7000 + i} for i in range(n)]))
+    d = lib("solid", f"Grade {n - 3}")
+    assert 0 < len(d.items) < n and d.selected() is not None
+    pump_until(root, lambda: len(d.items) == n + 27, "every row to be added")
+    assert d.selected()["name"] == f"Grade {n - 3}"
+    assert rows(d)[-1][1][:2] == ["Grade 0", "Grade 1"]
+    d.query.set("grade")
+    assert len(d.items) < n
+    d.query.set("grade 11999")
+    pump_until(root, lambda: not d._kx_more, "the search's rows to be added")
+    assert [r["name"] for r in d.items.values()] == ["Grade 11999"]
 
 
 def custom_file(home):

@@ -194,3 +194,11 @@ def test_fit_rows_ends_long_rows_in_an_ellipsis(root):
     root.geometry("600x200")
     pump(root, 100)
     assert tree.item("a", "text") == long and w.whole_text(tree, "b") == "  Changed by its owner"
+    # rows added later are fitted on their own, texts beyond ASCII measured as they are
+    root.geometry("220x200")
+    pump(root, 100)
+    wide = "  Wärmeleitfähigkeit, natürliche Konvektion"
+    tree.insert("a", "end", iid="c", text=wide)
+    tree._kx_fit_rows(["c"])
+    shown = tree.item("c", "text")
+    assert shown != wide and wide.startswith(shown.rstrip(".…").rstrip()) and w.whole_text(tree, "c") == wide

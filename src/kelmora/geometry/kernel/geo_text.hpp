@@ -208,6 +208,10 @@ std::string cad_entry(const CadImport& c, const Said& file_name);
 // above zero, in a unit known in turn). The reader takes a unit it does not know for
 // metres, silently: also one converted by a measure the file lacks.
 std::optional<std::string> unknown_step_length_unit(std::string_view step);
+// The first point or direction of a STEP file whose coordinates are not all finite numbers
+// (NaN, infinity, a word), as the file writes it: gmsh's reader spins on such a file for as
+// long as it is let run. Nothing when every one is sound.
+std::optional<std::string> non_finite_step_point(std::string_view step);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);

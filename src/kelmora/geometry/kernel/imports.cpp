@@ -110,12 +110,12 @@ std::optional<std::vector<std::string>> call_arguments(std::string_view text, st
 
 }  // namespace
 
-std::optional<std::string> unknown_step_length_unit(std::string_view step) {
-  // Instances end at a semicolon; strings ('...', with '' for a quote) and comments are
-  // left out of them, so words inside never count. The length units, and the measures that
-  // units converted by a factor name, are kept by their ids to follow those names after.
-  std::vector<std::string> converted;             // length units converted by a factor
-  std::map<std::string, std::string> named;       // id -> units and measures with a unit
+namespace {
+
+// Hands fn every instance of a STEP text, blanks for line ends, until fn returns false.
+// Instances end at a semicolon; strings ('...', with '' for a quote) and comments are left
+// out of them, so words inside never count.
+void for_each_instance(std::string_view step, const std::function<bool(const std::string&)>& fn) {
   std::string instance;
   for (size_t i = 0; i < step.size(); ++i) {
     const char c = step[i];
@@ -133,17 +133,67 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step) {
     } else if (c != ';') {
       instance += c == '\r' || c == '\n' ? ' ' : c;
     } else {
-      std::string_view text = instance;
-      const bool length = keyword_at(text, "LENGTH_UNIT") != std::string_view::npos;
-      const bool conversion = keyword_at(text, "CONVERSION_BASED_UNIT") != std::string_view::npos;
-      if (length && !conversion && !known_length_unit(text)) return shown_instance(text);
-      if (length && conversion) converted.push_back(instance);
-      if (length || keyword_at(text, "LENGTH_MEASURE_WITH_UNIT") != std::string_view::npos ||
-          keyword_at(text, "MEASURE_WITH_UNIT") != std::string_view::npos)
-        if (auto id = instance_id(text)) named[*id] = instance;
+      if (!fn(instance)) return;
       instance.clear();
     }
   }
+}
+
+// A STEP real ("1.", "-2.5E-03"): finite, as the file must hold it.
+bool finite_real(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(v) && text.find_first_of("nNiI") == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> non_finite_step_point(std::string_view step) {
+  std::optional<std::string> bad;
+  for_each_instance(step, [&](const std::string& text) {
+    for (const char* kind : {"CARTESIAN_POINT", "DIRECTION"}) {
+      const size_t at = keyword_at(text, kind);
+      if (at == std::string_view::npos) continue;
+      const std::vector<std::string> args = arguments(text, text.find('(', at));
+      std::string list = args.back();
+      if (list.size() < 2 || list.front() != '(' || list.back() != ')') {
+        bad = shown_instance(text);
+        return false;
+      }
+      std::vector<std::string> numbers = arguments("(" + list.substr(1, list.size() - 2) + ")", 0);
+      for (const std::string& n : numbers)
+        if (!finite_real(n)) {
+          bad = shown_instance(text);
+          return false;
+        }
+    }
+    return true;
+  });
+  return bad;
+}
+
+std::optional<std::string> unknown_step_length_unit(std::string_view step) {
+  // The length units, and the measures that units converted by a factor name, are kept by
+  // their ids to follow those names after.
+  std::vector<std::string> converted;             // length units converted by a factor
+  std::map<std::string, std::string> named;       // id -> units and measures with a unit
+  std::optional<std::string> unknown;
+  for_each_instance(step, [&](const std::string& instance) {
+    std::string_view text = instance;
+    const bool length = keyword_at(text, "LENGTH_UNIT") != std::string_view::npos;
+    const bool conversion = keyword_at(text, "CONVERSION_BASED_UNIT") != std::string_view::npos;
+    if (length && !conversion && !known_length_unit(text)) {
+      unknown = shown_instance(text);
+      return false;
+    }
+    if (length && conversion) converted.push_back(instance);
+    if (length || keyword_at(text, "LENGTH_MEASURE_WITH_UNIT") != std::string_view::npos ||
+        keyword_at(text, "MEASURE_WITH_UNIT") != std::string_view::npos)
+      if (auto id = instance_id(text)) named[*id] = instance;
+    return true;
+  });
+  if (unknown) return unknown;
   // A unit converted by a factor is known when it names a measure that the file holds, with
   // a factor above zero, whose own unit is known (followed a few steps: a chain or a loop
   // of conversions longer than that is refused too).

@@ -103,11 +103,61 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   field.attr("focus_set")();
 }
 
+namespace {
+
+// A long list is filled in pieces: the first rows at once, the rest a piece a moment later,
+// so that the window paints and answers between them (200,000 user materials).
+constexpr size_t kFirstRows = 1000, kRowsAPiece = 5000;
+
+// Adds the pending rows (category row, record) from self._kx_more, at most count of them,
+// fitted to the list's width; selects the wanted material when it comes and the list still
+// shows the first row chosen. Schedules the next piece while rows are left.
+void add_rows(const Obj& self, size_t count) {
+  Obj tree = self.attr("tree"), items_ = self.attr("items");
+  Obj more = self.attr("_kx_more");
+  const Py_ssize_t left = more.len();
+  const Py_ssize_t n = std::min<Py_ssize_t>(left, static_cast<Py_ssize_t>(count));
+  Obj want = self.attr("_kx_want");
+  Obj added = list();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Obj pair = Obj::borrow(PyList_GetItem(more.get(), i));
+    Obj rec = pair[1];
+    Obj row = tree.attr("insert")(pair[0], "end", "text"_a = tr_of(rec["name"]));
+    items_.set_item(row, rec);
+    append(added, row);
+    if (self.attr("_kx_first").is_none()) {
+      self.setattr("_kx_first", row);
+      tree.attr("selection_set")(row);
+    }
+    if (!want.is_none() && rec["name"] == want) {
+      Obj sel = tree.attr("selection")();
+      if (sel.len() == 1 && sel[0] == self.attr("_kx_first")) {
+        tree.attr("selection_set")(row);
+        tree.attr("see")(row);
+      }
+      self.setattr("_kx_want", none());
+      want = none();
+    }
+  }
+  more.del_item(builtin("slice")(integer(0), integer(n)));
+  tree.attr("_kx_fit_rows")(added);  // the new rows fitted to the list's width
+  const bool last = more.len() == 0;
+  self.setattr("_kx_more_job", last ? none() : gui::after(self, 1, self.attr("_fill_more")));
+  // The list's scrolling settles once it holds all: the chosen row is brought into view then.
+  Obj sel = tree.attr("selection")();
+  if (last && sel.len() == 1 && count != kFirstRows) tree.attr("see")(sel[0]);
+}
+
+}  // namespace
+
 void fill(const Obj& self, Obj select) {
   if (select.is_none()) {
     Obj m = self.attr("selected")();
     if (!m.is_none()) select = m["name"];
   }
+  // A fill still adding the rows of an earlier search stops.
+  Obj job = self.attr("__dict__").attr("get")("_kx_more_job");
+  if (!job.is_none()) gui::after_cancel(self, job);
   Obj tree = self.attr("tree");
   for (const Obj& id : to_vector(tree.attr("get_children")())) tree.attr("delete")(id);
   Obj items_ = self.attr("items");
@@ -119,29 +169,20 @@ void fill(const Obj& self, Obj select) {
   for (const Obj& pair : to_vector(cats)) append(keys, pair[0]);
   append(keys, mats.attr("CUSTOM"));
   Obj pool = self.attr("_pool")();
-  Obj want = select.is_none() ? none() : mats.attr("ALIASES").attr("get")(select, select);
   Obj texts = import("kelmora.gui.library").attr("CATEGORY_TEXT");
-  Obj first;
-  bool chosen = false;
+  Obj more = list();
   for (const Obj& key : to_vector(keys)) {
     std::vector<Obj> in;
     for (const Obj& rec : to_vector(pool))
       if (rec.attr("get")("category") == key) in.push_back(rec);
     if (in.empty()) continue;
     Obj cat_row = tree.attr("insert")("", "end", "text"_a = tr_of(texts[key]), "open"_a = true);
-    for (const Obj& rec : in) {
-      Obj row = tree.attr("insert")(cat_row, "end", "text"_a = tr_of(rec["name"]));
-      items_.set_item(row, rec);
-      if (first.is_null()) first = row;
-      if (!want.is_none() && rec["name"] == want) {
-        tree.attr("selection_set")(row);
-        tree.attr("see")(row);
-        chosen = true;
-      }
-    }
+    for (const Obj& rec : in) append(more, tuple({cat_row, rec}));
   }
-  if (!chosen && !first.is_null()) tree.attr("selection_set")(first);
-  tree.attr("_kx_fit_rows")();  // the new rows fitted to the list's width
+  self.setattr("_kx_more", more);
+  self.setattr("_kx_want", select.is_none() ? none() : mats.attr("ALIASES").attr("get")(select, select));
+  self.setattr("_kx_first", none());
+  add_rows(self, kFirstRows);
   self.attr("show")();
 }
 
@@ -243,7 +284,10 @@ void add_library(Module& m) {
     return M().attr("search")(a.self().attr("query").attr("get")(), a.self().attr("kind"));
   }, "The records of the window's kind that the search text selects.");
   c.def("fill", "self, select=None", [](Args& a) { return done([&] { fill(a.self(), a["select"]); }); },
-        "Rebuilds the list and selects the material named select (None: the one selected now).");
+        "Rebuilds the list and selects the material named select (None: the one selected now).\n"
+        "A long list gets its first rows at once and the rest in pieces while the window runs.");
+  c.def("_fill_more", "self", [](Args& a) { return done([&] { add_rows(a.self(), kRowsAPiece); }); },
+        "Adds the next piece of rows of a long list.");
   c.def("selected", "self", [](Args& a) { return selected(a.self()); },
         "The record of the selected row; None for no row or a category row.");
   c.def("show", "self", [](Args& a) { return done([&] { show(a.self()); }); },

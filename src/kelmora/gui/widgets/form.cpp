@@ -255,8 +255,9 @@ void add_form(Module& m) {
       [](Args& a) -> Obj {
         Obj tree = a["tree"];
         tree.setattr("_kx_rows", dict());  // iid -> (whole text, text shown)
+        tree.setattr("_kx_widest", dict());  // font -> its widest printable ASCII character
         Obj fit = gui::callable(
-            [tree](const std::vector<Obj>&) -> Obj {
+            [tree](const std::vector<Obj>& given) -> Obj {
               gui::tcl_guard([&] {
                 Obj style = tree.attr("cget")("style");
                 Obj named = ttk().attr("Style")(tree).attr("lookup")(style.truthy() ? style : str("Treeview"), "font");
@@ -266,8 +267,26 @@ void add_form(Module& m) {
                 // The first column stretches over the list (a wider one scrolls: not fitted here).
                 const long long width = tree.attr("winfo_width")().as<long long>();
                 if (width <= 1) return;  // not laid out yet: fitted when it is
-                std::function<void(const Obj&, long long)> walk = [&](const Obj& parent, long long depth) {
-                  for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
+                // Measuring a text is slow (about a millisecond under X): a text of printable
+                // ASCII no longer than the room holds of the font's widest such character fits
+                // unmeasured. The widest is measured once a font.
+                Obj widths = tree.attr("_kx_widest");
+                Obj key = font.attr("actual")().attr("__repr__")();
+                if (!widths.contains(key)) {
+                  long long widest = 1;
+                  for (char c = 32; c < 127; ++c)
+                    widest = std::max(widest, font.attr("measure")(std::string(1, c)).as<long long>());
+                  widths.set_item(key, integer(widest));
+                }
+                const long long widest = widths[key].as<long long>();
+                auto surely_fits = [&](const Obj& text, long long room) {
+                  const std::string s = text.as<std::string>();
+                  if (static_cast<long long>(s.size()) * widest > room) return false;
+                  for (char c : s)
+                    if (c < 32 || c > 126) return false;
+                  return true;
+                };
+                auto fit_row = [&](const Obj& iid, long long depth) {
                     Obj now = builtin("str")(tree.attr("item")(iid, "text"));
                     Obj kept = rows.attr("get")(iid);
                     // A row whose text was changed since it was fitted is fitted from its new text.
@@ -275,9 +294,22 @@ void add_form(Module& m) {
                     Obj image = tree.attr("item")(iid, "image");
                     long long room = width - gui::px(20) * (depth + 1) - gui::px(8);
                     if (image.truthy()) room -= tree.attr("tk").attr("call")("image", "width", image[0]).as<long long>();
-                    Obj shown = elide(whole, font, std::max(room, 1LL));
+                    Obj shown = surely_fits(whole, room) ? whole : elide(whole, font, std::max(room, 1LL));
                     if (!equals(shown, now.as<std::string>().c_str())) tree.attr("item")(iid, "text"_a = shown);
                     rows.set_item(iid, tuple({whole, shown}));
+                };
+                if (!given.empty() && (PyList_Check(given[0].get()) || PyTuple_Check(given[0].get()))) {
+                  // Only these rows (added to a long list in pieces), at their depths.
+                  for (const Obj& iid : to_vector(given[0])) {
+                    long long depth = 0;
+                    for (Obj up = tree.attr("parent")(iid); up.truthy(); up = tree.attr("parent")(up)) ++depth;
+                    fit_row(iid, depth);
+                  }
+                  return;
+                }
+                std::function<void(const Obj&, long long)> walk = [&](const Obj& parent, long long depth) {
+                  for (const Obj& iid : to_vector(tree.attr("get_children")(parent))) {
+                    fit_row(iid, depth);
                     walk(iid, depth + 1);
                   }
                 };
@@ -292,7 +324,8 @@ void add_form(Module& m) {
       },
       "Rows of a tree list wider than the list end in an ellipsis, fitted again whenever the\n"
       "list changes size (their whole texts come back when there is room) and when its owner\n"
-      "calls tree._kx_fit_rows() after filling it anew; returns tree.");
+      "calls tree._kx_fit_rows() after filling it anew (tree._kx_fit_rows(iids) fits only those\n"
+      "rows, added to a long list in pieces); returns tree.");
   m.def(
       "whole_text", "tree, iid",
       [](Args& a) -> Obj {
