@@ -81,9 +81,24 @@ def test_pdf(drawn):
     assert "Page size:       1190.55 x 841.89 pts (A3)" in info
     text = subprocess.run(["pdftotext", "-layout", paths["pdf"], "-"], capture_output=True, text=True,
                           check=True).stdout
-    # The Type 3 font draws characters outside Latin-1 ("\u2014", "\u2300") as glyphs, not text.
-    for s in ("Mounting plate", "SECTION A-A", "DETAIL B (2:1)", "4\u00d7", "Break sharp edges", "1:2"):
+    # Characters outside Latin-1 are text too ("2\u00d7 11" came out for "2\u00d7 \u230011").
+    for s in ("Mounting plate \u2014 \u00d8 24 bore", "SECTION A-A", "DETAIL B (2:1)", "4\u00d7 \u23008", "\u230024",
+              "Break sharp edges", "1:2"):
         assert s in text, s
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils is not installed")
+def test_pdf_texts_in_other_scripts_can_be_found(tmp_path):
+    # Typed Japanese and Hindi were drawn in the PDF but could be neither searched nor copied.
+    import matplotlib
+    s = d.new_spec("\u53d6\u4ed8\u677f \u0935\u093f\u0936\u094d\u0932\u0947\u0937\u0923")
+    s["views"] = ["front"]
+    sheet = d.render(s, plate())
+    families = ["DejaVu Sans", "Noto Sans CJK JP", "Noto Sans Devanagari"]
+    with matplotlib.rc_context({"font.family": families}):
+        d.save(sheet, str(tmp_path / "t.pdf"))
+    text = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True, check=True).stdout
+    assert "\u53d6\u4ed8\u677f" in text and "\u0935\u093f\u0936\u094d\u0932\u0947\u0937\u0923" in text
 
 
 def test_png_and_svg(drawn):

@@ -176,8 +176,21 @@ Obj save(Args& a) {
   import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(fig);
   // Drawn into memory first: the file is replaced only once the picture is whole.
   Obj buffer = import("io").attr("BytesIO")();
-  fig.attr("savefig")(buffer, "format"_a = ext.attr("__getitem__")(builtin("slice")(integer(1), none())),
-                      "dpi"_a = equals(ext, ".png") ? 200 : 72);
+  // TrueType fonts embedded whole-glyph (type 42) carry the characters they draw: the PDF's
+  // texts can be found and copied in every script ("⌀", Chinese, Japanese, Devanagari), which
+  // the drawn-glyph fonts of type 3 lose.
+  Obj settings = dict();
+  settings.set_item("pdf.fonttype", integer(42));
+  Obj context = import("matplotlib").attr("rc_context")(settings);
+  context.attr("__enter__")();
+  try {
+    fig.attr("savefig")(buffer, "format"_a = ext.attr("__getitem__")(builtin("slice")(integer(1), none())),
+                        "dpi"_a = equals(ext, ".png") ? 200 : 72);
+  } catch (...) {
+    quietly([&] { context.attr("__exit__")(none(), none(), none()); });
+    throw;
+  }
+  context.attr("__exit__")(none(), none(), none());
   write_bytes_atomic(path, buffer.attr("getvalue")());
   return none();
 }

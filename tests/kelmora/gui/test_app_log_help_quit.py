@@ -122,6 +122,21 @@ def test_guide_window_marks_the_first_match(win, monkeypatch):
     assert not w.winfo_exists() and a._doc_text.winfo_exists()
 
 
+def test_a_guide_says_it_is_english_in_another_language(win):
+    a = win
+    for lang, said in (("en", []), ("ja", ["このガイドは英語のみです。"])):
+        translations.set_language(lang)
+        try:
+            a.show_cheatsheet()
+        finally:
+            translations.set_language("en")
+        w = a._doc_text.winfo_toplevel()
+        pump(a.root, 20)
+        labels = [str(c.cget("text")) for c in w.winfo_children() if c.winfo_class() == "TLabel"]
+        assert labels == said
+        w.destroy()
+
+
 def test_cheatsheet_and_missing_guide(win):
     a = win
     a.show_cheatsheet()

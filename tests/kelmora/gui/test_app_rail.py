@@ -196,6 +196,26 @@ def test_rail_hover_names_the_keys_in_the_window_language(win):
     assert said.startswith("Netz (Strg+3)"), said
 
 
+def test_a_step_name_too_long_for_its_row_ends_before_the_status_mark(make):
+    # The Kannada name of the Loads step ran under its green tick.
+    a = make(side_width=210)
+    a.statuses = lambda: {k: "stale" for k, *_ in A.STEPS}
+    translations.set_language("kn")
+    try:
+        a.draw_rail()
+        pump(a.root, 20)
+        rail = a.rail
+        for key, *_ in A.STEPS:
+            items = rail.find_withtag("step_" + key)
+            text = [i for i in items if rail.type(i) == "text"][0]
+            mark = [i for i in items if rail.type(i) == "oval"][0]
+            assert rail.bbox(text)[2] < rail.bbox(mark)[0], (key, rail.itemcget(text, "text"))
+        loads = [i for i in rail.find_withtag("step_loads") if rail.type(i) == "text"][0]
+        assert rail.itemcget(loads, "text").endswith("...")
+    finally:
+        translations.set_language("en")
+
+
 def test_rail_fonts_follow_the_interface_size(make):
     a = make()
     regular, bold = a._rail_fonts

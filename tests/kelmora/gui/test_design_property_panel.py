@@ -810,25 +810,18 @@ def test_a_radius_too_large_is_said_in_the_panel_in_the_users_words(ws):
         "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges."
 
 
-def _label_texts(widget):
-    out = []
-    for c in widget.winfo_children():
-        if c.winfo_class() == "TLabel":
-            out.append(str(c.cget("text")))
-        out += _label_texts(c)
-    return out
-
-
 @pytest.mark.parametrize("lang, fit, profile", [("de", "Passung", "Profil"), ("fr", "Ajustement", "Profil"),
                                                 ("ja", "はめあい", "プロファイル"), ("zh", "配合", "轮廓")])
 def test_words_of_two_senses_are_translated_by_their_sense(ws, lang, fit, profile):
     # The hole's ISO fit class took the view command's "Fit" ("Einpassen", "全体表示"), and the
     # swept profile in the tree the inflow's velocity profile ("分布").
+    from tkinter import ttk
     from kelmora.gui import translations
+    from geometry_step_support import texts as texts_of
     translations.set_language(lang)
     try:
         open_panel(ws, "hole", {"sketch": points_sketch((0.005, 0.005))})
-        texts = [t.rstrip(": ") for t in _label_texts(ws.inspector)]
+        texts = [t.rstrip(": ") for t in texts_of(ws.inspector, ttk.Label)]
         assert fit in texts and translations.tr("Fit") not in texts
         assert ws._sketch_name({"kind": "sweep"}, 0) == profile
     finally:

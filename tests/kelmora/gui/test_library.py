@@ -147,6 +147,15 @@ def test_the_selection_survives_a_narrower_search(lib):
     assert d.selected()["name"] == "Structural steel (A36 type)"
 
 
+def test_an_english_source_says_so_in_another_language(lib):
+    translations.set_language("de")
+    try:
+        d = lib(current="Structural steel (S275 / A36 type)")
+        assert d.source.cget("text").startswith("Quelle (auf Englisch): E 200 GPa")
+    finally:
+        translations.set_language("en")
+
+
 def test_details_in_the_display_units(lib):
     widgets.set_units(MM)
     d = lib(current="Structural steel (A36 type)")

@@ -262,6 +262,20 @@ def test_help_topics_of_the_real_guides(app):
     assert app.calls[-1][3] in guides._read("CHEATSHEET.md")
 
 
+def test_topics_of_the_english_guides_say_so_in_another_language(app):
+    # Listed in a German search with nothing to tell that the guides are English.
+    translations.set_language("de")
+    try:
+        got = P.help_topics(app)
+    finally:
+        translations.set_language("en")
+    cheat = [c for c in got if c.key.startswith("help|CHEATSHEET.md|## ")]
+    assert cheat and all(c.path == "Hilfe > Programmier-Spickzettel (auf Englisch)" for c in cheat), \
+        cheat[0].path
+    keys = [c for c in got if c.key.startswith("help|key|")]
+    assert keys and not any("Englisch" in c.path for c in keys)
+
+
 # ---- the field --------------------------------------------------------------------------
 
 def test_field_at_rest(app):

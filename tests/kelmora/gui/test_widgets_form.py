@@ -202,3 +202,26 @@ def test_fit_rows_ends_long_rows_in_an_ellipsis(root):
     tree._kx_fit_rows(["c"])
     shown = tree.item("c", "text")
     assert shown != wide and wide.startswith(shown.rstrip(".…").rstrip()) and w.whole_text(tree, "c") == wide
+
+
+@pytest.mark.parametrize("lang", ["ja", "zh", "en"])
+def test_notes_in_chinese_and_japanese_break_by_their_own_rules(root, form, lang):
+    # Tk started a line with "。" and left "3D" alone at the end of one.
+    from tkinter import font
+    from kelmora.gui import translations
+    text = "面を選んで 3D ビューで確認します。" * 4 + "（ISO 273）の穴。"
+    translations.set_language(lang)
+    try:
+        note = form.note(text, wrap=150)
+    finally:
+        translations.set_language("en")
+    shown = note.cget("text")
+    if lang == "en":
+        assert shown == text  # other languages are left to Tk
+        return
+    lines = shown.split("\n")
+    measure = font.Font(root=root, font=ttk.Style(root).lookup("Muted.TLabel", "font")).measure
+    assert len(lines) > 3 and "".join(lines).replace(" ", "") == text.replace(" ", "")
+    for line in lines:
+        assert measure(line) <= 150 and line[0] not in "。、）" and line[-1] not in "（", line
+        assert not line.endswith(" 3") and not line.startswith("D ")

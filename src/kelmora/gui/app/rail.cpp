@@ -102,7 +102,12 @@ void add_rail(Class& c) {
           }
 
           Obj label = gui::tr_obj(st[1]);
-          rail.attr("create_text")(tx + tile + 9 * scale, y, "text"_a = label, "anchor"_a = "w", "fill"_a = gui::color_obj("ink"),
+          // A name longer than the row ends in "..." before the status mark (the hover text
+          // and the status bar say it whole).
+          const double name_x = tx + tile + 9 * scale;
+          const long long room = static_cast<long long>(bx - br - 6 * scale - name_x);
+          Obj shown = room > 0 ? import("kelmora.gui.palette").attr("_elide")(label, cur ? bold : regular, room) : label;
+          rail.attr("create_text")(name_x, y, "text"_a = shown, "anchor"_a = "w", "fill"_a = gui::color_obj("ink"),
                                    "font"_a = cur ? bold : regular, "tags"_a = tag);
 
           const char* role = status == "done" ? "ok" : status == "stale" ? "warn" : status == "running" ? "accent" : nullptr;

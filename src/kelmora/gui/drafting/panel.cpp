@@ -263,10 +263,17 @@ void add_panel(Class& c) {
         boxes.attr("pack")("fill"_a = "x");
         Obj by = views_by_name(spec);
         // Three to a row, all as wide as the longest name so that they line up in columns (the
-        // scrolling frame gives the grid fewer columns when the inspector is narrower).
+        // scrolling frame gives the grid fewer columns when the inspector is narrower). The
+        // width counts in widths of "0": the names are measured, since a Chinese or Japanese
+        // character is about two of them.
         long long chars = 0;
-        for (auto& [name, label] : items(module().attr("VIEW_LABEL")))
-          chars = std::max<long long>(chars, str(gui::trc("view", label.as<std::string>().c_str())).len());
+        Obj named = ttk().attr("Style")(boxes).attr("lookup")("TCheckbutton", "font");
+        Obj font = import("tkinter.font").attr("Font")("root"_a = boxes, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+        const long long zero = std::max(1LL, font.attr("measure")("0").as<long long>());
+        for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
+          Obj shown = str(gui::trc("view", label.as<std::string>().c_str()));
+          chars = std::max<long long>(chars, std::max<long long>(shown.len(), (font.attr("measure")(shown).as<long long>() + zero - 1) / zero));
+        }
         long long i = 0;
         for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
           std::string key = "view_" + name.as<std::string>();

@@ -39,8 +39,8 @@ const OptionRow kOptionRows[] = {
 };
 
 Obj muted(const Obj& parent, const Obj& text, long long wrap) {
-  return gui::ttk().attr("Label")(parent, "text"_a = text, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(wrap),
-                                  "justify"_a = "left");
+  return gui::widgets().attr("wrap_label")(gui::ttk().attr("Label")(
+      parent, "text"_a = text, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(wrap), "justify"_a = "left"));
 }
 
 Obj group(const Obj& parent, const char* title) {

@@ -74,6 +74,25 @@ void add_window(Class& c) {
         std::vector<Obj> recent = recent_on_disk(settings);
         long long n = static_cast<long long>(recent.size());
         long long card_w = px(232), card_h = px(168), gap = px(14), pad = px(28);
+        // Taller cards where a language's title or text takes more lines than they hold: the
+        // texts are laid out as the cards lay them out (their width, their fonts) and measured.
+        {
+          Obj probe = tk.attr("Canvas")(self);
+          const long long room = card_w - 2 * px(20);
+          auto tall = [&](const Obj& text, const char* font) {
+            Obj item = probe.attr("create_text")(0, 0, "text"_a = text, "anchor"_a = "nw", "font"_a = self.attr(font),
+                                                 "width"_a = room);
+            Obj box = probe.attr("bbox")(item);
+            return box.truthy() ? box[3].as<long long>() - box[1].as<long long>() : 0LL;
+          };
+          for (const Obj& choice : to_vector(wm.attr("CHOICES"))) {
+            auto ch = gui::unpack(choice, 4);
+            const long long need = px(20) + px(46) + px(14) + tall(gui::tr_obj(ch[2]), "f_card") + px(4) +
+                                   tall(gui::tr_obj(ch[3]), "f_text") + px(16);
+            card_h = std::max(card_h, need);
+          }
+          probe.attr("destroy")();
+        }
         long long width = 3 * card_w + 2 * gap + 2 * pad, head_h = px(112);
         long long rec_h = n > 0 ? px(34) + n * px(36) : 0;
         long long height = head_h + card_h + px(22) + rec_h, row_w = width - 2 * pad;

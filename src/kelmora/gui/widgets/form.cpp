@@ -6,6 +6,7 @@
 // display unit of that kind, and its variable carries the kind (_kind) so that value_si
 // reads the typed text back into SI. Labels and tips come already translated.
 #include "widgets.hpp"
+#include "wrap.hpp"
 
 using namespace kx::py;
 
@@ -85,6 +86,32 @@ void wheel_scrolls_panel(const Obj& mod, const Obj& combo) {
                 return str("break");
               }));
   }
+}
+
+// Chinese and Japanese are broken into lines by their own rules (Tk would start a line with
+// "。" or leave "3D" alone at a line's end), at the label's wrap length; other languages are
+// left to Tk.
+Obj wrap_label(const Obj& label) {
+  Obj lang = import("kelmora.gui.translations").attr("language")();
+  if (!equals(lang, "ja") && !equals(lang, "zh")) return label;
+  Obj text = label.attr("cget")("text");
+  // Broken again from its whole text when its wrap length changes (a scrolling frame narrows
+  // it); a text set since is taken as it is.
+  Obj kept = label.attr_or("_kx_whole", none());
+  if (!kept.is_none() && equals(builtin("str")(text), builtin("str")(kept[1]).as<std::string>().c_str())) text = kept[0];
+  Obj given = builtin("str")(label.attr("cget")("wraplength"));
+  if (!PyUnicode_Check(text.get()) || !given.truthy()) return label;
+  const long long wrap = static_cast<long long>(to_float(label.attr("winfo_fpixels")(given))) - 2;
+  if (wrap <= 0) return label;
+  Obj style = label.attr("cget")("style");
+  Obj named = ttk().attr("Style")(label).attr("lookup")(style.truthy() ? style : label.attr("winfo_class")(), "font");
+  Obj font = import("tkinter.font").attr("Font")("root"_a = label, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+  Obj shown = str(look::wrap_cjk(text.as<std::string>(), wrap, [&](const std::string& t) {
+    return font.attr("measure")(t).as<long long>();
+  }));
+  label.attr("configure")("text"_a = shown);
+  label.setattr("_kx_whole", tuple({text, shown}));
+  return label;
 }
 
 }  // namespace
@@ -211,6 +238,7 @@ void add_form(Module& m) {
         Obj self = a.self();
         Obj label = ttk().attr("Label")(self.attr("frame"), "text"_a = a["text"], "style"_a = a["style"],
                                         "wraplength"_a = a["wrap"], "justify"_a = "left");
+        wrap_label(label);
         label.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "columnspan"_a = 3, "sticky"_a = "w",
                            "pady"_a = pad(2, 6));
         next_row(self);
@@ -230,14 +258,18 @@ void add_form(Module& m) {
   c.finish();
 
   m.def(
+      "wrap_label", "label", [](Args& a) { return wrap_label(a["label"]); },
+      "Breaks a wrapped label's Chinese or Japanese text into lines by the rules of those\n"
+      "languages (no line starts with a closing mark, none ends with an opening one, runs of\n"
+      "Latin letters and digits stay whole); returns label.");
+  m.def(
       "section", "parent, title, subtitle=''",
       [](Args& a) -> Obj {
         Obj parent = a["parent"];
         ttk().attr("Label")(parent, "text"_a = a["title"], "style"_a = "Heading.TLabel").attr("pack")("anchor"_a = "w");
         if (a["subtitle"].truthy())
-          ttk()
-              .attr("Label")(parent, "text"_a = a["subtitle"], "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(340),
-                             "justify"_a = "left")
+          wrap_label(ttk().attr("Label")(parent, "text"_a = a["subtitle"], "style"_a = "Muted.TLabel",
+                                         "wraplength"_a = gui::px(340), "justify"_a = "left"))
               .attr("pack")("anchor"_a = "w", "pady"_a = pad(2, 10));
         return parent;
       },

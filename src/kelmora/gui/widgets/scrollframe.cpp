@@ -86,6 +86,7 @@ void set_wrap(const Obj& w, bool by_option, long long wrap) {
   if (by_option) {
     if (!w.hasattr("_kx_wrap")) w.setattr("_kx_wrap", w.attr("cget")("wraplength"));
     w.attr("configure")("wraplength"_a = wrap);
+    if (w.hasattr("_kx_whole")) import("kelmora.gui.widgets").attr("wrap_label")(w);  // its own line breaks
     return;
   }
   if (!w.hasattr("_kx_style")) w.setattr("_kx_style", builtin("str")(w.attr("cget")("style")));
@@ -102,6 +103,7 @@ void unwrap(const Obj& w) {
   if (w.hasattr("_kx_wrap")) {
     w.attr("configure")("wraplength"_a = w.attr("_kx_wrap"));
     PyObject_DelAttrString(w.get(), "_kx_wrap");
+    if (w.hasattr("_kx_whole")) import("kelmora.gui.widgets").attr("wrap_label")(w);
   }
   if (w.hasattr("_kx_style")) {
     w.attr("configure")("style"_a = w.attr("_kx_style"));

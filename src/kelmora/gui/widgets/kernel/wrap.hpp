@@ -1,0 +1,20 @@
+// Line breaking for Chinese and Japanese, without Python or Tk. Tk breaks a label's text at
+// spaces and, where a word is longer than the line, at any character: a line could start with
+// "。" and a number written with spaces around it ("1 ステップ") could be left alone at a
+// line's end. These lines break between any two CJK characters except before closing marks
+// (。、）」 small kana, the long vowel mark ...) and after opening ones (（「 ...); a run of
+// ASCII letters, digits and signs ("3D", "ISO", "Ctrl+Z") stays whole, and a space between
+// it and its neighbours is a place to break only where nothing else fits.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kx::look {
+
+// text (UTF-8) broken into lines no wider than width by measure (the width of a text in
+// pixels), joined by "\n"; its own line breaks are kept. A unit wider than the line gets a
+// line of its own.
+std::string wrap_cjk(const std::string& text, long long width, const std::function<long long(const std::string&)>& measure);
+
+}  // namespace kx::look

@@ -1,0 +1,43 @@
+// Line breaking for Chinese and Japanese: closing and opening marks, ASCII runs, spaces.
+#include <gtest/gtest.h>
+
+#include "wrap.hpp"
+
+using namespace kx::look;
+
+namespace {
+// Every character (code point) 10 pixels wide.
+long long chars(const std::string& s) {
+  long long n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return 10 * n;
+}
+}  // namespace
+
+TEST(WrapCjk, CasesOfTheLineEnd) {
+  struct Row {
+    const char* text;
+    long long width;
+    const char* lines;
+  };
+  const Row rows[] = {
+      // "。" never starts a line: the character before it goes down with it.
+      {"あいうえおかきくけ。こさし", 90, "あいうえおかきく\nけ。こさし"},
+      {"あいう、えお", 30, "あい\nう、え\nお"},
+      // "（" never ends a line.
+      {"あいうえ（かき）", 50, "あいうえ\n（かき）"},
+      // An ASCII run stays whole; the spaces beside it are places to break.
+      {"面を 3D で見る", 60, "面を 3D\nで見る"},
+      {"選ぶと Ctrl+Z で 1 ステップ戻す", 90, "選ぶと\nCtrl+Z で\n1 ステップ戻す"},
+      // Small kana and the long vowel mark stay with what they follow.
+      {"アイウエオッ", 50, "アイウエ\nオッ"},
+      {"データー", 30, "デー\nター"},
+      // The text's own line breaks are kept; a short text is left alone.
+      {"あい\nうえ", 100, "あい\nうえ"},
+      {"短い", 100, "短い"},
+      {"", 100, ""},
+      // A unit wider than the line has a line of its own.
+      {"ISO12345678 あ", 40, "ISO12345678\nあ"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(wrap_cjk(r.text, r.width, chars), r.lines) << r.text;
+}
