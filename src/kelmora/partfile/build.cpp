@@ -153,23 +153,29 @@ struct Build {
   bool measure = false;
   long long feature = 0, copy = 0;
   double margin = 0;
+  std::string measured_var;  // the part the last measured feature left
 
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none() && !eq(op, "add"))
       throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
     const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3);
-    if (measured)
-      append(geo.attr("_lines"), str(kx::geometry::feature_measure_before(
-                                     shape.is_none() ? std::string() : shape.attr("var").str(), s.attr("var").str())));
+    if (measured) {
+      // The part is still what the last measured feature left: its volume is known.
+      const std::string part = shape.is_none() ? std::string() : shape.attr("var").str();
+      append(geo.attr("_lines"), str(kx::geometry::feature_measure_before(part, s.attr("var").str(),
+                                                                          !part.empty() && part == measured_var)));
+    }
     Obj out;
     if (shape.is_none()) out = s;
     else if (eq(op, "add")) out = geo.attr("fuse")(shape, s);
     else if (eq(op, "cut")) out = geo.attr("cut")(shape, s);
     else if (eq(op, "intersect")) out = geo.attr("intersect")(shape, s);
     else throw ValueError("unknown operation '" + text(op) + "'");
-    if (measured)
+    if (measured) {
       append(geo.attr("_lines"),
              str(kx::geometry::feature_measure_after(out.attr("var").str(), feature, copy, margin)));
+      measured_var = out.attr("var").str();
+    }
     return settled(out);
   }
 

@@ -134,7 +134,8 @@ std::string loose_faces_delete();
 // "KEL feature <feature> <copy> <tool> <before> <after> <margin>" with the volume of the
 // result. margin: the share of the tool's volume that starts before its sketch plane (a
 // hole's start beyond the face), which any tool removes when it goes the wrong way.
-std::string feature_measure_before(std::string_view part, std::string_view tool);
+// known: the part is what the previous measure left, its volume taken from there.
+std::string feature_measure_before(std::string_view part, std::string_view tool, bool known = false);
 std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin);
 // A transformation of a shape in place, or of a duplicate assigned to copy_var.
 std::string transform_entry(std::string_view head, std::string_view kind, std::string_view shape,

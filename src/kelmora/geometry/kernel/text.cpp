@@ -154,8 +154,9 @@ std::string volume_of(const std::string& total, std::string_view list) {
 }
 }  // namespace
 
-std::string feature_measure_before(std::string_view part, std::string_view tool) {
-  return (part.empty() ? std::string("kxfb = 0;") : volume_of("kxfb", part)) + "\n" + volume_of("kxft", tool);
+std::string feature_measure_before(std::string_view part, std::string_view tool, bool known) {
+  const std::string before = part.empty() ? "kxfb = 0;" : known ? "kxfb = kxfa;" : volume_of("kxfb", part);
+  return before + "\n" + volume_of("kxft", tool);
 }
 
 std::string feature_measure_after(std::string_view result, long long feature, long long copy, double margin) {
