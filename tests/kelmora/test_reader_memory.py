@@ -79,6 +79,15 @@ def test_running_out_of_memory_names_the_file(tmp_path, call, head):
     assert kind == "MemoryError" and path.name in message and str(SIZE) in message, message
 
 
+def test_a_big_step_file_is_checked_in_pieces(tmp_path):
+    """Importing a STEP file read it whole (twice its size) for its units and points; it is
+    read in pieces now, with room for far less than the file."""
+    path, (kind, message, *_) = run_reader(tmp_path, ".step",
+                                           "from kelmora.geometry import Geometry; Geometry(3).import_cad(path)",
+                                           room=64 << 20)
+    assert kind in ("read", "ValueError"), message
+
+
 def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path):
     path, (kind, message, *_) = run_reader(tmp_path, ".kelmora", "import kelmora.gui.project as P; P.load(path)",
                                            b"{" + b" " * (1 << 17), room=32 << 20)
