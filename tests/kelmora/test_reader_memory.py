@@ -67,10 +67,12 @@ def test_a_wrong_file_is_refused_at_its_first_piece(tmp_path, name, suffix, call
     assert kind == "ValueError" and path.name in message, message
 
 
-@pytest.mark.parametrize("call, head", ids=["DXF", "geometry file", "mesh"], argvalues=[
+@pytest.mark.parametrize("call, head", ids=["DXF", "geometry file", "mesh", "STL", "mending"], argvalues=[
     ("import kelmora.drawing as D; D.read_dxf_entities(path)", b"0\nSECTION\n" + b" " * (1 << 17)),
     ("import kelmora.partfile as F; F.load_kxgeo(path)", b"{" + b" " * (1 << 17)),
     ("from kelmora.model import Mesh; Mesh.read(path)", b"$MeshFormat\n2.2 0 8\n" + b" " * (1 << 17)),
+    ("import kelmora.triangles as T; T.read_stl(path)", b"solid part\n" + b" " * (1 << 17)),
+    ("import kelmora.meshmend as R; R.straighten_inverted(path, 3)", b"$MeshFormat\n2.2 0 8\n" + b" " * (1 << 17)),
 ])
 def test_running_out_of_memory_names_the_file(tmp_path, call, head):
     """A file that looks right at first, with too little memory for all of it: the
