@@ -67,16 +67,27 @@ def test_a_wrong_file_is_refused_at_its_first_piece(tmp_path, name, suffix, call
     assert kind == "ValueError" and path.name in message, message
 
 
-@pytest.mark.parametrize("call, head", ids=["DXF", "geometry file", "mesh"], argvalues=[
+@pytest.mark.parametrize("call, head", ids=["DXF", "geometry file", "mesh", "STL", "mending"], argvalues=[
     ("import kelmora.drawing as D; D.read_dxf_entities(path)", b"0\nSECTION\n" + b" " * (1 << 17)),
     ("import kelmora.partfile as F; F.load_kxgeo(path)", b"{" + b" " * (1 << 17)),
     ("from kelmora.model import Mesh; Mesh.read(path)", b"$MeshFormat\n2.2 0 8\n" + b" " * (1 << 17)),
+    ("import kelmora.triangles as T; T.read_stl(path)", b"solid part\n" + b" " * (1 << 17)),
+    ("import kelmora.meshmend as R; R.straighten_inverted(path, 3)", b"$MeshFormat\n2.2 0 8\n" + b" " * (1 << 17)),
 ])
 def test_running_out_of_memory_names_the_file(tmp_path, call, head):
     """A file that looks right at first, with too little memory for all of it: the
     MemoryError says what was being read, where it was a bare MemoryError."""
     path, (kind, message, *_) = run_reader(tmp_path, ".kxgeo", call, head, room=32 << 20)
     assert kind == "MemoryError" and path.name in message and str(SIZE) in message, message
+
+
+def test_a_big_step_file_is_checked_in_pieces(tmp_path):
+    """Importing a STEP file read it whole (twice its size) for its units and points; it is
+    read in pieces now, with room for far less than the file."""
+    path, (kind, message, *_) = run_reader(tmp_path, ".step",
+                                           "from kelmora.geometry import Geometry; Geometry(3).import_cad(path)",
+                                           room=64 << 20)
+    assert kind in ("read", "ValueError"), message
 
 
 def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path):

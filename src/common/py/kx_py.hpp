@@ -596,6 +596,11 @@ Obj read_file_bytes(const Obj& path);
 // The same as a C++ string, within limits (a size a file of the kind can have, a check of
 // each piece as it is read: parity::ReadLimits); refusals are ValueErrors naming the file.
 std::string read_file(const Obj& path, const parity::ReadLimits& limits);
+// Hands the bytes of the regular file `path` to fn a piece at a time (a few megabytes), fn
+// running without the interpreter lock, until fn returns false or the file ends: a large
+// file is read without holding it. Pending signals are looked at between pieces (SIGTERM,
+// Ctrl+C end the reading with their exception). Refused and failing as read_file_bytes.
+void read_in_pieces(const Obj& path, const std::function<bool(std::string_view)>& fn);
 // Runs f, which reads or parses the file `path`; a MemoryError it raises (std::bad_alloc,
 // or the interpreter's own) becomes a MemoryError saying what was being read, "<file>: not
 // enough memory to read it (<n> bytes)".

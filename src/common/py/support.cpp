@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <cerrno>
 
 namespace kx::py {
 namespace detail {
@@ -187,6 +190,52 @@ Obj reading(const Obj& path, const std::function<Obj()>& f) {
 }
 
 std::string read_file(const Obj& path, const parity::ReadLimits& limits) { return read_unlocked(path, limits); }
+
+void read_in_pieces(const Obj& path, const std::function<bool(std::string_view)>& fn) {
+  const std::string file = fspath(path);
+  auto as_python = [](std::exception_ptr failed) {
+    try {
+      std::rethrow_exception(failed);
+    } catch (...) {
+      translate_current_exception();
+      throw error_already_set();
+    }
+  };
+  size_t size = 0;
+  int fd = -1;
+  try {
+    fd = parity::open_regular_file(file, size);
+  } catch (...) {
+    as_python(std::current_exception());
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string buf(4 << 20, '\0');
+  size_t done = 0;
+  for (bool more = true; more;) {
+    std::exception_ptr failed;
+    {
+      NoGil nogil;
+      try {
+        ssize_t got;
+        do got = ::read(fd, buf.data(), buf.size());
+        while (got < 0 && errno == EINTR);
+        if (got < 0) throw parity::FileError(errno, std::strerror(errno), file);
+        if (static_cast<size_t>(got) > size - done)
+          throw std::invalid_argument(file + ": the file gives more than the " + std::to_string(size) +
+                                      " bytes its size reports (a file that grows or never ends is not read)");
+        done += static_cast<size_t>(got);
+        more = got > 0 && fn(std::string_view(buf.data(), static_cast<size_t>(got)));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    if (failed) as_python(failed);
+    if (PyErr_CheckSignals() != 0) throw error_already_set();
+  }
+}
 
 Obj read_file_bytes(const Obj& path) {
   return reading(path, [&] {

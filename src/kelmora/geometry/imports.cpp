@@ -36,16 +36,14 @@ Obj import_cad(Args& a) {
   if (!positive(a["scale"])) throw ValueError("scale must be positive");
   // The STEP reader takes a length unit it does not know for metres: such a file is refused.
   if (ext == ".step" || ext == ".stp") {
-    Obj data = read_file_bytes(path);
-    char* bytes = nullptr;
-    Py_ssize_t n = 0;
-    check(PyBytes_AsStringAndSize(data.get(), &bytes, &n) == 0);
-    std::optional<std::string> unit, point;
-    {
-      NoGil nogil;
-      unit = unknown_step_length_unit(std::string_view(bytes, static_cast<size_t>(n)));
-      if (!unit) point = non_finite_step_point(std::string_view(bytes, static_cast<size_t>(n)));
-    }
+    // Read in pieces: a file of gigabytes is checked without being held, and a signal ends
+    // the check between pieces.
+    StepCheck step;
+    read_in_pieces(path, [&](std::string_view piece) {
+      step.feed(piece);
+      return !step.settled();
+    });
+    const std::optional<std::string> unit = step.unknown_unit(), point = unit ? std::nullopt : step.bad_point();
     if (unit)
       throw ValueError(os_path.attr("basename")(path).str() + ": unknown length unit " + *unit +
                        "; export the part again in millimetres or metres");

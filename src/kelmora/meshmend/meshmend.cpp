@@ -126,12 +126,15 @@ KX_MODULE(m) {
     const long long rounds = a["rounds"].as<long long>();
     PyNumbers numbers;
     mm::MshMesh mesh;
-    std::string bytes = kx::parity::read_regular_file(path);
-    try {
-      mesh = mm::read_msh(std::move(bytes), three, numbers);
-    } catch (const std::invalid_argument& e) {
-      throw ValueError(path + ": " + e.what());
-    }
+    reading(a["path"], [&] {
+      std::string bytes = read_file(a["path"], kx::parity::ReadLimits{});
+      try {
+        mesh = mm::read_msh(std::move(bytes), three, numbers);
+      } catch (const std::invalid_argument& e) {
+        throw ValueError(path + ": " + e.what());
+      }
+      return Obj();
+    });
     if (!mesh.sections) return integer(0);
     size_t fixed;
     {

@@ -39,49 +39,48 @@ KX_MODULE(m) {
 
   m.def("read_stl", "path", [](Args& a) -> Obj {
     std::string file = fspath(a["path"]);
-    std::string content;
     uint64_t n = 0;
-    {
-      NoGil nogil;
-      content = kx::parity::read_regular_file(file);
-    }
-    const std::string& name = file;  // as the system reads it; a message decodes it with replacement
-    std::string_view bytes = content;
-    if (tri::is_binary(bytes, n)) {
-      Array<double> out = new_array<double>({static_cast<Py_ssize_t>(n), 3, 3});
-      int64_t bad;
+    // Too little memory for the file or its triangles says which file it was.
+    return reading(a["path"], [&]() -> Obj {
+      const std::string content = read_file(a["path"], kx::parity::ReadLimits{});
+      const std::string& name = file;  // as the system reads it; a message decodes it with replacement
+      std::string_view bytes = content;
+      if (tri::is_binary(bytes, n)) {
+        Array<double> out = new_array<double>({static_cast<Py_ssize_t>(n), 3, 3});
+        int64_t bad;
+        {
+          NoGil nogil;
+          bad = tri::binary_corners(bytes, n, out.data);
+        }
+        if (bad >= 0)
+          throw ValueError(name + ": triangle " + std::to_string(bad) + " (record at byte " + std::to_string(84 + 50 * bad) +
+                           ") has a coordinate that is not a finite number");
+        return out.obj;
+      }
+      tri::AsciiResult r;
       {
         NoGil nogil;
-        bad = tri::binary_corners(bytes, n, out.data);
+        r = tri::parse_ascii(bytes);
       }
-      if (bad >= 0)
-        throw ValueError(name + ": triangle " + std::to_string(bad) + " (record at byte " + std::to_string(84 + 50 * bad) +
-                         ") has a coordinate that is not a finite number");
-      return out.obj;
-    }
-    tri::AsciiResult r;
-    {
-      NoGil nogil;
-      r = tri::parse_ascii(bytes);
-    }
-    const std::string at = r.line ? ": line " + std::to_string(r.line) : std::string();
-    switch (r.status) {
-      case tri::AsciiResult::not_stl:
-        throw ValueError(name + " is neither a binary nor an ASCII STL file");
-      case tri::AsciiResult::incomplete:
-        throw ValueError(name + ": the ASCII STL file is incomplete (" + (r.line ? "line " + std::to_string(r.line) + ": " : "") +
-                         r.detail + ")");
-      case tri::AsciiResult::bad_number:
-        throw ValueError(name + at + ": " + kx::parity::float_parse_error(r.bad_word));
-      case tri::AsciiResult::not_finite:
-        throw ValueError(name + at + ": the coordinate " + kx::parity::str_repr(r.bad_word) + " is not a finite number");
-      case tri::AsciiResult::extra_word:
-        throw ValueError(name + at + ": a vertex line holds three coordinates, not more (found " +
-                         kx::parity::str_repr(r.bad_word) + " after them)");
-      case tri::AsciiResult::ok:
-        break;
-    }
-    return triangle_array(r.corners.size() / 9, r.corners.data());
+      const std::string at = r.line ? ": line " + std::to_string(r.line) : std::string();
+      switch (r.status) {
+        case tri::AsciiResult::not_stl:
+          throw ValueError(name + " is neither a binary nor an ASCII STL file");
+        case tri::AsciiResult::incomplete:
+          throw ValueError(name + ": the ASCII STL file is incomplete (" + (r.line ? "line " + std::to_string(r.line) + ": " : "") +
+                           r.detail + ")");
+        case tri::AsciiResult::bad_number:
+          throw ValueError(name + at + ": " + kx::parity::float_parse_error(r.bad_word));
+        case tri::AsciiResult::not_finite:
+          throw ValueError(name + at + ": the coordinate " + kx::parity::str_repr(r.bad_word) + " is not a finite number");
+        case tri::AsciiResult::extra_word:
+          throw ValueError(name + at + ": a vertex line holds three coordinates, not more (found " +
+                           kx::parity::str_repr(r.bad_word) + " after them)");
+        case tri::AsciiResult::ok:
+          break;
+      }
+      return triangle_array(r.corners.size() / 9, r.corners.data());
+    });
   }, "read_stl(path) -> ndarray\n"
      "\n"
      "The triangles of an STL surface file, binary or ASCII, as a new n x 3 x 3 array of\n"

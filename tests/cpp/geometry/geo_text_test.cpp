@@ -159,6 +159,17 @@ TEST(StepPoints, NonFinitePointsAreFound) {
   }
   EXPECT_EQ(point("#2 = DIRECTION('',(0.,nan,1.));"), "#2 = DIRECTION('',(0.,nan,1.))");
   EXPECT_EQ(point("#2 = CARTESIAN_POINT('',0.);"), "#2 = CARTESIAN_POINT('',0.)");
+  // fed a byte at a time (strings, comments and quotes split between pieces): the same
+  const std::string text = "DATA;\n#1 = PRODUCT('it''s; /*',''); /* a ';' */\n#2 = ( LENGTH_UNIT() NAMED_UNIT(*) "
+                           "SI_UNIT(.FOO.,.METRE.) );\n#3 = CARTESIAN_POINT('',(nan,0.,0.));\n";
+  StepCheck check;
+  for (char c : text) check.feed(std::string_view(&c, 1));
+  EXPECT_EQ(check.unknown_unit(), unknown_step_length_unit(text));
+  EXPECT_EQ(check.unknown_unit(), "SI_UNIT(.FOO.,.METRE.)");
+  EXPECT_TRUE(check.settled());
+  StepCheck points;
+  points.feed(text.substr(text.find("#3")));
+  EXPECT_EQ(points.bad_point(), "#3 = CARTESIAN_POINT('',(nan,0.,0.))");
 }
 
 TEST(StepUnits, UnknownLengthUnitsAreFound) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -213,6 +214,31 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step);
 // (NaN, infinity, a word), as the file writes it: gmsh's reader spins on such a file for as
 // long as it is let run. Nothing when every one is sound.
 std::optional<std::string> non_finite_step_point(std::string_view step);
+// Both checks of a STEP file fed in pieces of any size, so that a large file is checked
+// without holding it: unknown_unit() and bad_point() once every piece was fed.
+class StepCheck {
+ public:
+  void feed(std::string_view piece);
+  std::optional<std::string> unknown_unit() const;
+  std::optional<std::string> bad_point() const;
+  // An unknown unit was found: the rest of the file need not be fed.
+  bool settled() const { return done_; }
+
+ private:
+  void take(const std::string& instance);
+  // Units and points are short: an instance is kept up to this length (memory stays bounded
+  // whatever the file holds), and a longer one is passed over.
+  static constexpr size_t kLongestInstance = 1 << 20;
+  bool cut_ = false;
+  // Where the text stands: in an instance, a string, after a quote in a string (its end or
+  // the first of two), after a slash (a comment may begin), in a comment, after a star in one.
+  enum class Mode { normal, string, quote, slash, comment, star } mode_ = Mode::normal;
+  std::string instance_;
+  std::vector<std::string> converted_;
+  std::map<std::string, std::string> named_;
+  std::optional<std::string> unit_, point_;
+  bool done_ = false;
+};
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);

@@ -112,33 +112,6 @@ std::optional<std::vector<std::string>> call_arguments(std::string_view text, st
 
 namespace {
 
-// Hands fn every instance of a STEP text, blanks for line ends, until fn returns false.
-// Instances end at a semicolon; strings ('...', with '' for a quote) and comments are left
-// out of them, so words inside never count.
-void for_each_instance(std::string_view step, const std::function<bool(const std::string&)>& fn) {
-  std::string instance;
-  for (size_t i = 0; i < step.size(); ++i) {
-    const char c = step[i];
-    if (c == '\'') {
-      for (++i; i < step.size(); ++i)
-        if (step[i] == '\'') {
-          if (i + 1 < step.size() && step[i + 1] == '\'') ++i;
-          else break;
-        }
-      instance += "''";
-    } else if (c == '/' && i + 1 < step.size() && step[i + 1] == '*') {
-      const size_t end = step.find("*/", i + 2);
-      i = end == std::string_view::npos ? step.size() : end + 1;
-      instance += ' ';
-    } else if (c != ';') {
-      instance += c == '\r' || c == '\n' ? ' ' : c;
-    } else {
-      if (!fn(instance)) return;
-      instance.clear();
-    }
-  }
-}
-
 // A STEP real ("1.", "-2.5E-03"): finite, as the file must hold it.
 bool finite_real(const std::string& text) {
   if (text.empty()) return false;
@@ -147,53 +120,94 @@ bool finite_real(const std::string& text) {
   return *end == '\0' && std::isfinite(v) && text.find_first_of("nNiI") == std::string::npos;
 }
 
-}  // namespace
-
-std::optional<std::string> non_finite_step_point(std::string_view step) {
-  std::optional<std::string> bad;
-  for_each_instance(step, [&](const std::string& text) {
-    for (const char* kind : {"CARTESIAN_POINT", "DIRECTION"}) {
-      const size_t at = keyword_at(text, kind);
-      if (at == std::string_view::npos) continue;
-      const std::vector<std::string> args = arguments(text, text.find('(', at));
-      std::string list = args.back();
-      if (list.size() < 2 || list.front() != '(' || list.back() != ')') {
-        bad = shown_instance(text);
-        return false;
-      }
-      std::vector<std::string> numbers = arguments("(" + list.substr(1, list.size() - 2) + ")", 0);
-      for (const std::string& n : numbers)
-        if (!finite_real(n)) {
-          bad = shown_instance(text);
-          return false;
-        }
-    }
-    return true;
-  });
-  return bad;
+// Whether a point's or direction's coordinates are all finite numbers.
+bool sound_point(const std::string& text) {
+  for (const char* kind : {"CARTESIAN_POINT", "DIRECTION"}) {
+    const size_t at = keyword_at(text, kind);
+    if (at == std::string_view::npos) continue;
+    const std::vector<std::string> args = arguments(text, text.find('(', at));
+    const std::string& list = args.back();
+    if (list.size() < 2 || list.front() != '(' || list.back() != ')') return false;
+    for (const std::string& n : arguments("(" + list.substr(1, list.size() - 2) + ")", 0))
+      if (!finite_real(n)) return false;
+  }
+  return true;
 }
 
-std::optional<std::string> unknown_step_length_unit(std::string_view step) {
-  // The length units, and the measures that units converted by a factor name, are kept by
-  // their ids to follow those names after.
-  std::vector<std::string> converted;             // length units converted by a factor
-  std::map<std::string, std::string> named;       // id -> units and measures with a unit
-  std::optional<std::string> unknown;
-  for_each_instance(step, [&](const std::string& instance) {
-    std::string_view text = instance;
-    const bool length = keyword_at(text, "LENGTH_UNIT") != std::string_view::npos;
-    const bool conversion = keyword_at(text, "CONVERSION_BASED_UNIT") != std::string_view::npos;
-    if (length && !conversion && !known_length_unit(text)) {
-      unknown = shown_instance(text);
-      return false;
+}  // namespace
+
+void StepCheck::feed(std::string_view piece) {
+  for (const char c : piece) {
+    if (done_) return;
+    switch (mode_) {
+      case Mode::string:  // '...': a quote ends it, unless a second one follows
+        if (c == '\'') mode_ = Mode::quote;
+        continue;
+      case Mode::quote:
+        if (c == '\'') {
+          mode_ = Mode::string;
+          continue;
+        }
+        mode_ = Mode::normal;
+        instance_ += "''";
+        break;  // c is read as text below
+      case Mode::slash:
+        if (c == '*') {
+          mode_ = Mode::comment;
+          continue;
+        }
+        mode_ = Mode::normal;
+        instance_ += '/';
+        break;
+      case Mode::comment:
+        if (c == '*') mode_ = Mode::star;
+        continue;
+      case Mode::star:
+        if (c == '/') {
+          mode_ = Mode::normal;
+          instance_ += ' ';
+        } else if (c != '*') {
+          mode_ = Mode::comment;
+        }
+        continue;
+      case Mode::normal:
+        break;
     }
-    if (length && conversion) converted.push_back(instance);
-    if (length || keyword_at(text, "LENGTH_MEASURE_WITH_UNIT") != std::string_view::npos ||
-        keyword_at(text, "MEASURE_WITH_UNIT") != std::string_view::npos)
-      if (auto id = instance_id(text)) named[*id] = instance;
-    return true;
-  });
-  if (unknown) return unknown;
+    if (c == '\'') mode_ = Mode::string;
+    else if (c == '/') mode_ = Mode::slash;
+    else if (c == ';') {
+      if (!cut_) take(instance_);
+      instance_.clear();
+      cut_ = false;
+    } else if (instance_.size() < kLongestInstance) {
+      instance_ += c == '\r' || c == '\n' ? ' ' : c;
+    } else {
+      cut_ = true;  // a surface of many poles, or no STEP text: no unit or point of ours
+    }
+  }
+}
+
+// One instance: a length unit the reader does not know ends the check; units and the
+// measures units converted by a factor name are kept by their ids to follow those names at
+// the end; the first point that is no finite number is kept.
+void StepCheck::take(const std::string& instance) {
+  std::string_view text = instance;
+  const bool length = keyword_at(text, "LENGTH_UNIT") != std::string_view::npos;
+  const bool conversion = keyword_at(text, "CONVERSION_BASED_UNIT") != std::string_view::npos;
+  if (length && !conversion && !known_length_unit(text)) {
+    unit_ = shown_instance(text);
+    done_ = true;
+    return;
+  }
+  if (length && conversion) converted_.push_back(instance);
+  if (length || keyword_at(text, "LENGTH_MEASURE_WITH_UNIT") != std::string_view::npos ||
+      keyword_at(text, "MEASURE_WITH_UNIT") != std::string_view::npos)
+    if (auto id = instance_id(text)) named_[*id] = instance;
+  if (!point_ && !sound_point(instance)) point_ = shown_instance(text);
+}
+
+std::optional<std::string> StepCheck::unknown_unit() const {
+  if (unit_) return unit_;
   // A unit converted by a factor is known when it names a measure that the file holds, with
   // a factor above zero, whose own unit is known (followed a few steps: a chain or a loop
   // of conversions longer than that is refused too).
@@ -203,8 +217,8 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step) {
       if (keyword_at(unit, "CONVERSION_BASED_UNIT") == std::string_view::npos) return false;
       auto args = call_arguments(unit, "CONVERSION_BASED_UNIT");
       if (!args || args->size() != 2) return false;
-      auto measure = named.find((*args)[1]);
-      if (measure == named.end()) return false;
+      auto measure = named_.find((*args)[1]);
+      if (measure == named_.end()) return false;
       auto m = call_arguments(measure->second, "LENGTH_MEASURE_WITH_UNIT");
       if (!m) m = call_arguments(measure->second, "MEASURE_WITH_UNIT");
       if (!m || m->size() != 2) return false;
@@ -215,14 +229,28 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step) {
       char* end = nullptr;
       const double f = std::strtod(factor.c_str(), &end);
       if (factor.empty() || *end != '\0' || !(f > 0) || !std::isfinite(f)) return false;
-      auto base = named.find((*m)[1]);
-      return base != named.end() && known(base->second, depth + 1);
+      auto base = named_.find((*m)[1]);
+      return base != named_.end() && known(base->second, depth + 1);
     }
     return true;
   };
-  for (const std::string& unit : converted)
+  for (const std::string& unit : converted_)
     if (!known(unit, 0)) return shown_instance(unit);
   return std::nullopt;
+}
+
+std::optional<std::string> StepCheck::bad_point() const { return point_; }
+
+std::optional<std::string> unknown_step_length_unit(std::string_view step) {
+  StepCheck check;
+  check.feed(step);
+  return check.unknown_unit();
+}
+
+std::optional<std::string> non_finite_step_point(std::string_view step) {
+  StepCheck check;
+  check.feed(step);
+  return check.bad_point();
 }
 
 bool cad_step_like(std::string_view ext) {
