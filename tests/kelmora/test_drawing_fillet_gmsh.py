@@ -8,44 +8,12 @@ import os
 import numpy as np
 import pytest
 
-from kelmora import drawing as d, sketch
+from kelmora import drawing as d
 
 from geometry_support import GMSH
-from part_support import feat, spec
+from part_support import filleted_bracket as bracket
 
 pytestmark = pytest.mark.skipif(GMSH is None, reason="the gmsh program is not installed")
-
-HOLES = [(-0.045, -0.025), (0.045, -0.025), (0.045, 0.025), (-0.045, 0.025)]
-
-
-def sketched(offset, *entities):
-    return {"plane": "XY", "offset": offset, "entities": list(entities)}
-
-
-def points(offset, pts):
-    s = sketch.new("XY", offset)
-    for x, y in pts:
-        sketch.add_point(s, x, y)
-    return s
-
-
-def hole(name, s, kind, size):
-    return feat("hole", name, "cut", sketch=s, type=kind, size=size, fit="normal", end="through", depth=0.01,
-                reverse=False)
-
-
-def bracket():
-    """A 120 x 80 x 10 mm plate with R20 corners, a 30 mm boss 20 mm high rounded R2 at its
-    foot, a counterbored M8 hole through the boss and four M6 holes."""
-    def extrude(name, s, depth):
-        return feat("extrude", name, "add", sketch=s, depth=depth, mode="blind", reverse=False)
-    plate = {"type": "rectangle", "x": -0.06, "y": -0.04, "w": 0.12, "h": 0.08, "radius": 0.02}
-    return spec(3, extrude("Plate", sketched(0.0, plate), 0.01),
-                extrude("Boss", sketched(0.01, {"type": "circle", "xc": 0, "yc": 0, "r": 0.015}), 0.02),
-                feat("fillet", "Round", "modify", edges=[[-0.0152, -0.0152, 0.0098, 0.0152, 0.0152, 0.0102]],
-                     radius=0.002),
-                hole("Bore", points(0.03, [(0, 0)]), "cbore", "M8"),
-                hole("Holes", points(0.01, HOLES), "simple", "M6"))
 
 
 def occ_volume(lines, tmp_path):
