@@ -14,7 +14,7 @@ deps:
 	@tools/install-deps.sh
 
 $(BUILD)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(BUILD) -G Ninja -DKX_PYTHON=$(PY)
+	cmake -S . -B $(BUILD) -G Ninja -DKX_PYTHON=$(PY) $(if $(CI),-DKX_WERROR=ON)
 
 configure: $(BUILD)/build.ninja
 

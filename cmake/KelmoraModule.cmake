@@ -26,6 +26,11 @@ include(GoogleTest)
 # Flags shared by every target, so that all of them can reuse one precompiled header.
 add_compile_definitions(Py_LIMITED_API=0x03090000 PY_SSIZE_T_CLEAN EIGEN_MPL2_ONLY)
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -Wno-cast-function-type)
+# The tree builds without a warning; CI (KX_WERROR=ON) keeps it so.
+option(KX_WERROR "Treat compiler warnings as errors" OFF)
+if(KX_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CCACHE_PROGRAM)
   add_compile_options(-fpch-preprocess)
 endif()

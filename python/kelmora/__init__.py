@@ -1,8 +1,8 @@
 """Kelmora: engineering simulation of parts and structures.
 
 The package root stands in for the separately built solver package: it names the
-version and resolves the library names lazily, so that importing the package never
-fails because one of its modules is not built yet.
+version and resolves the library names lazily, so that `import kelmora` loads no
+native module until a name of one is used.
 """
 
 import importlib as _importlib
@@ -46,15 +46,7 @@ def __getattr__(name):
             return _importlib.import_module("kelmora." + name)
         raise AttributeError(f"module 'kelmora' has no attribute {name!r}")
     module_name, attribute = target
-    try:
-        module = _importlib.import_module("kelmora." + module_name)
-    except ModuleNotFoundError as exc:
-        if exc.name != "kelmora." + module_name:
-            raise
-        raise AttributeError(
-            f"kelmora.{name} is not available: the module kelmora.{module_name} is not built yet"
-        ) from None
-    value = getattr(module, attribute)
+    value = getattr(_importlib.import_module("kelmora." + module_name), attribute)
     globals()[name] = value
     return value
 

@@ -62,6 +62,12 @@ def test_exceptions_cross_the_boundary(kind, exc, text):
         assert type(err.value) is core.CustomError and core.CustomError.__module__ == "_kxtest_core"
 
 
+@pytest.mark.parametrize("how", ["attr", "call", "eq", "item", "truth", "len", "type", "append"])
+def test_an_absent_value_raises_instead_of_crashing(how):
+    with pytest.raises(SystemError):
+        core.use_absent(how)
+
+
 def test_exception_from_a_python_callback_passes_through():
     class Mine(Exception):
         pass

@@ -3,7 +3,6 @@ plate), kernel errors, Ctrl+C, results that keep their geometry, and the plots (
 import math
 import signal
 import threading
-import time
 
 import matplotlib
 import numpy as np
@@ -146,12 +145,17 @@ def test_a_solving_structure_refuses_other_threads():
     k = long_cantilever()
     worker = threading.Thread(target=k.solve)
     worker.start()
-    time.sleep(0.05)
+    refused = None
     try:
-        with pytest.raises(RuntimeError, match="busy solving in another thread"):
-            k.fix(1, 0, 0.0)
+        # A support that is already there changes nothing: tried until the solve has begun.
+        while worker.is_alive() and refused is None:
+            try:
+                k.fix(0, 0, 0.0)
+            except RuntimeError as e:
+                refused = str(e)
     finally:
         worker.join()
+    assert refused is not None and "busy solving in another thread" in refused
     k.fix(1, 0, 0.0)
 
 

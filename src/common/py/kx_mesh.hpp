@@ -38,7 +38,7 @@ inline Array<double> nodes(const Obj& mesh) {
 
 // The entries of mesh.cells_by_type(), in its order, whose type name `columns` accepts:
 // columns(type) gives the number of leading node columns the caller reads, 0 to skip the
-// type. Entries without cells are skipped; a block with fewer columns, or with as many
+// type. Entries without cells are skipped; a block with fewer columns, or without as many
 // cell numbers as rows, is refused.
 template <class F>
 std::vector<CellBlock> cell_blocks(const Obj& mesh, F&& columns) {

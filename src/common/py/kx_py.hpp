@@ -80,6 +80,12 @@ class Obj {
   ~Obj() { Py_XDECREF(p_); }
 
   PyObject* get() const { return p_; }
+  // The object for a C API call that must not see null: a null reference (an absent value)
+  // raises SystemError here instead of crashing inside the interpreter.
+  PyObject* ref() const {
+    if (!p_) fail_null();
+    return p_;
+  }
   PyObject* release() {
     PyObject* p = p_;
     p_ = nullptr;
@@ -91,7 +97,7 @@ class Obj {
 
   // Python's truth test.
   bool truthy() const {
-    int r = PyObject_IsTrue(p_);
+    int r = PyObject_IsTrue(ref());
     check(r >= 0);
     return r == 1;
   }
@@ -127,7 +133,7 @@ class Obj {
   bool contains(K&& key) const { return contains(cast(std::forward<K>(key))); }
 
   Py_ssize_t len() const;
-  Obj type() const { return borrow(reinterpret_cast<PyObject*>(Py_TYPE(p_))); }
+  Obj type() const { return borrow(reinterpret_cast<PyObject*>(Py_TYPE(ref()))); }
   bool isinstance(const Obj& cls) const;
   std::string repr() const;
   std::string str() const;

@@ -14,12 +14,12 @@ void Obj::fail_null() {
 
 Obj Obj::attr(std::string_view name) const {
   Obj n = py::str(name);
-  return steal(PyObject_GetAttr(p_, n.get()));
+  return steal(PyObject_GetAttr(ref(), n.get()));
 }
 
 Obj Obj::attr_or(std::string_view name, Obj fallback) const {
   Obj n = py::str(name);
-  PyObject* r = PyObject_GetAttr(p_, n.get());
+  PyObject* r = PyObject_GetAttr(ref(), n.get());
   if (r) return steal(r);
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw error_already_set();
   PyErr_Clear();
@@ -28,7 +28,7 @@ Obj Obj::attr_or(std::string_view name, Obj fallback) const {
 
 bool Obj::hasattr(std::string_view name) const {
   Obj n = py::str(name);
-  PyObject* r = PyObject_GetAttr(p_, n.get());
+  PyObject* r = PyObject_GetAttr(ref(), n.get());
   if (r) {
     Py_DECREF(r);
     return true;
@@ -40,41 +40,41 @@ bool Obj::hasattr(std::string_view name) const {
 
 void Obj::setattr(std::string_view name, const Obj& value) const {
   Obj n = py::str(name);
-  check(PyObject_SetAttr(p_, n.get(), value.get()) == 0);
+  check(PyObject_SetAttr(ref(), n.get(), value.ref()) == 0);
 }
 
-Obj Obj::item(const Obj& key) const { return steal(PyObject_GetItem(p_, key.get())); }
+Obj Obj::item(const Obj& key) const { return steal(PyObject_GetItem(ref(), key.ref())); }
 
 void Obj::set_item(const Obj& key, const Obj& value) const {
-  check(PyObject_SetItem(p_, key.get(), value.get()) == 0);
+  check(PyObject_SetItem(ref(), key.ref(), value.ref()) == 0);
 }
 
-void Obj::del_item(const Obj& key) const { check(PyObject_DelItem(p_, key.get()) == 0); }
+void Obj::del_item(const Obj& key) const { check(PyObject_DelItem(ref(), key.ref()) == 0); }
 
 bool Obj::contains(const Obj& key) const {
-  int r = PySequence_Contains(p_, key.get());
+  int r = PySequence_Contains(ref(), key.ref());
   check(r >= 0);
   return r == 1;
 }
 
 Py_ssize_t Obj::len() const {
-  Py_ssize_t n = PyObject_Size(p_);
+  Py_ssize_t n = PyObject_Size(ref());
   check(n >= 0);
   return n;
 }
 
 bool Obj::isinstance(const Obj& cls) const {
-  int r = PyObject_IsInstance(p_, cls.get());
+  int r = PyObject_IsInstance(ref(), cls.ref());
   check(r >= 0);
   return r == 1;
 }
 
-std::string Obj::repr() const { return steal(PyObject_Repr(p_)).as<std::string>(); }
-std::string Obj::str() const { return steal(PyObject_Str(p_)).as<std::string>(); }
+std::string Obj::repr() const { return steal(PyObject_Repr(ref())).as<std::string>(); }
+std::string Obj::str() const { return steal(PyObject_Str(ref())).as<std::string>(); }
 std::string Obj::type_name() const { return type().attr("__name__").as<std::string>(); }
 
 bool Obj::operator==(const Obj& o) const {
-  int r = PyObject_RichCompareBool(p_, o.p_, Py_EQ);
+  int r = PyObject_RichCompareBool(ref(), o.ref(), Py_EQ);
   check(r >= 0);
   return r == 1;
 }
@@ -112,7 +112,7 @@ bool Obj::as<bool>() const { return truthy(); }
 
 template <>
 std::string Obj::as<std::string>() const {
-  if (!PyUnicode_Check(p_)) throw TypeError("expected str, got " + type_name());
+  if (!PyUnicode_Check(ref())) throw TypeError("expected str, got " + type_name());
   Obj bytes = steal(PyUnicode_AsUTF8String(p_));
   char* data = nullptr;
   Py_ssize_t n = 0;
@@ -164,7 +164,7 @@ Obj list(const std::vector<Obj>& items) {
   return l;
 }
 
-void append(const Obj& list_obj, const Obj& value) { check(PyList_Append(list_obj.get(), value.get()) == 0); }
+void append(const Obj& list_obj, const Obj& value) { check(PyList_Append(list_obj.ref(), value.ref()) == 0); }
 
 Obj get(const Obj& mapping, const char* key, Obj fallback) {
   if (fallback.is_null()) fallback = none();
@@ -220,7 +220,7 @@ void CallBuilder::add(StarStar s) {
 
 Obj CallBuilder::call(const Obj& callable) const {
   Obj args = tuple(positional);
-  return Obj::steal(PyObject_Call(callable.get(), args.get(), kwargs.get()));
+  return Obj::steal(PyObject_Call(callable.ref(), args.get(), kwargs.get()));
 }
 
 }  // namespace detail

@@ -200,7 +200,9 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
     EXPECT_EQ(one.t, many.t);
     // It does iterate (the flat box's continuity takes more than six iterations to fall).
     EXPECT_GT(*std::max_element(one.u.begin(), one.u.end()), 0.1);
-    if (k.n > 0) EXPECT_LT(one.history[3 * 5], one.history[0]);
+    if (k.n > 0) {
+      EXPECT_LT(one.history[3 * 5], one.history[0]);
+    }
   }
 }
 

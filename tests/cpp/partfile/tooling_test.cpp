@@ -56,8 +56,13 @@ TEST(CacheFileName, PlainNamesBehindTheDigest) {
 }
 
 TEST(CacheFileName, LongNamesKeepTheirStartAndExtension) {
-  const std::string out = cache_file_name("0123456789abcdef", std::string(400, 'p') + ".step");
-  EXPECT_EQ(out, "0123456789abcdef_" + std::string(200 - 17 - 5, 'p') + ".step");
+  std::string name(400, 'p');
+  name += ".step";
+  const std::string out = cache_file_name("0123456789abcdef", name);
+  std::string expected = "0123456789abcdef_";
+  expected.append(200 - 17 - 5, 'p');
+  expected += ".step";
+  EXPECT_EQ(out, expected);
   // an extension longer than an extension is no extension
   EXPECT_EQ(cache_file_name("0123456789abcdef", "a." + std::string(300, 'x')).size(), 200u);
 }

@@ -69,16 +69,23 @@ class Looker:
 
     def __call__(self, view, top=None):
         top = top or self.root
+
+        def found():
+            out = problems(top)
+            # A dialog keeps its buttons on the screen, whatever its language and interface size.
+            if top is not self.root and top.winfo_rooty() + top.winfo_height() > top.winfo_screenheight():
+                out.append("%d px tall at %d, below the screen's %d px" % (
+                    top.winfo_height(), top.winfo_rooty(), top.winfo_screenheight()))
+            return out
+
+        # Measured once the window has reached its final size: the layout and a dialog's fit
+        # to the screen settle within a few passes.
         end = time.monotonic() + 3
-        found = problems(top)
-        while found and time.monotonic() < end:  # the layout settles within a few passes
+        faults = found()
+        while faults and time.monotonic() < end:
             pump(self.root, 40)
-            found = problems(top)
-        self.faults += ["%s %s: %s" % (self.tag, view, p) for p in found]
-        # A dialog keeps its buttons on the screen, whatever its language and interface size.
-        if top is not self.root and top.winfo_rooty() + top.winfo_height() > top.winfo_screenheight():
-            self.faults.append("%s %s: %d px tall at %d, below the screen's %d px" % (
-                self.tag, view, top.winfo_height(), top.winfo_rooty(), top.winfo_screenheight()))
+            faults = found()
+        self.faults += ["%s %s: %s" % (self.tag, view, p) for p in faults]
         # Grabbed for the eye where the window lies on the screen (run under a screen of
         # 1600x1000 or more to grab the larger size too).
         if top.winfo_rootx() + top.winfo_width() <= top.winfo_screenwidth() and \

@@ -1,7 +1,6 @@
 """The Geometry step below its shape list: the KelTunnel, extrusion and boundary-name groups,
 what the step saves and shows, and the extrusion and source switches, on a stand-in main
 window with the real panel and the real Viewer."""
-import gc
 import sys
 import types
 from tkinter import ttk
@@ -29,16 +28,6 @@ class Workspace:
     def view(self):
         self.calls.append("view")
 
-
-
-@pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
-    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread
-    (the fixture values are let go first: pytest would hold them until after this teardown)."""
-    yield
-    request.node.funcargs.clear()
-    gc.collect()
 
 @pytest.fixture
 def design(monkeypatch):

@@ -3,7 +3,6 @@ features and the tunnel, and the solid preview (real gmsh), on a stand-in main w
 the real panel and the real Viewer. Modal dialogs are driven by scheduled steps."""
 import glob
 import os
-import gc
 import sys
 import tempfile
 import types
@@ -17,16 +16,6 @@ from feature_support import drive, error_text
 from geometry_step_support import GeoApp, box, feat, find, step_file, stl_cube, texts
 from tk_support import grab, pump
 
-
-
-@pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
-    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread
-    (the fixture values are let go first: pytest would hold them until after this teardown)."""
-    yield
-    request.node.funcargs.clear()
-    gc.collect()
 
 @pytest.fixture(autouse=True)
 def no_design(monkeypatch):

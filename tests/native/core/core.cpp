@@ -99,6 +99,24 @@ KX_MODULE(m) {
   });
   exception_class(m, "CustomError", PyExc_ValueError, "A test error.");
 
+  // What a member of an absent value (a null reference, as attr_or's default) does.
+  m.def("use_absent", "how", [](Args& a) -> Obj {
+    const Obj absent, other = str("x");
+    const std::string how = a["how"].as<std::string>();
+    if (how == "attr") return absent.attr("real");
+    if (how == "call") return absent(1);
+    if (how == "eq") return boolean(other == absent);
+    if (how == "item") return absent["k"];
+    if (how == "truth") return boolean(absent.truthy());
+    if (how == "len") return integer(absent.len());
+    if (how == "type") return absent.type();
+    if (how == "append") {
+      append(list(), absent);
+      return none();
+    }
+    return none();
+  });
+
   // Arrays: scales a float array into a new one; fills an int array in place.
   m.def("scaled", "values, factor", [](Args& a) {
     Array<double> in = as_array<double>(a["values"]);

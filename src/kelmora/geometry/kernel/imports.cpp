@@ -98,7 +98,11 @@ std::optional<std::string> unknown_step_length_unit(std::string_view step) {
         }
         for (char& ch : shown)
           if (ch < 0x20 || ch > 0x7e) ch = '?';  // shown in a message: printable ASCII only
-        return shown.size() > 200 ? shown.substr(0, 200) + "..." : shown;
+        if (shown.size() > 200) {
+          shown.resize(200);
+          shown += "...";
+        }
+        return shown;
       }
       instance.clear();
     }

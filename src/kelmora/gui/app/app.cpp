@@ -23,14 +23,7 @@ Obj icon(const Obj& self, const char* name) {
 Obj later(const Obj& self, const char* method) {
   std::string name = method;
   return gui::callable(
-      [self, name](const std::vector<Obj>&) -> Obj {
-        Obj fn = self.attr_or(name, none());
-        if (fn.is_none()) {
-          self.attr("hint")(gui::tr("This command is not available yet."));
-          return none();
-        }
-        return fn();
-      },
+      [self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); },
       method);
 }
 
@@ -108,13 +101,11 @@ KX_MODULE(m) {
   m.add_obj("P", import("kelmora.gui.project"));
   m.add_obj("runner", import("kelmora.gui.runner"));
   m.add_obj("S", import("kelmora.gui.settings"));
-  // The step panels land one by one: those there now are bound, the others are looked up
-  // by name when their step is shown.
   Obj panels = import("kelmora.gui.panels");
   m.add_obj("panels", panels);
   for (const char* name : {"IMPORT_TYPES", "AnalysisPanel", "FaceDialog", "GeometryPanel", "ImportDialog", "LoadsPanel",
                            "MaterialPanel", "MeshPanel", "ResultsPanel", "SolvePanel"})
-    if (panels.hasattr(name)) m.add_obj(name, panels.attr(name));
+    m.add_obj(name, panels.attr(name));
 
   add_tables(m);
 

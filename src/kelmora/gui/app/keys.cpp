@@ -30,16 +30,15 @@ constexpr Key kCommandKeys[] = {
 };
 constexpr Key kMacKey = {"<Command-k>", "search_commands", false};
 
-// The handler of a command key: the operation (looked up at the press; one that has not
-// landed says so in the status bar), then "break".
+// The handler of a command key: the operation (looked up at the press, so that a subclass's
+// own is called), then "break".
 Obj command_handler(const Obj& self, const Key& k) {
   std::string method = k.method;
   bool as_new = k.as_new;
   return gui::callable(
       [self, method, as_new](const std::vector<Obj>&) -> Obj {
-        Obj fn = self.attr_or(method, none());
-        if (fn.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
-        else if (as_new) fn("as_new"_a = true);
+        Obj fn = self.attr(method);
+        if (as_new) fn("as_new"_a = true);
         else fn();
         return str("break");
       },

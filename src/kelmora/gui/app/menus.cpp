@@ -101,11 +101,7 @@ void add_entries(const Obj& self, const Obj& menu, const Entry* begin, const Ent
 Obj call_with(const Obj& self, const char* method, const Obj& value) {
   std::string name = method;
   return action(
-      [self, name, value] {
-        Obj fn = self.attr_or(name, none());
-        if (fn.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
-        else fn(value);
-      },
+      [self, name, value] { self.attr(name)(value); },
       method);
 }
 
@@ -113,21 +109,8 @@ Obj call_with(const Obj& self, const char* method, const Obj& value) {
 Obj guide(const Obj& self, const char* file, const char* title) {
   std::string f = file, t = title;
   return action(
-      [self, f, t] {
-        Obj fn = self.attr_or("show_doc", none());
-        if (fn.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
-        else fn(f, gui::tr(t.c_str()));
-      },
+      [self, f, t] { self.attr("show_doc")(f, gui::tr(t.c_str())); },
       "show_doc");
-}
-
-// The credits window of the start-up module, or None until it has landed.
-Obj credits_roll() {
-  for (const char* name : {"kelmora.gui.splash", "kelmora.gui.start"}) {
-    Obj m = optional_import(name);
-    if (!m.is_none() && m.hasattr("CreditsRoll")) return m.attr("CreditsRoll");
-  }
-  return none();
 }
 
 }  // namespace
@@ -297,9 +280,7 @@ void add_menus(Class& c) {
         add_command(help, gui::tr("References"), nullptr, Accel::None, guide(self, "REFERENCES.md", N_("References")));
         help.attr("add_separator")();
         add_command(help, gui::tr("Credits"), nullptr, Accel::None, action([self] {
-                      Obj roll = credits_roll();
-                      if (roll.is_none()) self.attr("hint")(gui::tr("This command is not available yet."));
-                      else roll(self.attr("root"));
+                      import("kelmora.gui.splash").attr("CreditsRoll")(self.attr("root"));
                     }, "credits"));
         add_command(help, gui::tr("About Kelmora"), nullptr, Accel::None, later(self, "about"));
         bar.attr("add_cascade")("label"_a = gui::tr("Help"), "menu"_a = help);

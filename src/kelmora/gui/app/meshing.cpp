@@ -16,8 +16,8 @@ struct Run {
 };
 
 // On the worker thread: touches only the snapshot, its folder, the stop event and the
-// outcome. Every error, of any kind, ends as the outcome's "error" text; the error is taken
-// before anything else is called, so no Python call runs while it is pending.
+// outcome. Every error of the build, of any kind, ends as the outcome's "error" text; the
+// error is taken before anything else is called, so no Python call runs while it is pending.
 void work(const Run& r) {
   Obj geometry = import("kelmora.geometry");
   geometry.attr("stop_on")(r.stop);

@@ -29,12 +29,7 @@ void add_rebuild(Class& c) {
   c.def(
       "search_commands", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), search = self.attr_or("command_search", none());
-        if (search.is_none()) {
-          self.attr("hint")(gui::tr("This command is not available yet."));
-          return none();
-        }
-        search.attr("focus")();
+        a.self().attr("command_search").attr("focus")();
         return none();
       },
       "Gives the toolbar's command search the keyboard and opens its list.");

@@ -1,6 +1,7 @@
 // The module's tables (workflow steps, undo depth, key words, the shortcut card) and the key
 // helpers: shortcut texts in the interface language, and the comparison text of projects.
 // Table texts are English, marked for translation and translated where they are shown.
+#include "kx_json.hpp"
 #include <cmath>
 
 #include "app.hpp"
@@ -189,7 +190,7 @@ void add_tables(Module& m) {
         // Keys that cannot be sorted or written, or a value that holds itself: the plain text
         // form still compares equal values as equal.
         try {
-          return import("json").attr("dumps")(n, "sort_keys"_a = true, "default"_a = builtin("str"));
+          return str(json_dumps(n, JsonText{.sort_keys = true, .default_str = true}));
         } catch (const error_already_set&) {
           if (!clear_error_if(PyExc_Exception)) throw;
         }

@@ -28,7 +28,7 @@ Obj fl(const Obj& x) { return builtin("float")(x); }
 
 Obj chosen(const Obj& self, const char* key) { return self.attr("_chosen")(key); }
 
-Obj note(const Obj& self, const Obj& parent, const char* text) {
+Obj note(const Obj& parent, const char* text) {
   Obj l = T().attr("Label")(parent, "text"_a = trs(text), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                             "justify"_a = "left");
   l.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
@@ -108,7 +108,7 @@ void add_panel_solids(Class& c) {
     self.attr("_ops")(a["form"]);
     self.attr("_sketch_row")(parent, "sketch", trs(N_("Profile (a closed sketch)")));
     self.attr("_sketch_row")(parent, "path", trs(N_("Path (an open or closed chain)")), true_());
-    note(self, parent, N_("Draw the path on a plane that crosses the profile, starting in the profile."));
+    note(parent, N_("Draw the path on a plane that crosses the profile, starting in the profile."));
     return none();
   });
   c.def("_fields_loft", "self, parent, form", [](Args& a) -> Obj {
@@ -135,7 +135,7 @@ void add_panel_solids(Class& c) {
     self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01)));
     self.attr("_check")(form, "reverse", trs(N_("Reverse direction")), stored(self, "reverse", false_()));
     self.attr("_sketch_row")(parent, "sketch", trs(N_("Sketch (an open line or chain)")), true_());
-    note(self, parent, N_("The rib is a wall of the given depth; it does not grow until it meets the part."));
+    note(parent, N_("The rib is a wall of the given depth; it does not grow until it meets the part."));
     return none();
   });
   c.def(

@@ -3,6 +3,7 @@
 // next layout of the same part) and lays the sheet out, and always hands one result, the
 // sheet or the error, to the queue; _poll takes it on the Tk thread every 80 ms. Requests
 // made while a layout runs collapse into one follow-up.
+#include "kx_json.hpp"
 #include "drafting.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 // The memo key of a part description: the whole description (extrusion settings and all,
 // not only its features) as JSON with sorted keys, values JSON cannot hold as their text.
 Obj mesh_key(const Obj& g) {
-  return import("json").attr("dumps")(g, "sort_keys"_a = true_(), "default"_a = builtin("str"));
+  return str(json_dumps(g, JsonText{.sort_keys = true, .default_str = true}));
 }
 
 Obj laid_out(const Obj& self, const Obj& spec, const Obj& g) {

@@ -17,13 +17,6 @@ bool set(const Obj& self, const char* field) { return !self.attr(field).is_none(
 
 double norm2(const Obj& v) { return std::hypot(fl(v[0]), fl(v[1])); }
 
-// origin + scale * p as a new float array.
-Obj on_paper(const Obj& placed, const Obj& p) {
-  Obj o = placed["origin"];
-  double f = fl(placed["scale"]);
-  return point(fl(o[0]) + f * fl(p[0]), fl(o[1]) + f * fl(p[1]));
-}
-
 std::string view_words(const Obj& name) {
   Obj labels = module().attr("VIEW_LABEL");
   if (labels.contains(name))

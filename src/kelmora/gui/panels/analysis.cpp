@@ -92,8 +92,8 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
       Obj shown = gui::tr_obj(str(kModels[0].label));
       for (const Model2D& md : kModels) {
         Obj label = gui::tr_obj(str(md.label));
-        PyList_Append(models.get(), tuple({str(md.key), label}).get());
-        PyList_Append(labels.get(), label.get());
+        append(models, tuple({str(md.key), label}));
+        append(labels, label);
         if (equals(get(p, "model2d", none()), md.key)) shown = label;
       }
       self.setattr("models", models);

@@ -92,10 +92,10 @@ void add_tables(Module& m) {
   separate.set_item(false_(), str(N_("One set called 'boundary'")));
   m.add_obj("SEPARATE_LABEL", separate);
   Obj types = list();
-  for (const TypeRow& t : kImportTypes) PyList_Append(types.get(), tuple({str(t.label), str(t.patterns)}).get());
+  for (const TypeRow& t : kImportTypes) append(types, tuple({str(t.label), str(t.patterns)}));
   m.add_obj("IMPORT_TYPES", types);
   Obj bands = list();
-  for (int b : kBands) PyList_Append(bands.get(), integer(b).get());
+  for (int b : kBands) append(bands, integer(b));
   m.add_obj("BAND_CHOICES", bands);
 }
 
@@ -106,7 +106,7 @@ void add_fields(Module& m) {
         Obj out = list();
         for (const Obj& row : to_vector(a["types"])) {
           std::vector<Obj> pair = gui::unpack(row, 2);
-          PyList_Append(out.get(), tuple({gui::tr_obj(pair[0]), pair[1]}).get());
+          append(out, tuple({gui::tr_obj(pair[0]), pair[1]}));
         }
         return out;
       },

@@ -1,7 +1,10 @@
 // kelmora.gui.panels: the settings panel of each workflow step and the dialogs they open.
 // Each source file adds one concern to the module: panels.cpp the tables and the field
 // functions every panel shares, picking.cpp the boundary-set picking points, base.cpp the
-// step-panel and dialog bases, analysis.cpp the Analysis step.
+// step-panel and dialog bases, choices.cpp what the Material, Loads, Solve and Results steps
+// share, entities.cpp the list of a mesh's sets; one file a step: analysis.cpp, geometry.cpp
+// (with geometry_rest.cpp, shapes.cpp and naming.cpp for the rest of the Geometry step),
+// mesh.cpp (with mesh_dialogs.cpp), material.cpp, loads.cpp, solve.cpp and results.cpp.
 #pragma once
 
 #include "kx_gui.hpp"
@@ -42,7 +45,6 @@ void add_material(kx::py::Module& m);  // MaterialPanel, _same
 void add_loads(kx::py::Module& m);     // LoadsPanel
 void add_solve(kx::py::Module& m);     // SolvePanel
 void add_results(kx::py::Module& m);   // ResultsPanel
-void add_entity_list(kx::py::Module& m);   // EntityList (entities.cpp)
 // The Geometry step's settings, commands and dialogs: each file adds methods to GeometryPanel
 // with add_method (made as functions of the module, so they bind as methods).
 void add_method(kx::py::Module& m, const Obj& cls, const char* name, const char* signature, kx::py::Impl impl, const char* doc);

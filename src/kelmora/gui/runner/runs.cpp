@@ -16,15 +16,6 @@ double now() {
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
-// The other half of the runs (thermal, flow, elastoplastic, transient) is looked up when
-// needed; until it is part of the module such an analysis is refused plainly.
-Obj other_run(const Obj& mod, const char* name) {
-  Obj f = mod.attr_or(name, Obj());
-  if (f.is_null() || f.is_none())
-    throw NotImplementedError(std::string("this analysis is not available in this build (") + name + ")");
-  return f;
-}
-
 Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
   if (emit.is_none() || !emit.truthy()) emit = fn(mod, "_no_emit");
   if (stop.is_none() || !stop.truthy()) stop = fn(mod, "_never");
@@ -50,9 +41,9 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
   if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a))
     res = fn(mod, "_solve_structural")(p, mesh, emit, U, "stop"_a = stop);
   else if (equals(a, "thermal"))
-    res = other_run(mod, "_solve_thermal")(p, mesh, emit, U, "stop"_a = stop);
+    res = fn(mod, "_solve_thermal")(p, mesh, emit, U, "stop"_a = stop);
   else
-    res = other_run(mod, "_solve_cfd")(p, mesh, emit, stop, U);
+    res = fn(mod, "_solve_cfd")(p, mesh, emit, stop, U);
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
@@ -182,10 +173,10 @@ Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& e
   Obj a = p["analysis"];
   Obj sv = p["solver"];
   bool is_static = equals(a, "static");
-  if (is_static && flag(sv, "plastic")) return other_run(mod, "_solve_plastic")(p, s, supports, mesh, emit, U);
+  if (is_static && flag(sv, "plastic")) return fn(mod, "_solve_plastic")(p, s, supports, mesh, emit, U);
   if (is_static && flag(sv, "contact_on")) return fn(mod, "_solve_contact")(p, s, supports, mesh, emit, U);
   if (is_static && flag(sv, "large_deflection")) return fn(mod, "_solve_large")(p, s, supports, mesh, emit, U);
-  if (equals(a, "transient")) return other_run(mod, "_solve_transient")(p, s, supports, mesh, emit, U);
+  if (equals(a, "transient")) return fn(mod, "_solve_transient")(p, s, supports, mesh, emit, U);
   if (is_static) return static_run(s, supports, mesh, emit, U);
   return eigen_run(p, s, emit, equals(a, "modal"));
 }

@@ -14,7 +14,7 @@ namespace {
 
 Obj coords(const std::vector<double>& xy) {
   Obj out = list();
-  for (double c : xy) PyList_Append(out.get(), floating(c).get());
+  for (double c : xy) append(out, floating(c));
   return out;
 }
 

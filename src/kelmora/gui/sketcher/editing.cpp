@@ -83,7 +83,7 @@ void add_editing(Class& c) {
         if (equals(get(e, "type", none()), "polygon")) {
           Obj pts = list();
           for (const Obj& q : to_vector(e["points"]))
-            PyList_Append(pts.get(), list({floating(fl(q[0]) + dx), floating(fl(q[1]) + dy)}).get());
+            append(pts, list({floating(fl(q[0]) + dx), floating(fl(q[1]) + dy)}));
           e.set_item("points", pts);
         }
         return e;
@@ -215,9 +215,9 @@ void add_editing(Class& c) {
               std::vector<Obj> words = to_vector(line.attr("split")());
               if (words.empty()) continue;
               if (words.size() != 2) throw ValueError(gui::tr("each corner needs two numbers"));
-              PyList_Append(pts.get(), list({u.attr("to_si")(floating(number(words[0])), "length"),
+              append(pts, list({u.attr("to_si")(floating(number(words[0])), "length"),
                                              u.attr("to_si")(floating(number(words[1])), "length")})
-                                           .get());
+                                           );
             }
             e.set_item("points", pts);
           }

@@ -78,11 +78,11 @@ void add_mouse(Class& c) {
             if (std::hypot(fl(s[0]) - fl(e.attr("x")), fl(s[1]) - fl(e.attr("y"))) <= kSnapPx)
               return self.attr("close_line")();
           }
-          if (clicks.len() == 0 || dist(p, clicks[-1LL]) > 0) PyList_Append(clicks.get(), p.get());
+          if (clicks.len() == 0 || dist(p, clicks[-1LL]) > 0) append(clicks, p);
           self.attr("redraw")();
         } else if (tool == "slot") {
           if (clicks.len() < 2) {
-            if (clicks.len() == 0 || dist(p, clicks[0]) > 0) PyList_Append(clicks.get(), p.get());
+            if (clicks.len() == 0 || dist(p, clicks[0]) > 0) append(clicks, p);
           } else {
             Obj ent = self.attr("_slot")(clicks[0], clicks[1], p);
             self.setattr("clicks", list());
@@ -182,7 +182,7 @@ void add_mouse(Class& c) {
         Obj self = a.self(), clicks = self.attr("clicks");
         if (!equals(self.attr("tool").attr("get")(), "line") || clicks.len() < 3) return none();
         Obj pts = list();
-        for (const Obj& q : to_vector(clicks)) PyList_Append(pts.get(), list({floating(fl(q[0])), floating(fl(q[1]))}).get());
+        for (const Obj& q : to_vector(clicks)) append(pts, list({floating(fl(q[0])), floating(fl(q[1]))}));
         Obj e = record({{"type", str("polygon")}, {"points", pts}, {"radius", floating(0.0)}});
         self.setattr("clicks", list());
         if (self.attr("_ok")(e).truthy()) {
@@ -203,7 +203,7 @@ void add_mouse(Class& c) {
       "add", "self, e",
       [](Args& a) -> Obj {
         Obj self = a.self(), ents = self.attr("sk")["entities"];
-        PyList_Append(ents.get(), a["e"].get());
+        append(ents, a["e"]);
         self.setattr("sel", integer(ents.len() - 1));
         self.attr("refresh_list")();
         return self.attr("redraw")();

@@ -130,12 +130,12 @@ std::string fill(std::string text, const char* key, const std::string& value) {
 
 void add_tables(Module& m) {
   Obj tools = list(), tips = dict(), labels = dict(), fields = dict();
-  for (const Pair& p : kTools) PyList_Append(tools.get(), tuple({str(p.key), str(p.text)}).get());
+  for (const Pair& p : kTools) append(tools, tuple({str(p.key), str(p.text)}));
   for (const Pair& p : kTips) tips.set_item(p.key, str(p.text));
   for (const Pair& p : kTypeLabels) labels.set_item(p.key, str(p.text));
   for (const Field& f : kFields) {
     if (!fields.contains(f.type)) fields.set_item(f.type, list());
-    PyList_Append(fields[f.type].get(), tuple({str(f.key), str(f.label), boolean(f.is_len)}).get());
+    append(fields[f.type], tuple({str(f.key), str(f.label), boolean(f.is_len)}));
   }
   m.add_obj("TOOLS", tools);
   m.add_obj("TOOL_TIPS", tips);

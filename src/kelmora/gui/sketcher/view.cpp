@@ -149,7 +149,7 @@ void add_view(Class& c) {
           std::vector<Obj> pts;
           try {
             if (equals(type, "circle") || equals(type, "regular"))
-              PyList_Append(out.get(), point(fl(e["xc"]), fl(e["yc"])).get());
+              append(out, point(fl(e["xc"]), fl(e["yc"])));
             if (equals(type, "slot")) {
               Obj p1 = point(fl(e["x1"]), fl(e["y1"])), p2 = point(fl(e["x2"]), fl(e["y2"]));
               pts = {p1, p2};
@@ -161,9 +161,9 @@ void add_view(Class& c) {
             if (!clear_error_if(errors)) throw;
             continue;
           }
-          for (const Obj& p : pts) PyList_Append(out.get(), p.get());
+          for (const Obj& p : pts) append(out, p);
         }
-        for (const Obj& p : to_vector(self.attr("clicks"))) PyList_Append(out.get(), p.get());
+        for (const Obj& p : to_vector(self.attr("clicks"))) append(out, p);
         return out;
       },
       "The points that attract the pointer: the origin, the shapes' key points, the clicks.");

@@ -27,12 +27,7 @@ const Category kCategories[] = {
 };
 const int kDims[] = {2, 3};
 
-Obj mod() { return import("kelmora.gui.starter"); }
 Obj kw() { return dict(); }
-Obj with(Obj d, const char* key, Obj value) {
-  d.set_item(key, value);
-  return d;
-}
 Obj pads(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
 // The stored tile, or 3D Mechanical when a hand-edited settings file holds a dimension or

@@ -38,6 +38,10 @@ TEST(ShellClip, TheRestPastTheTotalIsCountedInOneNote) {
 
 TEST(ShellClip, AHugeLineStaysSmall) {
   const std::string huge(2000000, 'x');
-  const std::string shown = clip(huge + "\n" + huge, 2000, 1000000);
-  EXPECT_EQ(shown, std::string(2000, 'x') + "<+1998000>\n" + std::string(2000, 'x') + "<+1998000>");
+  std::string text = huge;
+  text += '\n';
+  text += huge;
+  std::string line(2000, 'x');
+  line += "<+1998000>";
+  EXPECT_EQ(clip(text, 2000, 1000000), line + '\n' + line);
 }

@@ -62,7 +62,7 @@ TEST(Grid, LinesWidenAndStayBounded) {
 }
 
 TEST(Scale, Clamped) {
-  EXPECT_EQ(clamp_scale(1e400), kMaxScale);
+  EXPECT_EQ(clamp_scale(std::numeric_limits<double>::infinity()), kMaxScale);
   EXPECT_EQ(clamp_scale(0), kMinScale);
   EXPECT_EQ(clamp_scale(250), 250);
 }
