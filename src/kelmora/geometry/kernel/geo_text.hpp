@@ -105,7 +105,7 @@ inline constexpr std::string_view kOptimiseTetrahedra = "Mesh.Optimize = 1;";
 // STEP and read back with small edges fixed meshes on every version, at about twice the
 // time: the statements that do so, in the run's own folder, before the meshing options.
 inline constexpr std::string_view kRereadHealed =
-    "Save \"part.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"part.step\";";
+    "Save \"healed.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"healed.step\";";
 // Whether Gmsh's error texts are those of such a face.
 bool seam_failure(const std::vector<std::string>& errors);
 
