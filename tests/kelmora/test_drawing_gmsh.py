@@ -134,6 +134,40 @@ def test_run_outcomes(fake_gmsh, mesh, out, code, message):
     assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
 
 
+@pytest.mark.parametrize("second, message", [
+    ("", None),                                         # the healed model meshes
+    # failing again: the first run's errors say why
+    ("Error: Boolean fragments failed\n", "closed loop; Impossible to mesh periodic surface 63"),
+])
+def test_a_face_not_closed_at_its_seam_is_tried_once_more_healed(fake_gmsh, monkeypatch, second, message):
+    scripts, outs = [], ["Error: The 1D mesh seems not to be forming a closed loop\n"
+                         "Error: Impossible to mesh periodic surface 63\n", second]
+    run = geometry._run
+
+    def twice(cmd, cwd):
+        fake_gmsh.out = outs[len(scripts)]
+        out = run(cmd, cwd)
+        scripts.append(fake_gmsh.script)
+        return out
+    monkeypatch.setattr(geometry, "_run", twice)
+    if message is None:
+        assert d.model_mesh(small_part(), 0.1).nodes.shape == (3, 3)
+    else:
+        with pytest.raises(RuntimeError) as err:
+            d.model_mesh(small_part(), 0.1)
+        assert str(err.value).endswith(message)
+    assert len(scripts) == 2 and "healed.step" not in scripts[0]
+    assert 'Save "healed.step"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge "healed.step";\n' \
+           'Mesh.MshFileVersion' in scripts[1]
+    assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
+    # Other failures are not tried again.
+    scripts.clear()
+    outs[:] = ["Error: bad face\n"]
+    with pytest.raises(RuntimeError):
+        d.model_mesh(small_part(), 0.1)
+    assert len(scripts) == 1
+
+
 def test_without_gmsh(monkeypatch, tmpdir_only):
     monkeypatch.setattr(geometry, "gmsh_command", lambda: None)
     with pytest.raises(RuntimeError, match="drawings need the gmsh program: python -m pip install gmsh"):
