@@ -167,3 +167,15 @@ def test_one_window_worked_out_in_the_background(app, monkeypatch):
     for w in mass_windows(app.root):
         w.destroy()
     ws.builder.alive = False
+
+
+def test_the_count_stops_when_the_workspace_closes_first(app, monkeypatch):
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    ws.feats.append(S.cube("Cube", 0.01))
+    monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: None)  # never done
+    ws.mass_properties()
+    pump_until(app.root, lambda: app.hints[-1] == "Working out the mass properties ... 1 s", "the count", timeout=5)
+    ws.builder.alive = False
+    pump_until(app.root, lambda: app.hints[-1] == "", "the status line cleared", timeout=5)
+    assert app.root.cget("cursor") == "" and not mass_windows(app.root)

@@ -55,6 +55,14 @@ void add_mass_drawing(Class& c) {
         *progress = gui::callable(
             [self, app, key, clock, t0, progress](const std::vector<Obj>&) -> Obj {
               if (progress->is_null() || !(self.attr_or("_mass_key", none()) == key)) return none();
+              if (!self.attr("builder").attr("alive").truthy()) {
+                // The workspace closed before the part was done: nothing will come.
+                self.setattr("_mass_key", none());
+                app.attr("hint")("");
+                gui::tcl_guard([&] { app.attr("root").attr("configure")("cursor"_a = ""); });
+                *progress = Obj();
+                return none();
+              }
               const long long s = static_cast<long long>(to_float(clock()) - t0);
               app.attr("hint")(tr(N_("Working out the mass properties ... {s} s")).attr("format")("s"_a = s));
               gui::after(app.attr("root"), 1000, *progress);
