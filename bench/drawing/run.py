@@ -3,8 +3,8 @@ meshed by gmsh to about 50,000 surface triangles and 10,000 feature-edge segment
 onto the front, top, right and isometric views with hidden lines (target: under 100 ms per
 view), and once along a camera direction without hidden lines as the 3D view asks. Also the
 part's mass properties and the surface meshing itself. First the sheet's hatching and
-detail clipping (sheet.py); last the whole drawing of the part: render, draw_on and save_dxf
-against ezdxf's r12writer (layout.py)."""
+detail clipping (sheet.py); then the whole drawing of the part: render, draw_on and save_dxf
+against ezdxf's r12writer (layout.py); last the meshing of a filleted bracket (fillet.py)."""
 
 import time
 
@@ -70,3 +70,5 @@ if __name__ == "__main__":
           f"{kinds.count('seam')} seams")
     import layout  # noqa: E402
     layout.main(mm, part())
+    import fillet  # noqa: E402
+    fillet.main()

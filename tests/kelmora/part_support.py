@@ -93,3 +93,38 @@ def top_rounded_plate(width):
     sketch.dimension(s, "distance", [lines[0], lines[2]])
     assert constraints.solve(s)["status"] == "fully defined"
     return s
+
+
+# ---- a flanged bracket with a filleted boss, modelled from sketches -----------------------
+
+BRACKET_HOLES = [(-0.045, -0.025), (0.045, -0.025), (0.045, 0.025), (-0.045, 0.025)]
+
+
+def _sketched(offset, *entities):
+    return {"plane": "XY", "offset": offset, "entities": list(entities)}
+
+
+def _points(offset, pts):
+    s = sketch.new("XY", offset)
+    for x, y in pts:
+        sketch.add_point(s, x, y)
+    return s
+
+
+def _hole(name, s, kind, size):
+    return feat("hole", name, "cut", sketch=s, type=kind, size=size, fit="normal", end="through", depth=0.01,
+                reverse=False)
+
+
+def filleted_bracket():
+    """A 120 x 80 x 10 mm plate with R20 corners, a 30 mm boss 20 mm high rounded R2 at its
+    foot, a counterbored M8 hole through the boss and four M6 holes."""
+    def extrude(name, s, depth):
+        return feat("extrude", name, "add", sketch=s, depth=depth, mode="blind", reverse=False)
+    plate = {"type": "rectangle", "x": -0.06, "y": -0.04, "w": 0.12, "h": 0.08, "radius": 0.02}
+    return spec(3, extrude("Plate", _sketched(0.0, plate), 0.01),
+                extrude("Boss", _sketched(0.01, {"type": "circle", "xc": 0, "yc": 0, "r": 0.015}), 0.02),
+                feat("fillet", "Round", "modify", edges=[[-0.0152, -0.0152, 0.0098, 0.0152, 0.0152, 0.0102]],
+                     radius=0.002),
+                _hole("Bore", _points(0.03, [(0, 0)]), "cbore", "M8"),
+                _hole("Holes", _points(0.01, BRACKET_HOLES), "simple", "M6"))

@@ -119,6 +119,17 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
         d.model_mesh(small_part(), 0.01, cut=((0, 0, 0),))
 
 
+def meshes_or_says(message):
+    """model_mesh of the small part gives the fake's three nodes (message None), or fails with
+    a message ending in `message`."""
+    if message is None:
+        assert d.model_mesh(small_part(), 0.1).nodes.shape == (3, 3)
+        return
+    with pytest.raises(RuntimeError) as err:
+        d.model_mesh(small_part(), 0.1)
+    assert str(err.value).endswith(message)
+
+
 @pytest.mark.parametrize("mesh, out, code, message", [
     (MESH, "Info: done\nError: bad face\n", 0, "Gmsh could not mesh the part for the drawing: bad face"),
     (MESH, "Warning: odd\n", 1, None),
@@ -131,13 +142,37 @@ def test_script_cut_remove_and_coherence(fake_gmsh):
 ])
 def test_run_outcomes(fake_gmsh, mesh, out, code, message):
     fake_gmsh.mesh, fake_gmsh.out, fake_gmsh.code = mesh, out, code
-    if message is None:
-        assert d.model_mesh(small_part(), 0.1).nodes.shape == (3, 3)
-    else:
-        with pytest.raises(RuntimeError) as err:
-            d.model_mesh(small_part(), 0.1)
-        assert str(err.value).endswith(message)
+    meshes_or_says(message)
     assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
+
+
+@pytest.mark.parametrize("second, message", [
+    ("", None),                                         # the healed model meshes
+    # failing again: the first run's errors say why
+    ("Error: Boolean fragments failed\n", "closed loop; Impossible to mesh periodic surface 63"),
+])
+def test_a_face_not_closed_at_its_seam_is_tried_once_more_healed(fake_gmsh, monkeypatch, second, message):
+    scripts, outs = [], ["Error: The 1D mesh seems not to be forming a closed loop\n"
+                         "Error: Impossible to mesh periodic surface 63\n", second]
+    run = geometry._run
+
+    def twice(cmd, cwd):
+        fake_gmsh.out = outs[len(scripts)]
+        out = run(cmd, cwd)
+        scripts.append(fake_gmsh.script)
+        return out
+    monkeypatch.setattr(geometry, "_run", twice)
+    meshes_or_says(message)
+    assert len(scripts) == 2 and "healed.step" not in scripts[0]
+    assert 'Save "healed.step"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge "healed.step";\n' \
+           'Mesh.MshFileVersion' in scripts[1]
+    assert leftovers(fake_gmsh.cwd.rsplit(os.sep, 1)[0]) == []
+    # Other failures are not tried again.
+    scripts.clear()
+    outs[:] = ["Error: bad face\n"]
+    with pytest.raises(RuntimeError):
+        d.model_mesh(small_part(), 0.1)
+    assert len(scripts) == 1
 
 
 def test_without_gmsh(monkeypatch, tmpdir_only):

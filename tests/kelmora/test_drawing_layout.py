@@ -180,6 +180,54 @@ def test_automatic_dimensions(no_part):
     assert depth[2] > sheet.views["right"]["origin"][1] + 15 + 10
 
 
+def text_boxes(sheet, items=None):
+    """The paper boxes (x0, y0, x1, y1) of the sheet's texts, or of the texts of a span."""
+    span = sheet.texts if items is None else sheet.texts[items[2]:items[3]]
+    out = []
+    for s, x, y, h, angle, align in span:
+        w = d._text_width(s, h)
+        if angle:  # upright texts of vertical dimensions
+            w, h = h, w
+        x0 = x - w / 2 if align == "center" else x if align == "left" else x - w
+        y0 = y - h / 2 if not angle else y - h / 2
+        out.append((s, (x0, y0, x0 + w, y0 + h)))
+    return out
+
+
+def overlap(a, b):
+    return not (a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1])
+
+
+@pytest.mark.parametrize("own", [
+    # a shorter dimension placed where the automatic width goes (10 mm over the view's top)
+    {"kind": "linear", "view": "front", "p1": [-0.05, 0.015], "p2": [0.03, 0.015], "dir": "h", "offset": 10.0},
+    # a note lettered there
+    {"kind": "note", "view": "front", "p1": [-0.01, 0.015], "dx": 4.0, "dy": 12.0, "text": "Break edges"},
+    # and one where the automatic height goes, right of the view
+    {"kind": "linear", "view": "front", "p1": [0.05, -0.015], "p2": [0.05, 0.01], "dir": "v", "offset": 10.0},
+])
+def test_automatic_dimensions_keep_clear_of_own_ones_and_texts(no_part, own):
+    # The automatic width was once drawn over a dimension added at its height ("2080.5").
+    sheet = d.render(spec(views=["front", "top"], dims=[own],
+                          notes=["1. Break sharp edges"]), {}, mm=box(), geo=GEO)
+    mine = [b for _, b in text_boxes(sheet, sheet.dim_items[0])]
+    automatic = [(s, b) for s, b in text_boxes(sheet)[:sheet.dim_items[0][2]] if s in ("100", "30", "60")]
+    assert [s for s, _ in automatic] == ["100", "30", "60"]
+    for s, b in automatic:
+        assert not any(overlap(b, m) for m in mine), s
+    # Nor do the automatic dimension lines run along the own one's (extension lines from a
+    # corner both measure from may coincide).
+    k = 1 if own.get("dir", "h") == "h" else 0  # the coordinate a dimension line keeps
+    l0, l1 = sheet.dim_items[0][:2]
+    along = [np.asarray(p) for p, _ in sheet.lines if len(p) == 2 and abs(p[0][k] - p[1][k]) < 1e-9]
+    own_lines = [a for a in along if any(np.array_equal(a, np.asarray(p)) for p, _ in sheet.lines[l0:l1])]
+    auto_lines = [a for a in along if any(np.array_equal(a, np.asarray(p)) for p, _ in sheet.lines[:l0])]
+    for a in own_lines:
+        for b in auto_lines:
+            if abs(a[0, k] - b[0, k]) < 1:
+                assert min(a[:, 1 - k].max(), b[:, 1 - k].max()) <= max(a[:, 1 - k].min(), b[:, 1 - k].min())
+
+
 def test_own_dimensions_are_recorded_by_position(no_part):
     dims = [{"kind": "linear", "view": "front", "p1": [-0.05, 0.015], "p2": [0.05, 0.015], "dir": "h"},
             {"kind": "linear", "view": "back", "p1": [0, 0], "p2": [0, 0.01]},

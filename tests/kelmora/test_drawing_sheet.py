@@ -449,7 +449,9 @@ def test_title_block_on_a3():
     assert texts == ["Title", "", "1:2", "Scale", "Drawing number", "", "Material", "", "Units", "mm", "Sheet", "A3",
                      "Drawn by", "", "Date", "", "Revision", "", "General tolerances", "", "Projection", "First angle"]
     assert s.texts[2][1:] == (390.0, 36.0, 3.5, 0.0, "center")
-    assert s.texts[0][1:] == (231.5, 39.6, 1.8, 0.0, "left") and s.texts[1][1:] == (231.5, 35.5, 2.5, 0.0, "left")
+    # The label under the cell's upper rule, the value above its lower one, lines clear of both.
+    assert s.texts[0][1:] == (231.5, pytest.approx(39.7875), 1.8, 0.0, "left")
+    assert s.texts[1][1:] == (231.5, pytest.approx(36.684, abs=1e-3), 2.5, 0.0, "left")
     cone, big = np.array(lines(s)[8]), np.array(lines(s)[9])
     assert cone[:, 0].max() < big[:, 0].min()  # first angle: the cone left of the circles
     for p in lines(s)[8:]:

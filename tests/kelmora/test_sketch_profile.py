@@ -113,7 +113,8 @@ def test_profile_rectangle_with_round_hole(new_geo):
     assert (shape.var, shape.dim) == ("s3", 2)
     assert written(geo, n0) == [
         "t = news; Rectangle(t) = {0.0, 0.0, 0.0, 0.1, 0.05}; s1[] = {t};",
-        "t = news; Disk(t) = {0.05, 0.025, 0.0, 0.01, 0.01}; s2[] = {t};",
+        "t = news; kc = newc; Circle(kc) = {0.05, 0.025, 0.0, 0.01}; kl = newll; Curve Loop(kl) = {kc};"
+        " Plane Surface(t) = {kl}; s2[] = {t};",
         "s3[] = BooleanDifference{ Surface{s1[]}; Delete; }{ Surface{s2[]}; Delete; };",
     ]
 
@@ -121,7 +122,7 @@ def test_profile_rectangle_with_round_hole(new_geo):
 def kinds(lines):
     out = []
     for line in lines:
-        for word in ("Rectangle", "Disk", "BooleanUnion", "BooleanDifference", "Plane Surface", "Rotate", "Translate"):
+        for word in ("Rectangle", "Circle", "BooleanUnion", "BooleanDifference", "Plane Surface", "Rotate", "Translate"):
             if word in line:
                 out.append(word)
                 break
@@ -134,15 +135,15 @@ def test_profile_levels(new_geo):
     # Outer rectangle, a hole with an island in it, a hole in the island; a second outer piece.
     ents = [rect(0, 0, 10, 10), disc(5, 5, 4), disc(5, 5, 2), disc(5, 5, 1), rect(20, 0, 1, 1)]
     shape = sketch.profile(geo, sk(ents), place=False)
-    assert kinds(written(geo, n0)) == ["Rectangle", "Rectangle", "BooleanUnion", "Disk", "BooleanDifference",
-                                       "Disk", "BooleanUnion", "Disk", "BooleanDifference"]
+    assert kinds(written(geo, n0)) == ["Rectangle", "Rectangle", "BooleanUnion", "Circle", "BooleanDifference",
+                                       "Circle", "BooleanUnion", "Circle", "BooleanDifference"]
     assert shape.var == geo._lines[-1].split("[]")[0]
     # Three holes are united first, then cut once.
     geo = new_geo()
     n0 = len(geo._lines)
     ents = [rect(0, 0, 10, 10), disc(2, 2, 1), disc(5, 5, 1), disc(8, 8, 1)]
     sketch.profile(geo, sk(ents), place=False)
-    assert kinds(written(geo, n0)) == ["Rectangle", "Disk", "Disk", "BooleanUnion", "Disk", "BooleanUnion",
+    assert kinds(written(geo, n0)) == ["Rectangle", "Circle", "Circle", "BooleanUnion", "Circle", "BooleanUnion",
                                        "BooleanDifference"]
     assert "BooleanUnion{ Surface{s2[]}; Delete; }{ Surface{s3[]}" in geo._lines[n0 + 3]
 
@@ -151,7 +152,7 @@ def test_profile_hole_in_overlap_of_two_outlines_is_cut(new_geo):
     geo = new_geo()
     n0 = len(geo._lines)
     sketch.profile(geo, sk([rect(0, 0, 6, 4), rect(3, 0, 6, 4), disc(4.5, 2, 1)]), place=False)
-    assert kinds(written(geo, n0)) == ["Rectangle", "Rectangle", "BooleanUnion", "Disk", "BooleanDifference"]
+    assert kinds(written(geo, n0)) == ["Rectangle", "Rectangle", "BooleanUnion", "Circle", "BooleanDifference"]
 
 
 def test_profile_refusals_write_nothing(new_geo):
@@ -201,7 +202,8 @@ def test_profile_entity_primitives(new_geo):
     sketch._profile_entity(geo, disc(0, 0, 0.01))
     assert written(geo, n0) == [f"t = news; Rectangle(t) = {{0.0, 0.0, 0.0, 0.1, 0.05}}; s{i}[] = {{t}};"
                                 for i in (1, 2, 3)] + [
-        "t = news; Disk(t) = {0.0, 0.0, 0.0, 0.01, 0.01}; s4[] = {t};"]
+        "t = news; kc = newc; Circle(kc) = {0.0, 0.0, 0.0, 0.01}; kl = newll; Curve Loop(kl) = {kc};"
+        " Plane Surface(t) = {kl}; s4[] = {t};"]
     for e, message in [(disc(0, 0, 0), "circle: 'r' must be greater than zero"),
                        (rect(w=0), "rectangle: 'w' must be greater than zero"),
                        ({"type": "slot", "x1": 0, "y1": 0, "x2": 0, "y2": 0, "r": 1},

@@ -46,6 +46,8 @@ sheet::P2 point(const Obj& x, const char* what);
 Obj points_array(const std::vector<sheet::P2>& pts);
 void add_line(const Obj& sheet, const std::vector<sheet::P2>& pts, const Obj& style);
 void add_text(const Obj& sheet, const Obj& s, const sheet::Place& p);
+// The alignment a sheet text names ("left", "right", else centred).
+sheet::Align align_of(const Obj& a);
 // Lines, then arrowheads, then texts (text_of gives the text of each place's number).
 void add_items(const Obj& sheet, const sheet::Items& items, const std::function<Obj(int)>& text_of);
 // linear_dimension, diameter_dimension and leader_note as the drawing's own dimensions call them.

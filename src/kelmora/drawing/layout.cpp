@@ -15,6 +15,7 @@
 namespace kx::drawing::bind {
 
 namespace L = kx::drawing::layout;
+namespace S = kx::drawing::sheet;
 using L::P2;
 
 namespace {
@@ -105,6 +106,7 @@ struct Layout {
   void moves();
   void place_views();
   void outlines_and_cutting_lines();
+  void taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v);
   void automatic_dimensions();
   void own_dimensions_border_title();
 
@@ -355,12 +357,46 @@ void Layout::outlines_and_cutting_lines() {
   }
 }
 
+// The boxes the automatic dimensions keep clear of: every text on the sheet so far (view
+// names, section and detail letters, notes, tables) and the values and dimension lines of
+// the drawing's own dimensions, drawn on a scratch sheet to learn where they will go. Lines
+// along x stand in the way of horizontal dimensions (taken_h), lines along y of vertical
+// ones (taken_v); the extension lines across them do not.
+void Layout::taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v) {
+  auto texts_of = [&](const Obj& sh) {
+    for (const Obj& t : to_vector(sh.attr("texts"))) {
+      const double h = to_float(t[3]);
+      const L::Box b = L::text_extent({to_float(t[1]), to_float(t[2])}, text_width(t[0], h), h, to_float(t[4]),
+                                      align_of(t[5]), 0.5);
+      taken_h.push_back(b);
+      taken_v.push_back(b);
+    }
+  };
+  texts_of(sheet);
+  Obj views = sheet.attr("views"), scratch = mod.attr("Sheet")(get(spec, "sheet", str("A3")));
+  for (const Obj& d : to_vector(get(spec, "dims", list()))) {
+    Obj v = views.attr("get")(get(d, "view", str("front")));
+    if (!v.is_none()) mod.attr("_manual_dimension")(scratch, d, v);
+  }
+  texts_of(scratch);
+  for (const Obj& entry : to_vector(scratch.attr("lines"))) {
+    Array<double> q = as_array<double>(entry[0]);
+    if (q.size() != 4) continue;
+    const L::Box b = {std::min(q[0], q[2]) - 0.5, std::min(q[1], q[3]) - 0.5, std::max(q[0], q[2]) + 0.5,
+                      std::max(q[1], q[3]) + 0.5};
+    if (std::fabs(q[1] - q[3]) < 1e-6) taken_h.push_back(b);
+    if (std::fabs(q[0] - q[2]) < 1e-6) taken_v.push_back(b);
+  }
+}
+
 void Layout::automatic_dimensions() {
   if (!get(spec, "auto_dims", true_()).truthy()) return;
   std::vector<Obj> cut_views;
   for (const auto& [s, p] : sections) cut_views.push_back(get(s, "view", str("front")));
   const double H = text_height(mod);
   Obj views = sheet.attr("views");
+  std::vector<L::Box> taken_h, taken_v;
+  taken_boxes(taken_h, taken_v);
   for (const char* name : {"front", "top", "right"}) {
     Obj v = views.attr("get")(name);
     if (v.is_none()) continue;
@@ -372,30 +408,52 @@ void Layout::automatic_dimensions() {
     bool cut = false;
     for (const Obj& c : cut_views) cut = cut || equals(c, name);
     const double off = cut ? 18.0 : 10.0;
-    Obj placed = list();
-    Obj strip_h = tuple({floating(pl.x - 2.0), floating(ph.y + 1.0), floating(ph.x + 2.0), floating(ph.y + off + H + 3.0)});
-    Obj strip_v = tuple({floating(ph.x + 1.0), floating(pl.y - 2.0), floating(ph.x + off + H + 3.0), floating(ph.y + 2.0)});
+    // Each overall size moves outwards, a line of lettering and more at a time, from where
+    // it belongs until it meets no text and no dimension already there.
+    auto clear = [&](L::P2 p1, L::P2 p2, S::Dir dir, double value, std::vector<L::Box>& taken) {
+      const double w = text_width(str(fmt_mm(floating(value))), H);
+      const double at = L::clear_offset(p1, p2, dir, off, w, H, taken, H + 3.0, 4);
+      const L::Box b = L::linear_footprint(p1, p2, dir, at, w, H);
+      taken_h.push_back(b);
+      taken_v.push_back(b);
+      return at;
+    };
+    double off_h = off, off_v = off;
     const std::string n = name;
     auto width = [&] {
-      linear_dimension(sheet, {pl.x, ph.y}, {ph.x, ph.y}, str("h"), off, floating((hi.x - lo.x) * 1000), str(""), none(),
-                       none());
+      const double value = (hi.x - lo.x) * 1000;
+      off_h = clear({pl.x, ph.y}, {ph.x, ph.y}, S::Dir::H, value, taken_h);
+      linear_dimension(sheet, {pl.x, ph.y}, {ph.x, ph.y}, str("h"), off_h, floating(value), str(""), none(), none());
     };
     auto height = [&] {
-      linear_dimension(sheet, {ph.x, pl.y}, {ph.x, ph.y}, str("v"), off, floating((hi.y - lo.y) * 1000), str(""), none(),
-                       none());
+      const double value = (hi.y - lo.y) * 1000;
+      off_v = clear({ph.x, pl.y}, {ph.x, ph.y}, S::Dir::V, value, taken_v);
+      linear_dimension(sheet, {ph.x, pl.y}, {ph.x, ph.y}, str("v"), off_v, floating(value), str(""), none(), none());
     };
+    auto strip_h = [&] {
+      return tuple({floating(pl.x - 2.0), floating(ph.y + 1.0), floating(ph.x + 2.0), floating(ph.y + off_h + H + 3.0)});
+    };
+    auto strip_v = [&] {
+      return tuple({floating(ph.x + 1.0), floating(pl.y - 2.0), floating(ph.x + off_v + H + 3.0), floating(ph.y + 2.0)});
+    };
+    Obj placed = list();
     if (n == "front") {
       width();
       height();
-      append(placed, strip_h);
-      append(placed, strip_v);
+      append(placed, strip_h());
+      append(placed, strip_v());
     } else if (n == "top") {
       height();
-      append(placed, strip_v);
+      append(placed, strip_v());
     } else if (views.attr("get")("top").is_none()) {
       width();
-      append(placed, strip_h);
+      append(placed, strip_h());
     }
+    // The callouts keep clear of the strips, of one another and of what the sizes keep clear of.
+    std::vector<L::Box> around = taken_h;
+    around.insert(around.end(), taken_v.begin(), taken_v.end());
+    for (const L::Box& b : around)
+      append(placed, tuple({floating(b.x0), floating(b.y0), floating(b.x1), floating(b.y1)}));
     std::vector<L::CircleIn> circles;
     for (const Obj& c : to_vector(p.attr("circles")))
       circles.push_back({point(c[0], "a circle's centre"), to_float(c[1]), c[2].truthy()});

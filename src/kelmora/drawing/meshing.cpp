@@ -1,6 +1,7 @@
 // Meshing a part's surface with gmsh for views, drawings and mass properties, and the
 // part's geometry from its description without tunnel or boundary names.
 #include "drawing.hpp"
+#include "geo_text.hpp"
 
 namespace kx::drawing::bind {
 namespace {
@@ -44,24 +45,47 @@ Obj model_mesh(Args& a) {
     three(hi, remove->hi, "the upper corner");
   }
   const long long curvature = builtin("int")(a["curvature"]).as<long long>();
-  const std::string script =
-      view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature);
+  const double min_size = a["min_size"].is_none() ? 0.0 : to_float(a["min_size"]);
+  auto script = [&](bool reread) {
+    return view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature,
+                       min_size, reread);
+  };
 
   Obj os_path = import("os.path");
   Obj folder = work_folder("kelmora_draw_");
   try {
-    write_text(os_path.attr("join")(folder, "view.geo"), script);
+    Obj script_path = os_path.attr("join")(folder, "view.geo");
+    write_text(script_path, script(false));
     geo.attr("_write_assets")(folder);
     Obj cmd = list(to_vector(launcher));
     append(cmd, "view.geo");
     append(cmd, "-");
-    // geometry._run stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
-    Obj run = geometry.attr("_run")(cmd, folder);
-    const std::vector<std::string> errors = error_texts(text_of(run.attr("stdout")) + text_of(run.attr("stderr")));
     Obj path = os_path.attr("join")(folder, "view.msh");
-    Obj mesh = none();
-    if (os_path.attr("exists")(path).truthy()) mesh = a.module().attr("read_msh_surface")(path);
-    if (mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1) {
+    // One run of gmsh on view.geo; the mesh it wrote (none when it wrote nothing) and its errors.
+    auto attempt = [&]() -> std::pair<Obj, std::vector<std::string>> {
+      // geometry._run stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
+      Obj run = geometry.attr("_run")(cmd, folder);
+      std::vector<std::string> errors = error_texts(text_of(run.attr("stdout")) + text_of(run.attr("stderr")));
+      Obj mesh = none();
+      if (os_path.attr("exists")(path).truthy()) mesh = a.module().attr("read_msh_surface")(path);
+      return {mesh, errors};
+    };
+    auto failed = [](const Obj& mesh, const std::vector<std::string>& errors) {
+      return mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1;
+    };
+    auto [mesh, errors] = attempt();
+    // A curved face that gmsh could not close at its seam: once more on the model read back
+    // healed. The first run's errors are the ones told when that fails too.
+    if (failed(mesh, errors) && kx::geometry::seam_failure(errors)) {
+      quietly([&] { import("os").attr("remove")(path); });
+      write_text(script_path, script(true));
+      auto [again, later] = attempt();
+      if (!failed(again, later)) {
+        mesh = again;
+        errors.clear();
+      }
+    }
+    if (failed(mesh, errors)) {
       // The geometry's script names features and files by number; it gives their names back.
       Obj message = str(mesh_failure(errors));
       if (PyObject_HasAttrString(geo.get(), "_readable")) message = geo.attr("_readable")(message);
@@ -105,13 +129,15 @@ Obj part_geometry(Args& a) {
 }  // namespace
 
 void def_meshing(Module& m) {
-  m.def("model_mesh", "geo, size, cut=None, curvature=36, remove=None", model_mesh,
+  m.def("model_mesh", "geo, size, cut=None, curvature=36, remove=None, min_size=None", model_mesh,
         "The ModelMesh of a Geometry's surface, meshed by gmsh with elements of about size\n"
-        "metres and curvature elements per turn of a curved edge. cut=(point, normal) keeps what\n"
-        "lies behind the plane; remove=(lo, hi) takes a box out. The mesh also carries the\n"
-        "modeller's exact measures of what was meshed: solids (one row per solid: volume, centre\n"
-        "and the inertia tensor about it at unit density, 13 numbers) and solid_area (None\n"
-        "without solids). RuntimeError when gmsh is missing, fails or runs longer than\n"
+        "metres and curvature elements per turn of a curved edge, none smaller than min_size\n"
+        "(size / 20 when None). cut=(point, normal) keeps what lies behind the plane;\n"
+        "remove=(lo, hi) takes a box out. A curved face that gmsh cannot close at its seam is\n"
+        "meshed once more on the model read back healed. The mesh also carries the modeller's\n"
+        "exact measures of what was meshed: solids (one row per solid: volume, centre and the\n"
+        "inertia tensor about it at unit density, 13 numbers) and solid_area (None without\n"
+        "solids). RuntimeError when gmsh is missing, fails or runs longer than\n"
         "geometry.GMSH_TIMEOUT.");
   m.def("part_geometry", "g, dim=3", part_geometry,
         "The Geometry of a part's geometry description without the tunnel and without boundary\n"

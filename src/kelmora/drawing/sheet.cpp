@@ -99,13 +99,13 @@ void add_items(const Obj& sheet, const S::Items& items, const std::function<Obj(
   for (const S::Place& p : items.texts) add_text(sheet, text_of(p.which), p);
 }
 
-namespace {
-
 S::Align align_of(const Obj& a) {
   if (equals(a, "left")) return S::Align::Left;
   if (equals(a, "right")) return S::Align::Right;
   return S::Align::Center;
 }
+
+namespace {
 
 Obj sheet_init(Args& a) {
   Obj self = a.self(), size = a["size"], sheets = a.module().attr("SHEETS");

@@ -99,7 +99,7 @@ Obj write_loop(const Obj& geo, const Obj& segs, bool surface, const Transform& t
 namespace {
 
 Obj disk(const Obj& geo, Pt c, double r) {
-  return geo.attr("_new")(2, "Disk# = {" + fmt(geo, {c.u, c.v, 0.0, r, r}) + "}");
+  return geo.attr("_new")(2, kx::geometry::round_face(c.u, c.v, r));
 }
 
 Obj profile_entity(const Obj& geo, const Obj& e) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing_kernel.hpp"
+#include "geo_text.hpp"
 
 using namespace kx::drawing;
 
@@ -88,6 +89,19 @@ TEST(Script, CutRotationsAndSizes) {
                        "{ Volume{rmbox}; Delete; }\n"),
             base[0].size() + 1);
   EXPECT_TRUE(both.ends_with("EndFor\nMesh 2; Save \"view.msh\";\n"));
+
+  // The second try reads the model back healed after the cut and box, before the options.
+  Plane p{{0, 0, 0.5}, {1, 0, 0}};
+  const std::string again = view_script(base, false, &p, &box, 0.01, 12, 0.002, true);
+  const size_t heal = again.find("Save \"healed.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"healed.step\";\n");
+  ASSERT_NE(heal, std::string::npos);
+  EXPECT_LT(again.find("BooleanDifference"), heal);
+  EXPECT_LT(heal, again.find("Mesh.MshFileVersion"));
+  EXPECT_NE(again.find("Mesh.MeshSizeMax = 0.01; Mesh.MeshSizeMin = 0.002;"), std::string::npos);
+  EXPECT_EQ(both.find("healed.step"), std::string::npos);
+  EXPECT_TRUE(kx::geometry::seam_failure({"x", "Impossible to mesh periodic surface 63"}));
+  EXPECT_TRUE(kx::geometry::seam_failure({"The 1D mesh seems not to be forming a closed loop"}));
+  EXPECT_FALSE(kx::geometry::seam_failure({"Boolean fragments failed", "no output"}));
 }
 
 TEST(Script, ErrorLines) {

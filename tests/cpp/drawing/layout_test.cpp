@@ -238,3 +238,31 @@ TEST(Callouts, GroupingHiddenAndLimit) {
     EXPECT_DOUBLE_EQ(out[k].angle, 45.0 + 20.0 * static_cast<double>(k));
   }
 }
+
+TEST(Clearance, AutomaticDimensionsMoveOutUntilClear) {
+  // The width of a view 60 mm wide whose top edge lies at y = 220, 10 mm over it.
+  const P2 a = {120, 220}, b = {180, 220};
+  const Box f = linear_footprint(a, b, sheet::Dir::H, 10.0, 6.0, 3.5);
+  EXPECT_DOUBLE_EQ(f.x0, 120);
+  EXPECT_DOUBLE_EQ(f.x1, 180);
+  EXPECT_DOUBLE_EQ(f.y0, 230);                  // the dimension line
+  EXPECT_DOUBLE_EQ(f.y1, 230 + 0.8 + 3.5);      // the top of the value over it
+  EXPECT_EQ(clear_offset(a, b, sheet::Dir::H, 10.0, 6.0, 3.5, {}, 6.5, 4), 10.0);
+  // Something lettered on the line's height, or on the value's: one step out, then two.
+  EXPECT_EQ(clear_offset(a, b, sheet::Dir::H, 10.0, 6.0, 3.5, {{100, 229, 130, 231}}, 6.5, 4), 16.5);
+  EXPECT_EQ(clear_offset(a, b, sheet::Dir::H, 10.0, 6.0, 3.5, {{145, 229, 155, 240}}, 6.5, 4), 23.0);
+  // Blocked everywhere it may go: the farthest place tried.
+  EXPECT_EQ(clear_offset(a, b, sheet::Dir::H, 10.0, 6.0, 3.5, {{0, 0, 400, 400}}, 6.5, 4), 36.0);
+  // A negative offset (below the points) moves further down; a vertical one to the right.
+  EXPECT_EQ(clear_offset(a, b, sheet::Dir::H, -10.0, 6.0, 3.5, {{100, 209, 200, 211}}, 6.5, 4), -16.5);
+  const Box v = linear_footprint({180, 180}, {180, 220}, sheet::Dir::V, 10.0, 6.0, 3.5);
+  EXPECT_DOUBLE_EQ(v.y0, 180);
+  EXPECT_DOUBLE_EQ(v.x0, 190 - 0.8 - 3.5);  // the upright value left of its line
+  EXPECT_EQ(clear_offset({180, 180}, {180, 220}, sheet::Dir::V, 10.0, 6.0, 3.5, {{189, 150, 191, 250}}, 6.5, 4),
+            16.5);
+  // A text's box, grown by a margin.
+  const Box t = text_extent({100, 50}, 10, 2, 0, sheet::Align::Left, 0.5);
+  EXPECT_DOUBLE_EQ(t.x0, 99.5);
+  EXPECT_DOUBLE_EQ(t.x1, 110.5);
+  EXPECT_DOUBLE_EQ(t.y0, 48.5);
+}

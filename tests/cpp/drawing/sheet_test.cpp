@@ -170,6 +170,28 @@ TEST(TitleBlock, RoomOfEachCell) {
   EXPECT_DOUBLE_EQ(title_block_room(100), 37.0);
 }
 
+TEST(TitleBlock, TextsStayInsideTheirRows) {
+  // Values once stood on their cell's lower rule: in the bottom row "First angle" and
+  // "ISO 2768-m" ran into the sheet's frame line.
+  const double border[4] = {20, 10, 10, 10};
+  const Items items = title_block_rules(420, border);
+  ASSERT_EQ(items.texts.size(), 22u);
+  for (const Place& t : items.texts) {
+    if (t.which == 100) continue;  // the scale: digits, no descenders, beside its label
+    const double row = 10 + 8 * std::floor((t.at.y - 10) / 8);
+    const double half = line_box(t.h) / 2;
+    EXPECT_GE(t.at.y - half, row + kTitleClearance - 1e-9) << t.which;
+    EXPECT_LE(t.at.y + half, row + 8 - kTitleClearance + 1e-9) << t.which;
+    if (t.which % 2 == 1 && t.which < 100) {
+      // A value's line lies under its label's.
+      const Place& label = items.texts[&t - items.texts.data() - 1];
+      EXPECT_LE(t.at.y + half, label.at.y - line_box(label.h) / 2) << t.which;
+    }
+  }
+  // The bottom row's values clear the thick frame line (0.7 mm, half of it inside the cell).
+  EXPECT_GT(items.texts.back().at.y - line_box(2.5) / 2, 10 + 0.35 + 0.5);
+}
+
 TEST(TitleBlock, FitsSmallerThenCutsWithAnEllipsis) {
   const CharInfo info = ascii;
   const std::u32string fits = U"Steel", longer = U"Structural steel S275", longest =

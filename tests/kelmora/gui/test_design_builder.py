@@ -49,8 +49,9 @@ def meshing(monkeypatch):
     rec = {"calls": [], "go": threading.Event(), "fail": None}
     rec["go"].set()
 
-    def fake(geo, size, cut=None, curvature=36, remove=None):
+    def fake(geo, size, cut=None, curvature=36, remove=None, min_size=None):
         rec["calls"].append((size, curvature, threading.current_thread() is not threading.main_thread()))
+        rec.setdefault("smallest", []).append(min_size)
         rec["go"].wait(10)
         if rec["fail"]:
             raise rec["fail"]
@@ -128,12 +129,15 @@ def test_ten_results_are_kept_least_recently_used_first(root, meshing):
     assert D.Builder.key(gs[0]) in b.cache and D.Builder.key(gs[1]) not in b.cache
 
 
-@pytest.mark.parametrize("quality, divisor, curvature", [("fine", 40, 90), ("gl", 14, 48), ("view", 10, 28)])
-def test_mesh_size_by_quality(root, meshing, quality, divisor, curvature):
+@pytest.mark.parametrize("quality, divisor, curvature, smallest", [
+    ("fine", 40, 90, 0.2 / 200),  # no elements below a fifth of the size: small fillets took a minute
+    ("gl", 14, 48, None), ("view", 10, 28, None)])
+def test_mesh_size_by_quality(root, meshing, quality, divisor, curvature, smallest):
     b = D.Builder(App(root, Viewer(quality == "gl")))
     b.get(geometry((0.2, 0.05, 0.02)), lambda r: None, fine=quality == "fine")
     settle(root, b)
     assert meshing["calls"] == [(pytest.approx(0.2 / divisor), curvature, True)]
+    assert meshing["smallest"] == [smallest if smallest is None else pytest.approx(smallest)]
 
 
 def test_a_failed_build_is_delivered_and_cached(root, meshing):

@@ -432,9 +432,29 @@ def test_the_timed_sketch_does_nothing_once_the_panel_is_closed(app, ws):
 
 # ---- mass properties and the drawing --------------------------------------------------------
 
+class Window:
+    """What the workspace asks of an open mass-properties window."""
+
+    def __init__(self, mm, opened):
+        opened.append(mm)
+        self.raised = 0
+
+    def winfo_exists(self):
+        return True
+
+    def deiconify(self):
+        pass
+
+    def lift(self):
+        self.raised += 1
+
+    def focus_set(self):
+        pass
+
+
 def test_mass_properties(app, ws, monkeypatch):
     opened = []
-    monkeypatch.setattr(D, "MassDialog", lambda a, mm: opened.append(mm), raising=False)
+    monkeypatch.setattr(D, "MassDialog", lambda a, mm: Window(mm, opened), raising=False)
     cursors = []
     monkeypatch.setattr(app.root, "configure", lambda **kw: cursors.append(kw.get("cursor")))
     ws.mass_properties()                        # no features: said, and nothing built
@@ -452,7 +472,7 @@ def test_mass_properties(app, ws, monkeypatch):
     monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: cb("mesh"))
     ws.mass_properties()
     ws.mass_properties()
-    assert opened == ["mesh", "mesh"] and cursors[-1] == ""
+    assert opened == ["mesh"] and ws._mass_window.raised == 1 and cursors[-1] == ""
 
 
 class Sheet(ttk.Frame):

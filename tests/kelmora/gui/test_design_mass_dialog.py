@@ -11,7 +11,7 @@ from kelmora.gui import design as D
 from kelmora.gui import widgets
 from design_support import App
 import property_support as S
-from tk_support import grab, pump
+from tk_support import grab, pump, pump_until
 
 needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
 
@@ -123,3 +123,59 @@ def test_mass_properties_of_no_part_says_so(app, monkeypatch, feats):
     assert said == [("Mass properties", "There is no part yet: add a boss or another solid to measure it.")]
     assert app.root.cget("cursor") == "" and ws.builder.alive
 
+
+
+def filleted_bracket():
+    """The flanged bracket of the drawing tests: a plate with R20 corners, a round boss rounded
+    R2 at its foot, a counterbored hole through the boss and four holes."""
+    from part_support import filleted_bracket
+    return filleted_bracket()["features"]
+
+
+def mass_windows(root):
+    return [w for w in root.winfo_children() if isinstance(w, D.MassDialog)]
+
+
+@needs_gmsh
+def test_one_window_worked_out_in_the_background(app, monkeypatch):
+    # Each click once waited on its own and opened a window of its own when the part was done.
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    ws.feats.extend(filleted_bracket())
+    ws.mass_properties()
+    assert app.hints[-1] == "Working out the mass properties ... 0 s" and app.root.cget("cursor") == "watch"
+    ws.mass_properties()
+    pump_until(app.root, lambda: mass_windows(app.root), "the mass-properties window", timeout=120)
+    pump(app.root, 50)
+    assert len(mass_windows(app.root)) == 1 and app.hints[-1] == "" and app.root.cget("cursor") == ""
+    (dlg,) = mass_windows(app.root)
+    assert dlg.result["volume"] == pytest.approx(1.0253e-4, rel=1e-3)
+    grab(dlg, "mass_dialog_bracket")
+    # Asked again, the open window comes back to the front; after an edit the window of the
+    # earlier part makes way for one of the new part.
+    ws.mass_properties()
+    pump(app.root, 50)
+    assert mass_windows(app.root) == [dlg]
+    ws.feats.pop()
+    ws.mass_properties()
+    pump_until(app.root, lambda: mass_windows(app.root) and mass_windows(app.root) != [dlg], "the new window",
+               timeout=120)
+    assert not dlg.winfo_exists()
+    (new,) = mass_windows(app.root)
+    # without the four M6 holes: 4 x pi x 3.3^2 x 10 mm^3 more
+    assert new.result["volume"] - dlg.result["volume"] == pytest.approx(4 * 3.14159 * 0.0033 ** 2 * 0.01, rel=0.02)
+    for w in mass_windows(app.root):
+        w.destroy()
+    ws.builder.alive = False
+
+
+def test_the_count_stops_when_the_workspace_closes_first(app, monkeypatch):
+    S.stand_ins(monkeypatch)
+    ws = S.make_ws(app)
+    ws.feats.append(S.cube("Cube", 0.01))
+    monkeypatch.setattr(ws.builder, "get", lambda g, cb, fine=False: None)  # never done
+    ws.mass_properties()
+    pump_until(app.root, lambda: app.hints[-1] == "Working out the mass properties ... 1 s", "the count", timeout=5)
+    ws.builder.alive = False
+    pump_until(app.root, lambda: app.hints[-1] == "", "the status line cleared", timeout=5)
+    assert app.root.cget("cursor") == "" and not mass_windows(app.root)

@@ -213,6 +213,20 @@ def test_layout_shows_the_plate(make, root):
     assert hex_at(img, *px(sh, 406, 3)) == "#FFFFFF" and hex_at(img, *px(sh, 429, 8)) == "#8E9AA6"
 
 
+def test_a_filleted_bracket_gets_its_section_and_detail(make, root):
+    # With an R2 fillet at the foot of the boss every section and detail view once failed
+    # ("Impossible to mesh periodic surface") and the sheet stopped updating.
+    from part_support import filleted_bracket
+    p = {"name": "Bracket", "material": {"name": "Steel S235"}, "geometry": filleted_bracket()}
+    p["drawing"] = spec_of(dict(p))
+    p["drawing"]["sections"] = [{"label": "A", "view": "top", "axis": "v", "at": 0.0}]
+    p["drawing"]["details"] = [{"label": "B", "view": "sec_A", "centre": [0.016, 0.011], "r": 0.005, "mag": 4}]
+    sh = make(p)
+    assert sh.status.cget("text").startswith("A3 sheet, scale ")
+    assert {"sec_A", "det_B"} <= set(sh.sheet.views)
+    grab(root, "drafting-filleted-bracket")
+
+
 def test_requests_during_a_layout_collapse_into_one(make, design, root):
     starts = []
 

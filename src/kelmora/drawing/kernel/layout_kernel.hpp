@@ -115,4 +115,19 @@ struct Callout {
 // on the circle nearest the middle of the view's box.
 std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 mid);
 
+// ---- keeping automatic dimensions clear -------------------------------------------------
+
+using sheet::Box;
+// The paper box of a placed text (w long, h high, turned by angle about its anchor), grown
+// by margin on every side.
+Box text_extent(P2 at, double w, double h, double angle, sheet::Align align, double margin = 0.0);
+// The paper box that a linear dimension's dimension line and value take: the line from end
+// to end and the value, w wide and text_h high, centred over it.
+Box linear_footprint(P2 p1, P2 p2, sheet::Dir dir, double offset, double w, double text_h);
+// The offset at which a linear dimension meets none of the taken boxes: `offset` itself when
+// it is clear, else the first of offset + k * step (k = 1..tries, outwards) that is; the last
+// of those when none is.
+double clear_offset(P2 p1, P2 p2, sheet::Dir dir, double offset, double w, double text_h, const std::vector<Box>& taken,
+                    double step, int tries);
+
 }  // namespace kx::drawing::layout

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "drawing_kernel.hpp"
+#include "geo_text.hpp"
 #include "meshing.hpp"
 #include "kx_parity.hpp"
 
@@ -31,7 +32,8 @@ std::string_view strip(std::string_view s) {
 }  // namespace
 
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
-                        const BoxCorners* remove, double size, long long curvature) {
+                        const BoxCorners* remove, double size, long long curvature, double min_size,
+                        bool reread) {
   std::vector<std::string> lines(statements);
   if (conformal) lines.emplace_back("Coherence;");
   if (cut) {
@@ -63,6 +65,7 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
                     joined({lo[0], lo[1], lo[2], hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) + "};");
     lines.emplace_back("BooleanDifference{ Volume{bodies[]}; Delete; }{ Volume{rmbox}; Delete; }");
   }
+  if (reread) lines.emplace_back(geometry::kRereadHealed);
   // The modeller's measures of each solid and of the faces bounding them (read_measures).
   lines.emplace_back("kxv[] = Volume{:};");
   lines.push_back(geometry::loop_over(
@@ -74,7 +77,7 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
   lines.push_back(geometry::loop_over("kxi", "kxs", {"kxa += Mass Surface{kxs[kxi]};"}));
   lines.emplace_back("If (#kxv[] > 0) Printf(\"KEL area %.17g\", kxa); EndIf");
   lines.emplace_back("Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;");
-  lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(size / 20) +
+  lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(min_size > 0 ? min_size : size / 20) +
                   "; Mesh.MeshSizeFromCurvature = " + std::to_string(curvature) + ";");
   lines.emplace_back("Mesh.Algorithm = 6;");
   lines.emplace_back("cv[] = Curve{:};");

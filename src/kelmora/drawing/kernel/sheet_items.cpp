@@ -245,6 +245,8 @@ Table table(double x, double y_top, std::optional<double> title_w, const std::ve
   return out;
 }
 
+double line_box(double h) { return kLineBoxEm * h / 0.72; }
+
 Items title_block_rules(double sheet_w, const double border[4]) {
   const double x1 = sheet_w - border[1], y0 = border[3], x0 = x1 - 180.0, y1 = y0 + 32.0;
   Items out;
@@ -253,14 +255,17 @@ Items title_block_rules(double sheet_w, const double border[4]) {
   for (double x : {x0 + 60, x0 + 110, x0 + 145}) out.lines.push_back({{{x, y0}, {x, y0 + 24}}, "thin"});
   out.lines.push_back({{{x0 + 140, y0 + 24}, {x0 + 140, y1}}, "thin"});
   // Texts in the block's order: title cell, scale value, "Scale", then the cells of the
-  // lower rows (label, value each). which: the cell's number, label 2i, value 2i + 1.
+  // lower rows (label, value each). which: the cell's number, label 2i, value 2i + 1. The
+  // label hangs under the cell's upper rule and the value stands on its lower one, each with
+  // its whole line (descenders too) kept title_clearance clear of the rule.
+  const double label_y = 8.0 - kTitleClearance - line_box(1.8) / 2, value_y = kTitleClearance + line_box(2.5) / 2;
   auto cell = [&](int i, double x, double y) {
-    out.texts.push_back({2 * i, {x + 1.5, y + 5.6}, 1.8, 0.0, Align::Left});
-    out.texts.push_back({2 * i + 1, {x + 1.5, y + 1.5}, 2.5, 0.0, Align::Left});
+    out.texts.push_back({2 * i, {x + 1.5, y + label_y}, 1.8, 0.0, Align::Left});
+    out.texts.push_back({2 * i + 1, {x + 1.5, y + value_y}, 2.5, 0.0, Align::Left});
   };
   cell(0, x0, y0 + 24);
   out.texts.push_back({100, {x0 + 160, y0 + 26}, 3.5, 0.0, Align::Center});
-  out.texts.push_back({101, {x0 + 141.5, y0 + 29.6}, 1.8, 0.0, Align::Left});
+  out.texts.push_back({101, {x0 + 141.5, y0 + 24 + label_y}, 1.8, 0.0, Align::Left});
   const double cells[][2] = {{0, 16}, {60, 16}, {110, 16}, {145, 16}, {0, 8}, {60, 8}, {110, 8}, {0, 0}, {110, 0}};
   for (int i = 0; i < 9; ++i) cell(i + 1, x0 + cells[i][0], y0 + cells[i][1]);
   return out;

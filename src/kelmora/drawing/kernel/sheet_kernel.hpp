@@ -107,6 +107,13 @@ Table table(double x, double y_top, std::optional<double> title_w, const std::ve
             size_t data_rows, bool align_right);
 double table_height(bool title, size_t columns, size_t data_rows);
 
+// The height of a line of lettering h high as the picture writers centre it on its anchor:
+// from the foot of a descender to the top of an ascender, about 0.97 em (em = h / 0.72).
+inline constexpr double kLineBoxEm = 0.97;
+double line_box(double h);
+// What the title block's texts keep clear of its rules, lines and all, in mm: the bottom
+// row's values stand above the sheet's thick frame line, not on it.
+inline constexpr double kTitleClearance = 1.0;
 // The title block's rules and the anchors of its texts (in the order the block adds them).
 Items title_block_rules(double sheet_w, const double border[4]);
 // The room in mm of a text of the title block (`which` as in title_block_rules' texts): its

@@ -111,12 +111,29 @@ inline constexpr std::string_view kDistanceSampling = "NumPointsPerCurve";
 // Gmsh's own optimiser, present in every build, is asked for.
 inline constexpr std::string_view kOptimiseTetrahedra = "Mesh.Optimize = 1;";
 
+// Gmsh 4.8 cannot mesh some curved faces that a boolean leaves with a short piece of edge
+// at their seam ("The 1D mesh seems not to be forming a closed loop", "Impossible to mesh
+// periodic surface"), whatever the meshing algorithm or sizes. The same model written as
+// STEP and read back with small edges fixed meshes on every version, at about twice the
+// time: the statements that do so, in the run's own folder, before the meshing options.
+inline constexpr std::string_view kRereadHealed =
+    "Save \"healed.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"healed.step\";";
+// Whether Gmsh's error texts are those of such a face.
+bool seam_failure(const std::vector<std::string>& errors);
+
 // ---- entities made from nothing -----------------------------------------------------------
 
 // "t = news; <statement with # replaced by (t)>; <var>[] = {t};" ("newv" unless dim is 2).
 std::string new_entity_entry(bool surface, std::string_view var, std::string_view statement);
 // "<Keyword># = {<numbers>}", the statement of a primitive.
 std::string primitive(std::string_view keyword, const std::vector<double>& numbers);
+// The statement of a round face (centre xc, yc in z = 0, radius r) as new_entity_entry takes
+// it. Gmsh 4.8's Disk of two equal radii is an ellipse, and a solid made from it has a side
+// face that only looks like a cylinder: a fillet or chamfer where it meets another face
+// comes out as a row of B-spline patches that a later cut leaves with edges Gmsh cannot
+// close ("Impossible to mesh periodic surface"), and that take a minute to mesh finely. A
+// face bounded by a circle makes a true cylinder and a torus-shaped fillet.
+std::string round_face(double xc, double yc, double r);
 // A closed polygon of straight lines through the points, in z = 0, as one entry.
 std::string polygon_entry(std::string_view var, const std::vector<std::array<double, 2>>& points);
 

@@ -115,6 +115,19 @@ std::string primitive(std::string_view keyword, const std::vector<double>& numbe
   return std::string(keyword) + "# = {" + nums(numbers) + "}";
 }
 
+bool seam_failure(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors)
+    if (e.find("Impossible to mesh periodic surface") != std::string::npos ||
+        e.find("1D mesh seems not to be forming a closed loop") != std::string::npos)
+      return true;
+  return false;
+}
+
+std::string round_face(double xc, double yc, double r) {
+  return "kc = newc; Circle(kc) = {" + nums({xc, yc, 0.0, r}) + "}; kl = " + std::string(kNewCurveLoop) +
+         "; Curve Loop(kl) = {kc}; Plane Surface# = {kl}";
+}
+
 std::string polygon_entry(std::string_view var, const std::vector<std::array<double, 2>>& points) {
   const std::string v(var), p = v + "p", c = v + "c";
   std::vector<std::string> pieces;

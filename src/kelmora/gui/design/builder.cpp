@@ -13,13 +13,18 @@ namespace {
 
 constexpr long long kPollMs = 60;
 
-// Element size divisor and elements per turn of a curved edge, by quality word.
+// Element size divisor, elements per turn of a curved edge and the smallest element as a
+// share of the element size (0: model_mesh's own, a twentieth), by quality word. The fine
+// mesh (mass properties) keeps its elements from 1/5 of its size up: smaller ones only went
+// to small fillets and holes, whose facets hardly change a volume, and took most of a
+// minute on a filleted bracket.
 struct Quality {
   const char* word;
   double divisor;
   int curvature;
+  double smallest;
 };
-const Quality kQualities[] = {{"fine", 40, 90}, {"gl", 14, 48}, {"view", 10, 28}};
+const Quality kQualities[] = {{"fine", 40, 90, 0.2}, {"gl", 14, 48, 0}, {"view", 10, 28, 0}};
 
 Obj key_text(const Obj& g, const Obj& fine) {
   Obj feats = g.attr("get")("features", list());
@@ -126,7 +131,10 @@ void add_builder(Module& m) {
           Quality q = kQualities[2];
           for (const Quality& row : kQualities)
             if (equals(fine, row.word)) q = row;
-          result = drawing.attr("model_mesh")(geo, size / q.divisor, "curvature"_a = q.curvature);
+          Obj mesh = drawing.attr("model_mesh");
+          result = q.smallest > 0 ? mesh(geo, size / q.divisor, "curvature"_a = q.curvature,
+                                         "min_size"_a = size / q.divisor * q.smallest)
+                                  : mesh(geo, size / q.divisor, "curvature"_a = q.curvature);
         } catch (...) {
           // Every error is delivered, so no request waits for ever: an error of this module's
           // own as the Python error it stands for, one that is no Exception (an interrupt,

@@ -1,7 +1,9 @@
 // MassDialog, the window of the designed part's mass properties: volume, surface area,
 // density, mass, centre of mass and moments of inertia, in the display units. The values
 // are worked out before the window is made, so a part that encloses no volume leaves no
-// empty window behind. The window changes nothing and nobody keeps it.
+// empty window behind. The window changes nothing; the workspace keeps the open one
+// (Workspace._mass_window, tagged with the part it shows as part_key) so that asking again
+// brings it to the front rather than opening another.
 #include <cmath>
 
 #include "kx_parity.hpp"

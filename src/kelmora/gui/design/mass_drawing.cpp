@@ -1,6 +1,9 @@
-// Handing the part to other windows: the mass-properties window on the finely built part and
+// Handing the part to other windows: the one mass-properties window on the finely built part
+// (meshed in the background, the seconds counted in the status line) and
 // the drawing sheet in place of the 3D view, closed again to the model. The window and sheet
 // classes are looked up when they are first used.
+#include <memory>
+
 #include "design.hpp"
 
 using namespace kx::py;
@@ -23,10 +26,59 @@ void add_mass_drawing(Class& c) {
                                         "parent"_a = root);
           return none();
         }
+        Obj key = self.attr("builder").attr("cache_key")(g, "fine"_a = true_());
+        // One window: the one open on this part comes to the front; one on an earlier state
+        // of the part makes way for the new one.
+        Obj open = self.attr_or("_mass_window", none());
+        if (!open.is_none() && !gui::tcl_guard([&] { open.attr("winfo_exists")(); })) open = none();
+        if (!open.is_none() && !open.attr("winfo_exists")().truthy()) open = none();
+        if (!open.is_none()) {
+          if (open.attr_or("part_key", none()) == key) {
+            gui::tcl_guard([&] {
+              open.attr("deiconify")();
+              open.attr("lift")();
+              open.attr("focus_set")();
+            });
+            return none();
+          }
+          gui::tcl_guard([&] { open.attr("destroy")(); });
+        }
+        self.setattr("_mass_window", none());
+        // A request for the same part while it is being worked out adds nothing.
+        if (self.attr_or("_mass_key", none()) == key) return none();
+        self.setattr("_mass_key", key);
         root.attr("configure")("cursor"_a = "watch");
+        // The status line counts the seconds while the part is meshed in the background.
+        Obj clock = import("time").attr("monotonic");
+        const double t0 = to_float(clock());
+        auto progress = std::make_shared<Obj>();
+        *progress = gui::callable(
+            [self, app, key, clock, t0, progress](const std::vector<Obj>&) -> Obj {
+              if (progress->is_null() || !(self.attr_or("_mass_key", none()) == key)) return none();
+              if (!self.attr("builder").attr("alive").truthy()) {
+                // The workspace closed before the part was done: nothing will come.
+                self.setattr("_mass_key", none());
+                app.attr("hint")("");
+                gui::tcl_guard([&] { app.attr("root").attr("configure")("cursor"_a = ""); });
+                *progress = Obj();
+                return none();
+              }
+              const long long s = static_cast<long long>(to_float(clock()) - t0);
+              app.attr("hint")(tr(N_("Working out the mass properties ... {s} s")).attr("format")("s"_a = s));
+              gui::after(app.attr("root"), 1000, *progress);
+              return none();
+            },
+            "mass_progress");
+        (*progress)(std::vector<Obj>{});
         Obj show = gui::callable(
-            [app, root](const std::vector<Obj>& args) -> Obj {
+            [self, app, root, key, progress](const std::vector<Obj>& args) -> Obj {
               Obj mm = args.at(0);
+              // The timer is let go here, on the Tk thread; an answer for a part since changed
+              // is dropped, the newer request brings its own.
+              *progress = Obj();
+              if (!(self.attr_or("_mass_key", none()) == key)) return none();
+              self.setattr("_mass_key", none());
+              app.attr("hint")("");
               gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
                 Obj text = add(tr(N_("The part could not be built:")),
@@ -34,14 +86,18 @@ void add_mass_drawing(Class& c) {
                 messagebox().attr("showerror")(tr(N_("Mass properties")), text, "parent"_a = root);
                 return none();
               }
-              this_mod().attr("MassDialog")(app, mm);
+              Obj window = this_mod().attr("MassDialog")(app, mm);
+              window.setattr("part_key", key);
+              self.setattr("_mass_window", window);
               return none();
             },
             "mass_ready");
         self.attr("builder").attr("get")(g, show, "fine"_a = true_());
         return none();
       },
-      "Builds the part finely and opens the mass-properties window on it.");
+      "Opens the mass-properties window on the finely built part: the part is meshed in the\n"
+      "background while the status line counts the seconds; a window already open on the\n"
+      "same part comes to the front instead, and one on an earlier state of it is replaced.");
   c.def(
       "open_drawing", "self",
       [](Args& a) -> Obj {
