@@ -61,28 +61,36 @@ Obj model_mesh(Args& a) {
     append(cmd, "view.geo");
     append(cmd, "-");
     Obj path = os_path.attr("join")(folder, "view.msh");
-    // One run of gmsh on view.geo; the mesh it wrote (none when it wrote nothing) and its errors.
-    auto attempt = [&]() -> std::pair<Obj, std::vector<std::string>> {
+    // One run of gmsh on view.geo: the mesh it wrote (none when it wrote nothing), its errors
+    // and what it printed.
+    struct Attempt {
+      Obj mesh;
+      std::vector<std::string> errors;
+      std::string printed;
+    };
+    auto attempt = [&]() -> Attempt {
       // geometry._run stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
       Obj run = geometry.attr("_run")(cmd, folder);
-      std::vector<std::string> errors = error_texts(text_of(run.attr("stdout")) + text_of(run.attr("stderr")));
+      const std::string printed = text_of(run.attr("stdout"));
+      std::vector<std::string> errors = error_texts(printed + text_of(run.attr("stderr")));
       Obj mesh = none();
       if (os_path.attr("exists")(path).truthy()) mesh = a.module().attr("read_msh_surface")(path);
-      return {mesh, errors};
+      return {mesh, errors, printed};
     };
     auto failed = [](const Obj& mesh, const std::vector<std::string>& errors) {
       return mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1;
     };
-    auto [mesh, errors] = attempt();
+    auto [mesh, errors, printed] = attempt();
     // A curved face that gmsh could not close at its seam: once more on the model read back
     // healed. The first run's errors are the ones told when that fails too.
     if (failed(mesh, errors) && kx::geometry::seam_failure(errors)) {
       quietly([&] { import("os").attr("remove")(path); });
       write_text(script_path, script(true));
-      auto [again, later] = attempt();
-      if (!failed(again, later)) {
-        mesh = again;
+      Attempt again = attempt();
+      if (!failed(again.mesh, again.errors)) {
+        mesh = again.mesh;
         errors.clear();
+        printed = again.printed;
       }
     }
     if (failed(mesh, errors)) {
@@ -92,7 +100,7 @@ Obj model_mesh(Args& a) {
       throw RuntimeError(message.as<std::string>());
     }
     // The modeller's exact measures of the solids go with the mesh (mass_properties).
-    const Measures measures = read_measures(text_of(run.attr("stdout")));
+    const Measures measures = read_measures(printed);
     std::vector<double> rows;
     for (const SolidMeasure& sm : measures.solids) {
       rows.push_back(sm.volume);
