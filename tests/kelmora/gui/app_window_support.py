@@ -85,5 +85,15 @@ def walk(w):
         yield from walk(c)
 
 
+def tree_texts(widget):
+    """The whole texts (before a narrow column elides them) of every line of the Treeview
+    under widget."""
+    if widget.winfo_class() == "Treeview":
+        whole = getattr(widget, "_kx_rows", {})
+        lines = [i for head in widget.get_children("") for i in (head, *widget.get_children(head))]
+        return [str(whole.get(i, (widget.item(i, "text"),))[0]).strip() for i in lines]
+    return [t for child in widget.winfo_children() for t in tree_texts(child)]
+
+
 def log_text(a):
     return a.msg.get("1.0", "end")

@@ -654,7 +654,7 @@ def test_a_mode_shape_is_cut_by_the_section_plane(win):
     a.draw_result()
     mode = a.result["modes"][1]
     assert a.viewer.ax.get_title() == mode["label"] + " on the section x = 0.5 m"
-    assert (a.viewer.ax.get_xlabel(), a.viewer.ax.get_ylabel()) == ("y", "z")
+    assert (a.viewer.ax.get_xlabel(), a.viewer.ax.get_ylabel()) == ("y (m)", "z (m)")
     shape = np.asarray(mode["shape"])
     assert a.viewer.probe["label"] == "relative amplitude"
     assert 0 < a.viewer.probe["values"].max() <= np.linalg.norm(shape, axis=1).max() + 1e-12

@@ -5,7 +5,7 @@ import copy
 
 import pytest
 
-from app_window_support import boxes, home, meshed, wait, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, meshed, tree_texts, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import pump
 
 CANTILEVER, PLATE = 0, 1
@@ -56,32 +56,14 @@ def test_the_boundary_list_gives_values_their_units(win):
     assert a.panel.tree.set("left", "cond") == "Prescribed displacement: ux 0 mm"
 
 
-def tree_texts(widget):
-    """Every item text of the tree views under widget."""
-    from tkinter import ttk
-    out = []
-    for child in widget.winfo_children():
-        if isinstance(child, ttk.Treeview):
-            stack = list(child.get_children(""))
-            while stack:
-                item = stack.pop()
-                out.append(child.item(item, "text"))
-                stack.extend(child.get_children(item))
-        out.extend(tree_texts(child))
-    return out
-
-
 def shows_box(a, text):
-    """Whether the outline holds the row text and its tree shows it (cut to its width)."""
+    """Whether the outline holds the row text and its tree shows it."""
     from kelmora.gui.outline import outline_rows
-    shown = [t.strip().removesuffix("...") for t in tree_texts(a.outline_host)]
-    return (text, "geometry") in outline_rows(a)[0][3] and any(t.startswith("Simple box") and text.startswith(t)
-                                                               for t in shown)
+    return (text, "geometry") in outline_rows(a)[0][3] and text in tree_texts(a.outline_host)
 
 
 def test_the_geometry_step_follows_each_typed_size(win):
     # The picture and the outline kept the old box until the step was left.
-    from app_window_support import type_into
     a = win
     in_units(a, "mm")
     meshed(a, CANTILEVER)

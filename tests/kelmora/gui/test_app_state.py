@@ -111,7 +111,7 @@ def test_looking_at_a_boundary_changes_nothing(win):
     assert len(a.undo_stack) == undo and not a.dirty
     tree = a.panel.tree
     assert tree.set("left", "cond") == "Free (no condition)"
-    assert tree.set("right", "cond") == "Force: Fx 0, Fy -1000"
+    assert tree.set("right", "cond") == "Force: Fx 0 N, Fy -1000 N"
     # An edit is stored at once.
     tree.selection_set("left")
     pump(a.root, 30)

@@ -7,7 +7,7 @@ import pytest
 from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
 from tk_support import pump, pump_until
-from app_window_support import boxes, home, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, tree_texts, win  # noqa: F401 (fixtures)
 
 
 class Mesh:
@@ -159,16 +159,6 @@ def test_library_material_rows_are_translated():
         assert rows(FakeApp(p), 3) == [("My own alloy", "material")]
     finally:
         translations.set_language("en")
-
-
-def tree_texts(widget):
-    """The whole texts (before a narrow column elides them) of every line of the Treeview
-    under widget."""
-    if widget.winfo_class() == "Treeview":
-        whole = getattr(widget, "_kx_rows", {})
-        lines = [i for head in widget.get_children("") for i in (head, *widget.get_children(head))]
-        return [str(whole.get(i, (widget.item(i, "text"),))[0]).strip() for i in lines]
-    return [t for child in widget.winfo_children() for t in tree_texts(child)]
 
 
 @pytest.fixture

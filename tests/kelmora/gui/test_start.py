@@ -302,7 +302,7 @@ WAITING = textwrap.dedent("""
             a = [o for o in gc.get_objects() if isinstance(o, A.App)][0]
             what = os.environ["WHAT"]
             if what == "question":
-                a.project["mesh"]["nx"] = 17   # a real change: only such a one asks to be saved
+                a.project["bcs"]["edge"] = {"type": "fixed"}   # a real change: quitting asks
                 a.changed()
                 self.tk.call(self.protocol("WM_DELETE_WINDOW"))
             elif what == "open":

@@ -4,6 +4,7 @@ measure and name as the imported-part examples need."""
 
 import math
 import os
+import re
 import shutil
 
 import numpy as np
@@ -86,7 +87,7 @@ def rod(res, mesh, p):
     volume = np.abs(np.einsum("ij,ij->i", np.cross(x[:, 1] - x[:, 0], x[:, 2] - x[:, 0]), x[:, 3] - x[:, 0])).sum() / 6
     heat = res["values"]["heat_in"]["left"]
     rel(heat, p["material"]["conductivity"] * volume / 0.1 * 100 / 0.1, 1e-3)
-    rel(heat, 52.6, 5e-3)
+    rel(heat, 52.35, 5e-3)
 
 
 def plastic(res, mesh, p):
@@ -141,6 +142,41 @@ EXAMPLES = [
 ]
 
 
+def hottest(res, mesh):
+    # The base is the hottest place: the top of the temperature range the summary gives.
+    return res["fields"]["temperature"]["values"].max()
+
+
+# What each description's "about <figure>" quotes, in its order, as the window's summary shows
+# it: a text that said "about 52.6 W" beside a window showing 52.35 W misled.
+QUOTED = {
+    0: lambda res, mesh: [res["values"]["max_displacement"] * 1e3],
+    1: lambda res, mesh: [res["values"]["max_von_mises"] / 1e8],
+    3: lambda res, mesh: [res["values"]["frequencies"][0]],
+    4: lambda res, mesh: [res["values"]["load_factors"][0] * 1000.0],
+    5: lambda res, mesh: [res["values"]["heat_in"]["left"]],
+    7: lambda res, mesh: [res["values"]["forces"]["cylinder"][0]],
+    8: lambda res, mesh: [res["values"]["heat_flow"]["left"]],
+    10: lambda res, mesh: [res["values"]["max_displacement"] * 1e3],
+    13: lambda res, mesh: [res["values"]["heat_in"]["left"]],
+    14: lambda res, mesh: [res["values"]["max_von_mises"] / 1e8],
+    17: lambda res, mesh: [res["values"]["coefficients"]["Cd"]],
+    18: lambda res, mesh: [res["values"]["shedding"]["strouhal"], res["values"]["shedding"]["cd_mean"]],
+    19: lambda res, mesh: [res["values"]["coefficients"]["Cd"]],
+    21: lambda res, mesh: [hottest(res, mesh)],
+}
+
+
+def says_what_it_computes(index, res, mesh):
+    """Every "about <figure>" of the description is the computed figure to its digits."""
+    quoted = re.findall(r"about (-?\d+(?:\.\d+)?)", templates.TEMPLATES[index][3])
+    values = QUOTED[index](res, mesh) if index in QUOTED else []
+    assert len(quoted) == len(values), (quoted, values)
+    for text, value in zip(quoted, values):
+        decimals = len(text.split(".")[1]) if "." in text else 0
+        assert f"{value:.{decimals}f}" == text, f"the description says about {text}, the example computes {value}"
+
+
 @needs_gmsh
 @pytest.mark.parametrize("index, check", [pytest.param(i, c, marks=m, id=f"example{i}") for i, c, m in EXAMPLES])
 def test_example_meets_its_figure(tmp_path, index, check):
@@ -148,6 +184,7 @@ def test_example_meets_its_figure(tmp_path, index, check):
     mesh, mesh_desc = runner.build_mesh(p, str(tmp_path))
     res = runner.solve(p, mesh_desc)
     check(res, mesh, p)
+    says_what_it_computes(index, res, mesh)
 
 
 @needs_gmsh

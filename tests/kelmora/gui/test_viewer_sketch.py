@@ -100,6 +100,16 @@ def test_simple_shapes_and_their_names(viewer):
     grab(viewer, "sketch_simple_box")
 
 
+@pytest.mark.parametrize("dim", [2, 3])
+def test_a_long_shape_name_stays_short_in_the_picture(viewer, dim):
+    # A 500-character name was drawn across the whole view.
+    long = "bracket_" * 63
+    viewer.sketch(project([rect(name=long), rect(name="hole", op="cut", w=0.2, h=0.2)], dim=dim))
+    names = [t.get_text().split("\n")[0] for t in viewer.ax.texts if t.get_text().strip().startswith("bracket")]
+    assert names and all(len(n.strip()) == 40 and n.strip().endswith("...") for n in names)
+    assert any(t.get_text().split("\n")[0].strip() == "hole" for t in viewer.ax.texts)
+
+
 @pytest.mark.parametrize("geometry, title, text", [
     ({"source": "file"}, "Mesh from a file", "Generate the mesh to view it."),
     ({"source": "build", "features": []}, "No shapes yet", "Add a shape or import a CAD file in the Geometry step."),

@@ -100,7 +100,7 @@ const Entry kCatalogue[] = {
         "refined round the hole). The support reaction equals the load.")},
     {N_("Cantilever natural frequencies (3D)"), "modal", "beam_modal_3d",
      N_("A steel bar 1 m long with a 40 x 20 mm section, clamped at one end. The first bending frequency, about "
-        "16.3 Hz, agrees with Euler-Bernoulli beam theory within 0.5 %.")},
+        "16.36 Hz, agrees with Euler-Bernoulli beam theory within 0.5 %.")},
     {N_("Column buckling (2D)"), "buckling", "column_buckling_2d",
      N_("A 1 m steel column, 20 mm deep and 10 mm thick, clamped at the base, with a 1000 N reference load. The "
         "critical load, about 3290 N, agrees with Euler's formula for a cantilever column within 0.05 %.")},
@@ -113,7 +113,8 @@ const Entry kCatalogue[] = {
         "line matches the benchmark of a multigrid study (journal article, 1982).")},
     {N_("Flow past a cylinder (2D CFD)"), "cfd", "cylinder_cfd",
      N_("The DFG 2D-1 benchmark: a 0.1 m cylinder in a 2.2 x 0.41 m channel with a parabolic inflow, Reynolds "
-        "number 20. The drag coefficient is about 5.58 against the reference 5.5795.")},
+        "number 20. The force on the cylinder, about 0.01115 N per metre, is a drag coefficient 2 F / (rho U² D) "
+        "of 5.58 with the mean inflow U = 0.2 m/s, against the reference 5.5795.")},
     {N_("Heated cavity, natural convection (2D CFD)"), "cfd", "natural_convection_cfd",
      N_("A square cavity with a hot left wall and a cold right wall, Rayleigh number 10 000, in non-dimensional "
         "units. The Nusselt number, about 2.243, matches the benchmark solution of a comparison exercise (journal "
@@ -132,7 +133,7 @@ const Entry kCatalogue[] = {
         "bolts carry exactly the applied load.")},
     {N_("Rod imported from STL, conduction (3D)"), "thermal", "stl_rod_thermal",
      N_("A 100 mm rod with a 24-sided section, read from STL, held at 100 and 0 degrees at its ends. The heat flow, "
-        "about 52.6 W, equals k A dT / L for the meshed section.")},
+        "about 52.35 W, equals k A dT / L for the meshed section.")},
     {N_("Plate with a hole, swept hexahedra (3D)"), "static", "swept_plate_3d",
      N_("The plate with a hole drawn as a 2D profile and extruded 10 mm in two layers of hexahedra. The stress "
         "concentration is about 3.05.")},
@@ -146,11 +147,11 @@ const Entry kCatalogue[] = {
         "is pushed down with 5 kN; the reaction equals the load.")},
     {N_("Cylinder in KelTunnel, Re = 20 (2D CFD)"), "cfd", "cylinder_tunnel_2d",
      N_("A cylinder of unit diameter in KelTunnel, 41 diameters wide (2.4 % blockage), at Reynolds number 20. The "
-        "drag coefficient, about 2.11, is within 3 % of 2.045 for an unbounded cylinder (journal article, 1970); "
+        "drag coefficient, about 2.08, is within 2 % of 2.045 for an unbounded cylinder (journal article, 1970); "
         "finer meshes and wider tunnels come closer.")},
     {N_("Cylinder in KelTunnel, Re = 100, vortex shedding (2D CFD)"), "cfd", "cylinder_shedding_2d",
-     N_("The same cylinder at Reynolds number 100, run in time for 150 s (3000 steps, about 30 minutes): vortices "
-        "shed alternately from each side. The summary gives a Strouhal number of about 0.164 and a mean drag "
+     N_("The same cylinder at Reynolds number 100, run in time for 150 s (3000 steps, a few minutes): vortices "
+        "shed alternately from each side. The summary gives a Strouhal number of about 0.163 and a mean drag "
         "coefficient of about 1.34, within 0.5 % of published values (journal articles, 1989 and 1998).")},
     {N_("Sphere in KelTunnel, Re = 20 (3D CFD)"), "cfd", "sphere_tunnel_3d",
      N_("A sphere of unit diameter in a tunnel 11 diameters square (0.65 % blockage) at Reynolds number 20. The drag "

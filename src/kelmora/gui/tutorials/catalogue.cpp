@@ -104,7 +104,7 @@ const Tutorial kTutorials[] = {
          {.step = "solve", .title = N_("Solve"), .text = N_("Tolerance 1e-7, then Solve (about half a minute)."),
           .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Read the drag"),
-          .text = N_("The summary gives the drag coefficient Cd, about 2.11, against the published 2.045 for a "
+          .text = N_("The summary gives the drag coefficient Cd, about 2.08, against the published 2.045 for a "
                      "cylinder in open air: the tunnel's 2.4 % blockage accounts for most of the difference. Show the "
                      "pressure coefficient Cp to see the stagnation point."),
           .view_field = "cp"},

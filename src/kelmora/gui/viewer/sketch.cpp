@@ -84,7 +84,7 @@ void wire_feature(const Obj& mod, const Obj& ax, const Obj& feats, long long i, 
       sk.set_item("offset", floating(0.0));
     }
     Obj T = SK.attr("to_model")(sk, SK.attr("bbox2")(sk)[1])[0];
-    Obj name = get(f, "name", str(""));
+    Obj name = import("kelmora.gui.viewer").attr("_view_name")(f);
     if (dim == integer(2)) {
       ax.attr("text")(T[0], T[1], str(" " + builtin("str")(name).str()), "fontsize"_a = 9, "color"_a = pal("ink"));
     } else {

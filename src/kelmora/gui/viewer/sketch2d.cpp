@@ -72,10 +72,18 @@ void add_sketch2d_functions(Module& m) {
     ax.attr("add_patch")(patch);
     Obj box = a.module().attr("_feature_bbox")(f, 2);
     Obj c = mul(add(box[0], box[1]), floating(0.5));
-    ax.attr("text")(c[0], c[1], get(f, "name", str("")), "ha"_a = "center", "va"_a = "center", "fontsize"_a = 9,
+    ax.attr("text")(c[0], c[1], a.module().attr("_view_name")(f), "ha"_a = "center", "va"_a = "center", "fontsize"_a = 9,
                     "color"_a = pal("ink"));
     return none();
   }, "Draws one 2D shape feature with its name at its centre; unusable values draw nothing.");
+
+  m.def("_view_name", "f", [](Args& a) -> Obj {
+    Obj name = builtin("str")(get(a["f"], "name", str("")));
+    // A name of hundreds of characters would run across the whole view.
+    constexpr Py_ssize_t kLongest = 40;
+    if (name.len() <= kLongest) return name;
+    return add(name.attr("__getitem__")(builtin("slice")(0, kLongest - 3)).attr("rstrip")(), str("..."));
+  }, "A feature's name as the pictures write it: cut to 40 characters, ending in '...'.");
 
   m.def("_frame2d", "ax, lo, hi", [](Args& a) -> Obj {
     Obj ax = a["ax"], lo = a["lo"], hi = a["hi"];

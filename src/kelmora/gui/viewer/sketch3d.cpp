@@ -208,7 +208,7 @@ void add_sketch3d_functions(Module& m) {
         box3d(ax, lo, sub(farr(hi), farr(lo)), pal(look.role), str(look.style));
       }
     }
-    Obj text = str(builtin("str")(get(f, "name", str(""))).str() + "\n" + builtin("str")(get(q, "info", str(""))).str());
+    Obj text = str(a.module().attr("_view_name")(f).str() + "\n" + builtin("str")(get(q, "info", str(""))).str());
     if (flat) {
       const P3 l = point3(lo), h = point3(hi);
       ax.attr("text")((l[0] + h[0]) / 2, (l[1] + h[1]) / 2, text, "ha"_a = "center", "va"_a = "center",
@@ -240,7 +240,7 @@ void add_sketch3d_functions(Module& m) {
       throw;
     }
     Obj box = a.module().attr("_feature_bbox")(f, 3);
-    label3(ax, box[0], box[1], get(f, "name", str("")));
+    label3(ax, box[0], box[1], a.module().attr("_view_name")(f));
     return none();
   }, "Draws a 3D primitive as a wire outline in the look of its operation, with its name.");
 

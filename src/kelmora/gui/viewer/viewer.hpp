@@ -27,7 +27,7 @@ void add_particle_functions(Module& m);   // seeding and the draw hook of the pa
 void add_streamlines(Class& c);           // streamlines and moving particles of a 2D flow
 void add_section_functions(Module& m);    // _len_text
 void add_section(Class& c);               // a field on a section plane
-void add_sketch2d_functions(Module& m);   // _style, _rect_patch, _draw_feature2d, _frame2d
+void add_sketch2d_functions(Module& m);   // _style, _rect_patch, _draw_feature2d, _view_name, _frame2d
 void add_camera(Class& c);                // camera on the 3D axes, 3D limits, home
 void add_fast(Class& c);                  // fast frames while the view moves
 void add_view_commands(Class& c);         // home, standard views, orient, rotate, roll, projection
