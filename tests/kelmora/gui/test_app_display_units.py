@@ -48,12 +48,13 @@ def test_the_boundary_list_gives_values_their_units(win):
     meshed(a, CANTILEVER)
     a.go_step("loads")
     pump(a.root, 30)
-    assert a.panel.tree.set("right", "cond") == "Force: Fx 0 N, Fy -1000 N"   # no Fz on a plane model
+    # the list shows what fits its column (ending in "...") of the whole summary
+    assert a.panel.describe("right") == "Force: Fx 0 N, Fy -1000 N"   # no Fz on a plane model
     meshed(a, PLATE)
     a.go_step("loads")
     pump(a.root, 30)
-    assert a.panel.tree.set("right", "cond") == "Traction: tx 100 MPa, ty 0 MPa"
-    assert a.panel.tree.set("left", "cond") == "Prescribed displacement: ux 0 mm"
+    assert a.panel.describe("right") == "Traction: tx 100 MPa, ty 0 MPa"
+    assert a.panel.describe("left") == "Prescribed displacement: ux 0 mm"
 
 
 def shows_box(a, text):

@@ -255,7 +255,7 @@ def test_conditions_on_boundaries_the_mesh_lost_are_listed_and_removed(ui, analy
     panel = app.show_step("loads")
     assert panel.tree.get_children("")[0] == "#missing"
     assert panel.tree.item("#missing", "text") == "Missing" and panel.tree.get_children("#missing") == ("old_hole",)
-    assert panel.tree.set("old_hole", "cond") == ("Pressure: p 1e+05 Pa" if analysis == "static" else "Pressure outlet: Gauge pressure 0 Pa")
+    assert panel.describe("old_hole") == ("Pressure: p 1e+05 Pa" if analysis == "static" else "Pressure outlet: Gauge pressure 0 Pa")
     choose(ui, panel, "old_hole")
     assert any(t.startswith(f"This boundary is not on the mesh any more: choose the type {free} ")
                for t in labels(panel.form_box))

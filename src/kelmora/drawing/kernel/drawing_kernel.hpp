@@ -63,8 +63,8 @@ struct BoxCorners {
 // The text of "view.geo": the geometry's statements, the optional cut and removed box, the
 // lines that print the modeller's measures of the solids (read_measures), the surface-mesh
 // options and one physical group per curve and per surface. min_size: the smallest element
-// size (size / 20 when 0); reread: the model is read back healed before it is measured and
-// meshed (geometry::kRereadHealed), the second try after a face that failed at its seam.
+// size (size / 20 when 0); reread: the model, once measured, is read back healed before it
+// is meshed (geometry::kRereadHealed), the second try after a face that failed at its seam.
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature, double min_size = 0,
                         bool reread = false);
