@@ -98,8 +98,9 @@ def grab(widget, name=None):
     w, h = widget.winfo_width(), widget.winfo_height()
     image = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ["DISPLAY"]).convert("RGB")
     if name:
-        os.makedirs(GRABS, exist_ok=True)
-        image.save(os.path.join(GRABS, name + ".png"))
+        path = os.path.join(GRABS, name + ".png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        image.save(path)
     return image
 
 
