@@ -46,7 +46,7 @@ SMALL_SCREEN = (1366, 768)
 CASES = [((1280, 800), 1.0, lang) for lang in ALL_LANGUAGES] + \
         [((1600, 1000), 1.0, lang) for lang in LANGUAGES] + \
         [((1600, 1000), 1.5, lang) for lang in LANGUAGES[:2] + ["hi"]] + \
-        [((1366, 698), 1.5, lang) for lang in ("en", "de", "ja", "hi")]
+        [((1366, 698), 1.5, lang) for lang in ALL_LANGUAGES]
 
 
 @pytest.fixture(scope="module")
