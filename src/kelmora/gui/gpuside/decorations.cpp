@@ -147,7 +147,10 @@ void add_decorations(Class& c) {
     Obj whole = builtin("str")(a["label"]);
     const long long natural = label_font.attr("measure")(whole).as<long long>();
     const long long view_w = g.attr("winfo_width")().as<long long>();
-    const long long room = std::max<long long>(std::min(natural, view_w * 2 / 5 - 30), gui::px(60));
+    // A surface not laid out yet (1 pixel wide) gets the whole name: the scale is drawn
+    // again at the first frame of its real size.
+    const long long room =
+        view_w < 100 ? natural : std::max<long long>(std::min(natural, view_w * 2 / 5 - 30), gui::px(60));
     Obj label = import("kelmora.gui.widgets").attr("fit_lines")(whole, label_font, room, 3);
     const long long label_h = label_font.attr("metrics")("linespace").as<long long>() * (builtin("str")(label).attr("count")("\n").as<long long>() + 1);
     const long long tick_h = fonts.attr("Font")("root"_a = cv, "font"_a = font(8)).attr("metrics")("linespace").as<long long>();
