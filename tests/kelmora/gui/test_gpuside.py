@@ -309,16 +309,19 @@ def test_decorations(view):
     texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
     assert texts == ["0", "0.2", "0.4", "0.6", "0.8", "1", "x"]
     view._gl_set_colourbar(cm, -250, 123456, "x" * 12)
-    ys = [c.coords(i)[1] for i in c.find_all() if c.type(i) == "text"][:6]
-    assert ys == pytest.approx([155, 129.2, 103.4, 77.6, 51.8, 26])
-    rows = [i for i in c.find_all() if c.type(i) == "line"][:129]
-    assert c.coords(rows[0])[1] == 26 and c.coords(rows[-1])[1] == 154
+    items = [i for i in c.find_all() if c.type(i) == "text"]
+    ys = [c.coords(i)[1] for i in items][:6]
+    rows = [i for i in c.find_all() if c.type(i) == "line"]
+    top = c.coords(rows[0])[1]
+    # The ticks spread evenly from the bottom to the top of the bar, which starts below its name.
+    assert ys == pytest.approx(np.linspace(155, top, 6)) and c.bbox(items[-1])[3] < top - 4
+    assert c.coords(rows[int(155 - top) - 1])[1] == 154
     assert c.itemcget(rows[0], "fill") == "#FDE724" and int(c.cget("width")) == 94
     assert c.winfo_manager() == "place"
     # A title in wide characters fits the scale as drawn, not as counted.
     for title in ("ミーゼス応力 (Pa)", "Von-Mises-Vergleichsspannung (Pa)"):
         view._gl_set_colourbar(cm, 0, 1, title)
-        item = [i for i in c.find_all() if c.type(i) == "text" and c.itemcget(i, "text") == title][0]
+        item = [i for i in c.find_all() if c.type(i) == "text"][-1]
         assert c.bbox(item)[2] <= int(c.cget("width"))
     view._gl_set_colourbar(None, 0, 1, "")
     assert c.winfo_manager() == ""
@@ -482,6 +485,39 @@ def test_result_scene(view):
     view.view["style"] = "dots"
     view.result(m, m.nodes[:, 0], "x")
     assert not view.gl_active and view.ax is not None and view._gl_cbar.winfo_manager() == ""
+
+
+def test_a_narrow_view_at_150_percent_keeps_title_scale_and_model_apart(view):
+    # A long title once ran off both edges and the scale's name made it so wide that the
+    # model lay under it: now the title wraps and ends in "...", the name wraps, and the
+    # model is fitted again once the view has narrowed.
+    from kelmora.gui import widgets
+    m = Mesh.cuboid(1, 0.4, 0.3, 6, 3, 2, "hex8")
+    root = view.root
+    widgets.PX["f"] = 1.5
+    try:
+        view.result(m, m.nodes[:, 0] * 1e3, "Von Mises stress (MPa), deformation x 123 of the final load step",
+                    label="Von Mises stress (MPa)")
+        root.geometry("400x560")
+        settle(view, 300)
+        g, t, c = view.gl, view._gl_title, view._gl_cbar
+        W, H = g.size_px()
+        assert W <= 400
+        text = t.cget("text")
+        assert text.endswith("...") and text.count("\n") == 1
+        side = view.viewbar.winfo_width()
+        assert side < t.winfo_x() and t.winfo_x() + t.winfo_width() < W - side
+        assert "\n" in c.itemcget(c.find_all()[-1], "text")       # the scale's name wraps
+        assert g.reserve_right < W / 2
+        corners = np.array([[x, y, z] for x in (0, 1) for y in (0, 0.4) for z in (0, 0.3)])
+        xs = g.project(corners)[:, 0]
+        assert 0 < xs.min() and xs.max() < c.winfo_x()
+        grab(view, "gpuside_narrow_150")
+    finally:
+        widgets.PX["f"] = 1.0
+        root.geometry("640x480")
+        view._gl_clear_decorations()
+        settle(view, 100)
 
 
 def test_result_grab(view):

@@ -3,7 +3,8 @@ with every feature's property panel, the drawing workspace and the dialogs, in t
 window: at 1280x800 in every language, at 1600x1000 in English and in the two catalogues with
 the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
 catalogue and a script of its own (Devanagari), and at 150 % in a window as large as a 1366x768
-screen (a screen of its own) in English, German, Japanese and Hindi. Nothing may be cut off or covered
+screen (a screen of its own) in every language (the step panels of one analysis kind only in
+those whose texts others stand for). Nothing may be cut off or covered
 (layout_support.problems); each view that fits the screen is grabbed to build/grabs/layout/
 for the eye."""
 import json
@@ -40,13 +41,16 @@ ALL_LANGUAGES = ["en"] + sorted(name[:-5] for name in os.listdir(LOCALE) if name
 # that is only a little longer in one language pushes a button out), the larger one in the
 # longest, and the larger one at 150 % (the panels grow with the interface, the window does not).
 # A laptop's 1366x768 screen at 150 %: the window takes what the screen leaves of it below its
-# title bar and the desktop's panel; a subset of the languages (the three scripts, the longest
-# Latin catalogue) keeps the run short.
+# title bar and the desktop's panel, in every language. The three scripts and the longest Latin
+# catalogue walk every view there; the other languages, whose texts those stand for, walk one
+# analysis kind's steps, the design workspace, the drawing and every dialog, which keeps the
+# run short.
 SMALL_SCREEN = (1366, 768)
+SMALL_FULL = ("en", "de", "ja", "hi")
 CASES = [((1280, 800), 1.0, lang) for lang in ALL_LANGUAGES] + \
         [((1600, 1000), 1.0, lang) for lang in LANGUAGES] + \
         [((1600, 1000), 1.5, lang) for lang in LANGUAGES[:2] + ["hi"]] + \
-        [((1366, 698), 1.5, lang) for lang in ("en", "de", "ja", "hi")]
+        [((1366, 698), 1.5, lang) for lang in ALL_LANGUAGES]
 
 
 @pytest.fixture(scope="module")
@@ -137,7 +141,8 @@ def test_every_view_is_whole(window, root):
     look = Looker(root, "%dx%d_%d_%s" % (root.winfo_width(), root.winfo_height(),
                                          round(a.settings["ui_scale"] * 100), A.language()))
 
-    for analysis, dim in KINDS:
+    small = root.winfo_height() < SMALL_SCREEN[1]
+    for analysis, dim in KINDS if not small or A.language() in SMALL_FULL else [("static", 3)]:
         a.load_project(project.new_project(analysis, dim), None)
         for key, *_ in A.STEPS:
             a.show_step(key)
@@ -299,3 +304,36 @@ def test_preferences_speak_a_new_language_after_apply_and_stay_in_place(window, 
     look("de", d)
     assert not look.faults, "\n".join(look.faults)
     d.destroy()
+
+
+def wrapped_labels(widget):
+    out = []
+    for w in widget.winfo_children():
+        if w.winfo_class() == "TLabel" and w.winfo_ismapped() and str(w.cget("wraplength")) not in ("", "0"):
+            out.append(w)
+        out += wrapped_labels(w)
+    return out
+
+
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "ja")], indirect=True)
+def test_wrapped_notes_of_the_step_panels_break_by_the_language_rules(window, root):
+    # Tk broke them at any character: a line could start with "。" or "）".
+    from tkinter import font
+    from tkinter import ttk
+    a = window
+    a.load_project(project.new_project("static", 3), None)
+    checked, faults = 0, []
+    for key, *_ in A.STEPS:
+        a.show_step(key)
+        pump(root, 30)
+        for w in wrapped_labels(root):
+            text, wrap = str(w.cget("text")), w.winfo_fpixels(w.cget("wraplength"))
+            style = str(w.cget("style")) or "TLabel"
+            measure = font.Font(root=root, font=ttk.Style(root).lookup(style, "font") or "TkDefaultFont").measure
+            if not text or measure(text) <= wrap:
+                continue
+            checked += 1
+            lines = text.split("\n")
+            if len(lines) < 2 or any(line[:1] in ("。", "、", "）") for line in lines):
+                faults.append("%s: %r" % (key, text))
+    assert checked >= 4 and not faults, faults

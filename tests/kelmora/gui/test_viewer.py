@@ -144,6 +144,25 @@ def test_luminance_and_mesh_gradient():
 
 # ---- axes life cycle --------------------------------------------------------------------
 
+def test_a_long_3d_title_takes_two_lines_in_a_narrow_view(root, viewer):
+    # It was one centred line that ran off both edges of a view 390 px wide.
+    ax = viewer._axes(3)
+    cube(ax)
+    whole = "Von Mises stress (MPa), deformation x 123, of the last step of the load history " * 2
+    ax.set_title(whole, fontsize=11)
+    root.geometry("380x460")
+    pump(root, 50)
+    viewer.draw()
+    shown = viewer._title3d.get_text()
+    assert shown.count("\n") == 1 and shown.endswith("...") and shown.replace("\n", " ")[:-3] in whole
+    viewer.canvas.draw()
+    box = viewer._title3d.get_window_extent()
+    assert 0 <= box.x0 and box.x1 <= viewer.fig.get_figwidth() * viewer.fig.dpi
+    ax.set_title("Stress", fontsize=11)
+    viewer.draw()
+    assert viewer._title3d.get_text() == "Stress"
+
+
 def test_axes_draw_and_kept_zoom(viewer):
     viewer.view["background"] = "mesh"
     ax = viewer._axes(3)

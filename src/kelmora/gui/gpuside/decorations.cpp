@@ -34,6 +34,7 @@ void add_decorations(Class& c) {
     Obj self = a.self();
     if (self.attr("gl").is_none()) return none();
     destroy_labels(self);
+    self.setattr("_gl_title_whole", none());
     self.attr("_gl_title").attr("place_forget")();
     Obj legend = self.attr("_gl_legend");
     for (const Obj& w : to_vector(legend.attr("winfo_children")())) w.attr("destroy")();
@@ -48,15 +49,56 @@ void add_decorations(Class& c) {
   c.def("_gl_set_title", "self, text", [](Args& a) -> Obj {
     Obj self = a.self(), text = a["text"], t = self.attr("_gl_title");
     if (text.is_none() || !text.truthy()) {
+      self.setattr("_gl_title_whole", none());
       t.attr("place_forget")();
       return none();
     }
-    t.attr("configure")("text"_a = text, "background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")(),
+    self.setattr("_gl_title_whole", tuple({text, integer(-1)}));
+    t.attr("configure")("background"_a = self.attr("_gl_chip_bg")(), "foreground"_a = self.attr("ink")(),
                         "font"_a = font(11));
+    self.attr("_gl_fit_title")();
     t.attr("place")("in_"_a = self.attr("gl"), "relx"_a = 0.5, "y"_a = 6, "anchor"_a = "n");
     t.attr("lift")();
     return none();
   }, "Shows the title chip at the top centre of the view, or hides it for no text.");
+
+  c.def("_gl_fit_title", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), kept = self.attr_or("_gl_title_whole", none());
+    if (kept.is_none()) return none();
+    // Between the view buttons at the top right and as far from the left edge: a long title
+    // in a narrow view takes two lines and ends in "..." rather than running off both edges.
+    const long long W = self.attr("gl").attr("winfo_width")().as<long long>();
+    Obj bar = self.attr_or("viewbar", none());
+    const long long side = (bar.is_none() ? 0 : bar.attr("winfo_reqwidth")().as<long long>()) + gui::px(16);
+    const long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
+    if (kept[1] == integer(room)) return none();
+    Obj t = self.attr("_gl_title");
+    Obj f = import("tkinter.font").attr("Font")("root"_a = t, "font"_a = t.attr("cget")("font"));
+    t.attr("configure")("text"_a = import("kelmora.gui.widgets").attr("fit_lines")(kept[0], f, room, 2),
+                        "justify"_a = "center");
+    self.setattr("_gl_title_whole", tuple({kept[0], integer(room)}));
+    return none();
+  }, "Fits the title chip's text to the view's present width.");
+
+  c.def("_gl_after_draw", "self", [](Args& a) -> Obj {
+    Obj self = a.self();
+    self.attr("_gl_fit_title")();
+    // The scale is drawn again for a view of another size (its height and its name's lines
+    // follow the view's).
+    Obj bar = self.attr_or("_gl_cbar_args", none());
+    if (!bar.is_none() && !(self.attr("gl").attr("size_px")() == self.attr_or("_gl_cbar_size", none())))
+      self.attr("_gl_set_colourbar")(bar[0], bar[1], bar[2], bar[3]);
+    // A model fitted before the view had its size (or before the scale beside it changed) is
+    // fitted again, unless it has been zoomed or panned since.
+    Obj g = self.attr("gl"), fitted = self.attr_or("_gl_fitted", none()), box = self.attr_or("_gl_box", none());
+    if (!fitted.is_none() && !box.is_none() && to_float(g.attr("half")) == to_float(fitted[2]) &&
+        !(tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0))}) == tuple({fitted[0], fitted[1]}))) {
+      g.attr("fit")(box[0], box[1]);
+      self.attr("_gl_note_fit")();
+    }
+    self.attr("_gl_place_labels")();
+    return none();
+  }, "After each frame: the title fitted to the view's width, the pinned labels moved.");
 
   c.def("_gl_set_legend", "self, items", [](Args& a) -> Obj {
     Obj self = a.self(), items = a["items"], legend = self.attr("_gl_legend"), tk = a.module().attr("tk");
@@ -93,10 +135,27 @@ void add_decorations(Class& c) {
       self.attr("gl").setattr("reserve_right", integer(0));
       return none();
     }
-    const int H = bar_height(self.attr("gl").attr("winfo_height")().as<long long>());
+    Obj g = self.attr("gl");
+    const int H = bar_height(g.attr("winfo_height")().as<long long>());
     cv.attr("configure")("height"_a = H, "background"_a = self.attr("_gl_chip_bg")());
     cv.attr("delete")("all");
-    const int top = 26, bot = H - 10, n = bot - top;
+    Obj ink = self.attr("ink")();
+    Obj fonts = import("tkinter.font");
+    // The scale's name above it, in as many as three lines: in a narrow view it takes no more
+    // than about a third of the width, so that the model keeps the rest.
+    Obj label_font = fonts.attr("Font")("root"_a = cv, "font"_a = font(9));
+    Obj whole = builtin("str")(a["label"]);
+    const long long natural = label_font.attr("measure")(whole).as<long long>();
+    const long long view_w = g.attr("winfo_width")().as<long long>();
+    // A surface not laid out yet (1 pixel wide) gets the whole name: the scale is drawn
+    // again at the first frame of its real size.
+    const long long room =
+        view_w < 100 ? natural : std::max<long long>(std::min(natural, view_w * 2 / 5 - 30), gui::px(60));
+    Obj label = import("kelmora.gui.widgets").attr("fit_lines")(whole, label_font, room, 3);
+    const long long label_h = label_font.attr("metrics")("linespace").as<long long>() * (builtin("str")(label).attr("count")("\n").as<long long>() + 1);
+    const long long tick_h = fonts.attr("Font")("root"_a = cv, "font"_a = font(8)).attr("metrics")("linespace").as<long long>();
+    const int top = static_cast<int>(4 + label_h + tick_h / 2 + 2), bot = H - 10;
+    const int n = std::max(bot - top, 2);
     Obj rows = cm(np().attr("linspace")(1, 0, n));
     Array<double> C = as_array<double>(rows);
     const Py_ssize_t stride = C.cols();
@@ -104,8 +163,7 @@ void add_decorations(Class& c) {
       const double* r = C.data + i * stride;
       cv.attr("create_line")(8, top + i, 26, top + i, "fill"_a = tk_colour(r[0], r[1], r[2]));
     }
-    Obj ink = self.attr("ink")();
-    cv.attr("create_rectangle")(8, top, 26, bot, "outline"_a = ink);
+    cv.attr("create_rectangle")(8, top, 26, top + n, "outline"_a = ink);
     const double lo = to_float(a["lo"]), hi = to_float(a["hi"]);
     // The tick values with the significant digits their spacing shows (at most four): a range
     // of 0 to 1 reads 0.8, not 0.8001.
@@ -115,18 +173,21 @@ void add_decorations(Class& c) {
       digits = std::clamp(static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step))) + 2, 1, 4);
     const std::string spec = "." + std::to_string(digits) + "g";
     for (int k = 0; k <= 5; ++k) {
-      const double t = k / 5.0, y = bot - t * (bot - top), v = lo + t * (hi - lo);
+      const double t = k / 5.0, y = top + n - t * n, v = lo + t * (hi - lo);
       cv.attr("create_line")(26, y, 30, y, "fill"_a = ink);
       cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), spec), "anchor"_a = "w", "fill"_a = ink,
                              "font"_a = font(8));
     }
-    Obj label = a["label"];
-    cv.attr("create_text")(4, 10, "text"_a = label, "anchor"_a = "w", "fill"_a = ink, "font"_a = font(9));
-    // Wide enough for the title and the tick values as drawn: characters of some scripts are
+    cv.attr("create_text")(4, 4, "text"_a = label, "anchor"_a = "nw", "fill"_a = ink, "font"_a = font(9));
+    // Wide enough for the name and the tick values as drawn: characters of some scripts are
     // twice as wide as the count allows for, and the texts grow with the interface size.
     Obj box = cv.attr("bbox")("all");
     const long long drawn = box.is_none() ? 0 : box[2].as<long long>() + 6;
-    const long long width = std::max<long long>(bar_width(static_cast<size_t>(builtin("str")(label).len())), drawn);
+    size_t longest = 0;
+    for (const Obj& line : to_vector(builtin("str")(label).attr("split")("\n")))
+      longest = std::max(longest, static_cast<size_t>(line.len()));
+    const long long width = std::max<long long>(bar_width(longest), drawn);
+    self.setattr("_gl_cbar_size", g.attr("size_px")());
     cv.attr("configure")("width"_a = width);
     // A fitted model is kept clear of the scale (with the scale's own gap on each side).
     self.attr("gl").setattr("reserve_right", integer(width + 20));

@@ -133,6 +133,12 @@ void add_part(Class& c) {
     return none();
   }, "Rebuilds the part's edge lines (overlay lines kept ahead of them); draws nothing.");
 
+  c.def("_gl_note_fit", "self", [](Args& a) -> Obj {
+    Obj self = a.self(), g = self.attr("gl");
+    self.setattr("_gl_fitted", tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0)), g.attr("half")}));
+    return none();
+  }, "Remembers the view's size, the room kept for the scale and the zoom of the fit just made.");
+
   c.def("_gl_fit_if_new", "self, sc", [](Args& a) -> Obj {
     Obj self = a.self(), b = a["sc"].attr("bounds")();
     std::array<double, 7> k = fit_key(vec3(b[0]), vec3(b[1]));
@@ -145,6 +151,8 @@ void add_part(Class& c) {
     if (old.is_none() || !(old == key)) {
       self.setattr("_gl_key", key);
       self.attr("gl").attr("fit")(b[0], b[1]);
+      self.setattr("_gl_box", tuple({b[0], b[1]}));
+      self.attr("_gl_note_fit")();
     }
     self.setattr("_gl_box", tuple({b[0], b[1]}));
     return none();

@@ -56,7 +56,7 @@ void add_spine(Class& c) {
     g.setattr("on_ready", gui::callable([self](const std::vector<Obj>&) -> Obj {
       return self.attr("_gl_log")(self.attr("gl_status")());
     }, "gl_ready"));
-    g.setattr("after_draw", self.attr("_gl_place_labels"));
+    g.setattr("after_draw", self.attr("_gl_after_draw"));
     self.setattr("gl", g);
     self.attr("_gl_bind")(g);
     self.setattr("_gl_labels", list());

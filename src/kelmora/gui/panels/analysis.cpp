@@ -45,8 +45,8 @@ void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
   gui::bind(tree, "<Double-1>", call_later(self, "open_template"));
   gui::bind(tree, "<<TreeviewSelect>>", call_later(self, "describe"));
   self.setattr("tree", tree);
-  Obj desc = ttk().attr("Label")(box, "text"_a = gui::tr("Select an example to read about it."),
-                                 "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left");
+  Obj desc = gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = gui::tr("Select an example to read about it."),
+                                 "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left"));
   desc.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
   self.setattr("desc", desc);
   ttk().attr("Button")(box, "text"_a = gui::tr("Open example"), "command"_a = call_later(self, "open_template"))
@@ -67,8 +67,8 @@ void build_kinds(const Obj& self, const Obj& app, const Obj& parent, const Obj& 
     widgets().attr("Tooltip")(b, gui::tr_obj(r[3]));
     if (r[0] == p["analysis"]) current = gui::tr_obj(r[3]);
   }
-  ttk().attr("Label")(box, "text"_a = current, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
-                      "justify"_a = "left")
+  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = current, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
+                      "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
 }
 

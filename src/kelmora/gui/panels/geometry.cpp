@@ -188,11 +188,11 @@ void build_list(const Obj& self, const Obj& box) {
 void build_full(const Obj& self, const Obj& parent) {
   Obj M = import("kelmora.gui.panels");
   if (M.attr("find_gmsh")().is_none()) {
-    ttk().attr("Label")(parent,
+    gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent,
                         "text"_a = gui::tr("Gmsh was not found. Install the gmsh package with your system's package "
                                            "manager (for example: sudo apt install gmsh), or set KELMORA_GMSH to the "
                                            "gmsh program."),
-                        "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330))
+                        "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330)))
         .attr("pack")("anchor"_a = "w", "pady"_a = pad(8, 0));
   }
   Obj box = widgets().attr("group")(parent, gui::tr("Features, applied from top to bottom"));

@@ -52,8 +52,8 @@ Obj selects_text(const Obj& entry) {
 void tunnel_group(const Obj& self, const Obj& parent, const Obj& g) {
   Obj kt = import("kelmora.gui.keltunnel");
   Obj box = widgets().attr("group")(parent, gui::tr("KelTunnel (wind and water tunnel)"));
-  ttk().attr("Label")(box, "text"_a = kt.attr("describe")(g), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320),
-                      "justify"_a = "left")
+  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = kt.attr("describe")(g), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320),
+                      "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
   Obj b = ttk().attr("Button")(box, "text"_a = gui::tr("KelTunnel ..."), "image"_a = app_icon(self.attr("app"), "cfd"),
                                "compound"_a = "left", "command"_a = call_later(self, "open_tunnel"));
@@ -102,7 +102,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
                                                                  : "left, right (x), bottom, top (y), back, front (z)";
   Obj note = gui::tr_obj(str(N_("Flat outer faces: {names}. Cut surfaces take the name of the cut shape.")))
                  .attr("format")("names"_a = names);
-  ttk().attr("Label")(box, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left")
+  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
 
   Obj form = widgets().attr("Form")(box).attr("pack")("pady"_a = pad(4, 0));

@@ -216,8 +216,8 @@ void add_loads(Module& m) {
     self.setattr("current", none());
     Obj mesh = app.attr("mesh");
     if (mesh.is_none()) {
-      ttk().attr("Label")(parent, "text"_a = gui::tr("Generate the mesh first: the boundary names come from it."),
-                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330))
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("Generate the mesh first: the boundary names come from it."),
+                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 6));
       Obj generate = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("generate_mesh")(); });
       ttk().attr("Button")(parent, "text"_a = gui::tr("Generate mesh"), "image"_a = app_icon(app, "mesh"),

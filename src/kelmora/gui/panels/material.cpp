@@ -155,6 +155,7 @@ void add_material(Module& m) {
         Obj note = gui::tr_obj(import("kelmora.gui.project").attr("SOLID_NOTE"));
         if (rec.is_none()) {
           self.attr("info").attr("configure")("text"_a = note);
+          gui::widgets().attr("wrap_label")(self.attr("info"));
           return none();
         }
         Obj source = get(rec, "source", str(""));
@@ -177,6 +178,7 @@ void add_material(Module& m) {
           text += " " + format(gui::tr("Assumed or estimated: {names}."), "names"_a = names);
         text += " " + note.as<std::string>();
         self.attr("info").attr("configure")("text"_a = text);
+        gui::widgets().attr("wrap_label")(self.attr("info"));
         return none();
       },
       "Shows the material's name and its source line.");

@@ -132,14 +132,14 @@ void build_summary(const Obj& self, const Obj& app, const Obj& parent) {
                        "image"_a = icon(app, "mesh"), "compound"_a = "left",
                        "command"_a = app_command(app, "generate_mesh"))
       .attr("pack")("anchor"_a = "w", "pady"_a = pad(14, 6));
-  Obj info = ttk().attr("Label")(parent, "text"_a = app.attr("mesh_info")(), "style"_a = "Muted.TLabel",
-                                 "wraplength"_a = gui::px(330), "justify"_a = "left");
+  Obj info = gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = app.attr("mesh_info")(), "style"_a = "Muted.TLabel",
+                                 "wraplength"_a = gui::px(330), "justify"_a = "left"));
   info.attr("pack")("anchor"_a = "w");
   self.setattr("info", info);
   if (app.attr("mesh").is_none()) return;
   Obj box = widgets().attr("group")(parent, gui::tr("Mesh quality"));
-  ttk().attr("Label")(box, "text"_a = app.attr("quality_text")(), "style"_a = "Panel.TLabel",
-                      "wraplength"_a = gui::px(320), "justify"_a = "left")
+  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = app.attr("quality_text")(), "style"_a = "Panel.TLabel",
+                      "wraplength"_a = gui::px(320), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
   Obj row = ttk().attr("Frame")(box, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
@@ -194,8 +194,8 @@ void add_mesh(Module& m) {
     Obj source = get(g, "source", str("simple"));
     int dim = p["dim"].as<int>();
     if (equals(source, "file")) {
-      ttk().attr("Label")(parent, "text"_a = gui::tr("The mesh comes from the file chosen in the Geometry step."),
-                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330))
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("The mesh comes from the file chosen in the Geometry step."),
+                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w");
     } else {
       build_method_rows(self, parent, p, mesh, source, dim);
@@ -236,10 +236,10 @@ void add_mesh(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), m = a["m"];
         Obj group = widgets().attr("group")(a["parent"], gui::tr("Local mesh controls"));
-        ttk().attr("Label")(group,
+        gui::widgets().attr("wrap_label")(ttk().attr("Label")(group,
                             "text"_a = gui::tr("Element size near chosen faces, edges or points, or a fixed number of "
                                                "elements along edges."),
-                            "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left")
+                            "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
             .attr("pack")("anchor"_a = "w");
         Obj t = tree(group, tuple({str("what"), str("set")}), "headings", 3);
         t.attr("heading")("what", "text"_a = gui::tr("Applies to"));

@@ -232,15 +232,15 @@ void add_results(Module& m) {
     super(a).attr("build")(parent);
     Obj result = app.attr("result");
     if (result.is_none()) {
-      ttk().attr("Label")(parent, "text"_a = gui::tr("No results yet. Run the solver in the Solve step."),
-                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330))
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("No results yet. Run the solver in the Solve step."),
+                          "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w");
       return none();
     }
     if (app.attr("result_stale")().truthy())
-      ttk().attr("Label")(parent, "text"_a = gui::tr("The model has changed since these results were computed; solve "
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("The model has changed since these results were computed; solve "
                                                      "again to update them."),
-                          "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left")
+                          "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left"))
           .attr("pack")("anchor"_a = "w");
     Obj view = app.attr("settings")["view"];
     quantity_group(self, parent, result, app.attr("view_state"));

@@ -237,10 +237,26 @@ void add_frame(Class& c) {
     Obj title = ax.attr("title");
     const double size = to_float(title.attr("get_fontsize")());  // the size the operation chose
     ax.attr("set_title")("");
-    self.setattr("_title3d", fig.attr("text")(0.5, 0.985, text, "ha"_a = "center", "va"_a = "top",
-                                              "color"_a = self.attr("ink")(), "fontsize"_a = size));
+    Obj pinned = fig.attr("text")(0.5, 0.985, text, "ha"_a = "center", "va"_a = "top", "ma"_a = "center",
+                                  "color"_a = self.attr("ink")(), "fontsize"_a = size);
+    self.setattr("_title3d", pinned);
+    // Between the view buttons at the top right and as far from the left edge: in a narrow
+    // view a long title takes two lines and ends in "..." rather than running off the view.
+    Obj bar = self.attr_or("viewbar", none());
+    const double W = to_float(fig.attr("get_figwidth")()) * to_float(fig.attr("dpi"));
+    const double side = (bar.is_none() ? 0.0 : to_float(bar.attr("winfo_reqwidth")())) + gui::px(16);
+    const long long room = static_cast<long long>(std::max(W - 2 * side, static_cast<double>(gui::px(60))));
+    Obj renderer = fig.attr("canvas").attr("get_renderer")();
+    Obj prop = pinned.attr("get_fontproperties")();
+    Obj measure = gui::callable([renderer, prop](const std::vector<Obj>& args) -> Obj {
+      if (args.size() != 1) throw TypeError("measure takes the text");
+      return builtin("int")(builtin("round")(renderer.attr("get_text_width_height_descent")(args[0], prop, false_())[0]));
+    }, "measure_title");
+    Obj font = import("types").attr("SimpleNamespace")("measure"_a = measure);
+    pinned.attr("set_text")(import("kelmora.gui.widgets").attr("fit_lines")(text, font, room, 2));
     return none();
-  }, "Shows a 3D picture's title as a line of text at the top of the view.");
+  }, "Shows a 3D picture's title at the top of the view, in at most two lines between the view\n"
+     "buttons.");
 
   c.def("_setup3d", "self", [](Args& a) -> Obj {
     Obj self = a.self(), ax = self.attr("ax"), np = import("numpy");

@@ -263,6 +263,20 @@ void add_form(Module& m) {
       "languages (no line starts with a closing mark, none ends with an opening one, runs of\n"
       "Latin letters and digits stay whole); returns label.");
   m.def(
+      "fit_lines", "text, font, width, lines=2",
+      [](Args& a) -> Obj {
+        Obj lang = import("kelmora.gui.translations").attr("language")();
+        Obj measure = a["font"].attr("measure");
+        const std::string text = builtin("str")(a["text"]).as<std::string>();
+        return str(look::fit_lines(text, builtin("int")(a["width"]).as<long long>(),
+                                   static_cast<int>(builtin("int")(a["lines"]).as<long long>()),
+                                   equals(lang, "ja") || equals(lang, "zh"),
+                                   [&](const std::string& t) { return measure(t).as<long long>(); }));
+      },
+      "The text in at most `lines` lines no wider than width pixels in the Tk font (broken by\n"
+      "the rules of the interface language), the last one ending in \"...\" where the rest\n"
+      "does not fit.");
+  m.def(
       "section", "parent, title, subtitle=''",
       [](Args& a) -> Obj {
         Obj parent = a["parent"];

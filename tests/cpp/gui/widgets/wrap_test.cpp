@@ -41,3 +41,31 @@ TEST(WrapCjk, CasesOfTheLineEnd) {
   };
   for (const Row& r : rows) EXPECT_EQ(wrap_cjk(r.text, r.width, chars), r.lines) << r.text;
 }
+
+TEST(FitLines, WrapsThenEndsInDots) {
+  struct Row {
+    const char* text;
+    long long width;
+    int lines;
+    bool cjk;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"Stress (MPa)", 200, 2, false, "Stress (MPa)"},                       // fits: as it is
+      {"Von Mises stress (MPa)", 120, 2, false, "Von Mises\nstress (MPa)"},  // broken at a space
+      // Never cut at both ends or mid-word without a sign: the last line ends in "...".
+      {"Von Mises stress (MPa), deformation x 123", 120, 2, false, "Von Mises\nstress (M..."},
+      {"Geschwindigkeitsrelaxation", 100, 2, false, "Geschwi..."},         // one word wider than the line
+      {"Von-Mises-Spannung (MPa)", 120, 3, false, "Von-Mises-\nSpannung\n(MPa)"},  // after a hyphen
+      {"Verformung Geschwindigkeitsrelaxation", 120, 2, false, "Verformung\nGeschwind..."},
+      {"応力（MPa）、変形 x 123", 60, 2, true, "応力\n（MP..."},
+      {"応力", 60, 1, true, "応力"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fit_lines(r.text, r.width, r.lines, r.cjk, chars), r.shown) << r.text;
+  // Every line of the result is within the width.
+  const std::string s = fit_lines("a bb ccc dddd eeeee ffffff ggggggg", 60, 3, false, chars);
+  size_t start = 0;
+  for (size_t end; (end = s.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(chars(s.substr(start, end - start)), 60) << s;
+  EXPECT_LE(chars(s.substr(start)), 60) << s;
+}

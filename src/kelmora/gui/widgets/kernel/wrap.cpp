@@ -1,6 +1,7 @@
 // Line breaking for Chinese and Japanese (see wrap.hpp).
 #include "wrap.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -95,4 +96,103 @@ std::string wrap_cjk(const std::string& text, long long width, const std::functi
   return out;
 }
 
+namespace {
+
+// Lines of one paragraph broken at spaces and after hyphens ("Von-Mises-Spannung"), each as
+// wide as width allows.
+void wrap_words(std::string_view para, long long width, const std::function<long long(const std::string&)>& measure,
+                std::vector<std::string>& out) {
+  std::string line;
+  size_t i = 0;
+  bool glued = false;  // this piece follows the one before it without a space
+  while (i < para.size()) {
+    if (para[i] == ' ') {
+      while (i < para.size() && para[i] == ' ') ++i;
+      glued = false;
+      continue;
+    }
+    size_t j = i;
+    while (j < para.size() && para[j] != ' ' && (para[j] != '-' || j == i)) ++j;
+    if (j < para.size() && para[j] == '-') ++j;
+    const std::string piece(para.substr(i, j - i));
+    std::string wider = line.empty() ? piece : line + (glued ? "" : " ") + piece;
+    if (line.empty() || measure(wider) <= width) {
+      line = std::move(wider);
+    } else {
+      out.push_back(line);
+      line = piece;
+    }
+    glued = true;
+    i = j;
+  }
+  out.push_back(line);
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+// The longest head of line (whole characters, trailing spaces dropped) that fits width with
+// "..." after it.
+std::string elided(const std::string& line, long long width, const std::function<long long(const std::string&)>& measure) {
+  std::vector<size_t> ends;  // byte offsets after each character
+  for (size_t i = 0; i < line.size();) {
+    i += std::min(sequence(static_cast<unsigned char>(line[i])), line.size() - i);
+    ends.push_back(i);
+  }
+  auto head = [&](size_t k) {
+    std::string h = line.substr(0, k == 0 ? 0 : ends[k - 1]);
+    while (!h.empty() && h.back() == ' ') h.pop_back();
+    return h + "...";
+  };
+  size_t lo = 0, hi = ends.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (measure(head(mid)) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return head(lo);
+}
+
+}  // namespace
+
+std::string fit_lines(const std::string& text, long long width, int lines, bool cjk,
+                      const std::function<long long(const std::string&)>& measure) {
+  if (lines < 1 || width <= 0) return text;
+  std::vector<std::string> out;
+  for (const std::string& para : split_lines(text)) {
+    if (cjk) {
+      for (std::string& l : split_lines(wrap_cjk(para, width, measure))) out.push_back(std::move(l));
+    } else {
+      wrap_words(para, width, measure, out);
+    }
+  }
+  // Kept whole up to the first line that is too long or the last line there is room for.
+  size_t keep = 0;
+  while (keep < out.size() && keep < static_cast<size_t>(lines) && measure(out[keep]) <= width) ++keep;
+  auto joined = [&](size_t n) {
+    std::string j;
+    for (size_t k = 0; k < n; ++k) j += (k ? "\n" : "") + out[k];
+    return j;
+  };
+  if (keep == out.size()) return out.size() == 1 ? text : joined(keep);
+  if (keep == static_cast<size_t>(lines)) --keep;  // the last line there is room for is shortened
+  std::string rest;
+  for (size_t k = keep; k < out.size(); ++k) {
+    // Chinese and Japanese lines join without a space, except where it stood between ASCII runs.
+    const bool space = k > keep && rest.back() != '-' && (!cjk || (static_cast<unsigned char>(rest.back()) < 0x80 &&
+                                             !out[k].empty() && static_cast<unsigned char>(out[k][0]) < 0x80));
+    rest += (space ? " " : "") + out[k];
+  }
+  return (keep ? joined(keep) + "\n" : std::string()) + elided(rest, width, measure);
+}
+
 }  // namespace kx::look
+

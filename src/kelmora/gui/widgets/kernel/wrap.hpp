@@ -17,4 +17,10 @@ namespace kx::look {
 // line of its own.
 std::string wrap_cjk(const std::string& text, long long width, const std::function<long long(const std::string&)>& measure);
 
+// text (UTF-8) in at most `lines` lines no wider than width: Chinese and Japanese broken as
+// wrap_cjk breaks them, other scripts at spaces (a word wider than the line on a line of its
+// own). What does not fit ends the last line in "..."; a text that fits is returned as it is.
+std::string fit_lines(const std::string& text, long long width, int lines, bool cjk,
+                      const std::function<long long(const std::string&)>& measure);
+
 }  // namespace kx::look
