@@ -19,8 +19,10 @@ from tk_support import grab, pump
 
 @pytest.fixture(autouse=True)
 def no_design(monkeypatch):
+    from kelmora.gui.design import background  # the one starter of worker threads stays
     stub = types.ModuleType("kelmora.gui.design")
     stub.design_mode = lambda p: False
+    stub.background = background
     monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
 
 
