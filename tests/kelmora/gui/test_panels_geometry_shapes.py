@@ -5,6 +5,7 @@ import glob
 import os
 import sys
 import tempfile
+import time
 import types
 from tkinter import ttk
 
@@ -511,3 +512,41 @@ def test_imports_offer_the_shown_length_unit_and_say_a_size_out_of_the_ordinary(
         assert d.result["params"]["bbox"][3] == pytest.approx(n * factor, rel=1e-6)
     finally:
         w.set_units(w.units().preset("si"))
+
+
+@pytest.mark.parametrize("close", ["Cancel", "Escape"])
+def test_cancel_while_the_file_is_read_ends_the_read(root, keep_look, tmp_path, monkeypatch, close):
+    """OK read the part on the window's thread: a part gmsh never finishes reading held the
+    dialog with no way out. It is read off that thread; Cancel or Escape end its gmsh."""
+    from kelmora import geometry
+    from kelmora.gui import templates
+    part = tmp_path / "beam.step"
+    part.write_bytes(open(os.path.join(templates.CAD_DIR, "beam_mm.step"), "rb").read())
+    gmsh = tmp_path / "bin" / "gmsh"
+    gmsh.parent.mkdir()
+    gmsh.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/gmsh.pid\nexec sleep 600\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
+    app = step(root)
+    seen = {}
+
+    def read_then_close(d):
+        def look():
+            seen.update(err=error_text(d), cursor=str(d.cget("cursor")), busy=app._read_run is not None,
+                        pid=int((tmp_path / "gmsh.pid").read_text()), at=time.monotonic())
+            grab(d, "import_dialog_reading")
+            if close == "Cancel":
+                find(d, ttk.Button, "Cancel").invoke()
+            else:
+                d.event_generate("<KeyPress>", keysym="Escape")
+        d.focus_force()
+        d.after(1500, look)
+        d.ok()
+        seen["ended"] = time.monotonic()
+    d = drive(root, lambda: panels.ImportDialog(app, str(part)), read_then_close)
+    assert seen["err"] == "Reading the file ..." and seen["cursor"] == "watch" and seen["busy"]
+    assert seen["ended"] - seen["at"] < 3 and d.result is None and app._read_run is None
+    with pytest.raises(ProcessLookupError):
+        os.kill(seen["pid"], 0)
+    assert app.project["geometry"]["features"] == []
