@@ -441,25 +441,35 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
   Obj clock = import("time").attr("monotonic"), sleep = import("time").attr("sleep");
   const double t0 = to_float(clock());
   long long said = -1;
-  while (thread.attr("is_alive")().truthy()) {
-    const long long s = static_cast<long long>(to_float(clock()) - t0);
-    if (s != said) {
-      said = s;
-      tell("hint", gui::tr_obj(str(N_("Reading {file} ... {s} s"))).attr("format")("file"_a = file, "s"_a = s));
+  auto settle = [&] {
+    if (thread.attr("is_alive")().truthy()) {
+      stop.attr("set")();
+      thread.attr("join")(10.0);
     }
-    // The window gone (the program ends): the read is ended and waited for below.
-    if (!gui::tcl_guard([&] { root.attr("update")(); })) break;
-    sleep(0.02);
+    app.setattr("_read_run", none());
+    app.setattr("_read_thread", none());
+    gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
+    tell("hint", str(""));
+    tell("sync_running", Obj());
+  };
+  try {
+    while (thread.attr("is_alive")().truthy()) {
+      const long long s = static_cast<long long>(to_float(clock()) - t0);
+      if (s != said) {
+        said = s;
+        tell("hint", gui::tr_obj(str(N_("Reading {file} ... {s} s"))).attr("format")("file"_a = file, "s"_a = s));
+      }
+      // The window gone (the program ends): the read is ended and waited for below.
+      if (!gui::tcl_guard([&] { root.attr("update")(); })) break;
+      sleep(0.02);
+    }
+  } catch (...) {
+    // Whatever an event handler raised through this loop, the read ends with it and the
+    // window is not left busy.
+    quietly(settle);
+    throw;
   }
-  if (thread.attr("is_alive")().truthy()) {
-    stop.attr("set")();
-    thread.attr("join")(10.0);
-  }
-  app.setattr("_read_run", none());
-  app.setattr("_read_thread", none());
-  gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
-  tell("hint", str(""));
-  tell("sync_running", Obj());
+  settle();
   outcome.set_item("stopped", boolean(stop.attr("is_set")().truthy()));
   return outcome;
 }
