@@ -825,3 +825,26 @@ def test_an_import_gmsh_never_finishes_reading_is_ended_while_the_window_answers
     assert A._key(a.project) == before and boxes == [("showinfo", "Busy", seen["busy"])]
     assert a._read_run is None and a._read_thread is None and a.status_mid.cget("text") == ""
     settled(a)
+
+
+def test_an_example_on_a_step_part_is_read_off_the_window_thread(win, boxes, tmp_path, monkeypatch):
+    """Opening a worked example built on a STEP part had gmsh read the part on the window's
+    thread; it is read as an import is, and Stop ends it with the project left as it was."""
+    from kelmora import geometry
+    a = win
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "exec sleep 600")))
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
+    index = [t[0] for t in A.TEMPLATES].index("Cantilever imported from STEP (3D)")
+    before, seen = A._key(a.project), {}
+
+    def look():
+        seen.update(pid=gmsh_pid(tmp_path), hint=a.status_mid.cget("text"), at=time.monotonic())
+        a.tool_buttons["stop"].invoke()
+
+    a.root.after(1000, look)
+    a.open_template(index)
+    assert time.monotonic() - seen["at"] < 3 and gone(seen["pid"])
+    assert seen["hint"].startswith("Reading Cantilever imported from STEP (3D) ... ")
+    assert A._key(a.project) == before and boxes == [] and not a.meshing
+    assert "Reading Cantilever imported from STEP (3D) stopped." in log_text(a)
+    settled(a)
