@@ -550,3 +550,26 @@ def test_cancel_while_the_file_is_read_ends_the_read(root, keep_look, tmp_path, 
     with pytest.raises(ProcessLookupError):
         os.kill(seen["pid"], 0)
     assert app.project["geometry"]["features"] == []
+
+
+def test_a_solid_preview_gmsh_never_finishes_is_stopped(root, keep_look, boxes, tmp_path, monkeypatch):
+    """The solid preview meshed with gmsh on the window's thread, with no way to stop it: it
+    runs off that thread, and the stop event (Stop, Escape, quitting) ends its gmsh."""
+    gmsh = tmp_path / "bin" / "gmsh"
+    gmsh.parent.mkdir()
+    gmsh.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/gmsh.pid\nexec sleep 600\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    app = step(root, feats=[box("plate", dx=1.0, dy=0.5, dz=0.2)])
+    before, seen = previews(), {}
+
+    def stop():
+        seen.update(pid=int((tmp_path / "gmsh.pid").read_text()), cursor=str(root.cget("cursor")), at=time.monotonic())
+        app._read_run.set()
+    root.after(1500, stop)
+    app.panel.solid_preview()
+    assert time.monotonic() - seen["at"] < 3 and seen["cursor"] == "watch"
+    with pytest.raises(ProcessLookupError):
+        os.kill(seen["pid"], 0)
+    assert boxes == [] and app.count("viewer.mesh") == 0 and app._read_run is None
+    assert previews() == before and str(root.cget("cursor")) == ""

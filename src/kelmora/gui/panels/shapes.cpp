@@ -225,23 +225,23 @@ Obj preview_mesh(const Obj& p) {
   }
 }
 
+Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label = none());
+
 void solid_preview(const Obj& self) {
   self.attr("save")();
   Obj app = self.attr("app"), root = app.attr("root");
-  root.attr("configure")("cursor"_a = "watch");
-  root.attr("update")();
-  Obj mesh;
-  try {
-    mesh = preview_mesh(self.attr("p"));
-  } catch (const error_already_set&) {
-    Obj e = take_error();
-    root.attr("configure")("cursor"_a = "");
+  // Meshed by gmsh off the Tk thread, from a copy of the project: Stop, Escape or quitting end it.
+  Obj p = import("copy").attr("deepcopy")(self.attr("p"));
+  Obj build = gui::callable([p](const std::vector<Obj>&) -> Obj { return preview_mesh(p); }, "preview_mesh");
+  Obj out = read_in_background(app, str(""), build, none(), gui::tr_obj(str(N_("Building the solid preview ... {s} s"))));
+  if (out["stopped"].truthy()) return;
+  if (out.contains("error")) {
     msgbox().attr("showerror")(gui::tr("Solid preview"),
-                               add(str(gui::tr("The shape could not be built:") + "\n\n"), gui::library_text(e)),
+                               add(str(gui::tr("The shape could not be built:") + "\n\n"), gui::library_text(out["error"])),
                                "parent"_a = root);
     return;
   }
-  root.attr("configure")("cursor"_a = "");
+  Obj mesh = out["value"];
   app.attr("viewer").attr("mesh")(mesh,
                                   "title"_a = gui::tr("Solid preview (coarse surface mesh; use Mesh for the analysis mesh)"));
 }
@@ -403,7 +403,7 @@ void add_shape_dialog(Module& m) {
 // (geometry.stop_on), so Stop, Escape, closing the dialog and quitting end its gmsh within
 // 0.1 s. The app holds the event as `_read_run` (and the thread as `_read_thread`) while the
 // read runs, which makes it busy; its status line counts the seconds.
-Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop) {
+Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label) {
   if (stop.is_none()) stop = import("threading").attr("Event")();
   Obj outcome = dict();
   Obj target = gui::callable(
@@ -457,7 +457,8 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
       const long long s = static_cast<long long>(to_float(clock()) - t0);
       if (s != said) {
         said = s;
-        tell("hint", gui::tr_obj(str(N_("Reading {file} ... {s} s"))).attr("format")("file"_a = file, "s"_a = s));
+        Obj text = label.is_none() ? gui::tr_obj(str(N_("Reading {file} ... {s} s"))) : label;
+      tell("hint", text.attr("format")("file"_a = file, "s"_a = s));
       }
       // The window gone (the program ends): the read is ended and waited for below.
       if (!gui::tcl_guard([&] { root.attr("update")(); })) break;
@@ -650,13 +651,13 @@ void add_import_dialog(Module& m) {
 
 void add_shapes(Module& m) {
   m.def(
-      "read_in_background", "app, file, call, stop=None",
-      [](Args& a) { return read_in_background(a["app"], a["file"], a["call"], a["stop"]); },
+      "read_in_background", "app, file, call, stop=None, label=None",
+      [](Args& a) { return read_in_background(a["app"], a["file"], a["call"], a["stop"], a["label"]); },
       "Runs call() (a read of the part `file` by gmsh) on a worker thread while the window keeps\n"
       "painting and answering, and returns {'value': what it returned} or {'error': its text},\n"
       "with 'stopped': whether its stop event (stop, or a new one) was set. While it runs the app\n"
       "holds the event as _read_run, which Stop, Escape and quitting set, and its status line\n"
-      "counts the seconds.");
+      "counts the seconds (label: the status text in place of \"Reading {file} ... {s} s\").");
   add_shape_dialog(m);
   add_import_dialog(m);
   Obj cls = m.attr("GeometryPanel");
