@@ -45,7 +45,7 @@ class FakeRun:
         self.files = None
         self.probe = None
 
-    def __call__(self, cmd, cwd):
+    def __call__(self, cmd, cwd, timeout=None):
         self.calls.append((list(cmd), cwd))
         self.files = sorted(os.listdir(cwd))
         probe = os.path.join(cwd, "info.geo")

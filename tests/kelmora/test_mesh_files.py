@@ -291,3 +291,31 @@ def test_cad_part_refusals(part, monkeypatch, tmp_path):
     assert str(err.value).startswith("the gmsh program was not found: install Gmsh with the system's package manager")
     assert "pip" not in str(err.value) and "KELMORA_GMSH" in str(err.value)
     assert run.calls == [] and [p for p in os.listdir(tmp_path) if p.startswith("kelmora_cad_")] == []
+
+
+def test_a_part_gmsh_never_finishes_reading_ends_within_the_probe_bound(tmp_path, monkeypatch):
+    """A damaged part that makes gmsh's reader spin held cad_info (and the import) for the
+    meshing's hour; the read has a bound of its own, and the message names the file."""
+    import shutil
+    import time
+    from kelmora.gui import templates
+    part = tmp_path / "Damaged Part.step"
+    shutil.copyfile(os.path.join(templates.CAD_DIR, "beam_mm.step"), part)
+    pid_file = tmp_path / "gmsh.pid"
+    spinning = tmp_path / "gmsh"
+    spinning.write_text("#!/usr/bin/env python3\nimport os, time\n"
+                        f"open({str(pid_file)!r}, 'w').write(str(os.getpid()))\ntime.sleep(600)\n")
+    spinning.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(spinning))
+    assert 60 <= geometry.CAD_INFO_TIMEOUT <= geometry.GMSH_TIMEOUT / 10
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 1.5)
+    start = time.monotonic()
+    with pytest.raises(RuntimeError) as caught:
+        cad_info(str(part))
+    assert time.monotonic() - start < 20
+    assert str(caught.value) == ("could not read Damaged Part.step:\ngmsh did not finish reading it within the time "
+                                 "limit of 1.5 s and was stopped (geometry.CAD_INFO_TIMEOUT sets the limit)")
+    # The spinning reader is gone with the call.
+    pid = int(pid_file.read_text())
+    with pytest.raises(ProcessLookupError):
+        os.kill(pid, 0)

@@ -76,6 +76,9 @@ const LibraryText kLibraryTexts[] = {
     {N_("gmsh did not finish within the time limit of {limit} s and was stopped (geometry.GMSH_TIMEOUT sets the "
         "limit)"),
      nullptr},
+    {N_("gmsh did not finish reading it within the time limit of {limit} s and was stopped "
+        "(geometry.CAD_INFO_TIMEOUT sets the limit)"),
+     nullptr},
     {N_("gmsh was ended by signal {signal}"), nullptr},
     {N_("gmsh ended with exit status {status} and printed nothing"), nullptr},
     {N_("Gmsh failed:"), nullptr},

@@ -107,7 +107,8 @@ Obj end_on_sigterm(Args&) { throw Exception(Obj::borrow(PyExc_SystemExit), integ
 Obj run_command(Args& a) {
   Obj mod = a.module(), subprocess = import("subprocess"), os = import("os");
   const bool windows = import("sys").attr("platform") == str("win32");
-  const double limit = to_float(mod.attr("GMSH_TIMEOUT"));  // inf: no limit
+  // inf: no limit; a caller may give a bound of its own (reading a part for its measures)
+  const double limit = to_float(a["timeout"].is_none() ? mod.attr("GMSH_TIMEOUT") : a["timeout"]);
   Obj stop = stop_event_of_thread(mod);
   if (stop_requested(stop)) raise_stopped();
   TermEndsRun term(mod);

@@ -118,7 +118,19 @@ Obj cad_info(Args& a) {
     g.attr("_write_assets")(folder);
     Obj cmd = list(to_vector(launcher));
     for (const char* w : {"info.geo", "-0", "-o", "x.geo_unrolled"}) append(cmd, w);
-    run = mod.attr("_run")(cmd, folder);
+    // Reading a part for its measures is no meshing: it has a bound of its own, far below the
+    // meshing's, so that a file gmsh's reader spins on ends soon, naming the file.
+    const double limit = to_float(mod.attr("CAD_INFO_TIMEOUT"));
+    try {
+      run = mod.attr("_run")(cmd, folder, "timeout"_a = floating(limit));
+    } catch (const error_already_set&) {
+      if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) throw;
+      Obj e = take_error();
+      if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(e.str());
+      throw RuntimeError("could not read " + os_path.attr("basename")(path).str() +
+                         ":\ngmsh did not finish reading it within the time limit of " + parity::format_g(limit, 6) +
+                         " s and was stopped (geometry.CAD_INFO_TIMEOUT sets the limit)");
+    }
   } catch (...) {
     remove_tree_quietly(folder);
     throw;

@@ -273,6 +273,8 @@ void def_meshing(Class& c) {
 
 void def_meshing_functions(Module& m) {
   m.add("GMSH_TIMEOUT", 3600.0);
+  // A part read for its counts and box only (cad_info): a plain read, so a far shorter bound.
+  m.add("CAD_INFO_TIMEOUT", 300.0);
   m.add_obj("Mesh", import("kelmora.model").attr("Mesh"));
   m.def("find_gmsh", "", find_gmsh,
         "The path of the gmsh program (KELMORA_GMSH, the search path, then the interpreter's\n"
@@ -281,11 +283,12 @@ void def_meshing_functions(Module& m) {
         "Raises nothing.");
   m.def("_is_python_script", "path", is_python_script);
   m.add_obj("_local", import("threading").attr("local")());
-  m.def("_run", "cmd, cwd", run_command,
+  m.def("_run", "cmd, cwd, timeout=None", run_command,
         "Run a command (gmsh, or the mapping driver) in the folder cwd, a folder the program has\n"
         "just made for this run; the finished run (subprocess.CompletedProcess) with its output\n"
         "cleaned of terminal codes. HOME is cwd for the run, so that nothing is written in the\n"
-        "user's home. A run longer than GMSH_TIMEOUT seconds is ended with a RuntimeError; when\n"
+        "user's home. A run longer than timeout seconds (None: GMSH_TIMEOUT) is ended with a\n"
+        "RuntimeError; when\n"
         "the stop event of the calling thread (stop_on) is set, the run is ended within 0.1 s and\n"
         "kelmora.model.Stopped is raised, as it is for every later run of that thread. A program\n"
         "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
@@ -337,7 +340,10 @@ void def_meshing_functions(Module& m) {
         "Returns a dict: 'volumes', 'surfaces' and 'curves' (counts), 'lo' and 'hi' (the corners\n"
         "of the box, in metres) and, for an STL file, 'stl' (its surface check). Raises\n"
         "RuntimeError when the gmsh program is missing or cannot read the file, or when the part\n"
-        "holds neither solids nor faces; ValueError as Geometry.import_cad does (file type,\n"
+        "holds neither solids nor faces, or when gmsh has not read it within CAD_INFO_TIMEOUT\n"
+        "seconds (300: the file is only read and measured, not meshed, so a run that long is a\n"
+        "reader spinning on a damaged file; the message names the file); ValueError as\n"
+        "Geometry.import_cad does (file type,\n"
         "units, scale, a STEP length unit the reader does not know); FileNotFoundError for a CAD\n"
         "file that does not exist.");
 }

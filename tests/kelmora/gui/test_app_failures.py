@@ -767,3 +767,84 @@ def test_a_run_killed_outright_leaves_its_work_folder_and_gmsh_to_the_next_run(t
             if not gone(pid):
                 os.kill(pid, signal.SIGKILL)
     assert old not in os.listdir(tmp) and draw not in os.listdir(tmp)
+
+
+# ---- a part whose gmsh read never ends -----------------------------------------------------
+
+@pytest.mark.parametrize("how", ["stop", "escape", "quit"])
+def test_an_import_gmsh_never_finishes_reading_is_ended_while_the_window_answers(win, boxes, tmp_path, monkeypatch,
+                                                                                 how):
+    """File > Import geometry held the window, with no Stop, while gmsh read the part (a
+    damaged STEP held it for the meshing's hour): the read runs off the window's thread, the
+    status line counts the seconds, and Stop, Escape or quitting end its gmsh."""
+    from kelmora import geometry
+    from kelmora.gui import templates
+    a = win
+    part = tmp_path / "beam.step"
+    shutil.copyfile(os.path.join(templates.CAD_DIR, "beam_mm.step"), part)
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "exec sleep 600")))
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
+    a.confirm_discard = lambda: True
+    before = A._key(a.project)
+    ticks, seen = [], {}
+
+    def tick():  # one of the window's own timers
+        ticks.append(time.monotonic())
+        a.root.after(50, tick)
+
+    def look():
+        seen["pid"] = gmsh_pid(tmp_path)
+        seen["hint"] = a.status_mid.cget("text")
+        seen["buttons"] = {n: a.tool_buttons[n].instate(["disabled"]) for n in ("stop", "solve", "mesh")}
+        seen["cursor"] = str(a.root.cget("cursor"))
+        seen["ticks"] = len(ticks)
+        a.import_dialog()  # refused while the part is read
+        seen["busy"] = boxes[-1][2] if boxes else None
+        grab(a.root, "import_reading")
+        seen["pressed"] = time.monotonic()
+        if how == "stop":
+            a.tool_buttons["stop"].invoke()
+        elif how == "escape":
+            a.root.focus_force()
+            a.root.event_generate("<KeyPress>", keysym="Escape")
+        else:
+            a.quit()
+
+    a.root.after(1600, look)
+    tick()
+    a.import_geometry(str(part))
+    ended = time.monotonic()
+    assert ended - seen["pressed"] < 3 and gone(seen["pid"])
+    assert seen["hint"].startswith("Reading beam.step ... ") and seen["hint"].endswith(" s")
+    assert seen["buttons"] == {"stop": False, "solve": True, "mesh": True} and seen["cursor"] == "watch"
+    assert seen["ticks"] >= 15  # the timers ran all the while
+    assert seen["busy"] == "Wait for the file to be read, or press Stop."
+    if how == "quit":
+        return
+    assert "Reading beam.step stopped." in log_text(a)
+    assert A._key(a.project) == before and boxes == [("showinfo", "Busy", seen["busy"])]
+    assert a._read_run is None and a._read_thread is None and a.status_mid.cget("text") == ""
+    settled(a)
+
+
+def test_an_example_on_a_step_part_is_read_off_the_window_thread(win, boxes, tmp_path, monkeypatch):
+    """Opening a worked example built on a STEP part had gmsh read the part on the window's
+    thread; it is read as an import is, and Stop ends it with the project left as it was."""
+    from kelmora import geometry
+    a = win
+    monkeypatch.setenv("KELMORA_GMSH", str(fake_gmsh(tmp_path, "exec sleep 600")))
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
+    index = [t[0] for t in A.TEMPLATES].index("Cantilever imported from STEP (3D)")
+    before, seen = A._key(a.project), {}
+
+    def look():
+        seen.update(pid=gmsh_pid(tmp_path), hint=a.status_mid.cget("text"), at=time.monotonic())
+        a.tool_buttons["stop"].invoke()
+
+    a.root.after(1000, look)
+    a.open_template(index)
+    assert time.monotonic() - seen["at"] < 3 and gone(seen["pid"])
+    assert seen["hint"].startswith("Reading Cantilever imported from STEP (3D) ... ")
+    assert A._key(a.project) == before and boxes == [] and not a.meshing
+    assert "Reading Cantilever imported from STEP (3D) stopped." in log_text(a)
+    settled(a)

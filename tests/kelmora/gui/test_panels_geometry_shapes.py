@@ -5,6 +5,7 @@ import glob
 import os
 import sys
 import tempfile
+import time
 import types
 from tkinter import ttk
 
@@ -19,8 +20,10 @@ from tk_support import grab, pump
 
 @pytest.fixture(autouse=True)
 def no_design(monkeypatch):
+    from kelmora.gui.design import background  # the one starter of worker threads stays
     stub = types.ModuleType("kelmora.gui.design")
     stub.design_mode = lambda p: False
+    stub.background = background
     monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
 
 
@@ -509,3 +512,64 @@ def test_imports_offer_the_shown_length_unit_and_say_a_size_out_of_the_ordinary(
         assert d.result["params"]["bbox"][3] == pytest.approx(n * factor, rel=1e-6)
     finally:
         w.set_units(w.units().preset("si"))
+
+
+@pytest.mark.parametrize("close", ["Cancel", "Escape"])
+def test_cancel_while_the_file_is_read_ends_the_read(root, keep_look, tmp_path, monkeypatch, close):
+    """OK read the part on the window's thread: a part gmsh never finishes reading held the
+    dialog with no way out. It is read off that thread; Cancel or Escape end its gmsh."""
+    from kelmora import geometry
+    from kelmora.gui import templates
+    part = tmp_path / "beam.step"
+    part.write_bytes(open(os.path.join(templates.CAD_DIR, "beam_mm.step"), "rb").read())
+    gmsh = tmp_path / "bin" / "gmsh"
+    gmsh.parent.mkdir()
+    gmsh.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/gmsh.pid\nexec sleep 600\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    monkeypatch.setattr(geometry, "CAD_INFO_TIMEOUT", 30.0)  # a failing test ends soon too
+    app = step(root)
+    seen = {}
+
+    def read_then_close(d):
+        def look():
+            seen.update(err=error_text(d), cursor=str(d.cget("cursor")), busy=app._read_run is not None,
+                        pid=int((tmp_path / "gmsh.pid").read_text()), at=time.monotonic())
+            grab(d, "import_dialog_reading")
+            if close == "Cancel":
+                find(d, ttk.Button, "Cancel").invoke()
+            else:
+                d.event_generate("<KeyPress>", keysym="Escape")
+        d.focus_force()
+        d.after(1500, look)
+        d.ok()
+        seen["ended"] = time.monotonic()
+    d = drive(root, lambda: panels.ImportDialog(app, str(part)), read_then_close)
+    assert seen["err"] == "Reading the file ..." and seen["cursor"] == "watch" and seen["busy"]
+    assert seen["ended"] - seen["at"] < 3 and d.result is None and app._read_run is None
+    with pytest.raises(ProcessLookupError):
+        os.kill(seen["pid"], 0)
+    assert app.project["geometry"]["features"] == []
+
+
+def test_a_solid_preview_gmsh_never_finishes_is_stopped(root, keep_look, boxes, tmp_path, monkeypatch):
+    """The solid preview meshed with gmsh on the window's thread, with no way to stop it: it
+    runs off that thread, and the stop event (Stop, Escape, quitting) ends its gmsh."""
+    gmsh = tmp_path / "bin" / "gmsh"
+    gmsh.parent.mkdir()
+    gmsh.write_text(f"#!/bin/sh\necho $$ > {tmp_path}/gmsh.pid\nexec sleep 600\n")
+    gmsh.chmod(0o755)
+    monkeypatch.setenv("KELMORA_GMSH", str(gmsh))
+    app = step(root, feats=[box("plate", dx=1.0, dy=0.5, dz=0.2)])
+    before, seen = previews(), {}
+
+    def stop():
+        seen.update(pid=int((tmp_path / "gmsh.pid").read_text()), cursor=str(root.cget("cursor")), at=time.monotonic())
+        app._read_run.set()
+    root.after(1500, stop)
+    app.panel.solid_preview()
+    assert time.monotonic() - seen["at"] < 3 and seen["cursor"] == "watch"
+    with pytest.raises(ProcessLookupError):
+        os.kill(seen["pid"], 0)
+    assert boxes == [] and app.count("viewer.mesh") == 0 and app._read_run is None
+    assert previews() == before and str(root.cget("cursor")) == ""

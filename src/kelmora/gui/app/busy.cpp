@@ -16,13 +16,17 @@ void add_busy(Class& c) {
         Obj self = a.self();
         collect_ended_solve(self);
         Obj proc = self.attr("proc");
+        if (!self.attr_or("_read_run", none()).is_none()) {
+          message_box(self, "showinfo", tr("Busy"), tr("Wait for the file to be read, or press Stop."));
+          return true_();
+        }
         if (self.attr("meshing").truthy() || (!proc.is_none() && proc.attr("is_alive")().truthy())) {
           message_box(self, "showinfo", tr("Busy"), tr("Wait for the mesh or the solver to finish, or press Stop."));
           return true_();
         }
         return false_();
       },
-      "True (after telling the user) while a mesh is made or the solver runs.");
+      "True (after telling the user) while a part is read, a mesh is made or the solver runs.");
 
   c.def(
       "set_analysis", "self, a, dim, ask=True",

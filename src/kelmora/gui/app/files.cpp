@@ -208,7 +208,19 @@ void add_files(Class& c) {
         Obj self = a.self();
         if (refuse(self)) return none();
         auto entry = gui::unpack(mod().attr("TEMPLATES")[a["i"]], 4);
-        Obj p = entry[2]();
+        // An example built on a CAD part has gmsh read it: off the Tk thread, as an import.
+        Obj out = mod().attr("panels").attr("read_in_background")(self, gui::tr_obj(entry[0]), entry[2]);
+        if (out["stopped"].truthy()) {
+          gui::tcl_guard([&] { self.attr("log")(tr("Reading {file} stopped.").attr("format")("file"_a = gui::tr_obj(entry[0]))); });
+          return none();
+        }
+        if (out.contains("error")) {
+          message_box(self, "showerror", tr("Open example"),
+                      tr("Could not open {file}:\n\n{e}")
+                          .attr("format")("file"_a = gui::tr_obj(entry[0]), "e"_a = gui::library_text(out["error"])));
+          return none();
+        }
+        Obj p = out["value"];
         // A new project made from the example is named in the interface language.
         if (PyDict_Check(p.get()) && PyUnicode_Check(p.attr("get")("name").get()))
           p.set_item("name", gui::tr_obj(p["name"]));

@@ -94,7 +94,7 @@ void add_imports(Class& c) {
   c.def(
       "import_geometry", "self, path",
       [](Args& a) -> Obj {
-        Obj self = a.self(), path = a["path"], root = self.attr("root");
+        Obj self = a.self(), path = a["path"];
         if (editing_the_part(self, tr("Import"))) return none();
         if (builtin("str")(path).attr("lower")().attr("endswith")(".kxgeo").truthy()) {
           self.attr("open_geometry")(path);
@@ -107,28 +107,26 @@ void add_imports(Class& c) {
         Obj ext = import("os.path").attr("splitext")(path)[1].attr("lower")();
         Obj file = base_name(path);
         bool solid = true;
-        gui::tcl_guard([&] {
-          root.attr("configure")("cursor"_a = "watch");
-          root.attr("update_idletasks")();
-        });
         if (!equals(ext, ".stl")) {
-          try {
-            Obj info = mod().attr("cad_info")(path);
-            solid = to_float(info["volumes"]) > 0;
-          } catch (const error_already_set&) {
-            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-            Obj e = take_error();
-            std::string said = e.str();
+          // Read by gmsh off the Tk thread: the window answers, and Stop, Escape or quitting end it.
+          Obj read = import("functools").attr("partial")(mod().attr("cad_info"), path);
+          Obj out = mod().attr("panels").attr("read_in_background")(self, file, read);
+          if (out["stopped"].truthy()) {
+            gui::tcl_guard([&] { self.attr("log")(tr("Reading {file} stopped.").attr("format")("file"_a = file)); });
+            return none();
+          }
+          if (out.contains("value")) {
+            solid = to_float(out["value"]["volumes"]) > 0;
+          } else {
+            std::string said = out["error"].str();
             // The box says which file it could not read: the library's own heading goes.
             const std::string heading = "could not read " + file.as<std::string>() + ":\n";
             if (said.rfind(heading, 0) == 0) said.erase(0, heading.size());
-            gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
             message_box(self, "showerror", tr("Import"),
                         tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(said)));
             return none();
           }
         }
-        gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
         long long d = solid ? 3 : 2;
         if (p["dim"].as<long long>() != d) {
           Obj q = solid ? tr("{file} contains solids, so it needs a {d}D project.")

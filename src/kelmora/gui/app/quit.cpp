@@ -62,6 +62,10 @@ void add_shutdown(Class& c) {
       "shutdown", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
+        // A part's read ends its gmsh within 0.1 s of the stop, as the meshing does.
+        Obj reading = self.attr_or("_read_run", none()), reader = self.attr_or("_read_thread", none());
+        if (!reading.is_none()) reading.attr("set")();
+        if (!reader.is_none() && reader.attr("is_alive")().truthy()) reader.attr("join")(10.0);
         Obj stop = self.attr_or("_mesh_run", none()), thread = self.attr_or("_mesh_thread", none());
         if (!stop.is_none()) stop.attr("set")();
         // The worker ends its gmsh within 0.1 s of the stop and then removes its run folder.
@@ -77,7 +81,7 @@ void add_shutdown(Class& c) {
         import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
         return none();
       },
-      "Ends what runs for the window (the meshing's gmsh, the gmsh runs of part previews and\n"
+      "Ends what runs for the window (a part's read, the meshing's gmsh, the gmsh runs of part previews and\n"
       "drawing layouts, the solver process) and removes the work folder with every mesh made\n"
       "in it; the window itself stays.");
 }

@@ -232,6 +232,11 @@ void add_view_keys(Class& c) {
       "escape", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), ws = workspace_of(self);
+        Obj reading = self.attr_or("_read_run", none());
+        if (!reading.is_none()) {
+          self.attr("stop")();
+          return none();
+        }
         if (!ws.is_none() && equals(ws.attr_or("mode", str("")), "plane")) {
           ws.attr("cancel_plane")();
           return none();
@@ -244,7 +249,7 @@ void add_view_keys(Class& c) {
         if (self.attr("fullscreen").truthy()) self.attr("toggle_fullscreen")();
         return none();
       },
-      "Escape: cancels the choice of a sketch plane, else an open property panel (as its Cancel\n"
+      "Escape: stops the read of a part being imported, else cancels the choice of a sketch plane, else an open property panel (as its Cancel\n"
       "does), else leaves full screen.");
 }
 

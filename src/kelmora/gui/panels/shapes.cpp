@@ -225,23 +225,23 @@ Obj preview_mesh(const Obj& p) {
   }
 }
 
+Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label = none());
+
 void solid_preview(const Obj& self) {
   self.attr("save")();
   Obj app = self.attr("app"), root = app.attr("root");
-  root.attr("configure")("cursor"_a = "watch");
-  root.attr("update")();
-  Obj mesh;
-  try {
-    mesh = preview_mesh(self.attr("p"));
-  } catch (const error_already_set&) {
-    Obj e = take_error();
-    root.attr("configure")("cursor"_a = "");
+  // Meshed by gmsh off the Tk thread, from a copy of the project: Stop, Escape or quitting end it.
+  Obj p = import("copy").attr("deepcopy")(self.attr("p"));
+  Obj build = gui::callable([p](const std::vector<Obj>&) -> Obj { return preview_mesh(p); }, "preview_mesh");
+  Obj out = read_in_background(app, str(""), build, none(), gui::tr_obj(str(N_("Building the solid preview ... {s} s"))));
+  if (out["stopped"].truthy()) return;
+  if (out.contains("error")) {
     msgbox().attr("showerror")(gui::tr("Solid preview"),
-                               add(str(gui::tr("The shape could not be built:") + "\n\n"), gui::library_text(e)),
+                               add(str(gui::tr("The shape could not be built:") + "\n\n"), gui::library_text(out["error"])),
                                "parent"_a = root);
     return;
   }
-  root.attr("configure")("cursor"_a = "");
+  Obj mesh = out["value"];
   app.attr("viewer").attr("mesh")(mesh,
                                   "title"_a = gui::tr("Solid preview (coarse surface mesh; use Mesh for the analysis mesh)"));
 }
@@ -398,6 +398,83 @@ void add_shape_dialog(Module& m) {
   c.finish();
 }
 
+// Reads a part with gmsh on a worker thread (design.background) while this thread keeps the
+// window painting and answering: call() runs there with `stop` as its gmsh runs' stop event
+// (geometry.stop_on), so Stop, Escape, closing the dialog and quitting end its gmsh within
+// 0.1 s. The app holds the event as `_read_run` (and the thread as `_read_thread`) while the
+// read runs, which makes it busy; its status line counts the seconds.
+Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label) {
+  if (stop.is_none()) stop = import("threading").attr("Event")();
+  Obj outcome = dict();
+  Obj target = gui::callable(
+      [stop, call, outcome](const std::vector<Obj>&) -> Obj {
+        Obj geometry = import("kelmora.geometry");
+        geometry.attr("stop_on")(stop);
+        try {
+          outcome.set_item("value", call());
+        } catch (...) {
+          std::string text = gui::caught_text();
+          outcome.set_item("error", str(text));
+        }
+        geometry.attr("stop_on")(none());
+        return none();
+      },
+      "read_work");
+  Obj root = app.attr("root");
+  Obj thread;
+  try {
+    thread = import("kelmora.gui.design").attr("background")(target);
+  } catch (...) {
+    std::string text = gui::caught_text();
+    outcome.set_item("error", str(text));
+    outcome.set_item("stopped", false_());
+    return outcome;
+  }
+  app.setattr("_read_run", stop);
+  app.setattr("_read_thread", thread);
+  auto tell = [&](const char* method, const Obj& arg) {
+    Obj m = app.attr_or(method, none());
+    if (!m.is_none()) gui::tcl_guard([&] { arg.is_null() ? m() : m(arg); });
+  };
+  tell("sync_running", Obj());
+  gui::tcl_guard([&] { root.attr("configure")("cursor"_a = "watch"); });
+  Obj clock = import("time").attr("monotonic"), sleep = import("time").attr("sleep");
+  const double t0 = to_float(clock());
+  long long said = -1;
+  auto settle = [&] {
+    if (thread.attr("is_alive")().truthy()) {
+      stop.attr("set")();
+      thread.attr("join")(10.0);
+    }
+    app.setattr("_read_run", none());
+    app.setattr("_read_thread", none());
+    gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
+    tell("hint", str(""));
+    tell("sync_running", Obj());
+  };
+  try {
+    while (thread.attr("is_alive")().truthy()) {
+      const long long s = static_cast<long long>(to_float(clock()) - t0);
+      if (s != said) {
+        said = s;
+        Obj text = label.is_none() ? gui::tr_obj(str(N_("Reading {file} ... {s} s"))) : label;
+      tell("hint", text.attr("format")("file"_a = file, "s"_a = s));
+      }
+      // The window gone (the program ends): the read is ended and waited for below.
+      if (!gui::tcl_guard([&] { root.attr("update")(); })) break;
+      sleep(0.02);
+    }
+  } catch (...) {
+    // Whatever an event handler raised through this loop, the read ends with it and the
+    // window is not left busy.
+    quietly(settle);
+    throw;
+  }
+  settle();
+  outcome.set_item("stopped", boolean(stop.attr("is_set")().truthy()));
+  return outcome;
+}
+
 // The sizes outside which an imported part is said before it is used (metres across).
 constexpr double kLargestPart = 10.0, kSmallestPart = 0.001;
 
@@ -462,10 +539,21 @@ void add_import_dialog(Module& m) {
       form.attr("check")(gui::tr("Repair small edges and faces, sew faces into solids"), heal);
     }
     self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel", "wrap"_a = 380));
+    self.setattr("_reading", none());
+    // Cancel, Escape or the window closed while the file is read end the read's gmsh.
+    gui::bind(self, "<Destroy>", gui::method_caller(self, "_stop_reading"));
     self.attr("buttons")();
     self.attr("run")();
     return none();
   });
+  c.def(
+      "_stop_reading", "self, event=None",
+      [](Args& a) -> Obj {
+        Obj stop = a.self().attr_or("_reading", none());
+        if (!stop.is_none()) stop.attr("set")();
+        return none();
+      },
+      "Ends the read of the file, when one runs.");
   c.def(
       "ok", "self",
       [](Args& a) -> Obj {
@@ -504,19 +592,31 @@ void add_import_dialog(Module& m) {
         Obj feats = get(app.attr("project")["geometry"], "features", list());
         if (name_taken(self, other_names(feats, self.attr("feature")), name)) return none();
         kw.set_item("name", typed.truthy() ? typed : none());
+        if (!self.attr_or("_reading", none()).is_none()) return none();  // OK again while it reads
         show_error(self, str(gui::tr("Reading the file ...")));
         self.attr("configure")("cursor"_a = "watch");
-        self.attr("update")();
-        Obj record;
-        try {
-          record = import("kelmora.partfile").attr("import_feature")(path, app.attr("project")["dim"], starstar(kw));
-        } catch (const error_already_set&) {
-          Obj e = take_error();
-          self.attr("configure")("cursor"_a = "");
-          show_error(self, gui::library_text(e));
+        Obj stop = import("threading").attr("Event")();
+        self.setattr("_reading", stop);
+        Obj read = import("functools").attr("partial")(import("kelmora.partfile").attr("import_feature"), path,
+                                                       app.attr("project")["dim"], starstar(kw));
+        Obj out = read_in_background(app, osp.attr("basename")(path), read, stop);
+        self.setattr("_reading", none());
+        // Cancel, Escape or closing the dialog while it read: the read ended with it.
+        bool open = false;
+        gui::tcl_guard([&] { open = self.attr("winfo_exists")().truthy(); });
+        if (out["stopped"].truthy() || !open) {
+          if (open) {
+            self.attr("configure")("cursor"_a = "");
+            show_error(self, gui::tr_obj(str(N_("Reading {file} stopped."))).attr("format")("file"_a = osp.attr("basename")(path)));
+          }
           return none();
         }
         self.attr("configure")("cursor"_a = "");
+        if (out.contains("error")) {
+          show_error(self, gui::library_text(out["error"]));
+          return none();
+        }
+        Obj record = out["value"];
         // A part far larger or smaller than parts are is most often read in the wrong unit:
         // its size is said first, and a second OK with the same options takes it as it is.
         Obj bbox = get(record["params"], "bbox", none());
@@ -550,6 +650,14 @@ void add_import_dialog(Module& m) {
 }  // namespace
 
 void add_shapes(Module& m) {
+  m.def(
+      "read_in_background", "app, file, call, stop=None, label=None",
+      [](Args& a) { return read_in_background(a["app"], a["file"], a["call"], a["stop"], a["label"]); },
+      "Runs call() (a read of the part `file` by gmsh) on a worker thread while the window keeps\n"
+      "painting and answering, and returns {'value': what it returned} or {'error': its text},\n"
+      "with 'stopped': whether its stop event (stop, or a new one) was set. While it runs the app\n"
+      "holds the event as _read_run, which Stop, Escape and quitting set, and its status line\n"
+      "counts the seconds (label: the status text in place of \"Reading {file} ... {s} s\").");
   add_shape_dialog(m);
   add_import_dialog(m);
   Obj cls = m.attr("GeometryPanel");
