@@ -61,12 +61,10 @@ def keep_units_of_the_module():
 
 
 @pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
+def collect_on_the_tk_thread():
     """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and
     the survivors frozen out of later collections. Otherwise a collection that happens to run
-    in a worker thread of a later test frees them there, and Tcl aborts the process. The test's
-    fixture values are let go first: pytest would hold them until after this teardown."""
+    in a worker thread of a later test frees them there, and Tcl aborts the process."""
     yield
-    request.node.funcargs.clear()
     gc.collect()
     gc.freeze()

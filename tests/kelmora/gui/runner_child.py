@@ -55,10 +55,12 @@ def unpicklable_worker(*args):
 def interrupted_worker(*args):
     """The worker with Ctrl+C (SIGINT) arriving in the solver process while it solves."""
     import signal
+    import time
     real = runner.Conduction
 
     def interrupted(*a, **k):
         signal.raise_signal(signal.SIGINT)
+        time.sleep(0)  # the interrupt is taken here, as Ctrl+C is taken at the solve's next check
         return real(*a, **k)
     runner.Conduction = interrupted
     runner.worker(*args)

@@ -2,6 +2,7 @@
 dialog, and face naming over a real mesh of an imported STEP part (real gmsh, the real
 Viewer, names applied through the real runner), with faces picked in the list and by real
 clicks in the view while the dialog is open."""
+import gc
 import sys
 import types
 
@@ -15,6 +16,18 @@ from kelmora.gui import widgets as w
 from feature_support import drive, error_text, real_click
 from geometry_step_support import GeoApp, box, step_file
 from tk_support import event_time, grab, pump
+
+
+@pytest.fixture(autouse=True)
+def collect_on_the_tk_thread(request):
+    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
+    on the thread that owns Tk, not by a collection that a later test starts in another thread
+    (the fixture values are let go first: pytest would hold them until after this teardown);
+    the survivors are frozen out of later collections, as for every window test."""
+    yield
+    request.node.funcargs.clear()
+    gc.collect()
+    gc.freeze()
 
 
 @pytest.fixture(autouse=True)

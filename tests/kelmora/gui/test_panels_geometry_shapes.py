@@ -1,6 +1,7 @@
 """The Geometry step's shape list commands, the primitive shape and import dialogs, adding
 features and the tunnel, and the solid preview (real gmsh), on a stand-in main window with
 the real panel and the real Viewer. Modal dialogs are driven by scheduled steps."""
+import gc
 import glob
 import os
 import sys
@@ -16,6 +17,18 @@ from kelmora.gui import widgets as w
 from feature_support import drive, error_text
 from geometry_step_support import GeoApp, box, feat, find, step_file, stl_cube, texts
 from tk_support import grab, pump
+
+
+@pytest.fixture(autouse=True)
+def collect_on_the_tk_thread(request):
+    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
+    on the thread that owns Tk, not by a collection that a later test starts in another thread
+    (the fixture values are let go first: pytest would hold them until after this teardown);
+    the survivors are frozen out of later collections, as for every window test."""
+    yield
+    request.node.funcargs.clear()
+    gc.collect()
+    gc.freeze()
 
 
 @pytest.fixture(autouse=True)

@@ -218,7 +218,17 @@ void add_panel_frame(Class& c) {
         self.setattr("_cancel_button", cancel);
         Obj msg = T().attr("Label")(parent, "text"_a = "", "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330),
                                     "justify"_a = "left");
-        msg.attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
+        msg.attr("pack")("anchor"_a = "w", "fill"_a = "x", "pady"_a = pad(4, 0));
+        // Wrapped within the panel, which at a large interface size is narrower than 330 px.
+        msg.attr("bind")("<Configure>", gui::callable(
+                                            [](const std::vector<Obj>& e) -> Obj {
+                                              const long long w = e[0].attr("width").as<long long>();
+                                              if (w > 1)
+                                                e[0].attr("widget").attr("configure")(
+                                                    "wraplength"_a = std::min<long long>(w, gui::px(330)));
+                                              return none();
+                                            },
+                                            "fit_message"));
         self.setattr("msg", msg);
         Obj form = W().attr("Form")(parent, 20).attr("pack")("pady"_a = pad(4, 0));
         self.setattr("form", form);
