@@ -25,13 +25,18 @@ test-cpp: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 # Python tests: first in parallel, TEST_JOBS worker processes each with an Xvfb server and
-# folders of its own (tests/conftest.py), then the tests marked `alone`, one at a time.
+# folders of its own (tests/conftest.py); then the long cases marked `spread`, in parallel on
+# their own (fewer cases than twice the workers go out one at a time); then the tests marked
+# `alone`, one at a time.
 test: test-cpp
-	@status=0; $(PY) -m pytest -q -n $(TEST_JOBS) -m "not alone" tests || status=$$?; \
+	@status=0; $(PY) -m pytest -q -n $(TEST_JOBS) -m "not alone and not spread" tests || status=$$?; \
 	if [ $$status -eq 5 ]; then echo "pytest collected no tests: the test set-up is broken"; exit 1; fi; \
+	spread=0; $(PY) -m pytest -q -n $(TEST_JOBS) -m spread tests || spread=$$?; \
+	if [ $$spread -eq 5 ]; then spread=0; fi; \
 	alone=0; $(PY) -m pytest -q --xvfb -m alone tests || alone=$$?; \
 	if [ $$alone -eq 5 ]; then alone=0; fi; \
 	if [ $$status -ne 0 ]; then exit $$status; fi; \
+	if [ $$spread -ne 0 ]; then exit $$spread; fi; \
 	exit $$alone
 
 run: build

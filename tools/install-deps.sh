@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache make
   python3 python3-dev python3-numpy python3-matplotlib python3-tk python3-pil python3-pil.imagetk
-  python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order
+  python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order python3-pytest-timeout
   gmsh python3-gmsh
   libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
   fonts-inter fonts-noto-core fonts-noto-cjk xvfb xauth

@@ -23,6 +23,9 @@ from layout_support import problems
 from tk_support import GRABS, grab, pump
 import xvfb_support
 
+# Its cases run a minute or more each: `make test` shares them out over its workers on their own.
+pytestmark = pytest.mark.spread
+
 LOCALE = os.path.join(os.path.dirname(A.__file__), "locale")
 
 
@@ -197,20 +200,27 @@ def test_every_view_is_whole(window, root):
         before = set(root.winfo_children())
         seen = []
 
+        timer = [None]
+
         def inspect(name=name, before=before, seen=seen):
             # Run from a timer, so that a dialog that waits in a modal loop is looked at and
-            # closed too.
-            for i, top in enumerate(new_toplevels(root, before)):
+            # closed too; a dialog that shows itself later than the first look (a busy
+            # machine, a list read in the background) is waited for.
+            tops = new_toplevels(root, before)
+            if not tops:
+                timer[0] = root.after(100, inspect)
+                return
+            for i, top in enumerate(tops):
                 look("%s%s" % (name, i or ""), top)
                 seen.append(top)
                 top.destroy()
 
-        timer = root.after(150, inspect)
+        timer[0] = root.after(150, inspect)
         made = make()
-        end = time.monotonic() + 5
+        end = time.monotonic() + 30
         while not seen and time.monotonic() < end:
             pump(root, 20)
-        root.after_cancel(timer)
+        root.after_cancel(timer[0])
         assert seen, name
         if isinstance(made, tkinter.Misc) and made.winfo_exists():
             made.destroy()
