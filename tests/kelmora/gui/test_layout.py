@@ -228,6 +228,41 @@ def test_every_view_is_whole(window, root):
     assert not look.faults, "\n".join(look.faults)
 
 
+def events_in(root, seconds):
+    """The Tk events and timers handled in the next `seconds`, one at a time (an update()
+    would never return from a layout that keeps changing)."""
+    import _tkinter
+    count, end = 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        if root.tk.dooneevent(_tkinter.DONT_WAIT):
+            count += 1
+        else:
+            time.sleep(0.002)
+    return count
+
+
+@pytest.mark.parametrize("window", [((1366, 698), 1.5, "ja")], indirect=True)
+def test_every_property_panel_comes_to_rest(window, root):
+    # A message that wraps in a narrow panel once set the panel's fitter and the message's
+    # own width rule against each other, and the window laid itself out for ever.
+    a = window
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    ws = a.panel.ws
+    restless = []
+    for command, row in D.COMMANDS.items():
+        ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
+        events_in(root, 1.5)
+        n = events_in(root, 1.0)
+        if n > 200:
+            restless.append("%s: %d events in a second" % (command, n))
+        ws.prop.cancel()
+        events_in(root, 0.2)
+    assert not restless, restless
+
+
 @pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
 def test_escape_cancels_an_open_property_panel(window, root):
     a = window

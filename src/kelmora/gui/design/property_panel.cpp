@@ -220,12 +220,18 @@ void add_panel_frame(Class& c) {
                                     "justify"_a = "left");
         msg.attr("pack")("anchor"_a = "w", "fill"_a = "x", "pady"_a = pad(4, 0));
         // Wrapped within the panel, which at a large interface size is narrower than 330 px.
+        // Only a new width is followed: the scrolling frame's fitter then takes off what the
+        // label's padding adds, which changes the label's height but not its width (following
+        // every <Configure> would undo the fitter's narrowing, and the two would take turns for
+        // ever).
         msg.attr("bind")("<Configure>", gui::callable(
                                             [](const std::vector<Obj>& e) -> Obj {
                                               const long long w = e[0].attr("width").as<long long>();
-                                              if (w > 1)
-                                                e[0].attr("widget").attr("configure")(
-                                                    "wraplength"_a = std::min<long long>(w, gui::px(330)));
+                                              Obj label = e[0].attr("widget");
+                                              if (w <= 1 || label.attr_or("_kx_fit_width", integer(0)).as<long long>() == w)
+                                                return none();
+                                              label.setattr("_kx_fit_width", integer(w));
+                                              label.attr("configure")("wraplength"_a = std::min<long long>(w, gui::px(330)));
                                               return none();
                                             },
                                             "fit_message"));
