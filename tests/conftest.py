@@ -1,3 +1,4 @@
+import gc
 import os
 import sys
 import tempfile
@@ -46,6 +47,11 @@ def pytest_configure(config):
         os.environ.setdefault(name, share)
     process, display = xvfb_support.start(*xvfb_support.SCREEN)
     config._kelmora_xvfb = process
+    # Garbage is collected by hand, on the main thread, which owns Tk: an automatic collection
+    # can start on any thread that allocates (the test runner's own message thread, a worker of
+    # the program), and freeing a Tk object there makes Tcl abort the process.
+    gc.disable()
+    config._kelmora_collect = True
     os.environ["DISPLAY"] = display
     os.environ.pop("XAUTHORITY", None)
 
@@ -54,3 +60,13 @@ def pytest_unconfigure(config):
     process = getattr(config, "_kelmora_xvfb", None)
     if process is not None:
         xvfb_support.stop(process)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_protocol(item, nextitem):
+    """After each test of a run that collects by hand: its garbage goes, on the main thread,
+    and automatic collection stays off even if the test switched it on."""
+    yield
+    if getattr(item.config, "_kelmora_collect", False):
+        gc.collect()
+        gc.disable()

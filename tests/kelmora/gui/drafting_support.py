@@ -13,6 +13,7 @@ from skin_gallery import apply_look
 
 _workers = [0]
 _lock = threading.Lock()
+_collecting = [True]
 
 
 def background(target, *args):
@@ -23,6 +24,7 @@ def background(target, *args):
     with _lock:
         _workers[0] += 1
         if _workers[0] == 1:
+            _collecting[0] = gc.isenabled()
             gc.disable()
 
     def run():
@@ -31,7 +33,7 @@ def background(target, *args):
         finally:
             with _lock:
                 _workers[0] -= 1
-                if _workers[0] == 0:
+                if _workers[0] == 0 and _collecting[0]:
                     gc.enable()
     t = threading.Thread(target=run, daemon=True)
     t.start()

@@ -10,6 +10,8 @@ from kelmora.gui import design as D
 
 @pytest.fixture(autouse=True)
 def idle():
+    # As in the program: automatic collection on (the test run keeps it off otherwise).
+    gc.enable()
     assert D._workers == 0 and gc.isenabled()
     yield
     assert D._workers == 0
@@ -59,6 +61,12 @@ def test_a_target_that_raises_is_reported_and_counted_out(monkeypatch, error):
 
     D.background(fail).join(5)
     assert reports == [(error, "boom")] and D._workers == 0 and gc.isenabled()
+
+
+def test_collection_switched_off_by_the_host_stays_off():
+    gc.disable()
+    D.background(lambda: None).join(5)
+    assert D._workers == 0 and not gc.isenabled()
 
 
 def test_a_thread_that_cannot_start_gives_the_count_back(monkeypatch):

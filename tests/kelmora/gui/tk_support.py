@@ -10,6 +10,7 @@ itself only sends as Button-4/5).
         pump(root, 50)
         image = grab(b, "ok_button")      # PIL image, also saved as build/grabs/ok_button.png
 """
+import gc
 import os
 import time
 import tkinter
@@ -63,10 +64,18 @@ def park_pointer(root):
     root.update()
 
 
+def collect_if_due():
+    """A test run collects garbage by hand, on the Tk thread (tests/conftest.py): here, as
+    often as the interpreter would, while a long window test runs."""
+    if not gc.isenabled() and gc.get_count()[0] > 20000:
+        gc.collect()
+
+
 def pump(root, ms=0):
     """Runs Tk's event loop for ms milliseconds (at least one pass)."""
     end = time.monotonic() + ms / 1000.0
     while True:
+        collect_if_due()
         root.update()
         if time.monotonic() >= end:
             break
@@ -79,6 +88,7 @@ def pump_until(root, predicate, what, timeout=60.0):
     builder to be idle"). Window tests wait for outcomes this way, never for a fixed time."""
     end = time.monotonic() + timeout
     while True:
+        collect_if_due()
         root.update()
         value = predicate()
         if value:

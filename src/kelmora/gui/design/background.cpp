@@ -14,16 +14,19 @@ namespace kx::design {
 namespace {
 
 // Under _workers_lock: adds `delta` to the count, switching automatic collection off on
-// 0 -> 1 and on again on -> 0.
+// 0 -> 1 and back on -> 0 as it was found (a host that keeps it off keeps it off).
 void count_workers(const Obj& mod, long long delta) {
   Obj lock = mod.attr("_workers_lock"), gc = import("gc");
   lock.attr("acquire")();
   try {
     long long before = mod.attr("_workers").as<long long>();
     long long after = before + delta;
-    if (before == 0 && after > 0) gc.attr("disable")();
+    if (before == 0 && after > 0) {
+      mod.setattr("_collecting", gc.attr("isenabled")());
+      gc.attr("disable")();
+    }
     mod.setattr("_workers", integer(after));
-    if (after == 0 && before > 0) gc.attr("enable")();
+    if (after == 0 && before > 0 && mod.attr("_collecting").truthy()) gc.attr("enable")();
   } catch (...) {
     quietly([&] { lock.attr("release")(); });
     throw;
@@ -83,6 +86,7 @@ struct Pending {
 
 void add_background(Module& m) {
   m.add("_workers", 0);
+  m.add_obj("_collecting", true_());
   m.add_obj("_workers_lock", import("threading").attr("Lock")());
   m.add_obj("_finished", list());
   m.add_obj("_stop", import("threading").attr("Event")());
