@@ -1,6 +1,6 @@
 // What in the mesh settings would stop meshing: the division counts of a simple block, the
-// sizes and controls of a built part (read with the labels the meshing reports them with),
-// and a mesh far too fine for the part, by its element size or by a refinement, local size
+// sizes and controls of a built part (its typed fields read through MESH_FIELDS, as meshing
+// reads them), and a mesh far too fine for the part, by its element size or by a refinement, local size
 // or box, which would keep Gmsh busy for hours.
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,6 @@ namespace kx::project {
 namespace {
 
 using namespace kx::py;
-
-bool blank(const Obj& v) {
-  return v.is_null() || v.is_none() || (PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0);
-}
 
 // Cells of one structured block cell: triangles halve a square, tetrahedra split a cube.
 double cells_per_block(const Obj& element) {

@@ -75,10 +75,6 @@ constexpr MeshField kFields[] = {
      false, kInf, nullptr},
 };
 
-bool blank(const Obj& v) {
-  return v.is_null() || v.is_none() || (PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0);
-}
-
 const MeshField& field(const Obj& key) {
   for (const MeshField& f : kFields)
     if (equals(key, f.key)) return f;

@@ -49,6 +49,8 @@ constexpr double kMaxCells = 1e7;
 // A count as the messages say it: whole, or in three digits when huge.
 std::string count_text(double n);
 
+// None, absent or only blanks: nothing typed.
+bool blank(const Obj& value);
 std::optional<double> num(const Obj& value, const char* name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
