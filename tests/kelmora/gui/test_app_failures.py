@@ -82,7 +82,7 @@ def test_typed_element_size_is_refused_before_any_worker(win, boxes, typed, said
 @pytest.mark.parametrize("field, typed, said", [
     ("curvature", "1e7", "Elements per circle: must be at most 360"),
     ("curvature", "-5", "Elements per circle: must be zero or more"),
-    ("min_size", "-1", "Minimum element size: must be zero or more"),
+    ("min_size", "-1", "Smallest size: must be zero or more"),
 ])
 def test_typed_curvature_and_smallest_size_are_refused_before_any_worker(win, boxes, field, typed, said):
     # Ten million elements per circle once kept gmsh busy until its time limit.
@@ -149,14 +149,17 @@ def test_too_many_element_layers_are_refused_before_any_worker(win, boxes):
 
 
 def test_the_workers_own_refusals_reach_the_window(win, boxes, monkeypatch):
-    # With the window's checks out of the way, the worker meets the typed values itself: its
-    # errors end as "Meshing failed: ..." (they once crashed the worker while made into text).
+    # With the window's checks out of the way, the worker meets the typed values itself, and
+    # what only the part can tell (a boundary it lacks): its errors end as "Meshing failed: ..."
+    # (they once crashed the worker while made into text).
     a = win
     meshed(a, PLATE)
     mesh = a.mesh
     monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [])
-    for typed, said in [("abc", "Element size: 'abc' is not a number"), ("1e-9", "Element size: the mesh would")]:
-        a.project["mesh"]["size"] = typed
+    gone = [{"name": "Gone", "size": 0.01, "distance": 0.1}]
+    for typed, refine, said in [("abc", [], "Element size: 'abc' is not a number"),
+                                (0.05, gone, "Refinement near Gone: the part has no boundary of that name")]:
+        a.project["mesh"].update(size=typed, refine=refine)
         a.changed()
         a.generate_mesh()
         assert a.meshing
@@ -247,7 +250,7 @@ def test_a_worker_ended_by_an_interrupt_or_exit_says_so_once(win, boxes, monkeyp
     a.project["mesh"]["size"] = 0.9 * float(a.project["mesh"]["size"])
     a.changed()
 
-    def interrupted(*args):
+    def interrupted(*args, **kwargs):
         raise error
 
     monkeypatch.setattr(A.runner, "build_mesh", interrupted)

@@ -122,6 +122,33 @@ def test_layout_follows_source_dimension_analysis_and_method(ui, case):
         assert panel.algos == ["auto", "delaunay", "frontal", "hxt"]
 
 
+@pytest.mark.parametrize("dim, shaped, rows", [
+    (2, "simple", ["nx", "ny", "grading"]),
+    (3, "simple", ["nx", "ny", "nz"]),
+    (2, "build", ["size", "min_size", "curvature", "layer_first", "layer_thick", "layer_ratio"]),
+])
+def test_a_bad_field_is_refused_in_the_words_of_its_row(ui, tmp_path, dim, shaped, rows):
+    # "Smallest size" in the form was once "Minimum element size" in the problem it gave.
+    if shaped == "simple":
+        p = p_simple(dim)
+    else:
+        p = box_project(dim, "cfd")
+        p["mesh"]["layer"].update(on=True, name="wall")
+    app = start(ui, p)
+    shown = texts(app.side)
+    fields = [f for f in project.MESH_FIELDS if not f["check"] and f["label"] in shown]
+    assert [f["attr"] for f in fields] == rows
+    for f in fields:
+        getattr(app.panel, f["attr"]).set("abc")
+    app.panel.save()
+    want = [f"{f['label']}: 'abc' is not a number" for f in fields]
+    said = [m for step, m in project.check_steps(p) if step == "mesh"]
+    assert [m for m in said if m in want] == want
+    with pytest.raises(ValueError) as e:
+        runner.build_mesh(copy.deepcopy(p), str(tmp_path / "w"))
+    assert [m for m in str(e.value).splitlines() if m in want] == want
+
+
 def test_mesh_summary_quality_group_and_its_buttons(ui):
     app = start(ui, box_project(2), mesh=True)
     shown = texts(app.side)

@@ -216,7 +216,7 @@ CASES = [
     ("boundary layer height as text", lambda p: (flow(INLET)(p), p.update(geometry=built(2, PLATE)["geometry"]),
                                                  p["mesh"].update(layer={"on": True, "name": "Wall", "first": "thin",
                                                                          "thickness": 0.01})),
-     "mesh", "Boundary layer: first cell height: 'thin' is not a number", True),
+     "mesh", "First layer: 'thin' is not a number", True),
     ("tunnel distance refused", lambda p: (fine_box(p), p["mesh"].update(size=0.05),
                                            p["geometry"]["tunnel"].update(on=True, upstream=-1)), "mesh",
      "KelTunnel: the upstream distance must be greater than zero", True),

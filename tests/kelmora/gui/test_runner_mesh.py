@@ -144,19 +144,26 @@ def built(dim=2, **mesh):
     return p
 
 
+def folded(counts):
+    """A cell quality of the meshes by a count of folded cells for each: that many cells at or
+    below zero, one sound cell."""
+    return lambda mesh: np.array([-1.0] * counts(mesh) + [0.5])
+
+
 @pytest.fixture
 def fake(monkeypatch):
-    """Replaces the project geometry with recording ones; folded cells come from a table."""
+    """The part's builder gives recording geometries; folded cells come from a table."""
+    from kelmora import partfile, quality
     state = {"log": [], "geos": [], "folded": {}, "fail": (), "dim": 2}
 
-    def from_project(p, all_faces=True, swept_layers=0):
-        g = FakeGeo(state["log"], state["dim"], state["fail"])
-        g.swept = swept_layers
-        state["geos"].append(g)
-        return g, []
+    def from_spec(g, dim, all_faces=True, swept_layers=0):
+        geo = FakeGeo(state["log"], state["dim"], state["fail"])
+        geo.swept = swept_layers
+        state["geos"].append(geo)
+        return geo, []
 
-    monkeypatch.setattr(runner, "geometry_from_project", from_project)
-    monkeypatch.setattr(runner, "folded_cells", lambda m: state["folded"].get(getattr(m, "made_by", None), 0))
+    monkeypatch.setattr(partfile, "geometry_from_spec", from_spec)
+    monkeypatch.setattr(quality, "cell_quality", folded(lambda m: state["folded"].get(getattr(m, "made_by", None), 0)))
     return state
 
 
@@ -197,8 +204,17 @@ def test_mesh_control_problems_are_listed_together(fake, tmp_path):
     assert str(e.value).splitlines() == [
         "Element size: enter a number", "Refinement distance near Wall: enter a number",
         "Refinement box 1 size: enter a number", "Local mesh control 1: divisions: must be greater than zero",
-        "Minimum element size: 'x' is not a number", "Elements per circle: 'y' is not a number"]
+        "Smallest size: 'x' is not a number", "Elements per circle: 'y' is not a number"]
     assert mesh_calls(fake) == [] and not (tmp_path / "w").exists()
+
+
+def test_checks_already_made_by_the_caller_are_not_made_again(fake, tmp_path, monkeypatch):
+    looked = []
+    monkeypatch.setattr(project, "_meshing_problems", lambda p: looked.append(1) or ["Element size: no"])
+    with pytest.raises(ValueError, match="^Element size: no$"):
+        runner.build_mesh(built(2), str(tmp_path / "w"))
+    runner.build_mesh(built(2), str(tmp_path / "w"), checked=True)
+    assert looked == [1] and len(mesh_calls(fake)) == 1
 
 
 def test_boundary_layer_only_for_2d_flow(fake, tmp_path):
@@ -239,8 +255,11 @@ def test_extruded_part_with_layers_is_swept(fake, tmp_path, monkeypatch):
 
 
 def test_swept_attempts(fake, tmp_path, monkeypatch):
+    from kelmora import partfile
     fake["dim"] = 3
-    monkeypatch.setattr(runner, "sweep_layers", lambda p, size: 7)
+    # One extrusion 0.7 deep at an element size of 0.1: seven layers.
+    monkeypatch.setattr(partfile, "single_extrusion", lambda g, dim: {"kind": "extrude"})
+    monkeypatch.setattr(partfile, "extrusion_depth", lambda feature: 0.7)
     # The first attempt (curvature 0) folds, the second (16 per circle) is clean.
     fake["folded"][("swept", "hex8", 0)] = 3
     mesh, spec = runner.build_mesh(built(3, method="mapped"), str(tmp_path / "w"))
@@ -320,7 +339,8 @@ def test_without_folded_cells(monkeypatch, method, element, dim, results, attemp
             made.append(r[0])
         else:
             made.append(r)
-    monkeypatch.setattr(runner, "folded_cells", lambda m: counts[m])
+    from kelmora import quality
+    monkeypatch.setattr(quality, "cell_quality", folded(lambda m: counts[m]))
     run = Run(made)
     mesh, notes = runner._without_folded_cells("m1", run, method, element, dim)
     assert run.calls == attempts

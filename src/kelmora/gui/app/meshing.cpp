@@ -24,7 +24,8 @@ void work(const Run& r) {
   try {
     Obj folder = import("os.path").attr("join")(r.self.attr("work"),
                                                  "mesh_" + builtin("str")(import("time").attr("time_ns")()).str());
-    Obj built = mod().attr("runner").attr("build_mesh")(r.snapshot, folder);
+    // generate_mesh has refused the problems of the snapshot's Geometry and Mesh steps.
+    Obj built = mod().attr("runner").attr("build_mesh")(r.snapshot, folder, "checked"_a = true_());
     r.outcome.set_item("mesh", built[0]);
     r.outcome.set_item("spec", built[1]);
   } catch (...) {

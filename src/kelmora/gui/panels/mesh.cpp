@@ -14,6 +14,7 @@ namespace {
 
 Obj project() { return import("kelmora.gui.project"); }
 Obj panels_mod() { return import("kelmora.gui.panels"); }
+bool every(const std::string&) { return true; }
 Obj str_var(const Obj& value) { return tk().attr("StringVar")("value"_a = value); }
 // An entry variable of a project value that reads back as the value itself while left alone.
 Obj field_var(const Obj& value) { return panels_mod().attr("_sv")(value); }
@@ -67,6 +68,37 @@ void list_buttons(const Obj& self, const Obj& group, const char* add_text, const
       .attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
 }
 
+// The project's MESH_FIELDS rows of one group.
+std::vector<Obj> fields_of(const char* group) {
+  std::vector<Obj> out;
+  for (const Obj& f : to_vector(project().attr("MESH_FIELDS")))
+    if (equals(f["group"], group)) out.push_back(f);
+  return out;
+}
+
+// The form rows of a group of mesh fields, each with its panel variable made from holder
+// (a missing key shows the field's default); a field that wanted(key) declines gets neither,
+// one that shown(key) declines keeps its variable without a row.
+template <class Wanted, class Shown>
+void field_rows(const Obj& self, const Obj& form, const Obj& holder, const char* group, Wanted wanted, Shown shown) {
+  for (const Obj& f : fields_of(group)) {
+    std::string key = f["key"].as<std::string>(), attr = f["attr"].as<std::string>();
+    if (!wanted(key)) continue;
+    Obj value = get(holder, key.c_str(), f["default"]);
+    if (f["check"].truthy()) {
+      self.setattr(attr.c_str(), tk().attr("BooleanVar")("value"_a = boolean(value.truthy())));
+      if (shown(key)) form.attr("check")(gui::tr_obj(f["label"]), self.attr(attr.c_str()));
+      continue;
+    }
+    self.setattr(attr.c_str(), field_var(value));
+    if (!shown(key)) continue;
+    Obj opts = dict();
+    if (!f["unit"].is_none()) opts.set_item("unit", f["unit"]);
+    if (!f["tip"].is_none()) opts.set_item("tip", gui::tr_obj(f["tip"]));
+    form.attr("entry")(gui::tr_obj(f["label"]), self.attr(attr.c_str()), starstar(opts));
+  }
+}
+
 // The panel whose widgets are still on screen: its mesh summary label exists.
 bool alive(const Obj& panel) {
   if (panel.is_null() || panel.is_none() || !panel.hasattr("info")) return false;
@@ -103,15 +135,10 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
   form.attr("combo")(gui::tr("Element type"), element, labels(choices, P.attr("ELEMENT_LABEL")),
                      "tip"_a = gui::tr("Quadratic elements (tri6, quad9, tet10) give much better stresses for the same mesh."));
   if (equals(source, "simple")) {
-    for (const char* k : {"nx", "ny", "nz"}) self.setattr(k, field_var(get(m, k, none())));
-    form.attr("entry")(gui::tr("Divisions along x"), self.attr("nx"));
-    form.attr("entry")(gui::tr("Divisions along y"), self.attr("ny"));
-    if (dim == 3) form.attr("entry")(gui::tr("Divisions along z"), self.attr("nz"));
-    if (dim == 2) {
-      self.setattr("grading", field_var(get(m, "grading", integer(0))));
-      form.attr("entry")(gui::tr("Wall clustering"), self.attr("grading"),
-                         "tip"_a = gui::tr("0 for a uniform mesh; 1 to 3 clusters elements towards all four walls (tri3 and quad4)."));
-    }
+    // A plane block keeps its z divisions unshown and has the wall clustering instead.
+    field_rows(
+        self, form, m, "block", [dim](const std::string& k) { return k != "grading" || dim == 2; },
+        [dim](const std::string& k) { return k != "nz" || dim == 3; });
     form.attr("note")(gui::tr("A simple shape is always meshed as a structured (mapped) grid."));
     return;
   }
@@ -215,18 +242,7 @@ void add_mesh(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), m = a["m"];
         Obj form = widgets().attr("Form")(widgets().attr("group")(a["parent"], gui::tr("Sizing"))).attr("pack")();
-        self.setattr("size", field_var(get(m, "size", none())));
-        form.attr("entry")(gui::tr("Element size"), self.attr("size"), "unit"_a = "length",
-                           "tip"_a = gui::tr("Target edge length away from refined regions."));
-        self.setattr("min_size", field_var(get(m, "min_size", floating(0.0))));
-        form.attr("entry")(gui::tr("Smallest size"), self.attr("min_size"), "unit"_a = "length",
-                           "tip"_a = gui::tr("0 for no limit."));
-        self.setattr("curvature", field_var(get(m, "curvature", integer(0))));
-        form.attr("entry")(gui::tr("Elements per circle"), self.attr("curvature"),
-                           "tip"_a = gui::tr("Refines curved edges and faces: the number of elements around a full "
-                                             "circle (0 = off; 12 to 36 is typical)."));
-        self.setattr("optimise", tk().attr("BooleanVar")("value"_a = boolean(get(m, "optimise", true_()).truthy())));
-        form.attr("check")(gui::tr("Optimise element shapes after meshing"), self.attr("optimise"));
+        field_rows(self, form, m, "sizing", every, every);
         return none();
       },
       "The sizing group: element size, smallest size, elements per circle, optimisation.");
@@ -347,12 +363,7 @@ void add_mesh(Module& m) {
         form.attr("check")(gui::tr("Add layers of thin quadrilaterals on a wall"), self.attr("layer_on"));
         self.setattr("layer_name", str_var(get(layer, "name", str(""))));
         form.attr("combo")(gui::tr("Wall"), self.attr("layer_name"), self.attr("app").attr("known_names")());
-        self.setattr("layer_first", field_var(get(layer, "first", none())));
-        self.setattr("layer_thick", field_var(get(layer, "thickness", none())));
-        self.setattr("layer_ratio", field_var(get(layer, "ratio", none())));
-        form.attr("entry")(gui::tr("First layer"), self.attr("layer_first"), "unit"_a = "length");
-        form.attr("entry")(gui::tr("Total thickness"), self.attr("layer_thick"), "unit"_a = "length");
-        form.attr("entry")(gui::tr("Growth ratio"), self.attr("layer_ratio"));
+        field_rows(self, form, layer, "layer", every, every);
         return none();
       },
       "The boundary layer group of 2D flow meshes.");
@@ -484,21 +495,29 @@ void add_mesh(Module& m) {
           Obj key = key_of(self.attr(ch.var), self.attr(ch.keys), P.attr(ch.table));
           if (!key.is_null()) m.set_item(ch.var, key);
         }
-        for (const char* k : {"nx", "ny", "nz", "grading", "size", "min_size", "curvature"})
-          if (self.hasattr(k)) m.set_item(k, f(self.attr(k)));
+        Obj optimise = none();
+        for (const char* group : {"block", "sizing"})
+          for (const Obj& field : fields_of(group)) {
+            std::string attr = field["attr"].as<std::string>();
+            if (!self.hasattr(attr.c_str())) continue;
+            Obj var = self.attr(attr.c_str());
+            if (field["check"].truthy()) optimise = field;
+            else m.set_item(field["key"], f(var));
+          }
         Obj curvature = get(m, "curvature", none());
         if (PyFloat_Check(curvature.get())) {
           double v = curvature.as<double>();
           if (std::isfinite(v) && v == std::floor(v)) m.set_item("curvature", builtin("int")(curvature));
         }
-        if (self.hasattr("optimise")) m.set_item("optimise", boolean(self.attr("optimise").attr("get")().truthy()));
+        // Check boxes come after the number rule, as true or false.
+        if (!optimise.is_none())
+          m.set_item(optimise["key"], boolean(self.attr(optimise["attr"].as<std::string>().c_str()).attr("get")().truthy()));
         if (self.hasattr("layer_on")) {
           Obj layer = dict();
           layer.set_item("on", boolean(self.attr("layer_on").attr("get")().truthy()));
           layer.set_item("name", self.attr("layer_name").attr("get")());
-          layer.set_item("first", f(self.attr("layer_first")));
-          layer.set_item("thickness", f(self.attr("layer_thick")));
-          layer.set_item("ratio", f(self.attr("layer_ratio")));
+          for (const Obj& field : fields_of("layer"))
+            layer.set_item(field["key"], f(self.attr(field["attr"].as<std::string>().c_str())));
           m.set_item("layer", layer);
         }
         return none();

@@ -1,6 +1,6 @@
 // What in the mesh settings would stop meshing: the division counts of a simple block, the
-// sizes and controls of a built part (read with the labels the meshing reports them with),
-// and a mesh far too fine for the part, by its element size or by a refinement, local size
+// sizes and controls of a built part (its typed fields read through MESH_FIELDS, as meshing
+// reads them), and a mesh far too fine for the part, by its element size or by a refinement, local size
 // or box, which would keep Gmsh busy for hours.
 #include <algorithm>
 #include <cmath>
@@ -15,27 +15,6 @@ namespace {
 
 using namespace kx::py;
 
-// Above this many cells a mesh is refused before meshing starts.
-constexpr double kMaxCells = 1e7;
-// The most elements a full circle of a curved edge may ask for.
-constexpr double kMaxPerCircle = 360;
-// The strongest wall clustering of a simple block.
-constexpr double kMaxGrading = 10;
-
-std::string count_text(double n) {
-  if (n < 1e15) return builtin("str")(integer(static_cast<long long>(std::llround(n)))).as<std::string>();
-  return kx::parity::format_float(n, ".3g");
-}
-
-bool blank(const Obj& v) {
-  return v.is_null() || v.is_none() || (PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0);
-}
-
-Obj zero_if_blank(const Obj& d, const char* key) {
-  Obj v = get(d, key);
-  return blank(v) ? integer(0) : v;
-}
-
 // Cells of one structured block cell: triangles halve a square, tetrahedra split a cube.
 double cells_per_block(const Obj& element) {
   if (equals(element, "tri3") || equals(element, "tri6")) return 2;
@@ -44,42 +23,15 @@ double cells_per_block(const Obj& element) {
 }
 
 void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
-  static const char* const keys[] = {"nx", "ny", "nz"};
-  static const char* const labels[] = {N_("Divisions along x"), N_("Divisions along y"), N_("Divisions along z")};
   double cells = cells_per_block(get(m, "element"));
   bool counted = true;
   // All three counts are read, as the block mesher reads them, whatever the dimension.
-  for (int i = 0; i < 3; ++i) {
-    auto n = num(get(m, keys[i]), labels[i], msgs, true);
-    if (!n) {
-      counted = false;
-    } else if (*n < 1.0) {
-      // A count between 0 and 1 would truncate to no divisions at all.
-      append(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(labels[i])));
-      counted = false;
-    } else if (*n != std::trunc(*n)) {
-      // The block mesher would cut 2.5 to 2 divisions: said as the runs say it of counts.
-      append(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(labels[i])));
-      counted = false;
-    } else if (*n > kMaxCells) {
-      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(labels[i]),
-                          "limit"_a = count_text(kMaxCells)));
-      counted = false;
-    } else if (i < 2 || solid) {
-      cells *= std::trunc(*n);
-    }
+  for (const char* key : {"nx", "ny", "nz"}) {
+    auto n = mesh_value(m, key, msgs);
+    if (!n) counted = false;
+    else if (key[1] != 'z' || solid) cells *= *n;
   }
-  if (!solid) {
-    // Cells crowd toward the sides as the grading grows; 0 (or blank) is uniform. The spacing
-    // follows tanh(g s) / tanh(g): beyond about 18 the cells next to the walls round to no
-    // width at all and the grid folds; up to kMaxGrading every cell keeps a width for any
-    // allowed number of divisions.
-    auto grading = num(get(m, "grading"), N_("Wall clustering"), msgs, false, true);
-    if (grading && *grading < 0) append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Wall clustering")));
-    if (grading && *grading > kMaxGrading)
-      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Wall clustering"),
-                          "limit"_a = count_text(kMaxGrading)));
-  }
+  if (!solid) mesh_value(m, "grading", msgs);
   if (counted && cells > kMaxCells)
     append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
                         "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
@@ -167,10 +119,7 @@ double fine_cells(const FineSize& f, double measure, long long dim) {
 }
 
 void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
-  auto size = num(get(m, "size"), N_("Element size"), msgs, true);
-  // No part is longer: a larger size reaches Gmsh and the solver as a number they overflow on.
-  if (size && *size > kLongest)
-    append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Element size"), "limit"_a = "1000000 m"));
+  auto size = mesh_value(m, "size", msgs);
   const long long d = dim.as<long long>();
   std::vector<FineSize> fine;
 
@@ -225,25 +174,13 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
       if (s) fine.push_back({label, *s, entity, std::nullopt});
     }
   }
-  auto min_size = num(zero_if_blank(m, "min_size"), N_("Minimum element size"), msgs);
-  if (min_size && *min_size < 0)
-    append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Minimum element size")));
-  // Elements per circle past one a degree only keep Gmsh busy: 1000 on the bracket example
-  // runs for minutes, 360 takes half a minute.
-  auto circle = num(zero_if_blank(m, "curvature"), N_("Elements per circle"), msgs);
-  if (circle && *circle < 0)
-    append(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Elements per circle")));
-  else if (circle && *circle > kMaxPerCircle)
-    append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Elements per circle"),
-                        "limit"_a = count_text(kMaxPerCircle)));
+  mesh_value(m, "min_size", msgs);
+  mesh_value(m, "curvature", msgs);
 
   // The boundary layer of a 2D flow mesh, as meshing reads it.
   Obj layer = get(m, "layer");
-  if (flow && dim == integer(2) && is_dict(layer) && flag(layer, "on") && flag(layer, "name")) {
-    num(get(layer, "first"), N_("Boundary layer: first cell height"), msgs, true);
-    num(get(layer, "thickness"), N_("Boundary layer: thickness"), msgs, true);
-    num(get(layer, "ratio", floating(1.15)), N_("Boundary layer: growth ratio"), msgs, true);
-  }
+  if (flow && dim == integer(2) && is_dict(layer) && flag(layer, "on") && flag(layer, "name"))
+    for (const char* key : {"first", "thickness", "ratio"}) mesh_value(layer, key, msgs);
 
   if (!size && fine.empty()) return;
   double measure = built_measure(g, dim, msgs);

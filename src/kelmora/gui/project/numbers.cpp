@@ -9,17 +9,17 @@ namespace {
 
 using namespace kx::py;
 
-bool blank(const Obj& value) {
-  if (value.is_null() || value.is_none()) return true;
-  return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;
-}
-
 // Appends the translated template with the label (and the value's text) filled in.
 void problem(const Obj& problems, const std::string& tmpl, const Obj& label, const Obj& value = Obj()) {
   append(problems, value.is_null() ? format(tmpl, "name"_a = label) : format(tmpl, "name"_a = label, "value"_a = value));
 }
 
 }  // namespace
+
+bool blank(const Obj& value) {
+  if (value.is_null() || value.is_none()) return true;
+  return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;
+}
 
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive, bool allow_blank) {
   Obj label = tr_obj(name);

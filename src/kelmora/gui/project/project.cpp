@@ -34,6 +34,7 @@ KX_MODULE(m) {
   m.add("tr", translations.attr("tr"));
 
   kp::add_vocabulary(m);
+  kp::add_mesh_fields(m);
 
   m.def(
       "bc_family", "analysis", [](Args& a) { return kp::bc_family(a["analysis"]); },

@@ -44,11 +44,23 @@ Obj load(const Obj& mod, const Obj& path);
 // Reads one typed value; appends at most one problem text to problems.
 // A length beyond 1000 km is no part: its cells' areas and volumes overflow.
 constexpr double kLongest = 1e6;
+// Above this many cells a mesh is refused before meshing starts.
+constexpr double kMaxCells = 1e7;
+// A count as the messages say it: whole, or in three digits when huge.
+std::string count_text(double n);
 
+// None, absent or only blanks: nothing typed.
+bool blank(const Obj& value);
 std::optional<double> num(const Obj& value, const char* name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
+
+// One Mesh step field of MESH_FIELDS read from holder (project["mesh"], or its "layer" table)
+// with every check of the field; at most one problem appended. A key the table lacks raises
+// KeyError.
+std::optional<double> mesh_value(const Obj& holder, const char* key, const Obj& problems);
+void add_mesh_fields(kx::py::Module& m);
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets);
 // The messages of the problems that stop meshing: a record of the wrong shape, then the

@@ -39,9 +39,11 @@ Obj mesh_face_names(const Obj& p) {
   return wanted.attr("intersection")(face_groups(p["geometry"]).attr("keys")());
 }
 
-Obj geometry_from_project(const Obj& mod, const Obj& p, bool all_faces, const Obj& swept_layers) {
+}  // namespace
+
+Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers) {
   Obj g = p["geometry"];
-  Obj keep = fn(mod, "mesh_face_names")(p);
+  Obj keep = mesh_face_names(p);
   Obj build = import("kelmora.partfile").attr("geometry_from_spec");
   if (all_faces || !face_groups(g).truthy()) return build(g, p["dim"], boolean(all_faces), swept_layers);
   Obj safe_name = import("kelmora.partfile").attr("safe_name");
@@ -77,13 +79,13 @@ long long sweep_layers(const Obj& p, const Obj& size) {
   return n < 2 ? 2 : n;
 }
 
-Obj apply_face_names(const Obj& mod, const Obj& spec, const Obj& p) {
+Obj apply_face_names(const Obj& spec, const Obj& p) {
   Obj groups = face_groups(p["geometry"]);
-  for (const Obj& name : to_vector(fn(mod, "mesh_face_names")(p))) groups.del_item(name);
+  for (const Obj& name : to_vector(mesh_face_names(p))) groups.del_item(name);
   Obj base = get(spec, "base");
   if (base.is_none()) return tuple({spec, none()});
   Obj fresh = builtin("dict")(spec);
-  Obj mesh_cls = fn(mod, "Mesh");
+  Obj mesh_cls = import("kelmora").attr("Mesh");
   Obj os_path = import("os.path");
   if (groups.truthy()) {
     long long ns = import("time").attr("time_ns")().as<long long>();
@@ -97,8 +99,6 @@ Obj apply_face_names(const Obj& mod, const Obj& spec, const Obj& p) {
   return tuple({fresh, none()});
 }
 
-}  // namespace
-
 void define_faces(Module& m) {
   m.def(
       "face_groups", "g", [](Args& a) { return face_groups(a["g"]); },
@@ -108,7 +108,7 @@ void define_faces(Module& m) {
       "Safe names of the face-number boundaries that a refinement or the boundary layer uses.");
   m.def(
       "geometry_from_project", "p, all_faces=True, swept_layers=0",
-      [](Args& a) { return geometry_from_project(a.module(), a["p"], a["all_faces"].truthy(), a["swept_layers"]); },
+      [](Args& a) { return geometry_from_project(a["p"], a["all_faces"].truthy(), a["swept_layers"]); },
       "(Geometry, boundary names) of the project's built part; with all_faces false the names given\n"
       "by face number that the mesh settings do not use are left for the finished mesh.");
   m.def(
@@ -119,7 +119,7 @@ void define_faces(Module& m) {
       [](Args& a) { return import("kelmora.partfile").attr("feature_bbox")(a["f"], a["dim"]); },
       "(lo, hi) of one feature, in metres.");
   m.def(
-      "apply_face_names", "spec, p", [](Args& a) { return apply_face_names(a.module(), a["spec"], a["p"]); },
+      "apply_face_names", "spec, p", [](Args& a) { return apply_face_names(a["spec"], a["p"]); },
       "Names boundaries by face number on the mesh of a built geometry: (new spec, mesh), the mesh\n"
       "None when there is nothing to rename.");
 }

@@ -12,13 +12,13 @@ namespace {
 using namespace kx::py;
 
 bool blank(const Obj& v) {
-  if (v.is_none()) return true;
+  if (v.is_null() || v.is_none()) return true;
   return PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0;
 }
 
-Obj load_mesh(const Obj& mod, const Obj& spec) {
+Obj load_mesh(const Obj& spec) {
   Obj kind = spec["kind"];
-  Obj mesh_cls = fn(mod, "Mesh");
+  Obj mesh_cls = import("kelmora").attr("Mesh");
   if (equals(kind, "rectangle"))
     return mesh_cls.attr("rectangle")(spec["lx"], spec["ly"], spec["nx"], spec["ny"], spec["element"],
                                       get(spec, "grading", floating(0.0)));
@@ -31,7 +31,7 @@ Obj load_mesh(const Obj& mod, const Obj& spec) {
 
 // ---- structured blocks and mesh files ---------------------------------------------------
 
-Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m) {
+Obj simple_block(const Obj& dim, const Obj& g, const Obj& m) {
   Obj s = g["simple"];
   Obj problems = list();
   bool three = dim == integer(3);
@@ -39,35 +39,22 @@ Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, con
   Obj ly = num(get(s, "ly"), str(N_("Height (y)")), problems, true);
   Obj lz = three ? num(get(s, "lz"), str(N_("Depth (z)")), problems, true) : none();
   static const char* const keys[] = {"nx", "ny", "nz"};
-  static const char* const labels[] = {N_("Divisions along x"), N_("Divisions along y"), N_("Divisions along z")};
-  long long counts[3];
+  Obj counts[3];
   for (int i = 0; i < 3; ++i) {
-    Obj v = num(get(m, keys[i]), str(labels[i]), problems, true);
-    if (v.is_none()) {
-      counts[i] = 1;
-      continue;
-    }
-    double x = to_double(v);
-    if (x < 1.0) {
-      // A count between 0 and 1 would truncate to no divisions at all.
-      append(problems, format(tr("{name}: must be at least 1"), "name"_a = tr(labels[i])));
-      counts[i] = 1;
-      continue;
-    }
-    counts[i] = to_int(v).as<long long>();
+    counts[i] = mesh_value(m, keys[i], problems);
+    if (counts[i].is_none()) counts[i] = integer(1);
   }
+  Obj grading = three ? none() : mesh_value(m, "grading", problems);
   raise_problems(problems);
   Obj spec = dict();
   if (!three) {
-    Obj grading = get(m, "grading");
-    double gr = blank(grading) ? 0.0 : to_double(grading);
     spec.set_item("kind", "rectangle");
     spec.set_item("lx", lx);
     spec.set_item("ly", ly);
     spec.set_item("nx", counts[0]);
     spec.set_item("ny", counts[1]);
     spec.set_item("element", m["element"]);
-    spec.set_item("grading", gr);
+    spec.set_item("grading", grading);
   } else {
     spec.set_item("kind", "cuboid");
     spec.set_item("lx", lx);
@@ -78,11 +65,10 @@ Obj simple_block(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, con
     spec.set_item("nz", counts[2]);
     spec.set_item("element", m["element"]);
   }
-  (void)p;
-  return tuple({fn(mod, "load_mesh")(spec), spec});
+  return tuple({load_mesh(spec), spec});
 }
 
-Obj mesh_file(const Obj& mod, const Obj& dim, const Obj& g) {
+Obj mesh_file(const Obj& dim, const Obj& g) {
   Obj path = get(g, "file");
   if (path.is_none()) path = str("");
   Obj os_path = import("os.path");
@@ -91,7 +77,7 @@ Obj mesh_file(const Obj& mod, const Obj& dim, const Obj& g) {
   Obj spec = dict();
   spec.set_item("kind", "file");
   spec.set_item("path", os_path.attr("abspath")(path));
-  Obj mesh = fn(mod, "load_mesh")(spec);
+  Obj mesh = load_mesh(spec);
   Obj mdim = mesh.attr("dim");
   if (mdim != dim)
     throw ValueError(format(tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
@@ -100,21 +86,16 @@ Obj mesh_file(const Obj& mod, const Obj& dim, const Obj& g) {
 
 // ---- mesh controls ------------------------------------------------------------------------
 
+// The options every meshing call hands Gmsh, and what they are read from.
 struct Controls {
-  Obj size, refine, boxes, min_size;
+  Obj size, refine, boxes, min_size, optimise;
   long long curvature = 0;
 };
-
-// A setting that counts 0 when missing or blank.
-Obj zero_if_blank(const Obj& d, const char* key) {
-  Obj v = get(d, key);
-  return blank(v) ? integer(0) : v;
-}
 
 Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& geo, const Obj& problems) {
   Obj safe_name = import("kelmora.partfile").attr("safe_name");
   Controls c;
-  c.size = num(get(m, "size"), str(N_("Element size")), problems, true);
+  c.size = mesh_value(m, "size", problems);
 
   c.refine = dict();
   Obj refinements = get(m, "refine");
@@ -179,10 +160,11 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     append(c.boxes, tuple({tunnel.attr("wake_box")(lo, hi, t, dim, L, box[1]), sizes[1]}));
   }
 
-  Obj min_size = num(zero_if_blank(m, "min_size"), str(tr("Minimum element size")), problems);
-  c.min_size = (min_size.is_none() || to_double(min_size) == 0.0) ? floating(0.0) : min_size;
-  Obj curvature = num(zero_if_blank(m, "curvature"), str(tr("Elements per circle")), problems);
-  c.curvature = (curvature.is_none() || to_double(curvature) == 0.0) ? 0 : to_int(curvature).as<long long>();
+  Obj min_size = mesh_value(m, "min_size", problems);
+  c.min_size = min_size.is_none() ? floating(0.0) : min_size;
+  Obj curvature = mesh_value(m, "curvature", problems);
+  c.curvature = curvature.is_none() ? 0 : curvature.as<long long>();
+  c.optimise = mesh_value(m, "optimise", problems);
 
   raise_problems(problems);
 
@@ -194,6 +176,49 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
                                "ratio"_a = to_double(get(layer, "ratio", floating(1.15))));
   }
   return c;
+}
+
+// ---- folded cells ------------------------------------------------------------------------
+
+long long folded_cells(const Obj& mesh) {
+  Obj q = import("kelmora.quality").attr("cell_quality")(mesh);
+  Array<double> a = as_array<double>(q);
+  long long n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] <= 0.0) ++n;
+  return n;
+}
+
+Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, const Obj& element,
+                         const Obj& dim) {
+  long long n = folded_cells(mesh);
+  if (n == 0) return tuple({mesh, list()});
+  std::vector<std::pair<std::string, Obj>> attempts;
+  if ((equals(element, "hex8") || equals(element, "quad4")) && !equals(method, "free"))
+    attempts.emplace_back("free", element);
+  attempts.emplace_back("free", str(dim == integer(3) ? "tet10" : "tri6"));
+  Obj failed = tuple({Obj::borrow(PyExc_RuntimeError), Obj::borrow(PyExc_ValueError)});
+  for (auto& [how_method, how_element] : attempts) {
+    Obj fresh;
+    try {
+      fresh = run(str(how_method), how_element);
+    } catch (const error_already_set&) {
+      if (!clear_error_if(failed)) throw;
+      continue;
+    }
+    if (folded_cells(fresh) != 0) continue;
+    std::string how = equals(how_element, "tet10")  ? tr("quadratic tetrahedra (tet10)")
+                      : equals(how_element, "tri6") ? tr("quadratic triangles (tri6)")
+                                                    : tr("the free method");
+    std::string note = format(tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
+                                 "curved faces; the part was meshed again with {how}, which has none."),
+                              "n"_a = n, "method"_a = tr_obj(method), "element"_a = element, "how"_a = how);
+    return tuple({fresh, list({str(note)})});
+  }
+  std::string note = format(tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
+                               "elements per circle, or tetrahedra (tet10)."),
+                            "n"_a = n);
+  return tuple({mesh, list({str(note)})});
 }
 
 // ---- the built geometry ----------------------------------------------------------------
@@ -215,7 +240,7 @@ Obj keep_aside(const Obj& msh, const Obj& aside) {
 }
 
 Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& work_dir) {
-  Obj geo = fn(mod, "geometry_from_project")(p, "all_faces"_a = false)[0];
+  Obj geo = geometry_from_project(p, false, integer(0))[0];
   Obj problems = list();
   Controls c = mesh_controls(p, dim, g, m, geo, problems);
   Obj os = import("os");
@@ -225,8 +250,8 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
   Obj method = get(m, "method", str("free"));
   if (partfile.attr("extruded")(g, dim).truthy() && !equals(method, "swept")) {
     Obj ex = get(g, "extrude");
-    Obj layers = ex.truthy() ? zero_if_blank(ex, "layers") : integer(0);
-    if (to_int(builtin("float")(layers)).as<long long>() > 0) method = str("swept");
+    Obj layers = ex.truthy() ? get(ex, "layers") : Obj();
+    if (!blank(layers) && to_int(builtin("float")(layers)).as<long long>() > 0) method = str("swept");
   }
 
   Obj opts = dict();
@@ -236,16 +261,16 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
   opts.set_item("keep", work_dir);
   opts.set_item("algorithm", get(m, "algorithm", str("auto")));
   opts.set_item("min_size", c.min_size);
-  opts.set_item("optimise", boolean(flag_or(m, "optimise", true)));
+  opts.set_item("optimise", c.optimise);
   opts.set_item("separate_faces", boolean(partfile.attr("separate_faces")(g).truthy()));
   opts.set_item("entity_sets", boolean(flag_or(g, "entity_sets", true)));
-  Obj run = fn(mod, "_MeshRun")(opts, geo, c.curvature);
+  Obj run = mod.attr("_MeshRun")(opts, geo, c.curvature);
 
   Obj element = m["element"];
   bool cfd = equals(get(p, "analysis"), "cfd");
   Obj mesh = none();
   Obj notes = list();
-  long long layers = cfd ? 0 : fn(mod, "sweep_layers")(p, c.size).as<long long>();
+  long long layers = cfd ? 0 : sweep_layers(p, c.size);
   if (layers != 0) {
     std::vector<long long> candidates{c.curvature};
     if (c.curvature >= 0 && c.curvature < 16) candidates.push_back(16);
@@ -253,14 +278,14 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
     for (long long cand : candidates) {
       Obj sgeo;
       try {
-        sgeo = fn(mod, "geometry_from_project")(p, "all_faces"_a = false, "swept_layers"_a = layers)[0];
+        sgeo = geometry_from_project(p, false, integer(layers))[0];
         mesh = run(str("swept"), element, sgeo, cand);
       } catch (const error_already_set&) {
         if (!clear_error_if(failed)) throw;
         mesh = none();
         continue;
       }
-      if (fn(mod, "folded_cells")(mesh).as<long long>() == 0) {
+      if (folded_cells(mesh) == 0) {
         notes = list(to_vector(sgeo.attr("notes")));
         append(notes, format(tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
                                 "swept through it: its profile was meshed with quadrilaterals and repeated in {n} "
@@ -284,7 +309,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
       Obj aside = keep_aside(path, os.attr("path").attr("join")(os.attr("path").attr("dirname")(path),
                                                                 "geometry_first.msh"));
       Obj calls = run.attr("calls");
-      Obj out = fn(mod, "_without_folded_cells")(mesh, run, method, element, dim);
+      Obj out = without_folded_cells(mesh, run, method, element, dim);
       bool remeshed = run.attr("calls") != calls;
       if (out[0].is(mesh) && remeshed && !aside.is_none()) {
         // The search gave up: the file holds its last attempt, so put the shown mesh back.
@@ -302,71 +327,28 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
   spec.set_item("path", path);
   spec.set_item("base", path);
   spec.set_item("notes", notes);
-  Obj named = fn(mod, "apply_face_names")(spec, p);
+  Obj named = apply_face_names(spec, p);
   Obj out_mesh = named[1].is_none() ? mesh : named[1];
   return tuple({out_mesh, named[0]});
-}
-
-// ---- folded cells ------------------------------------------------------------------------
-
-long long folded_cells(const Obj& mesh) {
-  Obj q = import("kelmora.quality").attr("cell_quality")(mesh);
-  Array<double> a = as_array<double>(q);
-  long long n = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] <= 0.0) ++n;
-  return n;
-}
-
-Obj without_folded_cells(const Obj& mod, const Obj& mesh, const Obj& run, const Obj& method, const Obj& element,
-                         const Obj& dim) {
-  long long n = fn(mod, "folded_cells")(mesh).as<long long>();
-  if (n == 0) return tuple({mesh, list()});
-  std::vector<std::pair<std::string, Obj>> attempts;
-  if ((equals(element, "hex8") || equals(element, "quad4")) && !equals(method, "free"))
-    attempts.emplace_back("free", element);
-  attempts.emplace_back("free", str(dim == integer(3) ? "tet10" : "tri6"));
-  Obj failed = tuple({Obj::borrow(PyExc_RuntimeError), Obj::borrow(PyExc_ValueError)});
-  for (auto& [how_method, how_element] : attempts) {
-    Obj fresh;
-    try {
-      fresh = run(str(how_method), how_element);
-    } catch (const error_already_set&) {
-      if (!clear_error_if(failed)) throw;
-      continue;
-    }
-    if (fn(mod, "folded_cells")(fresh).as<long long>() != 0) continue;
-    std::string how = equals(how_element, "tet10")  ? tr("quadratic tetrahedra (tet10)")
-                      : equals(how_element, "tri6") ? tr("quadratic triangles (tri6)")
-                                                    : tr("the free method");
-    std::string note = format(tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
-                                 "curved faces; the part was meshed again with {how}, which has none."),
-                              "n"_a = n, "method"_a = tr_obj(method), "element"_a = element, "how"_a = how);
-    return tuple({fresh, list({str(note)})});
-  }
-  std::string note = format(tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
-                               "elements per circle, or tetrahedra (tet10)."),
-                            "n"_a = n);
-  return tuple({mesh, list({str(note)})});
 }
 
 }  // namespace
 
 void define_meshing(Module& m) {
   m.def(
-      "load_mesh", "spec, /", [](Args& a) { return load_mesh(a.module(), a["spec"]); },
+      "load_mesh", "spec, /", [](Args& a) { return load_mesh(a["spec"]); },
       "The Mesh that a mesh spec describes (a structured rectangle or cuboid, or a mesh file).");
   m.def(
-      "build_mesh", "p, work_dir, /",
+      "build_mesh", "p, work_dir, /, *, checked=False",
       [](Args& a) -> Obj {
         Obj mod = a.module(), p = a["p"];
         // What the project checks list for the geometry and mesh steps is refused here first,
-        // in the same words, before anything is meshed.
-        raise_problems(fn(mod, "project").attr("_meshing_problems")(p));
+        // in the same words, before anything is meshed, unless the caller has just done so.
+        if (!a["checked"].truthy()) raise_problems(import("kelmora.gui.project").attr("_meshing_problems")(p));
         Obj dim = p["dim"], g = p["geometry"], msh = p["mesh"];
         Obj source = g["source"];
-        if (equals(source, "simple")) return simple_block(mod, p, dim, g, msh);
-        if (equals(source, "file")) return mesh_file(mod, dim, g);
+        if (equals(source, "simple")) return simple_block(dim, g, msh);
+        if (equals(source, "file")) return mesh_file(dim, g);
         return built_geometry(mod, p, dim, g, msh, a["work_dir"]);
       },
       "Meshes a project: returns (mesh, mesh_spec). Gmsh files of a built geometry go into work_dir.\n"
@@ -375,14 +357,16 @@ void define_meshing(Module& m) {
       "missing. Raises ValueError, one problem per line, for what project.check_steps files under\n"
       "'geometry' and 'mesh' (in the same words: sizes, features, division counts, element size and\n"
       "controls, a mesh of more than ten million cells) and for a record of the wrong shape, before\n"
-      "anything is meshed; errors of Gmsh and of the mesh readers pass through.");
+      "anything is meshed; errors of Gmsh and of the mesh readers pass through. checked: the caller\n"
+      "has refused those problems itself on this very project (the window's Generate), so they are\n"
+      "not looked for again.");
   m.def(
       "folded_cells", "mesh", [](Args& a) { return integer(folded_cells(a["mesh"])); },
       "Number of cells whose shape quality is zero or below (folded or inverted).");
   m.def(
       "_without_folded_cells", "mesh, run, method, element, dim",
       [](Args& a) {
-        return without_folded_cells(a.module(), a["mesh"], a["run"], a["method"], a["element"], a["dim"]);
+        return without_folded_cells(a["mesh"], a["run"], a["method"], a["element"], a["dim"]);
       },
       "Meshes again when cells are folded: (mesh to use, notes).");
 

@@ -25,6 +25,10 @@ Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive, 
       .attr("num")(value, label, problems, "positive"_a = positive, "allow_blank"_a = allow_blank);
 }
 
+Obj mesh_value(const Obj& holder, const char* key, const Obj& problems) {
+  return import("kelmora.gui.project").attr("mesh_value")(holder, key, problems);
+}
+
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
 bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {

@@ -32,6 +32,15 @@ double to_double(const Obj& x);
 Obj fn(const Obj& mod, const char* name);
 // project.num(value, label, problems, positive=..., allow_blank=...): a float or None.
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
+// project.mesh_value(holder, key, problems): one Mesh step field as meshing takes it, or None.
+Obj mesh_value(const Obj& holder, const char* key, const Obj& problems);
+// The project's built part: (Geometry, boundary names); with all_faces false the boundaries
+// named by face number that no mesh control uses are left for the finished mesh.
+Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers);
+// Layers of a hexahedral mesh swept through a part made by one extrusion (0: no sweep).
+long long sweep_layers(const Obj& p, const Obj& size);
+// The boundaries named by face number put on the mesh of a built geometry: (spec, mesh or None).
+Obj apply_face_names(const Obj& spec, const Obj& p);
 // Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
 // whose facets are all degenerate or missing has none).
 bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name);
