@@ -209,7 +209,8 @@ Equation measure_equation(const Model& m, const DimensionData& d) {
     return eq;
   }
   if (t == "radius" || t == "diameter") {
-    if (kinds.size() != 1 || !is_round(kinds[0])) throw SketchError(t == "radius" ? msg::kRadiusNeedsRound() : msg::kDiameterNeedsRound());
+    if (kinds.size() != 1 || !is_round(kinds[0]))
+      throw SketchError(t == "radius" ? msg::kRadiusNeedsRound() : msg::kDiameterNeedsRound());
     eq.form = Form::Radius;
     eq.factor = t == "radius" ? 1.0 : 2.0;
     eq.ra = rs.round(items[0]);

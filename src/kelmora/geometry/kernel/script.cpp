@@ -17,7 +17,8 @@ namespace {
 std::string said_with(const msg::Message& message, const std::string& value) {
   const std::string_view text = message.text;
   const size_t open = text.find('{'), close = text.find('}', open);
-  return "\"" + std::string(text.substr(0, open)) + "\", " + value + ", \"" + std::string(text.substr(close + 1)) + "\"";
+  return "\"" + std::string(text.substr(0, open)) + "\", " + value + ", \"" + std::string(text.substr(close + 1)) +
+         "\"";
 }
 
 std::string ints(const std::vector<long long>& values) {
