@@ -87,9 +87,8 @@ inline constexpr Message kContactFacesSame{"the two contact faces must be differ
 inline constexpr Message kContactFaceNoFacets{"a contact face has no facets"};
 inline constexpr Message kContactFaceNotBoundary{"contact face '{name}' is not a boundary (facet set) of the mesh"};
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
-// Flow.
-// The flow model's advice names its script settings: said in the Solve step's words,
-// whichever equation it showed in.
+// Flow. The model's advice names its script settings: the window says it in the Solve
+// step's words, whichever equation the divergence showed in.
 inline constexpr Message kFlowDiverged{
     "the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh",
     "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
