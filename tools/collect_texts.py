@@ -3,7 +3,9 @@
 
 Scans the C++ sources (src/) and the package's Python files (python/) for the markers
 tr("..."), tr_obj("...") (the modules' helper that gives a translation as a Python text),
-N_("..."), trc("context", "...") and NC_("context", "...") and makes every
+N_("..."), trc("context", "...") and NC_("context", "..."), and for the entries of the
+library's message table (src/common/parity/kx_messages.hpp: `Message kName{"text"}`, or
+`{"text", "explanation"}` whose explanation is what the window shows), and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
 the ones with a context). Existing translations are kept; a new text gets the empty
 translation (shown in English until it is translated).
@@ -59,6 +61,31 @@ def string_args(text, pos, python):
         return None
 
 
+MESSAGE = re.compile(r"\bconstexpr\s+Message\s+(k\w+)\s*\{")
+
+
+def message_entries(text):
+    """(name, text, explanation or None) of each entry of a message table in C++ source text."""
+    out = []
+    for m in MESSAGE.finditer(text):
+        groups, pos = [None], m.end()
+        while True:
+            while pos < len(text) and text[pos] in " \t\r\n":
+                pos += 1
+            lit = CPP_STRING.match(text, pos)
+            if lit:
+                groups[-1] = (groups[-1] or "") + cpp_unescape(lit.group(1))
+                pos = lit.end()
+            elif text.startswith(",", pos):
+                groups.append(None)
+                pos += 1
+            else:
+                break
+        if text.startswith("}", pos) and len(groups) in (1, 2) and groups[0] is not None:
+            out.append((m.group(1), groups[0], groups[1] if len(groups) == 2 else None))
+    return out
+
+
 def marked_texts():
     keys = []
     for top in ("src", "python"):
@@ -69,6 +96,11 @@ def marked_texts():
                     continue
                 with open(os.path.join(folder, name), encoding="utf-8") as f:
                     text = f.read()
+                if not python:
+                    for _name, said, explained in message_entries(text):
+                        key = explained if explained is not None else said
+                        if key not in keys:
+                            keys.append(key)
                 for m in MARKER.finditer(text):
                     args = string_args(text, m.end(), python)
                     if not args:

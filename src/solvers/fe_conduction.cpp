@@ -1,4 +1,5 @@
 #include "fe_conduction.hpp"
+#include "kx_messages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ namespace kx::fe {
 Conduction::Conduction(MeshPtr mesh, double k) : mesh_(std::move(mesh)), k_(k) {
     if (!mesh_) throw InputError("no mesh");
     mesh_->validate();
-    if (!(k > 0) || !std::isfinite(k)) throw InputError("the conductivity must be greater than zero");
+    if (!(k > 0) || !std::isfinite(k)) throw InputError(msg::kConductivity());
     fixed_.assign(mesh_->n_nodes(), std::numeric_limits<double>::quiet_NaN());
 }
 
@@ -33,7 +34,7 @@ void Conduction::heat_flux(const std::string& name, double q) {
 
 void Conduction::convection(const std::string& name, double h, double t_inf) {
     mesh_->facets(name);
-    if (!(h > 0) || !std::isfinite(h)) throw InputError("the film coefficient must be greater than zero");
+    if (!(h > 0) || !std::isfinite(h)) throw InputError(msg::kFilmCoefficient());
     if (!std::isfinite(t_inf)) throw InputError("the ambient temperature must be finite");
     faces_.push_back({name, 0.0, h, t_inf});
 }
@@ -49,8 +50,7 @@ ConductionSolution Conduction::solve() {
     const bool held = std::any_of(fixed_.begin(), fixed_.end(), [](double t) { return !std::isnan(t); }) ||
                       std::any_of(faces_.begin(), faces_.end(), [](const Face& f) { return f.h > 0; });
     if (!held)
-        throw InputError("the temperature level is undefined: add a fixed temperature or a "
-                         "convection boundary");
+        throw InputError(msg::kTemperatureUndefined());
     const auto cells = cell_list(m);
     const Eigen::Index n = Eigen::Index(m.n_nodes());
     SpMat K = assemble(m, cells, 1, [&](const CellRef& c, RowMat& ke) {
@@ -133,8 +133,7 @@ ConductionSolution Conduction::solve() {
         try {
             ls.compute(Kff);
         } catch (const InputError&) {
-            throw InputError("the temperature level is undefined: add a fixed temperature or a "
-                             "convection boundary");
+            throw InputError(msg::kTemperatureUndefined());
         }
         SolveInfo info;
         const Eigen::VectorXd tf = ls.solve(rhs, info);

@@ -1,4 +1,5 @@
 #include "fe_contact.hpp"
+#include "kx_messages.hpp"
 
 #include <algorithm>
 #include <array>
@@ -250,10 +251,10 @@ private:
 void check_contact(const Mesh& mesh, const ContactPair& pair) {
     for (const std::string* name : {&pair.slave, &pair.master})
         if (!mesh.is_facet_set(*name))
-            throw InputError("contact face '" + *name + "' is not a boundary (facet set) of the mesh");
-    if (pair.slave == pair.master) throw InputError("the two contact faces must be different");
+            throw InputError(msg::kContactFaceNotBoundary(*name));
+    if (pair.slave == pair.master) throw InputError(msg::kContactFacesSame());
     if (!(pair.friction >= 0) || !std::isfinite(pair.friction))
-        throw InputError("the friction coefficient must be zero or more");
+        throw InputError(msg::kFrictionCoefficient());
 }
 
 ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int steps,
@@ -269,14 +270,14 @@ ContactSolution solve_contact(Elasticity& model, const ContactPair& pair, int st
 
     std::vector<Facet> target = facets_of(mesh, pair.master);
     const std::vector<Facet> face = facets_of(mesh, pair.slave);
-    if (target.empty() || face.empty()) throw InputError("a contact face has no facets");
+    if (target.empty() || face.empty()) throw InputError(msg::kContactFaceNoFacets());
     orient(mesh, model.cell_refs(), target);
 
     // Penalty: a hundred times the stiffness of a layer as thick as a target facet is long.
     double size = 0;
     for (const Facet& f : target) size += (f.hi - f.lo).norm();
     size /= double(target.size());
-    if (!(size > 0) || !std::isfinite(size)) throw InputError("the target face '" + pair.master + "' has no extent");
+    if (!(size > 0) || !std::isfinite(size)) throw InputError(msg::kTargetFaceNoExtent(pair.master));
     const double eps = 100 * model.youngs_modulus() / size;
 
     // Pairing in the undeformed shape: every integration point of the contact face is paired

@@ -1,4 +1,5 @@
 #include "fe_elasticity.hpp"
+#include "kx_messages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -76,8 +77,8 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     if (!mesh_) throw InputError("no mesh");
     mesh_->validate();
     dim_ = mesh_->dim;
-    if (!(E > 0) || !std::isfinite(E)) throw InputError("Young's modulus must be greater than zero");
-    if (!(nu > -1 && nu < 0.5)) throw InputError("Poisson's ratio must lie between -1 and 0.5");
+    if (!(E > 0) || !std::isfinite(E)) throw InputError(msg::kYoungsModulus());
+    if (!(nu > -1 && nu < 0.5)) throw InputError(msg::kPoissonsRatio());
     if (dim_ == 3) {
         if (!model.empty())
             throw InputError("a 3D mesh takes no 2D model (got '" + model + "')");
@@ -87,10 +88,10 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
             throw InputError("a 2D mesh needs the model \"plane_stress\" or \"plane_strain\"");
         plane_strain_ = model == "plane_strain";
         if (!(thickness > 0) || !std::isfinite(thickness))
-            throw InputError("the thickness must be greater than zero");
+            throw InputError(msg::kThickness());
     }
     if (density && std::isfinite(*density) && *density > 0) density_ = density;
-    else if (density && !(*density == 0)) throw InputError("the density must be greater than zero");
+    else if (density && !(*density == 0)) throw InputError(msg::kDensity());
 
     const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
     if (dim_ == 3) {
@@ -519,11 +520,11 @@ ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std
 
 ModeSolution Elasticity::modal(int n) {
     if (n < 1) throw InputError("the number of modes must be at least 1");
-    if (!density_) throw InputError("a modal analysis needs the density of the material");
+    if (!density_) throw InputError(msg::kModalNeedsDensity());
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
-    if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
+    if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
     std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
@@ -537,7 +538,7 @@ ModeSolution Elasticity::buckling(int n) {
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(keep, where, uc);
-    if (keep.empty()) throw InputError("every displacement is fixed: there are no modes");
+    if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
     Split k = split_stiffness(keep, where);
     LinearSolver ls(opt_, cancel_);
     ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
@@ -558,7 +559,7 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
     if (n < 0) throw InputError("the number of time steps must not be negative");
     const double rho = density ? *density : density_.value_or(0.0);
     if (!(rho > 0) || !std::isfinite(rho))
-        throw InputError("a transient analysis needs a density greater than zero");
+        throw InputError(msg::kTransientNeedsDensity());
     for (const auto& [node, comp] : monitor)
         if (node < 0 || node >= std::int64_t(mesh_->n_nodes()) || comp < 0 || comp >= dim_)
             throw InputError("monitored point (" + std::to_string(node) + ", " +
@@ -588,7 +589,7 @@ TransientSolution Elasticity::transient(double dt, int n, std::optional<double> 
     Eigen::VectorXd u = Eigen::VectorXd::Zero(nf), v = u, acc = u, tmp, rhs, mv, kv;
     const auto factor = [&](double t) {
         const double g = load ? load(t) : 1.0;
-        if (!std::isfinite(g)) throw InputError("the load history gave a value that is not finite");
+        if (!std::isfinite(g)) throw InputError(msg::kLoadHistoryNotFinite());
         return g;
     };
     double g0 = factor(0.0);

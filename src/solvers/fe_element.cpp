@@ -1,4 +1,5 @@
 #include "fe_element.hpp"
+#include "kx_messages.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -249,8 +250,7 @@ void cell_point(const ElementType& t, const RowMat& X, int sdim, const double* x
     J.topLeftCorner(d, d) = X.leftCols(d).transpose() * dNr;  // J(i,k) = dx_i / dxi_k
     const double det = d == 2 ? J(0, 0) * J(1, 1) - J(0, 1) * J(1, 0) : J.determinant();
     if (!(det > 0))
-        throw JacobianError("non-positive Jacobian in cell " + std::to_string(cell) +
-                            " (folded or inverted element)");
+        throw JacobianError(msg::kFoldedCell(std::to_string(cell)));
     Eigen::Matrix3d Jinv = J.inverse();
     p.dN = dNr * Jinv.topLeftCorner(d, d);
     (void)sdim;

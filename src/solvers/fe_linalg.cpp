@@ -1,4 +1,5 @@
 #include "fe_linalg.hpp"
+#include "kx_messages.hpp"
 #include "kx_threads.hpp"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     std::vector<int> nbr;
     node_graph(m, cells, start, nbr);
     if (std::int64_t(nbr.size()) * dpn * dpn > std::numeric_limits<int>::max())
-        throw InputError("the model is too large for the sparse matrix's 32-bit indices");
+        throw InputError(msg::kModelTooLarge());
     SpMat A(n, n);
     A.resizeNonZeros(Eigen::Index(nbr.size()) * dpn * dpn);
     int* outer = A.outerIndexPtr();
@@ -743,8 +744,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     if (A.rows() > 0) {
         const double dmax = A.diagonal().cwiseAbs().maxCoeff();
         if (!(dmax >= kSmallestDiagonal) || !std::isfinite(dmax))
-            throw InputError("the system matrix is zero or not finite to working precision: check the "
-                             "material values and the thickness");
+            throw InputError(msg::kSystemMatrixZero());
     }
     Impl& s = *impl_;
     s.direct = opt_.method == "direct";
@@ -806,15 +806,13 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
-            throw InputError("the stiffness matrix is singular: the model is not held against "
-                             "rigid-body motion (add supports)");
+            throw InputError(msg::kStiffnessSingular());
         return;
     }
     s.inv_diag = A.diagonal().cwiseInverse();
     for (Eigen::Index i = 0; i < s.inv_diag.size(); ++i)
         if (!std::isfinite(s.inv_diag[i]) || A.coeff(i, i) <= 0)
-            throw InputError("the stiffness matrix has a zero diagonal entry: an unknown is not "
-                             "connected to any cell");
+            throw InputError(msg::kStiffnessZeroDiagonal());
     // Incomplete factor: about the size of the lower triangle (value and index each).
     const double ic_mb = double(A.nonZeros()) * 0.5 * 12.0 * 1.5 / 1e6;
     s.use_ic = false;

@@ -1,4 +1,5 @@
 #include "fe_plastic.hpp"
+#include "kx_messages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,10 +71,10 @@ struct PointStates {
 PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
                               double h, const std::vector<std::pair<std::int64_t, int>>& monitor) {
     const int dim = model.dim();
-    if (!(sy > 0) || !std::isfinite(sy)) throw InputError("the yield stress must be greater than zero");
-    if (!(h >= 0) || !std::isfinite(h)) throw InputError("the hardening modulus must be zero or more");
+    if (!(sy > 0) || !std::isfinite(sy)) throw InputError(msg::kYieldStress());
+    if (!(h >= 0) || !std::isfinite(h)) throw InputError(msg::kHardeningModulus());
     if (dim == 2 && !model.plane_strain())
-        throw InputError("plasticity needs a 3D model or plane strain");
+        throw InputError(msg::kPlasticityNeeds3D());
     const Mesh& mesh = model.mesh();
     for (const auto& [node, comp] : monitor)
         if (node < 0 || node >= std::int64_t(mesh.n_nodes()) || comp < 0 || comp >= dim)

@@ -1,14 +1,15 @@
-// The messages of the library that the window knows how to say in the interface language.
-// The library (solvers, model, meshing) raises them in English for scripts; the window finds
-// them in what it is about to show and puts each in the interface language. A text is the
-// library's own words, which are also the catalogue key; "{name}" in it stands for the
-// part that varies (a face, a signal, a count), matched within one line and carried over.
-// A few texts are explained instead: the window's words replace the whole message, which
-// follows in brackets for its details.
+// The messages of the library in the interface language. The library (solvers, model,
+// meshing) raises them in English for scripts, each from the one table of kx_messages.hpp;
+// the window finds them in what it is about to show and puts each in the interface
+// language. A text is the library's own words, which are also the catalogue key; "{name}" in
+// it stands for the part that varies (a face, a signal, a count), matched within one line and
+// carried over. A few texts are explained instead: the window's words replace the whole
+// message, which follows in brackets for its details.
 #include <optional>
 #include <string_view>
 
 #include "kx_gui.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::gui {
 
@@ -16,166 +17,28 @@ using namespace kx::py;
 
 namespace {
 
-struct LibraryText {
-  const char* library;    // the library's text, with {placeholders}
-  const char* explained;  // the window's words for the whole message, or nullptr
-};
-
-// Matched in this order, each once; a text that holds another comes first.
-const LibraryText kLibraryTexts[] = {
-    // Solvers: the model as a whole.
-    {N_("the stiffness matrix is singular: the model is not held against rigid-body motion (add supports)"), nullptr},
-    {N_("the stiffness matrix has a zero diagonal entry: an unknown is not connected to any cell"), nullptr},
-    {N_("the system matrix is zero or not finite to working precision: check the material values and the "
-        "thickness"),
-     nullptr},
-    {N_("the structure is not held: add supports (its stiffness matrix is singular)"), nullptr},
-    {N_("the temperature level is undefined: add a fixed temperature or a convection boundary"), nullptr},
-    {N_("every displacement is fixed: there are no modes"), nullptr},
-    {N_("the model is too large for the sparse matrix's 32-bit indices"), nullptr},
-    {"non-positive Jacobian",
-     N_("A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
-        "tetrahedra (tet10) or a smaller element size.")},
-    // Solvers: material and analysis values.
-    {N_("a modal analysis needs the density of the material"), nullptr},
-    {N_("a transient analysis needs a density greater than zero"), nullptr},
-    {N_("Young's modulus must be greater than zero"), nullptr},
-    {N_("Poisson's ratio must lie between -1 and 0.5"), nullptr},
-    {N_("the thickness must be greater than zero"), nullptr},
-    {N_("the density must be greater than zero"), nullptr},
-    {N_("the conductivity must be greater than zero"), nullptr},
-    {N_("the film coefficient must be greater than zero"), nullptr},
-    {N_("the yield stress must be greater than zero"), nullptr},
-    {N_("the hardening modulus must be zero or more"), nullptr},
-    {N_("plasticity needs a 3D model or plane strain"), nullptr},
-    {N_("the load history gave a value that is not finite"), nullptr},
-    // Contact.
-    {N_("the friction coefficient must be zero or more"), nullptr},
-    {N_("the two contact faces must be different"), nullptr},
-    {N_("a contact face has no facets"), nullptr},
-    {N_("contact face '{name}' is not a boundary (facet set) of the mesh"), nullptr},
-    {N_("the target face '{name}' has no extent"), nullptr},
-    // Flow.
-    // The flow model's advice names its script settings: said in the Solve step's words,
-    // whichever equation it showed in.
-    {"lower alpha_u, use the upwind scheme or refine the mesh",
-     N_("The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, "
-        "or make the mesh finer.")},
-    {N_("the flow solution diverged (momentum)"), nullptr},
-    {N_("the flow solution diverged (pressure)"), nullptr},
-    {N_("the flow solution diverged (transport equation)"), nullptr},
-    {N_("the pressure matrix is singular"), nullptr},
-    {N_("the pressure matrix is not positive definite"), nullptr},
-    // Meshing with Gmsh.
-    {N_("the gmsh program was not found: install Gmsh with the system's package manager (on Debian and Ubuntu: "
-        "apt install gmsh) or set KELMORA_GMSH to the path of the gmsh program"),
-     nullptr},
-    {N_("mapped meshing needs the gmsh Python package: install it with the system's package manager (on Debian "
-        "and Ubuntu: apt install python3-gmsh)"),
-     nullptr},
-    {N_("gmsh did not finish within the time limit of {limit} s and was stopped (geometry.GMSH_TIMEOUT sets the "
-        "limit)"),
-     nullptr},
-    {N_("gmsh did not finish reading it within the time limit of {limit} s and was stopped "
-        "(geometry.CAD_INFO_TIMEOUT sets the limit)"),
-     nullptr},
-    {N_("gmsh was ended by signal {signal}"), nullptr},
-    {N_("gmsh ended with exit status {status} and printed nothing"), nullptr},
-    {N_("Gmsh failed:"), nullptr},
-    {N_("the geometry has no regions"), nullptr},
-    {N_("boundary '{name}' selects nothing"), nullptr},
-    {N_("'domain' is the name of a set that meshing makes itself (all regions); choose another boundary name"),
-     nullptr},
-    {N_("'boundary' is the name of a set that meshing makes itself (the boundary that no name takes); choose "
-        "another boundary name"),
-     nullptr},
-    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's face number {n}); choose another "
-        "boundary name"),
-     nullptr},
-    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's edge number {n}); choose another "
-        "boundary name"),
-     nullptr},
-    {N_("'{name}' is the name of a set that meshing makes itself (Gmsh's point number {n}); choose another "
-        "boundary name"),
-     nullptr},
-    {N_("the geometry is empty: add a shape or import a file"), nullptr},
-    {N_("add at least one shape with the operation 'add'"), nullptr},
-    // Sketches: dimensions and the editing commands.
-    {N_("a dimension must be greater than zero"), nullptr},
-    {N_("a dimension must be a finite number"), nullptr},
-    {N_("an angle needs two lines"), nullptr},
-    {N_("a horizontal or vertical distance needs two points or a line"), nullptr},
-    {N_("a radius needs an arc or a circle"), nullptr},
-    {N_("a diameter needs an arc or a circle"), nullptr},
-    {N_("the sketch holds a value that is not a finite number"), nullptr},
-    {N_("pick a corner where exactly two lines meet"), nullptr},
-    {N_("the corner radius is too large for the sides it joins"), nullptr},
-    {N_("the radius is too large for the lines it joins"), nullptr},
-    {N_("the chamfer is too large for the lines it joins"), nullptr},
-    {N_("only lines, arcs and circles can be trimmed"), nullptr},
-    {N_("pick one connected chain of lines and arcs to offset"), nullptr},
-    {N_("a pattern needs at least 2 instances"), nullptr},
-    {N_("a pattern makes at most 1000 instances"), nullptr},
-    {N_("pattern '{name}': at most 1000 instances"), nullptr},
-    {N_("regular polygon: at most {n} sides"), nullptr},
-    {N_("pattern '{name}': at least 2 instances and a spacing other than 0"), nullptr},
-    {N_("pattern '{name}': at least 2 instances and a total angle up to 360 degrees"), nullptr},
-    {N_("'{name}' repeats '{source}', which is not an earlier feature"), nullptr},
-    {N_("the counterbore must be wider than the hole"), nullptr},
-    {N_("the countersink must be wider than the hole"), nullptr},
-    {N_("the pattern needs a spacing"), nullptr},
-    {N_("the angle must be more than 0 and at most 360 degrees"), nullptr},
-    {N_("the mirror line has no length"), nullptr},
-    {N_("mirror about a line"), nullptr},
-    {N_("line '{name}' has zero length"), nullptr},
-    {N_("circle '{name}': the radius must be greater than zero"), nullptr},
-    {N_("spline '{name}': a closed spline needs at least three points"), nullptr},
-    {N_("spline '{name}' needs at least two points"), nullptr},
-    // Sketches: why one cannot be used for a feature.
-    {N_("the sketch is empty: draw at least one closed shape"), nullptr},
-    {N_("the sketch has an open contour: close it, or make it construction geometry"), nullptr},
-    {N_("unknown sketch plane '{name}'"), nullptr},
-    {N_("entity {n}:"), nullptr},
-    {N_("'{name}' and '{other}' cross: a profile must not cross itself; change the sizes so that they do not"), nullptr},
-    {N_("'{name}' crosses itself: a profile must not cross itself"), nullptr},
-    // The user's own materials.
-    {N_("a custom material needs a name"), nullptr},
-    {N_("'{name}' is a library material; choose another name"), nullptr},
-    // Recording a geometry.
-    {N_("the geometry's coordinates, sizes and angles must be finite numbers, not {value}"), nullptr},
-    // Reading CAD and STL files.
-    {N_("could not read {name}:"), nullptr},
-    {N_("{name} contains no solids or faces"), nullptr},
-    {N_("{name} contains no volumes"), nullptr},
-    {N_("{name} contains no surfaces"), nullptr},
-    {N_("{name} contains no triangles"), nullptr},
-    {N_("{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD "
-        "or mesh tool first"),
-     nullptr},
-    {N_("{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
-        "were made straight so they stay valid. A finer mesh there keeps more of the curvature."),
-     nullptr},
-    // Files: the system's reasons (after "[Errno n]"), and the readers of JSON text.
-    {N_("No such file or directory"), nullptr},
-    {N_("Permission denied"), nullptr},
-    {N_("Operation not permitted"), nullptr},
-    {N_("Is a directory"), nullptr},
-    {N_("Not a directory"), nullptr},
-    {N_("No space left on device"), nullptr},
-    {N_("Disk quota exceeded"), nullptr},
-    {N_("Read-only file system"), nullptr},
-    {N_("File name too long"), nullptr},
-    {N_("Too many levels of symbolic links"), nullptr},
-    {N_("Input/output error"), nullptr},
-    {N_("byte {n}: not UTF-8 text"), nullptr},
-    {N_("line {line} column {column}:"), nullptr},
-    {N_("Expecting value"), nullptr},
-    {N_("Expecting property name enclosed in double quotes"), nullptr},
-    {N_("Expecting ',' delimiter"), nullptr},
-    {N_("Expecting ':' delimiter"), nullptr},
-    {N_("Unterminated string starting at"), nullptr},
-    {N_("Invalid control character at"), nullptr},
-    {N_("Extra data"), nullptr},
+// Words of others that a library message carries: the system's reasons for a failed file
+// operation (after "[Errno n]") and the complaints of Python's JSON reader. Looked for after
+// the library's own messages.
+const char* const kOtherTexts[] = {
+    N_("No such file or directory"),
+    N_("Permission denied"),
+    N_("Operation not permitted"),
+    N_("Is a directory"),
+    N_("Not a directory"),
+    N_("No space left on device"),
+    N_("Disk quota exceeded"),
+    N_("Read-only file system"),
+    N_("File name too long"),
+    N_("Too many levels of symbolic links"),
+    N_("Input/output error"),
+    N_("Expecting value"),
+    N_("Expecting property name enclosed in double quotes"),
+    N_("Expecting ',' delimiter"),
+    N_("Expecting ':' delimiter"),
+    N_("Unterminated string starting at"),
+    N_("Invalid control character at"),
+    N_("Extra data"),
 };
 
 // A text split at its placeholders: literal pieces, with the placeholder names between.
@@ -256,19 +119,25 @@ std::string replace_all(std::string text, const std::string& what, const std::st
 
 std::string library_text(const std::string& message) {
   std::string out = message;
-  for (const LibraryText& t : kLibraryTexts) {
-    const Pattern p = split(t.library);
+  // Each text once, in the table's order: a text that holds another comes first.
+  auto say = [&](const char* text, const char* explained) -> bool {
+    const Pattern p = split(text);
     std::optional<Found> f = find(out, p);
-    if (!f) continue;
-    if (t.explained) {
+    if (!f) return false;
+    if (explained) {
       // The details of the message stay after the explanation, on one line.
       std::string said = str(" ").attr("join")(str(message).attr("split")()).as<std::string>();
-      return tr(t.explained) + "\n(" + said + ")";
+      out = tr(explained) + "\n(" + said + ")";
+      return true;
     }
-    std::string shown = tr(t.library);
+    std::string shown = tr(text);
     for (size_t k = 0; k < p.names.size(); ++k) shown = replace_all(shown, p.names[k], f->values[k]);
     out.replace(f->begin, f->end - f->begin, shown);
-  }
+    return false;
+  };
+  for (const msg::Message* m : msg::kLibraryMessages)
+    if (say(m->text, m->explained)) return out;
+  for (const char* text : kOtherTexts) say(text, nullptr);
   return out;
 }
 

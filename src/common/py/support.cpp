@@ -1,5 +1,6 @@
 // NumPy arrays through __array_interface__, JSON and files.
 #include "kx_py.hpp"
+#include "kx_messages.hpp"
 #include "kx_json.hpp"
 #include "kx_workdirs.hpp"
 
@@ -98,13 +99,14 @@ std::string json_dumps(const Obj& value, const JsonText& how) {
 
 namespace {
 
+// "line L column C:", the place of what follows.
 std::string place(const parity::TextPos& p) {
-  return "line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+  return msg::kLineColumn(std::to_string(p.line), std::to_string(p.column));
 }
 
 void refuse_deep(std::string_view utf8, const std::string& prefix) {
   if (auto p = parity::json_too_deep(utf8, kJsonMaxDepth))
-    throw ValueError(prefix + place(*p) + ": nested more than " + std::to_string(kJsonMaxDepth) + " levels deep");
+    throw ValueError(prefix + place(*p) + " nested more than " + std::to_string(kJsonMaxDepth) + " levels deep");
 }
 
 std::string bytes_view(const Obj& b) {
@@ -375,11 +377,11 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
       PyErr_Clear();
       const parity::JsonBytes& at = bytes.first;
       if (bytes.second.rfind("not UTF-8", 0) == 0)
-        throw ValueError(prefix + "byte " + std::to_string(at.offset) + ": not UTF-8 text");
-      throw ValueError(prefix + "line " + std::to_string(at.line) + " column " + std::to_string(at.column) + ": " +
+        throw ValueError(prefix + msg::kNotUtf8(std::to_string(at.offset)));
+      throw ValueError(prefix + msg::kLineColumn(std::to_string(at.line), std::to_string(at.column)) + " " +
                        bytes.second);
     }
-    if (bytes.first.finish()) throw ValueError(prefix + "byte " + std::to_string(bytes.first.start) + ": not UTF-8 text");
+    if (bytes.first.finish()) throw ValueError(prefix + msg::kNotUtf8(std::to_string(bytes.first.start)));
     refuse_deep(raw, prefix);
     // The bytes are let go once they are text: the file is held twice at most.
     Obj text = Obj::steal(PyUnicode_DecodeUTF8(raw.data(), static_cast<Py_ssize_t>(raw.size()), "strict"));
@@ -395,11 +397,10 @@ Obj load_json_file(const Obj& path, const char* kind, size_t max_size) {
         PyErr_Clear();
         const long long limit = import("sys").attr("get_int_max_str_digits")().as<long long>();
         const parity::TextPos at = long_number_at(bytes_view(Obj::steal(PyUnicode_AsUTF8String(text.get()))), limit);
-        throw ValueError(prefix + "line " + std::to_string(at.line) + " column " + std::to_string(at.column) +
-                         ": a whole number of more than " + std::to_string(limit) + " digits");
+        throw ValueError(prefix + place(at) + " a whole number of more than " + std::to_string(limit) + " digits");
       }
       Obj err = take_error();
-      throw ValueError(prefix + "line " + err.attr("lineno").str() + " column " + err.attr("colno").str() + ": " +
+      throw ValueError(prefix + msg::kLineColumn(err.attr("lineno").str(), err.attr("colno").str()) + " " +
                        err.attr("msg").str());
     }
   });

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry::bind {
 
@@ -18,7 +19,7 @@ bool compare_zero(const Obj& x, int op) {
 double number(const Obj& x) {
   const double v = to_float(x);
   if (!std::isfinite(v))
-    throw ValueError("the geometry's coordinates, sizes and angles must be finite numbers, not " + x.repr());
+    throw ValueError(msg::kGeometryNotFinite(x.repr()));
   return v;
 }
 

@@ -13,11 +13,6 @@ namespace kx::geometry::bind {
 
 using namespace kx::py;
 
-// What to do when no gmsh program is found (meshing and CAD part information alike).
-inline constexpr const char* kGmshMissing =
-    "the gmsh program was not found: install Gmsh with the system's package manager (on Debian and Ubuntu: "
-    "apt install gmsh) or set KELMORA_GMSH to the path of the gmsh program";
-
 // ---- values -------------------------------------------------------------------------------
 
 // float(x), and the numbers of an iterable each converted with float(). A value that is

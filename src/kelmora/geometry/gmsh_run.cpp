@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 #include "kx_workdirs.hpp"
 
 namespace kx::geometry::bind {
@@ -141,8 +142,7 @@ Obj run_command(Args& a) {
       }
       if (to_float(clock()) >= deadline) {
         end_process(proc);
-        throw RuntimeError("gmsh did not finish within the time limit of " + parity::format_g(limit, 6) +
-                           " s and was stopped (geometry.GMSH_TIMEOUT sets the limit)");
+        throw RuntimeError(msg::kGmshTimeout(parity::format_g(limit, 6)));
       }
     }
   } catch (...) {
@@ -156,7 +156,7 @@ Obj run_command(Args& a) {
   if (code < 0) {
     std::string name = std::to_string(-code);
     quietly([&] { name += " (" + import("signal").attr("Signals")(integer(-code)).attr("name").as<std::string>() + ")"; });
-    throw RuntimeError("gmsh was ended by signal " + name);
+    throw RuntimeError(msg::kGmshSignal(name));
   }
   Obj ansi = mod.attr("_ANSI");
   Obj texts = list();

@@ -1,6 +1,7 @@
 // Imported parts: STEP, IGES and BREP files read by Gmsh when the script runs, and closed
 // STL surfaces that become the one region of a 3D geometry.
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry::bind {
 
@@ -80,9 +81,8 @@ Obj import_stl(Args& a) {
   Obj info = triangles.attr("check")(scaled);
   if (!info["watertight"].truthy()) {
     std::string name = import("os.path").attr("basename")(import("os").attr("fspath")(a["path"])).str();
-    throw ValueError(name + " is not a closed surface (" + builtin("int")(info["open_edges"]).str() +
-                     " open edges, " + builtin("int")(info["nonmanifold_edges"]).str() +
-                     " non-manifold edges); repair it in a CAD or mesh tool first");
+    throw ValueError(msg::kNotClosedSurface(name, builtin("int")(info["open_edges"]).str(),
+                                            builtin("int")(info["nonmanifold_edges"]).str()));
   }
   const double angle = number(a["angle"]);
   const bool remesh = a["remesh"].truthy();

@@ -2,6 +2,7 @@
 // into named groups, and measuring a CAD part (gmsh builds its model and prints counts and
 // boxes) or an STL surface (read directly).
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 #include "meshing.hpp"
 #include "mesh.hpp"
 
@@ -22,7 +23,7 @@ Obj stl_info(Args& a, const Obj& path) {
   Obj triangles = import("kelmora.triangles");
   Obj corners = mul(triangles.attr("read_stl")(path), floating(factor));
   if (corners.len() == 0)
-    throw ValueError(import("os.path").attr("basename")(path).str() + " contains no triangles");
+    throw ValueError(msg::kNoTriangles(import("os.path").attr("basename")(path).str()));
   Obj check = triangles.attr("check")(corners);
   std::vector<Obj> bounds = unpack(check["bounds"], 2);
   Obj out = dict();
@@ -104,7 +105,7 @@ Obj cad_info(Args& a) {
   if (ext == str(".stl")) return stl_info(a, path);
 
   Obj launcher = mod.attr("gmsh_command")();
-  if (launcher.is_none()) throw RuntimeError(kGmshMissing);
+  if (launcher.is_none()) throw RuntimeError(msg::kGmshNotFound());
   Obj g = mod.attr("Geometry")(3);
   g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
   std::vector<Obj> recorded = to_vector(g.attr("_lines"));
@@ -127,9 +128,8 @@ Obj cad_info(Args& a) {
       if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) throw;
       Obj e = take_error();
       if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(e.str());
-      throw RuntimeError("could not read " + os_path.attr("basename")(path).str() +
-                         ":\ngmsh did not finish reading it within the time limit of " + parity::format_g(limit, 6) +
-                         " s and was stopped (geometry.CAD_INFO_TIMEOUT sets the limit)");
+      throw RuntimeError(msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n" +
+                         msg::kGmshReadTimeout(parity::format_g(limit, 6)));
     }
   } catch (...) {
     remove_tree_quietly(folder);
@@ -148,9 +148,9 @@ Obj cad_info(Args& a) {
     // The script names the file by number: its name goes back in here.
     std::string detail = errors.empty() ? last_lines(log, 10) : join_lines(errors);
     if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
-    throw RuntimeError("could not read " + name + ":\n" + readable(g, detail));
+    throw RuntimeError(msg::kCouldNotRead(name) + "\n" + readable(g, detail));
   }
-  if (report.boxes.empty()) throw RuntimeError(name + " contains no solids or faces");
+  if (report.boxes.empty()) throw RuntimeError(msg::kNoSolidsOrFaces(name));
   double lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
     lo[k] = report.boxes[0][k];

@@ -4,6 +4,7 @@
 // never changes it, calls Geometry._options once per script, and imports the solver
 // package's Mesh and kelmora.meshmend when it runs.
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 #include "meshing.hpp"
 #include "kx_workdirs.hpp"
 
@@ -14,12 +15,6 @@ namespace {
 constexpr const char* kScriptArgs =
     "size, element=None, refine=None, refine_boxes=None, curvature=0, method='free', algorithm='auto', "
     "min_size=0.0, optimise=True, separate_faces=False, entity_sets=False";
-
-// Gmsh comes from the system's packages here (its pip wheel is not a program the search
-// finds, and the interpreter may have no pip at all).
-constexpr const char* kPackageMissing =
-    "mapped meshing needs the gmsh Python package: install it with the system's package manager (on Debian "
-    "and Ubuntu: apt install python3-gmsh)";
 
 // self._script(...) with the request's arguments in order.
 Obj script_of(Args& a) {
@@ -131,7 +126,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
   if (run.attr("returncode") != integer(0) || !errors.empty() || !os_path.attr("exists")(msh).truthy()) {
     std::string detail = errors.empty() ? last_lines(log, 15) : join_lines(without_echoes(errors));
     if (detail.empty()) detail = silent_end(run.attr("returncode").as<long long>());
-    throw RuntimeError(readable(self, "Gmsh failed:\n" + detail));
+    throw RuntimeError(readable(self, msg::kGmshFailed() + "\n" + detail));
   }
 
   Obj element = a["element"];
@@ -140,9 +135,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
     Obj repaired = import("kelmora.meshmend").attr("straighten_inverted")(os_path.attr("abspath")(msh),
                                                                          self.attr("dim"));
     if (repaired != integer(0))
-      append(notes, repaired.str() + " quadratic elements were folded by curving them onto tight curves (fillets, "
-                    "small holes); their edges were made straight so they stay valid. A finer mesh there keeps "
-                    "more of the curvature.");
+      append(notes, msg::kFoldedQuadratic(repaired.str()));
   }
   return mod.attr("Mesh").attr("read")(os_path.attr("abspath")(msh));
 }
@@ -169,9 +162,9 @@ Obj mesh(Args& a) {
   std::vector<Obj> made = unpack(script_of(a), 2);
   Obj text = made[0], driver = made[1];
   const bool use_api = driver.attr("get")("mapped").truthy();
-  if (use_api && !mod.attr("gmsh_api_available")().truthy()) throw RuntimeError(kPackageMissing);
+  if (use_api && !mod.attr("gmsh_api_available")().truthy()) throw RuntimeError(msg::kGmshPythonMissing());
   Obj launcher = mod.attr("gmsh_command")();
-  if (!use_api && launcher.is_none()) throw RuntimeError(kGmshMissing);
+  if (!use_api && launcher.is_none()) throw RuntimeError(msg::kGmshNotFound());
 
   // Gmsh runs in a folder made for this run alone: it merges any "<file>.opt" beside a file it
   // opens, so it never runs in a folder that could hold someone else's files. A kept folder

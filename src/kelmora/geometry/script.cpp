@@ -1,6 +1,7 @@
 // The complete script of one meshing request: the recorded statements followed by the
 // regions, boundary sets, size fields, layers, divisions and element options.
 #include "geo_binding.hpp"
+#include "kx_messages.hpp"
 #include "meshing.hpp"
 
 namespace kx::geometry::bind {
@@ -64,7 +65,7 @@ Obj mesh_script(Args& a) {
     throw ValueError("element '" + element.str() + "' not available in " + dim.str() + "D (choose from " +
                      allowed.str() + ")");
   if (compare(size, integer(0), Py_LE)) throw ValueError("size must be positive");
-  if (self.attr("_n_shapes") == integer(0)) throw ValueError("the geometry is empty: add a shape or import a file");
+  if (self.attr("_n_shapes") == integer(0)) throw ValueError(msg::kGeometryEmpty());
   if (self.attr("_swept").truthy() && method != str("swept"))
     throw ValueError("an extrusion with layers must be meshed with method='swept'");
 

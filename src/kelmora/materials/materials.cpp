@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "materials.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -399,14 +400,14 @@ KX_MODULE(m) {
         Obj name = keep.attr("get")("name");
         name = name.is_none() ? str("") : builtin("str")(name);
         name = name.attr("strip")();
-        if (!name.truthy()) throw ValueError("a custom material needs a name");
+        if (!name.truthy()) throw ValueError(kx::msg::kMaterialNeedsName());
         keep.set_item("name", name);
         Obj kind = keep.attr("get")("kind");
         if (!PyUnicode_Check(kind.get()) || !is_kind(kind)) throw ValueError("kind must be 'solid' or 'fluid'");
         for (const char* table : {"_SOLIDS", "_FLUIDS"}) {
           for (const Obj& r : to_vector(a.module().attr(table))) {
             if (r["name"] == name)
-              throw ValueError("'" + name.as<std::string>() + "' is a library material; choose another name");
+              throw ValueError(kx::msg::kMaterialNameTaken(name.as<std::string>()));
           }
         }
         if (!keep.contains("source")) keep.set_item("source", "User-defined");

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "geo_text.hpp"
+#include "kx_messages.hpp"
 #include "partfile.hpp"
 
 using namespace kx::py;
@@ -260,7 +261,7 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     if (eq(get(f, "op", str("add")), "add") && !non_solid.contains(k) && !eq(k, "hole")) adds = true;
   }
   at = -1;
-  if (!adds) throw ValueError("add at least one shape with the operation 'add'");
+  if (!adds) throw ValueError(msg::kNoShapeAdded());
 
   // 5. The dimension the features are built in.
   const bool ext = extruded(g, dim);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -16,8 +17,9 @@ long long rounded_count(const Obj& x, const std::string& name) {
   if (std::isnan(v)) throw ValueError("cannot convert float NaN to integer");
   if (std::isinf(v)) throw OverflowError("cannot convert float infinity to integer");
   const double n = kx::parity::round_half_even(v);
+  static_assert(kMostInstances == 1000, "the refusal's words say 1000");
   if (n > static_cast<double>(kMostInstances))
-    throw ValueError("pattern '" + name + "': at most " + std::to_string(kMostInstances) + " instances");
+    throw ValueError(msg::kPatternNamedTooMany(name));
   return n < 0 ? -1 : static_cast<long long>(n);
 }
 
@@ -67,7 +69,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     d = {d[0] / len, d[1] / len, d[2] / len};
     const long long n = rounded_count(get(q, "count", integer(2)), name);
     const double s = num(q, "spacing", 0.0);
-    if (n < 2 || s == 0.0) throw ValueError("pattern '" + name + "': at least 2 instances and a spacing other than 0");
+    if (n < 2 || s == 0.0) throw ValueError(msg::kPatternNamedLinear(name));
     return linear_copies(d, n, s);
   }
   if (eq(kind, "pattern_circular")) {
@@ -77,7 +79,7 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     const long long n = rounded_count(get(q, "count", integer(4)), name);
     const double total = num(q, "angle", 360.0);
     auto out = circular_copies(point, axis, n, total);
-    if (!out) throw ValueError("pattern '" + name + "': at least 2 instances and a total angle up to 360 degrees");
+    if (!out) throw ValueError(msg::kPatternNamedCircular(name));
     return *out;
   }
   if (eq(kind, "mirror")) {

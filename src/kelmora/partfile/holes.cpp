@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -60,8 +61,8 @@ Obj hole_dims(const Obj& q) {
     out.set_item("depth", depth);
   }
   if (eq(kind, "cbore") && !(to_float(out["cbore_d"]) > d))
-    throw ValueError("the counterbore must be wider than the hole");
-  if (eq(kind, "csk") && !(to_float(out["csk_d"]) > d)) throw ValueError("the countersink must be wider than the hole");
+    throw ValueError(msg::kCounterboreNarrow());
+  if (eq(kind, "csk") && !(to_float(out["csk_d"]) > d)) throw ValueError(msg::kCountersinkNarrow());
   return out;
 }
 

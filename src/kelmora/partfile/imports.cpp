@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -28,8 +29,7 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
   if (stl) {
     Obj st = info["stl"];
     if (!st["watertight"].truthy())
-      throw ValueError(text(base) + " is not a closed surface (" + text(st["open_edges"]) + " open edges, " +
-                       text(st["nonmanifold_edges"]) + " non-manifold edges); repair it before importing");
+      throw ValueError(msg::kNotClosedBeforeImport(text(base), text(st["open_edges"]), text(st["nonmanifold_edges"])));
     summary = text(st["triangles"]) + " triangles, closed surface";
   } else {
     Obj volumes = info["volumes"];

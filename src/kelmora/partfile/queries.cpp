@@ -1,5 +1,6 @@
 // Questions about a geometry description and its feature records.
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -62,7 +63,7 @@ Obj source_of(const Obj& feats, const Obj& f, const Obj& upto) {
                        "' (" + text(kind) + ")");
     return h;
   }
-  throw ValueError("'" + text(get(f, "name")) + "' repeats '" + text(src) + "', which is not an earlier feature");
+  throw ValueError(msg::kRepeatsLaterFeature(text(get(f, "name")), text(src)));
 }
 
 void define_queries(Module& m) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -223,7 +224,8 @@ std::pair<Ids, Ids> regular_polygon(const Obj& sk, double xc, double yc, double 
   if (n < 3) throw ValueError("regular polygon: at least 3 sides");
   // each side is added with its relations one by one (far more would run for hours); the
   // legacy regular shapes, which are rebuilt with this, allow as many
-  if (n > 10000) throw ValueError("regular polygon: at most 10000 sides");
+  constexpr long kMostSides = 10000;
+  if (n > kMostSides) throw ValueError(msg::kPolygonTooManySides(std::to_string(kMostSides)));
   Obj c = centre_point(sk, xc, yc);
   Obj circ = add_circle(sk, c, floating(r), true);
   const double a0 = angle * (std::numbers::pi / 180.0);

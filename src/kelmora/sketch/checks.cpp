@@ -1,5 +1,6 @@
 // The checks that tell a user in plain words why a sketch cannot be used.
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -31,14 +32,14 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
   if (!has_frame(sk)) {
     Obj plane = get(sk, "plane", str("XY"));
     if (!principal_plane(plane))
-      out.push_back("unknown sketch plane '" + plane.str() + "'");
+      out.push_back(msg::kUnknownSketchPlane(plane.str()));
   }
   const std::vector<Obj> ents = entities_of(sk);
   for (size_t i = 0; i < ents.size(); ++i) {
     const Obj& e = ents[i];
     if (is_primitive(e)) continue;
     if (auto msg = refusal_text([&] { outline_of(e, 48); }))
-      out.push_back("entity " + std::to_string(i + 1) + ": " + *msg);
+      out.push_back(msg::kEntityNumber(std::to_string(i + 1)) + " " + *msg);
   }
   Contours cs;
   if (auto msg = refusal_text([&] { cs = contours_of(sk); })) {
@@ -46,13 +47,11 @@ std::vector<std::string> sketch_problems(const Obj& sk, bool open_ok) {
     return out;
   }
   for (const auto& [a, b] : crossings_of(sk, cs))
-    out.push_back(a == b ? "'" + a + "' crosses itself: a profile must not cross itself"
-                         : "'" + a + "' and '" + b + "' cross: a profile must not cross itself; change the sizes "
-                                                     "so that they do not");
+    out.push_back(a == b ? msg::kProfileCrossesItself(a) : msg::kProfilesCross(a, b));
   if (!cs.opened.empty() && !open_ok)
-    out.push_back("the sketch has an open contour: close it, or make it construction geometry");
+    out.push_back(msg::kSketchOpenContour());
   if (cs.closed.empty() && !(open_ok && !cs.opened.empty()))
-    out.push_back("the sketch is empty: draw at least one closed shape");
+    out.push_back(msg::kSketchEmpty());
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -105,7 +106,7 @@ Contours contours_of(const Obj& sk) {
     }
     if (type == "circle") {
       const double r = to_float(e["r"]);
-      if (!(r > 0)) throw ValueError("circle '" + id_text(e) + "': the radius must be greater than zero");
+      if (!(r > 0)) throw ValueError(msg::kCircleRadius(id_text(e)));
       const Pt c = P.of(e, e["c"]);
       Obj segs = list({tuple({str("circle"), pair_of(c), floating(r)})});
       Poly o = circle_samples(c, r, 48);
@@ -122,7 +123,7 @@ Contours contours_of(const Obj& sk) {
       Poly pos;
       for (const Obj& id : pts) pos.push_back(P.of(e, id));
       if (pos.size() < 3)
-        throw ValueError("spline '" + id_text(e) + "': a closed spline needs at least three points");
+        throw ValueError(msg::kSplineClosedPoints(id_text(e)));
       std::vector<Obj> q;
       for (const Pt& p : pos) q.push_back(pair_of(p));
       q.push_back(pair_of(pos.front()));
@@ -133,10 +134,10 @@ Contours contours_of(const Obj& sk) {
       continue;
     }
     if (type != "line" && type != "arc" && !spline) continue;
-    if (spline && pts.size() < 2) throw ValueError("spline '" + id_text(e) + "' needs at least two points");
+    if (spline && pts.size() < 2) throw ValueError(msg::kSplinePoints(id_text(e)));
     Obj a = spline ? pts.front() : e["p1"];
     Obj b = spline ? pts.back() : e["p2"];
-    if (type == "line" && P.of(e, a) == P.of(e, b)) throw ValueError("line '" + id_text(e) + "' has zero length");
+    if (type == "line" && P.of(e, a) == P.of(e, b)) throw ValueError(msg::kLineZeroLength(id_text(e)));
     const int from = node(e, a);
     const int to = node(e, b);
     edge_entity.push_back(e);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -64,7 +65,7 @@ Obj offset_entities(const Obj& sk, const Obj& ids, double d) {
   for (const Contour& c : cs.closed)
     if (c.record["entity"].is_none()) candidates.emplace_back(c.record, true);
   for (const Contour& c : cs.opened) candidates.emplace_back(c.record, false);
-  if (candidates.size() != 1) throw ValueError("pick one connected chain of lines and arcs to offset");
+  if (candidates.size() != 1) throw ValueError(msg::kPickOffsetChain());
   const auto& [chain, closed] = candidates.front();
   return add_segments(sk, offset_segments(chain_of(chain["segs"]), d, closed), closed);
 }
@@ -239,11 +240,12 @@ Obj copy_entities(const Obj& sk, const Obj& ids, const std::function<Pt(Pt)>& mo
 // points up across the whole sketch, so a count typed with a slip (1e9 for 9) would hold
 // the window for good.
 constexpr double kMostInstances = 1000;
+static_assert(kMostInstances == 1000, "the refusal's words say 1000");
 
 void check_count(const Obj& count) {
   const double n = to_float(count);
-  if (n < 2) throw ValueError("a pattern needs at least 2 instances");
-  if (n > kMostInstances) throw ValueError("a pattern makes at most 1000 instances");
+  if (n < 2) throw ValueError(msg::kPatternTooFew());
+  if (n > kMostInstances) throw ValueError(msg::kPatternTooMany());
 }
 
 long long instances(const Obj& count) { return builtin("int")(count).as<long long>(); }
@@ -264,10 +266,10 @@ void def_copies(Module& m) {
     Obj sk = a["sk"], axis = a["axis"];
     const PointTable P = point_table(sk);
     Obj ax = entity(sk, axis);
-    if (!type_is(ax, "line")) throw ValueError("mirror about a line");
+    if (!type_is(ax, "line")) throw ValueError(msg::kMirrorNeedsLine());
     const Pt p1 = P.of(ax, ax["p1"]), p2 = P.of(ax, ax["p2"]);
     const double len = norm(p2 - p1);
-    if (!(len > 0)) throw ValueError("the mirror line has no length");
+    if (!(len > 0)) throw ValueError(msg::kMirrorLineNoLength());
     const Pt d{(p2.u - p1.u) / len, (p2.v - p1.v) / len};
     PointMap mp(sk, [&](const Obj& pid, Pt p) {
       if (on_axis(p1, d, p)) return pid;
@@ -300,7 +302,7 @@ void def_copies(Module& m) {
     Obj sk = a["sk"], ids = a["ids"], count = a["count"];
     check_count(count);
     const Pt s = pt_of(a["step"]);
-    if (s.u == 0.0 && s.v == 0.0) throw ValueError("the pattern needs a spacing");
+    if (s.u == 0.0 && s.v == 0.0) throw ValueError(msg::kPatternNoSpacing());
     Obj out = list();
     for (long long k = 1; k < instances(count); ++k) {
       const double f = static_cast<double>(k);
@@ -317,7 +319,7 @@ void def_copies(Module& m) {
     check_count(count);
     const double angle = to_float(a["angle"]);
     if (!(0 < std::fabs(angle) && std::fabs(angle) <= 360))
-      throw ValueError("the angle must be more than 0 and at most 360 degrees");
+      throw ValueError(msg::kPatternAngle());
     const Pt c = pt_of(a["centre"]);
     const bool full = std::fabs(std::fabs(angle) - 360) < 1e-9;
     const double n = to_float(count);

@@ -1,5 +1,6 @@
 // Corner fillets and chamfers where exactly two lines meet.
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -16,7 +17,7 @@ std::vector<CornerLine> corner_lines(const Obj& sk, const Obj& pid) {
   std::vector<CornerLine> out;
   for (const Obj& e : users(sk, pid))
     if (type_is(e, "line")) out.push_back({e, get(e, "p1") == pid ? e["p2"] : e["p1"]});
-  if (out.size() != 2) throw ValueError("pick a corner where exactly two lines meet");
+  if (out.size() != 2) throw ValueError(msg::kPickCorner());
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -33,7 +34,7 @@ int plane_index(const Obj& plane) {
 }
 
 [[noreturn]] void unknown_plane(const Obj& plane) {
-  throw ValueError("unknown sketch plane '" + plane.str() + "' (use XY, YZ or XZ)");
+  throw ValueError(msg::kUnknownSketchPlane(plane.str()) + " (use XY, YZ or XZ)");
 }
 
 Poly uv_rows(const Obj& uv) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bind.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch::bind {
 
@@ -37,7 +38,7 @@ void rename_items(const Obj& sk, const char* key, const Obj& from, const Obj& to
 
 void trim(const Obj& sk, const Obj& ident, const Obj& near) {
   Obj e = entity(sk, ident);
-  if (!cuts(e)) throw ValueError("only lines, arcs and circles can be trimmed");
+  if (!cuts(e)) throw ValueError(msg::kOnlyTrimmable());
   const Pt at{to_float(near[0]), to_float(near[1])};
   const PointTable P = point_table(sk);
   const Curve E = curve_of(P, e);

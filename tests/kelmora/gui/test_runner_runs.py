@@ -42,8 +42,8 @@ FOLDED = ("A cell of the mesh is folded (inverted) where the solver integrates o
 @pytest.mark.parametrize("exc, expected", [
     (ValueError("  Force on 'tip': 'x' is not a number \n"), "  Force on 'tip': 'x' is not a number \n"),
     (ValueError("/tmp/m\udce9sh.msh: broken"), "/tmp/m\\udce9sh.msh: broken"),   # an undecodable file name
-    (RuntimeError("  cell 4: non-positive Jacobian\n"), FOLDED + "\n(cell 4: non-positive Jacobian)"),
-    (ValueError("  a non-positive Jacobian \n"), FOLDED + "\n(a non-positive Jacobian)"),
+    (RuntimeError("  non-positive Jacobian in cell 4 (folded or inverted element)\n"),
+     FOLDED + "\n(non-positive Jacobian in cell 4 (folded or inverted element))"),
 ])
 def test_worker_error_texts(monkeypatch, exc, expected):
     def solve(*a):
@@ -63,7 +63,6 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
     ("ja", ValueError(SINGULAR), "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）"),
     ("de", ValueError("Poisson's ratio must lie between -1 and 0.5"),
      "Die Querkontraktionszahl muss zwischen -1 und 0,5 liegen"),
-    ("ja", RuntimeError("the flow solution diverged (pressure)"), "流れの解が発散しました（圧力）"),
     ("de", ValueError("contact face 'lid top' is not a boundary (facet set) of the mesh"),
      "Die Kontaktfläche 'lid top' ist kein Rand (Facettenmenge) des Netzes"),
     ("ja", RuntimeError("gmsh was ended by signal 9 (SIGKILL)"), "gmsh はシグナル 9 (SIGKILL) で終了しました"),
@@ -87,14 +86,52 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
      "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im Schritt "
      "Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz.\n(the flow solution diverged (momentum): lower "
      "alpha_u, use the upwind scheme or refine the mesh)"),
-    ("ja", RuntimeError("  cell 4: non-positive Jacobian\n"),
+    ("ja", RuntimeError("  non-positive Jacobian in cell 4 (folded or inverted element)\n"),
      "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
-     "再メッシュしてください。\n(cell 4: non-positive Jacobian)"),
+     "再メッシュしてください。\n(non-positive Jacobian in cell 4 (folded or inverted element))"),
 ])
 def test_worker_says_library_messages_in_the_window_language(monkeypatch, lang, exc, expected):
     def solve(*a):
         raise exc
     translations.set_language(lang)
+    try:
+        assert run_worker(monkeypatch, solve) == [("error", expected)]
+    finally:
+        translations.set_language("en")
+
+
+def _diameter_of_a_line():
+    import kelmora.constraints as C
+    sk = {"entities": [{"id": "a", "type": "point", "x": 0.0, "y": 0.0}, {"id": "b", "type": "point", "x": 1.0, "y": 0.0},
+                       {"id": "l", "type": "line", "p1": "a", "p2": "b"}]}
+    C.measure(C.Model(sk), {"type": "diameter", "items": ["l"]})
+
+
+def _open_stl_part(tmp_path):
+    from kelmora import partfile
+    path = tmp_path / "shell.stl"
+    path.write_text("solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+                    "endfacet\nendsolid s\n")
+    partfile.import_feature(str(path), 3)
+
+
+# Messages the library puts together as it raises them (a kind of dimension, a set's number,
+# a file's counts), raised for real and shown in French.
+@pytest.mark.parametrize("raise_it, expected", [
+    (lambda tmp: _diameter_of_a_line(), "Un diamètre nécessite un arc ou un cercle"),
+    (lambda tmp: __import__("kelmora.geometry").geometry.Geometry._check_name("domain"),
+     "« domain » est le nom d’un ensemble que le maillage crée lui-même (toutes les régions) ; choisissez un autre nom "
+     "de frontière"),
+    (lambda tmp: __import__("kelmora.geometry").geometry.Geometry._check_name("edge_12"),
+     "« edge_12 » est le nom d’un ensemble que le maillage crée lui-même (arête numéro 12 de Gmsh) ; choisissez un "
+     "autre nom de frontière"),
+    (_open_stl_part, "shell.stl n'est pas une surface fermée (3 arêtes ouvertes, 0 arêtes non manifold) ; réparez-la "
+                     "avant de l'importer"),
+], ids=["dimension", "reserved", "numbered", "open-part"])
+def test_worker_says_assembled_library_messages_in_french(monkeypatch, tmp_path, raise_it, expected):
+    def solve(*a):
+        raise_it(tmp_path)
+    translations.set_language("fr")
     try:
         assert run_worker(monkeypatch, solve) == [("error", expected)]
     finally:

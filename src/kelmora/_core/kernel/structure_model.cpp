@@ -7,6 +7,7 @@
 #include <string>
 
 #include "structure_model.hpp"
+#include "kx_messages.hpp"
 #include "structure_shell.hpp"
 
 namespace fe = kx::fe;
@@ -87,7 +88,7 @@ void Model::add_shell(const Shell& s) {
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             if (s.nodes[i] == s.nodes[j]) throw fe::InputError(name + " needs four different nodes");
-    if (!(s.thickness > 0) || !std::isfinite(s.thickness)) throw fe::InputError(name + ": the thickness must be greater than zero");
+    if (!(s.thickness > 0) || !std::isfinite(s.thickness)) throw fe::InputError(name + ": " + msg::kThickness());
     if (!(s.E > 0) || !std::isfinite(s.E)) throw fe::InputError(name + ": E must be greater than zero");
     if (!(s.nu > -1 && s.nu < 0.5)) throw fe::InputError(name + ": nu must lie between -1 and 0.5");
     if (!(s.density >= 0) || !std::isfinite(s.density)) throw fe::InputError(name + ": the density must not be negative");
@@ -248,7 +249,7 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
         out.residual = info.residual;
         out.converged = info.converged;
         for (Eigen::Index i = 0; i < u.size(); ++i)
-            if (!std::isfinite(u[i])) throw fe::InputError("the structure is not held: add supports (its stiffness matrix is singular)");
+            if (!std::isfinite(u[i])) throw fe::InputError(msg::kStructureNotHeld());
     }
     fe::multiply(K, u, Ku);
     const std::size_t n = 6 * n_nodes();

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 #include "sketch_solver.hpp"
 
 namespace kx::constraints {
@@ -195,20 +196,21 @@ Equation measure_equation(const Model& m, const DimensionData& d) {
         }
       }
     }
-    if (pos.size() != 2) throw SketchError("a horizontal or vertical distance needs two points or a line");
+    if (pos.size() != 2) throw SketchError(msg::kDistanceNeedsPoints());
     eq.a = pos[0];
     eq.b = pos[1];
     return eq;
   }
   if (t == "angle") {
-    if (!kinds_are({"line", "line"})) throw SketchError("an angle needs two lines");
+    if (!kinds_are({"line", "line"})) throw SketchError(msg::kAngleNeedsLines());
     eq.form = Form::MeasureAngle;
     std::tie(eq.a, eq.b) = rs.line(items[0]);
     std::tie(eq.c, eq.d) = rs.line(items[1]);
     return eq;
   }
   if (t == "radius" || t == "diameter") {
-    if (kinds.size() != 1 || !is_round(kinds[0])) throw SketchError("a " + t + " needs an arc or a circle");
+    if (kinds.size() != 1 || !is_round(kinds[0]))
+      throw SketchError(t == "radius" ? msg::kRadiusNeedsRound() : msg::kDiameterNeedsRound());
     eq.form = Form::Radius;
     eq.factor = t == "radius" ? 1.0 : 2.0;
     eq.ra = rs.round(items[0]);
@@ -501,10 +503,10 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
   const double v = d.value;
   if (t != "angle") {
     bool zero_ok = t == "distance" || t == "hdistance" || t == "vdistance";
-    if (!(v > 0 || (zero_ok && v == 0))) throw SketchError("a dimension must be greater than zero");
+    if (!(v > 0 || (zero_ok && v == 0))) throw SketchError(msg::kDimensionNotPositive());
   }
   // An infinite or NaN value can never be met and would poison the whole solve.
-  if (!std::isfinite(v)) throw SketchError("a dimension must be a finite number");
+  if (!std::isfinite(v)) throw SketchError(msg::kDimensionNotFinite());
 
   if (t == "distance") {
     Equation eq = measure_equation(m, d);
@@ -531,7 +533,7 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
       ids = m.points_of(items[0]);
       if (ids.size() > 2) ids.resize(2);
     }
-    if (ids.size() != 2) throw SketchError("a horizontal or vertical distance needs two points or a line");
+    if (ids.size() != 2) throw SketchError(msg::kDistanceNeedsPoints());
     PointRef q[2];
     for (int i = 0; i < 2; ++i) {
       if (m.kind(ids[i]) == "point") {
@@ -557,7 +559,7 @@ Equation dimension_equation(const Model& m, DimensionData& d, int dim_index) {
     return eq;
   }
   if (t == "angle") {
-    if (kinds.size() != 2 || kinds[0] != "line" || kinds[1] != "line") throw SketchError("an angle needs two lines");
+    if (kinds.size() != 2 || kinds[0] != "line" || kinds[1] != "line") throw SketchError(msg::kAngleNeedsLines());
     eq.form = Form::Angle;
     std::tie(eq.a, eq.b) = rs.line(items[0]);
     std::tie(eq.c, eq.d) = rs.line(items[1]);

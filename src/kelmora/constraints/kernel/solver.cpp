@@ -19,6 +19,7 @@
 #include <SuiteSparseQR.hpp>
 
 #include "kx_threads.hpp"
+#include "kx_messages.hpp"
 #include "sketch_solver.hpp"
 
 namespace kx::constraints {
@@ -135,7 +136,7 @@ void block_jacobian(const Model* m, const Block& b, double* x, int n, double h, 
 }
 
 [[noreturn]] void not_finite() {
-  throw SketchError("the sketch holds a value that is not a finite number");
+  throw SketchError(msg::kSketchNotFinite());
 }
 
 // The unknowns split into groups that no equation joins.

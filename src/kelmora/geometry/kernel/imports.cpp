@@ -1,5 +1,6 @@
 // Statements that read CAD parts and STL surfaces when the script runs.
 #include "geo_text.hpp"
+#include "kx_messages.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -263,7 +264,6 @@ std::string cad_asset_name(long long n, std::string_view lower_extension) {
 
 std::string cad_entry(const CadImport& c, const Said& file_name) {
   const std::string kind = c.volumes ? "Volume" : "Surface";
-  const std::string lower = c.volumes ? "volumes" : "surfaces";
   std::string out = c.step_like ? "Geometry.OCCTargetUnit = \"M\";" : "Geometry.OCCTargetUnit = \"\";";
   for (std::string_view option : kHealing)
     out += "\nGeometry." + std::string(option) + " = " + (c.heal ? "1" : "0") + ";";
@@ -285,7 +285,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
     const std::string f = num(c.factor);
     out += "\nDilate {{0, 0, 0}, {" + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
   }
-  out += "\n" + refusal("#" + c.var + "[] == 0", file_name.text() + " contains no " + lower);
+  out += "\n" + refusal("#" + c.var + "[] == 0", (c.volumes ? msg::kNoVolumes : msg::kNoSurfaces)(file_name.text()));
   return out;
 }
 

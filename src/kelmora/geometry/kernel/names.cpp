@@ -1,5 +1,6 @@
 // The rule for boundary names.
 #include "geo_text.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry {
 
@@ -42,12 +43,13 @@ std::string name_message(NameProblem problem, std::string_view name) {
       return "boundary names may contain letters, digits and underscores only, and Gmsh takes only "
              "the letters a to z and A to Z";
     case NameProblem::reserved: {
-      std::string what = name == "domain"     ? "all regions"
-                         : name == "boundary" ? "the boundary that no name takes"
-                                              : "Gmsh's " + std::string(numbered_set(name)) + " number " +
-                                                    std::string(name.substr(name.find('_') + 1));
-      return "'" + std::string(name) + "' is the name of a set that meshing makes itself (" + what +
-             "); choose another boundary name";
+      if (name == "domain") return msg::kReservedDomain();
+      if (name == "boundary") return msg::kReservedBoundary();
+      const std::string_view set = numbered_set(name);
+      const msg::Message& said = set == "face"   ? msg::kReservedFace
+                                 : set == "edge" ? msg::kReservedEdge
+                                                 : msg::kReservedPoint;
+      return said(name, name.substr(name.find('_') + 1));
     }
     case NameProblem::too_long:
       return "boundary names may be at most " + std::to_string(kLongestBoundaryName) +

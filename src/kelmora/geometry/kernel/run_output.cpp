@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 #include "meshing.hpp"
 
 namespace kx::geometry {
@@ -122,8 +123,8 @@ std::string last_lines(std::string_view log, size_t n) {
 }
 
 std::string silent_end(long long returncode) {
-  if (returncode < 0) return "gmsh was ended by signal " + std::to_string(-returncode);
-  return "gmsh ended with exit status " + std::to_string(returncode) + " and printed nothing";
+  if (returncode < 0) return msg::kGmshSignal(std::to_string(-returncode));
+  return msg::kGmshExitStatus(std::to_string(returncode));
 }
 
 std::string cad_probe_script(const std::vector<std::string>& statements) {

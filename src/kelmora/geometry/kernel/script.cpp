@@ -6,10 +6,20 @@
 #include <string>
 
 #include "meshing.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry {
 
 namespace {
+
+// The arguments of a Gmsh StrCat() that says a message of one placeholder, the Gmsh string
+// expression `value` standing in it.
+std::string said_with(const msg::Message& message, const std::string& value) {
+  const std::string_view text = message.text;
+  const size_t open = text.find('{'), close = text.find('}', open);
+  return "\"" + std::string(text.substr(0, open)) + "\", " + value + ", \"" + std::string(text.substr(close + 1)) +
+         "\"";
+}
 
 std::string ints(const std::vector<long long>& values) {
   std::string out;
@@ -68,7 +78,7 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
   // Regions and the boundary of all of them together.
   if (r.coherence) L.push_back("Coherence;");
   L.push_back("dom[] = " + dk + " In BoundingBox{" + all + "};");
-  L.push_back(refusal("#dom[] == 0", "the geometry has no regions"));
+  L.push_back(refusal("#dom[] == 0", msg::kNoRegions()));
   L.push_back("Physical " + dk + "(\"domain\") = {dom[]};");
   L.push_back("bnd[] = CombinedBoundary{ " + dk + "{dom[]}; };");
   L.push_back("named[] = {};");
@@ -97,7 +107,7 @@ std::vector<std::string> mesh_script_lines(const ScriptRequest& r) {
     for (const auto& box : b->boxes) L.push_back(n + "[] += " + bk + " In BoundingBox{" + box + "};");
     L.push_back(boundary_name_line(k, b->name));
     if (b->required)
-      L.push_back("If (#" + n + "[] == 0) Error(StrCat(\"boundary '\", " + s + ", \"' selects nothing\")); EndIf");
+      L.push_back("If (#" + n + "[] == 0) Error(StrCat(" + said_with(msg::kBoundarySelectsNothing, s) + ")); EndIf");
     unnamed_loop(L, n, "keep", true);
     L.push_back(n + "[] = keep[];");
     L.push_back("If (#" + n + "[] > 0) Physical " + bk + "(Str(" + s + ")) = {" + n + "[]}; EndIf");

@@ -3,6 +3,7 @@
 // or imported part named by picking. An import that ends early leaves the project, its mesh,
 // its result and its history as they were before it began.
 #include "app.hpp"
+#include "kx_messages.hpp"
 #include "steps.hpp"
 
 using namespace kx::py;
@@ -120,7 +121,7 @@ void add_imports(Class& c) {
           } else {
             std::string said = out["error"].str();
             // The box says which file it could not read: the library's own heading goes.
-            const std::string heading = "could not read " + file.as<std::string>() + ":\n";
+            const std::string heading = kx::msg::kCouldNotRead(file.as<std::string>()) + "\n";
             if (said.rfind(heading, 0) == 0) said.erase(0, heading.size());
             message_box(self, "showerror", tr("Import"),
                         tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(said)));

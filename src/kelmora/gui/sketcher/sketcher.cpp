@@ -1,6 +1,7 @@
 // kelmora.gui.sketcher: the module's tables (tools, tips, property fields, shape names),
 // describe() and the helpers every part of SketchEditor shares.
 #include "sketcher.hpp"
+#include "kx_messages.hpp"
 
 #include <cmath>
 
@@ -42,7 +43,7 @@ std::string too_many_sides(const Obj& e) {
     return "";
   }
   if (std::isfinite(sides) && std::nearbyint(sides) <= static_cast<double>(kMaxSides)) return "";
-  return fill(gui::tr("regular polygon: at most {n} sides"), "{n}", std::to_string(kMaxSides));
+  return fill(gui::tr(kx::msg::kPolygonTooManySides.text), "{n}", std::to_string(kMaxSides));
 }
 
 Obj outline_or_none(const Obj& e) {

@@ -1,5 +1,6 @@
 // Worker threads and the algebraic multigrid pressure solver of the flow solver.
 #include "flow_linear.hpp"
+#include "kx_messages.hpp"
 
 #include "kx_threads.hpp"
 
@@ -363,7 +364,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
       diag[i] = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j)
         if (col[j] == i) diag[i] = val[j];
-      if (!(diag[i] > 0.0)) throw std::runtime_error("the pressure matrix is not positive definite");
+      if (!(diag[i] > 0.0)) throw std::runtime_error(msg::kPressureMatrixNotDefinite());
     }
     L.dinv = diag.cwiseInverse();
     L.lmax = h->estimate_lmax(a, L.dinv);
@@ -459,7 +460,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
   }
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->lv.back().a;
   h->coarse.compute(c);
-  if (h->coarse.info() != Eigen::Success) throw std::runtime_error("the pressure matrix is singular");
+  if (h->coarse.info() != Eigen::Success) throw std::runtime_error(msg::kPressureMatrixSingular());
   h_ = std::move(h);
 }
 

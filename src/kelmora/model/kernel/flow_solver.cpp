@@ -1,5 +1,6 @@
 // The pressure-velocity coupling, the energy equation and the time levels of the flow solver.
 #include "flow_solver.hpp"
+#include "kx_messages.hpp"
 
 #include "flow_accel.hpp"
 #include "flow_linear.hpp"
@@ -17,8 +18,7 @@ using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 using Vec = Eigen::VectorXd;
 
 Diverged::Diverged(const std::string& where)
-    : std::runtime_error("the flow solution diverged" + (where.empty() ? std::string() : " (" + where + ")") +
-                         ": lower alpha_u, use the upwind scheme or refine the mesh") {}
+    : std::runtime_error(where.empty() ? msg::kFlowDiverged() : msg::kFlowDivergedIn(where)) {}
 
 struct FlowSolver::Linear {
   SpMat a;  // the pattern: the diagonal and one entry per neighbour

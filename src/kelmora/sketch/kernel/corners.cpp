@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sketchops.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::sketch {
 
@@ -15,13 +16,13 @@ constexpr double kPi = std::numbers::pi;
 CornerCut fillet_corner(Pt p, Pt q1, Pt q2, double r) {
   const double l1 = norm(q1 - p), l2 = norm(q2 - p);
   // A line of no length has no direction to round along.
-  if (l1 == 0.0 || l2 == 0.0) throw std::invalid_argument("the radius is too large for the lines it joins");
+  if (l1 == 0.0 || l2 == 0.0) throw std::invalid_argument(msg::kFilletTooLarge());
   const Pt e1{(q1.u - p.u) / l1, (q1.v - p.v) / l1}, e2{(q2.u - p.u) / l2, (q2.v - p.v) / l2};
   const double theta = std::acos(std::clamp(dot(e1, e2), -1.0, 1.0));
   if (theta < 1e-9 || theta > kPi - 1e-9)
     throw std::invalid_argument("the two lines are in line: there is no corner to round");
   const double t = r / std::tan(theta / 2);
-  if (t >= l1 || t >= l2) throw std::invalid_argument("the radius is too large for the lines it joins");
+  if (t >= l1 || t >= l2) throw std::invalid_argument(msg::kFilletTooLarge());
   const Pt w0 = e1 + e2;
   const double wl = norm(w0);
   const Pt w{w0.u / wl, w0.v / wl};
@@ -35,7 +36,7 @@ CornerCut fillet_corner(Pt p, Pt q1, Pt q2, double r) {
 
 CornerCut chamfer_corner(Pt p, Pt q1, Pt q2, double d) {
   const double l1 = norm(q1 - p), l2 = norm(q2 - p);
-  if (d >= l1 || d >= l2) throw std::invalid_argument("the chamfer is too large for the lines it joins");
+  if (d >= l1 || d >= l2) throw std::invalid_argument(msg::kChamferTooLarge());
   CornerCut out;
   out.a = p + Pt{(q1.u - p.u) / l1 * d, (q1.v - p.v) / l1 * d};
   out.b = p + Pt{(q2.u - p.u) / l2 * d, (q2.v - p.v) / l2 * d};

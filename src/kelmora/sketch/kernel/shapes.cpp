@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "kx_parity.hpp"
+#include "kx_messages.hpp"
 #include "sketch2d.hpp"
 
 namespace kx::sketch {
@@ -39,7 +40,7 @@ std::vector<std::optional<Fillet>> fillets(const Poly& pts, double r) {
   }
   for (size_t j = 0; j < n; ++j)
     if (claimed[j] > norm(pts[(j + 1) % n] - pts[j]) * 1.000000001)
-      throw std::invalid_argument("the corner radius is too large for the sides it joins");
+      throw std::invalid_argument(msg::kCornerRadiusTooLarge());
   return out;
 }
 

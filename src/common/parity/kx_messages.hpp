@@ -1,0 +1,227 @@
+// The library's messages that the window says in the interface language: one table for the
+// code that raises them (solvers, model, meshing, sketches, parts, materials) and for the
+// window that finds them in what it shows (kx_library_texts.cpp). A message is the library's
+// own English, which scripts read and which is also the catalogue key; "{name}" in it stands
+// for a part that varies (a face, a signal, a count) and is filled in, in order, where the
+// message is raised:
+//
+//   throw InputError(msg::kYoungsModulus());
+//   throw ValueError(msg::kLineZeroLength(id));            // "line 'L3' has zero length"
+//
+// A few messages are explained instead: the window's words (`explained`) replace the whole
+// message, which follows in brackets for its details. Pure C++, usable by kernels.
+// tools/library_messages.py ties every entry to a place that raises it, and finds a message
+// spelt out beside the table.
+#pragma once
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kx::msg {
+
+// The text with each "{...}" placeholder, in order, replaced by the next value; the count of
+// values must be the count of placeholders (a mistake of the raising code: logic_error).
+inline std::string fill(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t close = text[i] == '{' ? text.find('}', i) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out += text[i];
+      continue;
+    }
+    if (value == values.end()) throw std::logic_error("too few values for the message: " + std::string(text));
+    out += *value++;
+    i = close;
+  }
+  if (value != values.end()) throw std::logic_error("too many values for the message: " + std::string(text));
+  return out;
+}
+
+struct Message {
+  const char* text;                 // the library's English, with {placeholders}
+  const char* explained = nullptr;  // the window's words for the whole message, or nullptr
+
+  // The message as raised, its placeholders filled with values (texts) in order.
+  template <class... V>
+  std::string operator()(const V&... values) const {
+    return fill(text, {std::string_view(values)...});
+  }
+};
+
+// Solvers: the model as a whole.
+inline constexpr Message kStiffnessSingular{
+    "the stiffness matrix is singular: the model is not held against rigid-body motion (add supports)"};
+inline constexpr Message kStiffnessZeroDiagonal{
+    "the stiffness matrix has a zero diagonal entry: an unknown is not connected to any cell"};
+inline constexpr Message kSystemMatrixZero{
+    "the system matrix is zero or not finite to working precision: check the material values and the thickness"};
+inline constexpr Message kStructureNotHeld{
+    "the structure is not held: add supports (its stiffness matrix is singular)"};
+inline constexpr Message kTemperatureUndefined{
+    "the temperature level is undefined: add a fixed temperature or a convection boundary"};
+inline constexpr Message kEveryDisplacementFixed{"every displacement is fixed: there are no modes"};
+inline constexpr Message kModelTooLarge{"the model is too large for the sparse matrix's 32-bit indices"};
+inline constexpr Message kFoldedCell{
+    "non-positive Jacobian in cell {n} (folded or inverted element)",
+    "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
+    "tetrahedra (tet10) or a smaller element size."};
+// Solvers: material and analysis values.
+inline constexpr Message kModalNeedsDensity{"a modal analysis needs the density of the material"};
+inline constexpr Message kTransientNeedsDensity{"a transient analysis needs a density greater than zero"};
+inline constexpr Message kYoungsModulus{"Young's modulus must be greater than zero"};
+inline constexpr Message kPoissonsRatio{"Poisson's ratio must lie between -1 and 0.5"};
+inline constexpr Message kThickness{"the thickness must be greater than zero"};
+inline constexpr Message kDensity{"the density must be greater than zero"};
+inline constexpr Message kConductivity{"the conductivity must be greater than zero"};
+inline constexpr Message kFilmCoefficient{"the film coefficient must be greater than zero"};
+inline constexpr Message kYieldStress{"the yield stress must be greater than zero"};
+inline constexpr Message kHardeningModulus{"the hardening modulus must be zero or more"};
+inline constexpr Message kPlasticityNeeds3D{"plasticity needs a 3D model or plane strain"};
+inline constexpr Message kLoadHistoryNotFinite{"the load history gave a value that is not finite"};
+// Contact.
+inline constexpr Message kFrictionCoefficient{"the friction coefficient must be zero or more"};
+inline constexpr Message kContactFacesSame{"the two contact faces must be different"};
+inline constexpr Message kContactFaceNoFacets{"a contact face has no facets"};
+inline constexpr Message kContactFaceNotBoundary{"contact face '{name}' is not a boundary (facet set) of the mesh"};
+inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
+// Flow. The model's advice names its script settings: the window says it in the Solve
+// step's words, whichever equation the divergence showed in.
+inline constexpr Message kFlowDiverged{
+    "the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh",
+    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
+    "make the mesh finer."};
+// ... and the equation where it showed: "momentum", "pressure", "transport equation".
+inline constexpr Message kFlowDivergedIn{
+    "the flow solution diverged ({where}): lower alpha_u, use the upwind scheme or refine the mesh",
+    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
+    "make the mesh finer."};
+inline constexpr Message kPressureMatrixSingular{"the pressure matrix is singular"};
+inline constexpr Message kPressureMatrixNotDefinite{"the pressure matrix is not positive definite"};
+// Meshing with Gmsh.
+inline constexpr Message kGmshNotFound{
+    "the gmsh program was not found: install Gmsh with the system's package manager (on Debian and Ubuntu: apt "
+    "install gmsh) or set KELMORA_GMSH to the path of the gmsh program"};
+inline constexpr Message kGmshPythonMissing{
+    "mapped meshing needs the gmsh Python package: install it with the system's package manager (on Debian and "
+    "Ubuntu: apt install python3-gmsh)"};
+inline constexpr Message kGmshTimeout{
+    "gmsh did not finish within the time limit of {limit} s and was stopped (geometry.GMSH_TIMEOUT sets the "
+    "limit)"};
+inline constexpr Message kGmshReadTimeout{
+    "gmsh did not finish reading it within the time limit of {limit} s and was stopped "
+    "(geometry.CAD_INFO_TIMEOUT sets the limit)"};
+inline constexpr Message kGmshSignal{"gmsh was ended by signal {signal}"};
+inline constexpr Message kGmshExitStatus{"gmsh ended with exit status {status} and printed nothing"};
+inline constexpr Message kGmshFailed{"Gmsh failed:"};
+inline constexpr Message kNoRegions{"the geometry has no regions"};
+inline constexpr Message kBoundarySelectsNothing{"boundary '{name}' selects nothing"};
+inline constexpr Message kReservedDomain{
+    "'domain' is the name of a set that meshing makes itself (all regions); choose another boundary name"};
+inline constexpr Message kReservedBoundary{
+    "'boundary' is the name of a set that meshing makes itself (the boundary that no name takes); choose another "
+    "boundary name"};
+inline constexpr Message kReservedFace{
+    "'{name}' is the name of a set that meshing makes itself (Gmsh's face number {n}); choose another boundary "
+    "name"};
+inline constexpr Message kReservedEdge{
+    "'{name}' is the name of a set that meshing makes itself (Gmsh's edge number {n}); choose another boundary "
+    "name"};
+inline constexpr Message kReservedPoint{
+    "'{name}' is the name of a set that meshing makes itself (Gmsh's point number {n}); choose another boundary "
+    "name"};
+inline constexpr Message kGeometryEmpty{"the geometry is empty: add a shape or import a file"};
+inline constexpr Message kNoShapeAdded{"add at least one shape with the operation 'add'"};
+// Sketches: dimensions and the editing commands.
+inline constexpr Message kDimensionNotPositive{"a dimension must be greater than zero"};
+inline constexpr Message kDimensionNotFinite{"a dimension must be a finite number"};
+inline constexpr Message kAngleNeedsLines{"an angle needs two lines"};
+inline constexpr Message kDistanceNeedsPoints{"a horizontal or vertical distance needs two points or a line"};
+inline constexpr Message kRadiusNeedsRound{"a radius needs an arc or a circle"};
+inline constexpr Message kDiameterNeedsRound{"a diameter needs an arc or a circle"};
+inline constexpr Message kSketchNotFinite{"the sketch holds a value that is not a finite number"};
+inline constexpr Message kPickCorner{"pick a corner where exactly two lines meet"};
+inline constexpr Message kCornerRadiusTooLarge{"the corner radius is too large for the sides it joins"};
+inline constexpr Message kFilletTooLarge{"the radius is too large for the lines it joins"};
+inline constexpr Message kChamferTooLarge{"the chamfer is too large for the lines it joins"};
+inline constexpr Message kOnlyTrimmable{"only lines, arcs and circles can be trimmed"};
+inline constexpr Message kPickOffsetChain{"pick one connected chain of lines and arcs to offset"};
+inline constexpr Message kPatternTooFew{"a pattern needs at least 2 instances"};
+inline constexpr Message kPatternTooMany{"a pattern makes at most 1000 instances"};
+inline constexpr Message kPatternNamedTooMany{"pattern '{name}': at most 1000 instances"};
+inline constexpr Message kPolygonTooManySides{"regular polygon: at most {n} sides"};
+inline constexpr Message kPatternNamedLinear{"pattern '{name}': at least 2 instances and a spacing other than 0"};
+inline constexpr Message kPatternNamedCircular{
+    "pattern '{name}': at least 2 instances and a total angle up to 360 degrees"};
+inline constexpr Message kRepeatsLaterFeature{"'{name}' repeats '{source}', which is not an earlier feature"};
+inline constexpr Message kCounterboreNarrow{"the counterbore must be wider than the hole"};
+inline constexpr Message kCountersinkNarrow{"the countersink must be wider than the hole"};
+inline constexpr Message kPatternNoSpacing{"the pattern needs a spacing"};
+inline constexpr Message kPatternAngle{"the angle must be more than 0 and at most 360 degrees"};
+inline constexpr Message kMirrorLineNoLength{"the mirror line has no length"};
+inline constexpr Message kMirrorNeedsLine{"mirror about a line"};
+inline constexpr Message kLineZeroLength{"line '{name}' has zero length"};
+inline constexpr Message kCircleRadius{"circle '{name}': the radius must be greater than zero"};
+inline constexpr Message kSplineClosedPoints{"spline '{name}': a closed spline needs at least three points"};
+inline constexpr Message kSplinePoints{"spline '{name}' needs at least two points"};
+// Sketches: why one cannot be used for a feature.
+inline constexpr Message kSketchEmpty{"the sketch is empty: draw at least one closed shape"};
+inline constexpr Message kSketchOpenContour{
+    "the sketch has an open contour: close it, or make it construction geometry"};
+inline constexpr Message kUnknownSketchPlane{"unknown sketch plane '{name}'"};
+inline constexpr Message kEntityNumber{"entity {n}:"};
+inline constexpr Message kProfilesCross{
+    "'{name}' and '{other}' cross: a profile must not cross itself; change the sizes so that they do not"};
+inline constexpr Message kProfileCrossesItself{"'{name}' crosses itself: a profile must not cross itself"};
+// The user's own materials.
+inline constexpr Message kMaterialNeedsName{"a custom material needs a name"};
+inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; choose another name"};
+// Recording a geometry.
+inline constexpr Message kGeometryNotFinite{
+    "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
+// Reading CAD and STL files.
+inline constexpr Message kCouldNotRead{"could not read {name}:"};
+inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
+inline constexpr Message kNoVolumes{"{name} contains no volumes"};
+inline constexpr Message kNoSurfaces{"{name} contains no surfaces"};
+inline constexpr Message kNoTriangles{"{name} contains no triangles"};
+inline constexpr Message kNotClosedSurface{
+    "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
+    "mesh tool first"};
+// ... as a part feature refuses it.
+inline constexpr Message kNotClosedBeforeImport{
+    "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it before "
+    "importing"};
+inline constexpr Message kFoldedQuadratic{
+    "{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
+    "were made straight so they stay valid. A finer mesh there keeps more of the curvature."};
+// Files: the system's reasons (after "[Errno n]"), and the readers of JSON text.
+inline constexpr Message kNotUtf8{"byte {n}: not UTF-8 text"};
+inline constexpr Message kLineColumn{"line {line} column {column}:"};
+
+// Every message above, in the order the window looks for them: a text that holds another
+// comes first.
+inline constexpr const Message* kLibraryMessages[] = {
+    &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
+    &kEveryDisplacementFixed, &kModelTooLarge, &kFoldedCell, &kModalNeedsDensity, &kTransientNeedsDensity,
+    &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
+    &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
+    &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
+    &kPressureMatrixSingular, &kPressureMatrixNotDefinite, &kGmshNotFound, &kGmshPythonMissing, &kGmshTimeout,
+    &kGmshReadTimeout, &kGmshSignal, &kGmshExitStatus, &kGmshFailed, &kNoRegions, &kBoundarySelectsNothing,
+    &kReservedDomain, &kReservedBoundary, &kReservedFace, &kReservedEdge, &kReservedPoint, &kGeometryEmpty,
+    &kNoShapeAdded, &kDimensionNotPositive, &kDimensionNotFinite, &kAngleNeedsLines, &kDistanceNeedsPoints,
+    &kRadiusNeedsRound, &kDiameterNeedsRound, &kSketchNotFinite, &kPickCorner, &kCornerRadiusTooLarge,
+    &kFilletTooLarge, &kChamferTooLarge, &kOnlyTrimmable, &kPickOffsetChain, &kPatternTooFew, &kPatternTooMany,
+    &kPatternNamedTooMany, &kPolygonTooManySides, &kPatternNamedLinear, &kPatternNamedCircular,
+    &kRepeatsLaterFeature, &kCounterboreNarrow, &kCountersinkNarrow, &kPatternNoSpacing, &kPatternAngle,
+    &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
+    &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
+    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
+    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
+    &kFoldedQuadratic, &kNotUtf8, &kLineColumn
+};
+
+}  // namespace kx::msg
