@@ -80,7 +80,7 @@ void set_threads(int n) { g_threads = std::max(0, n); }
 int threads() {
     const int n = g_threads;
     if (n > 0) return kx::job_threads(n, n);
-    return std::min(kx::usable_processors(), 8);
+    return kx::default_threads();
 }
 
 }  // namespace kx::fe

@@ -61,8 +61,8 @@ struct Mesh {
 using MeshPtr = std::shared_ptr<const Mesh>;
 
 // Worker threads used by assembly, post-processing and large products (1 = serial; 0 = the
-// default: the processors this process may use, at most 8; never more than the
-// KELMORA_THREADS setting).
+// default: kx::default_threads(), the same count on every call so that sums split by
+// thread do not change; never more than the KELMORA_THREADS setting).
 void set_threads(int n);
 int threads();
 
