@@ -68,6 +68,7 @@ ConductionSolution Conduction::solve() {
     PointData p;
     if (source_ != 0)
         for (const CellRef& c : cells) {
+            stop_point();
             const ElementType& t = *c.type;
             const RowMat X = cell_coords(m, t, c.ids);
             const Rule& r = mass_rule(t);
@@ -85,6 +86,7 @@ ConductionSolution Conduction::solve() {
                 const ElementType& t = element_type(b.type);
                 const Rule& r = mass_rule(t);
                 for (std::size_t row = 0; row < b.conn.size() / std::size_t(t.n_nodes); ++row) {
+                    stop_point();
                     const std::int64_t* ids = b.conn.data() + row * std::size_t(t.n_nodes);
                     const RowMat X = cell_coords(m, t, ids);
                     for (std::size_t q = 0; q < r.w.size(); ++q) {
@@ -113,6 +115,7 @@ ConductionSolution Conduction::solve() {
     std::vector<int> keep, where(std::size_t(n), -1);
     Eigen::VectorXd tc = Eigen::VectorXd::Zero(n);
     for (Eigen::Index i = 0; i < n; ++i) {
+        stop_point();
         if (std::isnan(fixed_[std::size_t(i)]) && used[std::size_t(i)]) {
             where[std::size_t(i)] = int(keep.size());
             keep.push_back(int(i));

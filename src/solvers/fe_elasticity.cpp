@@ -360,6 +360,7 @@ Eigen::VectorXd Elasticity::load_vector() {
             const ElementType& t = element_type(b.type);
             const Rule& r = mass_rule(t);
             for (std::size_t row = 0; row < b.conn.size() / std::size_t(t.n_nodes); ++row) {
+                stop_point();
                 const std::int64_t* ids = b.conn.data() + row * std::size_t(t.n_nodes);
                 const RowMat X = cell_coords(*mesh_, t, ids);
                 for (std::size_t q = 0; q < r.w.size(); ++q) {
@@ -376,6 +377,7 @@ Eigen::VectorXd Elasticity::load_vector() {
         for (int k = 0; k < dim_; ++k) f[node * dim_ + k] += force[std::size_t(k)];
     if (body_) {
         for (const CellRef& c : cells_) {
+            stop_point();
             const ElementType& t = *c.type;
             const RowMat X = cell_coords(*mesh_, t, c.ids);
             const Rule& r = mass_rule(t);
@@ -405,6 +407,7 @@ void Elasticity::partition(std::vector<int>& keep, std::vector<int>& where,
     where.assign(n, -1);
     uc = Eigen::VectorXd::Zero(Eigen::Index(n));
     for (std::size_t i = 0; i < n; ++i) {
+        stop_point();
         if (std::isnan(fixed_[i]) && used_[i / std::size_t(dim_)]) {
             where[i] = int(keep.size());
             keep.push_back(int(i));

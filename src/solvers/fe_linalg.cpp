@@ -51,7 +51,11 @@ void parallel_for(std::size_t n, std::size_t min_chunk,
         if (n) fn(0, n, 0);
         return;
     }
-    kx::run_parts(nt, [&](std::size_t w) { fn(n * w / nt, n * (w + 1) / nt, int(w)); });
+    const std::atomic<bool>* stop = stop_flag();
+    kx::run_parts(nt, [&](std::size_t w) {
+        StopFollower follow(stop);
+        fn(n * w / nt, n * (w + 1) / nt, int(w));
+    });
 }
 
 std::vector<CellRef> cell_list(const Mesh& m) {
@@ -73,17 +77,22 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, std::vector<st
                 std::vector<int>& nbr) {
     const std::size_t nn = m.n_nodes();
     start.assign(nn + 1, 0);
-    for (const CellRef& c : cells)
+    for (const CellRef& c : cells) {
+        stop_point();
         for (int a = 0; a < c.type->n_nodes; ++a) start[std::size_t(c.ids[a]) + 1] += c.type->n_nodes;
+    }
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<int> raw(static_cast<std::size_t>(start[nn]));
     std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
-    for (const CellRef& c : cells)
+    for (const CellRef& c : cells) {
+        stop_point();
         for (int a = 0; a < c.type->n_nodes; ++a)
             for (int b = 0; b < c.type->n_nodes; ++b) raw[std::size_t(fill[std::size_t(c.ids[a])]++)] = int(c.ids[b]);
+    }
     // Sorted and without repeats, packed in place.
     std::int64_t out = 0;
     for (std::size_t a = 0; a < nn; ++a) {
+        stop_point();
         const auto b = raw.begin() + start[a], e = raw.begin() + start[a + 1];
         std::sort(b, e);
         const auto u = std::unique(b, e);
@@ -122,12 +131,14 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
     int at = 0;
-    for (std::size_t a = 0; a < nn; ++a)
+    for (std::size_t a = 0; a < nn; ++a) {
+        stop_point();
         for (int k = 0; k < dpn; ++k) {
             outer[std::size_t(a) * std::size_t(dpn) + std::size_t(k)] = at;
             for (std::int64_t q = start[a]; q < start[a + 1]; ++q)
                 for (int l = 0; l < dpn; ++l) inner[at++] = nbr[std::size_t(q)] * dpn + l;
         }
+    }
     outer[n] = at;
     std::fill(val, val + at, 0.0);
 
@@ -139,6 +150,7 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
         const std::size_t b1 = std::min(cells.size(), b0 + batch);
         parallel_for(b1 - b0, 64, [&](std::size_t b, std::size_t e, int) {
             for (std::size_t i = b; i < e; ++i) {
+                stop_point();
                 kes[i].resize(0, 0);
                 elem(cells[b0 + i], kes[i]);
             }
@@ -149,6 +161,7 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                 const std::int64_t lo = std::int64_t(nn * w / nt), hi = std::int64_t(nn * (w + 1) / nt);
                 std::vector<int>& pos = where[w];
                 for (std::size_t i = 0; i < b1 - b0; ++i) {
+                    stop_point();
                     const RowMat& ke = kes[i];
                     if (ke.size() == 0) continue;
                     const CellRef& c = cells[b0 + i];
@@ -185,6 +198,7 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     std::vector<int> from(static_cast<std::size_t>(dpn));
     std::vector<char> nonzero;
     for (std::size_t a = 0; a < nn; ++a) {
+        stop_point();
         const std::size_t c0 = a * std::size_t(dpn);
         for (int k = 0; k < dpn; ++k) from[std::size_t(k)] = outer[c0 + std::size_t(k)];
         nonzero.assign(std::size_t(start[a + 1] - start[a]), 0);
@@ -229,17 +243,20 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
     SpMat R(n, n);
     std::vector<int> counts(keep.size());
     for (std::size_t j = 0; j < keep.size(); ++j) {
+        stop_point();
         int c = 0;
         for (SpMat::InnerIterator it(A, keep[j]); it; ++it)
             if (where[std::size_t(it.row())] >= 0) ++c;
         counts[j] = c;
     }
     R.reserve(counts);
-    for (std::size_t j = 0; j < keep.size(); ++j)
+    for (std::size_t j = 0; j < keep.size(); ++j) {
+        stop_point();
         for (SpMat::InnerIterator it(A, keep[j]); it; ++it) {
             const int i = where[std::size_t(it.row())];
             if (i >= 0) R.insert(i, Eigen::Index(j)) = it.value();
         }
+    }
     R.makeCompressed();
     return R;
 }
@@ -251,6 +268,7 @@ SpMat columns(const SpMat& A, const std::vector<int>& cols) {
     C.resizeNonZeros(nnz);
     int at = 0;
     for (std::size_t k = 0; k < cols.size(); ++k) {
+        stop_point();
         C.outerIndexPtr()[k] = at;
         for (int p = A.outerIndexPtr()[cols[k]]; p < A.outerIndexPtr()[cols[k] + 1]; ++p, ++at) {
             C.innerIndexPtr()[at] = A.innerIndexPtr()[p];
@@ -504,7 +522,7 @@ constexpr double kInterruptibleFlops = 2e8;
 constexpr double kSmallestDiagonal = 1e-250;
 constexpr Eigen::Index kInterruptibleNonzeros = 500000;
 
-// Runs `work` on a helper thread while this thread asks `cancel` every 0.2 s: CHOLMOD cannot
+// Runs `work` on a helper thread while this thread asks `cancel` every 50 ms: CHOLMOD cannot
 // be told to stop, so a long factorisation would otherwise hold Ctrl+C and stop requests
 // until it ends. When cancel answers true (Cancelled) or throws, that goes on at once and the
 // helper is left to finish alone: `work` must own everything it touches. Otherwise the
@@ -577,7 +595,7 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(sh->mu);
-            if (sh->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return sh->done; })) break;
+            if (sh->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return sh->done; })) break;
         }
         bool stop = false;
         try {
@@ -790,9 +808,16 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         if (cancel_ && cancel_()) throw Cancelled();
         // A matrix that this solver holds alone is kept as the lower triangle of its permuted
         // form, all that the factorisation reads, and freed before the factor is made (A is
-        // not used after this).
+        // not used after this). Its making (a copy and a symbolic analysis) is interruptible
+        // as the factorisation is.
         if (shared && held_.use_count() == 2) {
-            auto low = std::make_shared<const SpMat>(s.chol->permuted_lower(*held_, perm_));
+            auto made = std::make_shared<std::pair<std::vector<int>, SpMat>>();
+            run(big, [made, held = held_](Cholesky& c, const SpMat&) {
+                made->second = c.permuted_lower(*held, made->first);
+            });
+            perm_ = std::move(made->first);
+            auto low = std::make_shared<const SpMat>(std::move(made->second));
+            made.reset();
             copy.reset();
             held_ = std::move(low);
             copy = held_;

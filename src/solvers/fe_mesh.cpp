@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "fe_element.hpp"
@@ -11,6 +12,18 @@ namespace kx::fe {
 namespace {
 
 std::atomic<int> g_threads{0};
+
+// How often a run's cancellation test is asked at most from within its loops.
+constexpr std::int64_t kStopEvery = 20'000'000;  // nanoseconds
+
+thread_local StopScope* t_scope = nullptr;                   // of the run on this thread
+thread_local const std::atomic<bool>* t_followed = nullptr;  // on a worker: its run's flag
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void check_block(const Mesh& m, const Block& b, int rdim, const std::string& where) {
     const ElementType& t = element_type(b.type);
@@ -75,12 +88,61 @@ std::vector<char> Mesh::used_nodes() const {
     return used;
 }
 
+StopScope::StopScope(const CancelFn& cancel) : outer_(t_scope) {
+    if (!cancel) return;
+    cancel_ = &cancel;
+    next_ = now_ns() + kStopEvery;
+    t_scope = this;
+}
+
+StopScope::~StopScope() {
+    if (cancel_) t_scope = outer_;
+}
+
+void StopScope::ask(bool now) {
+    if (!cancel_) return;
+    const std::int64_t t = now_ns();
+    if (!now && t < next_) return;
+    next_ = t + kStopEvery;
+    bool stop = false;
+    try {
+        stop = (*cancel_)();
+    } catch (...) {
+        stopped_.store(true, std::memory_order_relaxed);
+        throw;
+    }
+    if (stop) {
+        stopped_.store(true, std::memory_order_relaxed);
+        throw Cancelled();
+    }
+}
+
+void stop_point() {
+    if (StopScope* s = t_scope) {
+        s->poll();
+    } else if (const std::atomic<bool>* f = t_followed) {
+        if (f->load(std::memory_order_relaxed)) throw Cancelled();
+    }
+}
+
+const std::atomic<bool>* stop_flag() { return t_scope ? &t_scope->stopped() : t_followed; }
+
+StopFollower::StopFollower(const std::atomic<bool>* flag) : outer_(t_followed) {
+    if (t_scope || !flag) return;
+    t_followed = flag;
+    set_ = true;
+}
+
+StopFollower::~StopFollower() {
+    if (set_) t_followed = outer_;
+}
+
 void set_threads(int n) { g_threads = std::max(0, n); }
 
 int threads() {
     const int n = g_threads;
     if (n > 0) return kx::job_threads(n, n);
-    return std::min(kx::usable_processors(), 8);
+    return kx::default_threads();
 }
 
 }  // namespace kx::fe

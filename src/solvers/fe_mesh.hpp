@@ -1,5 +1,6 @@
 // Plain mesh data the finite-element kernel works on, the kernel's errors and shared helpers.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,62 @@ struct Cancelled : std::runtime_error {
 
 // Called now and then by long loops; returning true stops the computation with Cancelled.
 using CancelFn = std::function<bool()>;
+
+// The cancellation test of the run on this thread, asked from within the kernel's long loops
+// (assembly, loads, the split of the unknowns, averaging to nodes). A run puts its test in
+// place with a StopScope; stop_point() in a loop then costs a counter and, every 64 calls, a
+// reading of the clock, and asks the test when 20 ms have passed since it last did, so that
+// a run stops within a fraction of a second in any of those loops however long it is. The
+// test is asked on the run's own thread only (it may answer for signals only there); the
+// workers of parallel_for see its answer in a flag at their next stop_point(). Without a
+// scope stop_point() does nothing.
+class StopScope {
+public:
+    explicit StopScope(const CancelFn& cancel);  // an empty test leaves the scope outside it
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+    // Asks the test when its time has come: Cancelled when it answers true; what it throws
+    // passes on. Either stops the workers too.
+    void poll() {
+        if (stopped_.load(std::memory_order_relaxed)) throw Cancelled();
+        if ((++count_ & 63u) == 0) ask(false);
+    }
+    // Asks the test now.
+    void ask_now() { ask(true); }
+    const std::atomic<bool>& stopped() const { return stopped_; }
+
+private:
+    void ask(bool now);
+    const CancelFn* cancel_ = nullptr;
+    StopScope* outer_ = nullptr;
+    std::atomic<bool> stopped_{false};
+    unsigned count_ = 0;
+    std::int64_t next_ = 0;  // steady clock, nanoseconds
+};
+
+void stop_point();
+
+// For a worker of a parallel loop started by a run's thread: while it lives, stop_point()
+// on this thread ends with Cancelled once the run has been stopped (`flag` its scope's
+// stopped(); none for a loop started outside a run). On the run's own thread it does
+// nothing (its scope is asked there).
+class StopFollower {
+public:
+    explicit StopFollower(const std::atomic<bool>* flag);
+    ~StopFollower();
+    StopFollower(const StopFollower&) = delete;
+    StopFollower& operator=(const StopFollower&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+    bool set_ = false;
+};
+
+// The stopped() flag of the scope of the run on this thread (or the one this worker
+// follows); nullptr outside a run.
+const std::atomic<bool>* stop_flag();
 
 // One group of cells (or facets) of one type. Node ids row by row, `nodes_per` per row,
 // in Gmsh's node order (corner nodes first):
@@ -61,8 +118,8 @@ struct Mesh {
 using MeshPtr = std::shared_ptr<const Mesh>;
 
 // Worker threads used by assembly, post-processing and large products (1 = serial; 0 = the
-// default: the processors this process may use, at most 8; never more than the
-// KELMORA_THREADS setting).
+// default: kx::default_threads(), the same count on every call so that sums split by
+// thread do not change; never more than the KELMORA_THREADS setting).
 void set_threads(int n);
 int threads();
 

@@ -14,6 +14,7 @@ std::vector<double> average_to_nodes(const Mesh& m, const std::vector<CellRef>& 
         a.assign(n * w, 0.0);
         RowMat values;
         for (std::size_t c = b; c < e; ++c) {
+            stop_point();
             cell(cells[c], values);
             for (int k = 0; k < cells[c].type->n_nodes; ++k) {
                 double* row = a.data() + std::size_t(cells[c].ids[k]) * w;
@@ -24,6 +25,7 @@ std::vector<double> average_to_nodes(const Mesh& m, const std::vector<CellRef>& 
     });
     std::vector<double> out(n * std::size_t(ncomp), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
+        stop_point();
         double count = 0;
         for (const auto& a : acc)
             if (!a.empty()) count += a[i * w + std::size_t(ncomp)];

@@ -152,6 +152,8 @@ BAD_CALLS = {
     "sizes": [
         ("fx.get('elasticity').plastic(250e6, [1.0] * 5000001)", ValueError, "at most 5000000 load factors"),
         ("fx.get('flow').advance(0.1, 2 ** 62)", ValueError, "steps must be at most 1000000000"),
+        ("fx.get('compressible').advance(1e308)", ValueError, "t_end must be at most 1000000000 time steps ahead, not 1e+308"),
+        ("fx.get('twophase').advance(1e308)", ValueError, "t_end must be at most 1000000000 time steps ahead, not 1e+308"),
         ("fx.get('structure').fix([0] * 10 ** 6)", ValueError, "nodes given, more than the structure's"),
     ],
     "sketch": [

@@ -411,6 +411,46 @@ def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
     assert took < 3.0  # generous: the factorisation alone lasts several times longer
 
 
+def test_ctrl_c_while_the_matrix_is_assembled_stops_the_solve_there():
+    """Ctrl+C 0.15 s into a solve whose loads and assembly take a second or more on one
+    thread: the solve stops, and the run's stop test was asked before the interrupt came (the
+    assembly asks it as it goes; it used to be asked first when the factorisation began, where
+    the pending interrupt was seen before it)."""
+    import os
+    import signal
+    import sys
+    import time
+    code = (
+        "from kelmora import Mesh, Elasticity\n"
+        "m = Mesh.cuboid(1, 0.2, 0.2, 40, 8, 8, 'tet10')\n"
+        "s = Elasticity(m, 2e11, 0.3, density=7850)\n"
+        "s.solver('direct')\n"
+        "s.clamp('left')\n"
+        "s.body_force([0, 0, -9.81 * 7850])\n"
+        "asked = []\n"
+        "s.stop = lambda: asked.append(1) or False\n"
+        "print('solving', flush=True)\n"
+        "try:\n"
+        "    s.solve()\n"
+        "    print('finished', flush=True)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('stopped', len(asked), flush=True)\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), KELMORA_THREADS="1")
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env)
+    try:
+        assert child.stdout.readline() == "solving\n"
+        time.sleep(0.15)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    said = out.split()
+    assert said[:1] == ["stopped"], (out, err)
+    assert int(said[1]) >= 1
+
+
 def test_a_change_holds_the_model_while_it_reads_its_arguments():
     """Reading an argument may run Python code that lets another thread in: that thread cannot
     start a run on the half-changed model."""

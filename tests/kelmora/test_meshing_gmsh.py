@@ -220,6 +220,38 @@ print("meshed")
     assert os.listdir(tmp_path) == [] and not gmsh_in(tmp_path)
 
 
+@pytest.mark.parametrize("when", ["before", "after"])
+def test_sigterm_while_a_script_owns_its_folder_outside_gmsh_removes_it(tmp_path, when):
+    """SIGTERM to a script while its meshing writes the script before gmsh or reads the mesh
+    after it ended the script on the spot and left its kelmora_geo_ folder: it now ends it as
+    Ctrl+C does (status 143), the folder removed."""
+    import subprocess
+    import sys
+    code = """
+import os, signal, sys, tempfile
+tempfile.tempdir = sys.argv[1]
+from kelmora import geometry
+real = geometry._run
+def run(*a, **k):
+    if sys.argv[2] == "before":
+        os.kill(os.getpid(), signal.SIGTERM)
+    out = real(*a, **k)
+    if sys.argv[2] == "after":
+        os.kill(os.getpid(), signal.SIGTERM)
+    return out
+geometry._run = run
+g = geometry.Geometry(2)
+g.rectangle(0, 0, 1, 1)
+g.mesh(0.5)
+print("meshed")
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", code, str(tmp_path), when], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 143 and "meshed" not in done.stdout, (done.returncode, done.stderr)
+    assert os.listdir(tmp_path) == []
+
+
 def gmsh_in(folder):
     """The gmsh processes working below folder."""
     found = []

@@ -54,10 +54,28 @@ double free_share(double n, double total, double idle, double own);
 // at least 1 and at most `most` and usable_processors().
 int threads_for_free(double free, int most);
 
+// The most threads a job takes when it asks for no number. The loops of the native code are
+// bound by memory: past eight threads none of them gained (the flow's pool was slower on 16
+// than on 8, the cut no faster), and each thread more takes a processor from other work.
+inline constexpr int kJobThreads = 8;
+
 // Threads a job is to use now: `asked` when above 0 (at most the setting), else as many as
 // the processors other work leaves free (measured over about the last quarter second: every
-// core busy gives one), at most `most` and usable_processors(); at least 1.
-int job_threads(int asked, int most);
+// core busy gives one), at most `most`, kJobThreads and usable_processors(); at least 1.
+// `most` is what the job's size pays for (its items, its bytes in pieces worth a thread).
+int job_threads(int asked, int most = kJobThreads);
+
+// job_threads for `work` units of which a thread needs `per_thread` to pay for itself.
+int work_threads(std::size_t work, std::size_t per_thread);
+
+// Threads for work whose split must not change with the load (sums kept per part, buffers
+// sized once for a whole job): usable_processors(), at most kJobThreads. The same on every
+// call on one machine and setting.
+int default_threads();
+
+// Parts for `work` units split so that each has at least `per_part` of them: work / per_part,
+// at least 1 and at most default_threads().
+std::size_t split_parts(std::size_t work, std::size_t per_part);
 
 // ---- waiting ----
 

@@ -11,9 +11,10 @@ namespace kx::parity {
 inline constexpr const char* kOwnerFile = ".owner";
 
 // The beginnings of the work folders' names: the desktop program's own, its meshing runs',
-// its CAD imports' and its drawings' surface meshing. The program sweeps all of them.
+// its CAD imports', its drawings' surface meshing, and the meshes the window keeps of a part's
+// edges and of its solid preview. The program sweeps all of them.
 inline constexpr const char* kWorkFolderPrefixes[] = {"kelmora_gui_", "kelmora_geo_", "kelmora_cad_",
-                                                      "kelmora_draw_"};
+                                                      "kelmora_draw_", "keledges_", "kelpreview_"};
 
 // Writes pid into folder's owner file; false when it cannot be written.
 bool mark_work_folder(const std::string& folder, long long pid);

@@ -245,9 +245,21 @@ int job_threads(int asked, int most) {
     std::unique_lock<std::mutex> hold(m.lock, std::try_to_lock);  // another job may be measuring
     if (hold.owns_lock() && t >= m.next.load(std::memory_order_relaxed)) m.refresh(t);
   }
-  const int n = std::min({std::max(1, most), m.usable.load(std::memory_order_relaxed),
+  const int n = std::min({std::max(1, most), kJobThreads, m.usable.load(std::memory_order_relaxed),
                           m.free.load(std::memory_order_relaxed)});
   return std::max(1, n);
+}
+
+int work_threads(std::size_t work, std::size_t per_thread) {
+  const std::size_t pays = work / std::max<std::size_t>(per_thread, 1);
+  return job_threads(0, static_cast<int>(std::min<std::size_t>(pays, kJobThreads)));
+}
+
+int default_threads() { return std::min(usable_processors(), kJobThreads); }
+
+std::size_t split_parts(std::size_t work, std::size_t per_part) {
+  const std::size_t most = static_cast<std::size_t>(default_threads());
+  return std::clamp<std::size_t>(work / std::max<std::size_t>(per_part, 1), 1, most);
 }
 
 void wait_while(std::atomic<uint32_t>& word, uint32_t value) {

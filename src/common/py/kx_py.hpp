@@ -648,6 +648,23 @@ void write_bytes_atomic(const Obj& path, const Obj& data);
 // work folder of that kind a later process (a script) makes.
 Obj work_folder(const char* prefix);
 
+// While one lives in the main thread of a script that left SIGTERM to its default (which
+// ends the process on the spot, its work folder and any gmsh it started left behind),
+// SIGTERM ends the script as Ctrl+C does: SystemExit (status 143) is raised at the next
+// look at the signals, and the work it ends removes its folder on the way out. Made for as
+// long as the library owns a work folder. A program with a SIGTERM handler of its own (the
+// desktop program) keeps it, and an inner one leaves the outer one's in place.
+class TermEndsScript {
+ public:
+  TermEndsScript();
+  ~TermEndsScript();
+  TermEndsScript(const TermEndsScript&) = delete;
+  TermEndsScript& operator=(const TermEndsScript&) = delete;
+
+ private:
+  Obj signal_, previous_;
+};
+
 }  // namespace kx::py
 
 // Defines the module's initialiser; the build names the module (kx_module_info.hpp).

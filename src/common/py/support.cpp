@@ -451,6 +451,36 @@ Obj work_folder(const char* prefix) {
   return folder;
 }
 
+namespace {
+
+PyObject* end_on_sigterm(PyObject*, PyObject*) {
+  PyObject* status = PyLong_FromLong(128 + 15);
+  if (status) {
+    PyErr_SetObject(PyExc_SystemExit, status);
+    Py_DECREF(status);
+  }
+  return nullptr;
+}
+
+PyMethodDef g_end_on_sigterm = {"end_on_sigterm", end_on_sigterm, METH_VARARGS,
+                                "SIGTERM while the library owns a work folder: raises SystemExit(143)."};
+
+}  // namespace
+
+TermEndsScript::TermEndsScript() {
+  Obj threading = import("threading");
+  if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
+  Obj sig = import("signal");
+  if (!sig.attr("getsignal")(sig.attr("SIGTERM")).is(sig.attr("SIG_DFL"))) return;
+  Obj handler = Obj::steal(PyCFunction_New(&g_end_on_sigterm, nullptr));
+  previous_ = sig.attr("signal")(sig.attr("SIGTERM"), handler);
+  signal_ = sig;
+}
+
+TermEndsScript::~TermEndsScript() {
+  if (!signal_.is_null()) quietly([&] { signal_.attr("signal")(signal_.attr("SIGTERM"), previous_); });
+}
+
 void copy_file(const Obj& src, const Obj& dest, bool replace, bool through_links) {
   const std::string from = fspath(src), to = fspath(dest);
   std::exception_ptr failed;

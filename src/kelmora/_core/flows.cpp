@@ -13,6 +13,7 @@
 #include "flows_compressible.hpp"
 #include "flows_twophase.hpp"
 #include "kx_f64.hpp"
+#include "kx_parity.hpp"
 
 using namespace kx::py;
 namespace kf = kx::flows;
@@ -34,6 +35,20 @@ double number(const Obj& x, const char* what) {
   const double v = to_float(x);
   if (!std::isfinite(v)) throw ValueError(std::string(what) + " must be finite");
   return v;
+}
+
+// More time steps than this in one advance is a slip of t_end (1e308 s), not a run (as for
+// Flow.advance's steps): refused before the first step, counted in steps of the length the
+// flow allows now.
+constexpr double kMostSteps = 1e9;
+
+void check_reach(double t_end, double time, double step) {
+  if (!(t_end > time) || !(step > 0.0) || !(step < 1e300)) return;
+  const double steps = (t_end - time) / step;
+  if (steps > kMostSteps)
+    throw ValueError("t_end must be at most 1000000000 time steps ahead, not " + kx::parity::float_repr(t_end) +
+                     " (a step is now " + kx::parity::format_g(step, 3) + " s, from the time " +
+                     kx::parity::float_repr(time) + ")");
 }
 
 kf::Vec3 vec3(const Obj& x, const char* what) {
@@ -214,6 +229,7 @@ void define_compressible(Module& m) {
     GasState& st = gas_state(self);
     Holding<GasState> h(self, st);
     const double t_end = number(a["t_end"], "t_end");
+    check_reach(t_end, st.k->time(), st.k->step_limit());
     long long steps = 0;
     while (st.k->time() < t_end) {
       {
@@ -337,6 +353,7 @@ void define_twophase(Module& m) {
     PhaseState& st = phase_state(self);
     Holding<PhaseState> h(self, st);
     const double t_end = number(a["t_end"], "t_end");
+    check_reach(t_end, st.k->time(), st.k->step_limit());
     Obj cb = a["callback"];
     long long steps = 0;
     while (st.k->time() < t_end) {

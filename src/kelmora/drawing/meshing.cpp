@@ -52,6 +52,7 @@ Obj model_mesh(Args& a) {
   };
 
   Obj os_path = import("os.path");
+  TermEndsScript term;  // from here on the meshing owns a folder
   Obj folder = work_folder("kelmora_draw_");
   try {
     Obj script_path = os_path.attr("join")(folder, "view.geo");

@@ -77,7 +77,6 @@ Obj is_python_script(Args& a);
 Obj gmsh_command(Args& a);
 Obj gmsh_api_available(Args& a);
 Obj run_command(Args& a);    // geometry._run
-Obj end_on_sigterm(Args& a); // geometry._end_on_sigterm
 Obj stop_on(Args& a);        // geometry.stop_on
 Obj regroup_msh(Args& a);
 Obj cad_info(Args& a);

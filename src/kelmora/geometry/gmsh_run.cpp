@@ -81,29 +81,7 @@ void end_process(const Obj& proc) {
   quietly([&] { proc.attr("communicate")("timeout"_a = 10); });
 }
 
-// While gmsh runs in the main thread of a script that left SIGTERM to its default (which
-// ends the process on the spot, gmsh running on and its work folder left), SIGTERM ends the
-// script as Ctrl+C does: the exception it raises (SystemExit, status 143) ends gmsh and
-// removes the folder on its way out. A program with a SIGTERM handler of its own (the
-// desktop program) keeps it.
-struct TermEndsRun {
-  Obj signal, previous;
-  explicit TermEndsRun(const Obj& mod) {
-    Obj threading = import("threading");
-    if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
-    Obj sig = import("signal");
-    if (!sig.attr("getsignal")(sig.attr("SIGTERM")).is(sig.attr("SIG_DFL"))) return;
-    previous = sig.attr("signal")(sig.attr("SIGTERM"), mod.attr("_end_on_sigterm"));
-    signal = sig;
-  }
-  ~TermEndsRun() {
-    if (!signal.is_null()) quietly([&] { signal.attr("signal")(signal.attr("SIGTERM"), previous); });
-  }
-};
-
 }  // namespace
-
-Obj end_on_sigterm(Args&) { throw Exception(Obj::borrow(PyExc_SystemExit), integer(128 + 15)); }
 
 Obj run_command(Args& a) {
   Obj mod = a.module(), subprocess = import("subprocess"), os = import("os");
@@ -112,7 +90,8 @@ Obj run_command(Args& a) {
   const double limit = to_float(a["timeout"].is_none() ? mod.attr("GMSH_TIMEOUT") : a["timeout"]);
   Obj stop = stop_event_of_thread(mod);
   if (stop_requested(stop)) raise_stopped();
-  TermEndsRun term(mod);
+  // SIGTERM to a script ends it as Ctrl+C does: the exception ends gmsh below.
+  TermEndsScript term;
   Obj cwd = os.attr("path").attr("abspath")(a["cwd"]);
   // Gmsh keeps its window settings under HOME (.fltk): they stay in the run's folder.
   Obj env = builtin("dict")(os.attr("environ"));

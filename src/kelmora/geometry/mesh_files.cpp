@@ -112,6 +112,7 @@ Obj cad_info(Args& a) {
   std::vector<std::string> statements;
   for (size_t i = 2; i < recorded.size(); ++i) statements.push_back(recorded[i].as<std::string>());
 
+  TermEndsScript term;  // from here on the import owns a folder
   Obj folder = work_folder("kelmora_cad_");
   Obj run;
   try {

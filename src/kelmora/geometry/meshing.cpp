@@ -173,6 +173,7 @@ Obj mesh(Args& a) {
   const bool kept = keep.truthy() && import("os").attr("fspath")(keep).truthy();
   Obj kept_folder = kept ? os_path.attr("abspath")(keep) : none();
   if (kept) import("os").attr("makedirs")(kept_folder, "exist_ok"_a = true);
+  TermEndsScript term;  // from here on the run owns a folder
   Obj folder = work_folder("kelmora_geo_");
   Obj result;
   try {
@@ -287,8 +288,6 @@ void def_meshing_functions(Module& m) {
         "ended by a signal raises RuntimeError (\"gmsh was ended by signal 9 (SIGKILL)\"). An\n"
         "interrupted wait (Ctrl+C) ends the program before the error goes on; so does SIGTERM to a\n"
         "script that left it to its default (it ends the script with status 143, as SystemExit).");
-  m.def("_end_on_sigterm", "signum, frame", end_on_sigterm,
-        "The SIGTERM handler of a gmsh run: raises SystemExit(143).");
   m.def("stop_on", "event", stop_on,
         "stop_on(event) -> None\n"
         "\n"

@@ -70,6 +70,8 @@ class Bridge {
     try {
       BusyGuard::Scope busy(guard_);  // destroyed after the lock is taken back
       stopped_ = false;
+      const kx::fe::CancelFn test = cancel();
+      kx::fe::StopScope stops(test);  // the kernel's loops ask it too
       kx::py::NoGil nogil;
       return f();
     } catch (const PythonFailure&) {

@@ -242,9 +242,38 @@ TEST(ThreadCounts, TheSettingBoundsEveryCount) {
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 2);
   }
+  EXPECT_LE(kx::default_threads(), 2);
+  EXPECT_LE(kx::split_parts(size_t(1) << 30, 1), 2u);
+  EXPECT_LE(kx::work_threads(size_t(1) << 30, 1), 2);
   unsetenv(kx::kThreadsVariable);
   EXPECT_EQ(kx::job_threads(6, 16), 6);
   EXPECT_EQ(kx::job_threads(0, 1), 1);
+  if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
+}
+
+// Without a count asked for, no job takes more than the shared ceiling, and none more than
+// its work pays for; a split depends on the work and the machine only.
+TEST(ThreadCounts, JobsAreBoundedByTheCeilingAndTheirWork) {
+  const char* saved = std::getenv(kx::kThreadsVariable);
+  const std::string keep = saved ? saved : "";
+  unsetenv(kx::kThreadsVariable);
+  const int usable = kx::usable_processors();
+  EXPECT_EQ(kx::default_threads(), std::min(usable, kx::kJobThreads));
+  struct Case {
+    size_t work, per, parts;
+  } cases[] = {
+      {0, 100, 1}, {99, 100, 1}, {100, 0, std::min<size_t>(100, size_t(kx::default_threads()))},
+      {350, 100, std::min<size_t>(3, size_t(kx::default_threads()))},
+      {size_t(1) << 40, 1, size_t(kx::default_threads())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kx::split_parts(c.work, c.per), c.parts) << c.work << " / " << c.per;
+    const int n = kx::work_threads(c.work, c.per);
+    EXPECT_GE(n, 1);
+    EXPECT_LE(size_t(n), c.parts);  // of the parts, those the processors free allow
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_LE(kx::job_threads(0, 1000), kx::kJobThreads);
+  EXPECT_EQ(kx::job_threads(12, 1), 12);  // a count asked for is not bounded by the ceiling
   if (saved) setenv(kx::kThreadsVariable, keep.c_str(), 1);
 }
 

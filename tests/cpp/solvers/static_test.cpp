@@ -1,6 +1,10 @@
 // Static elasticity: patch tests on distorted meshes, a cantilever, errors.
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -196,8 +200,54 @@ TEST(Cantilever, CancellationStopsTheSolve) {
     }
 }
 
+// The loops before the factorisation (loads, the matrix's layout and its element matrices
+// on every thread, the split of the unknowns) ask the run's stop test as they go (once its
+// 20 ms have passed: the test waits them out first): a test that answers true, or throws,
+// ends each of them; without a stop test in place they run to the end, and a stopped
+// assembly leaves nothing half made for the next run.
+TEST(StopScope, TheLoopsOfASolveAskTheRunsStopTest) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {8, 8, 8});
+    set_threads(4);
+    struct Interrupt : std::runtime_error {
+        Interrupt() : std::runtime_error("interrupted") {}
+    };
+    const std::pair<const char*, std::function<void(Elasticity&)>> loops[] = {
+        {"assembly", [](Elasticity& s) { s.stiffness_matrix(); }},
+        {"body load", [](Elasticity& s) { s.external_load(); }},
+        {"split", [](Elasticity& s) {
+             std::vector<int> keep, where;
+             Eigen::VectorXd uc;
+             s.free_unknowns(keep, where, uc);
+         }},
+    };
+    Eigen::Index entries = 0;
+    for (const auto& [what, loop] : loops) {
+        Elasticity s(mesh, kE, kNu);
+        s.body_force({0.0, 0.0, -1e5});
+        int asked = 0;
+        {
+            const CancelFn yes = [&asked] { return ++asked > 0; };
+            StopScope stops(yes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            EXPECT_THROW(loop(s), Cancelled) << what;
+        }
+        EXPECT_EQ(asked, 1) << what;  // once stopped, the loops leave without asking again
+        {
+            const CancelFn fails = []() -> bool { throw Interrupt(); };
+            StopScope stops(fails);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            EXPECT_THROW(loop(s), Interrupt) << what;
+        }
+        EXPECT_NO_THROW(loop(s)) << what;  // no stop test in place
+        if (!entries) entries = s.stiffness_matrix().nonZeros();
+    }
+    set_threads(0);
+    Elasticity again(mesh, kE, kNu);
+    EXPECT_EQ(again.stiffness_matrix().nonZeros(), entries);  // on any number of threads
+}
+
 // A large direct factorisation runs on a helper thread while the caller asks for
-// cancellation every 0.2 s: a cancel request ends compute() without waiting for CHOLMOD, and
+// cancellation every 50 ms: a cancel request ends compute() without waiting for CHOLMOD, and
 // the same solver then factors again, asking all the while, to the right solution.
 TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
     auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {10, 10, 10});  // about a second to factorise

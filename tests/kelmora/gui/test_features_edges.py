@@ -67,6 +67,8 @@ def test_fillet_picked_in_the_view_meshes_end_to_end(app, tmp_path):
         if not loaded(d):
             return AGAIN
         seen["folder"] = list(d._folders)
+        # the folder names this process, for the sweep after a kill
+        seen["owners"] = [open(os.path.join(f, ".owner")).read().strip() for f in d._folders]
         seen["size"] = d.model_size
         seen["rows"] = list(d.rows)
         seen["texts"] = list(d.list.get(0, "end"))
@@ -111,6 +113,7 @@ def test_fillet_picked_in_the_view_meshes_end_to_end(app, tmp_path):
     assert len(got["params"]["edges"]) == 2 and all(len(b) == 6 for b in got["params"]["edges"])
     assert app.viewer.candidates == {}                           # picking is off again
     assert seen["folder"] and not any(os.path.exists(f) for f in seen["folder"])
+    assert seen["owners"] == [str(os.getpid())] * len(seen["folder"])
     assert new["params"]["edges"] == []
 
     # The stored boxes find both edges again when the fillet is edited.

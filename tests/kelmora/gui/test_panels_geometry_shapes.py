@@ -336,6 +336,8 @@ def test_solid_preview(root, keep_look, boxes, monkeypatch):
     def mesh(self, size, **kw):
         sizes.append(size)
         assert os.path.basename(kw["keep"]).startswith("kelpreview_")
+        # the folder names this process, for the sweep after a kill
+        assert open(os.path.join(kw["keep"], ".owner")).read().strip() == str(os.getpid())
         return real(self, size, **kw)
     monkeypatch.setattr(geometry.Geometry, "mesh", mesh)
     app = step(root, feats=[box("plate", dx=1.0, dy=0.5, dz=0.2), box("slot", op="cut", x=0.5, dx=0.2, dy=3, dz=3)])

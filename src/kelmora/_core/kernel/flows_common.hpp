@@ -20,7 +20,7 @@ inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1]
 
 // The threads a flow's loops are shared out over: the workers the process keeps
 // (kx::Workers), on as many threads as kx::job_threads gives for each loop (those asked for,
-// else the processors other work leaves free, at most 8). for_range(n, f) calls f(begin,
+// else the processors other work leaves free, at most kx::kJobThreads). for_range(n, f) calls f(begin,
 // end) on chunks of `grain` items of [0, n), whatever the number of threads, each thread
 // taking the next chunk as it comes free; a loop of one chunk runs on the calling thread
 // alone. The exception of the lowest failing chunk passes on to the caller.
@@ -30,7 +30,7 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   // The threads a loop would run on now.
-  int threads() const { return kx::job_threads(asked_, kMostThreads); }
+  int threads() const { return kx::job_threads(asked_); }
 
   template <class F>
   void for_range(Index n, F&& f, Index grain = 2048) {
@@ -47,7 +47,6 @@ class Pool {
   }
 
  private:
-  static constexpr int kMostThreads = 8;
   int asked_;
 };
 

@@ -622,6 +622,13 @@ double CompressibleFlow::iterate_local() {
   return rms;
 }
 
+double CompressibleFlow::step_limit() const {
+  std::vector<double> W, dt;
+  primitives(U_, W);
+  local_steps(W, dt);
+  return dt.empty() ? 0.0 : *std::min_element(dt.begin(), dt.end());
+}
+
 double CompressibleFlow::step_global(double t_end) {
   Work& w = *w_;
   if (!(t_end > time_)) return 0.0;

@@ -68,6 +68,9 @@ class CompressibleFlow {
   double iterate_local();
   // One global time step, no longer than t_end - time(); returns the step.
   double step_global(double t_end);
+  // The global step the flow allows now (the least of the cells' steps at the Courant
+  // number).
+  double step_limit() const;
   double time() const { return time_; }
 
   // "density", "pressure", "temperature", "mach", "velocity" (3 per cell), "centres" (3 per cell).

@@ -222,7 +222,7 @@ double TwoPhaseFlow::volume_of_first() const {
   return v;
 }
 
-double TwoPhaseFlow::choose_dt(double t_end) const {
+double TwoPhaseFlow::step_limit() const {
   const double gmag = std::sqrt(dot3(g_.data(), g_.data()));
   double dt = max_dt_;
   for (Index c = 0; c < m_.n_cells; ++c) {
@@ -239,6 +239,11 @@ double TwoPhaseFlow::choose_dt(double t_end) const {
     if (gmag > 0.0) dt = std::min(dt, max_co_ * std::sqrt(h_[c] / gmag));
     if (mu > 0.0) dt = std::min(dt, 0.5 * rho * V * V / (mu * visc));
   }
+  return dt;
+}
+
+double TwoPhaseFlow::choose_dt(double t_end) const {
+  double dt = step_limit();
   if (last_dt_ > 0.0) dt = std::min(dt, 1.2 * last_dt_);
   if (!(dt < 1e300)) dt = t_end - time_;
   if (dt >= t_end - time_) dt = t_end - time_;

@@ -61,6 +61,9 @@ class TwoPhaseFlow {
 
   // One time step, no longer than t_end - time(); returns the step.
   double step(double t_end);
+  // The longest step the flow allows now (its Courant, gravity and viscous limits and
+  // max_dt, without the growth limit from the last step); 1e300 when nothing limits it.
+  double step_limit() const;
   double time() const { return time_; }
   double volume_of_first() const;
   double clipped_volume() const { return clipped_; }

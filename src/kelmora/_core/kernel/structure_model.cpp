@@ -113,17 +113,13 @@ void Model::load(std::int64_t node, int dof, double value) {
     loads_[{node, dof}] += value;
 }
 
-void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::CancelFn& cancel,
-                     const std::vector<char>* skip) const {
+void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::vector<char>* skip) const {
     const Eigen::Index n = Eigen::Index(6 * n_nodes());
     Triplets tk, tm;
     if (f) *f = Eigen::VectorXd::Zero(n);
     const Eigen::Vector3d g(gravity_[0], gravity_[1], gravity_[2]);
-    auto poll = [&](std::size_t i) {
-        if (cancel && i % 4096 == 4095 && cancel()) throw fe::Cancelled();
-    };
     for (std::size_t e = 0; e < beams_.size(); ++e) {
-        poll(e);
+        fe::stop_point();
         const Beam& b = beams_[e];
         const Vec3 a = node(b.n1), c = node(b.n2);
         const Eigen::Matrix3d R = beam_axes(a, c, b.up, e);
@@ -142,7 +138,7 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const fe::C
         }
     }
     for (std::size_t e = 0; e < shells_.size(); ++e) {
-        poll(e);
+        fe::stop_point();
         const Shell& s = shells_[e];
         const ShellLocal gl = shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, e);
         if (K) scatter<24>(tk, rotate<24>(shell_stiffness_local(gl, s.thickness, s.E, s.nu), gl.axes), s.nodes.data());
@@ -186,15 +182,18 @@ void Model::partition(const std::vector<char>& used, std::vector<int>& keep, std
     }
     keep.clear();
     where.assign(n, -1);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        fe::stop_point();
         if (used[i / 6] && !held[i]) {
             where[i] = int(keep.size());
             keep.push_back(int(i));
         }
+    }
 }
 
 StaticResult Model::solve(const fe::CancelFn& cancel) {
     if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
+    fe::StopScope stops(cancel);
     // Runs of members through nodes nothing else touches become single exact elements between
     // their ends (see structure_chain.cpp); their inner nodes get no unknowns.
     std::vector<char> junction(n_nodes(), 0), skip(beams_.size(), 0);
@@ -209,13 +208,13 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
     }
     fe::SpMat K;
     Eigen::VectorXd f;
-    assemble(&K, nullptr, &f, cancel, &skip);
+    assemble(&K, nullptr, &f, &skip);
     std::vector<CondensedChain> condensed;
     condensed.reserve(chains.size());
     Eigen::VectorXd fc = f;  // loads on the unknowns left
     Triplets tc;
     for (const Chain& c : chains) {
-        if (cancel && cancel()) throw fe::Cancelled();
+        fe::stop_point();
         condensed.push_back(condense_chain(c, beams_, xyz_, f));
         const std::int64_t ends[2] = {c.nodes.front(), c.nodes.back()};
         scatter<12>(tc, condensed.back().K, ends);
@@ -321,7 +320,8 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     if (beams_.empty() && shells_.empty()) throw fe::InputError("the structure has no beams or shells");
     if (n < 1) throw fe::InputError("the number of modes must be at least 1");
     fe::SpMat K, M;
-    assemble(&K, &M, nullptr, cancel);
+    fe::StopScope stops(cancel);
+    assemble(&K, &M, nullptr);
     std::vector<int> keep, where;
     Eigen::VectorXd uc;
     partition(used_nodes(), keep, where, uc);

@@ -140,8 +140,8 @@ private:
     Vec3 node(std::int64_t n) const { return {xyz_[3 * n], xyz_[3 * n + 1], xyz_[3 * n + 2]}; }
     // Global stiffness (and mass when asked) and the load vector.
     // Members marked in `skip` (runs condensed elsewhere) add no stiffness.
-    void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f, const kx::fe::CancelFn& cancel,
-                  const std::vector<char>* skip = nullptr) const;
+    // Asks the run's stop test (kx::fe::stop_point) as it goes.
+    void assemble(kx::fe::SpMat* K, kx::fe::SpMat* M, Eigen::VectorXd* f, const std::vector<char>* skip = nullptr) const;
     // Unknowns left free on the nodes marked in `used`.
     void partition(const std::vector<char>& used, std::vector<int>& keep, std::vector<int>& where,
                    Eigen::VectorXd& uc) const;

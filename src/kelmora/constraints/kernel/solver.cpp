@@ -667,7 +667,7 @@ struct GroupStep {
 // Runs f(i) for i in [0, count), over a few threads when there is enough work.
 template <class F>
 void parallel_for(int count, int work, F&& f) {
-  const int threads = std::min({4, kx::usable_processors(), count});
+  const int threads = kx::job_threads(0, count);
   if (work < 20000 || threads < 2) {
     for (int i = 0; i < count; ++i) f(i);
     return;

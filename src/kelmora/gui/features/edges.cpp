@@ -98,7 +98,7 @@ void load(const Obj& self) {
     }
     double size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     self.setattr("model_size", floating(size));
-    Obj folder = M.attr("tempfile").attr("mkdtemp")("prefix"_a = "keledges_");
+    Obj folder = work_folder("keledges_");
     append(self.attr("_folders"), folder);
     Obj mesh = geo.attr("mesh")(floating(size / 12), "element"_a = "tet4", "keep"_a = folder, "separate_faces"_a = true_(),
                                 "entity_sets"_a = true_(), "optimise"_a = false_());

@@ -212,7 +212,7 @@ Obj preview_mesh(const Obj& p) {
   double extent = -inf;
   for (long long k = 0; k < d; ++k) extent = std::max(extent, hi[k] - lo[k]);
   double size = extent / 25.0;  // not positive when no feature adds material: the mesh refuses it
-  Obj folder = import("tempfile").attr("mkdtemp")("prefix"_a = "kelpreview_");
+  Obj folder = work_folder("kelpreview_");
   Obj rmtree = import("shutil").attr("rmtree");
   try {
     Obj mesh = geo.attr("mesh")(floating(size), "element"_a = dim == integer(3) ? "tet4" : "tri3", "keep"_a = folder,

@@ -541,7 +541,7 @@ void draw_ahead(Look& L) {
       }
     }
   };
-  kx::run_parts(std::min<size_t>(4, static_cast<size_t>(kx::usable_processors())), [&](size_t) { work(); });
+  kx::run_parts(static_cast<size_t>(kx::work_threads(jobs.size(), 1)), [&](size_t) { work(); });
 }
 
 }  // namespace

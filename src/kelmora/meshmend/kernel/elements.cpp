@@ -166,7 +166,7 @@ std::vector<std::int64_t> inverted(const ElementType& t, const double* P, size_t
   };
 
   const size_t chunk = 8192;
-  const size_t threads = std::min<size_t>({(n + chunk - 1) / chunk, static_cast<size_t>(kx::usable_processors()), 8});
+  const size_t threads = static_cast<size_t>(kx::work_threads(n, chunk));
   if (threads <= 1) {
     work(0, n);
   } else {

@@ -16,11 +16,7 @@ using Vec = Eigen::VectorXd;
 
 // ---- worker threads ----
 
-namespace {
-constexpr int kMostThreads = 16;
-}
-
-int ThreadPool::size() const { return kx::job_threads(asked_, kMostThreads); }
+int ThreadPool::size() const { return kx::job_threads(asked_); }
 
 void ThreadPool::run(const std::function<void(long)>& f, long n) {
   if (n <= 0) return;

@@ -14,7 +14,7 @@ namespace kx::flow {
 
 // The threads a solver shares its loops out over: the workers the process keeps
 // (kx::Workers), on as many threads as kx::job_threads gives for each loop (those asked for,
-// else the processors other work leaves free, at most 16). run(f, n) calls f(0) .. f(n-1)
+// else the processors other work leaves free, at most kx::kJobThreads). run(f, n) calls f(0) .. f(n-1)
 // spread over them and the calling thread, and returns when all have finished. The
 // exception of the lowest failing item passes on.
 class ThreadPool {

@@ -141,7 +141,7 @@ struct RawElements {
 // Splits [b, e) at line ends into pieces of a few megabytes, at most one per worker.
 std::vector<const char*> split_lines(const char* b, const char* e, size_t) {
   const size_t bytes = static_cast<size_t>(e - b);
-  size_t parts = std::min<size_t>(std::min(kx::usable_processors(), 8), bytes / (4 << 20) + 1);
+  size_t parts = static_cast<size_t>(kx::work_threads(bytes, 4 << 20));
   std::vector<const char*> cut = {b};
   for (size_t k = 1; k < parts; ++k) {
     const char* p = b + bytes * k / parts;

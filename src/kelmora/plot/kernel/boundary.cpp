@@ -159,7 +159,7 @@ std::vector<uint32_t> single_by_node(const std::vector<CellBlock>& blocks, size_
     });
     // Each part of the groups fills its own stretch of entries and judges its own nodes.
     fill.assign(start.begin(), start.end() - 1);
-    const size_t parts = std::min<size_t>({static_cast<size_t>(kx::usable_processors()), 8, total / 200000 + 1, groups});
+    const size_t parts = std::min<size_t>(static_cast<size_t>(kx::work_threads(total, 200000)), groups);
     std::vector<std::vector<uint32_t>> kept_by(parts);
     kx::run_parts(parts, [&](size_t part) {
       const size_t g0 = groups * part / parts, g1 = groups * (part + 1) / parts;

@@ -48,14 +48,9 @@ inline double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : v == 0 ? 0.0 
 const int64_t* checked_indices(const int64_t* idx, size_t count, int64_t size, std::vector<int64_t>& scratch,
                                const char* what = "axis 0");
 
-// The number of chunks parallel_for splits n items into: at most 8 and the processors this
-// process may use, each of at least min_chunk items (one chunk for small n).
-inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) {
-  size_t threads = static_cast<size_t>(kx::usable_processors());
-  threads = threads > 8 ? 8 : threads;
-  if (n / min_chunk < threads) threads = n / min_chunk;
-  return threads < 1 ? 1 : threads;
-}
+// The number of chunks parallel_for splits n items into (kx::split_parts: the same on every
+// call), each of at least min_chunk items (one chunk for small n).
+inline size_t chunk_count(size_t n, size_t min_chunk = size_t(1) << 16) { return kx::split_parts(n, min_chunk); }
 
 // Runs f(chunk, begin, end) over [0, n) in chunk_count(n) contiguous chunks, on the
 // process's workers (as many threads as the processors free allow; the calling thread

@@ -257,12 +257,9 @@ void start_result(CutResult& out) {
   out.polygon_start.assign(1, 0);
 }
 
-// Threads for a cut of `work` nodes or cells: one per 64k, at most 16 (the cut reads its
-// cells from memory faster with more threads than the other mesh tools use), and no more
-// than the processors other work leaves free.
-size_t threads_for(size_t work) {
-  return static_cast<size_t>(kx::job_threads(0, static_cast<int>(std::min<size_t>(16, work >> 16))));
-}
+// Threads for a cut of `work` nodes or cells: one per 64k, no more than the processors other
+// work leaves free.
+size_t threads_for(size_t work) { return static_cast<size_t>(kx::work_threads(work, size_t(1) << 16)); }
 
 }  // namespace
 

@@ -99,7 +99,7 @@ void principal_directions(const double* stress, std::size_t n, int dim, double* 
       }
     }
   };
-  const std::size_t parts = n < 50000 ? 1 : std::min<std::size_t>(4, static_cast<std::size_t>(kx::usable_processors()));
+  const std::size_t parts = static_cast<std::size_t>(kx::work_threads(n, 25000));
   kx::run_parts(parts, [&](std::size_t k) { rows(n * k / parts, n * (k + 1) / parts); });
 }
 
