@@ -132,6 +132,15 @@ class Looker:
                 self.faults.append("%s %s: command %s is neither shown nor in the More menu" % (self.tag, view, name))
 
 
+def open_design(app):
+    """Opens a new designed 3D part's design workspace in the main window; gives the workspace."""
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": []}
+    app.load_project(p, None)
+    app.show_step("geometry")
+    return app.panel.ws
+
+
 def new_toplevels(root, before):
     return [w for w in root.winfo_children() if isinstance(w, tkinter.Toplevel) and w not in before]
 
@@ -153,10 +162,7 @@ def test_every_view_is_whole(window, root):
             look("%s%d_%s" % (analysis, dim, key))
 
     # The design workspace with every feature's property panel, then the drawing.
-    p = project.new_project("static", 3)
-    p["geometry"] = {"source": "build", "features": []}
-    a.load_project(p, None)
-    a.show_step("geometry")
+    open_design(a)
     pump(root, 30)
     look("design")
     look.commands("design", a)
@@ -246,11 +252,7 @@ def test_every_property_panel_comes_to_rest(window, root):
     # A message that wraps in a narrow panel once set the panel's fitter and the message's
     # own width rule against each other, and the window laid itself out for ever.
     a = window
-    p = project.new_project("static", 3)
-    p["geometry"] = {"source": "build", "features": []}
-    a.load_project(p, None)
-    a.show_step("geometry")
-    ws = a.panel.ws
+    ws = open_design(a)
     restless = []
     for command, row in D.COMMANDS.items():
         ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
@@ -266,11 +268,7 @@ def test_every_property_panel_comes_to_rest(window, root):
 @pytest.mark.parametrize("window", [((1280, 800), 1.0, "en")], indirect=True)
 def test_escape_cancels_an_open_property_panel(window, root):
     a = window
-    p = project.new_project("static", 3)
-    p["geometry"] = {"source": "build", "features": []}
-    a.load_project(p, None)
-    a.show_step("geometry")
-    ws = a.panel.ws
+    ws = open_design(a)
     ws.open_property(D.new_feature("chamfer", "add", ws.feats, None), 0, False)
     pump(root, 30)
     assert ws.prop is not None
@@ -295,10 +293,7 @@ def test_a_new_language_reaches_everything_with_the_drawing_open(window, root):
     new language at once; the drawing stays open with its settings."""
     import copy
     a = window
-    p = project.new_project("static", 3)
-    p["geometry"] = {"source": "build", "features": []}
-    a.load_project(p, None)
-    a.show_step("geometry")
+    open_design(a)
     a.panel.ws.tab_changed("drawing")
     pump(root, 50)
     assert "Title block" in frame_titles(a.form.inner) and a.status_left.cget("text") == "Ready."
