@@ -65,24 +65,25 @@ bool tcl_guard(const std::function<void()>& body) {
   }
 }
 
-std::string caught_text() {
-  translate_current_exception();
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+std::string error_text(const Obj& error, ErrorForm form) {
   std::string kind = "error";
+  if (error.is_null()) return kind;
   try {
-    if (!t.is_null()) kind = t.attr("__name__").as<std::string>();
-    if (v.is_null()) return kind;
-    // Lone surrogates (undecodable bytes of file names) become escapes.
-    std::string text =
-        builtin("str")(v).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8").as<std::string>();
-    return text.find_first_not_of(" \t\r\n") == std::string::npos ? kind : text;
+    kind = error.type().attr("__name__").as<std::string>();
+    const std::string text = shown_text(error);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
+    const std::string known = library_text(text);
+    if (form == ErrorForm::message || known != text) return known;
+    return kind + ": " + str(" ").attr("join")(str(text).attr("split")()).as<std::string>();
   } catch (...) {
     PyErr_Clear();
     return kind;
   }
+}
+
+std::string caught_text(ErrorForm form) {
+  translate_current_exception();
+  return error_text(take_error(), form);
 }
 
 namespace {

@@ -73,10 +73,20 @@ Obj tcl(const Obj& widget, A&&... words) {
 // Runs body; a TclError raised inside it is cleared and gives false. Other errors pass.
 bool tcl_guard(const std::function<void()>& body);
 
-// Inside a catch handler: the text of the error being handled, C++ or Python (the pending
-// Python error is cleared first, so the text is made with no error pending). The message;
-// its class name when the message is empty or cannot be made. Raises nothing itself.
-std::string caught_text();
+// ---- the text of an error --------------------------------------------------------------
+// How an error is written for the user.
+enum class ErrorForm {
+  message,    // its message
+  with_kind,  // "Kind: message" on one line; a message the window knows needs no kind
+};
+// The text of an exception object as the window shows it: its message with each library text
+// in it in the interface language (library_text), characters UTF-8 cannot hold written as
+// escapes; its class name when the message is blank or cannot be made. Raises nothing itself.
+// Every window module writes errors through this (or caught_text), never with a bare str(e).
+std::string error_text(const Obj& error, ErrorForm form = ErrorForm::message);
+// Inside a catch handler: error_text of the error being handled, C++ or Python (the pending
+// Python error is taken first, so the text is made with no error pending).
+std::string caught_text(ErrorForm form = ErrorForm::message);
 
 // A Python callable running fn(positional arguments); freed with its last reference.
 Obj callable(std::function<Obj(const std::vector<Obj>&)> fn, const char* name = "kx_callback");

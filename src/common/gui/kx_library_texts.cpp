@@ -131,6 +131,8 @@ const LibraryText kLibraryTexts[] = {
     {N_("circle '{name}': the radius must be greater than zero"), nullptr},
     {N_("spline '{name}': a closed spline needs at least three points"), nullptr},
     {N_("spline '{name}' needs at least two points"), nullptr},
+    {N_("polygon point '{name}' needs two numbers: x y"), nullptr},
+    {N_("a polygon needs at least three points"), nullptr},
     // Sketches: why one cannot be used for a feature.
     {N_("the sketch is empty: draw at least one closed shape"), nullptr},
     {N_("the sketch has an open contour: close it, or make it construction geometry"), nullptr},

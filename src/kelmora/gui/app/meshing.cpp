@@ -135,8 +135,8 @@ void shown(const Run& r) {
   try {
     self.attr("log")(self.attr("quality_text")("short"_a = true));
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
     self.attr("log")(tr("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
   }
   if (!r.then.is_none()) {

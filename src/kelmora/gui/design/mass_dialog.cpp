@@ -25,8 +25,7 @@ std::optional<double> density_of(const Obj& material) {
   try {
     x = builtin("float")(d);
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    take_error();
+    if (!clear_error_if({PyExc_TypeError, PyExc_ValueError})) throw;
     return std::nullopt;
   }
   double v = x.as<double>();

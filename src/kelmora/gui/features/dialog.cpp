@@ -194,9 +194,9 @@ void sketch_ok(const Obj& self) {
       try {
         mod().attr("check_revolve")(q);
       } catch (const error_already_set&) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-        Obj e = take_error();  // before any other Python call
-        return show_error(self, builtin("str")(e));
+        Obj e = take_error_if(PyExc_ValueError);
+        if (e.is_null()) throw;
+        return show_error(self, str(gui::error_text(e)));
       }
     }
   }

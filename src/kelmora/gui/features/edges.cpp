@@ -104,11 +104,11 @@ void load(const Obj& self) {
                                 "entity_sets"_a = true_(), "optimise"_a = false_());
     self.setattr("mesh", mesh);
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();  // before any other Python call
-    failure = builtin("str")(e);
-  } catch (const kx::py::Exception& e) {
-    failure = str(e.what());
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
+    failure = str(gui::error_text(e));
+  } catch (const kx::py::Exception&) {
+    failure = str(gui::caught_text());
   }
   self.attr("configure")("cursor"_a = "");
   if (!failure.is_null()) {

@@ -45,9 +45,9 @@ bool read_float(const Obj& x, double& out, Obj* message) {
     out = builtin("float")(x).as<double>();
     return true;
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    Obj e = take_error();
-    if (message) *message = builtin("str")(e);
+    Obj e = take_error_if(PyExc_ValueError);
+    if (e.is_null()) throw;
+    if (message) *message = str(gui::error_text(e));
     return false;
   }
 }

@@ -348,12 +348,9 @@ void add_shape_dialog(Module& m) {
             try {
               params.set_item(key, Mod.attr("_points_to_si")(text_of(var).attr("strip")()));
             } catch (const error_already_set&) {
-              Obj e = take_error();
-              if (!e.isinstance(Obj::borrow(PyExc_ValueError))) {
-                PyErr_SetObject(e.type().get(), e.get());
-                throw error_already_set();
-              }
-              show_error(self, builtin("str")(e));
+              Obj e = take_error_if(PyExc_ValueError);
+              if (e.is_null()) throw;
+              show_error(self, str(gui::error_text(e)));
               return none();
             }
             continue;
