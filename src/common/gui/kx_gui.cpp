@@ -72,6 +72,7 @@ std::string error_text(const Obj& error, ErrorForm form) {
     kind = error.type().attr("__name__").as<std::string>();
     const std::string text = shown_text(error);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
+    if (form == ErrorForm::as_raised) return text;
     const std::string known = library_text(text);
     if (form == ErrorForm::message || known != text) return known;
     return kind + ": " + str(" ").attr("join")(str(text).attr("split")()).as<std::string>();
@@ -299,6 +300,16 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
+Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+
+void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
+
+Obj app_icon(const Obj& app, const Obj& name) {
+  Obj icons = app.attr_or("icons", none());
+  Obj img = icons.is_none() ? none() : icons.attr("get")(name);
+  return img.is_none() ? str("") : img;
+}
 
 Rect screen_rect(const Obj& w) {
   return {w.attr("winfo_rootx")().as<long long>(), w.attr("winfo_rooty")().as<long long>(),
@@ -309,10 +320,15 @@ void move_to(const Obj& w, long long x, long long y) {
   w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
 }
 
-void place_over(const Obj& w, int divisor, Clamp clamp) {
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
-  const long long width = w.attr("winfo_width")().as<long long>(), height = w.attr("winfo_height")().as<long long>();
+  auto side = [&w](const char* now, const char* asked) {
+    const long long n = w.attr(now)().as<long long>();
+    return n > 1 ? n : w.attr(asked)().as<long long>();  // 1: not mapped yet
+  };
+  const long long width = size ? size->w : side("winfo_width", "winfo_reqwidth");
+  const long long height = size ? size->h : side("winfo_height", "winfo_reqheight");
   Pos p = centred(par, width, height, divisor, clamp);
   // Kept from running past the screen's right side and bottom (a window as large as the screen).
   const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;

@@ -6,19 +6,14 @@ using namespace kx::py;
 
 namespace kx::app {
 
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj mod() { return import("kelmora.gui.app"); }
 
 std::string step_keys(long long i) { return mod().attr("keys")("Ctrl+" + std::to_string(i + 1)).as<std::string>(); }
-Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+using kx::gui::pad;
 
 long long scaled(double n) { return static_cast<long long>(n * gui::px_factor()); }
-
-Obj icon(const Obj& self, const char* name) {
-  Obj img = self.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
 
 Obj later(const Obj& self, const char* method) {
   std::string name = method;

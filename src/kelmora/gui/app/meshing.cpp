@@ -28,8 +28,7 @@ void work(const Run& r) {
     r.outcome.set_item("mesh", built[0]);
     r.outcome.set_item("spec", built[1]);
   } catch (...) {
-    std::string text = gui::caught_text();
-    r.outcome.set_item("error", str(text));
+    r.outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
   }
   geometry.attr("stop_on")(none());
 }
@@ -217,8 +216,7 @@ void add_meshing(Class& c) {
           r->thread = import("kelmora.gui.design").attr("background")(target);
         } catch (...) {
           // No worker: the window is not left meshing.
-          std::string text = gui::caught_text();
-          r->outcome.set_item("error", str(text));
+          r->outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
           finish(*r);
           return none();
         }

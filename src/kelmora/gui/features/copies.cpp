@@ -51,8 +51,7 @@ void rows_of(const Obj& self, const Obj& form, const Obj& q, const char* kind) {
   }
 }
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 // A whole count of at least 2, finite (inf and nan are no counts).
 bool good_count(double c) { return std::isfinite(c) && c >= 2 && std::floor(c) == c; }

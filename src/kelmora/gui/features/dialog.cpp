@@ -18,8 +18,7 @@ Obj var(const Obj& master, const char* cls, const Obj& value) {
 }
 Obj field_text(const Obj& v) { return widgets().attr("num_text")(builtin("float")(v)); }
 void set_enabled(const Obj& w, bool on) { w.attr("state")(list({str(on ? "!disabled" : "disabled")})); }
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 void add_base(Module& m) {
   Class c(m, "FeatureDialog", {m.attr("Dialog")}, "Common parts: name and (for material features) the operation.");

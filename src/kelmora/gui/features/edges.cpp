@@ -18,8 +18,7 @@ namespace {
 
 using gui::N_;
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 // The integer after the first "_" of a set name (edge_12 -> 12).
 long long set_number(const Obj& name) {

@@ -18,7 +18,7 @@ using gui::N_;
 
 Obj text_of(const Obj& var) { return builtin("str")(var.attr("get")()); }
 Obj safe_name(const Obj& text) { return import("kelmora.gui.panels").attr("safe_name")(text); }
-void show_error(const Obj& self, const char* text) { self.attr("err").attr("configure")("text"_a = gui::tr(text)); }
+using kx::gui::show_error;
 // A name of the sets meshing makes itself ("domain", "boundary", "face_<n>", "edge_<n>",
 // "point_<n>"): given to faces it would take that set's place, so it is refused here.
 bool refused_as_automatic(const Obj& self, const Obj& name) {

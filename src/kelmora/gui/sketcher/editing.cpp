@@ -11,7 +11,7 @@ using namespace kx::py;
 namespace kx::sketcher {
 namespace {
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 
 // float(text), refusing what is not a finite number with the number reader's message.
 double number(const Obj& text) {
