@@ -422,6 +422,9 @@ class Class {
  public:
   Class(Module& m, const char* name, std::vector<Obj> bases = {}, const char* doc = nullptr);
   Class& def(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  // A method that calls fn(self) and returns None.
+  Class& def_void(const char* name, const char* signature, std::function<void(const Obj&)> fn,
+                  const char* doc = nullptr);
   Class& def_classmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
   Class& def_staticmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
   Class& def_property(const char* name, Impl getter, Impl setter = nullptr, const char* doc = nullptr);

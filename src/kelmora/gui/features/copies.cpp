@@ -215,12 +215,8 @@ void add_copies(Module& m) {
     self.attr("run")();
     return none();
   });
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        copy_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", copy_ok,
       "Checks the fields and closes with the edited pattern or mirror.");
   c.finish();
 }

@@ -280,12 +280,8 @@ void add_sketch_dialog(Module& m) {
         return none();
       },
       "Enables the fields that the chosen end condition or axis uses.");
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        sketch_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", sketch_ok,
       "Checks the fields and the sketch, and closes with the edited feature.");
   c.finish();
 }

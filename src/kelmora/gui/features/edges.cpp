@@ -183,19 +183,11 @@ void add_edges(Module& m) {
     self.attr("wait_window")(self);
     return none();
   });
-  c.def(
-      "load_edges", "self",
-      [](Args& a) -> Obj {
-        load(a.self());
-        return none();
-      },
+  c.def_void(
+      "load_edges", "self", load,
       "Builds the part made by the features before this one and meshes it coarsely to list its edges.");
-  c.def(
-      "fill", "self",
-      [](Args& a) -> Obj {
-        fill_list(a.self());
-        return none();
-      },
+  c.def_void(
+      "fill", "self", fill_list,
       "Lists the edges of the coarse mesh and selects those the feature stores.");
   c.def(
       "selected", "self",

@@ -195,12 +195,8 @@ KX_MODULE(m) {
     self.attr("run")();
     return none();
   });
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", ok,
       "Checks the rows and writes the tunnel settings (and, on request, the conditions) into the project.");
   c.finish();
 }

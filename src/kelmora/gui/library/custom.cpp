@@ -130,10 +130,7 @@ void add_custom(Module& m) {
   }, "Places the dialog beside its parent, makes it modal and waits until it closes.");
   c.def("values", "self", [](Args& a) { return values(a.self()); },
         "(record, bad): the fields in the model's units, and the labels of the fields that are not numbers.");
-  c.def("ok", "self", [](Args& a) -> Obj {
-    ok(a.self());
-    return none();
-  }, "Checks the fields, stores the material and closes the dialog.");
+  c.def_void("ok", "self", ok, "Checks the fields, stores the material and closes the dialog.");
   c.finish();
 }
 

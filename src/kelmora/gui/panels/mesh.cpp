@@ -499,12 +499,8 @@ void add_mesh(Module& m) {
       },
       "Copy the widget values into the project.");
 
-  c.def(
-      "view", "self",
-      [](Args& a) -> Obj {
-        mesh_step_view(a.self());
-        return none();
-      },
+  c.def_void(
+      "view", "self", mesh_step_view,
       "Update the viewer for this step.");
   c.finish();
 }

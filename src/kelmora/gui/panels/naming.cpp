@@ -251,12 +251,8 @@ void add_face_dialog(Module& m) {
         return out;
       },
       "The numbered face sets of the current mesh, in the mesh's order.");
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        face_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", face_ok,
       "Names the selected faces, applies the name to the mesh at once and shows it in orange.");
   c.def(
       "close", "self",
