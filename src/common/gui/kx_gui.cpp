@@ -65,24 +65,26 @@ bool tcl_guard(const std::function<void()>& body) {
   }
 }
 
-std::string caught_text() {
-  translate_current_exception();
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+std::string error_text(const Obj& error, ErrorForm form) {
   std::string kind = "error";
+  if (error.is_null()) return kind;
   try {
-    if (!t.is_null()) kind = t.attr("__name__").as<std::string>();
-    if (v.is_null()) return kind;
-    // Lone surrogates (undecodable bytes of file names) become escapes.
-    std::string text =
-        builtin("str")(v).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8").as<std::string>();
-    return text.find_first_not_of(" \t\r\n") == std::string::npos ? kind : text;
+    kind = error.type().attr("__name__").as<std::string>();
+    const std::string text = shown_text(error);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
+    if (form == ErrorForm::as_raised) return text;
+    const std::string known = library_text(text);
+    if (form == ErrorForm::message || known != text) return known;
+    return kind + ": " + str(" ").attr("join")(str(text).attr("split")()).as<std::string>();
   } catch (...) {
     PyErr_Clear();
     return kind;
   }
+}
+
+std::string caught_text(ErrorForm form) {
+  translate_current_exception();
+  return error_text(take_error(), form);
 }
 
 namespace {
@@ -298,6 +300,16 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
+Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+
+void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
+
+Obj app_icon(const Obj& app, const Obj& name) {
+  Obj icons = app.attr_or("icons", none());
+  Obj img = icons.is_none() ? none() : icons.attr("get")(name);
+  return img.is_none() ? str("") : img;
+}
 
 Rect screen_rect(const Obj& w) {
   return {w.attr("winfo_rootx")().as<long long>(), w.attr("winfo_rooty")().as<long long>(),
@@ -308,10 +320,15 @@ void move_to(const Obj& w, long long x, long long y) {
   w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
 }
 
-void place_over(const Obj& w, int divisor, Clamp clamp) {
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
-  const long long width = w.attr("winfo_width")().as<long long>(), height = w.attr("winfo_height")().as<long long>();
+  auto side = [&w](const char* now, const char* asked) {
+    const long long n = w.attr(now)().as<long long>();
+    return n > 1 ? n : w.attr(asked)().as<long long>();  // 1: not mapped yet
+  };
+  const long long width = size ? size->w : side("winfo_width", "winfo_reqwidth");
+  const long long height = size ? size->h : side("winfo_height", "winfo_reqheight");
   Pos p = centred(par, width, height, divisor, clamp);
   // Kept from running past the screen's right side and bottom (a window as large as the screen).
   const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;

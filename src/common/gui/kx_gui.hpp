@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,23 @@ Obj tcl(const Obj& widget, A&&... words) {
 // Runs body; a TclError raised inside it is cleared and gives false. Other errors pass.
 bool tcl_guard(const std::function<void()>& body);
 
-// Inside a catch handler: the text of the error being handled, C++ or Python (the pending
-// Python error is cleared first, so the text is made with no error pending). The message;
-// its class name when the message is empty or cannot be made. Raises nothing itself.
-std::string caught_text();
+// ---- the text of an error --------------------------------------------------------------
+// How an error is written for the user.
+enum class ErrorForm {
+  message,    // its message
+  with_kind,  // "Kind: message" on one line; a message the window knows needs no kind
+  as_raised,  // its message in the library's own words, for code that reads it before it is
+              // shown (a worker's outcome, whose reader puts it in the interface language)
+};
+// The text of an exception object as the window shows it: its message with each library text
+// in it in the interface language (library_text; as_raised leaves them), characters UTF-8
+// cannot hold written as escapes; its class name when the message is blank or cannot be made.
+// Raises nothing itself.
+// Every window module writes errors through this (or caught_text), never with a bare str(e).
+std::string error_text(const Obj& error, ErrorForm form = ErrorForm::message);
+// Inside a catch handler: error_text of the error being handled, C++ or Python (the pending
+// Python error is taken first, so the text is made with no error pending).
+std::string caught_text(ErrorForm form = ErrorForm::message);
 
 // A Python callable running fn(positional arguments); freed with its last reference.
 Obj callable(std::function<Obj(const std::vector<Obj>&)> fn, const char* name = "kx_callback");
@@ -111,12 +125,24 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 // ---- dialogs --------------------------------------------------------------------------
 Obj tk();   // tkinter
 Obj ttk();  // tkinter.ttk
+// (before, after): a pair of paddings in pixels as Tk takes them.
+Obj pad(long long before, long long after);
+// The dialog's error line (its `err` label) says text; a marked English text is translated.
+void show_error(const Obj& dialog, const Obj& text);
+void show_error(const Obj& dialog, const char* text);
+// The main window's icon `name` (app.icons), or the empty text (no image) when it has none.
+Obj app_icon(const Obj& app, const Obj& name);
+inline Obj app_icon(const Obj& app, const char* name) { return app_icon(app, py::str(name)); }
 // The window's master's screen rectangle (winfo_rootx/rooty/width/height).
 Rect screen_rect(const Obj& widget);
-// After update_idletasks: sets only the position of w, centred over its master by
-// centred() with the window's own width and height, kept from running past the screen's
-// right side and bottom.
-void place_over(const Obj& w, int divisor, Clamp clamp);
+struct Size {
+  long long w, h;
+};
+// After update_idletasks: sets only the position of w, centred over its master by centred()
+// with the window's own width and height (those it asks for while it is not mapped yet), or
+// with `size` (the one fit_screen just gave it), kept from running past the screen's right
+// side and bottom. Every dialog that sits over its parent is placed by this.
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size = std::nullopt);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.
@@ -130,9 +156,6 @@ long long screen_room(const Obj& w);
 // the window asks (a small laptop, a large interface size) the window is made as high (wide)
 // as the screen allows, the bar shows and the body scrolls, by the wheel too anywhere over
 // the window but over a list, which scrolls itself. Elsewhere the window keeps its size.
-struct Size {
-  long long w, h;
-};
 Size fit_screen(const Obj& w, const Obj& view, const Obj& ybar, const Obj& xbar = Obj());
 // The canvas view of a window's body that fit_screen fits: the view packed in w (filling it),
 // its vertical bar (not packed) and the frame it shows (style, padding as ttk takes them).

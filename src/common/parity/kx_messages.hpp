@@ -166,6 +166,8 @@ inline constexpr Message kLineZeroLength{"line '{name}' has zero length"};
 inline constexpr Message kCircleRadius{"circle '{name}': the radius must be greater than zero"};
 inline constexpr Message kSplineClosedPoints{"spline '{name}': a closed spline needs at least three points"};
 inline constexpr Message kSplinePoints{"spline '{name}' needs at least two points"};
+inline constexpr Message kPolygonPoint{"polygon point '{name}' needs two numbers: x y"};
+inline constexpr Message kPolygonPoints{"a polygon needs at least three points"};
 // Sketches: why one cannot be used for a feature.
 inline constexpr Message kSketchEmpty{"the sketch is empty: draw at least one closed shape"};
 inline constexpr Message kSketchOpenContour{
@@ -218,6 +220,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPatternNamedTooMany, &kPolygonTooManySides, &kPatternNamedLinear, &kPatternNamedCircular,
     &kRepeatsLaterFeature, &kCounterboreNarrow, &kCountersinkNarrow, &kPatternNoSpacing, &kPatternAngle,
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
+    &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
     &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,

@@ -207,6 +207,14 @@ Class& Class::def(const char* name, const char* signature, Impl impl, const char
   return *this;
 }
 
+Class& Class::def_void(const char* name, const char* signature, std::function<void(const Obj&)> fn,
+                       const char* doc) {
+  return def(name, signature, [fn = std::move(fn)](Args& a) {
+    fn(a.self());
+    return none();
+  }, doc);
+}
+
 Class& Class::def_classmethod(const char* name, const char* signature, Impl impl, const char* doc) {
   ns_.set_item(name, builtin("classmethod")(method(name, signature, std::move(impl), doc)));
   return *this;

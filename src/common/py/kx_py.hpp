@@ -202,6 +202,13 @@ bool clear_error_if(std::initializer_list<PyObject*> classes);
 // Inside catch (const error_already_set&): the pending Python exception as an object (its
 // traceback attached), cleared, to examine or to attach to another one as its __cause__.
 Obj take_error();
+// The same only when the pending exception is an instance of `classes` (as clear_error_if
+// takes them); else a null Obj, the error left pending for the handler's `throw;`.
+Obj take_error_if(PyObject* classes);
+inline Obj take_error_if(const Obj& classes) { return take_error_if(classes.get()); }
+Obj take_error_if(std::initializer_list<PyObject*> classes);
+// Raises a taken exception again, unchanged (its traceback kept).
+[[noreturn]] void raise_again(const Obj& error);
 
 // Runs f with the pending Python error (if any) kept aside and put back afterwards; an error
 // that f itself raises is dropped. For clean-up inside a catch handler, where no Python call
@@ -415,6 +422,9 @@ class Class {
  public:
   Class(Module& m, const char* name, std::vector<Obj> bases = {}, const char* doc = nullptr);
   Class& def(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
+  // A method that calls fn(self) and returns None.
+  Class& def_void(const char* name, const char* signature, std::function<void(const Obj&)> fn,
+                  const char* doc = nullptr);
   Class& def_classmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
   Class& def_staticmethod(const char* name, const char* signature, Impl impl, const char* doc = nullptr);
   Class& def_property(const char* name, Impl getter, Impl setter = nullptr, const char* doc = nullptr);

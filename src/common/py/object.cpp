@@ -274,6 +274,22 @@ Obj take_error() {
   return Obj::steal_or_null(value);
 }
 
+Obj take_error_if(PyObject* classes) {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(classes)) return Obj();
+  return take_error();
+}
+
+Obj take_error_if(std::initializer_list<PyObject*> classes) {
+  for (PyObject* c : classes)
+    if (PyErr_Occurred() && PyErr_ExceptionMatches(c)) return take_error();
+  return Obj();
+}
+
+void raise_again(const Obj& error) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ref())), error.get());
+  throw error_already_set();
+}
+
 void quietly(const std::function<void()>& f) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);

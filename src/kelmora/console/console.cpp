@@ -172,8 +172,8 @@ Obj run_main(const Module& m, const Obj& argv) {
     try {
       import("kelmora.guides").attr("_path")(a.attr("example"));
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-      Obj e = take_error();
+      Obj e = take_error_if(PyExc_ValueError);
+      if (e.is_null()) throw;
       unknown = e.str();
     }
     if (!unknown.empty()) return refuse(unknown);

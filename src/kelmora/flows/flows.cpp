@@ -57,8 +57,7 @@ Obj vec(const Obj& v) {
 std::vector<Obj> unpack3(const Obj& x) {
   Obj it = Obj::steal_or_null(PyObject_GetIter(x.get()));
   if (it.is_null()) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw error_already_set();
-    PyErr_Clear();
+    if (!clear_error_if(PyExc_TypeError)) throw error_already_set();
     throw TypeError("cannot unpack non-iterable " + x.type_name() + " object");
   }
   std::vector<Obj> out;

@@ -192,10 +192,7 @@ void def_core(Class& c) {
     need(a.self(), a["dim"], a["what"].str());
     return none();
   });
-  c.def("_no_stl", "self", [](Args& a) -> Obj {
-    no_stl(a.self());
-    return none();
-  });
+  c.def_void("_no_stl", "self", no_stl);
   c.def("_readable", "self, text", [](Args& a) { return str(readable(a.self(), a["text"].as<std::string>())); },
         "text (what Gmsh printed for a script of this geometry) with the names of features and\n"
         "files, which the script's messages give only by number, written back.");

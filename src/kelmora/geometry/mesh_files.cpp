@@ -126,8 +126,8 @@ Obj cad_info(Args& a) {
     try {
       run = mod.attr("_run")(cmd, folder, "timeout"_a = floating(limit));
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) throw;
-      Obj e = take_error();
+      Obj e = take_error_if(PyExc_RuntimeError);
+      if (e.is_null()) throw;
       if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(e.str());
       throw RuntimeError(msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n" +
                          msg::kGmshReadTimeout(parity::format_g(limit, 6)));

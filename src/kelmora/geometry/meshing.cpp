@@ -77,10 +77,7 @@ Obj save_geo(Args& a) {
   } catch (...) {
     // The error is kept aside while the folder goes.
     translate_current_exception();
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    remove_tree_quietly(stage);
-    PyErr_Restore(type, value, tb);
+    quietly([&] { remove_tree_quietly(stage); });
     throw error_already_set();
   }
   remove_tree_quietly(stage);

@@ -32,12 +32,9 @@ struct PyNumbers : mm::NumberReader {
     try {
       return convert(text);
     } catch (const error_already_set&) {
-      PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-      if (!PyErr_ExceptionMatches(errors.get())) throw;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
-      std::string why = v.is_null() ? std::string() : v.str();
+      Obj v = take_error_if(errors);
+      if (v.is_null()) throw;
+      std::string why = v.str();
       throw std::invalid_argument(why.empty() ? "the field " + text.repr() + " is not a number" : why);
     }
   }

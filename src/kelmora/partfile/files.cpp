@@ -213,8 +213,8 @@ void define_files(Module& m) {
         translate_current_exception();
         // An entry of the wrong shape is said in plain words, never as a raw Python error.
         if (auto what = take_data_error()) throw ValueError(osp().attr("basename")(path).str() + ": " + *what);
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw error_already_set();
-        Obj err = take_error();
+        Obj err = take_error_if(PyExc_ValueError);
+        if (err.is_null()) throw;
         throw ValueError(osp().attr("basename")(path).str() + ": " + err.str());
       }
     }

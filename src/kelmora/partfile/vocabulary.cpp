@@ -1,5 +1,6 @@
 // The geometry description's defaults and the values users type: names, polygons, numbers.
 #include "partfile.hpp"
+#include "kx_messages.hpp"
 
 using namespace kx::py;
 
@@ -31,10 +32,10 @@ Obj parse_points(const Obj& text_obj) {
     std::vector<Obj> words = to_vector(item.attr("split")());
     if (words.empty()) continue;
     if (words.size() != 2)
-      throw ValueError("polygon point '" + item.attr("strip")().as<std::string>() + "' needs two numbers: x y");
+      throw ValueError(msg::kPolygonPoint(item.attr("strip")().as<std::string>()));
     pts.push_back(tuple({floating(to_float(words[0])), floating(to_float(words[1]))}));
   }
-  if (pts.size() < 3) throw ValueError("a polygon needs at least three points");
+  if (pts.size() < 3) throw ValueError(msg::kPolygonPoints());
   return list(pts);
 }
 

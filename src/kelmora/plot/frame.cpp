@@ -34,8 +34,8 @@ Obj plt() {
   try {
     return import("matplotlib.pyplot");
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_ImportError)) throw;
-    Obj cause = take_error();
+    Obj cause = take_error_if(PyExc_ImportError);
+    if (cause.is_null()) throw;
     Obj err = builtin("ImportError")(kNoMatplotlib);
     err.setattr("__cause__", cause);
     throw Exception(Obj::borrow(PyExc_ImportError), err);

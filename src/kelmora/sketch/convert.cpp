@@ -13,11 +13,7 @@ bool is_text(const Obj& o, const char* s) {
 std::optional<double> try_float(const Obj& o) {
   PyObject* f = PyNumber_Float(o.get());
   if (f) return Obj::steal(f).as<double>();
-  if (PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
-      PyErr_ExceptionMatches(PyExc_OverflowError)) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  if (clear_error_if({PyExc_TypeError, PyExc_ValueError, PyExc_OverflowError})) return std::nullopt;
   throw error_already_set();
 }
 
@@ -66,21 +62,13 @@ std::optional<std::string> refusal_text(const std::function<void()>& f) {
   } catch (...) {
     translate_current_exception();
   }
-  PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
-  PyErr_Fetch(&t, &v, &tb);
-  PyErr_NormalizeException(&t, &v, &tb);
-  if (PyErr_GivenExceptionMatches(t, PyExc_ValueError) || PyErr_GivenExceptionMatches(t, PyExc_KeyError) ||
-      PyErr_GivenExceptionMatches(t, PyExc_TypeError) || PyErr_GivenExceptionMatches(t, PyExc_AttributeError) ||
-      PyErr_GivenExceptionMatches(t, PyExc_IndexError) || PyErr_GivenExceptionMatches(t, PyExc_OverflowError)) {
-    const bool missing = PyErr_GivenExceptionMatches(t, PyExc_KeyError);
-    Obj type = Obj::steal_or_null(t), value = Obj::steal_or_null(v), trace = Obj::steal_or_null(tb);
-    if (value.is_null()) return std::string();
-    // A KeyError's text is the bare key ("'id'"): it says which entry is missing.
-    if (missing && value.attr("args").len() > 0) return "the entry " + value.attr("args")[0].repr() + " is missing";
-    return value.str();
-  }
-  PyErr_Restore(t, v, tb);
-  throw error_already_set();
+  Obj value = take_error_if({PyExc_ValueError, PyExc_KeyError, PyExc_TypeError, PyExc_AttributeError,
+                             PyExc_IndexError, PyExc_OverflowError});
+  if (value.is_null()) throw error_already_set();
+  // A KeyError's text is the bare key ("'id'"): it says which entry is missing.
+  if (value.isinstance(Obj::borrow(PyExc_KeyError)) && value.attr("args").len() > 0)
+    return "the entry " + value.attr("args")[0].repr() + " is missing";
+  return value.str();
 }
 
 }  // namespace kx::sketch::bind

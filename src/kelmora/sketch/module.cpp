@@ -51,16 +51,15 @@ KX_MODULE(m) {
         translate_current_exception();
         // A call that does not fit the signature is the caller's TypeError, as it was.
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-          PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-          PyErr_Fetch(&type, &value, &tb);
           bool fits = true;
-          try {
-            signature.attr("bind")(star(a["args"]), starstar(a["kwargs"]));
-          } catch (const error_already_set&) {
-            PyErr_Clear();
-            fits = false;
-          }
-          PyErr_Restore(type, value, tb);
+          quietly([&] {
+            try {
+              signature.attr("bind")(star(a["args"]), starstar(a["kwargs"]));
+            } catch (...) {
+              fits = false;
+              throw;
+            }
+          });
           if (!fits) throw error_already_set();
         }
         auto what = take_data_error(false);

@@ -110,6 +110,23 @@ def test_metres_placement_cleaning_and_failures(app, root):
     assert set(root.winfo_children()) == before
 
 
+def test_kept_on_the_screen_over_a_window_near_its_corner(app, root):
+    sw, sh = root.winfo_screenwidth(), root.winfo_screenheight()
+    root.geometry("+%d+%d" % (sw - 200, sh - 200))
+    pump_until(root, lambda: root.winfo_rootx() > sw - 300, "the window at the corner")
+    try:
+        dlg = D.MassDialog(app, Surface())
+        pump_until(root, lambda: dlg.winfo_ismapped(), "the dialog shown")
+        pump(root, 50)
+        grab(dlg, "mass_dialog_at_the_corner")
+        assert 0 <= dlg.winfo_rootx() and dlg.winfo_rootx() + dlg.winfo_width() <= sw
+        assert 0 <= dlg.winfo_rooty() and dlg.winfo_rooty() + dlg.winfo_height() <= sh
+        dlg.destroy()
+    finally:
+        root.geometry("+0+0")
+        pump_until(root, lambda: root.winfo_rootx() < 100, "the window back")
+
+
 @pytest.mark.parametrize("feats", [[], [{"name": "Plane 1", "kind": "plane", "op": "ref", "params": {"base": "XY"}},
                                           dict(S.cube("Pocket"), op="cut")]])
 def test_mass_properties_of_no_part_says_so(app, monkeypatch, feats):

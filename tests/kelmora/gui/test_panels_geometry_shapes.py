@@ -75,6 +75,12 @@ def press_ok(d):
     d.ok()
 
 
+def press_return(d):
+    d.focus_force()
+    d.update()
+    d.event_generate("<Return>")
+
+
 def expect(text):
     def check(d):
         assert error_text(d) == text
@@ -303,6 +309,23 @@ def test_shape_dialog_checks(root, keep_look, kind, values, error):
         assert r["params"]["points"] == "0 0, 2 0, 1 1"
     if kind == "rectangle":
         assert r["params"]["x"] == -3.0 and r["params"]["radius"] == 0.0
+
+
+@pytest.mark.parametrize("points, said", [
+    ("0 0, 1 0", "un polygone demande au moins trois points"),
+    ("0 0, 1 2 3, 1 1", "le point de polygone '1 2 3' demande deux nombres : x y"),
+])
+def test_shape_dialog_says_point_errors_in_the_window_language(root, keep_look, points, said):
+    from kelmora.gui import translations
+    record = {"name": "p", "kind": "polygon", "op": "add", "params": {}}
+    translations.set_language("fr")
+    try:
+        d = drive(root, lambda: panels.ShapeDialog(root, record, project.SHAPES_2D["polygon"]),
+                  fields(None, points=points), press_return, expect(said),
+                  lambda d: grab(d, "shape_dialog_point_error_fr"), cancel)
+    finally:
+        translations.set_language("en")
+    assert d.result is None
 
 
 def test_shape_dialog_in_millimetres(root, keep_look, mm_units):

@@ -1,24 +1,20 @@
 // The module's entry: what it binds when it is loaded, the class App put together from the
 // files that each add one concern, and the helpers those files share.
 #include "app.hpp"
+#include "kx_imports.hpp"
 
 using namespace kx::py;
 
 namespace kx::app {
 
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj mod() { return import("kelmora.gui.app"); }
 
 std::string step_keys(long long i) { return mod().attr("keys")("Ctrl+" + std::to_string(i + 1)).as<std::string>(); }
-Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+using kx::gui::pad;
 
 long long scaled(double n) { return static_cast<long long>(n * gui::px_factor()); }
-
-Obj icon(const Obj& self, const char* name) {
-  Obj img = self.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
 
 Obj later(const Obj& self, const char* method) {
   std::string name = method;
@@ -69,43 +65,76 @@ KX_MODULE(m) {
         "tables of workflow steps and shortcuts beside it.");
   // What the methods reach by these names; modules that come later, or that only one
   // command needs, are imported where they are used.
-  for (const char* name : {"copy", "csv", "json", "os", "queue", "random", "re", "shutil", "sys", "tempfile", "time"})
-    m.add_obj(name, import(name));
-  m.add_obj("mp", import("multiprocessing"));
-  m.add_obj("tk", import("tkinter"));
-  for (const char* name : {"filedialog", "messagebox", "ttk"}) m.add_obj(name, import((std::string("tkinter.") + name).c_str()));
-  m.add_obj("np", import("numpy"));
-  m.add_obj("__version__", import("kelmora").attr("display_version"));
-  struct From {
-    const char* module;
-    std::vector<const char*> names;
+  static const kx::gui::Bound kImports[] = {
+      {"copy", nullptr, "copy"},
+      {"csv", nullptr, "csv"},
+      {"json", nullptr, "json"},
+      {"os", nullptr, "os"},
+      {"queue", nullptr, "queue"},
+      {"random", nullptr, "random"},
+      {"re", nullptr, "re"},
+      {"shutil", nullptr, "shutil"},
+      {"sys", nullptr, "sys"},
+      {"tempfile", nullptr, "tempfile"},
+      {"time", nullptr, "time"},
+      {"multiprocessing", nullptr, "mp"},
+      {"tkinter", nullptr, "tk"},
+      {"tkinter.filedialog", nullptr, "filedialog"},
+      {"tkinter.messagebox", nullptr, "messagebox"},
+      {"tkinter.ttk", nullptr, "ttk"},
+      {"numpy", nullptr, "np"},
+      {"kelmora", "display_version", "__version__"},
+      {"kelmora.partfile", "load_kxgeo", "load_kxgeo"},
+      {"kelmora.partfile", "save_kxgeo", "save_kxgeo"},
+      {"kelmora.partfile", "separate_faces", "separate_faces"},
+      {"kelmora.geometry", "cad_info", "cad_info"},
+      {"kelmora.geometry", "find_gmsh", "find_gmsh"},
+      {"kelmora.geometry", "gmsh_api_available", "gmsh_api_available"},
+      {"kelmora.quality", "cell_quality", "cell_quality"},
+      {"kelmora.gui.translations", "N_", "N_"},
+      {"kelmora.gui.translations", "language", "language"},
+      {"kelmora.gui.translations", "tr", "tr"},
+      {"kelmora.gui.look", "apply_look", "apply_look"},
+      {"kelmora.gui.shell", "Shell", "Shell"},
+      {"kelmora.gui.templates", "TEMPLATES", "TEMPLATES"},
+      {"kelmora.gui.toolbar", "STEP_HUES", "STEP_HUES"},
+      {"kelmora.gui.toolbar", "RainbowLine", "RainbowLine"},
+      {"kelmora.gui.toolbar", "Segmented", "Segmented"},
+      {"kelmora.gui.toolbar", "ToolGroup", "ToolGroup"},
+      {"kelmora.gui.toolbar", "hue_colour", "hue_colour"},
+      {"kelmora.gui.toolbar", "round_rect", "round_rect"},
+      {"kelmora.gui.viewer", "BACKGROUNDS", "BACKGROUNDS"},
+      {"kelmora.gui.viewer", "COLOURMAPS", "COLOURMAPS"},
+      {"kelmora.gui.viewer", "STYLES", "STYLES"},
+      {"kelmora.gui.viewer", "Viewer", "Viewer"},
+      {"kelmora.gui.viewer", "principal_directions", "principal_directions"},
+      {"kelmora.gui.widgets", "ICON_DIR", "ICON_DIR"},
+      {"kelmora.gui.widgets", "PAL", "PAL"},
+      {"kelmora.gui.widgets", "PX", "PX"},
+      {"kelmora.gui.widgets", "Icons", "Icons"},
+      {"kelmora.gui.widgets", "ScrollFrame", "ScrollFrame"},
+      {"kelmora.gui.widgets", "Tooltip", "Tooltip"},
+      {"kelmora.gui.widgets", "px", "px"},
+      {"kelmora.gui.widgets", "set_pixel_scale", "set_pixel_scale"},
+      {"kelmora.gui.widgets", "style_text", "style_text"},
+      {"kelmora.gui.widgets", "units", "units"},
+      {"kelmora.quality", "report", "quality_report"},
+      {"kelmora.gui.project", nullptr, "P"},
+      {"kelmora.gui.runner", nullptr, "runner"},
+      {"kelmora.gui.settings", nullptr, "S"},
+      {"kelmora.gui.panels", nullptr, "panels"},
+      {"kelmora.gui.panels", "IMPORT_TYPES", "IMPORT_TYPES"},
+      {"kelmora.gui.panels", "AnalysisPanel", "AnalysisPanel"},
+      {"kelmora.gui.panels", "FaceDialog", "FaceDialog"},
+      {"kelmora.gui.panels", "GeometryPanel", "GeometryPanel"},
+      {"kelmora.gui.panels", "ImportDialog", "ImportDialog"},
+      {"kelmora.gui.panels", "LoadsPanel", "LoadsPanel"},
+      {"kelmora.gui.panels", "MaterialPanel", "MaterialPanel"},
+      {"kelmora.gui.panels", "MeshPanel", "MeshPanel"},
+      {"kelmora.gui.panels", "ResultsPanel", "ResultsPanel"},
+      {"kelmora.gui.panels", "SolvePanel", "SolvePanel"},
   };
-  const From froms[] = {
-      {"kelmora.partfile", {"load_kxgeo", "save_kxgeo", "separate_faces"}},
-      {"kelmora.geometry", {"cad_info", "find_gmsh", "gmsh_api_available"}},
-      {"kelmora.quality", {"cell_quality"}},
-      {"kelmora.gui.translations", {"N_", "language", "tr"}},
-      {"kelmora.gui.look", {"apply_look"}},
-      {"kelmora.gui.shell", {"Shell"}},
-      {"kelmora.gui.templates", {"TEMPLATES"}},
-      {"kelmora.gui.toolbar", {"STEP_HUES", "RainbowLine", "Segmented", "ToolGroup", "hue_colour", "round_rect"}},
-      {"kelmora.gui.viewer", {"BACKGROUNDS", "COLOURMAPS", "STYLES", "Viewer", "principal_directions"}},
-      {"kelmora.gui.widgets",
-       {"ICON_DIR", "PAL", "PX", "Icons", "ScrollFrame", "Tooltip", "px", "set_pixel_scale", "style_text", "units"}},
-  };
-  for (const From& f : froms) {
-    Obj src = import(f.module);
-    for (const char* name : f.names) m.add_obj(name, src.attr(name));
-  }
-  m.add_obj("quality_report", import("kelmora.quality").attr("report"));
-  m.add_obj("P", import("kelmora.gui.project"));
-  m.add_obj("runner", import("kelmora.gui.runner"));
-  m.add_obj("S", import("kelmora.gui.settings"));
-  Obj panels = import("kelmora.gui.panels");
-  m.add_obj("panels", panels);
-  for (const char* name : {"IMPORT_TYPES", "AnalysisPanel", "FaceDialog", "GeometryPanel", "ImportDialog", "LoadsPanel",
-                           "MaterialPanel", "MeshPanel", "ResultsPanel", "SolvePanel"})
-    m.add_obj(name, panels.attr(name));
+  kx::gui::bind_imports(m, kImports);
 
   add_tables(m);
 

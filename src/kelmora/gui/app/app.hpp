@@ -67,14 +67,12 @@ Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& 
 void refresh_outline_quietly(const Obj& self);
 
 // ---- shared helpers ---------------------------------------------------------------------
-Obj tk();
-Obj ttk();
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj mod();                                   // kelmora.gui.app
-Obj pad(long long before, long long after);  // (before, after)
+using kx::gui::pad;
 // int(n * f): the truncated size of n pixels at 96 dpi.
 long long scaled(double n);
-// App.icons.get(name), or the empty image "" when the icon set has none.
-Obj icon(const Obj& self, const char* name);
 // A Tk command that calls self.<method>() when it runs, dropping the event arguments. The
 // method is looked up then: commands whose methods come later say so in the status bar.
 Obj later(const Obj& self, const char* method);

@@ -58,7 +58,7 @@ void build_body(const Obj& self) {
   self.setattr("search", search);
   Obj entry = ttk().attr("Entry")(row, "textvariable"_a = search, "style"_a = "Search.TEntry");
   self.setattr("search_entry", entry);
-  Obj fold = ttk().attr("Button")(row, "image"_a = icon(self, "fold_left"), "style"_a = "NavFold.TButton",
+  Obj fold = ttk().attr("Button")(row, "image"_a = gui::app_icon(self, "fold_left"), "style"_a = "NavFold.TButton",
                                   "command"_a = cb([self](auto&) { self.attr("toggle_side_panel")(false); }),
                                   "takefocus"_a = false);
   fold.attr("pack")("side"_a = "right", "padx"_a = pad(4, 0));
@@ -135,7 +135,7 @@ void build_body(const Obj& self) {
   form.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
   form.attr("configure")("width"_a = insp_w);
   self.setattr("form", form);
-  Obj ifold = ttk().attr("Button")(insp, "image"_a = icon(self, "fold_right"), "style"_a = "PanelFold.TButton",
+  Obj ifold = ttk().attr("Button")(insp, "image"_a = gui::app_icon(self, "fold_right"), "style"_a = "PanelFold.TButton",
                                    "command"_a = cb([self](auto&) { self.attr("toggle_inspector")(false); }),
                                    "takefocus"_a = false);
   ifold.attr("place")("relx"_a = 1.0, "x"_a = -scaled(16) - inset, "y"_a = scaled(8) + inset, "anchor"_a = "ne");

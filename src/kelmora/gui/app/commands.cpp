@@ -13,8 +13,8 @@ void refresh_outline_quietly(const Obj& self) {
     self.attr("refresh_outline")();
     self.setattr("_outline_error", none());
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
     Obj text = str(gui::tr("The outline cannot show this project: {e}")).attr("format")("e"_a = e);
     if (!(text == self.attr_or("_outline_error", none()))) self.attr("log")(text);
     self.setattr("_outline_error", text);

@@ -41,8 +41,8 @@ void add_exports(Class& c) {
         try {
           self.attr("viewer").attr("save")(path);
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Save image"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
@@ -71,8 +71,8 @@ void add_exports(Class& c) {
         try {
           self.attr("result_mesh").attr("write_vtk")(path, point.truthy() ? point : none(), cell.truthy() ? cell : none());
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();  // taken before anything else is called
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
@@ -144,8 +144,8 @@ void add_exports(Class& c) {
             throw error_already_set();
           }
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(PyExc_OSError);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }

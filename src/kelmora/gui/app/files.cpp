@@ -250,8 +250,8 @@ void add_files(Class& c) {
         try {
           p = mod().attr("P").attr("load")(path);
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
           Obj said = file_error_text(e, false);
           message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = said));
           self.attr("log")(tr("Could not open {path}: {e}").attr("format")("path"_a = path, "e"_a = said), "err");
@@ -308,8 +308,8 @@ void add_files(Class& c) {
         } catch (const error_already_set&) {
           // Whatever stops the writer (a full disk, a value JSON cannot hold) leaves the old
           // file, the name and the unsaved mark as they were.
-          if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(PyExc_Exception);
+          if (e.is_null()) throw;
           if (unnamed) {
             if (had_name) p.set_item("name", old_name);
             else p.attr("pop")("name", none());

@@ -220,8 +220,8 @@ void add_imports(Class& c) {
         try {
           loaded = mod().attr("load_kxgeo")(path);
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Open geometry"),
                       tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = e));
           return none();
@@ -261,8 +261,8 @@ void add_imports(Class& c) {
           if (methods.truthy() && !methods.contains(m.attr("get")("method", "free"))) m.set_item("method", methods[0]);
         } catch (const error_already_set&) {
           // Whatever else the geometry cannot be used with leaves the project as it was.
-          if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(PyExc_Exception);
+          if (e.is_null()) throw;
           before.restore(self);
           message_box(self, "showerror", tr("Open geometry"),
                       tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = e));
@@ -296,8 +296,8 @@ void add_imports(Class& c) {
         try {
           mod().attr("save_kxgeo")(path, g, p["dim"]);
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(PyExc_OSError);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Save geometry"), tr("Could not save:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }
@@ -350,9 +350,9 @@ void add_imports(Class& c) {
         try {
           out = mod().attr("runner").attr("apply_face_names")(spec, self.attr("project"));
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();  // taken before anything else is called
-          message_box(self, "showerror", tr("Name faces"), builtin("str")(e));
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
+          message_box(self, "showerror", tr("Name faces"), str(gui::error_text(e)));
           return none();
         }
         auto sm = gui::unpack(out, 2);

@@ -29,8 +29,7 @@ void work(const Run& r) {
     r.outcome.set_item("mesh", built[0]);
     r.outcome.set_item("spec", built[1]);
   } catch (...) {
-    std::string text = gui::caught_text();
-    r.outcome.set_item("error", str(text));
+    r.outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
   }
   geometry.attr("stop_on")(none());
 }
@@ -136,8 +135,8 @@ void shown(const Run& r) {
   try {
     self.attr("log")(self.attr("quality_text")("short"_a = true));
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
     self.attr("log")(tr("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
   }
   if (!r.then.is_none()) {
@@ -218,8 +217,7 @@ void add_meshing(Class& c) {
           r->thread = import("kelmora.gui.design").attr("background")(target);
         } catch (...) {
           // No worker: the window is not left meshing.
-          std::string text = gui::caught_text();
-          r->outcome.set_item("error", str(text));
+          r->outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
           finish(*r);
           return none();
         }

@@ -125,8 +125,8 @@ void add_quality(Class& c) {
             mesh.attr("write_vtk")(chosen, "cell_data"_a = cells);
           }
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(caught.get())) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(caught);
+          if (e.is_null()) throw;
           message_box(self, "showerror", tr("Export mesh"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
           return none();
         }

@@ -220,8 +220,8 @@ void add_rail(Class& c) {
         try {
           panel.attr("view")();
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-          Obj e = take_error();
+          Obj e = take_error_if(PyExc_Exception);
+          if (e.is_null()) throw;
           self.attr("log")(str(gui::tr("Could not draw the view: {e}")).attr("format")("e"_a = e), "err");
         }
         refresh_outline_quietly(self);

@@ -186,8 +186,8 @@ void add_solving(Class& c) {
             Obj result = mod().attr("runner").attr("solve")(copy, spec, emit);
             self.attr("_handle")("done", result, key);
           } catch (const error_already_set&) {
-            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-            Obj e = take_error();
+            Obj e = take_error_if(PyExc_Exception);
+            if (e.is_null()) throw;
             self.attr("_handle")("error", gui::library_text(e), key);
           }
           return none();

@@ -32,7 +32,7 @@ constexpr Tool kFixed[] = {
 void tooltip(const Obj& widget, const char* text) { mod().attr("Tooltip")(widget, gui::tr(text)); }
 
 Obj quick_button(const Obj& self, const Obj& parent, const char* icon_name, const Obj& command) {
-  return ttk().attr("Button")(parent, "image"_a = icon(self, icon_name), "style"_a = "Quick.TButton",
+  return ttk().attr("Button")(parent, "image"_a = gui::app_icon(self, icon_name), "style"_a = "Quick.TButton",
                               "command"_a = command, "takefocus"_a = false);
 }
 

@@ -66,21 +66,6 @@ void release_finished(const Obj& mod) {
   // `kept` goes here, outside the lock.
 }
 
-// The pending Python error, kept aside while Python is called, then raised again.
-struct Pending {
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  Pending() { PyErr_Fetch(&type, &value, &tb); }
-  [[noreturn]] void raise() {
-    PyErr_Restore(type, value, tb);
-    type = value = tb = nullptr;
-    throw error_already_set();
-  }
-  ~Pending() {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-  }
-};
 
 }  // namespace
 
@@ -105,11 +90,11 @@ void add_background(Module& m) {
                 geometry.attr("stop_on")(mod.attr("_stop"));
                 target(star(args));
               } catch (const error_already_set&) {
-                Pending err;
+                Obj err = take_error();  // kept aside while Python is called
                 quietly([&] { geometry.attr("stop_on")(none()); });
                 hand_back(mod, target, args);
                 count_workers(mod, -1);
-                err.raise();  // reported by threading's handler of uncaught exceptions
+                raise_again(err);  // reported by threading's handler of uncaught exceptions
               }
               geometry.attr("stop_on")(none());
               hand_back(mod, target, args);
@@ -123,9 +108,9 @@ void add_background(Module& m) {
           thread.attr("start")();
         } catch (const error_already_set&) {
           // A worker that never ran must not leave automatic collection off.
-          Pending err;
+          Obj err = take_error();  // kept aside while Python is called
           count_workers(mod, -1);
-          err.raise();
+          raise_again(err);
         }
         return thread;
       },

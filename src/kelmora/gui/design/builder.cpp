@@ -156,7 +156,7 @@ void add_builder(Module& m) {
         Obj tcl_error = import("tkinter").attr("TclError");
         Obj empty = import("queue").attr("Empty");
         // The first callback error that is not a Tk error, raised once the poll is done.
-        PyObject *et = nullptr, *ev = nullptr, *etb = nullptr;
+        Obj kept;
         try {
           Obj cache = self.attr("cache"), waiting = self.attr("waiting"), results = self.attr("results");
           while (true) {
@@ -178,7 +178,7 @@ void add_builder(Module& m) {
                 cb(result);
               } catch (const error_already_set&) {
                 if (clear_error_if(tcl_error)) continue;
-                if (!et) PyErr_Fetch(&et, &ev, &etb);
+                if (kept.is_null()) kept = take_error();
                 else PyErr_Clear();
               }
             }
@@ -190,19 +190,15 @@ void add_builder(Module& m) {
             if (waiting.truthy()) schedule_poll(self);
             else self.setattr("_polling", false_());
           });
-          Py_XDECREF(et);
-          Py_XDECREF(ev);
-          Py_XDECREF(etb);
           throw;
         }
         auto poll_again = [&] {
           if (self.attr("waiting").truthy()) schedule_poll(self);
           else self.setattr("_polling", false_());
         };
-        if (et) {
-          PyErr_Restore(et, ev, etb);
+        if (!kept.is_null()) {
           quietly(poll_again);
-          throw error_already_set();
+          raise_again(kept);
         }
         poll_again();
         return none();

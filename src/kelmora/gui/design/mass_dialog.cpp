@@ -25,8 +25,7 @@ std::optional<double> density_of(const Obj& material) {
   try {
     x = builtin("float")(d);
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    take_error();
+    if (!clear_error_if({PyExc_TypeError, PyExc_ValueError})) throw;
     return std::nullopt;
   }
   double v = x.as<double>();
@@ -116,13 +115,7 @@ void add_mass_dialog(Module& m) {
         .attr("grid")("row"_a = i + 1, "column"_a = 1, "sticky"_a = "e", "pady"_a = tuple({integer(10), integer(0)}));
     self.setattr("result", res);
     gui::bind(self, "<Escape>", gui::callable([self](const std::vector<Obj>&) { return self.attr("destroy")(); }, "close"));
-    self.attr("update_idletasks")();
-    long long rx = root.attr("winfo_rootx")().as<long long>(), ry = root.attr("winfo_rooty")().as<long long>();
-    long long rw = root.attr("winfo_width")().as<long long>(), rh = root.attr("winfo_height")().as<long long>();
-    long long w = self.attr("winfo_width")().as<long long>(), h = self.attr("winfo_height")().as<long long>();
-    if (w <= 1) w = self.attr("winfo_reqwidth")().as<long long>();
-    if (h <= 1) h = self.attr("winfo_reqheight")().as<long long>();
-    gui::move_to(self, rx + std::max(0LL, rw - w) / 2, ry + std::max(0LL, rh - h) / 3);
+    gui::place_over(self, 3, gui::Clamp::Offsets);
     return none();
   });
   c.finish();

@@ -10,13 +10,6 @@ using kx::gui::N_;
 namespace kx::design {
 namespace {
 
-Obj icon(const Obj& app, const char* name) {
-  Obj icons = app.attr_or("icons", none());
-  if (icons.is_none()) return none();
-  Obj img = icons.attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
-
 // Text after the first colon of a pick name.
 Obj pick_key(const Obj& name) {
   std::string s = name.as<std::string>();
@@ -36,10 +29,10 @@ void build_panel(const Obj& self, const Obj& names) {
   Obj inner = form.attr("inner");
   Obj head = ttk.attr("Frame")(inner, "style"_a = "Panel.TFrame");
   head.attr("pack")("fill"_a = "x");
-  ttk.attr("Label")(head, "text"_a = add(str(" "), tr(N_("Sketch plane"))), "image"_a = icon(app, "plane"),
+  ttk.attr("Label")(head, "text"_a = add(str(" "), tr(N_("Sketch plane"))), "image"_a = gui::app_icon(app, "plane"),
                     "compound"_a = "left", "style"_a = "Heading.TLabel")
       .attr("pack")("side"_a = "left");
-  Obj cancel = ttk.attr("Button")(head, "image"_a = icon(app, "cancel"), "style"_a = "Tool.TButton",
+  Obj cancel = ttk.attr("Button")(head, "image"_a = gui::app_icon(app, "cancel"), "style"_a = "Tool.TButton",
                                   "takefocus"_a = false_(), "command"_a = method_action(self, "cancel_plane"));
   // Clear of the inspector's fold button, which the main window places over the top right
   // corner of the form.
@@ -53,7 +46,7 @@ void build_panel(const Obj& self, const Obj& names) {
   Obj buttons = dict();
   for (const Obj& name : to_vector(names)) {
     Obj b = ttk.attr("Button")(inner, "text"_a = add(str("  "), mod.attr("plane_label")(name)),
-                               "image"_a = icon(app, "plane"), "compound"_a = "left",
+                               "image"_a = gui::app_icon(app, "plane"), "compound"_a = "left",
                                "command"_a = method_action(self, "_plane_chosen", {add(str("plane:"), name)}));
     b.attr("pack")("fill"_a = "x", "pady"_a = 1);
     buttons.set_item(name, b);

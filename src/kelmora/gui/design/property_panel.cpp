@@ -16,12 +16,12 @@ std::optional<Obj> value_error_of(const std::function<void()>& body) {
   try {
     body();
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    Obj err = take_error();
-    return builtin("str")(err);
+    Obj err = take_error_if(PyExc_ValueError);
+    if (err.is_null()) throw;
+    return str(gui::error_text(err));
   } catch (const Exception& e) {
     if (!PyObject_IsSubclass(e.type.get(), PyExc_ValueError)) throw;
-    return str(e.what());
+    return str(gui::caught_text());
   }
   return std::nullopt;
 }

@@ -16,10 +16,10 @@ inline Obj T() { return gui::ttk(); }
 inline Obj K() { return gui::tk(); }
 // The translated text as a Python text.
 inline Obj trs(const char* text) { return py::str(gui::tr(text)); }
-inline Obj pad(long long a, long long b) { return py::tuple({py::integer(a), py::integer(b)}); }
+using kx::gui::pad;
 // A ValueError carrying the translated sentence.
 [[noreturn]] void refuse(const char* text);
-// Runs body; the message of a ValueError it raised (Python's or this module's), else none.
+// Runs body; the text of a ValueError it raised (Python's or this module's), else none.
 std::optional<Obj> value_error_of(const std::function<void()>& body);
 bool is_float(const Obj& x);
 // A finite float of x, or nothing (x not a float, nan or infinity).

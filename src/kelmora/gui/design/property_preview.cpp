@@ -77,7 +77,7 @@ void start(const Obj& self, const Obj& req) {
         // Said in the user's words when the feature's own picks or size stopped the build.
         Obj feats = add(list({feat}), builtin("list")(self.attr("ws").attr("feats")));
         Obj mended = build_problem(feats, e)[1];
-        set_msg(self, mended.is_none() ? trs(N_("The feature cannot be built: {e}")).attr("format")("e"_a = gui::library_text(builtin("str")(e)))
+        set_msg(self, mended.is_none() ? trs(N_("The feature cannot be built: {e}")).attr("format")("e"_a = gui::error_text(e))
                                        : mended);
         return none();
       },

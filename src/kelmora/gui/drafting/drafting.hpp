@@ -33,8 +33,8 @@ Obj D();       // kelmora.drawing
 // module has none).
 Obj detail_mags();
 Obj module();  // kelmora.gui.drafting
-Obj tk();
-Obj ttk();
+using kx::gui::tk;
+using kx::gui::ttk;
 double fl(const Obj& v);  // float(v)
 Obj point(double x, double y);  // a new float array [x, y]
 void set_status(const Obj& self, const std::string& text);

@@ -16,8 +16,8 @@ namespace kx::drafting {
 Obj D() { return import("kelmora.drawing"); }
 Obj detail_mags() { return D().attr("DETAIL_MAGS"); }
 Obj module() { return import("kelmora.gui.drafting"); }
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 double fl(const Obj& v) { return builtin("float")(v).as<double>(); }
 Obj point(double x, double y) {
   return import("numpy").attr("array")(list({floating(x), floating(y)}), "dtype"_a = builtin("float"));

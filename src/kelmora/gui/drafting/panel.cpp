@@ -4,6 +4,7 @@
 // copies its fields back, each field on its own, so that one field that cannot be read
 // never keeps the others from being saved.
 #include "drafting.hpp"
+#include "kx_json.hpp"
 
 #include <cmath>
 
@@ -346,10 +347,11 @@ void add_panel(Class& c) {
   c.def(
       "_title_left", "self, e=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), spec = self.attr("spec"), dumps = import("json").attr("dumps");
-        Obj before = dumps(get(spec, "title", none()), "sort_keys"_a = true_());
+        Obj self = a.self(), spec = self.attr("spec");
+        auto title_key = [&] { return json_dumps(get(spec, "title", none()), JsonText{.sort_keys = true}); };
+        const std::string before = title_key();
         self.attr("save_spec")();
-        if (!(dumps(get(spec, "title", none()), "sort_keys"_a = true_()) == before)) self.attr("changed")();
+        if (title_key() != before) self.attr("changed")();
         return none();
       },
       "Commits the title block when it changed.");

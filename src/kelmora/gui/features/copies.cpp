@@ -51,8 +51,7 @@ void rows_of(const Obj& self, const Obj& form, const Obj& q, const char* kind) {
   }
 }
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 // A whole count of at least 2, finite (inf and nan are no counts).
 bool good_count(double c) { return std::isfinite(c) && c >= 2 && std::floor(c) == c; }
@@ -216,12 +215,8 @@ void add_copies(Module& m) {
     self.attr("run")();
     return none();
   });
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        copy_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", copy_ok,
       "Checks the fields and closes with the edited pattern or mirror.");
   c.finish();
 }

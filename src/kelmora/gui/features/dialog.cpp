@@ -18,8 +18,7 @@ Obj var(const Obj& master, const char* cls, const Obj& value) {
 }
 Obj field_text(const Obj& v) { return widgets().attr("num_text")(builtin("float")(v)); }
 void set_enabled(const Obj& w, bool on) { w.attr("state")(list({str(on ? "!disabled" : "disabled")})); }
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 void add_base(Module& m) {
   Class c(m, "FeatureDialog", {m.attr("Dialog")}, "Common parts: name and (for material features) the operation.");
@@ -194,9 +193,9 @@ void sketch_ok(const Obj& self) {
       try {
         mod().attr("check_revolve")(q);
       } catch (const error_already_set&) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-        Obj e = take_error();  // before any other Python call
-        return show_error(self, builtin("str")(e));
+        Obj e = take_error_if(PyExc_ValueError);
+        if (e.is_null()) throw;
+        return show_error(self, str(gui::error_text(e)));
       }
     }
   }
@@ -281,12 +280,8 @@ void add_sketch_dialog(Module& m) {
         return none();
       },
       "Enables the fields that the chosen end condition or axis uses.");
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        sketch_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", sketch_ok,
       "Checks the fields and the sketch, and closes with the edited feature.");
   c.finish();
 }

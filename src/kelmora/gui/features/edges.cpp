@@ -18,8 +18,7 @@ namespace {
 
 using gui::N_;
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
-void show_error(const Obj& self, const char* text) { show_error(self, str(gui::tr(text))); }
+using kx::gui::show_error;
 
 // The integer after the first "_" of a set name (edge_12 -> 12).
 long long set_number(const Obj& name) {
@@ -104,11 +103,11 @@ void load(const Obj& self) {
                                 "entity_sets"_a = true_(), "optimise"_a = false_());
     self.setattr("mesh", mesh);
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();  // before any other Python call
-    failure = builtin("str")(e);
-  } catch (const kx::py::Exception& e) {
-    failure = str(e.what());
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
+    failure = str(gui::error_text(e));
+  } catch (const kx::py::Exception&) {
+    failure = str(gui::caught_text());
   }
   self.attr("configure")("cursor"_a = "");
   if (!failure.is_null()) {
@@ -184,19 +183,11 @@ void add_edges(Module& m) {
     self.attr("wait_window")(self);
     return none();
   });
-  c.def(
-      "load_edges", "self",
-      [](Args& a) -> Obj {
-        load(a.self());
-        return none();
-      },
+  c.def_void(
+      "load_edges", "self", load,
       "Builds the part made by the features before this one and meshes it coarsely to list its edges.");
-  c.def(
-      "fill", "self",
-      [](Args& a) -> Obj {
-        fill_list(a.self());
-        return none();
-      },
+  c.def_void(
+      "fill", "self", fill_list,
       "Lists the edges of the coarse mesh and selects those the feature stores.");
   c.def(
       "selected", "self",

@@ -15,10 +15,10 @@ using namespace kx::py;
 namespace kx::features {
 
 Obj mod() { return import("kelmora.gui.features"); }
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets() { return import("kelmora.gui.widgets"); }
-Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+using kx::gui::pad;
 Obj call_later(const Obj& self, const char* method) {
   std::string name = method;
   return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
@@ -45,9 +45,9 @@ bool read_float(const Obj& x, double& out, Obj* message) {
     out = builtin("float")(x).as<double>();
     return true;
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    Obj e = take_error();
-    if (message) *message = builtin("str")(e);
+    Obj e = take_error_if(PyExc_ValueError);
+    if (e.is_null()) throw;
+    if (message) *message = str(gui::error_text(e));
     return false;
   }
 }

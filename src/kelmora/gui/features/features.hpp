@@ -20,10 +20,10 @@ void add_edges(kx::py::Module& m);      // EdgeDialog
 void add_edit(kx::py::Module& m);       // edit
 
 Obj mod();  // kelmora.gui.features
-Obj tk();
-Obj ttk();
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets();
-Obj pad(long long before, long long after);
+using kx::gui::pad;
 // A Tk command calling self.<method>() when it runs; the arguments of a binding are dropped.
 Obj call_later(const Obj& self, const char* method);
 // The translated label of key in a (key, label) table, or None.

@@ -10,13 +10,6 @@ namespace {
 
 Obj tr_text(const Args& a, const char* text) { return a.module().attr("tr")(text); }
 
-// The text of the error being handled (inside a catch of an ordinary error): "Kind: message".
-std::string error_text(const Obj& e) {
-  std::string msg = e.str();
-  std::string kind = e.type().attr("__name__").as<std::string>();
-  return msg.empty() ? kind : kind + ": " + msg;
-}
-
 }  // namespace
 
 void add_spine(Class& c) {
@@ -129,9 +122,9 @@ void add_spine(Class& c) {
       self.attr(last[0].as<std::string>())(star(last[1]), starstar(last[2]));
       if (!over.is_none()) self.attr("overlay")(star(over[0]), starstar(over[1]));
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-      Obj e = take_error();
-      std::string text = error_text(e);
+      Obj e = take_error_if(PyExc_Exception);
+      if (e.is_null()) throw;
+      std::string text = gui::error_text(e, gui::ErrorForm::with_kind);
       self.attr("_gl_log")(tr_text(a, N_("The picture could not be drawn: {why}")).attr("format")("why"_a = text));
       self.attr("message")(tr_text(a, N_("This picture cannot be drawn")), str(text));
     }

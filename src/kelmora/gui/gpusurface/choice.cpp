@@ -44,8 +44,9 @@ void add_choice(Module& m) {
         import("OpenGL.GL");
         if (platform == "linux") import("OpenGL.GLX");
       } catch (const error_already_set&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        return give(st, false, "PyOpenGL is not available (" + take_error().str() + ")");
+        Obj e = take_error_if(PyExc_Exception);
+        if (e.is_null()) throw;
+        return give(st, false, "PyOpenGL is not available (" + e.str() + ")");
       }
       return give(st, true, "");
     } catch (const error_already_set&) {

@@ -152,8 +152,7 @@ void add_contexts(Module& m) {
     try {
       got = a.module().attr("_GLXContext").attr("configs")(root.attr("winfo_screen")());
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-      take_error();
+      if (!clear_error_if(PyExc_Exception)) throw;
       return none();
     } catch (const std::exception&) {
       return none();

@@ -26,13 +26,11 @@ std::string failure_text() {
   try {
     throw;
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-    Obj e = take_error();
-    std::string t = e.str();
-    return t.empty() ? e.type().attr("__name__").as<std::string>() : t;
-  } catch (const Exception& e) {
-    std::string t = e.value.is_null() ? std::string(e.what()) : e.value.str();
-    return t.empty() ? e.type.attr("__name__").as<std::string>() : t;
+    Obj e = take_error_if(PyExc_Exception);
+    if (e.is_null()) throw;
+    return gui::error_text(e);
+  } catch (const Exception&) {
+    return gui::caught_text();
   } catch (const std::exception& e) {
     return e.what();
   }

@@ -37,12 +37,12 @@ const char* const kBoxFaces[] = {"left", "right", "bottom", "top", "back", "fron
 
 Obj tunnel() { return import("kelmora.tunnel"); }
 Obj widgets() { return import("kelmora.gui.widgets"); }
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj g_text(const Obj& v) { return builtin("format")(builtin("float")(v), "g"); }
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
+using kx::gui::show_error;
 
 // Step 6 of OK: the tunnel's boundaries replace the box's, and the far-field size is the
 // body's largest dimension.
@@ -195,12 +195,8 @@ KX_MODULE(m) {
     self.attr("run")();
     return none();
   });
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", ok,
       "Checks the rows and writes the tunnel settings (and, on request, the conditions) into the project.");
   c.finish();
 }

@@ -101,12 +101,9 @@ void ok(const Obj& self) {
   try {
     stored = M().attr("add_custom")(rec);
   } catch (const error_already_set&) {
-    Obj err = take_error();
-    if (!err.isinstance(builtin("ValueError")) && !err.isinstance(builtin("OSError"))) {
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(err.get())), err.get());
-      throw error_already_set();
-    }
-    box.attr("showerror")(tr("Custom material"), gui::library_text(builtin("str")(err)), "parent"_a = self);
+    Obj err = take_error_if({PyExc_ValueError, PyExc_OSError});
+    if (err.is_null()) throw;
+    box.attr("showerror")(tr("Custom material"), gui::error_text(err), "parent"_a = self);
     return;
   }
   self.setattr("result", stored);
@@ -133,10 +130,7 @@ void add_custom(Module& m) {
   }, "Places the dialog beside its parent, makes it modal and waits until it closes.");
   c.def("values", "self", [](Args& a) { return values(a.self()); },
         "(record, bad): the fields in the model's units, and the labels of the fields that are not numbers.");
-  c.def("ok", "self", [](Args& a) -> Obj {
-    ok(a.self());
-    return none();
-  }, "Checks the fields, stores the material and closes the dialog.");
+  c.def_void("ok", "self", ok, "Checks the fields, stores the material and closes the dialog.");
   c.finish();
 }
 

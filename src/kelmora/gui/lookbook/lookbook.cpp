@@ -12,8 +12,8 @@ using kx::gui::tr;
 
 namespace {
 
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets() { return import("kelmora.gui.widgets"); }
 
 // ttk.<cls>(parent, **kw)

@@ -177,10 +177,7 @@ void add_field(Class& c) {
                      "command-key sign and K on macOS.");
   c.def("_width", "self", [](Args& a) { return integer(width(a.self())); },
         "The field's width in screen pixels for its compact level.");
-  c.def("_layout", "self", [](Args& a) -> Obj {
-    layout(a.self());
-    return none();
-  }, "Draws the pill for the current level, focus and theme.");
+  c.def_void("_layout", "self", layout, "Draws the pill for the current level, focus and theme.");
   c.def("_hint_text", "self", [](Args& a) { return hint_text(a.self()); }, "The hint for the current level.");
   c.def("_hint", "self, on", [](Args& a) -> Obj {
     hint(a.self(), a["on"].truthy());

@@ -153,10 +153,7 @@ bool is_number(const Obj& x) { return PyLong_Check(x.get()) || PyFloat_Check(x.g
 }  // namespace
 
 void add_list(Class& c) {
-  c.def("open", "self", [](Args& a) -> Obj {
-    open_list(a.self());
-    return none();
-  }, "Collects the entries and shows the list (made the first time).");
+  c.def_void("open", "self", open_list, "Collects the entries and shows the list (made the first time).");
   c.def("close", "self", [](Args& a) -> Obj {
     Obj self = a.self();
     Obj tcl_error = gui::tk().attr("TclError");
@@ -179,18 +176,12 @@ void add_list(Class& c) {
     });
     return none();
   }, "Destroys the list window and returns the field to rest with its hint.");
-  c.def("refresh", "self", [](Args& a) -> Obj {
-    refresh(a.self());
-    return none();
-  }, "Fills the rows anew from the typed text (recent commands first when nothing is typed).");
+  c.def_void("refresh", "self", refresh, "Fills the rows anew from the typed text (recent commands first when nothing is typed).");
   c.def("place", "self, rows", [](Args& a) -> Obj {
     place(a.self(), builtin("int")(a["rows"]).as<long long>());
     return none();
   }, "Sizes and positions the list window for that many rows and shows it.");
-  c.def("draw", "self", [](Args& a) -> Obj {
-    draw(a.self());
-    return none();
-  }, "Draws the visible rows.");
+  c.def_void("draw", "self", draw, "Draws the visible rows.");
   c.def("move", "self, d", [](Args& a) -> Obj {
     Obj self = a.self();
     long long n = count(self);

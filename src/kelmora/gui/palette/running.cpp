@@ -32,15 +32,14 @@ void add_running(Class& c) {
   }, "Runs the selected entry 30 ms after closing the list, remembering it first.");
   c.def("_run", "self, cmd", [](Args& a) -> Obj {
     Obj self = a.self(), cmd = a["cmd"];
-    Obj failure = builtin("Exception");
     try {
       cmd.attr("run")();
     } catch (const error_already_set&) {
       // Every failure of the action is shown: the list has closed, nothing else would tell.
-      if (!PyErr_ExceptionMatches(failure.get())) throw;
-      Obj e = take_error();
+      Obj e = take_error_if(PyExc_Exception);
+      if (e.is_null()) throw;
       std::string line = format(gui::tr("Could not run '{name}': {e}"), "name"_a = cmd.attr("label"),
-                                "e"_a = builtin("str")(e));
+                                "e"_a = gui::error_text(e));
       self.attr("app").attr("log")(line, "err");
     }
     return none();

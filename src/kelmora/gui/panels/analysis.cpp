@@ -12,12 +12,6 @@ namespace {
 
 using gui::N_;
 
-// App.icons.get(name), or the empty text (no image) when there is none.
-Obj icon(const Obj& app, const Obj& name) {
-  Obj img = app.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
-
 struct Model2D {
   const char* key;
   const char* label;
@@ -36,7 +30,7 @@ void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     std::vector<Obj> row = to_vector(templates[static_cast<long long>(i)]);
     tree.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = add(str("  "), gui::tr_obj(row.at(0))),
-                        "image"_a = icon(app, row.at(1)));
+                        "image"_a = gui::app_icon(app, row.at(1)));
   }
   tree.attr("pack")("fill"_a = "x");
   // A name longer than the list is wide ends in an ellipsis (the description then starts
@@ -61,7 +55,7 @@ void build_kinds(const Obj& self, const Obj& app, const Obj& parent, const Obj& 
   for (const Obj& row : to_vector(import("kelmora.gui.project").attr("ANALYSES"))) {
     std::vector<Obj> r = gui::unpack(row, 4);
     Obj b = ttk().attr("Radiobutton")(box, "text"_a = add(str("  "), gui::tr_obj(r[1])), "value"_a = r[0],
-                                      "variable"_a = kind, "image"_a = icon(app, r[2]), "compound"_a = "left",
+                                      "variable"_a = kind, "image"_a = gui::app_icon(app, r[2]), "compound"_a = "left",
                                       "command"_a = call_later(self, "changed"));
     b.attr("pack")("anchor"_a = "w", "pady"_a = 2);
     widgets().attr("Tooltip")(b, gui::tr_obj(r[3]));

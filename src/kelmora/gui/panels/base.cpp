@@ -107,10 +107,7 @@ void add_dialog(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         // Fitted to the screen first, then placed over the parent and kept on the screen.
-        gui::Size size = gui::fit_screen(self, self.attr("_view"), self.attr("_bar"));
-        gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), size.w, size.h, 3, gui::Clamp::Position);
-        const long long right = self.attr("winfo_screenwidth")().as<long long>() - size.w;
-        gui::move_to(self, gui::at_least_0(std::min(p.x, right)), gui::at_least_0(std::min(p.y, gui::screen_room(self) - size.h)));
+        gui::place_over(self, 3, gui::Clamp::Position, gui::fit_screen(self, self.attr("_view"), self.attr("_bar")));
         if (a["modal"].truthy()) {
           self.attr("grab_set")();
           self.attr("wait_window")(self);

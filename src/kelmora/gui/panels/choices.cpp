@@ -8,11 +8,6 @@ using namespace kx::py;
 
 namespace kx::panels {
 
-Obj app_icon(const Obj& app, const char* name) {
-  Obj img = app.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
-
 Obj label_pairs(const Obj& table) {
   Obj out = list();
   for (auto& [key, label] : items(table)) append(out, tuple({key, gui::tr_obj(label)}));

@@ -17,10 +17,6 @@ namespace {
 
 using gui::N_;
 
-Obj icon(const Obj& app, const char* name) {
-  Obj img = app.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
 Obj row_frame(const Obj& parent, long long above) {
   Obj row = ttk().attr("Frame")(parent, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(above, 0));
@@ -114,7 +110,7 @@ Obj shape_menu(const Obj& self, const Obj& parent) {
 }
 
 Obj import_button(const Obj& self, const Obj& parent) {
-  Obj b = ttk().attr("Button")(parent, "text"_a = gui::tr("Import ..."), "image"_a = icon(self.attr("app"), "import"),
+  Obj b = ttk().attr("Button")(parent, "text"_a = gui::tr("Import ..."), "image"_a = gui::app_icon(self.attr("app"), "import"),
                                "compound"_a = "left", "command"_a = call_later(self, "import_file"));
   tip(b, N_("Add a part from a STEP, IGES, BREP or STL file, or open a Kelmora geometry (.kxgeo)"));
   return b;
@@ -280,7 +276,7 @@ void add_geometry(Module& m) {
     else build_file(self, parent, g);
     if (!ws.is_none()) return none();
     Obj row = row_frame(parent, 12);
-    ttk().attr("Button")(row, "text"_a = gui::tr("Preview geometry"), "image"_a = icon(app, "geometry"), "compound"_a = "left",
+    ttk().attr("Button")(row, "text"_a = gui::tr("Preview geometry"), "image"_a = gui::app_icon(app, "geometry"), "compound"_a = "left",
                          "command"_a = call_later(self, "view"))
         .attr("pack")("side"_a = "left");
     if (equals(stored, "build")) {

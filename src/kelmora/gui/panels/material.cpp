@@ -237,12 +237,8 @@ void add_material(Module& m) {
         return none();
       },
       "Copies the fields into the project in SI; renames the entry \"Custom\" when it left the library values.");
-  c.def(
-      "view", "self",
-      [](Args& a) -> Obj {
-        mesh_step_view(a.self());
-        return none();
-      },
+  c.def_void(
+      "view", "self", mesh_step_view,
       "Shows what the Mesh step shows.");
   c.finish();
 }

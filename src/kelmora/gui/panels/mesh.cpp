@@ -19,12 +19,6 @@ Obj str_var(const Obj& value) { return tk().attr("StringVar")("value"_a = value)
 // An entry variable of a project value that reads back as the value itself while left alone.
 Obj field_var(const Obj& value) { return panels_mod().attr("_sv")(value); }
 
-// App.icons.get(name), or the empty text (no image) when there is none.
-Obj icon(const Obj& app, const char* name) {
-  Obj img = app.attr("icons").attr("get")(name);
-  return img.is_none() ? str("") : img;
-}
-
 // A Tk command calling app.<method>() when it runs.
 Obj app_command(const Obj& app, const char* method) {
   std::string name = method;
@@ -156,7 +150,7 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
 
 void build_summary(const Obj& self, const Obj& app, const Obj& parent) {
   ttk().attr("Button")(parent, "text"_a = gui::tr("Generate mesh"), "style"_a = "Primary.TButton",
-                       "image"_a = icon(app, "mesh"), "compound"_a = "left",
+                       "image"_a = gui::app_icon(app, "mesh"), "compound"_a = "left",
                        "command"_a = app_command(app, "generate_mesh"))
       .attr("pack")("anchor"_a = "w", "pady"_a = pad(14, 6));
   Obj info = gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = app.attr("mesh_info")(), "style"_a = "Muted.TLabel",
@@ -170,7 +164,7 @@ void build_summary(const Obj& self, const Obj& app, const Obj& parent) {
       .attr("pack")("anchor"_a = "w");
   Obj row = ttk().attr("Frame")(box, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
-  ttk().attr("Button")(row, "text"_a = gui::tr("Show quality"), "image"_a = icon(app, "quality"), "compound"_a = "left",
+  ttk().attr("Button")(row, "text"_a = gui::tr("Show quality"), "image"_a = gui::app_icon(app, "quality"), "compound"_a = "left",
                        "command"_a = app_command(app, "show_quality"))
       .attr("pack")("side"_a = "left");
   ttk().attr("Button")(row, "text"_a = gui::tr("Show mesh"), "command"_a = call_later(self, "view"))
@@ -524,12 +518,8 @@ void add_mesh(Module& m) {
       },
       "Copy the widget values into the project.");
 
-  c.def(
-      "view", "self",
-      [](Args& a) -> Obj {
-        mesh_step_view(a.self());
-        return none();
-      },
+  c.def_void(
+      "view", "self", mesh_step_view,
       "Update the viewer for this step.");
   c.finish();
 }

@@ -18,7 +18,7 @@ using gui::N_;
 
 Obj text_of(const Obj& var) { return builtin("str")(var.attr("get")()); }
 Obj safe_name(const Obj& text) { return import("kelmora.gui.panels").attr("safe_name")(text); }
-void show_error(const Obj& self, const char* text) { self.attr("err").attr("configure")("text"_a = gui::tr(text)); }
+using kx::gui::show_error;
 // A name of the sets meshing makes itself ("domain", "boundary", "face_<n>", "edge_<n>",
 // "point_<n>"): given to faces it would take that set's place, so it is refused here.
 bool refused_as_automatic(const Obj& self, const Obj& name) {
@@ -251,12 +251,8 @@ void add_face_dialog(Module& m) {
         return out;
       },
       "The numbered face sets of the current mesh, in the mesh's order.");
-  c.def(
-      "ok", "self",
-      [](Args& a) -> Obj {
-        face_ok(a.self());
-        return none();
-      },
+  c.def_void(
+      "ok", "self", face_ok,
       "Names the selected faces, applies the name to the mesh at once and shows it in orange.");
   c.def(
       "close", "self",

@@ -11,10 +11,10 @@ using namespace kx::py;
 
 namespace kx::panels {
 
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets() { return import("kelmora.gui.widgets"); }
-Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
+using kx::gui::pad;
 Obj call_later(const Obj& self, const char* method) {
   std::string name = method;
   return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);

@@ -31,14 +31,14 @@ Obj call_later(const Obj& self, const char* method);
 // The write trace of a field: calls self.<method>(field=<the variable's name>), so that the
 // writes of one field in a row make one undo step.
 Obj call_on_write(const Obj& self, const char* method);
-Obj pad(long long before, long long after);  // (before, after) paddings in pixels
+using kx::gui::pad;
 
-Obj tk();
-Obj ttk();
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets();
 
 // Shared by the Material, Loads, Solve and Results steps (choices.cpp).
-Obj app_icon(const Obj& app, const char* name);           // App.icons.get(name), or "" (no image)
+using kx::gui::app_icon;
 Obj label_pairs(const Obj& table);                        // [(key, tr(label)) for key, label in table]
 Obj key_for(const Obj& pairs, const Obj& label, Obj fallback);  // key of the first pair showing label
 Obj label_for(const Obj& pairs, const Obj& key, Obj fallback);  // label of the first pair of key

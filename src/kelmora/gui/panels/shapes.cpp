@@ -288,7 +288,7 @@ Obj op_row(const Obj& form, const Obj& record, const Obj& ops) {
   return var;
 }
 
-void show_error(const Obj& self, const Obj& text) { self.attr("err").attr("configure")("text"_a = text); }
+using kx::gui::show_error;
 bool name_taken(const Obj& self, const Obj& taken, const Obj& name) {
   if (!taken.contains(name)) return false;
   show_error(self, gui::tr_obj(str(N_("Another feature is already called '{name}'"))).attr("format")("name"_a = name));
@@ -348,12 +348,9 @@ void add_shape_dialog(Module& m) {
             try {
               params.set_item(key, Mod.attr("_points_to_si")(text_of(var).attr("strip")()));
             } catch (const error_already_set&) {
-              Obj e = take_error();
-              if (!e.isinstance(Obj::borrow(PyExc_ValueError))) {
-                PyErr_SetObject(e.type().get(), e.get());
-                throw error_already_set();
-              }
-              show_error(self, builtin("str")(e));
+              Obj e = take_error_if(PyExc_ValueError);
+              if (e.is_null()) throw;
+              show_error(self, str(gui::error_text(e)));
               return none();
             }
             continue;
@@ -413,8 +410,7 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
         try {
           outcome.set_item("value", call());
         } catch (...) {
-          std::string text = gui::caught_text();
-          outcome.set_item("error", str(text));
+          outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
         }
         geometry.attr("stop_on")(none());
         return none();
@@ -425,8 +421,7 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
   try {
     thread = import("kelmora.gui.design").attr("background")(target);
   } catch (...) {
-    std::string text = gui::caught_text();
-    outcome.set_item("error", str(text));
+    outcome.set_item("error", str(gui::caught_text(gui::ErrorForm::as_raised)));
     outcome.set_item("stopped", false_());
     return outcome;
   }

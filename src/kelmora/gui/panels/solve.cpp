@@ -329,12 +329,8 @@ void add_solve(Module& m) {
         return none();
       },
       "Copies the settings into the project's solver record (and a flow run's initial state).");
-  c.def(
-      "view", "self",
-      [](Args& a) -> Obj {
-        mesh_step_view(a.self());
-        return none();
-      },
+  c.def_void(
+      "view", "self", mesh_step_view,
       "Shows the mesh, or what the Mesh step shows without one.");
   c.finish();
 }

@@ -339,7 +339,7 @@ void build(const Obj& self, const Obj& app) {
   gui::Rect over = gui::screen_rect(root);
   long long w = self.attr("winfo_width")().as<long long>();
   if (w <= 1) w = size.w;  // not mapped yet
-  gui::move_to(self, gui::at_least_0(over.x + gui::floor_div(over.w - w, 2)),
+  gui::move_to(self, gui::at_least_0(over.x + kx::parity::floor_div(over.w - w, 2LL)),
                gui::at_least_0(std::min(over.y + 60, gui::screen_room(self) - size.h)));
 
   Obj shown = shown_values(self);

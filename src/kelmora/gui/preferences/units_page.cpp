@@ -120,14 +120,8 @@ void add_units(Class& c) {
     build(a.self(), a["nb"]);
     return none();
   }, "Builds the Units page: the System choice and a unit row for every quantity kind.");
-  c.def("_preset_changed", "self", [](Args& a) -> Obj {
-    preset_changed(a.self());
-    return none();
-  }, "The System choice: sets every unit row to the preset picked.");
-  c.def("_custom", "self", [](Args& a) -> Obj {
-    custom(a.self());
-    return none();
-  }, "A unit row: shows the preset that the rows now match, or Custom.");
+  c.def_void("_preset_changed", "self", preset_changed, "The System choice: sets every unit row to the preset picked.");
+  c.def_void("_custom", "self", custom, "A unit row: shows the preset that the rows now match, or Custom.");
 }
 
 }  // namespace kx::prefs

@@ -141,14 +141,8 @@ void add_view(Class& c) {
     build(a.self(), a["nb"]);
     return none();
   }, "Builds the View page: backdrop, colour scale and its strip, bands, style, arrows, numbers.");
-  c.def("_bg_changed", "self", [](Args& a) -> Obj {
-    bg_changed(a.self());
-    return none();
-  }, "The Background choice: Custom colour asks for the colour.");
-  c.def("_preview", "self", [](Args& a) -> Obj {
-    preview(a.self());
-    return none();
-  }, "Draws the colour scale with its reversal and bands on the strip.");
+  c.def_void("_bg_changed", "self", bg_changed, "The Background choice: Custom colour asks for the colour.");
+  c.def_void("_preview", "self", preview, "Draws the colour scale with its reversal and bands on the strip.");
 }
 
 }  // namespace kx::prefs

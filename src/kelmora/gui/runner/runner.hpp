@@ -8,8 +8,7 @@
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
-// Marks a field label for the translation catalogues; it is translated where it is shown.
-#define N_(text) text
+using kx::gui::N_;  // marks table texts for the catalogues
 
 namespace kx::runner {
 

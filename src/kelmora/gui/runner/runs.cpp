@@ -82,12 +82,12 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
   try {
     r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
   } catch (const error_already_set&) {
-    if (modal || !PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    Obj e = take_error();
+    Obj e = modal ? Obj() : take_error_if(PyExc_ValueError);
+    if (e.is_null()) throw;
     if (builtin("str")(e) == import("kelmora.model").attr("_NO_BUCKLING_LOAD"))
       throw ValueError(tr("Buckling needs a load: with no load the part carries no stress that could make it "
                           "buckle. Put a load on it in the Loads and supports step."));
-    throw Exception(e.type(), e);
+    raise_again(e);
   }
   std::vector<std::string> lines{
       modal ? tr("Natural frequencies:") : tr("Buckling load factors (critical load = factor x applied load):")};

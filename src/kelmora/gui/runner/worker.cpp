@@ -25,36 +25,18 @@ Obj emit(const Obj& state, const Obj& kind, const Obj& data) {
   return none();
 }
 
-// UTF-8 of any text: characters that UTF-8 cannot hold (the lone surrogates by which
-// Python keeps the undecodable bytes of file names) are written as escapes.
-std::string utf8_of(const Obj& text) {
-  return builtin("str")(text).attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8").as<std::string>();
-}
-
-// The text of the "error" message for the pending Python exception (which is cleared).
+// The text of the "error" message for the pending Python exception (which is cleared). A run
+// ended by the stop event, or by Ctrl+C (SIGINT) in the solver process, is reported in the
+// words the main window knows for a stop. A value error says what is wrong in its message (the
+// checks' problems, a line each); any other error is its kind and its message on one line (a
+// missing mesh file names the file), never a traceback.
 std::string error_text() {
-  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Obj t = Obj::steal_or_null(type), v = Obj::steal_or_null(value), b = Obj::steal_or_null(tb);
+  Obj v = take_error();
   if (v.is_null()) v = none();
-  if (b.is_null()) b = none();
-  if (!b.is_none()) PyException_SetTraceback(v.get(), b.get());
-  // A run ended by the stop event, or by Ctrl+C (SIGINT) in the solver process, is reported
-  // in the words the main window knows for a stop.
   if (v.isinstance(import("kelmora.model").attr("Stopped")) || v.isinstance(Obj::borrow(PyExc_KeyboardInterrupt)))
     return tr("The solver stopped.");
-  const std::string said = utf8_of(v);
-  std::string message = str(said).attr("strip")().as<std::string>();
-  // A message of the library that the window knows, of any kind, in the window's language.
-  if (std::string known = gui::library_text(message); known != message) return known;
-  // A value error says what is wrong in its message (the checks' problems, a line each).
-  if (v.isinstance(Obj::borrow(PyExc_ValueError)) && !message.empty()) return said;
-  // Any other error in one line: its kind and its message (a missing mesh file names the
-  // file), never a traceback; the kind alone when it has no message.
-  std::string line = utf8_of(builtin("type")(v).attr("__name__"));
-  if (!message.empty()) line += ": " + str(" ").attr("join")(str(message).attr("split")()).as<std::string>();
-  return line;
+  return gui::error_text(v, v.isinstance(Obj::borrow(PyExc_ValueError)) ? gui::ErrorForm::message
+                                                                          : gui::ErrorForm::with_kind);
 }
 
 void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
@@ -68,14 +50,7 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
     try {
       import("pickle").attr("dumps")(result);
     } catch (...) {
-      translate_current_exception();
-      PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      Obj v = Obj::steal_or_null(value);
-      Py_XDECREF(type);
-      Py_XDECREF(tb);
-      std::string why = v.is_null() ? std::string() : utf8_of(v);
+      std::string why = gui::caught_text();
       text = format(tr("The result of the solve could not be sent back from the solver process: {error}"),
                     "error"_a = why);
     }

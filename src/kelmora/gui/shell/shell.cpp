@@ -27,7 +27,7 @@ struct Tag {
 };
 const Tag kTags[] = {{"in", "#9CC3F5"}, {"err", "#F2A39A"}};
 
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::ttk;
 Obj thread_id() { return import("threading").attr("get_ident")(); }
 
 // The stream of a write: the captured buffer on the statement's thread, else the real one.

@@ -11,7 +11,7 @@ using namespace kx::py;
 namespace kx::sketcher {
 namespace {
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 
 // float(text), refusing what is not a finite number with the number reader's message.
 double number(const Obj& text) {
@@ -228,9 +228,9 @@ void add_editing(Class& c) {
           set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", err.what())));
           return none();
         } catch (const error_already_set&) {
-          if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-          Obj err = take_error();
-          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", gui::library_text(builtin("str")(err).as<std::string>()))));
+          Obj err = take_error_if(PyExc_ValueError);
+          if (err.is_null()) throw;
+          set_status(self, str(fill(gui::tr("Not applied: {why}"), "{why}", gui::error_text(err))));
           return none();
         }
         ents.set_item(sel, e);

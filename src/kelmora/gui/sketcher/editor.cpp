@@ -11,7 +11,7 @@ using namespace kx::py;
 namespace kx::sketcher {
 namespace {
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 
 Obj handler(const Obj& self, const char* method, bool with_event) {
   std::string name = method;
@@ -178,14 +178,7 @@ void add_editor(Class& c) {
       "run", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("update_idletasks")();
-        Obj P = self.attr("master");
-        auto at = [&](const char* root, const char* size, long long divisor) {
-          long long free = P.attr(size)().as<long long>() - self.attr(size)().as<long long>();
-          return P.attr(root)().as<long long>() + std::max(0LL, free) / divisor;
-        };
-        long long x = at("winfo_rootx", "winfo_width", 2), y = at("winfo_rooty", "winfo_height", 4);
-        self.attr("geometry")(str("+" + std::to_string(x) + "+" + std::to_string(y)));
+        gui::place_over(self, 4, gui::Clamp::Offsets);
         self.attr("grab_set")();
         self.attr("fit")();
         self.attr("wait_window")(self);

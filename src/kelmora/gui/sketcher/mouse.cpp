@@ -191,9 +191,9 @@ void add_mouse(Class& c) {
           try {
             S().attr("outline")(e);
           } catch (const error_already_set&) {
-            if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-            Obj err = take_error();
-            set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", gui::library_text(builtin("str")(err).as<std::string>()))));
+            Obj err = take_error_if(PyExc_ValueError);
+            if (err.is_null()) throw;
+            set_status(self, str(fill(gui::tr("Not added: {why}"), "{why}", gui::error_text(err))));
           }
         }
         return self.attr("redraw")();

@@ -12,8 +12,8 @@ namespace kx::sketcher {
 using gui::N_;
 
 Obj S() { return import("kelmora.sketch"); }
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj module() { return import("kelmora.gui.sketcher"); }
 double fl(const Obj& v) { return builtin("float")(v).as<double>(); }

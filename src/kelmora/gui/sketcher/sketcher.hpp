@@ -30,8 +30,8 @@ void add_mouse(kx::py::Class& c);     // _motion, _press, _drag, _release, shape
 void add_editing(kx::py::Class& c);   // pick, select, _moved, delete, list and property panel
 
 Obj S();  // kelmora.sketch
-Obj tk();
-Obj ttk();
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets();
 Obj module();  // kelmora.gui.sketcher
 double fl(const Obj& v);  // float(v)

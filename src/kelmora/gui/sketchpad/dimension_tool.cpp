@@ -69,7 +69,7 @@ void add_dimension_tool(Class& c) {
       cons_mod().attr("check_dimension")(self.attr("sk"), probe);
     });
     if (err) {
-      self.setattr("message", error_text(*err));
+      self.setattr("message", gui::error_text(*err));
       self.attr("update_status")();
       self.attr("redraw")();
       return none();

@@ -47,7 +47,7 @@ void add_history(Class& c) {
       status.set_item("dof", 0);
       status.set_item("free", list());
       status.set_item("redundant", list());
-      status.set_item("error", error_text(*err));
+      status.set_item("error", gui::error_text(*err));
     }
     // Nothing drawn is nothing defined: an empty sketch is not "fully defined".
     bool drawn = false;
@@ -111,7 +111,7 @@ void add_history(Class& c) {
     }
     if (err) {
       self.setattr("sk", before);
-      self.setattr("message", error_text(*err));
+      self.setattr("message", gui::error_text(*err));
       self.attr("solve")();
       self.attr("redraw")();
       return false_();

@@ -64,8 +64,8 @@ void offset(const Obj& self, double x, double y) {
   try {
     sketch_mod().attr("offset_entities")(import("copy").attr("deepcopy")(sk), chain, d);
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    py::Obj err = take_error();
+    py::Obj err = take_error_if(PyExc_ValueError);
+    if (err.is_null()) throw;
     if (err.str().find("too large") != std::string::npos)
       return say(self, gui::N_("The offset is too large for this contour: a side would vanish. Give a smaller distance."));
   }

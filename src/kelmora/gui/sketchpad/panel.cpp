@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kRelationsListed = 20;
 constexpr size_t kButtonsPerRow = 3;
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 Obj t(const char* text) { return str(gui::tr(text)); }
 
 // The option rows of a tool: its label, option key, and what kind of field.

@@ -87,8 +87,6 @@ std::optional<Obj> catch_sketch_errors(const std::function<void()>& body) {
   }
 }
 
-std::string error_text(const Obj& err) { return gui::library_text(err.str()); }
-
 }  // namespace kx::sketchpad
 
 KX_MODULE(m) {

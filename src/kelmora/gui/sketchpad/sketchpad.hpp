@@ -34,8 +34,6 @@ Obj tr_obj(const char* text);
 // Runs body; a SketchError, KeyError or ValueError raised in it is cleared and returned.
 // Other errors pass.
 std::optional<Obj> catch_sketch_errors(const std::function<void()>& body);
-// The exception's text, as str() gives it.
-std::string error_text(const Obj& err);
 
 // What the status says of a closed profile that crosses itself (its first two items that
 // cross), in the interface language; empty when none does.

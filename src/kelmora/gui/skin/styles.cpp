@@ -48,17 +48,14 @@ Obj install(Args& a) {
   try {
     mod.attr("_install")(b, root, style, a["family"], a["size"]);
   } catch (const error_already_set&) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    if (type && PyErr_GivenExceptionMatches(type, PyExc_Exception)) {
+    Obj e = take_error();
+    if (e.isinstance(Obj::borrow(PyExc_Exception))) {
       // Elements made before the failure draw these images: keep them beside the last set.
       Obj keep = mod.attr("_KEEP");
       Obj kept = keep.attr("setdefault")(key, list());
       kept.attr("extend")(b.attr("images"));
     }
-    PyErr_Restore(type, value, tb);
-    throw;
+    raise_again(e);
   }
   forget_dead();
   mod.attr("_KEEP").set_item(key, b.attr("images"));

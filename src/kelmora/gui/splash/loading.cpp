@@ -60,8 +60,8 @@ void add_loading(Module& m) {
         win.attr("overrideredirect")(true);
         long long sw = win.attr("winfo_screenwidth")().as<long long>();
         long long sh = win.attr("winfo_screenheight")().as<long long>();
-        win.attr("geometry")(std::to_string(W) + "x" + std::to_string(H) + "+" + std::to_string(gui::floor_div(sw - W, 2)) +
-                             "+" + std::to_string(gui::floor_div(sh - H, 3)));
+        win.attr("geometry")(std::to_string(W) + "x" + std::to_string(H) + "+" + std::to_string(kx::parity::floor_div(sw - W, 2LL)) +
+                             "+" + std::to_string(kx::parity::floor_div(sh - H, 3LL)));
         Obj navy = self.attr("NAVY"), soft = self.attr("SOFT"), pale = self.attr("PALE");
         Obj cv = tk.attr("Canvas")(win, "width"_a = W, "height"_a = H, "highlightthickness"_a = 0, "bg"_a = navy);
         cv.attr("pack")("fill"_a = "both", "expand"_a = true);

@@ -61,9 +61,9 @@ void open_project(const Obj& mod, const Obj& app, const Obj& root, const Obj& pa
     app.attr("_note_file")(path);
     app.attr("generate_mesh")();
   } catch (const error_already_set&) {
-    Obj error = take_error();
-    if (!error.isinstance(tuple({builtin("OSError"), builtin("ValueError")}))) throw Exception(error.type(), error);
-    mod.attr("messagebox").attr("showerror")(gui::tr("Open project"), builtin("str")(error), "parent"_a = root);
+    Obj error = take_error_if({PyExc_OSError, PyExc_ValueError});
+    if (error.is_null()) throw;
+    mod.attr("messagebox").attr("showerror")(gui::tr("Open project"), gui::error_text(error), "parent"_a = root);
   }
 }
 

@@ -293,10 +293,7 @@ void finish_with(const Obj& self, const char* list_name, const char* idx_name, c
 // it is made as high (wide) as the screen allows, kept on it, and its tiles and lists scroll
 // (the bars, the wheel).
 void fit_screen(const Obj& self) {
-  gui::Size s = gui::fit_screen(self, self.attr("view"), self.attr("bar"), self.attr("xbar"));
-  gui::Pos p = gui::centred(gui::screen_rect(self.attr("master")), s.w, s.h, 3, gui::Clamp::Offsets);
-  const long long right = self.attr("winfo_screenwidth")().as<long long>() - s.w;
-  gui::move_to(self, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, gui::screen_room(self) - s.h)));
+  gui::place_over(self, 3, gui::Clamp::Offsets, gui::fit_screen(self, self.attr("view"), self.attr("bar"), self.attr("xbar")));
 }
 
 Obj none_after(const std::function<void()>& fn) {

@@ -5,11 +5,10 @@
 #include <initializer_list>
 #include <utility>
 
+#include "kx_gui.hpp"
 #include "kx_py.hpp"
 
-// Marks a table text for the translation catalogues (tools/collect_texts.py); whoever
-// shows it translates it with translations.tr.
-#define N_(text) text
+using kx::gui::N_;  // marks table texts for the catalogues
 
 namespace kx::templates {
 

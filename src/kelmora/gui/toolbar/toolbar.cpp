@@ -12,8 +12,8 @@ namespace gui = kx::gui;
 
 namespace {
 
-Obj tk() { return import("tkinter"); }
-Obj ttk() { return import("tkinter.ttk"); }
+using kx::gui::tk;
+using kx::gui::ttk;
 Obj widgets() { return import("kelmora.gui.widgets"); }
 
 // The hues of the seven workflow steps, in the main window's step order.
@@ -28,7 +28,7 @@ Obj image(const Obj& icons, const Obj& name) {
   return img.truthy() ? img : str("");
 }
 
-Obj pad(long long a, long long b) { return tuple({integer(a), integer(b)}); }
+using kx::gui::pad;
 
 // ---- ToolGroup ------------------------------------------------------------------------
 

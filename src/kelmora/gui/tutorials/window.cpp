@@ -173,12 +173,8 @@ void add_window(Module& m) {
     init(a.self(), a["app"], a["index"]);
     return none();
   });
-  c.def(
-      "show", "self",
-      [](Args& a) -> Obj {
-        show(a.self());
-        return none();
-      },
+  c.def_void(
+      "show", "self", show,
       "Shows step i and switches the main window to the step's workflow step.");
   c.def(
       "go", "self, d",
@@ -187,19 +183,11 @@ void add_window(Module& m) {
         return none();
       },
       "Moves by d steps (-1 Back, 1 Next); Next on the last step closes the window.");
-  c.def(
-      "do_step", "self",
-      [](Args& a) -> Obj {
-        do_step(a.self());
-        return none();
-      },
+  c.def_void(
+      "do_step", "self", do_step,
       "Carry out the current step on the open project.");
-  c.def(
-      "_fit", "self",
-      [](Args& a) -> Obj {
-        fit(a.self());
-        return none();
-      },
+  c.def_void(
+      "_fit", "self", fit,
       "Places the window at the main window's bottom right; later only lifts it.");
   c.finish();
 

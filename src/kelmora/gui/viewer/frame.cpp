@@ -32,14 +32,10 @@ void lay_out(const Obj& self) {
   try {
     self.attr("fig").attr("tight_layout")();
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-      PyObject *t, *v, *tb;
-      PyErr_Fetch(&t, &v, &tb);
-      quiet.attr("__exit__")(none(), none(), none());
-      PyErr_Restore(t, v, tb);
+    if (!clear_error_if(PyExc_Exception)) {
+      quietly([&] { quiet.attr("__exit__")(none(), none(), none()); });
       throw;
     }
-    take_error();
   }
   quiet.attr("__exit__")(none(), none(), none());
 }

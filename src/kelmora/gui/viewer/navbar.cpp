@@ -96,8 +96,7 @@ void add_navbar(Module& m) {
     try {
       prefix = import("kelmora.gui.skin").attr("floating_styles")(self, self.attr("viewer").attr("corner_colour")());
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-      take_error();
+      if (!clear_error_if(PyExc_Exception)) throw;
       return none();
     }
     if (prefix == self.attr_or("_prefix", none())) return none();

@@ -211,8 +211,7 @@ void add_fast(Class& c) {
       canvas.attr("draw")();
       bg = canvas.attr("copy_from_bbox")(fig.attr("bbox"));
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-      take_error();
+      if (!clear_error_if(PyExc_Exception)) throw;
       ok = false;
     }
     for (const Obj& s : shown) s.attr("set_visible")(true);
@@ -289,8 +288,7 @@ void add_fast(Class& c) {
       if (!triad.is_none()) fig.attr("draw_artist")(triad);
       canvas.attr("blit")(fig.attr("bbox"));
     } catch (const error_already_set&) {
-      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-      take_error();
+      if (!clear_error_if(PyExc_Exception)) throw;
       self.attr("_fast_end")();
     }
     return none();

@@ -46,7 +46,7 @@ void add_pictures(Module& m) {
         long long w = a["w"].as<long long>(), h = a["h"].as<long long>();
         bool dark = a["dark"].truthy();
         const long long k = 4;
-        long long sw = std::max(gui::floor_div(w, k), 8LL), sh = std::max(gui::floor_div(h, k), 8LL);
+        long long sw = std::max(kx::parity::floor_div(w, k), 8LL), sh = std::max(kx::parity::floor_div(h, k), 8LL);
         Obj base = skin("_rgb")(a["ground"]);
         Obj img = Image.attr("new")("RGB", size(sw, sh), base);
         Obj draw = ImageDraw.attr("Draw")(img);
@@ -148,7 +148,7 @@ void add_pictures(Module& m) {
             long long sx = cx + m, sy = cy + m;
             long long ow = out.attr("width").as<long long>(), oh = out.attr("height").as<long long>();
             Obj px = out.attr("getpixel")(
-                tuple({integer(std::min(sx + 2, ow - 1)), integer(std::min(sy + gui::floor_div(side, 2), oh - 1))}));
+                tuple({integer(std::min(sx + 2, ow - 1)), integer(std::min(sy + kx::parity::floor_div(side, 2LL), oh - 1))}));
             Obj ground = mod(str("#%02X%02X%02X"), tuple({px[0], px[1], px[2]}));
             Obj img = skin("draw_icon_tile")(path, parts[3], parts[1], ground, dark, "glyph"_a = 0.62);
             out.attr("paste")(img, tuple({integer(sx), integer(sy)}));

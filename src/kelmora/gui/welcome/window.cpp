@@ -263,11 +263,8 @@ void add_window(Class& c) {
       "run", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        gui::Size s = gui::fit_screen(self, self.attr("canvas"), self.attr("ybar"), self.attr("xbar"));
-        gui::Rect par = gui::screen_rect(self.attr("master"));
-        gui::Pos p = gui::centred(par, s.w, s.h, 3, gui::Clamp::Offsets);
-        const long long right = self.attr("winfo_screenwidth")().as<long long>() - s.w;
-        gui::move_to(self, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, gui::screen_room(self) - s.h)));
+        gui::place_over(self, 3, gui::Clamp::Offsets,
+                        gui::fit_screen(self, self.attr("canvas"), self.attr("ybar"), self.attr("xbar")));
         gui::tcl_guard([&] { self.attr("grab_set")(); });
         self.attr("focus_force")();
         self.attr("wait_window")(self);

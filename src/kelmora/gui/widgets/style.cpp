@@ -258,8 +258,8 @@ Obj tcl_error_of(const std::function<void()>& body) {
     body();
     return Obj();
   } catch (const error_already_set&) {
-    if (!PyErr_ExceptionMatches(tcl_error.get())) throw;
-    Obj err = take_error();
+    Obj err = take_error_if(tcl_error);
+    if (err.is_null()) throw;
     return err.is_null() ? str("TclError") : err;
   }
 }
