@@ -79,3 +79,39 @@ def test_the_geometry_step_follows_each_typed_size(win):
     assert a.dirty and len(a.undo_stack) == depth + 1                           # one edit, one undo step
     type_into(a, a.panel.lx, "-")                                               # half typed: the picture stays
     assert a.viewer.ax.get_xlim()[1] > 2.5
+
+
+def summary_text(a):
+    import tkinter
+    from test_panels_results import widgets_of
+    return widgets_of(a.inspector, tkinter.Text)[0].get("1.0", "end-1c")
+
+
+def test_a_summary_is_remade_in_new_units_and_language(win):
+    # The summary was written in the solver process and kept its units and language after
+    # Preferences changed them.
+    a = win
+    in_units(a, "mm")
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None and a.result is not None)
+    a.go_step("results")
+    pump(a.root, 50)
+    first = summary_text(a).split("\n")
+    d_mm = a.result["values"]["max_displacement"] * 1000
+    assert first[0].startswith("Maximum displacement: ") and first[0].endswith(" mm at (100, 0 mm)")
+    assert float(first[0].split(": ")[1].split(" mm")[0]) == pytest.approx(d_mm, rel=1e-3)
+    assert first[1].endswith(" MPa") and first[2] == "Reactions at supports (N):"
+    in_units(a, "si")
+    assert a.step == "results"
+    now = summary_text(a).split("\n")
+    assert now[0].endswith(" m at (0.1, 0 m)") and " mm" not in now[0]                 # 100 mm is 0.1 m
+    assert float(now[0].split(": ")[1].split(" m ")[0]) == pytest.approx(d_mm / 1000, rel=1e-3)
+    assert now[1].endswith(" Pa") and len(now) == len(first)
+    new = copy.deepcopy(a.settings)
+    new["language"] = "fr"
+    a.apply_settings(new)
+    pump(a.root, 30)
+    fr = summary_text(a).split("\n")
+    assert fr[0].startswith("Déplacement maximal : ") and fr[0].endswith(" m en (0.1, 0 m)")
+    assert fr[2] == "Réactions aux appuis (N) :" and fr[3:-1] == now[3:-1]    # names and numbers as they were
