@@ -6,7 +6,7 @@ import copy
 import pytest
 
 from app_window_support import boxes, home, meshed, tree_texts, type_into, wait, win  # noqa: F401 (fixtures)
-from tk_support import pump
+from tk_support import grab, pump
 
 CANTILEVER, PLATE = 0, 1
 
@@ -115,3 +115,28 @@ def test_a_summary_is_remade_in_new_units_and_language(win):
     fr = summary_text(a).split("\n")
     assert fr[0].startswith("Déplacement maximal : ") and fr[0].endswith(" m en (0.1, 0 m)")
     assert fr[2] == "Réactions aux appuis (N) :" and fr[3:-1] == now[3:-1]    # names and numbers as they were
+    grab(a.root, "summary_remade_in_french_and_m")
+
+
+def test_combo_boxes_show_their_values_whole(win):
+    # Read-only combo boxes cut their values without an ellipsis ("Von Mises stress (MPa").
+    import tkinter.font
+    from tkinter import ttk
+    from test_panels_results import widgets_of
+    a = win
+    in_units(a, "mm")
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None and a.result is not None)
+    for language in ("en", "fr", "de"):
+        new = copy.deepcopy(a.settings)
+        new["language"] = language
+        a.apply_settings(new)
+        a.go_step("results")
+        pump(a.root, 60)
+        boxes = widgets_of(a.inspector, ttk.Combobox)
+        assert len(boxes) >= 4
+        for box in boxes:
+            font = tkinter.font.Font(root=box, font=ttk.Style(box).lookup("TCombobox", "font") or "TkDefaultFont")
+            for value in box.tk.splitlist(box.cget("values")):
+                assert font.measure(value) + 24 <= box.winfo_width(), (language, value, box.winfo_width())
