@@ -87,16 +87,27 @@ def summary_text(a):
     return widgets_of(a.inspector, tkinter.Text)[0].get("1.0", "end-1c")
 
 
-def test_a_summary_is_remade_in_new_units_and_language(win):
-    # The summary was written in the solver process and kept its units and language after
-    # Preferences changed them.
-    a = win
+def solved_plate_in_mm(a):
     in_units(a, "mm")
     meshed(a, PLATE)
     a.solve()
     wait(a, lambda: a.proc is None and a.result is not None)
     a.go_step("results")
     pump(a.root, 50)
+
+
+def in_language(a, language):
+    new = copy.deepcopy(a.settings)
+    new["language"] = language
+    a.apply_settings(new)
+    pump(a.root, 30)
+
+
+def test_a_summary_is_remade_in_new_units_and_language(win):
+    # The summary was written in the solver process and kept its units and language after
+    # Preferences changed them.
+    a = win
+    solved_plate_in_mm(a)
     first = summary_text(a).split("\n")
     d_mm = a.result["values"]["max_displacement"] * 1000
     assert first[0].startswith("Maximum displacement: ") and first[0].endswith(" mm at (100, 0 mm)")
@@ -108,10 +119,7 @@ def test_a_summary_is_remade_in_new_units_and_language(win):
     assert now[0].endswith(" m at (0.1, 0 m)") and " mm" not in now[0]                 # 100 mm is 0.1 m
     assert float(now[0].split(": ")[1].split(" m ")[0]) == pytest.approx(d_mm / 1000, rel=1e-3)
     assert now[1].endswith(" Pa") and len(now) == len(first)
-    new = copy.deepcopy(a.settings)
-    new["language"] = "fr"
-    a.apply_settings(new)
-    pump(a.root, 30)
+    in_language(a, "fr")
     fr = summary_text(a).split("\n")
     assert fr[0].startswith("Déplacement maximal : ") and fr[0].endswith(" m en (0.1, 0 m)")
     assert fr[2] == "Réactions aux appuis (N) :" and fr[3:-1] == now[3:-1]    # names and numbers as they were
@@ -124,16 +132,11 @@ def test_combo_boxes_show_their_values_whole(win):
     from tkinter import ttk
     from test_panels_results import widgets_of
     a = win
-    in_units(a, "mm")
-    meshed(a, PLATE)
-    a.solve()
-    wait(a, lambda: a.proc is None and a.result is not None)
+    solved_plate_in_mm(a)
     for language in ("en", "fr", "de"):
-        new = copy.deepcopy(a.settings)
-        new["language"] = language
-        a.apply_settings(new)
+        in_language(a, language)
         a.go_step("results")
-        pump(a.root, 60)
+        pump(a.root, 30)
         boxes = widgets_of(a.inspector, ttk.Combobox)
         assert len(boxes) >= 4
         for box in boxes:
