@@ -96,6 +96,14 @@ def solved_plate_in_mm(a):
     pump(a.root, 50)
 
 
+@pytest.fixture
+def english_after():
+    """The interface language goes back to English after the test, whatever it chose."""
+    from kelmora.gui import translations
+    yield
+    translations.set_language("en")
+
+
 def in_language(a, language):
     new = copy.deepcopy(a.settings)
     new["language"] = language
@@ -103,7 +111,7 @@ def in_language(a, language):
     pump(a.root, 30)
 
 
-def test_a_summary_is_remade_in_new_units_and_language(win):
+def test_a_summary_is_remade_in_new_units_and_language(win, english_after):
     # The summary was written in the solver process and kept its units and language after
     # Preferences changed them.
     a = win
@@ -126,14 +134,14 @@ def test_a_summary_is_remade_in_new_units_and_language(win):
     grab(a.root, "summary_remade_in_french_and_m")
 
 
-def test_combo_boxes_show_their_values_whole(win):
+def test_combo_boxes_show_their_values_whole(win, english_after):
     # Read-only combo boxes cut their values without an ellipsis ("Von Mises stress (MPa").
     import tkinter.font
     from tkinter import ttk
     from test_panels_results import widgets_of
     a = win
     solved_plate_in_mm(a)
-    for language in ("en", "fr", "de"):
+    for language in ("fr", "de", "en"):
         in_language(a, language)
         a.go_step("results")
         pump(a.root, 30)
