@@ -6,7 +6,7 @@ import copy
 import pytest
 
 from app_window_support import boxes, home, meshed, tree_texts, type_into, wait, win  # noqa: F401 (fixtures)
-from tk_support import pump
+from tk_support import grab, pump
 
 CANTILEVER, PLATE = 0, 1
 
@@ -79,3 +79,75 @@ def test_the_geometry_step_follows_each_typed_size(win):
     assert a.dirty and len(a.undo_stack) == depth + 1                           # one edit, one undo step
     type_into(a, a.panel.lx, "-")                                               # half typed: the picture stays
     assert a.viewer.ax.get_xlim()[1] > 2.5
+
+
+def summary_text(a):
+    import tkinter
+    from test_panels_results import widgets_of
+    return widgets_of(a.inspector, tkinter.Text)[0].get("1.0", "end-1c")
+
+
+def solved_plate_in_mm(a):
+    in_units(a, "mm")
+    meshed(a, PLATE)
+    a.solve()
+    wait(a, lambda: a.proc is None and a.result is not None)
+    a.go_step("results")
+    pump(a.root, 50)
+
+
+@pytest.fixture
+def english_after():
+    """The interface language goes back to English after the test, whatever it chose."""
+    from kelmora.gui import translations
+    yield
+    translations.set_language("en")
+
+
+def in_language(a, language):
+    new = copy.deepcopy(a.settings)
+    new["language"] = language
+    a.apply_settings(new)
+    pump(a.root, 30)
+
+
+def test_a_summary_is_remade_in_new_units_and_language(win, english_after):
+    # The summary was written in the solver process and kept its units and language after
+    # Preferences changed them.
+    a = win
+    solved_plate_in_mm(a)
+    first = summary_text(a).split("\n")
+    d_mm = a.result["values"]["max_displacement"] * 1000
+    assert first[0].startswith("Maximum displacement: ") and first[0].endswith(" mm at (100, 0 mm)")
+    assert float(first[0].split(": ")[1].split(" mm")[0]) == pytest.approx(d_mm, rel=1e-3)
+    assert first[1].endswith(" MPa") and first[2] == "Reactions at supports (N):"
+    in_units(a, "si")
+    assert a.step == "results"
+    now = summary_text(a).split("\n")
+    assert now[0].endswith(" m at (0.1, 0 m)") and " mm" not in now[0]                 # 100 mm is 0.1 m
+    assert float(now[0].split(": ")[1].split(" m ")[0]) == pytest.approx(d_mm / 1000, rel=1e-3)
+    assert now[1].endswith(" Pa") and len(now) == len(first)
+    in_language(a, "fr")
+    fr = summary_text(a).split("\n")
+    assert fr[0].startswith("Déplacement maximal : ") and fr[0].endswith(" m en (0.1, 0 m)")
+    assert fr[2] == "Réactions aux appuis (N) :" and fr[3:-1] == now[3:-1]    # names and numbers as they were
+    grab(a.root, "summary_remade_in_french_and_m")
+
+
+def test_combo_boxes_show_their_values_whole(win, english_after):
+    # Read-only combo boxes cut their values without an ellipsis ("Von Mises stress (MPa").
+    import tkinter.font
+    from tkinter import ttk
+    from test_panels_results import widgets_of
+    a = win
+    solved_plate_in_mm(a)
+    for language in ("fr", "de", "en"):
+        in_language(a, language)
+        a.go_step("results")
+        pump(a.root, 30)
+        boxes = widgets_of(a.inspector, ttk.Combobox)
+        assert len(boxes) >= 4
+        for box in boxes:
+            font = tkinter.font.Font(root=box, font=ttk.Style(box).lookup("TCombobox", "font") or "TkDefaultFont")
+            for value in box.tk.splitlist(box.cget("values")):
+                assert font.measure(value) + 24 <= box.winfo_width(), (language, value, box.winfo_width())

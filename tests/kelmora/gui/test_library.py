@@ -508,3 +508,30 @@ def test_on_a_narrow_screen_the_window_fits_with_its_choice_and_cancel_whole(lib
     assert len(seen["buttons"]) == 2
     for bx, bw, breq in seen["buttons"]:
         assert bw >= breq and x <= bx and bx + bw <= x + w
+
+
+def test_a_large_interface_opens_the_window_at_its_final_size(root, home):
+    # At 150 % on a 1000 px screen it was shown at its full height, taller than the screen, and
+    # shrank a moment later. The test's screen is taller: a larger interface makes it so.
+    root.geometry("1000x800+0+0")
+    apply_look(root, f=2.5)
+    pump(root, 50)
+    shown = []
+
+    def seen(event):
+        w = event.widget
+        if isinstance(w, L.LibraryDialog):
+            shown.append(w.winfo_height())
+    for sequence in ("<Map>", "<Configure>"):
+        root.bind_class("Toplevel", sequence, seen, add="+")
+    try:
+        d = L.LibraryDialog(root, "solid")
+        pump(root, 100)
+        room = root.winfo_screenheight() - round(60 * 2.5)
+        assert d.winfo_reqheight() > room                  # the window would not fit whole
+        assert shown and max(shown) <= room and d.winfo_height() <= room
+        d.destroy()
+    finally:
+        for sequence in ("<Map>", "<Configure>"):
+            root.unbind_class("Toplevel", sequence)
+        apply_look(root)

@@ -486,8 +486,8 @@ def report(p, force, history=None):
     f = types.SimpleNamespace(pressure=np.array([50.0, -25.0]))
     lines, fields = [], {}
     out = runner._tunnel_report(p, mesh, f, force, {"density": 1.0, "viscosity": 1e-5},
-                                tunnel.settings(p["geometry"]), lines, fields, SI, history)
-    return out, lines, fields
+                                tunnel.settings(p["geometry"]), lines, fields, history)
+    return out, runner.summary_text(lines, SI).split("\n"), fields
 
 
 @pytest.mark.parametrize("inlet, speed", [

@@ -188,7 +188,7 @@ def test_static_run_result_2d(fake):
     log = []
     res = runner._solve_structural(proj(), mesh, lambda k, d: log.append((k, d)), UnitSystem({"force": "kN"}))
     assert log == [("log", "Solving the linear static problem ...")]
-    assert list(res) == ["fields", "displacement", "stress", "default", "summary", "modes", "values"]
+    assert list(res) == ["fields", "displacement", "stress", "default", "summary", "summary_lines", "modes", "values"]
     assert list(res["fields"]) == ["displacement", "ux", "uy", "von_mises", "sxx", "syy", "sxy", "s1", "s3"]
     assert res["fields"]["sxy"]["args"] == {"c": "xy"} and res["fields"]["s3"]["values"].tolist()[0] == 1.0
     last = mesh.n_nodes - 1

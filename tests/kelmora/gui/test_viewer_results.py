@@ -190,12 +190,28 @@ def test_washed_and_colorbar_placement(viewer, plate):
     assert np.allclose(viewer._washed(cm, 1)(0.7)[:3], 1.0)
     viewer.view["background"] = "theme"
     mesh, _ = plate
-    for x, horizontal in (([[0, 0], [10, 2]], True), ([[0, 0], [3, 2]], False), ([[0, 0], [4, 0]], True)):
+    # The bar keeps the right side for every shape (it moved under wide pictures).
+    for x in ([[0, 0], [10, 2]], [[0, 0], [3, 2]], [[0, 0], [4, 0]], [[0, 0], [1, 5]]):
         viewer._axes(2)
         viewer._colorbar(mesh, np.array(x, float), cm, 0, 1, "lab")
-        bar = viewer.fig.axes[-1]
-        bb = bar.get_position()
-        assert (bb.width > bb.height) == horizontal and (bar.get_xlabel() or bar.get_ylabel()) == "lab"
+        assert right_bar(viewer) == "lab"
+
+
+def right_bar(viewer):
+    """The label of the figure's colour bar, which stands upright right of the picture."""
+    viewer.canvas.draw()
+    bar = viewer.fig.axes[-1]
+    bb, pic = bar.get_position(), viewer.ax.get_position()
+    assert bb.height > bb.width and bb.x0 >= pic.x1, (bb, pic)
+    return bar.get_ylabel()
+
+
+@pytest.mark.parametrize("lx, ly", [(10.0, 1.0), (1.0, 1.0), (1.0, 6.0)])
+def test_contours_keep_their_colour_bar_on_the_right(viewer, lx, ly):
+    mesh = Mesh.rectangle(lx, ly, 10, 4, "quad4", 0.0)
+    viewer.view.update(style="contours", overlay=False)
+    viewer.result(mesh, mesh.nodes[:, 0], "x", label="m")
+    assert right_bar(viewer) == "m" and len(viewer.fig.axes) == 2
 
 
 # ---- result pictures --------------------------------------------------------------------
@@ -263,15 +279,12 @@ def test_dots_thin_above_6000(viewer):
 
 
 def test_colour_bar_keeps_its_side_and_the_picture_its_frame(viewer, plate, root):
-    mesh, r = plate  # 2 x 1, wider than 1.6 : 1: the bar goes under the picture in every style
-    sides = []
+    mesh, r = plate  # 2 x 1: the bar stands right of the picture in every style
     for style in ("contours", "dots", "arrows"):
         viewer.view.update(style=style, overlay=False, arrow_colour="magnitude")
         vectors = {"points": mesh.nodes, "vectors": r.u, "kind": "vector"} if style == "arrows" else None
         viewer.result(mesh, r.displacement_magnitude, "u", vectors=vectors)
-        bb = viewer.fig.axes[-1].get_position()
-        sides.append(bb.width > bb.height)
-    assert sides == [True, True, True]
+        right_bar(viewer)
     # The view made lower (the Messages pane opened under it): laid out anew, nothing cut.
     viewer.view.update(style="contours")
     viewer.result(mesh, r.von_mises, "von Mises", label="Pa")

@@ -271,6 +271,8 @@ void add_library(Module& m) {
   c.def("__init__", "self, parent, kind, current=None", [](Args& a) -> Obj {
     super(a).attr("__init__")(a["parent"]);
     Obj self = a.self();
+    // Hidden while it is built and sized: measuring it would show it first at its full size.
+    self.attr("withdraw")();
     build(self, a["parent"], a["kind"], a["current"]);
     // No larger than the screen (a large interface size, a small screen): the lists shrink.
     self.attr("update_idletasks")();
@@ -278,6 +280,7 @@ void add_library(Module& m) {
     const long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
     if (h > room || w > wide)
       self.attr("geometry")(std::to_string(std::min(w, wide)) + "x" + std::to_string(std::min(h, room)));
+    self.attr("deiconify")();
     return none();
   });
   c.def("_pool", "self", [](Args& a) {

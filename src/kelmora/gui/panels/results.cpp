@@ -179,7 +179,11 @@ void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) 
                                "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"),
                                "font"_a = import("kelmora.gui.translations").attr("text_font")(), "padx"_a = 4,
                                "pady"_a = 4, "borderwidth"_a = 0);
-  text.attr("insert")("1.0", result["summary"]);
+  // The summary is remade from its values in the language and units shown now: a change in
+  // Preferences since the solve shows in it at once.
+  Obj lines = get(result, "summary_lines");
+  text.attr("insert")("1.0", lines.is_none() ? result["summary"]
+                                             : import("kelmora.gui.runner").attr("summary_text")(lines, units()));
   text.attr("configure")("state"_a = "disabled");
   text.attr("pack")("fill"_a = "x");
   Obj row = ttk().attr("Frame")(parent, "style"_a = "Panel.TFrame");

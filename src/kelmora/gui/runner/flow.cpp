@@ -218,20 +218,21 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   Obj force_history = list();
   Obj tunnel = import("kelmora.tunnel");
   Obj geometry = p["geometry"];
-  std::string headline, stopped;
+  Obj headline, stopped;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, tr("Solving steady flow ..."));
     Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = partial(fn(mod, "_steady_cb"), emit, stop, history));
-    std::string status = get(ans, "converged").truthy() ? tr("converged")
-                         : stop().truthy()                 ? tr("stopped by the user")
-                                                           : tr("not converged");
+    const char* state = get(ans, "converged").truthy() ? N_("converged")
+                        : stop().truthy()                 ? N_("stopped by the user")
+                                                          : N_("not converged");
+    std::string status = tr(state);
     const long long iterations = ans["iteration"].as<long long>();
     log(emit, format(trn(N_("Steady solution {status} after 1 iteration."), N_("Steady solution {status} after {n} iterations."),
                          iterations),
                      "status"_a = status));
-    headline = format(trn(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."), iterations),
-                      "status"_a = status);
+    headline = line_n(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."),
+                      iterations, "status"_a = said(state));
   } else {
     double dt = to_double(get(sv, "dt", floating(0.01)));
     Obj steps = to_int(get(sv, "steps", integer(100)));
@@ -249,12 +250,11 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
         append(force_history, tuple({builtin("float")(row[0]), builtin("float")(row[1]),
                                      builtin("float")(row[lift])}));
     }
-    headline = format(tr("Solution advanced to t = {t}."), "t"_a = U.attr("fmt")(f.attr("time"), "time", 6));
+    headline = line(N_("Solution advanced to t = {t}."), "t"_a = qty(f.attr("time"), "time", 6));
     Obj done = get(ans, "steps");
     if (!done.is_none() && to_int(done).as<long long>() < steps.as<long long>() && stop().truthy()) {
-      stopped = format(tr("Stopped by the user after {n} of {total} time steps."), "n"_a = done,
-                       "total"_a = steps);
-      log(emit, stopped);
+      stopped = line(N_("Stopped by the user after {n} of {total} time steps."), "n"_a = done, "total"_a = steps);
+      log(emit, summary_text(list({stopped}), U));
     }
   }
 
@@ -276,48 +276,41 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
     fields.set_item("k", make_field(N_("Turbulent kinetic energy k"), str("turbulence"), "cell", f.attr("k"), Obj()));
     fields.set_item("nut", make_field(N_("Eddy viscosity"), str("viscosity"), "cell", f.attr("eddy_viscosity"), Obj()));
   }
-  std::string depth = dim == 2 ? tr(" per unit depth") : std::string();
+  Obj depth = dim == 2 ? said(N_(" per unit depth")) : str("");
   Obj lines = list();
-  append(lines, str(headline));
-  if (!stopped.empty()) append(lines, str(stopped));
-  append(lines, str(format(tr("Velocity magnitude: maximum {value}"),
-                           "value"_a = U.attr("fmt")(max_of(f.attr("speed")), "velocity"))));
-  append(lines, str(format(tr("Mass flow out of each boundary ({unit}{depth}; negative = in):"),
-                           "unit"_a = U.attr("unit")("mass_flow"), "depth"_a = depth)));
+  append(lines, headline);
+  if (!stopped.is_null()) append(lines, stopped);
+  append(lines, line(N_("Velocity magnitude: maximum {value}"), "value"_a = qty(max_of(f.attr("speed")), "velocity")));
+  append(lines, line(N_("Mass flow out of each boundary ({unit}{depth}; negative = in):"),
+                     "unit"_a = unit_of("mass_flow"), "depth"_a = depth));
   Obj mf = f.attr("mass_flow")();
   for (const Obj& name : to_vector(builtin("sorted")(mf))) {
     double v = to_double(mf[name]);
     if (std::fabs(v) > 0)
-      append(lines, str("  " + name.as<std::string>() + ": " +
-                        kx::parity::format_float(to_double(U.attr("from_si")(v, "mass_flow")), ".4e")));
+      append(lines, line("  {name}: {v}", "name"_a = name, "v"_a = in_unit(v, "mass_flow", ".4e")));
   }
-  append(lines, str(format(tr("Force of the fluid on each wall ({unit}{depth}):"), "unit"_a = U.attr("unit")("force"),
-                           "depth"_a = depth)));
+  append(lines, line(N_("Force of the fluid on each wall ({unit}{depth}):"), "unit"_a = unit_of("force"),
+                     "depth"_a = depth));
   Obj forces = dict();
   for (const Obj& name : to_vector(walls)) {
     std::vector<Obj> F = to_vector(f.attr("force")(name)["total"]);
     Obj cut = list();
-    std::string line = "  " + name.as<std::string>() + ": ";
-    for (long long i = 0; i < dim && i < static_cast<long long>(F.size()); ++i) {
-      append(cut, F[i]);
-      line += (i ? ", F" : "F") + std::string(1, letters[i]) + " = " +
-              kx::parity::format_float(to_double(U.attr("from_si")(F[i], "force")), ".4e");
-    }
+    for (long long i = 0; i < dim && i < static_cast<long long>(F.size()); ++i) append(cut, F[i]);
     forces.set_item(name, cut);
-    append(lines, str(line));
+    append(lines, line("  {name}: {f}", "name"_a = name, "f"_a = components("F", cut, dim, "force")));
   }
   Obj heat = dict();
   if (energy)
     for (const Obj& name : to_vector(heated)) {
       Obj h = f.attr("heat_flow")(name);
       heat.set_item(name, h);
-      append(lines, str(format(tr("Heat flow from '{name}' into the fluid: {value}"), "name"_a = name,
-                               "value"_a = U.attr("fmt")(h, "power"))));
+      append(lines, line(N_("Heat flow from '{name}' into the fluid: {value}"), "name"_a = name,
+                         "value"_a = qty(h, "power")));
     }
   Obj extra;
   Obj t = tunnel.attr("settings")(geometry);
   if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
-    extra = fn(mod, "_tunnel_report")(p, mesh, f, forces["body"], fl, t, lines, fields, U,
+    extra = fn(mod, "_tunnel_report")(p, mesh, f, forces["body"], fl, t, lines, fields,
                                       steady ? none() : force_history);
   }
   Obj values = dict();
@@ -331,7 +324,8 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   res.set_item("fields", fields);
   res.set_item("displacement", none());
   res.set_item("default", "speed");
-  res.set_item("summary", join(lines, "\n"));
+  res.set_item("summary", summary_text(lines, U));
+  res.set_item("summary_lines", lines);
   res.set_item("modes", list());
   res.set_item("residuals", np.attr("asarray")(history, "dtype"_a = "float").attr("reshape")(-1, 4));
   res.set_item("velocity", vel);
@@ -365,7 +359,7 @@ double inlet_speed(const Obj& p, long long dim) {
 }
 
 Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
-                  const Obj& lines, const Obj& fields, const Obj& U, const Obj& history) {
+                  const Obj& lines, const Obj& fields, const Obj& history) {
   long long dim = mesh.attr("dim").as<long long>();
   double rho = to_double(fl["density"]), mu = to_double(fl["viscosity"]);
   double speed = to_double(t["speed"]);
@@ -399,26 +393,26 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
   fields.set_item("cp", make_field(N_("Pressure coefficient Cp"), none(), "cell",
                                    np.attr("divide")(f.attr("pressure"), q), Obj()));
   double re = rho * speed * length / mu;
-  append(lines, str(format(tr("KelTunnel (flow along +x at {u}):"), "u"_a = U.attr("fmt")(speed, "velocity"))));
-  append(lines, str(format(tr("  Reynolds number on the body length {L}: {re:.4g}"),
-                           "L"_a = U.attr("fmt")(length, "length"), "re"_a = re)));
+  append(lines, line(N_("KelTunnel (flow along +x at {u}):"), "u"_a = qty(speed, "velocity")));
+  append(lines, line(N_("  Reynolds number on the body length {L}: {re:.4g}"), "L"_a = qty(length, "length"),
+                     "re"_a = re));
   if (dim == 2)
-    append(lines, str(format(tr("  reference: frontal height {h} per unit depth"), "h"_a = U.attr("fmt")(A, "length"))));
+    append(lines, line(N_("  reference: frontal height {h} per unit depth"), "h"_a = qty(A, "length")));
   else
-    append(lines, str(format(tr("  reference: frontal area {a:.4g} m²{how}"), "a"_a = A,
-                             "how"_a = given ? std::string() : tr(" (projected from the mesh)"))));
+    append(lines, line(N_("  reference: frontal area {a:.4g} m²{how}"), "a"_a = A,
+                       "how"_a = given ? str("") : said(N_(" (projected from the mesh)"))));
   std::string coef = "  ";
   bool first = true;
   for (auto& [k, v] : items(c)) {
     coef += (first ? "" : ", ") + k.as<std::string>() + " = " + kx::parity::format_float(to_double(v), ".4f");
     first = false;
   }
-  append(lines, str(coef));
+  append(lines, verbatim(coef));
   double b = A / section;
-  append(lines, str(format(tr("  blockage (frontal area / tunnel section): {b:.1%}"), "b"_a = b)));
+  append(lines, line(N_("  blockage (frontal area / tunnel section): {b:.1%}"), "b"_a = b));
   if (b > 0.05)
-    append(lines, str(tr("  Warning: above 5 % the tunnel walls raise the drag noticeably; make the tunnel wider.")));
-  append(lines, str(tr("  Cp = p / (rho U² / 2), with the outlet pressure as the free-stream reference.")));
+    append(lines, line(N_("  Warning: above 5 % the tunnel walls raise the drag noticeably; make the tunnel wider.")));
+  append(lines, line(N_("  Cp = p / (rho U² / 2), with the outlet pressure as the free-stream reference.")));
   Obj out = dict();
   out.set_item("coefficients", c);
   out.set_item("reynolds", floating(re));
@@ -440,17 +434,17 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
                          to_double(sh["period_spread"]) <= kSettledSpread &&
                          to_double(sh["amplitude_change"]) <= kSettledSpread;
     if (sh.is_none()) {
-      append(lines, str(tr("  No periodic shedding found in the second half of the run (run longer to measure it).")));
+      append(lines, line(N_("  No periodic shedding found in the second half of the run (run longer to measure it).")));
     } else if (!settled) {
-      append(lines, str(format(tr("  The run is too short to measure the shedding: over the {n} periods of its second "
-                                  "half the period or the swing of the lift still changes (run longer to measure it)."),
-                               "n"_a = sh["periods"])));
+      append(lines, line(N_("  The run is too short to measure the shedding: over the {n} periods of its second "
+                            "half the period or the swing of the lift still changes (run longer to measure it)."),
+                         "n"_a = sh["periods"]));
     } else {
       out.set_item("shedding", sh);
-      append(lines, str(format(tr("  Shedding over the last {n} periods: Strouhal number {st:.4f}, mean Cd {cd:.4f}, "
-                                  "lift amplitude {cl:.4f}"),
-                               "n"_a = sh["periods"], "st"_a = sh["strouhal"], "cd"_a = sh["cd_mean"],
-                               "cl"_a = sh["cl_amplitude"])));
+      append(lines, line(N_("  Shedding over the last {n} periods: Strouhal number {st:.4f}, mean Cd {cd:.4f}, "
+                            "lift amplitude {cl:.4f}"),
+                         "n"_a = sh["periods"], "st"_a = sh["strouhal"], "cd"_a = sh["cd_mean"],
+                         "cl"_a = sh["cl_amplitude"]));
     }
   }
   return out;
@@ -481,13 +475,13 @@ void define_flow(Module& m) {
       [](Args& a) { return solve_cfd(a.module(), a["p"], a["mesh"], a["emit"], a["stop"], a["U"]); },
       "Incompressible flow, steady or in time, laminar or SST, with optional energy equation.");
   m.def(
-      "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, U, history=None",
+      "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, history=None",
       [](Args& a) {
-        return tunnel_report(a["p"], a["mesh"], a["f"], a["force"], a["fl"], a["t"], a["lines"], a["fields"], a["U"],
+        return tunnel_report(a["p"], a["mesh"], a["f"], a["force"], a["fl"], a["t"], a["lines"], a["fields"],
                              a["history"]);
       },
       "KelTunnel report: free-stream speed, Reynolds number, reference, Cd/Cl, blockage, Cp and\n"
-      "the shedding of a transient run; appends lines and the field 'cp', returns the values.");
+      "the shedding of a transient run; appends summary lines and the field 'cp', returns the values.");
 }
 
 }  // namespace kx::runner

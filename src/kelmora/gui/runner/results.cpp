@@ -53,16 +53,84 @@ Obj displacement_fields(const Obj& u, long long dim, Obj mag) {
   return tuple({fields, mag});
 }
 
+Obj verbatim(const std::string& text) { return line("{text}", "text"_a = text); }
+Obj qty(const Obj& si, const char* kind, int digits) { return tuple({str("qty"), si, str(kind), integer(digits)}); }
+Obj qty(double si, const char* kind, int digits) { return qty(floating(si), kind, digits); }
+Obj unit_of(const char* kind) { return tuple({str("unit"), str(kind)}); }
+Obj point(const Obj& x, long long dim) {
+  Obj xs = list();
+  for (long long i = 0; i < dim; ++i) append(xs, builtin("float")(x[i]));
+  return tuple({str("point"), xs});
+}
+Obj components(const char* prefix, const Obj& values, long long count, const char* kind) {
+  Obj xs = list();
+  std::vector<Obj> v = to_vector(values);
+  for (size_t i = 0; i < v.size() && static_cast<long long>(i) < count; ++i) append(xs, builtin("float")(v[i]));
+  return tuple({str("components"), str(prefix), xs, str(kind)});
+}
+Obj in_unit(double si, const char* kind, const char* spec) {
+  return tuple({str("in_unit"), floating(si), str(kind), str(spec)});
+}
+Obj said(const char* text) { return tuple({str("said"), str(text)}); }
+Obj converged_said(bool flag) { return said(flag ? N_("converged") : N_("not converged")); }
+
+namespace {
+
+Obj shown(const Obj& v, const Obj& U) {
+  if (!v.isinstance(builtin("tuple"))) return v;
+  const std::string tag = v[0].as<std::string>();
+  if (tag == "qty") return U.attr("fmt")(v[1], v[2], v[3]);
+  if (tag == "unit") return U.attr("unit")(v[1]);
+  if (tag == "point") return str(fmt_xyz(v[1], v[1].len(), U));
+  if (tag == "said") return str(tr(v[1].as<std::string>().c_str()));
+  if (tag == "in_unit")
+    return str(kx::parity::format_float(to_float(U.attr("from_si")(v[1], v[2])), v[3].as<std::string>()));
+  if (tag == "components") {
+    const char* letters = "xyz";
+    std::string out, prefix = v[1].as<std::string>();
+    std::vector<Obj> xs = to_vector(v[2]);
+    for (size_t i = 0; i < xs.size() && i < 3; ++i)
+      out += (i ? ", " : "") + prefix + letters[i] + " = " +
+             kx::parity::format_float(to_float(U.attr("from_si")(xs[i], v[3])), ".4e");
+    return str(out);
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string summary_text(const Obj& lines, const Obj& U) {
+  std::string out;
+  bool first = true;
+  for (const Obj& rec : to_vector(lines)) {
+    Obj tmpl = rec[0], args = rec[1];
+    std::string text;
+    if (tmpl.isinstance(builtin("tuple")))
+      text = trn(tmpl[0].as<std::string>().c_str(), tmpl[1].as<std::string>().c_str(), tmpl[2].as<long long>());
+    else
+      text = tr(tmpl.as<std::string>().c_str());
+    if (args.len() > 0) {
+      Obj filled = dict();
+      for (auto [k, v] : items(args)) filled.set_item(k, shown(v, U));
+      text = str(text).attr("format")(starstar(filled)).as<std::string>();
+    }
+    out += (first ? "" : "\n") + text;
+    first = false;
+  }
+  return out;
+}
+
 Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, const char* default_field,
-               const std::vector<std::string>& lines, const Obj& modes, const Obj& values) {
-  std::string summary;
-  for (size_t i = 0; i < lines.size(); ++i) summary += (i ? "\n" : "") + lines[i];
+               const std::vector<Obj>& lines, const Obj& modes, const Obj& values, const Obj& U) {
+  Obj kept = list();
+  for (const Obj& l : lines) append(kept, l);
   Obj res = dict();
   res.set_item("fields", fields);
   res.set_item("displacement", displacement);
   if (!stress.is_null()) res.set_item("stress", stress);
   res.set_item("default", default_field);
-  res.set_item("summary", summary);
+  res.set_item("summary", summary_text(kept, U));
+  res.set_item("summary_lines", kept);
   res.set_item("modes", modes.is_null() ? list() : modes);
   res.set_item("values", values);
   return res;
@@ -92,6 +160,11 @@ Py_ssize_t argmax(const Obj& values) {
 double max_of(const Obj& values) { return to_float(builtin("float")(import("numpy").attr("max")(values))); }
 
 void define_results(Module& m) {
+  m.def(
+      "summary_text", "lines, units",
+      [](Args& a) { return str(summary_text(a["lines"], a["units"])); },
+      "The text of a result's summary_lines in the current language, with its quantities in\n"
+      "units (a UnitSystem): a summary made before a change of either is remade in the new ones.");
   m.def("_display", "p, /", [](Args& a) { return display(a["p"]); },
         "Switches the language to the project copy's display setting and returns its UnitSystem.");
   m.def(

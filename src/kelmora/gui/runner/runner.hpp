@@ -61,9 +61,45 @@ Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& v
 // (fields, magnitude): the displacement fields of u; mag is the magnitude per node when the
 // solver gives it, else the norm of each row of u.
 Obj displacement_fields(const Obj& u, long long dim, Obj mag = Obj());
+// A line of a run's summary, kept as its English template and its values so that the window
+// remakes it in the language and units of the moment (summary_text): (template, {name: value}).
+// The template is a text marked N_, or a pair (one, other) and its count for trn; a value is
+// plain (a number, a name) or one of the pieces below.
+template <class... A>
+Obj line(const char* tmpl, A&&... kw) {
+  Obj args = kx::py::dict();
+  (args.set_item(kw.name, kw.value), ...);
+  return kx::py::tuple({kx::py::str(tmpl), args});
+}
+template <class... A>
+Obj line_n(const char* one, const char* other, long long n, A&&... kw) {
+  Obj args = kx::py::dict();
+  (args.set_item(kw.name, kw.value), ...);
+  return kx::py::tuple(
+      {kx::py::tuple({kx::py::str(one), kx::py::str(other), kx::py::integer(n)}), args});
+}
+// A line shown as it stands (built of names and numbers only).
+Obj verbatim(const std::string& text);
+// An SI value shown with its display unit: UnitSystem.fmt(value, kind, digits).
+Obj qty(const Obj& si, const char* kind, int digits = 4);
+Obj qty(double si, const char* kind, int digits = 4);
+// The display unit of a kind ("mm").
+Obj unit_of(const char* kind);
+// A point of SI coordinates: "x, y mm".
+Obj point(const Obj& x, long long dim);
+// Components of an SI vector in the display unit without it: "Rx = 1.0000e+03, Ry = ...".
+Obj components(const char* prefix, const Obj& values, long long count, const char* kind);
+// An SI value in the display unit without it, in a format spec (".4e").
+Obj in_unit(double si, const char* kind, const char* spec);
+// A text (marked N_) translated when shown.
+Obj said(const char* text);
+// The summary's lines in the current language, with the quantities in the units of U.
+std::string summary_text(const Obj& lines, const Obj& U);
 // A run's result record; stress is left out when null, modes default to an empty list.
+// lines are summary lines (line()); the record keeps them ("summary_lines") and their text
+// in the units of U ("summary").
 Obj run_result(const Obj& fields, const Obj& displacement, const Obj& stress, const char* default_field,
-               const std::vector<std::string>& lines, const Obj& modes, const Obj& values);
+               const std::vector<Obj>& lines, const Obj& modes, const Obj& values, const Obj& U);
 // The line of a nonlinear run that stopped at a limit load, in place of its largest
 // displacement (one of many that carry that load).
 inline constexpr const char* kCollapse =
@@ -71,6 +107,8 @@ inline constexpr const char* kCollapse =
        "is shown.");
 std::string fmt_xyz(const Obj& x, long long dim, const Obj& U);
 std::string converged(bool flag);
+// said("converged") or said("not converged").
+Obj converged_said(bool flag);
 Py_ssize_t argmax(const Obj& values);
 double max_of(const Obj& values);
 

@@ -52,14 +52,13 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
 }
 
 // Amplitude field and mode entries of a modal or buckling solution.
-Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl, const std::string& line_tmpl, bool hz,
-                 std::vector<std::string>& lines) {
+Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl, const char* line_tmpl, bool hz,
+                 std::vector<Obj>& lines) {
   std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
   if (shapes.empty())
     throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
   Obj modes = list();
   const std::string& label_t = label_tmpl;
-  const std::string& line_t = line_tmpl;
   size_t n = std::min(f.size(), shapes.size());
   for (size_t i = 0; i < n; ++i) {
     Obj entry = dict();
@@ -67,14 +66,14 @@ Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl
     entry.set_item("shape", shapes[i]);
     append(modes, entry);
     if (hz)
-      lines.push_back(format(line_t, "i"_a = i + 1, "f"_a = f[i], "w"_a = 2 * M_PI * to_float(f[i])));
+      lines.push_back(line(line_tmpl, "i"_a = i + 1, "f"_a = f[i], "w"_a = 2 * M_PI * to_float(f[i])));
     else
-      lines.push_back(format(line_t, "i"_a = i + 1, "f"_a = f[i]));
+      lines.push_back(line(line_tmpl, "i"_a = i + 1, "f"_a = f[i]));
   }
   return modes;
 }
 
-Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
+Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj& U) {
   long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
   log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
@@ -89,14 +88,14 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
                           "buckle. Put a load on it in the Loads and supports step."));
     raise_again(e);
   }
-  std::vector<std::string> lines{
-      modal ? tr("Natural frequencies:") : tr("Buckling load factors (critical load = factor x applied load):")};
+  std::vector<Obj> lines{
+      line(modal ? N_("Natural frequencies:") : N_("Buckling load factors (critical load = factor x applied load):"))};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
-  Obj modes = modal ? modes_result(r, factors, tr("Mode {i}: {f:.6g} Hz"), tr("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
+  Obj modes = modal ? modes_result(r, factors, tr("Mode {i}: {f:.6g} Hz"), N_("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
                                    true, lines)
-                    : modes_result(r, factors, tr("Mode {i}: factor {f:.6g}"), tr("  mode {i}: {f:.6g}"), false, lines);
-  lines.push_back(format(tr("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
-                         "state"_a = converged(r.attr("converged").truthy())));
+                    : modes_result(r, factors, tr("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
+  lines.push_back(line(N_("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
+                       "state"_a = converged_said(r.attr("converged").truthy())));
   Obj first = to_vector(r.attr("shapes"))[0];
   Obj amp = import("numpy").attr("linalg").attr("norm")(first, "axis"_a = 1);
   Obj fields = dict();
@@ -105,7 +104,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal) {
   Obj nums = list();
   for (const Obj& v : to_vector(factors)) append(nums, builtin("float")(v));
   values.set_item(modal ? "frequencies" : "load_factors", nums);
-  return run_result(fields, none(), Obj(), "amplitude", lines, modes, values);
+  return run_result(fields, none(), Obj(), "amplitude", lines, modes, values, U);
 }
 
 Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -115,7 +114,6 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   Obj mag = r.attr("displacement_magnitude");
   Obj u = r.attr("u");
   Obj fields = displacement_fields(u, dim, mag)[0];
-  const char* letters = "xyz";
   Obj vm = r.attr("von_mises");
   fields.set_item("von_mises", make_field(N_("Von Mises stress"), str("stress"), "node", vm, Obj()));
   std::vector<const char*> comps = dim == 2 ? std::vector<const char*>{"xx", "yy", "xy"}
@@ -133,35 +131,28 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   Py_ssize_t imax = argmax(mag);
   double dmax = to_float(mag[static_cast<long long>(imax)]);
   double vmax = max_of(vm);
-  std::vector<std::string> lines;
-  lines.push_back(format(tr("Maximum displacement: {value} at ({where})"),
-                         "value"_a = U.attr("fmt")(dmax, "displacement"),
-                         "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)));
-  lines.push_back(format(tr("Maximum von Mises stress: {value}"), "value"_a = U.attr("fmt")(vmax, "stress")));
-  lines.push_back(format(tr("Reactions at supports ({unit}):"), "unit"_a = U.attr("unit")("force")));
+  std::vector<Obj> lines;
+  lines.push_back(line(N_("Maximum displacement: {value} at ({where})"), "value"_a = qty(dmax, "displacement"),
+                       "where"_a = point(mesh.attr("nodes")[static_cast<long long>(imax)], dim)));
+  lines.push_back(line(N_("Maximum von Mises stress: {value}"), "value"_a = qty(vmax, "stress")));
+  lines.push_back(line(N_("Reactions at supports ({unit}):"), "unit"_a = unit_of("force")));
   Obj reactions = dict();
   for (const Obj& name : to_vector(supports)) {
     Obj react = r.attr("reaction")(name);
     reactions.set_item(name, react);
-    std::vector<Obj> comps_r = to_vector(react);
-    std::string line = "  " + name.as<std::string>() + ": ";
-    for (size_t i = 0; i < comps_r.size() && i < 3; ++i) {
-      double v = to_float(U.attr("from_si")(comps_r[i], "force"));
-      line += (i ? ", R" : "R") + std::string(1, letters[i]) + " = " + kx::parity::format_float(v, ".4e");
-    }
-    lines.push_back(line);
+    lines.push_back(line("  {name}: {r}", "name"_a = name, "r"_a = components("R", react, 3, "force")));
   }
   Obj iters = r.attr("iterations");
   if (iters == integer(0))
-    lines.push_back(format(tr("Linear solver: direct, relative residual {res:.1e}"), "res"_a = r.attr("residual")));
+    lines.push_back(line(N_("Linear solver: direct, relative residual {res:.1e}"), "res"_a = r.attr("residual")));
   else
-    lines.push_back(format(tr("Linear solver: {n} iterations, relative residual {res:.1e}"), "n"_a = iters,
-                           "res"_a = r.attr("residual")));
+    lines.push_back(line(N_("Linear solver: {n} iterations, relative residual {res:.1e}"), "n"_a = iters,
+                         "res"_a = r.attr("residual")));
   Obj values = dict();
   values.set_item("reactions", reactions);
   values.set_item("max_displacement", floating(dmax));
   values.set_item("max_von_mises", floating(vmax));
-  return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values);
+  return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values, U);
 }
 
 Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
@@ -178,7 +169,7 @@ Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& e
   if (is_static && flag(sv, "large_deflection")) return fn(mod, "_solve_large")(p, s, supports, mesh, emit, U);
   if (equals(a, "transient")) return fn(mod, "_solve_transient")(p, s, supports, mesh, emit, U);
   if (is_static) return static_run(s, supports, mesh, emit, U);
-  return eigen_run(p, s, emit, equals(a, "modal"));
+  return eigen_run(p, s, emit, equals(a, "modal"), U);
 }
 
 Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -195,20 +186,20 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, co
   double dmax = to_float(mag[static_cast<long long>(imax)]);
   bool ok = r.attr("converged").truthy();
   const bool collapse = r.attr_or("collapse", boolean(false)).truthy();
-  std::vector<std::string> lines{
-      tr("Large-deflection solution (large rotations, small strains; Saint Venant-Kirchhoff material)."),
-      collapse ? tr(kCollapse)
-               : format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
-                        "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
-      format(tr("Load steps: {n} ({state})"), "n"_a = r.attr("steps").len(), "state"_a = converged(ok))};
+  std::vector<Obj> lines{
+      line(N_("Large-deflection solution (large rotations, small strains; Saint Venant-Kirchhoff material).")),
+      collapse ? line(kCollapse)
+               : line(N_("Maximum displacement: {value} at ({where})"), "value"_a = qty(dmax, "displacement"),
+                      "where"_a = point(mesh.attr("nodes")[static_cast<long long>(imax)], dim)),
+      line(N_("Load steps: {n} ({state})"), "n"_a = r.attr("steps").len(), "state"_a = converged_said(ok))};
   if (!ok && !collapse)
-    lines.push_back(tr("The solution stopped before the full load: try more load steps (the structure may also have "
-                       "buckled or snapped through)."));
-  lines.push_back(tr("Stresses are not shown for large-deflection runs."));
+    lines.push_back(line(N_("The solution stopped before the full load: try more load steps (the structure may also "
+                            "have buckled or snapped through).")));
+  lines.push_back(line(N_("Stresses are not shown for large-deflection runs.")));
   Obj values = dict();
   values.set_item("max_displacement", floating(dmax));
   values.set_item("converged", boolean(ok));
-  return run_result(fm[0], r.attr("u"), Obj(), "displacement", lines, Obj(), values);
+  return run_result(fm[0], r.attr("u"), Obj(), "displacement", lines, Obj(), values, U);
 }
 
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
@@ -236,39 +227,38 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
   Py_ssize_t imax = argmax(mag);
   double dmax = to_float(mag[static_cast<long long>(imax)]);
   Obj status = builtin("list")(r.attr("status"));
-  std::string depth = dim == 2 ? tr(" per unit depth") : "";
+  Obj depth = dim == 2 ? said(N_(" per unit depth")) : str("");
   bool ok = r.attr("converged").truthy();
-  std::vector<std::string> lines{
-      format(tr("Contact solution ({state}, {n} augmentations)."), "state"_a = converged(ok),
-             "n"_a = r.attr("augmentations")),
-      format(tr("Maximum displacement: {value} at ({where})"), "value"_a = U.attr("fmt")(dmax, "displacement"),
-             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(imax)], dim, U)),
-      format(tr("Total contact force: {value}{depth}"), "value"_a = U.attr("fmt")(r.attr("total_normal_force"), "force"),
-             "depth"_a = depth),
-      format(tr("Peak contact pressure: {value}"), "value"_a = U.attr("fmt")(max_of(r.attr("pressure")), "stress")),
-      format(tr("Contact points: {stick} sticking, {slip} sliding, {open} open"),
-             "stick"_a = status.attr("count")("stick"), "slip"_a = status.attr("count")("slip"),
-             "open"_a = status.attr("count")("open"))};
+  std::vector<Obj> lines{
+      line(N_("Contact solution ({state}, {n} augmentations)."), "state"_a = converged_said(ok),
+           "n"_a = r.attr("augmentations")),
+      line(N_("Maximum displacement: {value} at ({where})"), "value"_a = qty(dmax, "displacement"),
+           "where"_a = point(mesh.attr("nodes")[static_cast<long long>(imax)], dim)),
+      line(N_("Total contact force: {value}{depth}"), "value"_a = qty(r.attr("total_normal_force"), "force"),
+           "depth"_a = depth),
+      line(N_("Peak contact pressure: {value}"), "value"_a = qty(max_of(r.attr("pressure")), "stress")),
+      line(N_("Contact points: {stick} sticking, {slip} sliding, {open} open"),
+           "stick"_a = status.attr("count")("stick"), "slip"_a = status.attr("count")("slip"),
+           "open"_a = status.attr("count")("open"))};
   if (mu > 0) {
     double ff = to_float(import("numpy").attr("linalg").attr("norm")(r.attr("total_friction_force")));
-    lines.push_back(format(tr("Total friction force: {value}{depth}"), "value"_a = U.attr("fmt")(ff, "force"),
-                           "depth"_a = depth));
+    lines.push_back(line(N_("Total friction force: {value}{depth}"), "value"_a = qty(ff, "force"), "depth"_a = depth));
   }
-  if (!ok) lines.push_back(tr("The contact iterations did not fully converge; check that every body is supported."));
+  if (!ok) lines.push_back(line(N_("The contact iterations did not fully converge; check that every body is supported.")));
   // The solver's notes: a zone of too few nodes to follow its pressure.
   if (r.attr_or("notes", list()).len() > 0) {
     const long long touching = status.len() - status.attr("count")("open").as<long long>();
-    lines.push_back(format(tr("The contact zone holds only {n} nodes, too few to resolve its pressure: the peak may be "
-                              "far off. Refine both faces where they touch."),
-                           "n"_a = touching));
+    lines.push_back(line(N_("The contact zone holds only {n} nodes, too few to resolve its pressure: the peak may be "
+                            "far off. Refine both faces where they touch."),
+                         "n"_a = touching));
   }
-  lines.push_back(tr("Stresses are not shown for contact runs; the contact pressure is."));
+  lines.push_back(line(N_("Stresses are not shown for contact runs; the contact pressure is.")));
   Obj values = dict();
   values.set_item("max_displacement", floating(dmax));
   values.set_item("contact_force", r.attr("total_normal_force"));
   values.set_item("peak_pressure", floating(max_of(r.attr("pressure"))));
   values.set_item("converged", boolean(ok));
-  return run_result(fields, r.attr("u"), Obj(), "contact_pressure", lines, Obj(), values);
+  return run_result(fields, r.attr("u"), Obj(), "contact_pressure", lines, Obj(), values, U);
 }
 
 }  // namespace

@@ -101,35 +101,33 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
   double thick = dim == 2 ? to_double(get(p, "thickness", floating(1.0))) : 1.0;
   Obj np = import("numpy");
   Obj heat = dict();
-  std::vector<std::string> lines{format(tr("Temperature range: {lo} to {hi}"),
-                                        "lo"_a = U.attr("fmt")(np.attr("min")(t), "temperature", 6),
-                                        "hi"_a = U.attr("fmt")(np.attr("max")(t), "temperature", 6))};
+  std::vector<Obj> lines{line(N_("Temperature range: {lo} to {hi}"), "lo"_a = qty(np.attr("min")(t), "temperature", 6),
+                              "hi"_a = qty(np.attr("max")(t), "temperature", 6))};
   for (auto& [name, bc] : bcs) {
     if (!equals(get(bc, "type"), "temperature")) continue;
     double w = to_double(r.attr("heat_in")(name)) * thick;
     heat.set_item(name, floating(w));
-    lines.push_back(format(tr("Heat flowing in through '{name}' (fixed temperature): {value}"), "name"_a = name,
-                           "value"_a = U.attr("fmt")(w, "power", 6)));
+    lines.push_back(line(N_("Heat flowing in through '{name}' (fixed temperature): {value}"), "name"_a = name,
+                         "value"_a = qty(w, "power", 6)));
   }
   for (auto& [name, q] : flux) {
     double w = to_double(q) * to_double(fn(mod, "boundary_measure")(mesh, name)) * thick;
     heat.set_item(name, floating(w));
-    lines.push_back(format(tr("Heat input through '{name}': {value}"), "name"_a = name,
-                           "value"_a = U.attr("fmt")(w, "power", 6)));
+    lines.push_back(line(N_("Heat input through '{name}': {value}"), "name"_a = name, "value"_a = qty(w, "power", 6)));
   }
   for (auto& [name, h, ti] : conv) {
     Obj excess = np.attr("subtract")(t, ti);
     double w = -to_double(h) * surface_mean(mesh, name, excess) * thick;
     heat.set_item(name, floating(w));
-    lines.push_back(format(tr("Heat lost by convection from '{name}': {value}"), "name"_a = name,
-                           "value"_a = U.attr("fmt")(-w, "power", 6)));
+    lines.push_back(line(N_("Heat lost by convection from '{name}': {value}"), "name"_a = name,
+                         "value"_a = qty(-w, "power", 6)));
   }
-  if (dim == 2) lines.push_back(format(tr("(2D: per {t} of depth)"), "t"_a = U.attr("fmt")(thick, "length")));
+  if (dim == 2) lines.push_back(line(N_("(2D: per {t} of depth)"), "t"_a = qty(thick, "length")));
   Obj fields = dict();
   fields.set_item("temperature", make_field(N_("Temperature"), str("temperature"), "node", t, Obj()));
   Obj values = dict();
   values.set_item("heat_in", heat);
-  return run_result(fields, none(), Obj(), "temperature", lines, Obj(), values);
+  return run_result(fields, none(), Obj(), "temperature", lines, Obj(), values, U);
 }
 
 }  // namespace

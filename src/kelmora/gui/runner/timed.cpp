@@ -52,17 +52,16 @@ Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh,
   fields.set_item("speed", make_field(N_("Velocity magnitude"), str("velocity"), "node",
                                       np.attr("linalg").attr("norm")(r.attr("v"), "axis"_a = 1), Obj()));
   double st = to_float(smag[static_cast<long long>(node)]);
-  std::vector<std::string> lines{
-      format(tr("Transient solution to t = {t} ({n} steps of {dt})."),
-             "t"_a = U.attr("fmt")(to_double(n) * dt, "time"), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")),
-      format(tr("Followed point ({where}), where the static displacement is largest:"),
-             "where"_a = fmt_xyz(mesh.attr("nodes")[static_cast<long long>(node)], dim, U)),
-      format(tr("  peak displacement {value} at t = {t}"), "value"_a = U.attr("fmt")(peak, "displacement"),
-             "t"_a = U.attr("fmt")(k >= 0 ? to_float(times[k]) : 0.0, "time")),
-      format(tr("  static displacement under the full load {value}"),
-             "value"_a = U.attr("fmt")(st, "displacement"))};
-  if (st > 0) lines.push_back(format(tr("  dynamic amplification {f:.3f}"), "f"_a = peak / st));
-  lines.push_back(tr("Fields show the state at the last time step."));
+  std::vector<Obj> lines{
+      line(N_("Transient solution to t = {t} ({n} steps of {dt})."), "t"_a = qty(to_double(n) * dt, "time"),
+           "n"_a = n, "dt"_a = qty(dt, "time")),
+      line(N_("Followed point ({where}), where the static displacement is largest:"),
+           "where"_a = point(mesh.attr("nodes")[static_cast<long long>(node)], dim)),
+      line(N_("  peak displacement {value} at t = {t}"), "value"_a = qty(peak, "displacement"),
+           "t"_a = qty(k >= 0 ? to_float(times[k]) : 0.0, "time")),
+      line(N_("  static displacement under the full load {value}"), "value"_a = qty(st, "displacement"))};
+  if (st > 0) lines.push_back(line(N_("  dynamic amplification {f:.3f}"), "f"_a = peak / st));
+  lines.push_back(line(N_("Fields show the state at the last time step.")));
   Obj h = dict();
   h.set_item("t", times);
   h.set_item("u", hm);
@@ -71,7 +70,7 @@ Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh,
   values.set_item("peak", floating(peak));
   values.set_item("static", floating(st));
   values.set_item("node", integer(node));
-  return run_result(fields, u, Obj(), "displacement", lines, Obj(), values);
+  return run_result(fields, u, Obj(), "displacement", lines, Obj(), values, U);
 }
 
 Obj cell_column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
@@ -135,14 +134,13 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   double shown = (!ok && reached >= 0.995) ? 0.99 : reached;
   // At a limit load the displacement is one of many that carry it: none is shown.
   const bool collapse = r.attr_or("collapse", boolean(false)).truthy();
-  std::vector<std::string> lines{
-      tr("Elastoplastic solution, von Mises yield with linear isotropic hardening."),
-      format(tr("Load reached: {f:.0%} of the applied loads ({state})."), "f"_a = shown, "state"_a = converged(ok)),
-      collapse ? tr(kCollapse)
-               : format(tr("Maximum displacement: {value}"), "value"_a = U.attr("fmt")(dmax, "displacement")),
-      format(tr("Maximum von Mises stress (cell mean): {value}"), "value"_a = U.attr("fmt")(vmax, "stress")),
-      format(tr("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
-      format(tr("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
+  std::vector<Obj> lines{
+      line(N_("Elastoplastic solution, von Mises yield with linear isotropic hardening.")),
+      line(N_("Load reached: {f:.0%} of the applied loads ({state})."), "f"_a = shown, "state"_a = converged_said(ok)),
+      collapse ? line(kCollapse) : line(N_("Maximum displacement: {value}"), "value"_a = qty(dmax, "displacement")),
+      line(N_("Maximum von Mises stress (cell mean): {value}"), "value"_a = qty(vmax, "stress")),
+      line(N_("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
+      line(N_("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
   Obj reactions = dict();
   Obj rh = r.attr("reaction_history");
   if (!owner.empty() && rh.len() > 0) {
@@ -155,21 +153,14 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
       long long c = owner[i].second;
       entry.set_item(c, floating(to_double(entry[c]) + to_double(series[static_cast<long long>(series.len() - 1)])));
     }
-    lines.push_back(format(tr("Reactions at supports at the last step ({unit}):"), "unit"_a = U.attr("unit")("force")));
-    for (const Obj& name : names) {
-      std::string line = "  " + name.as<std::string>() + ": ";
-      Obj entry = reactions[name];
-      for (long long c = 0; c < dim; ++c) {
-        double v = to_double(U.attr("from_si")(entry[c], "force"));
-        line += (c ? ", R" : "R") + std::string(1, letters[c]) + " = " + kx::parity::format_float(v, ".4e");
-      }
-      lines.push_back(line);
-    }
+    lines.push_back(line(N_("Reactions at supports at the last step ({unit}):"), "unit"_a = unit_of("force")));
+    for (const Obj& name : names)
+      lines.push_back(line("  {name}: {r}", "name"_a = name, "r"_a = components("R", reactions[name], dim, "force")));
   }
   if (!ok && !collapse)
-    lines.push_back(tr("The solution stopped before the full load: the structure may have collapsed (a plastic "
-                       "mechanism) or the steps are too large; try more load steps or some hardening."));
-  lines.push_back(tr("Stresses and plastic strains are cell means; refine the mesh where they change quickly."));
+    lines.push_back(line(N_("The solution stopped before the full load: the structure may have collapsed (a plastic "
+                            "mechanism) or the steps are too large; try more load steps or some hardening.")));
+  lines.push_back(line(N_("Stresses and plastic strains are cell means; refine the mesh where they change quickly.")));
   Obj steps = list();
   for (const Obj& rec : to_vector(r.attr("steps"))) {
     Obj row = list();
@@ -183,7 +174,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   values.set_item("max_plastic_strain", floating(emax));
   values.set_item("load_reached", floating(reached));
   values.set_item("steps", steps);
-  return run_result(fields, u, none(), yielded > 0 ? "eq_plastic_strain" : "von_mises", lines, Obj(), values);
+  return run_result(fields, u, none(), yielded > 0 ? "eq_plastic_strain" : "von_mises", lines, Obj(), values, U);
 }
 
 }  // namespace

@@ -13,15 +13,6 @@ namespace {
 
 Obj plotmod() { return import("kelmora.plot"); }
 
-// The colour bar of a flat picture of the points x (rows of x, y, ...), placed by their extent.
-void flat_colorbar_of(const Obj& fig, const Obj& ax, const Obj& mappable, const Obj& x, const Obj& label) {
-  Obj pts = import("numpy").attr("asarray")(x, "dtype"_a = "float");
-  auto extent = [&](int j) {
-    Obj col = pts.item(tuple({import("builtins").attr("slice")(none()), integer(j)}));
-    return to_float(col.attr("max")()) - to_float(col.attr("min")());
-  };
-  flat_colorbar(fig, ax, mappable, extent(0), extent(1), label);
-}
 Obj tr(const char* text) { return import("kelmora.gui.translations").attr("tr")(text); }
 Obj view_get(const Obj& self, const char* key, Obj fallback) { return get(self.attr("view"), key, fallback); }
 
@@ -100,7 +91,7 @@ void add_results(Class& c) {
       fig.attr("colorbar")(sm, "ax"_a = ax, "shrink"_a = 0.6, "pad"_a = 0.12, "label"_a = a["label"]);
       return none();
     }
-    flat_colorbar_of(fig, ax, sm, a["x"], a["label"]);
+    flat_colorbar(fig, ax, sm, a["label"]);
     return none();
   }, "A colour bar of the true map beside the current axes, placed as the contour picture's.");
 
@@ -152,7 +143,7 @@ void add_results(Class& c) {
                               "depthshade"_a = false, "zorder"_a = 10);
     }
     if (three) fig.attr("colorbar")(sc, "ax"_a = ax, "shrink"_a = 0.6, "label"_a = a["label"]);
-    else flat_colorbar_of(fig, ax, sc, a["x"], a["label"]);
+    else flat_colorbar(fig, ax, sc, a["label"]);
     return none();
   }, "One coloured dot per node or cell (surface only in 3D), thinned to about 6000.");
 
@@ -249,7 +240,7 @@ void add_results(Class& c) {
                      : ax.attr("quiver")(column(p, 0), column(p, 1), column(arrows, 0), column(arrows, 1),
                                          "color"_a = self.attr("ink")(), "angles"_a = "xy", "scale_units"_a = "xy",
                                          "scale"_a = 1.0, "width"_a = 0.0035, "zorder"_a = 5);
-      if (by_mag) flat_colorbar_of(fig, ax, q, p, get(rec, "label", str("")));
+      if (by_mag) flat_colorbar(fig, ax, q, get(rec, "label", str("")));
       return none();
     }
     ax.setattr("computed_zorder", false_());
@@ -313,9 +304,12 @@ void add_results(Class& c) {
       Obj under = contours ? cm : self.attr("_washed")(cm, equals(style, "dots") ? 0.7 : 0.55);
       plot.attr("field")(mesh, a["values"], "ax"_a = ax, "displacement"_a = a["displacement"], "scale"_a = a["scale"],
                          "title"_a = a["title"], "edges"_a = a["edges"], "cmap"_a = under,
-                         "clim"_a = tuple({lo, hi}), "label"_a = label, "colorbar"_a = boolean(contours));
+                         "clim"_a = tuple({lo, hi}), "label"_a = label, "colorbar"_a = false);
+      // The view draws its own bar, on the right for every shape (the plotting library puts
+      // it under wide pictures).
       const bool principal = !vectors.is_none() && equals(get(vectors, "kind", none()), "principal");
-      if (equals(style, "streamlines") || equals(style, "particles") || (equals(style, "arrows") && principal))
+      if (contours || equals(style, "streamlines") || equals(style, "particles") ||
+          (equals(style, "arrows") && principal))
         self.attr("_colorbar")(mesh, x, cm, lo, hi, label);
     } else {
       self.attr("_outline")(mesh, x);

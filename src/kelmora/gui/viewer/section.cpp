@@ -148,7 +148,7 @@ void add_section(Class& c) {
       Obj mn = uv.attr("min")("axis"_a = 0), mx = uv.attr("max")("axis"_a = 0);
       const double w = to_float(mx[0]) - to_float(mn[0]), h = to_float(mx[1]) - to_float(mn[1]);
       Obj fig = self.attr("fig");
-      flat_colorbar(fig, ax, coll, w, h, label);
+      flat_colorbar(fig, ax, coll, label);
       if (!a["vectors"].is_none()) self.attr("_section_arrows")(cut, a["vectors"], a["axis"], true_());
       Obj probe = dict();
       if (per_point) probe.set_item("points", uv);

@@ -9,12 +9,11 @@ namespace kx::viewer {
 bool dark_theme() { return equals(get(gui::pal(), "theme", none()), "dark"); }
 Obj mpl(const char* module) { return import((std::string("matplotlib.") + module).c_str()); }
 
-Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, double w, double h, const Obj& label) {
-  Obj cb = w > 1.6 * std::max(h, 1e-300)
-               ? fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "horizontal", "fraction"_a = 0.08,
-                                      "pad"_a = 0.18, "aspect"_a = 40)
-               : fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "vertical", "fraction"_a = 0.046,
-                                      "pad"_a = 0.04);
+// The colour bar keeps the right side whatever the picture's shape: a bar that moved under
+// wide pictures jumped between two places as the user went from part to part.
+Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, const Obj& label) {
+  Obj cb = fig.attr("colorbar")(mappable, "ax"_a = ax, "orientation"_a = "vertical", "fraction"_a = 0.046,
+                                "pad"_a = 0.04);
   cb.attr("set_label")(label);
   return cb;
 }

@@ -56,6 +56,6 @@ Obj navigation_map();         // Viewer.NAVIGATION
 
 // The colour bar of a flat picture w wide and h tall, placed alike for every style of the
 // picture: under one much wider than tall, else on its right.
-Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, double w, double h, const Obj& label);
+Obj flat_colorbar(const Obj& fig, const Obj& ax, const Obj& mappable, const Obj& label);
 
 }  // namespace kx::viewer

@@ -114,6 +114,40 @@ Obj wrap_label(const Obj& label) {
   return label;
 }
 
+// Each combobox of the form beside its label when its longest value fits there, else under
+// the label over the whole row: a read-only combobox cannot end a value in "...", so a value
+// is shown whole. Decided on the form's width, which the placement does not change.
+void place_combos(const Obj& self) {
+  Obj frame = self.attr("frame");
+  const long long width = frame.attr("winfo_width")().as<long long>();
+  if (width <= 1) return;
+  Obj tkfont = import("tkinter.font");
+  // The label column is as wide as its widest label, wherever its combobox stands.
+  long long labels = 0;
+  for (const Obj& w : to_vector(self.attr("_labels")))
+    labels = std::max(labels, w.attr("winfo_reqwidth")().as<long long>());
+  for (const Obj& rec : to_vector(self.attr("_combos"))) {
+    Obj label = rec[0], box = rec[1], row = rec[2];
+    Obj named = ttk().attr("Style")(box).attr("lookup")("TCombobox", "font");
+    Obj font = tkfont.attr("Font")("root"_a = box, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
+    long long longest = 0;
+    for (const Obj& v : to_vector(box.attr("tk").attr("splitlist")(box.attr("cget")("values"))))
+      longest = std::max(longest, font.attr("measure")(v).as<long long>());
+    // The arrow, the field's borders and inner padding take about 34 px at 96 dpi.
+    const long long need = labels + gui::px(8) + longest + gui::px(34);
+    const bool under = width < need;
+    if (under == rec[3].truthy()) continue;
+    rec.set_item(3, boolean(under));
+    if (under) {
+      label.attr("grid_configure")("columnspan"_a = 3);
+      box.attr("grid_configure")("row"_a = add(row, integer(1)), "column"_a = 0, "columnspan"_a = 3);
+    } else {
+      label.attr("grid_configure")("columnspan"_a = 1);
+      box.attr("grid_configure")("row"_a = row, "column"_a = 1, "columnspan"_a = 2);
+    }
+  }
+}
+
 }  // namespace
 
 void add_form(Module& m) {
@@ -127,6 +161,7 @@ void add_form(Module& m) {
     // Accepted for the callers' sake: labels take their natural width and wrap instead.
     self.setattr("label_width", a["label_width"]);
     self.setattr("entries", dict());
+    self.setattr("_labels", list());
     return none();
   });
   c.def(
@@ -144,9 +179,10 @@ void add_form(Module& m) {
                                         "wraplength"_a = gui::px(165), "justify"_a = "left");
         label.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "sticky"_a = "w", "padx"_a = pad(0, 8),
                            "pady"_a = 3);
-        return none();
+        append(self.attr("_labels"), label);
+        return label;
       },
-      "Places a row label in column 0 of the current row.");
+      "Places a row label in column 0 of the current row; returns it.");
   c.def(
       "_unit", "self, var_list, unit", [](Args& a) { return unit_of_row(a.module(), a["var_list"], a["unit"]); },
       "Shows the row's variables in the display unit of a quantity kind; returns the unit text.");
@@ -175,10 +211,20 @@ void add_form(Module& m) {
       "combo", "self, label, var, values, tip='', command=None",
       [next_row](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("_label")(a["label"]);
+        Obj label = self.attr("_label")(a["label"]);
         Obj box = ttk().attr("Combobox")(self.attr("frame"), "textvariable"_a = a["var"],
                                          "values"_a = builtin("list")(a["values"]), "state"_a = "readonly");
         box.attr("grid")("row"_a = self.attr("row"), "column"_a = 1, "columnspan"_a = 2, "sticky"_a = "ew", "pady"_a = 3);
+        // The row below stays empty unless the combobox moves under its label (place_combos).
+        if (!self.hasattr("_combos")) {
+          self.setattr("_combos", list());
+          gui::bind(self.attr("frame"), "<Configure>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+                      place_combos(self);
+                      return none();
+                    }));
+        }
+        append(self.attr("_combos"), list({label, box, self.attr("row"), false_()}));
+        next_row(self);
         Obj command = a["command"];
         if (!command.is_none())
           gui::bind(box, "<<ComboboxSelected>>",
