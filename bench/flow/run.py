@@ -19,9 +19,10 @@
   the pressure gradient fitted over the cells, the pressure drop from inlet to outlet and the
   wall shear, each against Poiseuille's, and how far the cell pressures stray from a line.
 
-`run.py --sphere-re100` runs the steady sphere at Re 100 in a wide tunnel (side 10) alone: the
-drag coefficient against the published 1.09, or where the iterations stall or diverge (about
-100,000 tetrahedra; tens of minutes).
+`run.py --sphere-re100 [body_size wake_size]` runs the steady sphere at Re 100 in a wide tunnel
+(side 10) alone: the drag coefficient against the published 1.09, or where the iterations stall
+or diverge (101,957 tetrahedra with the default sizes 0.045 and 0.2: about 7 minutes; finer
+body meshes take longer).
 
 Meshes are made by the gmsh program in a temporary folder. `run.py --hex-sphere` runs the
 sphere's tetrahedra and hexahedra alone (about 5 minutes on 12 cores).
@@ -324,8 +325,8 @@ if __name__ == "__main__":
         if sys.argv[1:] == ["--hex-sphere"]:
             compare_sphere(sphere(folder), hex_sphere(folder))
             sys.exit()
-        if sys.argv[1:] == ["--sphere-re100"]:
-            sphere_re100(folder)
+        if sys.argv[1:2] == ["--sphere-re100"]:
+            sphere_re100(folder, *(float(v) for v in sys.argv[2:4]))
             sys.exit()
         dfg(folder)
         cavity()
