@@ -14,7 +14,15 @@
   split into pressure and friction; each family of meshes extrapolated (error as N^(-2/3)),
   and hexahedra and tetrahedra compared (they must agree within 1 %);
 - creeping flow past that sphere on the same tetrahedra, the tunnel's faces given Stokes's
-  velocity: drag against Stokes's 6 pi mu a U (exact on any enclosure).
+  velocity: drag against Stokes's 6 pi mu a U (exact on any enclosure);
+- the plane channel at Re 200 on tetrahedra cut from flat or long boxes (aspect 28 to 150):
+  the pressure gradient fitted over the cells, the pressure drop from inlet to outlet and the
+  wall shear, each against Poiseuille's, and how far the cell pressures stray from a line.
+
+`run.py --sphere-re100 [body_size wake_size]` runs the steady sphere at Re 100 in a wide tunnel
+(side 10) alone: the drag coefficient against the published 1.09, or where the iterations stall
+or diverge (101,957 tetrahedra with the default sizes 0.045 and 0.2: about 7 minutes; finer
+body meshes take longer).
 
 Meshes are made by the gmsh program in a temporary folder. `run.py --hex-sphere` runs the
 sphere's tetrahedra and hexahedra alone (about 5 minutes on 12 cores).
@@ -226,6 +234,63 @@ def compare_sphere(tets, hexes):
               f"({'within' if abs(gap) <= 1 else 'beyond'} 1 %)", flush=True)
 
 
+def stretched_channel():
+    """A 10 x 1 x 1 channel, walls at y = 0 and 1, the other sides symmetry planes, the inlet
+    given Poiseuille's profile: the flow is fully developed throughout, and the exact pressure
+    falls by 12 mu U L / H^2 = 0.6."""
+    from kelmora import quality
+
+    mu = 1.0 / 200.0
+    for cells in ((10, 20, 1), (4, 24, 24), (4, 24, 4), (2, 30, 30)):
+        m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
+        f = Flow(m, 1.0, mu)
+        f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0, 0.0])
+        f.outlet("right")
+        f.symmetry("front")
+        f.symmetry("back")
+        f.settings(tol=1e-6, max_iter=3000)
+        t = time.perf_counter()
+        r = f.solve()
+        dt = time.perf_counter() - t
+        c, p = f.centres, f.pressure
+        fit = np.polyfit(c[:, 0], p, 1)
+        drop = -f.force("left")["pressure"][0]
+        shear = f.force("bottom")["viscous"][0] + f.force("top")["viscous"][0]
+        stray = np.abs(p - np.polyval(fit, c[:, 0])).max()
+        print(f"Channel Re 200 on tetrahedra cut from {cells[0]} x {cells[1]} x {cells[2]} (aspect "
+              f"{quality.aspect_ratio(m).max():.0f}), {m.n_cells} cells: fitted gradient {-fit[0] / (12 * mu):.4f}, "
+              f"drop {drop / 0.6:.4f}, wall shear {shear / 0.6:.4f} of Poiseuille's; cell pressures up to "
+              f"{100 * stray / 0.6:.1f} % of the drop off the fitted line; {r['iteration']} iterations, "
+              f"converged {r['converged']}, {dt:.1f} s", flush=True)
+
+
+def sphere_re100(folder, size=0.045, wake=0.2, far=0.75, side=10.0):
+    """The steady sphere at Re 100 in a tunnel twice as wide as the example's: Cd against 1.09."""
+    from kelmora.gui import runner, templates
+
+    p = templates.sphere_tunnel_3d()
+    p["geometry"]["tunnel"].update(body_size=size, wake_size=wake, side=side)
+    p["mesh"]["size"] = far
+    m, _ = runner.build_mesh(p, folder)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-6, max_iter=3000)
+    history = []
+    t = time.perf_counter()
+    try:
+        r = f.solve(callback=lambda d: history.append(d) or True)
+        cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
+        outcome = f"Cd {cd:.4f} (published 1.09, {100 * (cd / 1.09 - 1):+.2f} %), converged {r['converged']}"
+    except RuntimeError as e:
+        outcome = f"stopped: {e}"
+    last = history[-1] if history else {"iteration": 0, "continuity": float("nan"), "momentum": float("nan")}
+    print(f"Sphere Re 100 in a tunnel of side {side}, {m.n_cells} tetrahedra: {outcome}; {last['iteration']} "
+          f"iterations, residuals {last['continuity']:.1e} and {last['momentum']:.1e}, "
+          f"{time.perf_counter() - t:.0f} s", flush=True)
+
+
 def creeping_sphere(folder):
     from kelmora.gui import runner, templates
 
@@ -260,9 +325,13 @@ if __name__ == "__main__":
         if sys.argv[1:] == ["--hex-sphere"]:
             compare_sphere(sphere(folder), hex_sphere(folder))
             sys.exit()
+        if sys.argv[1:2] == ["--sphere-re100"]:
+            sphere_re100(folder, *(float(v) for v in sys.argv[2:4]))
+            sys.exit()
         dfg(folder)
         cavity()
         channel(folder)
+        stretched_channel()
         compare_sphere(sphere(folder), hex_sphere(folder))
         creeping_sphere(folder)
         shedding(folder)
