@@ -53,14 +53,10 @@ def unpicklable_worker(*args):
 
 
 def interrupted_worker(*args):
-    """The worker with Ctrl+C (SIGINT) arriving in the solver process while it solves."""
-    import signal
-    import time
-    real = runner.Conduction
-
+    """The worker with Ctrl+C arriving in the solver process while it solves: the
+    KeyboardInterrupt that Python's SIGINT handler raises, raised where the solve begins (the
+    solvers' own tests send real signals)."""
     def interrupted(*a, **k):
-        signal.raise_signal(signal.SIGINT)
-        time.sleep(0)  # the interrupt is taken here, as Ctrl+C is taken at the solve's next check
-        return real(*a, **k)
+        raise KeyboardInterrupt
     runner.Conduction = interrupted
     runner.worker(*args)
