@@ -247,6 +247,25 @@ def events_in(root, seconds):
     return count
 
 
+@pytest.mark.timeout(300)
+@pytest.mark.parametrize("window", [((1366, 698), 1.5, "pt")], indirect=True)
+def test_every_step_comes_to_rest(window, root):
+    # A combo box that moves under its label when its values do not fit beside it once moved
+    # back and forth for ever in the Mesh step (its move brought a scroll bar that narrowed
+    # the form): the window never came to rest.
+    a = window
+    restless = []
+    for analysis, dim in KINDS:
+        a.load_project(project.new_project(analysis, dim), None)
+        for key, *_ in A.STEPS:
+            a.show_step(key)
+            events_in(root, 1.0)
+            n = events_in(root, 0.5)
+            if n > 100:
+                restless.append("%s%d %s: %d events in half a second" % (analysis, dim, key, n))
+    assert not restless, restless
+
+
 @pytest.mark.parametrize("window", [((1366, 698), 1.5, "ja")], indirect=True)
 def test_every_property_panel_comes_to_rest(window, root):
     # A message that wraps in a narrow panel once set the panel's fitter and the message's

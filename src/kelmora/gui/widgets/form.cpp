@@ -137,6 +137,12 @@ void place_combos(const Obj& self) {
     const long long need = labels + gui::px(8) + longest + gui::px(34);
     const bool under = width < need;
     if (under == rec[3].truthy()) continue;
+    // Moved at most once for a width: the move itself can change the form's width a little
+    // (a scroll bar that comes or goes with the extra row, labels wrapped anew), and deciding
+    // again on that width would move the box back and forth for ever.
+    const long long moved_at = rec[4].as<long long>();
+    if (moved_at > 0 && std::llabs(width - moved_at) <= gui::px(24)) continue;
+    rec.set_item(4, integer(width));
     rec.set_item(3, boolean(under));
     if (under) {
       label.attr("grid_configure")("columnspan"_a = 3);
@@ -223,7 +229,7 @@ void add_form(Module& m) {
                       return none();
                     }));
         }
-        append(self.attr("_combos"), list({label, box, self.attr("row"), false_()}));
+        append(self.attr("_combos"), list({label, box, self.attr("row"), false_(), integer(0)}));
         next_row(self);
         Obj command = a["command"];
         if (!command.is_none())
