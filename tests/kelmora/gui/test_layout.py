@@ -496,3 +496,31 @@ def test_labels_of_steps_and_dialogs_break_by_the_language_rules(window, root, m
         if top is not root:
             top.destroy()
     assert seen >= 6 and not faults, "\n".join(faults)
+
+
+@pytest.mark.parametrize("window", [((1366, 698), 1.5, "en")], indirect=True, ids=["1366x698-150%-en"])
+def test_colour_bar_of_a_3d_picture_keeps_clear_of_the_view_buttons(window, root, monkeypatch):
+    # At 150 % the column of buttons reached down past the top of the bar and its "1e7".
+    from kelmora.model import Elasticity, Mesh
+    a = window
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("results")
+    pump(root, 30)
+    v = a.viewer
+    monkeypatch.setattr(type(v), "gl_wanted", lambda self: False)  # the Matplotlib picture
+    mesh = Mesh.cuboid(2, 1, 1, 8, 4, 4, "hex8")
+    s = Elasticity(mesh, 200e9, 0.3)
+    s.fix("left", x=0.0, y=0.0, z=0.0)
+    s.traction("right", [0, 0, -1e6])
+    v.result(mesh, s.solve().von_mises, "von Mises stress", label="Pa")
+    pump(root, 50)
+    v.canvas.draw()
+    canvas, bar = v.canvas.get_tk_widget(), v.viewbar
+    left = bar.winfo_rootx() - canvas.winfo_rootx()
+    bottom = v.fig.bbox.height - (bar.winfo_rooty() - canvas.winfo_rooty() + bar.winfo_height())
+    cbar = [ax for ax in v.fig.axes if hasattr(ax, "_colorbar")]
+    assert len(cbar) == 1
+    tight = cbar[0].get_tightbbox(v.fig.canvas.get_renderer())
+    grab(v, os.path.join("layout", "colour_bar_3d_150"))
+    assert tight.x1 <= left or tight.y1 < bottom, (tight.bounds, left, bottom)
+    assert cbar[0].get_position().height > 0.3  # the bar keeps most of its height
