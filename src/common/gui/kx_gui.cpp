@@ -42,6 +42,11 @@ std::string trc(const char* context, const char* text) {
 
 Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj pal() { return widgets().attr("PAL"); }
+Obj set_wrapped(const Obj& label, const Obj& text) {
+  label.attr("configure")("text"_a = text);
+  return widgets().attr("wrap_label")(label);
+}
+Obj set_wrapped(const Obj& label, const std::string& text) { return set_wrapped(label, str(text)); }
 Obj color_obj(const char* role) { return pal()[role]; }
 std::string color(const char* role) { return color_obj(role).as<std::string>(); }
 Obj color_or(const char* role, const char* fallback) {

@@ -64,6 +64,10 @@ std::string color(const char* role);
 Obj color_or(const char* role, const char* fallback);
 double px_factor();                // widgets.PX["f"]
 long long px(double n);            // n * PX["f"], rounded half to even
+// Gives a wrapped label (ttk or classic) its text, broken into lines by widgets.wrap_label
+// (Chinese and Japanese by their own rules, not Tk's); returns label.
+Obj set_wrapped(const Obj& label, const Obj& text);
+Obj set_wrapped(const Obj& label, const std::string& text);
 
 // ---- Tk -------------------------------------------------------------------------------
 // widget.tk.call(words...)

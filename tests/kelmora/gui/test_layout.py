@@ -9,6 +9,7 @@ those whose texts others stand for). Nothing may be cut off or covered
 for the eye."""
 import json
 import os
+import re
 import shutil
 import time
 import tkinter
@@ -396,3 +397,149 @@ def test_wrapped_notes_of_the_step_panels_break_by_the_language_rules(window, ro
             if len(lines) < 2 or any(line[:1] in ("。", "、", "）") for line in lines):
                 faults.append("%s: %r" % (key, text))
     assert checked >= 4 and not faults, faults
+
+
+# Texts with every place Tk breaks wrongly in Chinese and Japanese: "。", "、" and "）" after
+# a full line, "（" before a line's end, Latin runs ("3D", "ISO") and numbers with their units.
+HAZARDS = {
+    "ja": "この面を選ぶと、3D ビューで ISO 規格の穴が 100 mm の深さで開きます。" * 3 + "（20 °C）で確認します。",
+    "zh": "选择此面后，在 3D 视图中按 ISO 标准钻一个 100 mm 深的孔。" * 3 + "（20 °C）下检查。",
+}
+
+
+LATIN = r"[0-9A-Za-z°%µ²³.+\-]+"
+
+
+def shown_lines_faults(w, whole=None):
+    """What is wrong with the lines a wrapped label shows: wider than its wrap length, a line
+    that starts with a closing mark or ends with an opening one, a Latin run or a number and
+    its unit split over two lines, or (given whole) text lost."""
+    from tkinter import font
+    from tkinter import ttk
+    text, wrap = str(w.cget("text")), w.winfo_fpixels(w.cget("wraplength"))
+    named = w.cget("font") if w.winfo_class() == "Label" else \
+        ttk.Style(w).lookup(str(w.cget("style")) or w.winfo_class(), "font")
+    measure = font.Font(root=w, font=named or "TkDefaultFont").measure
+    lines = text.split("\n")
+    original = whole or getattr(w, "_kx_whole", (text,))[0]  # as the program gave it
+    faults = []
+    if whole is not None and "".join(lines).replace(" ", "") != whole.replace(" ", ""):
+        faults.append("text changed")
+    for i, line in enumerate(lines):
+        if measure(line) > wrap:
+            faults.append("line %d wider than %d px" % (i, wrap))
+        if line[:1] in ("。", "、", "，", "）"):
+            faults.append("line %d starts with %r" % (i, line[0]))
+        if line[-1:] == "（":
+            faults.append("line %d ends with %r" % (i, line[-1]))
+        tail, head = re.search(LATIN + "$", lines[i - 1]) if i else None, re.match(LATIN, line)
+        if tail and head and (tail[0] + head[0] in original or
+                              tail[0][-1].isdigit() and not head[0][0].isdigit() and
+                              "%s %s" % (tail[0], head[0]) in original):
+            faults.append("%r split from %r" % (tail[0], head[0]))
+    return ["%s %r: %s" % (w.winfo_class(), text, f) for f in faults]
+
+
+def wrapped_in(top):
+    out = []
+    for w in top.winfo_children():
+        if w.winfo_class() in ("TLabel", "Label") and str(w.cget("wraplength")) not in ("", "0") and \
+                str(w.cget("text")):
+            out.append(w)
+        out += wrapped_in(w)
+    return out
+
+
+def _shape_info(a, root, text, monkeypatch):
+    from kelmora.gui import features
+    p = project.new_project("static", 2)
+    p["geometry"].update(source="build", features=[{"kind": "rect", "name": "r", "op": "add"}])
+    a.load_project(p, None)
+    a.show_step("geometry")
+    monkeypatch.setattr(features, "summary", lambda f: text)
+    a.panel.shapes.selection_set("0")
+    a.panel._shape_selected()
+    return [a.panel.shape_info]
+
+
+def _material_name(a, root, text, monkeypatch):
+    p = project.new_project("static", 3)
+    p["material"]["name"] = text
+    a.load_project(p, None)
+    a.show_step("material")
+    return [a.panel.name_label]
+
+
+def _solve_status(a, root, text, monkeypatch):
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("solve")
+    a.solve_status = text
+    a.sync_running()
+    return [a.panel.status]
+
+
+def _library(a, root, text, monkeypatch):
+    from kelmora.gui import library
+    d = library.LibraryDialog(root, "solid", "Structural steel (A36 type)")
+    return wrapped_in(d)
+
+
+def _new_project(a, root, text, monkeypatch):
+    from kelmora.gui import starter
+    return wrapped_in(starter.StarterDialog(a))
+
+
+# (case, the labels it shows, whether they show the text given or the program's own texts)
+WRAPPED = [("shape_info", _shape_info, True), ("material_name", _material_name, True),
+           ("solve_status", _solve_status, True), ("library", _library, False),
+           ("new_project", _new_project, False)]
+
+
+@pytest.mark.parametrize("window", [((1280, 800), 1.0, "ja"), ((1280, 800), 1.0, "zh")], indirect=True,
+                         ids=["ja", "zh"])
+def test_labels_of_steps_and_dialogs_break_by_the_language_rules(window, root, monkeypatch):
+    # Tk wrapped these itself: a line started with "。" and "3D" or "100 mm" was split.
+    a = window
+    lang = A.language()
+    faults, seen = [], 0
+    for case, show, given in WRAPPED:
+        text = HAZARDS[lang] if given else None
+        labels = show(a, root, text, monkeypatch)
+        pump(root, 30)
+        for w in labels:
+            if "\n" in str(w.cget("text")):
+                seen += 1
+            faults += ["%s: %s" % (case, f) for f in shown_lines_faults(w, text)]
+        top = labels[0].winfo_toplevel()
+        grab(top, os.path.join("layout", "wrapped_%s_%s" % (case, lang)))
+        if top is not root:
+            top.destroy()
+    assert seen >= 6 and not faults, "\n".join(faults)
+
+
+@pytest.mark.parametrize("window", [((1366, 698), 1.5, "en")], indirect=True, ids=["1366x698-150%-en"])
+def test_colour_bar_of_a_3d_picture_keeps_clear_of_the_view_buttons(window, root, monkeypatch):
+    # At 150 % the column of buttons reached down past the top of the bar and its "1e7".
+    from kelmora.model import Elasticity, Mesh
+    a = window
+    a.load_project(project.new_project("static", 3), None)
+    a.show_step("results")
+    pump(root, 30)
+    v = a.viewer
+    monkeypatch.setattr(type(v), "gl_wanted", lambda self: False)  # the Matplotlib picture
+    mesh = Mesh.cuboid(2, 1, 1, 8, 4, 4, "hex8")
+    s = Elasticity(mesh, 200e9, 0.3)
+    s.fix("left", x=0.0, y=0.0, z=0.0)
+    s.traction("right", [0, 0, -1e6])
+    v.result(mesh, s.solve().von_mises, "von Mises stress", label="Pa")
+    pump(root, 50)
+    v.canvas.draw()
+    canvas, bar = v.canvas.get_tk_widget(), v.viewbar
+    left = bar.winfo_rootx() - canvas.winfo_rootx()
+    bottom = v.fig.bbox.height - (bar.winfo_rooty() - canvas.winfo_rooty() + bar.winfo_height())
+    cbar = [ax for ax in v.fig.axes if hasattr(ax, "_colorbar")]
+    assert len(cbar) == 1
+    tight = cbar[0].get_tightbbox(v.fig.canvas.get_renderer())
+    grab(v, os.path.join("layout", "colour_bar_3d_150"))
+    assert tight.x1 <= left or tight.y1 < bottom, (tight.bounds, left, bottom)
+    assert cbar[0].get_position().height > 0.3  # the bar keeps most of its height

@@ -400,7 +400,7 @@ void add_solving(Class& c) {
               bar.attr("stop")();
               bar.attr("configure")("mode"_a = "determinate", "value"_a = 0);
             }
-            panel.attr("status").attr("configure")("text"_a = self.attr("solve_status"));
+            gui::set_wrapped(panel.attr("status"), self.attr("solve_status"));
           });
         }
         self.attr("update_status")();

@@ -107,7 +107,7 @@ void add_mass_dialog(Module& m) {
                                       "about 0.1 % where faces are curved. Material: {m}.")))
                    .attr("format")("m"_a = m.empty() ? gui::tr(N_("none set")) : m);
     if (!density) note = add(note, str(" " + gui::tr(N_("Set a material in the Material step for the mass."))));
-    Label(body, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(420), "justify"_a = "left")
+    gui::set_wrapped(Label(body, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(420), "justify"_a = "left"), note)
         .attr("grid")("row"_a = i, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
                       "pady"_a = tuple({integer(10), integer(0)}));
     gui::ttk()

@@ -241,7 +241,7 @@ void add_sketch_dialog(Module& m) {
             text = add(add(text, str("  ")), gui::tr_obj(str(N_("on {plane}"))).attr("format")("plane"_a = plane));
           }
         }
-        self.attr("sk_label").attr("configure")("text"_a = text);
+        gui::set_wrapped(self.attr("sk_label"), text);
         return none();
       },
       "Rewrites the one-line summary of the sketch.");

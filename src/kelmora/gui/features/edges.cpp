@@ -41,8 +41,8 @@ void build(const Obj& self, const Obj& kind) {
   Obj size = tk().attr("StringVar")(self, "value"_a = W.attr("num_text")(builtin("float")(stored)));
   self.setattr("size", size);
   self.attr("form").attr("entry")(gui::tr(fillet ? N_("Radius") : N_("Distance")), size, "length");
-  T.attr("Label")(self.attr("body"), "text"_a = gui::tr("Pick the edges in the list or click them in the view (Ctrl-click to add)."),
-                  "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(460), "justify"_a = "left")
+  gui::set_wrapped(T.attr("Label")(self.attr("body"), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(460), "justify"_a = "left"),
+                   str(gui::tr("Pick the edges in the list or click them in the view (Ctrl-click to add).")))
       .attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
   Obj frame = T.attr("Frame")(self.attr("body"), "style"_a = "Panel.TFrame");
   frame.attr("pack")("fill"_a = "both", "expand"_a = true_(), "pady"_a = pad(4, 0));

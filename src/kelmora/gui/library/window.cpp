@@ -198,13 +198,13 @@ void show(const Obj& self) {
   for (const Obj& id : to_vector(props.attr("get_children")())) props.attr("delete")(id);
   Obj del = self.attr("del_btn");
   if (m.is_none()) {
-    self.attr("name").attr("configure")("text"_a = tr("No material matches the search."));
-    self.attr("source").attr("configure")("text"_a = "");
-    self.attr("note").attr("configure")("text"_a = "");
+    gui::set_wrapped(self.attr("name"), tr("No material matches the search."));
+    gui::set_wrapped(self.attr("source"), std::string());
+    gui::set_wrapped(self.attr("note"), std::string());
     del.attr("state")(list({str("disabled")}));
     return;
   }
-  self.attr("name").attr("configure")("text"_a = tr_of(m["name"]));
+  gui::set_wrapped(self.attr("name"), tr_of(m["name"]));
   Obj assumed = builtin("set")(get(m, "assumed", list()).truthy() ? m["assumed"] : list());
   Obj lib = import("kelmora.gui.library");
   Obj show_value = lib.attr("show_value");
@@ -223,8 +223,7 @@ void show(const Obj& self) {
   Obj shown_source = tr_of(source);
   const bool english = shown_source == source && source.truthy() &&
                        !equals(import("kelmora.gui.translations").attr("language")(), "en");
-  self.attr("source").attr("configure")(
-      "text"_a = format(english ? tr("Source (in English): {source}") : tr("Source: {source}"), "source"_a = shown_source));
+  gui::set_wrapped(self.attr("source"), format(english ? tr("Source (in English): {source}") : tr("Source: {source}"), "source"_a = shown_source));
   std::vector<std::string> lines;
   Obj note = m.attr("get")("note");
   if (note.truthy()) lines.push_back(tr_of(note).as<std::string>());
@@ -234,7 +233,7 @@ void show(const Obj& self) {
   lines.push_back(tr("Typical values; use certified data for design."));
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
-  self.attr("note").attr("configure")("text"_a = joined);
+  gui::set_wrapped(self.attr("note"), joined);
   bool custom = m.attr("get")("category") == M().attr("CUSTOM");
   del.attr("state")(list({str(custom ? "!disabled" : "disabled")}));
 }

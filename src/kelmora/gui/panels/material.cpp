@@ -150,12 +150,10 @@ void add_material(Module& m) {
         Obj name = get(entry, "name", none());
         if (!name.truthy()) name = str("Custom");
         Obj rec = record_of(self, name);
-        self.attr("name_label").attr("configure")(
-            "text"_a = equals(name, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(name));
+        gui::set_wrapped(self.attr("name_label"), equals(name, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(name));
         Obj note = gui::tr_obj(import("kelmora.gui.project").attr("SOLID_NOTE"));
         if (rec.is_none()) {
-          self.attr("info").attr("configure")("text"_a = note);
-          gui::widgets().attr("wrap_label")(self.attr("info"));
+          gui::set_wrapped(self.attr("info"), note);
           return none();
         }
         Obj source = get(rec, "source", str(""));
@@ -177,8 +175,7 @@ void add_material(Module& m) {
         if (!names.empty())
           text += " " + format(gui::tr("Assumed or estimated: {names}."), "names"_a = names);
         text += " " + note.as<std::string>();
-        self.attr("info").attr("configure")("text"_a = text);
-        gui::widgets().attr("wrap_label")(self.attr("info"));
+        gui::set_wrapped(self.attr("info"), str(text));
         return none();
       },
       "Shows the material's name and its source line.");

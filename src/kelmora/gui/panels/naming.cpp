@@ -218,10 +218,9 @@ void add_face_dialog(Module& m) {
     super(a).attr("__init__")(app.attr("root"), gui::tr("Name faces"));
     self.setattr("app", app);
     Obj body = self.attr("body");
-    ttk().attr("Label")(body,
-                        "text"_a = gui::tr("Select faces in the list (Ctrl or Shift for several) or click them in the view "
-                                           "(Ctrl-click to add). The selection is shown in orange."),
-                        "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(460), "justify"_a = "left")
+    gui::set_wrapped(ttk().attr("Label")(body, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(460), "justify"_a = "left"),
+                     str(gui::tr("Select faces in the list (Ctrl or Shift for several) or click them in the view "
+                                 "(Ctrl-click to add). The selection is shown in orange.")))
         .attr("pack")("anchor"_a = "w");
     Obj entities = import("kelmora.gui.panels").attr("EntityList")(self, body, app, self.attr("_names")(), "height"_a = 14);
     self.setattr("entities", entities);

@@ -670,7 +670,7 @@ void add_shapes(Module& m) {
         Obj text = str("");
         if (!i.is_none() && i.as<long long>() < feats.len())
           text = import("kelmora.gui.features").attr("summary")(feats[i]);
-        self.attr("shape_info").attr("configure")("text"_a = text);
+        gui::set_wrapped(self.attr("shape_info"), text);
         return none();
       },
       "Shows the description of the selected record under the list.");

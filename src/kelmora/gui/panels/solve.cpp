@@ -232,8 +232,9 @@ void run_controls(Build& b) {
   stop_btn.attr("pack")("side"_a = "left", "padx"_a = pad(6, 0));
   Obj progress = ttk().attr("Progressbar")(b.parent, "mode"_a = "indeterminate");
   progress.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 2));
-  Obj status = ttk().attr("Label")(b.parent, "text"_a = app.attr("solve_status"), "style"_a = "Muted.TLabel",
-                                   "wraplength"_a = gui::px(330), "justify"_a = "left");
+  Obj status = gui::set_wrapped(ttk().attr("Label")(b.parent, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
+                                                    "justify"_a = "left"),
+                                 app.attr("solve_status"));
   status.attr("pack")("anchor"_a = "w");
   b.self.setattr("solve_btn", solve_btn);
   b.self.setattr("stop_btn", stop_btn);

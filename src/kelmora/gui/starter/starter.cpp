@@ -203,8 +203,9 @@ Obj make_tile(const Obj& self, const Obj& parent, const Obj& dim, const Obj& key
   Obj title = tk.attr("Label")(tile, "text"_a = label, "background"_a = panel, "foreground"_a = gui::color_obj("ink"),
                                "anchor"_a = "w", "font"_a = font);
   title.attr("grid")("row"_a = 0, "column"_a = 1, "sticky"_a = "w", "padx"_a = pads(0, 10), "pady"_a = pads(6, 0));
-  Obj desc = tk.attr("Label")(tile, "text"_a = tip, "background"_a = panel, "foreground"_a = gui::color_obj("muted"),
+  Obj desc = tk.attr("Label")(tile, "text"_a = "", "background"_a = panel, "foreground"_a = gui::color_obj("muted"),
                               "anchor"_a = "w", "wraplength"_a = gui::px(220), "justify"_a = "left");
+  gui::set_wrapped(desc, tip);
   desc.attr("grid")("row"_a = 1, "column"_a = 1, "sticky"_a = "w", "padx"_a = pads(0, 10), "pady"_a = pads(0, 6));
   // This tile's own pair, fixed now.
   Obj choose = handler([self, dim, key] { return self.attr("select")(dim, key); });
@@ -270,7 +271,7 @@ void describe(const Obj& lb, const Obj& idx, const Obj& label, bool example) {
   Obj tr_ = import("kelmora.gui.translations").attr("tr");
   Obj text = example ? tr_(import("kelmora.gui.templates").attr("TEMPLATES")[i][3])
                      : tr_(import("kelmora.gui.tutorials").attr("TUTORIALS")[i]["summary"]);
-  label.attr("configure")("text"_a = text);
+  gui::set_wrapped(label, text);
 }
 
 void remember(const Obj& self) {

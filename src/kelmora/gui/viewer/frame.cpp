@@ -40,6 +40,37 @@ void lay_out(const Obj& self) {
   quiet.attr("__exit__")(none(), none(), none());
 }
 
+// A 3D picture's colour bar, ticks and labels with it, keeps below the column of view buttons
+// at the view's top right: with a large interface the buttons reach down past the bar's top.
+// Worked out from the bar's place after the layout (kept as _kx_home), so a view made larger
+// gives the bar back its height.
+void clear_of_buttons(const Obj& self) {
+  Obj bar = self.attr_or("viewbar", none());
+  if (bar.is_none() || !bar.attr("winfo_ismapped")().truthy()) return;
+  Obj fig = self.attr("fig"), widget = self.attr("canvas").attr("get_tk_widget")();
+  const double H = to_float(fig.attr("bbox").attr("height"));
+  auto n = [](const Obj& w, const char* what) { return to_float(w.attr(what)()); };
+  const double left = n(bar, "winfo_rootx") - n(widget, "winfo_rootx");
+  // The buttons' lower edge (and a gap) in the figure's pixels, counted from its bottom.
+  const double low = H - (n(bar, "winfo_rooty") - n(widget, "winfo_rooty") + n(bar, "winfo_height") + gui::px(6));
+  Obj renderer = fig.attr("canvas").attr("get_renderer")();
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    if (!cax.hasattr("_colorbar")) continue;
+    Obj home = cax.attr_or("_kx_home", none());
+    if (home.is_none()) {
+      home = cax.attr("get_position")();
+      cax.setattr("_kx_home", home);
+    }
+    cax.attr("set_position")(home);
+    Obj tight = cax.attr("get_tightbbox")(renderer);
+    const double over = to_float(tight.attr("y1")) - low;
+    if (to_float(tight.attr("x1")) <= left || over <= 0) continue;
+    const double h = to_float(home.attr("height"));
+    const double kept = std::max(h - over / H, 0.3 * h);
+    cax.attr("set_position")(list({home.attr("x0"), home.attr("y0"), home.attr("width"), floating(kept)}));
+  }
+}
+
 }  // namespace
 
 void add_length_axes(Module& m) {
@@ -203,10 +234,12 @@ void add_frame(Class& c) {
 
   c.def("_refit", "self, event=None", [](Args& a) -> Obj {
     Obj self = a.self();
-    if (self.attr("dim") == integer(3) || self.attr_or("ax", none()).is_none()) return none();
-    lay_out(self);
+    if (self.attr_or("ax", none()).is_none()) return none();
+    if (self.attr("dim") == integer(3)) clear_of_buttons(self);
+    else lay_out(self);
     return none();
-  }, "Lays a flat picture out again for the view's present size (the canvas redraws after).");
+  }, "Lays a flat picture out again for the view's present size, a 3D one's colour bar clear of\n"
+     "the view buttons (the canvas redraws after).");
 
   c.def("draw", "self", [](Args& a) -> Obj {
     Obj self = a.self();
@@ -214,6 +247,9 @@ void add_frame(Class& c) {
     if (self.attr("dim") == integer(3) && !self.attr("ax").is_none()) {
       self.attr("_setup3d")();
       self.attr("_pin_title")();
+      for (const Obj& cax : to_vector(self.attr("fig").attr("axes")))
+        if (cax.hasattr("_kx_home")) PyObject_DelAttrString(cax.get(), "_kx_home");  // laid out anew
+      clear_of_buttons(self);
     }
     self.attr("_style_axes")();
     self.attr("_remember_home")();

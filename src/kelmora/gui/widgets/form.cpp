@@ -103,8 +103,14 @@ Obj wrap_label(const Obj& label) {
   if (!PyUnicode_Check(text.get()) || !given.truthy()) return label;
   const long long wrap = static_cast<long long>(to_float(label.attr("winfo_fpixels")(given))) - 2;
   if (wrap <= 0) return label;
-  Obj style = label.attr("cget")("style");
-  Obj named = ttk().attr("Style")(label).attr("lookup")(style.truthy() ? style : label.attr("winfo_class")(), "font");
+  // A classic label names its own font; a ttk one takes it from its style.
+  Obj named;
+  if (equals(label.attr("winfo_class")(), "Label")) {
+    named = label.attr("cget")("font");
+  } else {
+    Obj style = label.attr("cget")("style");
+    named = ttk().attr("Style")(label).attr("lookup")(style.truthy() ? style : label.attr("winfo_class")(), "font");
+  }
   Obj font = import("tkinter.font").attr("Font")("root"_a = label, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
   Obj shown = str(look::wrap_cjk(text.as<std::string>(), wrap, [&](const std::string& t) {
     return font.attr("measure")(t).as<long long>();

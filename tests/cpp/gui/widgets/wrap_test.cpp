@@ -36,6 +36,13 @@ TEST(WrapCjk, CasesOfTheLineEnd) {
       {"あい\nうえ", 100, "あい\nうえ"},
       {"短い", 100, "短い"},
       {"", 100, ""},
+      // A number keeps its unit, whatever the unit is written with.
+      {"長さ 100 mm の穴", 60, "長さ\n100 mm\nの穴"},
+      {"誤差は約 0.1 % です", 70, "誤差は約\n0.1 % で\nす"},
+      {"温度 20 °C で", 50, "温度\n20 °C\nで"},
+      {"面積 12 mm² と 3D", 60, "面積\n12 mm²\nと 3D"},
+      // A number before a Chinese or Japanese word is no unit: the space may break.
+      {"あい 1 ステップ", 40, "あい 1\nステップ"},
       // A unit wider than the line has a line of its own.
       {"ISO12345678 あ", 40, "ISO12345678\nあ"},
   };

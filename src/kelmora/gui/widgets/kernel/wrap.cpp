@@ -28,8 +28,14 @@ bool ascii_opening(char c) { return c == '(' || c == '['; }
 // The length in bytes of the UTF-8 sequence that starts with byte b (1 for a stray byte).
 size_t sequence(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
 
-// The units of one paragraph: runs of ASCII non-spaces, single spaces, single other characters;
-// closing marks glued to the unit before, opening marks to the unit after.
+// Whether byte b starts a character of a Latin run: ASCII other than a space, or a two-byte
+// sequence (the signs of units: °, µ, ², ·, Ω ...).
+bool latin(unsigned char b) { return (b < 0x80 && b != ' ') || (b >= 0xC2 && b <= 0xDF); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The units of one paragraph: Latin runs, single spaces, single other characters; a number
+// and the Latin run after it ("100 mm", "0.1 %", "20 °C") one unit with its space; closing
+// marks glued to the unit before, opening marks to the unit after.
 std::vector<std::string> units(std::string_view p) {
   std::vector<std::string> raw;
   for (size_t i = 0; i < p.size();) {
@@ -37,9 +43,9 @@ std::vector<std::string> units(std::string_view p) {
     if (b == ' ') {
       raw.emplace_back(" ");
       ++i;
-    } else if (b < 0x80) {
+    } else if (latin(b)) {
       size_t j = i;
-      while (j < p.size() && static_cast<unsigned char>(p[j]) < 0x80 && p[j] != ' ') ++j;
+      while (j < p.size() && latin(static_cast<unsigned char>(p[j]))) j += std::min(sequence(static_cast<unsigned char>(p[j])), p.size() - j);
       raw.emplace_back(p.substr(i, j - i));
       i = j;
     } else {
@@ -50,7 +56,14 @@ std::vector<std::string> units(std::string_view p) {
   }
   std::vector<std::string> out;
   bool open = false;  // the last unit opens: the next one joins it
-  for (const std::string& u : raw) {
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const std::string& u = raw[k];
+    if (u == " " && !out.empty() && digit(out.back().back()) && k + 1 < raw.size() &&
+        latin(static_cast<unsigned char>(raw[k + 1][0])) && !digit(raw[k + 1][0])) {
+      out.back() += " " + raw[++k];  // a number keeps its unit
+      open = ascii_opening(out.back().back());
+      continue;
+    }
     const bool closing = one_of(u, kNoStart) || (u[0] != ' ' && ascii_closing(u[0]));
     if (!out.empty() && u != " " && out.back() != " " && (closing || open)) {
       out.back() += u;
