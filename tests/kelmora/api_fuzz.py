@@ -7,9 +7,12 @@ processes, so that a crash, an abort or a hang is caught instead of ending the r
         [--value LABEL,LABEL]   (only those hostile values, as hostile_values labels them)
 
 reports, one line each, the calls that crashed, hung, raised MemoryError (an absurd size that
-should have been refused), raised an interpreter-level error (SystemError), or raised with a
-text of the C++ library (std::..., vector::_M_range_check, Eigen's asserts) instead of a
-message of the library's own. The fixtures are small (a 4 x 4 rectangle, a 2 x 2 x 2 cube),
+should have been refused), raised an interpreter-level error (SystemError, a Unicode error),
+or raised with a text of the C++ library (std::..., vector::_M_range_check, Eigen's asserts)
+or an interpreter's text that names neither the value nor what is wrong ("int too big to
+convert", NumPy's "truth value of an array") instead of a message of the library's own.
+Devices, endless system files and a FIFO stand in for paths, and scenarios put them behind
+every file the library keeps a copy of (the child's files are capped in size). The fixtures are small (a 4 x 4 rectangle, a 2 x 2 x 2 cube),
 so every call that is not refused is quick.
 """
 
@@ -31,7 +34,10 @@ MEMORY = 4 << 30      # the child's address space: an absurd allocation fails fa
 # Texts that show a C++ exception or assertion reached the user unchanged.
 RAW = re.compile(r"std::|vector::|_M_|basic_string|bad_alloc|bad_array|map::at|stoi|stod|Eigen|"
                  r"unknown C\+\+ exception|a Python exception is pending|error reported without|"
-                 r"Assertion|assert|invalid_argument|length_error|out_of_range|cholmod|CHOLMOD")
+                 r"Assertion|assert|invalid_argument|length_error|out_of_range|cholmod|CHOLMOD|"
+                 # the interpreter's and NumPy's own texts, which name neither the value nor the bound
+                 r"int too big to convert|too large to convert to C|Error: The truth value of an array|Error: unhashable type|"
+                 r"codec can't")
 BAD_TYPES = {"MemoryError", "SystemError", "SystemExit", "RecursionError", "UnicodeEncodeError", "UnicodeDecodeError", "Finding"}
 FILE_SIZE = 256 << 20  # the child's largest file: copying a device ends it (SIGXFSZ) instead of filling the disk
 
