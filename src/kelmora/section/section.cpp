@@ -240,7 +240,7 @@ Obj cut(const Args& a) {
   if (!axis.is_none()) {
     Obj axes = a.module().attr("AXES");
     if (!PyUnicode_Check(axis.get()) || !axes.contains(axis))
-      throw ValueError("axis must be \"x\", \"y\" or \"z\", not " + axis.repr());
+      throw KeyError("axis must be \"x\", \"y\" or \"z\", not " + axis.repr());
     n = np().attr("asarray")(axes[axis], "dtype"_a = "float64");
     p0 = mul(n, floating(to_float(a["value"])));
   } else {

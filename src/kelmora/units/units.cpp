@@ -259,7 +259,7 @@ KX_MODULE(m) {
     Obj kinds = a["kinds"];
     Obj units = a.self().attr("units");
     for (const Obj& kind : to_vector(kinds.truthy() ? kinds : kinds_table)) {
-      if (!kinds_table.contains(kind)) throw ValueError("unknown quantity kind " + kind.repr());
+      if (!kinds_table.contains(kind)) throw KeyError("unknown quantity kind " + kind.repr());
       Obj first = to_vector(kinds_table[kind])[0];
       if (units.attr("get")(kind) != first) return false_();
     }
