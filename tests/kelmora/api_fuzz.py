@@ -7,9 +7,12 @@ processes, so that a crash, an abort or a hang is caught instead of ending the r
         [--value LABEL,LABEL]   (only those hostile values, as hostile_values labels them)
 
 reports, one line each, the calls that crashed, hung, raised MemoryError (an absurd size that
-should have been refused), raised an interpreter-level error (SystemError), or raised with a
-text of the C++ library (std::..., vector::_M_range_check, Eigen's asserts) instead of a
-message of the library's own. The fixtures are small (a 4 x 4 rectangle, a 2 x 2 x 2 cube),
+should have been refused), raised an interpreter-level error (SystemError, a Unicode error),
+or raised with a text of the C++ library (std::..., vector::_M_range_check, Eigen's asserts)
+or an interpreter's text that names neither the value nor what is wrong ("int too big to
+convert", NumPy's "truth value of an array") instead of a message of the library's own.
+Devices, endless system files and a FIFO stand in for paths, and scenarios put them behind
+every file the library keeps a copy of (the child's files are capped in size). The fixtures are small (a 4 x 4 rectangle, a 2 x 2 x 2 cube),
 so every call that is not refused is quick.
 """
 
@@ -31,8 +34,12 @@ MEMORY = 4 << 30      # the child's address space: an absurd allocation fails fa
 # Texts that show a C++ exception or assertion reached the user unchanged.
 RAW = re.compile(r"std::|vector::|_M_|basic_string|bad_alloc|bad_array|map::at|stoi|stod|Eigen|"
                  r"unknown C\+\+ exception|a Python exception is pending|error reported without|"
-                 r"Assertion|assert|invalid_argument|length_error|out_of_range|cholmod|CHOLMOD")
-BAD_TYPES = {"MemoryError", "SystemError", "SystemExit", "RecursionError", "UnicodeEncodeError"}
+                 r"Assertion|assert|invalid_argument|length_error|out_of_range|cholmod|CHOLMOD|"
+                 # the interpreter's and NumPy's own texts, which name neither the value nor the bound
+                 r"int too big to convert|too large to convert to C|Error: The truth value of an array|Error: unhashable type|"
+                 r"codec can't")
+BAD_TYPES = {"MemoryError", "SystemError", "SystemExit", "RecursionError", "UnicodeEncodeError", "UnicodeDecodeError", "Finding"}
+FILE_SIZE = 256 << 20  # the child's largest file: copying a device ends it (SIGXFSZ) instead of filling the disk
 
 
 def hostile_values():
@@ -53,7 +60,48 @@ def hostile_values():
         ("complex(3,)", np.ones(3, complex)), ("obj(3,)", np.array([1, "a", None], object)),
         ("nan(3,)", np.full(3, np.nan)), ("arr0d", np.array(1.0)), ("bool(3,)", np.ones(3, bool)),
         ("-1(4,)", np.full(4, -1, np.int64)), ("big(4,)", np.full(4, 2 ** 40, np.int64)),
+        # devices and special files in place of a path (the child makes the FIFO in its folder)
+        ("/dev/zero", "/dev/zero"), ("/proc/self/pagemap", "/proc/self/pagemap"), ("fifo", FIFO),
     ]
+
+
+FIFO = "fifo.kx"
+# What can stand behind a file the library reads or keeps a copy of: endless devices, an
+# endless system file that reports a size of 0, and a FIFO nobody writes to.
+DEVICES = ("/dev/zero", "/dev/urandom", "/proc/self/pagemap", "fifo")
+
+
+# The smallest STEP file the importer takes (its length unit, no shapes).
+STEP = ("ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\nENDSEC;\n"
+        "END-ISO-10303-21;\n")
+
+
+class Finding(Exception):
+    """A scenario's own check failed (raised where no exception shows the fault)."""
+
+
+def behind_devices(path, act, folder):
+    """Puts each device behind path (a link to it, or a FIFO there) and runs act(); a refusal
+    must name the file, and nothing in folder may be larger than a real file of the test
+    (a copy of the device's content) or a device copied by its content."""
+    for dev in DEVICES:
+        if os.path.lexists(path):
+            os.unlink(path)
+        if dev == "fifo":
+            os.mkfifo(path)
+        else:
+            os.symlink(dev, path)
+        try:
+            act()
+        except (ValueError, OSError) as e:
+            if os.path.basename(path) not in str(e) and dev not in str(e):
+                raise Finding(f"{dev} behind {path}: {type(e).__name__} without the file: {e}") from None
+        for root, _, names in os.walk(folder):
+            for n in names:
+                f = os.path.join(root, n)
+                if not os.path.islink(f) and os.path.isfile(f) and os.path.getsize(f) > (1 << 20):
+                    raise Finding(f"{dev} behind {path}: {f} holds {os.path.getsize(f)} bytes")
+        os.unlink(path)
 
 
 # ---- fixtures: small valid objects of the library's classes ---------------------------------
@@ -736,6 +784,63 @@ SCENARIOS = [
     THREADS.format(make="fx.get('mesh3')", run="kelmora.section.cut(obj, 'x', 0.5)", other="kelmora.quality.report(obj)"),
     # copies and pickles, then the copy used
 ]
+
+# A device behind every file the library keeps a copy of, or copies into a folder of its own.
+DEVICE_SCENARIOS = [
+    # the user materials file that cannot be read is kept before it is replaced
+    "import kelmora.materials as M; home = os.environ['KELMORA_HOME']; os.makedirs(home, exist_ok=True); "
+    "behind_devices(os.path.join(home, 'materials.json'), "
+    "lambda: M.add_custom({'name': 'Mine', 'kind': 'solid', 'E': 2e11, 'nu': 0.3, 'density': 7800.0}), home)",
+    "import kelmora.materials as M; home = os.environ['KELMORA_HOME']; os.makedirs(home, exist_ok=True); "
+    "behind_devices(os.path.join(home, 'materials.json'), lambda: M.save_custom([]), home)",
+    "import kelmora.materials as M; home = os.environ['KELMORA_HOME']; os.makedirs(home, exist_ok=True); "
+    "behind_devices(os.path.join(home, 'materials.json'), lambda: M.remove_custom('Mine', 'solid'), home)",
+    # the settings file that cannot be read is moved aside
+    "import kelmora.gui.settings as S; home = os.environ['KELMORA_HOME']; os.makedirs(home, exist_ok=True); "
+    "behind_devices(os.path.join(home, 'settings.json'), lambda: S.save(S.load()), home)",
+    "import kelmora.gui.settings as S; home = os.environ['KELMORA_HOME']; os.makedirs(home, exist_ok=True); "
+    "behind_devices(os.path.join(home, 'settings.json'), lambda: S.add_recent(S.load(), 'a.kelmora'), home)",
+    # an imported part copied into a run's folder, after its file was replaced
+    "from kelmora.geometry import Geometry; os.makedirs('run', exist_ok=True); "
+    "open('part.step', 'w').write(STEP); g = Geometry(3); g.import_cad('part.step'); "
+    "behind_devices('part.step', lambda: g._write_assets('run'), 'run')",
+    # a part embedded in a geometry file, and the cache it is unpacked into
+    "from kelmora import partfile; os.makedirs('parts', exist_ok=True); os.environ['KELMORA_CACHE'] = 'cache'; "
+    "sp = partfile.empty(3); sp['features'] = [{'name': 'P', 'kind': 'stl', 'op': 'add', "
+    "'params': {'file': os.path.abspath('parts/p.stl')}}]; "
+    "behind_devices('parts/p.stl', lambda: partfile.save_kxgeo('parts/g.kxgeo', sp, 3), 'parts')",
+    # a mesh file regrouped into a copy
+    "import kelmora.geometry as G; os.makedirs('m', exist_ok=True); "
+    "behind_devices('m/a.msh', lambda: G.regroup_msh('m/a.msh', 'm/b.msh', {}, 3), 'm')",
+]
+SCENARIOS += DEVICE_SCENARIOS
+
+# Lone surrogates in names held in lists and dictionaries (the hostile values put them in
+# every argument itself).
+SURROGATE = "'\\udcff'"
+SCENARIOS += [s.replace("@S", SURROGATE) for s in [
+    "f = fx.get('flow'); f.advance(0.01, 2, monitor_forces=[@S])",
+    "from kelmora.flows import CompressibleFlow; CompressibleFlow(fx.get('mesh2'), periodic=[('left', @S)])",
+    "from kelmora.flows import TwoPhaseFlow; TwoPhaseFlow(fx.get('mesh2'), {'density': 1.0, 'viscosity': 1e-3}, {'density': 1.0, 'viscosity': 1e-3}, bcs={@S: 'wall'})",
+    "from kelmora.flows import TwoPhaseFlow; TwoPhaseFlow(fx.get('mesh2'), {'density': 1.0, 'viscosity': 1e-3}, {'density': 1.0, 'viscosity': 1e-3}, bcs={'left': @S})",
+    "m = fx.get('mesh2'); m.write_vtk('a.vtk', point_data={@S: np.ones(25)})",
+    "m = fx.get('mesh2'); m.write_vtk(@S + '.vtk')",
+    "import kelmora.materials as M; M.add_custom({'name': @S, 'kind': 'solid', 'E': 2e11, 'nu': 0.3, 'density': 7800.0})",
+    "import kelmora.materials as M; M.add_custom({'name': 'A', 'kind': @S, 'E': 2e11})",
+    "import kelmora.materials as M; M.add_custom({'name': 'A', @S: 1.0, 'kind': 'solid', 'E': 2e11})",
+    "e = fx.get('elasticity'); e.transient(1e-4, 3, monitor=[(0, @S)])",
+    "e = fx.get('elasticity'); e.plastic(2.5e8, [1.0], monitor=[(0, @S)])",
+    "s = fx.get('static'); s.stress_component(@S)",
+    "u = fx.get('units'); u.fmt(1.0, @S)",
+    "from kelmora.units import UnitSystem; UnitSystem.preset(@S)",
+    "from kelmora.drawing import Sheet; Sheet(@S)",
+    "from kelmora import drawing; drawing.new_spec(@S)",
+    "from kelmora import partfile; sp = partfile.empty(3); sp['features'] = [{'name': @S, 'kind': 'box', 'op': 'add', 'params': {'x': 0, 'y': 0, 'z': 0, 'dx': 1, 'dy': 1, 'dz': 1}}]; partfile.save_kxgeo('s.kxgeo', sp, 3)",
+    "from kelmora import partfile; sp = partfile.empty(3); sp['features'] = [{'name': 'B', 'kind': 'stl', 'op': 'add', 'params': {'file': @S + '.stl'}}]; partfile.save_kxgeo('s.kxgeo', sp, 3)",
+    "from kelmora.structure import Structure; s = Structure(); s.fix([@S])",
+    "from kelmora import section; section.cut(fx.get('mesh3'), @S, 0.5)",
+]]
+
 for _name in ("mesh2", "elasticity", "static", "conduction", "heat", "flow", "solved_flow", "structure",
               "structure_result", "structure_modes", "beam_section", "compressible", "twophase", "cut", "units",
               "sheet", "sketch", "geometry", "model_mesh"):
@@ -751,9 +856,11 @@ def child(modules, start, calls_file):
     import warnings
     warnings.simplefilter("ignore")
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE, FILE_SIZE))
     tmp = tempfile.mkdtemp(prefix="kx_api_fuzz_")
     atexit.register(shutil.rmtree, tmp, True)   # left behind only by a crash
     os.chdir(tmp)
+    os.mkfifo(FIFO)
     os.environ["KELMORA_HOME"] = os.path.join(tmp, "home")
     os.environ["KELMORA_OUT"] = os.path.join(tmp, "out")
     import importlib
@@ -772,7 +879,8 @@ def child(modules, start, calls_file):
             import numpy as np
             import kelmora
             try:
-                exec(SCENARIOS[pname], {"fx": fx, "np": np, "use": use, "kelmora": kelmora})
+                exec(SCENARIOS[pname], {"fx": fx, "np": np, "use": use, "kelmora": kelmora, "os": os,
+                                        "behind_devices": behind_devices, "STEP": STEP})
                 result = "ok"
             except BaseException as e:  # noqa: BLE001
                 result = f"{type(e).__name__}: " + str(e).replace("\n", " ")[:300]

@@ -1,8 +1,10 @@
 """Mutation fuzzing of the file readers: a valid file is mutated a few hundred times with a
 fixed seed (cut, bytes changed, numbers replaced by hostile ones, lines dropped or repeated),
 and every mutant must either read or be refused with the reader's own ValueError whose
-message names the file. The mutants are read in a child process, so that a crash or a hang
-fails the test instead of ending the run."""
+message names the file; endless files, devices and a FIFO are refused, and the valid file
+followed by NUL bytes up to 300 MB is refused (or runs out of memory, naming the file) with
+room for about one and a half times its size. The mutants are read in child processes, so
+that a crash or a hang fails the test instead of ending the run."""
 
 import json
 import os
@@ -53,22 +55,64 @@ def mutants(data, seed, count=MUTATIONS):
     return out
 
 
-# Regular files that give more than the size they report: /proc/self/pagemap reports 0 and
-# never ends, /proc/self/status reports 0 and ends after a few hundred bytes.
-ENDLESS = ("/proc/self/pagemap", "/proc/self/status")
+# Regular files that give more than the size they report (/proc/self/pagemap reports 0 and
+# never ends, /proc/self/status reports 0 and ends after a few hundred bytes) and devices
+# that never end.
+ENDLESS = ("/proc/self/pagemap", "/proc/self/status", "/dev/zero", "/dev/urandom")
+# A big wrong file: the valid file followed by NUL bytes up to this size (sparse, no room on
+# the disk), read with room for about one and a half times its size.
+BIG = 300 << 20
 # The child's address space: a reader that reads an endless file whole fails with a
 # MemoryError within seconds instead of taking the machine's memory.
 MEMORY_CAP = 4 << 30
 
 
 def endless_files(folder, suffix):
-    """The endless files, also under links named like the reader's own files."""
+    """The endless files, also under links named like the reader's own files, and a FIFO
+    nobody writes to."""
     out = list(ENDLESS)
     for k, target in enumerate(ENDLESS):
         link = folder / f"endless{k}{suffix}"
         link.symlink_to(target)
         out.append(str(link))
-    return out
+    fifo = folder / f"fifo{suffix}"
+    os.mkfifo(fifo)
+    return out + [str(fifo)]
+
+
+BIG_CHILD = """
+import json, resource
+path = {path!r}
+from kelmora.model import Mesh
+import kelmora.triangles as triangles, kelmora.geometry as geometry, kelmora.meshmend as meshmend
+import kelmora.drawing as drawing
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + {room}, used + {room}))
+try:
+    {call}
+    print(json.dumps(["read", ""]))
+except BaseException as e:
+    print(json.dumps([type(e).__name__, str(e)[:300]]))
+"""
+
+
+def big_file(tmp_path, call, data, suffix):
+    """Reads the valid file followed by NUL bytes up to BIG bytes under a memory cap; returns
+    the failure (anything but a ValueError or MemoryError that names the file) or None."""
+    path = tmp_path / f"big{suffix}"
+    with open(path, "wb") as f:
+        f.write(data)
+        f.truncate(BIG)
+    code = BIG_CHILD.format(path=str(path), call=call, room=BIG * 3 // 2)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=TIMEOUT, env=env)
+    path.unlink()
+    if done.returncode != 0:
+        return [str(path), f"exit {done.returncode}", done.stderr[-300:]]
+    kind, text = json.loads(done.stdout.strip().splitlines()[-1])
+    if kind not in ("ValueError", "MemoryError") or path.name not in text:
+        return [str(path), kind, text]
+    return None
 
 
 def capped():
@@ -115,4 +159,6 @@ print(json.dumps(failures))
     done = subprocess.run([sys.executable, "-c", code], input=json.dumps(paths), capture_output=True, text=True,
                           timeout=TIMEOUT, env=env, preexec_fn=capped)
     assert done.returncode == 0, f"the reader ended the process ({done.returncode}): {done.stderr[-2000:]}"
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    failures = json.loads(done.stdout.strip().splitlines()[-1])
+    big = big_file(tmp_path, call, data, suffix)
+    return failures + ([big] if big else [])

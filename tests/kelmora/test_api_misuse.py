@@ -29,7 +29,7 @@ def refused(fx, code, exc, words):
     """Runs code against the fixtures and checks that it raises exc with words in its message."""
     with pytest.raises(exc) as info:
         exec(code, {"fx": fx, "np": np, "copy": copy, "pickle": pickle, "sketch": sketch, "drawing": drawing,
-              "Geometry": Geometry, "C": C})
+              "Geometry": Geometry, "C": C, "BeamSection": BeamSection})
     assert words in str(info.value)
 
 
@@ -169,6 +169,34 @@ BAD_CALLS = {
          ValueError, "from 1 to 1000000"),
         ("sketch.outline({'type': 'circle', 'xc': 0, 'yc': 0, 'r': 1}, -3)", ValueError, "from 1 to 1000000"),
     ],
+    # the interpreter's and NumPy's own texts ("int too big to convert", "The truth value of an
+    # array ... is ambiguous", "unhashable type", a bare KeyError) said neither what was given
+    # nor what is wrong
+    "plain words": [
+        ("fx.get('structure').modal(2 ** 64)", OverflowError,
+         "the integer 18446744073709551616 is out of range (a whole number between -2**63 and 2**63 - 1"),
+        ("fx.get('structure').modal(10 ** 5000)", OverflowError, "the integer of 16610 bits is out of range"),
+        ("fx.get('units').fmt(1.0, 'length', 2 ** 31)", OverflowError,
+         "the integer 2147483648 is out of range (a whole number between -2**31 and 2**31 - 1"),
+        ("fx.get('model_mesh').edge_kind(2 ** 64)", OverflowError,
+         "a value is out of range for an array of int64: 18446744073709551616"),
+        ("fx.get('model_mesh').edge_kind(10 ** 5000)", OverflowError, "array of int64: an integer too long to show"),
+        ("BeamSection.tube(np.ones(3), 0.01)", TypeError, "a single value is expected here, not an array of shape (3,)"),
+        ("import kelmora.partfile as P; P.empty(np.ones((2, 2)))", TypeError, "not an array of shape (2, 2)"),
+        ("Geometry(2).rectangle(0, 0, 1, 1, corner_radius=np.ones(3))", TypeError, "not an array of shape (3,)"),
+        ("import kelmora.memory as M; M.direct_budget_mb(cap=np.ones(3))", TypeError, "size-1 arrays"),
+        ("drawing.Sheet([])", ValueError, "unknown sheet size '[]'"),
+        ("fx.get('units').unit([])", TypeError, "a quantity kind or unit text is expected, not []"),
+        ("fx.get('units').is_si(['zz'])", KeyError, "unknown quantity kind 'zz'"),
+        ("from kelmora import section; section.cut(fx.get('mesh3'), 'q', 0.5)", KeyError,
+         'axis must be "x", "y" or "z", not '),
+        ("from kelmora import section; section.cut(fx.get('mesh3'), ['x'], 0.5)", KeyError, '"z", not ['),
+        ("fx.get('elasticity').transient(1e-4, 3, monitor=[(0, 'x')])", TypeError,
+         "a monitored component (0, 1 or 2) must be an integer, not 'x'"),
+        ("fx.get('elasticity').transient(1e-4, 3, monitor=[('a', 0)])", TypeError,
+         "a monitored node must be an integer, not 'a'"),
+        ("fx.get('elasticity').point_load('a', (1.0, 0.0))", TypeError, "node must be an integer, not 'a'"),
+    ],
 }
 
 
@@ -193,6 +221,13 @@ def test_a_lone_surrogate_in_a_name_gets_the_call_s_own_answer(fx, code, exc):
         with pytest.raises(exc) as info:
             exec(code, {"fx": fx, "S": name, "drawing": drawing, "Geometry": Geometry, "kelmora": kelmora})
         assert not isinstance(info.value, UnicodeError), info.value
+
+
+def test_a_unit_text_is_shown_as_given():
+    """A unit text the system does not know is shown as it is; one holding a lone surrogate
+    gave UnicodeDecodeError."""
+    from kelmora.units import UnitSystem
+    assert UnitSystem.preset("mm").fmt(250.0, "\udcff") == "250 \udcff"
 
 
 @pytest.mark.parametrize("digits, text", [(4, "1000 mm"), (60, "1000 mm"), (100, "1000 mm"), (10 ** 6, "1000 mm"),

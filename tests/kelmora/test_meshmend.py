@@ -231,7 +231,8 @@ def test_node_number_forms_and_shortest_coordinates(tmp_path):
     ("12 0.0 1.0 0.0", "12 0.0 nan 0.0", "line 8: the coordinate 'nan' is not a finite number"),
     ("12 0.0 1.0 0.0", "12 0.0 1e999 0.0", "line 8: the coordinate '1e999' is not a finite number"),
     ("12 0.0 1.0 0.0", "99999999999999999999 0.0 1.0 0.0",
-     "line 8: int too big to convert"),
+     "line 8: the integer 99999999999999999999 is out of range (a whole number between -2**63 and 2**63 - 1 "
+     "is expected)"),
     ("2 9 2 0 1 10 11 12 14 15 17", "2", "line 16: an element line needs a number and a type"),
     ("2 9 2 0 1", "2 x 2 0 1", "line 16: invalid literal for int() with base 10: 'x'"),
     ("2 9 2 0 1", "2 4294967305 2 0 1", "line 16: the element type 4294967305 is beyond 32 bits"),

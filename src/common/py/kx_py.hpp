@@ -98,9 +98,15 @@ class Obj {
   // Python's truth test.
   bool truthy() const {
     int r = PyObject_IsTrue(ref());
-    check(r >= 0);
+    if (r < 0) truth_failed();
     return r == 1;
   }
+  // Raises the pending error of a failed truth test; an array where one value was asked for
+  // says so with its shape (NumPy's own text tells the caller to use a.any() or a.all()).
+  [[noreturn]] void truth_failed() const;
+  // a <op> b (op: Py_LT, Py_GT, ...) as a truth value; an array on either side is refused
+  // as one value that was expected.
+  bool compare(const Obj& b, int op) const { return steal(PyObject_RichCompare(ref(), b.ref(), op)).truthy(); }
 
   Obj attr(std::string_view name) const;
   Obj attr_or(std::string_view name, Obj fallback) const;

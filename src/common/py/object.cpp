@@ -53,6 +53,12 @@ void Obj::del_item(const Obj& key) const { check(PyObject_DelItem(ref(), key.ref
 
 bool Obj::contains(const Obj& key) const {
   int r = PySequence_Contains(ref(), key.ref());
+  // A key that cannot be hashed is in no dictionary or set: the caller then says what it
+  // takes, where the interpreter would say "unhashable type".
+  if (r < 0 && (PyDict_Check(ref()) || PyAnySet_Check(ref())) && PyErr_ExceptionMatches(PyExc_TypeError)) {
+    PyErr_Clear();
+    return false;
+  }
   check(r >= 0);
   return r == 1;
 }
@@ -74,9 +80,18 @@ std::string Obj::str() const { return steal(PyObject_Str(ref())).as<std::string>
 std::string Obj::type_name() const { return type().attr("__name__").as<std::string>(); }
 
 bool Obj::operator==(const Obj& o) const {
-  int r = PyObject_RichCompareBool(ref(), o.ref(), Py_EQ);
-  check(r >= 0);
-  return r == 1;
+  if (ref() == o.ref()) return true;
+  return steal(PyObject_RichCompare(ref(), o.ref(), Py_EQ)).truthy();
+}
+
+void Obj::truth_failed() const {
+  if (PyErr_ExceptionMatches(PyExc_ValueError) && PyObject_HasAttrString(ref(), "shape") &&
+      PyObject_HasAttrString(ref(), "ndim")) {
+    PyErr_Clear();
+    const std::string text = "a single value is expected here, not an array of shape " + attr("shape").repr();
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+  }
+  throw error_already_set();
 }
 
 template <>
@@ -86,24 +101,62 @@ double Obj::as<double>() const {
   return v;
 }
 
+namespace {
+
+// The interpreter's overflow text ("int too big to convert") says neither the number nor the
+// bound: this one says both (an integer too long to print is given by its number of bits).
+[[noreturn]] void out_of_range(PyObject* v, const char* bounds) {
+  std::string shown;
+  if (PyLong_Check(v)) {
+    PyObject* r = PyObject_Repr(v);
+    PyObject* b = r ? PyUnicode_AsUTF8String(r) : nullptr;
+    if (b) shown = PyBytes_AsString(b);
+    Py_XDECREF(b);
+    Py_XDECREF(r);
+    PyErr_Clear();
+    if (shown.empty()) {
+      PyObject* bits = PyObject_CallMethod(v, "bit_length", nullptr);
+      const long long n_bits = bits ? PyLong_AsLongLong(bits) : -1;
+      Py_XDECREF(bits);
+      PyErr_Clear();
+      shown = "of " + std::to_string(n_bits) + " bits";
+    }
+  }
+  // raised as the interpreter's error, as the text it replaces was: callers that take
+  // OverflowError from the interpreter take this one too
+  const std::string text = "the integer " + shown + " is out of range (" + bounds + ")";
+  PyErr_SetString(PyExc_OverflowError, text.c_str());
+  throw error_already_set();
+}
+
+}  // namespace
+
 template <>
 long long Obj::as<long long>() const {
   long long v = PyLong_AsLongLong(p_);
-  if (v == -1 && PyErr_Occurred()) throw error_already_set();
+  if (v == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw error_already_set();
+    PyErr_Clear();
+    out_of_range(p_, "a whole number between -2**63 and 2**63 - 1 is expected");
+  }
   return v;
 }
 
 template <>
 int Obj::as<int>() const {
   long long v = as<long long>();
-  if (v < INT32_MIN || v > INT32_MAX) throw OverflowError("Python int too large to convert to C int");
+  if (v < INT32_MIN || v > INT32_MAX) out_of_range(p_, "a whole number between -2**31 and 2**31 - 1 is expected");
   return static_cast<int>(v);
 }
 
 template <>
 Py_ssize_t Obj::as<Py_ssize_t>() const {
   Py_ssize_t v = PyLong_AsSsize_t(p_);
-  if (v == -1 && PyErr_Occurred()) throw error_already_set();
+  if (v == -1 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw error_already_set();
+    PyErr_Clear();
+    out_of_range(p_, "a whole number between -2**63 and 2**63 - 1 is expected");
+  }
   return v;
 }
 

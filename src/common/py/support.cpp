@@ -27,7 +27,19 @@ void read_interface(const Obj& arr, void** data, std::vector<Py_ssize_t>& shape,
 
 Obj array_view(const Obj& x, const char* dtype, void** data, std::vector<Py_ssize_t>& shape, bool writable) {
   Obj np = import("numpy");
-  Obj arr = np.attr("ascontiguousarray")(x, "dtype"_a = dtype);
+  Obj arr;
+  try {
+    arr = np.attr("ascontiguousarray")(x, "dtype"_a = dtype);
+  } catch (const error_already_set&) {
+    // NumPy's "Python int too large to convert to C long" names neither the value nor the type
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw;
+    PyErr_Clear();
+    std::string shown = "an integer too long to show";
+    if (Obj r = Obj::steal_or_null(PyObject_Repr(x.get())); !r.is_null()) shown = r.as<std::string>();
+    PyErr_Clear();
+    if (shown.size() > 80) shown = shown.substr(0, 77) + "...";
+    throw OverflowError(std::string("a value is out of range for an array of ") + dtype + ": " + shown);
+  }
   if (writable && !arr.is(x)) throw ValueError(std::string("expected a writable C-contiguous array of ") + dtype);
   read_interface(arr, data, shape, writable);
   return arr;

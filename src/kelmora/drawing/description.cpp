@@ -33,8 +33,9 @@ Obj new_spec(Args& a) {
 }
 
 std::pair<double, double> aligned(const Obj& module, const Obj& name, double dx, double dy) {
-  Obj factors = module.attr("ALIGNED").attr("get")(name);
-  if (factors.is_none()) return {dx, dy};
+  Obj table = module.attr("ALIGNED");
+  if (!table.contains(name)) return {dx, dy};
+  Obj factors = table[name];
   return {dx * to_float(factors[0]), dy * to_float(factors[1])};
 }
 

@@ -10,9 +10,7 @@ namespace kx::geometry::bind {
 
 namespace {
 bool compare_zero(const Obj& x, int op) {
-  int r = PyObject_RichCompareBool(x.get(), integer(0).get(), op);
-  check(r >= 0);
-  return r == 1;
+  return x.compare(integer(0), op);
 }
 }  // namespace
 

@@ -234,10 +234,12 @@ KX_MODULE(m) {
   }, "The most memory this process has occupied so far, in bytes, or None.");
 
   m.def("direct_budget_mb", "default=2048.0, share=0.4, floor=96.0, cap=32000.0", [](Args& a) -> Obj {
+    // numbers first: an array compared by max() and min() would give NumPy's truth-value text
+    const double share = to_float(a["share"]), floor = to_float(a["floor"]), cap = to_float(a["cap"]);
     Obj free = fn(a, "available_ram")();
     if (free.is_none() || !free.truthy()) return a["default"];
-    Obj mb = truediv(mul(a["share"], free), integer(1000000));
-    return builtin("max")(a["floor"], builtin("min")(a["cap"], mb));
+    Obj mb = truediv(mul(floating(share), free), integer(1000000));
+    return builtin("max")(floating(floor), builtin("min")(floating(cap), mb));
   }, "Megabytes the direct solver's factor may take: a share of the free memory, capped, then\n"
      "floored; `default` when the free memory is unknown.");
 

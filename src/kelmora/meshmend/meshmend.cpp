@@ -122,27 +122,28 @@ KX_MODULE(m) {
     const bool three = is_three(a["dim"]);
     const long long rounds = a["rounds"].as<long long>();
     PyNumbers numbers;
-    mm::MshMesh mesh;
-    reading(a["path"], [&] {
+    // The mended file is written out with the rest of the file as it was, a second copy of
+    // its bytes: running out of memory there names the file as reading it does.
+    return reading(a["path"], [&] {
+      mm::MshMesh mesh;
       std::string bytes = read_file(a["path"], kx::parity::ReadLimits{});
       try {
         mesh = mm::read_msh(std::move(bytes), three, numbers);
       } catch (const std::invalid_argument& e) {
         throw ValueError(path + ": " + e.what());
       }
-      return Obj();
+      if (!mesh.sections) return integer(0);
+      size_t fixed;
+      {
+        NoGil nogil;
+        fixed = mm::repair(mesh, rounds);
+      }
+      if (fixed == 0) return integer(0);
+      const std::string text = mm::render(mesh);
+      // A link is followed, as writing the file in place would.
+      kx::parity::write_file_atomic(kx::parity::link_target(path), text);
+      return integer(static_cast<long long>(fixed));
     });
-    if (!mesh.sections) return integer(0);
-    size_t fixed;
-    {
-      NoGil nogil;
-      fixed = mm::repair(mesh, rounds);
-    }
-    if (fixed == 0) return integer(0);
-    const std::string text = mm::render(mesh);
-    // A link is followed, as writing the file in place would.
-    kx::parity::write_file_atomic(kx::parity::link_target(path), text);
-    return integer(static_cast<long long>(fixed));
   }, "straighten_inverted(path, dim, rounds=4) -> int\n"
      "\n"
      "Fix folded quadratic elements of a Gmsh MSH 2.2 ASCII file in place; return the number\n"

@@ -35,8 +35,10 @@ struct ElasticChange {
       : st(kx::py::get_state<ElasticState>(a.self())), hold(st.bridge.guard()) {}
 };
 
-// An integer from any object with __index__ (TypeError otherwise).
-inline std::int64_t index(const kx::py::Obj& v) {
+// An integer from any object with __index__; a TypeError otherwise names what was asked for
+// and what was given.
+inline std::int64_t index(const kx::py::Obj& v, const char* what) {
+  if (!PyIndex_Check(v.get())) throw kx::py::TypeError(std::string(what) + " must be an integer, not " + v.repr());
   return kx::py::Obj::steal(PyNumber_Index(v.get())).as<long long>();
 }
 

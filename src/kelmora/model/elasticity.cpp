@@ -28,7 +28,7 @@ Obj nodal(const std::vector<double>& v, int dim) {
 // modal(n) or buckling(n): values (frequencies or load factors), shapes, iterations, converged.
 Obj modes(const Args& a, bool buckling) {
   ElasticState& st = state(a);
-  const std::int64_t asked = index(a["n"]);
+  const std::int64_t asked = index(a["n"], "n");
   if (asked < 1) throw ValueError("the number of modes must be at least 1");
   // more than the model has gives them all; narrowed as it is, 2**32 + 3 would give 3
   const int n = static_cast<int>(std::min<std::int64_t>(asked, std::numeric_limits<int>::max()));
@@ -156,7 +156,7 @@ void define_model(Module& m) {
   c.def("point_load", "self, node, force", [](Args& a) -> Obj {
     ElasticChange ch(a);
     ElasticState& st = ch.st;
-    st.model->point_load(index(a["node"]), vector3(a["force"], st.model->dim(), "the point load"));
+    st.model->point_load(index(a["node"], "node"), vector3(a["force"], st.model->dim(), "the point load"));
     return none();
   }, "Adds the force `force` (N, dim components) to the node numbered `node`. Returns None;\n"
      "ValueError for a node the mesh lacks or unusable components.");
@@ -230,7 +230,7 @@ void define_model(Module& m) {
     ElasticState& st = state(a);
     const int dim = st.model->dim();
     const double dt = to_float(a["dt"]);
-    const long long steps = index(a["n"]);
+    const long long steps = index(a["n"], "n");
     if (steps < 0 || steps > 100000000) throw ValueError("the number of time steps must lie between 0 and 1e8");
     std::optional<double> density;
     if (!a["density"].is_none()) density = to_float(a["density"]);
@@ -242,7 +242,8 @@ void define_model(Module& m) {
     for (const Obj& p : to_vector(a["monitor"])) {
       std::vector<Obj> pair = to_vector(p);
       if (pair.size() != 2) throw ValueError("each monitored point must be a pair (node, component)");
-      const std::int64_t node = index(pair[0]), component = index(pair[1]);
+      const std::int64_t node = index(pair[0], "a monitored node"),
+                         component = index(pair[1], "a monitored component (0, 1 or 2)");
       // checked before it is narrowed: 2**32 would become component 0
       if (component < 0 || component > 2)
         throw ValueError("monitored point (" + std::to_string(node) + ", " + std::to_string(component) +

@@ -60,7 +60,7 @@ std::vector<std::pair<std::int64_t, int>> monitored(const Obj& v) {
   for (const Obj& p : to_vector(v)) {
     std::vector<Obj> pair = to_vector(p);
     if (pair.size() != 2) throw ValueError("each monitored point must be a pair (node, component)");
-    const std::int64_t node = index(pair[0]);
+    const std::int64_t node = index(pair[0], "a monitored node");
     const std::string c = PyUnicode_Check(pair[1].get()) ? pair[1].as<std::string>() : std::string();
     if (c != "x" && c != "y" && c != "z")
       throw ValueError("a monitored component must be \"x\", \"y\" or \"z\", not " + pair[1].repr());
@@ -70,7 +70,7 @@ std::vector<std::pair<std::int64_t, int>> monitored(const Obj& v) {
 }
 
 int step_count(const Obj& v) {
-  const std::int64_t n = index(v);
+  const std::int64_t n = index(v, "the number of load steps");
   if (n < 1 || n > 1000000) throw ValueError("the number of load steps must lie between 1 and 1000000");
   return static_cast<int>(n);
 }

@@ -238,7 +238,10 @@ Obj cut(const Args& a) {
   if (mesh.attr("dim") != integer(3)) throw ValueError("sections are for 3D meshes");
   Obj p0, n;
   if (!axis.is_none()) {
-    n = np().attr("asarray")(a.module().attr("AXES")[axis], "dtype"_a = "float64");
+    Obj axes = a.module().attr("AXES");
+    if (!PyUnicode_Check(axis.get()) || !axes.contains(axis))
+      throw KeyError("axis must be \"x\", \"y\" or \"z\", not " + axis.repr());
+    n = np().attr("asarray")(axes[axis], "dtype"_a = "float64");
     p0 = mul(n, floating(to_float(a["value"])));
   } else {
     if (point.is_none() || normal.is_none()) throw ValueError("give axis and value, or point and normal");

@@ -8,9 +8,7 @@ using namespace kx::py;
 namespace kx::structure_module {
 
 bool compare(const Obj& a, const Obj& b, int op) {
-  int r = PyObject_RichCompareBool(a.get(), b.get(), op);
-  check(r >= 0);
-  return r == 1;
+  return a.compare(b, op);
 }
 
 Obj kernel(const Obj& module) { return module.attr("_core"); }

@@ -227,7 +227,10 @@ KX_MODULE(m) {
      "valid leave that kind in SI. Raises ValueError for any other name, such as 'imperial'.");
   c.def("unit", "self, kind", [](Args& a) -> Obj {
     Obj kind = a["kind"];
-    if (!table(a, "KINDS").contains(kind)) return kind;
+    if (!table(a, "KINDS").contains(kind)) {
+      if (!PyUnicode_Check(kind.get())) throw TypeError("a quantity kind or unit text is expected, not " + kind.repr());
+      return kind;
+    }
     return a.self().attr("units").attr("get")(kind, "");
   }, "unit(kind) -> str: the unit shown for a quantity kind, such as 'MPa' for 'stress'. Any\n"
      "other text is returned as it is, so that a unit text ('%') or '' may stand for a kind.");
@@ -245,8 +248,8 @@ KX_MODULE(m) {
     Obj shown = table(a, "KINDS").contains(kind) ? self.attr("from_si")(a["value_si"], kind) : a["value_si"];
     double v = to_float(shown);
     int digits = a["digits"].as<int>();
-    std::string text = kx::parity::format_g(v, digits) + " " + self.attr("unit")(a["kind"]).as<std::string>();
-    return str(text).attr("strip")();
+    // joined as Python text: a unit text is the caller's own and may hold any code point
+    return add(str(kx::parity::format_g(v, digits) + " "), self.attr("unit")(a["kind"])).attr("strip")();
   }, "fmt(value_si, kind, digits=4) -> str: the SI value in the unit of kind with digits\n"
      "significant digits and the unit, such as '250 MPa'. A kind that is not a key of KINDS\n"
      "is taken as the unit text itself and the value is not converted ('0.5 %'; '' gives the\n"
@@ -256,6 +259,7 @@ KX_MODULE(m) {
     Obj kinds = a["kinds"];
     Obj units = a.self().attr("units");
     for (const Obj& kind : to_vector(kinds.truthy() ? kinds : kinds_table)) {
+      if (!kinds_table.contains(kind)) throw KeyError("unknown quantity kind " + kind.repr());
       Obj first = to_vector(kinds_table[kind])[0];
       if (units.attr("get")(kind) != first) return false_();
     }
