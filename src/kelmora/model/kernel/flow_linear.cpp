@@ -344,13 +344,19 @@ bool AmgSolver::ready() const { return h_ != nullptr; }
 int AmgSolver::levels() const { return h_ ? static_cast<int>(h_->lv.size()) : 0; }
 
 void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
+  // The last hierarchy goes before the next is built: both at once would be the peak of a
+  // large solve.
+  h_.reset();
   auto h = std::make_unique<Hierarchy>();
   h->pool = pool;
-  RowMatrix a = a0;
-  a.makeCompressed();
+  // Room for every level, so that none is copied as the list grows.
+  h->lv.reserve(kMaxLevels);
+  RowMatrix next = a0;
+  next.makeCompressed();
   for (;;) {
-    Hierarchy::Level L;
-    L.a = a;
+    Hierarchy::Level& L = h->lv.emplace_back();
+    L.a = std::move(next);
+    const RowMatrix& a = L.a;
     const long n = a.rows();
     const int* ptr = a.outerIndexPtr();
     const int* col = a.innerIndexPtr();
@@ -364,10 +370,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     }
     L.dinv = diag.cwiseInverse();
     L.lmax = h->estimate_lmax(a, L.dinv);
-    if (n <= kCoarsest || static_cast<int>(h->lv.size()) + 1 >= kMaxLevels) {
-      h->lv.push_back(std::move(L));
-      break;
-    }
+    if (n <= kCoarsest || static_cast<int>(h->lv.size()) >= kMaxLevels) break;
     // Strong connections, and the diagonal of the filtered matrix (weak connections lumped).
     std::vector<char> strong(a.nonZeros(), 0);
     Vec dfil = diag;
@@ -414,10 +417,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
         if (strong[j] && agg[col[j]] < 0) agg[col[j]] = na;
       ++na;
     }
-    if (na >= 0.9 * n) {  // no longer coarsening: solve this level directly
-      h->lv.push_back(std::move(L));
-      break;
-    }
+    if (na >= 0.9 * n) break;  // no longer coarsening: solve this level directly
     // Smoothed prolongation P = (I - w D_F^-1 A_F) P_tent with piecewise-constant P_tent.
     Vec dfinv = dfil.cwiseInverse();
     double lf = 1.0;
@@ -435,24 +435,26 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
       lf = h->estimate_lmax(af, dfinv);
     }
     const double omega = 4.0 / 3.0 / lf;
-    std::vector<Eigen::Triplet<double, int>> tp;
-    tp.reserve(a.nonZeros());
-    for (long i = 0; i < n; ++i) {
-      tp.emplace_back(i, agg[i], 1.0 - omega);  // the diagonal of A_F over itself is 1
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-        if (col[j] != i && strong[j]) tp.emplace_back(i, agg[col[j]], -omega * dfinv[i] * val[j]);
+    {
+      std::vector<Eigen::Triplet<double, int>> tp;
+      tp.reserve(a.nonZeros());
+      for (long i = 0; i < n; ++i) {
+        tp.emplace_back(i, agg[i], 1.0 - omega);  // the diagonal of A_F over itself is 1
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] != i && strong[j]) tp.emplace_back(i, agg[col[j]], -omega * dfinv[i] * val[j]);
+      }
+      L.p.resize(n, na);
+      L.p.setFromTriplets(tp.begin(), tp.end());
     }
-    L.p.resize(n, na);
-    L.p.setFromTriplets(tp.begin(), tp.end());
     L.p.makeCompressed();
     L.r = L.p.transpose();
     L.r.makeCompressed();
+    strong = std::vector<char>();
     RowMatrix ap = a * L.p;
-    RowMatrix ac = L.r * ap;
-    ac.prune(0.0);
-    ac.makeCompressed();
-    h->lv.push_back(std::move(L));
-    a = std::move(ac);
+    next = L.r * ap;
+    ap = RowMatrix();
+    next.prune(0.0);
+    next.makeCompressed();
   }
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->lv.back().a;
   h->coarse.compute(c);
