@@ -239,6 +239,59 @@ constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
 constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
 
+// C = A B of row-major matrices, written straight into C's storage (a first pass counts each
+// row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
+// terms in the order Eigen's product does (along A's row, the first term as it stands), so
+// the result is the same to the last bit; no entry is dropped.
+RowMatrix sparse_product(const RowMatrix& a, const RowMatrix& b) {
+  const long rows = a.rows(), cols = b.cols();
+  const int* ap = a.outerIndexPtr();
+  const int* ai = a.innerIndexPtr();
+  const double* av = a.valuePtr();
+  const int* bp = b.outerIndexPtr();
+  const int* bi = b.innerIndexPtr();
+  const double* bv = b.valuePtr();
+  std::vector<long> seen(cols, -1);
+  RowMatrix c(rows, cols);
+  int* cp = c.outerIndexPtr();
+  cp[0] = 0;
+  for (long r = 0; r < rows; ++r) {
+    int nnz = 0;
+    for (int j = ap[r]; j < ap[r + 1]; ++j)
+      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q)
+        if (seen[bi[q]] != r) {
+          seen[bi[q]] = r;
+          ++nnz;
+        }
+    cp[r + 1] = cp[r] + nnz;
+  }
+  c.resizeNonZeros(cp[rows]);
+  int* ci = c.innerIndexPtr();
+  double* cv = c.valuePtr();
+  std::vector<double> acc(cols);
+  std::fill(seen.begin(), seen.end(), -1);
+  for (long r = 0; r < rows; ++r) {
+    int* idx = ci + cp[r];
+    int nnz = 0;
+    for (int j = ap[r]; j < ap[r + 1]; ++j) {
+      const double y = av[j];
+      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q) {
+        const int i = bi[q];
+        if (seen[i] != r) {
+          seen[i] = r;
+          acc[i] = bv[q] * y;
+          idx[nnz++] = i;
+        } else {
+          acc[i] += bv[q] * y;
+        }
+      }
+    }
+    std::sort(idx, idx + nnz);
+    for (int k = 0; k < nnz; ++k) cv[cp[r] + k] = acc[idx[k]];
+  }
+  return c;
+}
+
 }  // namespace
 
 struct AmgSolver::Hierarchy {
@@ -422,37 +475,81 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     Vec dfinv = dfil.cwiseInverse();
     double lf = 1.0;
     {
-      // The filtered operator for the eigenvalue estimate.
-      std::vector<Eigen::Triplet<double, int>> tr;
-      tr.reserve(a.nonZeros());
-      for (long i = 0; i < n; ++i)
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-          if (col[j] == i) tr.emplace_back(i, i, dfil[i]);
-          else if (strong[j]) tr.emplace_back(i, col[j], val[j]);
-        }
+      // The filtered operator for the eigenvalue estimate: the diagonal and the strong
+      // connections of A, in A's (sorted) order.
       RowMatrix af(n, n);
-      af.setFromTriplets(tr.begin(), tr.end());
+      int* fp = af.outerIndexPtr();
+      fp[0] = 0;
+      for (long i = 0; i < n; ++i) {
+        int k = 0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) k += col[j] == i || strong[j];
+        fp[i + 1] = fp[i] + k;
+      }
+      af.resizeNonZeros(fp[n]);
+      int* fi = af.innerIndexPtr();
+      double* fv = af.valuePtr();
+      for (long i = 0, k = 0; i < n; ++i)
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+          if (col[j] == i) {
+            fi[k] = col[j];
+            fv[k++] = dfil[i];
+          } else if (strong[j]) {
+            fi[k] = col[j];
+            fv[k++] = val[j];
+          }
+        }
       lf = h->estimate_lmax(af, dfinv);
     }
     const double omega = 4.0 / 3.0 / lf;
     {
-      std::vector<Eigen::Triplet<double, int>> tp;
-      tp.reserve(a.nonZeros());
-      for (long i = 0; i < n; ++i) {
-        tp.emplace_back(i, agg[i], 1.0 - omega);  // the diagonal of A_F over itself is 1
+      // Row i of P: the weight 1 - omega on its own aggregate (the diagonal of A_F over itself
+      // is 1) and -omega a_ij / d_i on the aggregate of each strong neighbour j, the weights on
+      // one aggregate added in that order; columns sorted.
+      std::vector<int> cols;
+      std::vector<double> vals;
+      auto row = [&](long i) {
+        cols.clear();
+        vals.clear();
+        auto add = [&](int c, double v) {
+          for (size_t q = 0; q < cols.size(); ++q)
+            if (cols[q] == c) {
+              vals[q] += v;
+              return;
+            }
+          cols.push_back(c);
+          vals.push_back(v);
+        };
+        add(agg[i], 1.0 - omega);
         for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-          if (col[j] != i && strong[j]) tp.emplace_back(i, agg[col[j]], -omega * dfinv[i] * val[j]);
-      }
+          if (col[j] != i && strong[j]) add(agg[col[j]], -omega * dfinv[i] * val[j]);
+      };
       L.p.resize(n, na);
-      L.p.setFromTriplets(tp.begin(), tp.end());
+      int* pp = L.p.outerIndexPtr();
+      pp[0] = 0;
+      for (long i = 0; i < n; ++i) {
+        row(i);
+        pp[i + 1] = pp[i] + static_cast<int>(cols.size());
+      }
+      L.p.resizeNonZeros(pp[n]);
+      int* pi = L.p.innerIndexPtr();
+      double* pv = L.p.valuePtr();
+      std::vector<int> order;
+      for (long i = 0; i < n; ++i) {
+        row(i);
+        order.resize(cols.size());
+        for (size_t q = 0; q < cols.size(); ++q) order[q] = static_cast<int>(q);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return cols[x] < cols[y]; });
+        for (size_t q = 0; q < order.size(); ++q) {
+          pi[pp[i] + q] = cols[order[q]];
+          pv[pp[i] + q] = vals[order[q]];
+        }
+      }
     }
     L.p.makeCompressed();
     L.r = L.p.transpose();
     L.r.makeCompressed();
     strong = std::vector<char>();
-    RowMatrix ap = a * L.p;
-    next = L.r * ap;
-    ap = RowMatrix();
+    next = sparse_product(L.r, sparse_product(a, L.p));
     next.prune(0.0);
     next.makeCompressed();
   }
