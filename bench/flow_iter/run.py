@@ -87,7 +87,7 @@ def one_solve(n):
 
 
 def peak_resident_mb():
-    """The peak resident memory of this process so far (VmHWM), in MB."""
+    """The peak resident memory of this process so far (VmHWM), in MB of 2^20 bytes."""
     with open("/proc/self/status") as status:
         for line in status:
             if line.startswith("VmHWM:"):

@@ -529,17 +529,16 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
 void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
                                    const std::function<void(Index, double&, double&, double*)>& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  face_a_.resize(4 * ni);
+  // Each face keeps its diffusion coefficient and mass flux; the cells make its four
+  // coefficients from them.
+  face_a_.resize(2 * ni);
   face_e_.resize(static_cast<size_t>(nrhs) * ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
       face(f, D, F, e);
-      double* a = face_a_.data() + 4 * f;
-      a[0] = D + std::max(F, 0.0);   // owner's diagonal
-      a[1] = -D + std::min(F, 0.0);  // owner's row, neighbour's column
-      a[2] = D + std::max(-F, 0.0);  // neighbour's diagonal
-      a[3] = -D - std::max(F, 0.0);  // neighbour's row, owner's column
+      face_a_[2 * f] = D;
+      face_a_[2 * f + 1] = F;
       for (int k = 0; k < nrhs; ++k) face_e_[nrhs * f + k] = e[k];
     }
   });
@@ -548,15 +547,15 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         if (f >= ni) continue;
-        const double* a = face_a_.data() + 4 * f;
+        const double D = face_a_[2 * f], F = face_a_[2 * f + 1];
         const double* e = face_e_.data() + nrhs * f;
         if (m_.owner[f] == c) {
-          val[diag_pos_[c]] += a[0];
-          val[pos_on_[f]] += a[1];
+          val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
+          val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
           for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
         } else {
-          val[diag_pos_[c]] += a[2];
-          val[pos_no_[f]] += a[3];
+          val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
+          val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
           for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
         }
       }
