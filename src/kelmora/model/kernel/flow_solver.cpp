@@ -849,6 +849,11 @@ Residuals FlowSolver::iterate() {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
   }
+  // The momentum equations' right-hand sides, solutions and convected gradients are done
+  // with: their room goes before the pressure correction's multigrid is built.
+  std::vector<Vec>().swap(b);
+  std::vector<Vec>().swap(xs);
+  std::vector<std::vector<double>>().swap(gc);
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -932,6 +937,9 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
+  // The carried gradients and the relaxation's share of the fluxes are done with.
+  std::vector<std::vector<double>>().swap(other);
+  std::vector<double>().swap(memory);
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
@@ -946,9 +954,11 @@ Residuals FlowSolver::iterate() {
       return moved;
     }) > 0.0;
   if (refactor) {
-    lin_->pcoef = pcoef;
-    lin_->dc = dc;
+    lin_->pcoef = std::move(pcoef);
+    lin_->dc = std::move(dc);
   }
+  std::vector<double>().swap(pcoef);
+  std::vector<double>().swap(dc);
   const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
   clear_matrix();
