@@ -24,7 +24,7 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-302 MB on its default threads (384 MB before; simpleFoam 224 MB), 64 iterations where it took 62.
+314 MB on its default threads (384 MB before; simpleFoam 224 MB), 61 iterations where it took 62.
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5, also the cavity's]
 [--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).

@@ -12,10 +12,11 @@ namespace kx::flow {
 namespace {
 
 // Past iterates the steady acceleration keeps, and the memory they may take at most. Large
-// meshes keep fewer: the 48^3 lid cube (110,592 hexahedra) keeps 4 and takes 64 iterations
-// to 1e-5 where 10 took 62, its peak memory 41 MB less.
+// meshes keep fewer: the 48^3 lid cube (110,592 hexahedra) keeps 5 and takes 61 iterations
+// to 1e-5 where 10 took 62, with 62 MB less at its peak; the 256 x 256 cavity still keeps 10
+// (with 7 it took 455 iterations to 1e-7 in place of 422).
 constexpr int kAccelMemory = 10;
-constexpr double kAccelBytes = 48.0 * 1024 * 1024;
+constexpr double kAccelBytes = 64.0 * 1024 * 1024;
 // Plain iterations first: the first ones change the flow too much to be combined.
 constexpr int kAccelWarmup = 10;
 // A residual this many times the least one since the mixing started restarts it (the
