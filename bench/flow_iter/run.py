@@ -12,6 +12,9 @@ lid-driven cavity.
   (unpinned, on the machine as it is) against the same pinned to one core, runs taken in
   turn; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
+- memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
+  resident memory of the whole process (VmHWM) beside simpleFoam's and ours before, with the
+  iterations and the answer's digest;
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one: outer iterations, time (median of --runs solves with
   min and max) and the largest deviation
@@ -20,10 +23,11 @@ lid-driven cavity.
 
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
-0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7.
+0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
+314 MB on its default threads (384 MB before; simpleFoam 224 MB), 61 iterations where it took 62.
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5, also the cavity's]
-[--busy-cells 32] [--no-scaling] [--no-busy] [--no-cavity] (with PYTHONPATH=build/python).
+[--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
 import argparse
@@ -80,7 +84,35 @@ def one_solve(n):
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
     print(json.dumps({"cells": m.n_cells, "seconds": wall, "busy": cpu / wall, "iterations": r["iteration"],
                       "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
-                      "digest": digest}))
+                      "digest": digest, "peak_mb": peak_resident_mb()}))
+
+
+def peak_resident_mb():
+    """The peak resident memory of this process so far (VmHWM), in MB of 2^20 bytes."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+# Peak resident memory of the whole process for the lid cube at 48^3 to 1e-5: simpleFoam's as
+# measured beside it on this machine, and ours before the acceleration kept fewer iterates on
+# large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels.
+PEER_PEAK_MB = {48: 224}
+OURS_BEFORE_MB = {48: 384}
+
+
+def memory(n, runs):
+    rs = [child(["--solve", str(n)]) for _ in range(runs)]
+    peak = Spread(r["peak_mb"] for r in rs)
+    r = rs[0]
+    before = f", {OURS_BEFORE_MB[n]} MB before" if n in OURS_BEFORE_MB else ""
+    peer = f"; simpleFoam {PEER_PEAK_MB[n]} MB (serial, whole process)" if n in PEER_PEAK_MB else ""
+    print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, peak resident memory of the whole process: "
+          f"{peak.format(0)} MB (median of {runs}, min-max){before}{peer}; {r['iterations']} iterations, converged "
+          f"{r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest "
+          f"{', '.join(sorted(set(x['digest'] for x in rs)))}", flush=True)
 
 
 def child(args, cores=None):
@@ -157,7 +189,9 @@ if __name__ == "__main__":
     ap.add_argument("--iterations", type=int, default=10)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--busy-cells", type=int, default=32, help="hexahedra along each side of the busy-machine cube")
+    ap.add_argument("--memory-cells", type=int, default=48, help="hexahedra along each side of the memory cube")
     ap.add_argument("--no-scaling", action="store_true")
+    ap.add_argument("--no-memory", action="store_true")
     ap.add_argument("--no-busy", action="store_true")
     ap.add_argument("--no-cavity", action="store_true")
     ap.add_argument("--one", type=int, help=argparse.SUPPRESS)
@@ -172,6 +206,8 @@ if __name__ == "__main__":
             scaling(a.cells, a.iterations, a.runs)
         if not a.no_busy:
             busy(a.busy_cells, a.runs)
+        if not a.no_memory:
+            memory(a.memory_cells, a.runs)
         if not a.no_cavity:
             for alpha_u in (0.8, 0.95):
                 cavity(alpha_u, runs=a.runs)

@@ -239,6 +239,59 @@ constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
 constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
 
+// C = A B of row-major matrices, written straight into C's storage (a first pass counts each
+// row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
+// terms in the order Eigen's product does (along A's row, the first term as it stands), so
+// the result is the same to the last bit; no entry is dropped.
+RowMatrix sparse_product(const RowMatrix& a, const RowMatrix& b) {
+  const long rows = a.rows(), cols = b.cols();
+  const int* ap = a.outerIndexPtr();
+  const int* ai = a.innerIndexPtr();
+  const double* av = a.valuePtr();
+  const int* bp = b.outerIndexPtr();
+  const int* bi = b.innerIndexPtr();
+  const double* bv = b.valuePtr();
+  std::vector<long> seen(cols, -1);
+  RowMatrix c(rows, cols);
+  int* cp = c.outerIndexPtr();
+  cp[0] = 0;
+  for (long r = 0; r < rows; ++r) {
+    int nnz = 0;
+    for (int j = ap[r]; j < ap[r + 1]; ++j)
+      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q)
+        if (seen[bi[q]] != r) {
+          seen[bi[q]] = r;
+          ++nnz;
+        }
+    cp[r + 1] = cp[r] + nnz;
+  }
+  c.resizeNonZeros(cp[rows]);
+  int* ci = c.innerIndexPtr();
+  double* cv = c.valuePtr();
+  std::vector<double> acc(cols);
+  std::fill(seen.begin(), seen.end(), -1);
+  for (long r = 0; r < rows; ++r) {
+    int* idx = ci + cp[r];
+    int nnz = 0;
+    for (int j = ap[r]; j < ap[r + 1]; ++j) {
+      const double y = av[j];
+      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q) {
+        const int i = bi[q];
+        if (seen[i] != r) {
+          seen[i] = r;
+          acc[i] = bv[q] * y;
+          idx[nnz++] = i;
+        } else {
+          acc[i] += bv[q] * y;
+        }
+      }
+    }
+    std::sort(idx, idx + nnz);
+    for (int k = 0; k < nnz; ++k) cv[cp[r] + k] = acc[idx[k]];
+  }
+  return c;
+}
+
 }  // namespace
 
 struct AmgSolver::Hierarchy {
@@ -344,13 +397,19 @@ bool AmgSolver::ready() const { return h_ != nullptr; }
 int AmgSolver::levels() const { return h_ ? static_cast<int>(h_->lv.size()) : 0; }
 
 void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
+  // The last hierarchy goes before the next is built: both at once would be the peak of a
+  // large solve.
+  h_.reset();
   auto h = std::make_unique<Hierarchy>();
   h->pool = pool;
-  RowMatrix a = a0;
-  a.makeCompressed();
+  // Room for every level, so that none is copied as the list grows.
+  h->lv.reserve(kMaxLevels);
+  RowMatrix next = a0;
+  next.makeCompressed();
   for (;;) {
-    Hierarchy::Level L;
-    L.a = a;
+    Hierarchy::Level& L = h->lv.emplace_back();
+    L.a = std::move(next);
+    const RowMatrix& a = L.a;
     const long n = a.rows();
     const int* ptr = a.outerIndexPtr();
     const int* col = a.innerIndexPtr();
@@ -364,10 +423,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     }
     L.dinv = diag.cwiseInverse();
     L.lmax = h->estimate_lmax(a, L.dinv);
-    if (n <= kCoarsest || static_cast<int>(h->lv.size()) + 1 >= kMaxLevels) {
-      h->lv.push_back(std::move(L));
-      break;
-    }
+    if (n <= kCoarsest || static_cast<int>(h->lv.size()) >= kMaxLevels) break;
     // Strong connections, and the diagonal of the filtered matrix (weak connections lumped).
     std::vector<char> strong(a.nonZeros(), 0);
     Vec dfil = diag;
@@ -414,45 +470,88 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
         if (strong[j] && agg[col[j]] < 0) agg[col[j]] = na;
       ++na;
     }
-    if (na >= 0.9 * n) {  // no longer coarsening: solve this level directly
-      h->lv.push_back(std::move(L));
-      break;
-    }
+    if (na >= 0.9 * n) break;  // no longer coarsening: solve this level directly
     // Smoothed prolongation P = (I - w D_F^-1 A_F) P_tent with piecewise-constant P_tent.
     Vec dfinv = dfil.cwiseInverse();
     double lf = 1.0;
     {
-      // The filtered operator for the eigenvalue estimate.
-      std::vector<Eigen::Triplet<double, int>> tr;
-      tr.reserve(a.nonZeros());
-      for (long i = 0; i < n; ++i)
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
-          if (col[j] == i) tr.emplace_back(i, i, dfil[i]);
-          else if (strong[j]) tr.emplace_back(i, col[j], val[j]);
-        }
+      // The filtered operator for the eigenvalue estimate: the diagonal and the strong
+      // connections of A, in A's (sorted) order.
       RowMatrix af(n, n);
-      af.setFromTriplets(tr.begin(), tr.end());
+      int* fp = af.outerIndexPtr();
+      fp[0] = 0;
+      for (long i = 0; i < n; ++i) {
+        int k = 0;
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) k += col[j] == i || strong[j];
+        fp[i + 1] = fp[i] + k;
+      }
+      af.resizeNonZeros(fp[n]);
+      int* fi = af.innerIndexPtr();
+      double* fv = af.valuePtr();
+      for (long i = 0, k = 0; i < n; ++i)
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
+          if (col[j] == i) {
+            fi[k] = col[j];
+            fv[k++] = dfil[i];
+          } else if (strong[j]) {
+            fi[k] = col[j];
+            fv[k++] = val[j];
+          }
+        }
       lf = h->estimate_lmax(af, dfinv);
     }
     const double omega = 4.0 / 3.0 / lf;
-    std::vector<Eigen::Triplet<double, int>> tp;
-    tp.reserve(a.nonZeros());
-    for (long i = 0; i < n; ++i) {
-      tp.emplace_back(i, agg[i], 1.0 - omega);  // the diagonal of A_F over itself is 1
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-        if (col[j] != i && strong[j]) tp.emplace_back(i, agg[col[j]], -omega * dfinv[i] * val[j]);
+    {
+      // Row i of P: the weight 1 - omega on its own aggregate (the diagonal of A_F over itself
+      // is 1) and -omega a_ij / d_i on the aggregate of each strong neighbour j, the weights on
+      // one aggregate added in that order; columns sorted.
+      std::vector<int> cols;
+      std::vector<double> vals;
+      auto row = [&](long i) {
+        cols.clear();
+        vals.clear();
+        auto add = [&](int c, double v) {
+          for (size_t q = 0; q < cols.size(); ++q)
+            if (cols[q] == c) {
+              vals[q] += v;
+              return;
+            }
+          cols.push_back(c);
+          vals.push_back(v);
+        };
+        add(agg[i], 1.0 - omega);
+        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+          if (col[j] != i && strong[j]) add(agg[col[j]], -omega * dfinv[i] * val[j]);
+      };
+      L.p.resize(n, na);
+      int* pp = L.p.outerIndexPtr();
+      pp[0] = 0;
+      for (long i = 0; i < n; ++i) {
+        row(i);
+        pp[i + 1] = pp[i] + static_cast<int>(cols.size());
+      }
+      L.p.resizeNonZeros(pp[n]);
+      int* pi = L.p.innerIndexPtr();
+      double* pv = L.p.valuePtr();
+      std::vector<int> order;
+      for (long i = 0; i < n; ++i) {
+        row(i);
+        order.resize(cols.size());
+        for (size_t q = 0; q < cols.size(); ++q) order[q] = static_cast<int>(q);
+        std::sort(order.begin(), order.end(), [&](int x, int y) { return cols[x] < cols[y]; });
+        for (size_t q = 0; q < order.size(); ++q) {
+          pi[pp[i] + q] = cols[order[q]];
+          pv[pp[i] + q] = vals[order[q]];
+        }
+      }
     }
-    L.p.resize(n, na);
-    L.p.setFromTriplets(tp.begin(), tp.end());
     L.p.makeCompressed();
     L.r = L.p.transpose();
     L.r.makeCompressed();
-    RowMatrix ap = a * L.p;
-    RowMatrix ac = L.r * ap;
-    ac.prune(0.0);
-    ac.makeCompressed();
-    h->lv.push_back(std::move(L));
-    a = std::move(ac);
+    strong = std::vector<char>();
+    next = sparse_product(L.r, sparse_product(a, L.p));
+    next.prune(0.0);
+    next.makeCompressed();
   }
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->lv.back().a;
   h->coarse.compute(c);

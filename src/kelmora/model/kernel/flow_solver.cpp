@@ -529,17 +529,16 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
 void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
                                    const std::function<void(Index, double&, double&, double*)>& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  face_a_.resize(4 * ni);
+  // Each face keeps its diffusion coefficient and mass flux; the cells make its four
+  // coefficients from them.
+  face_a_.resize(2 * ni);
   face_e_.resize(static_cast<size_t>(nrhs) * ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
       face(f, D, F, e);
-      double* a = face_a_.data() + 4 * f;
-      a[0] = D + std::max(F, 0.0);   // owner's diagonal
-      a[1] = -D + std::min(F, 0.0);  // owner's row, neighbour's column
-      a[2] = D + std::max(-F, 0.0);  // neighbour's diagonal
-      a[3] = -D - std::max(F, 0.0);  // neighbour's row, owner's column
+      face_a_[2 * f] = D;
+      face_a_[2 * f + 1] = F;
       for (int k = 0; k < nrhs; ++k) face_e_[nrhs * f + k] = e[k];
     }
   });
@@ -548,15 +547,15 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         if (f >= ni) continue;
-        const double* a = face_a_.data() + 4 * f;
+        const double D = face_a_[2 * f], F = face_a_[2 * f + 1];
         const double* e = face_e_.data() + nrhs * f;
         if (m_.owner[f] == c) {
-          val[diag_pos_[c]] += a[0];
-          val[pos_on_[f]] += a[1];
+          val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
+          val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
           for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
         } else {
-          val[diag_pos_[c]] += a[2];
-          val[pos_no_[f]] += a[3];
+          val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
+          val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
           for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
         }
       }
@@ -850,6 +849,11 @@ Residuals FlowSolver::iterate() {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
   }
+  // The momentum equations' right-hand sides, solutions and convected gradients are done
+  // with: their room goes before the pressure correction's multigrid is built.
+  std::vector<Vec>().swap(b);
+  std::vector<Vec>().swap(xs);
+  std::vector<std::vector<double>>().swap(gc);
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -933,6 +937,9 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
+  // The carried gradients and the relaxation's share of the fluxes are done with.
+  std::vector<std::vector<double>>().swap(other);
+  std::vector<double>().swap(memory);
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
@@ -947,9 +954,11 @@ Residuals FlowSolver::iterate() {
       return moved;
     }) > 0.0;
   if (refactor) {
-    lin_->pcoef = pcoef;
-    lin_->dc = dc;
+    lin_->pcoef = std::move(pcoef);
+    lin_->dc = std::move(dc);
   }
+  std::vector<double>().swap(pcoef);
+  std::vector<double>().swap(dc);
   const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
   clear_matrix();
