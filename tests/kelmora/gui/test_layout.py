@@ -248,7 +248,18 @@ def events_in(root, seconds):
     return count
 
 
-@pytest.mark.timeout(300)
+def comes_to_rest(root, within=30.0):
+    """Whether the window comes to rest within `within` seconds: a quarter of a second with
+    fewer than 25 events (a busy machine only delays it; a layout that keeps changing never
+    gets there)."""
+    end = time.monotonic() + within
+    while time.monotonic() < end:
+        if events_in(root, 0.25) < 25:
+            return True
+    return False
+
+
+@pytest.mark.timeout(600)
 @pytest.mark.parametrize("window", [((1366, 698), 1.5, "pt")], indirect=True)
 def test_every_step_comes_to_rest(window, root):
     # A combo box that moves under its label when its values do not fit beside it once moved
@@ -260,10 +271,8 @@ def test_every_step_comes_to_rest(window, root):
         a.load_project(project.new_project(analysis, dim), None)
         for key, *_ in A.STEPS:
             a.show_step(key)
-            events_in(root, 1.0)
-            n = events_in(root, 0.5)
-            if n > 100:
-                restless.append("%s%d %s: %d events in half a second" % (analysis, dim, key, n))
+            if not comes_to_rest(root):
+                restless.append("%s%d %s" % (analysis, dim, key))
     assert not restless, restless
 
 
@@ -276,10 +285,8 @@ def test_every_property_panel_comes_to_rest(window, root):
     restless = []
     for command, row in D.COMMANDS.items():
         ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
-        events_in(root, 1.5)
-        n = events_in(root, 1.0)
-        if n > 200:
-            restless.append("%s: %d events in a second" % (command, n))
+        if not comes_to_rest(root):
+            restless.append(command)
         ws.prop.cancel()
         events_in(root, 0.2)
     assert not restless, restless
