@@ -347,8 +347,8 @@ void add_panel(Class& c) {
   c.def(
       "_title_left", "self, e=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), spec = self.attr("spec");
-        auto title_key = [&] { return json_dumps(get(spec, "title", none()), JsonText{.sort_keys = true}); };
+        Obj self = a.self(), settings = self.attr("spec");
+        auto title_key = [&] { return json_dumps(get(settings, "title", none()), JsonText{.sort_keys = true}); };
         const std::string before = title_key();
         self.attr("save_spec")();
         if (title_key() != before) self.attr("changed")();

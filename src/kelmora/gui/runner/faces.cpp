@@ -79,12 +79,12 @@ long long sweep_layers(const Obj& p, const Obj& size) {
   return n < 2 ? 2 : n;
 }
 
-Obj apply_face_names(const Obj& spec, const Obj& p) {
+Obj apply_face_names(const Obj& mesh_spec, const Obj& p) {
   Obj groups = face_groups(p["geometry"]);
   for (const Obj& name : to_vector(mesh_face_names(p))) groups.del_item(name);
-  Obj base = get(spec, "base");
-  if (base.is_none()) return tuple({spec, none()});
-  Obj fresh = builtin("dict")(spec);
+  Obj base = get(mesh_spec, "base");
+  if (base.is_none()) return tuple({mesh_spec, none()});
+  Obj fresh = builtin("dict")(mesh_spec);
   Obj mesh_cls = import("kelmora").attr("Mesh");
   Obj os_path = import("os.path");
   if (groups.truthy()) {
@@ -95,7 +95,7 @@ Obj apply_face_names(const Obj& spec, const Obj& p) {
     return tuple({fresh, mesh_cls.attr("read")(target)});
   }
   fresh.set_item("path", base);
-  if (get(spec, "path") != base) return tuple({fresh, mesh_cls.attr("read")(base)});
+  if (get(mesh_spec, "path") != base) return tuple({fresh, mesh_cls.attr("read")(base)});
   return tuple({fresh, none()});
 }
 
@@ -119,8 +119,8 @@ void define_faces(Module& m) {
       [](Args& a) { return import("kelmora.partfile").attr("feature_bbox")(a["f"], a["dim"]); },
       "(lo, hi) of one feature, in metres.");
   m.def(
-      "apply_face_names", "spec, p", [](Args& a) { return apply_face_names(a["spec"], a["p"]); },
-      "Names boundaries by face number on the mesh of a built geometry: (new spec, mesh), the mesh\n"
+      "apply_face_names", "mesh_spec, p", [](Args& a) { return apply_face_names(a["mesh_spec"], a["p"]); },
+      "Names boundaries by face number on the mesh of a built geometry: (new mesh spec, mesh), the mesh\n"
       "None when there is nothing to rename.");
 }
 

@@ -16,16 +16,16 @@ bool blank(const Obj& v) {
   return PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0;
 }
 
-Obj load_mesh(const Obj& spec) {
-  Obj kind = spec["kind"];
+Obj load_mesh(const Obj& mesh_spec) {
+  Obj kind = mesh_spec["kind"];
   Obj mesh_cls = import("kelmora").attr("Mesh");
   if (equals(kind, "rectangle"))
-    return mesh_cls.attr("rectangle")(spec["lx"], spec["ly"], spec["nx"], spec["ny"], spec["element"],
-                                      get(spec, "grading", floating(0.0)));
+    return mesh_cls.attr("rectangle")(mesh_spec["lx"], mesh_spec["ly"], mesh_spec["nx"], mesh_spec["ny"], mesh_spec["element"],
+                                      get(mesh_spec, "grading", floating(0.0)));
   if (equals(kind, "cuboid"))
-    return mesh_cls.attr("cuboid")(spec["lx"], spec["ly"], spec["lz"], spec["nx"], spec["ny"], spec["nz"],
-                                   spec["element"]);
-  if (equals(kind, "file")) return mesh_cls.attr("read")(spec["path"]);
+    return mesh_cls.attr("cuboid")(mesh_spec["lx"], mesh_spec["ly"], mesh_spec["lz"], mesh_spec["nx"], mesh_spec["ny"], mesh_spec["nz"],
+                                   mesh_spec["element"]);
+  if (equals(kind, "file")) return mesh_cls.attr("read")(mesh_spec["path"]);
   throw ValueError("unknown mesh spec " + kind.str());
 }
 
@@ -46,26 +46,26 @@ Obj simple_block(const Obj& dim, const Obj& g, const Obj& m) {
   }
   Obj grading = three ? none() : mesh_value(m, "grading", problems);
   raise_problems(problems);
-  Obj spec = dict();
+  Obj mesh_spec = dict();
   if (!three) {
-    spec.set_item("kind", "rectangle");
-    spec.set_item("lx", lx);
-    spec.set_item("ly", ly);
-    spec.set_item("nx", counts[0]);
-    spec.set_item("ny", counts[1]);
-    spec.set_item("element", m["element"]);
-    spec.set_item("grading", grading);
+    mesh_spec.set_item("kind", "rectangle");
+    mesh_spec.set_item("lx", lx);
+    mesh_spec.set_item("ly", ly);
+    mesh_spec.set_item("nx", counts[0]);
+    mesh_spec.set_item("ny", counts[1]);
+    mesh_spec.set_item("element", m["element"]);
+    mesh_spec.set_item("grading", grading);
   } else {
-    spec.set_item("kind", "cuboid");
-    spec.set_item("lx", lx);
-    spec.set_item("ly", ly);
-    spec.set_item("lz", lz);
-    spec.set_item("nx", counts[0]);
-    spec.set_item("ny", counts[1]);
-    spec.set_item("nz", counts[2]);
-    spec.set_item("element", m["element"]);
+    mesh_spec.set_item("kind", "cuboid");
+    mesh_spec.set_item("lx", lx);
+    mesh_spec.set_item("ly", ly);
+    mesh_spec.set_item("lz", lz);
+    mesh_spec.set_item("nx", counts[0]);
+    mesh_spec.set_item("ny", counts[1]);
+    mesh_spec.set_item("nz", counts[2]);
+    mesh_spec.set_item("element", m["element"]);
   }
-  return tuple({load_mesh(spec), spec});
+  return tuple({load_mesh(mesh_spec), mesh_spec});
 }
 
 Obj mesh_file(const Obj& dim, const Obj& g) {
@@ -74,14 +74,14 @@ Obj mesh_file(const Obj& dim, const Obj& g) {
   Obj os_path = import("os.path");
   if (!path.truthy() || !os_path.attr("isfile")(path).truthy())
     throw ValueError(tr("Choose an existing Gmsh .msh file in the Geometry step."));
-  Obj spec = dict();
-  spec.set_item("kind", "file");
-  spec.set_item("path", os_path.attr("abspath")(path));
-  Obj mesh = load_mesh(spec);
+  Obj mesh_spec = dict();
+  mesh_spec.set_item("kind", "file");
+  mesh_spec.set_item("path", os_path.attr("abspath")(path));
+  Obj mesh = load_mesh(mesh_spec);
   Obj mdim = mesh.attr("dim");
   if (mdim != dim)
     throw ValueError(format(tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
-  return tuple({mesh, spec});
+  return tuple({mesh, mesh_spec});
 }
 
 // ---- mesh controls ------------------------------------------------------------------------
@@ -224,7 +224,7 @@ Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, con
 // ---- the built geometry ----------------------------------------------------------------
 
 // Keeps the file of the first main meshing aside while folded cells are meshed again, so
-// that the spec names the mesh that is finally used even when the remeshing gives up.
+// that the mesh spec names the mesh that is finally used even when the remeshing gives up.
 Obj keep_aside(const Obj& msh, const Obj& aside) {
   Obj os = import("os");
   if (!os.attr("path").attr("isfile")(msh).truthy()) return none();
@@ -322,12 +322,12 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
     }
   }
 
-  Obj spec = dict();
-  spec.set_item("kind", "file");
-  spec.set_item("path", path);
-  spec.set_item("base", path);
-  spec.set_item("notes", notes);
-  Obj named = apply_face_names(spec, p);
+  Obj mesh_spec = dict();
+  mesh_spec.set_item("kind", "file");
+  mesh_spec.set_item("path", path);
+  mesh_spec.set_item("base", path);
+  mesh_spec.set_item("notes", notes);
+  Obj named = apply_face_names(mesh_spec, p);
   Obj out_mesh = named[1].is_none() ? mesh : named[1];
   return tuple({out_mesh, named[0]});
 }
@@ -336,7 +336,7 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
 
 void define_meshing(Module& m) {
   m.def(
-      "load_mesh", "spec, /", [](Args& a) { return load_mesh(a["spec"]); },
+      "load_mesh", "mesh_spec, /", [](Args& a) { return load_mesh(a["mesh_spec"]); },
       "The Mesh that a mesh spec describes (a structured rectangle or cuboid, or a mesh file).");
   m.def(
       "build_mesh", "p, work_dir, /, *, checked=False",

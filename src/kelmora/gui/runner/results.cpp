@@ -68,8 +68,8 @@ Obj components(const char* prefix, const Obj& values, long long count, const cha
   for (size_t i = 0; i < v.size() && static_cast<long long>(i) < count; ++i) append(xs, builtin("float")(v[i]));
   return tuple({str("components"), str(prefix), xs, str(kind)});
 }
-Obj in_unit(double si, const char* kind, const char* spec) {
-  return tuple({str("in_unit"), floating(si), str(kind), str(spec)});
+Obj in_unit(double si, const char* kind, const char* format) {
+  return tuple({str("in_unit"), floating(si), str(kind), str(format)});
 }
 Obj said(const char* text) { return tuple({str("said"), str(text)}); }
 Obj converged_said(bool flag) { return said(flag ? N_("converged") : N_("not converged")); }

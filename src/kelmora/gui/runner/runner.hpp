@@ -38,8 +38,8 @@ Obj mesh_value(const Obj& holder, const char* key, const Obj& problems);
 Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers);
 // Layers of a hexahedral mesh swept through a part made by one extrusion (0: no sweep).
 long long sweep_layers(const Obj& p, const Obj& size);
-// The boundaries named by face number put on the mesh of a built geometry: (spec, mesh or None).
-Obj apply_face_names(const Obj& spec, const Obj& p);
+// The boundaries named by face number put on the mesh of a built geometry: (mesh spec, mesh or None).
+Obj apply_face_names(const Obj& mesh_spec, const Obj& p);
 // Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
 // whose facets are all degenerate or missing has none).
 bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name);
@@ -90,7 +90,7 @@ Obj point(const Obj& x, long long dim);
 // Components of an SI vector in the display unit without it: "Rx = 1.0000e+03, Ry = ...".
 Obj components(const char* prefix, const Obj& values, long long count, const char* kind);
 // An SI value in the display unit without it, in a format spec (".4e").
-Obj in_unit(double si, const char* kind, const char* spec);
+Obj in_unit(double si, const char* kind, const char* format);
 // A text (marked N_) translated when shown.
 Obj said(const char* text);
 // The summary's lines in the current language, with the quantities in the units of U.
