@@ -3,27 +3,27 @@ this module by name)."""
 import os
 
 
-def exit_three(project, spec, queue, stop):
+def exit_three(project, spec, queue, stop, checked=False):
     os._exit(3)
 
 
-def say_and_fail(project, spec, queue, stop):
+def say_and_fail(project, spec, queue, stop, checked=False):
     queue.put(("log", "last words"))
     queue.put(("error", "boom"))
 
 
-def deaf(project, spec, queue, stop):
+def deaf(project, spec, queue, stop, checked=False):
     """A run that never looks at its stop event."""
     import time
     time.sleep(120)
 
 
-def unreadable_result(project, spec, queue, stop):
+def unreadable_result(project, spec, queue, stop, checked=False):
     """A run that ends with a result the window cannot read."""
     queue.put(("done", {"fields": "none"}))
 
 
-def half_a_result(project, spec, queue, stop):
+def half_a_result(project, spec, queue, stop, checked=False):
     """A run killed while it sends its result: the head of a 1 MB message and one byte of it
     are in the pipe, the rest never comes."""
     import signal

@@ -28,11 +28,11 @@ class PlasticModel:
             reaction_history={tuple((node, "xyz".index(k))): [1.0] for node, k in monitor}, steps=[[1, 2.0]])
 
 
-def fake_plastic_worker(*args):
+def fake_plastic_worker(*args, **kw):
     real = runner.Elasticity
     PlasticModel.wrapped = real
     runner.Elasticity = type("Elasticity", (PlasticModel,), {"__wrapped__": real})
-    runner.worker(*args)
+    runner.worker(*args, **kw)
 
 
 class Unpicklable:
@@ -40,23 +40,23 @@ class Unpicklable:
         raise TypeError("this object cannot travel")
 
 
-def unpicklable_worker(*args):
+def unpicklable_worker(*args, **kw):
     real = runner.solve
 
-    def solve(*a):
-        res = real(*a)
+    def solve(*a, **k):
+        res = real(*a, **k)
         res["values"]["extra"] = Unpicklable()
         return res
 
     runner.solve = solve
-    runner.worker(*args)
+    runner.worker(*args, **kw)
 
 
-def interrupted_worker(*args):
+def interrupted_worker(*args, **kw):
     """The worker with Ctrl+C arriving in the solver process while it solves: the
     KeyboardInterrupt that Python's SIGINT handler raises, raised where the solve begins (the
     solvers' own tests send real signals)."""
     def interrupted(*a, **k):
         raise KeyboardInterrupt
     runner.Conduction = interrupted
-    runner.worker(*args)
+    runner.worker(*args, **kw)

@@ -200,8 +200,12 @@ def test_an_ended_run_is_collected_before_a_new_start(win, boxes, monkeypatch):
 def test_blocking_solve_and_long_error(win, boxes, monkeypatch):
     a = win
     meshed(a, PLATE)
+    checks = []
+    real = project.check
+    monkeypatch.setattr(project, "check", lambda *x: checks.append(x) or real(*x))
     a.solve(wait=True)
     assert a.proc is None and a.result is not None and a.step == "results"
+    assert len(checks) == 1  # the window checks; the run it starts does not check again
     monkeypatch.setattr(A.runner, "solve", lambda *x, **k: (_ for _ in ()).throw(RuntimeError("x" * 3000)))
     a.solve(wait=True)
     assert a.solve_status == "Solve failed." and len(boxes[-1][2]) == 2500

@@ -301,3 +301,28 @@ def test_view_without_mesh(ui):
     app.project["geometry"]["source"] = "file"
     app.show_step("solve")
     assert [t.get_text() for t in app.viewer.fig.texts] == ["No mesh yet", "Press Generate mesh."]
+
+
+@pytest.mark.parametrize("analysis, stored, keys", [
+    ("static", {"plastic": True}, ["load_steps"]),
+    ("static", {"large_deflection": True}, ["load_steps"]),
+    ("static", {"contact_on": True}, ["friction", "contact_steps", "contact_adjust"]),
+    ("modal", {}, ["modes"]),
+    ("buckling", {}, ["modes"]),
+    ("transient", {"load_history": "ramp"}, ["t_dt", "t_steps", "load_time", "rayleigh_a", "rayleigh_b"]),
+    ("cfd", {}, ["max_iter", "tol", "alpha_u", "reference_velocity"]),
+    ("cfd", {"steady": False}, ["dt", "steps", "max_outer", "tol", "alpha_u", "reference_velocity"]),
+])
+def test_a_bad_setting_is_refused_in_the_words_of_its_row(ui, analysis, stored, keys):
+    from kelmora.gui import project
+    app, panel = solve_step(ui, analysis, 2, **stored)
+    typed = [k for k in panel.v if k in {f["key"] for f in project.SOLVER_FIELDS if f["kind"] != "choice"}]
+    assert typed == keys
+    shown = [t for g in groups(app) for t in form_rows(box(app, g))]
+    for key in keys:
+        panel.v[key].set("abc")
+    panel.save()
+    said = project.check(app.project)
+    for key in keys:
+        label = next(f["label"] for f in project.SOLVER_FIELDS if f["key"] == key)
+        assert label in shown and f"{label}: 'abc' is not a number" in said

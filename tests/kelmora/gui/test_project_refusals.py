@@ -168,7 +168,7 @@ CASES = [
      "Maximum iterations: 'many' is not a number", False),
     ("relaxation above one", flow(INLET, alpha_u=1.5), "analysis", "Velocity relaxation: must be at most 1", False),
     ("convection scheme of the wrong kind", flow(INLET, scheme=5), "analysis",
-     "The project entry 'solver.scheme' must be one of \"linear_upwind\", \"upwind\", \"central\", not 5", False),
+     "The project entry 'solver.scheme' must be one of \"linear_upwind\", \"central\", \"upwind\", not 5", False),
     ("unknown turbulence model", flow(INLET, turbulence="ke"), "analysis",
      "The project entry 'solver.turbulence' must be one of \"laminar\", \"sst\", not \"ke\"", False),
     ("block beyond 1000 km", lambda p: p["geometry"]["simple"].update(lx=1e308), "geometry",

@@ -285,9 +285,12 @@ def test_large_deflection_run(fake):
         "Stresses are not shown for large-deflection runs."]
     assert res["values"] == {"max_displacement": 0.02, "converged": True} and list(res["fields"]) == [
         "displacement", "ux", "uy"]
-    res = runner._solve_large(proj(load_steps=4.7), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
+    res = runner._solve_large(proj(load_steps=4.0), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
     assert calls(Fake.made[-1], "large_deformation")[0][1] == ([0.25, 0.5, 0.75, 1.0],)
     assert len(res["summary"].splitlines()) == 5 and "not converged" in res["summary"]
+    # A count the checks refuse is refused by the run in their words, not cut to a whole number.
+    with pytest.raises(ValueError, match="^Load steps: enter a whole number from 1 to 1000$"):
+        runner._solve_large(proj(load_steps=4.7), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
     for steps in [0, -3, 0.5]:
         with pytest.raises(ValueError, match="Load steps"):
             runner._solve_large(proj(load_steps=steps), Fake(mesh, 1, 0), [], mesh, lambda k, d: None, SI)
@@ -353,6 +356,25 @@ def test_solve_entry(fake, monkeypatch):
     monkeypatch.setattr(runner, "folded_cells", lambda m: 3)
     with pytest.raises(ValueError, match="^3 cells of the mesh are folded"):
         runner.solve(p, mesh_spec)
+
+
+def test_a_checked_solve_is_not_checked_again(fake, monkeypatch):
+    mesh_spec = dict(RECT)
+    fake.answers["solve"] = static_solution(33, 2)
+    checks = []
+    real = project.check
+    monkeypatch.setattr(project, "check", lambda *x: checks.append(x) or real(*x))
+    runner.solve(proj(), mesh_spec)
+    runner.solve(proj(), mesh_spec, checked=True)
+    assert len(checks) == 1
+    # A setting the run cannot take still stops it, in the words of the checks.
+    for modes, message in [("many", "Number of modes: 'many' is not a number"),
+                           (2.5, "Number of modes: enter a whole number"),
+                           (1001, "Number of modes: must be at most 1000")]:
+        with pytest.raises(ValueError) as e:
+            runner.solve(proj("modal", modes=modes), mesh_spec, checked=True)
+        assert str(e.value) == message and [message] == project.check(proj("modal", modes=modes))
+    assert calls(Fake.made[-1], "modal") == []
 
 
 def test_summary_follows_display_language(fake):

@@ -96,6 +96,13 @@ bool drain(const Obj& self) {
 // The mesh's file went away with its work folder (removed by a cleaner of the temporary
 // folder, or by hand): the solver process, which reads the mesh from that file, would fail on
 // it, so the mesh counts as missing and is made again.
+// The solver process's keywords: the project it gets was checked on this mesh just before.
+Obj kwargs_checked() {
+  Obj kw = dict();
+  kw.set_item("checked", true_());
+  return kw;
+}
+
 bool mesh_file_gone(const Obj& mesh_spec) {
   if (!PyDict_Check(mesh_spec.get()) || !equals(mesh_spec.attr("get")("kind"), "file")) return false;
   Obj path = mesh_spec.attr("get")("path");
@@ -183,7 +190,7 @@ void add_solving(Class& c) {
             return none();
           }, "emit");
           try {
-            Obj result = mod().attr("runner").attr("solve")(copy, spec, emit);
+            Obj result = mod().attr("runner").attr("solve")(copy, spec, emit, "checked"_a = true_());
             self.attr("_handle")("done", result, key);
           } catch (const error_already_set&) {
             Obj e = take_error_if(PyExc_Exception);
@@ -197,6 +204,7 @@ void add_solving(Class& c) {
         self.setattr("stop_event", ctx.attr("Event")());
         Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("worker"),
                                        "args"_a = tuple({copy, spec, self.attr("msgq"), self.attr("stop_event")}),
+                                       "kwargs"_a = kwargs_checked(),
                                        "daemon"_a = true);
         try {
           proc.attr("start")();

@@ -29,13 +29,9 @@ const Subtitle kSubtitles[] = {
     {"thermal", N_("Steady conduction.")},
     {"cfd", N_("Flow solver settings.")},
 };
-const Pair kMethods[] = {{"auto", N_("Automatic")}, {"direct", N_("Direct")}, {"iterative", N_("Iterative")}};
 const Pair kBehaviours[] = {{"linear", N_("Linear elastic")},
                             {"plastic", N_("Elastoplastic (von Mises)")},
                             {"large", N_("Large deflection (geometrically nonlinear)")}};
-const Pair kSchemes[] = {{"linear_upwind", N_("Linear upwind (second order)")},
-                         {"central", N_("Central")},
-                         {"upwind", N_("Upwind (first order)")}};
 // Shown as written in every language.
 const char* const kSst = "k-omega SST";
 
@@ -43,6 +39,22 @@ template <size_t N>
 Obj pairs(const Pair (&table)[N]) {
   Obj out = list();
   for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr_obj(str(p.label))}));
+  return out;
+}
+
+Obj project() { return import("kelmora.gui.project"); }
+
+// The project's SOLVER_FIELDS row of a setting (of a run, for a key that two runs share).
+Obj setting(const char* key, const char* run = nullptr) {
+  for (const Obj& f : to_vector(project().attr("SOLVER_FIELDS")))
+    if (equals(f["key"], key) && (!run || equals(f["run"], run))) return f;
+  throw KeyError(std::string("no solver setting ") + key);
+}
+
+// The (key, translated label) pairs of a choice setting.
+Obj choice_pairs(const char* key) {
+  Obj out = list();
+  for (const Obj& c : to_vector(setting(key)["choices"])) append(out, tuple({c[0], gui::tr_obj(c[1])}));
   return out;
 }
 Obj labels(const Obj& pairs_) {
@@ -64,10 +76,24 @@ struct Build {
     v.set_item(key, var);
     return var;
   }
-  Obj entry(const Obj& f, const char* label, const Obj& var, const char* unit = "", const std::string& tip = "") {
-    return f.attr("entry")(gui::tr(label), var, "unit"_a = unit, "tip"_a = tip);
-  }
   Obj stored(const char* key, Obj fallback = none()) { return get(s, key, fallback); }
+  // The entry row of a typed setting in form f: its label, unit and tip from SOLVER_FIELDS,
+  // its variable holding the stored value (a missing key shows the setting's default).
+  Obj field(const Obj& f, const char* key, const char* run = nullptr) {
+    Obj row = setting(key, run);
+    Obj var = text(key, stored(key, row["default"]));
+    Obj tip = row["tip"];
+    return f.attr("entry")(gui::tr_obj(row["label"]), var, "unit"_a = row["unit"].is_none() ? str("") : row["unit"],
+                           "tip"_a = tip.is_none() ? str("") : gui::tr_obj(tip));
+  }
+  // The combobox row of a choice setting.
+  Obj combo(const Obj& f, const char* key, const Obj& choices, const Obj& value) {
+    Obj row = setting(key);
+    Obj tip = row["tip"];
+    v.set_item(key, tk().attr("StringVar")("value"_a = value));
+    return f.attr("combo")(gui::tr_obj(row["label"]), v[key], labels(choices),
+                           "tip"_a = tip.is_none() ? str("") : gui::tr_obj(tip));
+  }
 };
 
 // Runs save(), then app.changed() when asked, then refresh().
@@ -82,12 +108,10 @@ Obj rebuild(const Obj& self, bool changed) {
 
 void structural(Build& b) {
   Obj a = b.p["analysis"];
-  Obj methods = pairs(kMethods);
+  Obj methods = choice_pairs("method");
   b.self.setattr("methods", methods);
-  b.v.set_item("method", tk().attr("StringVar")("value"_a = label_for(methods, b.stored("method", str("auto")), str(""))));
-  b.form.attr("combo")(gui::tr("Equation solver"), b.v["method"], labels(methods),
-                       "tip"_a = gui::tr("Automatic uses the direct solver when it fits in memory, otherwise preconditioned CG."));
-  if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a)) {
+  b.combo(b.form, "method", methods, label_for(methods, b.stored("method", str("auto")), str("")));
+  if (project().attr("STRUCTURAL").contains(a)) {
     b.flag("incompatible_modes", b.stored("incompatible_modes", true_()).truthy());
     b.form.attr("check")(gui::tr("Enhanced quad4 and hex8 (no shear locking)"), b.v["incompatible_modes"]);
   }
@@ -103,12 +127,9 @@ void structural(Build& b) {
                           "strain; yield strength and hardening come from the Material step. Large deflection: large "
                           "rotations with small strains (Saint Venant-Kirchhoff), loads applied in steps."),
         "command"_a = rebuild(b.self, true));
-    if (large && !plastic)
-      b.entry(b.form, N_("Load steps"), b.text("load_steps", b.stored("load_steps", integer(10))), "",
-              gui::tr("More steps help Newton's method converge for large rotations."));
+    if (large && !plastic) b.field(b.form, "load_steps", "large");
     if (plastic) {
-      b.entry(b.form, N_("Load steps"), b.text("load_steps", b.stored("load_steps", integer(10))), "",
-              gui::tr("More steps follow the yielding more closely and help convergence near collapse."));
+      b.field(b.form, "load_steps", "plastic");
       b.form.attr("note")(gui::tr("Plasticity uses standard elements (the enhanced option applies to linear runs). "
                                   "Results: displacement, von Mises stress and equivalent plastic strain (cell means)."));
     }
@@ -116,19 +137,17 @@ void structural(Build& b) {
 }
 
 void transient(Build& b) {
-  b.entry(b.form, N_("Time step"), b.text("t_dt", b.stored("t_dt")), "time",
-          gui::tr("About a twentieth of the period of the highest mode of interest."));
-  b.entry(b.form, N_("Number of steps"), b.text("t_steps", b.stored("t_steps")));
-  Obj histories = label_pairs(import("kelmora.gui.project").attr("LOAD_HISTORIES"));
+  b.field(b.form, "t_dt");
+  b.field(b.form, "t_steps");
+  Obj histories = label_pairs(project().attr("LOAD_HISTORIES"));
   b.self.setattr("histories", histories);
   Obj history = b.stored("load_history", str("step"));
   b.v.set_item("load_history", tk().attr("StringVar")("value"_a = label_for(histories, history, str(""))));
   b.form.attr("combo")(gui::tr("Load history"), b.v["load_history"], labels(histories),
                        "command"_a = rebuild(b.self, false));
-  if (!equals(history, "step")) b.entry(b.form, N_("Ramp time or sine period"), b.text("load_time", b.stored("load_time")), "time");
-  b.entry(b.form, N_("Mass damping coefficient"), b.text("rayleigh_a", b.stored("rayleigh_a", floating(0.0))), "",
-          gui::tr("Rayleigh damping C = a M + b K; 0 and 0 for none."));
-  b.entry(b.form, N_("Stiffness damping coefficient"), b.text("rayleigh_b", b.stored("rayleigh_b", floating(0.0))));
+  if (!equals(history, "step")) b.field(b.form, "load_time");
+  b.field(b.form, "rayleigh_a");
+  b.field(b.form, "rayleigh_b");
   b.form.attr("note")(gui::tr("Starts from rest. Loads from the Loads step are scaled by the load history; the density "
                               "comes from the Material step."));
 }
@@ -152,13 +171,7 @@ void contact(Build& b) {
   }
   f.attr("combo")(gui::tr("Contact face (finer mesh)"), b.v["contact_slave"], faces);
   f.attr("combo")(gui::tr("Target face"), b.v["contact_master"], faces);
-  b.entry(f, N_("Friction coefficient"), b.text("friction", b.stored("friction", floating(0.0))), "",
-          gui::tr("0: frictionless."));
-  b.entry(f, N_("Load steps"), b.text("contact_steps", b.stored("contact_steps", integer(1))), "",
-          gui::tr("Friction depends on the load path: use several steps when it matters."));
-  b.entry(f, N_("Close gaps up to"), b.text("contact_adjust", b.stored("contact_adjust", floating(0.0))), "length",
-          gui::tr("Shapes that touch are joined when meshed, so model the bodies with a small gap and close it here; a "
-                  "body held only by contact must start touching."));
+  for (const char* key : {"friction", "contact_steps", "contact_adjust"}) b.field(f, key);
   f.attr("note")(gui::tr("Results: displacement, contact pressure and friction stress on the contact face."));
 }
 
@@ -180,25 +193,16 @@ void flow(Build& b) {
   }
   b.flag("energy", b.stored("energy").truthy());
   b.form.attr("check")(gui::tr("Solve the energy equation (temperature)"), b.v["energy"]);
-  Obj schemes = pairs(kSchemes);
+  Obj schemes = choice_pairs("scheme");
   b.self.setattr("schemes", schemes);
   // A scheme this version does not offer shows the default one, which the next save stores.
-  Obj scheme = label_for(schemes, b.stored("scheme", str("linear_upwind")), schemes[0][1]);
-  b.v.set_item("scheme", tk().attr("StringVar")("value"_a = scheme));
-  b.form.attr("combo")(gui::tr("Convection scheme"), b.v["scheme"], labels(schemes),
-                       "tip"_a = gui::tr("Linear upwind: second order and robust; upwind: first order, most robust."));
+  b.combo(b.form, "scheme", schemes, label_for(schemes, b.stored("scheme", str("linear_upwind")), schemes[0][1]));
   if (steady) {
-    b.entry(b.form, N_("Maximum iterations"), b.text("max_iter", b.stored("max_iter")));
+    b.field(b.form, "max_iter");
   } else {
-    b.entry(b.form, N_("Time step"), b.text("dt", b.stored("dt")), "time");
-    b.entry(b.form, N_("Number of steps"), b.text("steps", b.stored("steps")));
-    b.entry(b.form, N_("Iterations per step"), b.text("max_outer", b.stored("max_outer")));
+    for (const char* key : {"dt", "steps", "max_outer"}) b.field(b.form, key);
   }
-  b.entry(b.form, N_("Convergence tolerance"), b.text("tol", b.stored("tol")));
-  b.entry(b.form, N_("Velocity relaxation"), b.text("alpha_u", b.stored("alpha_u")), "",
-          gui::tr("0.5 to 0.9; lower is more robust, slower."));
-  b.entry(b.form, N_("Reference velocity"), b.text("reference_velocity", b.stored("reference_velocity", integer(0))),
-          "velocity", gui::tr("Scale for the residuals; 0 picks it from the boundary conditions."));
+  for (const char* key : {"tol", "alpha_u", "reference_velocity"}) b.field(b.form, key);
 
   Obj box = widgets().attr("group")(b.parent, gui::tr("Initial conditions"));
   Obj f = widgets().attr("Form")(box).attr("pack")();
@@ -249,6 +253,13 @@ bool is_key(const Obj& key, std::initializer_list<const char*> names) {
   return false;
 }
 
+// Whether a setting is stored by the whole-number rule (the step counts of SOLVER_FIELDS).
+bool whole_rule(const Obj& key) {
+  for (const Obj& f : to_vector(project().attr("SOLVER_FIELDS")))
+    if (f["key"] == key && f["whole"].truthy()) return true;
+  return false;
+}
+
 // A step count: a whole number as an integer, any other number or text as _f gives it (_f
 // keeps inf and nan as their text, so every float here has a whole-number counterpart).
 Obj whole(const Obj& x) {
@@ -275,7 +286,7 @@ void add_solve(Module& m) {
     Obj box = widgets().attr("group")(parent, gui::tr("Settings"));
     b.form = widgets().attr("Form")(box).attr("pack")();
     if (equals(analysis, "modal") || equals(analysis, "buckling"))
-      b.entry(b.form, N_("Number of modes"), b.text("modes", b.stored("modes")));
+      b.field(b.form, "modes", equals(analysis, "modal") ? "modal" : "buckling");
     if (equals(analysis, "cfd")) {
       flow(b);
     } else {
@@ -310,7 +321,7 @@ void add_solve(Module& m) {
             s.set_item(key, key_for(self.attr("histories"), val, get(s, "load_history", str("step"))));
           } else if (is_key(key, {"contact_slave", "contact_master"})) {
             s.set_item(key, val);
-          } else if (is_key(key, {"load_steps", "contact_steps", "t_steps"})) {
+          } else if (whole_rule(key)) {
             s.set_item(key, whole(f(var)));
           } else if (equals(key, "scheme")) {
             s.set_item(key, key_for(self.attr("schemes"), val, str("linear_upwind")));

@@ -2,6 +2,7 @@
 // workflow step where the user fixes them: geometry, mesh, material, analysis, loads. Meshing
 // refuses the problems of the first two steps and the solve all of them, in the same words.
 #include <cmath>
+#include <span>
 
 #include "project.hpp"
 
@@ -10,16 +11,11 @@ namespace {
 
 using namespace kx::py;
 
-// The most modes a modal or buckling run asks the eigen solver for (see analysis_problems).
-constexpr long long kMaxModes = 1000;
-
 // A path that names an existing regular file (texts only: a number would name a descriptor).
 bool is_file(const Obj& path) {
   if (path.is_null() || !PyUnicode_Check(path.get()) || path.len() == 0) return false;
   return import("os").attr("path").attr("isfile")(path).truthy();
 }
-
-bool whole(double x) { return x == std::trunc(x); }
 
 void add(const Obj& msgs, const std::string& text) { append(msgs, text); }
 
@@ -83,8 +79,7 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       num(get(m, "yield_stress"), N_("Yield strength"), msgs, true);
       auto h = num(get(m, "hardening"), N_("Hardening modulus"), msgs, false, true);
       if (h && *h < 0) add(msgs, tr("Hardening modulus: must be zero or more"));
-      auto n = num(get(solver, "load_steps"), N_("Load steps"), msgs, true);
-      if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+      solver_value(solver, "load_steps", msgs, "plastic");
     }
     if (structural.contains(a)) {
       num(get(m, "E"), N_("Young's modulus"), msgs, true);
@@ -132,38 +127,14 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   return msgs;
 }
 
-// A count that the runs turn into an integer: a whole number, at least 1, and small enough to
-// be one (2.5 modes would quietly be 2), or below a run's own limit.
-void count(const Obj& value, const char* label, const Obj& msgs, long long limit = 1000000000) {
-  auto n = num(value, label, msgs, true);
-  if (n && *n < 1)
-    add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
-  else if (n && !whole(*n))
-    add(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(label)));
-  else if (n && *n > double(limit))
-    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = limit));
-}
-
-// The load steps of a nonlinear static run: a whole number from 1 to 1000.
-void load_steps(const Obj& value, const Obj& msgs) {
-  auto n = num(value, N_("Load steps"), msgs, true);
-  if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
-}
-
-// The settings of the flow run that its solver refuses.
+// The settings of the flow run that its solver refuses, and its initial state.
 void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
   if (get(solver, "steady", true_()).truthy()) {
-    count(get(solver, "max_iter", integer(2000)), N_("Maximum iterations"), msgs);
+    solver_value(solver, "max_iter", msgs);
   } else {
-    num(get(solver, "dt", floating(0.01)), N_("Time step"), msgs, true);
-    count(get(solver, "steps", integer(100)), N_("Number of steps"), msgs);
-    count(get(solver, "max_outer", integer(20)), N_("Iterations per step"), msgs);
+    for (const char* key : {"dt", "steps", "max_outer"}) solver_value(solver, key, msgs);
   }
-  num(get(solver, "tol", floating(1e-6)), N_("Convergence tolerance"), msgs, true);
-  auto alpha = num(get(solver, "alpha_u", floating(0.8)), N_("Velocity relaxation"), msgs, true);
-  if (alpha && *alpha > 1)
-    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Velocity relaxation"), "limit"_a = "1"));
-  num(get(solver, "reference_velocity"), N_("Reference velocity"), msgs, false, true);
+  for (const char* key : {"tol", "alpha_u", "reference_velocity"}) solver_value(solver, key, msgs);
   Obj init = get(p, "initial");
   if (!is_dict(init)) return;
   if (init.contains(str("velocity"))) {
@@ -184,13 +155,9 @@ void one_of(const Obj& d, const char* key, const char* path, std::initializer_li
             const Obj& msgs) {
   if (!d.contains(str(key))) return;
   Obj v = d[str(key)];
-  std::string listed;
-  for (const char* c : choices) {
+  for (const char* c : choices)
     if (equals(v, c)) return;
-    listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
-  }
-  add(msgs, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
-                   "choices"_a = listed, "value"_a = shown(v)));
+  choice_problem(msgs, path, choices, v);
 }
 
 Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& sets,
@@ -198,7 +165,7 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   Obj msgs = list();
   if (structural.contains(a)) {
     if (plane) one_of(p, "model2d", "model2d", {"plane_stress", "plane_strain"}, msgs);
-    one_of(solver, "method", "solver.method", {"auto", "direct", "iterative"}, msgs);
+    solver_choice(solver, "method", msgs);
   }
   if (plane && !equals(a, "cfd")) {
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
@@ -210,32 +177,18 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Thickness"), "limit"_a = "1000000 m"));
   }
   if (equals(a, "transient")) {
-    num(get(solver, "t_dt"), N_("Time step"), msgs, true);
-    auto n = num(get(solver, "t_steps"), N_("Number of steps"), msgs, true);
-    if (n && (!whole(*n) || *n > 1000000)) add(msgs, tr("Number of steps: enter a whole number from 1 to 1000000"));
-    const std::pair<const char*, const char*> damping[] = {{"rayleigh_a", N_("Mass damping coefficient")},
-                                                           {"rayleigh_b", N_("Stiffness damping coefficient")}};
-    for (const auto& [key, label] : damping) {
-      auto c = num(get(solver, key), label, msgs, false, true);
-      if (c && *c < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr_obj(str(label))));
-    }
-    if (!equals(get(solver, "load_history", str("step")), "step"))
-      num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
+    for (const char* key : {"t_dt", "t_steps", "rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);
+    if (!equals(get(solver, "load_history", str("step")), "step")) solver_value(solver, "load_time", msgs);
   }
-  // The eigen solver keeps two vectors of every free unknown for each mode asked for (four for
-  // buckling, which looks for twice as many to find the positive factors), and asked for more
-  // modes than the model has it computes every one in dense matrices that grow with the square
-  // of the unknowns: 1e9 once took every mode of the part, and on a large model all the memory.
-  // A thousand modes is far more than a frequency or buckling study reads and still bounded.
   if (equals(a, "modal") || equals(a, "buckling"))
-    count(get(solver, "modes", integer(equals(a, "modal") ? 6 : 4)), N_("Number of modes"), msgs, kMaxModes);
+    solver_value(solver, "modes", msgs, equals(a, "modal") ? "modal" : "buckling");
   // The static run takes the first of plasticity, contact and large deflections that is on.
   if (equals(a, "static") && flag(solver, "large_deflection") && !flag(solver, "plastic") &&
       !flag(solver, "contact_on"))
-    load_steps(get(solver, "load_steps", integer(10)), msgs);
+    solver_value(solver, "load_steps", msgs, "large");
   if (equals(a, "cfd")) {
-    one_of(solver, "scheme", "solver.scheme", {"linear_upwind", "upwind", "central"}, msgs);
-    one_of(solver, "turbulence", "solver.turbulence", {"laminar", "sst"}, msgs);
+    solver_choice(solver, "scheme", msgs);
+    solver_choice(solver, "turbulence", msgs);
     flow_settings(p, solver, msgs);
   }
   if (equals(a, "static") && flag(solver, "contact_on")) {
@@ -250,12 +203,7 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       if (!missing.is_null())
         add(msgs, format(tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
     }
-    auto gap = num(get(solver, "contact_adjust"), N_("Close gaps up to"), msgs, false, true);
-    if (gap && *gap < 0) add(msgs, tr("Close gaps up to: must be zero or more"));
-    auto mu = num(get(solver, "friction"), N_("Friction coefficient"), msgs, false, true);
-    if (mu && *mu < 0) add(msgs, tr("Friction coefficient: must be zero or more"));
-    Obj steps = get(solver, "contact_steps");
-    load_steps(steps.is_none() || !steps.truthy() ? integer(1) : steps, msgs);
+    for (const char* key : {"contact_adjust", "friction", "contact_steps"}) solver_value(solver, key, msgs);
     if (flag(solver, "plastic") || flag(solver, "large_deflection"))
       add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
                    "behaviour to linear elastic"));
@@ -290,6 +238,14 @@ std::vector<std::pair<const char*, Obj>> step_problems(const Obj& mod, const Obj
 }
 
 }  // namespace
+
+void choice_problem(const Obj& problems, const std::string& path, std::span<const char* const> choices,
+                    const Obj& value) {
+  std::string listed;
+  for (const char* c : choices) listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
+  append(problems, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
+                          "choices"_a = listed, "value"_a = shown(value)));
+}
 
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets) {
   Obj result = list();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kx_gui.hpp"
@@ -60,6 +61,14 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
 std::optional<double> mesh_value(const Obj& holder, const char* key, const Obj& problems);
 void add_mesh_fields(kx::py::Module& m);
 
+// One Solve step setting of SOLVER_FIELDS read from the project's solver record with every
+// check of the setting; at most one problem appended. run picks the row of a key that two runs
+// read differently ("modes" of "modal" or "buckling", "load_steps" of "plastic" or "large").
+std::optional<double> solver_value(const Obj& solver, const char* key, const Obj& problems, const char* run = nullptr);
+// Whether a stored choice setting is one of its choices (an absent one is); appends the problem.
+bool solver_choice(const Obj& solver, const char* key, const Obj& problems);
+void add_solver_fields(kx::py::Module& m);
+
 Obj check_steps(const Obj& mod, const Obj& p, const Obj& sets);
 // The messages of the problems that stop meshing: a record of the wrong shape, then the
 // geometry and mesh steps of check_steps.
@@ -73,6 +82,9 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets);
 
 // A stored value as a short text for messages (its JSON form, cut after 40 characters).
 std::string shown(const Obj& value);
+// Appends "The project entry '{key}' must be one of ..." for a stored value outside choices.
+void choice_problem(const Obj& problems, const std::string& path, std::span<const char* const> choices,
+                    const Obj& value);
 // Whether a stored analysis or dimension is one the program knows, and the problem text of a
 // dimension it does not.
 bool known_analysis(const Obj& mod, const Obj& a);

@@ -182,7 +182,7 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
                         "equation and heated walls (Loads and supports, Solve)"));
   raise_problems(problems);
 
-  bool sst = equals(get(sv, "turbulence"), "sst");
+  bool sst = equals(setting(sv, "turbulence"), "sst");
   if (sst) f.attr("turbulence")("sst", "wall_functions"_a = flag(sv, "wall_functions"));
   Obj gravity = list({floating(0.0), floating(0.0), floating(0.0)});
   if (flag(body, "gravity_on")) {
@@ -192,11 +192,9 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
       append(gravity, builtin("float")(g));
     }
   }
-  f.attr("settings")("scheme"_a = get(sv, "scheme", str("linear_upwind")),
-                     "alpha_u"_a = to_double(get(sv, "alpha_u", floating(0.8))),
-                     "tol"_a = to_double(get(sv, "tol", floating(1e-6))),
-                     "max_iter"_a = to_int(get(sv, "max_iter", integer(2000))), "energy"_a = energy,
-                     "gravity"_a = gravity, "reference_velocity"_a = real_or(sv, "reference_velocity", 0.0));
+  f.attr("settings")("scheme"_a = setting(sv, "scheme"), "alpha_u"_a = setting(sv, "alpha_u"),
+                     "tol"_a = setting(sv, "tol"), "max_iter"_a = setting(sv, "max_iter"), "energy"_a = energy,
+                     "gravity"_a = gravity, "reference_velocity"_a = setting(sv, "reference_velocity"));
   Obj init = get(p, "initial");
   if (init.is_none()) init = dict();
   Obj t0 = get(init, "temperature");
@@ -234,13 +232,13 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
     headline = line_n(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."),
                       iterations, "status"_a = said(state));
   } else {
-    double dt = to_double(get(sv, "dt", floating(0.01)));
-    Obj steps = to_int(get(sv, "steps", integer(100)));
+    double dt = to_double(setting(sv, "dt"));
+    Obj steps = setting(sv, "steps");
     log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = steps, "dt"_a = U.attr("fmt")(dt, "time")));
     bool track = tunnel.attr("settings")(geometry)["on"].truthy() && equals(get(geometry, "source"), "build") &&
                  walls.contains(str("body"));
     Obj ans = f.attr("advance")(floating(dt), steps, "scheme"_a = "bdf2",
-                                "max_outer"_a = to_int(get(sv, "max_outer", integer(20))),
+                                "max_outer"_a = setting(sv, "max_outer"),
                                 "callback"_a = partial(fn(mod, "_transient_cb"), emit, stop, steps, U),
                                 "monitor_forces"_a = track ? list({str("body")}) : list());
     if (track) {

@@ -29,6 +29,13 @@ Obj mesh_value(const Obj& holder, const char* key, const Obj& problems) {
   return import("kelmora.gui.project").attr("mesh_value")(holder, key, problems);
 }
 
+Obj setting(const Obj& sv, const char* key, const char* run) {
+  Obj problems = list();
+  Obj v = import("kelmora.gui.project").attr("solver_value")(sv, key, problems, run ? str(run) : none());
+  raise_problems(problems);
+  return v;
+}
+
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
 bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {

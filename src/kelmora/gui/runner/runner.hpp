@@ -33,6 +33,10 @@ Obj fn(const Obj& mod, const char* name);
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
 // project.mesh_value(holder, key, problems): one Mesh step field as meshing takes it, or None.
 Obj mesh_value(const Obj& holder, const char* key, const Obj& problems);
+// project.solver_value: one Solve step setting of the solver record sv as the run takes it (a
+// float, an int for the counts, the key of a choice); a value the project checks refuse raises
+// ValueError with their problem.
+Obj setting(const Obj& sv, const char* key, const char* run = nullptr);
 // The project's built part: (Geometry, boundary names); with all_faces false the boundaries
 // named by face number that no mesh control uses are left for the finished mesh.
 Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers);

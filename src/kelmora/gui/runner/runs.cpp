@@ -16,14 +16,16 @@ double now() {
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
-Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
+Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
   if (emit.is_none() || !emit.truthy()) emit = fn(mod, "_no_emit");
   if (stop.is_none() || !stop.truthy()) stop = fn(mod, "_never");
   Obj U = fn(mod, "_display")(p);
   double t0 = now();
   Obj mesh = fn(mod, "load_mesh")(spec);
-  Obj problems = import("kelmora.gui.project").attr("check")(p, mesh.attr("sets"));
-  raise_problems(problems);
+  // The window has just checked this very project on this mesh before it started the solve;
+  // the settings are read through the same reader, which still refuses a bad value in the
+  // checks' words.
+  if (!checked) raise_problems(import("kelmora.gui.project").attr("check")(p, mesh.attr("sets")));
   Obj a = p["analysis"];
   if (!equals(a, "cfd")) {
     long long bad = fn(mod, "folded_cells")(mesh).as<long long>();
@@ -74,7 +76,7 @@ Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl
 }
 
 Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj& U) {
-  long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
+  long long n = setting(p["solver"], "modes", modal ? "modal" : "buckling").as<long long>();
   log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
   Obj r;
@@ -173,8 +175,7 @@ Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& e
 }
 
 Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
-  long long n = to_int(get(p["solver"], "load_steps", integer(10))).as<long long>();
-  if (n < 1) throw ValueError(tr("Load steps: enter a whole number from 1 to 1000"));
+  long long n = setting(p["solver"], "load_steps", "large").as<long long>();
   log(emit, format(tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
   Obj factors = list();
   for (long long k = 0; k < n; ++k) append(factors, floating(static_cast<double>(k + 1) / static_cast<double>(n)));
@@ -205,16 +206,12 @@ Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, co
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
   Obj sv = p["solver"];
   Obj slave = sv["contact_slave"], master = sv["contact_master"];
-  auto value_or = [&](const char* key, Obj fallback) {
-    Obj v = get(sv, key);
-    return v.truthy() ? v : fallback;
-  };
-  double mu = to_double(value_or("friction", floating(0.0)));
-  long long steps = to_int(value_or("contact_steps", integer(1))).as<long long>();
+  double mu = to_double(setting(sv, "friction"));
+  long long steps = setting(sv, "contact_steps").as<long long>();
   s.attr("add_contact")(slave, master, "friction"_a = mu);
   log(emit, format(tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
                    "b"_a = master, "mu"_a = mu));
-  double adjust = to_double(value_or("contact_adjust", floating(0.0)));
+  double adjust = to_double(setting(sv, "contact_adjust"));
   Obj r = s.attr("solve_contact")("steps"_a = steps, "adjust_to_touch"_a = adjust);
   long long dim = mesh.attr("dim").as<long long>();
   Obj fm = displacement_fields(r.attr("u"), dim);
@@ -267,8 +264,8 @@ void define_runs(Module& m) {
   m.def("_no_emit", "kind, data", [](Args&) { return none(); }, "Drops a message.");
   m.def("_never", "", [](Args&) { return false_(); }, "A stop test that never asks to stop.");
   m.def(
-      "solve", "p, spec, emit=None, stop=None",
-      [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"]); },
+      "solve", "p, spec, emit=None, stop=None, *, checked=False",
+      [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"], a["checked"].truthy()); },
       "Solves a project on the mesh of a mesh spec and returns the result (plain data).\n"
       "\n"
       "p: the project dictionary (read only); spec: a mesh spec from build_mesh; emit(kind, data):\n"
@@ -279,7 +276,10 @@ void define_runs(Module& m) {
       "Raises ValueError, one problem per line, with exactly the messages of\n"
       "project.check(p, mesh.sets) when there are any, before anything is solved; then for what\n"
       "needs the mesh itself (folded cells, a load or support on a boundary without length, area\n"
-      "or nodes, a traction, pressure, heat flux or convection on an edge or a point).");
+      "or nodes, a traction, pressure, heat flux or convection on an edge or a point).\n"
+      "checked: the caller has refused project.check(p, mesh.sets) itself on this very project and\n"
+      "mesh (the window's Solve), so the checks are not run again; a setting the solver cannot take\n"
+      "still raises ValueError in the checks' words when it is read.");
   m.def(
       "_solve_structural", "p, mesh, emit, U, *, stop=None",
       [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },

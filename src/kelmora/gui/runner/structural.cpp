@@ -29,7 +29,7 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
                                 "thickness"_a = thickness, "density"_a = rho_model);
   Obj solver = p["solver"];
   Obj memory = import("kelmora.memory");
-  s.attr("solver")("method"_a = get(solver, "method", str("auto")),
+  s.attr("solver")("method"_a = setting(solver, "method"),
                    "incompatible_modes"_a = flag_or(solver, "incompatible_modes", true),
                    "direct_mb"_a = memory.attr("direct_budget_mb")(), "amg_mb"_a = memory.attr("amg_budget_mb")());
 

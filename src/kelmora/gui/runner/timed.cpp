@@ -25,8 +25,8 @@ Obj load_history(const Obj& mod, const Obj& sv) {
 
 Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
   Obj sv = p["solver"];
-  double dt = to_double(sv["t_dt"]);
-  Obj n = to_int(sv["t_steps"]);
+  double dt = to_double(setting(sv, "t_dt"));
+  Obj n = setting(sv, "t_steps");
   double rho = to_double(p["material"]["density"]);
   log(emit, tr("Static solution to choose the point to follow ..."));
   Obj smag = s.attr("solve")().attr("displacement_magnitude");
@@ -36,8 +36,7 @@ Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh,
   for (long long c = 0; c < dim; ++c) append(pairs, tuple({integer(node), integer(c)}));
   log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")));
   Obj r = s.attr("transient")(floating(dt), n, "density"_a = rho,
-                              "rayleigh"_a = tuple({floating(real_or(sv, "rayleigh_a", 0.0)),
-                                                    floating(real_or(sv, "rayleigh_b", 0.0))}),
+                              "rayleigh"_a = tuple({setting(sv, "rayleigh_a"), setting(sv, "rayleigh_b")}),
                               "load"_a = fn(mod, "_load_history")(sv), "monitor"_a = pairs);
   Obj np = import("numpy");
   Obj hist = r.attr("history");
@@ -80,7 +79,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   double sy = to_double(material["yield_stress"]);
   double h = real_or(material, "hardening", 0.0);
   long long dim = mesh.attr("dim").as<long long>();
-  long long n = to_int(get(p["solver"], "load_steps", integer(10))).as<long long>();
+  long long n = setting(p["solver"], "load_steps", "plastic").as<long long>();
   Obj factors = list();
   for (long long k = 1; k <= n; ++k) append(factors, floating(static_cast<double>(k) / static_cast<double>(n)));
 

@@ -39,12 +39,15 @@ std::string error_text() {
                                                                           : gui::ErrorForm::with_kind);
 }
 
-void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event) {
+void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event,
+            bool checked) {
   Obj state = list({queue, floating(0.0), floating(0.0)});
   Obj send = import("functools").attr("partial")(fn(mod, "_emit"), state);
   std::string text;
   try {
-    Obj result = fn(mod, "solve")(project, spec, send, stop_event.attr("is_set"));
+    Obj solve = fn(mod, "solve");
+    Obj result = checked ? solve(project, spec, send, stop_event.attr("is_set"), "checked"_a = true_())
+                         : solve(project, spec, send, stop_event.attr("is_set"));
     // The queue pickles on a feeder thread, where a failure would only be printed and the
     // result lost; pickling here first turns it into an error message.
     try {
@@ -73,12 +76,13 @@ void define_worker(Module& m) {
       "Puts (kind, data) on the queue of state; residuals, and progress short of the end, at most\n"
       "once every 0.1 s each.");
   m.def(
-      "worker", "project, spec, queue, stop_event",
+      "worker", "project, spec, queue, stop_event, *, checked=False",
       [](Args& a) {
-        worker(a.module(), a["project"], a["spec"], a["queue"], a["stop_event"]);
+        worker(a.module(), a["project"], a["spec"], a["queue"], a["stop_event"], a["checked"].truthy());
         return none();
       },
-      "Entry point of the solver process: results and messages go back through `queue`.");
+      "Entry point of the solver process: results and messages go back through `queue`.\n"
+      "checked: handed to solve (the window has checked the project on this mesh).");
 }
 
 }  // namespace kx::runner
