@@ -199,12 +199,16 @@ def test_mesh_control_problems_are_listed_together(fake, tmp_path):
     p = built(2, size="", refine=[{"name": "Wall", "size": 0.01, "distance": ""}],
               boxes=[{"box": [0, 0, 0, 1, 1, 1], "size": ""}, {"box": [0, 0, 0, 1, 1, 1], "size": 0.1}],
               local=[{"type": "divisions", "tags": [1], "n": 0}], min_size="x", curvature="y")
-    with pytest.raises(ValueError) as e:
-        runner.build_mesh(p, str(tmp_path / "w"))
-    assert str(e.value).splitlines() == [
-        "Element size: enter a number", "Refinement distance near Wall: enter a number",
-        "Refinement box 1 size: enter a number", "Local mesh control 1: divisions: must be greater than zero",
-        "Smallest size: 'x' is not a number", "Elements per circle: 'y' is not a number"]
+    said = ["Element size: enter a number", "Refinement distance near Wall: enter a number",
+            "Refinement box 1 size: enter a number", "Local mesh control 1: divisions: must be greater than zero",
+            "Smallest size: 'x' is not a number", "Elements per circle: 'y' is not a number"]
+    # The checks and the meshing read the controls with one reader: the same problems, in the
+    # same order, whether the checks ran first or the caller made them.
+    assert [m for step, m in project.check_steps(p) if step == "mesh"] == said
+    for checked in (False, True):
+        with pytest.raises(ValueError) as e:
+            runner.build_mesh(p, str(tmp_path / "w"), checked=checked)
+        assert str(e.value).splitlines() == said
     assert mesh_calls(fake) == [] and not (tmp_path / "w").exists()
 
 

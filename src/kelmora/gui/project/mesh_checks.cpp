@@ -119,63 +119,26 @@ double fine_cells(const FineSize& f, double measure, long long dim) {
 }
 
 void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const Obj& msgs) {
-  auto size = mesh_value(m, "size", msgs);
+  MeshControls c = mesh_controls(m, msgs);
+  const std::optional<double> size = c.size;
   const long long d = dim.as<long long>();
   std::vector<FineSize> fine;
-
-  Obj refine = get(m, "refine");
-  for (const Obj& r : to_vector(refine.truthy() ? refine : list())) {
-    Obj name = get(r, "name");
-    Obj label = str(format(tr("Refinement size near {name}"), "name"_a = name));
-    auto s = num(get(r, "size"), label, msgs, true);
-    num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), msgs, true);
-    if (s) fine.push_back({label, *s, static_cast<int>(d - 1), std::nullopt});
+  for (const Refinement& r : c.refine)
+    if (r.size) fine.push_back({r.label, *r.size, static_cast<int>(d - 1), std::nullopt});
+  for (const RefineBox& b : c.boxes) {
+    bool parsed = b.corners.size() == 6;
+    for (const auto& x : b.corners) parsed = parsed && x.has_value();
+    if (!b.size || !parsed) continue;
+    const auto& k = b.corners;
+    fine.push_back({b.label, *b.size, static_cast<int>(d),
+                    std::make_pair(list({floating(*k[0]), floating(*k[1]), floating(*k[2])}),
+                                   list({floating(*k[3]), floating(*k[4]), floating(*k[5])}))});
   }
-
-  Obj boxes = get(m, "boxes");
-  long long i = 0;
-  for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
-    ++i;
-    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
-    Obj box = get(b, "box");
-    if (!box.is_none() && box.truthy() && !PyList_Check(box.get()) && !PyTuple_Check(box.get()))
-      box = list({box});
-    std::vector<double> corners;
-    for (const Obj& v : to_vector(box.truthy() ? box : list())) {
-      auto c = num(v, label, msgs);
-      if (c) corners.push_back(*c);
-    }
-    Obj size_label = str(format(tr("Refinement box {i} size"), "i"_a = i));
-    auto s = num(get(b, "size"), size_label, msgs, true);
-    if (s && corners.size() == 6)
-      fine.push_back({size_label, *s, static_cast<int>(d),
-                      std::make_pair(list({floating(corners[0]), floating(corners[1]), floating(corners[2])}),
-                                     list({floating(corners[3]), floating(corners[4]), floating(corners[5])}))});
+  for (const LocalControl& l : c.local) {
+    if (l.divisions || !l.size) continue;
+    int entity = equals(l.kind, "points") ? 0 : equals(l.kind, "edges") ? 1 : static_cast<int>(d - 1);
+    fine.push_back({l.label, *l.size, entity, std::nullopt});
   }
-
-  Obj locals = get(m, "local");
-  i = 0;
-  for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
-    ++i;
-    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
-    if (equals(get(lc, "type"), "divisions")) {
-      Obj label = str(what + ": " + tr("divisions"));
-      auto n = num(get(lc, "n"), label, msgs, true);
-      if (n && *n > kMaxCells)
-        append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(kMaxCells)));
-      num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), msgs, true);
-    } else {
-      Obj label = str(what + ": " + tr("size"));
-      auto s = num(get(lc, "size"), label, msgs, true);
-      Obj raw = get(lc, "distance");
-      num(blank(raw) ? floating(0.0) : raw, str(what + ": " + tr("growth distance")), msgs);
-      Obj kind = get(lc, "kind", str("faces"));
-      int entity = equals(kind, "points") ? 0 : equals(kind, "edges") ? 1 : static_cast<int>(d - 1);
-      if (s) fine.push_back({label, *s, entity, std::nullopt});
-    }
-  }
-  mesh_value(m, "min_size", msgs);
-  mesh_value(m, "curvature", msgs);
 
   // The boundary layer of a 2D flow mesh, as meshing reads it.
   Obj layer = get(m, "layer");

@@ -36,6 +36,7 @@ KX_MODULE(m) {
   kp::add_vocabulary(m);
   kp::add_mesh_fields(m);
   kp::add_solver_fields(m);
+  kp::add_mesh_controls(m);
 
   m.def(
       "bc_family", "analysis", [](Args& a) { return kp::bc_family(a["analysis"]); },

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
@@ -60,6 +61,33 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
 // KeyError.
 std::optional<double> mesh_value(const Obj& holder, const char* key, const Obj& problems);
 void add_mesh_fields(kx::py::Module& m);
+
+// The mesh controls of a built part as read from project["mesh"] (mesh_controls.cpp): each
+// typed value parsed (nullopt after its problem was appended), in the order they are listed.
+struct Refinement {
+  Obj name, label;  // label: the problem label of its size
+  std::optional<double> size, distance;
+};
+struct RefineBox {
+  Obj label;  // the problem label of its size
+  std::vector<std::optional<double>> corners;
+  std::optional<double> size;
+  bool clean;  // no problem found up to and including this box
+};
+struct LocalControl {
+  Obj label, kind, tags;  // label: the problem label of its size or divisions
+  bool divisions;
+  std::optional<double> n, progression, size, distance;
+};
+struct MeshControls {
+  std::optional<double> size;
+  std::vector<Refinement> refine;
+  std::vector<RefineBox> boxes;
+  std::vector<LocalControl> local;
+  std::optional<double> min_size, curvature;
+};
+MeshControls mesh_controls(const Obj& m, const Obj& problems);
+void add_mesh_controls(kx::py::Module& m);
 
 // One Solve step setting of SOLVER_FIELDS read from the project's solver record with every
 // check of the setting; at most one problem appended. run picks the row of a key that two runs

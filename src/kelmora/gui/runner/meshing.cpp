@@ -94,56 +94,36 @@ struct Controls {
 
 Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m, const Obj& geo, const Obj& problems) {
   Obj safe_name = import("kelmora.partfile").attr("safe_name");
+  // Every typed control read and tested as the project checks read it.
+  Obj read = import("kelmora.gui.project").attr("mesh_controls")(m, problems);
   Controls c;
-  c.size = mesh_value(m, "size", problems);
+  c.size = read["size"];
 
   c.refine = dict();
-  Obj refinements = get(m, "refine");
-  for (const Obj& r : to_vector(refinements.truthy() ? refinements : list())) {
-    Obj name = r["name"];
-    Obj size = num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), problems, true);
-    Obj dist = num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), problems,
-                   true);
+  for (const Obj& r : to_vector(read["refine"])) {
+    Obj name = r[0];
     // A boundary renamed or taken away by a later geometry edit: said here in the user's words,
     // before gmsh is asked for a field on it.
     Obj boundary = safe_name(name);
     if (!geo.attr("_names").contains(boundary) && !geo.attr("_faces").contains(boundary))
       append(problems, format(tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
-    c.refine.set_item(boundary, tuple({size, dist}));
+    c.refine.set_item(boundary, tuple({r[1], r[2]}));
   }
 
   c.boxes = list();
-  Obj boxes = get(m, "boxes");
-  long long i = 0;
-  for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
-    ++i;
-    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
-    Obj corners = list();
-    Obj box = get(b, "box");
-    for (const Obj& v : to_vector(box.truthy() ? box : list())) append(corners, num(v, label, problems));
-    Obj size = num(get(b, "size"), str(format(tr("Refinement box {i} size"), "i"_a = i)), problems, true);
-    if (problems.len() == 0) append(c.boxes, tuple({corners, size}));
-  }
+  for (const Obj& b : to_vector(read["boxes"]))
+    if (b[2].truthy()) append(c.boxes, tuple({b[0], b[1]}));
 
-  Obj locals = get(m, "local");
-  i = 0;
-  for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
-    ++i;
-    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+  for (const Obj& lc : to_vector(read["local"])) {
     Obj tags = list();
-    Obj raw_tags = get(lc, "tags");
-    for (const Obj& t : to_vector(raw_tags.truthy() ? raw_tags : list())) append(tags, to_int(t));
-    if (equals(get(lc, "type"), "divisions")) {
-      Obj n = num(get(lc, "n"), str(what + ": " + tr("divisions")), problems, true);
-      Obj growth = num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), problems, true);
+    for (const Obj& t : to_vector(lc["tags"])) append(tags, to_int(t));
+    if (equals(lc["type"], "divisions")) {
+      Obj n = lc["n"], growth = lc["progression"];
       if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, round_even(to_double(n)), growth);
     } else {
-      Obj size = num(get(lc, "size"), str(what + ": " + tr("size")), problems, true);
-      Obj raw = get(lc, "distance");
-      if (blank(raw)) raw = floating(0.0);
-      Obj dist = num(raw, str(what + ": " + tr("growth distance")), problems);
+      Obj size = lc["size"], dist = lc["distance"];
       if (!size.is_none() && !dist.is_none())
-        geo.attr("local_size")(get(lc, "kind", str("faces")), tags, size, std::max(to_double(dist), 0.0));
+        geo.attr("local_size")(lc["kind"], tags, size, std::max(to_double(dist), 0.0));
     }
   }
 
@@ -160,10 +140,8 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     append(c.boxes, tuple({tunnel.attr("wake_box")(lo, hi, t, dim, L, box[1]), sizes[1]}));
   }
 
-  Obj min_size = mesh_value(m, "min_size", problems);
-  c.min_size = min_size.is_none() ? floating(0.0) : min_size;
-  Obj curvature = mesh_value(m, "curvature", problems);
-  c.curvature = curvature.is_none() ? 0 : curvature.as<long long>();
+  c.min_size = read["min_size"].is_none() ? floating(0.0) : read["min_size"];
+  c.curvature = read["curvature"].is_none() ? 0 : read["curvature"].as<long long>();
   c.optimise = mesh_value(m, "optimise", problems);
 
   raise_problems(problems);
