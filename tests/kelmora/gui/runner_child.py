@@ -5,6 +5,7 @@ import types
 
 import numpy as np
 
+import kelmora
 from kelmora.gui import runner
 
 
@@ -13,7 +14,7 @@ class PlasticModel:
 
     def __init__(self, mesh, *args, **kw):
         self.mesh = mesh
-        self.real = runner.Elasticity.__wrapped__(mesh, *args, **kw)
+        self.real = kelmora.Elasticity.__wrapped__(mesh, *args, **kw)
 
     def __getattr__(self, name):
         return getattr(self.real, name)
@@ -29,9 +30,9 @@ class PlasticModel:
 
 
 def fake_plastic_worker(*args, **kw):
-    real = runner.Elasticity
+    real = kelmora.Elasticity
     PlasticModel.wrapped = real
-    runner.Elasticity = type("Elasticity", (PlasticModel,), {"__wrapped__": real})
+    kelmora.Elasticity = type("Elasticity", (PlasticModel,), {"__wrapped__": real})
     runner.worker(*args, **kw)
 
 
@@ -58,5 +59,5 @@ def interrupted_worker(*args, **kw):
     solvers' own tests send real signals)."""
     def interrupted(*a, **k):
         raise KeyboardInterrupt
-    runner.Conduction = interrupted
+    kelmora.Conduction = interrupted
     runner.worker(*args, **kw)

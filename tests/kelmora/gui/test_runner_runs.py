@@ -8,6 +8,7 @@ import types
 import numpy as np
 import pytest
 
+import kelmora
 from kelmora.gui import project, runner, translations
 from kelmora.units import UnitSystem
 
@@ -319,7 +320,7 @@ class FakeConduction(Recorder):
 
 
 def thermal(monkeypatch, mesh, bcs, **extra):
-    monkeypatch.setattr(runner, "Conduction", FakeConduction)
+    monkeypatch.setattr(kelmora, "Conduction", FakeConduction)
     p = project.new_project("thermal", mesh.dim)
     p["bcs"] = bcs
     p.update(extra)
@@ -415,7 +416,7 @@ class FakeFlow(Recorder):
 
 
 def flow_setup(monkeypatch, mesh, bcs, **body):
-    monkeypatch.setattr(runner, "Flow", FakeFlow)
+    monkeypatch.setattr(kelmora, "Flow", FakeFlow)
     p = project.new_project("cfd", mesh.dim)
     p["bcs"] = bcs
     p["body"].update(body)
@@ -590,7 +591,7 @@ class SolvedFlow(FakeFlow):
 
 def tunnel_flow(monkeypatch, dim, **solver):
     import kelmora.partfile
-    monkeypatch.setattr(runner, "Flow", SolvedFlow)
+    monkeypatch.setattr(kelmora, "Flow", SolvedFlow)
     monkeypatch.setattr(kelmora.partfile, "body_bbox", lambda g, d: ([0.0, 0.0, 0.0], [1.0, 0.5, 0.25]))
     p = tunnel_project(dim, {"type": "inlet", "vx": "10", "vy": "0", "vz": "0", "intensity": "0"}, area=0.5)
     p["geometry"]["up"] = "z"

@@ -8,6 +8,7 @@ import types
 import numpy as np
 import pytest
 
+import kelmora
 from kelmora import Mesh
 from kelmora.gui import project, runner, translations
 from kelmora.units import UnitSystem
@@ -38,7 +39,7 @@ class Fake:
 @pytest.fixture
 def fake(monkeypatch):
     Fake.made, Fake.answers = [], {}
-    monkeypatch.setattr(runner, "Elasticity", Fake)
+    monkeypatch.setattr(kelmora, "Elasticity", Fake)
     yield Fake
     translations.set_language("en")
 
@@ -124,14 +125,15 @@ def test_forces_on_node_sets_gravity_and_pressure(fake):
     assert all(type(c[1][0]) is int for c in loads)
     (traction,) = calls(s, "traction")
     t = traction[1][1]
-    assert t(1.0, 0.05, 0.05) == pytest.approx([-1e5, 0, 0]) and t(1.0, 0.0, 0.0, pr=2.0) == pytest.approx([-2, 0, 0])
+    assert t(1.0, 0.05, 0.05) == pytest.approx([-1e5, 0, 0]) and t(1.0, 0.0, 0.0) == pytest.approx([-1e5, 0, 0])
     assert calls(s, "body_force") == [("body_force", ([0.0, 0.0, -10000.0],), {})]
 
 
 def test_force_on_a_boundary_without_measure_or_nodes_is_a_problem(fake, monkeypatch):
-    mesh = runner.load_mesh(RECT)
-    monkeypatch.setattr(runner, "boundary_measure", lambda m, name: 0.0)
-    s, supports, problems = model(proj(bcs={"left": {"type": "fixed"}, "right": {"type": "force", "fx": 1}}), mesh)
+    # Both facets of the edge "right" have collapsed to a point: it has nodes but no length.
+    flat = types.SimpleNamespace(dim=2, facet_set_names=("left", "right"), node_set=lambda name: [0, 1],
+                                 nodes=np.zeros((3, 3)), facets=lambda name: {"line2": np.array([[0, 1], [1, 2]])})
+    s, supports, problems = model(proj(bcs={"left": {"type": "fixed"}, "right": {"type": "force", "fx": 1}}), flat)
     assert problems == ["Force on 'right': the boundary has no length or area to spread the force over"]
     shim = types.SimpleNamespace(dim=2, facet_set_names=(), node_set=lambda name: [0, 1] if name == "left" else [])
     s, supports, problems = model(proj(bcs={"left": {"type": "fixed"}, "p": {"type": "force", "fx": 1}}), shim)
@@ -252,17 +254,24 @@ def test_modal_and_buckling_runs(fake):
         runner._solve_structural(proj("modal", modes=3.0), mesh, lambda k, d: None, SI)
 
 
-def test_dispatch_order(fake, monkeypatch):
+class Dispatched(Exception):
+    """Raised by the model at the first call that only one run makes."""
+
+
+def test_dispatch_order(fake):
     mesh = runner.load_mesh(RECT)
-    seen = []
-    for name in ["_solve_plastic", "_solve_contact", "_solve_large", "_solve_transient"]:
-        monkeypatch.setattr(runner, name, lambda *a, name=name: seen.append((name, len(a))) or {"run": name}, raising=False)
-    for analysis, solver, run in [("static", {"plastic": True, "contact_on": True}, "_solve_plastic"),
-                                  ("static", {"contact_on": True, "large_deflection": True}, "_solve_contact"),
-                                  ("static", {"large_deflection": 1}, "_solve_large"),
-                                  ("transient", {"plastic": True}, "_solve_transient")]:
-        assert runner._solve_structural(proj(analysis, **solver), mesh, None, SI) == {"run": run}
-    assert seen[-1] == ("_solve_transient", 6)
+    fake.answers["solve"] = static_solution(mesh.n_nodes, 2)
+    for call in ["plastic", "add_contact", "large_deformation", "transient"]:
+        fake.answers[call] = lambda *a, call=call: (_ for _ in ()).throw(Dispatched(call))
+    for analysis, solver, call in [("static", {"plastic": True, "contact_on": True}, "plastic"),
+                                   ("static", {"contact_on": True, "large_deflection": True}, "add_contact"),
+                                   ("static", {"large_deflection": 1}, "large_deformation"),
+                                   ("transient", {"plastic": True}, "transient")]:
+        p = proj(analysis, **solver)
+        p["material"]["yield_stress"] = 250e6
+        p["solver"].update(t_dt=0.01, t_steps=10, contact_slave="left", contact_master="right")
+        with pytest.raises(Dispatched, match=f"^{call}$"):
+            runner._solve_structural(p, mesh, lambda k, d: None, SI)
 
 
 def test_large_deflection_run(fake):
@@ -353,7 +362,8 @@ def test_solve_entry(fake, monkeypatch):
     with pytest.raises(ValueError) as e:
         runner.solve(bad, mesh_spec)
     assert len(str(e.value).splitlines()) == 2 and not str(e.value).endswith("\n")
-    monkeypatch.setattr(runner, "folded_cells", lambda m: 3)
+    from kelmora import quality
+    monkeypatch.setattr(quality, "cell_quality", lambda m: np.array([-1.0, 0.0, -0.5, 0.5]))
     with pytest.raises(ValueError, match="^3 cells of the mesh are folded"):
         runner.solve(p, mesh_spec)
 

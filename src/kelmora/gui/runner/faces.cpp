@@ -85,7 +85,7 @@ Obj apply_face_names(const Obj& mesh_spec, const Obj& p) {
   Obj base = get(mesh_spec, "base");
   if (base.is_none()) return tuple({mesh_spec, none()});
   Obj fresh = builtin("dict")(mesh_spec);
-  Obj mesh_cls = import("kelmora").attr("Mesh");
+  Obj mesh_cls = solver_class("Mesh");
   Obj os_path = import("os.path");
   if (groups.truthy()) {
     long long ns = import("time").attr("time_ns")().as<long long>();

@@ -40,6 +40,8 @@ Array<double> node_array(const Obj& mesh) {
   return x;
 }
 
+}  // namespace
+
 Obj facet_measures(const Obj& mesh, const Obj& set_name) {
   Array<double> x = node_array(mesh);
   std::vector<double> all;
@@ -62,6 +64,8 @@ Obj facet_measures(const Obj& mesh, const Obj& set_name) {
 }
 
 // For each corner list, the centre of a cell holding all its corners (or the corners' mean).
+namespace {
+
 std::vector<double> owner_centres(const Obj& mesh, const std::vector<std::vector<std::int64_t>>& facets,
                                   const Array<double>& x) {
   std::unordered_set<std::int64_t> want;
@@ -145,6 +149,8 @@ Obj rows3(const std::vector<double>& v) {
 }
 
 // Facet centroids alone: no cell is looked at, so a call costs the set's size only.
+}  // namespace
+
 Obj facet_centroids(const Obj& mesh, const Obj& set_name) {
   Array<double> x = node_array(mesh);
   std::vector<double> cen, nrm, meas;
@@ -173,15 +179,24 @@ Obj facet_geometry(const Obj& mesh, const Obj& set_name) {
   return tuple({c.obj, n.obj, to_array(meas)});
 }
 
-Obj face_table(const Obj& mod, const Obj& mesh) {
+double boundary_measure(const Obj& mesh, const Obj& set_name) {
+  Array<double> v = as_array<double>(facet_measures(mesh, set_name));
+  double s = 0;
+  for (size_t i = 0; i < v.size(); ++i) s += v[i];
+  return s;
+}
+
+namespace {
+
+Obj face_table(const Obj& mesh) {
   Obj out = list();
   Obj skipped = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
   for (const Obj& name : to_vector(mesh.attr("sets"))) {
     if (equals(name, "domain")) continue;
     Obj meas, cent;
     try {
-      meas = fn(mod, "facet_measures")(mesh, name);
-      cent = fn(mod, "facet_centroids")(mesh, name);
+      meas = facet_measures(mesh, name);
+      cent = facet_centroids(mesh, name);
     } catch (const error_already_set&) {
       if (!clear_error_if(skipped)) throw;
       continue;
@@ -215,12 +230,7 @@ void define_facets(Module& m) {
       "    Gauss quadrature; curved quadratic facets are measured on their curved shape.");
   m.def(
       "boundary_measure", "mesh, set_name",
-      [](Args& a) {
-        Array<double> v = as_array<double>(fn(a.module(), "facet_measures")(a["mesh"], a["set_name"]));
-        double s = 0;
-        for (size_t i = 0; i < v.size(); ++i) s += v[i];
-        return floating(s);
-      },
+      [](Args& a) { return floating(boundary_measure(a["mesh"], a["set_name"])); },
       "Total length or area of a boundary set (exact facet shapes).");
   m.def(
       "facet_geometry", "mesh, set_name", [](Args& a) { return facet_geometry(a["mesh"], a["set_name"]); },
@@ -240,7 +250,7 @@ void define_facets(Module& m) {
       },
       "Centre of a cell holding all the listed corners of each facet (their mean when none does).");
   m.def(
-      "face_table", "mesh", [](Args& a) { return face_table(a.module(), a["mesh"]); },
+      "face_table", "mesh", [](Args& a) { return face_table(a["mesh"]); },
       "[(set name, total length or area, centroid)] of every boundary set that can be measured.");
   (void)np;
 }

@@ -22,7 +22,10 @@ Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none())
 
 // ---- inlet profile -------------------------------------------------------------------------
 
-Obj inlet_profile(const Obj& mod, const Obj& mesh, const Obj& name, const Obj& vel, const Obj& profile) {
+Obj profile_at(const Obj& vel, const Obj& lo, const Obj& span, const Obj& axes, const Obj& x, const Obj& y,
+               const Obj& z);
+
+Obj inlet_profile(const Obj& mesh, const Obj& name, const Obj& vel, const Obj& profile) {
   if (!equals(profile, "parabolic")) return vel;
   Array<double> xyz = as_array<double>(mesh.attr("nodes"));
   Py_ssize_t nc = xyz.shape.size() > 1 ? xyz.shape[1] : 1;
@@ -50,7 +53,12 @@ Obj inlet_profile(const Obj& mod, const Obj& mesh, const Obj& name, const Obj& v
     append(los, floating(lo[d]));
     append(spans, floating(span[d]));
   }
-  return import("functools").attr("partial")(fn(mod, "_profile_at"), vel, los, spans, axes);
+  return gui::callable(
+      [vel, los, spans, axes](const std::vector<Obj>& xyz) -> Obj {
+        if (xyz.size() != 3) throw TypeError("an inlet profile takes the point's x, y and z");
+        return profile_at(vel, los, spans, axes, xyz[0], xyz[1], xyz[2]);
+      },
+      "inlet_profile");
 }
 
 Obj profile_at(const Obj& vel, const Obj& lo, const Obj& span, const Obj& axes, const Obj& x, const Obj& y,
@@ -70,8 +78,8 @@ Obj profile_at(const Obj& vel, const Obj& lo, const Obj& span, const Obj& axes, 
 
 // ---- the run --------------------------------------------------------------------------------
 
-Obj vec_of(const Obj& mod, const Obj& bc, const std::string& label, const Obj& problems, long long dim) {
-  return fn(mod, "_vec")(bc, tuple({str("vx"), str("vy"), str("vz")}), str(label), problems, dim);
+Obj vec_of(const Obj& bc, const std::string& label, const Obj& problems, long long dim) {
+  return vec(bc, tuple({str("vx"), str("vy"), str("vz")}), str(label), problems, dim, false);
 }
 
 // A number typed in a field, or 0.0 for a blank or unreadable text.
@@ -125,11 +133,16 @@ long long up_axis(const Obj& p, long long dim) {
   return import("kelmora.partfile").attr("z_up")(p["geometry"]).truthy() ? 2 : 1;
 }
 
-Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, const Obj& U) {
+Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force, const Obj& fl, const Obj& t,
+                  const Obj& lines, const Obj& fields, const Obj& history);
+
+}  // namespace
+
+Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, const Obj& U) {
   Obj problems = list();
   Obj sv = p["solver"], fl = p["fluid"], bcs = p["bcs"], body = p["body"];
   bool energy = flag(sv, "energy");
-  Obj f = fn(mod, "Flow")(mesh, to_double(fl["density"]), to_double(fl["viscosity"]),
+  Obj f = solver_class("Flow")(mesh, to_double(fl["density"]), to_double(fl["viscosity"]),
                           "conductivity"_a = real_or(fl, "conductivity", 0.0),
                           "specific_heat"_a = real_or(fl, "specific_heat", 1.0),
                           "expansion"_a = real_or(fl, "expansion", 0.0),
@@ -143,7 +156,7 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
     if (!patches.contains(name)) continue;
     Obj type = get(bc, "type");
     if (equals(type, "wall")) {
-      Obj v = vec_of(mod, bc, label("Wall velocity on '{name}'", name), problems, dim);
+      Obj v = vec_of(bc, label("Wall velocity on '{name}'", name), problems, dim);
       Obj t = num(get(bc, "t"), str(label("Wall temperature on '{name}'", name)), problems, false, true);
       Obj q = num(get(bc, "q"), str(label("Wall heat flux on '{name}'", name)), problems, false, true);
       if (!t.is_none() && !q.is_none()) {
@@ -153,13 +166,13 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
       f.attr("wall")(name, "velocity"_a = v, "temperature"_a = t, "heat_flux"_a = q);
       if (!t.is_none()) append(heated, name);
     } else if (equals(type, "inlet")) {
-      Obj v = vec_of(mod, bc, label("Inlet velocity on '{name}'", name), problems, dim);
+      Obj v = vec_of(bc, label("Inlet velocity on '{name}'", name), problems, dim);
       Obj t = num(get(bc, "t"), str(label("Inlet temperature on '{name}'", name)), problems, false, true);
       Obj text = get(bc, "intensity");
       Obj ti = num((text.is_none() || equals(text, "")) ? floating(0.05) : text,
                    str(label("Turbulence intensity on '{name}'", name)), problems);
       double intensity = (ti.is_none() || to_double(ti) == 0.0) ? 0.05 : to_double(ti);
-      Obj vel = fn(mod, "_inlet_profile")(mesh, name, v, get(bc, "profile", str("uniform")));
+      Obj vel = inlet_profile(mesh, name, v, get(bc, "profile", str("uniform")));
       f.attr("inlet")(name, vel, "temperature"_a = t, "turbulence_intensity"_a = intensity);
       ++inlets;
     } else if (equals(type, "outlet")) {
@@ -211,7 +224,6 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   }
   if (any) f.attr("initial")("velocity"_a = v0);
 
-  Obj partial = import("functools").attr("partial");
   Obj history = list();
   Obj force_history = list();
   Obj tunnel = import("kelmora.tunnel");
@@ -220,7 +232,13 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
     log(emit, tr("Solving steady flow ..."));
-    Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = partial(fn(mod, "_steady_cb"), emit, stop, history));
+    Obj callback = gui::callable(
+        [emit, stop, history](const std::vector<Obj>& r) -> Obj {
+          if (r.size() != 1) throw TypeError("a steady flow callback takes the residual record");
+          return steady_cb(emit, stop, history, r[0]);
+        },
+        "steady_callback");
+    Obj ans = f.attr("solve")("report_every"_a = 0, "callback"_a = callback);
     const char* state = get(ans, "converged").truthy() ? N_("converged")
                         : stop().truthy()                 ? N_("stopped by the user")
                                                           : N_("not converged");
@@ -239,7 +257,12 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
                  walls.contains(str("body"));
     Obj ans = f.attr("advance")(floating(dt), steps, "scheme"_a = "bdf2",
                                 "max_outer"_a = setting(sv, "max_outer"),
-                                "callback"_a = partial(fn(mod, "_transient_cb"), emit, stop, steps, U),
+                                "callback"_a = gui::callable(
+                                    [emit, stop, steps, U](const std::vector<Obj>& st) -> Obj {
+                                      if (st.size() != 2) throw TypeError("a time step callback takes the step and time");
+                                      return transient_cb(emit, stop, steps, U, st[0], st[1]);
+                                    },
+                                    "transient_callback"),
                                 "monitor_forces"_a = track ? list({str("body")}) : list());
     if (track) {
       // Rows are [t, Fx, Fy(, Fz)]: drag along x, lift along the up axis.
@@ -308,8 +331,7 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   Obj extra;
   Obj t = tunnel.attr("settings")(geometry);
   if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
-    extra = fn(mod, "_tunnel_report")(p, mesh, f, forces["body"], fl, t, lines, fields,
-                                      steady ? none() : force_history);
+    extra = tunnel_report(p, mesh, f, forces["body"], fl, t, lines, fields, steady ? none() : force_history);
   }
   Obj values = dict();
   values.set_item("forces", forces);
@@ -331,6 +353,8 @@ Obj solve_cfd(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, co
   res.set_item("values", values);
   return res;
 }
+
+namespace {
 
 // ---- tunnel report --------------------------------------------------------------------------
 
@@ -453,7 +477,7 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
 void define_flow(Module& m) {
   m.def(
       "_inlet_profile", "mesh, name, vel, profile",
-      [](Args& a) { return inlet_profile(a.module(), a["mesh"], a["name"], a["vel"], a["profile"]); },
+      [](Args& a) { return inlet_profile(a["mesh"], a["name"], a["vel"], a["profile"]); },
       "The velocity of an inlet: vel itself when uniform, else v(x, y, z) of a parabolic profile\n"
       "whose peak is vel.");
   m.def(
@@ -470,7 +494,7 @@ void define_flow(Module& m) {
       "Transient flow callback: emits the progress and every twentieth step; false once a stop is asked.");
   m.def(
       "_solve_cfd", "p, mesh, emit, stop, U",
-      [](Args& a) { return solve_cfd(a.module(), a["p"], a["mesh"], a["emit"], a["stop"], a["U"]); },
+      [](Args& a) { return solve_cfd(a["p"], a["mesh"], a["emit"], a["stop"], a["U"]); },
       "Incompressible flow, steady or in time, laminar or SST, with optional energy equation.");
   m.def(
       "_tunnel_report", "p, mesh, f, force, fl, t, lines, fields, history=None",

@@ -16,9 +16,11 @@ bool blank(const Obj& v) {
   return PyUnicode_Check(v.get()) && v.attr("strip")().len() == 0;
 }
 
+}  // namespace
+
 Obj load_mesh(const Obj& mesh_spec) {
   Obj kind = mesh_spec["kind"];
-  Obj mesh_cls = import("kelmora").attr("Mesh");
+  Obj mesh_cls = solver_class("Mesh");
   if (equals(kind, "rectangle"))
     return mesh_cls.attr("rectangle")(mesh_spec["lx"], mesh_spec["ly"], mesh_spec["nx"], mesh_spec["ny"], mesh_spec["element"],
                                       get(mesh_spec, "grading", floating(0.0)));
@@ -28,6 +30,8 @@ Obj load_mesh(const Obj& mesh_spec) {
   if (equals(kind, "file")) return mesh_cls.attr("read")(mesh_spec["path"]);
   throw ValueError("unknown mesh spec " + kind.str());
 }
+
+namespace {
 
 // ---- structured blocks and mesh files ---------------------------------------------------
 
@@ -158,6 +162,8 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
 
 // ---- folded cells ------------------------------------------------------------------------
 
+}  // namespace
+
 long long folded_cells(const Obj& mesh) {
   Obj q = import("kelmora.quality").attr("cell_quality")(mesh);
   Array<double> a = as_array<double>(q);
@@ -166,6 +172,8 @@ long long folded_cells(const Obj& mesh) {
     if (a[i] <= 0.0) ++n;
   return n;
 }
+
+namespace {
 
 Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, const Obj& element,
                          const Obj& dim) {

@@ -3,7 +3,6 @@
 #include "runner.hpp"
 
 namespace kx::runner {
-namespace {
 
 using namespace kx::py;
 
@@ -26,7 +25,7 @@ Obj vec(const Obj& bc, const Obj& keys, const Obj& name, const Obj& problems, lo
   return out;
 }
 
-}  // namespace
+bool is_facet_set(const Obj& mesh, const Obj& name) { return mesh.attr("facet_set_names").contains(name); }
 
 Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args) {
   Obj f = dict();
@@ -187,7 +186,7 @@ void define_results(Module& m) {
       "The first dim components of a vector condition; bad entries become problems.");
   m.def(
       "_is_facet_set", "mesh, name",
-      [](Args& a) { return boolean(a["mesh"].attr("facet_set_names").contains(a["name"])); },
+      [](Args& a) { return boolean(is_facet_set(a["mesh"], a["name"])); },
       "True when name is a boundary facet set of the mesh.");
   m.def(
       "_displacement_fields", "u, dim",

@@ -18,7 +18,7 @@ bool flag_or(const Obj& d, const char* key, bool absent) {
 Obj to_int(const Obj& x) { return builtin("int")(x); }
 double to_double(const Obj& x) { return to_float(x); }
 
-Obj fn(const Obj& mod, const char* name) { return mod.attr(name); }
+Obj solver_class(const char* name) { return import("kelmora").attr(name); }
 
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive, bool allow_blank) {
   return import("kelmora.gui.project")
@@ -38,10 +38,10 @@ Obj setting(const Obj& sv, const char* key, const char* run) {
 
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
-bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name) {
+bool has_extent(const Obj& mesh, const Obj& name) {
   Obj empty = tuple({Obj::borrow(PyExc_ValueError)});
   try {
-    return to_double(fn(mod, "boundary_measure")(mesh, name)) > 0.0;
+    return boundary_measure(mesh, name) > 0.0;
   } catch (const error_already_set&) {
     // A set without facets has nothing to measure.
     if (!clear_error_if(empty)) throw;
@@ -85,12 +85,6 @@ KX_MODULE(m) {
         "number) and solving it (the solve entry; structural, transient, elastoplastic, heat conduction\n"
         "and flow runs with the tunnel report), returning plain data. `worker` runs a solve in a\n"
         "separate process and reports through a queue.");
-  Obj pkg = import("kelmora");
-  // The solver package's classes; looked up on this module at call time.
-  m.add("Mesh", pkg.attr("Mesh"));
-  m.add("Elasticity", pkg.attr("Elasticity"));
-  m.add("Conduction", pkg.attr("Conduction"));
-  m.add("Flow", pkg.attr("Flow"));
   m.add("tunnel", import("kelmora.tunnel"));
   m.add("partfile", import("kelmora.partfile"));
   m.add("geometry", import("kelmora.geometry"));

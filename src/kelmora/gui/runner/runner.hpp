@@ -27,8 +27,9 @@ using kx::py::equals;
 // Python's int() / float() of a value.
 Obj to_int(const Obj& x);
 double to_double(const Obj& x);
-// A module attribute, looked up at call time so that tests may substitute it.
-Obj fn(const Obj& mod, const char* name);
+// A class of the solver package (Mesh, Elasticity, Conduction, Flow), looked up at its root
+// when the run makes it.
+Obj solver_class(const char* name);
 // project.num(value, label, problems, positive=..., allow_blank=...): a float or None.
 Obj num(const Obj& value, const Obj& label, const Obj& problems, bool positive = false, bool allow_blank = false);
 // project.mesh_value(holder, key, problems): one Mesh step field as meshing takes it, or None.
@@ -46,7 +47,7 @@ long long sweep_layers(const Obj& p, const Obj& size);
 Obj apply_face_names(const Obj& mesh_spec, const Obj& p);
 // Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
 // whose facets are all degenerate or missing has none).
-bool has_extent(const Obj& mod, const Obj& mesh, const Obj& name);
+bool has_extent(const Obj& mesh, const Obj& name);
 // Whether a set of the mesh holds any node.
 bool has_nodes(const Obj& mesh, const Obj& name);
 // Raises problems (a list of texts) as one ValueError, one per line, when not empty.
@@ -115,6 +116,27 @@ std::string converged(bool flag);
 Obj converged_said(bool flag);
 Py_ssize_t argmax(const Obj& values);
 double max_of(const Obj& values);
+
+// The pieces the source files call of one another (each also bound under its name).
+// results.cpp: _display, _vec, _is_facet_set.
+Obj display(const Obj& p);
+Obj vec(const Obj& bc, const Obj& keys, const Obj& name, const Obj& problems, long long dim, bool blank_as_none);
+bool is_facet_set(const Obj& mesh, const Obj& name);
+// meshing.cpp: load_mesh, folded_cells.
+Obj load_mesh(const Obj& mesh_spec);
+long long folded_cells(const Obj& mesh);
+// facet_binding.cpp: facet_measures, facet_centroids, facet_geometry, boundary_measure.
+Obj facet_measures(const Obj& mesh, const Obj& set_name);
+Obj facet_centroids(const Obj& mesh, const Obj& set_name);
+Obj facet_geometry(const Obj& mesh, const Obj& set_name);
+double boundary_measure(const Obj& mesh, const Obj& set_name);
+// The runs: structural.cpp _structural_model, thermal.cpp _solve_thermal, flow.cpp _solve_cfd,
+// timed.cpp _solve_transient and _solve_plastic.
+Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems);
+Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop);
+Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, const Obj& U);
+Obj solve_transient(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
+Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U);
 
 // The meshing half.
 void define_meshing(kx::py::Module& m);

@@ -16,19 +16,24 @@ double now() {
 
 Obj column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
-Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
-  if (emit.is_none() || !emit.truthy()) emit = fn(mod, "_no_emit");
-  if (stop.is_none() || !stop.truthy()) stop = fn(mod, "_never");
-  Obj U = fn(mod, "_display")(p);
+Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop);
+Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
+Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
+
+Obj solve(const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
+  // Without a receiver the messages are dropped; without a stop test the run is never asked to stop.
+  if (emit.is_none() || !emit.truthy()) emit = gui::callable([](const std::vector<Obj>&) { return none(); }, "no_emit");
+  if (stop.is_none() || !stop.truthy()) stop = gui::callable([](const std::vector<Obj>&) { return false_(); }, "never");
+  Obj U = display(p);
   double t0 = now();
-  Obj mesh = fn(mod, "load_mesh")(spec);
+  Obj mesh = load_mesh(spec);
   // The window has just checked this very project on this mesh before it started the solve;
   // the settings are read through the same reader, which still refuses a bad value in the
   // checks' words.
   if (!checked) raise_problems(import("kelmora.gui.project").attr("check")(p, mesh.attr("sets")));
   Obj a = p["analysis"];
   if (!equals(a, "cfd")) {
-    long long bad = fn(mod, "folded_cells")(mesh).as<long long>();
+    long long bad = folded_cells(mesh);
     if (bad != 0)
       throw ValueError(format(tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
                                  "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
@@ -41,11 +46,11 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop, boo
   // Every run honours the stop test: the flow runs between iterations and time steps with
   // their partial solution, the others through their model, which ends with Stopped.
   if (import("kelmora.gui.project").attr("STRUCTURAL").contains(a))
-    res = fn(mod, "_solve_structural")(p, mesh, emit, U, "stop"_a = stop);
+    res = solve_structural(p, mesh, emit, U, stop);
   else if (equals(a, "thermal"))
-    res = fn(mod, "_solve_thermal")(p, mesh, emit, U, "stop"_a = stop);
+    res = solve_thermal(p, mesh, emit, U, stop);
   else
-    res = fn(mod, "_solve_cfd")(p, mesh, emit, stop, U);
+    res = solve_cfd(p, mesh, emit, stop, U);
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
@@ -157,19 +162,19 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   return run_result(fields, u, r.attr("stress"), "von_mises", lines, Obj(), values, U);
 }
 
-Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
+Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
   Obj problems = list();
-  Obj pair = fn(mod, "_structural_model")(p, mesh, problems);
+  Obj pair = structural_model(p, mesh, problems);
   raise_problems(problems);
   Obj s = pair[0], supports = pair[1];
   if (!stop.is_none()) s.setattr("stop", stop);
   Obj a = p["analysis"];
   Obj sv = p["solver"];
   bool is_static = equals(a, "static");
-  if (is_static && flag(sv, "plastic")) return fn(mod, "_solve_plastic")(p, s, supports, mesh, emit, U);
-  if (is_static && flag(sv, "contact_on")) return fn(mod, "_solve_contact")(p, s, supports, mesh, emit, U);
-  if (is_static && flag(sv, "large_deflection")) return fn(mod, "_solve_large")(p, s, supports, mesh, emit, U);
-  if (equals(a, "transient")) return fn(mod, "_solve_transient")(p, s, supports, mesh, emit, U);
+  if (is_static && flag(sv, "plastic")) return solve_plastic(p, s, supports, mesh, emit, U);
+  if (is_static && flag(sv, "contact_on")) return solve_contact(p, s, mesh, emit, U);
+  if (is_static && flag(sv, "large_deflection")) return solve_large(p, s, mesh, emit, U);
+  if (equals(a, "transient")) return solve_transient(p, s, mesh, emit, U);
   if (is_static) return static_run(s, supports, mesh, emit, U);
   return eigen_run(p, s, emit, equals(a, "modal"), U);
 }
@@ -261,11 +266,9 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
 }  // namespace
 
 void define_runs(Module& m) {
-  m.def("_no_emit", "kind, data", [](Args&) { return none(); }, "Drops a message.");
-  m.def("_never", "", [](Args&) { return false_(); }, "A stop test that never asks to stop.");
   m.def(
       "solve", "p, spec, emit=None, stop=None, *, checked=False",
-      [](Args& a) { return solve(a.module(), a["p"], a["spec"], a["emit"], a["stop"], a["checked"].truthy()); },
+      [](Args& a) { return solve(a["p"], a["spec"], a["emit"], a["stop"], a["checked"].truthy()); },
       "Solves a project on the mesh of a mesh spec and returns the result (plain data).\n"
       "\n"
       "p: the project dictionary (read only); spec: a mesh spec from build_mesh; emit(kind, data):\n"
@@ -282,7 +285,7 @@ void define_runs(Module& m) {
       "still raises ValueError in the checks' words when it is read.");
   m.def(
       "_solve_structural", "p, mesh, emit, U, *, stop=None",
-      [](Args& a) { return solve_structural(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
+      [](Args& a) { return solve_structural(a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
       "Structural analyses: the linear static, modal and buckling runs, or the run that takes over.\n"
       "stop: the stop test that the model asks between steps and iterations (None: none).");
   m.def(

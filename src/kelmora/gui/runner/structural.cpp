@@ -10,14 +10,18 @@ namespace {
 
 using namespace kx::py;
 
-Obj vec_of(const Obj& mod, const Obj& bc, std::initializer_list<const char*> keys, const std::string& label,
-           const Obj& problems, long long dim, bool blank_as_none) {
+Obj vec_of(const Obj& bc, std::initializer_list<const char*> keys, const std::string& label, const Obj& problems,
+           long long dim, bool blank_as_none) {
   std::vector<Obj> k;
   for (const char* key : keys) k.push_back(str(key));
-  return fn(mod, "_vec")(bc, tuple(k), str(label), problems, dim, "blank_as_none"_a = blank_as_none);
+  return vec(bc, tuple(k), str(label), problems, dim, blank_as_none);
 }
 
-Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& problems) {
+Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent, const Obj& nrm, const Obj& pr);
+
+}  // namespace
+
+Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
   Obj material = p["material"];
   long long dim = mesh.attr("dim").as<long long>();
   bool two = dim == 2;
@@ -25,7 +29,7 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
   double thickness = two ? to_double(get(p, "thickness", floating(1.0))) : 1.0;
   Obj density = get(material, "density");
   Obj rho_model = (density.is_none() || equals(density, "")) ? none() : floating(to_double(density));
-  Obj s = fn(mod, "Elasticity")(mesh, to_double(material["E"]), to_double(material["nu"]), "model"_a = model,
+  Obj s = solver_class("Elasticity")(mesh, to_double(material["E"]), to_double(material["nu"]), "model"_a = model,
                                 "thickness"_a = thickness, "density"_a = rho_model);
   Obj solver = p["solver"];
   Obj memory = import("kelmora.memory");
@@ -39,7 +43,7 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
   for (const Obj& pair : to_vector(bcs.attr("items")())) {
     Obj name = pair[0], bc = pair[1];
     Obj type = bc.attr("get")("type");
-    bool facet = fn(mod, "_is_facet_set")(mesh, name).truthy();
+    bool facet = is_facet_set(mesh, name);
     if ((equals(type, "fixed") || equals(type, "displacement")) && !has_nodes(mesh, name)) {
       append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
@@ -47,7 +51,7 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
       s.attr("clamp")(name);
       append(supports, name);
     } else if (equals(type, "displacement")) {
-      Obj comps = vec_of(mod, bc, {"ux", "uy", "uz"}, format(tr("Displacement on '{name}'"), "name"_a = name),
+      Obj comps = vec_of(bc, {"ux", "uy", "uz"}, format(tr("Displacement on '{name}'"), "name"_a = name),
                          problems, dim, true);
       bool is_modal = modal();
       Obj kw = dict();
@@ -62,12 +66,9 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
     } else if (modal()) {
       // A modal analysis applies no loads.
     } else if (equals(type, "force")) {
-      Obj f = vec_of(mod, bc, {"fx", "fy", "fz"}, format(tr("Force on '{name}'"), "name"_a = name), problems, dim,
-                     false);
+      Obj f = vec_of(bc, {"fx", "fy", "fz"}, format(tr("Force on '{name}'"), "name"_a = name), problems, dim, false);
       if (facet) {
-        double area = has_extent(mod, mesh, name)
-                          ? to_double(fn(mod, "boundary_measure")(mesh, name)) * (two ? thickness : 1.0)
-                          : 0.0;
+        double area = has_extent(mesh, name) ? boundary_measure(mesh, name) * (two ? thickness : 1.0) : 0.0;
         if (!(area > 0.0)) {
           append(problems, format(tr("Force on '{name}': the boundary has no length or area to spread the force over"),
                                   "name"_a = name));
@@ -91,20 +92,26 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
     } else if ((equals(type, "traction") || equals(type, "pressure")) && !facet) {
       append(problems, format(tr("'{name}' is an edge or a point: tractions and pressures need a face"),
                               "name"_a = name));
-    } else if ((equals(type, "traction") || equals(type, "pressure")) && !has_extent(mod, mesh, name)) {
+    } else if ((equals(type, "traction") || equals(type, "pressure")) && !has_extent(mesh, name)) {
       append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
     } else if (equals(type, "traction")) {
-      s.attr("traction")(name, vec_of(mod, bc, {"tx", "ty", "tz"},
-                                      format(tr("Traction on '{name}'"), "name"_a = name), problems, dim, false));
+      s.attr("traction")(name, vec_of(bc, {"tx", "ty", "tz"}, format(tr("Traction on '{name}'"), "name"_a = name),
+                                      problems, dim, false));
     } else if (equals(type, "pressure")) {
       Obj pr = num(bc.attr("get")("p"), str(format(tr("Pressure on '{name}'"), "name"_a = name)), problems);
       if (pr.is_none()) continue;
-      Obj geo = fn(mod, "facet_geometry")(mesh, name);
+      Obj geo = facet_geometry(mesh, name);
       std::vector<Obj> parts = to_vector(geo);
       if (parts.size() != 3) throw ValueError("facet_geometry must give centroids, normals and measures");
-      Obj callback = import("functools").attr("partial")(fn(mod, "_pressure_traction"), "cent"_a = parts[0],
-                                                          "nrm"_a = parts[1], "pr"_a = pr);
+      Obj cent = parts[0], nrm = parts[1];
+      // The traction at a point (x, y, z) that the model asks for.
+      Obj callback = gui::callable(
+          [cent, nrm, pr](const std::vector<Obj>& xyz) -> Obj {
+            if (xyz.size() != 3) throw TypeError("a pressure traction takes the point's x, y and z");
+            return pressure_traction(xyz[0], xyz[1], xyz[2], cent, nrm, pr);
+          },
+          "pressure_traction");
       s.attr("traction")(name, callback);
     }
   }
@@ -130,6 +137,8 @@ Obj structural_model(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& p
   return tuple({s, supports});
 }
 
+namespace {
+
 Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent, const Obj& nrm, const Obj& pr) {
   double q[3] = {to_float(x), to_float(y), to_float(z)};
   Array<double> c = as_array<double>(cent);
@@ -154,7 +163,7 @@ Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent,
 void define_structural(Module& m) {
   m.def(
       "_structural_model", "p, mesh, problems",
-      [](Args& a) { return structural_model(a.module(), a["p"], a["mesh"], a["problems"]); },
+      [](Args& a) { return structural_model(a["p"], a["mesh"], a["problems"]); },
       "(Elasticity model, supported boundary names) of a structural project; unusable values are\n"
       "appended to problems.");
   m.def(

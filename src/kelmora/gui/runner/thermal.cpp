@@ -36,11 +36,13 @@ double surface_mean(const Obj& mesh, const Obj& name, const Obj& values) {
   return total;
 }
 
-Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
+}  // namespace
+
+Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
   Obj problems = list();
   Obj k = num(get(p["material"], "conductivity"), str(tr("Thermal conductivity")), problems, true);
   raise_problems(problems);
-  Obj c = fn(mod, "Conduction")(mesh, k);
+  Obj c = solver_class("Conduction")(mesh, k);
   Obj memory = import("kelmora.memory");
   Obj direct = memory.attr("direct_budget_mb")();
   c.attr("solver")("direct_mb"_a = direct, "amg_mb"_a = memory.attr("amg_budget_mb")());
@@ -52,12 +54,12 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
   for (auto& [name, bc] : bcs) {
     Obj type = get(bc, "type");
     bool needs_face = equals(type, "heat_flux") || equals(type, "convection");
-    if (needs_face && !fn(mod, "_is_facet_set")(mesh, name).truthy()) {
+    if (needs_face && !is_facet_set(mesh, name)) {
       append(problems, format(tr("'{name}' is an edge or a point: heat flux and convection need a face"),
                               "name"_a = name));
       continue;
     }
-    if (needs_face && !has_extent(mod, mesh, name)) {
+    if (needs_face && !has_extent(mesh, name)) {
       append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
       continue;
@@ -111,7 +113,7 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
                          "value"_a = qty(w, "power", 6)));
   }
   for (auto& [name, q] : flux) {
-    double w = to_double(q) * to_double(fn(mod, "boundary_measure")(mesh, name)) * thick;
+    double w = to_double(q) * boundary_measure(mesh, name) * thick;
     heat.set_item(name, floating(w));
     lines.push_back(line(N_("Heat input through '{name}': {value}"), "name"_a = name, "value"_a = qty(w, "power", 6)));
   }
@@ -130,8 +132,6 @@ Obj solve_thermal(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& emit
   return run_result(fields, none(), Obj(), "temperature", lines, Obj(), values, U);
 }
 
-}  // namespace
-
 void define_thermal(Module& m) {
   m.def(
       "_surface_mean", "mesh, name, values",
@@ -139,7 +139,7 @@ void define_thermal(Module& m) {
       "Integral of a nodal field over a boundary (corner-node average per facet).");
   m.def(
       "_solve_thermal", "p, mesh, emit, U, *, stop=None",
-      [](Args& a) { return solve_thermal(a.module(), a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
+      [](Args& a) { return solve_thermal(a["p"], a["mesh"], a["emit"], a["U"], a["stop"]); },
       "Steady heat conduction of a thermal project; the heat crossing each loaded boundary.\n"
       "stop: the stop test that the model asks between iterations (None: none).");
 }

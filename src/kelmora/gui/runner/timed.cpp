@@ -17,13 +17,22 @@ double history_factor(const Obj& kind, double T, double t) {
   return 1.0;
 }
 
-Obj load_history(const Obj& mod, const Obj& sv) {
+Obj load_history(const Obj& sv) {
   Obj kind = get(sv, "load_history", str("step"));
   double T = real_or(sv, "load_time", 1.0);
-  return import("functools").attr("partial")(fn(mod, "_history_factor"), kind, floating(T));
+  return gui::callable(
+      [kind, T](const std::vector<Obj>& t) -> Obj {
+        if (t.size() != 1) throw TypeError("a load history takes the time");
+        return floating(history_factor(kind, T, to_double(t[0])));
+      },
+      "load_history");
 }
 
-Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
+Obj cell_column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
+
+}  // namespace
+
+Obj solve_transient(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
   Obj sv = p["solver"];
   double dt = to_double(setting(sv, "t_dt"));
   Obj n = setting(sv, "t_steps");
@@ -37,7 +46,7 @@ Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh,
   log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")));
   Obj r = s.attr("transient")(floating(dt), n, "density"_a = rho,
                               "rayleigh"_a = tuple({setting(sv, "rayleigh_a"), setting(sv, "rayleigh_b")}),
-                              "load"_a = fn(mod, "_load_history")(sv), "monitor"_a = pairs);
+                              "load"_a = load_history(sv), "monitor"_a = pairs);
   Obj np = import("numpy");
   Obj hist = r.attr("history");
   Obj cols = list();
@@ -71,8 +80,6 @@ Obj solve_transient(const Obj& mod, const Obj& p, const Obj& s, const Obj& mesh,
   values.set_item("node", integer(node));
   return run_result(fields, u, Obj(), "displacement", lines, Obj(), values, U);
 }
-
-Obj cell_column(const Obj& a, long long i) { return a[tuple({builtin("slice")(none()), integer(i)})]; }
 
 Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
   Obj material = p["material"];
@@ -176,19 +183,17 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   return run_result(fields, u, none(), yielded > 0 ? "eq_plastic_strain" : "von_mises", lines, Obj(), values, U);
 }
 
-}  // namespace
-
 void define_timed(Module& m) {
   m.def(
       "_history_factor", "kind, T, t",
       [](Args& a) { return floating(history_factor(a["kind"], to_double(a["T"]), to_double(a["t"]))); },
       "The load factor of a load history at time t (T the ramp time or sine period).");
   m.def(
-      "_load_history", "sv", [](Args& a) { return load_history(a.module(), a["sv"]); },
+      "_load_history", "sv", [](Args& a) { return load_history(a["sv"]); },
       "The load-factor callable t -> factor of the solver settings' load history.");
   m.def(
       "_solve_transient", "p, s, supports, mesh, emit, U",
-      [](Args& a) { return solve_transient(a.module(), a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
+      [](Args& a) { return solve_transient(a["p"], a["s"], a["mesh"], a["emit"], a["U"]); },
       "Structural transient response from rest, following the point of largest static displacement.");
   m.def(
       "_solve_plastic", "p, s, supports, mesh, emit, U",

@@ -42,10 +42,17 @@ std::string error_text() {
 void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queue, const Obj& stop_event,
             bool checked) {
   Obj state = list({queue, floating(0.0), floating(0.0)});
-  Obj send = import("functools").attr("partial")(fn(mod, "_emit"), state);
+  Obj send = gui::callable(
+      [state](const std::vector<Obj>& msg) -> Obj {
+        if (msg.size() != 2) throw TypeError("a message is a kind and its data");
+        return emit(state, msg[0], msg[1]);
+      },
+      "emit");
   std::string text;
   try {
-    Obj solve = fn(mod, "solve");
+    // The solver process's one entry into the runs, looked up as the window's in-process
+    // solve is: a test replaces it to end a run in any way it likes.
+    Obj solve = mod.attr("solve");
     Obj result = checked ? solve(project, spec, send, stop_event.attr("is_set"), "checked"_a = true_())
                          : solve(project, spec, send, stop_event.attr("is_set"));
     // The queue pickles on a feeder thread, where a failure would only be printed and the
