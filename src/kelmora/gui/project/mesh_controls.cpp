@@ -88,8 +88,7 @@ void add_mesh_controls(Module& m) {
   m.def(
       "mesh_controls", "mesh, problems",
       [](Args& a) -> Obj {
-        if (!PyList_Check(a["problems"].get()))
-          throw TypeError("problems must be a list, not " + a["problems"].type_name());
+        problem_list(a["problems"]);
         MeshControls c = mesh_controls(a["mesh"], a["problems"]);
         Obj out = dict();
         out.set_item("size", maybe(c.size));

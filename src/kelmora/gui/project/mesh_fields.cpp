@@ -143,8 +143,7 @@ void add_mesh_fields(Module& m) {
   m.def(
       "mesh_value", "holder, key, problems",
       [](Args& a) -> Obj {
-        if (!PyList_Check(a["problems"].get()))
-          throw TypeError("problems must be a list, not " + a["problems"].type_name());
+        problem_list(a["problems"]);
         const MeshField& f = field(a["key"]);
         auto x = read(f, a["holder"], a["problems"]);
         return x ? as_value(f, *x) : none();

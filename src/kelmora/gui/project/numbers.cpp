@@ -16,6 +16,10 @@ void problem(const Obj& problems, const std::string& tmpl, const Obj& label, con
 
 }  // namespace
 
+void problem_list(const Obj& problems) {
+  if (!PyList_Check(problems.get())) throw TypeError("problems must be a list, not " + problems.type_name());
+}
+
 bool blank(const Obj& value) {
   if (value.is_null() || value.is_none()) return true;
   return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;

@@ -56,6 +56,9 @@ std::optional<double> num(const Obj& value, const char* name, const Obj& problem
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
 
+// Raises TypeError unless problems (a binding's argument that problems are appended to) is a list.
+void problem_list(const Obj& problems);
+
 // One Mesh step field of MESH_FIELDS read from holder (project["mesh"], or its "layer" table)
 // with every check of the field; at most one problem appended. A key the table lacks raises
 // KeyError.

@@ -235,8 +235,7 @@ void add_solver_fields(Module& m) {
   m.def(
       "solver_value", "solver, key, problems, run=None",
       [](Args& a) -> Obj {
-        if (!PyList_Check(a["problems"].get()))
-          throw TypeError("problems must be a list, not " + a["problems"].type_name());
+        problem_list(a["problems"]);
         const SolverField& f = field(a["key"], a["run"]);
         if (f.kind == Kind::choice)
           return read_choice(f, a["solver"], a["problems"]) ? get(a["solver"], f.key, str(f.choice_missing)) : none();
