@@ -190,15 +190,16 @@ namespace {
 
 Obj face_table(const Obj& mesh) {
   Obj out = list();
-  Obj skipped = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_KeyError)});
   for (const Obj& name : to_vector(mesh.attr("sets"))) {
     if (equals(name, "domain")) continue;
     Obj meas, cent;
     try {
       meas = facet_measures(mesh, name);
       cent = facet_centroids(mesh, name);
-    } catch (const error_already_set&) {
-      if (!clear_error_if(skipped)) throw;
+    } catch (...) {
+      // A set that is no facet set, or whose facets cannot be measured, is left out.
+      translate_current_exception();
+      if (!clear_error_if({PyExc_ValueError, PyExc_KeyError})) throw error_already_set();
       continue;
     }
     Array<double> w = as_array<double>(meas);

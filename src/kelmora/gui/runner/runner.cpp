@@ -39,12 +39,12 @@ Obj setting(const Obj& sv, const char* key, const char* run) {
 std::string join(const Obj& texts, const char* sep) { return str(sep).attr("join")(texts).as<std::string>(); }
 
 bool has_extent(const Obj& mesh, const Obj& name) {
-  Obj empty = tuple({Obj::borrow(PyExc_ValueError)});
   try {
     return boundary_measure(mesh, name) > 0.0;
-  } catch (const error_already_set&) {
-    // A set without facets has nothing to measure.
-    if (!clear_error_if(empty)) throw;
+  } catch (...) {
+    // A set without facets has nothing to measure (refused by the measure or by the mesh).
+    translate_current_exception();
+    if (!clear_error_if({PyExc_ValueError})) throw error_already_set();
     return false;
   }
 }
