@@ -110,7 +110,7 @@ void structural(Build& b) {
   Obj a = b.p["analysis"];
   Obj methods = choice_pairs("method");
   b.self.setattr("methods", methods);
-  b.combo(b.form, "method", methods, label_for(methods, b.stored("method", str("auto")), str("")));
+  b.combo(b.form, "method", methods, label_for(methods, b.stored("method", setting("method")["default"]), str("")));
   if (project().attr("STRUCTURAL").contains(a)) {
     b.flag("incompatible_modes", b.stored("incompatible_modes", true_()).truthy());
     b.form.attr("check")(gui::tr("Enhanced quad4 and hex8 (no shear locking)"), b.v["incompatible_modes"]);
@@ -196,7 +196,8 @@ void flow(Build& b) {
   Obj schemes = choice_pairs("scheme");
   b.self.setattr("schemes", schemes);
   // A scheme this version does not offer shows the default one, which the next save stores.
-  b.combo(b.form, "scheme", schemes, label_for(schemes, b.stored("scheme", str("linear_upwind")), schemes[0][1]));
+  b.combo(b.form, "scheme", schemes,
+          label_for(schemes, b.stored("scheme", setting("scheme")["default"]), schemes[0][1]));
   if (steady) {
     b.field(b.form, "max_iter");
   } else {
@@ -311,7 +312,7 @@ void add_solve(Module& m) {
           } else if (var.isinstance(boolean_var)) {
             s.set_item(key, boolean(val.truthy()));
           } else if (equals(key, "method")) {
-            s.set_item(key, key_for(self.attr("methods"), val, get(s, "method", str("auto"))));
+            s.set_item(key, key_for(self.attr("methods"), val, get(s, "method", setting("method")["default"])));
           } else if (equals(key, "behaviour")) {
             Obj kind = key_for(self.attr("behaviours"), val, none());
             if (kind.is_none()) continue;  // an unknown label leaves both flags as stored
@@ -324,7 +325,7 @@ void add_solve(Module& m) {
           } else if (whole_rule(key)) {
             s.set_item(key, whole(f(var)));
           } else if (equals(key, "scheme")) {
-            s.set_item(key, key_for(self.attr("schemes"), val, str("linear_upwind")));
+            s.set_item(key, key_for(self.attr("schemes"), val, setting("scheme")["default"]));
           } else {
             s.set_item(key, f(var));
           }
