@@ -20,7 +20,7 @@ def test_the_cavity_summary_sets_its_profile_beside_the_benchmark(win):
     a.go_step("results")
     pump(a.root, 50)
     lines = summary_text(a).split("\n")
-    head = lines.index("Lid-driven cavity: lid speed 1 m/s, side 1 m, Reynolds number rho U L / mu = 100")
+    head = lines.index("Lid-driven cavity: lid speed 1 m/s, lid length 1 m, Reynolds number rho U L / mu = 100")
     rows = [re.fullmatch(r"    y/L = (\S+): (\S+) \(published (\S+)\)", t) for t in lines[head + 2:head + 17]]
     assert all(rows) and [r[1] for r in rows][:2] == ["0.9766", "0.9688"]
     worst = max(abs(float(r[2]) - float(r[3])) for r in rows)

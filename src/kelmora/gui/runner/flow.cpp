@@ -145,7 +145,7 @@ Obj cavity_report(const Obj& mesh, const Obj& f, const Obj& fl, double lid, cons
   namespace cv = kx::runner::cavity;
   const bool compared = n > 0 && std::fabs(lx - ly) <= 1e-9 * std::max(lx, ly) &&
                         std::fabs(re - cv::kReynolds) <= cv::kReynoldsShare * cv::kReynolds;
-  append(lines, line(N_("Lid-driven cavity: lid speed {u}, side {L}, Reynolds number rho U L / mu = {re:.4g}"),
+  append(lines, line(N_("Lid-driven cavity: lid speed {u}, lid length {L}, Reynolds number rho U L / mu = {re:.4g}"),
                      "u"_a = qty(std::fabs(lid), "velocity"), "L"_a = qty(lx, "length"), "re"_a = re));
   if (n == 0) return none();
   append(lines, line(compared ? N_("  Velocity x over the lid speed on the vertical centre line, against the "
