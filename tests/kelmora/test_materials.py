@@ -11,12 +11,14 @@ import kelmora.materials as M
 from user_support import run_as_nobody, run_capped
 
 # name, category, density, E (GPa), nu, UTS (MPa), yield (MPa), elongation (%), conductivity,
-# specific heat, expansion (um/(m K)), hardening at load (MPa, one decimal)
+# specific heat, expansion (um/(m K)), hardening at load (MPa, one decimal). The densities of 304,
+# C36000, 625 and AZ31B are those of their source (8.00, 8.50, 8.44 and 1.77 g/cm³), once 7800,
+# 8200, 8600 and 1700.
 SOLID_ROWS = [
     ("Structural steel (A36 type)", "steel", 7850, 200, 0.3, 400, 250, 20, 50, 470, 11, 757.6),
     ("Carbon steel AISI 1020 (hot rolled)", "steel", 7900, 190, 0.29, 430, 240, 28, 52, 470, 12, 684.1),
     ("Alloy steel AISI 4140 (quenched and tempered)", "steel", 7800, 190, 0.29, 1080, 990, 16, 43, 470, 13, 583.2),
-    ("Stainless steel 304 (annealed)", "steel", 7800, 200, 0.28, 580, 230, 43, 16, 480, 17, 819.5),
+    ("Stainless steel 304 (annealed)", "steel", 8000, 200, 0.28, 580, 230, 43, 16, 480, 17, 819.5),
     ("Stainless steel 316 (annealed)", "steel", 7900, 200, 0.28, 570, 230, 43, 15, 470, 16, 796.0),
     ("Aluminium alloy 6061-T6", "aluminium", 2700, 69, 0.33, 310, 270, 10, 170, 900, 24, 418.8),
     ("Aluminium alloy 6063-T6", "aluminium", 2700, 68, 0.33, 240, 210, 11, 200, 900, 23, 281.8),
@@ -27,10 +29,10 @@ SOLID_ROWS = [
     ("Titanium grade 2 (annealed)", "other_metal", 4500, 110, 0.32, 420, 360, 22, 23, 540, 9.0, 277.5),
     ("Titanium alloy Ti-6Al-4V (annealed)", "other_metal", 4400, 110, 0.32, 1000, 910, 11, 6.8, 560, 8.9, 891.9),
     ("Copper C11000 (annealed)", "other_metal", 9000, 120, 0.34, 220, 69, 50, 390, 390, 17, 303.1),
-    ("Brass C36000 (free-cutting)", "other_metal", 8200, 100, 0.31, 430, 200, 14, 120, 380, 21, 1694.9),
-    ("Nickel alloy 625 (grade 1, annealed)", "other_metal", 8600, 200, 0.29, 910, 450, 33, 11, 440, 13, 1413.4),
+    ("Brass C36000 (free-cutting)", "other_metal", 8500, 100, 0.31, 430, 200, 14, 120, 380, 21, 1694.9),
+    ("Nickel alloy 625 (grade 1, annealed)", "other_metal", 8440, 200, 0.29, 910, 450, 33, 11, 440, 13, 1413.4),
     ("Nickel alloy 718 (aged)", "other_metal", 8220, 208, 0.29, 1407, 1172, 21, None, None, 12.8, 1156.3),
-    ("Magnesium alloy AZ31B", "other_metal", 1700, 45, 0.29, 255, 150, 8.8, 100, 990, 26, 1275.3),
+    ("Magnesium alloy AZ31B", "other_metal", 1770, 45, 0.29, 255, 150, 8.8, 100, 990, 26, 1275.3),
     ("Polycarbonate (PC, unfilled)", "polymer", 1200, 2.3, 0.38, 62, 66, 110, 0.2, 1200, 69, None),
     ("PEEK (unfilled)", "polymer", 1300, 4.0, 0.4, 97, None, 43, 0.25, 1700, 52, None),
     ("PLA (polylactic acid)", "polymer", 1300, 3.5, 0.36, 50, None, 6, 0.13, 1800, None, None),

@@ -151,3 +151,30 @@ def test_combo_boxes_show_their_values_whole(win, english_after):
             font = tkinter.font.Font(root=box, font=ttk.Style(box).lookup("TCombobox", "font") or "TkDefaultFont")
             for value in box.tk.splitlist(box.cget("values")):
                 assert font.measure(value) + 24 <= box.winfo_width(), (language, value, box.winfo_width())
+
+
+def test_mode_labels_follow_the_language(win, english_after):
+    # The modes of a buckling or modal result kept the labels of the language they were
+    # solved in, beside a summary and a panel in the new one.
+    from tkinter import ttk
+    from test_panels_results import widgets_of
+    a = win
+    meshed(a, 4)                                               # the column: buckling, 2D
+    a.solve()
+    wait(a, lambda: a.proc is None and a.result is not None)
+    a.go_step("results")
+    pump(a.root, 50)
+    factor = a.result["values"]["load_factors"][1]
+    in_language(a, "fr")
+    a.go_step("results")
+    pump(a.root, 30)
+    box = next(b for b in widgets_of(a.inspector, ttk.Combobox) if str(b.cget("textvariable")) == str(a.panel.mode))
+    values = box.tk.splitlist(box.cget("values"))
+    assert values[0].startswith("Mode 1 : facteur ") and len(values) == len(a.result["modes"])
+    assert a.viewer.ax.get_title() == values[0]
+    box.focus_force()
+    box.current(1)
+    box.event_generate("<<ComboboxSelected>>")
+    pump(a.root, 50)
+    assert a.viewer.ax.get_title() == f"Mode 2 : facteur {factor:.6g}"
+    grab(a.root, "mode_labels_in_french")

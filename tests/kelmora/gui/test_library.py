@@ -535,3 +535,41 @@ def test_a_large_interface_opens_the_window_at_its_final_size(root, home):
         for sequence in ("<Map>", "<Configure>"):
             root.unbind_class("Toplevel", sequence)
         apply_look(root)
+
+
+@pytest.mark.parametrize("f", [1.0, 2.5])
+def test_the_window_appears_where_it_stays(root, home, f):
+    # It was shown at the screen's corner and moved over its parent a moment later.
+    root.geometry("1000x800+40+30")
+    apply_look(root, f=f)
+    pump(root, 50)
+    seen = []
+
+    def mapped(event):
+        w = event.widget
+        if isinstance(w, L.LibraryDialog):
+            seen.append(("map", w.winfo_rootx(), w.winfo_rooty(), w.winfo_width(), w.winfo_height()))
+
+    def moved(event):
+        if isinstance(event.widget, L.LibraryDialog) and seen:  # from the first map on
+            seen.append(("configure", event.x, event.y, event.width, event.height))
+    root.bind_class("Toplevel", "<Map>", mapped, add="+")
+    root.bind_class("Toplevel", "<Configure>", moved, add="+")
+    final = {}
+
+    def look(d):
+        pump(root, 200)
+        final["at"] = (d.winfo_rootx(), d.winfo_rooty(), d.winfo_width(), d.winfo_height())
+        d.destroy()
+    try:
+        modal(L.LibraryDialog(root, "solid"), look)
+    finally:
+        root.unbind_class("Toplevel", "<Map>")
+        root.unbind_class("Toplevel", "<Configure>")
+        apply_look(root)
+    assert seen and seen[0][0] == "map"
+    assert {g[1:] for g in seen} == {final["at"]}, seen
+    x, y, w, h = final["at"]
+    if f == 1.0:
+        assert x > 40 and abs((x + w / 2) - (40 + 500)) <= 2  # over its parent, centred across it
+    assert x >= 0 and y >= 0 and x + w <= root.winfo_screenwidth()

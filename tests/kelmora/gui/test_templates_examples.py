@@ -57,6 +57,16 @@ def cavity(res, mesh, p):
     line = np.array([u[near & (np.abs(c[:, 1] - y) < 1e-9)].mean() for y in ys])
     worst = max(abs(np.interp(y, ys, line) - ref) for y, ref in CAVITY_RE100)
     assert worst <= 0.01, worst
+    # The summary sets the same profile, fitted to the cells round each height, beside the
+    # published one: a figure to compare with the benchmark the text names.
+    shown = res["values"]["cavity"]
+    assert [y for y, _ in shown["profile"]] == [y for y, _ in CAVITY_RE100]
+    for (y, u), (_, ref) in zip(shown["profile"], CAVITY_RE100):
+        assert u == pytest.approx(np.interp(y, ys, line), abs=2e-3)
+    assert shown["largest_difference"] == pytest.approx(max(abs(u - ref) for (_, u), (_, ref)
+                                                            in zip(shown["profile"], CAVITY_RE100)), abs=1e-12)
+    rows = [t for t in res["summary"].split("\n") if "(published " in t]
+    assert len(rows) == 15 and rows[7] == f"    y/L = 0.5000: {shown['profile'][7][1]:.4f} (published -0.20581)"
 
 
 def dfg_drag(res, mesh, p):
@@ -155,6 +165,7 @@ QUOTED = {
     3: lambda res, mesh: [res["values"]["frequencies"][0]],
     4: lambda res, mesh: [res["values"]["load_factors"][0] * 1000.0],
     5: lambda res, mesh: [res["values"]["heat_in"]["left"]],
+    6: lambda res, mesh: [res["values"]["cavity"]["largest_difference"]],
     7: lambda res, mesh: [res["values"]["forces"]["cylinder"][0]],
     8: lambda res, mesh: [res["values"]["heat_flow"]["left"]],
     10: lambda res, mesh: [res["values"]["max_displacement"] * 1e3],
@@ -206,6 +217,39 @@ def test_sphere_on_a_finer_mesh_with_flat_wall_cells(tmp_path):
     # Tetrahedra approach the correlation from below under refinement (2.70 on the example's
     # own mesh): 2.732 here.
     rel(res["values"]["coefficients"]["Cd"], 2.735, 5e-3)
+
+
+def stretched(p):
+    p["geometry"]["simple"]["lx"] = 2.0
+
+
+def slower(p):
+    p["fluid"]["viscosity"] = 0.02
+
+
+def both_lids(p):
+    p["bcs"]["bottom"] = {"type": "wall", "vx": "-1", "vy": "0", "vz": "", "t": "", "q": ""}
+
+
+@needs_gmsh
+@pytest.mark.parametrize("change, report, compared", [
+    (slower, True, False),      # Re 50: the profile, but the table is for Re 100
+    (stretched, True, False),   # a 2 x 1 cavity
+    (both_lids, False, False),  # two moving walls: not the benchmark's flow
+])
+def test_the_cavity_is_compared_only_with_the_flow_the_table_holds(tmp_path, change, report, compared):
+    p = templates.cavity_cfd()
+    p["mesh"].update(nx=16, ny=16)
+    change(p)
+    mesh, mesh_desc = runner.build_mesh(p, str(tmp_path))
+    res = runner.solve(p, mesh_desc)
+    assert ("cavity" in res["values"]) == report and ("Lid-driven cavity:" in res["summary"]) == report
+    assert ("published values at Re 100" in res["summary"]) == compared
+    if report:
+        assert "largest_difference" not in res["values"]["cavity"]
+        assert "so none are compared" in res["summary"] and "(published " not in res["summary"]
+        assert len(res["values"]["cavity"]["profile"]) == 15
+        assert res["values"]["cavity"]["reynolds"] == pytest.approx(50.0 if change is slower else 200.0)
 
 
 def test_every_example_has_a_row():

@@ -308,6 +308,51 @@ def test_colour_bar_keeps_its_side_and_the_picture_its_frame(viewer, plate, root
             assert whole.x0 - 1 <= bb.x0 and bb.x1 <= whole.x1 + 1 and whole.y0 - 1 <= bb.y0 and bb.y1 <= whole.y1 + 1, t
 
 
+def extent(text, renderer):
+    return text.get_window_extent(renderer) if text.get_text() else None
+
+
+@pytest.mark.parametrize("lx, ly, size", [(1.0, 1.0, "640x460"), (1.0, 1.0, "420x640"), (4.0, 1.0, "640x460"),
+                                          (1.0, 4.0, "640x460")])
+def test_a_title_keeps_clear_of_the_colour_bar_scale(viewer, root, lx, ly, size):
+    # Stresses in pascals put "1e8" over the bar, where a long title ran into it; over a tall
+    # picture, which stands against its bar, the title ran off the view.
+    mesh = Mesh.rectangle(lx, ly, 8, 8, "quad4", 0.0)
+    viewer.view.update(style="contours", overlay=False)
+    root.geometry(size)
+    pump(root, 100)
+    for title in ("s", "Von Mises stress (Pa), deformation x 190"):
+        viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0] / lx, title, label="Pa")
+        pump(root, 100)
+        viewer.canvas.draw()
+        renderer = viewer.fig.canvas.get_renderer()
+        bar = viewer.fig.axes[-1]
+        scale, top = extent(bar.yaxis.offsetText, renderer), extent(viewer.ax.title, renderer)
+        assert scale is not None and bar.yaxis.offsetText.get_text() == "1e8"
+        assert not scale.overlaps(top), (scale, top)
+        whole = viewer.fig.bbox                                 # and the title is whole
+        assert whole.x0 <= top.x0 and top.x1 <= whole.x1 and top.y1 <= whole.y1, (top, whole)
+        box = bar.get_position()
+        assert box.height > 3 * box.width and box.x0 >= viewer.ax.get_position().x1  # still a bar, on the right
+    grab(viewer, f"title_clear_of_scale_{lx:g}x{ly:g}_{size}")
+
+
+def test_the_bar_gets_its_height_back_when_there_is_room(viewer, root):
+    mesh = Mesh.rectangle(1.0, 1.0, 8, 8, "quad4", 0.0)
+    viewer.view.update(style="contours", overlay=False)
+    root.geometry("420x640")
+    pump(root, 100)
+    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "s", label="Pa")
+    pump(root, 100)
+    full = viewer.fig.axes[-1].get_position().height
+    viewer.result(mesh, 3.1e8 * mesh.nodes[:, 0], "Von Mises stress (Pa), deformation x 190", label="Pa")
+    pump(root, 100)
+    short = viewer.fig.axes[-1].get_position().height
+    viewer.ax.set_title("s")
+    viewer._refit()
+    assert short < full and viewer.fig.axes[-1].get_position().height == pytest.approx(full, rel=1e-2)
+
+
 def test_vector_arrows_2d(viewer, plate):
     mesh, r = plate
     viewer.view.update(style="arrows", overlay=True, arrow_density=600, arrow_colour="magnitude")

@@ -216,7 +216,7 @@ void add_results(Class& c) {
           if (i < 0) i = 0;
           Obj m = modes[integer(i)], shape = np.attr("asarray")(m["shape"], "dtype"_a = "float64");
           double scale = to_float(self.attr("_deform_scale")(shape));
-          Obj label = tr("relative amplitude");
+          Obj label = tr("relative amplitude"), title = import("kelmora.gui.runner").attr("mode_label")(m, units());
           Obj vectors = none();
           if (want_vectors) {
             vectors = dict();
@@ -228,8 +228,8 @@ void add_results(Class& c) {
           Obj values = shape.attr("ndim").as<long long>() > 1 ? np.attr("linalg").attr("norm")(shape, "axis"_a = 1)
                                                                : np.attr("abs")(shape);
           // A mode shape is cut by the section plane as a field is (it was once drawn whole).
-          if (draw_section(self, mesh, values, m["label"], label, shape)) return none();
-          viewer.attr("result")(mesh, values, m["label"], "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
+          if (draw_section(self, mesh, values, title, label, shape)) return none();
+          viewer.attr("result")(mesh, values, title, "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
                                 "label"_a = label, "vectors"_a = vectors, "style"_a = style);
           return none();
         }

@@ -274,11 +274,13 @@ void add_library(Module& m) {
     self.attr("withdraw")();
     build(self, a["parent"], a["kind"], a["current"]);
     // No larger than the screen (a large interface size, a small screen): the lists shrink.
+    // Placed over its parent before it is shown, so it appears where it stays.
     self.attr("update_idletasks")();
     const long long room = gui::screen_room(self), wide = self.attr("winfo_screenwidth")().as<long long>() - gui::px(20);
     const long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
-    if (h > room || w > wide)
-      self.attr("geometry")(std::to_string(std::min(w, wide)) + "x" + std::to_string(std::min(h, room)));
+    const gui::Size size{std::min(w, wide), std::min(h, room)};
+    if (h > room || w > wide) self.attr("geometry")(std::to_string(size.w) + "x" + std::to_string(size.h));
+    gui::place_over(self, 4, gui::Clamp::Position, size);
     self.attr("deiconify")();
     return none();
   });
@@ -327,10 +329,9 @@ void add_library(Module& m) {
         "Asks, then removes the selected custom material.");
   c.def("run", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    gui::place_over(self, 4, gui::Clamp::Position);
     gui::run_modal(self);
     return self.attr("result");
-  }, "Places the window over its parent, makes it modal, waits and returns result.");
+  }, "Makes the window (placed over its parent when made) modal, waits and returns result.");
   c.finish();
 }
 

@@ -72,7 +72,8 @@ void quantity_group(const Obj& self, const Obj& parent, const Obj& result, const
   Obj modes = result["modes"];
   if (modes.truthy()) {
     Obj labels = list();
-    for (const Obj& mode : to_vector(modes)) append(labels, mode["label"]);
+    Obj label_of = import("kelmora.gui.runner").attr("mode_label");
+    for (const Obj& mode : to_vector(modes)) append(labels, label_of(mode, units()));
     long long n = labels.len(), i = 0;
     Obj stored = get(vs, "mode", integer(0));
     if (PyLong_Check(stored.get()) && !PyBool_Check(stored.get())) i = stored.as<long long>();

@@ -1,10 +1,12 @@
 // The flow run: the project's fluid, boundary conditions, turbulence, settings and initial
 // state given to the solver package's flow model, solved steady or advanced in time with
-// progress through emit, and the KelTunnel report for a body in the virtual tunnel.
+// progress through emit, the KelTunnel report for a body in the virtual tunnel, and the
+// centre-line profile of a lid-driven cavity against the published one.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "cavity.hpp"
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -107,6 +109,79 @@ bool moving_wall(const Obj& bcs, long long dim) {
     }
   }
   return false;
+}
+
+// ---- lid-driven cavity ----------------------------------------------------------------------
+
+// The lid speed of a lid-driven cavity: a steady laminar 2D flow in a simple block, walled
+// all round, driven only by its top wall sliding along x. Zero for any other flow.
+double lid_speed(const Obj& p, const Obj& bcs, long long dim, bool steady, bool laminar, bool buoyant) {
+  if (dim != 2 || !steady || !laminar || buoyant || !equals(get(p["geometry"], "source"), "simple")) return 0.0;
+  double lid = 0.0;
+  for (auto& [name, bc] : items(bcs)) {
+    if (!equals(get(bc, "type", str("wall")), "wall")) return 0.0;
+    const double vx = typed(get(bc, "vx")), vy = typed(get(bc, "vy"));
+    const bool moves = !(std::fabs(vx) <= 1e-9) || !(std::fabs(vy) <= 1e-9);
+    if (!moves) continue;
+    if (!equals(name, "top") || !(std::fabs(vy) <= 1e-9)) return 0.0;
+    lid = vx;
+  }
+  return std::isfinite(lid) ? lid : 0.0;
+}
+
+// The horizontal velocity over the lid speed on the vertical centre line, at the heights of
+// the published table; compared with it when the cavity is square at the table's Reynolds
+// number. Appends the summary lines and returns the values ("cavity").
+Obj cavity_report(const Obj& mesh, const Obj& f, const Obj& fl, double lid, const Obj& lines) {
+  Array<double> nodes = as_array<double>(mesh.attr("nodes"));
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (Py_ssize_t i = 0; i < nodes.rows(); ++i)
+    for (int d = 0; d < 2; ++d) {
+      lo[d] = std::min(lo[d], nodes(i, d));
+      hi[d] = std::max(hi[d], nodes(i, d));
+    }
+  const double lx = hi[0] - lo[0], ly = hi[1] - lo[1];
+  Array<double> c = as_array<double>(f.attr("centres")), v = as_array<double>(f.attr("velocity"));
+  const std::size_t n = static_cast<std::size_t>(c.rows());
+  std::vector<double> xy(2 * n), u(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    xy[2 * i] = c(static_cast<Py_ssize_t>(i), 0);
+    xy[2 * i + 1] = c(static_cast<Py_ssize_t>(i), 1);
+    u[i] = v(static_cast<Py_ssize_t>(i), 0) / lid;
+  }
+  const double re = to_double(fl["density"]) * std::fabs(lid) * lx / to_double(fl["viscosity"]);
+  namespace cv = kx::runner::cavity;
+  const bool compared = n > 0 && std::fabs(lx - ly) <= 1e-9 * std::max(lx, ly) &&
+                        std::fabs(re - cv::kReynolds) <= cv::kReynoldsShare * cv::kReynolds;
+  append(lines, line(N_("Lid-driven cavity: lid speed {u}, lid length {L}, Reynolds number rho U L / mu = {re:.4g}"),
+                     "u"_a = qty(std::fabs(lid), "velocity"), "L"_a = qty(lx, "length"), "re"_a = re));
+  if (n == 0) return none();
+  append(lines, line(compared ? N_("  Velocity x over the lid speed on the vertical centre line, against the "
+                                   "published values at Re 100 (multigrid study, journal article, 1982):")
+                              : N_("  Velocity x over the lid speed on the vertical centre line (the published "
+                                   "values are for a square cavity at Re 100, so none are compared):")));
+  Obj profile = list();
+  double worst = 0.0;
+  for (const cv::Published& row : cv::kRe100) {
+    const double at = cv::fit_at(xy.data(), u.data(), n, lo[0] + 0.5 * lx, lo[1] + row.y * ly);
+    append(profile, list({floating(row.y), floating(at)}));
+    if (compared) {
+      worst = std::max(worst, std::fabs(at - row.u));
+      append(lines, line(N_("    y/L = {y:.4f}: {u:.4f} (published {ref:.5f})"), "y"_a = row.y, "u"_a = at,
+                         "ref"_a = row.u));
+    } else {
+      append(lines, line("    y/L = {y:.4f}: {u:.4f}", "y"_a = row.y, "u"_a = at));
+    }
+  }
+  Obj out = dict();
+  out.set_item("reynolds", floating(re));
+  out.set_item("profile", profile);
+  if (compared) {
+    out.set_item("largest_difference", floating(worst));
+    append(lines, line(N_("  Largest difference from the published values: {d:.4f} of the lid speed"),
+                       "d"_a = worst));
+  }
+  return out;
 }
 
 // Callback state: [emit, stop, history or steps, U].
@@ -333,7 +408,10 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   if (t["on"].truthy() && equals(get(geometry, "source"), "build") && forces.contains(str("body"))) {
     extra = tunnel_report(p, mesh, f, forces["body"], fl, t, lines, fields, steady ? none() : force_history);
   }
+  const double lid = lid_speed(p, bcs, dim, steady, !sst, buoyant);
+  Obj cavity = lid != 0.0 ? cavity_report(mesh, f, fl, lid, lines) : none();
   Obj values = dict();
+  if (!cavity.is_none()) values.set_item("cavity", cavity);
   values.set_item("forces", forces);
   values.set_item("mass_flow", f.attr("mass_flow")());
   values.set_item("heat_flow", heat);

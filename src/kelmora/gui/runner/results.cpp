@@ -164,6 +164,14 @@ void define_results(Module& m) {
       [](Args& a) { return str(summary_text(a["lines"], a["units"])); },
       "The text of a result's summary_lines in the current language, with its quantities in\n"
       "units (a UnitSystem): a summary made before a change of either is remade in the new ones.");
+  m.def(
+      "mode_label", "mode, units",
+      [](Args& a) -> Obj {
+        Obj line = get(a["mode"], "label_line");
+        return line.is_none() ? a["mode"]["label"] : str(summary_text(list({line}), a["units"]));
+      },
+      "The label of a result's mode in the current language (its stored label when it has no\n"
+      "label_line).");
   m.def("_display", "p, /", [](Args& a) { return display(a["p"]); },
         "Switches the language to the project copy's display setting and returns its UnitSystem.");
   m.def(

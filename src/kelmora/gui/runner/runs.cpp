@@ -59,17 +59,19 @@ Obj solve(const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
 }
 
 // Amplitude field and mode entries of a modal or buckling solution.
-Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl, const char* line_tmpl, bool hz,
+// A mode's "label" is in the language of the solve (for scripts); its "label_line" is the
+// summary line the window remakes in the language of the moment (mode_label).
+Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const char* line_tmpl, bool hz,
                  std::vector<Obj>& lines) {
   std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
   if (shapes.empty())
     throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
   Obj modes = list();
-  const std::string& label_t = label_tmpl;
   size_t n = std::min(f.size(), shapes.size());
   for (size_t i = 0; i < n; ++i) {
     Obj entry = dict();
-    entry.set_item("label", format(label_t, "i"_a = i + 1, "f"_a = f[i]));
+    entry.set_item("label", format(tr(label_tmpl), "i"_a = i + 1, "f"_a = f[i]));
+    entry.set_item("label_line", line(label_tmpl, "i"_a = i + 1, "f"_a = f[i]));
     entry.set_item("shape", shapes[i]);
     append(modes, entry);
     if (hz)
@@ -98,9 +100,9 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
   std::vector<Obj> lines{
       line(modal ? N_("Natural frequencies:") : N_("Buckling load factors (critical load = factor x applied load):"))};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
-  Obj modes = modal ? modes_result(r, factors, tr("Mode {i}: {f:.6g} Hz"), N_("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
+  Obj modes = modal ? modes_result(r, factors, N_("Mode {i}: {f:.6g} Hz"), N_("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
                                    true, lines)
-                    : modes_result(r, factors, tr("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
+                    : modes_result(r, factors, N_("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
   lines.push_back(line(N_("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
                        "state"_a = converged_said(r.attr("converged").truthy())));
   Obj first = to_vector(r.attr("shapes"))[0];

@@ -109,8 +109,9 @@ const Entry kCatalogue[] = {
         "(25 W/(m² K)). The heat lost, about 192 W per metre of fin width, agrees with the one-dimensional fin "
         "solution within 0.1 %.")},
     {N_("Lid-driven cavity (2D CFD)"), "cfd", "cavity_cfd",
-     N_("A square cavity whose lid slides at 1 m/s, at Reynolds number 100. The velocity along the vertical centre "
-        "line matches the benchmark of a multigrid study (journal article, 1982).")},
+     N_("A square cavity whose lid slides at 1 m/s, at Reynolds number 100. The summary gives the velocity along "
+        "the vertical centre line at the 15 heights of the benchmark of a multigrid study (journal article, 1982) "
+        "beside its values: the largest difference is about 0.005 of the lid speed.")},
     {N_("Flow past a cylinder (2D CFD)"), "cfd", "cylinder_cfd",
      N_("The DFG 2D-1 benchmark: a 0.1 m cylinder in a 2.2 x 0.41 m channel with a parabolic inflow, Reynolds "
         "number 20. The force on the cylinder, about 0.01115 N per metre, is a drag coefficient 2 F / (rho U² D) "

@@ -17,12 +17,67 @@ Obj forward(const Obj& self, const char* method) { return gui::method_caller(sel
 
 double round1(double x) { return kx::parity::round_digits(x, 1); }
 
+// A flat picture's colour bar, with the scale text over it ("1e8"), ends below the title where
+// the two share a column: the bar is shortened from its top, keeping its width and foot. The
+// bar's own shape (kept as _kx_aspect) comes back before each layout, so a view made larger
+// or a shorter title gives the bar back its height.
+void restore_bars(const Obj& fig) {
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    Obj aspect = cax.attr_or("_kx_aspect", Obj());
+    if (aspect.is_null()) continue;
+    cax.attr("set_box_aspect")(aspect);
+    PyObject_DelAttrString(cax.get(), "_kx_aspect");
+  }
+}
+
+// A flat picture's title stands over its picture, moved sideways as far as it must to stay
+// within the figure: a tall picture sits against its colour bar at the right, where a title
+// wider than the picture ran off the view. Then the colour bar ends below it.
+void place_title(const Obj& fig, const Obj& ax) {
+  if (!builtin("str")(ax.attr("get_title")()).truthy()) return;
+  Obj renderer = fig.attr("canvas").attr("get_renderer")();
+  ax.attr("apply_aspect")();
+  ax.attr("get_tightbbox")(renderer);  // places the title
+  Obj text = ax.attr("title");
+  Obj title = text.attr("get_window_extent")(renderer);
+  const double W = to_float(fig.attr("bbox").attr("width")), margin = gui::px(4);
+  const double x0 = to_float(title.attr("x0")), x1 = to_float(title.attr("x1"));
+  double shift = 0.0;
+  if (x1 > W - margin) shift = W - margin - x1;
+  if (x0 + shift < margin) shift = margin - x0;
+  const double width = to_float(ax.attr("bbox").attr("width"));
+  if (shift != 0.0 && width > 0) {
+    text.attr("set_x")(0.5 + shift / width);
+    title = text.attr("get_window_extent")(renderer);
+  }
+  const double H = to_float(fig.attr("bbox").attr("height"));
+  const double low = to_float(title.attr("y0")) - gui::px(4);
+  for (const Obj& cax : to_vector(fig.attr("axes"))) {
+    if (!cax.hasattr("_colorbar") || cax.is(ax)) continue;
+    cax.attr("apply_aspect")();
+    Obj tight = cax.attr("get_tightbbox")(renderer);
+    const double over = to_float(tight.attr("y1")) - low;
+    if (over <= 0 || to_float(tight.attr("x0")) >= to_float(title.attr("x1")) ||
+        to_float(tight.attr("x1")) <= to_float(title.attr("x0")))
+      continue;
+    Obj box = cax.attr("get_position")();
+    const double h = to_float(box.attr("height"));
+    const double kept = std::max(h - over / H, 0.3 * h);
+    cax.setattr("_kx_aspect", cax.attr("get_box_aspect")());
+    cax.attr("set_box_aspect")(none());
+    cax.attr("set_position")(list({box.attr("x0"), box.attr("y0"), box.attr("width"), floating(kept)}));
+  }
+}
+
 // Fits the picture's axes, colour bar, title and tick labels into the figure; a flat picture's
 // axes first tick and name their lengths in the display unit.
 void lay_out(const Obj& self) {
   Obj ax = self.attr_or("ax", none());
-  if (!ax.is_none() && !(self.attr_or("dim", none()) == integer(3)) && !ax.hasattr("get_zlim"))
-    import("kelmora.gui.viewer").attr("_length_axes")(ax);
+  const bool flat = !ax.is_none() && !(self.attr_or("dim", none()) == integer(3)) && !ax.hasattr("get_zlim");
+  if (flat) import("kelmora.gui.viewer").attr("_length_axes")(ax);
+  Obj fig = self.attr("fig");
+  restore_bars(fig);
+  if (flat) ax.attr("title").attr("set_x")(0.5);
   // Layout is best effort: its failures and its warnings about the backdrop and triad axes
   // are not the user's business.
   Obj warnings = import("warnings");
@@ -30,7 +85,8 @@ void lay_out(const Obj& self) {
   quiet.attr("__enter__")();
   warnings.attr("simplefilter")("ignore");
   try {
-    self.attr("fig").attr("tight_layout")();
+    fig.attr("tight_layout")();
+    if (flat) place_title(fig, ax);
   } catch (const error_already_set&) {
     if (!clear_error_if(PyExc_Exception)) {
       quietly([&] { quiet.attr("__exit__")(none(), none(), none()); });
