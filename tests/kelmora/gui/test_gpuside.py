@@ -819,7 +819,7 @@ def test_hindi_and_kannada_over_the_picture_are_drawn_shaped(view):
     import matplotlib
     cm, c, t = matplotlib.colormaps["viridis"], view._gl_cbar, view._gl_title
     view.scene3d((0, 0, 0), (1, 1, 1))
-    for title, name in (("विश्लेषण: von Mises", "प्रतिबल (Pa)"), ("ವಿಶ್ಲೇಷಣೆ", "ಒತ್ತಡ (Pa)")):
+    for title, name in (("विश्लेषण: von Mises", "प्रतिबल (Pa)"), ("ವಿಶ್ಲೇಷಣೆ", "ಪ್ರತಿಬಲ (Pa)")):
         view._gl_set_title(title)
         view._gl_set_colourbar(cm, 0, 1, name)
         settle(view)
