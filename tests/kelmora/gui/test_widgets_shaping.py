@@ -125,10 +125,13 @@ def test_plot_titles_and_colour_bar_names_are_drawn_shaped_in_place(hindi_plots,
     rows = [np.interp(np.linspace(0, len(r) - 1, n), np.arange(len(r)), r) for r in rows]
     assert abs(len(rows[0]) - n) <= 2 and np.corrcoef(*rows)[0, 1] > 0.9
     monkeypatch.undo()
-    latin = [render(figure("Analysis", "Stress (Pa)"))]
-    monkeypatch.setattr(mtext.Text, "draw", mtext.Text._kx_unshaped_draw)
-    latin.append(render(figure("Analysis", "Stress (Pa)")))
-    assert (latin[0] == latin[1]).all()
+    # Texts with no Indic letter, and mathematical ones, are left to Matplotlib.
+    for title, name in (("Analysis", "Stress (Pa)"), ("प्रतिबल $\\sigma_1$", "$\\sigma$ (Pa)")):
+        drawn = [render(figure(title, name))]
+        monkeypatch.setattr(mtext.Text, "draw", mtext.Text._kx_unshaped_draw)
+        drawn.append(render(figure(title, name)))
+        monkeypatch.undo()
+        assert (drawn[0] == drawn[1]).all(), title
 
 
 @needs_shaping

@@ -160,6 +160,8 @@ Obj draw_shaped(const Obj& mod, const Obj& original, const Obj& self, const Obj&
   if (!self.attr("get_visible")().truthy() || !look::needs_shaping(text) ||
       !renderer.isinstance(import("matplotlib.backends.backend_agg").attr("RendererAgg")))
     return original(self, renderer);
+  // Mathematical text ("$\\sigma$") and TeX are laid out by Matplotlib's own engines.
+  if (self.attr("_preprocess_math")(str(text))[1].truthy()) return original(self, renderer);
   Obj picture = or_none([&] {
     const double px = to_float(renderer.attr("points_to_pixels")(self.attr("get_fontsize")()));
     Obj colour = import("matplotlib.colors").attr("to_rgba")(self.attr("get_color")(), self.attr("get_alpha")());
