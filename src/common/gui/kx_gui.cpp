@@ -47,6 +47,14 @@ Obj set_wrapped(const Obj& label, const Obj& text) {
   return widgets().attr("wrap_label")(label);
 }
 Obj set_wrapped(const Obj& label, const std::string& text) { return set_wrapped(label, str(text)); }
+bool set_wrap_length(const Obj& label, long long wrap) {
+  Obj given = builtin("str")(label.attr("cget")("wraplength"));  // "" when never set
+  if (given.truthy() && static_cast<long long>(std::llround(to_float(label.attr("winfo_fpixels")(given)))) == wrap)
+    return false;
+  label.attr("configure")("wraplength"_a = wrap);
+  widgets().attr("wrap_label")(label);
+  return true;
+}
 Obj color_obj(const char* role) { return pal()[role]; }
 std::string color(const char* role) { return color_obj(role).as<std::string>(); }
 Obj color_or(const char* role, const char* fallback) {

@@ -68,6 +68,11 @@ long long px(double n);            // n * PX["f"], rounded half to even
 // (Chinese and Japanese by their own rules, not Tk's); returns label.
 Obj set_wrapped(const Obj& label, const Obj& text);
 Obj set_wrapped(const Obj& label, const std::string& text);
+// Wraps a label at `wrap` pixels and breaks its text again by widgets.wrap_label; a label that
+// wraps there already is left alone, so that a label following its own or its parent's width
+// is broken only on a new width (its new lines change its height and bring another
+// <Configure>). Whether it changed.
+bool set_wrap_length(const Obj& label, long long wrap);
 
 // ---- Tk -------------------------------------------------------------------------------
 // widget.tk.call(words...)

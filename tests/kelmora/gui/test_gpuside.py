@@ -808,3 +808,28 @@ def test_designed_part(view, plate):
     assert np.allclose(sc.colours[sc.tags == top], S._rgb(V.HOVER_COLOUR))
     view._set_hover(None)
     assert np.allclose(sc.colours[sc.tags == top], S._rgb(V.HIGHLIGHT)) and view.gl.scene is sc
+
+
+def test_hindi_and_kannada_over_the_picture_are_drawn_shaped(view):
+    # Tk draws them letter by letter (a vowel sign after its consonant): the title chip and the
+    # scale's name show them as a picture shaped by Pillow's text layout instead.
+    from kelmora.gui import widgets
+    if widgets.shaped_image("कि", 12, "black") is None or widgets.shaped_image("ಕಿ", 12, "black") is None:
+        pytest.skip("Pillow without libraqm, or no Devanagari and Kannada typefaces")
+    import matplotlib
+    cm, c, t = matplotlib.colormaps["viridis"], view._gl_cbar, view._gl_title
+    view.scene3d((0, 0, 0), (1, 1, 1))
+    for title, name in (("विश्लेषण: von Mises", "प्रतिबल (Pa)"), ("ವಿಶ್ಲೇಷಣೆ", "ಪ್ರತಿಬಲ (Pa)")):
+        view._gl_set_title(title)
+        view._gl_set_colourbar(cm, 0, 1, name)
+        settle(view)
+        assert str(t.cget("image")) and t.winfo_width() > 40, title
+        texts = [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
+        pictures = [i for i in c.find_all() if c.type(i) == "image"]
+        assert name not in texts and len(pictures) == 1 and c.bbox(pictures[0])[2] <= int(c.cget("width"))
+    # Other scripts stay text.
+    view._gl_set_title("Cube")
+    view._gl_set_colourbar(cm, 0, 1, "Stress (Pa)")
+    assert str(t.cget("image")) == "" and t.cget("text") == "Cube"
+    assert "Stress (Pa)" in [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
+    view._gl_clear_decorations()

@@ -21,7 +21,7 @@ from kelmora.gui import design as D
 from kelmora.gui import project
 from kelmora.gui import settings as S
 from layout_support import problems
-from tk_support import GRABS, grab, pump
+from tk_support import GRABS, grab, pump, pump_until
 import xvfb_support
 
 # Its cases run a minute or more each: `make test` shares them out over its workers on their own.
@@ -420,7 +420,8 @@ LATIN = r"[0-9A-Za-z°%µ²³.+\-]+"
 def shown_lines_faults(w, whole=None):
     """What is wrong with the lines a wrapped label shows: wider than its wrap length, a line
     that starts with a closing mark or ends with an opening one, a Latin run or a number and
-    its unit split over two lines, or (given whole) text lost."""
+    its unit split over two lines, or (given whole, the text the program gave it or a part of
+    it) text lost."""
     from tkinter import font
     from tkinter import ttk
     text, wrap = str(w.cget("text")), w.winfo_fpixels(w.cget("wraplength"))
@@ -430,8 +431,8 @@ def shown_lines_faults(w, whole=None):
     lines = text.split("\n")
     original = whole or getattr(w, "_kx_whole", (text,))[0]  # as the program gave it
     faults = []
-    if whole is not None and "".join(lines).replace(" ", "") != whole.replace(" ", ""):
-        faults.append("text changed")
+    if whole is not None and whole.replace(" ", "") not in "".join(lines).replace(" ", ""):
+        faults.append("text lost")
     for i, line in enumerate(lines):
         if measure(line) > wrap:
             faults.append("line %d wider than %d px" % (i, wrap))
@@ -457,6 +458,16 @@ def wrapped_in(top):
     return out
 
 
+def _given(labels, text):
+    return [(w, text) for w in labels]
+
+
+def _own(labels):
+    return [(w, None) for w in labels]
+
+
+# Each case shows its windows one after another: it yields (view, [(label, the text given it
+# or None where the program writes its own)]) for each, and moves on when resumed.
 def _shape_info(a, root, text, monkeypatch):
     from kelmora.gui import features
     p = project.new_project("static", 2)
@@ -466,7 +477,7 @@ def _shape_info(a, root, text, monkeypatch):
     monkeypatch.setattr(features, "summary", lambda f: text)
     a.panel.shapes.selection_set("0")
     a.panel._shape_selected()
-    return [a.panel.shape_info]
+    yield "shape_info", _given([a.panel.shape_info], text)
 
 
 def _material_name(a, root, text, monkeypatch):
@@ -474,7 +485,7 @@ def _material_name(a, root, text, monkeypatch):
     p["material"]["name"] = text
     a.load_project(p, None)
     a.show_step("material")
-    return [a.panel.name_label]
+    yield "material_name", _given([a.panel.name_label], text)
 
 
 def _solve_status(a, root, text, monkeypatch):
@@ -482,46 +493,122 @@ def _solve_status(a, root, text, monkeypatch):
     a.show_step("solve")
     a.solve_status = text
     a.sync_running()
-    return [a.panel.status]
+    yield "solve_status", _given([a.panel.status], text)
 
 
 def _library(a, root, text, monkeypatch):
     from kelmora.gui import library
     d = library.LibraryDialog(root, "solid", "Structural steel (A36 type)")
-    return wrapped_in(d)
+    yield "library", _own(wrapped_in(d))
+    d.destroy()
 
 
 def _new_project(a, root, text, monkeypatch):
     from kelmora.gui import starter
-    return wrapped_in(starter.StarterDialog(a))
+    d = starter.StarterDialog(a)
+    yield "new_project", _own(wrapped_in(d))
+    d.destroy()
 
 
-# (case, the labels it shows, whether they show the text given or the program's own texts)
-WRAPPED = [("shape_info", _shape_info, True), ("material_name", _material_name, True),
-           ("solve_status", _solve_status, True), ("library", _library, False),
-           ("new_project", _new_project, False)]
+def _design(a, root, text, monkeypatch):
+    # The feature tree's lines, the plane choice, every property panel (its notes, its row
+    # labels, the hole's note of standard sizes, the message of a value it cannot read) and
+    # the drawing workspace with its status line.
+    from design_support import box
+    p = project.new_project("static", 3)
+    p["geometry"] = {"source": "build", "features": [box()]}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    ws = a.panel.ws
+    pump_until(root, lambda: not ws.builder.busy(), "the part to be built")
+    pump(root, 30)
+    monkeypatch.setattr(D, "summary", lambda f: text)
+    ws.tree.selection_set("f:0")
+    ws.tree_selected()
+    ws._error_line = text
+    ws._show_marks()
+    yield "tree", _given([ws.info, ws.status], text)
+    ws.tree.selection_remove("f:0")
+    ws.new_sketch()
+    pump(root, 30)
+    yield "plane_choice", _own(wrapped_in(a.form.inner))
+    ws.cancel_plane()
+    for command, row in D.COMMANDS.items():
+        ws.open_property(D.new_feature(row[0], row[1], ws.feats, None), len(ws.feats), False)
+        pump(root, 30)
+        yield "property_" + command, _own(wrapped_in(a.form.inner))
+        ws.prop.cancel()
+    ws.open_property(D.new_feature("extrude", "add", ws.feats, None), len(ws.feats), False)
+
+    def unreadable(self, *args, **kw):
+        raise ValueError(text)
+    with monkeypatch.context() as m:
+        m.setattr(type(ws.prop), "read", unreadable)
+        ws.prop.preview()
+        yield "property_message", _given([ws.prop.msg], text)
+        ws.prop.cancel()
+    ws.tab_changed("drawing")
+    sheet = pump_until(root, lambda: ws.sheet is not None and ws.sheet.sheet is not None and ws.sheet,
+                       "the drawing to be laid out")
+    sheet._begin("section", text)
+    yield "drawing", _own(wrapped_in(a.form.inner)) + [(sheet.status, text)]
+    sheet.cancel_tool()
+    ws.tab_changed("model")
 
 
+def _sketch_editor(a, root, text, monkeypatch):
+    from types import SimpleNamespace
+    from kelmora.gui import sketcher
+    d = sketcher.SketchEditor(root, None, 2)
+    pump(root, 30)
+    monkeypatch.setitem(sketcher.TOOL_TIPS, d.tool.get(), text)
+    d._motion(SimpleNamespace(x=10, y=10))
+    yield "sketch_editor", _given([d.status], text) + _own(wrapped_in(d))
+    d.destroy()
+
+
+def _tooltip(a, root, text, monkeypatch):
+    from kelmora.gui import widgets
+    tip = widgets.Tooltip(a.status_left, text)
+    tip._show()
+    yield "tooltip", _given(tip.tip.winfo_children(), text)
+    tip._hide()
+
+
+def _help(a, root, text, monkeypatch):
+    from kelmora.gui import tutorials
+    a.show_shortcuts()
+    yield "shortcuts", _own(wrapped_in(a._shortcuts))
+    a._shortcuts.destroy()
+    t = tutorials.TutorialWindow(a, 0)
+    yield "tutorial", _own(wrapped_in(t))
+    t.destroy()
+
+
+WRAPPED = [_shape_info, _material_name, _solve_status, _library, _new_project, _design, _sketch_editor, _tooltip,
+           _help]
+
+
+@pytest.mark.timeout(600)
 @pytest.mark.parametrize("window", [((1280, 800), 1.0, "ja"), ((1280, 800), 1.0, "zh")], indirect=True,
                          ids=["ja", "zh"])
 def test_labels_of_steps_and_dialogs_break_by_the_language_rules(window, root, monkeypatch):
     # Tk wrapped these itself: a line started with "。" and "3D" or "100 mm" was split.
     a = window
     lang = A.language()
-    faults, seen = [], 0
-    for case, show, given in WRAPPED:
-        text = HAZARDS[lang] if given else None
-        labels = show(a, root, text, monkeypatch)
-        pump(root, 30)
-        for w in labels:
-            if "\n" in str(w.cget("text")):
-                seen += 1
-            faults += ["%s: %s" % (case, f) for f in shown_lines_faults(w, text)]
-        top = labels[0].winfo_toplevel()
-        grab(top, os.path.join("layout", "wrapped_%s_%s" % (case, lang)))
-        if top is not root:
-            top.destroy()
-    assert seen >= 6 and not faults, "\n".join(faults)
+    faults, broken, given = [], set(), set()
+    for case in WRAPPED:
+        for view, labels in case(a, root, HAZARDS[lang], monkeypatch):
+            pump(root, 30)
+            for w, text in labels:
+                if text is not None:
+                    given.add(view)
+                if "\n" in str(w.cget("text")):
+                    broken.add(view)
+                faults += ["%s: %s" % (view, f) for f in shown_lines_faults(w, text)]
+            grab(labels[0][0].winfo_toplevel(), os.path.join("layout", "wrapped_%s_%s" % (view, lang)))
+    # Each given text is long enough to break, as are many of the program's own.
+    assert given <= broken and len(broken) >= 10 and not faults, ("\n".join(faults), given - broken)
 
 
 @pytest.mark.parametrize("window", [((1366, 698), 1.5, "en")], indirect=True, ids=["1366x698-150%-en"])

@@ -131,13 +131,13 @@ void add_help(Class& c) {
         sf.attr("pack")("fill"_a = "both", "expand"_a = true);
         Obj body = sf.attr("inner");
         body.attr("columnconfigure")(1, "weight"_a = 1);
-        Obj Label = ttk().attr("Label");
+        Obj Label = ttk().attr("Label"), wrapped = import("kelmora.gui.widgets").attr("wrap_label");
         long long row = 0;
         for (const Obj& group : to_vector(mod().attr("SHORTCUTS"))) {
           auto gi = gui::unpack(group, 2);
           // Headings wrap within the card, as the descriptions do: some languages say them at length.
-          Label(body, "text"_a = gui::tr_obj(gi[0]), "style"_a = "Sub.TLabel", "wraplength"_a = gui::px(640),
-                "justify"_a = "left")
+          wrapped(Label(body, "text"_a = gui::tr_obj(gi[0]), "style"_a = "Sub.TLabel", "wraplength"_a = gui::px(640),
+                        "justify"_a = "left"))
               .attr("grid")("row"_a = row, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
                             "pady"_a = row ? pad(12, 4) : pad(0, 4));
           ++row;
@@ -145,8 +145,8 @@ void add_help(Class& c) {
             auto it = gui::unpack(item, 2);
             Label(body, "text"_a = shown_keys(it[0]), "style"_a = "Panel.TLabel")
                 .attr("grid")("row"_a = row, "column"_a = 0, "sticky"_a = "nw", "padx"_a = pad(0, 16), "pady"_a = 2);
-            Label(body, "text"_a = gui::tr_obj(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(440),
-                  "justify"_a = "left")
+            wrapped(Label(body, "text"_a = gui::tr_obj(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(440),
+                          "justify"_a = "left"))
                 .attr("grid")("row"_a = row, "column"_a = 1, "sticky"_a = "w", "pady"_a = 2);
             ++row;
           }

@@ -38,10 +38,11 @@ void build_panel(const Obj& self, const Obj& names) {
   // corner of the form.
   cancel.attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(gui::px(36))}));
   import("kelmora.gui.widgets").attr("Tooltip")(cancel, tr(N_("Cancel (Esc)")));
-  ttk.attr("Label")(inner, "style"_a = "Muted.TLabel",
-                    "text"_a = tr(N_("Click a plane in the view, or a flat face of the part, to sketch on it. Or "
-                                     "pick one here:")),
-                    "wraplength"_a = gui::px(330), "justify"_a = "left")
+  gui::widgets()
+      .attr("wrap_label")(ttk.attr("Label")(inner, "style"_a = "Muted.TLabel",
+                                            "text"_a = tr(N_("Click a plane in the view, or a flat face of the part, to "
+                                                             "sketch on it. Or pick one here:")),
+                                            "wraplength"_a = gui::px(330), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(6), integer(8)}));
   Obj buttons = dict();
   for (const Obj& name : to_vector(names)) {

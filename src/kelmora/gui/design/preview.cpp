@@ -282,7 +282,7 @@ void add_preview(Class& c) {
               break;
             }
         Obj status = self.attr_or("status", none());
-        if (!status.is_none()) gui::tcl_guard([&] { status.attr("configure")("text"_a = text); });
+        if (!status.is_none()) gui::tcl_guard([&] { gui::set_wrapped(status, text); });
         return none();
       },
       "Marks in the tree what the last build and the plane check report, and writes the build\n"

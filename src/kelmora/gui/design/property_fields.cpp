@@ -32,7 +32,7 @@ Obj note(const Obj& parent, const char* text) {
   Obj l = T().attr("Label")(parent, "text"_a = trs(text), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                             "justify"_a = "left");
   l.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
-  return l;
+  return gui::widgets().attr("wrap_label")(l);
 }
 
 // Text variables holding num_text of the floats of params `keys`, with their fallbacks.
@@ -284,7 +284,7 @@ void add_panel_hole(Class& c) {
           });
         }
         Obj hn = self.attr("hole_note");
-        if (!hn.is_none()) gui::tcl_guard([&] { hn.attr("configure")("text"_a = text); });
+        if (!hn.is_none()) gui::tcl_guard([&] { gui::set_wrapped(hn, text); });
         return none();
       },
       "Enables the hole's fields for its type, size and end, and writes the note of its standard sizes.");

@@ -231,7 +231,7 @@ void add_panel_frame(Class& c) {
                                               if (w <= 1 || label.attr_or("_kx_fit_width", integer(0)).as<long long>() == w)
                                                 return none();
                                               label.setattr("_kx_fit_width", integer(w));
-                                              label.attr("configure")("wraplength"_a = std::min<long long>(w, gui::px(330)));
+                                              gui::set_wrap_length(label, std::min<long long>(w, gui::px(330)));
                                               return none();
                                             },
                                             "fit_message"));

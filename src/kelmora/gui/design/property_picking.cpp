@@ -95,8 +95,9 @@ void add_panel_picking(Class& c) {
         Obj box = T().attr("Labelframe")(a["parent"], "text"_a = trs(e ? N_("Edges to round or bevel") : N_("Faces to leave open")),
                                          "padding"_a = tuple({integer(10), integer(6)}));
         box.attr("pack")("fill"_a = "x", "pady"_a = pad(8, 0));
-        T().attr("Label")(box, "text"_a = trs(N_("Click them in the view (click again to drop one).")), "style"_a = "Muted.TLabel",
-                          "wraplength"_a = gui::px(320), "justify"_a = "left")
+        gui::widgets()
+            .attr("wrap_label")(T().attr("Label")(box, "text"_a = trs(N_("Click them in the view (click again to drop one).")),
+                                                  "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
             .attr("pack")("anchor"_a = "w");
         Obj label = T().attr("Label")(box, "text"_a = trs(N_("Building the part to pick from ...")), "style"_a = "Panel.TLabel");
         label.attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));

@@ -19,7 +19,7 @@ bool picking_kind(const Obj& kind) {
 
 void set_msg(const Obj& self, const Obj& text) {
   Obj msg = self.attr_or("msg", none());
-  if (!msg.is_none()) gui::tcl_guard([&] { msg.attr("configure")("text"_a = text); });
+  if (!msg.is_none()) gui::tcl_guard([&] { gui::set_wrapped(msg, text); });
 }
 
 bool latest(const Obj& self, long long n) { return self.attr("_request").as<long long>() == n; }

@@ -46,7 +46,7 @@ void add_selection(Class& c) {
             text = add(add(tr(N_("Sketch")), str(": ")), labels.contains(st) ? tr(labels.item(st)) : st);
           }
         }
-        self.attr("info").attr("configure")("text"_a = text);
+        gui::set_wrapped(self.attr("info"), text);
         if (equals(self.attr("mode"), "model") && !self.attr("app").attr("viewer").attr_or("_solid", none()).is_none()) {
           Obj current = list();
           if (fi >= 0) current = builtin("list")(sketches_of(f));

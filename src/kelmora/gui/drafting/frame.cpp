@@ -22,7 +22,7 @@ double fl(const Obj& v) { return builtin("float")(v).as<double>(); }
 Obj point(double x, double y) {
   return import("numpy").attr("array")(list({floating(x), floating(y)}), "dtype"_a = builtin("float"));
 }
-void set_status(const Obj& self, const std::string& text) { self.attr("status").attr("configure")("text"_a = text); }
+void set_status(const Obj& self, const std::string& text) { gui::set_wrapped(self.attr("status"), text); }
 
 std::string scale_status(const Obj& sheet) {
   Obj sc = sheet.attr("scale");
@@ -205,7 +205,7 @@ void add_frame(Class& c) {
     // width instead of running past the workspace's edge.
     gui::bind(bar, "<Configure>", gui::callable([status](const std::vector<Obj>& e) -> Obj {
                 const long long wrap = e.at(0).attr("width").as<long long>() - 16;  // less the bar's padding
-                gui::tcl_guard([&] { status.attr("configure")("wraplength"_a = std::max<long long>(wrap, gui::px(60))); });
+                gui::tcl_guard([&] { gui::set_wrap_length(status, std::max<long long>(wrap, gui::px(60))); });
                 return none();
               }));
     Obj w = canvas.attr("get_tk_widget")();

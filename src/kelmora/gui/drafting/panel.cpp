@@ -109,11 +109,12 @@ void build_lists(const Obj& self, const Obj& parent) {
   std::vector<Obj> dets = to_vector(get(spec, "details", list()));
   std::vector<Obj> dims = to_vector(get(spec, "dims", list()));
   if (secs.empty() && dets.empty() && dims.empty())
-    ttk().attr("Label")(group,
-                        "text"_a = gui::tr("Add them with Section view, Detail view and Dimension in the toolbar, then "
-                                           "click or drag on the sheet. Click a dimension to select it: drag it to "
-                                           "move it, Delete removes it."),
-                        "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left")
+    gui::widgets()
+        .attr("wrap_label")(ttk().attr("Label")(
+            group,
+            "text"_a = gui::tr("Add them with Section view, Detail view and Dimension in the toolbar, then click or "
+                               "drag on the sheet. Click a dimension to select it: drag it to move it, Delete removes it."),
+            "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
         .attr("pack")("anchor"_a = "w");
   for (size_t i = 0; i < secs.size(); ++i) {
     Obj s = secs[i];
@@ -235,10 +236,12 @@ void add_panel(Class& c) {
         ttk().attr("Label")(head, "text"_a = " " + gui::tr("Drawing"), "image"_a = icon.is_none() ? str("") : icon,
                             "compound"_a = "left", "style"_a = "Heading.TLabel")
             .attr("pack")("side"_a = "left");
-        ttk().attr("Label")(parent,
-                            "text"_a = gui::tr("Views of the part on an ISO sheet. Choose Model at the top of the "
-                                               "navigator to go back to the part."),
-                            "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left")
+        gui::widgets()
+            .attr("wrap_label")(ttk().attr("Label")(parent,
+                                                    "text"_a = gui::tr("Views of the part on an ISO sheet. Choose Model at "
+                                                                       "the top of the navigator to go back to the part."),
+                                                    "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
+                                                    "justify"_a = "left"))
             .attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(2), integer(6)}));
         // Sheet.
         Obj form = W.attr("Form")(labelframe(parent, gui::N_("Sheet"), 0), "label_width"_a = 18).attr("pack")();
@@ -301,8 +304,10 @@ void add_panel(Class& c) {
         }
         Obj hint = ttk().attr("Frame")(views, "style"_a = "Panel.TFrame");
         hint.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(4), integer(0)}));
-        ttk().attr("Label")(hint, "text"_a = gui::tr("Drag a view on the sheet to move it."), "style"_a = "Muted.TLabel",
-                            "wraplength"_a = gui::px(220), "justify"_a = "left")
+        gui::widgets()
+            .attr("wrap_label")(ttk().attr("Label")(hint, "text"_a = gui::tr("Drag a view on the sheet to move it."),
+                                                    "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(220),
+                                                    "justify"_a = "left"))
             .attr("pack")("side"_a = "left");
         if (get(spec, "moves", none()).truthy())
           button(hint, "Reset positions", self.attr("reset_moves")).attr("pack")("side"_a = "right");

@@ -72,10 +72,13 @@ void add_decorations(Class& c) {
     const long long side = (bar.is_none() ? 0 : bar.attr("winfo_reqwidth")().as<long long>()) + gui::px(16);
     const long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
     if (kept[1] == integer(room)) return none();
-    Obj t = self.attr("_gl_title");
+    Obj t = self.attr("_gl_title"), widgets = import("kelmora.gui.widgets");
     Obj f = import("tkinter.font").attr("Font")("root"_a = t, "font"_a = t.attr("cget")("font"));
-    t.attr("configure")("text"_a = import("kelmora.gui.widgets").attr("fit_lines")(kept[0], f, room, 2),
-                        "justify"_a = "center");
+    Obj fitted = widgets.attr("fit_lines")(kept[0], f, room, 2);
+    // Hindi and Kannada as a shaped picture of the same lines (Tk would draw them unshaped).
+    Obj shaped = widgets.attr("shaped_photo")(t, fitted, t.attr("cget")("font"), t.attr("cget")("foreground"), "center");
+    t.setattr("_kx_shaped", shaped);  // shown only while Python holds it
+    t.attr("configure")("text"_a = fitted, "justify"_a = "center", "image"_a = shaped.is_none() ? str("") : shaped);
     self.setattr("_gl_title_whole", tuple({kept[0], integer(room)}));
     return none();
   }, "Fits the title chip's text to the view's present width.");
@@ -178,7 +181,10 @@ void add_decorations(Class& c) {
       cv.attr("create_text")(33, y, "text"_a = builtin("format")(floating(v), spec), "anchor"_a = "w", "fill"_a = ink,
                              "font"_a = font(8));
     }
-    cv.attr("create_text")(4, 4, "text"_a = label, "anchor"_a = "nw", "fill"_a = ink, "font"_a = font(9));
+    Obj shaped = import("kelmora.gui.widgets").attr("shaped_photo")(cv, label, font(9), ink);
+    cv.setattr("_kx_shaped", shaped);
+    if (shaped.is_none()) cv.attr("create_text")(4, 4, "text"_a = label, "anchor"_a = "nw", "fill"_a = ink, "font"_a = font(9));
+    else cv.attr("create_image")(4, 4, "image"_a = shaped, "anchor"_a = "nw");  // Hindi, Kannada shaped
     // Wide enough for the name and the tick values as drawn: characters of some scripts are
     // twice as wide as the count allows for, and the texts grow with the interface size.
     Obj box = cv.attr("bbox")("all");

@@ -132,12 +132,12 @@ KX_MODULE(m) {
     scroll.attr("pack")("fill"_a = "both", "expand"_a = true);
     Obj content = scroll.attr("inner");
     content.attr("configure")("padding"_a = 0);
-    ttk().attr("Label")(content,
+    widgets().attr("wrap_label")(ttk().attr("Label")(content,
                         "text"_a = kx::gui::tr("The shapes in the Geometry step become a body in a box-shaped tunnel. Air or "
                                                "water enters at 'inlet' (upstream, low x) and leaves at 'outlet'; the tunnel "
                                                "walls 'sides' let the flow slip; the body's surface is 'body'. L is the "
                                                "body's largest dimension."),
-                        "style"_a = "Muted.TLabel", "wraplength"_a = 470, "justify"_a = "left")
+                        "style"_a = "Muted.TLabel", "wraplength"_a = 470, "justify"_a = "left"))
         .attr("pack")("anchor"_a = "w");
     Obj form = widgets().attr("Form")(content, "label_width"_a = 30).attr("pack")("pady"_a = pad(8, 0));
     auto boolvar = [&](bool v) { return tk().attr("BooleanVar")(self, "value"_a = boolean(v)); };

@@ -28,55 +28,17 @@ double stored_scale(const Obj& s) {
 // conjuncts joined), which Tk and the plotting library draw letter by letter.
 const char* const kShaped[] = {"hi", "kn"};
 
-// Their names drawn shaped by Pillow's text layout (libraqm), as an image for a label; None
-// where Pillow lacks that layout or the script's typeface is not installed.
+// Their names drawn shaped (widgets.shaped_image) as one picture for a label; None where
+// Pillow lacks its text layout or no typeface of their scripts is installed.
 Obj shaped_names(const Obj& self, const std::vector<std::pair<Obj, Obj>>& langs) {
-  Obj out = none();
-  gui::tcl_guard([&] {
-    try {
-      Obj features = import("PIL.features");
-      if (!features.attr("check")("raqm").truthy()) return;
-      Obj image_font = import("PIL.ImageFont"), image = import("PIL.Image"), draw_mod = import("PIL.ImageDraw");
-      Obj known = import("matplotlib.font_manager").attr("fontManager").attr("ttflist");
-      Obj translations = import("kelmora.gui.translations");
-      const long long size = gui::px(16);
-      std::vector<std::pair<Obj, Obj>> pieces;  // (font, text)
-      for (const auto& [code, name] : langs) {
-        Obj file = none();
-        for (const Obj& family : to_vector(translations.attr("font_candidates")(code))) {
-          for (const Obj& f : to_vector(known))
-            if (f.attr("name") == family && equals(f.attr("style"), "normal") && f.attr("weight") == integer(400)) {
-              file = f.attr("fname");
-              break;
-            }
-          if (!file.is_none()) break;
-        }
-        if (file.is_none()) continue;
-        Obj font = image_font.attr("truetype")(file, size, "layout_engine"_a = image_font.attr("Layout").attr("RAQM"));
-        pieces.emplace_back(font, name);
-      }
-      if (pieces.empty()) return;
-      long long width = 0, height = 0;
-      for (auto& [font, text] : pieces) {
-        Obj box = font.attr("getbbox")(text);
-        width += box[2].as<long long>() + gui::px(16);
-        height = std::max(height, box[3].as<long long>() + gui::px(6));
-      }
-      Obj ink = gui::color_obj("ink"), ground = gui::color_obj("panel");
-      Obj picture = image.attr("new")("RGB", tuple({integer(width), integer(height)}), ground);
-      Obj pen = draw_mod.attr("Draw")(picture);
-      long long x = 0;
-      for (auto& [font, text] : pieces) {
-        pen.attr("text")(tuple({integer(x), integer(gui::px(2))}), text, "font"_a = font, "fill"_a = ink);
-        x += font.attr("getbbox")(text)[2].as<long long>() + gui::px(16);
-      }
-      out = import("PIL.ImageTk").attr("PhotoImage")(picture, "master"_a = self);
-    } catch (const error_already_set&) {
-      if (!clear_error_if({PyExc_ImportError, PyExc_OSError, PyExc_ValueError})) throw;
-      out = none();
-    }
-  });
-  return out;
+  Obj widgets = gui::widgets(), ink = gui::color_obj("ink");
+  const long long size = gui::px(16);
+  std::string shown;  // the names that can be drawn, apart
+  for (const auto& [code, name] : langs)
+    if (!widgets.attr("shaped_image")(name, size, ink).is_none()) shown += (shown.empty() ? "" : "    ") + name.as<std::string>();
+  if (shown.empty()) return none();
+  Obj picture = widgets.attr("shaped_image")(shown, size, ink);
+  return picture.is_none() ? none() : import("PIL.ImageTk").attr("PhotoImage")(picture, "master"_a = self);
 }
 
 // Says which languages are drawn unshaped, and shows their names as they should look.
@@ -88,9 +50,11 @@ void shaping_note(const Obj& self, const Obj& form, const Obj& langs) {
       if (equals(cn[0], code)) shaped.emplace_back(cn[0], cn[1]);
   }
   if (shaped.empty()) return;
-  form.attr("note")(tr("Hindi and Kannada are drawn unshaped in the window, in plots and in PDF drawings: the window's "
-                       "toolkit (Tk 8.6) and the plotting library (Matplotlib 3.6) place each letter on its own, so vowel "
-                       "signs and conjuncts are not joined. Their names as they should look:"));
+  form.attr("note")(tr("Hindi and Kannada are drawn unshaped in the window's texts and in PDF and SVG files: the "
+                       "window's toolkit (Tk 8.6) and the plotting library (Matplotlib 3.6) place each letter on its own "
+                       "there, so vowel signs and conjuncts are not joined. The plots, the drawing sheet and the 3D view's "
+                       "title and colour scale are drawn shaped on the screen and in PNG pictures. Their names as they "
+                       "should look:"));
   Obj picture = shaped_names(self, shaped);
   if (picture.is_none()) return;
   self.setattr("_shaped_names", picture);  // kept: Tk shows an image only while Python holds it

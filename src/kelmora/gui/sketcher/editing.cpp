@@ -149,8 +149,9 @@ void add_editing(Class& c) {
         Obj sel = self.attr("sel"), ents = self.attr("sk")["entities"];
         Obj fields = module().attr("FIELDS");
         if (sel.is_none() || sel.as<long long>() >= ents.len() || !fields.contains(get(ents[sel], "type", none()))) {
-          ttk().attr("Label")(props, "text"_a = gui::tr("Select a shape to type its exact size."), "style"_a = "Muted.TLabel",
-                              "wraplength"_a = gui::px(260))
+          gui::widgets()
+              .attr("wrap_label")(ttk().attr("Label")(props, "text"_a = gui::tr("Select a shape to type its exact size."),
+                                                      "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(260)))
               .attr("pack")("anchor"_a = "w");
           return none();
         }

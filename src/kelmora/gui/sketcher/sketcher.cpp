@@ -69,7 +69,7 @@ Obj call_method(const Obj& self, const char* method) {
   return gui::callable([self, name](const std::vector<Obj>&) -> Obj { return self.attr(name)(); }, method);
 }
 
-void set_status(const Obj& self, const Obj& text) { self.attr("status").attr("configure")("text"_a = text); }
+void set_status(const Obj& self, const Obj& text) { gui::set_wrapped(self.attr("status"), text); }
 
 namespace {
 

@@ -206,7 +206,10 @@ KX_MODULE(m) {
           for (const Obj& f : to_vector(extra)) append(families, f);
         }
         mpl.attr("rcParams").set_item("font.family", families);
+        // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen.
+        import("kelmora.gui.widgets").attr("shape_plot_texts")();
         return none();
       },
-      "Sets the plotting library's font families for a language (nothing without it).");
+      "Sets the plotting library's font families for a language (nothing without it), and has\n"
+      "it draw Devanagari and Kannada shaped on raster output.");
 }

@@ -76,8 +76,8 @@ void show(const Obj& self) {
   long long i = self.attr("i").as<long long>();
   long long n = self.attr("tut")["steps"].len();
   self.attr("counter").attr("configure")("text"_a = format(tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
-  self.attr("heading").attr("configure")("text"_a = gui::tr_obj(st["title"]));
-  self.attr("text").attr("configure")("text"_a = gui::tr_obj(st["text"]));
+  gui::set_wrapped(self.attr("heading"), gui::tr_obj(st["title"]));
+  gui::set_wrapped(self.attr("text"), gui::tr_obj(st["text"]));
   self.attr("done").attr("configure")("text"_a = "");
   self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
   self.attr("next").attr("configure")("text"_a = (i == n - 1 ? tr("Finish") : tr("Next")));
@@ -142,7 +142,7 @@ void do_step(const Obj& self) {
   }
   if (st.contains("view")) app.attr("view_state").attr("update")(deepcopy(st["view"]));
   app.attr("changed")();
-  self.attr("done").attr("configure")("text"_a = tr("Done. Read what changed, then press Next."));
+  gui::set_wrapped(self.attr("done"), tr("Done. Read what changed, then press Next."));
   self.attr("_fit")();
 
   Obj key = st["step"];

@@ -98,11 +98,19 @@ Obj wrap_label(const Obj& label) {
   // Broken again from its whole text when its wrap length changes (a scrolling frame narrows
   // it); a text set since is taken as it is.
   Obj kept = label.attr_or("_kx_whole", none());
-  if (!kept.is_none() && equals(builtin("str")(text), builtin("str")(kept[1]).as<std::string>().c_str())) text = kept[0];
+  const bool ours = !kept.is_none() && equals(builtin("str")(text), builtin("str")(kept[1]).as<std::string>().c_str());
+  if (ours) text = kept[0];
+  if (!PyUnicode_Check(text.get())) return label;
   Obj given = builtin("str")(label.attr("cget")("wraplength"));
-  if (!PyUnicode_Check(text.get()) || !given.truthy()) return label;
-  const long long wrap = static_cast<long long>(to_float(label.attr("winfo_fpixels")(given))) - 2;
-  if (wrap <= 0) return label;
+  const long long wrap =
+      given.truthy() ? static_cast<long long>(to_float(label.attr("winfo_fpixels")(given))) - 2 : 0;
+  if (wrap <= 0) {  // wraps no more (a scrolling frame gave it back its own width): shown whole
+    if (ours) {
+      label.attr("configure")("text"_a = text);
+      PyObject_DelAttrString(label.get(), "_kx_whole");
+    }
+    return label;
+  }
   // A classic label names its own font; a ttk one takes it from its style.
   Obj named;
   if (equals(label.attr("winfo_class")(), "Label")) {
@@ -187,8 +195,8 @@ void add_form(Module& m) {
       "_label", "self, text",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj label = ttk().attr("Label")(self.attr("frame"), "text"_a = a["text"], "style"_a = "Panel.TLabel",
-                                        "wraplength"_a = gui::px(165), "justify"_a = "left");
+        Obj label = wrap_label(ttk().attr("Label")(self.attr("frame"), "text"_a = a["text"], "style"_a = "Panel.TLabel",
+                                                   "wraplength"_a = gui::px(165), "justify"_a = "left"));
         label.attr("grid")("row"_a = self.attr("row"), "column"_a = 0, "sticky"_a = "w", "padx"_a = pad(0, 8),
                            "pady"_a = 3);
         append(self.attr("_labels"), label);

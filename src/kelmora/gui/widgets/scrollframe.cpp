@@ -5,7 +5,8 @@
 //
 // The content is laid out to the visible width: after every change of width or content, each
 // text that reaches past its parent or is given less than it asks for wraps narrower (labels
-// by their wraplength, check and radio buttons by a style of their own that sets it), and the
+// by their wraplength, Chinese and Japanese broken by those languages' rules, check and radio
+// buttons by a style of their own that sets it), and the
 // texts take back their own wrapping when the frame grows; rows of widgets packed side by side
 // that do not fit flow onto more rows. Rows at the top of the content
 // keep clear of `corner`, a widget placed over the frame's top right (a fold button).
@@ -86,7 +87,7 @@ void set_wrap(const Obj& w, bool by_option, long long wrap) {
   if (by_option) {
     if (!w.hasattr("_kx_wrap")) w.setattr("_kx_wrap", w.attr("cget")("wraplength"));
     w.attr("configure")("wraplength"_a = wrap);
-    if (w.hasattr("_kx_whole")) import("kelmora.gui.widgets").attr("wrap_label")(w);  // its own line breaks
+    import("kelmora.gui.widgets").attr("wrap_label")(w);  // Chinese and Japanese by their own rules
     return;
   }
   if (!w.hasattr("_kx_style")) w.setattr("_kx_style", builtin("str")(w.attr("cget")("style")));

@@ -48,9 +48,10 @@ void add_tooltip(Module& m) {
         tip.attr("wm_overrideredirect")(true);
         tip.attr("wm_geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
         Obj pal = a.module().attr("PAL");
-        tk.attr("Label")(tip, "text"_a = self.attr("text"), "background"_a = pal["tip_bg"],
-                         "foreground"_a = pal["tip_fg"], "padx"_a = 8, "pady"_a = 4, "justify"_a = "left",
-                         "wraplength"_a = gui::px(340))
+        a.module()
+            .attr("wrap_label")(tk.attr("Label")(tip, "text"_a = self.attr("text"), "background"_a = pal["tip_bg"],
+                                                 "foreground"_a = pal["tip_fg"], "padx"_a = 8, "pady"_a = 4,
+                                                 "justify"_a = "left", "wraplength"_a = gui::px(340)))
             .attr("pack")();
         return none();
       },

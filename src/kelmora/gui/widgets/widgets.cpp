@@ -28,4 +28,5 @@ KX_MODULE(m) {
   kx::widgets::add_tooltip(m);
   kx::widgets::add_form(m);
   kx::widgets::add_scroll(m);
+  kx::widgets::add_shaping(m);
 }
