@@ -159,19 +159,22 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
       cell += n_cells & (cell >> 63);
     }
     const int64_t* row = conn + r * cols;
-    uint32_t g[8];
     unsigned sides = 0;
 #pragma GCC unroll 8
     for (size_t k = 0; k < corners_n; ++k) {
       int64_t v = row[k];
       v += nn & (v >> 63);
       out |= static_cast<uint64_t>(v) >= n;
-      g[k] = static_cast<uint32_t>(v);
       const uint64_t at = std::min<uint64_t>(static_cast<uint64_t>(v), n);
       sides |= static_cast<unsigned>((pos[at >> 6] >> (at & 63)) & 1U) << k;
     }
     if (out) return false;
     if (sides == 0 || sides == all) continue;
+    // a crossed cell (a few in a hundred): its node numbers, read again, so that the rows
+    // passed over store nothing
+    uint32_t g[8];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < corners_n; ++k) g[k] = static_cast<uint32_t>(row[k] + (nn & (row[k] >> 63)));
 #pragma GCC unroll 6
     for (size_t t = 0; t < tets_n; ++t) {
       Crossed c;
