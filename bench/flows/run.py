@@ -23,8 +23,8 @@ runs each in turn, medians with min and max, the answers and a digest of the den
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
 cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1):
 these one-cell-deep meshes of at most 4,000 cells are too small for its MPI decomposition to
-pay; the kelmora kernels use their default threads (up to 8, as the processors free allow:
-on these meshes of a few chunks of cells, one or two). Wall times are of the solver run on
+pay; the kelmora kernels use their default threads (up to 8, as the processors free allow;
+their loops go in chunks of 256 cells, so the 4,000-cell tube can take all eight). Wall times are of the solver run on
 both sides: for kelmora the flow made, set up and run in the benchmark's process, for
 OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
 each case run five times: the tables give the median with the fastest and the slowest in
