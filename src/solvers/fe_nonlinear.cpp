@@ -162,9 +162,10 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         try {
             // The solver alone holds the restricted matrix, so that it keeps only what the
             // factorisation reads; the whole one goes first (the next iteration assembles it
-            // anew): neither is held beside the factor.
+            // anew): neither is held beside the factor. Swapped out, its storage is freed
+            // (assigning an empty matrix would keep it).
             auto Kff = std::make_shared<const SpMat>(restrict(K, d.keep, d.where));
-            K = SpMat();
+            SpMat().swap(K);
             LinearSolver ls(model.solver_options(), cancel);
             ls.compute(std::move(Kff));
             SolveInfo info;
