@@ -21,10 +21,12 @@ as it is: CompressibleFlow on its default threads against the same pinned to one
 runs each in turn, medians with min and max, the answers and a digest of the density beside.
 
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
-cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1):
-these one-cell-deep meshes of at most 4,000 cells are too small for its MPI decomposition to
-pay; the kelmora kernels use their default threads (up to 8, as the processors free allow:
-on these meshes of a few chunks of cells, one or two). Wall times are of the solver run on
+cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1),
+and Sod's tube at 4,000 cells once more on 8 MPI processes (mpirun, the tube cut into 8
+pieces along x), where its decomposition pays (about half the serial time on this machine);
+the other meshes are too small for it to pay. The kelmora kernels use their default threads
+(up to 8, as the processors free allow; their loops go in chunks of 256 cells, so the
+4,000-cell tube can take all eight). Wall times are of the solver run on
 both sides: for kelmora the flow made, set up and run in the benchmark's process, for
 OpenFOAM the solver's process (its mesh and set-up made before by blockMesh and setFields),
 each case run five times: the tables give the median with the fastest and the slowest in
@@ -170,7 +172,16 @@ def gas_case(case, patches_bc, p0, T0, u0, end, write, max_co, regions=""):
 
 # ---- Sod's tube ---------------------------------------------------------------------------
 
-def foam_sod(env, case, n, t_end):
+def mpi_processes():
+    """The MPI processes rhoCentralFoam runs on when it runs in parallel: as many as the
+    kelmora kernels' most threads (8), at most the processors."""
+    return min(8, os.cpu_count() or 1)
+
+
+def foam_sod(env, case, n, t_end, procs=1):
+    """rhoCentralFoam on Sod's tube, serial or on `procs` MPI processes (the tube cut into
+    that many equal pieces along x, decomposePar before and reconstructPar after, neither
+    timed)."""
     h = 1.0 / n
     block_mesh(case, [(0, 0, 0), (1, 0, 0), (1, h, 0), (0, h, 0), (0, 0, h), (1, 0, h), (1, h, h), (0, h, h)],
                [((0, 1, 2, 3, 4, 5, 6, 7), (n, 1))],
@@ -184,7 +195,17 @@ def foam_sod(env, case, n, t_end):
              "  volScalarFieldValue T %r ); } );\n" % (pr, pr / (rr * R_GAS), pl, pl / (rl * R_GAS)))
     run_foam(env, case, "blockMesh")
     run_foam(env, case, "setFields")
-    wall = run_foam(env, case, "rhoCentralFoam")
+    if procs > 1:
+        foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+                  f"numberOfSubdomains {procs};\nmethod simple;\nsimpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}\n")
+        run_foam(env, case, "decomposePar", "-force")
+        wall = run_foam(env, case, "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", str(procs),
+                        "rhoCentralFoam", "-parallel")
+        STEPS[case + "/parallel"] = STEPS[case]
+        run_foam(env, case, "reconstructPar", "-latestTime")
+        STEPS[case] = STEPS[case + "/parallel"]
+    else:
+        wall = run_foam(env, case, "rhoCentralFoam")
     last = times_of(case)[-1][1]
     x = (np.arange(n) + 0.5) * h
     steps = STEPS[case]
@@ -435,10 +456,13 @@ def main():
                     "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), thr))
             t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
-            w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a), os.path.join(work, f"sod{n}"), n, t_end)
-            print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
-                    "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
-                    r["shock"], r["l1_density"], fmt_wall(w), 1))
+            for procs in (1, mpi_processes()) if n >= 4000 else (1,):
+                w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a, procs=procs), os.path.join(work, f"sod{n}"),
+                                  n, t_end)
+                print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
+                        "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / 0.30313 - 1),
+                        100 * (r["u_star"] / 0.92745 - 1), r["shock"], r["l1_density"], fmt_wall(w),
+                        f"{procs} MPI" if procs > 1 else 1))
         nx, ny = 48, 36
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
         print("  %-38s %8s %9s %8s %22s %7s" % ("solver", "beta", "p2/p1", "M2", "wall s", "threads"))

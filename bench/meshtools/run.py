@@ -1,6 +1,8 @@
 """Mesh tools on large inputs: cell quality and section cuts on a tetrahedral mesh of about
-a million cells (cut side by side with VTK's cutter), and STL files of a million triangles
-(read side by side with NumPy on the same binary file).
+a million cells and on gmsh's unstructured mesh of a box (about 950,000 tetrahedra), both
+cut side by side with VTK's cutter; STL files of a million triangles (the binary file read
+side by side with NumPy, ASCII files of 249,000 and 998,000 triangles with VTK's
+vtkSTLReader).
 
 Every figure is the median of REPEAT runs with the least and the most in brackets, the
 answer beside it. The headline cut is section.cut with the list of polygons a user reads
@@ -133,6 +135,70 @@ def torus(nu, nv, r_major=0.05, r_minor=0.02):
                            np.stack([a, c, d], axis=-2).reshape(-1, 3, 3)])
 
 
+def gmsh_box(folder, size=0.017):
+    """The unit box meshed by gmsh into tetrahedra of about `size` (0.017: about 950,000 of
+    them), read back by Mesh.read; None without gmsh."""
+    import shutil
+    from kelmora import Mesh
+    if shutil.which("gmsh") is None:
+        print("  (gmsh is not installed: no cut of its mesh)")
+        return None
+    geo, msh = os.path.join(folder, "box.geo"), os.path.join(folder, "box.msh")
+    with open(geo, "w") as f:
+        f.write(f'SetFactory("OpenCASCADE");\nBox(1) = {{0, 0, 0, 1, 1, 1}};\n'
+                f"Mesh.CharacteristicLengthMin = {size};\nMesh.CharacteristicLengthMax = {size};\n")
+    subprocess.run(["gmsh", "-3", "-nt", "4", geo, "-o", msh, "-format", "msh22"], check=True, capture_output=True)
+    return Mesh.read(msh)
+
+
+def write_ascii_stl(path, tri, chunk=50000):
+    """tri as an ASCII STL file, numbers as "%.6e" (as many CAD programs write them)."""
+    c = np.cross(tri[:, 1] - tri[:, 0], tri[:, 2] - tri[:, 0])
+    rows = np.concatenate([c / np.maximum(np.linalg.norm(c, axis=1), 1e-300)[:, None], tri.reshape(-1, 9)], axis=1)
+    facet = "facet normal %.6e %.6e %.6e\n outer loop\n" + "  vertex %.6e %.6e %.6e\n" * 3 + " endloop\nendfacet\n"
+    with open(path, "w") as f:
+        f.write("solid torus\n")
+        for i in range(0, len(rows), chunk):
+            part = rows[i:i + chunk]
+            f.write((facet * len(part)) % tuple(part.ravel().tolist()))
+        f.write("endsolid torus\n")
+
+
+def ascii_stl_against_vtk(folder):
+    """triangles.read_stl against VTK's vtkSTLReader on the same ASCII files, each timed from
+    the file name to its triangles in memory."""
+    try:
+        import vtk
+        from vtk.util import numpy_support as ns
+    except ImportError:
+        print("  (python3-vtk9 is not installed: no ASCII STL comparison)")
+        return
+    print(f"ASCII STL read against VTK {vtk.vtkVersion.GetVTKVersion()}'s vtkSTLReader (one thread, its default "
+          f"merging of equal points); medians of {REPEAT} (least-most); {load()}")
+    for nu, nv in ((500, 249), (1000, 499)):
+        tri = torus(nu, nv)
+        path = os.path.join(folder, f"torus{len(tri)}.stl")
+        write_ascii_stl(path, tri)
+
+        def theirs():
+            r = vtk.vtkSTLReader()
+            r.SetFileName(path)
+            r.Update()
+            return r.GetOutput()
+        t_ours, ours = best(lambda: triangles.read_stl(path))
+        t_vtk, out = best(theirs)
+        pts = ns.vtk_to_numpy(out.GetPoints().GetData()).astype(np.float64)
+        conn = ns.vtk_to_numpy(out.GetPolys().GetConnectivityArray())
+        diff = np.abs(pts[conn].reshape(-1, 3, 3) - ours.astype(np.float32)).max()
+        size = os.path.getsize(path) / 1e6
+        line(f"triangles.read_stl ({len(ours)} triangles, {size:.0f} MB)", t_ours, len(ours), "triangles")
+        line(f"VTK vtkSTLReader ({out.GetNumberOfCells()} triangles, {out.GetNumberOfPoints()} points)", t_vtk,
+             out.GetNumberOfCells(), "triangles")
+        print(f"  answers: the same triangles, largest difference {diff:.1e} against VTK's 32-bit floats; "
+              f"read_stl / vtkSTLReader = {t_ours.median / t_vtk.median:.2f} (medians); {load()}", flush=True)
+        os.remove(path)
+
+
 def busy_child(n):
     """--busy-child: the quality report and the cut with its polygons in this process,
     medians of REPEAT, as one line of JSON."""
@@ -189,6 +255,13 @@ def main():
     origin = np.array([n / 2 + 0.1, n / 2, n / 2])
     normal = np.array([0.2, 0.3, 1.0])
     cut_against_vtk(mesh, pts, tets, origin, normal)
+    with tempfile.TemporaryDirectory() as d:
+        box = gmsh_box(d)
+        if box is not None:
+            conn = box.cells_by_type()["tet4"][0]
+            print(f"gmsh's unstructured mesh of a unit box: {len(conn)} tetrahedra, {box.n_nodes} nodes (Mesh.read)")
+            cut_against_vtk(box, np.asarray(box.nodes), conn, np.array([0.51, 0.5, 0.5]), normal)
+        ascii_stl_against_vtk(d)
 
     tri = torus(1000, 500)
     rec = np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")])

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kx::fe {
 
@@ -95,6 +100,20 @@ void SteppedSolution::take(const LoadPath& path, int d) {
 
 namespace {
 
+// While a load path is followed, blocks of a megabyte and more come straight from the system
+// and go straight back to it. Each Newton correction frees and makes anew matrices of tens of
+// megabytes (the tangent, its restriction, the factor and CHOLMOD's copies), some on helper
+// threads; with the C library's own threshold, which rises to the largest block freed, they
+// were laid out in its heaps instead, where what one correction left among them was not
+// given back and the next took fresh memory beside it: the peak grew with every correction.
+// Afterwards the threshold stays at the C library's largest own value.
+struct LargeBlocksFromSystem {
+#ifdef __GLIBC__
+    LargeBlocksFromSystem() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+    ~LargeBlocksFromSystem() { mallopt(M_MMAP_THRESHOLD, 32 << 20); }
+#endif
+};
+
 // Out-of-balance force of the free unknowns relative to the forces in play.
 double relative_residual(const Unknowns& d, const Eigen::VectorXd& fint, double lambda,
                          double& scale) {
@@ -116,6 +135,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
                           const std::function<void(const Eigen::VectorXd&, const Eigen::VectorXd&, double)>& on_step,
                           int max_iterations, int max_cuts) {
     check_factors(factors);
+    const LargeBlocksFromSystem large_blocks;
     const Mesh& mesh = model.mesh();
     const auto& cells = model.cell_refs();
     const int dim = d.dim;
@@ -140,9 +160,14 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     // the first solve (a mechanism).
     auto correction = [&](const Eigen::VectorXd& r, Eigen::VectorXd& du) {
         try {
-            const SpMat Kff = restrict(K, d.keep, d.where);  // the solver keeps a reference
+            // The solver alone holds the restricted matrix, so that it keeps only what the
+            // factorisation reads; the whole one goes first (the next iteration assembles it
+            // anew): neither is held beside the factor. Swapped out, its storage is freed
+            // (assigning an empty matrix would keep it).
+            auto Kff = std::make_shared<const SpMat>(restrict(K, d.keep, d.where));
+            SpMat().swap(K);
             LinearSolver ls(model.solver_options(), cancel);
-            ls.compute(Kff);
+            ls.compute(std::move(Kff));
             SolveInfo info;
             du = ls.solve(r, info);
         } catch (const InputError&) {

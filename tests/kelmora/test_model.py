@@ -108,6 +108,13 @@ def test_rectangle_and_cuboid_centres_bounds_cells():
     lo, hi = m.bounds
     assert lo.tolist() == [0, 0, 0] and hi.tolist() == [2, 1, 0]
     assert m.cells.tolist() == m.cells_by_type()["quad4"][0].tolist()
+    # the groups are the mesh's own numbers, shared and read-only like its nodes
+    conn, ids = m.cells_by_type()["quad4"]
+    for a in (conn, ids):
+        with pytest.raises(ValueError, match="read-only"):
+            a[0] = 7
+    assert np.shares_memory(conn, m.cells_by_type()["quad4"][0])
+    assert m.cells.tolist() == [[0, 1, 4, 3], [1, 2, 5, 4]] and ids.tolist() == [0, 1]
     assert bool(m) and "quad4" in repr(m)
     assert Mesh.rectangle(2.0, 1.0, 2, 1, "quad_dominant", 0.0).element == "quad4"
 

@@ -199,6 +199,54 @@ def test_plane_coords():
     np.testing.assert_allclose(np.linalg.norm(uv, axis=1), np.linalg.norm(d, axis=1), atol=1e-12)
 
 
+def reference_cut(nodes, conn, ids, point, normal):
+    """The cut of tetrahedra done step by step as the module's description gives it: the
+    points (edge keys, weights), the polygons and their cells."""
+    n = np.asarray(normal, float) / np.linalg.norm(normal)
+    span = (nodes.max(axis=0) - nodes.min(axis=0)).max()
+    eps = 1e-12 * span if span else 1e-12
+    d = (nodes - point) @ n
+    d = np.where(np.abs(d) < eps, eps, d)
+    index, keys, weights, polygons, cells = {}, [], [], [], []
+    for row, cell in zip(conn % len(nodes), ids):
+        pos = d[row] > 0
+        if pos.sum() in (0, 4):
+            continue
+        poly = []
+        for a, b in ((0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)):
+            if pos[a] != pos[b]:
+                key = (min(row[a], row[b]), max(row[a], row[b]))
+                if key not in index:
+                    index[key] = len(keys)
+                    keys.append(key)
+                    weights.append(d[key[0]] / (d[key[0]] - d[key[1]]))
+                poly.append(index[key])
+        polygons.append(poly)
+        cells.append(cell)
+    return keys, weights, polygons, cells
+
+
+def test_mesher_node_order_and_numbers_from_the_end():
+    # nodes numbered far from the cells' order (as a mesher numbers them), some node numbers
+    # counted from the end as NumPy's are: the same cut as done step by step
+    pts, tets = grid_tets(7, jitter=0.2, seed=3)
+    order = np.random.default_rng(5).permutation(len(pts))
+    nodes = np.empty_like(pts)
+    nodes[order] = pts
+    conn = order[tets]
+    conn[::7, 1] -= len(pts)
+    ids = np.arange(len(conn))[::-1]
+    mesh = StubMesh(nodes, [("tet4", conn, ids)])
+    point, normal = (3.55, 3.5, 3.45), (0.2, -0.3, 1.0)
+    s = section.cut(mesh, point=point, normal=normal)
+    keys, weights, polygons, cells = reference_cut(nodes, conn, ids, np.array(point), normal)
+    assert len(keys) > 200 and s.edge_nodes.tolist() == [list(k) for k in keys]
+    np.testing.assert_allclose(s.weights, weights, rtol=0, atol=1e-15)
+    assert s.cells.tolist() == cells
+    assert [sorted(p.tolist()) for p in s.polygons] == [sorted(p) for p in polygons]
+    assert [p.tolist() for p in s.polygons if len(p) == 3] == [p for p in polygons if len(p) == 3]
+
+
 def test_large_mesh_keeps_the_order_of_rows():
     # cut on several threads: polygons still come in ascending row order
     pts, tets = grid_tets(28, jitter=0.1, seed=4)

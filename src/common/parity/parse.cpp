@@ -82,6 +82,19 @@ bool digit_run(std::string_view s, size_t& i, std::string& out) {
 }  // namespace
 
 std::optional<double> parse_float(std::string_view text) {
+  // The common case first: a plain decimal number (a sign, then a digit or point), which
+  // from_chars reads to the same double as the full path below. Anything it does not take
+  // whole (blanks, underscores, words, overflow) takes the full path.
+  if (!text.empty()) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const char* p = first + (*first == '+' || *first == '-');
+    if (p < last && ((*p >= '0' && *p <= '9') || *p == '.')) {
+      double value = 0.0;
+      const auto r = std::from_chars(p, last, value, std::chars_format::general);
+      if (r.ec == std::errc() && r.ptr == last) return *first == '-' ? -value : value;
+    }
+  }
   std::string_view s = strip_blanks(text);
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;

@@ -158,12 +158,24 @@ void define_mesh(Class& c) {
      "array. ValueError for an unknown set.");
 
   c.def("cells_by_type", "self", [](Args& a) {
-    const km::Mesh& m = mesh_of(a.self());
+    // read-only views of the mesh's own arrays (a mesh never changes): a caller that walks
+    // every cell, a section cut or a quality report, does not wait for a copy of them
+    Obj core = a.self().attr("_m");
+    const km::Mesh& m = *get_state<Core>(core).mesh;
+    auto view = [&](const std::vector<km::Index>& v, std::vector<Py_ssize_t> shape) {
+      Obj arr = array_over(const_cast<km::Index*>(v.data()), std::move(shape), core);
+      arr.attr("setflags")("write"_a = false);
+      return arr;
+    };
     Obj out = dict();
-    for (const km::Block& b : m.cells) out.set_item(km::info(b.type).name, tuple({conn_array(b), index_array(b.ids)}));
+    for (const km::Block& b : m.cells) {
+      const auto rows = static_cast<Py_ssize_t>(b.rows());
+      out.set_item(km::info(b.type).name, tuple({view(b.conn, {rows, km::info(b.type).nodes}), view(b.ids, {rows})}));
+    }
     return out;
   }, "The cells grouped by type: {cell type: (connectivity array, one row of node numbers per\n"
-     "cell; their global cell numbers)}, in a fixed type order.");
+     "cell; their global cell numbers)}, in a fixed type order. The arrays are read-only views\n"
+     "of the mesh's own numbers, as `nodes` is.");
 
   c.def("cell_centres", "self", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());

@@ -89,15 +89,19 @@ Obj polygon_list(const Array<int64_t>& flat, const Array<int64_t>& start) {
     block.insert(block.end(), first, last);
   }
   Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
+  if (!tris.get()) throw error_already_set();
+  if (quad_points.empty()) return tris;
   Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
-  if (!tris.get() || !quads.get()) throw error_already_set();
+  if (!quads.get()) throw error_already_set();
+  if (tri_points.empty()) return quads;
   Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
   if (!polygons.get()) throw error_already_set();
   Py_ssize_t next_tri = 0, next_quad = 0;
   for (size_t k = 0; k < m; ++k) {
-    bool tri = start.data[k + 1] - start.data[k] == 3;
-    Obj row = tri ? tris[static_cast<long long>(next_tri++)] : quads[static_cast<long long>(next_quad++)];
-    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row.release());
+    const bool tri = start.data[k + 1] - start.data[k] == 3;
+    PyObject* row = tri ? PyList_GetItem(tris.get(), next_tri++) : PyList_GetItem(quads.get(), next_quad++);
+    Py_INCREF(row);
+    PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row);
   }
   return polygons;
 }

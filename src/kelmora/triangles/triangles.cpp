@@ -20,12 +20,6 @@ const char* kModuleDoc =
     "check(triangles)            bounds, area, volume, open and non-manifold edges,\n"
     "                            degenerate triangles and whether the surface is watertight\n";
 
-Obj triangle_array(size_t n, const double* values) {
-  Array<double> out = new_array<double>({static_cast<Py_ssize_t>(n), 3, 3});
-  if (n) std::copy(values, values + 9 * n, out.data);
-  return out.obj;
-}
-
 Obj vector3(const double* v) {
   Array<double> out = new_array<double>({3});
   for (int i = 0; i < 3; ++i) out[static_cast<size_t>(i)] = v[i];
@@ -79,7 +73,11 @@ KX_MODULE(m) {
         case tri::AsciiResult::ok:
           break;
       }
-      return triangle_array(r.corners.size() / 9, r.corners.data());
+      // the array takes the parsed corners as they are, without a copy
+      const auto n_tri = static_cast<Py_ssize_t>(r.corners.size() / 9);
+      auto corners = std::make_unique<std::vector<double>>(std::move(r.corners));
+      double* data = corners->data();
+      return array_over(data, {n_tri, 3, 3}, owning_capsule(std::move(corners)));
     });
   }, "read_stl(path) -> ndarray\n"
      "\n"

@@ -23,7 +23,9 @@ inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1]
 // else the processors other work leaves free, at most kx::kJobThreads). for_range(n, f) calls f(begin,
 // end) on chunks of `grain` items of [0, n), whatever the number of threads, each thread
 // taking the next chunk as it comes free; a loop of one chunk runs on the calling thread
-// alone. The exception of the lowest failing chunk passes on to the caller.
+// alone. The exception of the lowest failing chunk passes on to the caller. Chunks are
+// small (a cell costs a fraction of a microsecond, so 256 of them some tens), so that the
+// meshes of a few thousand cells, a shock tube, share out over every free thread too.
 class Pool {
  public:
   explicit Pool(int threads) : asked_(threads) {}  // 0: as the machine allows
@@ -33,7 +35,7 @@ class Pool {
   int threads() const { return kx::job_threads(asked_); }
 
   template <class F>
-  void for_range(Index n, F&& f, Index grain = 2048) {
+  void for_range(Index n, F&& f, Index grain = 256) {
     const Index chunks = (n + grain - 1) / grain;
     if (chunks <= 1) {
       if (n > 0) f(Index(0), n);

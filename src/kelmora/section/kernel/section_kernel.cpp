@@ -37,7 +37,7 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
 
 namespace {
 
-constexpr size_t kNodeChunk = 8192, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024;
+constexpr size_t kNodeChunk = 8192 /* a multiple of 64 */, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024;
 constexpr uint64_t kNoKey = ~0ULL;
 constexpr uint32_t kNoCorner = ~0U;
 constexpr uint32_t kFirst = 1U << 31;  // on a corner's slot: the corner makes the point
@@ -138,7 +138,7 @@ constexpr unsigned char kCorners[16] = {0, 3, 3, 4, 3, 4, 4, 3, 3, 4, 4, 3, 4, 3
 // as the split says). False when a cell number or node number is out of range.
 template <size_t NT, size_t NC>
 bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, int64_t n_cells, size_t n,
-          const unsigned char* pos, std::vector<Crossed>* lists, size_t* count) {
+          const uint64_t* pos, std::vector<Crossed>* lists, size_t* count) {
   const size_t tets_n = NT ? NT : nt, corners_n = NC ? NC : nc;
   unsigned char tet[6][4];
   for (size_t t = 0; t < tets_n; ++t)
@@ -151,7 +151,7 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
   const size_t cols = b.cols;
   for (size_t r = begin; r < end; ++r) {
     // numbers out of range are gathered in `out` and refused once per row; until then a
-    // node number out of range reads the side of the extra last entry of pos
+    // node number out of range reads the side of the extra last bit of pos
     uint64_t out = 0;
     int64_t cell = ids[r];
     if (n_cells >= 0) {
@@ -159,18 +159,22 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
       cell += n_cells & (cell >> 63);
     }
     const int64_t* row = conn + r * cols;
-    uint32_t g[8];
     unsigned sides = 0;
 #pragma GCC unroll 8
     for (size_t k = 0; k < corners_n; ++k) {
       int64_t v = row[k];
       v += nn & (v >> 63);
       out |= static_cast<uint64_t>(v) >= n;
-      g[k] = static_cast<uint32_t>(v);
-      sides |= static_cast<unsigned>(pos[std::min<uint64_t>(static_cast<uint64_t>(v), n)]) << k;
+      const uint64_t at = std::min<uint64_t>(static_cast<uint64_t>(v), n);
+      sides |= static_cast<unsigned>((pos[at >> 6] >> (at & 63)) & 1U) << k;
     }
     if (out) return false;
     if (sides == 0 || sides == all) continue;
+    // a crossed cell (a few in a hundred): its node numbers, read again, so that the rows
+    // passed over store nothing
+    uint32_t g[8];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < corners_n; ++k) g[k] = static_cast<uint32_t>(row[k] + (nn & (row[k] >> 63)));
 #pragma GCC unroll 6
     for (size_t t = 0; t < tets_n; ++t) {
       Crossed c;
@@ -192,13 +196,16 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
 // The scratch memory of a cut. A few are kept between cuts, so that a cut does not ask the
 // system for fresh pages (and wait for them to be cleared) each time.
 struct Workspace {
-  meshkit::RawVector<unsigned char> pos;  // per node (and one more): on the positive side
+  // a bit per node (and one more): on the positive side. As bits the sides of a mesh of a
+  // few hundred thousand nodes stay in the first-level cache, where the scan looks them up
+  // in the nodes' order (which in a mesh from a mesher is far from the cells' order)
+  meshkit::RawVector<uint64_t> pos;
   std::vector<std::vector<Crossed>> crossed;
   meshkit::RawVector<uint64_t> keys;
   meshkit::RawVector<uint32_t> slot;
   meshkit::RawVector<Slot> table;
   size_t bytes() const {
-    size_t b = pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
+    size_t b = 8 * pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
     for (const auto& c : crossed) b += sizeof(Crossed) * c.capacity();
     return b;
   }
@@ -289,9 +296,9 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, 0.0};
   BorrowedWorkspace borrowed;
   Workspace& ws = *borrowed.ws;
-  meshkit::RawVector<unsigned char>& pos = ws.pos;
-  pos.resize(n + 1);  // the last for numbers out of range
-  pos[n] = 0;
+  meshkit::RawVector<uint64_t>& pos = ws.pos;
+  pos.resize(n / 64 + 1);  // bit n for numbers out of range, always 0
+  pos[n / 64] = 0;
 
   // stretches of rows, block by block
   struct Stretch {
@@ -339,7 +346,13 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     plane.eps = box.eps(n);
     return node_chunks;
   }, [&](size_t c) {
-    for (size_t i = c * kNodeChunk, end = std::min(n, i + kNodeChunk); i < end; ++i) pos[i] = plane.distance(nodes + 3 * i) > 0;
+    // chunks of whole words of bits: each thread writes words of its own
+    for (size_t w = c * kNodeChunk, end = std::min(n, w + kNodeChunk); w < end; w += 64) {
+      uint64_t bits = 0;
+      for (size_t i = w, stop = std::min(end, w + 64); i < stop; ++i)
+        bits |= static_cast<uint64_t>(plane.distance(nodes + 3 * i) > 0) << (i - w);
+      pos[w / 64] = bits;
+    }
   });
   // 3. the crossed tetrahedra; cell and node numbers checked on the way
   steps.add([&] { return stretches.size(); }, [&](size_t s) {

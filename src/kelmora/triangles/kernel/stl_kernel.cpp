@@ -81,10 +81,18 @@ std::string binary_file(const double* tri, size_t n) {
 }
 
 namespace {
-// The line breaks of str.splitlines() that can occur in ASCII-decoded text.
-bool line_break(unsigned char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e); }
-// White space of str.split() within a line.
-bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == 0x1f; }
+// What each byte is to the ASCII reader: the line breaks of str.splitlines() that can occur
+// in ASCII-decoded text, the white space of str.split() within a line, or part of a word.
+enum ByteKind : unsigned char { kWord = 0, kBlank = 1, kBreak = 2 };
+struct ByteKinds {
+  unsigned char kind[256] = {};
+  constexpr ByteKinds() {
+    for (unsigned char c : {'\n', '\r', '\v', '\f', '\x1c', '\x1d', '\x1e'}) kind[c] = kBreak;
+    for (unsigned char c : {' ', '\t', '\x1f'}) kind[c] = kBlank;
+  }
+};
+constexpr ByteKinds kKinds;
+inline unsigned char kind_of(char c) { return kKinds.kind[static_cast<unsigned char>(c)]; }
 
 // w equals the lower-case keyword kw in any letter case.
 bool is_keyword(std::string_view w, std::string_view kw) {
@@ -119,61 +127,76 @@ AsciiResult parse_ascii(std::string_view bytes) {
     r.detail = std::move(detail);
     return r;
   };
+  // room for the corners of a usual file (a vertex line and its share of the facet's other
+  // lines take well over 64 bytes); denser files grow the list
+  r.corners.reserve(3 * (bytes.size() / 64 + 1));
+  const char* const text = bytes.data();
   const size_t size = bytes.size();
   size_t pos = 0, line = 0;
   size_t last_worded = 0;       // the last line holding words
   bool last_is_end = false;     // ... is an endsolid line
   size_t loop_vertices = 0;     // vertex lines since the last endloop line
-  std::string_view words[4];
+  // the word starting at i within the line, which ends at the next blank or line break
+  auto word_end = [&](size_t i) {
+    while (i < size && kind_of(text[i]) == kWord) ++i;
+    return i;
+  };
+  auto skip_blanks = [&](size_t i) {
+    while (i < size && kind_of(text[i]) == kBlank) ++i;
+    return i;
+  };
   while (pos < size) {
-    size_t end = pos;
-    while (end < size && !line_break(static_cast<unsigned char>(bytes[end]))) ++end;
     ++line;
-    // the first four words of the line
-    int count = 0;
-    size_t i = pos;
-    while (count < 4) {
-      while (i < end && blank(static_cast<unsigned char>(bytes[i]))) ++i;
-      if (i >= end) break;
-      size_t j = i;
-      while (j < end && !blank(static_cast<unsigned char>(bytes[j]))) ++j;
-      words[count++] = bytes.substr(i, j - i);
-      i = j;
-      if (count == 1 && !is_keyword(words[0], "vertex")) break;
-    }
-    pos = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-    if (count == 0) continue;
-    last_worded = line;
-    last_is_end = is_keyword(words[0], "endsolid");
-    if (is_keyword(words[0], "endloop")) {
-      if (loop_vertices != 3)
-        return incomplete(line, "a facet's loop has " + std::to_string(loop_vertices) + " vertex lines, not 3");
-      loop_vertices = 0;
+    size_t i = skip_blanks(pos);
+    if (i >= size || kind_of(text[i]) == kBreak) {  // a line without words
+      pos = i + (i + 1 < size && text[i] == '\r' && text[i + 1] == '\n' ? 2 : 1);
       continue;
     }
-    if (!is_keyword(words[0], "vertex")) continue;
-    if (count < 4) return incomplete(line, "a vertex line needs three numbers");
-    // A word after the three coordinates (a fourth number) leaves the corner in doubt.
-    while (i < end && blank(static_cast<unsigned char>(bytes[i]))) ++i;
-    if (i < end) {
-      size_t j = i;
-      while (j < end && !blank(static_cast<unsigned char>(bytes[j]))) ++j;
-      r.status = AsciiResult::extra_word;
-      r.line = line;
-      r.bad_word = as_text(bytes.substr(i, j - i));
-      return r;
-    }
-    ++loop_vertices;
-    for (int k = 1; k < 4; ++k) {
-      auto v = parity::parse_float(words[k]);
-      if (!v || !std::isfinite(*v)) {
-        r.status = v ? AsciiResult::not_finite : AsciiResult::bad_number;
+    size_t j = word_end(i);
+    const std::string_view first(text + i, j - i);
+    last_worded = line;
+    if (is_keyword(first, "vertex")) {
+      last_is_end = false;
+      std::string_view words[3];
+      int count = 0;
+      for (; count < 3; ++count) {
+        i = skip_blanks(j);
+        if (i >= size || kind_of(text[i]) == kBreak) break;
+        j = word_end(i);
+        words[count] = std::string_view(text + i, j - i);
+      }
+      if (count < 3) return incomplete(line, "a vertex line needs three numbers");
+      // A word after the three coordinates (a fourth number) leaves the corner in doubt.
+      i = skip_blanks(j);
+      if (i < size && kind_of(text[i]) == kWord) {
+        r.status = AsciiResult::extra_word;
         r.line = line;
-        r.bad_word = as_text(words[k]);
+        r.bad_word = as_text(std::string_view(text + i, word_end(i) - i));
         return r;
       }
-      r.corners.push_back(*v);
+      ++loop_vertices;
+      for (const std::string_view& w : words) {
+        auto v = parity::parse_float(w);
+        if (!v || !std::isfinite(*v)) {
+          r.status = v ? AsciiResult::not_finite : AsciiResult::bad_number;
+          r.line = line;
+          r.bad_word = as_text(w);
+          return r;
+        }
+        r.corners.push_back(*v);
+      }
+    } else {
+      last_is_end = is_keyword(first, "endsolid");
+      if (is_keyword(first, "endloop")) {
+        if (loop_vertices != 3)
+          return incomplete(line, "a facet's loop has " + std::to_string(loop_vertices) + " vertex lines, not 3");
+        loop_vertices = 0;
+      }
+      // the rest of the line is not read
+      i = j;
+      while (i < size && kind_of(text[i]) != kBreak) ++i;
     }
+    pos = i + (i + 1 < size && text[i] == '\r' && text[i + 1] == '\n' ? 2 : 1);
   }
   if (r.corners.empty()) return incomplete(0, "no vertex lines");
   if (!last_is_end) return incomplete(last_worded, "the file ends without an endsolid line");
