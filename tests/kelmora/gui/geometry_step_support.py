@@ -20,12 +20,15 @@ from kelmora.gui import panels, project, runner, settings, widgets
 from kelmora.gui import viewer as V
 from skin_gallery import apply_look
 from tk_support import pump
+from conftest import StandInApp
 
 WORK = tempfile.mkdtemp(prefix="kx-geometry-")
 atexit.register(shutil.rmtree, WORK, True)
 
 
-class GeoApp:
+class GeoApp(StandInApp):
+    OWN = ("calls", "inspector", "mesh_spec", "panel_class", "mesh_now", "names", "count")
+
     def __init__(self, root, analysis="static", dim=3, source="build", panel=panels.GeometryPanel):
         apply_look(root)
         root.geometry("1180x860+0+0")

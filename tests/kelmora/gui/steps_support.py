@@ -18,6 +18,7 @@ from kelmora.gui import viewer as V
 from kelmora.gui import widgets
 from skin_gallery import apply_look
 from tk_support import pump
+from conftest import StandInApp
 
 STEPS = {"material": panels.MaterialPanel, "loads": panels.LoadsPanel, "solve": panels.SolvePanel,
          "results": panels.ResultsPanel}
@@ -25,7 +26,9 @@ WORK = tempfile.mkdtemp(prefix="kx-steps-")
 atexit.register(shutil.rmtree, WORK, True)
 
 
-class StepApp:
+class StepApp(StandInApp):
+    OWN = ("calls", "inspector", "stale", "names", "count")
+
     def __init__(self, root, analysis="static", dim=2, mesh=None, theme="light"):
         apply_look(root, theme)
         root.geometry("1180x900+0+0")
@@ -97,7 +100,7 @@ class StepApp:
     def result_stale(self):
         return self.stale
 
-    def _result_style(self):
+    def result_style(self):
         for style in (self.view_state.get("style"), self.settings["view"].get("style")):
             if style in V.STYLES:
                 return style

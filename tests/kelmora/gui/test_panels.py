@@ -11,6 +11,7 @@ from kelmora import units
 from kelmora.gui import panels, project, templates
 from kelmora.gui import widgets as w
 from tk_support import click, grab, hex_at, pump
+from conftest import StandInApp
 
 
 class Viewer:
@@ -31,8 +32,9 @@ class Icons(dict):
     pass
 
 
-class App:
+class App(StandInApp):
     """The members of the main window that the panels use, recording each call."""
+    OWN = ("calls",)
 
     def __init__(self, root, analysis="static", dim=2):
         self.root = root

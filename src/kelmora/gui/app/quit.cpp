@@ -63,7 +63,7 @@ void add_shutdown(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         // A part's read ends its gmsh within 0.1 s of the stop, as the meshing does.
-        Obj reading = self.attr_or("_read_run", none()), reader = self.attr_or("_read_thread", none());
+        Obj reading = self.attr_or("read_run", none()), reader = self.attr_or("read_thread", none());
         if (!reading.is_none()) reading.attr("set")();
         if (!reader.is_none() && reader.attr("is_alive")().truthy()) reader.attr("join")(10.0);
         Obj stop = self.attr_or("_mesh_run", none()), thread = self.attr_or("_mesh_thread", none());

@@ -63,7 +63,7 @@ bool draw_section(const Obj& self, const Obj& mesh, const Obj& values, const Obj
 
 void add_results(Class& c) {
   c.def(
-      "_result_style", "self",
+      "result_style", "self",
       [](Args& a) -> Obj {
         // The style chosen for the result on show belongs to it (view_state, emptied when a
         // project is opened or a new result arrives); until one is chosen, the view settings'
@@ -207,7 +207,7 @@ void add_results(Class& c) {
         }
         Obj np = mod().attr("np");
         bool edges = view_get(self, "edges", false_()).truthy();
-        Obj style = self.attr("_result_style")();
+        Obj style = self.attr("result_style")();
         bool want_vectors = equals(style, "arrows") || equals(style, "streamlines") || equals(style, "particles");
         if (has_modes(r)) {
           Obj modes = r["modes"];

@@ -343,7 +343,7 @@ void add_solving(Class& c) {
       "stop", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), proc = self.attr("proc");
-        Obj meshing = self.attr_or("_mesh_run", none()), reading = self.attr_or("_read_run", none());
+        Obj meshing = self.attr_or("_mesh_run", none()), reading = self.attr_or("read_run", none());
         // A part's read ends its gmsh within 0.1 s; the read's own loop sees the end and says it.
         if (!reading.is_none()) reading.attr("set")();
         if (self.attr("meshing").truthy() && !meshing.is_none() && !meshing.attr("is_set")().truthy()) {
@@ -376,7 +376,7 @@ void add_solving(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         bool running = alive(self.attr("proc")) || self.attr_or("meshing", false_()).truthy() ||
-                       !self.attr_or("_read_run", none()).is_none();
+                       !self.attr_or("read_run", none()).is_none();
         Obj buttons = self.attr_or("tool_buttons", dict());
         for (const char* name : {"solve", "mesh", "new", "open", "import", "stop"}) {
           if (!buttons.contains(name)) continue;

@@ -199,7 +199,7 @@ void add_view_keys(Class& c) {
           // default); every other choice is a view setting.
           const bool style = equals(key, "style");
           Obj view = style ? self.attr("view_state") : view_settings(self);
-          Obj value = style ? self.attr("_result_style")() : view.attr("get")(key);
+          Obj value = style ? self.attr("result_style")() : view.attr("get")(key);
           long long n = options.len(), at = -1;
           for (long long i = 0; i < n; ++i)
             if (options[i] == value) {
@@ -232,7 +232,7 @@ void add_view_keys(Class& c) {
       "escape", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), ws = workspace_of(self);
-        Obj reading = self.attr_or("_read_run", none());
+        Obj reading = self.attr_or("read_run", none());
         if (!reading.is_none()) {
           self.attr("stop")();
           return none();

@@ -43,9 +43,10 @@ Obj offered_methods(const Obj& p) {
 }
 
 void mesh_step_view(const Obj& panel) {
-  Obj app = panel.attr("app"), viewer = app.attr("viewer");
-  if (!app.attr("mesh").is_none()) {
-    viewer.attr("mesh")(app.attr("mesh"));
+  gui::AppRef app = gui::AppRef::of(panel);
+  Obj viewer = app.viewer();
+  if (!app.mesh().is_none()) {
+    viewer.attr("mesh")(app.mesh());
     return;
   }
   Obj geometry = get(panel.attr("p"), "geometry", dict());
