@@ -22,9 +22,10 @@ bool starts(const Obj& name, const char* prefix) {
 }
 
 void build_panel(const Obj& self, const Obj& names) {
-  Obj app = self.attr("app"), ttk = gui::ttk(), mod = this_mod();
-  app.attr("toggle_inspector")(true_());
-  Obj form = app.attr("form");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj ttk = gui::ttk(), mod = this_mod();
+  app.toggle_inspector(true_());
+  Obj form = app.form();
   form.attr("clear")();
   Obj inner = form.attr("inner");
   Obj head = ttk.attr("Frame")(inner, "style"_a = "Panel.TFrame");
@@ -57,7 +58,8 @@ void build_panel(const Obj& self, const Obj& names) {
 // The picture of the choice: the part (or an empty scene), the plane squares, the flat faces.
 void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& mm) {
   if (!equals(self.attr("mode"), "plane") || !self.attr("builder").attr("alive").truthy()) return;
-  Obj app = self.attr("app"), v = app.attr("viewer"), np = import("numpy"), mod = this_mod();
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj v = app.viewer(), np = import("numpy"), mod = this_mod();
   Obj lo, hi;
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
     lo = np.attr("array")(list({floating(-0.05), floating(-0.05), floating(-0.05)}));
@@ -108,7 +110,8 @@ void add_plane_choice(Class& c) {
   c.def(
       "choose_plane", "self, then, upto=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), then = a["then"], upto = a["upto"], app = self.attr("app");
+        Obj self = a.self(), then = a["then"], upto = a["upto"];
+        gui::AppRef app = gui::AppRef::of(self);
         if (upto.is_none()) upto = integer(self.attr("feats").len());
         self.attr("panel").attr("save")();
         self.setattr("mode", str("plane"));
@@ -124,10 +127,10 @@ void add_plane_choice(Class& c) {
           show_choice(self, names, upto, none());
           return none();
         }
-        app.attr("hint")(tr(N_("Building the part ...")));
+        app.hint(tr(N_("Building the part ...")));
         Obj show = gui::callable(
             [self, names, upto, app](const std::vector<Obj>& args) -> Obj {
-              app.attr("hint")("");
+              app.hint("");
               show_choice(self, names, upto, args.at(0));
               return none();
             },
@@ -145,7 +148,7 @@ void add_plane_choice(Class& c) {
         Obj label = str("");
         if (starts(name, "plane:")) label = this_mod().attr("plane_label")(str(name.as<std::string>().substr(6)));
         else if (starts(name, "face:")) label = tr(N_("Flat face (a plane is made on it)"));
-        self.attr("app").attr("hint")(label);
+        gui::AppRef::of(self).hint(label);
         Obj buttons = self.attr_or("_plane_buttons", none());
         if (buttons.is_none()) return none();
         for (const Obj& n : to_vector(buttons)) {
@@ -160,10 +163,11 @@ void add_plane_choice(Class& c) {
   c.def(
       "_plane_chosen", "self, name",
       [](Args& a) -> Obj {
-        Obj self = a.self(), name = a["name"], app = self.attr("app");
+        Obj self = a.self(), name = a["name"];
+        gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.attr("viewer").attr("set_pick")(none());
-        app.attr("hint")("");
+        app.viewer().attr("set_pick")(none());
+        app.hint("");
         Obj then = self.attr("_plane_then"), upto = self.attr("_plane_upto");
         self.setattr("mode", str("model"));
         Obj plane;
@@ -184,10 +188,11 @@ void add_plane_choice(Class& c) {
   c.def(
       "cancel_plane", "self, refresh=True",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.attr("viewer").attr("set_pick")(none());
-        app.attr("hint")("");
+        app.viewer().attr("set_pick")(none());
+        app.hint("");
         self.setattr("mode", str("model"));
         self.setattr("_tool_after", none());
         if (a["refresh"].truthy()) {

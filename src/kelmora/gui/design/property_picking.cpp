@@ -201,7 +201,7 @@ void add_panel_picking(Class& c) {
         Obj name = self.attr("v")["name"].attr("get")();
         Obj title = trs(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"))
                         .attr("format")("name"_a = name);
-        Obj viewer = self.attr("app").attr("viewer");
+        Obj viewer = gui::AppRef::of(self).viewer();
         if (e) viewer.attr("solid")(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
         else viewer.attr("solid")(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());
         self.setattr("_full_shown", false_());

@@ -48,7 +48,7 @@ void add_sketches(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mod = this_mod(), np = import("numpy"), current = a["current"], upto = a["upto"];
         Obj at = a["at"];
-        Obj viewer = self.attr("app").attr("viewer");
+        Obj viewer = gui::AppRef::of(self).viewer();
         if (!viewer.attr("is_3d")().truthy()) return none();
         Obj planes = list();
         if (!current.is_none() && current.truthy()) {
