@@ -5,6 +5,7 @@ import copy
 
 from kelmora.gui import project, widgets
 from skin_gallery import apply_look
+from conftest import StandInApp
 
 
 class Panel:
@@ -30,7 +31,9 @@ class Workspace:
         self.tabs.append(key)
 
 
-class App:
+class App(StandInApp):
+    OWN = ("calls", "discard", "is_busy", "meshes", "workspace", "names")
+
     def __init__(self, root, settings=None, theme="light"):
         apply_look(root, theme)
         self.root = root

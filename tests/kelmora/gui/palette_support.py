@@ -11,6 +11,7 @@ import types
 
 from kelmora.gui import toolbar, translations, widgets
 from skin_gallery import apply_look
+from conftest import StandInApp
 
 SHORTCUTS = [
     ("Project", [("Ctrl+S", "Save the project"), ("Ctrl+Shift+S", "Save the project under a new name")]),
@@ -37,7 +38,10 @@ def install_app_module(monkeypatch):
     return mod
 
 
-class App:
+class App(StandInApp):
+    OWN = ("bar", "bar_menu", "body", "calls", "command_search", "edges", "file", "logs", "recent",
+           "recent_files")
+
     def __init__(self, root, theme="light", settings=None, f=1.0):
         apply_look(root, theme, f=f)
         self.root = root
