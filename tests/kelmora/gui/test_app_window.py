@@ -78,6 +78,10 @@ def test_the_window_has_every_member_the_other_modules_use(win):
     assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["_design_cache"]
     commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "_note_file"}
     assert all(callable(getattr(win, name)) for name in commands)
+    from kelmora.gui import viewer as V
+    # The animation state of moving particles is made when particles first move.
+    assert [name for name in V.CONTRACT if not hasattr(win.viewer, name)] in ([], ["_particles"])
+    assert callable(win.viewer.set_pick) and callable(win.viewer.mesh)
 
 
 def test_a_stand_in_of_the_window_is_held_to_its_members():

@@ -48,7 +48,7 @@ void add_quit(Class& c) {
         Obj discard = self.attr_or("confirm_discard", none());
         if (!discard.is_none() && !discard().truthy()) return none();
         remember_layout(self);
-        self.attr("viewer").attr("stop_particles")();
+        gui::AppRef(self).viewer().stop_particles();
         self.attr("shutdown")();
         root.attr("destroy")();
         return none();

@@ -79,7 +79,7 @@ void add_state(Class& c) {
         self.attr("_restore_geometry")();
         self.attr("_build")();
         self.attr("load_project")(P.attr("new_project")(), none());
-        self.attr("viewer").attr("message")(
+        gui::AppRef(self).viewer().message(
             gui::tr("Start from an example"),
             gui::tr("Pick one in the inspector on the right, or set up your own model step by step:\n"
                     "analysis, geometry, mesh, material, loads, solve."));

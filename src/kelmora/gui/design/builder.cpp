@@ -71,7 +71,7 @@ void add_builder(Module& m) {
         if (a["fine"].truthy()) return str("fine");
         Obj ask;
         try {
-          ask = gui::AppRef::of(a.self()).viewer().attr("gl_wanted");
+          ask = gui::AppRef::of(a.self()).viewer().gl_wanted_method();
         } catch (const error_already_set&) {
           if (!clear_error_if(PyExc_AttributeError)) throw;
           return str("view");

@@ -84,7 +84,7 @@ void add_editing(Class& c) {
         gui::AppRef app = gui::AppRef::of(self);
         Obj Editor = import("kelmora.gui.sketchpad").attr("SketchEditor");
         self.setattr("mode", str("sketch"));
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         app.hint("");
         // The editor this call makes: the finish and reference callbacks act only for it.
         auto made = std::make_shared<Obj>();

@@ -174,7 +174,7 @@ void add_face_planes(Class& c) {
         const long long i = a["i"].as<long long>();
         Obj done = gui::callable(
             [self](const std::vector<Obj>&) -> Obj {
-              self.attr("panel").attr("refresh")();
+              gui::PanelRef(self.attr("panel")).refresh();
               return none();
             },
             "put_back");
@@ -211,7 +211,7 @@ void add_face_planes(Class& c) {
                 app.hint(tr(N_("The part has no flat face to sketch on.")));
                 return none();
               }
-              app.viewer().attr("solid")(mm, "title"_a = tr(N_("Click a flat face to sketch on")));
+              app.viewer().solid(mm, "title"_a = tr(N_("Click a flat face to sketch on")));
               self.setattr("_shown_key", none());
               Obj candidates = dict(), faces = mm.attr("faces"), nodes = mm.attr("nodes");
               for (const Obj& tag : to_vector(flats)) {
@@ -224,7 +224,7 @@ void add_face_planes(Class& c) {
               app.hint(tr(N_("Click a flat face to sketch on")));
               Obj chosen = gui::callable(
                   [self, upto, then, app, flats, mm, replace](const std::vector<Obj>& args) -> Obj {
-                    app.viewer().attr("set_pick")(none());
+                    app.viewer().set_pick(none());
                     app.hint("");
                     std::string name = args.at(0).as<std::string>();
                     Obj tag = builtin("int")(str(name.substr(name.find(':') + 1)));
@@ -236,7 +236,7 @@ void add_face_planes(Class& c) {
                     return none();
                   },
                   "face_chosen");
-              app.viewer().attr("set_pick")(chosen, candidates);
+              app.viewer().set_pick(chosen, candidates);
               return none();
             },
             "face_part_ready");

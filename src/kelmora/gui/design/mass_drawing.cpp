@@ -108,7 +108,7 @@ void add_mass_drawing(Class& c) {
         if (equals(self.attr("mode"), "sketch")) return none();
         if (!self.attr("prop").is_none()) {
           self.setattr("prop", none());
-          app.viewer().attr("set_pick")(none());
+          app.viewer().set_pick(none());
         }
         self.setattr("mode", str("drawing"));
         Obj sheet = Sheet(app.stage_body(), self);
@@ -136,7 +136,7 @@ void add_mass_drawing(Class& c) {
         }
         app.show_in_stage(none());
         self.setattr("mode", str("model"));
-        self.attr("panel").attr("refresh")();
+        gui::PanelRef(self.attr("panel")).refresh();
         return none();
       },
       "Keeps the drawing's settings, removes the sheet and shows the Geometry step again.");

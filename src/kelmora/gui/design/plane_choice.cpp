@@ -59,15 +59,16 @@ void build_panel(const Obj& self, const Obj& names) {
 void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& mm) {
   if (!equals(self.attr("mode"), "plane") || !self.attr("builder").attr("alive").truthy()) return;
   gui::AppRef app = gui::AppRef::of(self);
-  Obj v = app.viewer(), np = import("numpy"), mod = this_mod();
+  gui::ViewerRef v = app.viewer();
+  Obj np = import("numpy"), mod = this_mod();
   Obj lo, hi;
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
     lo = np.attr("array")(list({floating(-0.05), floating(-0.05), floating(-0.05)}));
     hi = np.attr("array")(list({floating(0.05), floating(0.05), floating(0.05)}));
-    v.attr("scene3d")(lo, hi, "title"_a = tr(N_("Click a plane to sketch on")));
-    v.attr("view_preset")("iso");
+    v.scene3d(lo, hi, "title"_a = tr(N_("Click a plane to sketch on")));
+    v.view_preset("iso");
   } else {
-    v.attr("solid")(mm, "title"_a = tr(N_("Click a plane or a flat face to sketch on")));
+    v.solid(mm, "title"_a = tr(N_("Click a plane or a flat face to sketch on")));
     self.setattr("_plane_mm", mm);
     Obj nodes = mm.attr("nodes");
     lo = nodes.attr("min")("axis"_a = 0);
@@ -97,11 +98,11 @@ void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& 
       candidates.set_item(add(str("face:"), builtin("str")(tag)), nodes.item(idx));
     }
   }
-  v.attr("overlay")("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(upto), "draw"_a = false_());
+  v.overlay("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(upto), "draw"_a = false_());
   Obj click = gui::callable(
       [self](const std::vector<Obj>& args) -> Obj { return self.attr("_plane_chosen")(args.at(0)); }, "plane_click");
-  v.attr("set_pick")(click, candidates, "areas"_a = areas, "hover"_a = self.attr("_plane_hover"));
-  v.attr("canvas").attr("draw_idle")();
+  v.set_pick(click, candidates, "areas"_a = areas, "hover"_a = self.attr("_plane_hover"));
+  v.canvas().attr("draw_idle")();
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ void add_plane_choice(Class& c) {
         Obj self = a.self(), then = a["then"], upto = a["upto"];
         gui::AppRef app = gui::AppRef::of(self);
         if (upto.is_none()) upto = integer(self.attr("feats").len());
-        self.attr("panel").attr("save")();
+        gui::PanelRef(self.attr("panel")).save();
         self.setattr("mode", str("plane"));
         self.setattr("selected_plane", none());
         Obj names = this_mod().attr("planes_before")(self.attr("feats"), upto);
@@ -166,7 +167,7 @@ void add_plane_choice(Class& c) {
         Obj self = a.self(), name = a["name"];
         gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         app.hint("");
         Obj then = self.attr("_plane_then"), upto = self.attr("_plane_upto");
         self.setattr("mode", str("model"));
@@ -191,13 +192,13 @@ void add_plane_choice(Class& c) {
         Obj self = a.self();
         gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         app.hint("");
         self.setattr("mode", str("model"));
         self.setattr("_tool_after", none());
         if (a["refresh"].truthy()) {
           self.setattr("_shown_key", none());
-          self.attr("panel").attr("refresh")();
+          gui::PanelRef(self.attr("panel")).refresh();
         }
         return none();
       },

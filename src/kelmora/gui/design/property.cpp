@@ -19,10 +19,10 @@ bool known_kind(const Obj& f) { return this_mod().attr("KIND_LABEL").contains(ge
 void open_feature(const Obj& self, long long i, long long k) {
   Obj f = self.attr("feats")[i];
   if (!known_kind(f)) {
-    if (k < 0) self.attr("panel").attr("edit_shape_at")(integer(i));
+    if (k < 0) gui::PanelRef(self.attr("panel")).edit_shape_at(integer(i));
     return;
   }
-  self.attr("panel").attr("save")();
+  gui::PanelRef(self.attr("panel")).save();
   self.attr("open_property")(deepcopy(f), integer(i), false_());
   if (k >= 0) {
     Obj prop = self.attr("prop");
@@ -73,8 +73,8 @@ void add_property(Class& c) {
         }
         if (equals(mode, "drawing")) {
           self.attr("close_drawing")();
-          Obj panel = app.panel_or(none());
-          Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+          gui::PanelRef panel = app.panel_or(none());
+          Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
           if (!ws.is_none() && !ws.is(self)) {
             ws.attr("show_tab")("features");
             ws.attr("start")(command);
@@ -94,7 +94,7 @@ void add_property(Class& c) {
           self.attr("choose_plane")(then);
           return none();
         }
-        self.attr("panel").attr("save")();
+        gui::PanelRef(self.attr("panel")).save();
         Obj rec = mod.attr("new_feature")(kind, op, feats, self.attr("selected_plane"));
         // Holes and cuts start in the direction that goes into the part.
         if (equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut"))) {
@@ -173,7 +173,7 @@ void add_property(Class& c) {
         gui::AppRef app = gui::AppRef::of(self);
         Obj prop = self.attr("prop");
         self.setattr("prop", none());
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         self.setattr("mode", str("model"));
         if (!f.is_none()) {
           Obj feats = self.attr("feats");
@@ -191,10 +191,10 @@ void add_property(Class& c) {
           app.changed();
         }
         self.setattr("_shown_key", none());
-        self.attr("panel").attr("refresh")();
+        gui::PanelRef(self.attr("panel")).refresh();
         // A new feature's row is brought into sight at the foot of a long tree.
         if (!f.is_none() && !prop.is_none() && prop.attr("new").truthy()) {
-          Obj shown = self.attr("panel").attr_or("ws", self);  // the Geometry step made afresh
+          Obj shown = gui::PanelRef(self.attr("panel")).ws_or(self);  // the Geometry step made afresh
           Obj tree = shown.is_none() ? none() : shown.attr_or("tree", none());
           const std::string row = "f:" + std::to_string(self.attr("feats").len() - 1);
           // Once the new tree is laid out: before, it has no height to scroll in.

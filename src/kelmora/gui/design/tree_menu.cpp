@@ -26,11 +26,11 @@ std::string selected(const Obj& self) {
 
 // Stores the step panel's fields, changes the list, tells the main window, shows the step.
 void change(const Obj& self, const std::function<void()>& edit) {
-  Obj panel = self.attr("panel");
-  panel.attr("save")();
+  gui::PanelRef panel = self.attr("panel");  // the workspace's Geometry step panel
+  panel.save();
   edit();
   gui::AppRef::of(self).changed();
-  panel.attr("refresh")();
+  panel.refresh();
 }
 
 Obj entry(const Obj& self, const char* method, std::vector<Obj> args) { return method_action(self, method, std::move(args)); }
@@ -170,8 +170,8 @@ void add_tree_menu(Class& c) {
           feats.set_item(integer(i), fj);
           feats.set_item(integer(j), fi);
         });
-        Obj panel = gui::AppRef::of(self).panel_or(none());
-        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
+        Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
         Obj tree = ws.is_none() ? none() : ws.attr_or("tree", none());
         if (!tree.is_none()) tree.attr("selection_set")("f:" + std::to_string(j));
         return none();

@@ -18,8 +18,8 @@ Obj tab_key(const Obj& key) {
   return key;
 }
 
-void update_viewbar(const Obj& viewer) {
-  Obj bar = viewer.attr_or("viewbar", none());
+void update_viewbar(const gui::ViewerRef& viewer) {
+  Obj bar = viewer.viewbar_or(none());
   if (!bar.is_none()) bar.attr("update_mode")();
 }
 
@@ -77,7 +77,7 @@ void add_workspace_shell(Class& c) {
         Obj self = a.self();
         gui::AppRef app = gui::AppRef::of(self);
         Obj mod = this_mod();
-        app.viewer().setattr("design", true_());
+        app.viewer().set_design(true_());
         Obj bar = mod.attr("CommandBar")(app);
         bar.setattr("on_tab", self.attr("tab_changed"));
         self.setattr("bar", bar);
@@ -115,9 +115,9 @@ void add_workspace_shell(Class& c) {
         app.show_in_stage(none());
         app.set_command_bar(none());
         app.release_outline(self);
-        Obj viewer = app.viewer();
-        viewer.attr("set_pick")(none());
-        viewer.setattr("design", false_());
+        gui::ViewerRef viewer = app.viewer();
+        viewer.set_pick(none());
+        viewer.set_design(false_());
         update_viewbar(viewer);
         app.root().attr("unbind")("<Control-b>");
         return none();
@@ -136,8 +136,8 @@ void add_workspace_shell(Class& c) {
         }
         if (equals(mode, "drawing") && !equals(key, "drawing")) {
           self.attr("close_drawing")();
-          Obj panel = gui::AppRef::of(self).panel_or(none());
-          Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+          gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
+          Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
           if (!ws.is_none() && !ws.is(self)) ws.attr("tab_changed")(key);
           return none();
         }

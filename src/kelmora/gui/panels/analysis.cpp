@@ -192,8 +192,8 @@ void add_analysis(Module& m) {
         gui::AppRef app = gui::AppRef::of(self);
         Obj p = self.attr("p");
         Obj geometry = get(p, "geometry", dict());
-        if (!equals(get(geometry, "source", none()), "file")) app.viewer().attr("sketch")(p);
-        else if (!app.mesh().is_none()) app.viewer().attr("mesh")(app.mesh());
+        if (!equals(get(geometry, "source", none()), "file")) app.viewer().sketch(p);
+        else if (!app.mesh().is_none()) app.viewer().mesh(app.mesh());
         return none();
       },
       "Update the viewer for this step.");

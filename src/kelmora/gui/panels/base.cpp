@@ -53,7 +53,7 @@ void add_panel(Module& m) {
   c.def(
       "leave", "self",
       [](Args& a) -> Obj {
-        gui::AppRef::of(a.self()).viewer().attr("set_pick")(none());
+        gui::AppRef::of(a.self()).viewer().set_pick(none());
         return none();
       },
       "Called when another step is shown.");

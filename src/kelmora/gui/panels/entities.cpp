@@ -56,7 +56,7 @@ Obj candidates(const Obj& self) {
 }
 
 void arm(const Obj& self) {
-  gui::AppRef::of(self).viewer().attr("set_pick")(self.attr("picked"), candidates(self));
+  gui::AppRef::of(self).viewer().set_pick(self.attr("picked"), candidates(self));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ void add_entity_list(Module& m) {
         self.setattr("rows", rows);
         self.setattr("_picks", none());
         if (mesh.is_none()) {  // nothing to list until the main window holds a mesh
-          app.viewer().attr("set_pick")(self.attr("picked"), dict());
+          app.viewer().set_pick(self.attr("picked"), dict());
           return none();
         }
 
@@ -177,7 +177,7 @@ void add_entity_list(Module& m) {
         gui::AppRef app = gui::AppRef::of(self);
         Obj chosen = self.attr("selected")();
         if (!chosen.truthy()) return none();
-        app.viewer().attr("mesh")(app.mesh(), "highlight"_a = chosen);
+        app.viewer().mesh(app.mesh(), "highlight"_a = chosen);
         arm(self);
         return none();
       },

@@ -255,7 +255,7 @@ void add_geometry(Module& m) {
     long long dim = p["dim"].as<long long>();
     Obj stored = get(g, "source", str("simple"));
     // The design module is loaded only for a project that may be designed from features.
-    Obj ws = none();
+    gui::WorkspaceRef ws = none();
     if (dim == 3 && equals(stored, "build")) {
       Obj design = import("kelmora.gui.design");
       if (design.attr("design_mode")(p).truthy() && !M.attr("find_gmsh")().is_none()) ws = design.attr("Workspace")(self);
@@ -272,7 +272,7 @@ void add_geometry(Module& m) {
     }
     if (equals(stored, "simple")) build_simple(self, parent, g, dim);
     else if (equals(stored, "build") && !ws.is_none()) {
-      ws.attr("open")(parent);
+      ws.open(parent);
       self.attr("_design_extras")(parent, dim);
     } else if (equals(stored, "build")) self.attr("_build_shapes")(parent, dim);
     else build_file(self, parent, g);
@@ -352,8 +352,9 @@ void add_geometry(Module& m) {
   c.def(
       "leave", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), ws = self.attr("ws");
-        if (!ws.is_none()) ws.attr("close")();
+        Obj self = a.self();
+        gui::WorkspaceRef ws = self.attr("ws");
+        if (!ws.is_none()) ws.close();
         super(a).attr("leave")();
         return none();
       },

@@ -169,10 +169,10 @@ long long stored_layers(const Obj& ex) {
 }
 
 void save(const Obj& self) {
-  Obj ws = self.attr("ws");
+  gui::WorkspaceRef ws = self.attr("ws");
   if (!ws.is_none()) {
-    Obj mode = ws.attr("mode");
-    if (equals(mode, "drawing") && !ws.attr_or("sheet", none()).is_none()) ws.attr("sheet").attr("save_spec")();
+    Obj mode = ws.mode();
+    if (equals(mode, "drawing") && !ws.sheet_or(none()).is_none()) ws.sheet().attr("save_spec")();
     if (!equals(mode, "model")) return;
   }
   Obj p = self.attr("p"), g = p["geometry"], mesh = p["mesh"], f = M().attr("_f");
@@ -217,23 +217,24 @@ void save(const Obj& self) {
 void view(const Obj& self) {
   self.attr("save")();
   gui::AppRef app = gui::AppRef::of(self);
-  Obj p = self.attr("p"), g = p["geometry"], ws = self.attr("ws");
+  Obj p = self.attr("p"), g = p["geometry"];
+  gui::WorkspaceRef ws = self.attr("ws");
   Obj source = get(g, "source", str("simple"));
   if (!ws.is_none() && equals(source, "build")) {
-    ws.attr("view")();
+    ws.view();
     return;
   }
   Obj mesh = app.mesh();
   if (equals(source, "file") && !mesh.is_none()) {
-    app.viewer().attr("mesh")(mesh);
+    app.viewer().mesh(mesh);
     return;
   }
   if (equals(source, "build") && !mesh.is_none() && import("kelmora.partfile").attr("uses_import")(g).truthy() &&
       app.mesh_key() == app.current_mesh_key()) {
-    app.viewer().attr("mesh")(mesh, "title"_a = gui::tr("Imported geometry, as meshed"));
+    app.viewer().mesh(mesh, "title"_a = gui::tr("Imported geometry, as meshed"));
     return;
   }
-  app.viewer().attr("sketch")(p);
+  app.viewer().sketch(p);
 }
 
 Obj ask_yes_no(const gui::AppRef& app, const char* title, const char* text) {

@@ -379,7 +379,7 @@ void add_loads(Module& m) {
           add_notes(self, form, name, type);
         self.setattr("_opened", self.attr("_form_record")());
         self.attr("live_update")("write"_a = true_());
-        app.viewer().attr("mesh")(app.mesh(), "highlight"_a = missing ? none() : name);
+        app.viewer().mesh(app.mesh(), "highlight"_a = missing ? none() : name);
         self.attr("_enable_pick")();
         return none();
       },
@@ -516,7 +516,7 @@ void add_loads(Module& m) {
         Obj chosen = app.selected_set_or(none());
         Obj sets = mesh.attr_or("sets", none());
         Obj hl = (!chosen.is_none() && sets.truthy() && builtin("list")(sets).contains(chosen)) ? chosen : none();
-        app.viewer().attr("mesh")(mesh, "highlight"_a = hl);
+        app.viewer().mesh(mesh, "highlight"_a = hl);
         self.attr("_enable_pick")();
         return none();
       },
@@ -529,7 +529,7 @@ void add_loads(Module& m) {
         Obj mesh = app.mesh();
         if (mesh.is_none() || !self.hasattr("sets")) return none();
         Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"), "lines"_a = true_());
-        app.viewer().attr("set_pick")(self.attr("picked"), points);
+        app.viewer().set_pick(self.attr("picked"), points);
         return none();
       },
       "Lets a click on a boundary in the view choose it.");

@@ -423,7 +423,7 @@ void add_mesh(Module& m) {
         if (alive(self)) self.attr("save")();
         Obj dialog = a.module().attr("LocalDialog")(app);
         Obj record = dialog.attr("result");
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         // The dialog holds no grab: the step on screen may be this panel, a newer Mesh panel
         // (after meshing first), or another step the user went to meanwhile.
         Obj shown = self;

@@ -70,7 +70,7 @@ std::optional<long long> set_number(const std::string& name) {
 
 void error(const Obj& self, const std::string& text) { self.attr("err").attr("configure")("text"_a = text); }
 
-void stop_picking(const Obj& self) { gui::AppRef::of(self).viewer().attr("set_pick")(none()); }
+void stop_picking(const Obj& self) { gui::AppRef::of(self).viewer().set_pick(none()); }
 
 }  // namespace
 

@@ -205,7 +205,7 @@ void face_ok(const Obj& self) {
   }
   app.changed();
   app.apply_face_names();
-  app.viewer().attr("mesh")(app.mesh(), "highlight"_a = list({name}));
+  app.viewer().mesh(app.mesh(), "highlight"_a = list({name}));
   self.attr("name").attr("set")("");
   self.attr("err").attr("configure")("text"_a = "");
   self.attr("entities").attr("fill")(self.attr("_names")());
@@ -259,7 +259,7 @@ void add_face_dialog(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         gui::AppRef app = gui::AppRef::of(self);
-        app.viewer().attr("set_pick")(none());
+        app.viewer().set_pick(none());
         self.attr("destroy")();
         // The step shown is saved first: what was typed in it while the dialog was open stays.
         app.show_step(app.step());

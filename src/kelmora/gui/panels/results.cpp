@@ -169,7 +169,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
 
 // The particle button offers what a press would do: pause moving particles, or play them.
 void label_play(const Obj& self) {
-  const bool running = gui::AppRef::of(self).viewer().attr("particles_running")().truthy();
+  const bool running = gui::AppRef::of(self).viewer().particles_running().truthy();
   self.attr("play").attr("configure")("text"_a = running ? gui::tr("Pause particles (P)") : gui::tr("Play particles (P)"));
 }
 
@@ -288,14 +288,14 @@ void add_results(Module& m) {
         app.draw_result();
         // A new picture with particles sets them moving: the button says so again, as it
         // would still offer to play them after a pause.
-        if (self.hasattr("play") && !app.viewer().attr_or("_particles", none()).is_none()) label_play(self);
+        if (self.hasattr("play") && !app.viewer()._particles_or(none()).is_none()) label_play(self);
         return none();
       },
       "Has the main window draw the current result.");
   c.def(
       "toggle_particles", "self",
       [](Args& a) -> Obj {
-        gui::AppRef::of(a.self()).viewer().attr("toggle_particles")();
+        gui::AppRef::of(a.self()).viewer().toggle_particles();
         label_play(a.self());
         return none();
       },

@@ -245,7 +245,7 @@ void solid_preview(const Obj& self) {
     return;
   }
   Obj mesh = out["value"];
-  app.viewer().attr("mesh")(mesh,
+  app.viewer().mesh(mesh,
                                   "title"_a = gui::tr("Solid preview (coarse surface mesh; use Mesh for the analysis mesh)"));
 }
 

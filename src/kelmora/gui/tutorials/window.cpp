@@ -126,8 +126,8 @@ void do_step(const Obj& self) {
     app.load_project(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
   }
   Obj p = app.project();
-  Obj panel = app.panel();
-  if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+  gui::PanelRef panel = app.panel();
+  if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
   Obj final_ = self.attr("final");
   for (const Obj& key : to_vector(get(st, "copy", list()))) p.set_item(key, deepcopy(final_[key]));
   if (st.contains("features")) {
@@ -158,8 +158,8 @@ void do_step(const Obj& self) {
     app.solve();
   } else {
     app.show_step(key, "save"_a = false);
-    Obj ws = app.panel().attr_or("ws", none());
-    if (flag(st, "open_drawing") && !ws.is_none()) ws.attr("tab_changed")("drawing");
+    gui::WorkspaceRef ws = app.panel().ws_or(none());
+    if (flag(st, "open_drawing") && !ws.is_none()) ws.tab_changed("drawing");
   }
 }
 
