@@ -4,8 +4,8 @@ each call written to `calls` as (name, arguments)."""
 import copy
 
 from kelmora.gui import project, widgets
-from skin_gallery import apply_look
 from conftest import StandInApp
+from skin_gallery import apply_look
 
 
 class Panel:

@@ -9,8 +9,8 @@ from tkinter import ttk
 
 from kelmora.gui import project, toolbar, widgets
 from kelmora.gui import viewer as V
-from skin_gallery import apply_look
 from conftest import StandInApp
+from skin_gallery import apply_look
 
 
 class App(StandInApp):

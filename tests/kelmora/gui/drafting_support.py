@@ -8,8 +8,8 @@ import types
 
 from kelmora import partfile
 from kelmora.gui import widgets
-from skin_gallery import apply_look
 from conftest import StandInApp
+from skin_gallery import apply_look
 
 
 _workers = [0]

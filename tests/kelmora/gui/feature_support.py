@@ -6,9 +6,9 @@ import tkinter as tk
 
 from kelmora.gui import panels, project, sketcher, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
-from conftest import StandInApp
 
 
 class Recorder:

@@ -18,9 +18,9 @@ from tkinter import ttk
 from kelmora.geometry import find_gmsh
 from kelmora.gui import panels, project, runner, settings, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
-from conftest import StandInApp
 
 WORK = tempfile.mkdtemp(prefix="kx-geometry-")
 atexit.register(shutil.rmtree, WORK, True)

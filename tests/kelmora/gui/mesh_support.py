@@ -15,9 +15,9 @@ from tkinter import ttk
 
 from kelmora.gui import panels, project, runner, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
-from conftest import StandInApp
 
 
 def box_project(dim=3, analysis="static"):

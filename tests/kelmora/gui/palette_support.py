@@ -10,8 +10,8 @@ import tkinter as tk
 import types
 
 from kelmora.gui import toolbar, translations, widgets
-from skin_gallery import apply_look
 from conftest import StandInApp
+from skin_gallery import apply_look
 
 SHORTCUTS = [
     ("Project", [("Ctrl+S", "Save the project"), ("Ctrl+Shift+S", "Save the project under a new name")]),

@@ -16,9 +16,9 @@ from kelmora import Mesh
 from kelmora.gui import panels, project, runner, settings, templates, translations
 from kelmora.gui import viewer as V
 from kelmora.gui import widgets
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
-from conftest import StandInApp
 
 STEPS = {"material": panels.MaterialPanel, "loads": panels.LoadsPanel, "solve": panels.SolvePanel,
          "results": panels.ResultsPanel}

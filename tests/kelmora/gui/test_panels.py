@@ -10,8 +10,8 @@ import pytest
 from kelmora import units
 from kelmora.gui import panels, project, templates
 from kelmora.gui import widgets as w
-from tk_support import click, grab, hex_at, pump
 from conftest import StandInApp
+from tk_support import click, grab, hex_at, pump
 
 
 class Viewer:
