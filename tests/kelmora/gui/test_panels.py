@@ -10,11 +10,13 @@ import pytest
 from kelmora import units
 from kelmora.gui import panels, project, templates
 from kelmora.gui import widgets as w
-from conftest import StandInApp
+from conftest import StandInApp, StandInViewer
 from tk_support import click, grab, hex_at, pump
 
 
-class Viewer:
+class Viewer(StandInViewer):
+    OWN = ("calls",)
+
     def __init__(self):
         self.calls = []
 
