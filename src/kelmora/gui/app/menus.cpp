@@ -253,10 +253,12 @@ void add_menus(Class& c) {
           add_command(view, gui::tr_obj(st[1]).as<std::string>(), accel.c_str(), Accel::Keys, call_with(self, "go_step", st[0]));
         }
         view.attr("add_separator")();
-        add_command(view, gui::tr("Fit the model in the view"), "F", Accel::Plain, viewer(&gui::ViewerRef::home_method, "home", Obj()));
+        add_command(view, gui::tr("Fit the model in the view"), "F", Accel::Plain,
+                    viewer(&gui::ViewerRef::home_method, "home", Obj()));
         Obj directions = new_menu(view);
         for (const Direction& d : kDirections)
-          add_command(directions, gui::tr(d.label), d.accel, Accel::Plain, viewer(&gui::ViewerRef::view_preset_method, "view_preset", str(d.key)));
+          add_command(directions, gui::tr(d.label), d.accel, Accel::Plain,
+                      viewer(&gui::ViewerRef::view_preset_method, "view_preset", str(d.key)));
         view.attr("add_cascade")("label"_a = gui::tr("3D view direction"), "menu"_a = directions);
         Obj orbit = self.attr("settings").attr("get")("view", dict()).attr("get")("orbit");
         Obj free = tk().attr("BooleanVar")("master"_a = root, "value"_a = equals(orbit, "free"));
