@@ -318,8 +318,8 @@ Obj pad(long long before, long long after) { return tuple({integer(before), inte
 void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
-Obj app_icon(const Obj& app, const Obj& name) {
-  Obj icons = app.attr_or("icons", none());
+Obj app_icon(const AppRef& app, const Obj& name) {
+  Obj icons = app.icons_or(none());
   Obj img = icons.is_none() ? none() : icons.attr("get")(name);
   return img.is_none() ? str("") : img;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "kx_app.hpp"
 #include "kx_place.hpp"
 #include "kx_py.hpp"
 
@@ -140,8 +141,8 @@ Obj pad(long long before, long long after);
 void show_error(const Obj& dialog, const Obj& text);
 void show_error(const Obj& dialog, const char* text);
 // The main window's icon `name` (app.icons), or the empty text (no image) when it has none.
-Obj app_icon(const Obj& app, const Obj& name);
-inline Obj app_icon(const Obj& app, const char* name) { return app_icon(app, py::str(name)); }
+Obj app_icon(const AppRef& app, const Obj& name);
+inline Obj app_icon(const AppRef& app, const char* name) { return app_icon(app, py::str(name)); }
 // The window's master's screen rectangle (winfo_rootx/rooty/width/height).
 Rect screen_rect(const Obj& widget);
 struct Size {

@@ -272,6 +272,8 @@ Obj cast(T&& value) {
   using D = std::decay_t<T>;
   if constexpr (std::is_same_v<D, Obj>) {
     return Obj(std::forward<T>(value));
+  } else if constexpr (std::is_convertible_v<const D&, const Obj&>) {
+    return Obj(static_cast<const Obj&>(value));  // a typed view of an object (gui::AppRef)
   } else if constexpr (std::is_same_v<D, NoneType> || std::is_same_v<D, std::nullptr_t>) {
     return none();
   } else if constexpr (std::is_same_v<D, bool>) {

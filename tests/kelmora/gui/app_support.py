@@ -4,6 +4,7 @@ each call written to `calls` as (name, arguments)."""
 import copy
 
 from kelmora.gui import project, widgets
+from conftest import StandInApp
 from skin_gallery import apply_look
 
 
@@ -30,7 +31,9 @@ class Workspace:
         self.tabs.append(key)
 
 
-class App:
+class App(StandInApp):
+    OWN = ("calls", "discard", "is_busy", "meshes", "workspace", "names")
+
     def __init__(self, root, settings=None, theme="light"):
         apply_look(root, theme)
         self.root = root

@@ -1,4 +1,6 @@
-"""Fixtures of the window tests (see tk_support.py)."""
+"""Fixtures of the window tests (see tk_support.py) and the base of their stand-ins of the main
+window."""
+import functools
 import gc
 
 import pytest
@@ -68,3 +70,63 @@ def collect_on_the_tk_thread():
     yield
     gc.collect()
     gc.freeze()
+
+
+class StandIn:
+    """The base of the tests' stand-ins of an object that other window modules call into.
+
+    What those modules use of it is declared once, in the C++ layer, and shown as the tuple
+    CONTRACT of its module (`MODULE`). A stand-in gives the members of it that its test needs;
+    the rest of its public names (its recorders, the frames it lays out) are listed in `OWN`.
+    Any other public name, a member misspelt or one the real object does not have, fails when
+    the stand-in is defined or set, instead of letting a test pass against an object that does
+    not exist; a member of the contract that a stand-in lacks is named when a module reaches it."""
+
+    MODULE, WHAT = None, None
+    OWN = ()
+
+    def __init__(self, **members):
+        for name, value in members.items():
+            setattr(self, name, value)
+
+    def __init_subclass__(cls, **kw):
+        super().__init_subclass__(**kw)
+        if cls.MODULE is not None:
+            for name in vars(cls):
+                cls._check_member(name)
+
+    @classmethod
+    def _check_member(cls, name):
+        if name.startswith("_") or name in ("OWN", "MODULE", "WHAT") or name in contract_of(cls.MODULE) \
+                or name in cls.OWN:
+            return
+        raise TypeError(f"{cls.__name__}.{name} is no member of {cls.WHAT} that other modules use "
+                        f"({cls.MODULE}.CONTRACT); a name only the tests use goes in {cls.__name__}.OWN")
+
+    def __setattr__(self, name, value):
+        type(self)._check_member(name)
+        super().__setattr__(name, value)
+
+    def __getattr__(self, name):
+        if name in contract_of(type(self).MODULE):
+            raise AttributeError(f"the stand-in {type(self).__name__} has no {name!r}, a member of {self.WHAT} "
+                                 f"that the module under test uses")
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+
+
+class StandInApp(StandIn):
+    """A stand-in of the main window `App`."""
+    MODULE, WHAT = "kelmora.gui.app", "the main window"
+
+
+class StandInViewer(StandIn):
+    """A stand-in of the view in the main window's stage (`Viewer`)."""
+    MODULE, WHAT = "kelmora.gui.viewer", "the view"
+
+
+@functools.cache
+def contract_of(module):
+    """The names of module.CONTRACT (read when first asked: the window modules load after the
+    test session has its display)."""
+    import importlib
+    return frozenset(importlib.import_module(module).CONTRACT)

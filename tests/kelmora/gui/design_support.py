@@ -9,10 +9,14 @@ from tkinter import ttk
 
 from kelmora.gui import project, toolbar, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 
 
-class App:
+class App(StandInApp):
+    OWN = ("calls", "hints", "nav", "outline", "outline_owner", "outline_title", "search", "search_frame",
+           "status_mid", "record", "names")
+
     def __init__(self, root, theme="light", dim=3, gl=None):
         apply_look(root, theme)
         root.geometry("1100x700+0+0")

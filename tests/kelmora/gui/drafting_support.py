@@ -8,6 +8,7 @@ import types
 
 from kelmora import partfile
 from kelmora.gui import widgets
+from conftest import StandInApp
 from skin_gallery import apply_look
 
 
@@ -56,7 +57,9 @@ class Bar:
         self.pressed.append(name)
 
 
-class App:
+class App(StandInApp):
+    OWN = ("changes", "lines")
+
     def __init__(self, root, project, settings=None):
         apply_look(root, "light")
         self.root = root

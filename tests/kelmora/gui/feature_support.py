@@ -6,6 +6,7 @@ import tkinter as tk
 
 from kelmora.gui import panels, project, sketcher, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
 
@@ -20,7 +21,9 @@ class Recorder:
         return lambda *a, **k: self._calls.append((name, a))
 
 
-class App:
+class App(StandInApp):
+    OWN = ("calls", "features", "names")
+
     def __init__(self, root, analysis="static", dim=3, viewer=False, source="build"):
         apply_look(root)
         root.geometry("1000x760+0+0")

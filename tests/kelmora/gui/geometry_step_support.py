@@ -18,6 +18,7 @@ from tkinter import ttk
 from kelmora.geometry import find_gmsh
 from kelmora.gui import panels, project, runner, settings, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
 
@@ -25,7 +26,9 @@ WORK = tempfile.mkdtemp(prefix="kx-geometry-")
 atexit.register(shutil.rmtree, WORK, True)
 
 
-class GeoApp:
+class GeoApp(StandInApp):
+    OWN = ("calls", "inspector", "mesh_spec", "panel_class", "mesh_now", "names", "count")
+
     def __init__(self, root, analysis="static", dim=3, source="build", panel=panels.GeometryPanel):
         apply_look(root)
         root.geometry("1180x860+0+0")

@@ -15,6 +15,7 @@ from tkinter import ttk
 
 from kelmora.gui import panels, project, runner, widgets
 from kelmora.gui import viewer as V
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
 
@@ -37,7 +38,9 @@ def box_project(dim=3, analysis="static"):
     return p
 
 
-class App:
+class App(StandInApp):
+    OWN = ("STEPS", "calls", "meshing", "side", "spec", "mesh_now", "names")
+
     STEPS = {"mesh": panels.MeshPanel}
 
     def __init__(self, root, p, theme="light"):

@@ -10,6 +10,7 @@ import tkinter as tk
 import types
 
 from kelmora.gui import toolbar, translations, widgets
+from conftest import StandInApp
 from skin_gallery import apply_look
 
 SHORTCUTS = [
@@ -37,7 +38,10 @@ def install_app_module(monkeypatch):
     return mod
 
 
-class App:
+class App(StandInApp):
+    OWN = ("bar", "bar_menu", "body", "calls", "command_search", "edges", "file", "logs", "recent",
+           "recent_files")
+
     def __init__(self, root, theme="light", settings=None, f=1.0):
         apply_look(root, theme, f=f)
         self.root = root

@@ -16,6 +16,7 @@ from kelmora import Mesh
 from kelmora.gui import panels, project, runner, settings, templates, translations
 from kelmora.gui import viewer as V
 from kelmora.gui import widgets
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import pump
 
@@ -25,7 +26,9 @@ WORK = tempfile.mkdtemp(prefix="kx-steps-")
 atexit.register(shutil.rmtree, WORK, True)
 
 
-class StepApp:
+class StepApp(StandInApp):
+    OWN = ("calls", "inspector", "stale", "names", "count")
+
     def __init__(self, root, analysis="static", dim=2, mesh=None, theme="light"):
         apply_look(root, theme)
         root.geometry("1180x900+0+0")
@@ -97,7 +100,7 @@ class StepApp:
     def result_stale(self):
         return self.stale
 
-    def _result_style(self):
+    def result_style(self):
         for style in (self.view_state.get("style"), self.settings["view"].get("style")):
             if style in V.STYLES:
                 return style

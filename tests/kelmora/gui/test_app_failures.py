@@ -826,7 +826,7 @@ def test_an_import_gmsh_never_finishes_reading_is_ended_while_the_window_answers
         return
     assert "Reading beam.step stopped." in log_text(a)
     assert A._key(a.project) == before and boxes == [("showinfo", "Busy", seen["busy"])]
-    assert a._read_run is None and a._read_thread is None and a.status_mid.cget("text") == ""
+    assert a.read_run is None and a.read_thread is None and a.status_mid.cget("text") == ""
     settled(a)
 
 

@@ -75,7 +75,7 @@ def test_the_display_style_stays_with_its_result(win, tmp_path):
     while a.meshing:
         a.root.update()
     meshed_and_solved(a)
-    assert a.panel.style.get() == "Contours" and a._result_style() == default
+    assert a.panel.style.get() == "Contours" and a.result_style() == default
     assert "need a 2D vector field" not in a.viewer.ax.get_title() and a.said == []
 
 

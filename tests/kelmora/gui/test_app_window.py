@@ -70,6 +70,43 @@ def test_state_after_construction(win):
     assert a.root.protocol("WM_DELETE_WINDOW")
 
 
+def test_the_window_has_every_member_the_other_modules_use(win):
+    # Every panel, dialog and workspace reaches the window only through these names; a name
+    # the window lacks (or a misspelt one in the declaration) would fail first at a user's click.
+    assert len(A.CONTRACT) == len(set(A.CONTRACT)) > 50
+    # The part preview's cache is made by the first design workspace.
+    assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["_design_cache"]
+    commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "_note_file"}
+    assert all(callable(getattr(win, name)) for name in commands)
+    from kelmora.gui import viewer as V
+    # The animation state of moving particles is made when particles first move.
+    assert [name for name in V.CONTRACT if not hasattr(win.viewer, name)] in ([], ["_particles"])
+    assert callable(win.viewer.set_pick) and callable(win.viewer.mesh)
+
+
+def test_a_stand_in_of_the_window_is_held_to_its_members():
+    from conftest import StandInApp
+
+    with pytest.raises(TypeError, match=r"Misspelt\.chnged is no member"):
+        class Misspelt(StandInApp):
+            def chnged(self):
+                pass
+
+    class Minimal(StandInApp):
+        OWN = ("calls",)
+
+        def changed(self):
+            self.calls.append("changed")
+
+    m = Minimal()
+    m.calls, m.viewer = [], None
+    with pytest.raises(TypeError, match=r"Minimal\.hints is no member"):
+        m.hints = []
+    with pytest.raises(AttributeError, match=r"stand-in Minimal has no 'mesh', a member of the main window"):
+        m.mesh
+    assert not hasattr(m, "mesh")
+
+
 class Screen(tkinter.Tk):
     """A root window on a screen of a given size that records the geometry asked for."""
 

@@ -12,10 +12,11 @@ from kelmora import drawing
 from kelmora.geometry import find_gmsh
 from kelmora.gui import design as D
 from kelmora.gui import project
+from conftest import StandInApp, StandInViewer
 from tk_support import pump
 
 
-class Viewer:
+class Viewer(StandInViewer):
     def __init__(self, gl):
         self.gl = gl
 
@@ -23,7 +24,7 @@ class Viewer:
         return self.gl
 
 
-class App:
+class App(StandInApp):
     def __init__(self, root, viewer=None):
         self.root = root
         if viewer is not None:

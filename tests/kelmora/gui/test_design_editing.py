@@ -32,6 +32,8 @@ class Form:
 
 
 class App(BaseApp):
+    OWN = BaseApp.OWN + ("infos", "overlays")
+
     def __init__(self, root):
         super().__init__(root)
         self.form = Form(root)

@@ -6,6 +6,7 @@ import pytest
 
 from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
+from conftest import StandInApp
 from tk_support import pump, pump_until
 from app_window_support import boxes, home, tree_texts, win  # noqa: F401 (fixtures)
 
@@ -15,8 +16,9 @@ class Mesh:
         self.sets = sets
 
 
-class FakeApp:
+class FakeApp(StandInApp):
     """What the outline reads of the main window, and the step it would open."""
+    OWN = ("stale", "opened")
 
     def __init__(self, p=None, mesh=None, result=None, stale=False, step="analysis", icons=None):
         self.project = p or project.new_project("static", 3)

@@ -10,10 +10,13 @@ import pytest
 from kelmora import units
 from kelmora.gui import panels, project, templates
 from kelmora.gui import widgets as w
+from conftest import StandInApp, StandInViewer
 from tk_support import click, grab, hex_at, pump
 
 
-class Viewer:
+class Viewer(StandInViewer):
+    OWN = ("calls",)
+
     def __init__(self):
         self.calls = []
 
@@ -31,8 +34,9 @@ class Icons(dict):
     pass
 
 
-class App:
+class App(StandInApp):
     """The members of the main window that the panels use, recording each call."""
+    OWN = ("calls",)
 
     def __init__(self, root, analysis="static", dim=2):
         self.root = root

@@ -571,7 +571,7 @@ def test_cancel_while_the_file_is_read_ends_the_read(root, keep_look, tmp_path, 
 
     def read_then_close(d):
         def look():
-            seen.update(err=error_text(d), cursor=str(d.cget("cursor")), busy=app._read_run is not None,
+            seen.update(err=error_text(d), cursor=str(d.cget("cursor")), busy=app.read_run is not None,
                         pid=int((tmp_path / "gmsh.pid").read_text()), at=time.monotonic())
             grab(d, "import_dialog_reading")
             if close == "Cancel":
@@ -584,7 +584,7 @@ def test_cancel_while_the_file_is_read_ends_the_read(root, keep_look, tmp_path, 
         seen["ended"] = time.monotonic()
     d = drive(root, lambda: panels.ImportDialog(app, str(part)), read_then_close)
     assert seen["err"] == "Reading the file ..." and seen["cursor"] == "watch" and seen["busy"]
-    assert seen["ended"] - seen["at"] < 3 and d.result is None and app._read_run is None
+    assert seen["ended"] - seen["at"] < 3 and d.result is None and app.read_run is None
     with pytest.raises(ProcessLookupError):
         os.kill(seen["pid"], 0)
     assert app.project["geometry"]["features"] == []
@@ -603,11 +603,11 @@ def test_a_solid_preview_gmsh_never_finishes_is_stopped(root, keep_look, boxes, 
 
     def stop():
         seen.update(pid=int((tmp_path / "gmsh.pid").read_text()), cursor=str(root.cget("cursor")), at=time.monotonic())
-        app._read_run.set()
+        app.read_run.set()
     root.after(1500, stop)
     app.panel.solid_preview()
     assert time.monotonic() - seen["at"] < 3 and seen["cursor"] == "watch"
     with pytest.raises(ProcessLookupError):
         os.kill(seen["pid"], 0)
-    assert boxes == [] and app.count("viewer.mesh") == 0 and app._read_run is None
+    assert boxes == [] and app.count("viewer.mesh") == 0 and app.read_run is None
     assert previews() == before and str(root.cget("cursor")) == ""

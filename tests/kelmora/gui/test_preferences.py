@@ -14,17 +14,19 @@ from PIL import ImageTk
 from kelmora import units
 from kelmora.gui import preferences, settings, translations, viewer, widgets
 from kelmora.gui.preferences import BANDS, SCALES, Preferences
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import click, grab, pump
 
 tr = translations.tr
 
 
-class App:
+class App(StandInApp):
     """The main window as the dialog sees it: root, settings and apply_settings, which
     records what it is given, takes it as its whole settings, resets the colour-scale
     range when the units change, and rebuilds (closing every top-level window of the root)
     when the theme, accent, size or language change."""
+    OWN = ("got",)
 
     def __init__(self, root, s=None):
         self.root = root

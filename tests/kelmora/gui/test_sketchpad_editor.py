@@ -1,6 +1,5 @@
 """kelmora.gui.sketchpad.SketchEditor in a real window: construction, view, solving and
 history, selection commands, hit testing, snapping and the mouse, driven with real events."""
-import types
 import tkinter
 from tkinter import ttk
 
@@ -10,6 +9,7 @@ import pytest
 from kelmora import constraints, sketch
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
+from conftest import StandInApp
 from tk_support import event_time, grab, hex_at, pump
 
 
@@ -23,7 +23,7 @@ def make(root):
     def build(sk=None, **kw):
         if sk is None:
             sk = fixture_sketch()
-        app = types.SimpleNamespace(icons=widgets.Icons(root), settings={"sketch_snap": True})
+        app = StandInApp(icons=widgets.Icons(root), settings={"sketch_snap": True})
         ed = sp.SketchEditor(root, app, sk, on_change=lambda: calls.append("change"),
                              on_finish=lambda r: calls.append(("finish", r)), **kw)
         ed.pack(fill="both", expand=True)
@@ -84,7 +84,7 @@ def test_opens_fitted_with_status(make):
 
 def test_constructor_defaults(root):
     root.geometry("620x480+0+0")
-    app = types.SimpleNamespace(icons=widgets.Icons(root), settings={})
+    app = StandInApp(icons=widgets.Icons(root), settings={})
     refs = []
     ed = sp.SketchEditor(root, app, {"entities": []}, references=refs)
     assert ed.refs == [] and ed.refs is not refs and ed.scale == 1.0 and ed.origin_x == ed.origin_y == 0.0
@@ -314,7 +314,7 @@ def test_find_and_pick(make):
     assert (p.on, p.mid) == ("L1", None) and p.uv[1] == pytest.approx(0)
     ed.app = None
     assert ed.snapping() is True
-    ed.app = types.SimpleNamespace(settings={})
+    ed.app = StandInApp(settings={})
     x3, y3 = xy(ed, "P3")
     p = ed.pick(x3 + 5, y3 - 60)  # lined up with P3 across, nothing under the pointer
     assert p.point is None and p.guides[0][0] == 0 and p.uv[0] == pytest.approx(0.04)

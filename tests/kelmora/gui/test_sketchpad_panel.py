@@ -4,7 +4,6 @@ selection, the option fields typed into key by key, the snapping switch, the rel
 dimension controls, and the driven switch (found by its id when it acts; no undo step when
 it changes nothing)."""
 import tkinter
-import types
 from tkinter import ttk
 
 import pytest
@@ -12,6 +11,7 @@ import pytest
 from kelmora import constraints, sketch, units
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
+from conftest import StandInApp
 from tk_support import event_time, grab, pump
 
 MM_UNITS = units.UnitSystem(units.PRESETS["mm"])
@@ -23,7 +23,7 @@ def make(root, keep_look):
     widgets.setup_style(root)
 
     def build(sk=None, title="Bracket", settings=True):
-        app = types.SimpleNamespace(icons=widgets.Icons(root))
+        app = StandInApp(icons=widgets.Icons(root))
         if settings:
             app.settings = {}
         holder = []

@@ -4,13 +4,13 @@ pick, the figure of each tool from its clicks, the arc that follows the way the 
 turns, the values of dimensions being placed, and pictures of the editor mid-tool. The
 view is fixed at 10 pixels a millimetre with the origin at (100, 400)."""
 import math
-import types
 
 import pytest
 
 from kelmora import sketch, units
 from kelmora.gui import sketchpad as sp
 from kelmora.gui import widgets
+from conftest import StandInApp
 from tk_support import event_time, grab, hex_at, pump
 
 MM = 0.001
@@ -23,7 +23,7 @@ def make(root):
     made = []
 
     def build(sk=None, snap=True, app=True):
-        app = types.SimpleNamespace(icons=widgets.Icons(root), settings={"sketch_snap": snap})
+        app = StandInApp(icons=widgets.Icons(root), settings={"sketch_snap": snap})
         ed = sp.SketchEditor(root, app, sk or fixture_sketch(), title="Bracket")
         ed.pack(fill="both", expand=True)
         pump(root, 50)

@@ -11,6 +11,7 @@ import tkinter
 import pytest
 
 from kelmora.gui import start, templates
+from conftest import StandInApp
 
 BUILD_PY = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))), "build", "python")
@@ -50,8 +51,9 @@ def test_shortcut_actions_print_and_return(monkeypatch, capsys, argv, call):
     assert calls == [call] and capsys.readouterr().out in ("Removed x.\n", "Made.\n")
 
 
-class FakeApp:
+class FakeApp(StandInApp):
     """The main window, recording what start-up asks of it."""
+    OWN = ("styled", "calls", "shown_when_built", "made")
     made = []
 
     def __init__(self, root, settings, styled=False):

@@ -268,6 +268,8 @@ def test_plate_tutorial_meshes_with_gmsh(root, tmp_path):
     from kelmora.gui import runner
 
     class MeshingApp(App):
+        OWN = App.OWN + ("spec",)
+
         def generate_mesh(self, then=None):
             self.calls.append(("generate_mesh", ()))
             self.mesh, self.spec = runner.build_mesh(self.project, str(tmp_path))

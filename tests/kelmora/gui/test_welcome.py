@@ -11,6 +11,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
 from kelmora.gui import skin, widgets, welcome
 from kelmora.gui.welcome import CHOICES, Welcome
+from conftest import StandInApp
 from skin_gallery import apply_look
 from tk_support import click, grab, hex_at, pump
 
@@ -135,7 +136,7 @@ class Icons:
         return self.icons.get(name, big=big)
 
 
-class App:
+class App(StandInApp):
     def __init__(self, root, recent=(), start_window=True):
         self.root = root
         self.settings = {"recent": list(recent), "start_window": start_window}

@@ -165,6 +165,11 @@ KX_MODULE(m) {
   add_shutdown(c);
   c.finish();
 
+  // The members of App that the other window modules use (kx_app.hpp), for the tests' stand-ins.
+  Obj contract = list();
+  for (const char* name : kx::gui::APP_CONTRACT) append(contract, str(name));
+  m.add_obj("CONTRACT", builtin("tuple")(contract));
+
   m.def(
       "main", "argv=None",
       [](Args& a) -> Obj { return import("kelmora.gui.start").attr("main")(a["argv"]); },

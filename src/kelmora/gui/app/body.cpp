@@ -123,10 +123,10 @@ void build_body(const Obj& self) {
   body.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
   self.setattr("stage_body", body);
   self.setattr("_stage_widget", none());
-  Obj viewer = m.attr("Viewer")(body, settings["view"], self.attr("hint"), self.attr("icons"));
+  gui::ViewerRef viewer = m.attr("Viewer")(body, settings["view"], self.attr("hint"), self.attr("icons"));
   self.setattr("viewer", viewer);
-  viewer.setattr("on_log", cb([self](const std::vector<Obj>& args) { self.attr("log")(args.at(0)); }));
-  viewer.attr("pack")("fill"_a = "both", "expand"_a = true);
+  viewer.set_on_log(cb([self](const std::vector<Obj>& args) { self.attr("log")(args.at(0)); }));
+  viewer.pack("fill"_a = "both", "expand"_a = true);
 
   // Inspector card.
   Obj insp = ttk().attr("Frame")(main_pane, "style"_a = "PanelCard.TFrame", "width"_a = insp_w, "padding"_a = padding4(inset));

@@ -16,7 +16,7 @@ void add_busy(Class& c) {
         Obj self = a.self();
         collect_ended_solve(self);
         Obj proc = self.attr("proc");
-        if (!self.attr_or("_read_run", none()).is_none()) {
+        if (!self.attr_or("read_run", none()).is_none()) {
           message_box(self, "showinfo", tr("Busy"), tr("Wait for the file to be read, or press Stop."));
           return true_();
         }

@@ -39,7 +39,7 @@ void add_exports(Class& c) {
         if (!path.truthy()) return none();
         Obj caught = tuple({builtin("OSError"), builtin("ValueError")});
         try {
-          self.attr("viewer").attr("save")(path);
+          gui::AppRef(self).viewer().save(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;

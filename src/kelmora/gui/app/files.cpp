@@ -30,7 +30,7 @@ void close_face_dialogs(const Obj& self) {
       gui::tcl_guard([&] { child.attr("destroy")(); });
       closed = true;
     }
-  if (closed) gui::tcl_guard([&] { self.attr("viewer").attr("set_pick")(none()); });
+  if (closed) gui::tcl_guard([&] { gui::AppRef(self).viewer().set_pick(none()); });
 }
 
 bool refuse(const Obj& self) {
@@ -99,10 +99,10 @@ void add_files(Class& c) {
         Obj self = a.self();
         // An open sketch or feature panel holds work the project does not have yet: saving
         // could not keep it, so it is given up only when the user says so.
-        Obj ws = workspace_of(self);
-        Obj mode = ws.is_none() ? none() : ws.attr_or("mode", none());
-        if ((equals(mode, "sketch") && !ws.attr_or("editor", none()).is_none()) ||
-            (equals(mode, "property") && !ws.attr_or("prop", none()).is_none())) {
+        gui::WorkspaceRef ws = workspace_of(self);
+        Obj mode = ws.is_none() ? none() : ws.mode_or(none());
+        if ((equals(mode, "sketch") && !ws.editor_or(none()).is_none()) ||
+            (equals(mode, "property") && !ws.prop_or(none()).is_none())) {
           Obj drop = mod().attr("messagebox").attr("askyesno")(
               tr("Not kept yet"),
               tr("The open sketch or feature is not in the project yet: Exit sketch, then OK keeps it. Drop it "
@@ -110,7 +110,7 @@ void add_files(Class& c) {
               "parent"_a = self.attr("root"));
           if (!drop.truthy()) return false_();
         }
-        if (!self.attr("panel").is_none()) {
+        if (!gui::AppRef(self).panel().is_none()) {
           save_panel_quietly(self);
           self.attr("_remember")();
         }
@@ -139,7 +139,7 @@ void add_files(Class& c) {
         if (equals(kind, "tutorial")) return self.attr("start_tutorial")(choice[1]), none();
         if (!self.attr("confirm_discard")().truthy()) return none();
         self.attr("load_project")(mod().attr("P").attr("new_project")(choice[1], choice[2]), none());
-        self.attr("viewer").attr("message")(tr("New project"),
+        gui::AppRef(self).viewer().message(tr("New project"),
                                             tr("Work down the steps on the left, starting with the geometry."));
         self.attr("log")(tr("New project."));
         self.attr("show_step")("geometry");
@@ -175,8 +175,8 @@ void add_files(Class& c) {
         self.attr("load_project")(p, none());
         self.attr("log")(cad ? tr("New project from a CAD part.") : tr("New drawing."));
         self.attr("go_step")("geometry");
-        Obj panel = self.attr("panel");
-        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        gui::PanelRef panel = gui::AppRef(self).panel();
+        gui::WorkspaceRef ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
         Obj root = self.attr("root");
         if (cad) {
           gui::after(root, 50, gui::callable([self](const std::vector<Obj>&) -> Obj {
@@ -184,7 +184,7 @@ void add_files(Class& c) {
                      }, "import_later"));
         } else if (!ws.is_none()) {
           gui::after(root, 50, gui::callable([ws](const std::vector<Obj>&) -> Obj {
-                       if (equals(ws.attr("mode"), "model")) ws.attr("new_sketch")();
+                       if (equals(ws.mode(), "model")) ws.new_sketch();
                        return none();
                      }, "sketch_later"));
         }
@@ -283,7 +283,7 @@ void add_files(Class& c) {
       "save_project", "self, as_new=False",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Obj path = self.attr("path");
         if (a["as_new"].truthy() || !path.truthy()) {
           std::string stem = project_file_stem(self.attr("project").attr("get")("name"));

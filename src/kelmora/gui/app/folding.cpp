@@ -95,7 +95,7 @@ void add_folding(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), panel = a["panel"], done = a["done"];
         Obj pane = self.attr("main_pane");
-        bool quick = self.attr("viewer").attr_or("gl_active", false_()).truthy();
+        bool quick = gui::AppRef(self).viewer().gl_active_or(false_()).truthy();
         if (quick) quick = self.attr("settings").attr("get")("view", dict()).attr("get")("animate", true).truthy();
         if (!quick) {
           if (!done.is_none()) done();

@@ -15,11 +15,11 @@ void add_hooks(Class& c) {
         Obj self = a.self(), widget = a["widget"], shown = self.attr_or("_stage_widget", none());
         if (!shown.is_none() && !shown.is(widget)) gui::tcl_guard([&] { shown.attr("pack_forget")(); });
         self.setattr("_stage_widget", widget);
-        Obj viewer = self.attr("viewer");
+        gui::ViewerRef viewer = gui::AppRef(self).viewer();
         if (widget.is_none()) {
-          if (!managed(viewer)) viewer.attr("pack")("fill"_a = "both", "expand"_a = true);
+          if (!managed(viewer)) viewer.pack("fill"_a = "both", "expand"_a = true);
         } else {
-          viewer.attr("pack_forget")();
+          viewer.pack_forget();
           widget.attr("pack")("fill"_a = "both", "expand"_a = true);
         }
         return none();

@@ -101,7 +101,7 @@ void add_imports(Class& c) {
           self.attr("open_geometry")(path);
           return none();
         }
-        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Before before(self);
         Obj P = mod().attr("P");
         Obj p = self.attr("project");
@@ -243,7 +243,7 @@ void add_imports(Class& c) {
                       tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = problems));
           return none();
         }
-        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Before before(self);
         try {
           if (!(gd[1] == self.attr("project")["dim"])) {
@@ -280,7 +280,7 @@ void add_imports(Class& c) {
       "save_geometry", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        if (!self.attr("panel").is_none()) self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Obj p = self.attr("project"), g = p["geometry"];
         if (!equals(g.attr("get")("source"), "build") || !g.attr("get")("features").truthy()) {
           message_box(self, "showinfo", tr("Save geometry"),

@@ -228,13 +228,13 @@ void add_menus(Class& c) {
       "_other_menus", "self, menubar",
       [](Args& a) -> Obj {
         Obj self = a.self(), bar = a["menubar"], root = self.attr("root");
-        auto viewer = [self](const char* method, Obj arg) {
-          std::string name = method;
-          return action([self, name, arg] {
-            Obj fn = self.attr("viewer").attr(name);
+        // A menu command calling the viewer's method (looked up when chosen) with arg, if any.
+        auto viewer = [self](Obj (gui::ViewerRef::*method)() const, const char* name, Obj arg) {
+          return action([self, method, arg] {
+            Obj fn = (gui::AppRef(self).viewer().*method)();
             if (arg.is_null()) fn();
             else fn(arg);
-          }, method);
+          }, name);
         };
 
         Obj edit = new_menu(bar);
@@ -253,10 +253,12 @@ void add_menus(Class& c) {
           add_command(view, gui::tr_obj(st[1]).as<std::string>(), accel.c_str(), Accel::Keys, call_with(self, "go_step", st[0]));
         }
         view.attr("add_separator")();
-        add_command(view, gui::tr("Fit the model in the view"), "F", Accel::Plain, viewer("home", Obj()));
+        add_command(view, gui::tr("Fit the model in the view"), "F", Accel::Plain,
+                    viewer(&gui::ViewerRef::home_method, "home", Obj()));
         Obj directions = new_menu(view);
         for (const Direction& d : kDirections)
-          add_command(directions, gui::tr(d.label), d.accel, Accel::Plain, viewer("view_preset", str(d.key)));
+          add_command(directions, gui::tr(d.label), d.accel, Accel::Plain,
+                      viewer(&gui::ViewerRef::view_preset_method, "view_preset", str(d.key)));
         view.attr("add_cascade")("label"_a = gui::tr("3D view direction"), "menu"_a = directions);
         Obj orbit = self.attr("settings").attr("get")("view", dict()).attr("get")("orbit");
         Obj free = tk().attr("BooleanVar")("master"_a = root, "value"_a = equals(orbit, "free"));

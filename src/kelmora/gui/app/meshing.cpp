@@ -167,8 +167,8 @@ void add_meshing(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (self.attr("meshing").truthy()) return none();
-        if (!self.attr("panel").is_none()) {
-          self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) {
+          gui::AppRef(self).panel().save();
           self.attr("_remember")();
         }
         // What the checks find in the Geometry and Mesh steps is said before any worker starts,

@@ -83,7 +83,7 @@ void add_quality(Class& c) {
         temp.set_item("vmax", 1.0);
         temp.set_item("reverse", false_());
         Obj draw = gui::callable([self, mesh, values, title](const std::vector<Obj>&) -> Obj {
-          self.attr("viewer").attr("result")(mesh, values, title, "edges"_a = true, "label"_a = tr("quality"));
+          gui::AppRef(self).viewer().result(mesh, values, title, "edges"_a = true, "label"_a = tr("quality"));
           return none();
         });
         self.attr("_with_view")(temp, draw);

@@ -48,7 +48,7 @@ void add_quit(Class& c) {
         Obj discard = self.attr_or("confirm_discard", none());
         if (!discard.is_none() && !discard().truthy()) return none();
         remember_layout(self);
-        self.attr("viewer").attr("stop_particles")();
+        gui::AppRef(self).viewer().stop_particles();
         self.attr("shutdown")();
         root.attr("destroy")();
         return none();
@@ -63,7 +63,7 @@ void add_shutdown(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         // A part's read ends its gmsh within 0.1 s of the stop, as the meshing does.
-        Obj reading = self.attr_or("_read_run", none()), reader = self.attr_or("_read_thread", none());
+        Obj reading = self.attr_or("read_run", none()), reader = self.attr_or("read_thread", none());
         if (!reading.is_none()) reading.attr("set")();
         if (!reader.is_none() && reader.attr("is_alive")().truthy()) reader.attr("join")(10.0);
         Obj stop = self.attr_or("_mesh_run", none()), thread = self.attr_or("_mesh_thread", none());

@@ -168,7 +168,7 @@ void add_rail(Class& c) {
   c.def(
       "show_step", "self, key, save=True",
       [](Args& a) -> Obj {
-        Obj self = a.self(), key = a["key"], old = self.attr("panel");
+        Obj self = a.self(), key = a["key"], old = gui::AppRef(self).panel();
         // Building the Geometry step again would close its workspace, and with it an open
         // sketch, drawing sheet or property panel, unsaved: the panel stays as it is.
         if (!old.is_none() && equals(key, "geometry") && equals(self.attr("step"), "geometry") && workspace_busy(self)) {
@@ -206,19 +206,19 @@ void add_rail(Class& c) {
         self.setattr("outline_owner", none());
         self.setattr("_context_owner", none());
         self.attr("set_modes")(none());
-        Obj panel;
+        gui::PanelRef panel;
         if (cls.is_none()) {
           // A step whose panel has not landed shows its heading only.
           panel = import("kelmora.gui.panels").attr("Panel")(self);
-          panel.setattr("title", label);
+          panel.set_title(label);
         } else {
           panel = cls(self);
         }
         self.setattr("panel", panel);
-        panel.attr("build")(self.attr("form").attr("inner"));
+        panel.build(self.attr("form").attr("inner"));
         if (self.attr_or("_context_owner", none()).is_none()) self.attr("_step_context")();
         try {
-          panel.attr("view")();
+          panel.view();
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;

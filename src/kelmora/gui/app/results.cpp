@@ -53,7 +53,7 @@ bool draw_section(const Obj& self, const Obj& mesh, const Obj& values, const Obj
   }
   Obj cut = import("kelmora.section").attr("cut")(mesh, axis, floating(pos));
   Obj vectors = section.attr("get")("arrows", true_()).truthy() ? arrows : none();
-  self.attr("viewer").attr("section")(mesh, values, title, cut, axis,
+  gui::AppRef(self).viewer().section(mesh, values, title, cut, axis,
                                       "flat"_a = boolean(section.attr("get")("flat").truthy()), "vectors"_a = vectors,
                                       "label"_a = label);
   return true;
@@ -63,7 +63,7 @@ bool draw_section(const Obj& self, const Obj& mesh, const Obj& values, const Obj
 
 void add_results(Class& c) {
   c.def(
-      "_result_style", "self",
+      "result_style", "self",
       [](Args& a) -> Obj {
         // The style chosen for the result on show belongs to it (view_state, emptied when a
         // project is opened or a new result arrives); until one is chosen, the view settings'
@@ -200,14 +200,15 @@ void add_results(Class& c) {
   c.def(
       "draw_result", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), r = self.attr("result"), mesh = self.attr("result_mesh"), viewer = self.attr("viewer");
+        Obj self = a.self(), r = self.attr("result"), mesh = self.attr("result_mesh");
+        gui::ViewerRef viewer = gui::AppRef(self).viewer();
         if (r.is_none() || mesh.is_none()) {
-          viewer.attr("message")(tr("No results yet"), tr("Run the solver in the Solve step."));
+          viewer.message(tr("No results yet"), tr("Run the solver in the Solve step."));
           return none();
         }
         Obj np = mod().attr("np");
         bool edges = view_get(self, "edges", false_()).truthy();
-        Obj style = self.attr("_result_style")();
+        Obj style = self.attr("result_style")();
         bool want_vectors = equals(style, "arrows") || equals(style, "streamlines") || equals(style, "particles");
         if (has_modes(r)) {
           Obj modes = r["modes"];
@@ -229,7 +230,7 @@ void add_results(Class& c) {
                                                                : np.attr("abs")(shape);
           // A mode shape is cut by the section plane as a field is (it was once drawn whole).
           if (draw_section(self, mesh, values, title, label, shape)) return none();
-          viewer.attr("result")(mesh, values, title, "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
+          viewer.result(mesh, values, title, "displacement"_a = shape, "scale"_a = scale, "edges"_a = edges,
                                 "label"_a = label, "vectors"_a = vectors, "style"_a = style);
           return none();
         }
@@ -248,7 +249,7 @@ void add_results(Class& c) {
         Obj vectors = want_vectors ? self.attr("_vectors")(mesh, name, shown, floating(scale)) : none();
         Obj title = scale != 0.0 ? tr("{name}, deformation x {scale:.3g}").attr("format")("name"_a = label, "scale"_a = floating(scale))
                                  : label;
-        viewer.attr("result")(mesh, values, title, "displacement"_a = shown, "scale"_a = floating(scale), "edges"_a = edges,
+        viewer.result(mesh, values, title, "displacement"_a = shown, "scale"_a = floating(scale), "edges"_a = edges,
                               "vectors"_a = vectors, "label"_a = label, "style"_a = style);
         return none();
       },

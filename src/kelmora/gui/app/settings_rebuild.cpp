@@ -47,8 +47,9 @@ void add_rebuild(Class& c) {
   c.def(
       "apply_settings", "self, new",
       [](Args& a) -> Obj {
-        Obj self = a.self(), fresh = a["new"], panel = self.attr("panel");
-        if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+        Obj self = a.self(), fresh = a["new"];
+        gui::PanelRef panel = gui::AppRef(self).panel();
+        if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
         Obj old = self.attr("settings");
         bool rebuild = false;
         for (const char* key : kLookKeys)
@@ -66,15 +67,15 @@ void add_rebuild(Class& c) {
         if (!(value_of(old["view"], "style") == value_of(fresh["view"], "style")))
           self.attr("view_state").attr("pop")("style", none());
         // The 3D view keeps its orientation through the change, also when the window is built anew.
-        Obj angles = self.attr("viewer").attr("camera").attr("angles")();
+        Obj angles = gui::AppRef(self).viewer().camera().attr("angles")();
         self.setattr("settings", fresh);
         save_settings(self);
         self.setattr("style", mod().attr("apply_look")(self.attr("root"), fresh, "matplotlib"_a = true));
         bool reopen_drawing = false;
-        if (rebuild && workspace_busy(self) && equals(workspace_of(self).attr("mode"), "drawing")) {
+        if (rebuild && workspace_busy(self) && equals(workspace_of(self).mode(), "drawing")) {
           // The drawing keeps its settings when closed: it is closed, and opened again in the
           // window built anew, so that everything shows the new look and language at once.
-          workspace_of(self).attr("close_drawing")();
+          workspace_of(self).close_drawing();
           reopen_drawing = true;
         }
         if (rebuild && workspace_busy(self)) {
@@ -86,18 +87,18 @@ void add_rebuild(Class& c) {
         }
         if (rebuild) {
           self.attr("_rebuild")();
-          Obj ws = workspace_of(self);
-          if (reopen_drawing && !ws.is_none()) ws.attr("tab_changed")("drawing");
+          gui::WorkspaceRef ws = workspace_of(self);
+          if (reopen_drawing && !ws.is_none()) ws.tab_changed("drawing");
         } else {
-          Obj viewer = self.attr("viewer");
-          viewer.setattr("view", fresh["view"]);
-          viewer.attr("apply_theme")();
+          gui::ViewerRef viewer = gui::AppRef(self).viewer();
+          viewer.set_view(fresh["view"]);
+          viewer.apply_theme();
           self.attr("show_step")(self.attr("step"), "save"_a = false);
           // An open sketch stays as it is, but says its lengths and dimensions in the new units
           // at once: it reads what is typed in them from now on.
-          Obj ws = workspace_of(self);
-          Obj editor = ws.is_none() ? none() : ws.attr_or("editor", none());
-          if (!editor.is_none() && equals(ws.attr("mode"), "sketch"))
+          gui::WorkspaceRef ws = workspace_of(self);
+          Obj editor = ws.is_none() ? none() : ws.editor_or(none());
+          if (!editor.is_none() && equals(ws.mode(), "sketch"))
             gui::tcl_guard([&] {
               editor.attr("redraw")();
               editor.attr("update_status")();
@@ -106,11 +107,11 @@ void add_rebuild(Class& c) {
           if (!var.is_none())
             var.attr("set")(equals(fresh["view"].attr("get")("orbit"), "free"));
         }
-        Obj v = self.attr("viewer");
-        v.attr("camera").attr("set_view")(angles[0], angles[1], angles[2]);
+        gui::ViewerRef v = gui::AppRef(self).viewer();
+        v.camera().attr("set_view")(angles[0], angles[1], angles[2]);
         gui::tcl_guard([&] {
-          if (v.attr_or("gl_active", false_()).truthy()) v.attr("gl").attr("redraw")();
-          else if (!v.attr("ax").is_none()) v.attr("_apply_camera")();
+          if (v.gl_active_or(false_()).truthy()) v.gl().attr("redraw")();
+          else if (!v.ax().is_none()) v._apply_camera();
         });
         self.attr("update_status")();
         return none();
@@ -127,9 +128,9 @@ void add_rebuild(Class& c) {
         Obj dump = self.attr("msg").attr("dump")("1.0", "end-1c", "text"_a = true, "tag"_a = true);
         Obj shell = self.attr("shell");
         Obj ns = shell.attr("ns"), history = shell.attr("history");
-        self.attr("viewer").attr("stop_particles")();
-        Obj panel = self.attr("panel");
-        if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("leave")(); });
+        gui::AppRef(self).viewer().stop_particles();
+        gui::PanelRef panel = gui::AppRef(self).panel();
+        if (!panel.is_none()) gui::tcl_guard([&] { panel.leave(); });
         self.setattr("panel", none());
         Obj toplevel = tk().attr("Toplevel");
         for (const Obj& child : to_vector(builtin("list")(root.attr("winfo_children")())))

@@ -144,8 +144,8 @@ void add_solving(Class& c) {
           self.attr("hint")(tr("The mesh is being made: the solve starts once it is ready."));
           return none();
         }
-        if (!self.attr("panel").is_none()) {
-          self.attr("panel").attr("save")();
+        if (!gui::AppRef(self).panel().is_none()) {
+          gui::AppRef(self).panel().save();
           self.attr("_remember")();
         }
         if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")()) ||
@@ -300,10 +300,10 @@ void add_solving(Class& c) {
           append(self.attr("residuals"), builtin("tuple")(data));
           self.attr("_draw_residuals")();
         } else if (equals(kind, "progress")) {
-          Obj panel = self.attr("panel");
+          gui::PanelRef panel = gui::AppRef(self).panel();
           if (is_solve_panel(panel))
             gui::tcl_guard([&] {
-              panel.attr("progress").attr("configure")("mode"_a = "determinate", "maximum"_a = 1.0,
+              panel.progress().attr("configure")("mode"_a = "determinate", "maximum"_a = 1.0,
                                                        "value"_a = builtin("float")(data));
             });
         } else if (equals(kind, "done")) {
@@ -351,7 +351,7 @@ void add_solving(Class& c) {
       "stop", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), proc = self.attr("proc");
-        Obj meshing = self.attr_or("_mesh_run", none()), reading = self.attr_or("_read_run", none());
+        Obj meshing = self.attr_or("_mesh_run", none()), reading = self.attr_or("read_run", none());
         // A part's read ends its gmsh within 0.1 s; the read's own loop sees the end and says it.
         if (!reading.is_none()) reading.attr("set")();
         if (self.attr("meshing").truthy() && !meshing.is_none() && !meshing.attr("is_set")().truthy()) {
@@ -384,7 +384,7 @@ void add_solving(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         bool running = alive(self.attr("proc")) || self.attr_or("meshing", false_()).truthy() ||
-                       !self.attr_or("_read_run", none()).is_none();
+                       !self.attr_or("read_run", none()).is_none();
         Obj buttons = self.attr_or("tool_buttons", dict());
         for (const char* name : {"solve", "mesh", "new", "open", "import", "stop"}) {
           if (!buttons.contains(name)) continue;
@@ -393,12 +393,12 @@ void add_solving(Class& c) {
           gui::tcl_guard([&] { b.attr("state")(list({str(on ? "!disabled" : "disabled")})); });
         }
         self.attr("_sync_undo")();
-        Obj panel = self.attr("panel");
+        gui::PanelRef panel = gui::AppRef(self).panel();
         if (is_solve_panel(panel)) {
           gui::tcl_guard([&] {
-            panel.attr("solve_btn").attr("state")(list({str(running ? "disabled" : "!disabled")}));
-            panel.attr("stop_btn").attr("state")(list({str(running ? "!disabled" : "disabled")}));
-            Obj bar = panel.attr("progress");
+            panel.solve_btn().attr("state")(list({str(running ? "disabled" : "!disabled")}));
+            panel.stop_btn().attr("state")(list({str(running ? "!disabled" : "disabled")}));
+            Obj bar = panel.progress();
             if (running) {
               // A run in time fills the bar; the meshing and every other run keep it moving.
               bool determinate = alive(self.attr("proc")) && self.attr_or("_solve_timed", false_()).truthy();
@@ -408,7 +408,7 @@ void add_solving(Class& c) {
               bar.attr("stop")();
               bar.attr("configure")("mode"_a = "determinate", "value"_a = 0);
             }
-            gui::set_wrapped(panel.attr("status"), self.attr("solve_status"));
+            gui::set_wrapped(panel.status(), self.attr("solve_status"));
           });
         }
         self.attr("update_status")();

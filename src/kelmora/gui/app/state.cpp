@@ -52,8 +52,8 @@ void add_state(Class& c) {
         for (const char* name : {"proc", "msgq", "stop_event"}) self.setattr(name, none());
         self.setattr("meshing", false_());
         self.setattr("_mesh_run", none());  // the stop event of the running meshing
-        self.setattr("_read_run", none());  // the stop event of a part being read, and its thread
-        self.setattr("_read_thread", none());
+        self.setattr("read_run", none());  // the stop event of a part being read, and its thread
+        self.setattr("read_thread", none());
         self.setattr("_mesh_thread", none());
         set_solve_status(self, gui::N_("Ready."));
         self.setattr("residuals", list());
@@ -79,7 +79,7 @@ void add_state(Class& c) {
         self.attr("_restore_geometry")();
         self.attr("_build")();
         self.attr("load_project")(P.attr("new_project")(), none());
-        self.attr("viewer").attr("message")(
+        gui::AppRef(self).viewer().message(
             gui::tr("Start from an example"),
             gui::tr("Pick one in the inspector on the right, or set up your own model step by step:\n"
                     "analysis, geometry, mesh, material, loads, solve."));

@@ -6,16 +6,16 @@ using namespace kx::py;
 
 namespace kx::app {
 
-Obj workspace_of(const Obj& self) {
-  Obj panel = self.attr_or("panel", none());
+gui::WorkspaceRef workspace_of(const Obj& self) {
+  gui::PanelRef panel = gui::AppRef(self).panel_or(none());
   if (panel.is_none()) return none();
-  return panel.attr_or("ws", none());
+  return panel.ws_or(none());
 }
 
 bool workspace_busy(const Obj& self) {
-  Obj ws = workspace_of(self);
+  gui::WorkspaceRef ws = workspace_of(self);
   if (ws.is_none()) return false;
-  Obj mode = ws.attr_or("mode", str(""));
+  Obj mode = ws.mode_or(str(""));
   return equals(mode, "sketch") || equals(mode, "drawing") || equals(mode, "property");
 }
 

@@ -15,7 +15,7 @@ void add_menus(Class& c);       // _menus, _file_items, _fill_recent, _clear_rec
 void add_keys(Class& c);        // _bind_keys
 
 // The design workspace of the step panel shown, or None.
-Obj workspace_of(const Obj& self);
+gui::WorkspaceRef workspace_of(const Obj& self);
 // Whether the Geometry step's workspace holds an open sketch, drawing sheet or feature
 // property panel: building the step again then would throw that work away unsaved.
 bool workspace_busy(const Obj& self);

@@ -32,9 +32,9 @@ bool solver_alive(const Obj& self) {
 }  // namespace
 
 void save_panel_quietly(const Obj& self) {
-  Obj panel = self.attr_or("panel", none());
+  gui::PanelRef panel = gui::AppRef(self).panel_or(none());
   if (panel.is_none()) return;
-  gui::tcl_guard([&] { panel.attr("save")(); });
+  gui::tcl_guard([&] { panel.save(); });
 }
 
 void add_undo(Class& c) {
@@ -183,22 +183,22 @@ void add_undo(Class& c) {
         Obj self = a.self(), take = a["take"], give = a["give"];
         if (self.attr("meshing").truthy() || solver_alive(self)) return none();
         bool undoing = take.is(self.attr("undo_stack"));
-        Obj panel = self.attr_or("panel", none());
-        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
-        Obj mode = ws.is_none() ? none() : ws.attr_or("mode", none());
-        if (equals(mode, "sketch") && !ws.attr_or("editor", none()).is_none()) {
-          ws.attr("editor").attr(undoing ? "undo" : "redo")();
+        gui::PanelRef panel = gui::AppRef(self).panel_or(none());
+        gui::WorkspaceRef ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
+        Obj mode = ws.is_none() ? none() : ws.mode_or(none());
+        if (equals(mode, "sketch") && !ws.editor_or(none()).is_none()) {
+          ws.editor().attr(undoing ? "undo" : "redo")();
           return none();
         }
         // An open property panel edits the feature at its place in the project: a project
         // swapped under it would take its OK into another feature's place.
-        if (equals(mode, "property") && !ws.attr_or("prop", none()).is_none()) {
+        if (equals(mode, "property") && !ws.prop_or(none()).is_none()) {
           self.attr("hint")(tr("Finish the feature with OK or Cancel first."));
           return none();
         }
         // An open drawing edits the settings of the project it was opened on: they are kept
         // first, and the sheet is opened again on the project put back.
-        Obj sheet = equals(mode, "drawing") ? ws.attr_or("sheet", none()) : none();
+        Obj sheet = equals(mode, "drawing") ? ws.sheet_or(none()) : none();
         if (!sheet.is_none()) gui::tcl_guard([&] { sheet.attr("save_spec")(); });
         save_panel_quietly(self);
         self.attr("_remember")();
@@ -218,13 +218,13 @@ void add_undo(Class& c) {
         self.attr("hint")(a["note"]);
         if (!sheet.is_none()) {
           gui::tcl_guard([&] { sheet.attr("destroy")(); });
-          ws.setattr("sheet", none());
-          ws.setattr("mode", str("model"));
+          ws.set_sheet(none());
+          ws.set_mode(str("model"));
         }
         self.attr("show_step")(self.attr("step"), "save"_a = false);
         if (!sheet.is_none()) {
-          Obj fresh = workspace_of(self);
-          if (!fresh.is_none()) fresh.attr("tab_changed")("drawing");
+          gui::WorkspaceRef fresh = workspace_of(self);
+          if (!fresh.is_none()) fresh.tab_changed("drawing");
         }
         return none();
       },

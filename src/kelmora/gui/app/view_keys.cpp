@@ -76,16 +76,16 @@ void add_view_keys(Class& c) {
         if ((state & 4) || (state & 8) || self.attr("_typing")().truthy()) return none();
         const std::string k = builtin("str")(e.attr("keysym")).as<std::string>(), low = lower(k);
         const bool shift = state & 1;
-        Obj v = self.attr("viewer");
-        auto dim3 = [&] { return equals(builtin("str")(v.attr("dim")), "3"); };
+        gui::ViewerRef v = gui::AppRef(self).viewer();
+        auto dim3 = [&] { return equals(builtin("str")(v.dim()), "3"); };
         auto results = [&] { return equals(self.attr("step"), "results"); };
         Obj brk = str("break");
 
-        if (low == "f" || k == "Home") return v.attr("home")(), brk;
-        if (one_of(low, {"i", "x", "y", "z"})) return v.attr("view_preset")(low == "i" ? "iso" : low), brk;
-        if (one_of(k, {"plus", "equal", "KP_Add"})) return v.attr("zoom")(0.8), brk;
-        if (one_of(k, {"minus", "underscore", "KP_Subtract"})) return v.attr("zoom")(1.25), brk;
-        if ((k == "Left" || k == "Right") && shift && dim3()) return v.attr("roll")(k == "Left" ? 10 : -10), brk;
+        if (low == "f" || k == "Home") return v.home(), brk;
+        if (one_of(low, {"i", "x", "y", "z"})) return v.view_preset(low == "i" ? "iso" : low), brk;
+        if (one_of(k, {"plus", "equal", "KP_Add"})) return v.zoom(0.8), brk;
+        if (one_of(k, {"minus", "underscore", "KP_Subtract"})) return v.zoom(1.25), brk;
+        if ((k == "Left" || k == "Right") && shift && dim3()) return v.roll(k == "Left" ? 10 : -10), brk;
         if (low == "o" && !shift) {
           change(self, [self] {
             Obj view = view_settings(self);
@@ -106,8 +106,8 @@ void add_view_keys(Class& c) {
         }
         if (one_of(k, {"Left", "Right", "Up", "Down"})) {
           double dx = k == "Left" ? -1 : k == "Right" ? 1 : 0, dy = k == "Up" ? 1 : k == "Down" ? -1 : 0;
-          if (dim3()) v.attr("rotate")(10 * dx, 10 * dy);
-          else v.attr("pan_fraction")(0.1 * dx, 0.1 * dy);
+          if (dim3()) v.rotate(10 * dx, 10 * dy);
+          else v.pan_fraction(0.1 * dx, 0.1 * dy);
           return brk;
         }
         if (low == "e" && results()) {
@@ -118,12 +118,13 @@ void add_view_keys(Class& c) {
           return brk;
         }
         if (low == "p") {
-          v.attr("toggle_particles")();
-          Obj panel = self.attr("panel"), results_cls = mod().attr_or("ResultsPanel", none());
-          if (!panel.is_none() && !results_cls.is_none() && panel.isinstance(results_cls)) {
-            Obj play = panel.attr_or("play", none());
+          v.toggle_particles();
+          gui::PanelRef panel = gui::AppRef(self).panel();
+          Obj results_cls = mod().attr_or("ResultsPanel", none());
+          if (!panel.is_none() && !results_cls.is_none() && panel.obj().isinstance(results_cls)) {
+            Obj play = panel.play_or(none());
             if (!play.is_none()) {
-              const char* text = v.attr("particles_running")().truthy() ? N_("Pause particles (P)") : N_("Play particles (P)");
+              const char* text = v.particles_running().truthy() ? N_("Pause particles (P)") : N_("Play particles (P)");
               play.attr("configure")("text"_a = gui::tr(text));
             }
           }
@@ -180,8 +181,9 @@ void add_view_keys(Class& c) {
   c.def(
       "_view_change", "self, fn",
       [](Args& a) -> Obj {
-        Obj self = a.self(), panel = self.attr("panel");
-        if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+        Obj self = a.self();
+        gui::PanelRef panel = gui::AppRef(self).panel();
+        if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
         a["fn"]();
         save_settings(self);
         self.attr("show_step")(self.attr("step"), "save"_a = false);
@@ -199,7 +201,7 @@ void add_view_keys(Class& c) {
           // default); every other choice is a view setting.
           const bool style = equals(key, "style");
           Obj view = style ? self.attr("view_state") : view_settings(self);
-          Obj value = style ? self.attr("_result_style")() : view.attr("get")(key);
+          Obj value = style ? self.attr("result_style")() : view.attr("get")(key);
           long long n = options.len(), at = -1;
           for (long long i = 0; i < n; ++i)
             if (options[i] == value) {
@@ -231,18 +233,19 @@ void add_view_keys(Class& c) {
   c.def(
       "escape", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), ws = workspace_of(self);
-        Obj reading = self.attr_or("_read_run", none());
+        Obj self = a.self();
+        gui::WorkspaceRef ws = workspace_of(self);
+        Obj reading = self.attr_or("read_run", none());
         if (!reading.is_none()) {
           self.attr("stop")();
           return none();
         }
-        if (!ws.is_none() && equals(ws.attr_or("mode", str("")), "plane")) {
-          ws.attr("cancel_plane")();
+        if (!ws.is_none() && equals(ws.mode_or(str("")), "plane")) {
+          ws.cancel_plane();
           return none();
         }
-        Obj prop = ws.is_none() ? none() : ws.attr_or("prop", none());
-        if (!prop.is_none() && ws.attr_or("editor", none()).is_none()) {
+        Obj prop = ws.is_none() ? none() : ws.prop_or(none());
+        if (!prop.is_none() && ws.editor_or(none()).is_none()) {
           prop.attr("cancel")();
           return none();
         }

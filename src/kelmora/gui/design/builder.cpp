@@ -35,7 +35,7 @@ Obj key_text(const Obj& g, const Obj& fine) {
 // the window is asked first).
 bool schedule_poll(const Obj& self) {
   bool ok = gui::tcl_guard([&] {
-    Obj root = self.attr("app").attr("root");
+    Obj root = gui::AppRef::of(self).root();
     root.attr("winfo_exists")();
     gui::after(root, kPollMs, self.attr("_poll"));
   });
@@ -50,12 +50,13 @@ void add_builder(Module& m) {
           "Builds surface meshes of the part with gmsh in worker threads and remembers the last few\n"
           "by the features they come from.");
   c.def("__init__", "self, app", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"];
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
     self.setattr("app", app);
-    Obj cache = app.attr_or("_design_cache", none());
+    Obj cache = app.design_cache_or(none());
     if (cache.is_none()) {
       cache = import("collections").attr("OrderedDict")();
-      app.setattr("_design_cache", cache);
+      app.set_design_cache(cache);
     }
     self.setattr("cache", cache);
     self.setattr("waiting", dict());
@@ -70,7 +71,7 @@ void add_builder(Module& m) {
         if (a["fine"].truthy()) return str("fine");
         Obj ask;
         try {
-          ask = a.self().attr("app").attr("viewer").attr("gl_wanted");
+          ask = gui::AppRef::of(a.self()).viewer().gl_wanted_method();
         } catch (const error_already_set&) {
           if (!clear_error_if(PyExc_AttributeError)) throw;
           return str("view");
@@ -212,7 +213,7 @@ void add_builder(Module& m) {
         const double timeout = to_float(a["timeout"]);
         const double t0 = to_float(time.attr("monotonic")());
         while (self.attr("waiting").truthy() && to_float(time.attr("monotonic")()) - t0 < timeout) {
-          self.attr("app").attr("root").attr("update")();
+          gui::AppRef::of(self).root().attr("update")();
           time.attr("sleep")(0.01);
         }
         return none();

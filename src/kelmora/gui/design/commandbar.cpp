@@ -20,7 +20,7 @@ Obj ribbon_caption(const Obj& text) {
 // Disables or enables every segment of the main window's switch.
 void apply_lock(const Obj& self) {
   const char* state = self.attr("_locked").truthy() ? "disabled" : "!disabled";
-  Obj buttons = self.attr("app").attr("modes").attr("buttons");
+  Obj buttons = gui::AppRef::of(self).modes().attr("buttons");
   for (const auto& [key, b] : items(buttons)) b.attr("state")(list({str(state)}));
 }
 
@@ -30,9 +30,10 @@ void add_commandbar(Module& m) {
   Class c(m, "CommandBar", {},
           "The workspace's commands in the main window's toolbar and its Model / Drawing switch.");
   c.def("__init__", "self, app", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"];
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
     self.setattr("app", app);
-    self.setattr("tab", import("tkinter").attr("StringVar")(app.attr("root"), "features"));
+    self.setattr("tab", import("tkinter").attr("StringVar")(app.root(), "features"));
     self.setattr("on_tab", gui::callable([](const std::vector<Obj>&) { return none(); }, "on_tab"));
     self.setattr("_locked", false_());
     self.setattr("_pressed", none());
@@ -61,7 +62,7 @@ void add_commandbar(Module& m) {
               return none();
             },
             "on_change");
-        self.attr("app").attr("set_modes")(choices, drawing ? "drawing" : "model", pick);
+        gui::AppRef::of(self).set_modes(choices, drawing ? "drawing" : "model", pick);
         apply_lock(self);
         return none();
       },
@@ -109,7 +110,7 @@ void add_commandbar(Module& m) {
           if (s.empty()) continue;
           append(out, tuple({entry, s[0], s[1], s[2], s[3]}));
         }
-        self.attr("app").attr("set_context")(out, "owner"_a = self);
+        gui::AppRef::of(self).set_context(out, "owner"_a = self);
         self.attr("press")(self.attr("_pressed"));
         return none();
       },
@@ -120,7 +121,7 @@ void add_commandbar(Module& m) {
       "press", "self, name",
       [](Args& a) -> Obj {
         a.self().setattr("_pressed", a["name"]);
-        a.self().attr("app").attr("context").attr("press")(a["name"]);
+        gui::AppRef::of(a.self()).context().attr("press")(a["name"]);
         return none();
       },
       "Show which tool is active.");

@@ -80,11 +80,12 @@ void add_editing(Class& c) {
   c.def(
       "edit_sketch", "self, sk, title, upto, done",
       [](Args& a) -> Obj {
-        Obj self = a.self(), sk = a["sk"], upto = a["upto"], done = a["done"], app = self.attr("app");
+        Obj self = a.self(), sk = a["sk"], upto = a["upto"], done = a["done"];
+        gui::AppRef app = gui::AppRef::of(self);
         Obj Editor = import("kelmora.gui.sketchpad").attr("SketchEditor");
         self.setattr("mode", str("sketch"));
-        app.attr("viewer").attr("set_pick")(none());
-        app.attr("hint")("");
+        app.viewer().set_pick(none());
+        app.hint("");
         // The editor this call makes: the finish and reference callbacks act only for it.
         auto made = std::make_shared<Obj>();
         Obj finish = gui::callable(
@@ -92,7 +93,7 @@ void add_editing(Class& c) {
               Obj result = args.empty() ? none() : args[0];
               Obj ed = self.attr("editor");
               self.setattr("editor", none());
-              app.attr("show_in_stage")(none());
+              app.show_in_stage(none());
               if (!ed.is_none()) gui::tcl_guard([&] { ed.attr("destroy")(); });
               Obj bar = self.attr("bar");
               if (!bar.is_none()) bar.attr("enable_tabs")(none());
@@ -104,22 +105,22 @@ void add_editing(Class& c) {
             "sketch_finished");
         Obj changed = gui::callable(
             [self](const std::vector<Obj>&) -> Obj { return self.attr("_sketch_changed")(); }, "sketch_changed");
-        Obj editor = Editor(app.attr("stage_body"), app, sk, "title"_a = a["title"], "on_finish"_a = finish,
+        Obj editor = Editor(app.stage_body(), app, sk, "title"_a = a["title"], "on_finish"_a = finish,
                             "on_change"_a = changed);
         *made = editor;
         self.setattr("editor", editor);
         Obj tool = self.attr_or("_tool_after", none());
         self.setattr("_tool_after", none());
         if (!tool.is_none()) editor.attr("set_tool")(tool);
-        app.attr("show_in_stage")(editor);
+        app.show_in_stage(editor);
         Obj bar = self.attr("bar");
         if (!bar.is_none()) {
           bar.attr("enable_tabs")(list({str("sketch")}));
           self.attr("show_tab")("sketch");
         }
-        app.attr("toggle_inspector")(true_());
-        app.attr("form").attr("clear")();
-        editor.attr("build_panel")(app.attr("form").attr("inner"));
+        app.toggle_inspector(true_());
+        app.form().attr("clear")();
+        editor.attr("build_panel")(app.form().attr("inner"));
 
         // Reference geometry: the part built from the features before upto.
         Obj g = self.attr("geometry")(upto);
@@ -135,7 +136,7 @@ void add_editing(Class& c) {
             if (!clear_error_if(value_error)) throw;
             // The plane cannot be found before this feature: no reference geometry rather
             // than the part's edges projected onto a plane the sketch does not lie on.
-            app.attr("hint")(tr(N_("The sketch plane is not defined here, so no edges of the part are shown.")));
+            app.hint(tr(N_("The sketch plane is not defined here, so no edges of the part are shown.")));
             return none();
           }
         }
@@ -163,7 +164,7 @@ void add_editing(Class& c) {
         if (editor.is_none()) return none();
         Obj bar = self.attr("bar");
         if (!bar.is_none()) bar.attr("press")(editor.attr("tool_name"));
-        gui::tcl_guard([&] { editor.attr("build_panel")(self.attr("app").attr("form").attr("inner")); });
+        gui::tcl_guard([&] { editor.attr("build_panel")(gui::AppRef::of(self).form().attr("inner")); });
         return none();
       },
       "The editor changed the sketch, its tool or its selection: its panel is built again.");

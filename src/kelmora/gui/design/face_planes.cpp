@@ -107,7 +107,7 @@ void add_face_planes(Class& c) {
         Obj rec = this_mod().attr("new_feature")("plane", "ref", feats, none());
         on_face(rec["params"], a["c"], a["n"], a["size"]);
         feats.attr("insert")(a["at"], rec);
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         return rec["name"];
       },
       "Inserts at index `at` a reference plane through the face with point c and outward\n"
@@ -117,7 +117,7 @@ void add_face_planes(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), f = self.attr("feats")[a["i"]];
         on_face(f["params"], a["c"], a["n"], a["size"]);
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         return f["name"];
       },
       "Puts reference plane i on the face with point c and outward normal n; returns its name.");
@@ -174,7 +174,7 @@ void add_face_planes(Class& c) {
         const long long i = a["i"].as<long long>();
         Obj done = gui::callable(
             [self](const std::vector<Obj>&) -> Obj {
-              self.attr("panel").attr("refresh")();
+              gui::PanelRef(self.attr("panel")).refresh();
               return none();
             },
             "put_back");
@@ -186,12 +186,14 @@ void add_face_planes(Class& c) {
   c.def(
       "pick_face_plane", "self, upto, then, replace=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), upto = a["upto"], then = a["then"], app = self.attr("app"), replace = a["replace"];
+        Obj self = a.self(), upto = a["upto"], then = a["then"];
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj replace = a["replace"];
         Obj g = self.attr("geometry")(upto);
         if (!has_material(g)) {
           messagebox().attr("showinfo")(tr(N_("Sketch on a face")),
                                         tr(N_("There is no part yet: sketch on one of the three planes.")),
-                                        "parent"_a = app.attr("root"));
+                                        "parent"_a = app.root());
           return none();
         }
         Obj ready = gui::callable(
@@ -200,16 +202,16 @@ void add_face_planes(Class& c) {
               if (!equals(mode, "model") && !equals(mode, "property")) return none();
               // Say why nothing can be clicked rather than leaving the user waiting.
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
-                app.attr("hint")(tr(N_("The part could not be built, so no face can be picked.")));
+                app.hint(tr(N_("The part could not be built, so no face can be picked.")));
                 return none();
               }
               Obj mod = this_mod(), np = import("numpy");
               Obj flats = mod.attr("flat_faces")(mm);
               if (!flats.truthy()) {
-                app.attr("hint")(tr(N_("The part has no flat face to sketch on.")));
+                app.hint(tr(N_("The part has no flat face to sketch on.")));
                 return none();
               }
-              app.attr("viewer").attr("solid")(mm, "title"_a = tr(N_("Click a flat face to sketch on")));
+              app.viewer().solid(mm, "title"_a = tr(N_("Click a flat face to sketch on")));
               self.setattr("_shown_key", none());
               Obj candidates = dict(), faces = mm.attr("faces"), nodes = mm.attr("nodes");
               for (const Obj& tag : to_vector(flats)) {
@@ -219,11 +221,11 @@ void add_face_planes(Class& c) {
                 candidates.set_item(add(str("face:"), builtin("str")(tag)),
                                     np.attr("vstack")(list({centroids, distinct})));
               }
-              app.attr("hint")(tr(N_("Click a flat face to sketch on")));
+              app.hint(tr(N_("Click a flat face to sketch on")));
               Obj chosen = gui::callable(
                   [self, upto, then, app, flats, mm, replace](const std::vector<Obj>& args) -> Obj {
-                    app.attr("viewer").attr("set_pick")(none());
-                    app.attr("hint")("");
+                    app.viewer().set_pick(none());
+                    app.hint("");
                     std::string name = args.at(0).as<std::string>();
                     Obj tag = builtin("int")(str(name.substr(name.find(':') + 1)));
                     std::vector<Obj> cn = gui::unpack(flats.item(tag), 2);
@@ -234,7 +236,7 @@ void add_face_planes(Class& c) {
                     return none();
                   },
                   "face_chosen");
-              app.attr("viewer").attr("set_pick")(chosen, candidates);
+              app.viewer().set_pick(chosen, candidates);
               return none();
             },
             "face_part_ready");

@@ -38,8 +38,10 @@ std::optional<double> density_of(const Obj& material) {
 void add_mass_dialog(Module& m) {
   Class c(m, "MassDialog", {gui::tk().attr("Toplevel")}, "The mass properties of the designed part.");
   c.def("__init__", "self, app, mm", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"], root = app.attr("root");
-    Obj material = get(app.attr("project"), "material", dict());
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
+    Obj root = app.root();
+    Obj material = get(app.project(), "material", dict());
     if (material.is_none()) material = dict();
     auto density = density_of(material);
     Obj res = import("kelmora.drawing").attr("mass_properties")(a["mm"], floating(density ? *density : 1.0));

@@ -15,10 +15,11 @@ void add_mass_drawing(Class& c) {
   c.def(
       "mass_properties", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         if (equals(self.attr("mode"), "sketch")) return none();
         Obj g = deepcopy(self.attr("p")["geometry"]);
-        Obj root = app.attr("root");
+        Obj root = app.root();
         if (!get(g, "features", list()).truthy() || !has_material(g)) {
           // Said, not passed over: the command was chosen and nothing would show why.
           messagebox().attr("showinfo")(tr(N_("Mass properties")),
@@ -58,14 +59,14 @@ void add_mass_drawing(Class& c) {
               if (!self.attr("builder").attr("alive").truthy()) {
                 // The workspace closed before the part was done: nothing will come.
                 self.setattr("_mass_key", none());
-                app.attr("hint")("");
-                gui::tcl_guard([&] { app.attr("root").attr("configure")("cursor"_a = ""); });
+                app.hint("");
+                gui::tcl_guard([&] { app.root().attr("configure")("cursor"_a = ""); });
                 *progress = Obj();
                 return none();
               }
               const long long s = static_cast<long long>(to_float(clock()) - t0);
-              app.attr("hint")(tr(N_("Working out the mass properties ... {s} s")).attr("format")("s"_a = s));
-              gui::after(app.attr("root"), 1000, *progress);
+              app.hint(tr(N_("Working out the mass properties ... {s} s")).attr("format")("s"_a = s));
+              gui::after(app.root(), 1000, *progress);
               return none();
             },
             "mass_progress");
@@ -78,7 +79,7 @@ void add_mass_drawing(Class& c) {
               *progress = Obj();
               if (!(self.attr_or("_mass_key", none()) == key)) return none();
               self.setattr("_mass_key", none());
-              app.attr("hint")("");
+              app.hint("");
               gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
                 Obj text = add(tr(N_("The part could not be built:")),
@@ -101,19 +102,20 @@ void add_mass_drawing(Class& c) {
   c.def(
       "open_drawing", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         Obj Sheet = import("kelmora.gui.drafting").attr("DrawingSheet");
         if (equals(self.attr("mode"), "sketch")) return none();
         if (!self.attr("prop").is_none()) {
           self.setattr("prop", none());
-          app.attr("viewer").attr("set_pick")(none());
+          app.viewer().set_pick(none());
         }
         self.setattr("mode", str("drawing"));
-        Obj sheet = Sheet(app.attr("stage_body"), self);
+        Obj sheet = Sheet(app.stage_body(), self);
         self.setattr("sheet", sheet);
-        app.attr("show_in_stage")(sheet);
-        app.attr("toggle_inspector")(true_());
-        Obj form = app.attr("form");
+        app.show_in_stage(sheet);
+        app.toggle_inspector(true_());
+        Obj form = app.form();
         form.attr("clear")();
         sheet.attr("build_panel")(form.attr("inner"));
         self.attr("show_tab")("drawing");
@@ -124,15 +126,17 @@ void add_mass_drawing(Class& c) {
   c.def(
       "close_drawing", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), sheet = self.attr("sheet");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj sheet = self.attr("sheet");
         if (!sheet.is_none()) {
           sheet.attr("save_spec")();
           sheet.attr("destroy")();
           self.setattr("sheet", none());
         }
-        app.attr("show_in_stage")(none());
+        app.show_in_stage(none());
         self.setattr("mode", str("model"));
-        self.attr("panel").attr("refresh")();
+        gui::PanelRef(self.attr("panel")).refresh();
         return none();
       },
       "Keeps the drawing's settings, removes the sheet and shows the Geometry step again.");

@@ -22,9 +22,10 @@ bool starts(const Obj& name, const char* prefix) {
 }
 
 void build_panel(const Obj& self, const Obj& names) {
-  Obj app = self.attr("app"), ttk = gui::ttk(), mod = this_mod();
-  app.attr("toggle_inspector")(true_());
-  Obj form = app.attr("form");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj ttk = gui::ttk(), mod = this_mod();
+  app.toggle_inspector(true_());
+  Obj form = app.form();
   form.attr("clear")();
   Obj inner = form.attr("inner");
   Obj head = ttk.attr("Frame")(inner, "style"_a = "Panel.TFrame");
@@ -58,15 +59,17 @@ void build_panel(const Obj& self, const Obj& names) {
 // The picture of the choice: the part (or an empty scene), the plane squares, the flat faces.
 void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& mm) {
   if (!equals(self.attr("mode"), "plane") || !self.attr("builder").attr("alive").truthy()) return;
-  Obj app = self.attr("app"), v = app.attr("viewer"), np = import("numpy"), mod = this_mod();
+  gui::AppRef app = gui::AppRef::of(self);
+  gui::ViewerRef v = app.viewer();
+  Obj np = import("numpy"), mod = this_mod();
   Obj lo, hi;
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
     lo = np.attr("array")(list({floating(-0.05), floating(-0.05), floating(-0.05)}));
     hi = np.attr("array")(list({floating(0.05), floating(0.05), floating(0.05)}));
-    v.attr("scene3d")(lo, hi, "title"_a = tr(N_("Click a plane to sketch on")));
-    v.attr("view_preset")("iso");
+    v.scene3d(lo, hi, "title"_a = tr(N_("Click a plane to sketch on")));
+    v.view_preset("iso");
   } else {
-    v.attr("solid")(mm, "title"_a = tr(N_("Click a plane or a flat face to sketch on")));
+    v.solid(mm, "title"_a = tr(N_("Click a plane or a flat face to sketch on")));
     self.setattr("_plane_mm", mm);
     Obj nodes = mm.attr("nodes");
     lo = nodes.attr("min")("axis"_a = 0);
@@ -96,11 +99,11 @@ void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& 
       candidates.set_item(add(str("face:"), builtin("str")(tag)), nodes.item(idx));
     }
   }
-  v.attr("overlay")("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(upto), "draw"_a = false_());
+  v.overlay("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(upto), "draw"_a = false_());
   Obj click = gui::callable(
       [self](const std::vector<Obj>& args) -> Obj { return self.attr("_plane_chosen")(args.at(0)); }, "plane_click");
-  v.attr("set_pick")(click, candidates, "areas"_a = areas, "hover"_a = self.attr("_plane_hover"));
-  v.attr("canvas").attr("draw_idle")();
+  v.set_pick(click, candidates, "areas"_a = areas, "hover"_a = self.attr("_plane_hover"));
+  v.canvas().attr("draw_idle")();
 }
 
 }  // namespace
@@ -109,9 +112,10 @@ void add_plane_choice(Class& c) {
   c.def(
       "choose_plane", "self, then, upto=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), then = a["then"], upto = a["upto"], app = self.attr("app");
+        Obj self = a.self(), then = a["then"], upto = a["upto"];
+        gui::AppRef app = gui::AppRef::of(self);
         if (upto.is_none()) upto = integer(self.attr("feats").len());
-        self.attr("panel").attr("save")();
+        gui::PanelRef(self.attr("panel")).save();
         self.setattr("mode", str("plane"));
         self.setattr("selected_plane", none());
         Obj names = this_mod().attr("planes_before")(self.attr("feats"), upto);
@@ -125,10 +129,10 @@ void add_plane_choice(Class& c) {
           show_choice(self, names, upto, none());
           return none();
         }
-        app.attr("hint")(tr(N_("Building the part ...")));
+        app.hint(tr(N_("Building the part ...")));
         Obj show = gui::callable(
             [self, names, upto, app](const std::vector<Obj>& args) -> Obj {
-              app.attr("hint")("");
+              app.hint("");
               show_choice(self, names, upto, args.at(0));
               return none();
             },
@@ -146,7 +150,7 @@ void add_plane_choice(Class& c) {
         Obj label = str("");
         if (starts(name, "plane:")) label = this_mod().attr("plane_label")(str(name.as<std::string>().substr(6)));
         else if (starts(name, "face:")) label = tr(N_("Flat face (a plane is made on it)"));
-        self.attr("app").attr("hint")(label);
+        gui::AppRef::of(self).hint(label);
         Obj buttons = self.attr_or("_plane_buttons", none());
         if (buttons.is_none()) return none();
         for (const Obj& n : to_vector(buttons)) {
@@ -161,10 +165,11 @@ void add_plane_choice(Class& c) {
   c.def(
       "_plane_chosen", "self, name",
       [](Args& a) -> Obj {
-        Obj self = a.self(), name = a["name"], app = self.attr("app");
+        Obj self = a.self(), name = a["name"];
+        gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.attr("viewer").attr("set_pick")(none());
-        app.attr("hint")("");
+        app.viewer().set_pick(none());
+        app.hint("");
         Obj then = self.attr("_plane_then"), upto = self.attr("_plane_upto");
         self.setattr("mode", str("model"));
         Obj plane;
@@ -185,15 +190,16 @@ void add_plane_choice(Class& c) {
   c.def(
       "cancel_plane", "self, refresh=True",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         if (!equals(self.attr("mode"), "plane")) return none();
-        app.attr("viewer").attr("set_pick")(none());
-        app.attr("hint")("");
+        app.viewer().set_pick(none());
+        app.hint("");
         self.setattr("mode", str("model"));
         self.setattr("_tool_after", none());
         if (a["refresh"].truthy()) {
           self.setattr("_shown_key", none());
-          self.attr("panel").attr("refresh")();
+          gui::PanelRef(self.attr("panel")).refresh();
         }
         return none();
       },

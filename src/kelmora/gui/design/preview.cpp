@@ -151,7 +151,9 @@ void add_preview(Class& c) {
   c.def(
       "show_model", "self, upto=None, extra=None, faces=None, curves=None, then=None, title=''",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), builder = self.attr("builder");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj builder = self.attr("builder");
         Obj upto = a["upto"], extra = a["extra"], faces = a["faces"], curves = a["curves"], then = a["then"],
             title = a["title"];
         Obj g = request(self, upto, extra, false);
@@ -163,10 +165,10 @@ void add_preview(Class& c) {
         }
         Obj key = builder.attr("key")(g);
         if (!builder.attr("cache").contains(builder.attr("cache_key")(g)))
-          app.attr("hint")(tr(N_("Building the part ...")));
+          app.hint(tr(N_("Building the part ...")));
         Obj done = gui::callable(
             [self, app, builder, key, upto, extra, faces, curves, then, title](const std::vector<Obj>& args) -> Obj {
-              app.attr("hint")("");
+              app.hint("");
               if (!builder.attr("alive").truthy()) return none();
               Obj out = args.at(0);
               if (out.isinstance(builtin("BaseException"))) {
@@ -174,7 +176,7 @@ void add_preview(Class& c) {
                 self.setattr("error", text);
                 Obj mended = build_problem(self.attr("feats"), text)[1];
                 if (showing(self))
-                  app.attr("viewer").attr("message")(tr(N_("The part could not be built")),
+                  app.viewer().message(tr(N_("The part could not be built")),
                                                      mended.is_none() ? gui::library_text(text) : mended);
                 if (!then.is_none()) then(out);
                 return none();
@@ -182,8 +184,8 @@ void add_preview(Class& c) {
               self.setattr("error", none());
               const bool marks = faces.truthy() || curves.truthy();
               if (showing(self) && (key != self.attr("_shown_key") || marks || title.truthy())) {
-                if (!title.truthy()) app.attr("hint")("");
-                app.attr("viewer").attr("solid")(out, "title"_a = title.truthy() ? title : none(), "faces"_a = faces,
+                if (!title.truthy()) app.hint("");
+                app.viewer().solid(out, "title"_a = title.truthy() ? title : none(), "faces"_a = faces,
                                                  "curves"_a = curves);
                 self.setattr("_shown_key", marks ? none() : key);
                 Obj n = builtin("len")(self.attr("feats"));
@@ -225,11 +227,13 @@ void add_preview(Class& c) {
   c.def(
       "empty_view", "self, extra=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), viewer = self.attr("app").attr("viewer"), mod = this_mod(), pf = import("kelmora.partfile");
+        Obj self = a.self();
+        gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
+        Obj mod = this_mod(), pf = import("kelmora.partfile");
         Obj lo = list({floating(-0.05), floating(-0.05), floating(-0.05)});
         Obj hi = list({floating(0.05), floating(0.05), floating(0.05)});
-        viewer.attr("scene3d")(lo, hi, "title"_a = tr(N_("No part yet: press Sketch and pick a plane")));
-        viewer.attr("view_preset")("iso");
+        viewer.scene3d(lo, hi, "title"_a = tr(N_("No part yet: press Sketch and pick a plane")));
+        viewer.view_preset("iso");
         Obj planes = list(), origin = list({floating(0), floating(0), floating(0)});
         for (const Obj& name : to_vector(pf.attr("BASE_PLANES"))) {
           Obj sq = mod.attr("plane_square")(pf.attr("base_frame")(name), origin, 0.04);
@@ -237,7 +241,7 @@ void add_preview(Class& c) {
         }
         Obj extra = a["extra"];
         Obj current = extra.is_none() ? none() : pf.attr("sketches_of")(extra);
-        viewer.attr("overlay")("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(none(), current));
+        viewer.overlay("planes"_a = planes, "lines"_a = self.attr("_sketch_lines")(none(), current));
         return none();
       },
       "The start view: the principal planes in an isometric view, with the sketches of `extra`.");

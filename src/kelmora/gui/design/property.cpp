@@ -19,10 +19,10 @@ bool known_kind(const Obj& f) { return this_mod().attr("KIND_LABEL").contains(ge
 void open_feature(const Obj& self, long long i, long long k) {
   Obj f = self.attr("feats")[i];
   if (!known_kind(f)) {
-    if (k < 0) self.attr("panel").attr("edit_shape_at")(integer(i));
+    if (k < 0) gui::PanelRef(self.attr("panel")).edit_shape_at(integer(i));
     return;
   }
-  self.attr("panel").attr("save")();
+  gui::PanelRef(self.attr("panel")).save();
   self.attr("open_property")(deepcopy(f), integer(i), false_());
   if (k >= 0) {
     Obj prop = self.attr("prop");
@@ -65,16 +65,16 @@ void add_property(Class& c) {
         for (const Obj& f : to_vector(feats)) solid = solid || !in(pf.attr("REF_KINDS"), get(f, "kind"));
         const bool needs_body =
             in(pf.attr("MODIFY_KINDS"), kind) || in(pf.attr("COPY_KINDS"), kind) || equals(kind, "hole");
-        Obj app = self.attr("app");
+        gui::AppRef app = gui::AppRef::of(self);
         if (!solid && needs_body) {
           messagebox().attr("showinfo")(tr(label), tr(N_("Start with a shape or a sketch feature that adds material.")),
-                                        "parent"_a = app.attr("root"));
+                                        "parent"_a = app.root());
           return none();
         }
         if (equals(mode, "drawing")) {
           self.attr("close_drawing")();
-          Obj panel = app.attr_or("panel", none());
-          Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+          gui::PanelRef panel = app.panel_or(none());
+          Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
           if (!ws.is_none() && !ws.is(self)) {
             ws.attr("show_tab")("features");
             ws.attr("start")(command);
@@ -94,7 +94,7 @@ void add_property(Class& c) {
           self.attr("choose_plane")(then);
           return none();
         }
-        self.attr("panel").attr("save")();
+        gui::PanelRef(self.attr("panel")).save();
         Obj rec = mod.attr("new_feature")(kind, op, feats, self.attr("selected_plane"));
         // Holes and cuts start in the direction that goes into the part.
         if (equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut"))) {
@@ -148,7 +148,7 @@ void add_property(Class& c) {
                 return none();
               },
               "open_first_sketch");
-          gui::after(self.attr("app").attr("root"), 10, later);
+          gui::after(gui::AppRef::of(self).root(), 10, later);
         }
         return none();
       },
@@ -157,9 +157,10 @@ void add_property(Class& c) {
   c.def(
       "show_property", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        app.attr("toggle_inspector")(true_());
-        Obj form = app.attr("form");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        app.toggle_inspector(true_());
+        Obj form = app.form();
         form.attr("clear")();
         self.attr("prop").attr("build")(form.attr("inner"));
         return none();
@@ -168,10 +169,11 @@ void add_property(Class& c) {
   c.def(
       "finish_property", "self, f",
       [](Args& a) -> Obj {
-        Obj self = a.self(), f = a["f"], app = self.attr("app");
+        Obj self = a.self(), f = a["f"];
+        gui::AppRef app = gui::AppRef::of(self);
         Obj prop = self.attr("prop");
         self.setattr("prop", none());
-        app.attr("viewer").attr("set_pick")(none());
+        app.viewer().set_pick(none());
         self.setattr("mode", str("model"));
         if (!f.is_none()) {
           Obj feats = self.attr("feats");
@@ -186,13 +188,13 @@ void add_property(Class& c) {
             Obj nw = get(f, "name", str(""));
             if (!(nw == old)) this_mod().attr("_rename_uses")(feats, old, nw);
           }
-          app.attr("changed")();
+          app.changed();
         }
         self.setattr("_shown_key", none());
-        self.attr("panel").attr("refresh")();
+        gui::PanelRef(self.attr("panel")).refresh();
         // A new feature's row is brought into sight at the foot of a long tree.
         if (!f.is_none() && !prop.is_none() && prop.attr("new").truthy()) {
-          Obj shown = self.attr("panel").attr_or("ws", self);  // the Geometry step made afresh
+          Obj shown = gui::PanelRef(self.attr("panel")).ws_or(self);  // the Geometry step made afresh
           Obj tree = shown.is_none() ? none() : shown.attr_or("tree", none());
           const std::string row = "f:" + std::to_string(self.attr("feats").len() - 1);
           // Once the new tree is laid out: before, it has no height to scroll in.

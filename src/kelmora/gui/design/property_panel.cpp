@@ -35,7 +35,7 @@ std::optional<double> finite(const Obj& x) {
   return d;
 }
 
-Obj root_of(const Obj& self) { return self.attr("app").attr("root"); }
+Obj root_of(const Obj& self) { return gui::AppRef::of(self).root(); }
 
 Obj string_var(const Obj& self, const Obj& value) { return K().attr("StringVar")(root_of(self), "value"_a = value); }
 
@@ -67,7 +67,7 @@ void known_key(const Obj& self, const Obj& key) {
   if (!self.attr("sketch_keys")().contains(key)) throw KeyError(key);
 }
 
-Obj image(const Obj& self, const Obj& name) { return self.attr("app").attr("icons").attr("get")(name); }
+Obj image(const Obj& self, const Obj& name) { return gui::AppRef::of(self).icons().attr("get")(name); }
 
 // A field's watcher: every later write of the variable asks for a preview.
 void watch(const Obj& self, const Obj& var) {
@@ -100,7 +100,7 @@ void add_panel_frame(Class& c) {
   c.def("__init__", "self, ws, f, index, new", [](Args& a) -> Obj {
     Obj self = a.self(), ws = a["ws"], f = a["f"];
     self.setattr("ws", ws);
-    self.setattr("app", ws.attr("app"));
+    self.setattr("app", gui::AppRef::of(ws));
     self.setattr("f", f);
     if (!f.contains("params") || get(f, "params").is_none()) f.set_item("params", dict());
     self.setattr("q", f["params"]);

@@ -202,12 +202,12 @@ void add_panel_picking(Class& c) {
         Obj name = self.attr("v")["name"].attr("get")();
         Obj title = trs(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"))
                         .attr("format")("name"_a = name);
-        Obj viewer = self.attr("app").attr("viewer");
-        if (e) viewer.attr("solid")(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
-        else viewer.attr("solid")(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());
+        gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
+        if (e) viewer.solid(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
+        else viewer.solid(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());
         self.setattr("_full_shown", false_());
         self.attr("ws").setattr("_shown_key", none());
-        viewer.attr("set_pick")(self.attr("picked_in_view"), self.attr("_candidates")());
+        viewer.set_pick(self.attr("picked_in_view"), self.attr("_candidates")());
         return none();
       },
       "Shows the part before the feature with the picks highlighted, and turns picking on.");

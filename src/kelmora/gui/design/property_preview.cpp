@@ -58,8 +58,8 @@ void check_removal(const Obj& self, const Obj& upto, const Obj& feat, const Obj&
   if (counts[1].as<long long>() < counts[0].as<long long>()) return;
   Obj text = trs(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
   set_msg(self, text);
-  self.attr("app").attr("viewer").attr("solid")(after, "title"_a = text);
-  self.attr("app").attr("hint")(text);
+  gui::AppRef::of(self).viewer().solid(after, "title"_a = text);
+  gui::AppRef::of(self).hint(text);
 }
 
 void start(const Obj& self, const Obj& req) {
@@ -162,7 +162,7 @@ void add_panel_preview(Class& c) {
               const bool mine = current(self) && (req.is_none() || latest(self, req.as<long long>()));
               if (mine) {
                 if (!out.is_none() && !out.isinstance(builtin("BaseException"))) {
-                  self.attr("app").attr("viewer").attr("solid")(out);
+                  gui::AppRef::of(self).viewer().solid(out);
                   if (!self.attr("mesh_before").is_none()) self.setattr("_full_shown", true_());
                   ws.setattr("_shown_key", none());
                   ws.attr("show_sketches")("upto"_a = self.attr("index"),

@@ -75,7 +75,7 @@ void add_panel_sketch_rows(Class& c) {
         bar.attr("pack")("fill"_a = "x", "pady"_a = pad(4, 0));
         Obj edit = T().attr("Button")(bar, "text"_a = trs(N_("Edit sketch ...")),
                                       "command"_a = method_action(self, "edit_sketch", {key}));
-        Obj icon = self.attr("app").attr("icons").attr("get")("sketch");
+        Obj icon = gui::AppRef::of(self).icons().attr("get")("sketch");
         if (!icon.is_none()) edit.attr("configure")("image"_a = icon, "compound"_a = "left");
         edit.attr("pack")("side"_a = "left");
         Obj face = T().attr("Button")(bar, "text"_a = trs(N_("On a face ...")),

@@ -47,7 +47,7 @@ void add_selection(Class& c) {
           }
         }
         gui::set_wrapped(self.attr("info"), text);
-        if (equals(self.attr("mode"), "model") && !self.attr("app").attr("viewer").attr_or("_solid", none()).is_none()) {
+        if (equals(self.attr("mode"), "model") && !gui::AppRef::of(self).viewer()._solid_or(none()).is_none()) {
           Obj current = list();
           if (fi >= 0) current = builtin("list")(sketches_of(f));
           if (sk >= 0) current = list({current[sk]});

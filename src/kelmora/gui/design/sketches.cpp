@@ -48,11 +48,11 @@ void add_sketches(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mod = this_mod(), np = import("numpy"), current = a["current"], upto = a["upto"];
         Obj at = a["at"];
-        Obj viewer = self.attr("app").attr("viewer");
-        if (!viewer.attr("is_3d")().truthy()) return none();
+        gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
+        if (!viewer.is_3d().truthy()) return none();
         Obj planes = list();
         if (!current.is_none() && current.truthy()) {
-          Obj solid = viewer.attr_or("_solid", none()), lo, hi;
+          Obj solid = viewer._solid_or(none()), lo, hi;
           if (!solid.is_none()) {
             Obj nodes = solid["mm"].attr("nodes");
             lo = nodes.attr("min")("axis"_a = 0);
@@ -87,7 +87,7 @@ void add_sketches(Class& c) {
                                   Q, mod.attr("PLANE_COLOUR")}));
           }
         }
-        viewer.attr("overlay")("planes"_a = planes, "lines"_a = sketch_lines(self, upto, current, at));
+        viewer.overlay("planes"_a = planes, "lines"_a = sketch_lines(self, upto, current, at));
         return none();
       },
       "Draws over the 3D view the sketches of the features before `upto` (while \"Show\n"

@@ -11,13 +11,13 @@ using kx::gui::N_;
 namespace kx::design {
 namespace {
 
-Obj image(const Obj& app, const char* name) {
-  Obj img = app.attr("icons").attr("get")(name);
+Obj image(const gui::AppRef& app, const char* name) {
+  Obj img = app.icons().attr("get")(name);
   return img.truthy() ? img : str("");
 }
 
-Obj image(const Obj& app, const Obj& name) {
-  Obj img = app.attr("icons").attr("get")(name);
+Obj image(const gui::AppRef& app, const Obj& name) {
+  Obj img = app.icons().attr("get")(name);
   return img.truthy() ? img : str("");
 }
 
@@ -33,14 +33,16 @@ void add_tree(Class& c) {
   c.def(
       "build_tree", "self, parent",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), ttk = import("tkinter.ttk");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj ttk = import("tkinter.ttk");
         if (!equals(self.attr("mode"), "drawing")) self.setattr("mode", str("model"));
         Obj outer = ttk.attr("Frame")(a["parent"], "style"_a = "Nav.TFrame");
         outer.attr("pack")("fill"_a = "both", "expand"_a = true);
         Obj tree = ttk.attr("Treeview")(outer, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview");
         self.setattr("tree", tree);
         tree.attr("column")("#0", "width"_a = gui::px(220), "stretch"_a = true);
-        self.attr("_fill_tree")(app.attr("search_text")());
+        self.attr("_fill_tree")(app.search_text());
         Obj row = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
         row.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = tuple({integer(4), integer(0)}));
         Obj status = ttk.attr("Label")(outer, "text"_a = "", "style"_a = "Nav.Bad.TLabel",
@@ -96,7 +98,7 @@ void add_tree(Class& c) {
           if (b.tip) import("kelmora.gui.widgets").attr("Tooltip")(w, tr(b.tip));
           ++i;
         }
-        app.attr("root").attr("bind")("<Control-b>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+        app.root().attr("bind")("<Control-b>", gui::callable([self](const std::vector<Obj>&) -> Obj {
                                         return self.attr("rebuild")();
                                       }, "rebuild"));
         return none();
@@ -106,7 +108,9 @@ void add_tree(Class& c) {
   c.def(
       "_fill_tree", "self, query=''",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), tree = self.attr("tree"), mod = this_mod();
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj tree = self.attr("tree"), mod = this_mod();
         for (const Obj& item : to_vector(tree.attr("get_children")())) tree.attr("delete")(item);
         Obj q = a["query"].truthy() ? lower(a["query"]) : str("");
         const bool all = !q.truthy();
@@ -174,7 +178,7 @@ void add_tree(Class& c) {
         if (tree.is_none()) return none();
         gui::tcl_guard([&] {
           Obj sel = self.attr("_sel")();
-          self.attr("_fill_tree")(self.attr("app").attr("search_text")());
+          self.attr("_fill_tree")(gui::AppRef::of(self).search_text());
           if (!sel.is_none() && tree.attr("exists")(sel).truthy()) tree.attr("selection_set")(sel);
         });
         return none();

@@ -26,11 +26,11 @@ std::string selected(const Obj& self) {
 
 // Stores the step panel's fields, changes the list, tells the main window, shows the step.
 void change(const Obj& self, const std::function<void()>& edit) {
-  Obj panel = self.attr("panel");
-  panel.attr("save")();
+  gui::PanelRef panel = self.attr("panel");  // the workspace's Geometry step panel
+  panel.save();
   edit();
-  self.attr("app").attr("changed")();
-  panel.attr("refresh")();
+  gui::AppRef::of(self).changed();
+  panel.refresh();
 }
 
 Obj entry(const Obj& self, const char* method, std::vector<Obj> args) { return method_action(self, method, std::move(args)); }
@@ -121,7 +121,7 @@ void add_tree_menu(Class& c) {
           Obj ask = import("tkinter.messagebox").attr("askyesno");
           Obj text = tr(N_("'{name}' is used by {users}. Delete it anyway?"))
                          .attr("format")("name"_a = name, "users"_a = str(", ").attr("join")(builtin("map")(builtin("str"), users)));
-          if (!ask(tr(N_("Delete")), text, "parent"_a = self.attr("app").attr("root")).truthy()) return none();
+          if (!ask(tr(N_("Delete")), text, "parent"_a = gui::AppRef::of(self).root()).truthy()) return none();
         }
         change(self, [&] { feats.attr("pop")(i); });
         return none();
@@ -162,7 +162,7 @@ void add_tree_menu(Class& c) {
         }
         if (!why.is_none()) {
           messagebox().attr("showinfo")(tr(a["d"].as<long long>() < 0 ? N_("Move up") : N_("Move down")), why,
-                                        "parent"_a = self.attr("app").attr("root"));
+                                        "parent"_a = gui::AppRef::of(self).root());
           return none();
         }
         change(self, [&] {
@@ -170,8 +170,8 @@ void add_tree_menu(Class& c) {
           feats.set_item(integer(i), fj);
           feats.set_item(integer(j), fi);
         });
-        Obj panel = self.attr("app").attr_or("panel", none());
-        Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+        gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
+        Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
         Obj tree = ws.is_none() ? none() : ws.attr_or("tree", none());
         if (!tree.is_none()) tree.attr("selection_set")("f:" + std::to_string(j));
         return none();
@@ -181,7 +181,7 @@ void add_tree_menu(Class& c) {
   c.def(
       "rename", "self, i",
       [](Args& a) -> Obj {
-        Obj self = a.self(), root = self.attr("app").attr("root");
+        Obj self = a.self(), root = gui::AppRef::of(self).root();
         Obj feats = self.attr("feats"), f = feats[a["i"]];
         Obj old = get(f, "name", str(""));
         if (old.is_none()) old = str("");

@@ -18,8 +18,8 @@ Obj tab_key(const Obj& key) {
   return key;
 }
 
-void update_viewbar(const Obj& viewer) {
-  Obj bar = viewer.attr_or("viewbar", none());
+void update_viewbar(const gui::ViewerRef& viewer) {
+  Obj bar = viewer.viewbar_or(none());
   if (!bar.is_none()) bar.attr("update_mode")();
 }
 
@@ -58,8 +58,8 @@ void add_workspace_shell(Class& c) {
   c.def("__init__", "self, panel", [](Args& a) -> Obj {
     Obj self = a.self(), panel = a["panel"];
     self.setattr("panel", panel);
-    self.setattr("app", panel.attr("app"));
-    self.setattr("builder", this_mod().attr("Builder")(self.attr("app")));
+    self.setattr("app", gui::AppRef::of(panel));
+    self.setattr("builder", this_mod().attr("Builder")(gui::AppRef::of(self)));
     self.setattr("mode", str("model"));
     for (const char* name : {"prop", "editor", "sheet", "bar", "tree", "selected_plane", "error", "_shown_key"})
       self.setattr(name, none());
@@ -67,19 +67,21 @@ void add_workspace_shell(Class& c) {
     return none();
   });
   c.def_property(
-      "p", [](Args& a) { return a.self().attr("app").attr("project"); }, nullptr, "The project (App.project).");
+      "p", [](Args& a) { return gui::AppRef::of(a.self()).project(); }, nullptr, "The project (App.project).");
   c.def_property(
-      "feats", [](Args& a) { return a.self().attr("app").attr("project")["geometry"]["features"]; }, nullptr,
+      "feats", [](Args& a) { return gui::AppRef::of(a.self()).project()["geometry"]["features"]; }, nullptr,
       "The live feature list of the part (the project's own list, not a copy).");
   c.def(
       "open", "self, parent",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), mod = this_mod();
-        app.attr("viewer").setattr("design", true_());
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj mod = this_mod();
+        app.viewer().set_design(true_());
         Obj bar = mod.attr("CommandBar")(app);
         bar.setattr("on_tab", self.attr("tab_changed"));
         self.setattr("bar", bar);
-        app.attr("set_command_bar")(bar);
+        app.set_command_bar(bar);
         Obj tabs = list();
         for (const Obj& t : to_vector(mod.attr("TABS"))) {
           std::vector<Obj> kl = gui::unpack(t, 2);
@@ -87,8 +89,8 @@ void add_workspace_shell(Class& c) {
         }
         bar.attr("set_tabs")(tabs, "features");
         self.attr("show_tab")("features");
-        update_viewbar(app.attr("viewer"));
-        Obj frame = app.attr("outline_frame")(self, tr(N_("Feature tree")));
+        update_viewbar(app.viewer());
+        Obj frame = app.outline_frame(self, tr(N_("Feature tree")));
         self.attr("build_tree")(frame);
         return none();
       },
@@ -97,7 +99,8 @@ void add_workspace_shell(Class& c) {
   c.def(
       "close", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         self.attr("builder").setattr("alive", false_());
         Obj editor = self.attr("editor");
         if (!editor.is_none()) {
@@ -109,14 +112,14 @@ void add_workspace_shell(Class& c) {
           sheet.attr("destroy")();
           self.setattr("sheet", none());
         }
-        app.attr("show_in_stage")(none());
-        app.attr("set_command_bar")(none());
-        app.attr("release_outline")(self);
-        Obj viewer = app.attr("viewer");
-        viewer.attr("set_pick")(none());
-        viewer.setattr("design", false_());
+        app.show_in_stage(none());
+        app.set_command_bar(none());
+        app.release_outline(self);
+        gui::ViewerRef viewer = app.viewer();
+        viewer.set_pick(none());
+        viewer.set_design(false_());
         update_viewbar(viewer);
-        app.attr("root").attr("unbind")("<Control-b>");
+        app.root().attr("unbind")("<Control-b>");
         return none();
       },
       "Marks the builder dead, removes an open sketch editor (its sketch is dropped) and drawing\n"
@@ -133,8 +136,8 @@ void add_workspace_shell(Class& c) {
         }
         if (equals(mode, "drawing") && !equals(key, "drawing")) {
           self.attr("close_drawing")();
-          Obj panel = self.attr("app").attr_or("panel", none());
-          Obj ws = panel.is_none() ? none() : panel.attr_or("ws", none());
+          gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
+          Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
           if (!ws.is_none() && !ws.is(self)) ws.attr("tab_changed")(key);
           return none();
         }

@@ -23,7 +23,7 @@ bool sheet_ready(const Obj& self) {
         gui::tr("Save the drawing"),
         format(gui::tr("The drawing was not saved: it could not be laid out with the present settings ({e})."),
                "e"_a = why),
-        "parent"_a = self.attr("app").attr("root"));
+        "parent"_a = gui::AppRef::of(self).root());
     return false;
   }
   return true;
@@ -35,13 +35,14 @@ void add_export(Class& c) {
   c.def(
       "export", "self, ext",
       [](Args& a) -> Obj {
-        Obj self = a.self(), ext = a["ext"], app = self.attr("app");
+        Obj self = a.self(), ext = a["ext"];
+        gui::AppRef app = gui::AppRef::of(self);
         // A sheet that could not be laid out says why; so does one that never was.
         if (!sheet_ready(self)) return none();
         if (self.attr("sheet").is_none()) {
           import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"),
                                                          gui::tr("The drawing was not saved: there is no sheet yet."),
-                                                         "parent"_a = app.attr("root"));
+                                                         "parent"_a = app.root());
           return none();
         }
         Obj title = get(self.attr("spec"), "title", dict());
@@ -52,12 +53,12 @@ void add_export(Class& c) {
         for (auto& [e, t] : kTypes)
           if (equals(ext, e)) type = t;
         Obj kw = dict();
-        kw.set_item("parent", app.attr("root"));
+        kw.set_item("parent", app.root());
         kw.set_item("title", gui::tr("Save the drawing"));
         kw.set_item("defaultextension", ext);
         kw.set_item("initialfile", add(base, ext));
         kw.set_item("filetypes", list({tuple({str(type), add(str("*"), ext)})}));
-        Obj settings = app.attr_or("settings", none());
+        Obj settings = app.settings_or(none());
         Obj last = PyDict_Check(settings.get()) ? get(settings, "last_dir", none()) : none();
         if (last.truthy()) kw.set_item("initialdir", last);
         Obj path = import("tkinter.filedialog").attr("asksaveasfilename")(starstar(kw));
@@ -72,11 +73,11 @@ void add_export(Class& c) {
             throw kx::py::Exception(err.type(), err);
           import("tkinter.messagebox").attr("showerror")(gui::tr("Save the drawing"),
                                                          format(gui::tr("Could not export:\n{e}"), "e"_a = err),
-                                                         "parent"_a = app.attr("root"));
+                                                         "parent"_a = app.root());
           return none();
         }
         Obj full = import("os").attr("path").attr("abspath")(path);
-        app.attr("log")(format(gui::tr("Drawing saved: {path}"), "path"_a = full), "ok");
+        app.log(format(gui::tr("Drawing saved: {path}"), "path"_a = full), "ok");
         return none();
       },
       "Saves the laid-out sheet as PDF, DXF, SVG or PNG through a save dialog.");

@@ -177,11 +177,11 @@ void add_frame(Class& c) {
     Obj self = a.self(), ws = a["ws"];
     super(a).attr("__init__")(a["parent"], "style"_a = "Panel.TFrame");
     self.setattr("ws", ws);
-    self.setattr("app", ws.attr("app"));
+    self.setattr("app", gui::AppRef::of(ws));
     // The defaults a drawing is made with are no edit of the project.
-    Obj app = self.attr("app");
-    Obj make = gui::callable([app](const std::vector<Obj>&) { return spec_of(app.attr("project")); }, "spec_of");
-    self.setattr("spec", app.hasattr("completed_quietly") ? app.attr("completed_quietly")(make) : make());
+    gui::AppRef app = gui::AppRef::of(self);
+    Obj make = gui::callable([app](const std::vector<Obj>&) { return spec_of(app.project()); }, "spec_of");
+    self.setattr("spec", app.has_completed_quietly() ? app.completed_quietly(make) : make());
     self.setattr("sheet", none());
     Obj fig = import("matplotlib.figure").attr("Figure")("figsize"_a = tuple({integer(8), integer(6)}), "dpi"_a = 100,
                                                          "facecolor"_a = kFace);
@@ -252,7 +252,7 @@ void add_frame(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         self.attr("save_spec")();
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         self.attr("update_sheet")();
         return none();
       },

@@ -57,7 +57,7 @@ void add_layout(Class& c) {
         self.setattr("busy", true_());
         set_status(self, gui::tr("Laying out the drawing ..."));
         Obj deepcopy = import("copy").attr("deepcopy");
-        Obj g = deepcopy(get(self.attr("app").attr("project"), "geometry", none()));
+        Obj g = deepcopy(get(gui::AppRef::of(self).project(), "geometry", none()));
         Obj spec = deepcopy(self.attr("spec"));
         self.setattr("_laying_dims", deepcopy(get(spec, "dims", list())));
         try {
@@ -127,7 +127,7 @@ void add_layout(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), time = import("time");
         double t0 = fl(time.attr("time")()), timeout = fl(a["timeout"]);
-        Obj root = self.attr("app").attr("root");
+        Obj root = gui::AppRef::of(self).root();
         while ((self.attr("busy").truthy() || self.attr("_again").truthy()) && fl(time.attr("time")()) - t0 < timeout) {
           root.attr("update")();
           time.attr("sleep")(0.01);

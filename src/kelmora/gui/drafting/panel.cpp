@@ -231,7 +231,7 @@ void add_panel(Class& c) {
         // Heading and description.
         Obj head = ttk().attr("Frame")(parent, "style"_a = "Panel.TFrame");
         head.attr("pack")("fill"_a = "x");
-        Obj icons = self.attr("app").attr_or("icons", none());
+        Obj icons = gui::AppRef::of(self).icons_or(none());
         Obj icon = icons.is_none() ? none() : icons.attr("get")("drawing");
         ttk().attr("Label")(head, "text"_a = " " + gui::tr("Drawing"), "image"_a = icon.is_none() ? str("") : icon,
                             "compound"_a = "left", "style"_a = "Heading.TLabel")
@@ -374,7 +374,7 @@ void add_panel(Class& c) {
           if (moves.contains(name)) moves.del_item(name);
         }
         self.setattr("_sel", none());
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         if (self.hasattr("panel_parent")) self.attr("build_panel")(self.attr("panel_parent"));
         self.attr("update_sheet")();
         return none();

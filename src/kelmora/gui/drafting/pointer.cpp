@@ -341,7 +341,7 @@ void add_pointer(Class& c) {
         Obj al = D().attr("aligned_move")(name, a["dx"], a["dy"]);
         Obj round = builtin("round");
         moves.set_item(name, list({round(floating(mx + fl(al[0])), 2), round(floating(my + fl(al[1])), 2)}));
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         if (self.hasattr("panel_parent")) self.attr("build_panel")(self.attr("panel_parent"));
         self.attr("update_sheet")();
         return none();
@@ -353,7 +353,7 @@ void add_pointer(Class& c) {
         Obj self = a.self(), spec = self.attr("spec");
         if (!get(spec, "moves", none()).truthy()) return none();
         spec.set_item("moves", dict());
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         if (self.hasattr("panel_parent")) self.attr("build_panel")(self.attr("panel_parent"));
         self.attr("update_sheet")();
         return none();

@@ -336,7 +336,7 @@ void add_tools(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         self.attr("cancel_tool")("quiet"_a = true_());
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         if (self.hasattr("panel_parent")) self.attr("build_panel")(self.attr("panel_parent"));
         self.attr("update_sheet")();
         return none();
@@ -493,7 +493,7 @@ void add_tools(Class& c) {
         self.setattr("_dimdrag", none());
         if (!g["moved"].truthy() || !g.contains("new") || !dims_current(self)) return none();
         self.attr("spec")["dims"].set_item(g["i"], g["new"]);
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         if (self.hasattr("panel_parent")) self.attr("build_panel")(self.attr("panel_parent"));
         self.setattr("_sel", g["i"]);
         self.attr("update_sheet")();

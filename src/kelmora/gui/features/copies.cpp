@@ -158,7 +158,7 @@ void add_copies(Module& m) {
     super(a).attr("__init__")(a["app"], a["f"], a["index"], gui::tr_obj(mod().attr("FEATURE_LABEL")[kind]));
     Obj q = self.attr("q"), form = self.attr("form"), whole = mod().attr("WHOLE_BODY");
     long long dim = self.attr("dim").as<long long>();
-    Obj feats = self.attr("app").attr("project")["geometry"]["features"];
+    Obj feats = gui::AppRef::of(self).project()["geometry"]["features"];
     Obj before = builtin("list")(feats)[builtin("slice")(none(), self.attr("index"))];
     Obj srcs = mod().attr("sources")(before, kind);
     self.setattr("srcs", srcs);

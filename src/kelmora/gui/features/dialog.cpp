@@ -23,14 +23,15 @@ using kx::gui::show_error;
 void add_base(Module& m) {
   Class c(m, "FeatureDialog", {m.attr("Dialog")}, "Common parts: name and (for material features) the operation.");
   c.def("__init__", "self, app, f, index, title", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"];
-    super(a).attr("__init__")(app.attr("root"), a["title"]);
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
+    super(a).attr("__init__")(app.root(), a["title"]);
     self.setattr("app", app);
     Obj f = import("copy").attr("deepcopy")(a["f"]);
     self.setattr("f", f);
     self.setattr("q", f["params"]);
     self.setattr("index", a["index"]);
-    self.setattr("dim", app.attr("project")["dim"]);
+    self.setattr("dim", app.project()["dim"]);
     Obj form = widgets().attr("Form")(self.attr("body"), "label_width"_a = 22).attr("pack")();
     self.setattr("form", form);
     Obj name = var(self, "StringVar", get(f, "name", str("")));
@@ -81,7 +82,7 @@ void add_base(Module& m) {
           show_error(self, N_("Enter a name"));
           return false_();
         }
-        Obj feats = self.attr("app").attr("project")["geometry"]["features"];
+        Obj feats = gui::AppRef::of(self).project()["geometry"]["features"];
         long long index = self.attr("index").as<long long>(), i = 0;
         for (const Obj& g : to_vector(feats)) {
           if (i++ == index) continue;
@@ -249,7 +250,7 @@ void add_sketch_dialog(Module& m) {
       "edit_sketch", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), q = self.attr("q"), kind = self.attr("f")["kind"];
-        Obj feats = self.attr("app").attr("project")["geometry"]["features"];
+        Obj feats = gui::AppRef::of(self).project()["geometry"]["features"];
         Obj refs = mod().attr("_references")(feats, self.attr("index"), q["sketch"], self.attr("dim"));
         bool region = equals(kind, "sketch");
         Obj title = gui::tr_obj(str(N_("Sketch for '{name}'"))).attr("format")("name"_a = self.attr("name").attr("get")());

@@ -75,7 +75,7 @@ void forget_folders(const Obj& self) {
 
 void load(const Obj& self) {
   Obj M = mod(), copy = M.attr("copy").attr("deepcopy");
-  Obj g = copy(self.attr("app").attr("project")["geometry"]);
+  Obj g = copy(gui::AppRef::of(self).project()["geometry"]);
   Obj feats = builtin("list")(g["features"])[builtin("slice")(none(), self.attr("index"))];
   g.set_item("features", feats);
   g.set_item("names", list());
@@ -202,10 +202,11 @@ void add_edges(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mesh = self.attr("mesh");
         if (mesh.is_none()) return none();
-        Obj sel = self.attr("selected")(), viewer = self.attr("app").attr("viewer");
+        Obj sel = self.attr("selected")();
+        gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
         Obj title = gui::tr_obj(str(N_("Pick edges for '{name}'"))).attr("format")("name"_a = self.attr("name").attr("get")());
-        viewer.attr("mesh")(mesh, "highlight"_a = sel.truthy() ? sel : none(), "title"_a = title);
-        viewer.attr("set_pick")(self.attr("picked"), mod().attr("pick_points")(mesh, self.attr("rows")));
+        viewer.mesh(mesh, "highlight"_a = sel.truthy() ? sel : none(), "title"_a = title);
+        viewer.set_pick(self.attr("picked"), mod().attr("pick_points")(mesh, self.attr("rows")));
         return none();
       },
       "Draws the coarse mesh with the chosen edges lit up and turns picking on.");
@@ -254,7 +255,7 @@ void add_edges(Module& m) {
       "cancel", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("app").attr("viewer").attr("set_pick")(none());
+        gui::AppRef::of(self).viewer().set_pick(none());
         self.attr("destroy")();
         return none();
       },

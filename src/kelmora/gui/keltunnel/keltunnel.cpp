@@ -89,7 +89,7 @@ void ok(const Obj& self) {
     if (!(t[k].as<double>() > 0)) return show_error(self, str(gui::tr("Distances and the speed must be greater than zero")));
   t.set_item("floor", boolean(self.attr("floor").attr("get")().truthy()));
   t.set_item("moving_floor", boolean(self.attr("moving").attr("get")().truthy()));
-  Obj p = self.attr("app").attr("project");
+  Obj p = gui::AppRef::of(self).project();
   p["geometry"].set_item("tunnel", t);
   if (t["on"].truthy() && self.attr("reset").attr("get")().truthy()) set_conditions(p, t);
   self.setattr("result", t);
@@ -121,8 +121,10 @@ KX_MODULE(m) {
   Class c(m, "TunnelDialog", {import("kelmora.gui.panels").attr("Dialog")},
           "Puts the body in the virtual tunnel and sets the tunnel's size, flow and mesh.");
   c.def("__init__", "self, app", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"], p = app.attr("project");
-    super(a).attr("__init__")(app.attr("root"), kx::gui::tr("KelTunnel"));
+    Obj self = a.self();
+    kx::gui::AppRef app = a["app"];
+    Obj p = app.project();
+    super(a).attr("__init__")(app.root(), kx::gui::tr("KelTunnel"));
     self.setattr("app", app);
     Obj t = tunnel().attr("settings")(p["geometry"]);
     self.setattr("t", t);

@@ -45,7 +45,7 @@ std::optional<std::string> size_text(const Obj& v) {
 
 Obj row(const Obj& text, const char* icon) { return tuple({text, str(icon)}); }
 
-Obj geometry_rows(const Obj& app, const Obj& p, const Obj& g) {
+Obj geometry_rows(const gui::AppRef& app, const Obj& p, const Obj& g) {
   Obj rows = list();
   Obj source = g.attr("get")("source", "simple");
   if (equals(source, "simple")) {
@@ -72,13 +72,13 @@ Obj geometry_rows(const Obj& app, const Obj& p, const Obj& g) {
   return rows;
 }
 
-Obj boundary_rows(const Obj& app, const Obj& g) {
+Obj boundary_rows(const gui::AppRef& app, const Obj& g) {
   std::vector<Obj> names;
   for (const Obj& rec : to_vector(g.attr("get")("names", list()))) {
     Obj name = rec.attr("get")("name", "");
     if (name.truthy()) names.push_back(name);
   }
-  Obj mesh = app.attr("mesh");
+  Obj mesh = app.mesh();
   if (!mesh.is_none()) {
     Obj sets = mesh.attr_or("sets", none());
     if (!sets.is_none() && sets.truthy()) {
@@ -117,7 +117,8 @@ void add_rows(Module& m) {
   m.def(
       "outline_rows", "app, /",
       [](Args& a) -> Obj {
-        Obj app = a["app"], p = app.attr("project");
+        gui::AppRef app = a["app"];
+        Obj p = app.project();
         Obj g = p.attr("get")("geometry", dict());
         Obj out = list();
         auto section = [&](const char* step, const char* heading, const char* icon, const Obj& rows) {
@@ -126,7 +127,7 @@ void add_rows(Module& m) {
         section("geometry", gui::N_("Geometry"), "geometry", geometry_rows(app, p, g));
         section("geometry", gui::N_("Boundaries"), "faces", boundary_rows(app, g));
         Obj mesh_rows = list();
-        if (!app.attr("mesh").is_none()) append(mesh_rows, row(app.attr("mesh_info")("short"_a = true), "mesh"));
+        if (!app.mesh().is_none()) append(mesh_rows, row(app.mesh_info("short"_a = true), "mesh"));
         section("mesh", gui::N_("Mesh"), "mesh", mesh_rows);
         Obj mat = p.attr("get")(equals(p.attr("get")("analysis", none()), "cfd") ? "fluid" : "material", dict());
         Obj mat_rows = list();
@@ -137,8 +138,8 @@ void add_rows(Module& m) {
         section("material", gui::N_("Material"), "material", mat_rows);
         section("loads", gui::N_("Loads and supports"), "loads", load_rows(p));
         Obj result_rows = list();
-        if (!app.attr("result").is_none())
-          append(result_rows, row(str(app.attr("result_stale")().truthy() ? gui::tr("needs update") : gui::tr("Results ready")), "results"));
+        if (!app.result().is_none())
+          append(result_rows, row(str(app.result_stale().truthy() ? gui::tr("needs update") : gui::tr("Results ready")), "results"));
         section("results", gui::N_("Results"), "results", result_rows);
         return out;
       },

@@ -22,12 +22,13 @@ void add_tree(Module& m) {
   m.def(
       "build_outline", "app, parent, query=''",
       [](Args& a) -> Obj {
-        Obj app = a["app"], ttk = import("tkinter.ttk");
+        gui::AppRef app = a["app"];
+        Obj ttk = import("tkinter.ttk");
         Obj tree = ttk.attr("Treeview")(a["parent"], "style"_a = "Nav.Treeview", "show"_a = "tree", "selectmode"_a = "browse");
         tree.attr("column")("#0", "width"_a = gui::px(200), "stretch"_a = true);
         std::string q = a["query"].truthy() ? lower(a["query"]) : std::string();
-        Obj icons = app.attr("icons");
-        std::string current = app.attr("step").str();
+        Obj icons = app.icons();
+        std::string current = app.step().str();
         Obj insert = tree.attr("insert");
         long long i = 0;
         for (const Obj& section : to_vector(a.module().attr("outline_rows")(app))) {
@@ -62,7 +63,7 @@ void add_tree(Module& m) {
               if (!sel.truthy()) return none();
               std::string id = sel[0].str();
               Obj key = str(id.substr(id.find(':') + 1));
-              if (!(key == app.attr("step"))) app.attr("go_step")(key);
+              if (!(key == app.step())) app.go_step(key);
               return none();
             },
             "open_step");

@@ -73,9 +73,9 @@ void walk(const Obj& root, const Obj& menu, const std::vector<Obj>& path, const 
   }
 }
 
-Obj collect(const Obj& app) {
+Obj collect(const gui::AppRef& app) {
   Obj out = list();
-  Obj root = app.attr("root");
+  Obj root = app.root();
   Obj errors = lookup_errors();
   try {
     Obj name = builtin("str")(root.attr("cget")("menu"));
@@ -85,7 +85,7 @@ Obj collect(const Obj& app) {
   }
 
   Obj toolbar = str(gui::tr("Toolbar"));
-  Obj entries = app.attr_or("context", none()).attr_or("entries", none());
+  Obj entries = app.context_or(none()).attr_or("entries", none());
   if (!entries.is_none()) {
     for (const Obj& row : to_vector(entries)) {
       std::vector<Obj> e = gui::unpack(row, 5);
@@ -95,12 +95,12 @@ Obj collect(const Obj& app) {
     }
   }
 
-  Obj current = app.attr("settings").attr("get")("theme", "light");
+  Obj current = app.settings().attr("get")("theme", "light");
   Obj prefs = str(gui::tr("Preferences"));
   for (const auto& [theme, text] : kThemes) {
     if (current == str(theme)) continue;
     std::string t = theme;
-    Obj run = gui::callable([app, t](const std::vector<Obj>&) { return app.attr("set_theme")(t); }, "set_theme");
+    Obj run = gui::callable([app, t](const std::vector<Obj>&) { return app.set_theme(t); }, "set_theme");
     append(out, make_command(gui::tr_obj(str(text)), prefs, run, str(""), str("settings"), str("theme|" + t)));
   }
 

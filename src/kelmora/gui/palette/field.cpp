@@ -82,7 +82,7 @@ void hint(const Obj& self, bool on) {
   }
 }
 
-void init(const Obj& self, const Obj& app, const Obj& parent) {
+void init(const Obj& self, const gui::AppRef& app, const Obj& parent) {
   Obj tk = gui::tk();
   self.setattr("app", app);
   self.setattr("var", tk.attr("StringVar")(parent, "value"_a = ""));
@@ -215,7 +215,7 @@ void add_field(Class& c) {
   });
   c.def("_focus_out", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    gui::after(self.attr("app").attr("root"), 120, self.attr("_maybe_close"));
+    gui::after(gui::AppRef::of(self).root(), 120, self.attr("_maybe_close"));
     return none();
   });
   c.def("_maybe_close", "self", [](Args& a) -> Obj {
@@ -223,7 +223,7 @@ void add_field(Class& c) {
     Obj errors = tuple({gui::tk().attr("TclError"), builtin("KeyError")});
     Obj f = none();
     try {
-      f = self.attr("app").attr("root").attr("focus_get")();
+      f = gui::AppRef::of(self).root().attr("focus_get")();
     } catch (const error_already_set&) {
       if (!clear_error_if(errors)) throw;
     }

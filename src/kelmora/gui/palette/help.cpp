@@ -64,13 +64,13 @@ Obj topics(const Obj& name) {
 
 Obj joined(std::initializer_list<Obj> parts) { return str(" > ").attr("join")(list(std::vector<Obj>(parts))); }
 
-Obj help_topics(const Obj& app) {
+Obj help_topics(const gui::AppRef& app) {
   Obj out = list();
   Obj help = str(gui::tr("Help"));
   Obj appmod = import("kelmora.gui.app");
 
   Obj card = joined({help, str(gui::tr("Mouse and keyboard shortcuts"))});
-  Obj show_card = app.attr("show_shortcuts");
+  Obj show_card = app.show_shortcuts_method();
   for (const Obj& group : to_vector(appmod.attr("SHORTCUTS"))) {
     std::vector<Obj> g = gui::unpack(group, 2);
     for (const Obj& row : to_vector(g[1])) {
@@ -103,7 +103,7 @@ Obj help_topics(const Obj& app) {
     if (!clear_error_if(failure)) throw;
   }
 
-  Obj show_doc = app.attr("show_doc");
+  Obj show_doc = app.show_doc_method();
   // The guides' topics are their English headings: the path says so in every other language.
   const bool english = equals(import("kelmora.gui.translations").attr("language")(), "en");
   for (const auto& [file, title] : kGuides) {

@@ -23,11 +23,11 @@ void set_selection(const Obj& self, Selection s) {
 }
 
 void open_list(const Obj& self) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   self.setattr("commands", import("kelmora.gui.palette").attr("collect")(app));
   if (self.attr("pop").is_none()) {
     Obj tk = gui::tk();
-    Obj root = app.attr("root");
+    Obj root = app.root();
     Obj pop = tk.attr("Toplevel")(root);
     pop.attr("withdraw")();
     pop.attr("overrideredirect")(true);
@@ -55,7 +55,7 @@ void open_list(const Obj& self) {
 void refresh(const Obj& self) {
   if (self.attr("pop").is_none() || self.attr("hint_on").truthy()) return;
   Obj q = self.attr("query")().attr("strip")();
-  Obj recent = builtin("list")(self.attr("app").attr("settings").attr("get")("palette_recent", list()));
+  Obj recent = builtin("list")(gui::AppRef::of(self).settings().attr("get")("palette_recent", list()));
   Obj commands = self.attr("commands");
   Obj shown = list();
   if (q.truthy()) {
@@ -83,7 +83,7 @@ void refresh(const Obj& self) {
 void place(const Obj& self, long long rows) {
   Obj f = self.attr("frame");
   Obj pop = self.attr("pop");
-  Obj root = self.attr("app").attr("root");
+  Obj root = gui::AppRef::of(self).root();
   gui::Rect r = gui::screen_rect(f);
   Window w = place_list(rows, r.x, r.y, r.w, r.h, root.attr("winfo_rootx")().as<long long>(),
                         pop.attr("winfo_screenwidth")().as<long long>(),
@@ -113,7 +113,7 @@ void draw(const Obj& self) {
     return;
   }
   Obj shown = self.attr("shown");
-  Obj icons = self.attr("app").attr("icons");
+  Obj icons = gui::AppRef::of(self).icons();
   Obj elide = import("kelmora.gui.palette").attr("_elide");
   long long top = self.attr("top").as<long long>(), sel = self.attr("sel").as<long long>();
   for (long long k = top; k < std::min(top + kRows, n); ++k) {
@@ -162,7 +162,7 @@ void add_list(Class& c) {
     if (!pop.is_none()) gui::tcl_guard([&] { pop.attr("destroy")(); });
     self.setattr("pop", none());
     self.setattr("canvas", none());
-    Obj root = self.attr("app").attr("root");
+    Obj root = gui::AppRef::of(self).root();
     try {
       if (root.attr("focus_get")().is(self.attr("entry"))) root.attr("focus_set")();
     } catch (const error_already_set&) {

@@ -16,7 +16,7 @@ void add_running(Class& c) {
     if (shown.len() == 0) return str("break");
     Obj cmd = shown[self.attr("sel").as<long long>()];
     Obj key = cmd.attr("key");
-    Obj settings = self.attr("app").attr("settings");
+    Obj settings = gui::AppRef::of(self).settings();
     Obj recent = list({key});
     for (const Obj& k : to_vector(settings.attr("get")("palette_recent", list())))
       if (k != key) append(recent, k);
@@ -25,7 +25,7 @@ void add_running(Class& c) {
     settings.set_item("palette_recent", kept);
     self.attr("close")();
     Obj run = self.attr("_run");
-    gui::after(self.attr("app").attr("root"), 30, gui::callable([run, cmd](const std::vector<Obj>&) {
+    gui::after(gui::AppRef::of(self).root(), 30, gui::callable([run, cmd](const std::vector<Obj>&) {
       return run(cmd);
     }, "run"));
     return str("break");
@@ -40,7 +40,7 @@ void add_running(Class& c) {
       if (e.is_null()) throw;
       std::string line = format(gui::tr("Could not run '{name}': {e}"), "name"_a = cmd.attr("label"),
                                 "e"_a = gui::error_text(e));
-      self.attr("app").attr("log")(line, "err");
+      gui::AppRef::of(self).log(line, "err");
     }
     return none();
   }, "Calls the entry's action; a failure is written to the log as an error line.");

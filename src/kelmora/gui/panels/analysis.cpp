@@ -21,7 +21,7 @@ const Model2D kModels[] = {
     {"plane_strain", N_("Plane strain (long body)")},
 };
 
-void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
+void build_examples(const Obj& self, const gui::AppRef& app, const Obj& parent) {
   Obj box = widgets().attr("group")(parent, gui::tr("Start from an example"));
   Obj templates = import("kelmora.gui.templates").attr("TEMPLATES");
   Py_ssize_t n = templates.len();
@@ -47,7 +47,7 @@ void build_examples(const Obj& self, const Obj& app, const Obj& parent) {
       .attr("pack")("anchor"_a = "e", "pady"_a = pad(6, 0));
 }
 
-void build_kinds(const Obj& self, const Obj& app, const Obj& parent, const Obj& p) {
+void build_kinds(const Obj& self, const gui::AppRef& app, const Obj& parent, const Obj& p) {
   Obj box = widgets().attr("group")(parent, gui::tr("Type of analysis"));
   Obj kind = tk().attr("StringVar")("value"_a = p["analysis"]);
   self.setattr("kind", kind);
@@ -120,7 +120,8 @@ void add_analysis(Module& m) {
   c.def("build", "self, parent", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"];
     super(a).attr("build")(parent);
-    Obj app = self.attr("app"), p = self.attr("p");
+    gui::AppRef app = gui::AppRef::of(self);
+    Obj p = self.attr("p");
     build_examples(self, app, parent);
     build_kinds(self, app, parent, p);
     build_model(self, parent, p);
@@ -142,14 +143,16 @@ void add_analysis(Module& m) {
   c.def(
       "open_template", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), sel = self.attr("tree").attr("selection")();
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj sel = self.attr("tree").attr("selection")();
         if (!sel.truthy()) {
           import("tkinter.messagebox")
               .attr("showinfo")(gui::tr("Open example"), gui::tr("Select an example in the list first."),
-                                "parent"_a = app.attr("root"));
+                                "parent"_a = app.root());
           return none();
         }
-        app.attr("open_template")(builtin("int")(sel[0]));
+        app.open_template(builtin("int")(sel[0]));
         return none();
       },
       "Opens the selected example through the main window.");
@@ -160,7 +163,7 @@ void add_analysis(Module& m) {
         self.attr("save")();
         Obj kind = self.attr("kind").attr("get")();
         Obj dim = builtin("int")(self.attr("dim").attr("get")()[0]);
-        self.attr("app").attr("set_analysis")(kind, dim);
+        gui::AppRef::of(self).set_analysis(kind, dim);
         return none();
       },
       "Saves the panel, then asks the main window to change the analysis or dimension.");
@@ -178,17 +181,19 @@ void add_analysis(Module& m) {
             if (pair[1] == label) p.set_item("model2d", pair[0]);
         }
         if (self.hasattr("thick")) p.set_item("thickness", a.module().attr("_f")(self.attr("thick")));
-        self.attr("app").attr("update_title")();
+        gui::AppRef::of(self).update_title();
         return none();
       },
       "Copy the widget values into the project.");
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), p = self.attr("p");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj p = self.attr("p");
         Obj geometry = get(p, "geometry", dict());
-        if (!equals(get(geometry, "source", none()), "file")) app.attr("viewer").attr("sketch")(p);
-        else if (!app.attr("mesh").is_none()) app.attr("viewer").attr("mesh")(app.attr("mesh"));
+        if (!equals(get(geometry, "source", none()), "file")) app.viewer().sketch(p);
+        else if (!app.mesh().is_none()) app.viewer().mesh(app.mesh());
         return none();
       },
       "Update the viewer for this step.");

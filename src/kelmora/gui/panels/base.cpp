@@ -38,7 +38,7 @@ void add_panel(Module& m) {
     return none();
   });
   c.def_property(
-      "p", [](Args& a) { return a.self().attr("app").attr("project"); }, nullptr,
+      "p", [](Args& a) { return gui::AppRef::of(a.self()).project(); }, nullptr,
       "The main window's project dictionary (the live one, not a copy).");
   c.def(
       "build", "self, parent",
@@ -53,15 +53,15 @@ void add_panel(Module& m) {
   c.def(
       "leave", "self",
       [](Args& a) -> Obj {
-        a.self().attr("app").attr("viewer").attr("set_pick")(none());
+        gui::AppRef::of(a.self()).viewer().set_pick(none());
         return none();
       },
       "Called when another step is shown.");
   c.def(
       "refresh", "self",
       [](Args& a) -> Obj {
-        Obj app = a.self().attr("app");
-        app.attr("show_step")(app.attr("step"), "save"_a = false_());
+        gui::AppRef app = gui::AppRef::of(a.self());
+        app.show_step(app.step(), "save"_a = false_());
         return none();
       },
       "Shows the current step again from the project, without saving the fields.");

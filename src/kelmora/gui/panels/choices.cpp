@@ -43,14 +43,15 @@ Obj offered_methods(const Obj& p) {
 }
 
 void mesh_step_view(const Obj& panel) {
-  Obj app = panel.attr("app"), viewer = app.attr("viewer");
-  if (!app.attr("mesh").is_none()) {
-    viewer.attr("mesh")(app.attr("mesh"));
+  gui::AppRef app = gui::AppRef::of(panel);
+  gui::ViewerRef viewer = app.viewer();
+  if (!app.mesh().is_none()) {
+    viewer.mesh(app.mesh());
     return;
   }
   Obj geometry = get(panel.attr("p"), "geometry", dict());
-  if (!equals(get(geometry, "source", none()), "file")) viewer.attr("sketch")(panel.attr("p"));
-  else viewer.attr("message")(gui::tr("No mesh yet"), gui::tr("Press Generate mesh."));
+  if (!equals(get(geometry, "source", none()), "file")) viewer.sketch(panel.attr("p"));
+  else viewer.message(gui::tr("No mesh yet"), gui::tr("Press Generate mesh."));
 }
 
 }  // namespace kx::panels

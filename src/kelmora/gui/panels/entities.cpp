@@ -48,7 +48,7 @@ std::string g4(double v) { return parity::format_float(v, ".4g"); }
 
 // The list's picking points: those of the rows, computed once per listed mesh.
 Obj candidates(const Obj& self) {
-  Obj mesh = self.attr("app").attr("mesh"), cached = self.attr("_picks");
+  Obj mesh = gui::AppRef::of(self).mesh(), cached = self.attr("_picks");
   if (!cached.is_none() && cached[0].is(mesh)) return cached[1];
   Obj picks = import("kelmora.gui.panels").attr("pick_points")(mesh, self.attr("rows"), "lines"_a = true_());
   self.setattr("_picks", tuple({mesh, picks}));
@@ -56,7 +56,7 @@ Obj candidates(const Obj& self) {
 }
 
 void arm(const Obj& self) {
-  self.attr("app").attr("viewer").attr("set_pick")(self.attr("picked"), candidates(self));
+  gui::AppRef::of(self).viewer().set_pick(self.attr("picked"), candidates(self));
 }
 
 }  // namespace
@@ -88,7 +88,9 @@ void add_entity_list(Module& m) {
   c.def(
       "fill", "self, names",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj mesh = app.mesh();
         Obj system = widgets().attr("units")(), np = import("numpy");
         Obj box = self.attr("list");
         box.attr("delete")(0, "end");
@@ -96,7 +98,7 @@ void add_entity_list(Module& m) {
         self.setattr("rows", rows);
         self.setattr("_picks", none());
         if (mesh.is_none()) {  // nothing to list until the main window holds a mesh
-          app.attr("viewer").attr("set_pick")(self.attr("picked"), dict());
+          app.viewer().set_pick(self.attr("picked"), dict());
           return none();
         }
 
@@ -171,10 +173,11 @@ void add_entity_list(Module& m) {
   c.def(
       "show", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         Obj chosen = self.attr("selected")();
         if (!chosen.truthy()) return none();
-        app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = chosen);
+        app.viewer().mesh(app.mesh(), "highlight"_a = chosen);
         arm(self);
         return none();
       },

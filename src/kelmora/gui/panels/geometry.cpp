@@ -110,21 +110,22 @@ Obj shape_menu(const Obj& self, const Obj& parent) {
 }
 
 Obj import_button(const Obj& self, const Obj& parent) {
-  Obj b = ttk().attr("Button")(parent, "text"_a = gui::tr("Import ..."), "image"_a = gui::app_icon(self.attr("app"), "import"),
+  Obj b = ttk().attr("Button")(parent, "text"_a = gui::tr("Import ..."), "image"_a = gui::app_icon(gui::AppRef::of(self), "import"),
                                "compound"_a = "left", "command"_a = call_later(self, "import_file"));
   tip(b, N_("Add a part from a STEP, IGES, BREP or STL file, or open a Kelmora geometry (.kxgeo)"));
   return b;
 }
 
 void file_buttons(const Obj& self, const Obj& parent, long long above) {
-  Obj row = row_frame(parent, above), app = self.attr("app");
+  Obj row = row_frame(parent, above);
+  gui::AppRef app = gui::AppRef::of(self);
   Obj open = button(row, str(gui::tr("Open .kxgeo ...")), gui::callable([app](const std::vector<Obj>&) -> Obj {
-                      return app.attr("open_geometry")();
+                      return app.open_geometry();
                     }));
   open.attr("pack")("side"_a = "left");
   tip(open, N_("Replace this geometry with one saved as a Kelmora geometry file"));
   Obj save = button(row, str(gui::tr("Save .kxgeo ...")), gui::callable([app](const std::vector<Obj>&) -> Obj {
-                      return app.attr("save_geometry")();
+                      return app.save_geometry();
                     }));
   save.attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
   tip(save, N_("Save shapes, imported parts (embedded) and names as a Kelmora geometry file"));
@@ -249,11 +250,12 @@ void add_geometry(Module& m) {
   c.def("build", "self, parent", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"], M = a.module();
     super(a).attr("build")(parent);
-    Obj p = self.attr("p"), g = p["geometry"], app = self.attr("app");
+    Obj p = self.attr("p"), g = p["geometry"];
+    gui::AppRef app = gui::AppRef::of(self);
     long long dim = p["dim"].as<long long>();
     Obj stored = get(g, "source", str("simple"));
     // The design module is loaded only for a project that may be designed from features.
-    Obj ws = none();
+    gui::WorkspaceRef ws = none();
     if (dim == 3 && equals(stored, "build")) {
       Obj design = import("kelmora.gui.design");
       if (design.attr("design_mode")(p).truthy() && !M.attr("find_gmsh")().is_none()) ws = design.attr("Workspace")(self);
@@ -270,7 +272,7 @@ void add_geometry(Module& m) {
     }
     if (equals(stored, "simple")) build_simple(self, parent, g, dim);
     else if (equals(stored, "build") && !ws.is_none()) {
-      ws.attr("open")(parent);
+      ws.open(parent);
       self.attr("_design_extras")(parent, dim);
     } else if (equals(stored, "build")) self.attr("_build_shapes")(parent, dim);
     else build_file(self, parent, g);
@@ -292,7 +294,7 @@ void add_geometry(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         self.attr("save")();
-        self.attr("app").attr("changed")("field"_a = a["field"]);
+        gui::AppRef::of(self).changed("field"_a = a["field"]);
         // The picture follows each key; a size still being typed ("", "-", "1e") keeps the
         // last one.
         Obj simple = get(self.attr("p")["geometry"], "simple", dict());
@@ -350,8 +352,9 @@ void add_geometry(Module& m) {
   c.def(
       "leave", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), ws = self.attr("ws");
-        if (!ws.is_none()) ws.attr("close")();
+        Obj self = a.self();
+        gui::WorkspaceRef ws = self.attr("ws");
+        if (!ws.is_none()) ws.close();
         super(a).attr("leave")();
         return none();
       },

@@ -55,7 +55,7 @@ void tunnel_group(const Obj& self, const Obj& parent, const Obj& g) {
   gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = kt.attr("describe")(g), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320),
                       "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
-  Obj b = ttk().attr("Button")(box, "text"_a = gui::tr("KelTunnel ..."), "image"_a = app_icon(self.attr("app"), "cfd"),
+  Obj b = ttk().attr("Button")(box, "text"_a = gui::tr("KelTunnel ..."), "image"_a = app_icon(gui::AppRef::of(self), "cfd"),
                                "compound"_a = "left", "command"_a = call_later(self, "open_tunnel"));
   b.attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
   tip(b, N_("Put the body in a tunnel and get its drag and lift coefficients"));
@@ -139,7 +139,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
   ttk().attr("Button")(row, "text"_a = gui::tr("Add name"), "command"_a = call_later(self, "add_name"))
       .attr("pack")("side"_a = "left");
-  Obj faces = ttk().attr("Button")(row, "text"_a = gui::tr("Name faces ..."), "image"_a = app_icon(self.attr("app"), "faces"),
+  Obj faces = ttk().attr("Button")(row, "text"_a = gui::tr("Name faces ..."), "image"_a = app_icon(gui::AppRef::of(self), "faces"),
                                    "compound"_a = "left", "command"_a = call_later(self, "name_faces"));
   faces.attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
   tip(faces, N_("Pick faces of the mesh from a list or in the view (each is highlighted) and name them"));
@@ -169,10 +169,10 @@ long long stored_layers(const Obj& ex) {
 }
 
 void save(const Obj& self) {
-  Obj ws = self.attr("ws");
+  gui::WorkspaceRef ws = self.attr("ws");
   if (!ws.is_none()) {
-    Obj mode = ws.attr("mode");
-    if (equals(mode, "drawing") && !ws.attr_or("sheet", none()).is_none()) ws.attr("sheet").attr("save_spec")();
+    Obj mode = ws.mode();
+    if (equals(mode, "drawing") && !ws.sheet_or(none()).is_none()) ws.sheet().attr("save_spec")();
     if (!equals(mode, "model")) return;
   }
   Obj p = self.attr("p"), g = p["geometry"], mesh = p["mesh"], f = M().attr("_f");
@@ -216,31 +216,34 @@ void save(const Obj& self) {
 
 void view(const Obj& self) {
   self.attr("save")();
-  Obj app = self.attr("app"), p = self.attr("p"), g = p["geometry"], ws = self.attr("ws");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj p = self.attr("p"), g = p["geometry"];
+  gui::WorkspaceRef ws = self.attr("ws");
   Obj source = get(g, "source", str("simple"));
   if (!ws.is_none() && equals(source, "build")) {
-    ws.attr("view")();
+    ws.view();
     return;
   }
-  Obj mesh = app.attr("mesh");
+  Obj mesh = app.mesh();
   if (equals(source, "file") && !mesh.is_none()) {
-    app.attr("viewer").attr("mesh")(mesh);
+    app.viewer().mesh(mesh);
     return;
   }
   if (equals(source, "build") && !mesh.is_none() && import("kelmora.partfile").attr("uses_import")(g).truthy() &&
-      app.attr("mesh_key") == app.attr("current_mesh_key")()) {
-    app.attr("viewer").attr("mesh")(mesh, "title"_a = gui::tr("Imported geometry, as meshed"));
+      app.mesh_key() == app.current_mesh_key()) {
+    app.viewer().mesh(mesh, "title"_a = gui::tr("Imported geometry, as meshed"));
     return;
   }
-  app.attr("viewer").attr("sketch")(p);
+  app.viewer().sketch(p);
 }
 
-Obj ask_yes_no(const Obj& app, const char* title, const char* text) {
-  return import("tkinter.messagebox").attr("askyesno")(gui::tr(title), gui::tr(text), "parent"_a = app.attr("root"));
+Obj ask_yes_no(const gui::AppRef& app, const char* title, const char* text) {
+  return import("tkinter.messagebox").attr("askyesno")(gui::tr(title), gui::tr(text), "parent"_a = app.root());
 }
 
 void toggle_extrude(const Obj& self) {
-  Obj app = self.attr("app"), p = self.attr("p"), g = p["geometry"], pf = import("kelmora.partfile");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj p = self.attr("p"), g = p["geometry"], pf = import("kelmora.partfile");
   bool on = self.attr("ext_on").attr("get")().truthy();
   Obj allowed = builtin("set")(pf.attr(on ? "KINDS_2D" : "KINDS_3D"));
   if (on) allowed.attr("discard")("cad");
@@ -265,28 +268,29 @@ void toggle_extrude(const Obj& self) {
   ex.set_item("on", boolean(on));
   if (on) mesh.set_item("method", stored_layers(ex) > 0 ? "swept" : "free");
   else if (equals(get(mesh, "method", str("free")), "swept")) mesh.set_item("method", "free");
-  app.attr("changed")();
+  app.changed();
   self.attr("refresh")();
 }
 
 void switch_source(const Obj& self) {
   self.attr("save")();
-  Obj app = self.attr("app"), p = self.attr("p"), g = p["geometry"], mesh = p["mesh"];
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj p = self.attr("p"), g = p["geometry"], mesh = p["mesh"];
   Obj source = text_of(self.attr("source"));
   g.set_item("source", source);
   Obj methods = offered_methods(p);
   if (methods.truthy() && !methods.contains(get(mesh, "method", str("free")))) mesh.set_item("method", methods[0]);
   Obj choices = P().attr("element_choices")(p["analysis"], p["dim"], source, get(mesh, "method", str("free")));
   if (!choices.contains(get(mesh, "element", none()))) mesh.set_item("element", choices[0]);
-  app.attr("changed")();
+  app.changed();
   self.attr("refresh")();
 }
 
 void browse(const Obj& self) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj types = list({tuple({str(gui::tr("Gmsh mesh")), str("*.msh")}), tuple({str(gui::tr("All files")), str("*.*")})});
   Obj path = import("tkinter.filedialog")
-                 .attr("askopenfilename")("parent"_a = app.attr("root"), "title"_a = gui::tr("Gmsh mesh file"),
+                 .attr("askopenfilename")("parent"_a = app.root(), "title"_a = gui::tr("Gmsh mesh file"),
                                           "filetypes"_a = types);
   if (!path.truthy()) return;
   self.attr("file").attr("set")(path);

@@ -48,7 +48,7 @@ Obj summary_value(const Obj& value, const Obj& kind) {
 Obj body_edit(const Obj& self) {
   return gui::callable([self](const std::vector<Obj>& args) -> Obj {
     self.attr("save")();
-    self.attr("app").attr("changed")("field"_a = args.empty() ? none() : args[0]);
+    gui::AppRef::of(self).changed("field"_a = args.empty() ? none() : args[0]);
     return none();
   }, "body_edit");
 }
@@ -184,7 +184,8 @@ Obj shown_type(const Obj& self) {
 }
 
 void add_notes(const Obj& self, const Obj& form, const Obj& name, const Obj& type) {
-  Obj app = self.attr("app"), p = self.attr("p"), mesh = app.attr("mesh");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj p = self.attr("p"), mesh = app.mesh();
   const bool facet = is_facet_set(mesh, name);
   if (equals(type, "pressure"))
     form.attr("note")(gui::tr("Positive pressure pushes on the surface (towards the inside of the body)."));
@@ -211,15 +212,17 @@ void add_loads(Module& m) {
   c.attr("subtitle", str(N_("Pick a boundary in the list or click it in the view (it lights up in orange), then choose "
                             "its condition.")));
   c.def("build", "self, parent", [](Args& a) -> Obj {
-    Obj self = a.self(), parent = a["parent"], app = self.attr("app"), p = self.attr("p");
+    Obj self = a.self(), parent = a["parent"];
+    gui::AppRef app = gui::AppRef::of(self);
+    Obj p = self.attr("p");
     super(a).attr("build")(parent);
     self.setattr("current", none());
-    Obj mesh = app.attr("mesh");
+    Obj mesh = app.mesh();
     if (mesh.is_none()) {
       gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("Generate the mesh first: the boundary names come from it."),
                           "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 6));
-      Obj generate = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("generate_mesh")(); });
+      Obj generate = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.generate_mesh(); });
       ttk().attr("Button")(parent, "text"_a = gui::tr("Generate mesh"), "image"_a = app_icon(app, "mesh"),
                            "compound"_a = "left", "command"_a = generate)
           .attr("pack")("anchor"_a = "w");
@@ -239,7 +242,7 @@ void add_loads(Module& m) {
         .attr("pack")("anchor"_a = "w");
     self.setattr("form_box", box);
     self.attr("_body_section")(parent);
-    Obj chosen = app.attr_or("selected_set", none());
+    Obj chosen = app.selected_set_or(none());
     if (!chosen.is_none() && sets.contains(chosen)) {
       Obj tree = self.attr("tree");
       tree.attr("selection_set")(chosen);
@@ -250,7 +253,7 @@ void add_loads(Module& m) {
   c.def(
       "types", "self, name=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), name = a["name"], all = self.attr("types_all"), mesh = self.attr("app").attr("mesh");
+        Obj self = a.self(), name = a["name"], all = self.attr("types_all"), mesh = gui::AppRef::of(self).mesh();
         if (name.is_none() || mesh.is_none() || is_facet_set(mesh, name) || is_missing(self, name)) return all;
         Obj face_only = project_mod().attr("FACE_ONLY"), out = dict();
         for (auto& [key, entry] : items(all))
@@ -307,7 +310,9 @@ void add_loads(Module& m) {
   c.def(
       "select", "self, name=None",
       [](Args& a) -> Obj {
-        Obj self = a.self(), name = a["name"], app = self.attr("app"), p = self.attr("p");
+        Obj self = a.self(), name = a["name"];
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj p = self.attr("p");
         if (name.is_none()) {
           Obj sel = self.attr("tree").attr("selection")();
           if (!sel.truthy()) return none();
@@ -316,7 +321,7 @@ void add_loads(Module& m) {
         }
         self.attr("save")();
         self.setattr("current", name);
-        app.setattr("selected_set", name);
+        app.set_selected_set(name);
         Obj box = self.attr("form_box");
         for (const Obj& child : to_vector(box.attr("winfo_children")())) child.attr("destroy")();
         Obj types = self.attr("types")(name);
@@ -374,7 +379,7 @@ void add_loads(Module& m) {
           add_notes(self, form, name, type);
         self.setattr("_opened", self.attr("_form_record")());
         self.attr("live_update")("write"_a = true_());
-        app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = missing ? none() : name);
+        app.viewer().mesh(app.mesh(), "highlight"_a = missing ? none() : name);
         self.attr("_enable_pick")();
         return none();
       },
@@ -396,13 +401,13 @@ void add_loads(Module& m) {
           // No condition on a boundary the mesh lacks: it goes, and with it its row.
           self.attr("p")["bcs"].attr("pop")(name, none());
           self.setattr("current", none());
-          self.attr("app").setattr("selected_set", none());
-          self.attr("app").attr("changed")();
+          gui::AppRef::of(self).set_selected_set(none());
+          gui::AppRef::of(self).changed();
           self.attr("refresh")();
           return none();
         }
         self.attr("p")["bcs"].set_item(name, bc);
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         // The old form must not overwrite the new defaults: select() saves the form first.
         self.setattr("current", none());
         self.attr("select")(name);
@@ -416,7 +421,7 @@ void add_loads(Module& m) {
         if (name.is_none()) return none();
         self.attr("save")();
         show_summary(self, name);
-        if (!a["write"].truthy()) self.attr("app").attr("changed")("field"_a = a["field"]);
+        if (!a["write"].truthy()) gui::AppRef::of(self).changed("field"_a = a["field"]);
         return none();
       },
       "Stores the form of the current set and refreshes its summary; marks the project changed unless write\n"
@@ -501,15 +506,17 @@ void add_loads(Module& m) {
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj mesh = app.mesh();
         if (mesh.is_none()) {
           mesh_step_view(self);
           return none();
         }
-        Obj chosen = app.attr_or("selected_set", none());
+        Obj chosen = app.selected_set_or(none());
         Obj sets = mesh.attr_or("sets", none());
         Obj hl = (!chosen.is_none() && sets.truthy() && builtin("list")(sets).contains(chosen)) ? chosen : none();
-        app.attr("viewer").attr("mesh")(mesh, "highlight"_a = hl);
+        app.viewer().mesh(mesh, "highlight"_a = hl);
         self.attr("_enable_pick")();
         return none();
       },
@@ -517,10 +524,12 @@ void add_loads(Module& m) {
   c.def(
       "_enable_pick", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), mesh = app.attr("mesh");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj mesh = app.mesh();
         if (mesh.is_none() || !self.hasattr("sets")) return none();
         Obj points = a.module().attr("pick_points")(mesh, self.attr("sets"), "lines"_a = true_());
-        app.attr("viewer").attr("set_pick")(self.attr("picked"), points);
+        app.viewer().set_pick(self.attr("picked"), points);
         return none();
       },
       "Lets a click on a boundary in the view choose it.");

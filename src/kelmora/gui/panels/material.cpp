@@ -98,7 +98,8 @@ void add_material(Module& m) {
   Class c(m, "MaterialPanel", {m.attr("Panel")}, "The Material step: the solid or fluid and its properties.");
   c.attr("title", str(N_("Material")));
   c.def("build", "self, parent", [](Args& a) -> Obj {
-    Obj self = a.self(), parent = a["parent"], app = self.attr("app");
+    Obj self = a.self(), parent = a["parent"];
+    gui::AppRef app = gui::AppRef::of(self);
     const bool fluid = equals(self.attr("p")["analysis"], "cfd");
     self.setattr("fluid", boolean(fluid));
     self.setattr("subtitle", str(fluid ? N_("Properties of the fluid.") : N_("Properties of the solid.")));
@@ -182,9 +183,11 @@ void add_material(Module& m) {
   c.def(
       "open_library", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app"), entry = self.attr("_entry")();
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj entry = self.attr("_entry")();
         Obj lib = library();
-        Obj chosen = lib.attr("LibraryDialog")(app.attr("root"), kind_of(self), get(entry, "name", none())).attr("run")();
+        Obj chosen = lib.attr("LibraryDialog")(app.root(), kind_of(self), get(entry, "name", none())).attr("run")();
         if (chosen.is_none()) return none();
         lib.attr("apply_to")(entry, chosen);
         // The fields follow the library's values; their traces must not save them back.
@@ -198,7 +201,7 @@ void add_material(Module& m) {
         }
         self.setattr("_loading", false_());
         self.attr("show_name")();
-        app.attr("changed")();
+        app.changed();
         return none();
       },
       "Takes a material from the library window.");
@@ -209,7 +212,7 @@ void add_material(Module& m) {
         if (self.attr_or("_loading", false_()).truthy()) return none();
         self.attr("save")();
         self.attr("show_name")();
-        self.attr("app").attr("changed")("field"_a = a["field"]);
+        gui::AppRef::of(self).changed("field"_a = a["field"]);
         return none();
       },
       "A field's text changed: saves it and marks the project changed (field: the written field's\n"

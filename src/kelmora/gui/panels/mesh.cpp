@@ -20,9 +20,8 @@ Obj str_var(const Obj& value) { return tk().attr("StringVar")("value"_a = value)
 Obj field_var(const Obj& value) { return panels_mod().attr("_sv")(value); }
 
 // A Tk command calling app.<method>() when it runs.
-Obj app_command(const Obj& app, const char* method) {
-  std::string name = method;
-  return gui::callable([app, name](const std::vector<Obj>&) -> Obj { return app.attr(name)(); }, method);
+Obj app_command(const gui::AppRef& app, Obj (gui::AppRef::*method)() const) {
+  return gui::callable([app, method](const std::vector<Obj>&) -> Obj { return (app.*method)()(); }, "app_command");
 }
 
 // The translated labels of keys through a label table.
@@ -148,28 +147,28 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
                                        "with difficult curved faces."));
 }
 
-void build_summary(const Obj& self, const Obj& app, const Obj& parent) {
+void build_summary(const Obj& self, const gui::AppRef& app, const Obj& parent) {
   ttk().attr("Button")(parent, "text"_a = gui::tr("Generate mesh"), "style"_a = "Primary.TButton",
                        "image"_a = gui::app_icon(app, "mesh"), "compound"_a = "left",
-                       "command"_a = app_command(app, "generate_mesh"))
+                       "command"_a = app_command(app, &gui::AppRef::generate_mesh_method))
       .attr("pack")("anchor"_a = "w", "pady"_a = pad(14, 6));
-  Obj info = gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = app.attr("mesh_info")(), "style"_a = "Muted.TLabel",
+  Obj info = gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = app.mesh_info(), "style"_a = "Muted.TLabel",
                                  "wraplength"_a = gui::px(330), "justify"_a = "left"));
   info.attr("pack")("anchor"_a = "w");
   self.setattr("info", info);
-  if (app.attr("mesh").is_none()) return;
+  if (app.mesh().is_none()) return;
   Obj box = widgets().attr("group")(parent, gui::tr("Mesh quality"));
-  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = app.attr("quality_text")(), "style"_a = "Panel.TLabel",
+  gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = app.quality_text(), "style"_a = "Panel.TLabel",
                       "wraplength"_a = gui::px(320), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
   Obj row = ttk().attr("Frame")(box, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
   ttk().attr("Button")(row, "text"_a = gui::tr("Show quality"), "image"_a = gui::app_icon(app, "quality"), "compound"_a = "left",
-                       "command"_a = app_command(app, "show_quality"))
+                       "command"_a = app_command(app, &gui::AppRef::show_quality_method))
       .attr("pack")("side"_a = "left");
   ttk().attr("Button")(row, "text"_a = gui::tr("Show mesh"), "command"_a = call_later(self, "view"))
       .attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
-  ttk().attr("Button")(row, "text"_a = gui::tr("Export mesh ..."), "command"_a = app_command(app, "export_mesh"))
+  ttk().attr("Button")(row, "text"_a = gui::tr("Export mesh ..."), "command"_a = app_command(app, &gui::AppRef::export_mesh_method))
       .attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
 }
 
@@ -186,7 +185,7 @@ void remove_selected(const Obj& self, const char* tree_attr, const char* key) {
   self.attr("save")();
   Obj entries = self.attr("p")["mesh"][key];
   entries.del_item(integer(first));
-  self.attr("app").attr("changed")();
+  gui::AppRef::of(self).changed();
   self.attr("refresh")();
 }
 
@@ -196,7 +195,7 @@ void store(const Obj& self, const char* key, const Obj& record) {
   Obj m = self.attr("p")["mesh"];
   if (!m.contains(key)) m.set_item(key, list());
   append(m[key], record);
-  self.attr("app").attr("changed")();
+  gui::AppRef::of(self).changed();
   self.attr("refresh")();
 }
 
@@ -210,7 +209,8 @@ void add_mesh(Module& m) {
   c.def("build", "self, parent", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"];
     super(a).attr("build")(parent);
-    Obj app = self.attr("app"), p = self.attr("p");
+    gui::AppRef app = gui::AppRef::of(self);
+    Obj p = self.attr("p");
     Obj mesh = p["mesh"], g = p["geometry"];
     Obj source = get(g, "source", str("simple"));
     int dim = p["dim"].as<int>();
@@ -356,7 +356,7 @@ void add_mesh(Module& m) {
         self.setattr("layer_on", tk().attr("BooleanVar")("value"_a = boolean(get(layer, "on", false_()).truthy())));
         form.attr("check")(gui::tr("Add layers of thin quadrilaterals on a wall"), self.attr("layer_on"));
         self.setattr("layer_name", str_var(get(layer, "name", str(""))));
-        form.attr("combo")(gui::tr("Wall"), self.attr("layer_name"), self.attr("app").attr("known_names")());
+        form.attr("combo")(gui::tr("Wall"), self.attr("layer_name"), gui::AppRef::of(self).known_names());
         field_rows(self, form, layer, "layer", every, every);
         return none();
       },
@@ -371,7 +371,7 @@ void add_mesh(Module& m) {
         Obj offered = project().attr("element_choices")(p["analysis"], p["dim"], get(p["geometry"], "source", none()),
                                                         get(m, "method", str("free")));
         if (!offered.contains(get(m, "element", none()))) m.set_item("element", offered[0]);
-        self.attr("app").attr("changed")();
+        gui::AppRef::of(self).changed();
         self.attr("refresh")();
         return none();
       },
@@ -380,35 +380,36 @@ void add_mesh(Module& m) {
   c.def(
       "add_local", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         // The dialog waits without a grab: a second Add brings the open one forward.
         Obj dialog_cls = a.module().attr("LocalDialog");
-        for (const Obj& w : to_vector(app.attr("root").attr("winfo_children")()))
+        for (const Obj& w : to_vector(app.root().attr("winfo_children")()))
           if (w.isinstance(dialog_cls) && w.attr("winfo_exists")().truthy()) {
             w.attr("lift")();
             w.attr("focus_set")();
             return none();
           }
-        Obj mesh = app.attr("mesh");
-        if (!mesh.is_none() && app.attr("mesh_key") == app.attr("current_mesh_key")()) {
+        Obj mesh = app.mesh();
+        if (!mesh.is_none() && app.mesh_key() == app.current_mesh_key()) {
           self.attr("_open_local")();
           return none();
         }
         bool yes = import("tkinter.messagebox")
                        .attr("askyesno")(gui::tr("Local mesh control"),
                                          gui::tr("Entities are picked on the current mesh. Generate the mesh first?"),
-                                         "parent"_a = app.attr("root"))
+                                         "parent"_a = app.root())
                        .truthy();
         if (!yes) return none();
         self.attr("save")();
         Obj then = gui::callable(
             [app, self](const std::vector<Obj>&) -> Obj {
-              app.attr("show_step")("mesh", "save"_a = false_());
+              app.show_step("mesh", "save"_a = false_());
               self.attr("_open_local")();
               return none();
             },
             "open_local_after_meshing");
-        app.attr("generate_mesh")("then"_a = then);
+        app.generate_mesh("then"_a = then);
         return none();
       },
       "Add under local controls: opens the dialog on an up-to-date mesh, offering to mesh first.");
@@ -416,23 +417,24 @@ void add_mesh(Module& m) {
   c.def(
       "_open_local", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         // Saved first, so that showing the step again after Cancel keeps what was typed.
         if (alive(self)) self.attr("save")();
         Obj dialog = a.module().attr("LocalDialog")(app);
         Obj record = dialog.attr("result");
-        app.attr("viewer").attr("set_pick")(none());
+        app.viewer().set_pick(none());
         // The dialog holds no grab: the step on screen may be this panel, a newer Mesh panel
         // (after meshing first), or another step the user went to meanwhile.
         Obj shown = self;
-        if (!alive(shown)) shown = app.attr_or("panel", none());
+        if (!alive(shown)) shown = app.panel_or(none());
         bool mesh_shown = alive(shown) && shown.isinstance(a.module().attr("MeshPanel"));
         if (mesh_shown) shown.attr("save")();
         if (!record.is_none()) {
           Obj m = self.attr("p")["mesh"];
           if (!m.contains("local")) m.set_item("local", list());
           append(m["local"], record);
-          app.attr("changed")();
+          app.changed();
         }
         if (mesh_shown) shown.attr("refresh")();
         return none();
@@ -446,8 +448,9 @@ void add_mesh(Module& m) {
   c.def(
       "add_refine", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        Obj dialog = a.module().attr("RefineDialog")(app.attr("root"), app.attr("known_names")());
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj dialog = a.module().attr("RefineDialog")(app.root(), app.known_names());
         Obj record = dialog.attr("result");
         if (!record.is_none()) store(self, "refine", record);
         return none();
@@ -461,8 +464,9 @@ void add_mesh(Module& m) {
   c.def(
       "add_box", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        Obj dialog = a.module().attr("BoxDialog")(app.attr("root"), self.attr("p")["dim"]);
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj dialog = a.module().attr("BoxDialog")(app.root(), self.attr("p")["dim"]);
         Obj record = dialog.attr("result");
         if (!record.is_none()) store(self, "boxes", record);
         return none();

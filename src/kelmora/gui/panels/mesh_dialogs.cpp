@@ -70,7 +70,7 @@ std::optional<long long> set_number(const std::string& name) {
 
 void error(const Obj& self, const std::string& text) { self.attr("err").attr("configure")("text"_a = text); }
 
-void stop_picking(const Obj& self) { self.attr("app").attr("viewer").attr("set_pick")(none()); }
+void stop_picking(const Obj& self) { gui::AppRef::of(self).viewer().set_pick(none()); }
 
 }  // namespace
 
@@ -80,13 +80,14 @@ void add_mesh_dialogs(Module& m) {
   // ---- LocalDialog ---------------------------------------------------------------------
   Class local(m, "LocalDialog", {dialog_base}, "One local mesh control: a size near picked sets, or divisions along edges.");
   local.def("__init__", "self, app", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"];
-    super(a).attr("__init__")(app.attr("root"), gui::tr("Local mesh control"));
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
+    super(a).attr("__init__")(app.root(), gui::tr("Local mesh control"));
     self.setattr("app", app);
     Obj types = pairs(kTypes);
     self.setattr("types", types);
     self.setattr("type", str_var(types[0][1]));
-    Obj cats = app.attr("project")["dim"] == integer(3) ? pairs(kCats3) : pairs(kCats2);
+    Obj cats = app.project()["dim"] == integer(3) ? pairs(kCats3) : pairs(kCats2);
     self.setattr("cats", cats);
     self.setattr("cat", str_var(cats[0][1]));
     Obj body = self.attr("body"), form = widgets().attr("Form")(body).attr("pack")();
@@ -133,7 +134,7 @@ void add_mesh_dialogs(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         Obj key = self.attr("_key")(self.attr("cats"), self.attr("cat").attr("get")());
-        Obj mesh = self.attr("app").attr("mesh");
+        Obj mesh = gui::AppRef::of(self).mesh();
         const char* prefix = equals(key, "faces") ? "face_" : equals(key, "edges") ? "edge_" : "point_";
         Obj names = list();
         if (!mesh.is_none()) {

@@ -42,30 +42,30 @@ Obj names_of(const Obj& panel) {
 // ---- the panel's commands ---------------------------------------------------------------
 
 void add_name(const Obj& self) {
-  Obj app = self.attr("app");
-  Obj result = import("kelmora.gui.panels").attr("NameDialog")(app.attr("root"), self.attr("p")["dim"]).attr("result");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj result = import("kelmora.gui.panels").attr("NameDialog")(app.root(), self.attr("p")["dim"]).attr("result");
   if (result.is_none()) return;
   self.attr("save")();
   append(names_of(self), result);
-  app.attr("changed")();
+  app.changed();
   self.attr("refresh")();
 }
 
 void name_faces(const Obj& self) {
   self.attr("save")();
-  self.attr("app").attr("name_faces")();
+  gui::AppRef::of(self).name_faces();
 }
 
 void remove_name(const Obj& self) {
   Obj index = self.attr("_sel")(self.attr("names"));
   if (index.is_none()) return;
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   self.attr("save")();
   Obj names = names_of(self);
   Obj removed = names[index];
   names.del_item(index);
-  app.attr("changed")();
-  if (equals(get(removed, "how", none()), "faces")) app.attr("apply_face_names")();
+  app.changed();
+  if (equals(get(removed, "how", none()), "faces")) app.apply_face_names();
   self.attr("refresh")();
 }
 
@@ -160,7 +160,7 @@ long long face_number(const Obj& name) {
 }
 
 void face_ok(const Obj& self) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj chosen = self.attr("entities").attr("selected")();
   if (!chosen.truthy()) {
     show_error(self, N_("Select at least one face"));
@@ -175,7 +175,7 @@ void face_ok(const Obj& self) {
   if (refused_as_automatic(self, name)) return;
   std::set<long long> picked;
   for (const Obj& s : to_vector(chosen)) picked.insert(face_number(s));
-  Obj g = app.attr("project")["geometry"];
+  Obj g = app.project()["geometry"];
   if (!g.contains("names")) g.set_item("names", list());
   Obj names = g["names"], same = none();
   for (const Obj& e : to_vector(names))
@@ -190,7 +190,7 @@ void face_ok(const Obj& self) {
     for (long long n : all) append(faces, integer(n));
     same.set_item("faces", faces);
   } else {
-    if (builtin("list")(app.attr("mesh").attr("sets")).contains(name)) {
+    if (builtin("list")(app.mesh().attr("sets")).contains(name)) {
       self.attr("err").attr("configure")(
           "text"_a = gui::tr_obj(str(N_("'{name}' is already used by another boundary: choose another"))).attr("format")("name"_a = name));
       return;
@@ -203,9 +203,9 @@ void face_ok(const Obj& self) {
     entry.set_item("faces", faces);
     append(names, entry);
   }
-  app.attr("changed")();
-  app.attr("apply_face_names")();
-  app.attr("viewer").attr("mesh")(app.attr("mesh"), "highlight"_a = list({name}));
+  app.changed();
+  app.apply_face_names();
+  app.viewer().mesh(app.mesh(), "highlight"_a = list({name}));
   self.attr("name").attr("set")("");
   self.attr("err").attr("configure")("text"_a = "");
   self.attr("entities").attr("fill")(self.attr("_names")());
@@ -214,8 +214,9 @@ void face_ok(const Obj& self) {
 void add_face_dialog(Module& m) {
   Class c(m, "FaceDialog", {m.attr("Dialog")}, "Pick numbered faces of the current mesh, see them highlighted, and name them.");
   c.def("__init__", "self, app", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"];
-    super(a).attr("__init__")(app.attr("root"), gui::tr("Name faces"));
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
+    super(a).attr("__init__")(app.root(), gui::tr("Name faces"));
     self.setattr("app", app);
     Obj body = self.attr("body");
     gui::set_wrapped(ttk().attr("Label")(body, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(460), "justify"_a = "left"),
@@ -245,7 +246,7 @@ void add_face_dialog(Module& m) {
       "_names", "self",
       [](Args& a) -> Obj {
         Obj out = list();
-        for (const Obj& n : to_vector(a.self().attr("app").attr("mesh").attr("facet_set_names")))
+        for (const Obj& n : to_vector(gui::AppRef::of(a.self()).mesh().attr("facet_set_names")))
           if (builtin("str")(n).attr("startswith")("face_").truthy()) append(out, n);
         return out;
       },
@@ -256,11 +257,12 @@ void add_face_dialog(Module& m) {
   c.def(
       "close", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        app.attr("viewer").attr("set_pick")(none());
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        app.viewer().set_pick(none());
         self.attr("destroy")();
         // The step shown is saved first: what was typed in it while the dialog was open stays.
-        app.attr("show_step")(app.attr("step"));
+        app.show_step(app.step());
         return none();
       },
       "Switches picking off, closes, and shows the current step again.");

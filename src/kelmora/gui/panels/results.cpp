@@ -27,13 +27,13 @@ struct Export {
   const char* text;
   bool translated;
   const char* icon;
-  const char* command;
+  Obj (gui::AppRef::*command)() const;  // the App's command, looked up when pressed
   const char* tip;
 };
 const Export kExports[] = {
-    {N_("Image"), true, "image", "save_image", N_("Save the view as PNG, PDF or SVG")},
-    {"VTK", false, "export", "export_vtk", N_("Results for ParaView")},
-    {"CSV", false, "export", "export_csv", N_("Values as a table (spreadsheet), in the display units")},
+    {N_("Image"), true, "image", &gui::AppRef::save_image_method, N_("Save the view as PNG, PDF or SVG")},
+    {"VTK", false, "export", &gui::AppRef::export_vtk_method, N_("Results for ParaView")},
+    {"CSV", false, "export", &gui::AppRef::export_csv_method, N_("Values as a table (spreadsheet), in the display units")},
 };
 
 Obj panels_mod() { return import("kelmora.gui.panels"); }
@@ -65,7 +65,7 @@ bool has_deformation(const Obj& result) {
 }
 
 void quantity_group(const Obj& self, const Obj& parent, const Obj& result, const Obj& vs) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj box = widgets().attr("group")(parent, gui::tr("Quantity"));
   Obj form = widgets().attr("Form")(box).attr("pack")();
   Obj redraw = call_later(self, "redraw");
@@ -84,7 +84,7 @@ void quantity_group(const Obj& self, const Obj& parent, const Obj& result, const
   } else {
     Obj fields = result["fields"];
     Obj ids = builtin("list")(fields), labels = list();
-    for (const Obj& id : to_vector(ids)) append(labels, app.attr("field_label")(id));
+    for (const Obj& id : to_vector(ids)) append(labels, app.field_label(id));
     Obj shown = get(vs, "field", none());
     if (shown.is_none() || !fields.contains(shown)) shown = result["default"];
     long long i = std::max(0LL, position(ids, shown));
@@ -110,19 +110,20 @@ void quantity_group(const Obj& self, const Obj& parent, const Obj& result, const
 
 // The Display group; returns its labelled frame.
 Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
-  Obj app = self.attr("app"), mod = panels_mod();
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj mod = panels_mod();
   Obj box = widgets().attr("group")(parent, gui::tr("Display"));
   Obj form = widgets().attr("Form")(box).attr("pack")();
   Obj redraw = call_later(self, "redraw");
   Obj STYLES = mod.attr("STYLES"), VECTORS = mod.attr("VECTORS"), COLOURMAPS = mod.attr("COLOURMAPS");
   // The style belongs to the result on show; the view settings' style is the default.
-  Obj style = app.attr("_result_style")();
+  Obj style = app.result_style();
   if (!STYLES.contains(style)) style = str("contours");
   self.setattr("style", tk().attr("StringVar")("value"_a = gui::tr_obj(STYLES[style])));
   form.attr("combo")(gui::tr("Style"), self.attr("style"), labels_of(STYLES, STYLES), "command"_a = redraw,
                      "tip"_a = gui::tr("Dots show values at points; arrows show directions; streamlines and moving "
                                        "particles show 2D flow."));
-  Obj vec_keys = builtin("list")(app.attr("vector_choices")());
+  Obj vec_keys = builtin("list")(app.vector_choices());
   self.setattr("vec_keys", vec_keys);
   if (vec_keys.truthy()) {
     Obj c = get(view, "vectors", str("auto"));
@@ -158,7 +159,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   Obj s = mod.attr("_s");
   self.setattr("vmin", tk().attr("StringVar")("value"_a = s(get(view, "vmin", str("")))));
   self.setattr("vmax", tk().attr("StringVar")("value"_a = s(get(view, "vmax", str("")))));
-  Obj unit = app.attr("current_unit")();
+  Obj unit = app.current_unit();
   self.setattr("_range_unit", unit);
   for (auto [label, attr] : {std::pair{N_("From"), "vmin"}, std::pair{N_("To"), "vmax"}}) {
     Obj e = form.attr("entry")(gui::tr(label), self.attr(attr), "unit"_a = unit);
@@ -169,12 +170,12 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
 
 // The particle button offers what a press would do: pause moving particles, or play them.
 void label_play(const Obj& self) {
-  const bool running = self.attr("app").attr("viewer").attr("particles_running")().truthy();
+  const bool running = gui::AppRef::of(self).viewer().particles_running().truthy();
   self.attr("play").attr("configure")("text"_a = running ? gui::tr("Pause particles (P)") : gui::tr("Play particles (P)"));
 }
 
 void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj box = widgets().attr("group")(parent, gui::tr("Summary"));
   Obj text = tk().attr("Text")(box, "height"_a = 12, "wrap"_a = "word", "relief"_a = "flat",
                                "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"),
@@ -191,8 +192,8 @@ void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) 
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(10, 0));
   int col = 0;
   for (const Export& e : kExports) {
-    std::string command = e.command;
-    Obj run = gui::callable([app, command](const std::vector<Obj>&) -> Obj { return app.attr(command)(); }, e.command);
+    auto command = e.command;
+    Obj run = gui::callable([app, command](const std::vector<Obj>&) -> Obj { return (app.*command)()(); }, "export");
     Obj b = ttk().attr("Button")(row, "text"_a = e.translated ? gui::tr(e.text) : std::string(e.text),
                                  "image"_a = app_icon(app, e.icon), "compound"_a = "left", "command"_a = run);
     b.attr("grid")("row"_a = 0, "column"_a = col, "sticky"_a = "ew", "padx"_a = pad(col == 0 ? 0 : 6, 0));
@@ -221,7 +222,7 @@ Obj section_text(const Obj& self, double metres) {
 
 void cancel_section_job(const Obj& self) {
   Obj job = self.attr_or("_sec_job", none());
-  if (!job.is_none()) gui::after_cancel(self.attr("app").attr("root"), job);
+  if (!job.is_none()) gui::after_cancel(gui::AppRef::of(self).root(), job);
   if (self.hasattr("_sec_job")) self.setattr("_sec_job", none());
 }
 
@@ -233,22 +234,23 @@ void add_results(Module& m) {
   c.attr("subtitle", str(N_("Choose what to show and how. Scroll to zoom, drag to rotate (3D) or pan (2D), double-click "
                             "to fit; F1 lists every shortcut.")));
   c.def("build", "self, parent", [](Args& a) -> Obj {
-    Obj self = a.self(), parent = a["parent"], app = self.attr("app");
+    Obj self = a.self(), parent = a["parent"];
+    gui::AppRef app = gui::AppRef::of(self);
     super(a).attr("build")(parent);
-    Obj result = app.attr("result");
+    Obj result = app.result();
     if (result.is_none()) {
       gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("No results yet. Run the solver in the Solve step."),
                           "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w");
       return none();
     }
-    if (app.attr("result_stale")().truthy())
+    if (app.result_stale().truthy())
       gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("The model has changed since these results were computed; solve "
                                                      "again to update them."),
                           "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left"))
           .attr("pack")("anchor"_a = "w");
-    Obj view = app.attr("settings")["view"];
-    quantity_group(self, parent, result, app.attr("view_state"));
+    Obj view = app.settings()["view"];
+    quantity_group(self, parent, result, app.view_state());
     Obj box = display_group(self, parent, view);
     if (equals(result["analysis"], "cfd") && result["dim"] == integer(2)) {
       Obj row = ttk().attr("Frame")(box, "style"_a = "Panel.TFrame");
@@ -265,12 +267,13 @@ void add_results(Module& m) {
   c.def(
       "redraw", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         self.attr("save")();
         // Another quantity in another unit: the colour range rows are built anew to name it
         // (they went on showing the unit of the quantity before).
-        if (self.hasattr("_range_unit") && !(app.attr("current_unit")() == self.attr("_range_unit"))) {
-          app.attr("show_step")("results", "save"_a = false);
+        if (self.hasattr("_range_unit") && !(app.current_unit() == self.attr("_range_unit"))) {
+          app.show_step("results", "save"_a = false);
           return none();
         }
         self.attr("view")();
@@ -281,18 +284,19 @@ void add_results(Module& m) {
   c.def(
       "view", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        app.attr("draw_result")();
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        app.draw_result();
         // A new picture with particles sets them moving: the button says so again, as it
         // would still offer to play them after a pause.
-        if (self.hasattr("play") && !app.attr("viewer").attr_or("_particles", none()).is_none()) label_play(self);
+        if (self.hasattr("play") && !app.viewer()._particles_or(none()).is_none()) label_play(self);
         return none();
       },
       "Has the main window draw the current result.");
   c.def(
       "toggle_particles", "self",
       [](Args& a) -> Obj {
-        a.self().attr("app").attr("viewer").attr("toggle_particles")();
+        gui::AppRef::of(a.self()).viewer().toggle_particles();
         label_play(a.self());
         return none();
       },
@@ -300,8 +304,9 @@ void add_results(Module& m) {
   c.def(
       "save", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
-        Obj vs = app.attr("view_state"), view = app.attr("settings")["view"], mod = a.module();
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj vs = app.view_state(), view = app.settings()["view"], mod = a.module();
         // Labels map back through the lists the panel was built with: a newer result that
         // arrived meanwhile may lack the field or mode, which the next build then replaces.
         if (self.hasattr("field")) {
@@ -360,7 +365,9 @@ void add_results(Module& m) {
   c.def(
       "_section_group", "self, parent",
       [](Args& a) -> Obj {
-        Obj self = a.self(), parent = a["parent"], app = self.attr("app"), vs = app.attr("view_state");
+        Obj self = a.self(), parent = a["parent"];
+        gui::AppRef app = gui::AppRef::of(self);
+        Obj vs = app.view_state();
         if (!vs.contains(str("section"))) {
           Obj d = dict();
           d.set_item("on", false_());
@@ -371,7 +378,7 @@ void add_results(Module& m) {
           vs.set_item("section", d);
         }
         Obj sec = vs["section"];
-        Obj nodes = import("numpy").attr("asarray")(app.attr("result_mesh").attr("nodes"), "dtype"_a = "float64");
+        Obj nodes = import("numpy").attr("asarray")(app.result_mesh().attr("nodes"), "dtype"_a = "float64");
         Obj lo = nodes.attr("min")("axis"_a = 0).attr("tolist")(), hi = nodes.attr("max")("axis"_a = 0).attr("tolist")();
         self.setattr("sec_lo", lo);
         self.setattr("sec_hi", hi);
@@ -430,7 +437,7 @@ void add_results(Module& m) {
   c.def(
       "_section_moved", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), root = self.attr("app").attr("root");
+        Obj self = a.self(), root = gui::AppRef::of(self).root();
         self.attr("sec_text").attr("set")(section_text(self, to_float(self.attr("sec_value").attr("get")())));
         Obj job = self.attr_or("_sec_job", none());
         if (!job.is_none()) gui::after_cancel(root, job);

@@ -51,12 +51,13 @@ template <class F>
 void commit(const Obj& self, F change) {
   self.attr("save")();
   change();
-  self.attr("app").attr("changed")();
+  gui::AppRef::of(self).changed();
   self.attr("refresh")();
 }
 
 void add_shape(const Obj& self, const Obj& kind) {
-  Obj app = self.attr("app"), feats = feature_list(self);
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj feats = feature_list(self);
   Obj rows = self.attr("_kinds")()[kind];
   long long n = feats.len();
   Obj label = gui::tr_obj(P().attr("SHAPE_LABEL")[kind]).attr("lower")();
@@ -70,7 +71,7 @@ void add_shape(const Obj& self, const Obj& kind) {
     params.set_item(r[0], r[2]);
   }
   record.set_item("params", params);
-  Obj result = M().attr("ShapeDialog")(app.attr("root"), record, rows, "first"_a = boolean(n == 0),
+  Obj result = M().attr("ShapeDialog")(app.root(), record, rows, "first"_a = boolean(n == 0),
                                        "taken"_a = other_names(feats, none()))
                    .attr("result");
   if (result.is_none()) return;
@@ -78,7 +79,7 @@ void add_shape(const Obj& self, const Obj& kind) {
 }
 
 void edit_shape(const Obj& self) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj index = self.attr_or("_edit_index", none());
   self.setattr("_edit_index", none());
   if (index.is_none()) index = sel(self.attr("shapes"));
@@ -98,7 +99,7 @@ void edit_shape(const Obj& self) {
       msgbox().attr("showinfo")(gui::tr("Edit"),
                                 gui::tr_obj(str(N_("'{name}' was removed while its dialog was open: the changes are not kept.")))
                                     .attr("format")("name"_a = get(record, "name", kind)),
-                                "parent"_a = app.attr("root"));
+                                "parent"_a = app.root());
       return false;
     }
     now.set_item(integer(at), result);
@@ -107,7 +108,7 @@ void edit_shape(const Obj& self) {
   if (features.attr("FEATURE_LABEL").contains(kind)) {
     self.attr("save")();
     Obj result = features.attr("edit")(app, record, index);
-    if (!result.is_none() && put_back(result)) app.attr("changed")();
+    if (!result.is_none() && put_back(result)) app.changed();
     self.attr("refresh")();
     return;
   }
@@ -118,10 +119,10 @@ void edit_shape(const Obj& self) {
   } else {
     Obj table = self.attr("_kinds")();
     if (!table.contains(kind)) {
-      msgbox().attr("showinfo")(gui::tr("Edit"), gui::tr("This shape cannot be used here."), "parent"_a = app.attr("root"));
+      msgbox().attr("showinfo")(gui::tr("Edit"), gui::tr("This shape cannot be used here."), "parent"_a = app.root());
       return;
     }
-    result = M().attr("ShapeDialog")(app.attr("root"), record, table[kind], "first"_a = boolean(i == 0),
+    result = M().attr("ShapeDialog")(app.root(), record, table[kind], "first"_a = boolean(i == 0),
                                      "taken"_a = other_names(feats, record))
                  .attr("result");
   }
@@ -131,7 +132,7 @@ void edit_shape(const Obj& self) {
     self.attr("refresh")();
     return;
   }
-  app.attr("changed")();
+  app.changed();
   self.attr("refresh")();
 }
 
@@ -146,14 +147,14 @@ void move(const Obj& self, long long d) {
   if (index.is_none()) return;
   long long i = index.as<long long>(), j = i + d;
   if (j < 0 || j >= feature_list(self).len()) return;
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   commit(self, [&] {
     Obj feats = feature_list(self), a = feats[i], b = feats[j];
     feats.set_item(integer(i), b);
     feats.set_item(integer(j), a);
   });
   // The rebuilt panel's list, not this one's (destroyed by the refresh).
-  Obj panel = app.attr_or("panel", none());
+  Obj panel = app.panel_or(none());
   if (!panel.is_none() && !panel.attr_or("shapes", none()).is_none()) {
     Obj tree = panel.attr("shapes"), iid = str(std::to_string(j));
     if (tree.attr("exists")(iid).truthy()) {
@@ -164,11 +165,12 @@ void move(const Obj& self, long long d) {
 }
 
 void add_feature(const Obj& self, const Obj& kind, const Obj& op) {
-  Obj app = self.attr("app"), p = self.attr("p");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj p = self.attr("p");
   Obj feats = feature_list(self);
   if (!feats.truthy() && (equals(op, "modify") || equals(op, "pattern"))) {
     msgbox().attr("showinfo")(gui::tr("Add feature"), gui::tr("Start with a shape or a sketch feature that adds material."),
-                              "parent"_a = app.attr("root"));
+                              "parent"_a = app.root());
     return;
   }
   self.attr("save")();
@@ -178,16 +180,16 @@ void add_feature(const Obj& self, const Obj& kind, const Obj& op) {
   Obj result = features.attr("edit")(app, record, n);
   if (!result.is_none()) {
     append(feature_list(self), result);
-    app.attr("changed")();
+    app.changed();
   }
   self.attr("refresh")();
 }
 
 void open_tunnel(const Obj& self) {
   self.attr("save")();
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj result = import("kelmora.gui.keltunnel").attr("TunnelDialog")(app).attr("result");
-  if (!result.is_none()) app.attr("changed")();
+  if (!result.is_none()) app.changed();
   self.attr("refresh")();
 }
 
@@ -225,11 +227,12 @@ Obj preview_mesh(const Obj& p) {
   }
 }
 
-Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label = none());
+Obj read_in_background(const gui::AppRef& app, const Obj& file, const Obj& call, Obj stop, const Obj& label = none());
 
 void solid_preview(const Obj& self) {
   self.attr("save")();
-  Obj app = self.attr("app"), root = app.attr("root");
+  gui::AppRef app = gui::AppRef::of(self);
+  Obj root = app.root();
   // Meshed by gmsh off the Tk thread, from a copy of the project: Stop, Escape or quitting end it.
   Obj p = import("copy").attr("deepcopy")(self.attr("p"));
   Obj build = gui::callable([p](const std::vector<Obj>&) -> Obj { return preview_mesh(p); }, "preview_mesh");
@@ -242,20 +245,20 @@ void solid_preview(const Obj& self) {
     return;
   }
   Obj mesh = out["value"];
-  app.attr("viewer").attr("mesh")(mesh,
+  app.viewer().mesh(mesh,
                                   "title"_a = gui::tr("Solid preview (coarse surface mesh; use Mesh for the analysis mesh)"));
 }
 
 void import_file(const Obj& self) {
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   Obj kw = dict();
-  kw.set_item("parent", app.attr("root"));
+  kw.set_item("parent", app.root());
   kw.set_item("title", gui::tr("Import geometry"));
   kw.set_item("filetypes", M().attr("file_types")(M().attr("IMPORT_TYPES")));
-  Obj last = get(app.attr("settings"), "last_dir", str(""));
+  Obj last = get(app.settings(), "last_dir", str(""));
   if (PyUnicode_Check(last.get()) && last.truthy()) kw.set_item("initialdir", last);
   Obj path = import("tkinter.filedialog").attr("askopenfilename")(starstar(kw));
-  if (path.truthy()) app.attr("import_geometry")(path);
+  if (path.truthy()) app.import_geometry(path);
 }
 
 // ---- the dialogs ------------------------------------------------------------------------
@@ -398,9 +401,9 @@ void add_shape_dialog(Module& m) {
 // Reads a part with gmsh on a worker thread (design.background) while this thread keeps the
 // window painting and answering: call() runs there with `stop` as its gmsh runs' stop event
 // (geometry.stop_on), so Stop, Escape, closing the dialog and quitting end its gmsh within
-// 0.1 s. The app holds the event as `_read_run` (and the thread as `_read_thread`) while the
+// 0.1 s. The app holds the event as `read_run` (and the thread as `read_thread`) while the
 // read runs, which makes it busy; its status line counts the seconds.
-Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj stop, const Obj& label) {
+Obj read_in_background(const gui::AppRef& app, const Obj& file, const Obj& call, Obj stop, const Obj& label) {
   if (stop.is_none()) stop = import("threading").attr("Event")();
   Obj outcome = dict();
   Obj target = gui::callable(
@@ -416,7 +419,7 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
         return none();
       },
       "read_work");
-  Obj root = app.attr("root");
+  Obj root = app.root();
   Obj thread;
   try {
     thread = import("kelmora.gui.design").attr("background")(target);
@@ -425,13 +428,16 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
     outcome.set_item("stopped", false_());
     return outcome;
   }
-  app.setattr("_read_run", stop);
-  app.setattr("_read_thread", thread);
-  auto tell = [&](const char* method, const Obj& arg) {
-    Obj m = app.attr_or(method, none());
-    if (!m.is_none()) gui::tcl_guard([&] { arg.is_null() ? m() : m(arg); });
+  app.set_read_run(stop);
+  app.set_read_thread(thread);
+  // The status bar and the Solve step say the read (a window without them is told nothing).
+  auto sync_running = [&] {
+    if (app.has_sync_running()) gui::tcl_guard([&] { app.sync_running(); });
   };
-  tell("sync_running", Obj());
+  auto hint = [&](const Obj& text) {
+    if (app.has_hint()) gui::tcl_guard([&] { app.hint(text); });
+  };
+  sync_running();
   gui::tcl_guard([&] { root.attr("configure")("cursor"_a = "watch"); });
   Obj clock = import("time").attr("monotonic"), sleep = import("time").attr("sleep");
   const double t0 = to_float(clock());
@@ -441,11 +447,11 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
       stop.attr("set")();
       thread.attr("join")(10.0);
     }
-    app.setattr("_read_run", none());
-    app.setattr("_read_thread", none());
+    app.set_read_run(none());
+    app.set_read_thread(none());
     gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
-    tell("hint", str(""));
-    tell("sync_running", Obj());
+    hint(str(""));
+    sync_running();
   };
   try {
     while (thread.attr("is_alive")().truthy()) {
@@ -453,7 +459,7 @@ Obj read_in_background(const Obj& app, const Obj& file, const Obj& call, Obj sto
       if (s != said) {
         said = s;
         Obj text = label.is_none() ? gui::tr_obj(str(N_("Reading {file} ... {s} s"))) : label;
-      tell("hint", text.attr("format")("file"_a = file, "s"_a = s));
+      hint(text.attr("format")("file"_a = file, "s"_a = s));
       }
       // The window gone (the program ends): the read is ended and waited for below.
       if (!gui::tcl_guard([&] { root.attr("update")(); })) break;
@@ -476,11 +482,13 @@ constexpr double kLargestPart = 10.0, kSmallestPart = 0.001;
 void add_import_dialog(Module& m) {
   Class c(m, "ImportDialog", {m.attr("Dialog")}, "The name, operation, units and reading options of an imported part.");
   c.def("__init__", "self, app, path, feature=None, first=False", [](Args& a) -> Obj {
-    Obj self = a.self(), app = a["app"], path = a["path"], f = a["feature"];
+    Obj self = a.self();
+    gui::AppRef app = a["app"];
+    Obj path = a["path"], f = a["feature"];
     Obj osp = import("os.path");
     Obj base = osp.attr("basename")(path);
     Obj ext = osp.attr("splitext")(path)[1].attr("lower")();
-    super(a).attr("__init__")(app.attr("root"), gui::tr_obj(str(N_("Import {file}"))).attr("format")("file"_a = base));
+    super(a).attr("__init__")(app.root(), gui::tr_obj(str(N_("Import {file}"))).attr("format")("file"_a = base));
     self.setattr("app", app);
     self.setattr("path", path);
     self.setattr("feature", f);
@@ -552,7 +560,8 @@ void add_import_dialog(Module& m) {
   c.def(
       "ok", "self",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = self.attr("app");
+        Obj self = a.self();
+        gui::AppRef app = gui::AppRef::of(self);
         auto number = [](const Obj& var, double& out) -> bool {
           try {
             out = to_float(builtin("float")(text_of(var)));
@@ -584,7 +593,7 @@ void add_import_dialog(Module& m) {
         Obj path = self.attr("path"), osp = import("os.path");
         Obj typed = text_of(self.attr("name")).attr("strip")();
         Obj name = typed.truthy() ? typed : osp.attr("splitext")(osp.attr("basename")(path))[0];
-        Obj feats = get(app.attr("project")["geometry"], "features", list());
+        Obj feats = get(app.project()["geometry"], "features", list());
         if (name_taken(self, other_names(feats, self.attr("feature")), name)) return none();
         kw.set_item("name", typed.truthy() ? typed : none());
         if (!self.attr_or("_reading", none()).is_none()) return none();  // OK again while it reads
@@ -593,7 +602,7 @@ void add_import_dialog(Module& m) {
         Obj stop = import("threading").attr("Event")();
         self.setattr("_reading", stop);
         Obj read = import("functools").attr("partial")(import("kelmora.partfile").attr("import_feature"), path,
-                                                       app.attr("project")["dim"], starstar(kw));
+                                                       app.project()["dim"], starstar(kw));
         Obj out = read_in_background(app, osp.attr("basename")(path), read, stop);
         self.setattr("_reading", none());
         // Cancel, Escape or closing the dialog while it read: the read ended with it.
@@ -651,7 +660,7 @@ void add_shapes(Module& m) {
       "Runs call() (a read of the part `file` by gmsh) on a worker thread while the window keeps\n"
       "painting and answering, and returns {'value': what it returned} or {'error': its text},\n"
       "with 'stopped': whether its stop event (stop, or a new one) was set. While it runs the app\n"
-      "holds the event as _read_run, which Stop, Escape and quitting set, and its status line\n"
+      "holds the event as read_run, which Stop, Escape and quitting set, and its status line\n"
       "counts the seconds (label: the status text in place of \"Reading {file} ... {s} s\").");
   add_shape_dialog(m);
   add_import_dialog(m);

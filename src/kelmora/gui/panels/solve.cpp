@@ -65,7 +65,9 @@ Obj labels(const Obj& pairs_) {
 
 // The parts of the Solve form that its builders share.
 struct Build {
-  Obj self, app, p, s, v, form, parent, s_fn;
+  Obj self;
+  gui::AppRef app;
+  Obj p, s, v, form, parent, s_fn;
   Obj text(const char* key, const Obj& value) {
     Obj var = tk().attr("StringVar")("value"_a = s_fn(value));
     v.set_item(key, var);
@@ -100,7 +102,7 @@ struct Build {
 Obj rebuild(const Obj& self, bool changed) {
   return gui::callable([self, changed](const std::vector<Obj>&) -> Obj {
     self.attr("save")();
-    if (changed) self.attr("app").attr("changed")();
+    if (changed) gui::AppRef::of(self).changed();
     self.attr("refresh")();
     return none();
   }, "rebuild");
@@ -154,7 +156,7 @@ void transient(Build& b) {
 
 void contact(Build& b) {
   Obj faces = list();
-  Obj mesh = b.app.attr("mesh");
+  Obj mesh = b.app.mesh();
   if (!mesh.is_none()) faces = builtin("list")(mesh.attr("facet_set_names"));
   else faces = builtin("sorted")(b.p["bcs"]);
   Obj box = widgets().attr("group")(b.parent, gui::tr("Contact"));
@@ -226,9 +228,9 @@ void flow(Build& b) {
 void run_controls(Build& b) {
   Obj row = ttk().attr("Frame")(b.parent, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(16, 6));
-  Obj app = b.app;
-  Obj solve = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("solve")(); }, "solve");
-  Obj stop = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.attr("stop")(); }, "stop");
+  gui::AppRef app = b.app;
+  Obj solve = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.solve(); }, "solve");
+  Obj stop = gui::callable([app](const std::vector<Obj>&) -> Obj { return app.stop(); }, "stop");
   Obj solve_btn = ttk().attr("Button")(row, "text"_a = gui::tr("Solve"), "style"_a = "Primary.TButton",
                                        "image"_a = app_icon(app, "solve"), "compound"_a = "left", "command"_a = solve);
   solve_btn.attr("pack")("side"_a = "left");
@@ -239,13 +241,13 @@ void run_controls(Build& b) {
   progress.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 2));
   Obj status = gui::set_wrapped(ttk().attr("Label")(b.parent, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                                                     "justify"_a = "left"),
-                                 app.attr("solve_status"));
+                                 app.solve_status());
   status.attr("pack")("anchor"_a = "w");
   b.self.setattr("solve_btn", solve_btn);
   b.self.setattr("stop_btn", stop_btn);
   b.self.setattr("progress", progress);
   b.self.setattr("status", status);
-  app.attr("sync_running")();
+  app.sync_running();
 }
 
 bool is_key(const Obj& key, std::initializer_list<const char*> names) {
@@ -282,7 +284,7 @@ void add_solve(Module& m) {
     for (const Subtitle& st : kSubtitles)
       if (equals(analysis, st.analysis)) self.setattr("subtitle", str(st.text));
     super(a).attr("build")(parent);
-    Build b{self, self.attr("app"), p, p["solver"], dict(), none(), parent, a.module().attr("_s")};
+    Build b{self, gui::AppRef::of(self), p, p["solver"], dict(), none(), parent, a.module().attr("_s")};
     self.setattr("v", b.v);
     Obj box = widgets().attr("group")(parent, gui::tr("Settings"));
     b.form = widgets().attr("Form")(box).attr("pack")();

@@ -249,7 +249,7 @@ Obj shown_values(const Obj& self) {
 // units the program already uses, only written out in full.
 Obj handed_over(const Obj& self, const Obj& s) {
   Obj deepcopy = import("copy").attr("deepcopy");
-  Obj current = self.attr("app").attr("settings");
+  Obj current = gui::AppRef::of(self).settings();
   Obj out = deepcopy(current);
   if (!PyDict_Check(out.get())) out = dict();
   Obj now = edited_values(current);
@@ -281,14 +281,14 @@ Obj handed_over(const Obj& self, const Obj& s) {
 
 Obj pads(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 
-void build(const Obj& self, const Obj& app) {
+void build(const Obj& self, const gui::AppRef& app) {
   Obj ttk = gui::ttk();
-  Obj root = app.attr("root");
+  Obj root = app.root();
   self.setattr("app", app);
   self.attr("title")(tr("Preferences"));
   self.attr("transient")(root);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
-  self.setattr("s", import("copy").attr("deepcopy")(app.attr("settings")));
+  self.setattr("s", import("copy").attr("deepcopy")(app.settings()));
 
   // The buttons sit below the pages, which a canvas shows: on a screen lower than the window
   // asks (a small laptop, a large interface size) the pages scroll and the buttons stay in sight.
@@ -375,7 +375,7 @@ KX_MODULE(m) {
   Class c(m, "Preferences", {gui::tk().attr("Toplevel")},
           "The Preferences dialog over the main window: Preferences(app) opens it and returns.");
   c.def("__init__", "self, app", [](Args& a) -> Obj {
-    super(a).attr("__init__")(a["app"].attr("root"));
+    super(a).attr("__init__")(kx::gui::AppRef(a["app"]).root());
     build(a.self(), a["app"]);
     return none();
   });
@@ -391,15 +391,16 @@ KX_MODULE(m) {
     return s;
   }, "Writes the values shown back into the working copy s and returns s; applies nothing.");
   c.def("apply", "self", [](Args& a) -> Obj {
-    Obj self = a.self(), app = self.attr("app");
+    Obj self = a.self();
+    gui::AppRef app = gui::AppRef::of(self);
     Obj s = self.attr("collect")();
     Obj out = handed_over(self, s);
     // What the main window builds itself anew for: the dialog is then made anew too, in the new
     // language and size, where it was and on the page it showed.
     bool anew = false;
     for (const char* key : {"language", "ui_scale", "theme", "accent"})
-      anew = anew || !(app.attr("settings").attr("get")(key) == out.attr("get")(key));
-    app.attr("apply_settings")(out);
+      anew = anew || !(app.settings().attr("get")(key) == out.attr("get")(key));
+    app.apply_settings(out);
     Obj now = edited_values(s);
     self.setattr("_stored", now);
     self.setattr("_shown", edited_values(s));
@@ -408,7 +409,7 @@ KX_MODULE(m) {
     Obj tab = self.attr("nb").attr("index")("current");
     Obj cls = self.attr("__class__");
     self.attr("destroy")();
-    Obj root = app.attr("root");
+    Obj root = app.root();
     gui::after_idle(root, gui::callable([app, cls, place, tab](const std::vector<Obj>&) -> Obj {
       Obj again = cls(app);
       gui::tcl_guard([&] { again.attr("nb").attr("select")(tab); });
@@ -427,7 +428,7 @@ KX_MODULE(m) {
   c.def("defaults", "self", [](Args& a) -> Obj {
     Obj self = a.self();
     Obj deepcopy = import("copy").attr("deepcopy");
-    Obj current = self.attr("app").attr("settings");
+    Obj current = gui::AppRef::of(self).settings();
     Obj d = deepcopy(import("kelmora.gui.settings").attr("DEFAULTS"));
     // What the main window keeps besides the preferences stays as it is now.
     if (PyDict_Check(current.get())) {
@@ -437,7 +438,7 @@ KX_MODULE(m) {
         if (current.contains(k)) d.set_item(k, deepcopy(current[k]));
     }
     self.setattr("s", d);
-    self.attr("app").attr("apply_settings")(deepcopy(d));
+    gui::AppRef::of(self).apply_settings(deepcopy(d));
     self.attr("destroy")();
     return none();
   }, "Restores the default preferences, applies them and closes the dialog.");

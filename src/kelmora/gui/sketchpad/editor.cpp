@@ -117,7 +117,7 @@ void add_editor(Class& c) {
     self.setattr("where", where);
     Obj corner = tk.attr("Frame")(canvas, "background"_a = col["bg"]);
     corner.attr("place")("relx"_a = 1.0, "x"_a = -10, "y"_a = 10, "anchor"_a = "ne");
-    Obj icons = a["app"].attr("icons");
+    Obj icons = kx::gui::AppRef(a["app"]).icons();
     Obj tooltip = gui::widgets().attr("Tooltip");
     auto button = [&](const char* icon, const char* command, const char* tip) {
       Obj image = icons.attr("get")(icon, "big"_a = true);

@@ -106,8 +106,8 @@ void snap_switch(const PanelCtx& p, const Obj& parent) {
   Obj self = p.self;
   Obj var = new_var("BooleanVar", parent, boolean(self.attr("snapping")().truthy()), p);
   Obj set_snap = gui::callable([self, var](const std::vector<Obj>&) {
-    Obj app = self.attr_or("app", none());
-    Obj settings = app.is_none() ? none() : app.attr_or("settings", none());
+    gui::AppRef app = gui::AppRef::of_or_none(self);
+    Obj settings = app.is_none() ? none() : app.settings_or(none());
     if (!settings.is_none()) settings.set_item("sketch_snap", boolean(var.attr("get")().truthy()));
     return none();
   }, "set_snap");

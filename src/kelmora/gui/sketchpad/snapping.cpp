@@ -22,7 +22,7 @@ void add_snapping(Class& c) {
   c.def("snapping", "self", [](Args& a) -> Obj {
     Obj attribute_error = import("builtins").attr("AttributeError");
     try {
-      return boolean(a.self().attr("app").attr("settings").attr("get")("sketch_snap", true).truthy());
+      return boolean(gui::AppRef::of(a.self()).settings().attr("get")("sketch_snap", true).truthy());
     } catch (const error_already_set&) {
       if (clear_error_if(attribute_error)) return true_();
       throw;

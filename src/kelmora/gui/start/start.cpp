@@ -54,12 +54,12 @@ void dpi_aware() {
 
 // Opens the project file named on the command line and meshes it; a file that cannot be
 // read or is no project is said in an error box.
-void open_project(const Obj& mod, const Obj& app, const Obj& root, const Obj& path) {
+void open_project(const Obj& mod, const gui::AppRef& app, const Obj& root, const Obj& path) {
   try {
     Obj p = import("kelmora.gui.project").attr("load")(path);
-    app.attr("load_project")(p, path);
-    app.attr("_note_file")(path);
-    app.attr("generate_mesh")();
+    app.load_project(p, path);
+    app.note_file(path);
+    app.generate_mesh();
   } catch (const error_already_set&) {
     Obj error = take_error_if({PyExc_OSError, PyExc_ValueError});
     if (error.is_null()) throw;
@@ -69,13 +69,13 @@ void open_project(const Obj& mod, const Obj& app, const Obj& root, const Obj& pa
 
 // --example N: N counts from 1; a number outside the examples is said in the log and
 // start-up goes on as without it. Returns whether an example was opened.
-bool open_example(const Obj& app, const Obj& n) {
+bool open_example(const gui::AppRef& app, const Obj& n) {
   Obj count = integer(import("kelmora.gui.templates").attr("TEMPLATES").len());
   if (integer(1).attr("__le__")(n).truthy() && n.attr("__le__")(count).truthy()) {
-    app.attr("open_template")(sub(n, integer(1)));
+    app.open_template(sub(n, integer(1)));
     return true;
   }
-  app.attr("log")(str(gui::tr("There is no example {n}: the examples are numbered 1 to {count}."))
+  app.log(str(gui::tr("There is no example {n}: the examples are numbered 1 to {count}."))
                       .attr("format")("n"_a = n, "count"_a = count),
                   "err");
   return false;
@@ -204,7 +204,7 @@ KX_MODULE(m) {
         step(gui::N_("Building the window ..."), 75);
         Obj App = import("kelmora.gui.app").attr("App");
         tr.attr("configure_matplotlib")(tr.attr("language")());
-        Obj app = App(root, settings, "styled"_a = true);
+        gui::AppRef app = App(root, settings, "styled"_a = true);
         step(gui::N_("Ready."), 100);
         if (!splash.is_none()) splash.attr("close")();
         root.attr("deiconify")();
@@ -229,7 +229,7 @@ KX_MODULE(m) {
             signal.attr("SIGTERM"), gui::callable([app, root, terminated, closing](const std::vector<Obj>&) -> Obj {
               if (*terminated) return none();
               *terminated = true;
-              app.attr("shutdown")();
+              app.shutdown();
               gui::tcl_guard([&] { root.attr("quit")(); });
               gui::tcl_guard([&] { (*closing)(); });
               return none();
@@ -246,8 +246,7 @@ KX_MODULE(m) {
         if (!opened && settings.attr("get")("start_window", true).truthy())
           gui::after(root, 300, gui::callable([app](const std::vector<Obj>&) -> Obj {
                                // Looked up when due: the welcome command may land later than this module.
-                               Obj open = app.attr_or("start_window", none());
-                               return open.is_none() ? none() : open();
+                               return app.has_start_window() ? app.start_window() : none();
                              }));
         // A SIGTERM taken while the project opened has already shut the program down.
         if (!*terminated) root.attr("mainloop")();

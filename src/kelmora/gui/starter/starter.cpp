@@ -79,14 +79,14 @@ Obj handler(std::function<Obj()> fn) {
   return gui::callable([fn](const std::vector<Obj>&) { return fn(); });
 }
 
-void build(const Obj& self, const Obj& app, bool first_run) {
+void build(const Obj& self, const gui::AppRef& app, bool first_run) {
   Obj tk = gui::tk(), ttk = gui::ttk();
   self.setattr("app", app);
   self.attr("title")(tr("New project"));
-  self.attr("transient")(app.attr("root"));
+  self.attr("transient")(app.root());
   self.attr("configure")("background"_a = gui::color_obj("bg"));
   self.setattr("result", none());
-  auto [dim, cat] = stored_tile(app.attr("settings"));
+  auto [dim, cat] = stored_tile(app.settings());
   self.setattr("dim", tk.attr("IntVar")(self, "value"_a = dim));
   self.setattr("cat", tk.attr("StringVar")(self, "value"_a = cat));
   self.setattr("tiles", dict());
@@ -166,7 +166,7 @@ void build(const Obj& self, const Obj& app, bool first_run) {
   self.setattr("tuts", tuts);
   self.setattr("tut_text", tut_text);
 
-  self.setattr("at_start", tk.attr("BooleanVar")(self, "value"_a = get(app.attr("settings"), "start_window", true_()).truthy()));
+  self.setattr("at_start", tk.attr("BooleanVar")(self, "value"_a = get(app.settings(), "start_window", true_()).truthy()));
   ttk.attr("Checkbutton")(bottom, "text"_a = tr("Show this window when Kelmora starts"),
                           "variable"_a = self.attr("at_start"), "style"_a = "Bg.TCheckbutton")
       .attr("pack")("side"_a = "left");
@@ -194,7 +194,7 @@ Obj make_tile(const Obj& self, const Obj& parent, const Obj& dim, const Obj& key
   Obj tile = tk.attr("Frame")(parent, "background"_a = panel, "highlightthickness"_a = 2,
                               "highlightbackground"_a = gui::color_obj("bg"), "cursor"_a = "hand2");
   tile.attr("pack")("fill"_a = "x", "pady"_a = 2);
-  Obj image = self.attr("app").attr("icons").attr("get")(icon);
+  Obj image = gui::AppRef::of(self).icons().attr("get")(icon);
   Obj pic = image.is_none() ? tk.attr("Label")(tile, "background"_a = panel)
                             : tk.attr("Label")(tile, "image"_a = image, "background"_a = panel);
   pic.attr("grid")("row"_a = 0, "column"_a = 0, "rowspan"_a = 2, "padx"_a = 8, "pady"_a = 6);
@@ -275,7 +275,7 @@ void describe(const Obj& lb, const Obj& idx, const Obj& label, bool example) {
 }
 
 void remember(const Obj& self) {
-  Obj s = self.attr("app").attr("settings");
+  Obj s = gui::AppRef::of(self).settings();
   s.set_item("new_dim", builtin("int")(self.attr("dim").attr("get")()));
   s.set_item("new_category", self.attr("cat").attr("get")());
   s.set_item("start_window", boolean(self.attr("at_start").attr("get")().truthy()));
@@ -332,7 +332,7 @@ KX_MODULE(m) {
 
   Class c(m, "StarterDialog", {gui::tk().attr("Toplevel")}, "The New project window.");
   c.def("__init__", "self, app, first_run=False", [](Args& a) -> Obj {
-    super(a).attr("__init__")(a["app"].attr("root"));
+    super(a).attr("__init__")(kx::gui::AppRef(a["app"]).root());
     build(a.self(), a["app"], a["first_run"].truthy());
     return none();
   });

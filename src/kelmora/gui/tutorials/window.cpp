@@ -26,14 +26,14 @@ Obj label(const Obj& parent, const char* style, bool wrap) {
 
 Obj step_of(const Obj& self) { return self.attr("tut")["steps"][self.attr("i")]; }
 
-void init(const Obj& self, const Obj& app, const Obj& index) {
+void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   self.setattr("app", app);
   Obj tut = import("kelmora.gui.tutorials").attr("TUTORIALS")[index];
   self.setattr("tut", tut);
   self.setattr("final", tut["template"]());
   self.setattr("i", 0);
   self.attr("title")(format(tr("Tutorial: {name}"), "name"_a = gui::tr_obj(tut["title"])));
-  Obj root = app.attr("root");
+  Obj root = app.root();
   self.attr("transient")(root);
   self.attr("attributes")("-topmost", true);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
@@ -83,8 +83,8 @@ void show(const Obj& self) {
   self.attr("next").attr("configure")("text"_a = (i == n - 1 ? tr("Finish") : tr("Next")));
   self.attr("_fit")();
   if (flag(st, "new")) return;  // the main window keeps its step until the project is started
-  Obj app = self.attr("app");
-  gui::tcl_guard([&] { app.attr("show_step")(st["step"]); });
+  gui::AppRef app = gui::AppRef::of(self);
+  gui::tcl_guard([&] { app.show_step(st["step"]); });
 }
 
 void go(const Obj& self, long long d) {
@@ -99,7 +99,7 @@ void go(const Obj& self, long long d) {
 
 void fit(const Obj& self) {
   self.attr("update_idletasks")();
-  gui::Rect root = gui::screen_rect(self.attr("app").attr("root"));
+  gui::Rect root = gui::screen_rect(gui::AppRef::of(self).root());
   long long bottom = root.y + root.h - 40;
   long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
   long long x, y;
@@ -116,18 +116,18 @@ void fit(const Obj& self) {
 
 void do_step(const Obj& self) {
   Obj st = step_of(self);
-  Obj app = self.attr("app");
+  gui::AppRef app = gui::AppRef::of(self);
   // Every step edits the project: while a mesh or a solve runs, nothing changes, so the
   // project never drifts from the work under way.
-  if (app.attr("busy")().truthy()) return;
+  if (app.busy().truthy()) return;
   if (flag(st, "new")) {
-    if (!app.attr("confirm_discard")().truthy()) return;
+    if (!app.confirm_discard().truthy()) return;
     Obj pair = st["new"];
-    app.attr("load_project")(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
+    app.load_project(import("kelmora.gui.project").attr("new_project")(pair[0], pair[1]), none());
   }
-  Obj p = app.attr("project");
-  Obj panel = app.attr("panel");
-  if (!panel.is_none()) gui::tcl_guard([&] { panel.attr("save")(); });
+  Obj p = app.project();
+  gui::PanelRef panel = app.panel();
+  if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
   Obj final_ = self.attr("final");
   for (const Obj& key : to_vector(get(st, "copy", list()))) p.set_item(key, deepcopy(final_[key]));
   if (st.contains("features")) {
@@ -140,26 +140,26 @@ void do_step(const Obj& self) {
     t.set_item("on", false);
     p["geometry"].set_item("tunnel", t);
   }
-  if (st.contains("view")) app.attr("view_state").attr("update")(deepcopy(st["view"]));
-  app.attr("changed")();
+  if (st.contains("view")) app.view_state().attr("update")(deepcopy(st["view"]));
+  app.changed();
   gui::set_wrapped(self.attr("done"), tr("Done. Read what changed, then press Next."));
   self.attr("_fit")();
 
   Obj key = st["step"];
   if (flag(st, "mesh")) {
-    app.attr("show_step")(key, "save"_a = false);
+    app.show_step(key, "save"_a = false);
     // The callback holds the main window and the step key only, not this window.
-    Obj show_step = app.attr("show_step");
-    app.attr("generate_mesh")("then"_a = gui::callable([show_step, key](const std::vector<Obj>&) {
+    Obj show_step = app.show_step_method();
+    app.generate_mesh("then"_a = gui::callable([show_step, key](const std::vector<Obj>&) {
       return show_step(key);
     }));
   } else if (flag(st, "solve")) {
-    app.attr("show_step")(key, "save"_a = false);
-    app.attr("solve")();
+    app.show_step(key, "save"_a = false);
+    app.solve();
   } else {
-    app.attr("show_step")(key, "save"_a = false);
-    Obj ws = app.attr("panel").attr_or("ws", none());
-    if (flag(st, "open_drawing") && !ws.is_none()) ws.attr("tab_changed")("drawing");
+    app.show_step(key, "save"_a = false);
+    gui::WorkspaceRef ws = app.panel().ws_or(none());
+    if (flag(st, "open_drawing") && !ws.is_none()) ws.tab_changed("drawing");
   }
 }
 
@@ -169,7 +169,7 @@ void add_window(Module& m) {
   Class c(m, "TutorialWindow", {gui::tk().attr("Toplevel")},
           "A small window that stays beside the main one and walks through the steps.");
   c.def("__init__", "self, app, index", [](Args& a) -> Obj {
-    super(a).attr("__init__")(a["app"].attr("root"));
+    super(a).attr("__init__")(kx::gui::AppRef(a["app"]).root());
     init(a.self(), a["app"], a["index"]);
     return none();
   });

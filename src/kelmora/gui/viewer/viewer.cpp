@@ -223,4 +223,9 @@ KX_MODULE(m) {
   add_meshes(c);
   add_sketch(c);
   c.finish();
+
+  // The members of Viewer that other window modules use (kx_app.hpp), for the tests.
+  Obj contract = list();
+  for (const char* name : kx::gui::VIEWER_CONTRACT) append(contract, str(name));
+  m.add_obj("CONTRACT", builtin("tuple")(contract));
 }

@@ -62,7 +62,7 @@ void add_cards(Class& c) {
         Obj tile_item = none();
         if (!tile.is_none()) {
           tile_item = cv.attr("create_image")(x + m, y + m, "image"_a = tile, "anchor"_a = "nw", "tags"_a = tag);
-          Obj icons = self.attr("app").attr_or("icons", none());
+          Obj icons = gui::AppRef::of(self).icons_or(none());
           Obj get_icon = icons.is_none() ? none() : icons.attr_or("get", none());
           Obj glyph = get_icon.is_none() ? none() : get_icon(icon, "big"_a = true);
           if (!glyph.is_none())

@@ -43,7 +43,9 @@ void add_window(Class& c) {
   c.def(
       "__init__", "self, app",
       [](Args& a) -> Obj {
-        Obj self = a.self(), app = a["app"], tk = gui::tk(), root = app.attr("root"), wm = a.module();
+        Obj self = a.self();
+        gui::AppRef app = a["app"];
+        Obj tk = gui::tk(), root = app.root(), wm = a.module();
         using gui::px;
         super(a).attr("__init__")(root);
         self.setattr("app", app);
@@ -70,7 +72,7 @@ void add_window(Class& c) {
         make_font("f_text", base, false);
         make_font("f_small", std::max(base - 1, 7LL), false);
 
-        Obj settings = app.attr("settings");
+        Obj settings = app.settings();
         std::vector<Obj> recent = recent_on_disk(settings);
         long long n = static_cast<long long>(recent.size());
         long long card_w = px(232), card_h = px(168), gap = px(14), pad = px(28);
@@ -251,7 +253,7 @@ void add_window(Class& c) {
       "_done", "self, result",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        self.attr("app").attr("settings").set_item("start_window", boolean(self.attr("at_start").attr("get")().truthy()));
+        gui::AppRef::of(self).settings().set_item("start_window", boolean(self.attr("at_start").attr("get")().truthy()));
         self.setattr("result", a["result"]);
         gui::tcl_guard([&] { self.attr("grab_release")(); });
         self.attr("destroy")();
