@@ -2,8 +2,8 @@
 """Collects the texts marked for translation into the catalogues.
 
 Scans the C++ sources (src/) and the package's Python files (python/) for the markers
-tr("..."), tr_obj("...") (the modules' helper that gives a translation as a Python text),
-N_("..."), trc("context", "...") and NC_("context", "..."), and for the entries of the
+tr("..."), N_("..."), trc("context", "...") and NC_("context", "..."), the window layer's
+tr("context", "..."), tr("...", "name"_a = value) and tr("one", "other", n), and for the entries of the
 library's message table (src/common/parity/kx_messages.hpp: `Message kName{"text"}`, or
 `{"text", "explanation"}` whose explanation is what the window shows), and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
@@ -26,6 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOCALE = os.path.join(ROOT, "python", "kelmora", "gui", "locale")
 CODES = ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"]
 MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr_obj|tr|N_|trc|NC_)\s*\(")
+CLOSERS = {"(": ")", "[": "]", "{": "}"}
 CPP_STRING = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
 PY_STRING = re.compile(r"""(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
 CPP_ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'", "?": "?"}
@@ -36,29 +37,53 @@ def cpp_unescape(body):
 
 
 def string_args(text, pos, python):
-    """The string-literal arguments of the call opened at pos (adjacent literals joined);
-    None when an argument is not a plain literal."""
-    args, current = [], None
-    while True:
-        while pos < len(text) and text[pos] in " \t\r\n":
+    """The arguments of the call opened at pos: each one's text when it is a plain literal
+    (adjacent literals joined), else None; None for all when the call cannot be read."""
+    args, current, plain, depth = [], None, True, 0
+    string = PY_STRING if python else CPP_STRING
+    while pos < len(text):
+        ch = text[pos]
+        if ch in " \t\r\n":
             pos += 1
-        m = (PY_STRING if python else CPP_STRING).match(text, pos)
+            continue
+        m = string.match(text, pos)
         if m:
-            if python:
-                piece = ast.literal_eval(m.group(0))
-            else:
-                piece = cpp_unescape(m.group(1))
-            current = (current or "") + piece
+            if depth == 0:
+                piece = ast.literal_eval(m.group(0)) if python else cpp_unescape(m.group(1))
+                current = (current or "") + piece
             pos = m.end()
             continue
-        if pos < len(text) and text[pos] in ",)" and current is not None:
-            args.append(current)
-            current = None
-            if text[pos] == ")":
+        if ch in CLOSERS:
+            depth += 1
+        elif ch in ")]}":
+            if depth == 0:
+                args.append(current if plain else None)
                 return args
+            depth -= 1
+        elif ch == "," and depth == 0:
+            args.append(current if plain else None)
+            current, plain = None, True
             pos += 1
             continue
-        return None
+        if depth or ch not in ")]}":
+            plain = False
+        pos += 1
+    return None
+
+
+def marked_keys(marker, args):
+    """The catalogue keys a call of the marker with these arguments (string_args) marks."""
+    if not args or args[0] is None:
+        return []
+    if marker in ("trc", "NC_"):
+        return ["|".join(args)] if len(args) == 2 and args[1] is not None else []
+    if marker == "tr" and len(args) == 2 and args[1] is not None:
+        return ["|".join(args)]  # tr(context, text)
+    if marker == "tr" and len(args) == 3 and args[1] is not None and args[2] is None:
+        return args[:2]  # tr(one, other, n)
+    if marker == "tr" and len(args) > 1 and all(a is None for a in args[1:]):
+        return args[:1]  # tr(text, "name"_a = value, ...)
+    return args[:1] if len(args) == 1 else []
 
 
 MESSAGE = re.compile(r"\bconstexpr\s+Message\s+(k\w+)\s*\{")
@@ -102,15 +127,9 @@ def marked_texts():
                         if key not in keys:
                             keys.append(key)
                 for m in MARKER.finditer(text):
-                    args = string_args(text, m.end(), python)
-                    if not args:
-                        continue
-                    with_context = m.group(1) in ("trc", "NC_")
-                    if len(args) != (2 if with_context else 1):
-                        continue
-                    key = "|".join(args) if with_context else args[0]
-                    if key not in keys:
-                        keys.append(key)
+                    for key in marked_keys(m.group(1), string_args(text, m.end(), python)):
+                        if key not in keys:
+                            keys.append(key)
     return keys
 
 
