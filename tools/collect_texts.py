@@ -25,7 +25,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOCALE = os.path.join(ROOT, "python", "kelmora", "gui", "locale")
 CODES = ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"]
-MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr_obj|tr|N_|trc|NC_)\s*\(")
+MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr|N_|trc|NC_)\s*\(")
 CLOSERS = {"(": ")", "[": "]", "{": "}"}
 CPP_STRING = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
 PY_STRING = re.compile(r"""(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
@@ -36,10 +36,14 @@ def cpp_unescape(body):
     return re.sub(r"\\(.)", lambda m: CPP_ESCAPES.get(m.group(1), "\\" + m.group(1)), body)
 
 
+KEYWORD = object()  # an argument given by name ("name"_a = value)
+
+
 def string_args(text, pos, python):
     """The arguments of the call opened at pos: each one's text when it is a plain literal
-    (adjacent literals joined), else None; None for all when the call cannot be read."""
-    args, current, plain, depth = [], None, True, 0
+    (adjacent literals joined), KEYWORD for a C++ keyword argument, else None; None for all
+    when the call cannot be read."""
+    args, current, plain, keyword, fresh, depth = [], None, True, False, True, 0
     string = PY_STRING if python else CPP_STRING
     while pos < len(text):
         ch = text[pos]
@@ -51,18 +55,20 @@ def string_args(text, pos, python):
             if depth == 0:
                 piece = ast.literal_eval(m.group(0)) if python else cpp_unescape(m.group(1))
                 current = (current or "") + piece
-            pos = m.end()
+                keyword = keyword or (fresh and not python and text.startswith("_a", m.end()))
+            pos, fresh = m.end(), False
             continue
+        fresh = False
         if ch in CLOSERS:
             depth += 1
         elif ch in ")]}":
             if depth == 0:
-                args.append(current if plain else None)
+                args.append(KEYWORD if keyword else current if plain else None)
                 return args
             depth -= 1
         elif ch == "," and depth == 0:
-            args.append(current if plain else None)
-            current, plain = None, True
+            args.append(KEYWORD if keyword else current if plain else None)
+            current, plain, keyword, fresh = None, True, False, True
             pos += 1
             continue
         if depth or ch not in ")]}":
@@ -73,17 +79,20 @@ def string_args(text, pos, python):
 
 def marked_keys(marker, args):
     """The catalogue keys a call of the marker with these arguments (string_args) marks."""
-    if not args or args[0] is None:
+    if not args or not isinstance(args[0], str):
         return []
+    texts = [a for a in args if isinstance(a, str)]
     if marker in ("trc", "NC_"):
-        return ["|".join(args)] if len(args) == 2 and args[1] is not None else []
-    if marker == "tr" and len(args) == 2 and args[1] is not None:
+        return ["|".join(args)] if len(args) == 2 and len(texts) == 2 else []
+    if marker != "tr" or len(args) == 1:
+        return args[:1] if len(args) == 1 else []
+    if len(args) == 2 and len(texts) == 2:
         return ["|".join(args)]  # tr(context, text)
-    if marker == "tr" and len(args) == 3 and args[1] is not None and args[2] is None:
-        return args[:2]  # tr(one, other, n)
-    if marker == "tr" and len(args) > 1 and all(a is None for a in args[1:]):
+    if len(args) == 3 and len(texts) == 2 and args[2] is None:
+        return texts  # tr(one, other, n)
+    if all(a is KEYWORD for a in args[1:]):
         return args[:1]  # tr(text, "name"_a = value, ...)
-    return args[:1] if len(args) == 1 else []
+    return []
 
 
 MESSAGE = re.compile(r"\bconstexpr\s+Message\s+(k\w+)\s*\{")

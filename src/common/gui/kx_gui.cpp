@@ -21,9 +21,6 @@ std::string tr(const char* context, const char* text) { return tr(context, str(t
 std::string tr(const char* one, const char* other, long long n) {
   return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
-Obj tr_obj(const Obj& text) { return tr(text); }
-std::string trn(const char* one, const char* other, long long n) { return tr(one, other, n); }
-std::string trc(const char* context, const char* text) { return tr(context, text); }
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));

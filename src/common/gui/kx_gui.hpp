@@ -56,12 +56,9 @@ template <class... More>
 Obj tr(const char* text, py::Arg value, More&&... more) {
   return tr(py::str(text), std::move(value), std::forward<More>(more)...);
 }
-Obj tr_obj(const Obj& text);
-std::string trc(const char* context, const char* text);
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
-std::string trn(const char* one, const char* other, long long n);
 // The project's name as the windows show it: its "name", or the translated "Untitled" when
 // it has none or keeps the stored default "Untitled" (the file itself keeps the English).
 Obj project_name(const Obj& project);

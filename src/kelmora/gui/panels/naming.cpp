@@ -29,8 +29,7 @@ bool refused_as_automatic(const Obj& self, const Obj& name) {
     if (!clear_error_if(PyExc_ValueError)) throw;
   }
   self.attr("err").attr("configure")(
-      "text"_a = gui::tr_obj(str(N_("'{name}' is the name of a set that meshing makes itself: choose another name")))
-                     .attr("format")("name"_a = name));
+      "text"_a = gui::tr("'{name}' is the name of a set that meshing makes itself: choose another name", "name"_a = name));
   return true;
 }
 Obj names_of(const Obj& panel) {
@@ -192,7 +191,7 @@ void face_ok(const Obj& self) {
   } else {
     if (builtin("list")(app.attr("mesh").attr("sets")).contains(name)) {
       self.attr("err").attr("configure")(
-          "text"_a = gui::tr_obj(str(N_("'{name}' is already used by another boundary: choose another"))).attr("format")("name"_a = name));
+          "text"_a = gui::tr("'{name}' is already used by another boundary: choose another", "name"_a = name));
       return;
     }
     Obj faces = list();

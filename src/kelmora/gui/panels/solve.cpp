@@ -42,7 +42,7 @@ const char* const kSst = "k-omega SST";
 template <size_t N>
 Obj pairs(const Pair (&table)[N]) {
   Obj out = list();
-  for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr_obj(str(p.label))}));
+  for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr(str(p.label))}));
   return out;
 }
 Obj labels(const Obj& pairs_) {

@@ -35,14 +35,14 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       if (!solid && std::string_view(key) == "lz") continue;
       auto x = num(get(s, key), label, msgs, true);
       if (x && *x > kLongest)
-        add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000 m"));
+        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = "1000000 m"));
     }
   } else if (equals(source, "build")) {
     std::vector<Obj> features = to_vector(g["features"]);
     bool adds = false;
     for (const Obj& f : features)
       if (equals(get(f, "op", str("add")), "add")) adds = true;
-    if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
+    if (!adds) add(msgs, gui::tr("Add at least one shape or import a CAD file"));
     for (const Obj& m : to_vector(feature_problems(mod, g, p["dim"]))) append(msgs, m);
     for (const Obj& f : features) {
       Obj kind = get(f, "kind");
@@ -50,7 +50,7 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       Obj file = get(f["params"], "file", str(""));
       if (is_file(file)) continue;
       Obj name = get(f, "name", str(""));
-      add(msgs, format(tr("The imported file for '{name}' was not found: {file}"), "name"_a = name.is_none() ? str("") : name,
+      add(msgs, format(gui::tr("The imported file for '{name}' was not found: {file}"), "name"_a = name.is_none() ? str("") : name,
                        "file"_a = file.is_none() ? str("") : file));
     }
     Obj extrude = get(g, "extrude");
@@ -60,13 +60,13 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       Obj layers = get(extrude, "layers");
       if (!layers.is_null() && !layers.is_none() && !(PyUnicode_Check(layers.get()) && !layers.attr("strip")().truthy())) {
         auto n = num(layers, N_("Element layers"), msgs, false);
-        if (n && *n < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Element layers")));
+        if (n && *n < 0) add(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = gui::tr("Element layers")));
       }
     }
   } else if (equals(source, "file")) {
-    if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
+    if (!is_file(get(g, "file"))) add(msgs, gui::tr("Choose an existing Gmsh .msh file"));
   } else {
-    add(msgs, format(tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
+    add(msgs, format(gui::tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
                      "name"_a = builtin("str")(source)));
   }
   return msgs;
@@ -79,18 +79,18 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     Obj m = p["material"];
     if (is_static && flag(solver, "plastic")) {
       if (plane && equals(get(p, "model2d", str("plane_stress")), "plane_stress"))
-        add(msgs, tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
+        add(msgs, gui::tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
       num(get(m, "yield_stress"), N_("Yield strength"), msgs, true);
       auto h = num(get(m, "hardening"), N_("Hardening modulus"), msgs, false, true);
-      if (h && *h < 0) add(msgs, tr("Hardening modulus: must be zero or more"));
+      if (h && *h < 0) add(msgs, gui::tr("Hardening modulus: must be zero or more"));
       auto n = num(get(solver, "load_steps"), N_("Load steps"), msgs, true);
-      if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+      if (n && (!whole(*n) || *n > 1000)) add(msgs, gui::tr("Load steps: enter a whole number from 1 to 1000"));
     }
     if (structural.contains(a)) {
       num(get(m, "E"), N_("Young's modulus"), msgs, true);
       auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
       if (nu && !(*nu > -1 && *nu < 0.5))
-        add(msgs, tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
+        add(msgs, gui::tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
     }
     if (equals(a, "modal") || equals(a, "transient")) {
       num(get(m, "density"), N_("Density"), msgs, true);
@@ -124,9 +124,9 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       // positive even without the energy equation; said here in the window's words.
       auto x = num(v, label, msgs);
       if (x && std::string(key) == "conductivity" && *x < 0)
-        add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr(label)));
+        add(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = gui::tr(label)));
       else if (x && std::string(key) == "specific_heat" && *x <= 0)
-        add(msgs, format(tr("{name}: must be greater than zero"), "name"_a = tr(label)));
+        add(msgs, format(gui::tr("{name}: must be greater than zero"), "name"_a = gui::tr(label)));
     }
   }
   return msgs;
@@ -137,17 +137,17 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
 void count(const Obj& value, const char* label, const Obj& msgs, long long limit = 1000000000) {
   auto n = num(value, label, msgs, true);
   if (n && *n < 1)
-    add(msgs, format(tr("{name}: must be at least 1"), "name"_a = tr(label)));
+    add(msgs, format(gui::tr("{name}: must be at least 1"), "name"_a = gui::tr(label)));
   else if (n && !whole(*n))
-    add(msgs, format(tr("{name}: enter a whole number"), "name"_a = tr(label)));
+    add(msgs, format(gui::tr("{name}: enter a whole number"), "name"_a = gui::tr(label)));
   else if (n && *n > double(limit))
-    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = limit));
+    add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = limit));
 }
 
 // The load steps of a nonlinear static run: a whole number from 1 to 1000.
 void load_steps(const Obj& value, const Obj& msgs) {
   auto n = num(value, N_("Load steps"), msgs, true);
-  if (n && (!whole(*n) || *n > 1000)) add(msgs, tr("Load steps: enter a whole number from 1 to 1000"));
+  if (n && (!whole(*n) || *n > 1000)) add(msgs, gui::tr("Load steps: enter a whole number from 1 to 1000"));
 }
 
 // The settings of the flow run that its solver refuses.
@@ -162,7 +162,7 @@ void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
   num(get(solver, "tol", floating(1e-6)), N_("Convergence tolerance"), msgs, true);
   auto alpha = num(get(solver, "alpha_u", floating(0.8)), N_("Velocity relaxation"), msgs, true);
   if (alpha && *alpha > 1)
-    add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Velocity relaxation"), "limit"_a = "1"));
+    add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Velocity relaxation"), "limit"_a = "1"));
   num(get(solver, "reference_velocity"), N_("Reference velocity"), msgs, false, true);
   Obj init = get(p, "initial");
   if (!is_dict(init)) return;
@@ -171,7 +171,7 @@ void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
     if (PyList_Check(v0.get()) || PyTuple_Check(v0.get())) {
       for (const Obj& c : to_vector(v0)) num(c, N_("Initial velocity"), msgs);
     } else {
-      add(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
+      add(msgs, format(gui::tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
                        "value"_a = shown(v0)));
     }
   }
@@ -189,7 +189,7 @@ void one_of(const Obj& d, const char* key, const char* path, std::initializer_li
     if (equals(v, c)) return;
     listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
   }
-  add(msgs, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
+  add(msgs, format(gui::tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
                    "choices"_a = listed, "value"_a = shown(v)));
 }
 
@@ -204,20 +204,20 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
     if (t && *t < 1e-9)
-      add(msgs, format(tr("{name}: must be at least {value}"), "name"_a = tr("Thickness"), "value"_a = "1e-9 m"));
+      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = "1e-9 m"));
     // Far thicker, stiffness and mass overflow inside the solver.
     if (t && *t > kLongest)
-      add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Thickness"), "limit"_a = "1000000 m"));
+      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = "1000000 m"));
   }
   if (equals(a, "transient")) {
     num(get(solver, "t_dt"), N_("Time step"), msgs, true);
     auto n = num(get(solver, "t_steps"), N_("Number of steps"), msgs, true);
-    if (n && (!whole(*n) || *n > 1000000)) add(msgs, tr("Number of steps: enter a whole number from 1 to 1000000"));
+    if (n && (!whole(*n) || *n > 1000000)) add(msgs, gui::tr("Number of steps: enter a whole number from 1 to 1000000"));
     const std::pair<const char*, const char*> damping[] = {{"rayleigh_a", N_("Mass damping coefficient")},
                                                            {"rayleigh_b", N_("Stiffness damping coefficient")}};
     for (const auto& [key, label] : damping) {
       auto c = num(get(solver, key), label, msgs, false, true);
-      if (c && *c < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr_obj(str(label))));
+      if (c && *c < 0) add(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = gui::tr(str(label))));
     }
     if (!equals(get(solver, "load_history", str("step")), "step"))
       num(get(solver, "load_time"), N_("Ramp time or sine period"), msgs, true);
@@ -242,22 +242,22 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
     bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();
     if (!both) {
-      add(msgs, tr("Contact: choose both contact faces"));
+      add(msgs, gui::tr("Contact: choose both contact faces"));
     } else if (slave == master) {
-      add(msgs, tr("Contact: the two contact faces must be different"));
+      add(msgs, gui::tr("Contact: the two contact faces must be different"));
     } else if (!sets.is_none()) {
       Obj missing = !sets.contains(slave) ? slave : !sets.contains(master) ? master : Obj();
       if (!missing.is_null())
-        add(msgs, format(tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
+        add(msgs, format(gui::tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
     }
     auto gap = num(get(solver, "contact_adjust"), N_("Close gaps up to"), msgs, false, true);
-    if (gap && *gap < 0) add(msgs, tr("Close gaps up to: must be zero or more"));
+    if (gap && *gap < 0) add(msgs, gui::tr("Close gaps up to: must be zero or more"));
     auto mu = num(get(solver, "friction"), N_("Friction coefficient"), msgs, false, true);
-    if (mu && *mu < 0) add(msgs, tr("Friction coefficient: must be zero or more"));
+    if (mu && *mu < 0) add(msgs, gui::tr("Friction coefficient: must be zero or more"));
     Obj steps = get(solver, "contact_steps");
     load_steps(steps.is_none() || !steps.truthy() ? integer(1) : steps, msgs);
     if (flag(solver, "plastic") || flag(solver, "large_deflection"))
-      add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
+      add(msgs, gui::tr("Contact is solved with linear elastic material and small displacements; switch the material "
                    "behaviour to linear elastic"));
   }
   return msgs;

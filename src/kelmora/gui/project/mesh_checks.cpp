@@ -33,7 +33,7 @@ void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
   }
   if (!solid) mesh_value(m, "grading", msgs);
   if (counted && cells > kMaxCells)
-    append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
+    append(msgs, format(gui::tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
                         "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
 }
 
@@ -126,9 +126,9 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   Obj refine = get(m, "refine");
   for (const Obj& r : to_vector(refine.truthy() ? refine : list())) {
     Obj name = get(r, "name");
-    Obj label = str(format(tr("Refinement size near {name}"), "name"_a = name));
+    Obj label = str(format(gui::tr("Refinement size near {name}"), "name"_a = name));
     auto s = num(get(r, "size"), label, msgs, true);
-    num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), msgs, true);
+    num(get(r, "distance"), str(format(gui::tr("Refinement distance near {name}"), "name"_a = name)), msgs, true);
     if (s) fine.push_back({label, *s, static_cast<int>(d - 1), std::nullopt});
   }
 
@@ -136,7 +136,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   long long i = 0;
   for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
     ++i;
-    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
+    Obj label = str(format(gui::tr("Refinement box {i}"), "i"_a = i));
     Obj box = get(b, "box");
     if (!box.is_none() && box.truthy() && !PyList_Check(box.get()) && !PyTuple_Check(box.get()))
       box = list({box});
@@ -145,7 +145,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
       auto c = num(v, label, msgs);
       if (c) corners.push_back(*c);
     }
-    Obj size_label = str(format(tr("Refinement box {i} size"), "i"_a = i));
+    Obj size_label = str(format(gui::tr("Refinement box {i} size"), "i"_a = i));
     auto s = num(get(b, "size"), size_label, msgs, true);
     if (s && corners.size() == 6)
       fine.push_back({size_label, *s, static_cast<int>(d),
@@ -157,18 +157,18 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   i = 0;
   for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
     ++i;
-    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+    std::string what = format(gui::tr("Local mesh control {i}"), "i"_a = i);
     if (equals(get(lc, "type"), "divisions")) {
-      Obj label = str(what + ": " + tr("divisions"));
+      Obj label = str(what + ": " + gui::tr("divisions"));
       auto n = num(get(lc, "n"), label, msgs, true);
       if (n && *n > kMaxCells)
-        append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(kMaxCells)));
-      num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), msgs, true);
+        append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(kMaxCells)));
+      num(get(lc, "progression", floating(1.0)), str(what + ": " + gui::tr("growth")), msgs, true);
     } else {
-      Obj label = str(what + ": " + tr("size"));
+      Obj label = str(what + ": " + gui::tr("size"));
       auto s = num(get(lc, "size"), label, msgs, true);
       Obj raw = get(lc, "distance");
-      num(blank(raw) ? floating(0.0) : raw, str(what + ": " + tr("growth distance")), msgs);
+      num(blank(raw) ? floating(0.0) : raw, str(what + ": " + gui::tr("growth distance")), msgs);
       Obj kind = get(lc, "kind", str("faces"));
       int entity = equals(kind, "points") ? 0 : equals(kind, "edges") ? 1 : static_cast<int>(d - 1);
       if (s) fine.push_back({label, *s, entity, std::nullopt});
@@ -188,7 +188,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   if (size) {
     double cells = measure / std::pow(*size, to_float(dim));
     if (cells > kMaxCells)
-      append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
+      append(msgs, format(gui::tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
                              "element size"),
                           "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
     // A swept part has its profile's cells in every layer, however thin the layers.
@@ -204,7 +204,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
     if (layers && depth && *layers >= 1 && *depth > 0) {
       double swept = measure / *depth / std::pow(*size, 2) * std::trunc(*layers);
       if (swept > kMaxCells)
-        append(msgs, format(tr("Element layers: the mesh would have about {n} cells, more than {limit}; use fewer "
+        append(msgs, format(gui::tr("Element layers: the mesh would have about {n} cells, more than {limit}; use fewer "
                                "layers"),
                             "n"_a = count_text(swept), "limit"_a = count_text(kMaxCells)));
     }
@@ -212,7 +212,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   for (const FineSize& f : fine) {
     double cells = fine_cells(f, measure, d);
     if (cells > kMaxCells)
-      append(msgs, format(tr("{what}: the mesh would have about {n} cells, more than {limit}; choose a larger size"),
+      append(msgs, format(gui::tr("{what}: the mesh would have about {n} cells, more than {limit}; choose a larger size"),
                           "what"_a = f.label, "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
   }
 }
@@ -234,7 +234,7 @@ Obj mesh_problems(const Obj& p) {
   bool known = false;
   for (const char* e : elements) known = known || equals(element, e);
   if (!known)
-    append(msgs, format(tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
+    append(msgs, format(gui::tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
                         "name"_a = builtin("str")(element), "dim"_a = solid ? 3 : 2));
   if (equals(source, "simple"))
     simple_divisions(m, solid, msgs);

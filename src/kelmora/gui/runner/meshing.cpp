@@ -73,14 +73,14 @@ Obj mesh_file(const Obj& dim, const Obj& g) {
   if (path.is_none()) path = str("");
   Obj os_path = import("os.path");
   if (!path.truthy() || !os_path.attr("isfile")(path).truthy())
-    throw ValueError(tr("Choose an existing Gmsh .msh file in the Geometry step."));
+    throw ValueError(gui::tr("Choose an existing Gmsh .msh file in the Geometry step."));
   Obj mesh_spec = dict();
   mesh_spec.set_item("kind", "file");
   mesh_spec.set_item("path", os_path.attr("abspath")(path));
   Obj mesh = load_mesh(mesh_spec);
   Obj mdim = mesh.attr("dim");
   if (mdim != dim)
-    throw ValueError(format(tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
+    throw ValueError(format(gui::tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
   return tuple({mesh, mesh_spec});
 }
 
@@ -101,14 +101,14 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
   Obj refinements = get(m, "refine");
   for (const Obj& r : to_vector(refinements.truthy() ? refinements : list())) {
     Obj name = r["name"];
-    Obj size = num(get(r, "size"), str(format(tr("Refinement size near {name}"), "name"_a = name)), problems, true);
-    Obj dist = num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = name)), problems,
+    Obj size = num(get(r, "size"), str(format(gui::tr("Refinement size near {name}"), "name"_a = name)), problems, true);
+    Obj dist = num(get(r, "distance"), str(format(gui::tr("Refinement distance near {name}"), "name"_a = name)), problems,
                    true);
     // A boundary renamed or taken away by a later geometry edit: said here in the user's words,
     // before gmsh is asked for a field on it.
     Obj boundary = safe_name(name);
     if (!geo.attr("_names").contains(boundary) && !geo.attr("_faces").contains(boundary))
-      append(problems, format(tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
+      append(problems, format(gui::tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
     c.refine.set_item(boundary, tuple({size, dist}));
   }
 
@@ -117,11 +117,11 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
   long long i = 0;
   for (const Obj& b : to_vector(boxes.truthy() ? boxes : list())) {
     ++i;
-    Obj label = str(format(tr("Refinement box {i}"), "i"_a = i));
+    Obj label = str(format(gui::tr("Refinement box {i}"), "i"_a = i));
     Obj corners = list();
     Obj box = get(b, "box");
     for (const Obj& v : to_vector(box.truthy() ? box : list())) append(corners, num(v, label, problems));
-    Obj size = num(get(b, "size"), str(format(tr("Refinement box {i} size"), "i"_a = i)), problems, true);
+    Obj size = num(get(b, "size"), str(format(gui::tr("Refinement box {i} size"), "i"_a = i)), problems, true);
     if (problems.len() == 0) append(c.boxes, tuple({corners, size}));
   }
 
@@ -129,19 +129,19 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
   i = 0;
   for (const Obj& lc : to_vector(locals.truthy() ? locals : list())) {
     ++i;
-    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+    std::string what = format(gui::tr("Local mesh control {i}"), "i"_a = i);
     Obj tags = list();
     Obj raw_tags = get(lc, "tags");
     for (const Obj& t : to_vector(raw_tags.truthy() ? raw_tags : list())) append(tags, to_int(t));
     if (equals(get(lc, "type"), "divisions")) {
-      Obj n = num(get(lc, "n"), str(what + ": " + tr("divisions")), problems, true);
-      Obj growth = num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), problems, true);
+      Obj n = num(get(lc, "n"), str(what + ": " + gui::tr("divisions")), problems, true);
+      Obj growth = num(get(lc, "progression", floating(1.0)), str(what + ": " + gui::tr("growth")), problems, true);
       if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, round_even(to_double(n)), growth);
     } else {
-      Obj size = num(get(lc, "size"), str(what + ": " + tr("size")), problems, true);
+      Obj size = num(get(lc, "size"), str(what + ": " + gui::tr("size")), problems, true);
       Obj raw = get(lc, "distance");
       if (blank(raw)) raw = floating(0.0);
-      Obj dist = num(raw, str(what + ": " + tr("growth distance")), problems);
+      Obj dist = num(raw, str(what + ": " + gui::tr("growth distance")), problems);
       if (!size.is_none() && !dist.is_none())
         geo.attr("local_size")(get(lc, "kind", str("faces")), tags, size, std::max(to_double(dist), 0.0));
     }
@@ -207,15 +207,15 @@ Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, con
       continue;
     }
     if (folded_cells(fresh) != 0) continue;
-    std::string how = equals(how_element, "tet10")  ? tr("quadratic tetrahedra (tet10)")
-                      : equals(how_element, "tri6") ? tr("quadratic triangles (tri6)")
-                                                    : tr("the free method");
-    std::string note = format(tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
+    std::string how = equals(how_element, "tet10")  ? gui::tr("quadratic tetrahedra (tet10)")
+                      : equals(how_element, "tri6") ? gui::tr("quadratic triangles (tri6)")
+                                                    : gui::tr("the free method");
+    std::string note = format(gui::tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
                                  "curved faces; the part was meshed again with {how}, which has none."),
-                              "n"_a = n, "method"_a = tr_obj(method), "element"_a = element, "how"_a = how);
+                              "n"_a = n, "method"_a = gui::tr(method), "element"_a = element, "how"_a = how);
     return tuple({fresh, list({str(note)})});
   }
-  std::string note = format(tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
+  std::string note = format(gui::tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
                                "elements per circle, or tetrahedra (tet10)."),
                             "n"_a = n);
   return tuple({mesh, list({str(note)})});
@@ -287,12 +287,12 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
       }
       if (folded_cells(mesh) == 0) {
         notes = list(to_vector(sgeo.attr("notes")));
-        append(notes, format(tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
+        append(notes, format(gui::tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
                                 "swept through it: its profile was meshed with quadrilaterals and repeated in {n} "
                                 "layers."),
                              "n"_a = layers));
         if (cand != c.curvature)
-          append(notes, format(tr("Circles were given {n} elements each so that the profile could be meshed with "
+          append(notes, format(gui::tr("Circles were given {n} elements each so that the profile could be meshed with "
                                   "quadrilaterals only."),
                                "n"_a = cand));
         break;

@@ -28,12 +28,12 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
   if (!equals(a, "cfd")) {
     long long bad = fn(mod, "folded_cells")(mesh).as<long long>();
     if (bad != 0)
-      throw ValueError(format(tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
+      throw ValueError(format(gui::tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
                                  "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
                                  "elements per circle."),
                               "n"_a = bad));
   }
-  log(emit, format(tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
+  log(emit, format(gui::tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;
   // Every run honours the stop test: the flow runs between iterations and time steps with
@@ -47,7 +47,7 @@ Obj solve(const Obj& mod, const Obj& p, const Obj& spec, Obj emit, Obj stop) {
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
-  log(emit, format(tr("Finished in {t:.1f} s."), "t"_a = res["elapsed"]));
+  log(emit, format(gui::tr("Finished in {t:.1f} s."), "t"_a = res["elapsed"]));
   return res;
 }
 
@@ -56,7 +56,7 @@ Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl
                  std::vector<Obj>& lines) {
   std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
   if (shapes.empty())
-    throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
+    throw ValueError(gui::tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
   Obj modes = list();
   const std::string& label_t = label_tmpl;
   size_t n = std::min(f.size(), shapes.size());
@@ -75,7 +75,7 @@ Obj modes_result(const Obj& r, const Obj& factors, const std::string& label_tmpl
 
 Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj& U) {
   long long n = to_int(get(p["solver"], "modes", integer(modal ? 6 : 4))).as<long long>();
-  log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
+  log(emit, format(modal ? gui::tr("Computing {n} natural frequencies ...") : gui::tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
   Obj r;
   try {
@@ -84,16 +84,16 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
     Obj e = modal ? Obj() : take_error_if(PyExc_ValueError);
     if (e.is_null()) throw;
     if (builtin("str")(e) == import("kelmora.model").attr("_NO_BUCKLING_LOAD"))
-      throw ValueError(tr("Buckling needs a load: with no load the part carries no stress that could make it "
+      throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
                           "buckle. Put a load on it in the Loads and supports step."));
     raise_again(e);
   }
   std::vector<Obj> lines{
       line(modal ? N_("Natural frequencies:") : N_("Buckling load factors (critical load = factor x applied load):"))};
   Obj factors = modal ? r.attr("frequencies") : r.attr("load_factors");
-  Obj modes = modal ? modes_result(r, factors, tr("Mode {i}: {f:.6g} Hz"), N_("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
+  Obj modes = modal ? modes_result(r, factors, gui::tr("Mode {i}: {f:.6g} Hz"), N_("  mode {i}: {f:.6g} Hz  ({w:.6g} rad/s)"),
                                    true, lines)
-                    : modes_result(r, factors, tr("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
+                    : modes_result(r, factors, gui::tr("Mode {i}: factor {f:.6g}"), N_("  mode {i}: {f:.6g}"), false, lines);
   lines.push_back(line(N_("Subspace iterations: {n} ({state})"), "n"_a = r.attr("iterations"),
                        "state"_a = converged_said(r.attr("converged").truthy())));
   Obj first = to_vector(r.attr("shapes"))[0];
@@ -108,7 +108,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
 }
 
 Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
-  log(emit, tr("Solving the linear static problem ..."));
+  log(emit, gui::tr("Solving the linear static problem ..."));
   Obj r = s.attr("solve")();
   long long dim = mesh.attr("dim").as<long long>();
   Obj mag = r.attr("displacement_magnitude");
@@ -174,8 +174,8 @@ Obj solve_structural(const Obj& mod, const Obj& p, const Obj& mesh, const Obj& e
 
 Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
   long long n = to_int(get(p["solver"], "load_steps", integer(10))).as<long long>();
-  if (n < 1) throw ValueError(tr("Load steps: enter a whole number from 1 to 1000"));
-  log(emit, format(tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
+  if (n < 1) throw ValueError(gui::tr("Load steps: enter a whole number from 1 to 1000"));
+  log(emit, format(gui::tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
   Obj factors = list();
   for (long long k = 0; k < n; ++k) append(factors, floating(static_cast<double>(k + 1) / static_cast<double>(n)));
   Obj r = s.attr("large_deformation")(factors);
@@ -212,7 +212,7 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
   double mu = to_double(value_or("friction", floating(0.0)));
   long long steps = to_int(value_or("contact_steps", integer(1))).as<long long>();
   s.attr("add_contact")(slave, master, "friction"_a = mu);
-  log(emit, format(tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
+  log(emit, format(gui::tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
                    "b"_a = master, "mu"_a = mu));
   double adjust = to_double(value_or("contact_adjust", floating(0.0)));
   Obj r = s.attr("solve_contact")("steps"_a = steps, "adjust_to_touch"_a = adjust);
