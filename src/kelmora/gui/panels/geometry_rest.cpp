@@ -305,11 +305,17 @@ void add_method(Module& m, const Obj& cls, const char* name, const char* signatu
   check(PyObject_DelAttrString(m.obj().get(), hidden.c_str()) == 0);
 }
 
+void add_method(Module& m, const Obj& cls, const char* name, const char* signature, void (*fn)(const Obj&),
+                const char* doc) {
+  add_method(m, cls, name, signature, [fn](Args& a) {
+    fn(a.self());
+    return none();
+  }, doc);
+}
+
 void add_geometry_rest(Module& m) {
   Obj cls = m.attr("GeometryPanel");
-  auto method = [&](const char* name, const char* sig, Impl impl, const char* doc) {
-    add_method(m, cls, name, sig, std::move(impl), doc);
-  };
+  auto method = [&](const char* name, const char* sig, auto fn, const char* doc) { add_method(m, cls, name, sig, fn, doc); };
   method(
       "_build_rest", "self, parent, dim",
       [](Args& a) -> Obj {
@@ -321,41 +327,13 @@ void add_geometry_rest(Module& m) {
         return none();
       },
       "Below the shapes: the KelTunnel group (flow), the extrusion switch (3D) and the boundary names.");
-  method(
-      "save", "self",
-      [](Args& a) -> Obj {
-        save(a.self());
-        return none();
-      },
-      "Copy the widget values into the project.");
-  method(
-      "view", "self",
-      [](Args& a) -> Obj {
-        view(a.self());
-        return none();
-      },
-      "Update the viewer for this step.");
-  method(
-      "toggle_extrude", "self",
-      [](Args& a) -> Obj {
-        toggle_extrude(a.self());
-        return none();
-      },
-      "Turns the part between a solid and an extruded 2D profile, removing the shapes that do not fit.");
-  method(
-      "switch", "self",
-      [](Args& a) -> Obj {
-        switch_source(a.self());
-        return none();
-      },
-      "Stores the chosen geometry source and keeps the mesh method and element valid for it.");
-  method(
-      "browse", "self",
-      [](Args& a) -> Obj {
-        browse(a.self());
-        return none();
-      },
-      "Asks for the Gmsh mesh file and stores its path.");
+  method("save", "self", save, "Copy the widget values into the project.");
+  method("view", "self", view, "Update the viewer for this step.");
+  method("toggle_extrude", "self", toggle_extrude,
+         "Turns the part between a solid and an extruded 2D profile, removing the shapes that do not fit.");
+  method("switch", "self", switch_source,
+         "Stores the chosen geometry source and keeps the mesh method and element valid for it.");
+  method("browse", "self", browse, "Asks for the Gmsh mesh file and stores its path.");
 }
 
 }  // namespace kx::panels

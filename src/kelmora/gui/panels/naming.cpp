@@ -272,27 +272,11 @@ void add_naming(Module& m) {
   add_name_dialog(m);
   add_face_dialog(m);
   Obj cls = m.attr("GeometryPanel");
-  add_method(
-      m, cls, "add_name", "self",
-      [](Args& a) -> Obj {
-        add_name(a.self());
-        return none();
-      },
-      "Adds a boundary name by plane or box.");
-  add_method(
-      m, cls, "name_faces", "self",
-      [](Args& a) -> Obj {
-        name_faces(a.self());
-        return none();
-      },
-      "Saves the step and hands over to the main window's face naming.");
-  add_method(
-      m, cls, "remove_name", "self",
-      [](Args& a) -> Obj {
-        remove_name(a.self());
-        return none();
-      },
-      "Removes the selected extra name (a name by face numbers leaves the mesh at once).");
+  add_method(m, cls, "add_name", "self", add_name, "Adds a boundary name by plane or box.");
+  add_method(m, cls, "name_faces", "self", name_faces,
+             "Saves the step and hands over to the main window's face naming.");
+  add_method(m, cls, "remove_name", "self", remove_name,
+             "Removes the selected extra name (a name by face numbers leaves the mesh at once).");
 }
 
 }  // namespace kx::panels

@@ -676,20 +676,9 @@ void add_shapes(Module& m) {
   add_method(
       m, cls, "_sel", "self, lb", [](Args& a) { return sel(a["lb"]); },
       "The index of the first selected row of a list whose rows are named by index, or None.");
-  add_method(
-      m, cls, "edit_shape", "self",
-      [](Args& a) -> Obj {
-        edit_shape(a.self());
-        return none();
-      },
-      "Edits the selected record (or the one given to edit_shape_at) in the dialog of its kind.");
-  add_method(
-      m, cls, "remove_shape", "self",
-      [](Args& a) -> Obj {
-        remove_shape(a.self());
-        return none();
-      },
-      "Removes the selected record.");
+  add_method(m, cls, "edit_shape", "self", edit_shape,
+             "Edits the selected record (or the one given to edit_shape_at) in the dialog of its kind.");
+  add_method(m, cls, "remove_shape", "self", remove_shape, "Removes the selected record.");
   add_method(
       m, cls, "move", "self, d",
       [](Args& a) -> Obj {
@@ -704,27 +693,11 @@ void add_shapes(Module& m) {
         return none();
       },
       "Adds a CAD-style feature at the end of the list, set up in its dialog.");
-  add_method(
-      m, cls, "open_tunnel", "self",
-      [](Args& a) -> Obj {
-        open_tunnel(a.self());
-        return none();
-      },
-      "Opens the KelTunnel dialog.");
-  add_method(
-      m, cls, "solid_preview", "self",
-      [](Args& a) -> Obj {
-        solid_preview(a.self());
-        return none();
-      },
-      "The true shape, from a coarse mesh of the current features.");
-  add_method(
-      m, cls, "import_file", "self",
-      [](Args& a) -> Obj {
-        import_file(a.self());
-        return none();
-      },
-      "Asks for a CAD, STL or geometry file and hands it to the main window's import.");
+  add_method(m, cls, "open_tunnel", "self", open_tunnel, "Opens the KelTunnel dialog.");
+  add_method(m, cls, "solid_preview", "self", solid_preview,
+             "The true shape, from a coarse mesh of the current features.");
+  add_method(m, cls, "import_file", "self", import_file,
+             "Asks for a CAD, STL or geometry file and hands it to the main window's import.");
 }
 
 }  // namespace kx::panels
