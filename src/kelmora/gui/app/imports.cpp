@@ -223,7 +223,7 @@ void add_imports(Class& c) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
           message_box(self, "showerror", str(gui::tr("Open geometry")),
-                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = e));
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
           return none();
         }
         auto gd = gui::unpack(loaded, 2);
@@ -265,7 +265,7 @@ void add_imports(Class& c) {
           if (e.is_null()) throw;
           before.restore(self);
           message_box(self, "showerror", str(gui::tr("Open geometry")),
-                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = e));
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
           return none();
         }
         self.attr("log")(gui::tr("Opened the geometry {path}.", "path"_a = path), "ok");

@@ -137,7 +137,7 @@ void shown(const Run& r) {
   } catch (const error_already_set&) {
     Obj e = take_error_if(PyExc_Exception);
     if (e.is_null()) throw;
-    self.attr("log")(gui::tr("Could not measure the mesh quality: {e}", "e"_a = e), "err");
+    self.attr("log")(gui::tr("Could not measure the mesh quality: {e}", "e"_a = gui::error_text(e)), "err");
   }
   if (!r.then.is_none()) {
     r.then();

@@ -222,7 +222,7 @@ void add_rail(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;
-          self.attr("log")(gui::tr("Could not draw the view: {e}", "e"_a = e), "err");
+          self.attr("log")(gui::tr("Could not draw the view: {e}", "e"_a = gui::error_text(e)), "err");
         }
         refresh_outline_quietly(self);
         self.attr("draw_rail")();

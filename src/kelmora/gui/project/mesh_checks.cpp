@@ -83,13 +83,8 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
       hi = box[1];
     }
   } catch (const error_already_set&) {
-    if (PyErr_ExceptionMatches(refused.get())) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      Obj kept_type = Obj::steal_or_null(type), kept_value = Obj::steal_or_null(value),
-          kept_tb = Obj::steal_or_null(tb);
-      append(msgs, builtin("str")(kept_value.is_null() ? none() : kept_value));
+    if (Obj e = take_error_if(refused); !e.is_null()) {
+      append(msgs, str(gui::error_text(e)));
       return 0;
     }
     if (!clear_error_if(failed)) throw;
