@@ -14,7 +14,6 @@ namespace kx::design {
 using py::Obj;
 
 inline Obj this_mod() { return py::import("kelmora.gui.design"); }
-inline Obj translations() { return py::import("kelmora.gui.translations"); }
 Obj deepcopy(const Obj& x);
 // A callable taking no arguments that runs fn.
 Obj action(std::function<Obj()> fn, const char* name = "action");
