@@ -2,8 +2,8 @@
 """Collects the texts marked for translation into the catalogues.
 
 Scans the C++ sources (src/) and the package's Python files (python/) for the markers
-tr("..."), tr_obj("...") (the modules' helper that gives a translation as a Python text),
-N_("..."), trc("context", "...") and NC_("context", "..."), and for the entries of the
+tr("..."), N_("..."), trc("context", "...") and NC_("context", "..."), the window layer's
+tr("context", "..."), tr("...", "name"_a = value) and tr("one", "other", n), and for the entries of the
 library's message table (src/common/parity/kx_messages.hpp: `Message kName{"text"}`, or
 `{"text", "explanation"}` whose explanation is what the window shows), and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
@@ -25,7 +25,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOCALE = os.path.join(ROOT, "python", "kelmora", "gui", "locale")
 CODES = ["fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"]
-MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr_obj|tr|N_|trc|NC_)\s*\(")
+MARKER = re.compile(r"(?<![\w.])(?:\w+\.)?(tr|N_|trc|NC_)\s*\(")
+CLOSERS = {"(": ")", "[": "]", "{": "}"}
 CPP_STRING = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"')
 PY_STRING = re.compile(r"""(?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')""")
 CPP_ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "'": "'", "?": "?"}
@@ -35,30 +36,63 @@ def cpp_unescape(body):
     return re.sub(r"\\(.)", lambda m: CPP_ESCAPES.get(m.group(1), "\\" + m.group(1)), body)
 
 
+KEYWORD = object()  # an argument given by name ("name"_a = value)
+
+
 def string_args(text, pos, python):
-    """The string-literal arguments of the call opened at pos (adjacent literals joined);
-    None when an argument is not a plain literal."""
-    args, current = [], None
-    while True:
-        while pos < len(text) and text[pos] in " \t\r\n":
+    """The arguments of the call opened at pos: each one's text when it is a plain literal
+    (adjacent literals joined), KEYWORD for a C++ keyword argument, else None; None for all
+    when the call cannot be read."""
+    args, current, plain, keyword, fresh, depth = [], None, True, False, True, 0
+    string = PY_STRING if python else CPP_STRING
+    while pos < len(text):
+        ch = text[pos]
+        if ch in " \t\r\n":
             pos += 1
-        m = (PY_STRING if python else CPP_STRING).match(text, pos)
+            continue
+        m = string.match(text, pos)
         if m:
-            if python:
-                piece = ast.literal_eval(m.group(0))
-            else:
-                piece = cpp_unescape(m.group(1))
-            current = (current or "") + piece
-            pos = m.end()
+            if depth == 0:
+                piece = ast.literal_eval(m.group(0)) if python else cpp_unescape(m.group(1))
+                current = (current or "") + piece
+                keyword = keyword or (fresh and not python and text.startswith("_a", m.end()))
+            pos, fresh = m.end(), False
             continue
-        if pos < len(text) and text[pos] in ",)" and current is not None:
-            args.append(current)
-            current = None
-            if text[pos] == ")":
+        fresh = False
+        if ch in CLOSERS:
+            depth += 1
+        elif ch in ")]}":
+            if depth == 0:
+                args.append(KEYWORD if keyword else current if plain else None)
                 return args
+            depth -= 1
+        elif ch == "," and depth == 0:
+            args.append(KEYWORD if keyword else current if plain else None)
+            current, plain, keyword, fresh = None, True, False, True
             pos += 1
             continue
-        return None
+        if depth or ch not in ")]}":
+            plain = False
+        pos += 1
+    return None
+
+
+def marked_keys(marker, args):
+    """The catalogue keys a call of the marker with these arguments (string_args) marks."""
+    if not args or not isinstance(args[0], str):
+        return []
+    texts = [a for a in args if isinstance(a, str)]
+    if marker in ("trc", "NC_"):
+        return ["|".join(args)] if len(args) == 2 and len(texts) == 2 else []
+    if marker != "tr" or len(args) == 1:
+        return args[:1] if len(args) == 1 else []
+    if len(args) == 2 and len(texts) == 2:
+        return ["|".join(args)]  # tr(context, text)
+    if len(args) == 3 and len(texts) == 2 and args[2] is None:
+        return texts  # tr(one, other, n)
+    if all(a is KEYWORD for a in args[1:]):
+        return args[:1]  # tr(text, "name"_a = value, ...)
+    return []
 
 
 MESSAGE = re.compile(r"\bconstexpr\s+Message\s+(k\w+)\s*\{")
@@ -102,15 +136,9 @@ def marked_texts():
                         if key not in keys:
                             keys.append(key)
                 for m in MARKER.finditer(text):
-                    args = string_args(text, m.end(), python)
-                    if not args:
-                        continue
-                    with_context = m.group(1) in ("trc", "NC_")
-                    if len(args) != (2 if with_context else 1):
-                        continue
-                    key = "|".join(args) if with_context else args[0]
-                    if key not in keys:
-                        keys.append(key)
+                    for key in marked_keys(m.group(1), string_args(text, m.end(), python)):
+                        if key not in keys:
+                            keys.append(key)
     return keys
 
 

@@ -25,12 +25,15 @@ def test_collects_markers_from_cpp_and_python(tool, tmp_path, monkeypatch):
         '#define N_(text) text\n'
         'auto a = N_("Mesh");  auto b = tr("Solved in {t:.1f} s.");\n'
         'auto c = NC_("cad", "Dimension"); auto d = tr("Two " "parts\\n");\n'
-        'auto e = tr(name); auto f = str("not marked"); auto g = tr_obj("Custom colour");\n', encoding="utf-8")
+        'auto e = tr(name); auto f = str("not marked"); auto g = gui::tr("Custom colour");\n'
+        'auto h = gui::tr("ribbon", "Sketch"); auto i = gui::tr("Saved {name}.", "name"_a = f(x, "y"));\n'
+        'auto j = gui::tr("1 node", "{n} nodes", n); auto k = tr(name, "n"_a = 2); auto l = gui::tr("cad", str("Dimension"));\n', encoding="utf-8")
     (tmp_path / "python" / "b.py").write_text(
         "x = translations.tr('Open…')\ny = trc(\"view\", 'Top')\nz = tr(f'{n} no')\nw = N_(\"Mesh\")\n",
         encoding="utf-8")
     assert tool.marked_texts() == ["Mesh", "Solved in {t:.1f} s.", "cad|Dimension", "Two parts\n",
-                                   "Custom colour", "Open…", "view|Top"]
+                                   "Custom colour", "ribbon|Sketch", "Saved {name}.", "1 node", "{n} nodes",
+                                   "Open…", "view|Top"]
     os.makedirs(tool.LOCALE)
     with open(os.path.join(tool.LOCALE, "fr.json"), "w", encoding="utf-8") as f:
         json.dump({"Mesh": "Maillage", "Old": "Vieux"}, f)

@@ -12,11 +12,14 @@ using namespace kx::py;
 
 // ---- translations ---------------------------------------------------------------------
 
-Obj tr_obj(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
-std::string tr(const char* text) { return tr_obj(str(text)).as<std::string>(); }
-std::string trn(const char* one, const char* other, long long n) {
-  // Only {n} is filled in: other fields stay for the caller.
-  return tr_obj(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
+Obj tr(const Obj& text) { return import("kelmora.gui.translations").attr("tr")(text); }
+std::string tr(const char* text) { return tr(str(text)).as<std::string>(); }
+Obj tr(const char* context, const Obj& text) {
+  return import("kelmora.gui.translations").attr("trc")(context, text);
+}
+std::string tr(const char* context, const char* text) { return tr(context, str(text)).as<std::string>(); }
+std::string tr(const char* one, const char* other, long long n) {
+  return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
@@ -33,9 +36,6 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   }
   out = str(out).attr("strip")().str();
   return out.empty() ? empty : out;
-}
-std::string trc(const char* context, const char* text) {
-  return import("kelmora.gui.translations").attr("trc")(context, text).as<std::string>();
 }
 
 // ---- palette and pixels ---------------------------------------------------------------

@@ -2,8 +2,7 @@
 // the live palette and pixel factor of kelmora.gui.widgets (read at each call, never kept
 // here), Tk calls, timers that end with their widget, event bindings and variable traces.
 //
-//   tr(text)                    the English text in the interface language (UTF-8)
-//   trn(one, other, n)          the text for a count, singular for 1, {n} filled in
+//   tr(text), tr(context, text), tr(text, "n"_a = 3), tr(one, other, n)  translations (below)
 //   N_(text), NC_(ctx, text)    mark table texts, translated when shown
 //   library_text(message)       a message of the library in the interface language
 //   color("panel"), px(8)       PAL["panel"] and 8 px at 96 dpi on this screen, now
@@ -33,15 +32,34 @@ namespace kx::gui {
 using py::Obj;
 
 // ---- translations (kelmora.gui.translations) -----------------------------------------
+// The one way a window module translates; tools/collect_texts.py finds the literal texts given
+// to tr, and the texts of tables marked N_ or NC_ where they are written.
+//   tr(text)                   a C text: the English text in the interface language, UTF-8;
+//                              a Python text (a table's label): the same as a Python text,
+//                              and one the catalogue lacks comes back unchanged
+//   tr(context, text)          the text in the use its context names ("ribbon", "view"),
+//                              kept in the catalogues as "context|text"
+//   tr(text, "name"_a = v, ...)  the translation with its fields filled in (str.format), as
+//                              a Python text
+//   tr(one, other, n)          the text for a count: `one` when n is 1, else `other`, {n}
+//                              filled in (other fields stay for the caller); both are marked
+//                              N_ where they are written
 std::string tr(const char* text);
-Obj tr_obj(const Obj& text);
-std::string trc(const char* context, const char* text);
+Obj tr(const Obj& text);
+std::string tr(const char* context, const char* text);
+Obj tr(const char* context, const Obj& text);
+std::string tr(const char* one, const char* other, long long n);
+template <class... More>
+Obj tr(const Obj& text, py::Arg value, More&&... more) {
+  return tr(text).attr("format")(std::move(value), std::forward<More>(more)...);
+}
+template <class... More>
+Obj tr(const char* text, py::Arg value, More&&... more) {
+  return tr(py::str(text), std::move(value), std::forward<More>(more)...);
+}
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
-// The text for a count n, translated and with {n} filled in: `one` when n is 1, else
-// `other`. Both are marked for translation with N_ where they are written.
-std::string trn(const char* one, const char* other, long long n);
 // The project's name as the windows show it: its "name", or the translated "Untitled" when
 // it has none or keeps the stored default "Untitled" (the file itself keeps the English).
 Obj project_name(const Obj& project);

@@ -216,6 +216,30 @@ Obj take_error_if(std::initializer_list<PyObject*> classes);
 // Raises a taken exception again, unchanged (its traceback kept).
 [[noreturn]] void raise_again(const Obj& error);
 
+// An exception kept aside to be raised later, once work that ran without the interpreter lock
+// has unwound: the first failure of its callbacks (which take the lock on the kernel's threads),
+// or the KeyboardInterrupt its cancellation test met. Used with the lock held; the destructor
+// takes the lock itself to free an exception never raised.
+class SavedError {
+ public:
+  SavedError() = default;
+  SavedError(const SavedError&) = delete;
+  SavedError& operator=(const SavedError&) = delete;
+  ~SavedError();
+  bool kept() const { return error_ != nullptr; }
+  // Keeps the pending Python exception, cleared. The first one kept wins: a later one is
+  // cleared and dropped.
+  void keep_pending();
+  // Inside a catch handler: keeps the error being handled (C++ or Python) the same way.
+  void keep_current();
+  // Raises the kept exception unchanged (raise_again) and forgets it; throws
+  // error_already_set. Only when kept().
+  [[noreturn]] void raise();
+
+ private:
+  PyObject* error_ = nullptr;  // owned; not an Obj, whose release would not take the lock
+};
+
 // Runs f with the pending Python error (if any) kept aside and put back afterwards; an error
 // that f itself raises is dropped. For clean-up inside a catch handler, where no Python call
 // may run while an error is pending (closing a file, releasing a lock, ending a process).

@@ -343,6 +343,29 @@ void raise_again(const Obj& error) {
   throw error_already_set();
 }
 
+SavedError::~SavedError() {
+  if (!error_) return;
+  PyGILState_STATE s = ensure_gil();
+  Py_DECREF(error_);
+  PyGILState_Release(s);
+}
+
+void SavedError::keep_pending() {
+  if (error_) PyErr_Clear();
+  else error_ = take_error().release();
+}
+
+void SavedError::keep_current() {
+  translate_current_exception();
+  keep_pending();
+}
+
+void SavedError::raise() {
+  Obj error = Obj::steal(error_);
+  error_ = nullptr;
+  raise_again(error);
+}
+
 void quietly(const std::function<void()>& f) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);

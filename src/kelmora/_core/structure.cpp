@@ -92,16 +92,13 @@ Obj section_tuple(const ks::Section& s) {
 // look for pending signals: Ctrl+C stops the work and its KeyboardInterrupt is raised here.
 template <class F>
 auto run(F&& work) -> decltype(work(fe::CancelFn())) {
-    struct Pending {
-        PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    } pending;
-    fe::CancelFn cancel = [&pending] {
+    kx::py::SavedError interrupted;
+    fe::CancelFn cancel = [&interrupted] {
         PyGILState_STATE s = kx::py::ensure_gil();
         bool stop = false;
         if (PyErr_CheckSignals() < 0) {
             stop = true;
-            if (!pending.type) PyErr_Fetch(&pending.type, &pending.value, &pending.tb);
-            else PyErr_Clear();
+            interrupted.keep_pending();
         }
         PyGILState_Release(s);
         return stop;
@@ -110,10 +107,7 @@ auto run(F&& work) -> decltype(work(fe::CancelFn())) {
         NoGil nogil;
         return work(cancel);
     } catch (const fe::Cancelled&) {
-        if (pending.type) {
-            PyErr_Restore(pending.type, pending.value, pending.tb);
-            throw error_already_set();
-        }
+        if (interrupted.kept()) interrupted.raise();
         throw;
     }
 }

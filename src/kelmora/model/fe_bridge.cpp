@@ -108,29 +108,9 @@ Obj float_array(const std::vector<double>& v, std::vector<Py_ssize_t> shape) {
   return a.obj;
 }
 
-Bridge::~Bridge() {
-  if (!type_ && !value_ && !tb_) return;
-  Gil gil;
-  Py_XDECREF(type_);
-  Py_XDECREF(value_);
-  Py_XDECREF(tb_);
-}
-
-void Bridge::keep_current() {
-  translate_current_exception();
-  if (type_) {  // the first failure wins
-    PyErr_Clear();
-    return;
-  }
-  PyErr_Fetch(&type_, &value_, &tb_);
-}
-
 void Bridge::raise_kept() {
-  PyObject *t = type_, *v = value_, *tb = tb_;
-  type_ = value_ = tb_ = nullptr;
-  if (!t) throw RuntimeError("a callback failed without an exception");
-  PyErr_Restore(t, v, tb);
-  throw error_already_set();
+  if (!failure_.kept()) throw RuntimeError("a callback failed without an exception");
+  failure_.raise();
 }
 
 void Bridge::set_stop(const Obj& stop) {

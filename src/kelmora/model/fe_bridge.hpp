@@ -52,7 +52,6 @@ class Bridge {
   Bridge() = default;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
-  ~Bridge();
 
   template <class F>
   auto call(F&& f) -> decltype(f()) {
@@ -101,10 +100,10 @@ class Bridge {
     PyGILState_STATE s = kx::py::ensure_gil();
     ~Gil() { PyGILState_Release(s); }
   };
-  void keep_current();       // with the lock: the current C++ or Python exception, kept
-  [[noreturn]] void raise_kept();  // with the lock: restores it and throws error_already_set
+  void keep_current() { failure_.keep_current(); }  // with the lock: the first failure of a callback
+  [[noreturn]] void raise_kept();  // with the lock: raises it again (error_already_set)
   [[noreturn]] static void raise_stopped();  // with the lock: kelmora.model.Stopped
-  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+  kx::py::SavedError failure_;
   BusyGuard guard_;
   PyRef stop_;            // the stop test, or empty
   bool stopped_ = false;  // the stop test answered true during the present run

@@ -277,6 +277,24 @@ def test_show_step_protocol(win, monkeypatch):
     assert list(a.context.widgets) == ["image", "vtk", "csv"]
 
 
+def test_a_view_that_fails_is_logged_in_the_window_language(win, monkeypatch):
+    # The log wrote the library's English message under the French "Impossible de dessiner la vue".
+    class Refusing(Probe):
+        def view(self):
+            raise ValueError("a modal analysis needs the density of the material")
+
+    steps = [tuple(s) for s in A.STEPS]
+    steps[2] = ("mesh", "Mesh", "mesh", Refusing)
+    monkeypatch.setattr(A, "STEPS", steps)
+    translations.set_language("fr")
+    try:
+        win.show_step("mesh", save=False)
+        logged = win.msg.get("1.0", "end")
+    finally:
+        translations.set_language("en")
+    assert "Impossible de dessiner la vue : Une analyse modale nécessite la masse volumique du matériau" in logged
+
+
 def test_first_show_step_neither_saves_nor_leaves(root, home, keep_look, monkeypatch):
     steps = [tuple(s) for s in A.STEPS]
     steps[0] = ("analysis", "Analysis", "analysis", Probe)

@@ -139,3 +139,26 @@ def test_badges_rows_and_broken_records_are_skipped(ed):
     ed.redraw()
     assert not any(k.startswith("rel:") for k in ed._items.values())
     assert "Plate" not in [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
+
+
+def test_redraw_is_made_of_its_steps(ed):
+    """redraw paints through the editor's steps, in layer order, and the layers colour their
+    items with _colour: a step taken over on the editor changes the picture."""
+    calls = []
+    for name in ("_compute_over", "_grid", "_origin", "_draw_entity", "_draw_point", "_draw_dim", "_badges",
+                 "_colour", "_dim_text", "_dim_text_xy", "_dim_points", "_badge_xy"):
+        step = getattr(ed, name)
+        setattr(ed, name, lambda *a, _name=name, _step=step: (calls.append((_name, *a)), _step(*a))[1])
+    ed.redraw()
+    first = {}
+    for i, (name, *_args) in enumerate(calls):
+        first.setdefault(name, i)
+    layers = ["_compute_over", "_grid", "_origin", "_draw_entity", "_draw_point", "_draw_dim", "_badges"]
+    assert sorted(layers, key=first.get) == layers
+    coloured = {args[0] for name, *args in calls if name == "_colour"}
+    assert coloured == {"O"} | {e["id"] for e in ed.sk["entities"]}
+    assert {name for name, *_ in calls} >= {"_dim_text", "_dim_text_xy", "_dim_points", "_badge_xy"}
+    ed._colour = lambda ident: "#123456"
+    ed.redraw()
+    line, = items_of(ed, "L1")
+    assert ed.canvas.itemcget(line, "fill") == "#123456"

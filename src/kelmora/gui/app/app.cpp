@@ -36,8 +36,8 @@ void save_settings(const Obj& self) {
   self.setattr("_settings_unsaved_said", true_());
   Obj path = import("kelmora.gui.settings").attr("path")();
   self.attr("log")(
-      str(gui::tr("The settings could not be saved to {path}: they hold only until the program closes."))
-          .attr("format")("path"_a = path));
+      gui::tr("The settings could not be saved to {path}: they hold only until the program closes.",
+          "path"_a = path));
 }
 
 Obj optional_import(const char* name) {

@@ -50,8 +50,6 @@ void build_body(const Obj& self);
 
 // Whether the mesh was made from other settings than the project's present ones.
 bool mesh_stale(const Obj& self);
-// gui::tr(text) as a Python str, ready for .format().
-Obj tr(const char* text);
 
 // Sets the solve status shown in the status bar and the Solve step: the English text (and its
 // format fields) is kept, so that the status is shown in the language of the moment.

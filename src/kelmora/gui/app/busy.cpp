@@ -17,11 +17,11 @@ void add_busy(Class& c) {
         collect_ended_solve(self);
         Obj proc = self.attr("proc");
         if (!self.attr_or("read_run", none()).is_none()) {
-          message_box(self, "showinfo", tr("Busy"), tr("Wait for the file to be read, or press Stop."));
+          message_box(self, "showinfo", str(gui::tr("Busy")), str(gui::tr("Wait for the file to be read, or press Stop.")));
           return true_();
         }
         if (self.attr("meshing").truthy() || (!proc.is_none() && proc.attr("is_alive")().truthy())) {
-          message_box(self, "showinfo", tr("Busy"), tr("Wait for the mesh or the solver to finish, or press Stop."));
+          message_box(self, "showinfo", str(gui::tr("Busy")), str(gui::tr("Wait for the mesh or the solver to finish, or press Stop.")));
           return true_();
         }
         return false_();
@@ -57,10 +57,10 @@ void add_busy(Class& c) {
         }
         if (ask && dropped.truthy()) {
           Obj text = kept.truthy()
-                         ? tr("The new analysis does not use the conditions on {names}: they are cleared. Continue?")
-                               .attr("format")("names"_a = str(", ").attr("join")(dropped))
-                         : tr("Changing the analysis type or dimension clears the loads and supports. Continue?");
-          Obj yes = mod().attr("messagebox").attr("askyesno")(tr("Change analysis"), text, "parent"_a = self.attr("root"));
+                         ? gui::tr("The new analysis does not use the conditions on {names}: they are cleared. Continue?",
+                               "names"_a = str(", ").attr("join")(dropped))
+                         : str(gui::tr("Changing the analysis type or dimension clears the loads and supports. Continue?"));
+          Obj yes = mod().attr("messagebox").attr("askyesno")(str(gui::tr("Change analysis")), text, "parent"_a = self.attr("root"));
           if (!yes.truthy()) {
             self.attr("show_step")("analysis", "save"_a = false);
             return none();

@@ -15,7 +15,7 @@ void refresh_outline_quietly(const Obj& self) {
   } catch (const error_already_set&) {
     Obj e = take_error_if(PyExc_Exception);
     if (e.is_null()) throw;
-    Obj text = str(gui::tr("The outline cannot show this project: {e}")).attr("format")("e"_a = e);
+    Obj text = gui::tr("The outline cannot show this project: {e}", "e"_a = gui::error_text(e));
     if (!(text == self.attr_or("_outline_error", none()))) self.attr("log")(text);
     self.setattr("_outline_error", text);
   }

@@ -34,8 +34,8 @@ void add_exports(Class& c) {
       "save_image", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        Obj types = list({tuple({tr("PNG image"), str("*.png")}), tuple({str("PDF"), str("*.pdf")}), tuple({str("SVG"), str("*.svg")})});
-        Obj path = ask_save(self, tr("Save image"), ".png", types, true);
+        Obj types = list({tuple({str(gui::tr("PNG image")), str("*.png")}), tuple({str("PDF"), str("*.pdf")}), tuple({str("SVG"), str("*.svg")})});
+        Obj path = ask_save(self, str(gui::tr("Save image")), ".png", types, true);
         if (!path.truthy()) return none();
         Obj caught = tuple({builtin("OSError"), builtin("ValueError")});
         try {
@@ -43,10 +43,10 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Save image"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Save image")), gui::tr("Could not export:\n{e}", "e"_a = file_error_text(e, true)));
           return none();
         }
-        self.attr("log")(tr("Saved image {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Saved image {path}.", "path"_a = path), "ok");
         return none();
       },
       "Saves the picture the view shows as PNG, PDF or SVG.");
@@ -56,7 +56,7 @@ void add_exports(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!self.attr("_need_result")().truthy()) return none();
-        Obj path = ask_save(self, tr("Export to VTK"), ".vtk", list({tuple({tr("VTK legacy"), str("*.vtk")})}), false);
+        Obj path = ask_save(self, str(gui::tr("Export to VTK")), ".vtk", list({tuple({str(gui::tr("VTK legacy")), str("*.vtk")})}), false);
         if (!path.truthy()) return none();
         Obj r = self.attr("result"), point = dict(), cell = dict();
         for (auto& [k, f] : items(r["fields"])) (equals(opt(f, "loc"), "node") ? point : cell).set_item(k, f["values"]);
@@ -73,10 +73,10 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Export")), gui::tr("Could not export:\n{e}", "e"_a = file_error_text(e, true)));
           return none();
         }
-        self.attr("log")(tr("Exported {path} (open it in ParaView; values in SI units).").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Exported {path} (open it in ParaView; values in SI units).", "path"_a = path), "ok");
         return none();
       },
       "Writes the result with its mesh as a legacy VTK file, values in SI units.");
@@ -86,7 +86,7 @@ void add_exports(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!self.attr("_need_result")().truthy()) return none();
-        Obj path = ask_save(self, tr("Export to CSV"), ".csv", list({tuple({str("CSV"), str("*.csv")})}), false);
+        Obj path = ask_save(self, str(gui::tr("Export to CSV")), ".csv", list({tuple({str("CSV"), str("*.csv")})}), false);
         if (!path.truthy()) return none();
         Obj r = self.attr("result"), mesh = self.attr("result_mesh"), u = mod().attr("units")();
         Obj np = mod().attr("np");
@@ -105,7 +105,7 @@ void add_exports(Class& c) {
             Obj shape = np.attr("asarray")(m["shape"], "dtype"_a = "float64");
             for (long long k = 0; k < dim; ++k) {
               std::string letter(1, "xyz"[k]);
-              Obj label = tr("mode {i} u{c}").attr("format")("i"_a = integer(i), "c"_a = letter);
+              Obj label = gui::tr("mode {i} u{c}", "i"_a = integer(i), "c"_a = letter);
               node.push_back({label.str(), shape.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(k)})), {}});
             }
             ++i;
@@ -146,15 +146,15 @@ void add_exports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_OSError);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Export"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Export")), gui::tr("Could not export:\n{e}", "e"_a = file_error_text(e, true)));
           return none();
         }
-        self.attr("log")(tr("Exported {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Exported {path}.", "path"_a = path), "ok");
         if (!node.empty() && !cell.empty()) {
           std::string names;
           for (const Column& col : cell) names += (names.empty() ? "" : ", ") + col.header;
-          self.attr("log")(tr("Left out of the CSV file (it holds node values): the cell fields {names}.")
-                               .attr("format")("names"_a = names));
+          self.attr("log")(gui::tr("Left out of the CSV file (it holds node values): the cell fields {names}.",
+                               "names"_a = names));
         }
         return none();
       },

@@ -61,7 +61,7 @@ Obj file_error_text(const Obj& e, bool writing) {
   }
   if (filename.is_none()) return str(reason);
   Obj name = import("os").attr("path").attr("basename")(import("os").attr("fsdecode")(filename));
-  return str(gui::tr("{file}: {reason}")).attr("format")("file"_a = name, "reason"_a = reason);
+  return gui::tr("{file}: {reason}", "file"_a = name, "reason"_a = reason);
 }
 
 void add_files(Class& c) {
@@ -104,9 +104,9 @@ void add_files(Class& c) {
         if ((equals(mode, "sketch") && !ws.editor_or(none()).is_none()) ||
             (equals(mode, "property") && !ws.prop_or(none()).is_none())) {
           Obj drop = mod().attr("messagebox").attr("askyesno")(
-              tr("Not kept yet"),
-              tr("The open sketch or feature is not in the project yet: Exit sketch, then OK keeps it. Drop it "
-                 "and go on?"),
+              str(gui::tr("Not kept yet")),
+              str(gui::tr("The open sketch or feature is not in the project yet: Exit sketch, then OK keeps it. Drop it "
+                 "and go on?")),
               "parent"_a = self.attr("root"));
           if (!drop.truthy()) return false_();
         }
@@ -116,8 +116,8 @@ void add_files(Class& c) {
         }
         if (!self.attr("dirty").truthy()) return true_();
         Obj answer = mod().attr("messagebox").attr("askyesnocancel")(
-            tr("Save changes?"),
-            tr("Save changes to '{name}' first?").attr("format")("name"_a = gui::project_name(self.attr("project"))),
+            str(gui::tr("Save changes?")),
+            gui::tr("Save changes to '{name}' first?", "name"_a = gui::project_name(self.attr("project"))),
             "parent"_a = self.attr("root"));
         if (answer.is_none()) return false_();
         if (answer.truthy()) return boolean(self.attr("save_project")().truthy());
@@ -139,9 +139,9 @@ void add_files(Class& c) {
         if (equals(kind, "tutorial")) return self.attr("start_tutorial")(choice[1]), none();
         if (!self.attr("confirm_discard")().truthy()) return none();
         self.attr("load_project")(mod().attr("P").attr("new_project")(choice[1], choice[2]), none());
-        gui::AppRef(self).viewer().message(tr("New project"),
-                                            tr("Work down the steps on the left, starting with the geometry."));
-        self.attr("log")(tr("New project."));
+        gui::AppRef(self).viewer().message(str(gui::tr("New project")),
+                                            str(gui::tr("Work down the steps on the left, starting with the geometry.")));
+        self.attr("log")(str(gui::tr("New project.")));
         self.attr("show_step")("geometry");
         return none();
       },
@@ -173,7 +173,7 @@ void add_files(Class& c) {
         Obj p = mod().attr("P").attr("new_project")("static", 3);
         p["geometry"].set_item("source", "build");
         self.attr("load_project")(p, none());
-        self.attr("log")(cad ? tr("New project from a CAD part.") : tr("New drawing."));
+        self.attr("log")(cad ? str(gui::tr("New project from a CAD part.")) : str(gui::tr("New drawing.")));
         self.attr("go_step")("geometry");
         gui::PanelRef panel = gui::AppRef(self).panel();
         gui::WorkspaceRef ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
@@ -209,23 +209,23 @@ void add_files(Class& c) {
         if (refuse(self)) return none();
         auto entry = gui::unpack(mod().attr("TEMPLATES")[a["i"]], 4);
         // An example built on a CAD part has gmsh read it: off the Tk thread, as an import.
-        Obj out = mod().attr("panels").attr("read_in_background")(self, gui::tr_obj(entry[0]), entry[2]);
+        Obj out = mod().attr("panels").attr("read_in_background")(self, gui::tr(entry[0]), entry[2]);
         if (out["stopped"].truthy()) {
-          gui::tcl_guard([&] { self.attr("log")(tr("Reading {file} stopped.").attr("format")("file"_a = gui::tr_obj(entry[0]))); });
+          gui::tcl_guard([&] { self.attr("log")(gui::tr("Reading {file} stopped.", "file"_a = gui::tr(entry[0]))); });
           return none();
         }
         if (out.contains("error")) {
-          message_box(self, "showerror", tr("Open example"),
-                      tr("Could not open {file}:\n\n{e}")
-                          .attr("format")("file"_a = gui::tr_obj(entry[0]), "e"_a = gui::library_text(out["error"])));
+          message_box(self, "showerror", str(gui::tr("Open example")),
+                      gui::tr("Could not open {file}:\n\n{e}",
+                          "file"_a = gui::tr(entry[0]), "e"_a = gui::library_text(out["error"])));
           return none();
         }
         Obj p = out["value"];
         // A new project made from the example is named in the interface language.
         if (PyDict_Check(p.get()) && PyUnicode_Check(p.attr("get")("name").get()))
-          p.set_item("name", gui::tr_obj(p["name"]));
+          p.set_item("name", gui::tr(p["name"]));
         self.attr("load_project")(p, none());
-        self.attr("log")(tr("Opened the example '{name}'.").attr("format")("name"_a = gui::tr_obj(entry[0])));
+        self.attr("log")(gui::tr("Opened the example '{name}'.", "name"_a = gui::tr(entry[0])));
         Obj then = gui::callable([self](const std::vector<Obj>&) -> Obj {
           return self.attr("show_step")("loads");
         }, "example_meshed");
@@ -241,7 +241,7 @@ void add_files(Class& c) {
         if (refuse(self)) return none();
         if (path.is_none()) {
           path = mod().attr("filedialog").attr("askopenfilename")(
-              "parent"_a = self.attr("root"), "title"_a = tr("Open project"), "filetypes"_a = mod().attr("_filetypes")(),
+              "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Open project")), "filetypes"_a = mod().attr("_filetypes")(),
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return none();
         }
@@ -253,13 +253,13 @@ void add_files(Class& c) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
           Obj said = file_error_text(e, false);
-          message_box(self, "showerror", tr("Open project"), tr("Could not open the project:\n{e}").attr("format")("e"_a = said));
-          self.attr("log")(tr("Could not open {path}: {e}").attr("format")("path"_a = path, "e"_a = said), "err");
+          message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
+          self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
           return none();
         }
         self.attr("load_project")(p, path);
         self.attr("_note_file")(path);
-        self.attr("log")(tr("Opened {path}.").attr("format")("path"_a = path));
+        self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
           if (equals(gui::unpack(pair, 2)[0], "geometry")) return none();
         self.attr("generate_mesh")();
@@ -288,7 +288,7 @@ void add_files(Class& c) {
         if (a["as_new"].truthy() || !path.truthy()) {
           std::string stem = project_file_stem(self.attr("project").attr("get")("name"));
           path = mod().attr("filedialog").attr("asksaveasfilename")(
-              "parent"_a = self.attr("root"), "title"_a = tr("Save project"), "defaultextension"_a = ".kelmora",
+              "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Save project")), "defaultextension"_a = ".kelmora",
               "initialfile"_a = stem + ".kelmora", "filetypes"_a = mod().attr("_filetypes")(),
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return false_();
@@ -314,14 +314,14 @@ void add_files(Class& c) {
             if (had_name) p.set_item("name", old_name);
             else p.attr("pop")("name", none());
           }
-          message_box(self, "showerror", tr("Save project"), tr("Could not save:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Save project")), gui::tr("Could not save:\n{e}", "e"_a = file_error_text(e, true)));
           return false_();
         }
         self.setattr("path", path);
         self.attr("_mark_saved")();
         self.attr("_note_file")(path);
         self.attr("update_title")();
-        self.attr("log")(tr("Saved {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Saved {path}.", "path"_a = path), "ok");
         return true_();
       },
       "Saves the project to its file (as_new: always asks for a name); True when written.");

@@ -19,7 +19,7 @@ Obj close_on_escape(const Obj& w) {
 // The keys text of a shortcut row: its own translation when it has one, else the text with
 // the modifier words translated.
 Obj shown_keys(const Obj& combo) {
-  Obj own = gui::tr_obj(combo);
+  Obj own = gui::tr(combo);
   if (own != combo) return own;
   return mod().attr("keys")(combo);
 }
@@ -96,7 +96,7 @@ void add_help(Class& c) {
       [](Args& a) -> Obj {
         Obj tip = import("random").attr("choice")(import("kelmora.gui.splash").attr("TIPS"));
         import("tkinter.messagebox")
-            .attr("showinfo")(gui::tr("Tip"), gui::tr_obj(tip), "parent"_a = a.self().attr("root"));
+            .attr("showinfo")(gui::tr("Tip"), gui::tr(tip), "parent"_a = a.self().attr("root"));
         return none();
       },
       "Shows a usage tip chosen at random.");
@@ -105,8 +105,8 @@ void add_help(Class& c) {
       "about", "self",
       [](Args& a) -> Obj {
         Obj version = mod().attr("__version__"), author = import("kelmora.gui.splash").attr("AUTHOR");
-        std::string text = str(gui::tr("Kelmora {v}")).attr("format")("v"_a = version).as<std::string>() + "\n" +
-                           str(gui::tr("Created by {name}")).attr("format")("name"_a = author).as<std::string>() +
+        std::string text = gui::tr("Kelmora {v}", "v"_a = version).as<std::string>() + "\n" +
+                           gui::tr("Created by {name}", "name"_a = author).as<std::string>() +
                            "\n\n" +
                            gui::tr("Structural, thermal and CFD solvers written in C++, their Python interface, "
                                    "and this desktop application.") +
@@ -136,7 +136,7 @@ void add_help(Class& c) {
         for (const Obj& group : to_vector(mod().attr("SHORTCUTS"))) {
           auto gi = gui::unpack(group, 2);
           // Headings wrap within the card, as the descriptions do: some languages say them at length.
-          wrapped(Label(body, "text"_a = gui::tr_obj(gi[0]), "style"_a = "Sub.TLabel", "wraplength"_a = gui::px(640),
+          wrapped(Label(body, "text"_a = gui::tr(gi[0]), "style"_a = "Sub.TLabel", "wraplength"_a = gui::px(640),
                         "justify"_a = "left"))
               .attr("grid")("row"_a = row, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
                             "pady"_a = row ? pad(12, 4) : pad(0, 4));
@@ -145,7 +145,7 @@ void add_help(Class& c) {
             auto it = gui::unpack(item, 2);
             Label(body, "text"_a = shown_keys(it[0]), "style"_a = "Panel.TLabel")
                 .attr("grid")("row"_a = row, "column"_a = 0, "sticky"_a = "nw", "padx"_a = pad(0, 16), "pady"_a = 2);
-            wrapped(Label(body, "text"_a = gui::tr_obj(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(440),
+            wrapped(Label(body, "text"_a = gui::tr(it[1]), "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(440),
                           "justify"_a = "left"))
                 .attr("grid")("row"_a = row, "column"_a = 1, "sticky"_a = "w", "pady"_a = 2);
             ++row;

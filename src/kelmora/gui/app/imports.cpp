@@ -26,7 +26,7 @@ Obj base_name(const Obj& path) { return import("os.path").attr("basename")(path)
 // replace under it.
 bool editing_the_part(const Obj& self, const Obj& title) {
   if (!workspace_busy(self)) return false;
-  message_box(self, "showinfo", title, tr("Close the sketch, the feature's settings or the drawing first."));
+  message_box(self, "showinfo", title, str(gui::tr("Close the sketch, the feature's settings or the drawing first.")));
   return true;
 }
 
@@ -77,11 +77,11 @@ void add_imports(Class& c) {
       "import_dialog", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        if (self.attr("busy")().truthy() || editing_the_part(self, tr("Import"))) return none();
+        if (self.attr("busy")().truthy() || editing_the_part(self, str(gui::tr("Import")))) return none();
         Obj panels = mod().attr("panels");
         Obj types = panels.attr("file_types")(panels.attr("IMPORT_TYPES"));
         Obj path = mod().attr("filedialog").attr("askopenfilename")(
-            "parent"_a = self.attr("root"), "title"_a = tr("Import geometry"), "filetypes"_a = types,
+            "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Import geometry")), "filetypes"_a = types,
             "initialdir"_a = initial_dir(self));
         if (!path.truthy()) return none();
         Obj os_path = import("os.path");
@@ -96,7 +96,7 @@ void add_imports(Class& c) {
       "import_geometry", "self, path",
       [](Args& a) -> Obj {
         Obj self = a.self(), path = a["path"];
-        if (editing_the_part(self, tr("Import"))) return none();
+        if (editing_the_part(self, str(gui::tr("Import")))) return none();
         if (builtin("str")(path).attr("lower")().attr("endswith")(".kxgeo").truthy()) {
           self.attr("open_geometry")(path);
           return none();
@@ -113,7 +113,7 @@ void add_imports(Class& c) {
           Obj read = import("functools").attr("partial")(mod().attr("cad_info"), path);
           Obj out = mod().attr("panels").attr("read_in_background")(self, file, read);
           if (out["stopped"].truthy()) {
-            gui::tcl_guard([&] { self.attr("log")(tr("Reading {file} stopped.").attr("format")("file"_a = file)); });
+            gui::tcl_guard([&] { self.attr("log")(gui::tr("Reading {file} stopped.", "file"_a = file)); });
             return none();
           }
           if (out.contains("value")) {
@@ -123,18 +123,18 @@ void add_imports(Class& c) {
             // The box says which file it could not read: the library's own heading goes.
             const std::string heading = kx::msg::kCouldNotRead(file.as<std::string>()) + "\n";
             if (said.rfind(heading, 0) == 0) said.erase(0, heading.size());
-            message_box(self, "showerror", tr("Import"),
-                        tr("Could not read {file}:\n\n{e}").attr("format")("file"_a = file, "e"_a = gui::library_text(said)));
+            message_box(self, "showerror", str(gui::tr("Import")),
+                        gui::tr("Could not read {file}:\n\n{e}", "file"_a = file, "e"_a = gui::library_text(said)));
             return none();
           }
         }
         long long d = solid ? 3 : 2;
         if (p["dim"].as<long long>() != d) {
-          Obj q = solid ? tr("{file} contains solids, so it needs a {d}D project.")
-                        : tr("{file} contains flat faces only, so it needs a {d}D project.");
+          Obj q = solid ? str(gui::tr("{file} contains solids, so it needs a {d}D project."))
+                        : str(gui::tr("{file} contains flat faces only, so it needs a {d}D project."));
           q = add(add(q.attr("format")("file"_a = file, "d"_a = integer(d)), str(" ")),
-                  tr("Switch to {d}D? (This clears the loads and supports.)").attr("format")("d"_a = integer(d)));
-          if (!ask_yes(self, tr("Import"), q)) return none();
+                  gui::tr("Switch to {d}D? (This clears the loads and supports.)", "d"_a = integer(d)));
+          if (!ask_yes(self, str(gui::tr("Import")), q)) return none();
           self.attr("set_analysis")(p["analysis"], integer(d), "ask"_a = false);
           p = self.attr("project");
         }
@@ -146,8 +146,8 @@ void add_imports(Class& c) {
           }
           Obj extrude = g.attr("get")("extrude", dict());
           if (p["dim"].as<long long>() == 3 && PyDict_Check(extrude.get()) && extrude.attr("get")("on").truthy()) {
-            if (!ask_yes(self, tr("Import"),
-                         tr("Imported parts cannot be extruded. Switch off 'Extrude a 2D profile' and remove its 2D shapes?"))) {
+            if (!ask_yes(self, str(gui::tr("Import")),
+                         str(gui::tr("Imported parts cannot be extruded. Switch off 'Extrude a 2D profile' and remove its 2D shapes?")))) {
               before.restore(self);
               return none();
             }
@@ -160,7 +160,7 @@ void add_imports(Class& c) {
             if (equals(m.attr("get")("method"), "swept")) m.set_item("method", "free");
           }
           if (equals(ext, ".stl") && g["features"].truthy()) {
-            if (!ask_yes(self, tr("Import"), tr("An STL surface must be the only item in the geometry. Replace the current shapes?"))) {
+            if (!ask_yes(self, str(gui::tr("Import")), str(gui::tr("An STL surface must be the only item in the geometry. Replace the current shapes?")))) {
               before.restore(self);
               return none();
             }
@@ -184,8 +184,8 @@ void add_imports(Class& c) {
             span += (k ? " x " : "") + builtin("format")(builtin("float")(shown), ".4g").str();
           }
           span += " " + builtin("str")(U.attr("unit")("length")).str();
-          self.attr("log")(tr("Imported {file}: {info}; size {span}.")
-                               .attr("format")("file"_a = file, "info"_a = record["params"].attr("get")("info", ""), "span"_a = span),
+          self.attr("log")(gui::tr("Imported {file}: {info}; size {span}.",
+                               "file"_a = file, "info"_a = record["params"].attr("get")("info", ""), "span"_a = span),
                            "ok");
           Obj m = p["mesh"];
           Obj method = m.attr("get")("method", "free");
@@ -208,10 +208,10 @@ void add_imports(Class& c) {
       "open_geometry", "self, path=None",
       [](Args& a) -> Obj {
         Obj self = a.self(), path = a["path"];
-        if (self.attr("busy")().truthy() || editing_the_part(self, tr("Open geometry"))) return none();
+        if (self.attr("busy")().truthy() || editing_the_part(self, str(gui::tr("Open geometry")))) return none();
         if (path.is_none()) {
-          Obj types = list({tuple({tr("Kelmora geometry"), str("*.kxgeo")}), tuple({tr("All files"), str("*.*")})});
-          path = mod().attr("filedialog").attr("askopenfilename")("parent"_a = self.attr("root"), "title"_a = tr("Open geometry"),
+          Obj types = list({tuple({str(gui::tr("Kelmora geometry")), str("*.kxgeo")}), tuple({str(gui::tr("All files")), str("*.*")})});
+          path = mod().attr("filedialog").attr("askopenfilename")("parent"_a = self.attr("root"), "title"_a = str(gui::tr("Open geometry")),
                                                                    "filetypes"_a = types, "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return none();
         }
@@ -222,8 +222,8 @@ void add_imports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Open geometry"),
-                      tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = e));
+          message_box(self, "showerror", str(gui::tr("Open geometry")),
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
           return none();
         }
         auto gd = gui::unpack(loaded, 2);
@@ -239,17 +239,17 @@ void add_imports(Class& c) {
         for (const Obj& pair : to_vector(P.attr("_form_problems")(trial)))
           problems += (problems.empty() ? "" : "\n") + pair[1].str();
         if (!problems.empty()) {
-          message_box(self, "showerror", tr("Open geometry"),
-                      tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = problems));
+          message_box(self, "showerror", str(gui::tr("Open geometry")),
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = problems));
           return none();
         }
         if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Before before(self);
         try {
           if (!(gd[1] == self.attr("project")["dim"])) {
-            Obj q = tr("This is a {d}D geometry. Switch the project to {d}D? (This clears the loads and supports.)")
-                        .attr("format")("d"_a = gd[1]);
-            if (!ask_yes(self, tr("Open geometry"), q)) return none();
+            Obj q = gui::tr("This is a {d}D geometry. Switch the project to {d}D? (This clears the loads and supports.)",
+                        "d"_a = gd[1]);
+            if (!ask_yes(self, str(gui::tr("Open geometry")), q)) return none();
             self.attr("set_analysis")(self.attr("project")["analysis"], gd[1], "ask"_a = false);
           }
           Obj p = self.attr("project"), g = p["geometry"];
@@ -264,11 +264,11 @@ void add_imports(Class& c) {
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;
           before.restore(self);
-          message_box(self, "showerror", tr("Open geometry"),
-                      tr("Could not open {file}:\n\n{e}").attr("format")("file"_a = base_name(path), "e"_a = e));
+          message_box(self, "showerror", str(gui::tr("Open geometry")),
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
           return none();
         }
-        self.attr("log")(tr("Opened the geometry {path}.").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Opened the geometry {path}.", "path"_a = path), "ok");
         self.attr("changed")();
         self.attr("generate_mesh")("then"_a = show_geometry_then(self, false));
         return none();
@@ -283,14 +283,14 @@ void add_imports(Class& c) {
         if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
         Obj p = self.attr("project"), g = p["geometry"];
         if (!equals(g.attr("get")("source"), "build") || !g.attr("get")("features").truthy()) {
-          message_box(self, "showinfo", tr("Save geometry"),
-                      tr("Build or import a geometry first (Geometry step, 'Build from shapes')."));
+          message_box(self, "showinfo", str(gui::tr("Save geometry")),
+                      str(gui::tr("Build or import a geometry first (Geometry step, 'Build from shapes').")));
           return none();
         }
         std::string stem = gui::file_stem(p.attr("get")("name"), false, "geometry");
-        Obj types = list({tuple({tr("Kelmora geometry"), str("*.kxgeo")})});
+        Obj types = list({tuple({str(gui::tr("Kelmora geometry")), str("*.kxgeo")})});
         Obj path = mod().attr("filedialog").attr("asksaveasfilename")(
-            "parent"_a = self.attr("root"), "title"_a = tr("Save geometry"), "defaultextension"_a = ".kxgeo",
+            "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Save geometry")), "defaultextension"_a = ".kxgeo",
             "initialfile"_a = stem + ".kxgeo", "filetypes"_a = types, "initialdir"_a = initial_dir(self));
         if (!path.truthy()) return none();
         try {
@@ -298,10 +298,10 @@ void add_imports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_OSError);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Save geometry"), tr("Could not save:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Save geometry")), gui::tr("Could not save:\n{e}", "e"_a = file_error_text(e, true)));
           return none();
         }
-        self.attr("log")(tr("Geometry saved to {path} (imported files are embedded).").attr("format")("path"_a = path), "ok");
+        self.attr("log")(gui::tr("Geometry saved to {path} (imported files are embedded).", "path"_a = path), "ok");
         return none();
       },
       "Writes the project's geometry, with its imported parts embedded, to a geometry file.");
@@ -311,7 +311,7 @@ void add_imports(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("project"), g = p["geometry"];
         if (!equals(g.attr("get")("source"), "build")) {
-          message_box(self, "showinfo", tr("Name faces"), tr("Naming faces works for built or imported geometry."));
+          message_box(self, "showinfo", str(gui::tr("Name faces")), str(gui::tr("Naming faces works for built or imported geometry.")));
           return none();
         }
         Obj mesh = self.attr("mesh");
@@ -326,10 +326,10 @@ void add_imports(Class& c) {
         }
         if (!mod().attr("separate_faces")(g).truthy()) {
           g.set_item("separate_faces", true_());
-          self.attr("log")(tr("Unnamed faces now get one set each (face_1, face_2, ...)."));
+          self.attr("log")(str(gui::tr("Unnamed faces now get one set each (face_1, face_2, ...).")));
           self.attr("changed")();
         } else if (fresh) {
-          message_box(self, "showinfo", tr("Name faces"), tr("Every face of the mesh already has a name."));
+          message_box(self, "showinfo", str(gui::tr("Name faces")), str(gui::tr("Every face of the mesh already has a name.")));
           return none();
         }
         self.attr("generate_mesh")("then"_a = show_geometry_then(self, true));
@@ -352,7 +352,7 @@ void add_imports(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Name faces"), str(gui::error_text(e)));
+          message_box(self, "showerror", str(gui::tr("Name faces")), str(gui::error_text(e)));
           return none();
         }
         auto sm = gui::unpack(out, 2);
@@ -362,7 +362,7 @@ void add_imports(Class& c) {
           Obj names = list();
           for (const Obj& s : to_vector(sm[1].attr("sets")))
             if (!equals(s, "domain")) append(names, s);
-          self.attr("log")(tr("Boundary names: {sets}.").attr("format")("sets"_a = str(", ").attr("join")(names)));
+          self.attr("log")(gui::tr("Boundary names: {sets}.", "sets"_a = str(", ").attr("join")(names)));
         }
         gui::tcl_guard([&] { self.attr("draw_rail")(); });
         return none();

@@ -150,13 +150,13 @@ void add_menus(Class& c) {
         for (long long dim : {2LL, 3LL}) {
           Obj ex_dim = new_menu(examples), tu_dim = new_menu(guided);
           for (auto& [category, label] : items(categories)) {
-            Obj shown = gui::tr_obj(label);
+            Obj shown = gui::tr(label);
             Obj sub = new_menu(ex_dim);
             for (const Obj& i : to_vector(templates_for(dim, category)))
-              sub.attr("add_command")("label"_a = gui::tr_obj(titles[i][0]), "command"_a = call_with(self, "open_template", i));
+              sub.attr("add_command")("label"_a = gui::tr(titles[i][0]), "command"_a = call_with(self, "open_template", i));
             ex_dim.attr("add_cascade")("label"_a = shown, "menu"_a = sub);
             for (const Obj& i : to_vector(tutorials_for(dim, category)))
-              tu_dim.attr("add_command")("label"_a = add(add(shown, str(": ")), gui::tr_obj(lessons[i]["title"])),
+              tu_dim.attr("add_command")("label"_a = add(add(shown, str(": ")), gui::tr(lessons[i]["title"])),
                                          "command"_a = call_with(self, "start_tutorial", i));
           }
           std::string d = std::to_string(dim) + "D";
@@ -250,7 +250,7 @@ void add_menus(Class& c) {
         for (const Obj& step : to_vector(mod().attr("STEPS"))) {
           std::vector<Obj> st = gui::unpack(step, 4);
           std::string accel = "Ctrl+" + std::to_string(++i);
-          add_command(view, gui::tr_obj(st[1]).as<std::string>(), accel.c_str(), Accel::Keys, call_with(self, "go_step", st[0]));
+          add_command(view, gui::tr(st[1]).as<std::string>(), accel.c_str(), Accel::Keys, call_with(self, "go_step", st[0]));
         }
         view.attr("add_separator")();
         add_command(view, gui::tr("Fit the model in the view"), "F", Accel::Plain,

@@ -41,7 +41,7 @@ std::string boundary_list(const Obj& mesh) {
   std::string out;
   for (size_t i = 0; i < names.size() && i < 12; ++i) out += (i ? ", " : "") + names[i];
   if (names.size() > 12)
-    out += str(gui::tr(" and {n} more")).attr("format")("n"_a = integer(static_cast<long long>(names.size() - 12))).str();
+    out += gui::tr(" and {n} more", "n"_a = integer(static_cast<long long>(names.size() - 12))).str();
   return out;
 }
 
@@ -60,13 +60,13 @@ void failed(const Obj& self, const Obj& error) {
   Obj local = self.attr("project").attr("get")("mesh", dict());
   local = PyDict_Check(local.get()) ? local.attr("get")("local") : none();
   if (e.attr("lower")().contains(str("recover")) && local.truthy())
-    e = add(e, add(str("\n\n"), tr("Local sizes or edge divisions very different from the sizes around them can "
+    e = add(e, add(str("\n\n"), str(gui::tr("Local sizes or edge divisions very different from the sizes around them can "
                                     "leave a surface that cannot be filled with cells; try a gentler change or a "
-                                    "larger growth distance.")));
+                                    "larger growth distance."))));
   set_solve_status(self, gui::N_("Meshing failed."));
-  self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = e), "err");
+  self.attr("log")(gui::tr("Meshing failed: {e}", "e"_a = e), "err");
   self.attr("update_status")();
-  message_box(self, "showerror", tr("Mesh"), add(add(tr("Meshing failed:"), str("\n\n")), e));
+  message_box(self, "showerror", str(gui::tr("Mesh")), add(add(str(gui::tr("Meshing failed:")), str("\n\n")), e));
 }
 
 void shown(const Run& r);
@@ -83,16 +83,16 @@ void finish(const Run& r) {
     self.attr("sync_running")();
     Obj out = r.outcome;
     if (solve_next && (r.stop.attr("is_set")().truthy() || out.contains("error") || !out.contains("mesh")))
-      self.attr("log")(tr("No mesh was made: the solve asked for meanwhile does not start."));
+      self.attr("log")(str(gui::tr("No mesh was made: the solve asked for meanwhile does not start.")));
     if (r.stop.attr("is_set")().truthy()) {
       set_solve_status(self, gui::N_("Meshing stopped."));
-      self.attr("log")(self.attr("mesh").is_none() ? tr("Meshing stopped.")
-                                                   : tr("Meshing stopped; the previous mesh is kept."));
+      self.attr("log")(self.attr("mesh").is_none() ? str(gui::tr("Meshing stopped."))
+                                                   : str(gui::tr("Meshing stopped; the previous mesh is kept.")));
       self.attr("update_status")();
       return;
     }
     if (out.contains("error") || !out.contains("mesh")) {
-      failed(self, out.contains("error") ? out["error"] : tr("the meshing ended without a result"));
+      failed(self, out.contains("error") ? out["error"] : str(gui::tr("the meshing ended without a result")));
       return;
     }
     shown(r);
@@ -100,7 +100,7 @@ void finish(const Run& r) {
   } catch (...) {
     // Whatever showing the outcome met, the window is not left meshing and says why.
     std::string text = gui::caught_text();
-    self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = text), "err");
+    self.attr("log")(gui::tr("Meshing failed: {e}", "e"_a = text), "err");
   }
 }
 
@@ -114,8 +114,8 @@ void shown(const Run& r) {
   set_solve_status(self, gui::N_("Mesh ready."));
   // Said at once: what runs next (a solve that finds the project incomplete) may show no step.
   self.attr("update_status")();
-  self.attr("log")(tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.")
-                       .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
+  self.attr("log")(gui::tr("Mesh: {cells} cells, {nodes} nodes ({element}); boundaries {sets}.",
+                       "cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                        "element"_a = mesh.attr("element"), "sets"_a = boundary_list(mesh)),
                    "ok");
   Obj nodesets = mesh.attr_or("node_set_names", list());
@@ -126,18 +126,18 @@ void shown(const Run& r) {
       if (s.rfind("edge_", 0) == 0) ++edges;
       if (s.rfind("point_", 0) == 0) ++points;
     }
-    self.attr("log")(tr("Selectable for local mesh controls and loads: {e} edges and {p} points.")
-                         .attr("format")("e"_a = integer(edges), "p"_a = integer(points)));
+    self.attr("log")(gui::tr("Selectable for local mesh controls and loads: {e} edges and {p} points.",
+                         "e"_a = integer(edges), "p"_a = integer(points)));
   }
   Obj notes = PyDict_Check(spec.get()) ? spec.attr("get")("notes") : none();
   if (notes.truthy())
-    for (const Obj& n : to_vector(notes)) self.attr("log")(add(tr("Note: "), gui::library_text(n)));
+    for (const Obj& n : to_vector(notes)) self.attr("log")(add(str(gui::tr("Note: ")), gui::library_text(n)));
   try {
     self.attr("log")(self.attr("quality_text")("short"_a = true));
   } catch (const error_already_set&) {
     Obj e = take_error_if(PyExc_Exception);
     if (e.is_null()) throw;
-    self.attr("log")(tr("Could not measure the mesh quality: {e}").attr("format")("e"_a = e), "err");
+    self.attr("log")(gui::tr("Could not measure the mesh quality: {e}", "e"_a = gui::error_text(e)), "err");
   }
   if (!r.then.is_none()) {
     r.then();
@@ -185,8 +185,8 @@ void add_meshing(Class& c) {
         }
         if (problems.truthy()) {
           Obj text = str("\n").attr("join")(problems);
-          self.attr("log")(tr("Meshing failed: {e}").attr("format")("e"_a = text), "err");
-          message_box(self, "showwarning", tr("Mesh"), text);
+          self.attr("log")(gui::tr("Meshing failed: {e}", "e"_a = text), "err");
+          message_box(self, "showwarning", str(gui::tr("Mesh")), text);
           self.attr("show_step")(first);
           return none();
         }
@@ -202,7 +202,7 @@ void add_meshing(Class& c) {
         set_solve_status(self, gui::N_("Meshing ..."));
         self.attr("update_status")();
         gui::tcl_guard([&] { self.attr("root").attr("configure")("cursor"_a = "watch"); });
-        self.attr("log")(tr("Generating the mesh ..."));
+        self.attr("log")(str(gui::tr("Generating the mesh ...")));
         self.attr("sync_running")();
         if (a["wait"].truthy()) {
           work(*r);

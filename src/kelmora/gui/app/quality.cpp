@@ -24,17 +24,17 @@ void add_quality(Class& c) {
       "quality_text", "self, short=False",
       [](Args& a) -> Obj {
         Obj q = a.self().attr("quality")();
-        if (!q.truthy()) return tr("No mesh yet.");
-        Obj text = tr("Element quality (1 = ideal): minimum {qmin:.3f}, mean {qmean:.3f}; {poor} cells below 0.2, "
-                       "{inv} inverted; largest aspect ratio {ar:.3g}.")
-                       .attr("format")("qmin"_a = q["min_quality"], "qmean"_a = q["mean_quality"],
+        if (!q.truthy()) return str(gui::tr("No mesh yet."));
+        Obj text = gui::tr("Element quality (1 = ideal): minimum {qmin:.3f}, mean {qmean:.3f}; {poor} cells below 0.2, "
+                       "{inv} inverted; largest aspect ratio {ar:.3g}.",
+                       "qmin"_a = q["min_quality"], "qmean"_a = q["mean_quality"],
                                        "poor"_a = q["poor_cells"], "inv"_a = q["inverted_cells"],
                                        "ar"_a = q["max_aspect_ratio"]);
-        if (a["short"].truthy()) return add(tr("Mesh quality: "), text);
+        if (a["short"].truthy()) return add(str(gui::tr("Mesh quality: ")), text);
         if (q["inverted_cells"].truthy())
-          return add(add(text, str("\n")), tr("Inverted cells make the results wrong: change the size, method or element type."));
+          return add(add(text, str("\n")), str(gui::tr("Inverted cells make the results wrong: change the size, method or element type.")));
         if (q["poor_cells"].truthy())
-          return add(add(text, str("\n")), tr("Poor cells lower the accuracy near them: refine there or try another algorithm."));
+          return add(add(text, str("\n")), str(gui::tr("Poor cells lower the accuracy near them: refine there or try another algorithm.")));
         return text;
       },
       "The quality report as a line (short: for the log), with a hint line when cells are poor.");
@@ -69,12 +69,12 @@ void add_quality(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mesh = self.attr("mesh");
         if (mesh.is_none()) {
-          message_box(self, "showinfo", tr("Mesh quality"), tr("Generate the mesh first."));
+          message_box(self, "showinfo", str(gui::tr("Mesh quality")), str(gui::tr("Generate the mesh first.")));
           return none();
         }
         Obj values = mod().attr("cell_quality")(mesh);
-        Obj title = tr("Element quality (1 = ideal)");
-        if (mesh.attr("dim").as<long long>() == 3) title = add(title, tr(", outer cells"));
+        Obj title = str(gui::tr("Element quality (1 = ideal)"));
+        if (mesh.attr("dim").as<long long>() == 3) title = add(title, str(gui::tr(", outer cells")));
         Obj temp = dict();
         temp.set_item("cmap", "RdYlGn");
         temp.set_item("style", "contours");
@@ -83,7 +83,7 @@ void add_quality(Class& c) {
         temp.set_item("vmax", 1.0);
         temp.set_item("reverse", false_());
         Obj draw = gui::callable([self, mesh, values, title](const std::vector<Obj>&) -> Obj {
-          gui::AppRef(self).viewer().result(mesh, values, title, "edges"_a = true, "label"_a = tr("quality"));
+          gui::AppRef(self).viewer().result(mesh, values, title, "edges"_a = true, "label"_a = str(gui::tr("quality")));
           return none();
         });
         self.attr("_with_view")(temp, draw);
@@ -96,16 +96,16 @@ void add_quality(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mesh = self.attr("mesh"), spec = self.attr("mesh_spec");
         if (mesh.is_none()) {
-          message_box(self, "showinfo", tr("Export mesh"), tr("Generate the mesh first."));
+          message_box(self, "showinfo", str(gui::tr("Export mesh")), str(gui::tr("Generate the mesh first.")));
           return none();
         }
         Obj types = list();
         bool msh = !spec.is_none() && PyDict_Check(spec.get()) && equals(spec.attr("get")("kind"), "file");
-        if (msh) append(types, tuple({tr("Gmsh mesh (MSH 2.2)"), str("*.msh")}));
-        append(types, tuple({tr("VTK for ParaView"), str("*.vtk")}));
+        if (msh) append(types, tuple({str(gui::tr("Gmsh mesh (MSH 2.2)")), str("*.msh")}));
+        append(types, tuple({str(gui::tr("VTK for ParaView")), str("*.vtk")}));
         std::string name = gui::file_stem(self.attr("project").attr("get")("name"), false, "mesh") + (msh ? ".msh" : ".vtk");
         Obj path = mod().attr("filedialog").attr("asksaveasfilename")(
-            "parent"_a = self.attr("root"), "title"_a = tr("Export mesh"), "initialfile"_a = name, "filetypes"_a = types);
+            "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Export mesh")), "initialfile"_a = name, "filetypes"_a = types);
         if (!path.truthy()) return none();
         Obj chosen = builtin("str")(path);
         Obj ext = import("os.path").attr("splitext")(chosen)[1].attr("lower")();
@@ -127,10 +127,10 @@ void add_quality(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          message_box(self, "showerror", tr("Export mesh"), tr("Could not export:\n{e}").attr("format")("e"_a = file_error_text(e, true)));
+          message_box(self, "showerror", str(gui::tr("Export mesh")), gui::tr("Could not export:\n{e}", "e"_a = file_error_text(e, true)));
           return none();
         }
-        self.attr("log")(tr("Mesh written to {path}.").attr("format")("path"_a = chosen), "ok");
+        self.attr("log")(gui::tr("Mesh written to {path}.", "path"_a = chosen), "ok");
         return none();
       },
       "Writes the current mesh as a copy of its Gmsh file or as VTK with each cell's quality.");

@@ -26,11 +26,11 @@ std::string note(const Obj& self, const std::string& key, const std::string& sta
   if (key == "analysis") {
     Obj p = self.attr("project"), labels = mod().attr("P").attr("ANALYSIS_LABEL");
     Obj analysis = p["analysis"];
-    Obj label = labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : builtin("str")(analysis);
+    Obj label = labels.contains(analysis) ? gui::tr(labels[analysis]) : builtin("str")(analysis);
     return label.as<std::string>() + ", " + builtin("str")(p["dim"]).as<std::string>() + "D";
   }
   if (key == "mesh" && status == "done")
-    return str(gui::tr("{n} cells")).attr("format")("n"_a = self.attr("mesh").attr("n_cells")).as<std::string>();
+    return gui::tr("{n} cells", "n"_a = self.attr("mesh").attr("n_cells")).as<std::string>();
   if (status == "done") return gui::tr("done");
   if (status == "stale") return gui::tr("needs update");
   if (status == "running") return gui::tr("running ...");
@@ -101,7 +101,7 @@ void add_rail(Class& c) {
                                  "outline"_a = "", "tags"_a = tag);
           }
 
-          Obj label = gui::tr_obj(st[1]);
+          Obj label = gui::tr(st[1]);
           // A name longer than the row ends in "..." before the status mark (the hover text
           // and the status bar say it whole).
           const double name_x = tx + tile + 9 * scale;
@@ -222,7 +222,7 @@ void add_rail(Class& c) {
         } catch (const error_already_set&) {
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;
-          self.attr("log")(str(gui::tr("Could not draw the view: {e}")).attr("format")("e"_a = e), "err");
+          self.attr("log")(gui::tr("Could not draw the view: {e}", "e"_a = gui::error_text(e)), "err");
         }
         refresh_outline_quietly(self);
         self.attr("draw_rail")();

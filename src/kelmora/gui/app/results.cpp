@@ -107,7 +107,7 @@ void add_results(Class& c) {
       [](Args& a) -> Obj {
         Obj f = a.self().attr("result")["fields"][a["key"]];
         Obj args = opt(f, "args");
-        Obj label = gui::tr_obj(f["label"]).attr("format_map")(args.is_none() ? dict() : args);
+        Obj label = gui::tr(f["label"]).attr("format_map")(args.is_none() ? dict() : args);
         Obj kind = opt(f, "kind");
         if (kind.is_none() || !kind.truthy()) return label;
         Obj unit = units().attr("unit")(kind);
@@ -173,7 +173,7 @@ void add_results(Class& c) {
         if (equals(want, "velocity")) {
           rec.set_item("points", r["centres"]);
           rec.set_item("vectors", u.attr("from_si")(mod().attr("np").attr("asarray")(r["velocity"], "dtype"_a = "float64"), "velocity"));
-          rec.set_item("label", add(tr("Velocity"), str(" (" + builtin("str")(u.attr("unit")("velocity")).str() + ")")));
+          rec.set_item("label", add(str(gui::tr("Velocity")), str(" (" + builtin("str")(u.attr("unit")("velocity")).str() + ")")));
           rec.set_item("kind", "vector");
           return rec;
         }
@@ -183,7 +183,7 @@ void add_results(Class& c) {
           Obj pd = mod().attr("principal_directions")(r["stress"], mesh.attr("dim"));
           rec.set_item("points", pts);
           rec.set_item("kind", "principal");
-          rec.set_item("label", tr("Principal stress directions"));
+          rec.set_item("label", str(gui::tr("Principal stress directions")));
           rec.set_item("principal", tuple({u.attr("from_si")(pd[0], "stress"), pd[1], u.attr("from_si")(pd[2], "stress"), pd[3]}));
           return rec;
         }
@@ -191,7 +191,7 @@ void add_results(Class& c) {
         if (vec.is_none()) return none();
         rec.set_item("points", pts);
         rec.set_item("vectors", u.attr("from_si")(mod().attr("np").attr("asarray")(vec, "dtype"_a = "float64"), "displacement"));
-        rec.set_item("label", add(tr("Displacement"), str(" (" + builtin("str")(u.attr("unit")("displacement")).str() + ")")));
+        rec.set_item("label", add(str(gui::tr("Displacement")), str(" (" + builtin("str")(u.attr("unit")("displacement")).str() + ")")));
         rec.set_item("kind", "vector");
         return rec;
       },
@@ -203,7 +203,7 @@ void add_results(Class& c) {
         Obj self = a.self(), r = self.attr("result"), mesh = self.attr("result_mesh");
         gui::ViewerRef viewer = gui::AppRef(self).viewer();
         if (r.is_none() || mesh.is_none()) {
-          viewer.message(tr("No results yet"), tr("Run the solver in the Solve step."));
+          viewer.message(str(gui::tr("No results yet")), str(gui::tr("Run the solver in the Solve step.")));
           return none();
         }
         Obj np = mod().attr("np");
@@ -217,7 +217,7 @@ void add_results(Class& c) {
           if (i < 0) i = 0;
           Obj m = modes[integer(i)], shape = np.attr("asarray")(m["shape"], "dtype"_a = "float64");
           double scale = to_float(self.attr("_deform_scale")(shape));
-          Obj label = tr("relative amplitude"), title = import("kelmora.gui.runner").attr("mode_label")(m, units());
+          Obj label = str(gui::tr("relative amplitude")), title = import("kelmora.gui.runner").attr("mode_label")(m, units());
           Obj vectors = none();
           if (want_vectors) {
             vectors = dict();
@@ -247,7 +247,7 @@ void add_results(Class& c) {
         double scale = to_float(self.attr("_deform_scale")(disp));
         Obj shown = scale != 0.0 ? disp : none();
         Obj vectors = want_vectors ? self.attr("_vectors")(mesh, name, shown, floating(scale)) : none();
-        Obj title = scale != 0.0 ? tr("{name}, deformation x {scale:.3g}").attr("format")("name"_a = label, "scale"_a = floating(scale))
+        Obj title = scale != 0.0 ? gui::tr("{name}, deformation x {scale:.3g}", "name"_a = label, "scale"_a = floating(scale))
                                  : label;
         viewer.result(mesh, values, title, "displacement"_a = shown, "scale"_a = floating(scale), "edges"_a = edges,
                               "vectors"_a = vectors, "label"_a = label, "style"_a = style);
@@ -261,7 +261,7 @@ void add_results(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!self.attr("result").is_none()) return true_();
-        message_box(self, "showinfo", tr("Results"), tr("There are no results yet. Solve the model first."));
+        message_box(self, "showinfo", str(gui::tr("Results")), str(gui::tr("There are no results yet. Solve the model first.")));
         return false_();
       },
       "True when a result is held; otherwise tells the user and gives False.");

@@ -139,9 +139,9 @@ void add_solving(Class& c) {
           // Asked while the mesh is being made: the solve follows once it is ready.
           if (!self.attr_or("_solve_queued", false_()).truthy()) {
             self.setattr("_solve_queued", true_());
-            self.attr("log")(tr("The mesh is being made: the solve starts once it is ready."));
+            self.attr("log")(str(gui::tr("The mesh is being made: the solve starts once it is ready.")));
           }
-          self.attr("hint")(tr("The mesh is being made: the solve starts once it is ready."));
+          self.attr("hint")(str(gui::tr("The mesh is being made: the solve starts once it is ready.")));
           return none();
         }
         if (!gui::AppRef(self).panel().is_none()) {
@@ -150,7 +150,7 @@ void add_solving(Class& c) {
         }
         if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")()) ||
             mesh_file_gone(self.attr("mesh_spec"))) {
-          self.attr("log")(tr("The mesh is missing or out of date; meshing first."));
+          self.attr("log")(str(gui::tr("The mesh is missing or out of date; meshing first.")));
           Obj then = gui::callable([self, wait](const std::vector<Obj>&) -> Obj {
             self.attr("solve")("wait"_a = wait);
             return none();
@@ -161,8 +161,8 @@ void add_solving(Class& c) {
         Obj P = mod().attr("P");
         Obj problems = P.attr("check")(self.attr("project"), self.attr("mesh").attr("sets"));
         if (problems.truthy()) {
-          message_box(self, "showwarning", tr("Solve"),
-                      add(add(tr("Please fix these first:"), str("\n\n- ")), str("\n- ").attr("join")(problems)));
+          message_box(self, "showwarning", str(gui::tr("Solve")),
+                      add(add(str(gui::tr("Please fix these first:")), str("\n\n- ")), str("\n- ").attr("join")(problems)));
           return none();
         }
         Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
@@ -179,8 +179,8 @@ void add_solving(Class& c) {
         self.attr("_draw_residuals")("force"_a = true);
         set_solve_status(self, gui::N_("Solving ..."));
         Obj labels = P.attr("ANALYSIS_LABEL"), analysis = copy["analysis"];
-        Obj what = labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : analysis;
-        self.attr("log")(tr("Solving: {what} ...").attr("format")("what"_a = what));
+        Obj what = labels.contains(analysis) ? gui::tr(labels[analysis]) : analysis;
+        self.attr("log")(gui::tr("Solving: {what} ...", "what"_a = what));
         if (steady_flow(copy)) self.attr("toggle_bottom")(true, 1);
         else if (self.attr("bottom_shown")().truthy()) self.attr("bottom").attr("select")(0);
         Obj spec = self.attr("mesh_spec");
@@ -258,7 +258,7 @@ void add_solving(Class& c) {
             quietly([&] { proc.attr("join")(5.0); });
           }
           collected(self);
-          self.attr("_handle")("error", tr("The solver's result could not be shown: {e}").attr("format")("e"_a = text),
+          self.attr("_handle")("error", gui::tr("The solver's result could not be shown: {e}", "e"_a = text),
                                self.attr_or("_solve_key", none()));
           return none();
         }
@@ -269,8 +269,8 @@ void add_solving(Class& c) {
           if (!done) {
             Obj code = proc.attr("exitcode");
             Obj text = self.attr("_stopping").truthy()
-                           ? tr("The solver stopped.")
-                           : tr("The solver process ended unexpectedly (exit code {code}).").attr("format")("code"_a = code);
+                           ? str(gui::tr("The solver stopped."))
+                           : gui::tr("The solver process ended unexpectedly (exit code {code}).", "code"_a = code);
             // Collected first: the box that says so is not shown over a window still solving
             // (whether a stop was asked for still decides how the end is said).
             Obj key = self.attr_or("_solve_key", none()), stopping = self.attr("_stopping");
@@ -326,10 +326,10 @@ void add_solving(Class& c) {
           if (stopping) {
             // A flow run asked to stop hands over what it has: shown, but not as finished.
             set_solve_status(self, gui::N_("Stopped."));
-            self.attr("log")(tr("The solver stopped; its partial solution is shown."), "ok");
+            self.attr("log")(str(gui::tr("The solver stopped; its partial solution is shown.")), "ok");
           } else {
             set_solve_status(self, gui::N_("Solved in {t:.1f} s."), fields);
-            self.attr("log")(tr("Results ready."), "ok");
+            self.attr("log")(str(gui::tr("Results ready.")), "ok");
           }
           self.attr("show_step")("results");
         } else if (equals(kind, "error")) {
@@ -337,9 +337,9 @@ void add_solving(Class& c) {
           set_solve_status(self, stopping ? gui::N_("Stopped.") : gui::N_("Solve failed."));
           self.attr("log")(text, "err");
           self.attr("update_status")();  // said before the box, which waits for the user
-          if (!stopping && !(text == tr("The solver stopped."))) {
+          if (!stopping && !(text == str(gui::tr("The solver stopped.")))) {
             Obj tail = text.len() > 2500 ? text.attr("__getitem__")(builtin("slice")(-2500, none())) : text;
-            message_box(self, "showerror", tr("Solve"), tail);
+            message_box(self, "showerror", str(gui::tr("Solve")), tail);
           }
         }
         self.attr("update_status")();
@@ -357,14 +357,14 @@ void add_solving(Class& c) {
         if (self.attr("meshing").truthy() && !meshing.is_none() && !meshing.attr("is_set")().truthy()) {
           // The worker's gmsh is ended within 0.1 s; its end is seen by the meshing's poll.
           meshing.attr("set")();
-          self.attr("log")(tr("Stopping the meshing ..."));
+          self.attr("log")(str(gui::tr("Stopping the meshing ...")));
         }
         if (!alive(proc)) return none();
         self.setattr("_stopping", true_());
         Obj ev = self.attr("stop_event");
         if (self.attr_or("_solve_flow", false_()).truthy() && !ev.is_none()) {
           ev.attr("set")();
-          self.attr("log")(tr("Stopping after the current iteration; the partial solution will be shown."));
+          self.attr("log")(str(gui::tr("Stopping after the current iteration; the partial solution will be shown.")));
           // The grace check holds the process of this press, never a later run's.
           gui::after(self.attr("root"), 8000, gui::callable([proc](const std::vector<Obj>&) -> Obj {
                        if (proc.attr("is_alive")().truthy()) proc.attr("terminate")();
@@ -373,7 +373,7 @@ void add_solving(Class& c) {
           return none();
         }
         proc.attr("terminate")();
-        self.attr("log")(tr("Solver stopped."));
+        self.attr("log")(str(gui::tr("Solver stopped.")));
         return none();
       },
       "Stops a part's read, a running meshing (its gmsh ended, the previous mesh kept) and the solver: a flow\n"
@@ -430,7 +430,7 @@ void add_solving(Class& c) {
         ax.attr("set_facecolor")(panel);
         Obj history = self.attr("residuals");
         if (!history.truthy()) {
-          ax.attr("text")(0.5, 0.5, tr("Residuals of steady CFD runs appear here."), "transform"_a = ax.attr("transAxes"),
+          ax.attr("text")(0.5, 0.5, str(gui::tr("Residuals of steady CFD runs appear here.")), "transform"_a = ax.attr("transAxes"),
                           "ha"_a = "center", "va"_a = "center", "color"_a = muted);
           ax.attr("set_xticks")(list());
           ax.attr("set_yticks")(list());
@@ -441,12 +441,12 @@ void add_solving(Class& c) {
           auto column = [&](long long i) {
             return np.attr("maximum")(arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(i)})), 1e-300);
           };
-          ax.attr("semilogy")(it, column(1), "label"_a = tr("continuity"), "color"_a = gui::color_obj("accent"));
-          ax.attr("semilogy")(it, column(2), "label"_a = tr("momentum"), "color"_a = "#D08A2E");
+          ax.attr("semilogy")(it, column(1), "label"_a = str(gui::tr("continuity")), "color"_a = gui::color_obj("accent"));
+          ax.attr("semilogy")(it, column(2), "label"_a = str(gui::tr("momentum")), "color"_a = "#D08A2E");
           Obj energy = arr.attr("__getitem__")(tuple({builtin("slice")(none(), none()), integer(3)}));
           const bool with_energy = np.attr("any")(np.attr("greater")(energy, 0)).truthy();
           if (with_energy)
-            ax.attr("semilogy")(it, column(3), "label"_a = tr("energy"), "color"_a = gui::color_obj("ok"));
+            ax.attr("semilogy")(it, column(3), "label"_a = str(gui::tr("energy")), "color"_a = gui::color_obj("ok"));
           // A zero residual (a fluid at rest in its first iteration) is drawn at 1e-300, which
           // stretched the axis over 300 decades and flattened every curve: the axis spans the
           // residuals that are above zero, and a zero drops below it.
@@ -458,7 +458,7 @@ void add_solving(Class& c) {
             ax.attr("set_ylim")(to_float(positive.attr("min")()) / 3.0, to_float(positive.attr("max")()) * 3.0);
           Obj legend = ax.attr("legend")("loc"_a = "upper right", "fontsize"_a = 8, "frameon"_a = false);
           for (const Obj& t : to_vector(legend.attr("get_texts")())) t.attr("set_color")(gui::color_obj("ink"));
-          ax.attr("set_xlabel")(tr("iteration"), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
+          ax.attr("set_xlabel")(str(gui::tr("iteration")), "fontsize"_a = 8, "color"_a = gui::color_obj("ink"));
         }
         ax.attr("tick_params")("labelsize"_a = 8, "colors"_a = muted);
         for (const Obj& spine : to_vector(ax.attr("spines").attr("values")())) spine.attr("set_color")(gui::color_obj("line"));

@@ -15,7 +15,7 @@ Obj startup_line() {
   Obj m = mod();
   Obj gmsh = m.attr("find_gmsh")();
   Obj where = gmsh.truthy() ? gmsh : str(gui::tr("not found (needed for built and imported geometry)"));
-  std::string line = str(gui::tr("Kelmora {v}. Gmsh: {gmsh}")).attr("format")("v"_a = m.attr("__version__"), "gmsh"_a = where)
+  std::string line = gui::tr("Kelmora {v}. Gmsh: {gmsh}", "v"_a = m.attr("__version__"), "gmsh"_a = where)
                          .as<std::string>();
   if (!m.attr("gmsh_api_available")().truthy()) line += gui::tr("; mapped meshing needs the gmsh Python package");
   return str(line + ".");

@@ -11,7 +11,7 @@ namespace kx::app {
 void set_solve_status(const Obj& self, const char* text, const Obj& fields) {
   Obj kw = fields.is_null() ? none() : fields;
   self.setattr("_solve_status_key", tuple({str(text), kw}));
-  Obj shown = gui::tr_obj(str(text));
+  Obj shown = gui::tr(str(text));
   self.setattr("solve_status", kw.is_none() ? shown : shown.attr("format")(starstar(kw)));
 }
 namespace {
@@ -19,7 +19,7 @@ namespace {
 Obj analysis_label(const Obj& p) {
   Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
   Obj analysis = p.attr("get")("analysis", "static");
-  return labels.contains(analysis) ? gui::tr_obj(labels[analysis]) : builtin("str")(analysis);
+  return labels.contains(analysis) ? gui::tr(labels[analysis]) : builtin("str")(analysis);
 }
 
 Obj analysis_and_dim(const Obj& p) {
@@ -33,7 +33,6 @@ bool mesh_stale(const Obj& self) {
   return !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
 }
 
-Obj tr(const char* text) { return str(gui::tr(text)); }
 
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text) {
   return mod().attr("messagebox").attr(kind)(title, text, "parent"_a = self.attr("root"));
@@ -55,7 +54,7 @@ void add_status(Class& c) {
             shown = add(shown.attr("__getitem__")(builtin("slice")(0, limit - 2)).attr("rstrip")(), str("..."));
           self.attr("title_name").attr("configure")("text"_a = add(shown, str(mark)));
           Obj labels = mod().attr("P").attr("ANALYSIS_LABEL");
-          Obj sub = add(gui::tr_obj(labels[p["analysis"]]), str(", " + builtin("str")(p["dim"]).str() + "D"));
+          Obj sub = add(gui::tr(labels[p["analysis"]]), str(", " + builtin("str")(p["dim"]).str() + "D"));
           self.attr("title_sub").attr("configure")("text"_a = sub);
         } catch (const error_already_set&) {
           if (!clear_error_if(skipped)) throw;
@@ -72,7 +71,7 @@ void add_status(Class& c) {
         gui::tcl_guard([&] {
           Obj key = self.attr_or("_solve_status_key", none());
           if (!key.is_none()) {
-            Obj text = gui::tr_obj(key[0]);
+            Obj text = gui::tr(key[0]);
             self.setattr("solve_status", key[1].is_none() ? text : text.attr("format")(starstar(key[1])));
           }
           self.attr("status_left").attr("configure")("text"_a = self.attr("solve_status"));
@@ -89,22 +88,22 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), mesh = self.attr("mesh");
         bool shortform = a["short"].truthy();
-        if (mesh.is_none()) return shortform ? tr("No mesh") : tr("No mesh yet.");
+        if (mesh.is_none()) return shortform ? str(gui::tr("No mesh")) : str(gui::tr("No mesh yet."));
         bool stale = !(self.attr("current_mesh_key")() == self.attr("mesh_key"));
         Obj n = mesh.attr("n_nodes"), cells = mesh.attr("n_cells"), element = mesh.attr("element");
         if (shortform) {
-          Obj text = tr("Mesh: {nodes} nodes, {cells} cells ({element})")
-                         .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element);
-          return stale ? add(text, tr(" - out of date")) : text;
+          Obj text = gui::tr("Mesh: {nodes} nodes, {cells} cells ({element})",
+                         "nodes"_a = n, "cells"_a = cells, "element"_a = element);
+          return stale ? add(text, str(gui::tr(" - out of date"))) : text;
         }
         Obj lines = list();
-        append(lines, tr("{cells} cells, {nodes} nodes, element {element}.")
-                          .attr("format")("nodes"_a = n, "cells"_a = cells, "element"_a = element));
+        append(lines, gui::tr("{cells} cells, {nodes} nodes, element {element}.",
+                          "nodes"_a = n, "cells"_a = cells, "element"_a = element));
         Obj names = list();
         for (const Obj& s : to_vector(mesh.attr("facet_set_names")))
           if (!equals(s, "domain")) append(names, s);
-        append(lines, tr("Boundaries: {sets}.").attr("format")("sets"_a = str(", ").attr("join")(names)));
-        if (stale) append(lines, tr("The geometry or mesh settings changed: generate the mesh again."));
+        append(lines, gui::tr("Boundaries: {sets}.", "sets"_a = str(", ").attr("join")(names)));
+        if (stale) append(lines, str(gui::tr("The geometry or mesh settings changed: generate the mesh again.")));
         return str("\n").attr("join")(lines);
       },
       "The mesh summary: one line for the status bar (short), or the lines of the Mesh step.");

@@ -127,7 +127,7 @@ void add_strips(Class& c) {
               s.attr("create_oval")(bx - r, by - r, bx + r, by + r, "fill"_a = gui::color_obj(role),
                                     "outline"_a = gui::color_obj("nav"), "tags"_a = tag);
             }
-            Obj hint = str(gui::tr_obj(st[1]).as<std::string>() + " (" + step_keys(i) + ")");
+            Obj hint = str(gui::tr(st[1]).as<std::string>() + " (" + step_keys(i) + ")");
             Obj key_obj = st[0];
             s.attr("tag_bind")(tag, "<Button-1>", gui::callable([self, key_obj](const std::vector<Obj>&) -> Obj {
                                  self.attr("go_step")(key_obj);
@@ -171,7 +171,7 @@ void add_strips(Class& c) {
         std::vector<Obj> st = gui::unpack(all.at(index), 4);
         double cy = y + t / 2;
         draw_tile(self, c, look, st[2], to_float(hue_of(index)), w / 2, cy, gui::color_obj("panel"), tuple({}));
-        c.attr("create_text")(w / 2, cy + t / 2 + floor_px(12, f), "text"_a = gui::tr_obj(st[1]), "angle"_a = -90,
+        c.attr("create_text")(w / 2, cy + t / 2 + floor_px(12, f), "text"_a = gui::tr(st[1]), "angle"_a = -90,
                               "anchor"_a = "w", "fill"_a = gui::color_obj("ink"), "font"_a = look.bold, "tags"_a = "name");
         Obj tip = str(gui::tr("Show or hide the inspector (Shift+F9)"));
         c.attr("tag_bind")("name", "<Enter>", gui::callable([self, tip](const std::vector<Obj>&) -> Obj {

@@ -165,7 +165,7 @@ void add_tables(Module& m) {
       [](Args& a) -> Obj {
         Obj text = a["text"];
         for (const Obj& word : to_vector(a.module().attr("KEY_WORDS")))
-          text = text.attr("replace")(word, gui::tr_obj(word));
+          text = text.attr("replace")(word, gui::tr(word));
         return text;
       },
       "A shortcut text written with the English key names, with the key names of the\n"

@@ -165,7 +165,7 @@ void add_undo(Class& c) {
       "undo", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        return self.attr("_undo_redo")(self.attr("undo_stack"), self.attr("redo_stack"), tr("Undone."));
+        return self.attr("_undo_redo")(self.attr("undo_stack"), self.attr("redo_stack"), str(gui::tr("Undone.")));
       },
       "Undoes one step.");
 
@@ -173,7 +173,7 @@ void add_undo(Class& c) {
       "redo", "self",
       [](Args& a) -> Obj {
         Obj self = a.self();
-        return self.attr("_undo_redo")(self.attr("redo_stack"), self.attr("undo_stack"), tr("Redone."));
+        return self.attr("_undo_redo")(self.attr("redo_stack"), self.attr("undo_stack"), str(gui::tr("Redone.")));
       },
       "Redoes one step.");
 
@@ -193,7 +193,7 @@ void add_undo(Class& c) {
         // An open property panel edits the feature at its place in the project: a project
         // swapped under it would take its OK into another feature's place.
         if (equals(mode, "property") && !ws.prop_or(none()).is_none()) {
-          self.attr("hint")(tr("Finish the feature with OK or Cancel first."));
+          self.attr("hint")(str(gui::tr("Finish the feature with OK or Cancel first.")));
           return none();
         }
         // An open drawing edits the settings of the project it was opened on: they are kept
@@ -203,7 +203,7 @@ void add_undo(Class& c) {
         save_panel_quietly(self);
         self.attr("_remember")();
         if (take.len() == 0) {
-          self.attr("hint")(undoing ? tr("Nothing to undo.") : tr("Nothing to redo."));
+          self.attr("hint")(undoing ? str(gui::tr("Nothing to undo.")) : str(gui::tr("Nothing to redo.")));
           return none();
         }
         append(give, deepcopy(self.attr("project")));

@@ -210,7 +210,7 @@ void add_view_keys(Class& c) {
             }
           Obj next = options[(at + 1) % n];
           view.set_item(key, next);
-          self.attr("hint")(add(add(builtin("str")(what), str(": ")), gui::tr_obj(labels[next])));
+          self.attr("hint")(add(add(builtin("str")(what), str(": ")), gui::tr(labels[next])));
         });
         return none();
       },

@@ -12,9 +12,9 @@ namespace kx::design {
 namespace {
 
 Obj ribbon_caption(const Obj& text) {
-  Obj t = trc("ribbon", text);
+  Obj t = gui::tr("ribbon", text);
   if (t != text) return t;
-  return tr(text);
+  return gui::tr(text);
 }
 
 // Disables or enables every segment of the main window's switch.
@@ -52,8 +52,8 @@ void add_commandbar(Module& m) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         const bool drawing = equals(self.attr("tab").attr("get")(), "drawing");
-        Obj choices = list({tuple({str("model"), tr(N_("Model")), str("part")}),
-                            tuple({str("drawing"), tr(N_("Drawing")), str("drawing")})});
+        Obj choices = list({tuple({str("model"), str(gui::tr("Model")), str("part")}),
+                            tuple({str("drawing"), str(gui::tr("Drawing")), str("drawing")})});
         Obj pick = gui::callable(
             [self](const std::vector<Obj>& args) -> Obj {
               const Obj& key = args.at(0);

@@ -7,9 +7,6 @@ using namespace kx::py;
 
 namespace kx::design {
 
-Obj tr(const Obj& text) { return translations().attr("tr")(text); }
-Obj tr(const char* text) { return tr(str(text)); }
-Obj trc(const char* context, const Obj& text) { return translations().attr("trc")(context, text); }
 Obj deepcopy(const Obj& x) { return import("copy").attr("deepcopy")(x); }
 
 Obj action(std::function<Obj()> fn, const char* name) {

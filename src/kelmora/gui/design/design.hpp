@@ -14,11 +14,6 @@ namespace kx::design {
 using py::Obj;
 
 inline Obj this_mod() { return py::import("kelmora.gui.design"); }
-inline Obj translations() { return py::import("kelmora.gui.translations"); }
-// translations.tr(text) and trc(context, text) on Python texts.
-Obj tr(const Obj& text);
-Obj tr(const char* text);
-Obj trc(const char* context, const Obj& text);
 Obj deepcopy(const Obj& x);
 // A callable taking no arguments that runs fn.
 Obj action(std::function<Obj()> fn, const char* name = "action");

@@ -46,7 +46,7 @@ void add_drawing_commands(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), specs = dict();
         for (const DrawingCommand& d : kDrawing) {
-          Obj label = !d.label ? trc("cad", str("Dimension")) : d.translate ? tr(d.label) : str(d.label);
+          Obj label = !d.label ? gui::tr("cad", str("Dimension")) : d.translate ? str(gui::tr(d.label)) : str(d.label);
           std::string method = d.method;
           Obj arg = d.arg ? str(d.arg) : Obj();
           Obj run = action(
@@ -56,7 +56,7 @@ void add_drawing_commands(Class& c) {
                 return arg.is_null() ? sheet.attr(method)() : sheet.attr(method)(arg);
               },
               d.name);
-          specs.set_item(d.name, tuple({label, str(d.icon), run, tr(d.tip)}));
+          specs.set_item(d.name, tuple({label, str(d.icon), run, str(gui::tr(d.tip))}));
         }
         self.attr("bar").attr("set_commands")(this_mod().attr("DRAWING_LAYOUT"), specs);
         return none();

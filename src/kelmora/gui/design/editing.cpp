@@ -136,7 +136,7 @@ void add_editing(Class& c) {
             if (!clear_error_if(value_error)) throw;
             // The plane cannot be found before this feature: no reference geometry rather
             // than the part's edges projected onto a plane the sketch does not lie on.
-            app.hint(tr(N_("The sketch plane is not defined here, so no edges of the part are shown.")));
+            app.hint(str(gui::tr("The sketch plane is not defined here, so no edges of the part are shown.")));
             return none();
           }
         }

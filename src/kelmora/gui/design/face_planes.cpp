@@ -146,9 +146,9 @@ void add_face_planes(Class& c) {
                 Obj mm = args.at(0);
                 if (!mm.is_none() && !mm.isinstance(builtin("BaseException")) && !lies_on_a_face(f["params"], mm)) {
                   Obj name = get(f, "name", str(""));
-                  Obj why = tr(N_("'{name}' no longer lies on a face of the part, so what is sketched on it is not "
-                                  "where the face is. Right-click the plane and choose \"Put on a face ...\"."))
-                                .attr("format")("name"_a = name);
+                  Obj why = gui::tr("'{name}' no longer lies on a face of the part, so what is sketched on it is not "
+                                  "where the face is. Right-click the plane and choose \"Put on a face ...\".",
+                                "name"_a = name);
                   fresh->set_item(integer(static_cast<long long>(i)), why);
                   for (size_t j = i + 1; j < all.size(); ++j)
                     for (const Obj& sk : to_vector(sketches_of(all[j])))
@@ -191,8 +191,8 @@ void add_face_planes(Class& c) {
         Obj replace = a["replace"];
         Obj g = self.attr("geometry")(upto);
         if (!has_material(g)) {
-          messagebox().attr("showinfo")(tr(N_("Sketch on a face")),
-                                        tr(N_("There is no part yet: sketch on one of the three planes.")),
+          messagebox().attr("showinfo")(str(gui::tr("Sketch on a face")),
+                                        str(gui::tr("There is no part yet: sketch on one of the three planes.")),
                                         "parent"_a = app.root());
           return none();
         }
@@ -202,16 +202,16 @@ void add_face_planes(Class& c) {
               if (!equals(mode, "model") && !equals(mode, "property")) return none();
               // Say why nothing can be clicked rather than leaving the user waiting.
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
-                app.hint(tr(N_("The part could not be built, so no face can be picked.")));
+                app.hint(str(gui::tr("The part could not be built, so no face can be picked.")));
                 return none();
               }
               Obj mod = this_mod(), np = import("numpy");
               Obj flats = mod.attr("flat_faces")(mm);
               if (!flats.truthy()) {
-                app.hint(tr(N_("The part has no flat face to sketch on.")));
+                app.hint(str(gui::tr("The part has no flat face to sketch on.")));
                 return none();
               }
-              app.viewer().solid(mm, "title"_a = tr(N_("Click a flat face to sketch on")));
+              app.viewer().solid(mm, "title"_a = str(gui::tr("Click a flat face to sketch on")));
               self.setattr("_shown_key", none());
               Obj candidates = dict(), faces = mm.attr("faces"), nodes = mm.attr("nodes");
               for (const Obj& tag : to_vector(flats)) {
@@ -221,7 +221,7 @@ void add_face_planes(Class& c) {
                 candidates.set_item(add(str("face:"), builtin("str")(tag)),
                                     np.attr("vstack")(list({centroids, distinct})));
               }
-              app.hint(tr(N_("Click a flat face to sketch on")));
+              app.hint(str(gui::tr("Click a flat face to sketch on")));
               Obj chosen = gui::callable(
                   [self, upto, then, app, flats, mm, replace](const std::vector<Obj>& args) -> Obj {
                     app.viewer().set_pick(none());

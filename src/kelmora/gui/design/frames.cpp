@@ -131,7 +131,7 @@ void add_frames(Module& m) {
       "plane_label", "name",
       [](Args& a) -> Obj {
         Obj name = a["name"], labels = a.module().attr("PLANE_LABEL");
-        return is_base_plane(name) ? tr(labels.item(name)) : name;
+        return is_base_plane(name) ? gui::tr(labels.item(name)) : name;
       },
       "The shown name of a plane: the label of a principal plane, else its own name.");
   m.def(

@@ -46,7 +46,7 @@ void add_mass_dialog(Module& m) {
     auto density = density_of(material);
     Obj res = import("kelmora.drawing").attr("mass_properties")(a["mm"], floating(density ? *density : 1.0));
     super(a).attr("__init__")(root);
-    self.attr("title")(gui::tr(N_("Mass properties")));
+    self.attr("title")(gui::tr("Mass properties"));
     self.attr("configure")("background"_a = gui::color_obj("panel"));
     self.attr("transient")(root);
     Obj u = import("kelmora.gui.widgets").attr("units")();
@@ -55,21 +55,21 @@ void add_mass_dialog(Module& m) {
     Obj body = gui::ttk().attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
     body.attr("pack")("fill"_a = "both", "expand"_a = true_());
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.push_back({gui::tr(N_("Volume")), g(to_float(res["volume"]) * f * f * f, ".6g") + " " + L + "³"});
-    rows.push_back({gui::tr(N_("Surface area")), g(to_float(res["area"]) * f * f, ".6g") + " " + L + "²"});
+    rows.push_back({gui::tr("Volume"), g(to_float(res["volume"]) * f * f * f, ".6g") + " " + L + "³"});
+    rows.push_back({gui::tr("Surface area"), g(to_float(res["area"]) * f * f, ".6g") + " " + L + "²"});
     if (density) {
-      rows.push_back({gui::tr(N_("Density")), u.attr("fmt")(floating(*density), "density").as<std::string>()});
-      rows.push_back({gui::tr(N_("Mass")), g(to_float(res["mass"]), ".6g") + " kg"});
+      rows.push_back({gui::tr("Density"), u.attr("fmt")(floating(*density), "density").as<std::string>()});
+      rows.push_back({gui::tr("Mass"), g(to_float(res["mass"]), ".6g") + " kg"});
     }
     std::string centre;
     std::vector<double> cv = builtin("list")(res["centre"]).as<std::vector<double>>();
     for (size_t i = 0; i < cv.size(); ++i) centre += (i ? ", " : "") + g(cv[i] * f, ".6g");
-    rows.push_back({gui::tr(N_("Centre of mass")), centre + " " + L});
+    rows.push_back({gui::tr("Centre of mass"), centre + " " + L});
     if (density) {
       std::string pm;
       std::vector<double> pv = builtin("list")(res["principal"]).as<std::vector<double>>();
       for (size_t i = 0; i < pv.size(); ++i) pm += (i ? ", " : "") + g(pv[i], ".5g");
-      rows.push_back({gui::tr(N_("Principal moments of inertia")), pm + " kg m²"});
+      rows.push_back({gui::tr("Principal moments of inertia"), pm + " kg m²"});
       // A cleaned copy: entries below 1e-7 of the largest show as +0.
       double I[3][3], big = 0;
       Obj inertia = res["inertia"];
@@ -86,7 +86,7 @@ void add_mass_dialog(Module& m) {
           text += (j ? "  " : "") + g(x, "+.5g");
         }
       }
-      rows.push_back({gui::tr(N_("Inertia about the centre of mass")), text + "  kg m²"});
+      rows.push_back({gui::tr("Inertia about the centre of mass"), text + "  kg m²"});
     }
     Obj Label = gui::ttk().attr("Label");
     long long i = 0;
@@ -104,16 +104,16 @@ void add_mass_dialog(Module& m) {
     // of solids), else from the faceted surface (an STL surface).
     Obj solids = a["mm"].attr_or("solids", none());
     const bool exact = !solids.is_none() && solids.len() > 0;
-    Obj note = str(exact ? gui::tr(N_("Worked out by the modeller from the exact shape of the part. Material: {m}."))
-                         : gui::tr(N_("Worked out from the faceted surface of the part: exact for flat faces, within "
-                                      "about 0.1 % where faces are curved. Material: {m}.")))
-                   .attr("format")("m"_a = m.empty() ? gui::tr(N_("none set")) : m);
-    if (!density) note = add(note, str(" " + gui::tr(N_("Set a material in the Material step for the mass."))));
+    Obj note = str(exact ? gui::tr("Worked out by the modeller from the exact shape of the part. Material: {m}.")
+                         : gui::tr("Worked out from the faceted surface of the part: exact for flat faces, within "
+                                      "about 0.1 % where faces are curved. Material: {m}."))
+                   .attr("format")("m"_a = m.empty() ? gui::tr("none set") : m);
+    if (!density) note = add(note, str(" " + gui::tr("Set a material in the Material step for the mass.")));
     gui::set_wrapped(Label(body, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(420), "justify"_a = "left"), note)
         .attr("grid")("row"_a = i, "column"_a = 0, "columnspan"_a = 2, "sticky"_a = "w",
                       "pady"_a = tuple({integer(10), integer(0)}));
     gui::ttk()
-        .attr("Button")(body, "text"_a = gui::tr(N_("Close")), "command"_a = self.attr("destroy"))
+        .attr("Button")(body, "text"_a = gui::tr("Close"), "command"_a = self.attr("destroy"))
         .attr("grid")("row"_a = i + 1, "column"_a = 1, "sticky"_a = "e", "pady"_a = tuple({integer(10), integer(0)}));
     self.setattr("result", res);
     gui::bind(self, "<Escape>", gui::callable([self](const std::vector<Obj>&) { return self.attr("destroy")(); }, "close"));

@@ -22,8 +22,8 @@ void add_mass_drawing(Class& c) {
         Obj root = app.root();
         if (!get(g, "features", list()).truthy() || !has_material(g)) {
           // Said, not passed over: the command was chosen and nothing would show why.
-          messagebox().attr("showinfo")(tr(N_("Mass properties")),
-                                        tr(N_("There is no part yet: add a boss or another solid to measure it.")),
+          messagebox().attr("showinfo")(str(gui::tr("Mass properties")),
+                                        str(gui::tr("There is no part yet: add a boss or another solid to measure it.")),
                                         "parent"_a = root);
           return none();
         }
@@ -65,7 +65,7 @@ void add_mass_drawing(Class& c) {
                 return none();
               }
               const long long s = static_cast<long long>(to_float(clock()) - t0);
-              app.hint(tr(N_("Working out the mass properties ... {s} s")).attr("format")("s"_a = s));
+              app.hint(gui::tr("Working out the mass properties ... {s} s", "s"_a = s));
               gui::after(app.root(), 1000, *progress);
               return none();
             },
@@ -82,9 +82,9 @@ void add_mass_drawing(Class& c) {
               app.hint("");
               gui::tcl_guard([&] { root.attr("configure")("cursor"_a = ""); });
               if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
-                Obj text = add(tr(N_("The part could not be built:")),
+                Obj text = add(str(gui::tr("The part could not be built:")),
                                add(str("\n\n"), mm.is_none() ? str("") : gui::library_text(builtin("str")(mm))));
-                messagebox().attr("showerror")(tr(N_("Mass properties")), text, "parent"_a = root);
+                messagebox().attr("showerror")(str(gui::tr("Mass properties")), text, "parent"_a = root);
                 return none();
               }
               Obj window = this_mod().attr("MassDialog")(app, mm);

@@ -30,7 +30,7 @@ void build_panel(const Obj& self, const Obj& names) {
   Obj inner = form.attr("inner");
   Obj head = ttk.attr("Frame")(inner, "style"_a = "Panel.TFrame");
   head.attr("pack")("fill"_a = "x");
-  ttk.attr("Label")(head, "text"_a = add(str(" "), tr(N_("Sketch plane"))), "image"_a = gui::app_icon(app, "plane"),
+  ttk.attr("Label")(head, "text"_a = add(str(" "), str(gui::tr("Sketch plane"))), "image"_a = gui::app_icon(app, "plane"),
                     "compound"_a = "left", "style"_a = "Heading.TLabel")
       .attr("pack")("side"_a = "left");
   Obj cancel = ttk.attr("Button")(head, "image"_a = gui::app_icon(app, "cancel"), "style"_a = "Tool.TButton",
@@ -38,10 +38,10 @@ void build_panel(const Obj& self, const Obj& names) {
   // Clear of the inspector's fold button, which the main window places over the top right
   // corner of the form.
   cancel.attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(gui::px(36))}));
-  import("kelmora.gui.widgets").attr("Tooltip")(cancel, tr(N_("Cancel (Esc)")));
+  import("kelmora.gui.widgets").attr("Tooltip")(cancel, str(gui::tr("Cancel (Esc)")));
   gui::widgets()
       .attr("wrap_label")(ttk.attr("Label")(inner, "style"_a = "Muted.TLabel",
-                                            "text"_a = tr(N_("Click a plane in the view, or a flat face of the part, to "
+                                            "text"_a = str(gui::tr("Click a plane in the view, or a flat face of the part, to "
                                                              "sketch on it. Or pick one here:")),
                                             "wraplength"_a = gui::px(330), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w", "pady"_a = tuple({integer(6), integer(8)}));
@@ -66,10 +66,10 @@ void show_choice(const Obj& self, const Obj& names, const Obj& upto, const Obj& 
   if (mm.is_none() || mm.isinstance(builtin("BaseException"))) {
     lo = np.attr("array")(list({floating(-0.05), floating(-0.05), floating(-0.05)}));
     hi = np.attr("array")(list({floating(0.05), floating(0.05), floating(0.05)}));
-    v.scene3d(lo, hi, "title"_a = tr(N_("Click a plane to sketch on")));
+    v.scene3d(lo, hi, "title"_a = str(gui::tr("Click a plane to sketch on")));
     v.view_preset("iso");
   } else {
-    v.solid(mm, "title"_a = tr(N_("Click a plane or a flat face to sketch on")));
+    v.solid(mm, "title"_a = str(gui::tr("Click a plane or a flat face to sketch on")));
     self.setattr("_plane_mm", mm);
     Obj nodes = mm.attr("nodes");
     lo = nodes.attr("min")("axis"_a = 0);
@@ -129,7 +129,7 @@ void add_plane_choice(Class& c) {
           show_choice(self, names, upto, none());
           return none();
         }
-        app.hint(tr(N_("Building the part ...")));
+        app.hint(str(gui::tr("Building the part ...")));
         Obj show = gui::callable(
             [self, names, upto, app](const std::vector<Obj>& args) -> Obj {
               app.hint("");
@@ -149,7 +149,7 @@ void add_plane_choice(Class& c) {
         if (!equals(self.attr("mode"), "plane")) return none();
         Obj label = str("");
         if (starts(name, "plane:")) label = this_mod().attr("plane_label")(str(name.as<std::string>().substr(6)));
-        else if (starts(name, "face:")) label = tr(N_("Flat face (a plane is made on it)"));
+        else if (starts(name, "face:")) label = str(gui::tr("Flat face (a plane is made on it)"));
         gui::AppRef::of(self).hint(label);
         Obj buttons = self.attr_or("_plane_buttons", none());
         if (buttons.is_none()) return none();

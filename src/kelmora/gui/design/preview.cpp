@@ -70,12 +70,12 @@ Obj idle_marks(const Obj& feats, const Obj& mm) {
         }
       }
       if (nothing == 0) continue;
-      Obj text = removes(src) ? tr(N_("{k} of {n} instances cut nothing: they lie off the part."))
-                              : tr(N_("{k} of {n} instances add nothing: they lie inside the part."));
+      Obj text = removes(src) ? str(gui::tr("{k} of {n} instances cut nothing: they lie off the part."))
+                              : str(gui::tr("{k} of {n} instances add nothing: they lie inside the part."));
       marks.set_item(key, text.attr("format")("k"_a = nothing, "n"_a = copies));
     } else if (nothing == copies && nothing > 0) {
-      marks.set_item(key, removes(f) ? tr(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."))
-                                     : tr(N_("This feature adds no material: it lies inside the part.")));
+      marks.set_item(key, removes(f) ? str(gui::tr("This cut removes no material: it misses the part. Try \"Reverse direction\"."))
+                                     : str(gui::tr("This feature adds no material: it lies inside the part.")));
     }
   }
   return marks;
@@ -119,7 +119,7 @@ Obj build_problem(const Obj& feats, const Obj& error) {
     for (const Mendable& m : kMendable) {
       size_t at = text.find(head + m.said);
       if (at == std::string::npos) continue;
-      Obj message = tr(m.message);
+      Obj message = str(gui::tr(m.message));
       if (m.numbered) {
         size_t d = at + head.size() + std::string(m.said).size(), e = d;
         while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
@@ -165,7 +165,7 @@ void add_preview(Class& c) {
         }
         Obj key = builder.attr("key")(g);
         if (!builder.attr("cache").contains(builder.attr("cache_key")(g)))
-          app.hint(tr(N_("Building the part ...")));
+          app.hint(str(gui::tr("Building the part ...")));
         Obj done = gui::callable(
             [self, app, builder, key, upto, extra, faces, curves, then, title](const std::vector<Obj>& args) -> Obj {
               app.hint("");
@@ -176,7 +176,7 @@ void add_preview(Class& c) {
                 self.setattr("error", text);
                 Obj mended = build_problem(self.attr("feats"), text)[1];
                 if (showing(self))
-                  app.viewer().message(tr(N_("The part could not be built")),
+                  app.viewer().message(str(gui::tr("The part could not be built")),
                                                      mended.is_none() ? gui::library_text(text) : mended);
                 if (!then.is_none()) then(out);
                 return none();
@@ -232,7 +232,7 @@ void add_preview(Class& c) {
         Obj mod = this_mod(), pf = import("kelmora.partfile");
         Obj lo = list({floating(-0.05), floating(-0.05), floating(-0.05)});
         Obj hi = list({floating(0.05), floating(0.05), floating(0.05)});
-        viewer.scene3d(lo, hi, "title"_a = tr(N_("No part yet: press Sketch and pick a plane")));
+        viewer.scene3d(lo, hi, "title"_a = str(gui::tr("No part yet: press Sketch and pick a plane")));
         viewer.view_preset("iso");
         Obj planes = list(), origin = list({floating(0), floating(0), floating(0)});
         for (const Obj& name : to_vector(pf.attr("BASE_PLANES"))) {
@@ -254,7 +254,7 @@ void add_preview(Class& c) {
         if (status.is_none()) return none();
         Obj err = self.attr("error");
         Obj problem = build_problem(self.attr("feats"), err);
-        Obj text = err.is_none() ? str("") : tr(N_("Rebuild error: {e}")).attr("format")("e"_a = gui::library_text(err));
+        Obj text = err.is_none() ? str("") : gui::tr("Rebuild error: {e}", "e"_a = gui::library_text(err));
         Obj marks = dict();
         if (!problem[0].is_none()) {
           text = problem[1];

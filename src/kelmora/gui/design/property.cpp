@@ -67,7 +67,7 @@ void add_property(Class& c) {
             in(pf.attr("MODIFY_KINDS"), kind) || in(pf.attr("COPY_KINDS"), kind) || equals(kind, "hole");
         gui::AppRef app = gui::AppRef::of(self);
         if (!solid && needs_body) {
-          messagebox().attr("showinfo")(tr(label), tr(N_("Start with a shape or a sketch feature that adds material.")),
+          messagebox().attr("showinfo")(gui::tr(label), str(gui::tr("Start with a shape or a sketch feature that adds material.")),
                                         "parent"_a = app.root());
           return none();
         }

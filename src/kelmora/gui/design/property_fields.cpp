@@ -29,7 +29,7 @@ Obj fl(const Obj& x) { return builtin("float")(x); }
 Obj chosen(const Obj& self, const char* key) { return self.attr("_chosen")(key); }
 
 Obj note(const Obj& parent, const char* text) {
-  Obj l = T().attr("Label")(parent, "text"_a = trs(text), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
+  Obj l = T().attr("Label")(parent, "text"_a = str(gui::tr(text)), "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                             "justify"_a = "left");
   l.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
   return gui::widgets().attr("wrap_label")(l);
@@ -65,7 +65,7 @@ void point_rows(const Obj& self, const Obj& form, int rows, bool keep) {
     Obj vars = list();
     for (const Obj& x : to_vector(pt)) append(vars, string_var(self, W().attr("num_text")(fl(x))));
     append(p3, vars);
-    Obj entries = form.attr("vector")(trs(kLabels[i]), vars, "length");
+    Obj entries = form.attr("vector")(str(gui::tr(kLabels[i])), vars, "length");
     if (keep) self.attr("widgets").set_item(kKeys[i], entries);
   }
 }
@@ -76,65 +76,65 @@ void add_panel_solids(Class& c) {
   c.def("_fields_extrude", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), form = a["form"], w = self.attr("widgets");
     self.attr("_ops")(form);
-    self.attr("_choice")(form, "mode", trs(N_("End condition")), this_mod().attr("MODES"),
+    self.attr("_choice")(form, "mode", str(gui::tr("End condition")), this_mod().attr("MODES"),
                          stored(self, "mode", str("blind")), method_action(self, "_enable"));
-    w.set_item("depth", self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01))));
-    w.set_item("reverse", self.attr("_check")(form, "reverse", trs(N_("Reverse direction")), stored(self, "reverse", false_())));
-    self.attr("_number")(form, "draft", trs(N_("Draft angle")), stored(self, "draft", floating(0.0)), trs(N_("degrees")),
-                         trs(N_("0 for straight sides; the sides lean in by this angle (out with the box below)")));
-    self.attr("_check")(form, "draft_out", trs(N_("Draft outward")), stored(self, "draft_out", false_()));
-    self.attr("_sketch_row")(a["parent"], "sketch", trs(N_("Sketch")));
+    w.set_item("depth", self.attr("_length")(form, "depth", str(gui::tr("Depth")), stored(self, "depth", floating(0.01))));
+    w.set_item("reverse", self.attr("_check")(form, "reverse", str(gui::tr("Reverse direction")), stored(self, "reverse", false_())));
+    self.attr("_number")(form, "draft", str(gui::tr("Draft angle")), stored(self, "draft", floating(0.0)), str(gui::tr("degrees")),
+                         str(gui::tr("0 for straight sides; the sides lean in by this angle (out with the box below)")));
+    self.attr("_check")(form, "draft_out", str(gui::tr("Draft outward")), stored(self, "draft_out", false_()));
+    self.attr("_sketch_row")(a["parent"], "sketch", str(gui::tr("Sketch")));
     self.attr("_enable")();
     return none();
   });
   c.def("_fields_revolve", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), form = a["form"];
     self.attr("_ops")(form);
-    self.attr("_choice")(form, "axis", trs(N_("Axis")), this_mod().attr("AXES"), stored(self, "axis", str("v")),
+    self.attr("_choice")(form, "axis", str(gui::tr("Axis")), this_mod().attr("AXES"), stored(self, "axis", str("v")),
                          method_action(self, "_enable"));
     Obj pts = point_vars(self, {{"u1", 0}, {"v1", 0}, {"u2", 0}, {"v2", 1}});
     self.setattr("pts", pts);
-    Obj e1 = form.attr("vector")(trs(N_("Axis point 1 (u, v)")), list({pts[0], pts[1]}), "length");
-    Obj e2 = form.attr("vector")(trs(N_("Axis point 2 (u, v)")), list({pts[2], pts[3]}), "length");
+    Obj e1 = form.attr("vector")(str(gui::tr("Axis point 1 (u, v)")), list({pts[0], pts[1]}), "length");
+    Obj e2 = form.attr("vector")(str(gui::tr("Axis point 2 (u, v)")), list({pts[2], pts[3]}), "length");
     self.attr("widgets").set_item("pts", add(e1, e2));
     for (const Obj& var : to_vector(pts)) gui::trace(var, "write", later(self));
-    self.attr("_number")(form, "angle", trs(N_("Angle (degrees)")), stored(self, "angle", floating(360.0)));
-    self.attr("_sketch_row")(a["parent"], "sketch", trs(N_("Sketch")));
+    self.attr("_number")(form, "angle", str(gui::tr("Angle (degrees)")), stored(self, "angle", floating(360.0)));
+    self.attr("_sketch_row")(a["parent"], "sketch", str(gui::tr("Sketch")));
     self.attr("_enable")();
     return none();
   });
   c.def("_fields_sweep", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"];
     self.attr("_ops")(a["form"]);
-    self.attr("_sketch_row")(parent, "sketch", trs(N_("Profile (a closed sketch)")));
-    self.attr("_sketch_row")(parent, "path", trs(N_("Path (an open or closed chain)")), true_());
+    self.attr("_sketch_row")(parent, "sketch", str(gui::tr("Profile (a closed sketch)")));
+    self.attr("_sketch_row")(parent, "path", str(gui::tr("Path (an open or closed chain)")), true_());
     note(parent, N_("Draw the path on a plane that crosses the profile, starting in the profile."));
     return none();
   });
   c.def("_fields_loft", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"], form = a["form"];
     self.attr("_ops")(form);
-    self.attr("_check")(form, "ruled", trs(N_("Straight (ruled) sides")), stored(self, "ruled", false_()),
-                        trs(N_("Flat sides between the sections; off: a smooth blend through them")));
+    self.attr("_check")(form, "ruled", str(gui::tr("Straight (ruled) sides")), stored(self, "ruled", false_()),
+                        str(gui::tr("Flat sides between the sections; off: a smooth blend through them")));
     Obj sections = stored_or(self, "sections", list());
     for (Py_ssize_t i = 0; i < sections.len(); ++i)
       self.attr("_sketch_row")(parent, str("sections." + std::to_string(i)),
-                               trs(N_("Section {n}")).attr("format")("n"_a = i + 1));
+                               gui::tr("Section {n}", "n"_a = i + 1));
     Obj bar = T().attr("Frame")(parent, "style"_a = "Panel.TFrame");
     bar.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
-    T().attr("Button")(bar, "text"_a = trs(N_("Add section")), "command"_a = method_action(self, "add_section"))
+    T().attr("Button")(bar, "text"_a = str(gui::tr("Add section")), "command"_a = method_action(self, "add_section"))
         .attr("pack")("side"_a = "left");
-    T().attr("Button")(bar, "text"_a = trs(N_("Remove the last")), "command"_a = method_action(self, "remove_section"))
+    T().attr("Button")(bar, "text"_a = str(gui::tr("Remove the last")), "command"_a = method_action(self, "remove_section"))
         .attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
     return none();
   });
   c.def("_fields_rib", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), parent = a["parent"], form = a["form"];
-    self.attr("_length")(form, "thickness", trs(N_("Thickness")), stored(self, "thickness", floating(0.002)));
-    self.attr("_choice")(form, "side", trs(N_("Thickness on")), this_mod().attr("SIDES"), stored(self, "side", str("both")));
-    self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01)));
-    self.attr("_check")(form, "reverse", trs(N_("Reverse direction")), stored(self, "reverse", false_()));
-    self.attr("_sketch_row")(parent, "sketch", trs(N_("Sketch (an open line or chain)")), true_());
+    self.attr("_length")(form, "thickness", str(gui::tr("Thickness")), stored(self, "thickness", floating(0.002)));
+    self.attr("_choice")(form, "side", str(gui::tr("Thickness on")), this_mod().attr("SIDES"), stored(self, "side", str("both")));
+    self.attr("_length")(form, "depth", str(gui::tr("Depth")), stored(self, "depth", floating(0.01)));
+    self.attr("_check")(form, "reverse", str(gui::tr("Reverse direction")), stored(self, "reverse", false_()));
+    self.attr("_sketch_row")(parent, "sketch", str(gui::tr("Sketch (an open line or chain)")), true_());
     note(parent, N_("The rib is a wall of the given depth; it does not grow until it meets the part."));
     return none();
   });
@@ -197,14 +197,14 @@ void add_panel_hole(Class& c) {
     Obj enable_cmd = method_action(self, "_hole_enable");
     Obj type = stored(self, "type", str("simple")), size = stored(self, "size", str("M6")),
         fit = stored(self, "fit", str("normal"));
-    self.attr("_choice")(form, "type", trs(N_("Hole type")), mod.attr("HOLE_TYPE_LABEL"), type, enable_cmd);
-    self.attr("_choice")(form, "size", trs(N_("Size")), sizes, size, enable_cmd);
+    self.attr("_choice")(form, "type", str(gui::tr("Hole type")), mod.attr("HOLE_TYPE_LABEL"), type, enable_cmd);
+    self.attr("_choice")(form, "size", str(gui::tr("Size")), sizes, size, enable_cmd);
     // The ISO fit class of the hole, not the view's "Fit": a word of its own in most languages.
-    self.attr("_choice")(form, "fit", str(gui::trc("hole", "Fit")), mod.attr("FITS"), fit, enable_cmd);
-    self.attr("_choice")(form, "end", trs(N_("End condition")), mod.attr("ENDS"), stored(self, "end", str("through")),
+    self.attr("_choice")(form, "fit", str(gui::tr("hole", "Fit")), mod.attr("FITS"), fit, enable_cmd);
+    self.attr("_choice")(form, "end", str(gui::tr("End condition")), mod.attr("ENDS"), stored(self, "end", str("through")),
                          enable_cmd);
-    w.set_item("depth", self.attr("_length")(form, "depth", trs(N_("Depth")), stored(self, "depth", floating(0.01))));
-    self.attr("_check")(form, "reverse", trs(N_("Reverse direction")), stored(self, "reverse", false_()));
+    w.set_item("depth", self.attr("_length")(form, "depth", str(gui::tr("Depth")), stored(self, "depth", floating(0.01))));
+    self.attr("_check")(form, "reverse", str(gui::tr("Reverse direction")), stored(self, "reverse", false_()));
     Obj diameter = stored_or(self, "diameter", floating(0.006));
     if (!equals(size, "custom")) {
       Obj q = dict();
@@ -214,17 +214,17 @@ void add_panel_hole(Class& c) {
       q.set_item("end", "through");
       value_error_of([&] { diameter = pf.attr("hole_dims")(q)["d"]; });
     }
-    w.set_item("diameter", self.attr("_length")(form, "diameter", trs(N_("Hole diameter")), diameter));
-    Obj tip = trs(N_("0: the standard size"));
-    w.set_item("cbore_d", self.attr("_length")(form, "cbore_d", trs(N_("Counterbore diameter")),
+    w.set_item("diameter", self.attr("_length")(form, "diameter", str(gui::tr("Hole diameter")), diameter));
+    Obj tip = str(gui::tr("0: the standard size"));
+    w.set_item("cbore_d", self.attr("_length")(form, "cbore_d", str(gui::tr("Counterbore diameter")),
                                                stored(self, "cbore_d", floating(0)), tip));
-    w.set_item("cbore_depth", self.attr("_length")(form, "cbore_depth", trs(N_("Counterbore depth")),
+    w.set_item("cbore_depth", self.attr("_length")(form, "cbore_depth", str(gui::tr("Counterbore depth")),
                                                    stored(self, "cbore_depth", floating(0)), tip));
-    w.set_item("csk_d", self.attr("_length")(form, "csk_d", trs(N_("Countersink diameter")),
+    w.set_item("csk_d", self.attr("_length")(form, "csk_d", str(gui::tr("Countersink diameter")),
                                              stored(self, "csk_d", floating(0)), tip));
-    w.set_item("csk_angle", self.attr("_number")(form, "csk_angle", trs(N_("Countersink angle")),
-                                                 stored(self, "csk_angle", floating(90)), trs(N_("degrees"))));
-    self.attr("_sketch_row")(parent, "sketch", trs(N_("Positions (sketch points)")), false_(), true_());
+    w.set_item("csk_angle", self.attr("_number")(form, "csk_angle", str(gui::tr("Countersink angle")),
+                                                 stored(self, "csk_angle", floating(90)), str(gui::tr("degrees"))));
+    self.attr("_sketch_row")(parent, "sketch", str(gui::tr("Positions (sketch points)")), false_(), true_());
     Obj hn = T().attr("Label")(parent, "text"_a = "", "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                                "justify"_a = "left");
     hn.attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
@@ -271,15 +271,15 @@ void add_panel_hole(Class& c) {
             self.setattr("_hole_standard", fresh);
             Obj u = W().attr("units")();
             auto len = [&](const char* k) { return u.attr("fmt")(dims[k], "length"); };
-            text = trs(N_("Hole {d}")).attr("format")("d"_a = len("d"));
+            text = gui::tr("Hole {d}", "d"_a = len("d"));
             if (equals(type, "cbore"))
-              text = add(text, add(str(", "), trs(N_("counterbore {d} x {h}"))
-                                                  .attr("format")("d"_a = len("cbore_d"), "h"_a = len("cbore_depth"))));
+              text = add(text, add(str(", "), gui::tr("counterbore {d} x {h}",
+                                                  "d"_a = len("cbore_d"), "h"_a = len("cbore_depth"))));
             else if (equals(type, "csk"))
-              text = add(text, add(str(", "), trs(N_("countersink {d}")).attr("format")("d"_a = len("csk_d"))));
+              text = add(text, add(str(", "), gui::tr("countersink {d}", "d"_a = len("csk_d"))));
             else if (equals(type, "tapped"))
-              text = add(text, add(str(", "), trs(N_("thread {size} x {p} (the thread itself is not modelled)"))
-                                                  .attr("format")("size"_a = size,
+              text = add(text, add(str(", "), gui::tr("thread {size} x {p} (the thread itself is not modelled)",
+                                                  "size"_a = size,
                                                                   "p"_a = str(parity::format_g(to_float(dims["pitch"]) * 1000, 6)))));
           });
         }
@@ -299,7 +299,7 @@ void add_panel_copies(Class& c) {
         Obj names = this_mod().attr("sources")(before, get(f, "kind", str("")));
         Obj pairs = list(), labels = list();
         for (const Obj& n : to_vector(names)) {
-          Obj label = n == pf.attr("WHOLE_BODY") ? tr(n) : n;
+          Obj label = n == pf.attr("WHOLE_BODY") ? gui::tr(n) : n;
           append(pairs, tuple({n, label}));
           append(labels, label);
         }
@@ -318,7 +318,7 @@ void add_panel_copies(Class& c) {
         Obj var = string_var(self, shown);
         self.attr("v").set_item("source", var);
         self.attr("widgets").set_item("source_choices", pairs);
-        a["form"].attr("combo")(trs(N_("Repeat")), var, labels, "", later(self));
+        a["form"].attr("combo")(str(gui::tr("Repeat")), var, labels, "", later(self));
         return none();
       },
       "The \"Repeat\" row: the earlier features that can be copied.");
@@ -327,9 +327,9 @@ void add_panel_copies(Class& c) {
     self.attr("_source")(form);
     Obj dirs = point_vars(self, {{"dx", 1}, {"dy", 0}, {"dz", 0}});
     self.setattr("dirs", dirs);
-    form.attr("vector")(trs(N_("Direction")), dirs);
-    self.attr("_length")(form, "spacing", trs(N_("Spacing")), stored(self, "spacing", floating(0.02)));
-    self.attr("_number")(form, "count", trs(N_("Number of instances")), stored(self, "count", integer(3)));
+    form.attr("vector")(str(gui::tr("Direction")), dirs);
+    self.attr("_length")(form, "spacing", str(gui::tr("Spacing")), stored(self, "spacing", floating(0.02)));
+    self.attr("_number")(form, "count", str(gui::tr("Number of instances")), stored(self, "count", integer(3)));
     return none();
   });
   c.def("_fields_pattern_circular", "self, parent, form", [](Args& a) -> Obj {
@@ -339,17 +339,17 @@ void add_panel_copies(Class& c) {
     Obj before = self.attr("ws").attr("feats")[builtin("slice")(none(), self.attr("index"))];
     for (const Obj& f : to_vector(before))
       if (equals(get(f, "kind", str("")), "axis")) append(rows, tuple({get(f, "name", str("")), get(f, "name", str(""))}));
-    self.attr("_choice")(form, "axis_ref", trs(N_("Axis")), rows, stored(self, "axis_ref", str("")),
+    self.attr("_choice")(form, "axis_ref", str(gui::tr("Axis")), rows, stored(self, "axis_ref", str("")),
                          method_action(self, "_enable_axis"));
     Obj centre = point_vars(self, {{"x", 0}, {"y", 0}, {"z", 0}});
     self.setattr("centre", centre);
-    w.set_item("centre", form.attr("vector")(trs(N_("Axis point")), centre, "length"));
+    w.set_item("centre", form.attr("vector")(str(gui::tr("Axis point")), centre, "length"));
     Obj axis = point_vars(self, {{"ax", 0}, {"ay", 0}, {"az", 1}});
     self.setattr("axis", axis);
-    w.set_item("axisdir", form.attr("vector")(trs(N_("Axis direction")), axis));
-    self.attr("_number")(form, "count", trs(N_("Number of instances")), stored(self, "count", integer(4)));
-    self.attr("_number")(form, "angle", trs(N_("Total angle (degrees)")), stored(self, "angle", integer(360)));
-    form.attr("note")(trs(N_("360 degrees spaces the instances evenly round the circle.")));
+    w.set_item("axisdir", form.attr("vector")(str(gui::tr("Axis direction")), axis));
+    self.attr("_number")(form, "count", str(gui::tr("Number of instances")), stored(self, "count", integer(4)));
+    self.attr("_number")(form, "angle", str(gui::tr("Total angle (degrees)")), stored(self, "angle", integer(360)));
+    form.attr("note")(str(gui::tr("360 degrees spaces the instances evenly round the circle.")));
     self.attr("_enable_axis")();
     return none();
   });
@@ -366,9 +366,9 @@ void add_panel_copies(Class& c) {
   c.def("_fields_mirror", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), form = a["form"];
     self.attr("_source")(form);
-    self.attr("_choice")(form, "plane", trs(N_("Mirror plane")), this_mod().attr("MIRROR_PLANES"),
+    self.attr("_choice")(form, "plane", str(gui::tr("Mirror plane")), this_mod().attr("MIRROR_PLANES"),
                          stored(self, "plane", str("YZ")));
-    self.attr("_length")(form, "offset", trs(N_("Offset")), stored(self, "offset", floating(0)));
+    self.attr("_length")(form, "offset", str(gui::tr("Offset")), stored(self, "offset", floating(0)));
     return none();
   });
 }
@@ -376,7 +376,7 @@ void add_panel_copies(Class& c) {
 void add_panel_references(Class& c) {
   c.def("_fields_plane", "self, parent, form", [](Args& a) -> Obj {
     Obj self = a.self(), form = a["form"], w = self.attr("widgets"), mod = this_mod();
-    self.attr("_choice")(form, "how", trs(N_("Defined by")), mod.attr("PLANE_WAYS"), stored(self, "how", str("offset")),
+    self.attr("_choice")(form, "how", str(gui::tr("Defined by")), mod.attr("PLANE_WAYS"), stored(self, "how", str("offset")),
                          method_action(self, "_plane_enable"));
     Obj pairs = list(), labels = list();
     for (const Obj& p : to_vector(mod.attr("planes_before")(self.attr("ws").attr("feats"), self.attr("index")))) {
@@ -387,12 +387,12 @@ void add_panel_references(Class& c) {
     w.set_item("base_choices", pairs);
     Obj var = string_var(self, mod.attr("plane_label")(stored(self, "base", str("XY"))));
     self.attr("v").set_item("base", var);
-    w.set_item("base", form.attr("combo")(trs(N_("Plane")), var, labels, "", later(self)));
-    w.set_item("distance", self.attr("_length")(form, "distance", trs(N_("Distance")), stored(self, "distance", floating(0))));
-    self.attr("_choice")(form, "axis", trs(N_("Turn about")),
+    w.set_item("base", form.attr("combo")(str(gui::tr("Plane")), var, labels, "", later(self)));
+    w.set_item("distance", self.attr("_length")(form, "distance", str(gui::tr("Distance")), stored(self, "distance", floating(0))));
+    self.attr("_choice")(form, "axis", str(gui::tr("Turn about")),
                          choices({{"u", N_("Its horizontal axis (u)")}, {"v", N_("Its vertical axis (v)")}}),
                          stored(self, "axis", str("u")));
-    w.set_item("angle", self.attr("_number")(form, "angle", trs(N_("Angle (degrees)")), stored(self, "angle", floating(0))));
+    w.set_item("angle", self.attr("_number")(form, "angle", str(gui::tr("Angle (degrees)")), stored(self, "angle", floating(0))));
     point_rows(self, form, 3, true);
     self.attr("_plane_enable")();
     return none();

@@ -181,11 +181,11 @@ void add_panel_frame(Class& c) {
         if (name.is_none()) name = str("");
         std::string key = a["key"].as<std::string>();
         long long n = section_index(key);
-        if (key == "path") return trs(N_("Path of '{name}'")).attr("format")("name"_a = name);
-        if (n >= 0) return trs(N_("Section {n} of '{name}'")).attr("format")("n"_a = n + 1, "name"_a = name);
+        if (key == "path") return gui::tr("Path of '{name}'", "name"_a = name);
+        if (n >= 0) return gui::tr("Section {n} of '{name}'", "n"_a = n + 1, "name"_a = name);
         if (equals(get(f, "kind", str("")), "sweep"))
-          return trs(N_("Profile of '{name}'")).attr("format")("name"_a = name);
-        return trs(N_("Sketch of '{name}'")).attr("format")("name"_a = name);
+          return gui::tr("Profile of '{name}'", "name"_a = name);
+        return gui::tr("Sketch of '{name}'", "name"_a = name);
       },
       "The sketch's title in the sketch editor and in messages.");
   c.def(
@@ -196,7 +196,7 @@ void add_panel_frame(Class& c) {
         Obj head = T().attr("Frame")(parent, "style"_a = "Panel.TFrame");
         head.attr("pack")("fill"_a = "x");
         Obj icon = image(self, this_mod().attr("feature_icon")(f));
-        Obj label = add(str(" "), tr(get(this_mod().attr("KIND_LABEL"), kind.as<std::string>().c_str(), kind)));
+        Obj label = add(str(" "), gui::tr(get(this_mod().attr("KIND_LABEL"), kind.as<std::string>().c_str(), kind)));
         Obj heading = T().attr("Label")(head, "text"_a = label, "style"_a = "Heading.TLabel");
         if (!icon.is_none()) heading.attr("configure")("image"_a = icon, "compound"_a = "left");
         Obj Tooltip = W().attr("Tooltip");
@@ -212,8 +212,8 @@ void add_panel_frame(Class& c) {
         // Packed after the buttons: a long name of the kind gives way (it wraps) rather than
         // pushing OK out of the panel.
         heading.attr("pack")("side"_a = "left");
-        Tooltip(cancel, trs(N_("Cancel (Esc)")));
-        Tooltip(ok, trs(N_("OK: keep the feature")));
+        Tooltip(cancel, str(gui::tr("Cancel (Esc)")));
+        Tooltip(ok, str(gui::tr("OK: keep the feature")));
         self.setattr("_ok_button", ok);
         self.setattr("_cancel_button", cancel);
         Obj msg = T().attr("Label")(parent, "text"_a = "", "style"_a = "Bad.TLabel", "wraplength"_a = gui::px(330),
@@ -241,9 +241,9 @@ void add_panel_frame(Class& c) {
         Obj name = get(f, "name", str(""));
         Obj var = string_var(self, name.is_none() ? str("") : name);
         self.attr("v").set_item("name", var);
-        form.attr("entry")(trs(N_("Name")), var, "", "", 24);
+        form.attr("entry")(str(gui::tr("Name")), var, "", "", 24);
         self.attr(("_fields_" + kind.as<std::string>()).c_str())(parent, form);
-        T().attr("Button")(parent, "text"_a = trs(N_("Preview")),
+        T().attr("Button")(parent, "text"_a = str(gui::tr("Preview")),
                            "command"_a = method_action(self, "preview", {true_()}))
             .attr("pack")("anchor"_a = "w", "pady"_a = pad(10, 0));
         self.attr("preview_later")(10);
@@ -257,7 +257,7 @@ void add_panel_frame(Class& c) {
         Obj pairs = list(), labels = list();
         for (const Obj& row : to_vector(a["choices"])) {
           std::vector<Obj> kl = gui::unpack(row, 2);
-          Obj shown = tr(kl[1]);
+          Obj shown = gui::tr(kl[1]);
           append(pairs, tuple({kl[0], shown}));
           append(labels, shown);
         }
@@ -308,7 +308,7 @@ void add_panel_frame(Class& c) {
         for (const Obj& row : to_vector(this_mod().attr("OPS")))
           if (allowed.is_none() || allowed.contains(row[0])) append(rows, row);
         Obj op = get(self.attr("f"), "op", str("add"));
-        self.attr("_choice")(a["form"], "op", trs(N_("Operation")), rows, op, method_action(self, "_op_switched"));
+        self.attr("_choice")(a["form"], "op", str(gui::tr("Operation")), rows, op, method_action(self, "_op_switched"));
         return none();
       },
       "The operation field.");

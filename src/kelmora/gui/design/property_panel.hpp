@@ -14,8 +14,6 @@ using py::Obj;
 inline Obj W() { return py::import("kelmora.gui.widgets"); }
 inline Obj T() { return gui::ttk(); }
 inline Obj K() { return gui::tk(); }
-// The translated text as a Python text.
-inline Obj trs(const char* text) { return py::str(gui::tr(text)); }
 using kx::gui::pad;
 // A ValueError carrying the translated sentence.
 [[noreturn]] void refuse(const char* text);

@@ -76,10 +76,10 @@ void add_panel_picking(Class& c) {
     return [key, label, what](Args& a) -> Obj {
       Obj self = a.self(), form = a["form"];
       Obj stored = get(self.attr("q"), key, floating(0.002));
-      self.attr("_length")(form, key, trs(label), stored.is_none() ? floating(0.002) : stored);
+      self.attr("_length")(form, key, str(gui::tr(label)), stored.is_none() ? floating(0.002) : stored);
       if (std::string(what) == "faces")
-        self.attr("_check")(form, "outward", trs(N_("Walls outside the part")), get(self.attr("q"), "outward", false_()),
-                            trs(N_("Off: the walls are inside the present outline; on: outside it (the outer edges come out round)")));
+        self.attr("_check")(form, "outward", str(gui::tr("Walls outside the part")), get(self.attr("q"), "outward", false_()),
+                            str(gui::tr("Off: the walls are inside the present outline; on: outside it (the outer edges come out round)")));
       self.attr("_pick_list")(a["parent"], what);
       return none();
     };
@@ -92,17 +92,17 @@ void add_panel_picking(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), what = a["what"];
         const bool e = equals(what, "edges");
-        Obj box = T().attr("Labelframe")(a["parent"], "text"_a = trs(e ? N_("Edges to round or bevel") : N_("Faces to leave open")),
+        Obj box = T().attr("Labelframe")(a["parent"], "text"_a = str(gui::tr(e ? N_("Edges to round or bevel") : N_("Faces to leave open"))),
                                          "padding"_a = tuple({integer(10), integer(6)}));
         box.attr("pack")("fill"_a = "x", "pady"_a = pad(8, 0));
         gui::widgets()
-            .attr("wrap_label")(T().attr("Label")(box, "text"_a = trs(N_("Click them in the view (click again to drop one).")),
+            .attr("wrap_label")(T().attr("Label")(box, "text"_a = str(gui::tr("Click them in the view (click again to drop one).")),
                                                   "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
             .attr("pack")("anchor"_a = "w");
-        Obj label = T().attr("Label")(box, "text"_a = trs(N_("Building the part to pick from ...")), "style"_a = "Panel.TLabel");
+        Obj label = T().attr("Label")(box, "text"_a = str(gui::tr("Building the part to pick from ...")), "style"_a = "Panel.TLabel");
         label.attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
         self.setattr("pick_label", label);
-        T().attr("Button")(box, "text"_a = trs(N_("Clear")), "command"_a = method_action(self, "clear_picks"))
+        T().attr("Button")(box, "text"_a = str(gui::tr("Clear")), "command"_a = method_action(self, "clear_picks"))
             .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
         self.setattr("pick_what", what);
         Obj ws = self.attr("ws");
@@ -194,14 +194,14 @@ void add_panel_picking(Class& c) {
         const bool e = edges(self);
         Obj n = builtin("len")(self.attr("picked"));
         const long long count = n.as<long long>();
-        Obj text = str(e ? gui::trn(N_("1 edge picked"), N_("{n} edges picked"), count)
-                         : gui::trn(N_("1 face picked"), N_("{n} faces picked"), count));
+        Obj text = str(e ? gui::tr(N_("1 edge picked"), N_("{n} edges picked"), count)
+                         : gui::tr(N_("1 face picked"), N_("{n} faces picked"), count));
         if (!gui::tcl_guard([&] { self.attr("pick_label").attr("configure")("text"_a = text); })) return none();
         Obj colours = dict();
         for (const Obj& tag : to_vector(self.attr("picked"))) colours.set_item(tag, this_mod().attr("HIGHLIGHT"));
         Obj name = self.attr("v")["name"].attr("get")();
-        Obj title = trs(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"))
-                        .attr("format")("name"_a = name);
+        Obj title = gui::tr(e ? N_("Pick edges for '{name}'") : N_("Pick faces to leave open for '{name}'"),
+                        "name"_a = name);
         gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
         if (e) viewer.solid(mm, "title"_a = title, "faces"_a = none(), "curves"_a = colours);
         else viewer.solid(mm, "title"_a = title, "faces"_a = colours, "curves"_a = none());

@@ -56,7 +56,7 @@ void check_removal(const Obj& self, const Obj& upto, const Obj& feat, const Obj&
   if (!effects.contains(at)) return;
   Obj counts = effects[at];
   if (counts[1].as<long long>() < counts[0].as<long long>()) return;
-  Obj text = trs(N_("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
+  Obj text = str(gui::tr("This cut removes no material: it misses the part. Try \"Reverse direction\"."));
   set_msg(self, text);
   gui::AppRef::of(self).viewer().solid(after, "title"_a = text);
   gui::AppRef::of(self).hint(text);
@@ -77,7 +77,7 @@ void start(const Obj& self, const Obj& req) {
         // Said in the user's words when the feature's own picks or size stopped the build.
         Obj feats = add(list({feat}), builtin("list")(self.attr("ws").attr("feats")));
         Obj mended = build_problem(feats, e)[1];
-        set_msg(self, mended.is_none() ? trs(N_("The feature cannot be built: {e}")).attr("format")("e"_a = gui::error_text(e))
+        set_msg(self, mended.is_none() ? gui::tr("The feature cannot be built: {e}", "e"_a = gui::error_text(e))
                                        : mended);
         return none();
       },

@@ -24,7 +24,7 @@ constexpr double kLongest = 1e6;
 void check_instances(double count) {
   Obj most = import("kelmora.partfile").attr("MOST_INSTANCES");
   if (count > to_float(most))
-    throw ValueError(tr(N_("Enter at most {n} instances")).attr("format")("n"_a = most).as<std::string>());
+    throw ValueError(gui::tr("Enter at most {n} instances", "n"_a = most).as<std::string>());
 }
 
 double len(const Obj& self, const char* key, bool positive = true, bool zero_ok = false) {
@@ -249,7 +249,7 @@ void check_sketches(const Obj& self, const Obj& kind) {
   Obj pf = import("kelmora.partfile"), mod = this_mod();
   for (const Obj& key : to_vector(self.attr("sketch_keys")())) {
     Obj sk = self.attr("get_sketch")(key);
-    if (const char* why = bad_offset(self, key)) refuse_sketch(self, key, trs(why));
+    if (const char* why = bad_offset(self, key)) refuse_sketch(self, key, str(gui::tr(why)));
     const bool hole = equals(kind, "hole");
     if (hole) {
       bool point = false;
@@ -265,7 +265,7 @@ void check_sketches(const Obj& self, const Obj& kind) {
     if (!get(sk, "frame", none()).truthy() && !pf.attr("BASE_PLANES").contains(plane)) {
       Obj fr = mod.attr("_frame_of")(self.attr("ws").attr("feats"), plane, self.attr("index"));
       if (fr.is_none())
-        refuse_sketch(self, key, trs(N_("the plane '{name}' is not defined before this feature")).attr("format")("name"_a = plane));
+        refuse_sketch(self, key, gui::tr("the plane '{name}' is not defined before this feature", "name"_a = plane));
       work = builtin("dict")(sk);
       work.set_item("frame", fr);
     }
@@ -293,7 +293,7 @@ void add_panel_read(Class& c) {
           Obj reserved = add(builtin("list")(import("kelmora.partfile").attr("BASE_PLANES")),
                              list({import("kelmora.partfile").attr("WHOLE_BODY")}));
           if (reserved.contains(name))
-            throw ValueError(trs(N_("The name '{name}' is reserved")).attr("format")("name"_a = name).as<std::string>());
+            throw ValueError(gui::tr("The name '{name}' is reserved", "name"_a = name).as<std::string>());
           std::vector<Obj> feats = to_vector(self.attr("ws").attr("feats"));
           const bool fresh = self.attr("new").truthy();
           long long index = self.attr("index").as<long long>();
@@ -301,7 +301,7 @@ void add_panel_read(Class& c) {
             if (!fresh && static_cast<long long>(i) == index) continue;
             if (get(feats[i], "name", none()) == name)
               throw ValueError(
-                  trs(N_("Another feature is already called '{name}'")).attr("format")("name"_a = name).as<std::string>());
+                  gui::tr("Another feature is already called '{name}'", "name"_a = name).as<std::string>());
           }
         }
         f.set_item("name", name);

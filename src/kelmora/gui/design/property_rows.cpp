@@ -36,10 +36,10 @@ Obj status_text(const Obj& sk, bool points) {
   if (!ents.is_none())
     for (const Obj& e : to_vector(ents))
       if (points || !equals(get(e, "type", str("")), "point")) ++n;
-  if (n == 0) return trs(N_("Not drawn yet"));
+  if (n == 0) return str(gui::tr("Not drawn yet"));
   Obj shown = get(mod.attr("_STATUS"), state.as<std::string>().c_str(), state);
-  return str(gui::trn(N_("1 item, {state}"), N_("{n} items, {state}"), n))
-      .attr("replace")("{state}", tr(shown).attr("lower")());
+  return str(gui::tr(N_("1 item, {state}"), N_("{n} items, {state}"), n))
+      .attr("replace")("{state}", gui::tr(shown).attr("lower")());
 }
 
 }  // namespace
@@ -62,26 +62,26 @@ void add_panel_sketch_rows(Class& c) {
         self.attr("widgets").set_item(str(k + ".planes"), builtin("list")(planes));
         Obj labels = list();
         for (const Obj& p : to_vector(planes)) append(labels, mod.attr("plane_label")(p));
-        form.attr("combo")(trs(N_("Plane")), plane_var, labels, "", later(self));
+        form.attr("combo")(str(gui::tr("Plane")), plane_var, labels, "", later(self));
         Obj off = get(sk, "offset", floating(0.0));
         Obj offset = off.is_none() || !off.truthy() ? floating(0.0) : builtin("float")(off);
         Obj off_var = string_var(self, W().attr("num_text")(offset));
         self.attr("v").set_item(str(k + ".offset"), off_var);
-        form.attr("entry")(trs(N_("Offset from the plane")), off_var, "length");
+        form.attr("entry")(str(gui::tr("Offset from the plane")), off_var, "length");
         gui::trace(off_var, "write", later(self));
         T().attr("Label")(box, "text"_a = status_text(sk, a["points"].truthy()), "style"_a = "Muted.TLabel")
             .attr("pack")("anchor"_a = "w", "pady"_a = pad(4, 0));
         Obj bar = T().attr("Frame")(box, "style"_a = "Panel.TFrame");
         bar.attr("pack")("fill"_a = "x", "pady"_a = pad(4, 0));
-        Obj edit = T().attr("Button")(bar, "text"_a = trs(N_("Edit sketch ...")),
+        Obj edit = T().attr("Button")(bar, "text"_a = str(gui::tr("Edit sketch ...")),
                                       "command"_a = method_action(self, "edit_sketch", {key}));
         Obj icon = gui::AppRef::of(self).icons().attr("get")("sketch");
         if (!icon.is_none()) edit.attr("configure")("image"_a = icon, "compound"_a = "left");
         edit.attr("pack")("side"_a = "left");
-        Obj face = T().attr("Button")(bar, "text"_a = trs(N_("On a face ...")),
+        Obj face = T().attr("Button")(bar, "text"_a = str(gui::tr("On a face ...")),
                                       "command"_a = method_action(self, "sketch_on_face", {key}));
         face.attr("pack")("side"_a = "left", "padx"_a = pad(4, 0));
-        W().attr("Tooltip")(face, trs(N_("Click a flat face of the part: a plane is made on it for this sketch")));
+        W().attr("Tooltip")(face, str(gui::tr("Click a flat face of the part: a plane is made on it for this sketch")));
         return none();
       },
       "The row of sketch `key`: plane, offset, item count and state, and its two buttons.");

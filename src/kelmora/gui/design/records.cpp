@@ -75,7 +75,7 @@ void add_records(Module& m) {
       "new_feature", "kind, op, feats, plane",
       [](Args& a) -> Obj {
         Obj mod = this_mod(), kind = a["kind"], op = a["op"], feats = a["feats"], plane = a["plane"];
-        Obj label = tr(mod.attr("KIND_LABEL").item(kind));
+        Obj label = gui::tr(mod.attr("KIND_LABEL").item(kind));
         Obj taken = builtin("set")();
         for (const Obj& f : to_vector(feats))
           if (f.contains("name")) taken.attr("add")(f.item("name"));

@@ -31,19 +31,19 @@ void add_selection(Class& c) {
         Obj f;
         if (sel.rfind("plane:", 0) == 0) {
           self.setattr("selected_plane", str(sel.substr(6)));
-          text = tr(N_("Sketch on this plane: pick a sketch tool or a feature."));
+          text = str(gui::tr("Sketch on this plane: pick a sketch tool or a feature."));
         } else if (is_item_row(sel)) {
           std::tie(fi, sk) = row_indices(sel);
           f = self.attr("feats")[fi];
           if (equals(f["kind"], "plane")) self.setattr("selected_plane", get(f, "name"));
           // A simple shape or an import is named as the outline names it, never by its key.
           Obj kinds = mod.attr("KIND_LABEL"), shapes = import("kelmora.gui.project").attr("SHAPE_LABEL"), kind = f["kind"];
-          Obj label = kinds.contains(kind) ? tr(kinds.item(kind)) : shapes.contains(kind) ? tr(shapes.item(kind)) : kind;
+          Obj label = kinds.contains(kind) ? gui::tr(kinds.item(kind)) : shapes.contains(kind) ? gui::tr(shapes.item(kind)) : kind;
           text = add(add(label, str(": ")), mod.attr("summary")(f));
           if (sel[0] == 's') {
             Obj st = mod.attr("sketch_status")(sketches_of(f)[sk]);
             Obj labels = mod.attr("_STATUS");
-            text = add(add(tr(N_("Sketch")), str(": ")), labels.contains(st) ? tr(labels.item(st)) : st);
+            text = add(add(str(gui::tr("Sketch")), str(": ")), labels.contains(st) ? gui::tr(labels.item(st)) : st);
           }
         }
         gui::set_wrapped(self.attr("info"), text);

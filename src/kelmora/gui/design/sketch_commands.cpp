@@ -16,11 +16,11 @@ void add_sketch_commands(Class& c) {
         Obj self = a.self(), pad = import("kelmora.gui.sketchpad"), specs = dict();
         const bool open = equals(self.attr("mode"), "sketch");
         if (open)
-          specs.set_item("exit", tuple({tr(N_("Exit sketch")), str("sketch"), method_action(self, "exit_sketch"),
-                                        tr(N_("Keep the sketch and go back to the feature"))}));
+          specs.set_item("exit", tuple({str(gui::tr("Exit sketch")), str("sketch"), method_action(self, "exit_sketch"),
+                                        str(gui::tr("Keep the sketch and go back to the feature"))}));
         else
-          specs.set_item("exit", tuple({tr(N_("Sketch")), str("sketch"), method_action(self, "new_sketch"),
-                                        tr(N_("Draw a sketch on the plane picked in the tree, then extrude it"))}));
+          specs.set_item("exit", tuple({str(gui::tr("Sketch")), str("sketch"), method_action(self, "new_sketch"),
+                                        str(gui::tr("Draw a sketch on the plane picked in the tree, then extrude it"))}));
         struct Table {
           const char* name;
           const char* method;
@@ -30,8 +30,8 @@ void add_sketch_commands(Class& c) {
           const bool tools = std::string(t.name) == "TOOLS";
           for (const Obj& row : to_vector(pad.attr(t.name))) {
             std::vector<Obj> f = gui::unpack(row, 4);
-            Obj label = tools && equals(f[0], "dimension") ? trc("cad", f[1]) : tr(f[1]);
-            specs.set_item(f[0], tuple({label, f[2], method_action(self, t.method, {f[0]}), tr(f[3])}));
+            Obj label = tools && equals(f[0], "dimension") ? gui::tr("cad", f[1]) : gui::tr(f[1]);
+            specs.set_item(f[0], tuple({label, f[2], method_action(self, t.method, {f[0]}), gui::tr(f[3])}));
           }
         }
         Obj bar = self.attr("bar");

@@ -12,7 +12,7 @@ namespace {
 Obj table_label(const Obj& table, const Obj& key) {
   for (const Obj& row : to_vector(table)) {
     std::vector<Obj> kl = gui::unpack(row, 2);
-    if (kl[0] == key) return tr(kl[1]);
+    if (kl[0] == key) return gui::tr(kl[1]);
   }
   return str("");  // a key missing from the table: no label
 }
@@ -29,17 +29,17 @@ Obj line(const Obj& f, const Obj& q) {
   auto L = [&](const Obj& v) { return units.attr("fmt")(fl(v), "length"); };
   Obj zero = integer(0);
   if (equals(kind, "extrude")) {
-    if (equals(q_get(q, "mode", none()), "through")) return tr(N_("through all"));
+    if (equals(q_get(q, "mode", none()), "through")) return str(gui::tr("through all"));
     Obj text = L(q_get(q, "depth", zero));
     if (q.contains("draft")) {
       Obj d = q.item("draft");
       bool blank = d.isinstance(builtin("str")) ? !d.truthy() : (d.is_none() || !fl(d).truthy());
-      if (!blank) text = add(text, add(add(str(", "), tr(N_("draft"))), add(str(" "), add(gfmt(d), str("°")))));
+      if (!blank) text = add(text, add(add(str(", "), str(gui::tr("draft"))), add(str(" "), add(gfmt(d), str("°")))));
     }
     return text;
   }
   if (equals(kind, "revolve"))
-    return tr(N_("{angle} degrees")).attr("format")("angle"_a = gfmt(q_get(q, "angle", integer(360))));
+    return gui::tr("{angle} degrees", "angle"_a = gfmt(q_get(q, "angle", integer(360))));
   if (equals(kind, "hole")) {
     Obj sk = q.item("sketch");
     long long n = 0;
@@ -51,22 +51,22 @@ Obj line(const Obj& f, const Obj& q) {
   }
   if (equals(kind, "fillet") || equals(kind, "chamfer")) {
     Obj size = L(q_get(q, equals(kind, "fillet") ? "radius" : "distance", zero));
-    return tr(N_("{size}, {n} edges")).attr("format")("size"_a = size, "n"_a = integer(q_get(q, "edges", list()).len()));
+    return gui::tr("{size}, {n} edges", "size"_a = size, "n"_a = integer(q_get(q, "edges", list()).len()));
   }
   if (equals(kind, "shell"))
-    return tr(N_("walls {t}, {n} faces open"))
-        .attr("format")("t"_a = L(q_get(q, "thickness", zero)), "n"_a = integer(q_get(q, "faces", list()).len()));
+    return gui::tr("walls {t}, {n} faces open",
+        "t"_a = L(q_get(q, "thickness", zero)), "n"_a = integer(q_get(q, "faces", list()).len()));
   if (equals(kind, "rib"))
-    return tr(N_("{t} thick, {d} deep"))
-        .attr("format")("t"_a = L(q_get(q, "thickness", zero)), "d"_a = L(q_get(q, "depth", zero)));
+    return gui::tr("{t} thick, {d} deep",
+        "t"_a = L(q_get(q, "thickness", zero)), "d"_a = L(q_get(q, "depth", zero)));
   if (equals(kind, "loft"))
-    return tr(N_("{n} sections")).attr("format")("n"_a = integer(q_get(q, "sections", list()).len()));
+    return gui::tr("{n} sections", "n"_a = integer(q_get(q, "sections", list()).len()));
   Obj pf = import("kelmora.partfile");
   if (pf.attr("COPY_KINDS").contains(kind)) {
     Obj whole = pf.attr("WHOLE_BODY"), src = q_get(q, "source", none());
     if (src.is_none() || !src.truthy()) src = whole;
-    if (src == whole) src = tr(whole);
-    return tr(N_("of '{src}'")).attr("format")("src"_a = src);
+    if (src == whole) src = gui::tr(whole);
+    return gui::tr("of '{src}'", "src"_a = src);
   }
   if (equals(kind, "plane")) return table_label(mod.attr("PLANE_WAYS"), q_get(q, "how", str("offset")));
   return str("");

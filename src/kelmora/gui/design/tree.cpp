@@ -87,7 +87,7 @@ void add_tree(Class& c) {
         for (const Button& b : buttons) {
           Obj cmd = b.delta ? method_action(self, b.method, {integer(b.delta)}) : method_action(self, b.method);
           Obj kw = dict();
-          kw.set_item("text", b.translate ? tr(b.text) : str(b.text));
+          kw.set_item("text", b.translate ? str(gui::tr(b.text)) : str(b.text));
           kw.set_item("style", "Nav.TButton");
           kw.set_item("command", cmd);
           if (b.width) kw.set_item("width", b.width);
@@ -95,7 +95,7 @@ void add_tree(Class& c) {
           w.attr("grid")("row"_a = 0, "column"_a = i, "sticky"_a = "ew",
                          "padx"_a = tuple({integer(i == 0 ? 0 : 3), integer(0)}));
           row.attr("columnconfigure")(i, "weight"_a = b.weight);
-          if (b.tip) import("kelmora.gui.widgets").attr("Tooltip")(w, tr(b.tip));
+          if (b.tip) import("kelmora.gui.widgets").attr("Tooltip")(w, str(gui::tr(b.tip)));
           ++i;
         }
         app.root().attr("bind")("<Control-b>", gui::callable([self](const std::vector<Obj>&) -> Obj {
@@ -116,16 +116,16 @@ void add_tree(Class& c) {
         const bool all = !q.truthy();
         Obj name = get(self.attr("p"), "name");
         // The default name is shown in the window's language, as in the title row.
-        Obj part_text = name.is_none() || !name.truthy() ? tr(N_("Part")) : gui::project_name(self.attr("p"));
+        Obj part_text = name.is_none() || !name.truthy() ? str(gui::tr("Part")) : gui::project_name(self.attr("p"));
         tree.attr("insert")("", "end", "iid"_a = "part", "text"_a = blanks(part_text), "image"_a = image(app, "part"),
                             "open"_a = true);
         if (all) {
-          tree.attr("insert")("part", "end", "iid"_a = "origin", "text"_a = blanks(tr(N_("Origin"))),
+          tree.attr("insert")("part", "end", "iid"_a = "origin", "text"_a = blanks(str(gui::tr("Origin"))),
                               "image"_a = image(app, "origin"));
           Obj labels = mod.attr("PLANE_LABEL");
           for (const char* pl : {"XY", "XZ", "YZ"})
             tree.attr("insert")("part", "end", "iid"_a = std::string("plane:") + pl,
-                                "text"_a = blanks(tr(labels[pl])), "image"_a = image(app, "plane"));
+                                "text"_a = blanks(gui::tr(labels[pl])), "image"_a = image(app, "plane"));
         }
         Obj sketches_of = import("kelmora.partfile").attr("sketches_of"), kinds = mod.attr("KIND_LABEL");
         Obj marks = self.attr_or("marks", dict());
@@ -146,7 +146,7 @@ void add_tree(Class& c) {
           }
           if (!all) {
             Obj kind = f["kind"];
-            Obj kind_text = kinds.contains(kind) ? tr(kinds.item(kind)) : kind;
+            Obj kind_text = kinds.contains(kind) ? gui::tr(kinds.item(kind)) : kind;
             bool hit = has(fname, q) || has(kind_text, q);
             for (const Obj& sn : to_vector(names)) hit = hit || has(sn, q);
             if (!hit) continue;
@@ -199,10 +199,10 @@ void add_tree(Class& c) {
         Obj kind = a["f"]["kind"];
         const long long k = a["k"].as<long long>();
         // The swept section (a CAD profile, not the profile of an inflow): a context of its own.
-        if (equals(kind, "sweep")) return k == 0 ? str(gui::trc("cad", "Profile")) : tr(N_("Path"));
-        if (equals(kind, "loft")) return tr(N_("Section {n}")).attr("format")("n"_a = k + 1);
-        if (equals(kind, "hole")) return tr(N_("Hole positions"));
-        return tr(N_("Sketch"));
+        if (equals(kind, "sweep")) return k == 0 ? str(gui::tr("cad", "Profile")) : str(gui::tr("Path"));
+        if (equals(kind, "loft")) return gui::tr("Section {n}", "n"_a = k + 1);
+        if (equals(kind, "hole")) return str(gui::tr("Hole positions"));
+        return str(gui::tr("Sketch"));
       },
       "The shown name of sketch k of feature f.");
   c.def(

@@ -54,25 +54,25 @@ void add_tree_menu(Class& c) {
           const long long i = row_indices(sel).first;
           Obj f = self.attr("feats")[i];
           Obj sketches = builtin("list")(import("kelmora.partfile").attr("sketches_of")(f));
-          menu.attr("add_command")("label"_a = tr(N_("Edit feature")), "command"_a = entry(self, "edit_feature", {integer(i)}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Edit feature")), "command"_a = entry(self, "edit_feature", {integer(i)}));
           const long long n = sketches.len();
           for (long long k = 0; k < n; ++k) {
-            Obj label = tr(N_("Edit sketch"));
+            Obj label = str(gui::tr("Edit sketch"));
             if (n != 1) label = add(label, add(add(str(" ("), self.attr("_sketch_name")(f, k)), str(")")));
             menu.attr("add_command")("label"_a = label,
                                      "command"_a = entry(self, "edit_feature_sketch", {integer(i), integer(k)}));
           }
-          menu.attr("add_command")("label"_a = tr(N_("Rename ...")), "command"_a = entry(self, "rename", {integer(i)}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Rename ...")), "command"_a = entry(self, "rename", {integer(i)}));
           Obj q = get(f, "params");
           if (equals(f["kind"], "plane") && !q.is_none() && get(q, "face").truthy())
-            menu.attr("add_command")("label"_a = tr(N_("Put on a face ...")),
+            menu.attr("add_command")("label"_a = str(gui::tr("Put on a face ...")),
                                      "command"_a = entry(self, "put_on_face", {integer(i)}));
           menu.attr("add_separator")();
-          menu.attr("add_command")("label"_a = tr(N_("Move up")), "command"_a = entry(self, "move", {integer(-1)}));
-          menu.attr("add_command")("label"_a = tr(N_("Move down")), "command"_a = entry(self, "move", {integer(1)}));
-          menu.attr("add_command")("label"_a = tr(N_("Delete")), "command"_a = entry(self, "delete_selected", {}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Move up")), "command"_a = entry(self, "move", {integer(-1)}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Move down")), "command"_a = entry(self, "move", {integer(1)}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Delete")), "command"_a = entry(self, "delete_selected", {}));
         } else {
-          menu.attr("add_command")("label"_a = tr(N_("Sketch on this plane")), "command"_a = entry(self, "new_sketch", {}));
+          menu.attr("add_command")("label"_a = str(gui::tr("Sketch on this plane")), "command"_a = entry(self, "new_sketch", {}));
         }
         try {
           menu.attr("tk_popup")(e.attr("x_root"), e.attr("y_root"));
@@ -119,9 +119,9 @@ void add_tree_menu(Class& c) {
           if (mod.attr("_uses")(feats[j], name).truthy()) append(users, get(feats[j], "name", str("")));
         if (users.truthy()) {
           Obj ask = import("tkinter.messagebox").attr("askyesno");
-          Obj text = tr(N_("'{name}' is used by {users}. Delete it anyway?"))
-                         .attr("format")("name"_a = name, "users"_a = str(", ").attr("join")(builtin("map")(builtin("str"), users)));
-          if (!ask(tr(N_("Delete")), text, "parent"_a = gui::AppRef::of(self).root()).truthy()) return none();
+          Obj text = gui::tr("'{name}' is used by {users}. Delete it anyway?",
+                         "name"_a = name, "users"_a = str(", ").attr("join")(builtin("map")(builtin("str"), users)));
+          if (!ask(str(gui::tr("Delete")), text, "parent"_a = gui::AppRef::of(self).root()).truthy()) return none();
         }
         change(self, [&] { feats.attr("pop")(i); });
         return none();
@@ -142,8 +142,8 @@ void add_tree_menu(Class& c) {
         Obj early_name = get(early, "name", str(""));
         Obj why = none();
         if (early_name.truthy() && this_mod().attr("_uses")(late, early_name).truthy())
-          why = tr(N_("'{late}' uses '{early}', so it must stay after it."))
-                    .attr("format")("late"_a = get(late, "name", str("")), "early"_a = early_name);
+          why = gui::tr("'{late}' uses '{early}', so it must stay after it.",
+                    "late"_a = get(late, "name", str("")), "early"_a = early_name);
         // The first feature that is no reference must make material.
         Obj pf = import("kelmora.partfile");
         if (why.is_none()) {
@@ -155,13 +155,13 @@ void add_tree_menu(Class& c) {
             const bool needs_body = pf.attr("MODIFY_KINDS").contains(kind) || pf.attr("COPY_KINDS").contains(kind) ||
                                     equals(kind, "hole");
             if (needs_body && f.is(late))
-              why = tr(N_("'{late}' works on the material made before it, so it cannot come first."))
-                        .attr("format")("late"_a = get(late, "name", str("")));
+              why = gui::tr("'{late}' works on the material made before it, so it cannot come first.",
+                        "late"_a = get(late, "name", str("")));
             break;
           }
         }
         if (!why.is_none()) {
-          messagebox().attr("showinfo")(tr(a["d"].as<long long>() < 0 ? N_("Move up") : N_("Move down")), why,
+          messagebox().attr("showinfo")(str(gui::tr(a["d"].as<long long>() < 0 ? N_("Move up") : N_("Move down"))), why,
                                         "parent"_a = gui::AppRef::of(self).root());
           return none();
         }
@@ -185,7 +185,7 @@ void add_tree_menu(Class& c) {
         Obj feats = self.attr("feats"), f = feats[a["i"]];
         Obj old = get(f, "name", str(""));
         if (old.is_none()) old = str("");
-        Obj answer = import("tkinter.simpledialog").attr("askstring")(tr(N_("Rename ...")), tr(N_("Name")),
+        Obj answer = import("tkinter.simpledialog").attr("askstring")(str(gui::tr("Rename ...")), str(gui::tr("Name")),
                                                                     "initialvalue"_a = old, "parent"_a = root);
         if (answer.is_none()) return none();
         Obj name = answer.attr("strip")();
@@ -194,14 +194,14 @@ void add_tree_menu(Class& c) {
         // The principal planes are found by these names before any feature: a reference plane
         // of the same name would silently move every sketch on it.
         if (import("kelmora.partfile").attr("BASE_PLANES").contains(name)) {
-          info(tr(N_("Rename ...")), tr(N_("'{name}' is the name of a principal plane")).attr("format")("name"_a = name),
+          info(str(gui::tr("Rename ...")), gui::tr("'{name}' is the name of a principal plane", "name"_a = name),
                "parent"_a = root);
           return none();
         }
         for (const Obj& other : to_vector(feats))
           if (get(other, "name") == name) {
-            info(tr(N_("Rename ...")),
-                 tr(N_("Another feature is already called '{name}'")).attr("format")("name"_a = name), "parent"_a = root);
+            info(str(gui::tr("Rename ...")),
+                 gui::tr("Another feature is already called '{name}'", "name"_a = name), "parent"_a = root);
             return none();
           }
         change(self, [&] {

@@ -45,10 +45,10 @@ Obj model_specs(const Obj& self) {
   for (const Obj& name : to_vector(names)) {
     if (!commands.contains(name)) continue;
     std::vector<Obj> c = gui::unpack(commands.item(name), 5);
-    specs.set_item(name, tuple({tr(c[2]), c[3], method_action(self, "start", {name}), tr(c[4])}));
+    specs.set_item(name, tuple({gui::tr(c[2]), c[3], method_action(self, "start", {name}), gui::tr(c[4])}));
   }
   for (const Extra& e : kExtras)
-    specs.set_item(e.name, tuple({tr(e.label), str(e.icon), method_action(self, e.method), tr(e.tip)}));
+    specs.set_item(e.name, tuple({str(gui::tr(e.label)), str(e.icon), method_action(self, e.method), str(gui::tr(e.tip))}));
   return specs;
 }
 
@@ -85,12 +85,12 @@ void add_workspace_shell(Class& c) {
         Obj tabs = list();
         for (const Obj& t : to_vector(mod.attr("TABS"))) {
           std::vector<Obj> kl = gui::unpack(t, 2);
-          append(tabs, tuple({kl[0], tr(kl[1])}));
+          append(tabs, tuple({kl[0], gui::tr(kl[1])}));
         }
         bar.attr("set_tabs")(tabs, "features");
         self.attr("show_tab")("features");
         update_viewbar(app.viewer());
-        Obj frame = app.outline_frame(self, tr(N_("Feature tree")));
+        Obj frame = app.outline_frame(self, str(gui::tr("Feature tree")));
         self.attr("build_tree")(frame);
         return none();
       },

@@ -113,7 +113,7 @@ Obj spec_of(const Obj& p) {
     Obj mat = get(p, "material", none());
     Obj mname = PyDict_Check(mat.get()) ? get(mat, "name", none()) : none();
     Obj shown = str("");
-    if (mname.truthy()) shown = equals(mname, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(builtin("str")(mname));
+    if (mname.truthy()) shown = equals(mname, "Custom") ? str(gui::tr("Custom values")) : gui::tr(builtin("str")(mname));
     d["title"].set_item("material", shown);
     p.set_item("drawing", d);
   }

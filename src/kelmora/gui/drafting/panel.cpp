@@ -60,7 +60,7 @@ Obj views_by_name(const Obj& spec) {
 std::string view_word(const Obj& name) {
   Obj labels = module().attr("VIEW_LABEL");
   if (!labels.contains(name)) return "";
-  std::string s = gui::trc("view", labels[name].as<std::string>().c_str());
+  std::string s = gui::tr("view", labels[name].as<std::string>().c_str());
   return str(s).attr("lower")().as<std::string>();
 }
 
@@ -275,14 +275,14 @@ void add_panel(Class& c) {
         Obj font = import("tkinter.font").attr("Font")("root"_a = boxes, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
         const long long zero = std::max(1LL, font.attr("measure")("0").as<long long>());
         for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
-          Obj shown = str(gui::trc("view", label.as<std::string>().c_str()));
+          Obj shown = str(gui::tr("view", label.as<std::string>().c_str()));
           chars = std::max<long long>(chars, std::max<long long>(shown.len(), (font.attr("measure")(shown).as<long long>() + zero - 1) / zero));
         }
         long long i = 0;
         for (auto& [name, label] : items(module().attr("VIEW_LABEL"))) {
           std::string key = "view_" + name.as<std::string>();
           v.set_item(key, var("BooleanVar", self, boolean(by.contains(name))));
-          ttk().attr("Checkbutton")(boxes, "text"_a = gui::trc("view", label.as<std::string>().c_str()),
+          ttk().attr("Checkbutton")(boxes, "text"_a = gui::tr("view", label.as<std::string>().c_str()),
                                     "variable"_a = v[key.c_str()], "command"_a = changed, "width"_a = chars + 1)
               .attr("grid")("row"_a = i / 3, "column"_a = i % 3, "sticky"_a = "w",
                             "padx"_a = tuple({integer(0), integer(10)}));

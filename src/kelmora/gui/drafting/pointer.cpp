@@ -20,7 +20,7 @@ double norm2(const Obj& v) { return std::hypot(fl(v[0]), fl(v[1])); }
 std::string view_words(const Obj& name) {
   Obj labels = module().attr("VIEW_LABEL");
   if (labels.contains(name))
-    return str(gui::trc("view", labels[name].as<std::string>().c_str())).attr("lower")().as<std::string>();
+    return str(gui::tr("view", labels[name].as<std::string>().c_str())).attr("lower")().as<std::string>();
   std::string n = builtin("str")(name).as<std::string>();
   std::string label = n.size() > 4 ? n.substr(4) : n;
   if (n.rfind("det_", 0) == 0) return format(gui::tr("detail {label}"), "label"_a = label);

@@ -61,7 +61,7 @@ bool good_count(double c) { return std::isfinite(c) && c >= 2 && std::floor(c) =
 bool within_most(const Obj& self, double count) {
   Obj most = import("kelmora.partfile").attr("MOST_INSTANCES");
   if (count <= to_float(most)) return true;
-  show_error(self, str(gui::tr("Enter at most {n} instances")).attr("format")("n"_a = most));
+  show_error(self, gui::tr("Enter at most {n} instances", "n"_a = most));
   return false;
 }
 
@@ -91,7 +91,7 @@ void copy_ok(const Obj& self) {
   Obj f = self.attr("f"), q = self.attr("q"), v = self.attr("v"), kind = f["kind"];
   Obj whole = mod().attr("WHOLE_BODY"), value_si = widgets().attr("value_si");
   Obj shown = self.attr("src").attr("get")();
-  Obj source = shown == gui::tr_obj(whole) ? whole : shown;
+  Obj source = shown == gui::tr(whole) ? whole : shown;
   if (!self.attr("srcs").contains(source)) return show_error(self, N_("Choose the feature to repeat"));
   q.set_item("source", source);
   if (equals(kind, "pattern_linear")) {
@@ -155,7 +155,7 @@ void add_copies(Module& m) {
   Class c(m, "CopyDialog", {m.attr("FeatureDialog")}, "Linear pattern, circular pattern or mirror of an earlier feature.");
   c.def("__init__", "self, app, f, index", [](Args& a) -> Obj {
     Obj self = a.self(), kind = a["f"]["kind"];
-    super(a).attr("__init__")(a["app"], a["f"], a["index"], gui::tr_obj(mod().attr("FEATURE_LABEL")[kind]));
+    super(a).attr("__init__")(a["app"], a["f"], a["index"], gui::tr(mod().attr("FEATURE_LABEL")[kind]));
     Obj q = self.attr("q"), form = self.attr("form"), whole = mod().attr("WHOLE_BODY");
     long long dim = self.attr("dim").as<long long>();
     Obj feats = gui::AppRef::of(self).project()["geometry"]["features"];
@@ -163,9 +163,9 @@ void add_copies(Module& m) {
     Obj srcs = mod().attr("sources")(before, kind);
     self.setattr("srcs", srcs);
     Obj shown_srcs = list();
-    for (const Obj& s : to_vector(srcs)) append(shown_srcs, s == whole ? gui::tr_obj(s) : s);
+    for (const Obj& s : to_vector(srcs)) append(shown_srcs, s == whole ? gui::tr(s) : s);
     Obj stored = get(q, "source", none());
-    Obj start_text = stored.is_none() ? str("") : (stored == whole ? gui::tr_obj(stored) : stored);
+    Obj start_text = stored.is_none() ? str("") : (stored == whole ? gui::tr(stored) : stored);
     Obj src = svar(self, start_text);
     self.setattr("src", src);
     form.attr("combo")(gui::tr("Repeat"), src, shown_srcs);
@@ -193,7 +193,7 @@ void add_copies(Module& m) {
       Obj planes = list(), labels = list();
       for (const Obj& p : to_vector(mod().attr("PLANES_MIRROR"))) {
         if (dim == 2 && equals(p[0], "XY")) continue;
-        Obj label = gui::tr_obj(p[1]);
+        Obj label = gui::tr(p[1]);
         append(planes, tuple({p[0], label}));
         append(labels, label);
       }

@@ -46,7 +46,7 @@ void add_base(Module& m) {
         Obj ops = list(), labels = list();
         for (const Obj& row : to_vector(mod().attr("OPS"))) {
           if (!allowed.contains(row[0])) continue;
-          Obj label = gui::tr_obj(row[1]);
+          Obj label = gui::tr(row[1]);
           append(ops, tuple({row[0], label}));
           append(labels, label);
         }
@@ -88,7 +88,7 @@ void add_base(Module& m) {
           if (i++ == index) continue;
           Obj other = get(g, "name", none());
           if (!other.is_none() && other == name) {
-            show_error(self, gui::tr_obj(str(N_("Another feature is already called '{name}'"))).attr("format")("name"_a = name));
+            show_error(self, gui::tr("Another feature is already called '{name}'", "name"_a = name));
             return false_();
           }
         }
@@ -211,7 +211,7 @@ void add_sketch_dialog(Module& m) {
           "Extruded or revolved boss or cut (3D), or a sketched region (2D).");
   c.def("__init__", "self, app, f, index", [](Args& a) -> Obj {
     Obj self = a.self(), kind = a["f"]["kind"];
-    super(a).attr("__init__")(a["app"], a["f"], a["index"], gui::tr_obj(mod().attr("FEATURE_LABEL")[kind]));
+    super(a).attr("__init__")(a["app"], a["f"], a["index"], gui::tr(mod().attr("FEATURE_LABEL")[kind]));
     build_sketch_dialog(self, kind);
     self.attr("buttons")();
     self.attr("show_sketch")();
@@ -236,10 +236,10 @@ void add_sketch_dialog(Module& m) {
             items += mod().attr("describe")(shapes[i]).as<std::string>();
           }
           if (shapes.size() > 3) items += " ...";
-          text = gui::tr_obj(str(N_("Sketch: {n} shapes ({items})"))).attr("format")("n"_a = integer(static_cast<long long>(shapes.size())), "items"_a = items);
+          text = gui::tr("Sketch: {n} shapes ({items})", "n"_a = integer(static_cast<long long>(shapes.size())), "items"_a = items);
           if (self.attr("dim") == integer(3)) {
             Obj plane = get(sk, "plane", str("XY"));
-            text = add(add(text, str("  ")), gui::tr_obj(str(N_("on {plane}"))).attr("format")("plane"_a = plane));
+            text = add(add(text, str("  ")), gui::tr("on {plane}", "plane"_a = plane));
           }
         }
         gui::set_wrapped(self.attr("sk_label"), text);
@@ -253,7 +253,7 @@ void add_sketch_dialog(Module& m) {
         Obj feats = gui::AppRef::of(self).project()["geometry"]["features"];
         Obj refs = mod().attr("_references")(feats, self.attr("index"), q["sketch"], self.attr("dim"));
         bool region = equals(kind, "sketch");
-        Obj title = gui::tr_obj(str(N_("Sketch for '{name}'"))).attr("format")("name"_a = self.attr("name").attr("get")());
+        Obj title = gui::tr("Sketch for '{name}'", "name"_a = self.attr("name").attr("get")());
         Obj editor = mod().attr("SketchEditor")(self, q["sketch"], region ? integer(2) : self.attr("dim"), title, refs,
                                                 boolean(!region));
         Obj got = editor.attr("run")();

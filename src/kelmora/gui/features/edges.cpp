@@ -111,7 +111,7 @@ void load(const Obj& self) {
   }
   self.attr("configure")("cursor"_a = "");
   if (!failure.is_null()) {
-    show_error(self, gui::tr_obj(str(N_("Could not build the shape: {e}"))).attr("format")("e"_a = failure));
+    show_error(self, gui::tr("Could not build the shape: {e}", "e"_a = failure));
     return;
   }
   show_error(self, str(""));
@@ -167,7 +167,7 @@ void add_edges(Module& m) {
     Obj self = a.self(), kind = a["f"]["kind"];
     Obj labels = mod().attr("FEATURE_LABEL");
     // A shell has no label of its own in the table: it shows its kind.
-    Obj title = labels.contains(kind) ? gui::tr_obj(labels[kind]) : kind;
+    Obj title = labels.contains(kind) ? gui::tr(labels[kind]) : kind;
     super(a).attr("__init__")(a["app"], a["f"], a["index"], title);
     self.setattr("_folders", list());
     gui::bind(self, "<Destroy>", gui::callable([self](const std::vector<Obj>& args) -> Obj {
@@ -204,7 +204,7 @@ void add_edges(Module& m) {
         if (mesh.is_none()) return none();
         Obj sel = self.attr("selected")();
         gui::ViewerRef viewer = gui::AppRef::of(self).viewer();
-        Obj title = gui::tr_obj(str(N_("Pick edges for '{name}'"))).attr("format")("name"_a = self.attr("name").attr("get")());
+        Obj title = gui::tr("Pick edges for '{name}'", "name"_a = self.attr("name").attr("get")());
         viewer.mesh(mesh, "highlight"_a = sel.truthy() ? sel : none(), "title"_a = title);
         viewer.set_pick(self.attr("picked"), mod().attr("pick_points")(mesh, self.attr("rows")));
         return none();

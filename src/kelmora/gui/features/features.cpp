@@ -26,7 +26,7 @@ Obj call_later(const Obj& self, const char* method) {
 
 Obj label_of(const Obj& table, const Obj& key) {
   for (const Obj& row : to_vector(table))
-    if (row[0] == key) return gui::tr_obj(row[1]);
+    if (row[0] == key) return gui::tr(row[1]);
   return none();
 }
 Obj key_of(const Obj& pairs, const Obj& text) {
@@ -36,7 +36,7 @@ Obj key_of(const Obj& pairs, const Obj& text) {
 }
 Obj translated(const Obj& table) {
   Obj out = list();
-  for (const Obj& row : to_vector(table)) append(out, tuple({row[0], gui::tr_obj(row[1])}));
+  for (const Obj& row : to_vector(table)) append(out, tuple({row[0], gui::tr(row[1])}));
   return out;
 }
 
@@ -171,7 +171,7 @@ Obj menu(const MenuRow (&rows)[N]) {
 Obj length_text(const Obj& u, const Obj& v) { return u.attr("fmt")(builtin("float")(v), "length"); }
 Obj angle_text(const Obj& v) { return builtin("format")(builtin("float")(v), "g"); }
 Obj fill(const char* tmpl, const std::vector<Arg>& args) {
-  Obj f = gui::tr_obj(str(tmpl)).attr("format");
+  Obj f = gui::tr(str(tmpl)).attr("format");
   detail::CallBuilder b;
   for (const Arg& a : args) b.add(a);
   return b.call(f);
@@ -214,7 +214,7 @@ Obj summary_line(const Obj& f) {
   if (equals(kind, "mirror")) {
     Obj src = get(q, "source", none());
     if (src.is_none() || !src.truthy()) src = whole;
-    if (src == whole) src = gui::tr_obj(whole);
+    if (src == whole) src = gui::tr(whole);
     return fill(N_("'{src}' in {plane} at {off}"), {"src"_a = src, "plane"_a = get(q, "plane", str("YZ")),
                                                     "off"_a = length_text(u, get(q, "offset", zero))});
   }
@@ -268,7 +268,7 @@ void add_functions(Module& m) {
       [](Args& a) -> Obj {
         Obj M = a.module(), kind = a["kind"], op = a["op"];
         Obj label = M.attr("FEATURE_LABEL")[kind];
-        Obj name = add(add(gui::tr_obj(label).attr("lower")(), str(" ")), builtin("str")(add(a["n"], integer(1))));
+        Obj name = add(add(gui::tr(label).attr("lower")(), str(" ")), builtin("str")(add(a["n"], integer(1))));
         Obj q = dict();
         auto F = [](double v) { return floating(v); };
         if (equals(kind, "sketch") || equals(kind, "extrude") || equals(kind, "revolve")) {

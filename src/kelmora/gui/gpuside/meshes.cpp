@@ -38,7 +38,7 @@ Obj picked_names(const Obj& highlight) {
 
 void add_meshes(Class& c) {
   c.def("_gl_mesh", "self, mesh, highlight=None, title=None", [](Args& a) -> Obj {
-    Obj self = a.self(), mod = a.module(), mesh = a["mesh"], tr = mod.attr("tr");
+    Obj self = a.self(), mod = a.module(), mesh = a["mesh"];
     Obj g = self.attr("_show_gl")();
     self.attr("_gl_clear_decorations")();
     Obj X = np().attr("ascontiguousarray")(mesh.attr("nodes"), "dtype"_a = "float64").attr("reshape")(-1, 3);
@@ -95,17 +95,17 @@ void add_meshes(Class& c) {
     Obj text, title = a["title"];
     const Py_ssize_t np_ = picked.len();
     if (np_ == 1) {
-      text = tr(N_("Boundary '{name}' (orange)")).attr("format")("name"_a = picked[0]);
+      text = gui::tr("Boundary '{name}' (orange)", "name"_a = picked[0]);
     } else if (np_ > 1) {
       std::string shown;
       for (Py_ssize_t i = 0; i < np_ && i < 6; ++i) shown += (i ? ", " : "") + builtin("str")(picked[static_cast<long long>(i)]).str();
       if (np_ >= 7) shown += ", ...";
-      text = tr(N_("{n} selected: {names} (orange)")).attr("format")("n"_a = integer(np_), "names"_a = shown);
+      text = gui::tr("{n} selected: {names} (orange)", "n"_a = integer(np_), "names"_a = shown);
     } else if (!title.is_none() && title.isinstance(builtin("str")) && title.truthy()) {
       text = title;
     } else {
-      text = tr(N_("{cells} cells, {nodes} nodes ({element})"))
-                 .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
+      text = gui::tr("{cells} cells, {nodes} nodes ({element})",
+                 "cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                  "element"_a = mesh.attr("element"));
     }
     self.attr("_gl_set_title")(text);

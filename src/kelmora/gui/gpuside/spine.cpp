@@ -6,12 +6,6 @@
 
 namespace kx::gpuside::bind {
 
-namespace {
-
-Obj tr_text(const Args& a, const char* text) { return a.module().attr("tr")(text); }
-
-}  // namespace
-
 void add_spine(Class& c) {
   c.def("gl_wanted", "self", [](Args& a) -> Obj {
     Obj self = a.self(), mod = a.module();
@@ -27,16 +21,16 @@ void add_spine(Class& c) {
   c.def("gl_status", "self", [](Args& a) -> Obj {
     Obj self = a.self(), mod = a.module(), gl = self.attr("gl");
     if (!gl.is_none() && gl.attr("ready").truthy())
-      return tr_text(a, N_("3D drawing: graphics card ({renderer}, OpenGL {version})"))
-          .attr("format")("renderer"_a = gl.attr_or("gl_renderer", str("?")),
+      return gui::tr("3D drawing: graphics card ({renderer}, OpenGL {version})",
+          "renderer"_a = gl.attr_or("gl_renderer", str("?")),
                           "version"_a = gl.attr_or("gl_version", str("?")));
     Obj why = self.attr_or("_gl_failed", none());
     if (why.is_none() || !why.truthy()) why = mod.attr("available")()[1];
     if (!why.truthy())
       why = equals(mod.attr("renderer_choice")(self.attr("view")), "matplotlib")
-                ? tr_text(a, N_("Matplotlib chosen in Preferences"))
+                ? str(gui::tr("Matplotlib chosen in Preferences"))
                 : str("");
-    Obj line = tr_text(a, N_("3D drawing: Matplotlib (software)"));
+    Obj line = str(gui::tr("3D drawing: Matplotlib (software)"));
     if (!why.truthy()) return line;
     return add(add(add(line, str(" (")), builtin("str")(why)), str(")"));
   }, "One line saying what draws the 3D views, and why not OpenGL when it does not.");
@@ -109,7 +103,7 @@ void add_spine(Class& c) {
   c.def("_gl_fail", "self, why", [](Args& a) -> Obj {
     Obj self = a.self(), why = a["why"];
     self.setattr("_gl_failed", why);
-    self.attr("_gl_log")(tr_text(a, N_("3D drawing falls back to Matplotlib: {why}")).attr("format")("why"_a = why));
+    self.attr("_gl_log")(gui::tr("3D drawing falls back to Matplotlib: {why}", "why"_a = why));
     Obj last = self.attr("_gl_last");
     self.setattr("_gl_last", none());
     Obj over = self.attr("_gl_overlay_args");
@@ -125,8 +119,8 @@ void add_spine(Class& c) {
       Obj e = take_error_if(PyExc_Exception);
       if (e.is_null()) throw;
       std::string text = gui::error_text(e, gui::ErrorForm::with_kind);
-      self.attr("_gl_log")(tr_text(a, N_("The picture could not be drawn: {why}")).attr("format")("why"_a = text));
-      self.attr("message")(tr_text(a, N_("This picture cannot be drawn")), str(text));
+      self.attr("_gl_log")(gui::tr("The picture could not be drawn: {why}", "why"_a = text));
+      self.attr("message")(str(gui::tr("This picture cannot be drawn")), str(text));
     }
     return none();
   }, "The surface failed: logs why, shows Matplotlib for good and draws the last picture with it.");

@@ -80,8 +80,7 @@ void ok(const Obj& self) {
     Obj x = value_si(v[f.key]);
     // inf and nan are no numbers here: they would be stored as Infinity and NaN.
     if (!PyFloat_Check(x.get()) || !std::isfinite(x.as<double>()) || x.as<double>() < 0) {
-      return show_error(self, gui::tr_obj(str(N_("{name}: enter a number that is not negative")))
-                                  .attr("format")("name"_a = gui::tr(f.label)));
+      return show_error(self, gui::tr("{name}: enter a number that is not negative", "name"_a = gui::tr(f.label)));
     }
     t.set_item(f.key, x);
   }
@@ -113,9 +112,7 @@ KX_MODULE(m) {
         Obj floor = str("");
         if (flag(t, "floor") && flag(t, "moving_floor")) floor = str(kx::gui::tr(", on a moving floor"));
         else if (flag(t, "floor")) floor = str(kx::gui::tr(", on a fixed floor"));
-        return kx::gui::tr_obj(str(N_("On: the shapes are the body, in a tunnel {u} L ahead, {d} L behind and {s} L to the sides{floor}.")))
-            .attr("format")("u"_a = g_text(t["upstream"]), "d"_a = g_text(t["downstream"]), "s"_a = g_text(t["side"]),
-                            "floor"_a = floor);
+        return kx::gui::tr("On: the shapes are the body, in a tunnel {u} L ahead, {d} L behind and {s} L to the sides{floor}.", "u"_a = g_text(t["upstream"]), "d"_a = g_text(t["downstream"]), "s"_a = g_text(t["side"]), "floor"_a = floor);
       },
       "The tunnel's state in one line.");
   Class c(m, "TunnelDialog", {import("kelmora.gui.panels").attr("Dialog")},
@@ -169,7 +166,7 @@ KX_MODULE(m) {
     self.setattr("moving", boolvar(moving.is_none() ? true : moving.truthy()));
     self.setattr("reset", boolvar(true));
     Obj axis = str(p["dim"] == integer(3) ? "z" : "y");
-    form.attr("check")(kx::gui::tr_obj(str(N_("The body stands on a floor (its lowest {axis})"))).attr("format")("axis"_a = axis),
+    form.attr("check")(kx::gui::tr("The body stands on a floor (its lowest {axis})", "axis"_a = axis),
                        self.attr("floor"),
                        "tip"_a = kx::gui::tr("For cars, trains and buildings: the floor replaces the space below the body."));
     form.attr("check")(kx::gui::tr("The floor moves with the flow (rolling road)"), self.attr("moving"));

@@ -6,7 +6,6 @@
 #include "library.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::library {
@@ -17,7 +16,7 @@ Obj lib() { return import("kelmora.gui.library"); }
 void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base) {
   Obj tk = gui::tk(), ttk = gui::ttk(), w = gui::widgets();
   self.setattr("kind", kind);
-  self.attr("title")(tr("Custom material"));
+  self.attr("title")(gui::tr("Custom material"));
   self.attr("transient")(parent);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("result", none());
@@ -27,7 +26,7 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
   Obj base_name = base.attr("get")("name");
   Obj name = tk.attr("StringVar")(self, "value"_a = base_name.is_none() ? str("") : base_name);
   self.setattr("name", name);
-  form.attr("entry")(tr("Name"), name, "width"_a = 30);
+  form.attr("entry")(gui::tr("Name"), name, "width"_a = 30);
   Obj vars = dict();
   Obj num_text = w.attr("num_text");
   for (const Obj& row : to_vector(lib().attr("rows_for")(kind))) {
@@ -39,15 +38,15 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
                                               : num_text(v);
     Obj var = tk.attr("StringVar")(self, "value"_a = text);
     Obj unit = percent ? str("%") : (qkind.is_none() ? str("") : qkind);
-    form.attr("entry")(gui::tr_obj(row[1]), var, unit);
+    form.attr("entry")(gui::tr(row[1]), var, unit);
     vars.set_item(key, var);
   }
   self.setattr("vars", vars);
-  form.attr("note")(tr("Leave a field blank if it is unknown; analyses that need it will ask for it."));
+  form.attr("note")(gui::tr("Leave a field blank if it is unknown; analyses that need it will ask for it."));
   Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
   buttons.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(10), integer(0)}));
-  ttk.attr("Button")(buttons, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
-  ttk.attr("Button")(buttons, "text"_a = tr("Save"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("Save"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
       .attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(6)}));
   gui::bind(self, "<Escape>",
             gui::callable([self](const std::vector<Obj>&) { return self.attr("destroy")(); }));
@@ -73,13 +72,13 @@ Obj values(const Obj& self) {
     }
     Obj v = value_si(var);
     if (!PyFloat_Check(v.get()) && !PyLong_Check(v.get())) {
-      append(bad, gui::tr_obj(row[1]));
+      append(bad, gui::tr(row[1]));
       continue;
     }
     double x = to_float(v);
     if (equals(row[2], "percent")) x /= 100.0;
     if (!std::isfinite(x)) {
-      append(bad, gui::tr_obj(row[1]));
+      append(bad, gui::tr(row[1]));
       continue;
     }
     rec.set_item(key, x);
@@ -92,8 +91,8 @@ void ok(const Obj& self) {
   Obj rec = pair[0], bad = pair[1];
   Obj box = import("tkinter.messagebox");
   if (bad.len()) {
-    box.attr("showerror")(tr("Custom material"),
-                          format(tr("Not a number: {fields}"), "fields"_a = str(", ").attr("join")(bad)),
+    box.attr("showerror")(gui::tr("Custom material"),
+                          format(gui::tr("Not a number: {fields}"), "fields"_a = str(", ").attr("join")(bad)),
                           "parent"_a = self);
     return;
   }
@@ -103,7 +102,7 @@ void ok(const Obj& self) {
   } catch (const error_already_set&) {
     Obj err = take_error_if({PyExc_ValueError, PyExc_OSError});
     if (err.is_null()) throw;
-    box.attr("showerror")(tr("Custom material"), gui::error_text(err), "parent"_a = self);
+    box.attr("showerror")(gui::tr("Custom material"), gui::error_text(err), "parent"_a = self);
     return;
   }
   self.setattr("result", stored);

@@ -6,7 +6,6 @@
 #include "library.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::library {
@@ -16,13 +15,12 @@ Obj pads(long long a, long long b) { return tuple({integer(a), integer(b)}); }
 Obj handler(std::function<Obj()> fn) {
   return gui::callable([fn](const std::vector<Obj>&) { return fn(); });
 }
-Obj tr_of(const Obj& text) { return gui::tr_obj(text); }
 Obj rows_of(const Obj& self) { return import("kelmora.gui.library").attr("rows_for")(self.attr("kind")); }
 
 void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& current) {
   Obj tk = gui::tk(), ttk = gui::ttk();
   self.setattr("kind", kind);
-  self.attr("title")(tr("Materials library"));
+  self.attr("title")(gui::tr("Materials library"));
   self.attr("transient")(parent);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("result", none());
@@ -32,7 +30,7 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   body.attr("pack")("fill"_a = "both", "expand"_a = true);
   Obj search = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
   search.attr("pack")("fill"_a = "x");
-  ttk.attr("Label")(search, "text"_a = tr("Search"), "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
+  ttk.attr("Label")(search, "text"_a = gui::tr("Search"), "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
   Obj query = tk.attr("StringVar")(self, "value"_a = "");
   self.setattr("query", query);
   Obj field = ttk.attr("Entry")(search, "textvariable"_a = query, "width"_a = 30);
@@ -65,8 +63,8 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   Obj n_rows = builtin("len")(rows_of(self));
   Obj props = ttk.attr("Treeview")(right, "columns"_a = tuple({str("value")}), "show"_a = "tree headings",
                                    "selectmode"_a = "none", "height"_a = n_rows);
-  props.attr("heading")("#0", "text"_a = tr("Property"));
-  props.attr("heading")("value", "text"_a = tr("Value"));
+  props.attr("heading")("#0", "text"_a = gui::tr("Property"));
+  props.attr("heading")("value", "text"_a = gui::tr("Value"));
   props.attr("column")("#0", "width"_a = gui::px(250));
   props.attr("column")("value", "width"_a = gui::px(180));
   props.attr("pack")("fill"_a = "x", "pady"_a = pads(6, 6));
@@ -85,15 +83,15 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   // Packed before the panes: a window cut to the screen's height keeps its buttons.
   buttons.attr("pack")("side"_a = "bottom", "fill"_a = "x", "pady"_a = pads(10, 0), "before"_a = panes);
   // Cancel and the choice first: in a window narrowed to the screen the others give way.
-  ttk.attr("Button")(buttons, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
-  ttk.attr("Button")(buttons, "text"_a = tr("Use this material"), "style"_a = "Primary.TButton",
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("Use this material"), "style"_a = "Primary.TButton",
                      "command"_a = self.attr("use"))
       .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
-  ttk.attr("Button")(buttons, "text"_a = tr("New custom material"), "command"_a = self.attr("new_custom"))
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("New custom material"), "command"_a = self.attr("new_custom"))
       .attr("pack")("side"_a = "left");
-  ttk.attr("Button")(buttons, "text"_a = tr("Copy as custom"), "command"_a = self.attr("copy_custom"))
+  ttk.attr("Button")(buttons, "text"_a = gui::tr("Copy as custom"), "command"_a = self.attr("copy_custom"))
       .attr("pack")("side"_a = "left", "padx"_a = pads(6, 0));
-  Obj del = ttk.attr("Button")(buttons, "text"_a = tr("Delete"), "command"_a = self.attr("delete_custom"));
+  Obj del = ttk.attr("Button")(buttons, "text"_a = gui::tr("Delete"), "command"_a = self.attr("delete_custom"));
   del.attr("pack")("side"_a = "left", "padx"_a = pads(6, 0));
   self.setattr("del_btn", del);
   gui::bind(self, "<Escape>", handler([self] { return self.attr("destroy")(); }));
@@ -122,7 +120,7 @@ void add_rows(const Obj& self, size_t count) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     Obj pair = Obj::borrow(PyList_GetItem(more.get(), i));
     Obj rec = pair[1];
-    Obj row = tree.attr("insert")(pair[0], "end", "text"_a = tr_of(rec["name"]));
+    Obj row = tree.attr("insert")(pair[0], "end", "text"_a = gui::tr(rec["name"]));
     items_.set_item(row, rec);
     append(added, row);
     if (self.attr("_kx_first").is_none()) {
@@ -176,7 +174,7 @@ void fill(const Obj& self, Obj select) {
     for (const Obj& rec : to_vector(pool))
       if (rec.attr("get")("category") == key) in.push_back(rec);
     if (in.empty()) continue;
-    Obj cat_row = tree.attr("insert")("", "end", "text"_a = tr_of(texts[key]), "open"_a = true);
+    Obj cat_row = tree.attr("insert")("", "end", "text"_a = gui::tr(texts[key]), "open"_a = true);
     for (const Obj& rec : in) append(more, tuple({cat_row, rec}));
   }
   self.setattr("_kx_more", more);
@@ -198,13 +196,13 @@ void show(const Obj& self) {
   for (const Obj& id : to_vector(props.attr("get_children")())) props.attr("delete")(id);
   Obj del = self.attr("del_btn");
   if (m.is_none()) {
-    gui::set_wrapped(self.attr("name"), tr("No material matches the search."));
+    gui::set_wrapped(self.attr("name"), gui::tr("No material matches the search."));
     gui::set_wrapped(self.attr("source"), std::string());
     gui::set_wrapped(self.attr("note"), std::string());
     del.attr("state")(list({str("disabled")}));
     return;
   }
-  gui::set_wrapped(self.attr("name"), tr_of(m["name"]));
+  gui::set_wrapped(self.attr("name"), gui::tr(m["name"]));
   Obj assumed = builtin("set")(get(m, "assumed", list()).truthy() ? m["assumed"] : list());
   Obj lib = import("kelmora.gui.library");
   Obj show_value = lib.attr("show_value");
@@ -214,23 +212,23 @@ void show(const Obj& self) {
     if (equals(key, "flexural_strength") && v.is_none()) continue;
     std::string text = show_value(v, row[2]).as<std::string>();
     if (assumed.contains(key) && !v.is_none())
-      text += "  " + (equals(key, "hardening") ? tr("(estimate)") : tr("(assumed)"));
-    props.attr("insert")("", "end", "text"_a = tr_of(row[1]), "values"_a = tuple({str(text)}));
+      text += "  " + (equals(key, "hardening") ? gui::tr("(estimate)") : gui::tr("(assumed)"));
+    props.attr("insert")("", "end", "text"_a = gui::tr(row[1]), "values"_a = tuple({str(text)}));
   }
   Obj source = m.attr("get")("source", "");
   if (source.is_none()) source = str("");
   // The sources are citations, mostly kept in English: said so where one stays untranslated.
-  Obj shown_source = tr_of(source);
+  Obj shown_source = gui::tr(source);
   const bool english = shown_source == source && source.truthy() &&
                        !equals(import("kelmora.gui.translations").attr("language")(), "en");
-  gui::set_wrapped(self.attr("source"), format(english ? tr("Source (in English): {source}") : tr("Source: {source}"), "source"_a = shown_source));
+  gui::set_wrapped(self.attr("source"), format(english ? gui::tr("Source (in English): {source}") : gui::tr("Source: {source}"), "source"_a = shown_source));
   std::vector<std::string> lines;
   Obj note = m.attr("get")("note");
-  if (note.truthy()) lines.push_back(tr_of(note).as<std::string>());
+  if (note.truthy()) lines.push_back(gui::tr(note).as<std::string>());
   if (assumed.contains(str("hardening")) && !m.attr("get")("hardening").is_none())
-    lines.push_back(tr("Hardening modulus estimated from yield, tensile strength and elongation (bilinear fit); use a "
+    lines.push_back(gui::tr("Hardening modulus estimated from yield, tensile strength and elongation (bilinear fit); use a "
                        "measured stress-strain curve when plastic strains matter."));
-  lines.push_back(tr("Typical values; use certified data for design."));
+  lines.push_back(gui::tr("Typical values; use certified data for design."));
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
   gui::set_wrapped(self.attr("note"), joined);
@@ -251,7 +249,7 @@ void delete_custom(const Obj& self) {
   Obj m = self.attr("selected")();
   if (m.is_none() || !(m.attr("get")("category") == M().attr("CUSTOM"))) return;
   Obj yes = import("tkinter.messagebox").attr("askyesno")(
-      tr("Delete material"), format(tr("Delete the custom material '{name}'?"), "name"_a = m["name"]),
+      gui::tr("Delete material"), format(gui::tr("Delete the custom material '{name}'?"), "name"_a = m["name"]),
       "parent"_a = self);
   if (!yes.truthy()) return;
   M().attr("remove_custom")(m["name"], m["kind"]);
@@ -319,7 +317,7 @@ void add_library(Module& m) {
       Obj m = self.attr("selected")();
       if (m.is_none()) return;
       Obj base = builtin("dict")(m);
-      base.set_item("name", format(tr("{name} (custom)"), "name"_a = tr_of(m["name"])));
+      base.set_item("name", format(gui::tr("{name} (custom)"), "name"_a = gui::tr(m["name"])));
       self.attr("_edit")(base);
     });
   }, "Opens the custom-material dialog on a copy of the selected material.");

@@ -5,10 +5,11 @@
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
+namespace gui = kx::gui;
+
 using namespace kx::py;
 using kx::gui::px;
 using kx::gui::N_;
-using kx::gui::tr;
 
 namespace {
 
@@ -23,7 +24,7 @@ Obj with(Obj d, const char* key, Obj value) {
   d.set_item(key, value);
   return d;
 }
-void tip(const Obj& widget, const char* text) { widgets().attr("Tooltip")(widget, tr(text)); }
+void tip(const Obj& widget, const char* text) { widgets().attr("Tooltip")(widget, gui::tr(text)); }
 
 struct Size {
   const char* value;
@@ -36,7 +37,7 @@ const char* const kIconSample[] = {"analysis", "geometry", "mesh", "material", "
 
 // A titled group on the panel.
 Obj group(const Obj& parent, const char* title) {
-  Obj box = make("Labelframe", parent, with(kw(), "text", str(tr(title))));
+  Obj box = make("Labelframe", parent, with(kw(), "text", str(gui::tr(title))));
   Obj inner = make("Frame", box, with(kw(), "style", str("Panel.TFrame")));
   inner.attr("pack")("fill"_a = "both", "expand"_a = true, "padx"_a = px(10), "pady"_a = px(8));
   return tuple({box, inner});
@@ -45,17 +46,17 @@ Obj group(const Obj& parent, const char* title) {
 void build_buttons(const Obj& self, const Obj& parent, const Obj& icons) {
   Obj row = make("Frame", parent, with(kw(), "style", str("Panel.TFrame")));
   row.attr("pack")("anchor"_a = "w");
-  Obj solve = make("Button", row, with(with(with(with(kw(), "text", str(tr("Solve"))), "style", str("Primary.TButton")),
+  Obj solve = make("Button", row, with(with(with(with(kw(), "text", str(gui::tr("Solve"))), "style", str("Primary.TButton")),
                                            "image", icons.attr("get")("solve")),
                                       "compound", str("left")));
   solve.attr("pack")("side"_a = "left");
   tip(solve, N_("The main action of a panel"));
   self.setattr("primary", solve);
-  Obj plain = make("Button", row, with(with(with(kw(), "text", str(tr("Import ..."))), "image", icons.attr("get")("import")),
+  Obj plain = make("Button", row, with(with(with(kw(), "text", str(gui::tr("Import ..."))), "image", icons.attr("get")("import")),
                                        "compound", str("left")));
   plain.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(6)), integer(0)}));
   tip(plain, N_("A plain button with an icon"));
-  Obj off = make("Button", row, with(kw(), "text", str(tr("Disabled"))));
+  Obj off = make("Button", row, with(kw(), "text", str(gui::tr("Disabled"))));
   off.attr("state")(list({str("disabled")}));
   off.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(6)), integer(0)}));
 
@@ -67,7 +68,7 @@ void build_buttons(const Obj& self, const Obj& parent, const Obj& icons) {
   for (auto [icon, text] : kTools) {
     Obj b = make("Button", tools, with(with(kw(), "style", str("ViewBar.TButton")), "image", icons.attr("get")(icon)));
     b.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(0), integer(px(4))}));
-    widgets().attr("Tooltip")(b, tr(text));
+    widgets().attr("Tooltip")(b, gui::tr(text));
   }
   (void)self;
 }
@@ -81,8 +82,8 @@ void build_fields(const Obj& self, const Obj& parent) {
   sf.attr("pack")("fill"_a = "x");
   self.setattr("fields", sf);
   Obj inner = sf.attr("inner");
-  w.attr("section")(inner, tr("Sizing"), tr("Lengths show in the display units and are kept in metres."));
-  Obj form = w.attr("Form")(w.attr("group")(inner, tr("Mesh"))).attr("pack")();
+  w.attr("section")(inner, gui::tr("Sizing"), gui::tr("Lengths show in the display units and are kept in metres."));
+  Obj form = w.attr("Form")(w.attr("group")(inner, gui::tr("Mesh"))).attr("pack")();
   self.setattr("form", form);
   auto var = [&](const char* text) {
     Obj v = tk().attr("StringVar")(self, text);
@@ -101,7 +102,7 @@ void build_fields(const Obj& self, const Obj& parent) {
   Obj length;
   for (const Row& r : kRows) {
     Obj v = var(r.si);
-    Obj e = form.attr("entry")(tr(r.label), v, r.unit);
+    Obj e = form.attr("entry")(gui::tr(r.label), v, r.unit);
     if (std::string(r.label) == "Length") {
       self.setattr("focus_field", e);
       length = v;
@@ -112,12 +113,12 @@ void build_fields(const Obj& self, const Obj& parent) {
     }
     if (std::string(r.label) == "Density") e.attr("state")(list({str("disabled")}));
   }
-  form.attr("vector")(tr("Point"), list({var("0.01"), var("0.02")}), "length");
-  form.attr("combo")(tr("Element"), var("tet10"), list({str("tet4"), str("tet10"), str("hex8")}));
+  form.attr("vector")(gui::tr("Point"), list({var("0.01"), var("0.02")}), "length");
+  form.attr("combo")(gui::tr("Element"), var("tet10"), list({str("tet4"), str("tet10"), str("hex8")}));
   Obj stored = form.attr("note")(str(""));
   Obj show = kx::gui::callable([w, length, stored](const std::vector<Obj>&) -> Obj {
     Obj si = w.attr("text_si")(length);
-    stored.attr("configure")("text"_a = tr("Stored in SI units:") + " " + si.as<std::string>() + " m");
+    stored.attr("configure")("text"_a = gui::tr("Stored in SI units:") + " " + si.as<std::string>() + " m");
     return none();
   });
   show();
@@ -136,8 +137,8 @@ void build_choices(const Obj& self, const Obj& parent, const Obj& icons) {
     w.attr("grid")("row"_a = row, "column"_a = column, "sticky"_a = "w",
                    "padx"_a = tuple({integer(0), integer(px(column == 0 ? 24 : 0))}));
   };
-  place(make("Checkbutton", grid, with(with(kw(), "text", str(tr("Show the mesh"))), "variable", on)), 0, 0);
-  place(make("Checkbutton", grid, with(with(kw(), "text", str(tr("Deformed shape"))), "variable", off)), 1, 0);
+  place(make("Checkbutton", grid, with(with(kw(), "text", str(gui::tr("Show the mesh"))), "variable", on)), 0, 0);
+  place(make("Checkbutton", grid, with(with(kw(), "text", str(gui::tr("Deformed shape"))), "variable", off)), 1, 0);
   Obj pick = tk().attr("StringVar")(self, "2d");
   append(self.attr("_vars"), pick);
   place(make("Radiobutton", grid, with(with(with(kw(), "text", str("2D")), "variable", pick), "value", str("2d"))), 0, 1);
@@ -159,7 +160,7 @@ void build_toolbar(const Obj& self, const Obj& title, const Obj& body, const Obj
                          {"solve", N_("Solve"), "solve"}, {"results", N_("Results"), "results"}};
   Obj fixed = toolbar.attr("ToolGroup")(title, icons);
   fixed.attr("pack")("side"_a = "right", "fill"_a = "y");
-  for (const Tool& t : kFixed) fixed.attr("button")(t.name, tr(t.label), t.icon, nothing);
+  for (const Tool& t : kFixed) fixed.attr("button")(t.name, gui::tr(t.label), t.icon, nothing);
   fixed.attr("set_compact")(true);
   fixed.attr("press")("mesh");
   self.setattr("fixed_tools", fixed);
@@ -173,11 +174,11 @@ void build_toolbar(const Obj& self, const Obj& title, const Obj& body, const Obj
                            {"hole", N_("Hole"), "hole"}, {"mirror", N_("Mirror"), "mirror"}};
   for (const Tool& t : kContext) {
     if (!t.name) row.attr("separator")();
-    else row.attr("button")(t.name, tr(t.label), t.icon, nothing);
+    else row.attr("button")(t.name, gui::tr(t.label), t.icon, nothing);
   }
-  row.attr("menu")("menu:Pattern", tr("Pattern"), "pattern_circular",
-                   list({tuple({str("pattern_circular"), str(tr("Circular pattern")), str("pattern_circular"), nothing}),
-                         tuple({str("pattern_linear"), str(tr("Linear pattern")), str("pattern_linear"), nothing})}));
+  row.attr("menu")("menu:Pattern", gui::tr("Pattern"), "pattern_circular",
+                   list({tuple({str("pattern_circular"), str(gui::tr("Circular pattern")), str("pattern_circular"), nothing}),
+                         tuple({str("pattern_linear"), str(gui::tr("Linear pattern")), str("pattern_linear"), nothing})}));
   row.attr("press")("sketch");
   self.setattr("tools", row);
 
@@ -190,8 +191,8 @@ void build_toolbar(const Obj& self, const Obj& title, const Obj& body, const Obj
 void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
   Obj modes = import("kelmora.gui.toolbar").attr("Segmented")(parent, icons);
   modes.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(0), integer(px(8))}));
-  modes.attr("set")(list({tuple({str("model"), str(tr("Model")), str("part")}),
-                          tuple({str("drawing"), str(tr("Drawing")), str("drawing")})}),
+  modes.attr("set")(list({tuple({str("model"), str(gui::tr("Model")), str("part")}),
+                          tuple({str("drawing"), str(gui::tr("Drawing")), str("drawing")})}),
                     "model");
   self.setattr("modes", modes);
   Obj book = make("Notebook", parent);
@@ -200,7 +201,7 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
   Obj first;
   for (const char* name : kTabs) {
     Obj page = make("Frame", book, with(kw(), "style", str("Panel.TFrame")));
-    book.attr("add")(page, "text"_a = tr(name));
+    book.attr("add")(page, "text"_a = gui::tr(name));
     if (first.is_null()) first = page;
   }
   Obj tree = make("Treeview", first, with(with(kw(), "show", str("tree")), "height", integer(4)));
@@ -211,9 +212,9 @@ void build_views(const Obj& self, const Obj& parent, const Obj& icons) {
       {"material", N_("Material")}, {"loads", N_("Loads and supports")}, {"results", N_("Results")}};
   int i = 0;
   for (auto [icon, text] : kRows) {
-    Obj id = tree.attr("insert")("", "end", "text"_a = "  " + tr(text), "image"_a = icons.attr("get")(icon), "open"_a = true);
+    Obj id = tree.attr("insert")("", "end", "text"_a = "  " + gui::tr(text), "image"_a = icons.attr("get")(icon), "open"_a = true);
     for (int k = 1; k <= 2; ++k)
-      tree.attr("insert")(id, "end", "text"_a = "  " + tr(text) + " " + std::to_string(k));
+      tree.attr("insert")(id, "end", "text"_a = "  " + gui::tr(text) + " " + std::to_string(k));
     if (i++ == 2) tree.attr("selection_set")(id);
   }
   tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
@@ -301,7 +302,7 @@ KX_MODULE(m) {
         Obj title = make("Frame", body, with(with(kw(), "style", str("Chrome.TFrame")), "padding", tuple({integer(px(14)), integer(px(10))})));
         title.attr("pack")("fill"_a = "x");
         make("Label", title, with(with(kw(), "text", str("Kelmora")), "style", str("Title.TLabel"))).attr("pack")("side"_a = "left");
-        make("Label", title, with(with(kw(), "text", str(tr("The look of the interface"))), "style", str("Subtitle.TLabel")))
+        make("Label", title, with(with(kw(), "text", str(gui::tr("The look of the interface"))), "style", str("Subtitle.TLabel")))
             .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(0)}));
         self.setattr("_vars", list());
         build_toolbar(self, title, body, icons);
@@ -312,13 +313,13 @@ KX_MODULE(m) {
         Obj w = widgets();
         Obj apply = self.attr("_switched");
         auto label = [&](const char* text) {
-          make("Label", switches, with(with(kw(), "text", str(tr(text))), "style", str("NavHead.TLabel")))
+          make("Label", switches, with(with(kw(), "text", str(gui::tr(text))), "style", str("NavHead.TLabel")))
               .attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(10)), integer(px(6))}));
         };
         label(N_("Theme"));
         for (auto& [key, text] : items(w.attr("THEME_LABELS")))
           make("Radiobutton", switches,
-               with(with(with(with(with(kw(), "text", import("kelmora.gui.translations").attr("tr")(text)), "value", key),
+               with(with(with(with(with(kw(), "text", gui::tr(text)), "value", key),
                               "variable", self.attr("theme")),
                          "style", str("Segment.TRadiobutton")),
                     "command", apply))
@@ -327,7 +328,7 @@ KX_MODULE(m) {
         Obj names = list();
         Obj keys = list();
         for (auto& [key, text] : items(w.attr("ACCENT_LABELS"))) {
-          append(names, import("kelmora.gui.translations").attr("tr")(text));
+          append(names, gui::tr(text));
           append(keys, key);
         }
         Obj accent = make("Combobox", switches, with(with(kw(), "values", names), "width", integer(10)));
@@ -382,7 +383,7 @@ KX_MODULE(m) {
         Obj status = make("Frame", body, with(with(kw(), "style", str("Chrome.TFrame")), "padding", tuple({integer(px(14)), integer(px(4))})));
         status.attr("pack")("fill"_a = "x", "side"_a = "bottom");
         make("Label", status,
-             with(with(kw(), "text", str(tr("Rest the pointer on a control to see its tip."))), "style", str("Status.TLabel")))
+             with(with(kw(), "text", str(gui::tr("Rest the pointer on a control to see its tip."))), "style", str("Status.TLabel")))
             .attr("pack")("side"_a = "left");
         self.attr("focus_field").attr("focus_set")();
         return none();

@@ -106,7 +106,7 @@ Obj load_rows(const Obj& p) {
   for (const Obj& name : to_vector(builtin("sorted")(bcs))) {
     Obj type = bcs[name].attr("get")("type", "");
     Obj label = types.contains(type) ? types[type][0] : type;
-    append(rows, row(add(add(name, str(": ")), gui::tr_obj(label)), "loads"));
+    append(rows, row(add(add(name, str(": ")), gui::tr(label)), "loads"));
   }
   return rows;
 }
@@ -134,7 +134,7 @@ void add_rows(Module& m) {
         Obj mat_name = mat.attr("get")("name", "");
         // Library materials are named in English in the project and shown translated, as the
         // Material step shows them; a user's own name has no entry and stays as typed.
-        if (mat_name.truthy()) append(mat_rows, row(gui::tr_obj(mat_name), "material"));
+        if (mat_name.truthy()) append(mat_rows, row(gui::tr(mat_name), "material"));
         section("material", gui::N_("Material"), "material", mat_rows);
         section("loads", gui::N_("Loads and supports"), "loads", load_rows(p));
         Obj result_rows = list();
@@ -160,7 +160,7 @@ void add_rows(Module& m) {
         if (!design.is_none()) label = design.attr("KIND_LABEL").attr("get")(kind);
         if (label.is_none() || !label.truthy()) label = P.attr("SHAPE_LABEL").attr("get")(kind);
         if (label.is_none() || !label.truthy()) label = kind;
-        Obj kind_text = gui::tr_obj(label);
+        Obj kind_text = gui::tr(label);
         Obj name = f.attr("get")("name", "");
         if (!name.truthy()) name = kind_text;
         Obj op = f.attr("get")("op", "add");

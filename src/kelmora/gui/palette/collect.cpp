@@ -28,7 +28,7 @@ Obj join_path(const std::vector<Obj>& path) {
 Obj menu_icon(const Obj& label) {
   Obj icons = import("kelmora.gui.palette").attr("MENU_ICONS");
   for (auto& [key, icon] : items(icons))
-    if (gui::tr_obj(key) == label) return icon;
+    if (gui::tr(key) == label) return icon;
   return none();
 }
 
@@ -101,7 +101,7 @@ Obj collect(const gui::AppRef& app) {
     if (current == str(theme)) continue;
     std::string t = theme;
     Obj run = gui::callable([app, t](const std::vector<Obj>&) { return app.set_theme(t); }, "set_theme");
-    append(out, make_command(gui::tr_obj(str(text)), prefs, run, str(""), str("settings"), str("theme|" + t)));
+    append(out, make_command(gui::tr(str(text)), prefs, run, str(""), str("settings"), str("theme|" + t)));
   }
 
   Obj failure = builtin("Exception");

@@ -76,9 +76,9 @@ Obj help_topics(const gui::AppRef& app) {
     for (const Obj& row : to_vector(g[1])) {
       std::vector<Obj> r = gui::unpack(row, 2);
       Obj keys = r[0], description = r[1];
-      Obj translated = gui::tr_obj(keys);
+      Obj translated = gui::tr(keys);
       Obj shown = translated != keys ? translated : appmod.attr("keys")(keys);
-      append(out, make_command(gui::tr_obj(description), card, show_card, shown, str("help"),
+      append(out, make_command(gui::tr(description), card, show_card, shown, str("help"),
                                add(str("help|key|"), description), true));
     }
   }
@@ -93,7 +93,7 @@ Obj help_topics(const gui::AppRef& app) {
     for (const Obj& tut : to_vector(tutorials.attr("TUTORIALS"))) {
       Obj index = integer(i);
       Obj run = gui::callable([open, app, index](const std::vector<Obj>&) { return open(app, index); }, "tutorial");
-      append(found, make_command(gui::tr_obj(tut["title"]), where, run, str(""), str("examples"),
+      append(found, make_command(gui::tr(tut["title"]), where, run, str(""), str("examples"),
                                  str("help|tutorial|" + std::to_string(i)), true));
       ++i;
     }
@@ -108,8 +108,8 @@ Obj help_topics(const gui::AppRef& app) {
   const bool english = equals(import("kelmora.gui.translations").attr("language")(), "en");
   for (const auto& [file, title] : kGuides) {
     Obj name = str(file);
-    Obj shown_title = gui::tr_obj(str(title));
-    Obj path_title = english ? shown_title : str(gui::tr_obj(str(title)).as<std::string>() + " " + gui::tr("(in English)"));
+    Obj shown_title = gui::tr(str(title));
+    Obj path_title = english ? shown_title : str(gui::tr(str(title)).as<std::string>() + " " + gui::tr("(in English)"));
     for (const Obj& t : to_vector(topics(name))) {
       std::vector<Obj> tri = gui::unpack(t, 3);
       Obj topic = tri[0], section = tri[1], find = tri[2];

@@ -29,7 +29,7 @@ void build_examples(const Obj& self, const gui::AppRef& app, const Obj& parent) 
                                     "height"_a = std::min<Py_ssize_t>(n, 15));
   for (Py_ssize_t i = 0; i < n; ++i) {
     std::vector<Obj> row = to_vector(templates[static_cast<long long>(i)]);
-    tree.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = add(str("  "), gui::tr_obj(row.at(0))),
+    tree.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = add(str("  "), gui::tr(row.at(0))),
                         "image"_a = gui::app_icon(app, row.at(1)));
   }
   tree.attr("pack")("fill"_a = "x");
@@ -54,12 +54,12 @@ void build_kinds(const Obj& self, const gui::AppRef& app, const Obj& parent, con
   Obj current = str("");
   for (const Obj& row : to_vector(import("kelmora.gui.project").attr("ANALYSES"))) {
     std::vector<Obj> r = gui::unpack(row, 4);
-    Obj b = ttk().attr("Radiobutton")(box, "text"_a = add(str("  "), gui::tr_obj(r[1])), "value"_a = r[0],
+    Obj b = ttk().attr("Radiobutton")(box, "text"_a = add(str("  "), gui::tr(r[1])), "value"_a = r[0],
                                       "variable"_a = kind, "image"_a = gui::app_icon(app, r[2]), "compound"_a = "left",
                                       "command"_a = call_later(self, "changed"));
     b.attr("pack")("anchor"_a = "w", "pady"_a = 2);
-    widgets().attr("Tooltip")(b, gui::tr_obj(r[3]));
-    if (r[0] == p["analysis"]) current = gui::tr_obj(r[3]);
+    widgets().attr("Tooltip")(b, gui::tr(r[3]));
+    if (r[0] == p["analysis"]) current = gui::tr(r[3]);
   }
   gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = current, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330),
                       "justify"_a = "left"))
@@ -83,9 +83,9 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
     if (import("kelmora.gui.project").attr("STRUCTURAL").contains(analysis)) {
       Obj models = list(), labels = list();
       // A value the model never writes shows as the first choice.
-      Obj shown = gui::tr_obj(str(kModels[0].label));
+      Obj shown = gui::tr(str(kModels[0].label));
       for (const Model2D& md : kModels) {
-        Obj label = gui::tr_obj(str(md.label));
+        Obj label = gui::tr(str(md.label));
         append(models, tuple({str(md.key), label}));
         append(labels, label);
         if (equals(get(p, "model2d", none()), md.key)) shown = label;
@@ -107,7 +107,7 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
     if (!names.empty()) names += ", ";
     names += system.attr("unit")(k).as<std::string>();
   }
-  Obj note = gui::tr_obj(str(N_("Units: {system}. Change them in Preferences (Ctrl+,); the model is always stored in SI.")));
+  Obj note = str(gui::tr("Units: {system}. Change them in Preferences (Ctrl+,); the model is always stored in SI."));
   form.attr("note")(note.attr("format")("system"_a = names));
 }
 
@@ -133,7 +133,7 @@ void add_analysis(Module& m) {
         Obj self = a.self(), sel = self.attr("tree").attr("selection")();
         if (!sel.truthy()) return none();
         Obj row = import("kelmora.gui.templates").attr("TEMPLATES")[builtin("int")(sel[0])];
-        Obj name = gui::tr_obj(row[0]), text = gui::tr_obj(row[3]);
+        Obj name = gui::tr(row[0]), text = gui::tr(row[3]);
         // A name shortened in the list is given whole here.
         if (!(self.attr("tree").attr("item")(sel[0], "text").attr("strip")() == name)) text = add(add(name, str("\n")), text);
         self.attr("desc").attr("configure")("text"_a = text);

@@ -11,7 +11,7 @@ namespace kx::panels {
 namespace {
 
 // text, or its translation when it is not empty (the empty text stays empty).
-Obj tr_nonempty(const Obj& text) { return text.truthy() ? gui::tr_obj(text) : str(""); }
+Obj tr_nonempty(const Obj& text) { return text.truthy() ? gui::tr(text) : str(""); }
 
 // Polygon point text "x y, x y, ..." with each coordinate passed through fn(value, "length").
 Obj convert_points(const Obj& mod, const Obj& text, const char* fn) {

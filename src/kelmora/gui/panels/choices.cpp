@@ -10,7 +10,7 @@ namespace kx::panels {
 
 Obj label_pairs(const Obj& table) {
   Obj out = list();
-  for (auto& [key, label] : items(table)) append(out, tuple({key, gui::tr_obj(label)}));
+  for (auto& [key, label] : items(table)) append(out, tuple({key, gui::tr(label)}));
   return out;
 }
 

@@ -84,7 +84,7 @@ void build_simple(const Obj& self, const Obj& parent, const Obj& g, long long di
     gui::trace(var, "write", call_on_write(self, "_size_edit"));
   }
   const char* names = dim == 3 ? "left, right, bottom, top, back, front" : "left, right, bottom, top";
-  form.attr("note")(gui::tr_obj(str(N_("Starts at the origin. Boundaries are named {names}."))).attr("format")("names"_a = names));
+  form.attr("note")(gui::tr("Starts at the origin. Boundaries are named {names}.", "names"_a = names));
 }
 
 void build_file(const Obj& self, const Obj& parent, const Obj& g) {
@@ -104,7 +104,7 @@ Obj shape_menu(const Obj& self, const Obj& parent) {
   Obj menu = tk().attr("Menu")(mb, "tearoff"_a = 0);
   Obj labels = import("kelmora.gui.project").attr("SHAPE_LABEL");
   for (const Obj& kind : to_vector(self.attr("_kinds")()))
-    menu.attr("add_command")("label"_a = gui::tr_obj(labels[kind]), "command"_a = call_with(self, "add_shape", {kind}));
+    menu.attr("add_command")("label"_a = gui::tr(labels[kind]), "command"_a = call_with(self, "add_shape", {kind}));
   mb.attr("configure")("menu"_a = menu);
   return mb;
 }
@@ -139,8 +139,8 @@ Obj kind_label(const Obj& f, const Obj& feature_labels, const Obj& shape_labels)
     Obj ext = import("os.path").attr("splitext")(file)[1];
     return add(str(gui::tr("CAD part") + " "), ext[builtin("slice")(integer(1), none())].attr("upper")());
   }
-  if (feature_labels.contains(kind)) return gui::tr_obj(feature_labels[kind]);
-  return gui::tr_obj(get(shape_labels, kind.as<std::string>().c_str(), kind));
+  if (feature_labels.contains(kind)) return gui::tr(feature_labels[kind]);
+  return gui::tr(get(shape_labels, kind.as<std::string>().c_str(), kind));
 }
 
 void build_list(const Obj& self, const Obj& box) {
@@ -206,7 +206,7 @@ void build_full(const Obj& self, const Obj& parent) {
       continue;
     }
     std::vector<Obj> e = gui::unpack(entry, 3);
-    menu.attr("add_command")("label"_a = gui::tr_obj(e[0]), "command"_a = call_with(self, "add_feature", {e[1], e[2]}));
+    menu.attr("add_command")("label"_a = gui::tr(e[0]), "command"_a = call_with(self, "add_feature", {e[1], e[2]}));
   }
   mb.attr("configure")("menu"_a = menu);
   mb.attr("pack")("side"_a = "left");

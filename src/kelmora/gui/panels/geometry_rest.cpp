@@ -24,7 +24,7 @@ Obj text_of(const Obj& var) { return builtin("str")(var.attr("get")()); }
 // The translated labels of the separate-faces choice, in table order, with their keys.
 std::vector<std::pair<Obj, Obj>> separate_pairs() {
   std::vector<std::pair<Obj, Obj>> out;
-  for (auto& [key, label] : items(M().attr("SEPARATE_LABEL"))) out.push_back({key, gui::tr_obj(label)});
+  for (auto& [key, label] : items(M().attr("SEPARATE_LABEL"))) out.push_back({key, gui::tr(label)});
   return out;
 }
 
@@ -38,7 +38,7 @@ Obj selects_text(const Obj& entry) {
       if (!faces.empty()) faces += ", ";
       faces += builtin("str")(n).as<std::string>();
     }
-    return gui::tr_obj(str(N_("faces {list}"))).attr("format")("list"_a = faces);
+    return gui::tr("faces {list}", "list"_a = faces);
   }
   Obj system = widgets().attr("units")(), value = get(entry, "value", none());
   // A hand-edited value that is no number is shown as it stands.
@@ -46,7 +46,7 @@ Obj selects_text(const Obj& entry) {
   std::string shown = number ? builtin("format")(system.attr("from_si")(value, "length"), ".6g").as<std::string>() + " " +
                                    system.attr("unit")("length").as<std::string>()
                              : builtin("str")(value).as<std::string>();
-  return gui::tr_obj(str(N_("plane {axis} = {value}"))).attr("format")("axis"_a = builtin("str")(how), "value"_a = shown);
+  return gui::tr("plane {axis} = {value}", "axis"_a = builtin("str")(how), "value"_a = shown);
 }
 
 void tunnel_group(const Obj& self, const Obj& parent, const Obj& g) {
@@ -100,8 +100,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
   if (dim == 3)
     names = import("kelmora.partfile").attr("z_up")(g).truthy() ? "left, right (x), front, back (y), bottom, top (z)"
                                                                  : "left, right (x), bottom, top (y), back, front (z)";
-  Obj note = gui::tr_obj(str(N_("Flat outer faces: {names}. Cut surfaces take the name of the cut shape.")))
-                 .attr("format")("names"_a = names);
+  Obj note = gui::tr("Flat outer faces: {names}. Cut surfaces take the name of the cut shape.", "names"_a = names);
   gui::widgets().attr("wrap_label")(ttk().attr("Label")(box, "text"_a = note, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(320), "justify"_a = "left"))
       .attr("pack")("anchor"_a = "w");
 
@@ -310,11 +309,17 @@ void add_method(Module& m, const Obj& cls, const char* name, const char* signatu
   check(PyObject_DelAttrString(m.obj().get(), hidden.c_str()) == 0);
 }
 
+void add_method(Module& m, const Obj& cls, const char* name, const char* signature, void (*fn)(const Obj&),
+                const char* doc) {
+  add_method(m, cls, name, signature, [fn](Args& a) {
+    fn(a.self());
+    return none();
+  }, doc);
+}
+
 void add_geometry_rest(Module& m) {
   Obj cls = m.attr("GeometryPanel");
-  auto method = [&](const char* name, const char* sig, Impl impl, const char* doc) {
-    add_method(m, cls, name, sig, std::move(impl), doc);
-  };
+  auto method = [&](const char* name, const char* sig, auto fn, const char* doc) { add_method(m, cls, name, sig, fn, doc); };
   method(
       "_build_rest", "self, parent, dim",
       [](Args& a) -> Obj {
@@ -326,41 +331,13 @@ void add_geometry_rest(Module& m) {
         return none();
       },
       "Below the shapes: the KelTunnel group (flow), the extrusion switch (3D) and the boundary names.");
-  method(
-      "save", "self",
-      [](Args& a) -> Obj {
-        save(a.self());
-        return none();
-      },
-      "Copy the widget values into the project.");
-  method(
-      "view", "self",
-      [](Args& a) -> Obj {
-        view(a.self());
-        return none();
-      },
-      "Update the viewer for this step.");
-  method(
-      "toggle_extrude", "self",
-      [](Args& a) -> Obj {
-        toggle_extrude(a.self());
-        return none();
-      },
-      "Turns the part between a solid and an extruded 2D profile, removing the shapes that do not fit.");
-  method(
-      "switch", "self",
-      [](Args& a) -> Obj {
-        switch_source(a.self());
-        return none();
-      },
-      "Stores the chosen geometry source and keeps the mesh method and element valid for it.");
-  method(
-      "browse", "self",
-      [](Args& a) -> Obj {
-        browse(a.self());
-        return none();
-      },
-      "Asks for the Gmsh mesh file and stores its path.");
+  method("save", "self", save, "Copy the widget values into the project.");
+  method("view", "self", view, "Update the viewer for this step.");
+  method("toggle_extrude", "self", toggle_extrude,
+         "Turns the part between a solid and an extruded 2D profile, removing the shapes that do not fit.");
+  method("switch", "self", switch_source,
+         "Stores the chosen geometry source and keeps the mesh method and element valid for it.");
+  method("browse", "self", browse, "Asks for the Gmsh mesh file and stores its path.");
 }
 
 }  // namespace kx::panels

@@ -179,7 +179,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
 Obj shown_type(const Obj& self) {
   Obj shown = self.attr("type_var").attr("get")();
   for (auto& [key, e] : items(self.attr("cur_types")))
-    if (gui::tr_obj(e[0]) == shown) return key;
+    if (gui::tr(e[0]) == shown) return key;
   return none();
 }
 
@@ -274,7 +274,7 @@ void add_loads(Module& m) {
         if (!bc.truthy()) {
           Obj type = self.attr("_default_type")();
           if (!types.contains(type)) type = to_vector(types).at(0);
-          std::string text = gui::tr_obj(types[type][0]).as<std::string>();
+          std::string text = gui::tr(types[type][0]).as<std::string>();
           if (equals(p["analysis"], "cfd")) text += " " + gui::tr("(default)");
           return str(text);
         }
@@ -283,7 +283,7 @@ void add_loads(Module& m) {
         std::vector<std::string> parts;
         if (!type.is_none() && types.contains(type)) {
           Obj entry = types[type];
-          label = gui::tr_obj(entry[0]).as<std::string>();
+          label = gui::tr(entry[0]).as<std::string>();
           // Each value with its unit; a plane model shows no z components (its form has none).
           const bool two = p["dim"] == integer(2);
           Obj units = widgets().attr("units")();
@@ -297,7 +297,7 @@ void add_loads(Module& m) {
               std::string unit = units.attr("unit")(f[2]).as<std::string>();
               if (!unit.empty()) shown += " " + unit;
             }
-            parts.push_back(gui::tr_obj(f[1]).as<std::string>() + " " + shown);
+            parts.push_back(gui::tr(f[1]).as<std::string>() + " " + shown);
           }
           label = short_label(label);
         }
@@ -338,8 +338,8 @@ void add_loads(Module& m) {
         const bool same_type = stored_type == type;
         Obj entry = types[type];
         Obj labels = list();
-        for (auto& [key, e] : items(types)) append(labels, gui::tr_obj(e[0]));
-        Obj type_var = tk().attr("StringVar")("value"_a = gui::tr_obj(entry[0]));
+        for (auto& [key, e] : items(types)) append(labels, gui::tr(e[0]));
+        Obj type_var = tk().attr("StringVar")("value"_a = gui::tr(entry[0]));
         self.setattr("type_var", type_var);
         form.attr("combo")(gui::tr("Type"), type_var, labels, "command"_a = call_later(self, "type_changed"));
         Obj field_vars = dict();
@@ -355,7 +355,7 @@ void add_loads(Module& m) {
           Obj value = same_type ? get(stored, f[0].as<std::string>().c_str(), f[3]) : f[3];
           Obj var = s(value);
           field_vars.set_item(f[0], var);
-          form.attr("entry")(gui::tr_obj(f[1]), var, "unit"_a = f[2].truthy() ? f[2] : str(""), "tip"_a = tip);
+          form.attr("entry")(gui::tr(f[1]), var, "unit"_a = f[2].truthy() ? f[2] : str(""), "tip"_a = tip);
           // After the row: its conversion into the display unit is no edit.
           gui::trace(var, "write", call_on_write(self, "live_update"));
         }
@@ -372,9 +372,9 @@ void add_loads(Module& m) {
         const bool missing = is_missing(self, name);
         if (missing) {
           Obj plain = types[self.attr("_default_type")()][0];
-          form.attr("note")(str(gui::tr("This boundary is not on the mesh any more: choose the type {type} to remove its "
-                                        "condition, or give a boundary this name again in the Geometry step."))
-                                .attr("format")("type"_a = gui::tr_obj(plain)));
+          form.attr("note")(gui::tr("This boundary is not on the mesh any more: choose the type {type} to remove its "
+                                        "condition, or give a boundary this name again in the Geometry step.",
+                                "type"_a = gui::tr(plain)));
         } else
           add_notes(self, form, name, type);
         self.setattr("_opened", self.attr("_form_record")());

@@ -81,7 +81,7 @@ void build_form(const Obj& self, const Obj& parent, const Obj& box, const Obj& e
       std::vector<Obj> row = row_of(fluid, str(key));
       Obj var = s(get(entry, key, none()));
       vars.set_item(key, var);
-      form.attr("entry")(gui::tr_obj(row[1]), var, "unit"_a = row[2].is_none() ? str("") : row[2],
+      form.attr("entry")(gui::tr(row[1]), var, "unit"_a = row[2].is_none() ? str("") : row[2],
                          "tip"_a = self.attr("_tip")(key));
     }
     if (g->plastic_note) form.attr("note")(gui::tr("Used when Elastoplastic is chosen in the Solve step (3D or plane strain)."));
@@ -151,15 +151,15 @@ void add_material(Module& m) {
         Obj name = get(entry, "name", none());
         if (!name.truthy()) name = str("Custom");
         Obj rec = record_of(self, name);
-        gui::set_wrapped(self.attr("name_label"), equals(name, "Custom") ? str(gui::tr("Custom values")) : gui::tr_obj(name));
-        Obj note = gui::tr_obj(import("kelmora.gui.project").attr("SOLID_NOTE"));
+        gui::set_wrapped(self.attr("name_label"), equals(name, "Custom") ? str(gui::tr("Custom values")) : gui::tr(name));
+        Obj note = gui::tr(import("kelmora.gui.project").attr("SOLID_NOTE"));
         if (rec.is_none()) {
           gui::set_wrapped(self.attr("info"), note);
           return none();
         }
         Obj source = get(rec, "source", str(""));
         std::string text =
-            str(gui::tr("Source: {source}")).attr("format")("source"_a = source).attr("rstrip")(".").as<std::string>() + ".";
+            gui::tr("Source: {source}", "source"_a = source).attr("rstrip")(".").as<std::string>() + ".";
         Obj vars = self.attr("vars");
         Obj shown_assumed = get(rec, "assumed", none());
         std::string names;
@@ -168,7 +168,7 @@ void add_material(Module& m) {
         const bool nouns_capitalised = equals(import("kelmora.gui.translations").attr("language")(), "de");
         for (const Obj& key : to_vector(shown_assumed.truthy() ? shown_assumed : list())) {
           if (!vars.contains(key)) continue;
-          Obj label = gui::tr_obj(row_of(is_fluid(self), key)[1]);
+          Obj label = gui::tr(row_of(is_fluid(self), key)[1]);
           if (!equals(key, "nu") && !nouns_capitalised) label = label.attr("lower")();
           if (!names.empty()) names += ", ";
           names += label.as<std::string>();

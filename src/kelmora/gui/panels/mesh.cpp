@@ -27,7 +27,7 @@ Obj app_command(const gui::AppRef& app, Obj (gui::AppRef::*method)() const) {
 // The translated labels of keys through a label table.
 Obj labels(const Obj& keys, const Obj& table) {
   Obj out = list();
-  for (const Obj& k : to_vector(keys)) append(out, gui::tr_obj(table[k]));
+  for (const Obj& k : to_vector(keys)) append(out, gui::tr(table[k]));
   return out;
 }
 
@@ -37,7 +37,7 @@ Obj key_of(const Obj& var, const Obj& keys, const Obj& table) {
   Obj label = var.attr("get")();
   std::vector<Obj> ks = to_vector(keys);
   for (const Obj& k : ks)
-    if (gui::tr_obj(table[k]) == label) return k;
+    if (gui::tr(table[k]) == label) return k;
   return Obj();
 }
 
@@ -80,15 +80,15 @@ void field_rows(const Obj& self, const Obj& form, const Obj& holder, const char*
     Obj value = get(holder, key.c_str(), f["default"]);
     if (f["check"].truthy()) {
       self.setattr(attr.c_str(), tk().attr("BooleanVar")("value"_a = boolean(value.truthy())));
-      if (shown(key)) form.attr("check")(gui::tr_obj(f["label"]), self.attr(attr.c_str()));
+      if (shown(key)) form.attr("check")(gui::tr(f["label"]), self.attr(attr.c_str()));
       continue;
     }
     self.setattr(attr.c_str(), field_var(value));
     if (!shown(key)) continue;
     Obj opts = dict();
     if (!f["unit"].is_none()) opts.set_item("unit", f["unit"]);
-    if (!f["tip"].is_none()) opts.set_item("tip", gui::tr_obj(f["tip"]));
-    form.attr("entry")(gui::tr_obj(f["label"]), self.attr(attr.c_str()), starstar(opts));
+    if (!f["tip"].is_none()) opts.set_item("tip", gui::tr(f["tip"]));
+    form.attr("entry")(gui::tr(f["label"]), self.attr(attr.c_str()), starstar(opts));
   }
 }
 
@@ -106,9 +106,9 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
   Obj methods = offered_methods(p);
   if (methods.truthy()) {
     if (!methods.contains(get(m, "method", str("free")))) m.set_item("method", methods[0]);
-    Obj tip = gui::tr_obj(P.attr("METHOD_TIPS")[m["method"]]);
+    Obj tip = gui::tr(P.attr("METHOD_TIPS")[m["method"]]);
     self.setattr("methods", methods);
-    Obj method = str_var(gui::tr_obj(P.attr("METHODS")[m["method"]]));
+    Obj method = str_var(gui::tr(P.attr("METHODS")[m["method"]]));
     self.setattr("method", method);
     form.attr("combo")(gui::tr("Method"), method, labels(methods, P.attr("METHODS")), "tip"_a = tip,
                        "command"_a = call_later(self, "method_changed"));
@@ -123,7 +123,7 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
   }
   if (!choices.contains(get(m, "element", none()))) m.set_item("element", choices[0]);
   self.setattr("choices", choices);
-  Obj element = str_var(gui::tr_obj(P.attr("ELEMENT_LABEL")[m["element"]]));
+  Obj element = str_var(gui::tr(P.attr("ELEMENT_LABEL")[m["element"]]));
   self.setattr("element", element);
   form.attr("combo")(gui::tr("Element type"), element, labels(choices, P.attr("ELEMENT_LABEL")),
                      "tip"_a = gui::tr("Quadratic elements (tri6, quad9, tet10) give much better stresses for the same mesh."));
@@ -140,7 +140,7 @@ void build_method_rows(const Obj& self, const Obj& parent, const Obj& p, const O
   // A hand-edited algorithm this dimension does not offer shows (and saves) as the first one.
   if (!algos.contains(get(m, "algorithm", str("auto")))) m.set_item("algorithm", algos[0]);
   self.setattr("algos", algos);
-  Obj algorithm = str_var(gui::tr_obj(P.attr("ALGORITHM_LABEL")[get(m, "algorithm", str("auto"))]));
+  Obj algorithm = str_var(gui::tr(P.attr("ALGORITHM_LABEL")[get(m, "algorithm", str("auto"))]));
   self.setattr("algorithm", algorithm);
   form.attr("combo")(gui::tr("Algorithm"), algorithm, labels(algos, P.attr("ALGORITHM_LABEL")),
                      "tip"_a = gui::tr("Automatic suits most models. HXT is fastest for large 3D meshes; MeshAdapt copes "

@@ -29,8 +29,7 @@ bool refused_as_automatic(const Obj& self, const Obj& name) {
     if (!clear_error_if(PyExc_ValueError)) throw;
   }
   self.attr("err").attr("configure")(
-      "text"_a = gui::tr_obj(str(N_("'{name}' is the name of a set that meshing makes itself: choose another name")))
-                     .attr("format")("name"_a = name));
+      "text"_a = gui::tr("'{name}' is the name of a set that meshing makes itself: choose another name", "name"_a = name));
   return true;
 }
 Obj names_of(const Obj& panel) {
@@ -192,7 +191,7 @@ void face_ok(const Obj& self) {
   } else {
     if (builtin("list")(app.mesh().attr("sets")).contains(name)) {
       self.attr("err").attr("configure")(
-          "text"_a = gui::tr_obj(str(N_("'{name}' is already used by another boundary: choose another"))).attr("format")("name"_a = name));
+          "text"_a = gui::tr("'{name}' is already used by another boundary: choose another", "name"_a = name));
       return;
     }
     Obj faces = list();
@@ -275,27 +274,11 @@ void add_naming(Module& m) {
   add_name_dialog(m);
   add_face_dialog(m);
   Obj cls = m.attr("GeometryPanel");
-  add_method(
-      m, cls, "add_name", "self",
-      [](Args& a) -> Obj {
-        add_name(a.self());
-        return none();
-      },
-      "Adds a boundary name by plane or box.");
-  add_method(
-      m, cls, "name_faces", "self",
-      [](Args& a) -> Obj {
-        name_faces(a.self());
-        return none();
-      },
-      "Saves the step and hands over to the main window's face naming.");
-  add_method(
-      m, cls, "remove_name", "self",
-      [](Args& a) -> Obj {
-        remove_name(a.self());
-        return none();
-      },
-      "Removes the selected extra name (a name by face numbers leaves the mesh at once).");
+  add_method(m, cls, "add_name", "self", add_name, "Adds a boundary name by plane or box.");
+  add_method(m, cls, "name_faces", "self", name_faces,
+             "Saves the step and hands over to the main window's face naming.");
+  add_method(m, cls, "remove_name", "self", remove_name,
+             "Removes the selected extra name (a name by face numbers leaves the mesh at once).");
 }
 
 }  // namespace kx::panels

@@ -115,7 +115,7 @@ void add_fields(Module& m) {
         Obj out = list();
         for (const Obj& row : to_vector(a["types"])) {
           std::vector<Obj> pair = gui::unpack(row, 2);
-          append(out, tuple({gui::tr_obj(pair[0]), pair[1]}));
+          append(out, tuple({gui::tr(pair[0]), pair[1]}));
         }
         return out;
       },

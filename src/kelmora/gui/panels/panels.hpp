@@ -51,6 +51,9 @@ void add_results(kx::py::Module& m);   // ResultsPanel
 // The Geometry step's settings, commands and dialogs: each file adds methods to GeometryPanel
 // with add_method (made as functions of the module, so they bind as methods).
 void add_method(kx::py::Module& m, const Obj& cls, const char* name, const char* signature, kx::py::Impl impl, const char* doc);
+// The same for a method that calls fn(self) and returns None.
+void add_method(kx::py::Module& m, const Obj& cls, const char* name, const char* signature, void (*fn)(const Obj&),
+                const char* doc);
 void add_geometry_rest(kx::py::Module& m);  // _build_rest, save, view, toggle_extrude, switch, browse
 void add_shapes(kx::py::Module& m);         // shape list commands, ShapeDialog, ImportDialog, solid_preview
 void add_naming(kx::py::Module& m);         // add_name, name_faces, remove_name, NameDialog, FaceDialog

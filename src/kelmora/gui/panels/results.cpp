@@ -53,7 +53,7 @@ long long position(const Obj& seq, const Obj& x) {
 // The translated labels of a table's keys, in the order of keys.
 Obj labels_of(const Obj& table, const Obj& keys) {
   Obj out = list();
-  for (const Obj& k : to_vector(keys)) append(out, gui::tr_obj(table[k]));
+  for (const Obj& k : to_vector(keys)) append(out, gui::tr(table[k]));
   return out;
 }
 
@@ -119,7 +119,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   // The style belongs to the result on show; the view settings' style is the default.
   Obj style = app.result_style();
   if (!STYLES.contains(style)) style = str("contours");
-  self.setattr("style", tk().attr("StringVar")("value"_a = gui::tr_obj(STYLES[style])));
+  self.setattr("style", tk().attr("StringVar")("value"_a = gui::tr(STYLES[style])));
   form.attr("combo")(gui::tr("Style"), self.attr("style"), labels_of(STYLES, STYLES), "command"_a = redraw,
                      "tip"_a = gui::tr("Dots show values at points; arrows show directions; streamlines and moving "
                                        "particles show 2D flow."));
@@ -128,7 +128,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   if (vec_keys.truthy()) {
     Obj c = get(view, "vectors", str("auto"));
     if (!vec_keys.contains(c)) c = str("auto");
-    self.setattr("vectors", tk().attr("StringVar")("value"_a = gui::tr_obj(VECTORS[c])));
+    self.setattr("vectors", tk().attr("StringVar")("value"_a = gui::tr(VECTORS[c])));
     form.attr("combo")(gui::tr("Arrows show"), self.attr("vectors"), labels_of(VECTORS, vec_keys), "command"_a = redraw);
   }
   self.setattr("overlay", tk().attr("BooleanVar")("value"_a = truth(get(view, "overlay", true_()))));
@@ -137,7 +137,7 @@ Obj display_group(const Obj& self, const Obj& parent, const Obj& view) {
   self.setattr("cmaps", cmaps);
   Obj cmap = get(view, "cmap", str("auto"));
   if (!COLOURMAPS.contains(cmap)) cmap = str("auto");
-  self.setattr("cmap", tk().attr("StringVar")("value"_a = gui::tr_obj(COLOURMAPS[cmap])));
+  self.setattr("cmap", tk().attr("StringVar")("value"_a = gui::tr(COLOURMAPS[cmap])));
   form.attr("combo")(gui::tr("Colour scale (C)"), self.attr("cmap"), labels_of(COLOURMAPS, cmaps), "command"_a = redraw);
   self.setattr("reverse", tk().attr("BooleanVar")("value"_a = truth(get(view, "reverse", false_()))));
   form.attr("check")(gui::tr("Reverse colours"), self.attr("reverse"), "command"_a = redraw);

@@ -60,7 +60,7 @@ void add_shape(const Obj& self, const Obj& kind) {
   Obj feats = feature_list(self);
   Obj rows = self.attr("_kinds")()[kind];
   long long n = feats.len();
-  Obj label = gui::tr_obj(P().attr("SHAPE_LABEL")[kind]).attr("lower")();
+  Obj label = gui::tr(P().attr("SHAPE_LABEL")[kind]).attr("lower")();
   Obj record = dict();
   record.set_item("name", add(label, str(" " + std::to_string(n + 1))));
   record.set_item("kind", kind);
@@ -97,8 +97,7 @@ void edit_shape(const Obj& self) {
     long long at = index_of(now, record);
     if (at < 0) {
       msgbox().attr("showinfo")(gui::tr("Edit"),
-                                gui::tr_obj(str(N_("'{name}' was removed while its dialog was open: the changes are not kept.")))
-                                    .attr("format")("name"_a = get(record, "name", kind)),
+                                gui::tr("'{name}' was removed while its dialog was open: the changes are not kept.", "name"_a = get(record, "name", kind)),
                                 "parent"_a = app.root());
       return false;
     }
@@ -236,7 +235,7 @@ void solid_preview(const Obj& self) {
   // Meshed by gmsh off the Tk thread, from a copy of the project: Stop, Escape or quitting end it.
   Obj p = import("copy").attr("deepcopy")(self.attr("p"));
   Obj build = gui::callable([p](const std::vector<Obj>&) -> Obj { return preview_mesh(p); }, "preview_mesh");
-  Obj out = read_in_background(app, str(""), build, none(), gui::tr_obj(str(N_("Building the solid preview ... {s} s"))));
+  Obj out = read_in_background(app, str(""), build, none(), str(gui::tr("Building the solid preview ... {s} s")));
   if (out["stopped"].truthy()) return;
   if (out.contains("error")) {
     msgbox().attr("showerror")(gui::tr("Solid preview"),
@@ -294,7 +293,7 @@ Obj op_row(const Obj& form, const Obj& record, const Obj& ops) {
 using kx::gui::show_error;
 bool name_taken(const Obj& self, const Obj& taken, const Obj& name) {
   if (!taken.contains(name)) return false;
-  show_error(self, gui::tr_obj(str(N_("Another feature is already called '{name}'"))).attr("format")("name"_a = name));
+  show_error(self, gui::tr("Another feature is already called '{name}'", "name"_a = name));
   return true;
 }
 
@@ -304,7 +303,7 @@ void add_shape_dialog(Module& m) {
     Obj self = a.self(), f = a["feature"], spec = a["spec"];
     Obj kind = get(f, "kind", str(""));
     Obj labels = P().attr("SHAPE_LABEL");
-    Obj title = gui::tr_obj(labels.contains(kind) ? labels[kind] : kind);
+    Obj title = gui::tr(labels.contains(kind) ? labels[kind] : kind);
     super(a).attr("__init__")(a["parent"], title);
     self.setattr("feature", f);
     self.setattr("spec", spec);
@@ -325,11 +324,11 @@ void add_shape_dialog(Module& m) {
       Obj var;
       if (equals(r[0], "points")) {
         var = tk().attr("StringVar")("value"_a = M().attr("_points_to_display")(value));
-        Obj label = add(gui::tr_obj(r[1]), add(str(" ("), add(system.attr("unit")("length"), str(")"))));
+        Obj label = add(gui::tr(r[1]), add(str(" ("), add(system.attr("unit")("length"), str(")"))));
         form.attr("entry")(label, var, "width"_a = 22);
       } else {
         var = tk().attr("StringVar")("value"_a = s(value));
-        form.attr("entry")(gui::tr_obj(r[1]), var, "length");
+        form.attr("entry")(gui::tr(r[1]), var, "length");
       }
       vars.set_item(r[0], var);
     }
@@ -346,7 +345,7 @@ void add_shape_dialog(Module& m) {
         Obj positive = P().attr("POSITIVE"), non_negative = P().attr("NON_NEGATIVE");
         for (const Obj& row : to_vector(self.attr("spec"))) {
           std::vector<Obj> r = gui::unpack(row, 3);
-          Obj key = r[0], var = vars[key], label = gui::tr_obj(r[1]);
+          Obj key = r[0], var = vars[key], label = gui::tr(r[1]);
           if (equals(key, "points")) {
             try {
               params.set_item(key, Mod.attr("_points_to_si")(text_of(var).attr("strip")()));
@@ -361,21 +360,21 @@ void add_shape_dialog(Module& m) {
           Obj v = widgets().attr("value_si")(var);
           if (!PyFloat_Check(v.get()) || !std::isfinite(to_float(v))) {
             Obj shown = PyFloat_Check(v.get()) ? text_of(var).attr("strip")() : v;
-            show_error(self, gui::tr_obj(str(N_("{name}: '{value}' is not a number"))).attr("format")("name"_a = label, "value"_a = shown));
+            show_error(self, gui::tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = shown));
             return none();
           }
           double x = to_float(v);
           if (positive.contains(key) && x <= 0) {
-            show_error(self, gui::tr_obj(str(N_("{name}: must be greater than zero"))).attr("format")("name"_a = label));
+            show_error(self, gui::tr("{name}: must be greater than zero", "name"_a = label));
             return none();
           }
           if (non_negative.contains(key) && x < 0) {
-            show_error(self, gui::tr_obj(str(N_("{name}: cannot be negative"))).attr("format")("name"_a = label));
+            show_error(self, gui::tr("{name}: cannot be negative", "name"_a = label));
             return none();
           }
           // Lengths and places past 1000 km are no part (the project checks say the same).
           if (std::fabs(x) > 1e6) {
-            show_error(self, gui::tr_obj(str(N_("{name}: must be at most {limit}"))).attr("format")("name"_a = label, "limit"_a = "1000000 m"));
+            show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = label, "limit"_a = "1000000 m"));
             return none();
           }
           params.set_item(key, v);
@@ -458,7 +457,7 @@ Obj read_in_background(const gui::AppRef& app, const Obj& file, const Obj& call,
       const long long s = static_cast<long long>(to_float(clock()) - t0);
       if (s != said) {
         said = s;
-        Obj text = label.is_none() ? gui::tr_obj(str(N_("Reading {file} ... {s} s"))) : label;
+        Obj text = label.is_none() ? str(gui::tr("Reading {file} ... {s} s")) : label;
       hint(text.attr("format")("file"_a = file, "s"_a = s));
       }
       // The window gone (the program ends): the read is ended and waited for below.
@@ -488,7 +487,7 @@ void add_import_dialog(Module& m) {
     Obj osp = import("os.path");
     Obj base = osp.attr("basename")(path);
     Obj ext = osp.attr("splitext")(path)[1].attr("lower")();
-    super(a).attr("__init__")(app.root(), gui::tr_obj(str(N_("Import {file}"))).attr("format")("file"_a = base));
+    super(a).attr("__init__")(app.root(), gui::tr("Import {file}", "file"_a = base));
     self.setattr("app", app);
     self.setattr("path", path);
     self.setattr("feature", f);
@@ -611,7 +610,7 @@ void add_import_dialog(Module& m) {
         if (out["stopped"].truthy() || !open) {
           if (open) {
             self.attr("configure")("cursor"_a = "");
-            show_error(self, gui::tr_obj(str(N_("Reading {file} stopped."))).attr("format")("file"_a = osp.attr("basename")(path)));
+            show_error(self, gui::tr("Reading {file} stopped.", "file"_a = osp.attr("basename")(path)));
           }
           return none();
         }
@@ -636,7 +635,7 @@ void add_import_dialog(Module& m) {
                                         "scale factor; press OK again to use it at this size.")
                                    : N_("The part is {size} across, less than 1 mm. Check the units in the file and the "
                                         "scale factor; press OK again to use it at this size.");
-            show_error(self, gui::tr_obj(str(text)).attr("format")("size"_a = size));
+            show_error(self, gui::tr(str(text), "size"_a = size));
             return none();
           }
         }
@@ -686,20 +685,9 @@ void add_shapes(Module& m) {
   add_method(
       m, cls, "_sel", "self, lb", [](Args& a) { return sel(a["lb"]); },
       "The index of the first selected row of a list whose rows are named by index, or None.");
-  add_method(
-      m, cls, "edit_shape", "self",
-      [](Args& a) -> Obj {
-        edit_shape(a.self());
-        return none();
-      },
-      "Edits the selected record (or the one given to edit_shape_at) in the dialog of its kind.");
-  add_method(
-      m, cls, "remove_shape", "self",
-      [](Args& a) -> Obj {
-        remove_shape(a.self());
-        return none();
-      },
-      "Removes the selected record.");
+  add_method(m, cls, "edit_shape", "self", edit_shape,
+             "Edits the selected record (or the one given to edit_shape_at) in the dialog of its kind.");
+  add_method(m, cls, "remove_shape", "self", remove_shape, "Removes the selected record.");
   add_method(
       m, cls, "move", "self, d",
       [](Args& a) -> Obj {
@@ -714,27 +702,11 @@ void add_shapes(Module& m) {
         return none();
       },
       "Adds a CAD-style feature at the end of the list, set up in its dialog.");
-  add_method(
-      m, cls, "open_tunnel", "self",
-      [](Args& a) -> Obj {
-        open_tunnel(a.self());
-        return none();
-      },
-      "Opens the KelTunnel dialog.");
-  add_method(
-      m, cls, "solid_preview", "self",
-      [](Args& a) -> Obj {
-        solid_preview(a.self());
-        return none();
-      },
-      "The true shape, from a coarse mesh of the current features.");
-  add_method(
-      m, cls, "import_file", "self",
-      [](Args& a) -> Obj {
-        import_file(a.self());
-        return none();
-      },
-      "Asks for a CAD, STL or geometry file and hands it to the main window's import.");
+  add_method(m, cls, "open_tunnel", "self", open_tunnel, "Opens the KelTunnel dialog.");
+  add_method(m, cls, "solid_preview", "self", solid_preview,
+             "The true shape, from a coarse mesh of the current features.");
+  add_method(m, cls, "import_file", "self", import_file,
+             "Asks for a CAD, STL or geometry file and hands it to the main window's import.");
 }
 
 }  // namespace kx::panels

@@ -38,7 +38,7 @@ const char* const kSst = "k-omega SST";
 template <size_t N>
 Obj pairs(const Pair (&table)[N]) {
   Obj out = list();
-  for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr_obj(str(p.label))}));
+  for (const Pair& p : table) append(out, tuple({str(p.key), gui::tr(str(p.label))}));
   return out;
 }
 
@@ -54,7 +54,7 @@ Obj setting(const char* key, const char* run = nullptr) {
 // The (key, translated label) pairs of a choice setting.
 Obj choice_pairs(const char* key) {
   Obj out = list();
-  for (const Obj& c : to_vector(setting(key)["choices"])) append(out, tuple({c[0], gui::tr_obj(c[1])}));
+  for (const Obj& c : to_vector(setting(key)["choices"])) append(out, tuple({c[0], gui::tr(c[1])}));
   return out;
 }
 Obj labels(const Obj& pairs_) {
@@ -85,16 +85,16 @@ struct Build {
     Obj row = setting(key, run);
     Obj var = text(key, stored(key, row["default"]));
     Obj tip = row["tip"];
-    return f.attr("entry")(gui::tr_obj(row["label"]), var, "unit"_a = row["unit"].is_none() ? str("") : row["unit"],
-                           "tip"_a = tip.is_none() ? str("") : gui::tr_obj(tip));
+    return f.attr("entry")(gui::tr(row["label"]), var, "unit"_a = row["unit"].is_none() ? str("") : row["unit"],
+                           "tip"_a = tip.is_none() ? str("") : gui::tr(tip));
   }
   // The combobox row of a choice setting.
   Obj combo(const Obj& f, const char* key, const Obj& choices, const Obj& value) {
     Obj row = setting(key);
     Obj tip = row["tip"];
     v.set_item(key, tk().attr("StringVar")("value"_a = value));
-    return f.attr("combo")(gui::tr_obj(row["label"]), v[key], labels(choices),
-                           "tip"_a = tip.is_none() ? str("") : gui::tr_obj(tip));
+    return f.attr("combo")(gui::tr(row["label"]), v[key], labels(choices),
+                           "tip"_a = tip.is_none() ? str("") : gui::tr(tip));
   }
 };
 

@@ -4,7 +4,6 @@
 #include "preferences.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::prefs {
@@ -50,7 +49,7 @@ void shaping_note(const Obj& self, const Obj& form, const Obj& langs) {
       if (equals(cn[0], code)) shaped.emplace_back(cn[0], cn[1]);
   }
   if (shaped.empty()) return;
-  form.attr("note")(tr("Hindi and Kannada are drawn unshaped in the window's texts and in PDF and SVG files: the "
+  form.attr("note")(gui::tr("Hindi and Kannada are drawn unshaped in the window's texts and in PDF and SVG files: the "
                        "window's toolkit (Tk 8.6) and the plotting library (Matplotlib 3.6) place each letter on its own "
                        "there, so vowel signs and conjuncts are not joined. The plots, the drawing sheet and the 3D view's "
                        "title and colour scale are drawn shaped on the screen and in PNG pictures. Their names as they "
@@ -75,26 +74,25 @@ void accent_cell(const Obj& self, const Obj& row, const Obj& key, const Obj& col
 
 void build(const Obj& self, const Obj& nb) {
   Obj s = self.attr("s");
-  Obj form = packed_form(self.attr("_page")(nb, tr("Appearance")));
+  Obj form = packed_form(self.attr("_page")(nb, gui::tr("Appearance")));
   Obj widgets = gui::widgets();
 
   // A theme this version does not have shows, and is stored as, the light one.
   Choices themes = choices(widgets.attr("THEME_LABELS"));
   self.setattr("theme", string_var(self, themes.label_of(entry(s, "theme", str("light")), "light")));
-  form.attr("combo")(tr("Theme"), self.attr("theme"), themes.label_list());
+  form.attr("combo")(gui::tr("Theme"), self.attr("theme"), themes.label_list());
 
-  form.attr("note")(tr("Accent colour"), "Panel.TLabel");
+  form.attr("note")(gui::tr("Accent colour"), "Panel.TLabel");
   Obj row = gui::ttk().attr("Frame")(form.attr("frame"), "style"_a = "Panel.TFrame");
   form.attr("widget")(row);
   self.setattr("accent", string_var(self, entry(s, "accent", str("blue"))));
-  Obj tr_fn = import("kelmora.gui.translations").attr("tr");
   Obj labels = widgets.attr("ACCENT_LABELS");
-  for (auto& [key, colour] : items(widgets.attr("ACCENTS"))) accent_cell(self, row, key, colour, tr_fn(labels[key]));
+  for (auto& [key, colour] : items(widgets.attr("ACCENTS"))) accent_cell(self, row, key, colour, gui::tr(labels[key]));
 
   std::vector<Obj> sizes = scale_labels();
   self.setattr("scale", string_var(self, sizes[nearest_scale(stored_scale(s))]));
-  form.attr("combo")(tr("Interface size"), self.attr("scale"), list(sizes),
-                     "tip"_a = tr("Text and spacing; icons switch to the large set above 130 %."));
+  form.attr("combo")(gui::tr("Interface size"), self.attr("scale"), list(sizes),
+                     "tip"_a = gui::tr("Text and spacing; icons switch to the large set above 130 %."));
 
   Obj translations = import("kelmora.gui.translations");
   Obj langs = translations.attr("available")();
@@ -108,14 +106,14 @@ void build(const Obj& self, const Obj& nb) {
   }
   if (shown.is_null()) shown = names[0];
   self.setattr("language", string_var(self, shown));
-  form.attr("combo")(tr("Language"), self.attr("language"), names);
+  form.attr("combo")(gui::tr("Language"), self.attr("language"), names);
   shaping_note(self, form, langs);
 
   std::vector<Obj> gone;
   for (const Obj& pair : to_vector(translations.attr("LANGUAGES")))
     if (!langs.contains(pair)) gone.push_back(gui::unpack(pair, 2)[1]);
   if (!gone.empty())
-    form.attr("note")(str(tr("Not installed: {names}")).attr("format")("names"_a = str(", ").attr("join")(list(gone))));
+    form.attr("note")(gui::tr("Not installed: {names}", "names"_a = str(", ").attr("join")(list(gone))));
 }
 
 }  // namespace

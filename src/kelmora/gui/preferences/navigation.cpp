@@ -5,7 +5,6 @@
 
 using namespace kx::py;
 using kx::gui::N_;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::prefs {
@@ -24,17 +23,17 @@ void choice_row(const Obj& self, const Obj& form, const Obj& v, const Row& r) {
   Choices c = choices(viewer_table(r.table));
   self.setattr(r.keys, c.key_list());
   self.setattr(r.var, string_var(self, c.label_of(entry(v, r.key, str(r.fallback)), r.fallback)));
-  form.attr("combo")(tr(r.label), self.attr(r.var), c.label_list());
+  form.attr("combo")(gui::tr(r.label), self.attr(r.var), c.label_list());
 }
 
 void switch_row(const Obj& self, const Obj& form, const Obj& from, const char* key, bool fallback,
                 const char* var, const char* text) {
   self.setattr(var, bool_var(self, entry(from, key, boolean(fallback)).truthy()));
-  form.attr("check")(tr(text), self.attr(var));
+  form.attr("check")(gui::tr(text), self.attr(var));
 }
 
 void build_mouse(const Obj& self, const Obj& nb) {
-  Obj form = packed_form(self.attr("_page")(nb, tr("Mouse and 3D")));
+  Obj form = packed_form(self.attr("_page")(nb, gui::tr("Mouse and 3D")));
   Obj v = entry(self.attr("s"), "view", dict());
   const Row nav = {"NAVIGATION_LABELS", "nav_keys", "nav", "navigation", "kelmora", N_("Mouse buttons")};
   const Row orbit = {"ORBITS", "orbit_keys", "orbit", "orbit", "turntable", N_("Turning")};
@@ -47,18 +46,18 @@ void build_mouse(const Obj& self, const Obj& nb) {
              N_("Smooth transitions: panels slide, the 3D view turns into place"));
   choice_row(self, form, v, proj);
   switch_row(self, form, v, "axes3d", false, "axes3d", N_("Show the axes and grid in 3D (A)"));
-  form.attr("note")(tr("In every style: scroll zooms at the pointer, double-click fits the model, Alt with the "
+  form.attr("note")(gui::tr("In every style: scroll zooms at the pointer, double-click fits the model, Alt with the "
                        "turning button rolls, Shift+Left and Shift+Right roll by 10 degrees. There is no limit on "
                        "turning or zooming."));
 }
 
 void build_startup(const Obj& self, const Obj& nb) {
-  Obj form = packed_form(self.attr("_page")(nb, tr("Start-up")));
+  Obj form = packed_form(self.attr("_page")(nb, gui::tr("Start-up")));
   Obj s = self.attr("s");
   switch_row(self, form, s, "splash", true, "splash", N_("Show the loading screen and opening credits"));
   switch_row(self, form, s, "tips", true, "tips", N_("Show a tip while loading"));
   Obj path = import("kelmora.gui.settings").attr("path")();
-  form.attr("note")(str(tr("Preferences are kept in {path}")).attr("format")("path"_a = path));
+  form.attr("note")(gui::tr("Preferences are kept in {path}", "path"_a = path));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 using namespace kx::py;
 using kx::gui::N_;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::prefs {
@@ -19,10 +18,9 @@ namespace kx::prefs {
 
 Choices choices(const Obj& table) {
   Choices c;
-  Obj tr_fn = import("kelmora.gui.translations").attr("tr");
   for (auto& [k, label] : items(table)) {
     c.keys.push_back(k);
-    c.labels.push_back(tr_fn(label));
+    c.labels.push_back(gui::tr(label));
   }
   return c;
 }
@@ -48,7 +46,6 @@ Obj Choices::key_of(const Obj& text, const char* what) const {
 }
 
 Obj viewer_table(const char* name) { return import("kelmora.gui.viewer").attr(name); }
-Obj tr_obj(const char* text) { return str(tr(text)); }
 
 Obj entry(const Obj& mapping, const char* key, Obj fallback) {
   if (!PyDict_Check(mapping.get())) return fallback;
@@ -79,7 +76,7 @@ Obj method_call(const Obj& self, const char* method) {
 
 std::vector<Obj> band_choices() {
   std::vector<Obj> out;
-  for (long long n : kBands) out.push_back(n == 0 ? tr_obj("Smooth") : str(std::to_string(n)));
+  for (long long n : kBands) out.push_back(n == 0 ? str(gui::tr("Smooth")) : str(std::to_string(n)));
   return out;
 }
 
@@ -184,7 +181,7 @@ void collect_into(const Obj& self, const Obj& s) {
 
   Obj v = view_of(s);
   std::vector<Obj> bg_labels = choices(viewer_table("BACKGROUNDS")).labels;
-  bg_labels.push_back(tr_obj("Custom colour"));
+  bg_labels.push_back(str(gui::tr("Custom colour")));
   Obj b = self.attr("bg_keys")[index_in(bg_labels, text_of(self, "bg"), "background")];
   if (equals(b, "custom")) {
     Obj custom_bg = self.attr("bg_custom");
@@ -285,7 +282,7 @@ void build(const Obj& self, const gui::AppRef& app) {
   Obj ttk = gui::ttk();
   Obj root = app.root();
   self.setattr("app", app);
-  self.attr("title")(tr("Preferences"));
+  self.attr("title")(gui::tr("Preferences"));
   self.attr("transient")(root);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("s", import("copy").attr("deepcopy")(app.settings()));
@@ -321,12 +318,12 @@ void build(const Obj& self, const gui::AppRef& app) {
   self.setattr("nb", nb);
   for (const char* page : {"_appearance", "_units", "_view", "_navigation", "_startup"}) self.attr(page)(nb);
 
-  ttk.attr("Button")(row, "text"_a = tr("Restore defaults"), "command"_a = self.attr("defaults"))
+  ttk.attr("Button")(row, "text"_a = gui::tr("Restore defaults"), "command"_a = self.attr("defaults"))
       .attr("pack")("side"_a = "left");
-  ttk.attr("Button")(row, "text"_a = tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
-  ttk.attr("Button")(row, "text"_a = tr("Apply"), "command"_a = self.attr("apply"))
+  ttk.attr("Button")(row, "text"_a = gui::tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
+  ttk.attr("Button")(row, "text"_a = gui::tr("Apply"), "command"_a = self.attr("apply"))
       .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
-  ttk.attr("Button")(row, "text"_a = tr("OK"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
+  ttk.attr("Button")(row, "text"_a = gui::tr("OK"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
       .attr("pack")("side"_a = "right", "padx"_a = pads(0, 6));
   gui::bind(self, "<Escape>", gui::callable([self](const std::vector<Obj>&) -> Obj {
               self.attr("destroy")();

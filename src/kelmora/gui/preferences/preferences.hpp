@@ -30,7 +30,6 @@ Choices choices(const Obj& table);
 long long position(const std::vector<Obj>& labels, const Obj& text);
 
 Obj viewer_table(const char* name);  // kelmora.gui.viewer.<name>
-Obj tr_obj(const char* text);        // the translation as a Python text
 
 // The working copy's view dictionary; made an empty one where it is missing or not a dict.
 Obj view_of(const Obj& s);

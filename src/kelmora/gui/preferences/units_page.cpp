@@ -4,7 +4,6 @@
 #include "preferences.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::prefs {
@@ -36,19 +35,19 @@ Obj readable_units(const Obj& s) {
 void build(const Obj& self, const Obj& nb) {
   Obj tk = gui::tk(), ttk = gui::ttk();
   Obj s = self.attr("s");
-  Obj page = self.attr("_page")(nb, tr("Units"));
+  Obj page = self.attr("_page")(nb, gui::tr("Units"));
   Obj form = packed_form(page);
 
   Choices presets = choices(units_mod().attr("PRESET_LABELS"));
   presets.keys.push_back(str("custom"));
-  presets.labels.push_back(tr_obj("Custom"));
+  presets.labels.push_back(str(gui::tr("Custom")));
   self.setattr("preset_keys", presets.key_list());
   // A preset this version does not know shows SI, as the unit rows do.
   Obj stored = entry(entry(s, "units", dict()), "preset", str("si"));
   self.setattr("preset", string_var(self, presets.label_of(stored, "si")));
-  form.attr("combo")(tr("System"), self.attr("preset"), presets.label_list(),
+  form.attr("combo")(gui::tr("System"), self.attr("preset"), presets.label_list(),
                      "command"_a = self.attr("_preset_changed"));
-  form.attr("note")(tr("Kelmora always calculates in SI; units only change what you type and read."));
+  form.attr("note")(gui::tr("Kelmora always calculates in SI; units only change what you type and read."));
 
   Obj holder = ttk.attr("Frame")(page, "style"_a = "Panel.TFrame");
   holder.attr("pack")("fill"_a = "both", "expand"_a = true, "pady"_a = tuple({integer(6), integer(0)}));
@@ -69,13 +68,12 @@ void build(const Obj& self, const Obj& nb) {
 
   Obj system = import("kelmora.gui.look").attr("unit_system")(readable_units(s));
   Obj labels = units_mod().attr("KIND_LABELS");
-  Obj tr_fn = import("kelmora.gui.translations").attr("tr");
   Obj kind_vars = dict();
   self.setattr("kind_vars", kind_vars);
   for (auto& [kind, table] : items(units_mod().attr("KINDS"))) {
     Obj var = string_var(self, system.attr("unit")(kind));
     kind_vars.set_item(kind, var);
-    rows.attr("combo")(tr_fn(labels[kind]), var, builtin("list")(table), "command"_a = self.attr("_custom"))
+    rows.attr("combo")(gui::tr(labels[kind]), var, builtin("list")(table), "command"_a = self.attr("_custom"))
         .attr("configure")("width"_a = 16);
   }
 }
@@ -85,7 +83,7 @@ void preset_changed(const Obj& self) {
   Obj text = self.attr("preset").attr("get")();
   Obj key;
   for (auto& [k, label] : items(units_mod().attr("PRESET_LABELS")))
-    if (tr_obj(label.as<std::string>().c_str()) == text) key = k;
+    if (str(gui::tr(label.as<std::string>().c_str())) == text) key = k;
   if (key.is_null()) return;
   Obj units = units_mod().attr("PRESETS")[key];
   for (auto& [kind, var] : items(self.attr("kind_vars"))) var.attr("set")(units[kind]);
@@ -106,11 +104,11 @@ void custom(const Obj& self) {
         break;
       }
     if (match) {
-      self.attr("preset").attr("set")(tr_obj(label.as<std::string>().c_str()));
+      self.attr("preset").attr("set")(str(gui::tr(label.as<std::string>().c_str())));
       return;
     }
   }
-  self.attr("preset").attr("set")(tr_obj("Custom"));
+  self.attr("preset").attr("set")(str(gui::tr("Custom")));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "preferences.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::prefs {
@@ -39,7 +38,7 @@ Obj number_text(const Obj& v, const char* key, long long fallback) {
 }
 
 void build(const Obj& self, const Obj& nb) {
-  Obj form = packed_form(self.attr("_page")(nb, tr("View")));
+  Obj form = packed_form(self.attr("_page")(nb, gui::tr("View")));
   Obj v = entry(self.attr("s"), "view", dict());
 
   // A background that is neither a backdrop of the viewer nor a colour text shows, and is
@@ -47,18 +46,18 @@ void build(const Obj& self, const Obj& nb) {
   Obj bg = entry(v, "background", str("theme"));
   Choices backgrounds = choices(viewer_table("BACKGROUNDS"));
   backgrounds.keys.push_back(str("custom"));
-  backgrounds.labels.push_back(tr_obj("Custom colour"));
+  backgrounds.labels.push_back(str(gui::tr("Custom colour")));
   bool custom = is_colour_text(bg);
   self.setattr("bg_custom", custom ? bg : str(""));
   self.setattr("bg_keys", backgrounds.key_list());
   self.setattr("bg", string_var(self, custom ? backgrounds.labels.back() : backgrounds.label_of(bg, "theme")));
-  form.attr("combo")(tr("Background"), self.attr("bg"), backgrounds.label_list(),
+  form.attr("combo")(gui::tr("Background"), self.attr("bg"), backgrounds.label_list(),
                      "command"_a = self.attr("_bg_changed"));
 
   Choices maps = choices(viewer_table("COLOURMAPS"));
   self.setattr("cmap_keys", maps.key_list());
   self.setattr("cmap", string_var(self, maps.label_of(entry(v, "cmap", str("auto")), "auto")));
-  form.attr("combo")(tr("Colour scale"), self.attr("cmap"), maps.label_list(), "command"_a = self.attr("_preview"));
+  form.attr("combo")(gui::tr("Colour scale"), self.attr("cmap"), maps.label_list(), "command"_a = self.attr("_preview"));
 
   Obj strip = gui::tk().attr("Canvas")(form.attr("frame"), "height"_a = kStripHeight,
                                        "background"_a = gui::color_obj("panel"), "highlightthickness"_a = 0);
@@ -66,41 +65,41 @@ void build(const Obj& self, const Obj& nb) {
   self.setattr("strip", strip);
 
   self.setattr("reverse", bool_var(self, entry(v, "reverse", false_()).truthy()));
-  form.attr("check")(tr("Reverse the colour scale"), self.attr("reverse"), "command"_a = self.attr("_preview"));
+  form.attr("check")(gui::tr("Reverse the colour scale"), self.attr("reverse"), "command"_a = self.attr("_preview"));
 
   std::vector<Obj> bands = band_choices();
   self.setattr("bands", string_var(self, bands[static_cast<size_t>(stored_band_position(v))]));
-  form.attr("combo")(tr("Colour bands"), self.attr("bands"), list(bands), "command"_a = self.attr("_preview"));
+  form.attr("combo")(gui::tr("Colour bands"), self.attr("bands"), list(bands), "command"_a = self.attr("_preview"));
 
   Choices styles = choices(viewer_table("STYLES"));
   self.setattr("style_keys", styles.key_list());
   self.setattr("style", string_var(self, styles.label_of(entry(v, "style", str("contours")), "contours")));
-  form.attr("combo")(tr("Display style"), self.attr("style"), styles.label_list());
+  form.attr("combo")(gui::tr("Display style"), self.attr("style"), styles.label_list());
 
   Choices vectors = choices(viewer_table("VECTORS"));
   self.setattr("vec_keys", vectors.key_list());
   self.setattr("vectors", string_var(self, vectors.label_of(entry(v, "vectors", str("auto")), "auto")));
-  form.attr("combo")(tr("Arrows show"), self.attr("vectors"), vectors.label_list());
+  form.attr("combo")(gui::tr("Arrows show"), self.attr("vectors"), vectors.label_list());
 
   self.setattr("overlay", bool_var(self, entry(v, "overlay", true_()).truthy()));
-  form.attr("check")(tr("Draw arrows, dots and particles over the contours"), self.attr("overlay"));
+  form.attr("check")(gui::tr("Draw arrows, dots and particles over the contours"), self.attr("overlay"));
 
   self.setattr("density", string_var(self, number_text(v, "arrow_density", 600)));
   self.setattr("dot", string_var(self, number_text(v, "dot_size", 12)));
   self.setattr("particles", string_var(self, number_text(v, "particles", 400)));
-  form.attr("entry")(tr("Number of arrows"), self.attr("density"));
-  form.attr("entry")(tr("Dot size"), self.attr("dot"));
-  form.attr("entry")(tr("Number of particles"), self.attr("particles"));
+  form.attr("entry")(gui::tr("Number of arrows"), self.attr("density"));
+  form.attr("entry")(gui::tr("Dot size"), self.attr("dot"));
+  form.attr("entry")(gui::tr("Number of particles"), self.attr("particles"));
 
   gui::after(self, kPreviewDelay, method_call(self, "_preview"));
 }
 
 void bg_changed(const Obj& self) {
-  if (!(self.attr("bg").attr("get")() == tr_obj("Custom colour"))) return;
+  if (!(self.attr("bg").attr("get")() == str(gui::tr("Custom colour")))) return;
   Obj current = self.attr("bg_custom");
   Obj askcolor = import("tkinter.colorchooser").attr("askcolor");  // looked up now: tests replace it
   Obj picked = askcolor("color"_a = current.truthy() ? current : str("#FFFFFF"), "parent"_a = self,
-                        "title"_a = tr("Background"));
+                        "title"_a = gui::tr("Background"));
   if (!picked.truthy() || picked.len() < 2) return;
   Obj text = picked[1];
   if (PyUnicode_Check(text.get()) && text.truthy()) self.setattr("bg_custom", text.attr("upper")());

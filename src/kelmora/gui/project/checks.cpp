@@ -31,14 +31,14 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       if (!solid && std::string_view(key) == "lz") continue;
       auto x = num(get(s, key), label, msgs, true);
       if (x && *x > kLongest)
-        add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr(label), "limit"_a = "1000000 m"));
+        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = "1000000 m"));
     }
   } else if (equals(source, "build")) {
     std::vector<Obj> features = to_vector(g["features"]);
     bool adds = false;
     for (const Obj& f : features)
       if (equals(get(f, "op", str("add")), "add")) adds = true;
-    if (!adds) add(msgs, tr("Add at least one shape or import a CAD file"));
+    if (!adds) add(msgs, gui::tr("Add at least one shape or import a CAD file"));
     for (const Obj& m : to_vector(feature_problems(mod, g, p["dim"]))) append(msgs, m);
     for (const Obj& f : features) {
       Obj kind = get(f, "kind");
@@ -46,7 +46,7 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       Obj file = get(f["params"], "file", str(""));
       if (is_file(file)) continue;
       Obj name = get(f, "name", str(""));
-      add(msgs, format(tr("The imported file for '{name}' was not found: {file}"), "name"_a = name.is_none() ? str("") : name,
+      add(msgs, format(gui::tr("The imported file for '{name}' was not found: {file}"), "name"_a = name.is_none() ? str("") : name,
                        "file"_a = file.is_none() ? str("") : file));
     }
     Obj extrude = get(g, "extrude");
@@ -56,13 +56,13 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       Obj layers = get(extrude, "layers");
       if (!layers.is_null() && !layers.is_none() && !(PyUnicode_Check(layers.get()) && !layers.attr("strip")().truthy())) {
         auto n = num(layers, N_("Element layers"), msgs, false);
-        if (n && *n < 0) add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr("Element layers")));
+        if (n && *n < 0) add(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = gui::tr("Element layers")));
       }
     }
   } else if (equals(source, "file")) {
-    if (!is_file(get(g, "file"))) add(msgs, tr("Choose an existing Gmsh .msh file"));
+    if (!is_file(get(g, "file"))) add(msgs, gui::tr("Choose an existing Gmsh .msh file"));
   } else {
-    add(msgs, format(tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
+    add(msgs, format(gui::tr("Geometry: unknown source '{name}'; choose a simple block, a built part or a mesh file"),
                      "name"_a = builtin("str")(source)));
   }
   return msgs;
@@ -75,17 +75,17 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     Obj m = p["material"];
     if (is_static && flag(solver, "plastic")) {
       if (plane && equals(get(p, "model2d", str("plane_stress")), "plane_stress"))
-        add(msgs, tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
+        add(msgs, gui::tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
       num(get(m, "yield_stress"), N_("Yield strength"), msgs, true);
       auto h = num(get(m, "hardening"), N_("Hardening modulus"), msgs, false, true);
-      if (h && *h < 0) add(msgs, tr("Hardening modulus: must be zero or more"));
+      if (h && *h < 0) add(msgs, gui::tr("Hardening modulus: must be zero or more"));
       solver_value(solver, "load_steps", msgs, "plastic");
     }
     if (structural.contains(a)) {
       num(get(m, "E"), N_("Young's modulus"), msgs, true);
       auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
       if (nu && !(*nu > -1 && *nu < 0.5))
-        add(msgs, tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
+        add(msgs, gui::tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
     }
     if (equals(a, "modal") || equals(a, "transient")) {
       num(get(m, "density"), N_("Density"), msgs, true);
@@ -119,9 +119,9 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
       // positive even without the energy equation; said here in the window's words.
       auto x = num(v, label, msgs);
       if (x && std::string(key) == "conductivity" && *x < 0)
-        add(msgs, format(tr("{what}: must be zero or more"), "what"_a = tr(label)));
+        add(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = gui::tr(label)));
       else if (x && std::string(key) == "specific_heat" && *x <= 0)
-        add(msgs, format(tr("{name}: must be greater than zero"), "name"_a = tr(label)));
+        add(msgs, format(gui::tr("{name}: must be greater than zero"), "name"_a = gui::tr(label)));
     }
   }
   return msgs;
@@ -142,7 +142,7 @@ void flow_settings(const Obj& p, const Obj& solver, const Obj& msgs) {
     if (PyList_Check(v0.get()) || PyTuple_Check(v0.get())) {
       for (const Obj& c : to_vector(v0)) num(c, N_("Initial velocity"), msgs);
     } else {
-      add(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
+      add(msgs, format(gui::tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "initial.velocity",
                        "value"_a = shown(v0)));
     }
   }
@@ -171,10 +171,10 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
     if (t && *t < 1e-9)
-      add(msgs, format(tr("{name}: must be at least {value}"), "name"_a = tr("Thickness"), "value"_a = "1e-9 m"));
+      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = "1e-9 m"));
     // Far thicker, stiffness and mass overflow inside the solver.
     if (t && *t > kLongest)
-      add(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = tr("Thickness"), "limit"_a = "1000000 m"));
+      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = "1000000 m"));
   }
   if (equals(a, "transient")) {
     for (const char* key : {"t_dt", "t_steps", "rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);
@@ -195,17 +195,17 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     Obj slave = get(solver, "contact_slave"), master = get(solver, "contact_master");
     bool both = !slave.is_null() && slave.truthy() && !master.is_null() && master.truthy();
     if (!both) {
-      add(msgs, tr("Contact: choose both contact faces"));
+      add(msgs, gui::tr("Contact: choose both contact faces"));
     } else if (slave == master) {
-      add(msgs, tr("Contact: the two contact faces must be different"));
+      add(msgs, gui::tr("Contact: the two contact faces must be different"));
     } else if (!sets.is_none()) {
       Obj missing = !sets.contains(slave) ? slave : !sets.contains(master) ? master : Obj();
       if (!missing.is_null())
-        add(msgs, format(tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
+        add(msgs, format(gui::tr("Contact: the mesh has no boundary named '{name}'"), "name"_a = missing));
     }
     for (const char* key : {"contact_adjust", "friction", "contact_steps"}) solver_value(solver, key, msgs);
     if (flag(solver, "plastic") || flag(solver, "large_deflection"))
-      add(msgs, tr("Contact is solved with linear elastic material and small displacements; switch the material "
+      add(msgs, gui::tr("Contact is solved with linear elastic material and small displacements; switch the material "
                    "behaviour to linear elastic"));
   }
   return msgs;
@@ -243,7 +243,7 @@ void choice_problem(const Obj& problems, const std::string& path, std::span<cons
                     const Obj& value) {
   std::string listed;
   for (const char* c : choices) listed += std::string(listed.empty() ? "" : ", ") + "\"" + c + "\"";
-  append(problems, format(tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
+  append(problems, format(gui::tr("The project entry '{key}' must be one of {choices}, not {value}"), "key"_a = path,
                           "choices"_a = listed, "value"_a = shown(value)));
 }
 

@@ -80,17 +80,17 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
           ok = false;
         }
       }
-      if (!ok) append(msgs, format(tr("{name}: enter at least three points as pairs of numbers x y"), "name"_a = what));
+      if (!ok) append(msgs, format(gui::tr("{name}: enter at least three points as pairs of numbers x y"), "name"_a = what));
       continue;
     }
     // A rectangle without a corner radius has sharp corners.
     bool optional = equals(key, "radius");
     auto x = num(value.is_null() ? none() : value, str(what), msgs, positive.contains(key), optional);
     if (x && *x < 0 && non_negative.contains(key))
-      append(msgs, format(tr("{what}: must be zero or more"), "what"_a = what));
+      append(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = what));
     // Every number of a shape is a length or a place, as for a simple block.
     if (x && std::fabs(*x) > kLongest)
-      append(msgs, format(tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = "1000000 m"));
+      append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = "1000000 m"));
   }
 }
 
@@ -111,26 +111,26 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
     Obj kind = get(f, "kind");
     const Kind* k = PyUnicode_Check(kind.get()) && kinds.contains(kind) ? kind_of(kind) : nullptr;
     if (!k) {
-      append(msgs, format(tr("Feature '{name}': '{kind}' is not a feature kind of this part"), "name"_a = name,
+      append(msgs, format(gui::tr("Feature '{name}': '{kind}' is not a feature kind of this part"), "name"_a = name,
                           "kind"_a = builtin("str")(kind)));
       continue;
     }
     if (!non_solid.contains(kind) && !equals(kind, "hole")) {
       Obj op = get(f, "op", str("add"));
       if (!equals(op, "add") && !equals(op, "cut") && !equals(op, "intersect"))
-        append(msgs, format(tr("Feature '{name}': unknown operation '{op}'"), "name"_a = name,
+        append(msgs, format(gui::tr("Feature '{name}': unknown operation '{op}'"), "name"_a = name,
                             "op"_a = builtin("str")(op)));
     }
     Obj q = f["params"];
     for (auto& [key, value] : items(q))
       if (!PyUnicode_Check(key.get()) || !among(key, k->keys))
-        append(msgs, format(tr("Feature '{name}': unknown parameter '{key}'"), "name"_a = name,
+        append(msgs, format(gui::tr("Feature '{name}': unknown parameter '{key}'"), "name"_a = name,
                             "key"_a = builtin("str")(key)));
     for (const char* key : k->required)
       if (!q.contains(str(key)))
-        append(msgs, format(tr("Feature '{name}': the parameter '{key}' is missing"), "name"_a = name, "key"_a = key));
+        append(msgs, format(gui::tr("Feature '{name}': the parameter '{key}' is missing"), "name"_a = name, "key"_a = key));
     if (shapes.contains(kind))
-      shape_numbers(mod, shapes[kind], q, format(tr("Feature '{name}'"), "name"_a = name), msgs);
+      shape_numbers(mod, shapes[kind], q, format(gui::tr("Feature '{name}'"), "name"_a = name), msgs);
   }
   return msgs;
 }

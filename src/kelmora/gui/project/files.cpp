@@ -78,23 +78,23 @@ Obj load(const Obj& mod, const Obj& path) {
     } catch (const error_already_set&) {
       if (!clear_error_if(PyExc_OSError)) throw;
     }
-    std::string why = empty ? tr("it is empty")
+    std::string why = empty ? gui::tr("it is empty")
                       : detail.find("not UTF-8 text") != std::string::npos ||
                               detail.find("a control character") != std::string::npos
-                          ? tr("it is not a text file ({detail})")
-                          : tr("its text is not written in the project format ({detail})");
-    throw ValueError(format(tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
+                          ? gui::tr("it is not a text file ({detail})")
+                          : gui::tr("its text is not written in the project format ({detail})");
+    throw ValueError(format(gui::tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
                             "why"_a = format(why, "detail"_a = detail)));
   }
   if (!is_dict(data) || !data.contains("analysis"))
-    throw ValueError(format(tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
-                            "why"_a = tr("it names no analysis, as every project does")));
+    throw ValueError(format(gui::tr("{file} is not a Kelmora project: {why}"), "file"_a = file,
+                            "why"_a = gui::tr("it names no analysis, as every project does")));
   // What is wrong with an entry, with the file it is in.
   auto refuse = [&](const std::string& problem) { return ValueError(file.as<std::string>() + ": " + problem); };
   // Names reach the window, Gmsh and file names: a text UTF-8 cannot hold is refused here
   // (file names may hold one: they stand for bytes of the file system).
   if (auto at = untextual_entry(data, {"file", "path"}))
-    throw refuse(format(tr("The project entry '{key}' holds a character that is not text (a lone surrogate)"),
+    throw refuse(format(gui::tr("The project entry '{key}' holds a character that is not text (a lone surrogate)"),
                         "key"_a = *at));
   Obj unreadable = tuple({Obj::borrow(PyExc_ValueError), Obj::borrow(PyExc_TypeError), Obj::borrow(PyExc_OverflowError)});
   // A newer program may store what this one would lose on saving: refuse it.
@@ -105,15 +105,15 @@ Obj load(const Obj& mod, const Obj& path) {
     newer = less(known, stored_format(data));
   } catch (const error_already_set&) {
     if (!clear_error_if(unreadable)) throw;
-    throw refuse(format(tr("The project entry '{key}' must be a whole number, not {value}"), "key"_a = "format",
+    throw refuse(format(gui::tr("The project entry '{key}' must be a whole number, not {value}"), "key"_a = "format",
                         "value"_a = shown(version)));
   }
   if (newer)
-    throw ValueError(format(tr("{file} was written by a newer Kelmora (format {version})"), "file"_a = file,
+    throw ValueError(format(gui::tr("{file} was written by a newer Kelmora (format {version})"), "file"_a = file,
                             "version"_a = builtin("str")(version)));
   Obj analysis = data["analysis"];
   if (!known_analysis(mod, analysis))
-    throw ValueError(format(tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(analysis)));
+    throw ValueError(format(gui::tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(analysis)));
   if (data.contains("dim")) {
     Obj stored = data["dim"];
     bool ok = true;

@@ -15,7 +15,7 @@ struct Forms {
   void add(const char* step, const std::string& message) { append(out, tuple({str(step), str(message)})); }
 
   void missing(const char* step, const std::string& key) {
-    add(step, format(tr("The project entry '{key}' is missing"), "key"_a = key));
+    add(step, format(gui::tr("The project entry '{key}' is missing"), "key"_a = key));
   }
 
   // A table (dictionary) under key; missing counts only when required.
@@ -25,7 +25,7 @@ struct Forms {
       return false;
     }
     if (is_dict(value)) return true;
-    add(step, format(tr("The project entry '{key}' must be a table of named entries, not {value}"), "key"_a = key,
+    add(step, format(gui::tr("The project entry '{key}' must be a table of named entries, not {value}"), "key"_a = key,
                      "value"_a = shown(value)));
     return false;
   }
@@ -35,7 +35,7 @@ struct Forms {
     if (value.is_null() || value.is_none()) return false;
     if (PyList_Check(value.get()) || PyTuple_Check(value.get())) return true;
     if (!value.truthy()) return false;
-    add(step, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = key,
+    add(step, format(gui::tr("The project entry '{key}' must be a list, not {value}"), "key"_a = key,
                      "value"_a = shown(value)));
     return false;
   }
@@ -83,7 +83,7 @@ bool good_dim(const Obj& d) {
 }
 
 std::string dim_problem(const Obj& d) {
-  return format(tr("The project entry '{key}' must be 2 or 3, not {value}"), "key"_a = "dim", "value"_a = shown(d));
+  return format(gui::tr("The project entry '{key}' must be 2 or 3, not {value}"), "key"_a = "dim", "value"_a = shown(d));
 }
 
 Obj form_problems(const Obj& mod, const Obj& p) {
@@ -92,7 +92,7 @@ Obj form_problems(const Obj& mod, const Obj& p) {
   if (a.is_null())
     f.missing("analysis", "analysis");
   else if (!known_analysis(mod, a))
-    f.add("analysis", format(tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(a)));
+    f.add("analysis", format(gui::tr("unknown analysis type '{name}'"), "name"_a = builtin("str")(a)));
   Obj d = entry(p, "dim");
   if (d.is_null())
     f.missing("analysis", "dim");
@@ -115,7 +115,7 @@ Obj form_problems(const Obj& mod, const Obj& p) {
         f.missing("geometry", "geometry.features");
       } else if (!PyList_Check(features.get()) && !PyTuple_Check(features.get())) {
         // The builder walks the features: nothing else stands for an empty list here.
-        f.add("geometry", format(tr("The project entry '{key}' must be a list, not {value}"),
+        f.add("geometry", format(gui::tr("The project entry '{key}' must be a list, not {value}"),
                                  "key"_a = "geometry.features", "value"_a = shown(features)));
       } else {
         std::vector<Obj> all = to_vector(features);

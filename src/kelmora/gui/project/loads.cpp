@@ -61,7 +61,7 @@ void gravity_values(const Obj& body, long long count, const Obj& msgs) {
   if (!body.contains(str("gravity"))) return;
   Obj g = body["gravity"];
   if (!PyList_Check(g.get()) && !PyTuple_Check(g.get())) {
-    append(msgs, format(tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "body.gravity",
+    append(msgs, format(gui::tr("The project entry '{key}' must be a list, not {value}"), "key"_a = "body.gravity",
                         "value"_a = shown(g)));
     return;
   }
@@ -80,7 +80,7 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
     for (auto& [name, bc] : items(bcs))
       if (!sets.contains(name)) append(missing, name);
     if (missing.len() > 0)
-      append(msgs, format(tr("Loads and supports refer to boundaries that the current mesh does not have: {names} "
+      append(msgs, format(gui::tr("Loads and supports refer to boundaries that the current mesh does not have: {names} "
                              "(open the Loads and supports step to review)"),
                           "names"_a = str(", ").attr("join")(builtin("map")(builtin("str"), missing))));
   }
@@ -101,7 +101,7 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
     bool known = PyUnicode_Check(type.get()) &&
                  (types.contains(type) || (modal && table["structural"].contains(type)));
     if (!known) {
-      append(msgs, format(tr("Loads and supports: '{name}' has the condition type '{type}', which this analysis "
+      append(msgs, format(gui::tr("Loads and supports: '{name}' has the condition type '{type}', which this analysis "
                              "does not know"),
                           "name"_a = name, "type"_a = builtin("str")(type)));
       continue;
@@ -110,41 +110,41 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
       if (equals(type, "fixed")) {
         held = true;
       } else if (equals(type, "displacement")) {
-        held = any_given(read.vec(bc, {"ux", "uy", "uz"}, on(tr("Displacement on '{name}'"), name))) || held;
+        held = any_given(read.vec(bc, {"ux", "uy", "uz"}, on(gui::tr("Displacement on '{name}'"), name))) || held;
       } else if (modal) {
         // No loads in a modal analysis.
       } else if (equals(type, "force")) {
-        read.vec(bc, {"fx", "fy", "fz"}, on(tr("Force on '{name}'"), name));
+        read.vec(bc, {"fx", "fy", "fz"}, on(gui::tr("Force on '{name}'"), name));
       } else if (equals(type, "traction")) {
-        read.vec(bc, {"tx", "ty", "tz"}, on(tr("Traction on '{name}'"), name));
+        read.vec(bc, {"tx", "ty", "tz"}, on(gui::tr("Traction on '{name}'"), name));
       } else if (equals(type, "pressure")) {
-        read.value(bc, "p", on(tr("Pressure on '{name}'"), name));
+        read.value(bc, "p", on(gui::tr("Pressure on '{name}'"), name));
       }
     } else if (thermal) {
       if (equals(type, "temperature")) {
-        held = read.value(bc, "t", on(tr("Temperature on '{name}'"), name)).has_value() || held;
+        held = read.value(bc, "t", on(gui::tr("Temperature on '{name}'"), name)).has_value() || held;
       } else if (equals(type, "heat_flux")) {
-        read.value(bc, "q", on(tr("Heat flux on '{name}'"), name));
+        read.value(bc, "q", on(gui::tr("Heat flux on '{name}'"), name));
       } else if (equals(type, "convection")) {
-        Value h = read.value(bc, "h", on(tr("Film coefficient on '{name}'"), name), true);
-        Value t = read.value(bc, "t_inf", on(tr("Ambient temperature on '{name}'"), name));
+        Value h = read.value(bc, "h", on(gui::tr("Film coefficient on '{name}'"), name), true);
+        Value t = read.value(bc, "t_inf", on(gui::tr("Ambient temperature on '{name}'"), name));
         held = (h && t) || held;
       }
     } else if (cfd) {
       bool patch = sets.is_none() || sets.contains(name);
       if (equals(type, "wall")) {
-        driven = (moving(read.vec(bc, {"vx", "vy", "vz"}, on(tr("Wall velocity on '{name}'"), name))) && patch) || driven;
-        Value t = read.value(bc, "t", on(tr("Wall temperature on '{name}'"), name), false, true);
-        Value q = read.value(bc, "q", on(tr("Wall heat flux on '{name}'"), name), false, true);
+        driven = (moving(read.vec(bc, {"vx", "vy", "vz"}, on(gui::tr("Wall velocity on '{name}'"), name))) && patch) || driven;
+        Value t = read.value(bc, "t", on(gui::tr("Wall temperature on '{name}'"), name), false, true);
+        Value q = read.value(bc, "q", on(gui::tr("Wall heat flux on '{name}'"), name), false, true);
         if (t && q)
-          append(msgs, format(tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
+          append(msgs, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
       } else if (equals(type, "inlet")) {
-        read.vec(bc, {"vx", "vy", "vz"}, on(tr("Inlet velocity on '{name}'"), name));
-        read.value(bc, "t", on(tr("Inlet temperature on '{name}'"), name), false, true);
-        read.value(bc, "intensity", on(tr("Turbulence intensity on '{name}'"), name), false, false, floating(0.05));
+        read.vec(bc, {"vx", "vy", "vz"}, on(gui::tr("Inlet velocity on '{name}'"), name));
+        read.value(bc, "t", on(gui::tr("Inlet temperature on '{name}'"), name), false, true);
+        read.value(bc, "intensity", on(gui::tr("Turbulence intensity on '{name}'"), name), false, false, floating(0.05));
         driven = driven || patch;
       } else if (equals(type, "outlet")) {
-        read.value(bc, "p", on(tr("Outlet pressure on '{name}'"), name), false, false, floating(0.0));
+        read.value(bc, "p", on(gui::tr("Outlet pressure on '{name}'"), name), false, false, floating(0.0));
       }
     }
   }
@@ -159,16 +159,16 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
   if (cfd && gravity) gravity_values(body, 3, msgs);
 
   if (structural && !held)
-    append(msgs, tr("Add at least one support (fixed or prescribed displacement); otherwise the body is free to move "
+    append(msgs, gui::tr("Add at least one support (fixed or prescribed displacement); otherwise the body is free to move "
                     "and the solution is undefined"));
   if (thermal && !held)
-    append(msgs, tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux boundaries "
+    append(msgs, gui::tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux boundaries "
                     "the temperature level is undefined"));
   if (cfd && !driven) {
     Value expansion = quiet(get(p["fluid"], "expansion"));
     bool buoyant = gravity && flag(p["solver"], "energy") && expansion && *expansion != 0.0;
     if (!buoyant)
-      append(msgs, tr("Nothing drives the flow: add a velocity inlet, a moving wall, or gravity with the energy "
+      append(msgs, gui::tr("Nothing drives the flow: add a velocity inlet, a moving wall, or gravity with the energy "
                       "equation and heated walls (Loads and supports, Solve)"));
   }
   return msgs;

@@ -33,7 +33,7 @@ void simple_divisions(const Obj& m, bool solid, const Obj& msgs) {
   }
   if (!solid) mesh_value(m, "grading", msgs);
   if (counted && cells > kMaxCells)
-    append(msgs, format(tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
+    append(msgs, format(gui::tr("Divisions: the mesh would have {n} cells, more than {limit}; use fewer divisions"),
                         "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
 }
 
@@ -83,13 +83,8 @@ double built_measure(const Obj& g, const Obj& dim, const Obj& msgs) {
       hi = box[1];
     }
   } catch (const error_already_set&) {
-    if (PyErr_ExceptionMatches(refused.get())) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      Obj kept_type = Obj::steal_or_null(type), kept_value = Obj::steal_or_null(value),
-          kept_tb = Obj::steal_or_null(tb);
-      append(msgs, builtin("str")(kept_value.is_null() ? none() : kept_value));
+    if (Obj e = take_error_if(refused); !e.is_null()) {
+      append(msgs, str(gui::error_text(e)));
       return 0;
     }
     if (!clear_error_if(failed)) throw;
@@ -151,7 +146,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   if (size) {
     double cells = measure / std::pow(*size, to_float(dim));
     if (cells > kMaxCells)
-      append(msgs, format(tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
+      append(msgs, format(gui::tr("Element size: the mesh would have about {n} cells, more than {limit}; choose a larger "
                              "element size"),
                           "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
     // A swept part has its profile's cells in every layer, however thin the layers.
@@ -167,7 +162,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
     if (layers && depth && *layers >= 1 && *depth > 0) {
       double swept = measure / *depth / std::pow(*size, 2) * std::trunc(*layers);
       if (swept > kMaxCells)
-        append(msgs, format(tr("Element layers: the mesh would have about {n} cells, more than {limit}; use fewer "
+        append(msgs, format(gui::tr("Element layers: the mesh would have about {n} cells, more than {limit}; use fewer "
                                "layers"),
                             "n"_a = count_text(swept), "limit"_a = count_text(kMaxCells)));
     }
@@ -175,7 +170,7 @@ void built_controls(const Obj& g, const Obj& m, const Obj& dim, bool flow, const
   for (const FineSize& f : fine) {
     double cells = fine_cells(f, measure, d);
     if (cells > kMaxCells)
-      append(msgs, format(tr("{what}: the mesh would have about {n} cells, more than {limit}; choose a larger size"),
+      append(msgs, format(gui::tr("{what}: the mesh would have about {n} cells, more than {limit}; choose a larger size"),
                           "what"_a = f.label, "n"_a = count_text(cells), "limit"_a = count_text(kMaxCells)));
   }
 }
@@ -197,7 +192,7 @@ Obj mesh_problems(const Obj& p) {
   bool known = false;
   for (const char* e : elements) known = known || equals(element, e);
   if (!known)
-    append(msgs, format(tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
+    append(msgs, format(gui::tr("Element type: '{name}' cannot be used for this {dim}D mesh"),
                         "name"_a = builtin("str")(element), "dim"_a = solid ? 3 : 2));
   if (equals(source, "simple"))
     simple_divisions(m, solid, msgs);

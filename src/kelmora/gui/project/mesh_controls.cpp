@@ -28,9 +28,9 @@ MeshControls mesh_controls(const Obj& m, const Obj& problems) {
   for (const Obj& r : entries(m, "refine")) {
     Refinement ref;
     ref.name = get(r, "name", none());
-    ref.label = str(format(tr("Refinement size near {name}"), "name"_a = ref.name));
+    ref.label = str(format(gui::tr("Refinement size near {name}"), "name"_a = ref.name));
     ref.size = num(get(r, "size"), ref.label, problems, true);
-    ref.distance = num(get(r, "distance"), str(format(tr("Refinement distance near {name}"), "name"_a = ref.name)),
+    ref.distance = num(get(r, "distance"), str(format(gui::tr("Refinement distance near {name}"), "name"_a = ref.name)),
                        problems, true);
     c.refine.push_back(ref);
   }
@@ -39,13 +39,13 @@ MeshControls mesh_controls(const Obj& m, const Obj& problems) {
   for (const Obj& b : entries(m, "boxes")) {
     ++i;
     RefineBox box;
-    Obj corner_label = str(format(tr("Refinement box {i}"), "i"_a = i));
+    Obj corner_label = str(format(gui::tr("Refinement box {i}"), "i"_a = i));
     Obj corners = get(b, "box");
     if (!corners.is_null() && !corners.is_none() && corners.truthy() && !PyList_Check(corners.get()) && !PyTuple_Check(corners.get()))
       corners = list({corners});
     for (const Obj& v : to_vector(corners.is_null() || !corners.truthy() ? list() : corners))
       box.corners.push_back(num(v, corner_label, problems));
-    box.label = str(format(tr("Refinement box {i} size"), "i"_a = i));
+    box.label = str(format(gui::tr("Refinement box {i} size"), "i"_a = i));
     box.size = num(get(b, "size"), box.label, problems, true);
     // A box joins the meshing only while nothing before it, and nothing of its own, is wrong.
     box.clean = problems.len() == 0;
@@ -56,25 +56,25 @@ MeshControls mesh_controls(const Obj& m, const Obj& problems) {
   for (const Obj& lc : entries(m, "local")) {
     ++i;
     LocalControl local;
-    std::string what = format(tr("Local mesh control {i}"), "i"_a = i);
+    std::string what = format(gui::tr("Local mesh control {i}"), "i"_a = i);
     local.tags = get(lc, "tags");
     if (local.tags.is_null() || !local.tags.truthy()) local.tags = list();
     local.kind = get(lc, "kind", str("faces"));
     local.divisions = equals(get(lc, "type"), "divisions");
     if (local.divisions) {
-      local.label = str(what + ": " + tr("divisions"));
+      local.label = str(what + ": " + gui::tr("divisions"));
       local.n = num(get(lc, "n"), local.label, problems, true);
       if (local.n && *local.n > kMaxCells) {
-        append(problems, format(tr("{name}: must be at most {limit}"), "name"_a = local.label,
+        append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = local.label,
                                 "limit"_a = count_text(kMaxCells)));
         local.n.reset();
       }
-      local.progression = num(get(lc, "progression", floating(1.0)), str(what + ": " + tr("growth")), problems, true);
+      local.progression = num(get(lc, "progression", floating(1.0)), str(what + ": " + gui::tr("growth")), problems, true);
     } else {
-      local.label = str(what + ": " + tr("size"));
+      local.label = str(what + ": " + gui::tr("size"));
       local.size = num(get(lc, "size"), local.label, problems, true);
       Obj raw = get(lc, "distance");
-      local.distance = num(blank(raw) ? floating(0.0) : raw, str(what + ": " + tr("growth distance")), problems);
+      local.distance = num(blank(raw) ? floating(0.0) : raw, str(what + ": " + gui::tr("growth distance")), problems);
     }
     c.local.push_back(local);
   }

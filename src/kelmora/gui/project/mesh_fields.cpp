@@ -107,19 +107,19 @@ std::optional<double> read(const MeshField& f, const Obj& holder, const Obj& pro
   if (f.check) return v.truthy() ? 1.0 : 0.0;
   auto x = num(v, f.label, problems, f.positive);
   if (!x) return x;
-  std::string label = tr(f.label);
+  std::string label = gui::tr(f.label);
   if (*x < f.at_least) {
-    append(problems, f.at_least == 0 ? format(tr("{what}: must be zero or more"), "what"_a = label)
-                                     : format(tr("{name}: must be at least 1"), "name"_a = label));
+    append(problems, f.at_least == 0 ? format(gui::tr("{what}: must be zero or more"), "what"_a = label)
+                                     : format(gui::tr("{name}: must be at least 1"), "name"_a = label));
     return std::nullopt;
   }
   if (f.whole && *x != std::trunc(*x)) {
-    append(problems, format(tr("{name}: enter a whole number"), "name"_a = label));
+    append(problems, format(gui::tr("{name}: enter a whole number"), "name"_a = label));
     return std::nullopt;
   }
   if (*x > f.at_most) {
     std::string limit = count_text(f.at_most) + (f.unit == Unit::length ? " m" : "");
-    append(problems, format(tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = limit));
+    append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = limit));
     return std::nullopt;
   }
   return x;

@@ -26,9 +26,9 @@ bool blank(const Obj& value) {
 }
 
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive, bool allow_blank) {
-  Obj label = tr_obj(name);
+  Obj label = gui::tr(name);
   if (blank(value)) {
-    if (!allow_blank) problem(problems, tr("{name}: enter a number"), label);
+    if (!allow_blank) problem(problems, gui::tr("{name}: enter a number"), label);
     return std::nullopt;
   }
   double x;
@@ -44,18 +44,18 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
       overflow = true;
       x = HUGE_VAL;
     } else if (clear_error_if(failed)) {
-      problem(problems, tr("{name}: '{value}' is not a number"), label, builtin("str")(value));
+      problem(problems, gui::tr("{name}: '{value}' is not a number"), label, builtin("str")(value));
       return std::nullopt;
     } else {
       throw;
     }
   }
   if (overflow || !std::isfinite(x)) {
-    problem(problems, tr("{name}: must be finite"), label);
+    problem(problems, gui::tr("{name}: must be finite"), label);
     return std::nullopt;
   }
   if (positive && x <= 0) {
-    problem(problems, tr("{name}: must be greater than zero"), label);
+    problem(problems, gui::tr("{name}: must be greater than zero"), label);
     return std::nullopt;
   }
   return x;

@@ -15,9 +15,6 @@ namespace kx::project {
 
 using kx::py::Obj;
 
-// translations.tr as UTF-8 (templates filled in afterwards) and of any text object.
-using kx::gui::tr;
-using kx::gui::tr_obj;
 
 using kx::py::get;
 using kx::py::flag;

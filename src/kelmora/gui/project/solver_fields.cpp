@@ -191,28 +191,28 @@ std::optional<double> read(const SolverField& f, const Obj& holder, const Obj& p
   if (!std::isnan(f.missing) && not_given(f, holder, v)) return f.missing;
   auto x = num(v, f.label, problems, f.positive);
   if (!x) return x;
-  const std::string label = tr(f.label);
+  const std::string label = gui::tr(f.label);
   if (f.kind == Kind::steps) {
     if (*x != std::trunc(*x) || *x > f.at_most) {
-      append(problems, tr(f.range));
+      append(problems, gui::tr(f.range));
       return std::nullopt;
     }
     return x;
   }
   if (f.kind == Kind::count && *x < 1) {
-    append(problems, format(tr("{name}: must be at least 1"), "name"_a = label));
+    append(problems, format(gui::tr("{name}: must be at least 1"), "name"_a = label));
     return std::nullopt;
   }
   if (f.kind == Kind::count && *x != std::trunc(*x)) {
-    append(problems, format(tr("{name}: enter a whole number"), "name"_a = label));
+    append(problems, format(gui::tr("{name}: enter a whole number"), "name"_a = label));
     return std::nullopt;
   }
   if (*x < f.at_least) {
-    append(problems, f.below ? tr(f.below) : format(tr("{what}: must be zero or more"), "what"_a = label));
+    append(problems, f.below ? gui::tr(f.below) : format(gui::tr("{what}: must be zero or more"), "what"_a = label));
     return std::nullopt;
   }
   if (*x > f.at_most) {
-    append(problems, format(tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(f.at_most)));
+    append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = count_text(f.at_most)));
     return std::nullopt;
   }
   return x;

@@ -197,7 +197,7 @@ Obj transient_cb(const Obj& emit, const Obj& stop, const Obj& steps, const Obj& 
   emit(str("progress"), floating(to_double(step) / static_cast<double>(n)));
   long long every = std::max<long long>(n / 20, 1);
   if (i % every == 0)
-    log(emit, format(tr("  step {i}/{n}, t = {t}"), "i"_a = step, "n"_a = n, "t"_a = U.attr("fmt")(t, "time")));
+    log(emit, format(gui::tr("  step {i}/{n}, t = {t}"), "i"_a = step, "n"_a = n, "t"_a = U.attr("fmt")(t, "time")));
   return boolean(!stop().truthy());
 }
 
@@ -224,7 +224,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                           "reference_temperature"_a = real_or(fl, "reference_temperature", 0.0));
   long long dim = mesh.attr("dim").as<long long>();
   Obj patches = f.attr("patches");
-  auto label = [](const char* text, const Obj& name) { return format(tr(text), "name"_a = name); };
+  auto label = [](const char* text, const Obj& name) { return format(gui::tr(text), "name"_a = name); };
   Obj heated = list();
   long long inlets = 0;
   for (auto& [name, bc] : items(bcs)) {
@@ -235,7 +235,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
       Obj t = num(get(bc, "t"), str(label("Wall temperature on '{name}'", name)), problems, false, true);
       Obj q = num(get(bc, "q"), str(label("Wall heat flux on '{name}'", name)), problems, false, true);
       if (!t.is_none() && !q.is_none()) {
-        append(problems, format(tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
+        append(problems, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
         continue;
       }
       f.attr("wall")(name, "velocity"_a = v, "temperature"_a = t, "heat_flux"_a = q);
@@ -266,7 +266,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   }
   bool buoyant = flag(body, "gravity_on") && energy && real_or(fl, "expansion", 0.0) != 0.0;
   if (inlets == 0 && !moving_wall(bcs, dim) && !buoyant)
-    append(problems, tr("Nothing drives the flow: add a velocity inlet, a moving wall, or gravity with the energy "
+    append(problems, gui::tr("Nothing drives the flow: add a velocity inlet, a moving wall, or gravity with the energy "
                         "equation and heated walls (Loads and supports, Solve)"));
   raise_problems(problems);
 
@@ -306,7 +306,7 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
   Obj headline, stopped;
   bool steady = get(sv, "steady", true_()).truthy();
   if (steady) {
-    log(emit, tr("Solving steady flow ..."));
+    log(emit, gui::tr("Solving steady flow ..."));
     Obj callback = gui::callable(
         [emit, stop, history](const std::vector<Obj>& r) -> Obj {
           if (r.size() != 1) throw TypeError("a steady flow callback takes the residual record");
@@ -317,17 +317,16 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
     const char* state = get(ans, "converged").truthy() ? N_("converged")
                         : stop().truthy()                 ? N_("stopped by the user")
                                                           : N_("not converged");
-    std::string status = tr(state);
+    std::string status = gui::tr(state);
     const long long iterations = ans["iteration"].as<long long>();
-    log(emit, format(trn(N_("Steady solution {status} after 1 iteration."), N_("Steady solution {status} after {n} iterations."),
-                         iterations),
+    log(emit, format(gui::tr(N_("Steady solution {status} after 1 iteration."), N_("Steady solution {status} after {n} iterations."), iterations),
                      "status"_a = status));
     headline = line_n(N_("Solution {status} after 1 iteration."), N_("Solution {status} after {n} iterations."),
                       iterations, "status"_a = said(state));
   } else {
     double dt = to_double(setting(sv, "dt"));
     Obj steps = setting(sv, "steps");
-    log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = steps, "dt"_a = U.attr("fmt")(dt, "time")));
+    log(emit, format(gui::tr("Advancing {n} time steps of {dt} ..."), "n"_a = steps, "dt"_a = U.attr("fmt")(dt, "time")));
     bool track = tunnel.attr("settings")(geometry)["on"].truthy() && equals(get(geometry, "source"), "build") &&
                  walls.contains(str("body"));
     Obj ans = f.attr("advance")(floating(dt), steps, "scheme"_a = "bdf2",
@@ -466,7 +465,7 @@ Obj tunnel_report(const Obj& p, const Obj& mesh, const Obj& f, const Obj& force,
   double inlet = inlet_speed(p, dim);
   if (std::isfinite(inlet) && inlet != 0.0) speed = inlet;
   if (!(std::fabs(speed) > 0.0) || !std::isfinite(speed))
-    throw ValueError(tr("KelTunnel: the inlet speed and the tunnel speed are both zero, so the force coefficients "
+    throw ValueError(gui::tr("KelTunnel: the inlet speed and the tunnel speed are both zero, so the force coefficients "
                         "cannot be worked out; give the inlet a velocity."));
   speed = std::fabs(speed);
   Obj tunnel = import("kelmora.tunnel");

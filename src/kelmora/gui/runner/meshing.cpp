@@ -77,14 +77,14 @@ Obj mesh_file(const Obj& dim, const Obj& g) {
   if (path.is_none()) path = str("");
   Obj os_path = import("os.path");
   if (!path.truthy() || !os_path.attr("isfile")(path).truthy())
-    throw ValueError(tr("Choose an existing Gmsh .msh file in the Geometry step."));
+    throw ValueError(gui::tr("Choose an existing Gmsh .msh file in the Geometry step."));
   Obj mesh_spec = dict();
   mesh_spec.set_item("kind", "file");
   mesh_spec.set_item("path", os_path.attr("abspath")(path));
   Obj mesh = load_mesh(mesh_spec);
   Obj mdim = mesh.attr("dim");
   if (mdim != dim)
-    throw ValueError(format(tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
+    throw ValueError(format(gui::tr("The file contains a {a}D mesh but the project is {b}D."), "a"_a = mdim, "b"_a = dim));
   return tuple({mesh, mesh_spec});
 }
 
@@ -110,7 +110,7 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     // before gmsh is asked for a field on it.
     Obj boundary = safe_name(name);
     if (!geo.attr("_names").contains(boundary) && !geo.attr("_faces").contains(boundary))
-      append(problems, format(tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
+      append(problems, format(gui::tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
     c.refine.set_item(boundary, tuple({r[1], r[2]}));
   }
 
@@ -193,15 +193,15 @@ Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, con
       continue;
     }
     if (folded_cells(fresh) != 0) continue;
-    std::string how = equals(how_element, "tet10")  ? tr("quadratic tetrahedra (tet10)")
-                      : equals(how_element, "tri6") ? tr("quadratic triangles (tri6)")
-                                                    : tr("the free method");
-    std::string note = format(tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
+    std::string how = equals(how_element, "tet10")  ? gui::tr("quadratic tetrahedra (tet10)")
+                      : equals(how_element, "tri6") ? gui::tr("quadratic triangles (tri6)")
+                                                    : gui::tr("the free method");
+    std::string note = format(gui::tr("{n} cells of the {method} {element} mesh were folded (inverted), where it follows "
                                  "curved faces; the part was meshed again with {how}, which has none."),
-                              "n"_a = n, "method"_a = tr_obj(method), "element"_a = element, "how"_a = how);
+                              "n"_a = n, "method"_a = gui::tr(method), "element"_a = element, "how"_a = how);
     return tuple({fresh, list({str(note)})});
   }
-  std::string note = format(tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
+  std::string note = format(gui::tr("{n} cells of the mesh are folded (inverted): try a smaller element size, more "
                                "elements per circle, or tetrahedra (tet10)."),
                             "n"_a = n);
   return tuple({mesh, list({str(note)})});
@@ -273,12 +273,12 @@ Obj built_geometry(const Obj& mod, const Obj& p, const Obj& dim, const Obj& g, c
       }
       if (folded_cells(mesh) == 0) {
         notes = list(to_vector(sgeo.attr("notes")));
-        append(notes, format(tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
+        append(notes, format(gui::tr("The part is an extrusion (holes right through it allowed), so its hexahedra were "
                                 "swept through it: its profile was meshed with quadrilaterals and repeated in {n} "
                                 "layers."),
                              "n"_a = layers));
         if (cand != c.curvature)
-          append(notes, format(tr("Circles were given {n} elements each so that the profile could be meshed with "
+          append(notes, format(gui::tr("Circles were given {n} elements each so that the profile could be meshed with "
                                   "quadrilaterals only."),
                                "n"_a = cand));
         break;

@@ -81,7 +81,7 @@ Obj shown(const Obj& v, const Obj& U) {
   if (tag == "qty") return U.attr("fmt")(v[1], v[2], v[3]);
   if (tag == "unit") return U.attr("unit")(v[1]);
   if (tag == "point") return str(fmt_xyz(v[1], v[1].len(), U));
-  if (tag == "said") return str(tr(v[1].as<std::string>().c_str()));
+  if (tag == "said") return str(gui::tr(v[1].as<std::string>().c_str()));
   if (tag == "in_unit")
     return str(kx::parity::format_float(to_float(U.attr("from_si")(v[1], v[2])), v[3].as<std::string>()));
   if (tag == "components") {
@@ -105,9 +105,9 @@ std::string summary_text(const Obj& lines, const Obj& U) {
     Obj tmpl = rec[0], args = rec[1];
     std::string text;
     if (tmpl.isinstance(builtin("tuple")))
-      text = trn(tmpl[0].as<std::string>().c_str(), tmpl[1].as<std::string>().c_str(), tmpl[2].as<long long>());
+      text = gui::tr(tmpl[0].as<std::string>().c_str(), tmpl[1].as<std::string>().c_str(), tmpl[2].as<long long>());
     else
-      text = tr(tmpl.as<std::string>().c_str());
+      text = gui::tr(tmpl.as<std::string>().c_str());
     if (args.len() > 0) {
       Obj filled = dict();
       for (auto [k, v] : items(args)) filled.set_item(k, shown(v, U));
@@ -145,7 +145,7 @@ std::string fmt_xyz(const Obj& x, long long dim, const Obj& U) {
   return out + " " + U.attr("unit")("length").as<std::string>();
 }
 
-std::string converged(bool flag) { return flag ? tr("converged") : tr("not converged"); }
+std::string converged(bool flag) { return flag ? gui::tr("converged") : gui::tr("not converged"); }
 
 // Index of the largest entry (the first of equal ones).
 Py_ssize_t argmax(const Obj& values) {

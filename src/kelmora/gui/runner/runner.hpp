@@ -14,10 +14,6 @@ namespace kx::runner {
 
 using kx::py::Obj;
 
-// translations.tr as UTF-8 (templates filled in afterwards) and of any text object.
-using kx::gui::tr;
-using kx::gui::tr_obj;
-using kx::gui::trn;
 
 using kx::py::get;
 using kx::py::flag;
@@ -68,7 +64,7 @@ Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& v
 Obj displacement_fields(const Obj& u, long long dim, Obj mag = Obj());
 // A line of a run's summary, kept as its English template and its values so that the window
 // remakes it in the language and units of the moment (summary_text): (template, {name: value}).
-// The template is a text marked N_, or a pair (one, other) and its count for trn; a value is
+// The template is a text marked N_, or a pair (one, other) and its count for tr(one, other, n); a value is
 // plain (a number, a name) or one of the pieces below.
 template <class... A>
 Obj line(const char* tmpl, A&&... kw) {

@@ -35,12 +35,12 @@ Obj solve(const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
   if (!equals(a, "cfd")) {
     long long bad = folded_cells(mesh);
     if (bad != 0)
-      throw ValueError(format(tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
+      throw ValueError(format(gui::tr("{n} cells of the mesh are folded (inverted), so it cannot be solved. Mesh again in "
                                  "the Mesh step: with quadratic tetrahedra (tet10), a smaller element size or more "
                                  "elements per circle."),
                               "n"_a = bad));
   }
-  log(emit, format(tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
+  log(emit, format(gui::tr("Mesh: {nodes} nodes, {cells} cells ({element})."), "nodes"_a = mesh.attr("n_nodes"),
                    "cells"_a = mesh.attr("n_cells"), "element"_a = mesh.attr("element")));
   Obj res;
   // Every run honours the stop test: the flow runs between iterations and time steps with
@@ -54,7 +54,7 @@ Obj solve(const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
   res.set_item("analysis", a);
   res.set_item("dim", mesh.attr("dim"));
   res.set_item("elapsed", floating(now() - t0));
-  log(emit, format(tr("Finished in {t:.1f} s."), "t"_a = res["elapsed"]));
+  log(emit, format(gui::tr("Finished in {t:.1f} s."), "t"_a = res["elapsed"]));
   return res;
 }
 
@@ -65,12 +65,12 @@ Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const
                  std::vector<Obj>& lines) {
   std::vector<Obj> f = to_vector(factors), shapes = to_vector(r.attr("shapes"));
   if (shapes.empty())
-    throw ValueError(tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
+    throw ValueError(gui::tr("The solver returned no mode shapes: check the supports and the number of modes asked for."));
   Obj modes = list();
   size_t n = std::min(f.size(), shapes.size());
   for (size_t i = 0; i < n; ++i) {
     Obj entry = dict();
-    entry.set_item("label", format(tr(label_tmpl), "i"_a = i + 1, "f"_a = f[i]));
+    entry.set_item("label", format(gui::tr(label_tmpl), "i"_a = i + 1, "f"_a = f[i]));
     entry.set_item("label_line", line(label_tmpl, "i"_a = i + 1, "f"_a = f[i]));
     entry.set_item("shape", shapes[i]);
     append(modes, entry);
@@ -84,7 +84,7 @@ Obj modes_result(const Obj& r, const Obj& factors, const char* label_tmpl, const
 
 Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj& U) {
   long long n = setting(p["solver"], "modes", modal ? "modal" : "buckling").as<long long>();
-  log(emit, format(modal ? tr("Computing {n} natural frequencies ...") : tr("Computing {n} buckling load factors ..."),
+  log(emit, format(modal ? gui::tr("Computing {n} natural frequencies ...") : gui::tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
   Obj r;
   try {
@@ -93,7 +93,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
     Obj e = modal ? Obj() : take_error_if(PyExc_ValueError);
     if (e.is_null()) throw;
     if (builtin("str")(e) == import("kelmora.model").attr("_NO_BUCKLING_LOAD"))
-      throw ValueError(tr("Buckling needs a load: with no load the part carries no stress that could make it "
+      throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
                           "buckle. Put a load on it in the Loads and supports step."));
     raise_again(e);
   }
@@ -117,7 +117,7 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
 }
 
 Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& emit, const Obj& U) {
-  log(emit, tr("Solving the linear static problem ..."));
+  log(emit, gui::tr("Solving the linear static problem ..."));
   Obj r = s.attr("solve")();
   long long dim = mesh.attr("dim").as<long long>();
   Obj mag = r.attr("displacement_magnitude");
@@ -183,7 +183,7 @@ Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& 
 
 Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U) {
   long long n = setting(p["solver"], "load_steps", "large").as<long long>();
-  log(emit, format(tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
+  log(emit, format(gui::tr("Solving with large deflections in {n} load steps ..."), "n"_a = n));
   Obj factors = list();
   for (long long k = 0; k < n; ++k) append(factors, floating(static_cast<double>(k + 1) / static_cast<double>(n)));
   Obj r = s.attr("large_deformation")(factors);
@@ -216,7 +216,7 @@ Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, 
   double mu = to_double(setting(sv, "friction"));
   long long steps = setting(sv, "contact_steps").as<long long>();
   s.attr("add_contact")(slave, master, "friction"_a = mu);
-  log(emit, format(tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
+  log(emit, format(gui::tr("Solving with contact between '{a}' and '{b}' (friction {mu:g}) ..."), "a"_a = slave,
                    "b"_a = master, "mu"_a = mu));
   double adjust = to_double(setting(sv, "contact_adjust"));
   Obj r = s.attr("solve_contact")("steps"_a = steps, "adjust_to_touch"_a = adjust);

@@ -45,13 +45,13 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
     Obj type = bc.attr("get")("type");
     bool facet = is_facet_set(mesh, name);
     if ((equals(type, "fixed") || equals(type, "displacement")) && !has_nodes(mesh, name)) {
-      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
     } else if (equals(type, "fixed")) {
       s.attr("clamp")(name);
       append(supports, name);
     } else if (equals(type, "displacement")) {
-      Obj comps = vec_of(bc, {"ux", "uy", "uz"}, format(tr("Displacement on '{name}'"), "name"_a = name),
+      Obj comps = vec_of(bc, {"ux", "uy", "uz"}, format(gui::tr("Displacement on '{name}'"), "name"_a = name),
                          problems, dim, true);
       bool is_modal = modal();
       Obj kw = dict();
@@ -66,11 +66,11 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
     } else if (modal()) {
       // A modal analysis applies no loads.
     } else if (equals(type, "force")) {
-      Obj f = vec_of(bc, {"fx", "fy", "fz"}, format(tr("Force on '{name}'"), "name"_a = name), problems, dim, false);
+      Obj f = vec_of(bc, {"fx", "fy", "fz"}, format(gui::tr("Force on '{name}'"), "name"_a = name), problems, dim, false);
       if (facet) {
         double area = has_extent(mesh, name) ? boundary_measure(mesh, name) * (two ? thickness : 1.0) : 0.0;
         if (!(area > 0.0)) {
-          append(problems, format(tr("Force on '{name}': the boundary has no length or area to spread the force over"),
+          append(problems, format(gui::tr("Force on '{name}': the boundary has no length or area to spread the force over"),
                                   "name"_a = name));
           continue;
         }
@@ -80,7 +80,7 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
       } else {
         std::vector<Obj> nodes = to_vector(mesh.attr("node_set")(name));
         if (nodes.empty()) {
-          append(problems, format(tr("Force on '{name}': the boundary has no nodes to carry the force"),
+          append(problems, format(gui::tr("Force on '{name}': the boundary has no nodes to carry the force"),
                                   "name"_a = name));
           continue;
         }
@@ -90,16 +90,16 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
         for (const Obj& node : nodes) s.attr("point_load")(to_int(node), share);
       }
     } else if ((equals(type, "traction") || equals(type, "pressure")) && !facet) {
-      append(problems, format(tr("'{name}' is an edge or a point: tractions and pressures need a face"),
+      append(problems, format(gui::tr("'{name}' is an edge or a point: tractions and pressures need a face"),
                               "name"_a = name));
     } else if ((equals(type, "traction") || equals(type, "pressure")) && !has_extent(mesh, name)) {
-      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
     } else if (equals(type, "traction")) {
-      s.attr("traction")(name, vec_of(bc, {"tx", "ty", "tz"}, format(tr("Traction on '{name}'"), "name"_a = name),
+      s.attr("traction")(name, vec_of(bc, {"tx", "ty", "tz"}, format(gui::tr("Traction on '{name}'"), "name"_a = name),
                                       problems, dim, false));
     } else if (equals(type, "pressure")) {
-      Obj pr = num(bc.attr("get")("p"), str(format(tr("Pressure on '{name}'"), "name"_a = name)), problems);
+      Obj pr = num(bc.attr("get")("p"), str(format(gui::tr("Pressure on '{name}'"), "name"_a = name)), problems);
       if (pr.is_none()) continue;
       Obj geo = facet_geometry(mesh, name);
       std::vector<Obj> parts = to_vector(geo);
@@ -132,7 +132,7 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
     }
   }
   if (supports.len() == 0)
-    append(problems, tr("Add at least one support (fixed or prescribed displacement); otherwise the body is free to "
+    append(problems, gui::tr("Add at least one support (fixed or prescribed displacement); otherwise the body is free to "
                         "move and the solution is undefined"));
   return tuple({s, supports});
 }

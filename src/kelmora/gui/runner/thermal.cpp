@@ -40,7 +40,7 @@ double surface_mean(const Obj& mesh, const Obj& name, const Obj& values) {
 
 Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, const Obj& stop) {
   Obj problems = list();
-  Obj k = num(get(p["material"], "conductivity"), str(tr("Thermal conductivity")), problems, true);
+  Obj k = num(get(p["material"], "conductivity"), str(gui::tr("Thermal conductivity")), problems, true);
   raise_problems(problems);
   Obj c = solver_class("Conduction")(mesh, k);
   Obj memory = import("kelmora.memory");
@@ -49,23 +49,23 @@ Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, 
   bool fixed = false;
   std::vector<std::pair<Obj, Obj>> flux;
   std::vector<std::tuple<Obj, Obj, Obj>> conv;
-  auto label = [](const char* text, const Obj& name) { return str(format(tr(text), "name"_a = name)); };
+  auto label = [](const char* text, const Obj& name) { return str(format(gui::tr(text), "name"_a = name)); };
   std::vector<std::pair<Obj, Obj>> bcs = items(p["bcs"]);
   for (auto& [name, bc] : bcs) {
     Obj type = get(bc, "type");
     bool needs_face = equals(type, "heat_flux") || equals(type, "convection");
     if (needs_face && !is_facet_set(mesh, name)) {
-      append(problems, format(tr("'{name}' is an edge or a point: heat flux and convection need a face"),
+      append(problems, format(gui::tr("'{name}' is an edge or a point: heat flux and convection need a face"),
                               "name"_a = name));
       continue;
     }
     if (needs_face && !has_extent(mesh, name)) {
-      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
       continue;
     }
     if (equals(type, "temperature") && !has_nodes(mesh, name)) {
-      append(problems, format(tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
     } else if (equals(type, "temperature")) {
       Obj t = num(get(bc, "t"), label("Temperature on '{name}'", name), problems);
@@ -89,14 +89,14 @@ Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, 
       }
     }
   }
-  Obj src = num(get(p["body"], "heat_source", floating(0.0)), str(tr("Heat source")), problems);
+  Obj src = num(get(p["body"], "heat_source", floating(0.0)), str(gui::tr("Heat source")), problems);
   if (!src.is_none() && to_double(src) != 0.0) c.attr("source")(src);
   if (!fixed)
-    append(problems, tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux "
+    append(problems, gui::tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux "
                         "boundaries the temperature level is undefined"));
   raise_problems(problems);
   if (!stop.is_none()) c.setattr("stop", stop);
-  emit(str("log"), str(tr("Solving steady conduction ...")));
+  emit(str("log"), str(gui::tr("Solving steady conduction ...")));
   Obj r = c.attr("solve")();
   Obj t = r.attr("t");
   long long dim = mesh.attr("dim").as<long long>();

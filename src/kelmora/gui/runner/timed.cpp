@@ -37,13 +37,13 @@ Obj solve_transient(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit
   double dt = to_double(setting(sv, "t_dt"));
   Obj n = setting(sv, "t_steps");
   double rho = to_double(p["material"]["density"]);
-  log(emit, tr("Static solution to choose the point to follow ..."));
+  log(emit, gui::tr("Static solution to choose the point to follow ..."));
   Obj smag = s.attr("solve")().attr("displacement_magnitude");
   Py_ssize_t node = argmax(smag);
   long long dim = mesh.attr("dim").as<long long>();
   Obj pairs = list();
   for (long long c = 0; c < dim; ++c) append(pairs, tuple({integer(node), integer(c)}));
-  log(emit, format(tr("Advancing {n} time steps of {dt} ..."), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")));
+  log(emit, format(gui::tr("Advancing {n} time steps of {dt} ..."), "n"_a = n, "dt"_a = U.attr("fmt")(dt, "time")));
   Obj r = s.attr("transient")(floating(dt), n, "density"_a = rho,
                               "rayleigh"_a = tuple({setting(sv, "rayleigh_a"), setting(sv, "rayleigh_b")}),
                               "load"_a = load_history(sv), "monitor"_a = pairs);
@@ -110,7 +110,7 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
     monitor = list();
     owner.clear();
   }
-  log(emit, format(tr("Solving the elastoplastic problem in {n} load steps (yield {sy}, hardening {h}) ..."),
+  log(emit, format(gui::tr("Solving the elastoplastic problem in {n} load steps (yield {sy}, hardening {h}) ..."),
                    "n"_a = n, "sy"_a = U.attr("fmt")(sy, "stress"), "h"_a = U.attr("fmt")(h, "stress")));
   Obj r = s.attr("plastic")(floating(sy), factors, "hardening"_a = h, "monitor"_a = monitor);
   std::vector<Obj> reached_list = to_vector(r.attr("load_factors"));

@@ -34,7 +34,7 @@ std::string error_text() {
   Obj v = take_error();
   if (v.is_null()) v = none();
   if (v.isinstance(import("kelmora.model").attr("Stopped")) || v.isinstance(Obj::borrow(PyExc_KeyboardInterrupt)))
-    return tr("The solver stopped.");
+    return gui::tr("The solver stopped.");
   return gui::error_text(v, v.isinstance(Obj::borrow(PyExc_ValueError)) ? gui::ErrorForm::message
                                                                           : gui::ErrorForm::with_kind);
 }
@@ -61,7 +61,7 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
       import("pickle").attr("dumps")(result);
     } catch (...) {
       std::string why = gui::caught_text();
-      text = format(tr("The result of the solve could not be sent back from the solver process: {error}"),
+      text = format(gui::tr("The result of the solve could not be sent back from the solver process: {error}"),
                     "error"_a = why);
     }
     if (text.empty()) {

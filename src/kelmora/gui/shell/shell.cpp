@@ -12,9 +12,10 @@
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
+namespace gui = kx::gui;
+
 using namespace kx::py;
 using kx::gui::px;
-using kx::gui::tr;
 using kx::gui::N_;
 
 namespace {
@@ -85,10 +86,10 @@ Obj clipped(const Obj& printed) {
   std::string shown = kx::shell::clip_output(
       all, kx::shell::ClipLimits{},
       [](std::size_t n) {
-        return " " + kx::gui::trn(N_("[1 more character]"), N_("[{n} more characters]"), static_cast<long long>(n));
+        return " " + kx::gui::tr(N_("[1 more character]"), N_("[{n} more characters]"), static_cast<long long>(n));
       },
       [](std::size_t n) {
-        return kx::gui::trn(N_("[1 more character not shown]"), N_("[{n} more characters not shown]"),
+        return kx::gui::tr(N_("[1 more character not shown]"), N_("[{n} more characters not shown]"),
                             static_cast<long long>(n)) + "\n";
       });
   return shown == all ? text : str(shown);
@@ -259,8 +260,8 @@ KX_MODULE(m) {
     self.setattr("pos", integer(0));
     self.setattr("buffer", list());
     build(self);
-    write(self, str(tr("Python prompt. Available: kx (kelmora), np, project, mesh, result, app.") + "\n"), none());
-    write(self, str(tr("Example: mesh.nodes.shape   or   result['fields'].keys()") + "\n"), none());
+    write(self, str(gui::tr("Python prompt. Available: kx (kelmora), np, project, mesh, result, app.") + "\n"), none());
+    write(self, str(gui::tr("Example: mesh.nodes.shape   or   result['fields'].keys()") + "\n"), none());
     self.attr("out").attr("configure")("state"_a = "disabled");
     return none();
   });

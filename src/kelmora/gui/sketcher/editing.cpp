@@ -118,7 +118,7 @@ void add_editing(Class& c) {
           }
           Obj type = get(ents[i], "type", none());
           // A record of a type the dialog does not make is listed under its own type name.
-          Obj label = labels.contains(type) ? gui::tr_obj(labels[type]) : builtin("str")(type);
+          Obj label = labels.contains(type) ? gui::tr(labels[type]) : builtin("str")(type);
           lst.attr("insert")("", "end", "iid"_a = std::to_string(i),
                              "text"_a = str(std::to_string(i + 1) + ". " + label.as<std::string>()),
                              "values"_a = tuple({summary}));
@@ -170,7 +170,7 @@ void add_editing(Class& c) {
           Obj text = is_len ? num(u.attr("from_si")(floating(v), "length")) : num(floating(v));
           Obj var = tk().attr("StringVar")(self, "value"_a = text);
           vars.set_item(key, var);
-          Obj entry = form.attr("entry")(gui::tr_obj(row[1]), var, is_len ? str(unit) : str(""), "width"_a = 10);
+          Obj entry = form.attr("entry")(gui::tr(row[1]), var, is_len ? str(unit) : str(""), "width"_a = 10);
           gui::bind(entry, "<Return>", apply);
         }
         if (equals(e["type"], "polygon")) {

@@ -75,10 +75,10 @@ void build(const Obj& self, bool allow_plane) {
   tools.attr("pack")("side"_a = "left", "fill"_a = "y", "padx"_a = pad(0, 8));
   Obj tips = module().attr("TOOL_TIPS");
   for (const Obj& row : to_vector(module().attr("TOOLS"))) {
-    Obj b = T.attr("Radiobutton")(tools, "text"_a = gui::tr_obj(row[0 + 1]), "value"_a = row[0], "variable"_a = self.attr("tool"),
+    Obj b = T.attr("Radiobutton")(tools, "text"_a = gui::tr(row[0 + 1]), "value"_a = row[0], "variable"_a = self.attr("tool"),
                                   "style"_a = "SketchTool.TRadiobutton", "command"_a = call_method(self, "cancel_drawing"));
     b.attr("pack")("fill"_a = "x", "pady"_a = 1);
-    widgets().attr("Tooltip")(b, gui::tr_obj(tips[row[0]]));
+    widgets().attr("Tooltip")(b, gui::tr(tips[row[0]]));
   }
   Obj row = T.attr("Frame")(tools, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));

@@ -50,7 +50,7 @@ void add_mouse(Class& c) {
         }
         std::string text = names[0].as<std::string>() + " = " + u.attr("fmt")(p[0], "length").as<std::string>() + "   " +
                            names[1].as<std::string>() + " = " + u.attr("fmt")(p[1], "length").as<std::string>() + "     " +
-                           gui::tr_obj(module().attr("TOOL_TIPS")[self.attr("tool").attr("get")()]).as<std::string>();
+                           gui::tr(module().attr("TOOL_TIPS")[self.attr("tool").attr("get")()]).as<std::string>();
         set_status(self, str(text));
         return self.attr("redraw")();
       },

@@ -46,7 +46,7 @@ void draw_badges(Frame& f) {
         if (points) return;
       }
       const Obj& anchor = (t == "symmetric" || t == "equal") ? ids.back() : ids.front();
-      V2 p = badge_xy(f, anchor);
+      V2 p = to_v2(f.self.attr("_badge_xy")(anchor));
       long long& k = row[anchor.str()];
       p.u += 13.0 * k;
       ++k;
@@ -64,16 +64,17 @@ void draw_badges(Frame& f) {
 
 void add_badges(Class& c) {
   c.def("_badges", "self", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    draw_badges(f);
+    in_frame(a.self(), draw_badges);
     return none();
   }, "A badge with its glyph beside the item of every relation (not between two points).");
 
   c.def("_badge_xy", "self, ident", [](Args& a) -> Obj {
-    Frame f(a.self());
-    const V2 p = badge_xy(f, a["ident"]);
-    return tuple({floating(p.u), floating(p.v)});
+    Obj out;
+    in_frame(a.self(), [&](Frame& f) {
+      const V2 p = badge_xy(f, a["ident"]);
+      out = tuple({floating(p.u), floating(p.v)});
+    });
+    return out;
   }, "The canvas position of the first badge beside an item.");
 }
 

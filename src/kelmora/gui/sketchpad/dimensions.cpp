@@ -30,6 +30,8 @@ std::vector<std::string> item_texts(const Obj& d) {
   return out;
 }
 
+}  // namespace
+
 long long identity_index(const Obj& dims, const Obj& d) {
   long long i = 0;
   for (const Obj& x : to_vector(dims)) {
@@ -39,7 +41,13 @@ long long identity_index(const Obj& dims, const Obj& d) {
   return -1;
 }
 
-}  // namespace
+long long stack_of(Frame& f, const Obj& d) {
+  Obj dims = f.sk["dims"];
+  const long long i = identity_index(dims, d);
+  if (i < 0) return stack_count(dims, d);
+  if (!f.stacks) f.stacks = stack_counts(dims);
+  return (*f.stacks)[static_cast<size_t>(i)];
+}
 
 std::pair<V2, V2> dim_points(const Lookup& lk, const Obj& d) {
   std::vector<Obj> ids = to_vector(d["items"]);
@@ -155,13 +163,17 @@ V2 dim_text_xy(const Lookup& lk, const View& view, const Obj& d, long long k) {
   return view.to_screen(lk.xy(e["p1"]));
 }
 
-void draw_dim(Frame& f, const Obj& d, long long index, long long k) {
+namespace {
+
+// One dimension, its text at _dim_text_xy, a length's lines from _dim_points, its label _dim_text.
+void draw_dim(Frame& f, const Obj& d) {
+  const long long index = identity_index(f.sk["dims"], d);
   const std::string key = "dim:" + d["id"].str();
   Obj colour = f.col[flag(d, "driven") ? "driven" : "dim"];
   if (f.sel.count(key)) colour = f.col["select"];
   else if (f.hovering && f.hover == key) colour = f.col["hover"];
   if (index >= 0 && f.redundant_dims.count(std::to_string(index))) colour = f.col["over"];
-  const V2 t = dim_text_xy(f.lk, f.view, d, k);
+  const V2 t = to_v2(f.self.attr("_dim_text_xy")(d));
   const V2 q = f.view.to_sketch(t.u, t.v);
   const DimKind kind = dim_kind(d["type"].as<std::string>());
   auto S = [&](V2 p) { return f.view.to_screen(p); };
@@ -193,7 +205,8 @@ void draw_dim(Frame& f, const Obj& d, long long index, long long k) {
                    {{"-start", floating(arc->start)}, {"-extent", floating(arc->extent)}, {"-style", str("arc")},
                     {"-outline", colour}});
   } else {
-    const auto [p0, p1] = dim_points(f.lk, d);
+    Obj ends_of = f.self.attr("_dim_points")(d);
+    const V2 p0 = to_v2(ends_of[0]), p1 = to_v2(ends_of[1]);
     const LinearDim ld = linear_dim(kind, p0, p1, q, f.view.scale);
     const V2 ends[2] = {p0, p1};
     for (int i = 0; i < 2; ++i)
@@ -201,7 +214,7 @@ void draw_dim(Frame& f, const Obj& d, long long index, long long k) {
     f.paint.create("line", {S(ld.pa), S(ld.pb)},
                    {{"-fill", colour}, {"-arrow", str("both")}, {"-arrowshape", arrow_shape()}});
   }
-  Obj text = f.paint.create("text", {t}, {{"-text", str(dim_text(f.sk, d, f.units))}, {"-fill", colour},
+  Obj text = f.paint.create("text", {t}, {{"-text", f.self.attr("_dim_text")(d)}, {"-fill", colour},
                                           {"-font", tuple({str("TkDefaultFont"), integer(10), str("bold")})}});
   Obj box = f.paint.call(f.paint.path, "bbox", text);
   Obj kobj = str(key);
@@ -218,29 +231,35 @@ void draw_dim(Frame& f, const Obj& d, long long index, long long k) {
   f.items.set_item(text, kobj);
 }
 
+}  // namespace
+
 void add_dimensions(Class& c) {
   c.def("_dim_points", "self, d", [](Args& a) -> Obj {
-    Lookup lk(a.self().attr("sk"));
-    const auto [p, q] = dim_points(lk, a["d"]);
-    return tuple({uv_obj(p), uv_obj(q)});
+    Obj out;
+    in_frame(a.self(), [&](Frame& f) {
+      const auto [p, q] = dim_points(f.lk, a["d"]);
+      out = tuple({uv_obj(p), uv_obj(q)});
+    });
+    return out;
   }, "The two sketch points a length dimension measures between.");
 
   c.def("_dim_text", "self, d", [](Args& a) {
-    return str(dim_text(a.self().attr("sk"), a["d"], gui::widgets().attr("units")()));
+    Obj out;
+    in_frame(a.self(), [&](Frame& f) { out = str(dim_text(f.sk, a["d"], f.units)); });
+    return out;
   }, "The label of a dimension in the display unit, in parentheses when driven.");
 
   c.def("_dim_text_xy", "self, d", [](Args& a) -> Obj {
-    Obj self = a.self(), sk = self.attr("sk"), d = a["d"];
-    Lookup lk(sk);
-    const V2 p = dim_text_xy(lk, editor_view(self), d, stack_count(sk["dims"], d));
-    return tuple({floating(p.u), floating(p.v)});
+    Obj out;
+    in_frame(a.self(), [&](Frame& f) {
+      const V2 p = dim_text_xy(f.lk, f.view, a["d"], stack_of(f, a["d"]));
+      out = tuple({floating(p.u), floating(p.v)});
+    });
+    return out;
   }, "The canvas position of a dimension's text.");
 
   c.def("_draw_dim", "self, d", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    Obj dims = f.sk["dims"], d = a["d"];
-    draw_dim(f, d, identity_index(dims, d), stack_count(dims, d));
+    in_frame(a.self(), [&](Frame& f) { draw_dim(f, a["d"]); });
     return none();
   }, "Draws one dimension: its lines or arc, then its text on a box; the text and box pick it.");
 }

@@ -1,7 +1,9 @@
 // The full redraw of the canvas, layer by layer: grid, origin, reference edges, curves,
 // points, dimensions, relation badges and the title, each item coloured by selection,
-// hover and how far the last solve defined it. Every redraw renews the colours, the map
-// of canvas items to item keys and the set of over-defined ids; nothing else is kept.
+// hover and how far the last solve defined it. redraw calls each layer's method in turn
+// (_compute_over, _grid, _origin, _draw_entity, _draw_point, _draw_dim, _badges), and those
+// colour their items with _colour. Every redraw renews the colours, the map of canvas items
+// to item keys and the set of over-defined ids; nothing else is kept.
 #include <cmath>
 
 #include "render.hpp"
@@ -18,7 +20,24 @@ Obj font(long long size) { return tuple({str("TkDefaultFont"), integer(size), st
 
 std::string key_text(const Obj& x) { return x.is_none() ? std::string() : x.str(); }
 
+Frame* redrawing = nullptr;  // the frame of the redraw under way (Tk's thread only)
+
+// The colour of an item, by the editor's _colour.
+Obj colour_of(const Frame& f, const Obj& id) { return f.self.attr("_colour")(id); }
+
 }  // namespace
+
+Redrawing::Redrawing(Frame& f) : before_(redrawing) { redrawing = &f; }
+Redrawing::~Redrawing() { redrawing = before_; }
+
+Frame* Frame::of(const Obj& editor) { return redrawing && redrawing->self.is(editor) ? redrawing : nullptr; }
+
+void in_frame(const Obj& editor, const std::function<void(Frame&)>& body) {
+  if (Frame* f = Frame::of(editor)) return body(*f);
+  Frame own(editor);
+  compute_over(own);
+  body(own);
+}
 
 void compute_over(Frame& f) {
   f.over.clear();
@@ -64,7 +83,7 @@ void draw_origin(Frame& f) {
   f.paint.create("line", {o.u, o.v, o.u, o.v - 28},
                  {{"-fill", f.col["origin_v"]}, {"-width", integer(2)}, {"-arrow", str("last")}, {"-arrowshape", shape}});
   Obj item = f.paint.create("oval", {o.u - 4, o.v - 4, o.u + 4, o.v + 4},
-                            {{"-outline", f.colour(kOrigin)}, {"-width", floating(1.5)}});
+                            {{"-outline", colour_of(f, str(kOrigin))}, {"-width", floating(1.5)}});
   f.items.set_item(item, kOrigin);
 }
 
@@ -87,7 +106,7 @@ void draw_entity(Frame& f, const Obj& e) {
   const std::string id = e["id"].str();
   Obj dash = flag(e, "construction") ? tuple({integer(8), integer(4), integer(2), integer(4)}) : str("");
   Obj item = f.paint.create("line", pts,
-                            {{"-fill", f.colour(id)}, {"-width", floating(f.emphasised(id) ? kThick : kThin)},
+                            {{"-fill", colour_of(f, e["id"])}, {"-width", floating(f.emphasised(id) ? kThick : kThin)},
                              {"-dash", dash}, {"-capstyle", str("round")}, {"-joinstyle", str("round")},
                              {"-smooth", integer(0)}});
   f.items.set_item(item, e["id"]);
@@ -97,7 +116,7 @@ void draw_point(Frame& f, const Obj& pid) {
   const V2 s = f.view.to_screen(f.lk.xy(pid));
   const std::string id = pid.str();
   const double r = f.emphasised(id) ? kBigDot : kDot;
-  Obj c = f.colour(id);
+  Obj c = colour_of(f, pid);
   Obj item = f.paint.create("rectangle", {s.u - r, s.v - r, s.u + r, s.v + r}, {{"-fill", c}, {"-outline", c}});
   f.items.set_item(item, pid);
 }
@@ -185,13 +204,11 @@ void add_drawing(Class& c) {
     self.setattr("_items", dict());
     self.setattr("col", this_mod().attr("theme_colours")());
     Frame f(self);
+    Redrawing now(f);
     canvas.attr("configure")("background"_a = f.col["bg"]);
-    compute_over(f);
-    Obj over = import("builtins").attr("set")();
-    for (const auto& id : f.over) over.attr("add")(str(id));
-    self.setattr("_over_ids", over);
-    draw_grid(f);
-    draw_origin(f);
+    self.attr("_compute_over")();
+    self.attr("_grid")();
+    self.attr("_origin")();
     for (const Obj& r : to_vector(self.attr("refs"))) {
       std::vector<V2> pts;
       for (const Obj& p : to_vector(r[0])) pts.push_back(f.view.to_screen(to_v2(p)));
@@ -199,18 +216,14 @@ void add_drawing(Class& c) {
       f.paint.create("line", pts, {{"-fill", f.col["ref"]}, {"-width", floating(1.4)}});
     }
     std::vector<Obj> ents = to_vector(f.sk["entities"]);
+    Obj draw_entity = self.attr("_draw_entity"), draw_point = self.attr("_draw_point");
     for (const Obj& e : ents)
-      if (!equals(get(e, "type"), "point")) draw_entity(f, e);
+      if (!equals(get(e, "type"), "point")) draw_entity(e);
     for (const Obj& e : ents)  // a point record without its position (from a file) is left out
-      if (equals(get(e, "type"), "point")) skipping([&] { draw_point(f, e["id"]); });
-    Obj dims = f.sk["dims"];
-    const std::vector<long long> ks = stack_counts(dims);
-    long long i = 0;
-    for (const Obj& d : to_vector(dims)) {
-      skipping([&] { draw_dim(f, d, i, ks[i]); });
-      ++i;
-    }
-    if (self.attr("show_relations").truthy()) draw_badges(f);
+      if (equals(get(e, "type"), "point")) skipping([&] { draw_point(e["id"]); });
+    Obj draw_dim = self.attr("_draw_dim");
+    for (const Obj& d : to_vector(f.sk["dims"])) skipping([&] { draw_dim(d); });
+    if (self.attr("show_relations").truthy()) self.attr("_badges")();
     Obj title = self.attr("title");
     if (title.truthy())
       f.paint.create("text", {12, 10},
@@ -221,47 +234,41 @@ void add_drawing(Class& c) {
      "badges and title, and renews the colours and the map of items.");
 
   c.def("_compute_over", "self", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    Obj over = import("builtins").attr("set")();
-    for (const auto& id : f.over) over.attr("add")(str(id));
-    a.self().setattr("_over_ids", over);
+    in_frame(a.self(), [&](Frame& f) {
+      compute_over(f);
+      Obj over = import("builtins").attr("set")();
+      for (const auto& id : f.over) over.attr("add")(str(id));
+      a.self().setattr("_over_ids", over);
+    });
     return none();
   }, "The ids named by the relations and dimensions the last solve found redundant.");
 
   c.def("_colour", "self, ident", [](Args& a) -> Obj {
-    Obj self = a.self(), col = self.attr("col"), id = a["ident"];
-    if (self.attr("selection").contains(id)) return col["select"];
-    if (self.attr("hover") == id) return col["hover"];
-    if (self.attr_or("_over_ids", import("builtins").attr("set")()).contains(id)) return col["over"];
-    if (get(self.attr("status"), "free", list()).contains(id)) return col["free"];
-    return col["fixed"];
+    Obj self = a.self();
+    const std::string id = a["ident"].str();
+    if (const Frame* f = Frame::of(self)) return f->colour(id);
+    Frame own(self);  // outside a redraw: the over-defined ids of the last one
+    for (const Obj& k : to_vector(self.attr_or("_over_ids", list()))) own.over.insert(k.str());
+    return own.colour(id);
   }, "The colour of an item: selected, hovered, over-defined, free or fixed.");
 
   c.def("_grid", "self", [](Args& a) -> Obj {
-    Frame f(a.self());
-    draw_grid(f);
+    in_frame(a.self(), draw_grid);
     return none();
   }, "Grid lines over the visible canvas at every multiple of the grid step.");
 
   c.def("_origin", "self", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    draw_origin(f);
+    in_frame(a.self(), draw_origin);
     return none();
   }, "The origin's two arrows and its marker.");
 
   c.def("_draw_entity", "self, e", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    draw_entity(f, a["e"]);
+    in_frame(a.self(), [&](Frame& f) { draw_entity(f, a["e"]); });
     return none();
   }, "One line, arc, circle or spline as a polyline in its colour.");
 
   c.def("_draw_point", "self, pid", [](Args& a) -> Obj {
-    Frame f(a.self());
-    compute_over(f);
-    draw_point(f, a["pid"]);
+    in_frame(a.self(), [&](Frame& f) { draw_point(f, a["pid"]); });
     return none();
   }, "One point as a small filled square in its colour.");
 }

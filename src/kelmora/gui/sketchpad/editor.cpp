@@ -124,9 +124,9 @@ void add_editor(Class& c) {
       Obj b = ttk.attr("Button")(corner, "command"_a = self.attr(command), "style"_a = "Tool.TButton",
                                  "takefocus"_a = false);
       if (!image.is_none()) b.attr("configure")("image"_a = image);
-      else b.attr("configure")("text"_a = tr_obj(tip));
+      else b.attr("configure")("text"_a = str(gui::tr(tip)));
       b.attr("pack")("side"_a = "left", "padx"_a = 2);
-      tooltip(b, tr_obj(tip));
+      tooltip(b, str(gui::tr(tip)));
       return b;
     };
     self.setattr("ok_button", button("ok", "finish", gui::N_("Exit the sketch and keep it")));

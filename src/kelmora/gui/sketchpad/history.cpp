@@ -74,10 +74,10 @@ void add_history(Class& c) {
     Obj self = a.self(), st = self.attr("status"), col = self.attr("col");
     Obj value = st["status"];
     Obj label = this_mod().attr("STATUS_LABEL").attr("get")(value, value);
-    std::string text = gui::tr_obj(label).as<std::string>();
+    std::string text = gui::tr(label).as<std::string>();
     Obj colour = gui::color_obj("ink");
     if (equals(value, "under defined")) {
-      text += "  (" + gui::trn(gui::N_("1 degree of freedom left"), gui::N_("{n} degrees of freedom left"), st["dof"].as<long long>()) + ")";
+      text += "  (" + gui::tr(gui::N_("1 degree of freedom left"), gui::N_("{n} degrees of freedom left"), st["dof"].as<long long>()) + ")";
       colour = col["free"];
     } else if (equals(value, "fully defined")) {
       colour = gui::color_obj("ok");

@@ -66,7 +66,7 @@ std::string items_text(const Obj& rec) {
 std::string relation_text(const Obj& rel) {
   Obj badge = this_mod().attr("BADGE"), labels = this_mod().attr("RELATION_LABEL"), kind = get(rel, "type", str(""));
   return (badge.contains(kind) ? badge[kind].str() : std::string("?")) + "  " +
-         (labels.contains(kind) ? gui::tr_obj(labels[kind]).str() : kind.str()) + ": " + items_text(rel);
+         (labels.contains(kind) ? gui::tr(labels[kind]).str() : kind.str()) + ": " + items_text(rel);
 }
 
 // A listed item: its text, and a Remove button for the relation at `index` unless it is None.
@@ -85,7 +85,7 @@ void item_row(const Obj& box, const std::string& text, const Obj& remove, const 
 // The label of a dimension kind: its dimension tool's, or `fallback`.
 std::string dimension_label(const Obj& kind, std::string fallback) {
   for (const Obj& row : to_vector(this_mod().attr("DIMENSION_TOOLS")))
-    if (row[2] == kind) fallback = gui::tr_obj(row[1]).str();
+    if (row[2] == kind) fallback = gui::tr(row[1]).str();
   return fallback;
 }
 
@@ -95,9 +95,9 @@ std::string status_text(const Obj& status) {
   if (!crossing.empty()) return crossing;
   Obj value = get(status, "status", str(""));
   Obj table = this_mod().attr("STATUS_LABEL");
-  std::string text = table.contains(value) ? gui::tr_obj(table[value]).str() : value.str();
+  std::string text = table.contains(value) ? gui::tr(table[value]).str() : value.str();
   if (equals(value, "under defined"))
-    text += "  (" + gui::trn(N_("1 degree of freedom left"), N_("{n} degrees of freedom left"),
+    text += "  (" + gui::tr(N_("1 degree of freedom left"), N_("{n} degrees of freedom left"),
                              get(status, "dof", integer(0)).as<long long>()) + ")";
   return text;
 }
@@ -106,7 +106,7 @@ std::string status_text(const Obj& status) {
 std::string kind_text(const Obj& kind) {
   std::string name = kind.str();
   if (equals(kind, "smart")) name = gui::tr("Automatic (chosen by what you pick and where you place it)");
-  return gui::trc("cad", "Dimension") + ": " + dimension_label(kind, name);
+  return gui::tr("cad", "Dimension") + ": " + dimension_label(kind, name);
 }
 
 void option_rows(const PanelCtx& p, const Obj& form) {
@@ -140,7 +140,7 @@ void add_relations(const PanelCtx& p, const Obj& parent) {
   for (size_t i = 0; i < types.size(); ++i) {
     if (i % kButtonsPerRow == 0) row = row_frame(box);
     Obj kind = types[i];
-    std::string text = badge[kind].str() + "  " + gui::tr_obj(labels[kind]).str();
+    std::string text = badge[kind].str() + "  " + gui::tr(labels[kind]).str();
     Obj b = gui::ttk().attr("Button")(row, "text"_a = text, "command"_a = gui::callable([add, kind](const std::vector<Obj>&) {
       add(kind);
       return none();
@@ -179,7 +179,7 @@ void redundant_items(const PanelCtx& p, const Obj& parent) {
     if (rel) {
       item_row(box, relation_text(rec), remove, integer(i));
     } else {
-      item_row(box, dimension_label(get(rec, "type", str("")), gui::trc("cad", "Dimension")) + " " +
+      item_row(box, dimension_label(get(rec, "type", str("")), gui::tr("cad", "Dimension")) + " " +
                         get(rec, "id", str("")).str() + ": " + items_text(rec),
                remove, none());
     }
@@ -198,7 +198,7 @@ void selected_dimension(const PanelCtx& p, const Obj& parent) {
       break;
     }
   if (first.is_none()) return;
-  Obj box = group(parent, gui::trc("cad", "Dimension").c_str());
+  Obj box = group(parent, gui::tr("cad", "Dimension").c_str());
   Obj d = find_dimension(self.attr("sk"), first);
   if (d.is_none()) return;
   driven_switch(p, box, d);

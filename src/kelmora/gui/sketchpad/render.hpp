@@ -3,6 +3,8 @@
 // sketch's entities looked up by id once per redraw, the colours and keys of one redraw,
 // and the tools' edits, picks and messages.
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,15 +59,38 @@ struct Frame {  // one redraw's state
   std::string hover;
   bool hovering = false;
   std::unordered_set<std::string> redundant_dims, redundant_rels;  // indices as text
+  std::optional<std::vector<long long>> stacks;                  // stack_counts of "dims", once
   Frame(const Obj& editor);
   Obj colour(const std::string& id) const;
   bool emphasised(const std::string& id) const { return sel.count(id) || (hovering && hover == id); }
+  // The frame of the redraw under way on editor, or null.
+  static Frame* of(const Obj& editor);
 };
 
+// The redraw's steps are the editor's methods (_compute_over, _grid, _origin, _draw_entity,
+// _colour, ...), and redraw calls them one by one; while it runs, f is the frame every step
+// called on its editor reads and draws into, so that the sketch is looked up once a redraw.
+class Redrawing {
+ public:
+  explicit Redrawing(Frame& f);
+  ~Redrawing();
+  Redrawing(const Redrawing&) = delete;
+  Redrawing& operator=(const Redrawing&) = delete;
+
+ private:
+  Frame* before_;
+};
+// Runs body on the frame of the redraw under way on editor, else on a frame of its own
+// (its over-defined ids worked out afresh): a step called outside a redraw draws alone.
+void in_frame(const Obj& editor, const std::function<void(Frame&)>& body);
+
 void compute_over(Frame& f);  // the over-defined ids and redundant indices
-void draw_dim(Frame& f, const Obj& d, long long index, long long k);
 void draw_badges(Frame& f);
 V2 badge_xy(const Frame& f, const Obj& ident);
+// Which dimension of the sketch's list d is (the same record), -1 for none, and how many
+// earlier ones it stacks with.
+long long identity_index(const Obj& dims, const Obj& d);
+long long stack_of(Frame& f, const Obj& d);
 void add_dimensions(py::Class& c);
 void add_badges(py::Class& c);
 void add_tools(py::Class& c);

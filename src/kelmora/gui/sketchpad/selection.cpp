@@ -56,7 +56,7 @@ void add_selection(Class& c) {
     }
     self.setattr("tool", tool);
     self.setattr("state", dict());
-    self.setattr("message", gui::tr_obj(prompts.attr("get")(name, "")));
+    self.setattr("message", gui::tr(prompts.attr("get")(name, "")));
     if (equals(tool, "mirror") && self.attr("selection").len() == 0)
       self.setattr("message", gui::tr("Select what to mirror first, then click the line to mirror about."));
     if (is_pattern(tool)) {

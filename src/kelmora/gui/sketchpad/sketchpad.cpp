@@ -72,7 +72,6 @@ bool starts_with(const Obj& key, const char* prefix) {
   return !key.is_none() && key.attr("startswith")(prefix).truthy();
 }
 
-Obj tr_obj(const char* text) { return str(gui::tr(text)); }
 
 std::optional<Obj> catch_sketch_errors(const std::function<void()>& body) {
   try {

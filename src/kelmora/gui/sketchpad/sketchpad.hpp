@@ -29,7 +29,6 @@ std::string kind(const Obj& sk, const Obj& ident);
 V2 xy(const Obj& sk, const Obj& ident);       // point_xy as numbers
 double pick_px();                              // sketchpad.PICK_PX, now
 bool starts_with(const Obj& key, const char* prefix);
-Obj tr_obj(const char* text);
 
 // Runs body; a SketchError, KeyError or ValueError raised in it is cleared and returned.
 // Other errors pass.

@@ -85,7 +85,7 @@ void add_credits(Module& m) {
           std::string kind = kt[0].as<std::string>();
           const Style& s = style_of(kind);
           if (s.size) {
-            Obj text = kind == "name" ? kt[1] : gui::tr_obj(kt[1]);
+            Obj text = kind == "name" ? kt[1] : gui::tr(kt[1]);
             append(items, cv.attr("create_text")(w / 2, y, "anchor"_a = "n", "justify"_a = "center", "width"_a = w - 60,
                                                  "font"_a = font(s.size, s.bold), "fill"_a = s.fill, "text"_a = text));
           }

@@ -98,7 +98,7 @@ void add_loading(Module& m) {
         cv.attr("create_rectangle")(32, 302, W - 32, 308, "fill"_a = "#323866", "outline"_a = "");
         self.setattr("bar_items", list());
         if (a["show_tip"].truthy()) {
-          Obj tip = gui::tr_obj(import("random").attr("choice")(mod.attr("TIPS")));
+          Obj tip = gui::tr(import("random").attr("choice")(mod.attr("TIPS")));
           cv.attr("create_text")(32, 330, "anchor"_a = "nw", "fill"_a = rainbow(0.62), "font"_a = font(9, true),
                                  "text"_a = gui::tr("Tip"));
           cv.attr("create_text")(32, 348, "anchor"_a = "nw", "fill"_a = "#FFFFFF", "font"_a = font(9), "text"_a = tip,
@@ -134,7 +134,7 @@ void add_loading(Module& m) {
         long long i = self.attr("_credit_i").as<long long>();
         long long n = opening.len();
         self.attr("canvas").attr("itemconfigure")(self.attr("credit"),
-                                                  "text"_a = gui::tr_obj(opening[kx::py::mod(integer(i), integer(n))]));
+                                                  "text"_a = gui::tr(opening[kx::py::mod(integer(i), integer(n))]));
         self.setattr("_credit_i", i + 1);
         self.setattr("_job", gui::after(win, 650, self.attr("_roll")));
         return none();

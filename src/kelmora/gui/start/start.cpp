@@ -75,8 +75,8 @@ bool open_example(const gui::AppRef& app, const Obj& n) {
     app.open_template(sub(n, integer(1)));
     return true;
   }
-  app.log(str(gui::tr("There is no example {n}: the examples are numbered 1 to {count}."))
-                      .attr("format")("n"_a = n, "count"_a = count),
+  app.log(gui::tr("There is no example {n}: the examples are numbered 1 to {count}.",
+                      "n"_a = n, "count"_a = count),
                   "err");
   return false;
 }

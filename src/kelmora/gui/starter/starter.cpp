@@ -7,7 +7,6 @@
 
 using namespace kx::py;
 using kx::gui::N_;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace {
@@ -70,7 +69,7 @@ Obj described_label(const Obj& parent) {
 
 // A box on the right panel: a labelled frame holding a list, its description and a button.
 Obj box(const Obj& parent, const char* title, bool expand) {
-  Obj f = gui::ttk().attr("Labelframe")(parent, "text"_a = tr(title), "padding"_a = pads(10, 6));
+  Obj f = gui::ttk().attr("Labelframe")(parent, "text"_a = gui::tr(title), "padding"_a = pads(10, 6));
   f.attr("pack")("fill"_a = expand ? "both" : "x", "expand"_a = expand, "pady"_a = pads(8, 4));
   return f;
 }
@@ -82,7 +81,7 @@ Obj handler(std::function<Obj()> fn) {
 void build(const Obj& self, const gui::AppRef& app, bool first_run) {
   Obj tk = gui::tk(), ttk = gui::ttk();
   self.setattr("app", app);
-  self.attr("title")(tr("New project"));
+  self.attr("title")(gui::tr("New project"));
   self.attr("transient")(app.root());
   self.attr("configure")("background"_a = gui::color_obj("bg"));
   self.setattr("result", none());
@@ -114,7 +113,7 @@ void build(const Obj& self, const gui::AppRef& app, bool first_run) {
                                                                outer.attr("winfo_reqheight")()}));
               return none();
             }));
-  ttk.attr("Label")(outer, "text"_a = tr("What would you like to analyse?"), "style"_a = "Heading.TLabel",
+  ttk.attr("Label")(outer, "text"_a = gui::tr("What would you like to analyse?"), "style"_a = "Heading.TLabel",
                     "background"_a = gui::color_obj("bg"))
       .attr("pack")("anchor"_a = "w");
   Obj main = ttk.attr("Frame")(outer);
@@ -127,7 +126,7 @@ void build(const Obj& self, const gui::AppRef& app, bool first_run) {
                       "background"_a = gui::color_obj("bg"))
         .attr("pack")("anchor"_a = "w", "pady"_a = pads(d == 2 ? 0 : 12, 4));
     for (const Category& c : kCategories) {
-      Obj tile = self.attr("_tile")(left, d, c.key, tr(c.label), c.icon, tr(c.tip));
+      Obj tile = self.attr("_tile")(left, d, c.key, gui::tr(c.label), c.icon, gui::tr(c.tip));
       self.attr("tiles").set_item(tuple({integer(d), str(c.key)}), tile);
     }
   }
@@ -143,7 +142,7 @@ void build(const Obj& self, const gui::AppRef& app, bool first_run) {
   Obj blank_row = ttk.attr("Frame")(blank, "style"_a = "Panel.TFrame");
   blank_row.attr("pack")("fill"_a = "x");
   self.setattr("blank_row", blank_row);
-  ttk.attr("Button")(blank, "text"_a = tr("Create"), "style"_a = "Primary.TButton", "command"_a = self.attr("blank"))
+  ttk.attr("Button")(blank, "text"_a = gui::tr("Create"), "style"_a = "Primary.TButton", "command"_a = self.attr("blank"))
       .attr("pack")("anchor"_a = "e", "pady"_a = pads(6, 0));
 
   Obj ex = box(right, N_("Worked examples"), true);
@@ -151,7 +150,7 @@ void build(const Obj& self, const gui::AppRef& app, bool first_run) {
   examples.attr("pack")("fill"_a = "x");
   Obj ex_text = described_label(ex);
   ex_text.attr("pack")("anchor"_a = "w", "fill"_a = "x", "pady"_a = pads(4, 0));
-  ttk.attr("Button")(ex, "text"_a = tr("Open example"), "command"_a = self.attr("example"))
+  ttk.attr("Button")(ex, "text"_a = gui::tr("Open example"), "command"_a = self.attr("example"))
       .attr("pack")("anchor"_a = "e", "pady"_a = pads(6, 0));
   self.setattr("examples", examples);
   self.setattr("ex_text", ex_text);
@@ -161,16 +160,16 @@ void build(const Obj& self, const gui::AppRef& app, bool first_run) {
   tuts.attr("pack")("fill"_a = "x");
   Obj tut_text = described_label(tu);
   tut_text.attr("pack")("anchor"_a = "w", "fill"_a = "x", "pady"_a = pads(4, 0));
-  ttk.attr("Button")(tu, "text"_a = tr("Start tutorial"), "command"_a = self.attr("tutorial"))
+  ttk.attr("Button")(tu, "text"_a = gui::tr("Start tutorial"), "command"_a = self.attr("tutorial"))
       .attr("pack")("anchor"_a = "e", "pady"_a = pads(6, 0));
   self.setattr("tuts", tuts);
   self.setattr("tut_text", tut_text);
 
   self.setattr("at_start", tk.attr("BooleanVar")(self, "value"_a = get(app.settings(), "start_window", true_()).truthy()));
-  ttk.attr("Checkbutton")(bottom, "text"_a = tr("Show this window when Kelmora starts"),
+  ttk.attr("Checkbutton")(bottom, "text"_a = gui::tr("Show this window when Kelmora starts"),
                           "variable"_a = self.attr("at_start"), "style"_a = "Bg.TCheckbutton")
       .attr("pack")("side"_a = "left");
-  ttk.attr("Button")(bottom, "text"_a = (first_run ? tr("Close") : tr("Cancel")), "command"_a = self.attr("close"))
+  ttk.attr("Button")(bottom, "text"_a = (first_run ? gui::tr("Close") : gui::tr("Cancel")), "command"_a = self.attr("close"))
       .attr("pack")("side"_a = "right");
 
   // The handlers read the attributes when the event comes, so they see the latest lists.
@@ -214,7 +213,6 @@ Obj make_tile(const Obj& self, const Obj& parent, const Obj& dim, const Obj& key
 }
 
 void select(const Obj& self, const Obj& dim, const Obj& cat) {
-  Obj tr_ = import("kelmora.gui.translations").attr("tr");
   self.attr("dim").attr("set")(dim);
   self.attr("cat").attr("set")(cat);
   Obj pair = tuple({dim, cat});
@@ -227,14 +225,14 @@ void select(const Obj& self, const Obj& dim, const Obj& cat) {
       break;
     }
   if (!c) throw KeyError(cat);
-  self.attr("heading").attr("configure")("text"_a = tr(c->label) + ", " + builtin("str")(builtin("int")(dim)).as<std::string>() + "D");
+  self.attr("heading").attr("configure")("text"_a = gui::tr(c->label) + ", " + builtin("str")(builtin("int")(dim)).as<std::string>() + "D");
   Obj row = self.attr("blank_row");
   for (const Obj& w : to_vector(row.attr("winfo_children")())) w.attr("destroy")();
   Obj analysis = self.attr("analysis");
   analysis.attr("set")(*c->analyses.begin());
   Obj labels = import("kelmora.gui.project").attr("ANALYSIS_LABEL");
   for (const char* key : c->analyses)
-    gui::ttk().attr("Radiobutton")(row, "text"_a = tr_(labels[key]), "value"_a = key, "variable"_a = analysis)
+    gui::ttk().attr("Radiobutton")(row, "text"_a = gui::tr(labels[key]), "value"_a = key, "variable"_a = analysis)
         .attr("pack")("anchor"_a = "w");
 
   Obj templates = import("kelmora.gui.templates");
@@ -242,7 +240,7 @@ void select(const Obj& self, const Obj& dim, const Obj& cat) {
   self.setattr("ex_idx", ex_idx);
   Obj examples = self.attr("examples");
   examples.attr("delete")(0, "end");
-  for (const Obj& i : to_vector(ex_idx)) examples.attr("insert")("end", tr_(templates.attr("TEMPLATES")[i][0]));
+  for (const Obj& i : to_vector(ex_idx)) examples.attr("insert")("end", gui::tr(templates.attr("TEMPLATES")[i][0]));
   self.attr("ex_text").attr("configure")("text"_a = "");
 
   Obj tutorials = import("kelmora.gui.tutorials");
@@ -250,7 +248,7 @@ void select(const Obj& self, const Obj& dim, const Obj& cat) {
   self.setattr("tut_idx", tut_idx);
   Obj tuts = self.attr("tuts");
   tuts.attr("delete")(0, "end");
-  for (const Obj& i : to_vector(tut_idx)) tuts.attr("insert")("end", tr_(tutorials.attr("TUTORIALS")[i]["title"]));
+  for (const Obj& i : to_vector(tut_idx)) tuts.attr("insert")("end", gui::tr(tutorials.attr("TUTORIALS")[i]["title"]));
   self.attr("tut_text").attr("configure")("text"_a = "");
 
   // Selecting from the program raises no selection event: describe here.
@@ -268,9 +266,8 @@ void describe(const Obj& lb, const Obj& idx, const Obj& label, bool example) {
   Obj rows = lb.attr("curselection")();
   if (!rows.len()) return;
   Obj i = idx[rows[0]];
-  Obj tr_ = import("kelmora.gui.translations").attr("tr");
-  Obj text = example ? tr_(import("kelmora.gui.templates").attr("TEMPLATES")[i][3])
-                     : tr_(import("kelmora.gui.tutorials").attr("TUTORIALS")[i]["summary"]);
+  Obj text = example ? gui::tr(import("kelmora.gui.templates").attr("TEMPLATES")[i][3])
+                     : gui::tr(import("kelmora.gui.tutorials").attr("TUTORIALS")[i]["summary"]);
   gui::set_wrapped(label, text);
 }
 

@@ -5,7 +5,6 @@
 #include "tutorials.hpp"
 
 using namespace kx::py;
-using kx::gui::tr;
 namespace gui = kx::gui;
 
 namespace kx::tutorials {
@@ -32,7 +31,7 @@ void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   self.setattr("tut", tut);
   self.setattr("final", tut["template"]());
   self.setattr("i", 0);
-  self.attr("title")(format(tr("Tutorial: {name}"), "name"_a = gui::tr_obj(tut["title"])));
+  self.attr("title")(format(gui::tr("Tutorial: {name}"), "name"_a = gui::tr(tut["title"])));
   Obj root = app.root();
   self.attr("transient")(root);
   self.attr("attributes")("-topmost", true);
@@ -52,12 +51,12 @@ void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   Obj row = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
   row.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(12), integer(0)}));
   Obj go = self.attr("go");
-  Obj back = ttk.attr("Button")(row, "text"_a = tr("Back"),
+  Obj back = ttk.attr("Button")(row, "text"_a = gui::tr("Back"),
                                 "command"_a = gui::callable([go](const std::vector<Obj>&) { return go(-1); }));
   back.attr("pack")("side"_a = "left");
-  Obj do_btn = ttk.attr("Button")(row, "text"_a = tr("Do this step for me"), "command"_a = self.attr("do_step"));
+  Obj do_btn = ttk.attr("Button")(row, "text"_a = gui::tr("Do this step for me"), "command"_a = self.attr("do_step"));
   do_btn.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(6), integer(0)}));
-  Obj next = ttk.attr("Button")(row, "text"_a = tr("Next"), "style"_a = "Primary.TButton",
+  Obj next = ttk.attr("Button")(row, "text"_a = gui::tr("Next"), "style"_a = "Primary.TButton",
                                 "command"_a = gui::callable([go](const std::vector<Obj>&) { return go(1); }));
   next.attr("pack")("side"_a = "right");
   self.setattr("counter", counter);
@@ -75,12 +74,12 @@ void show(const Obj& self) {
   Obj st = step_of(self);
   long long i = self.attr("i").as<long long>();
   long long n = self.attr("tut")["steps"].len();
-  self.attr("counter").attr("configure")("text"_a = format(tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
-  gui::set_wrapped(self.attr("heading"), gui::tr_obj(st["title"]));
-  gui::set_wrapped(self.attr("text"), gui::tr_obj(st["text"]));
+  self.attr("counter").attr("configure")("text"_a = format(gui::tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
+  gui::set_wrapped(self.attr("heading"), gui::tr(st["title"]));
+  gui::set_wrapped(self.attr("text"), gui::tr(st["text"]));
   self.attr("done").attr("configure")("text"_a = "");
   self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
-  self.attr("next").attr("configure")("text"_a = (i == n - 1 ? tr("Finish") : tr("Next")));
+  self.attr("next").attr("configure")("text"_a = (i == n - 1 ? gui::tr("Finish") : gui::tr("Next")));
   self.attr("_fit")();
   if (flag(st, "new")) return;  // the main window keeps its step until the project is started
   gui::AppRef app = gui::AppRef::of(self);
@@ -142,7 +141,7 @@ void do_step(const Obj& self) {
   }
   if (st.contains("view")) app.view_state().attr("update")(deepcopy(st["view"]));
   app.changed();
-  gui::set_wrapped(self.attr("done"), tr("Done. Read what changed, then press Next."));
+  gui::set_wrapped(self.attr("done"), gui::tr("Done. Read what changed, then press Next."));
   self.attr("_fit")();
 
   Obj key = st["step"];

@@ -54,23 +54,22 @@ void add_meshes(Class& c) {
     Obj ax = self.attr("_axes")(mesh.attr("dim"));
     try {
     const bool many = facet_names.len() > 12;
-    Obj tr = mod.attr("tr");
     Obj t = (!title.is_none() && title.isinstance(builtin("str")) && title.truthy())
                 ? title
-                : tr(N_("{cells} cells, {nodes} nodes ({element})"))
-                      .attr("format")("cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
+                : gui::tr("{cells} cells, {nodes} nodes ({element})",
+                      "cells"_a = mesh.attr("n_cells"), "nodes"_a = mesh.attr("n_nodes"),
                                       "element"_a = mesh.attr("element"));
     mod.attr("plot").attr("mesh")(mesh, "ax"_a = ax, "sets"_a = boolean(hl.is_none() && !many), "title"_a = t);
     if (!names.empty()) {
       for (const Obj& name : names) self.attr("_highlight")(mesh, name);
       Obj label;
       if (names.size() == 1) {
-        label = tr(N_("Boundary '{name}' (orange)")).attr("format")("name"_a = names[0]);
+        label = gui::tr("Boundary '{name}' (orange)", "name"_a = names[0]);
       } else {
         std::string shown;
         for (size_t i = 0; i < names.size() && i < 6; ++i) shown += (i ? ", " : "") + builtin("str")(names[i]).str();
         if (names.size() >= 7) shown += ", ...";
-        label = tr(N_("{n} selected: {names} (orange)")).attr("format")("n"_a = integer(names.size()), "names"_a = shown);
+        label = gui::tr("{n} selected: {names} (orange)", "n"_a = integer(names.size()), "names"_a = shown);
       }
       ax.attr("set_title")(label, "fontsize"_a = 11);
     }

@@ -39,20 +39,20 @@ void add_navbar(Module& m) {
     super(a).attr("__init__")(v, "style"_a = "ViewBar.TFrame", "padding"_a = 2);
     self.setattr("viewer", v);
     self.setattr("_images", list());
-    Obj tip = mod.attr("Tooltip"), tr = mod.attr("tr"), trc = mod.attr("trc");
+    Obj tip = mod.attr("Tooltip");
     Obj fit = button(self, "Button", "ViewBar.TButton", image_of(icons, "fit"));
     fit.attr("configure")("command"_a = v.attr("home"));
-    tip(fit, tr(N_("Fit the model in the view (F)")));
+    tip(fit, str(gui::tr("Fit the model in the view (F)")));
     self.setattr("fit", fit);
 
     Obj ob = button(self, "Menubutton", "ViewBar.TMenubutton", image_of(icons, "orient"));
     Obj om = tk.attr("Menu")(ob, "tearoff"_a = false);
     Obj labels = mod.attr("ORIENTATION_LABELS");
     for (const Obj& key : to_vector(labels))
-      om.attr("add_command")("label"_a = trc("view", labels.item(key)),
+      om.attr("add_command")("label"_a = gui::tr("view", labels.item(key)),
                              "command"_a = call_with(v.attr("view_preset"), {key}, "view_preset"));
     ob.attr("configure")("menu"_a = om);
-    tip(ob, tr(N_("Standard views")));
+    tip(ob, str(gui::tr("Standard views")));
     self.setattr("orient_button", ob);
 
     Obj db = button(self, "Menubutton", "ViewBar.TMenubutton", image_of(icons, "display"));
@@ -60,28 +60,28 @@ void add_navbar(Module& m) {
     Obj edges = tk.attr("BooleanVar")(self, "value"_a = true);
     self.setattr("edges", edges);
     Obj vw = v;
-    dm.attr("add_radiobutton")("label"_a = tr(N_("Shaded with edges")), "value"_a = true, "variable"_a = edges,
+    dm.attr("add_radiobutton")("label"_a = str(gui::tr("Shaded with edges")), "value"_a = true, "variable"_a = edges,
                                "command"_a = gui::callable([vw](const std::vector<Obj>&) {
                                  return vw.attr("set_edges")(true);
                                }, "set_edges"));
-    dm.attr("add_radiobutton")("label"_a = tr(N_("Shaded")), "value"_a = false, "variable"_a = edges,
+    dm.attr("add_radiobutton")("label"_a = str(gui::tr("Shaded")), "value"_a = false, "variable"_a = edges,
                                "command"_a = gui::callable([vw](const std::vector<Obj>&) {
                                  return vw.attr("set_edges")(false);
                                }, "set_edges"));
     dm.attr("add_separator")();
     Obj sk = tk.attr("BooleanVar")(self, "value"_a = boolean(v.attr("view").attr("get")("sketches", false_()).truthy()));
     self.setattr("sketches", sk);
-    dm.attr("add_checkbutton")("label"_a = tr(N_("Show sketches")), "variable"_a = sk,
+    dm.attr("add_checkbutton")("label"_a = str(gui::tr("Show sketches")), "variable"_a = sk,
                                "command"_a = gui::callable([vw, sk](const std::vector<Obj>&) {
                                  return vw.attr("set_sketches_shown")(sk.attr("get")());
                                }, "set_sketches_shown"));
     db.attr("configure")("menu"_a = dm);
-    tip(db, tr(N_("Display style")));
+    tip(db, str(gui::tr("Display style")));
     self.setattr("display", db);
 
     Obj pb = button(self, "Button", "ViewBar.TButton", image_of(icons, "persp"));
     pb.attr("configure")("command"_a = self.attr("toggle_projection"));
-    tip(pb, tr(N_("Orthographic or perspective view (O)")));
+    tip(pb, str(gui::tr("Orthographic or perspective view (O)")));
     self.setattr("persp", pb);
 
     self.setattr("_shown", list());

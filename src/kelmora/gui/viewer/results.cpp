@@ -13,7 +13,6 @@ namespace {
 
 Obj plotmod() { return import("kelmora.plot"); }
 
-Obj tr(const char* text) { return import("kelmora.gui.translations").attr("tr")(text); }
 Obj view_get(const Obj& self, const char* key, Obj fallback) { return get(self.attr("view"), key, fallback); }
 
 // A number from a number or a text holding one; nothing for anything else.
@@ -218,8 +217,8 @@ void add_results(Class& c) {
         }
       }
       Obj Line2D = import("matplotlib.lines").attr("Line2D");
-      Obj h = list({Line2D(list(), list(), "color"_a = tension, "lw"_a = 2, "label"_a = tr("tension")),
-                    Line2D(list(), list(), "color"_a = compression, "lw"_a = 2, "label"_a = tr("compression"))});
+      Obj h = list({Line2D(list(), list(), "color"_a = tension, "lw"_a = 2, "label"_a = str(gui::tr("tension"))),
+                    Line2D(list(), list(), "color"_a = compression, "lw"_a = 2, "label"_a = str(gui::tr("compression")))});
       ax.attr("legend")("handles"_a = h, "loc"_a = "upper right", "fontsize"_a = 8);
       return none();
     }
@@ -291,11 +290,11 @@ void add_results(Class& c) {
     const bool flow2d = !three && mesh.attr("dim") == integer(2) && !vectors.is_none() &&
                         equals(get(vectors, "kind", none()), "vector");
     if ((equals(style, "streamlines") || equals(style, "particles")) && !flow2d) {
-      note = tr("streamlines and particles need a 2D vector field; showing arrows");
+      note = str(gui::tr("streamlines and particles need a 2D vector field; showing arrows"));
       style = str("arrows");
     }
     if (equals(style, "arrows") && vectors.is_none()) {
-      note = tr("this result has no vectors; showing contours");
+      note = str(gui::tr("this result has no vectors; showing contours"));
       style = str("contours");
     }
     const bool contours = equals(style, "contours");

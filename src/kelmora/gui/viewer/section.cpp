@@ -9,7 +9,6 @@ namespace kx::viewer {
 
 namespace {
 
-Obj tr(const char* text) { return import("kelmora.gui.translations").attr("tr")(text); }
 Obj format(const Obj& text, const char* key, const Obj& value) {
   Obj kw = dict();
   kw.set_item(key, value);
@@ -123,7 +122,7 @@ void add_section(Class& c) {
     Obj where = add(add(builtin("str")(a["axis"]), str(" = ")),
                     a.module().attr("_len_text")(np().attr("dot")(point, normal)));
     if (cut.attr("empty").truthy()) {
-      self.attr("message")(tr("Section"), format(tr("The plane {where} does not cut the model."), "where", where));
+      self.attr("message")(str(gui::tr("Section")), format(str(gui::tr("The plane {where} does not cut the model.")), "where", where));
       self.setattr("probe", none());
       return none();
     }
@@ -202,7 +201,7 @@ void add_section(Class& c) {
       ax.attr("set_box_aspect")(plot.attr("_box_aspect")(mn, mx));
       self.attr("_colorbar")(mesh, x, cm, lo, hi, label);
     }
-    Obj t = tr("{name} on the section {where}").attr("format")("name"_a = title, "where"_a = where);
+    Obj t = gui::tr("{name} on the section {where}", "name"_a = title, "where"_a = where);
     self.attr("ax").attr("set_title")(t, "fontsize"_a = 11);
     self.attr("draw")();
     return none();

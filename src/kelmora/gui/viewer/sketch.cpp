@@ -12,7 +12,6 @@ namespace kx::viewer {
 
 namespace {
 
-Obj tr(const char* text) { return import("kelmora.gui.translations").attr("tr")(text); }
 Obj pal(const char* role) { return gui::color_obj(role); }
 
 // A length of the simple shape: missing, empty or zero counts as 1 m.
@@ -175,7 +174,7 @@ Obj simple_shape(const Obj& self, const Obj& mod, const Obj& ax, const Obj& g, c
       ax.attr("text")(n.x * lx, n.y * ly, n.z * lz, n.name, "color"_a = pal("muted"), "fontsize"_a = 8);
     mod.attr("_equal3d")(ax, zero, ext);
   }
-  ax.attr("set_title")(tr("Geometry (simple shape; boundary names shown)"), "fontsize"_a = 11);
+  ax.attr("set_title")(str(gui::tr("Geometry (simple shape; boundary names shown)")), "fontsize"_a = 11);
   self.attr("draw")();
   return none();
 }
@@ -190,12 +189,12 @@ void add_sketch(Class& c) {
     Obj source = g["source"];
     if (equals(source, "simple")) return simple_shape(self, mod, ax, g, dim);
     if (!equals(source, "build")) {
-      self.attr("message")(tr("Mesh from a file"), tr("Generate the mesh to view it."));
+      self.attr("message")(str(gui::tr("Mesh from a file")), str(gui::tr("Generate the mesh to view it.")));
       return none();
     }
     Obj feats = g["features"];
     if (feats.len() == 0) {
-      self.attr("message")(tr("No shapes yet"), tr("Add a shape or import a CAD file in the Geometry step."));
+      self.attr("message")(str(gui::tr("No shapes yet")), str(gui::tr("Add a shape or import a CAD file in the Geometry step.")));
       return none();
     }
     const bool ext = mod.attr("extruded")(g, dim).truthy();
@@ -217,7 +216,7 @@ void add_sketch(Class& c) {
         box_feature(mod, ax, f, dim, ext, depth, extent);
     }
     if (!extent.finite()) {
-      self.attr("message")(tr("Geometry"), tr("The shapes could not be drawn: check their values."));
+      self.attr("message")(str(gui::tr("Geometry")), str(gui::tr("The shapes could not be drawn: check their values.")));
       return none();
     }
     Obj tun = import("kelmora.tunnel").attr("settings")(g);
@@ -234,13 +233,13 @@ void add_sketch(Class& c) {
     }
     Obj title;
     if (imported) {
-      title = tr("Geometry sketch (imported parts as boxes; mesh to see their shape)");
+      title = str(gui::tr("Geometry sketch (imported parts as boxes; mesh to see their shape)"));
     } else if (ext) {
       Obj kw = dict();
       kw.set_item("depth", builtin("format")(floating(depth), "g"));
-      title = tr("Profile extruded by {depth} m (solid: added; dashed: cut away)").attr("format")(starstar(kw));
+      title = str(gui::tr("Profile extruded by {depth} m (solid: added; dashed: cut away)")).attr("format")(starstar(kw));
     } else {
-      title = tr("Geometry sketch (filled: added; hatched: cut away)");
+      title = str(gui::tr("Geometry sketch (filled: added; hatched: cut away)"));
     }
     ax.attr("set_title")(title, "fontsize"_a = 11);
     self.attr("draw")();

@@ -45,7 +45,7 @@ void add_solid(Class& c) {
       append(tags, np.attr("full")(k, tag));
     }
     if (tris.empty()) {
-      self.attr("message")(mod.attr("tr")(N_("Nothing to show")), "");
+      self.attr("message")(str(gui::tr("Nothing to show")), "");
       return none();
     }
     const Py_ssize_t m = Py_ssize_t(tris.size() / 3);

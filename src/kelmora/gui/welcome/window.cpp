@@ -89,8 +89,8 @@ void add_window(Class& c) {
           };
           for (const Obj& choice : to_vector(wm.attr("CHOICES"))) {
             auto ch = gui::unpack(choice, 4);
-            const long long need = px(20) + px(46) + px(14) + tall(gui::tr_obj(ch[2]), "f_card") + px(4) +
-                                   tall(gui::tr_obj(ch[3]), "f_text") + px(16);
+            const long long need = px(20) + px(46) + px(14) + tall(gui::tr(ch[2]), "f_card") + px(4) +
+                                   tall(gui::tr(ch[3]), "f_text") + px(16);
             card_h = std::max(card_h, need);
           }
           probe.attr("destroy")();
@@ -144,7 +144,7 @@ void add_window(Class& c) {
         std::vector<Obj> choices = to_vector(wm.attr("CHOICES"));
         for (size_t i = 0; i < choices.size(); ++i) {
           auto ch = gui::unpack(choices[i], 4);
-          self.attr("_card")(ch[0], ch[1], gui::tr_obj(ch[2]), gui::tr_obj(ch[3]), pad + static_cast<long long>(i) * (card_w + gap),
+          self.attr("_card")(ch[0], ch[1], gui::tr(ch[2]), gui::tr(ch[3]), pad + static_cast<long long>(i) * (card_w + gap),
                              head_h, card_w, card_h);
         }
 
