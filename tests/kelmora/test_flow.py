@@ -182,6 +182,27 @@ def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     assert -slope / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
 
 
+@pytest.mark.parametrize("nx", [2, 4])
+def test_plane_channel_on_needle_triangles(nx):
+    # The same channel in 2D on triangles of aspect 150 (75): the shear across the faces along
+    # the cells and the pressure from cell to cell along them are what an angle guard and a
+    # plain Green-Gauss pressure gradient got wrong (drop 47 % low, cell pressures 6 % of the
+    # drop off a line). Poiseuille: wall shear and drop 12 mu U L / H^2 = 0.6.
+    mu = 1.0 / 200.0
+    f = Flow(Mesh.rectangle(10.0, 1.0, nx, 30, "tri3"), 1.0, mu)
+    f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0])
+    f.outlet("right")
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    c, p = f.centres, f.pressure
+    fit = np.polyfit(c[:, 0], p, 1)
+    assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
+    assert np.abs(p - np.polyval(fit, c[:, 0])).max() < 0.01 * 0.6
+    assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=0.01)
+    shear = f.force("bottom")["viscous"][0] + f.force("top")["viscous"][0]
+    assert shear == pytest.approx(0.6, rel=0.01)
+
+
 @needs_gmsh
 @pytest.mark.parametrize("quads", [True, False])
 def test_dfg_2d_1_drag(tmp_path, quads):

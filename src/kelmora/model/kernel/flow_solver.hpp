@@ -131,6 +131,9 @@ class FlowSolver {
   // Green-Gauss gradient of a cell field with the given boundary face values (pressure).
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  // The pressure's, Green-Gauss with the face values carried to the face centres with the
+  // gradient grad holds on entry (the last one).
+  void pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const;
   // The same from a weighted least-squares fit to the neighbours and boundary face values:
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
   // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
