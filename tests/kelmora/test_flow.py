@@ -163,11 +163,16 @@ def test_the_converged_flow_does_not_depend_on_the_velocity_relaxation(element):
     # Cells 2.5 x 0.042 x 0.042: 88 degrees, where correcting the pressure correction's
     # cross flux explicitly diverges, and wall faces 89 degrees off their cells' centres.
     ((4, 24, 24), 59.0, 1000),
+    # Cells 2.5 x 0.042 x 0.25 and 5 x 0.033 x 0.033, lying along the symmetry planes, where
+    # the planes' pressure extrapolated with the whole gradient put the drop 2 % low and the
+    # cell pressures 13 % of it off a line.
+    ((4, 24, 4), 59.0, 1500),
+    ((2, 30, 30), 149.0, 1500),
 ])
 def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     # Re 200 on the mean speed and height, a 10 x 1 x 1 channel cut into tetrahedra: the
-    # coupling converges, and the pressure gradient gives Poiseuille's flow rate
-    # H^3 (-dp/dx) / (12 mu).
+    # coupling converges, and the pressure gradient and drop are Poiseuille's,
+    # 12 mu U / H^2 and 0.6 over the length.
     m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
     assert quality.aspect_ratio(m).max() > aspect
     mu = 1.0 / 200.0
@@ -178,8 +183,10 @@ def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     f.symmetry("back")
     f.settings(tol=1e-6, max_iter=max_iter)
     assert f.solve()["converged"]
-    slope = np.polyfit(f.centres[:, 0], f.pressure, 1)[0]
-    assert -slope / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
+    fit = np.polyfit(f.centres[:, 0], f.pressure, 1)
+    assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
+    assert np.abs(f.pressure - np.polyval(fit, f.centres[:, 0])).max() < 0.02 * 0.6
+    assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=0.01)
 
 
 @pytest.mark.parametrize("nx", [2, 4])

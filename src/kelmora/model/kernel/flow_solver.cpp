@@ -8,6 +8,7 @@
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -49,6 +50,9 @@ constexpr int kSkewedIter = 60;
 // Internal faces whose centres stand closer across them than a tenth of the cells' mean
 // thickness (V / |S|) take the diffusion coefficient of that distance.
 constexpr double kThinFace = 0.05;
+// The most a cell's pressure gradient may depend on its last one through the carried face
+// values of the next (the spectral radius of that map).
+constexpr double kPressureCarryGain = 0.25;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -104,7 +108,39 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
   }
   build_pattern();
-  lsq_setup();
+  pressure_carry_setup();
+}
+
+void FlowSolver::pressure_carry_setup() {
+  // The carried values make each cell's new pressure gradient depend on its last one through
+  // the matrix sum(own weight S r^T) / V over its faces; where that gain nears 1 the
+  // iterations feed it up (flat cells lying on the sphere of worked example 19: 1.2, which
+  // diverged from the start; bounded at 0.5 its finer mesh's residuals still wandered). The
+  // faces of cells whose gain exceeds kPressureCarryGain carry their values less, to keep it
+  // there; the stretched and regular cells tried have 0.17-0.25.
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = weight_[f];
+    const Eigen::Vector3d S(m_.s(f)[0], m_.s(f)[1], m_.s(f)[2]);
+    const Eigen::Vector3d r(carry_[3 * f], carry_[3 * f + 1], carry_[3 * f + 2]);
+    gain[P] += w / m_.vol[P] * S * r.transpose();
+    gain[N] -= (1 - w) / m_.vol[N] * S * r.transpose();
+  }
+  std::vector<double> scale(nc, 1.0);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      if (m_.dim == 2) {
+        gain[c].row(2).setZero();
+        gain[c].col(2).setZero();
+      }
+      const double rho = gain[c].eigenvalues().cwiseAbs().maxCoeff();
+      if (rho > kPressureCarryGain) scale[c] = kPressureCarryGain / rho;
+    }
+  });
+  pcarry_.resize(ni);
+  for (Index f = 0; f < ni; ++f) pcarry_[f] = std::min(scale[m_.owner[f]], scale[m_.neighbour[f]]);
 }
 
 FlowSolver::~FlowSolver() = default;
@@ -189,6 +225,7 @@ void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
 
 void FlowSolver::set_boundary_fluxes() {
   if (lin_) lin_->factored = false;
+  lsq_ready_ = false;
   reset_accel();
   wall_ready_ = false;
   closed_ = true;
@@ -317,7 +354,17 @@ void FlowSolver::lsq_setup() {
     const double* cn = f < ni ? m_.c(m_.neighbour[f]) : m_.x(f);
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = cn[k] - m_.c(P)[k];
-    const double dd = dot3(d, d);
+    double dd = dot3(d, d);
+    if (f >= ni && patches_[m_.patch[f - ni]].kind == BcKind::symmetry) {
+      // A symmetry plane counts as the cell's mirror image across it, twice the normal
+      // distance away: its value is the cell's own carried along the plane, and the fit then
+      // holds the gradients across it (zero for the velocity along it) as the mirror would.
+      // Weighed by the whole offset to the face centre, a needle-like cell lying along the
+      // plane gave it almost no say, and a plane channel between two such planes on a single
+      // layer of tetrahedra took its flow rate 1 % low.
+      const double dn = dot3(d, m_.s(f)) / m_.area[f];
+      dd = 4.0 * dn * dn;
+    }
     const double w = dd > 0.0 ? 1.0 / dd : 0.0;
     for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
     for (int a = 0; a < 3; ++a)
@@ -399,7 +446,8 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
         if (f < ni) {
           const Index P = m_.owner[f], N = m_.neighbour[f];
           const double w = face_weight(f);
-          const double* r = carry_.data() + 3 * f;
+          double r[3];
+          for (int k = 0; k < 3; ++k) r[k] = pcarry_[f] * carry_[3 * f + k];
           v = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
           if (N == c) v = -v;
         } else {
@@ -720,6 +768,10 @@ Residuals FlowSolver::iterate() {
   if (turb_ && !turb_started_) {
     reset_turbulence();
     turb_started_ = true;
+  }
+  if (!lsq_ready_) {
+    lsq_setup();
+    lsq_ready_ = true;
   }
   Residuals res;
   res.iteration = iter_;
@@ -1413,9 +1465,14 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
     n[k] = m_.s(f)[k] / m_.area[f];
   }
   // Walls: along the face only (no normal gradient), as the pressure across a wall's
-  // viscous layer; elsewhere with the whole gradient.
-  const double v = pt.kind == BcKind::wall ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n)
-                                           : p_[c] + dot3(gp_.data() + 3 * c, d);
+  // viscous layer; symmetry planes likewise, as the pressure is mirrored across them;
+  // elsewhere with the whole gradient. (With the whole gradient on a symmetry plane, the
+  // needle-like cells lying along it took their long offset to the face's centre times a
+  // gradient that these values feed back into: a channel on tetrahedra of aspect 60 between
+  // two such planes gave its pressure drop 5 % low, one of aspect 150 its cell pressures
+  // 13 % of the drop off a line.)
+  const bool along = pt.kind == BcKind::wall || pt.kind == BcKind::symmetry;
+  const double v = along ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n) : p_[c] + dot3(gp_.data() + 3 * c, d);
   // Kept within the pressures of the cell and its neighbours, widened by their spread on each
   // side: on a flat cell lying along the wall the offset to the face is almost tangential,
   // and the extrapolation with the cell's own gradient, which these values feed back into,
