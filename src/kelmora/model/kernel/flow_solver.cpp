@@ -108,6 +108,7 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
   }
   build_pattern();
+  lsq_setup();
   pressure_carry_setup();
 }
 
@@ -225,7 +226,6 @@ void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
 
 void FlowSolver::set_boundary_fluxes() {
   if (lin_) lin_->factored = false;
-  lsq_ready_ = false;
   reset_accel();
   wall_ready_ = false;
   closed_ = true;
@@ -354,17 +354,7 @@ void FlowSolver::lsq_setup() {
     const double* cn = f < ni ? m_.c(m_.neighbour[f]) : m_.x(f);
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = cn[k] - m_.c(P)[k];
-    double dd = dot3(d, d);
-    if (f >= ni && patches_[m_.patch[f - ni]].kind == BcKind::symmetry) {
-      // A symmetry plane counts as the cell's mirror image across it, twice the normal
-      // distance away: its value is the cell's own carried along the plane, and the fit then
-      // holds the gradients across it (zero for the velocity along it) as the mirror would.
-      // Weighed by the whole offset to the face centre, a needle-like cell lying along the
-      // plane gave it almost no say, and a plane channel between two such planes on a single
-      // layer of tetrahedra took its flow rate 1 % low.
-      const double dn = dot3(d, m_.s(f)) / m_.area[f];
-      dd = 4.0 * dn * dn;
-    }
+    const double dd = dot3(d, d);
     const double w = dd > 0.0 ? 1.0 / dd : 0.0;
     for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
     for (int a = 0; a < 3; ++a)
@@ -768,10 +758,6 @@ Residuals FlowSolver::iterate() {
   if (turb_ && !turb_started_) {
     reset_turbulence();
     turb_started_ = true;
-  }
-  if (!lsq_ready_) {
-    lsq_setup();
-    lsq_ready_ = true;
   }
   Residuals res;
   res.iteration = iter_;

@@ -253,7 +253,6 @@ class FlowSolver {
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
   std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
-  bool lsq_ready_ = false;           // made for the present boundary kinds (symmetry planes weigh apart)
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
