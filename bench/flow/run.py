@@ -235,19 +235,24 @@ def compare_sphere(tets, hexes):
 
 
 def stretched_channel():
-    """A 10 x 1 x 1 channel, walls at y = 0 and 1, the other sides symmetry planes, the inlet
-    given Poiseuille's profile: the flow is fully developed throughout, and the exact pressure
-    falls by 12 mu U L / H^2 = 0.6."""
+    """A 10 x 1 x 1 channel (10 x 1 in 2D), walls at y = 0 and 1, the other sides symmetry
+    planes, the inlet given Poiseuille's profile: the flow is fully developed throughout, and
+    the exact pressure falls by 12 mu U L / H^2 = 0.6."""
     from kelmora import quality
 
     mu = 1.0 / 200.0
-    for cells in ((10, 20, 1), (4, 24, 24), (4, 24, 4), (2, 30, 30)):
-        m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
-        f = Flow(m, 1.0, mu)
-        f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0, 0.0])
+    for cells in ((2, 30), (4, 30), (10, 20, 1), (4, 24, 24), (4, 24, 4), (2, 30, 30)):
+        if len(cells) == 2:  # the same channel in 2D, on triangles
+            m = Mesh.rectangle(10.0, 1.0, *cells, "tri3")
+            f = Flow(m, 1.0, mu)
+            f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0])
+        else:
+            m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
+            f = Flow(m, 1.0, mu)
+            f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0, 0.0])
+            f.symmetry("front")
+            f.symmetry("back")
         f.outlet("right")
-        f.symmetry("front")
-        f.symmetry("back")
         f.settings(tol=1e-6, max_iter=3000)
         t = time.perf_counter()
         r = f.solve()
@@ -257,7 +262,8 @@ def stretched_channel():
         drop = -f.force("left")["pressure"][0]
         shear = f.force("bottom")["viscous"][0] + f.force("top")["viscous"][0]
         stray = np.abs(p - np.polyval(fit, c[:, 0])).max()
-        print(f"Channel Re 200 on tetrahedra cut from {cells[0]} x {cells[1]} x {cells[2]} (aspect "
+        kind = "tetrahedra" if len(cells) == 3 else "triangles"
+        print(f"Channel Re 200 on {kind} cut from {' x '.join(map(str, cells))} (aspect "
               f"{quality.aspect_ratio(m).max():.0f}), {m.n_cells} cells: fitted gradient {-fit[0] / (12 * mu):.4f}, "
               f"drop {drop / 0.6:.4f}, wall shear {shear / 0.6:.4f} of Poiseuille's; cell pressures up to "
               f"{100 * stray / 0.6:.1f} % of the drop off the fitted line; {r['iteration']} iterations, "

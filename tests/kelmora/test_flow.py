@@ -158,16 +158,22 @@ def test_the_converged_flow_does_not_depend_on_the_velocity_relaxation(element):
 
 
 @pytest.mark.parametrize("cells, aspect, max_iter", [
-    # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres.
+    # Cells 1 x 0.05 x 1: faces up to 86 degrees off the line between the centres, and a
+    # single layer of them across the width (the gradient 1.0 % low, the drop 1.4 %).
     ((10, 20, 1), 25.0, 600),
     # Cells 2.5 x 0.042 x 0.042: 88 degrees, where correcting the pressure correction's
     # cross flux explicitly diverges, and wall faces 89 degrees off their cells' centres.
     ((4, 24, 24), 59.0, 1000),
+    # Cells 2.5 x 0.042 x 0.25 and 5 x 0.033 x 0.033, lying along the symmetry planes, where
+    # the planes' pressure extrapolated with the whole gradient put the drop 2 % low and the
+    # cell pressures 13 % of it off a line.
+    ((4, 24, 4), 59.0, 1500),
+    ((2, 30, 30), 149.0, 1500),
 ])
 def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     # Re 200 on the mean speed and height, a 10 x 1 x 1 channel cut into tetrahedra: the
-    # coupling converges, and the pressure gradient gives Poiseuille's flow rate
-    # H^3 (-dp/dx) / (12 mu).
+    # coupling converges, and the pressure gradient and drop are Poiseuille's,
+    # 12 mu U / H^2 and 0.6 over the length.
     m = Mesh.cuboid(10.0, 1.0, 1.0, *cells, "tet4")
     assert quality.aspect_ratio(m).max() > aspect
     mu = 1.0 / 200.0
@@ -178,8 +184,32 @@ def test_plane_channel_on_flat_tetrahedra(cells, aspect, max_iter):
     f.symmetry("back")
     f.settings(tol=1e-6, max_iter=max_iter)
     assert f.solve()["converged"]
-    slope = np.polyfit(f.centres[:, 0], f.pressure, 1)[0]
-    assert -slope / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
+    fit = np.polyfit(f.centres[:, 0], f.pressure, 1)
+    within = 0.015 if cells[2] == 1 else 0.01
+    assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=within)
+    assert np.abs(f.pressure - np.polyval(fit, f.centres[:, 0])).max() < 0.02 * 0.6
+    assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=within)
+
+
+@pytest.mark.parametrize("nx", [2, 4])
+def test_plane_channel_on_needle_triangles(nx):
+    # The same channel in 2D on triangles of aspect 150 (75): the shear across the faces along
+    # the cells and the pressure from cell to cell along them are what an angle guard and a
+    # plain Green-Gauss pressure gradient got wrong (drop 47 % low, cell pressures 6 % of the
+    # drop off a line). Poiseuille: wall shear and drop 12 mu U L / H^2 = 0.6.
+    mu = 1.0 / 200.0
+    f = Flow(Mesh.rectangle(10.0, 1.0, nx, 30, "tri3"), 1.0, mu)
+    f.inlet("left", lambda x, y, z: [6.0 * y * (1.0 - y), 0.0])
+    f.outlet("right")
+    f.settings(tol=1e-6, max_iter=1000)
+    assert f.solve()["converged"]
+    c, p = f.centres, f.pressure
+    fit = np.polyfit(c[:, 0], p, 1)
+    assert -fit[0] / (12.0 * mu) == pytest.approx(1.0, abs=0.01)
+    assert np.abs(p - np.polyval(fit, c[:, 0])).max() < 0.01 * 0.6
+    assert -f.force("left")["pressure"][0] == pytest.approx(0.6, rel=0.01)
+    shear = f.force("bottom")["viscous"][0] + f.force("top")["viscous"][0]
+    assert shear == pytest.approx(0.6, rel=0.01)
 
 
 @needs_gmsh

@@ -78,7 +78,7 @@ def test_descriptions_cite_without_authors():
     assert "of a multigrid study (journal article, 1982) beside its values" in texts[6] and texts[8].endswith("(journal article, 1983).")
     assert "(journal article, 1970); finer meshes" in texts[17]
     assert texts[18].endswith("(journal articles, 1989 and 1998).")
-    assert "correlation (book, 1978); a finer mesh (120 000 cells) gives 2.73." in texts[19]
+    assert "correlation (book, 1978); a finer mesh (120 000 cells) gives 2.74." in texts[19]
 
 
 @pytest.mark.parametrize("dim, category, indices", [

@@ -156,8 +156,8 @@ const Entry kCatalogue[] = {
         "coefficient of about 1.34, within 0.5 % of published values (journal articles, 1989 and 1998).")},
     {N_("Sphere in KelTunnel, Re = 20 (3D CFD)"), "cfd", "sphere_tunnel_3d",
      N_("A sphere of unit diameter in a tunnel 11 diameters square (0.65 % blockage) at Reynolds number 20. The drag "
-        "coefficient, about 2.70, is within 1.5 % of 2.735 from the standard drag correlation (book, 1978); a finer "
-        "mesh (120 000 cells) gives 2.73.")},
+        "coefficient, about 2.71, is within 1.5 % of 2.735 from the standard drag correlation (book, 1978); a finer "
+        "mesh (120 000 cells) gives 2.74.")},
     {N_("Angle bracket from the design workspace (3D)"), "static", "bracket_design_3d",
      N_("An angle bracket modelled feature by feature in the design workspace: base and upright extruded from fully "
         "defined sketches, a 5 mm fillet in the inner corner, a 6 mm stiffening rib, two counterbored M6 holes and "

@@ -8,6 +8,7 @@
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -46,6 +47,12 @@ constexpr double kSkewedAngle = 80.0;
 // The skewed pressure correction's Krylov solve: residual reduction, iterations.
 constexpr double kSkewedTol = 1e-3;
 constexpr int kSkewedIter = 60;
+// Internal faces whose centres stand closer across them than a tenth of the cells' mean
+// thickness (V / |S|) take the diffusion coefficient of that distance.
+constexpr double kThinFace = 0.05;
+// The most a cell's pressure gradient may depend on its last one through the carried face
+// values of the next (the spectral radius of that map).
+constexpr double kPressureCarryGain = 0.25;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -102,6 +109,39 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   }
   build_pattern();
   lsq_setup();
+  pressure_carry_setup();
+}
+
+void FlowSolver::pressure_carry_setup() {
+  // The carried values make each cell's new pressure gradient depend on its last one through
+  // the matrix sum(own weight S r^T) / V over its faces; where that gain nears 1 the
+  // iterations feed it up (flat cells lying on the sphere of worked example 19: 1.2, which
+  // diverged from the start; bounded at 0.5 its finer mesh's residuals still wandered). The
+  // faces of cells whose gain exceeds kPressureCarryGain carry their values less, to keep it
+  // there; the stretched and regular cells tried have 0.17-0.25.
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  std::vector<Eigen::Matrix3d> gain(nc, Eigen::Matrix3d::Zero());
+  for (Index f = 0; f < ni; ++f) {
+    const Index P = m_.owner[f], N = m_.neighbour[f];
+    const double w = weight_[f];
+    const Eigen::Vector3d S(m_.s(f)[0], m_.s(f)[1], m_.s(f)[2]);
+    const Eigen::Vector3d r(carry_[3 * f], carry_[3 * f + 1], carry_[3 * f + 2]);
+    gain[P] += w / m_.vol[P] * S * r.transpose();
+    gain[N] -= (1 - w) / m_.vol[N] * S * r.transpose();
+  }
+  std::vector<double> scale(nc, 1.0);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      if (m_.dim == 2) {
+        gain[c].row(2).setZero();
+        gain[c].col(2).setZero();
+      }
+      const double rho = gain[c].eigenvalues().cwiseAbs().maxCoeff();
+      if (rho > kPressureCarryGain) scale[c] = kPressureCarryGain / rho;
+    }
+  });
+  pcarry_.resize(ni);
+  for (Index f = 0; f < ni; ++f) pcarry_[f] = std::min(scale[m_.owner[f]], scale[m_.neighbour[f]]);
 }
 
 FlowSolver::~FlowSolver() = default;
@@ -223,9 +263,14 @@ double FlowSolver::compute_diff_coef(Index f) const {
   // angle, as the centre of a needle-like tetrahedron on a wall lies far off along the wall
   // (aspect 60: faces 89 degrees off, where an angle guard cut the wall's shear to a third).
   if (f >= m_.n_internal) return ss / std::max(sd, 0.1 * m_.vol[m_.owner[f]] + 1e-300);
-  // Guard against faces almost parallel to the line between the centres (folded cells).
-  const double dd = std::sqrt(dot3(d, d));
-  return ss / std::max(sd, 0.05 * std::sqrt(ss) * dd + 1e-300);
+  // An internal face's likewise: |S| over the normal distance between the centres, guarded
+  // against that distance vanishing against the cells' mean thickness across the face (folded
+  // cells), not against the angle. Between needle-like cells the faces along them lie 89
+  // degrees off the line between the centres, yet the centres stand a cell's thickness apart
+  // across them: an angle guard cut the coefficient to a quarter of that, and the limited
+  // correction could not make up the rest (a 2D channel on triangles of aspect 150: the wall
+  // shear and pressure drop 47 % low).
+  return ss / std::max(sd, kThinFace * (m_.vol[m_.owner[f]] + m_.vol[m_.neighbour[f]]) + 1e-300);
 }
 
 double FlowSolver::compute_face_weight(Index f) const {
@@ -367,6 +412,40 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
       }
       for (int q = 0; q < n; ++q)
         for (int k = 0; k < 3; ++k) grad[q][3 * c + k] = g[q][k] / m_.vol[c];
+    }
+  });
+}
+
+void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const {
+  // Green-Gauss with each internal face's value carried from where the line between the
+  // centres crosses it to its centre with the last gradient (grad on entry): the plain sum is
+  // not exact for a linear pressure on skewed cells, and on long cells the momentum then
+  // drives a pressure pattern from cell to cell along them that the face fluxes hardly damp
+  // (a 2D channel on triangles of aspect 150: cell pressures 6 % of the drop off a line, the
+  // fitted gradient 40 % high). Converged, the gradient is that of the carried values.
+  const Index nc = m_.n_cells, ni = m_.n_internal;
+  const std::vector<double> last = grad;
+  grad.resize(3 * nc);
+  for_rows(pool(), nc, [&](long lo, long hi) {
+    for (Index c = lo; c < hi; ++c) {
+      double g[3] = {0.0, 0.0, 0.0};
+      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+        const Index f = m_.cell_faces[j];
+        const double* s = m_.s(f);
+        double v;
+        if (f < ni) {
+          const Index P = m_.owner[f], N = m_.neighbour[f];
+          const double w = face_weight(f);
+          double r[3];
+          for (int k = 0; k < 3; ++k) r[k] = pcarry_[f] * carry_[3 * f + k];
+          v = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
+          if (N == c) v = -v;
+        } else {
+          v = bval[f - ni];
+        }
+        for (int k = 0; k < 3; ++k) g[k] += v * s[k];
+      }
+      for (int k = 0; k < 3; ++k) grad[3 * c + k] = g[k] / m_.vol[c];
     }
   });
 }
@@ -729,7 +808,7 @@ Residuals FlowSolver::iterate() {
   std::vector<std::vector<double>> other(3);
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
-    if (pass == 1) gradient(p_, bp, gp);
+    if (pass == 1) pressure_gradient(bp, gp);
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
@@ -1372,9 +1451,14 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
     n[k] = m_.s(f)[k] / m_.area[f];
   }
   // Walls: along the face only (no normal gradient), as the pressure across a wall's
-  // viscous layer; elsewhere with the whole gradient.
-  const double v = pt.kind == BcKind::wall ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n)
-                                           : p_[c] + dot3(gp_.data() + 3 * c, d);
+  // viscous layer; symmetry planes likewise, as the pressure is mirrored across them;
+  // elsewhere with the whole gradient. (With the whole gradient on a symmetry plane, the
+  // needle-like cells lying along it took their long offset to the face's centre times a
+  // gradient that these values feed back into: a channel on tetrahedra of aspect 60 between
+  // two such planes gave its pressure drop 5 % low, one of aspect 150 its cell pressures
+  // 13 % of the drop off a line.)
+  const bool along = pt.kind == BcKind::wall || pt.kind == BcKind::symmetry;
+  const double v = along ? extrap_tangential(p_[c], gp_.data() + 3 * c, d, n) : p_[c] + dot3(gp_.data() + 3 * c, d);
   // Kept within the pressures of the cell and its neighbours, widened by their spread on each
   // side: on a flat cell lying along the wall the offset to the face is almost tangential,
   // and the extrapolation with the cell's own gradient, which these values feed back into,

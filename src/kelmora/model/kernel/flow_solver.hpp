@@ -131,6 +131,10 @@ class FlowSolver {
   // Green-Gauss gradient of a cell field with the given boundary face values (pressure).
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
+  // The pressure's, Green-Gauss with the face values carried to the face centres with the
+  // gradient grad holds on entry (the last one).
+  void pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const;
+  void pressure_carry_setup();
   // The same from a weighted least-squares fit to the neighbours and boundary face values:
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
   // values is not on skewed ones (tetrahedra). Used for the velocity in 3D.
@@ -176,7 +180,7 @@ class FlowSolver {
   void wall_distance_setup();
   double wall_viscosity(Index f, BcKind kind) const;
   // The pressure on a boundary face: the given one at outlets, else extrapolated from the
-  // owner with the last gradient (along the face only on walls).
+  // owner with the last gradient (along the face only on walls and symmetry planes).
   double boundary_pressure(Index f, const Patch& pt) const;
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
@@ -248,6 +252,7 @@ class FlowSolver {
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
   std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
+  std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
