@@ -6,6 +6,9 @@ import statistics
 import subprocess
 import time
 
+# The virtual screen the window benchmarks run on when there is no display.
+XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
+
 
 def best(fn, repeat=3):
     """The shortest wall time of `repeat` calls of fn, and the last call's result."""

@@ -28,4 +28,6 @@ KX_MODULE(m) {
   kx::widgets::add_tooltip(m);
   kx::widgets::add_form(m);
   kx::widgets::add_scroll(m);
+  // The widest printable ASCII character of each font fit_rows met, by the font's actual form.
+  m.add_obj("_widest_ascii", dict());
 }
