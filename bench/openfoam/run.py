@@ -11,8 +11,8 @@
   step and at most the same outer iterations per step: time per simulated second, Strouhal
   number (reference 0.164) and mean drag coefficient;
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
-  320k cells: wall seconds per steady iteration once the run has settled (simpleFoam's
-  ExecutionTime steps; Flow's solve over the same iterations), and the wall distance of the
+  320k cells: the whole process over 30 steady iterations on both sides (Flow: reading the
+  mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
   turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
   bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
   plain checkMesh);
@@ -23,7 +23,14 @@
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
 gmshToFoam; the script checks that both hold the same cells. OpenFOAM runs serial (one
-thread); Flow runs with its default threads. Working files live in a temporary folder.
+thread) in the 2D cases, where a user runs it so; in the 3D duct it runs serial and over 8 MPI
+processes (decomposePar in slabs along the duct, mpirun), and the ratio is taken against its faster run;
+the duct times the whole processes on both sides, medians of 5 with min and max and the last
+iteration's residuals beside. Flow runs with its default threads. The other cases are single
+runs to convergence. Working files live in a
+temporary folder.
+
+    /usr/bin/python3 bench/openfoam/run.py [--steady | --duct [--duct-sizes=20] | --sphere]
 """
 
 import os
@@ -42,6 +49,11 @@ from kelmora.model import Flow, Mesh
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
 from flow_support import GMSH, dfg_geo, shedding_geo  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import OUR_THREADS, Spread, load, timed_process  # noqa: E402
+
+FOAM_PROCS = OUR_THREADS  # MPI processes of OpenFOAM's parallel runs, as many as our threads
+
 FOAM_BASHRC = "/usr/share/openfoam/etc/bashrc"
 TOL = 1e-6          # steady residual level of both solvers
 CD_REF, ST_REF = 5.5795, 0.164
@@ -55,6 +67,9 @@ def foam_env():
                          check=True).stdout
     env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
     env["OMP_NUM_THREADS"] = "1"
+    # mpirun refuses to start as root unless told (the benchmark machine runs as root).
+    env.setdefault("OMPI_ALLOW_RUN_AS_ROOT", "1")
+    env.setdefault("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1")
     return env
 
 
@@ -436,8 +451,7 @@ def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
 
 # ---- 3D duct: time per iteration and wall distance ------------------------------------------------
 
-DUCT_ITERS = 30  # iterations of each timed run; the first DUCT_SKIP are left out of the per-iteration time
-DUCT_SKIP = 5
+DUCT_ITERS = 30  # iterations of each timed run
 
 
 def duct_geo(n):
@@ -456,7 +470,12 @@ Physical Surface("walls") = w();
 """
 
 
-def foam_duct(env, case, msh3):
+def foam_duct(env, case, msh3, procs, runs):
+    """simpleFoam on the duct for DUCT_ITERS iterations, serial (procs 1) or over procs MPI
+    processes (decomposePar cutting the duct in procs slabs along its length, Debian's build
+    having no scotch, then mpirun; both timed), `runs` times: the wall times of the whole
+    processes (a Spread), the last iteration's initial Ux and p residuals, and the wall
+    distance's time."""
     cells = mesh_case(env, case, msh3, {"walls": "wall"})
     t_check, _ = run_foam(env, case, "checkMesh")
     t_wall, _ = run_foam(env, case, "checkMesh", "-writeFields", "(wallDistance)")
@@ -470,59 +489,93 @@ def foam_duct(env, case, msh3):
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.01",
         flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["walls"], {}))
-    _, log = run_foam(env, case, "simpleFoam")
-    t = exec_times(log)
-    return dict(cells=cells, per_iter=(t[-1] - t[DUCT_SKIP - 1]) / (len(t) - DUCT_SKIP), wall=t_wall - t_check)
+    if procs > 1:
+        foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+                  f"numberOfSubdomains {procs};\nmethod simple;\n"
+                  f"simpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
+    walls = []
+    for _ in range(runs):
+        if procs > 1:
+            t_dec, _ = run_foam(env, case, "decomposePar", "-force")
+            t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), "simpleFoam", "-parallel")
+            walls.append(t_dec + t_run)
+        else:
+            t_run, log = run_foam(env, case, "simpleFoam")
+            walls.append(t_run)
+    ux = re.findall(r"Solving for Ux, Initial residual = ([0-9.eE+-]+)", log)
+    p = re.findall(r"Solving for p, Initial residual = ([0-9.eE+-]+)", log)
+    return dict(cells=cells, wall=Spread(walls), ux=float(ux[-1]), p=float(p[-1]), walld=t_wall - t_check)
 
 
-def ours_duct(msh2):
+def ours_duct_process(msh2):
+    """Child: the duct read and solved over DUCT_ITERS iterations; its last residuals as JSON."""
+    import json
+    m = Mesh.read(msh2)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet")
+    f.settings(tol=1e-14, max_iter=DUCT_ITERS, alpha_u=ALPHA_U)
+    last = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        f.solve(callback=lambda r: last.update(r) or True)
+    print(json.dumps({"cells": m.n_cells, "continuity": last["continuity"], "momentum": last["momentum"]}))
+
+
+def ours_duct(msh2, runs):
+    """Our whole processes on the duct (Spread of walls, the last one's answer) and the time
+    of the wall distance (in this process)."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--duct-child", msh2])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
     m = Mesh.read(msh2)
 
-    def flow(turbulent):
+    def first(turbulent):
         f = Flow(m, 1.0, 0.01)
         f.inlet("inlet", [1.0, 0.0, 0.0])
         f.outlet("outlet")
         if turbulent:
             f.turbulence("sst")
-        return f
-
-    def timed(f, iters):
-        f.settings(tol=1e-14, max_iter=iters, alpha_u=ALPHA_U)
+        f.settings(tol=1e-14, max_iter=1, alpha_u=ALPHA_U)
         t = time.perf_counter()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             f.solve()
         return time.perf_counter() - t
 
-    f = flow(False)
-    first_laminar = timed(f, 1)
-    timed(f, DUCT_SKIP - 1)
-    per_iter = timed(f, DUCT_ITERS - DUCT_SKIP) / (DUCT_ITERS - DUCT_SKIP)
-    first_turbulent = timed(flow(True), 1)
-    return dict(cells=m.n_cells, per_iter=per_iter, wall=first_turbulent - first_laminar)
+    return dict(out, wall=Spread(walls), walld=first(True) - first(False))
 
 
-def duct(env, folder):
+def duct(env, folder, sizes=(12, 20, 32, 43), runs=5):
     rows = []
-    for n in (12, 20, 32, 43):
+    for n in sizes:
         msh = run_gmsh(folder, f"duct{n}", duct_geo(n), 3)
-        ours = ours_duct(msh)
-        theirs = foam_duct(env, os.path.join(folder, f"duct{n}"), msh)
-        if theirs["cells"] != ours["cells"]:
-            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
-        print(f"  duct {ours['cells']} hexahedra: per iteration ours {ours['per_iter']:.3f} s, simpleFoam "
-              f"{theirs['per_iter']:.3f} s; wall distance ours <= {ours['wall']:.2f} s, OpenFOAM {theirs['wall']:.2f} s",
+        ours = ours_duct(msh, runs)
+        serial = foam_duct(env, os.path.join(folder, f"duct{n}"), msh, 1, runs)
+        mpi = foam_duct(env, os.path.join(folder, f"duct{n}_mpi"), msh, FOAM_PROCS, runs)
+        if serial["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
+        fastest = min((serial, "serial"), (mpi, f"{FOAM_PROCS} MPI processes"), key=lambda r: r[0]["wall"].median)
+        print(f"  duct {ours['cells']} hexahedra, {DUCT_ITERS} iterations, whole processes, median of {runs} s "
+              f"(min-max): ours {ours['wall']} (continuity {ours['continuity']:.3e}, momentum {ours['momentum']:.3e}); "
+              f"simpleFoam serial {serial['wall']} (Ux {serial['ux']:.3e}, p {serial['p']:.3e}), on {FOAM_PROCS} MPI "
+              f"processes with decomposePar {mpi['wall']} (Ux {mpi['ux']:.3e}, p {mpi['p']:.3e}); ours / "
+              f"simpleFoam's fastest ({fastest[1]}) {ours['wall'].median / fastest[0]['wall'].median:.2f}; {load()}",
               flush=True)
-        rows.append((ours, theirs))
+        rows.append((ours, serial, mpi))
     print()
-    print("Square duct, laminar Re 100, hexahedra; OpenFOAM serial, Flow on its worker threads.")
-    head = (f"{'cells':>7} {'ours s/it':>10} {'OF s/it':>8} {'ours us/cell':>13} {'OF us/cell':>11} "
-            f"{'ours wall s':>12} {'OF wall s':>10}")
+    print(f"Square duct, laminar Re 100, hexahedra, {DUCT_ITERS} iterations: seconds of the whole process (ours: "
+          f"reading the mesh and solving, on its default threads, at most {OUR_THREADS}; OpenFOAM: simpleFoam "
+          f"serial, and decomposePar with mpirun over {FOAM_PROCS} processes), medians of {runs}.")
+    head = (f"{'cells':>7} {'ours s':>8} {'OF s':>8} {'OF mpi s':>9} {'ours wall s':>12} {'OF wall s':>10}")
     print(head)
     print("-" * len(head))
-    for o, t in rows:
-        print(f"{o['cells']:>7} {o['per_iter']:>10.3f} {t['per_iter']:>8.3f} {1e6 * o['per_iter'] / o['cells']:>13.2f} "
-              f"{1e6 * t['per_iter'] / t['cells']:>11.2f} {o['wall']:>12.2f} {t['wall']:>10.2f}")
+    for o, t, p in rows:
+        print(f"{o['cells']:>7} {o['wall'].median:>8.2f} {t['wall'].median:>8.2f} {p['wall'].median:>9.2f} "
+              f"{o['walld']:>12.2f} {t['walld']:>10.2f}")
     print("ours wall s: the first k-omega SST iteration less the first laminar one (wall distance plus one "
           "turbulence solve); OF wall s: checkMesh -writeFields '(wallDistance)' less a plain checkMesh.")
     print()
@@ -636,15 +689,21 @@ def table(rows):
 
 
 if __name__ == "__main__":
+    if "--duct-child" in sys.argv:
+        ours_duct_process(sys.argv[sys.argv.index("--duct-child") + 1])
+        sys.exit(0)
     if GMSH is None:
         sys.exit("the gmsh program is needed to make the benchmark meshes")
-    if not os.path.exists(FOAM_BASHRC) or shutil.which("simpleFoam") is None:
+    if not os.path.exists(FOAM_BASHRC):
         sys.exit("OpenFOAM (Debian's openfoam) is needed for this benchmark")
     env = foam_env()
+    if shutil.which("simpleFoam", path=env.get("PATH")) is None:
+        sys.exit("OpenFOAM's bashrc does not put simpleFoam on the path")
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         if "--duct" in sys.argv:
-            duct(env, folder)
+            sizes = [int(a.split("=")[1]) for a in sys.argv if a.startswith("--duct-sizes=")]
+            duct(env, folder, sizes or (12, 20, 32, 43))
             sys.exit(0)
         if "--sphere" in sys.argv:
             sphere(env, folder)
