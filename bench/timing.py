@@ -10,6 +10,16 @@ import time
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
 
+def on_display(main, script):
+    """Runs main() where there is a display; otherwise runs script again under xvfb-run (with
+    "--in-xvfb" added to its arguments) and exits with its code."""
+    import sys
+    if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
+        main()
+    else:
+        sys.exit(subprocess.call(XVFB + [sys.executable, os.path.abspath(script), "--in-xvfb"] + sys.argv[1:]))
+
+
 def best(fn, repeat=3):
     """The shortest wall time of `repeat` calls of fn, and the last call's result."""
     times, out = spread(fn, repeat)

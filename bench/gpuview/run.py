@@ -11,13 +11,12 @@ Runs itself under xvfb-run when there is no display.
     /usr/bin/python3 bench/gpuview/run.py [--runs 5]   (with PYTHONPATH=build/python)"""
 
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import XVFB, Spread, load, spread  # noqa: E402
+from timing import Spread, load, on_display, spread  # noqa: E402
 
 RUNS = 5
 
@@ -157,6 +156,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if not os.environ.get("DISPLAY"):
-        sys.exit(subprocess.call(XVFB + [sys.executable, os.path.abspath(__file__), "--in-xvfb"] + sys.argv[1:]))
-    main()
+    on_display(main, __file__)

@@ -190,13 +190,14 @@ def compare(label, case, arg, n, ccx_path):
     vm, pe = np.array(o["von_mises"]), np.array(o["peeq"])
     c = None
     if ccx_path:
-        best = None
+        best, one = None, None
         with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
             cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
             for threads in sorted({1, OUR_THREADS}):
                 rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
                 cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
-                one = rs[-1] if threads == 1 else one
+                if one is None:  # one thread comes first: the answer the others are held to
+                    one = rs[-1]
                 same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
                 print(f"   ccx on {ccx_env(threads)[1]}: {cw} s, {cp.median:.0f} MB, {rs[-1]['iterations']} "
                       f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")

@@ -17,14 +17,13 @@ runs itself under xvfb-run when there is no display."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import Spread, XVFB, load  # noqa: E402
+from timing import Spread, load, on_display  # noqa: E402
 
 
 def pump(root, until, limit=120.0):
@@ -110,7 +109,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
-        main()
-    else:
-        sys.exit(subprocess.call(XVFB + [sys.executable, os.path.abspath(__file__), "--in-xvfb"] + sys.argv[1:]))
+    on_display(main, __file__)

@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import XVFB, Spread, load, spread  # noqa: E402
+from timing import Spread, load, on_display, spread  # noqa: E402
 
 CHILD = textwrap.dedent("""
     import json, os, sys, time, tkinter
@@ -118,7 +118,4 @@ def main():
 
 
 if __name__ == "__main__":
-    if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
-        main()
-    else:
-        subprocess.run(XVFB + [sys.executable, os.path.abspath(__file__), "--in-xvfb"] + sys.argv[1:], check=True)
+    on_display(main, __file__)
