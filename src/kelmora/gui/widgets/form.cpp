@@ -120,13 +120,15 @@ Obj wrap_label(const Obj& label) {
   return label;
 }
 
-// The width of text in a Tk font, remembered by the font's actual form and the text:
-// measuring takes about a millisecond under X, and forms and lists laid out again at each
-// size a window passes through while it settles measured the same texts over and over.
+// The width of text in a Tk font, remembered by the font's form and the text: measuring takes
+// about a millisecond under X, and forms and lists laid out again at each size a window
+// passes through while it settles measured the same texts over and over. The form is the
+// font's configuration (a copy of a named font holds the named font's actual form), read in
+// microseconds where asking Tk for the actual font takes as long as a measure.
 long long text_width(const Obj& font, const Obj& text) {
   Obj widths = import("kelmora.gui.widgets").attr("_widths");
   if (widths.len() > 20000) widths.attr("clear")();
-  Obj key = tuple({font.attr("actual")().attr("__repr__")(), builtin("str")(text)});
+  Obj key = tuple({font.attr("configure")().attr("__repr__")(), builtin("str")(text)});
   Obj known = widths.attr("get")(key);
   if (!known.is_none()) return known.as<long long>();
   Obj w = font.attr("measure")(text);
@@ -337,7 +339,7 @@ void add_form(Module& m) {
   m.add_obj("_widths", dict());
   m.def(
       "_text_width", "font, text", [](Args& a) { return integer(text_width(a["font"], a["text"])); },
-      "The width of text in pixels in the Tk font, measured once for each actual font form.");
+      "The width of text in pixels in the Tk font, measured once for each font form.");
   m.def(
       "fit_lines", "text, font, width, lines=2",
       [](Args& a) -> Obj {
@@ -390,10 +392,10 @@ void add_form(Module& m) {
                 if (width <= 1) return;  // not laid out yet: fitted when it is
                 // Measuring a text is slow (about a millisecond under X): a text of printable
                 // ASCII no longer than the room holds of the font's widest such character fits
-                // unmeasured. The widest is measured once a font in the program (by its actual
-                // form: a new look or interface size is another font), not once a list.
+                // unmeasured. The widest is measured once a font in the program (by its form: a
+                // new look or interface size is another font), not once a list.
                 Obj widths = import("kelmora.gui.widgets").attr("_widest_ascii");
-                Obj key = font.attr("actual")().attr("__repr__")();
+                Obj key = font.attr("configure")().attr("__repr__")();
                 if (!widths.contains(key)) {
                   long long widest = 1;
                   for (char c = 32; c < 127; ++c)
