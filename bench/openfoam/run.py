@@ -1,7 +1,8 @@
 """Side by side with OpenFOAM (Debian's openfoam, v1912) on the same Gmsh meshes:
 
 - DFG 2D-1 (cylinder in a channel, Re 20), steady: Flow.solve against simpleFoam (SIMPLEC),
-  both with velocity relaxation 0.9 and run to the residual level 1e-6 (normalised the
+  both with velocity relaxation 0.9 and run to the residual level 1e-6, whole processes
+  (medians of 5; OpenFOAM serial and over 8 MPI processes, the faster taken) (normalised the
   way OpenFOAM does, though Flow's continuity residual is the net mass imbalance over the
   total face flux where OpenFOAM checks the pressure equation's), timed, with the drag
   coefficient of each against the reference 5.5795; besides, the time each needs until its
@@ -30,7 +31,7 @@ iteration's residuals beside. Flow runs with its default threads. The other case
 runs to convergence. Working files live in a
 temporary folder.
 
-    /usr/bin/python3 bench/openfoam/run.py [--steady | --duct [--duct-sizes=20] | --sphere]
+    /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] | --sphere]
 """
 
 import os
@@ -302,7 +303,20 @@ STEADY_SOLVERS = ("solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolera
                   "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n")
 
 
-def foam_dfg(env, case, msh3):
+def foam_solve(env, case, app, procs):
+    """Runs the solver app in the case, serial (procs 1) or over procs MPI processes (the case
+    cut into procs slabs along x by decomposePar, timed with it; Debian's build has no
+    scotch); returns the wall seconds and the (master's) log."""
+    if procs <= 1:
+        return run_foam(env, case, app)
+    foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+              f"numberOfSubdomains {procs};\nmethod simple;\nsimpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
+    t_dec, _ = run_foam(env, case, "decomposePar", "-force")
+    t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), app, "-parallel")
+    return t_dec + t_run, log
+
+
+def foam_dfg(env, case, msh3, procs=1, runs=1):
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "walls": "wall", "cylinder": "wall"})
     faces = patch_face_centres(case, "inlet")
     inflow = [parabola_mean(p[:, 1].min(), p[:, 1].max()) for p in faces]
@@ -320,13 +334,35 @@ def foam_dfg(env, case, msh3):
         "1e-3",
         flow_fields("(0 0 0)", f"type fixedValue;\n        value {values};", ["walls", "cylinder"],
                     {"front": "empty", "back": "empty"}))
-    wall, log = run_foam(env, case, "simpleFoam")
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        wall, log = foam_solve(env, case, "simpleFoam", procs)
+        walls.append(wall)
+    wall = Spread(walls).median
     coeffs = read_coeffs(case)
     iters = int(coeffs[-1, 0])
     converged = "reached convergence" in log or "converged in" in log
     startup = wall - exec_times(log)[-1]
     t_acc = settled(startup + exec_times(log)[:len(coeffs)], coeffs[:len(exec_times(log)), 1])
-    return dict(cells=cells, time=wall, cd=coeffs[-1, 1], iterations=iters, converged=converged, t_acc=t_acc)
+    return dict(cells=cells, time=wall, spread=Spread(walls), cd=coeffs[-1, 1], iterations=iters,
+                converged=converged, t_acc=t_acc)
+
+
+def ours_dfg_process(msh2, alpha_u, runs):
+    """ours_dfg in a whole process of its own, `runs` times, timed from the process start:
+    the last run's figures, the median time of the whole processes and their Spread, and the
+    last run's time to 0.1 % of its drag on its process's clock."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--dfg-child", msh2,
+                                           repr(alpha_u)])
+        out = json.loads(text.strip().splitlines()[-1])
+        walls.append(wall)
+        startup = wall - out["time"]  # the interpreter's start, imports and end
+    out.update(time=Spread(walls).median, t_acc=out["t_acc"] + startup, spread=Spread(walls))
+    return out
 
 
 def ours_dfg(msh2, alpha_u=None):
@@ -353,15 +389,25 @@ def ours_dfg(msh2, alpha_u=None):
                 t_acc=settled(h[:, 0], h[:, 1]))
 
 
-def dfg(env, folder, rows):
-    for label, fine, coarse in [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012),
-                               ("tri", 0.0025, 0.012), ("quad", 0.0015, 0.008)]:
+DFG_MESHES = [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012), ("tri", 0.0025, 0.012),
+              ("quad", 0.0015, 0.008)]
+
+
+def dfg(env, folder, rows, meshes=DFG_MESHES, runs=5):
+    for label, fine, coarse in meshes:
         m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
-        ours = ours_dfg(m2, ALPHA_U)
-        ours["default"] = ours_dfg(m2)
-        theirs = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3)
-        if theirs["cells"] != ours["cells"]:
-            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
+        ours = ours_dfg_process(m2, ALPHA_U, runs)
+        ours["default"] = ours_dfg_process(m2, None, runs)
+        serial = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3, 1, runs)
+        mpi = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}_mpi"), m3, FOAM_PROCS, runs)
+        if serial["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
+        theirs = min(serial, mpi, key=lambda r: r["time"])
+        how = "serial" if theirs is serial else f"{FOAM_PROCS} MPI processes"
+        print(f"  DFG 2D-1 {label}, {ours['cells']} cells, whole processes, median of {runs} s (min-max): ours "
+              f"{ours['spread']} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread']} (Cd {serial['cd']:.4f}), "
+              f"on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread']} (Cd {mpi['cd']:.4f}); the table takes "
+              f"simpleFoam {how}; {load()}", flush=True)
         print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours (alpha_u {ALPHA_U}) {ours['iterations']} iterations "
               f"(converged {ours['converged']}) {ours['time']:.2f} s, Cd {ours['cd']:.4f}; simpleFoam "
               f"{theirs['iterations']} iterations (converged {theirs['converged']}) {theirs['time']:.2f} s, "
@@ -666,9 +712,9 @@ def sphere(env, folder):
 
 def table(rows):
     print()
-    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component; from "
-          f"20 000 cells the pressure solve also on up to 16 worker threads); "
-          f"steady runs to residual level {TOL:g}.")
+    print(f"OpenFOAM v1912: the steady rows at the faster of serial and {FOAM_PROCS} MPI processes (said above), the "
+          f"Re 100 row serial; Flow with its default threads (at most {OUR_THREADS}); steady runs to residual level "
+          f"{TOL:g}.")
     head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
     print(head)
@@ -682,13 +728,20 @@ def table(rows):
             print(f"{name:29} {o['cells']:>6} {o['time']:>7.2f} {t['time']:>7.2f} {t['time'] / o['time']:>7.2f} "
                   f"{o['default']['time']:>7.2f} {o['t_acc']:>7.2f} {t['t_acc']:>6.2f} {o['cd']:>8.4f} {t['cd']:>8.4f} {CD_REF:>7} "
                   f"{'':>7} {'':>7} {'':>6}")
-    print(f"Steady rows: wall seconds to the residual level, both with velocity relaxation {ALPHA_U} (ours: reading the "
-          "mesh through the solve; OpenFOAM: the simpleFoam process); ours0: ours with its default relaxation 0.8; "
-          "s*: seconds until Cd stays within 0.1 % of its final value.")
+    print(f"Steady rows: wall seconds of the whole process to the residual level, medians, both with velocity "
+          f"relaxation {ALPHA_U} (ours: the interpreter reading the mesh and solving; OpenFOAM: simpleFoam, with "
+          "decomposePar when parallel); ours0: ours with its default relaxation 0.8; s*: seconds until Cd stays "
+          "within 0.1 % of its final value.")
     print("Re 100 row: wall seconds per simulated second (mean Cd in the Cd columns, no reference).")
 
 
 if __name__ == "__main__":
+    if "--dfg-child" in sys.argv:
+        import json
+        at = sys.argv.index("--dfg-child")
+        alpha = sys.argv[at + 2]
+        print(json.dumps(ours_dfg(sys.argv[at + 1], None if alpha == "None" else float(alpha)), default=float))
+        sys.exit(0)
     if "--duct-child" in sys.argv:
         ours_duct_process(sys.argv[sys.argv.index("--duct-child") + 1])
         sys.exit(0)
@@ -708,7 +761,8 @@ if __name__ == "__main__":
         if "--sphere" in sys.argv:
             sphere(env, folder)
             sys.exit(0)
-        dfg(env, folder, rows)
+        one = "--dfg-one" in sys.argv
+        dfg(env, folder, rows, DFG_MESHES[:1] if one else DFG_MESHES)
         if "--steady" not in sys.argv:
             shedding(env, folder, rows)
             duct(env, folder)
