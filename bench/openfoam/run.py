@@ -10,7 +10,8 @@
   whatever the residual definitions); Flow with its default relaxation 0.8 too;
 - the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
   step and at most the same outer iterations per step: time per simulated second, Strouhal
-  number (reference 0.164) and mean drag coefficient;
+  number (reference 0.164) and mean drag coefficient (whole processes, medians of 5; pimpleFoam
+  serial: on these 2D meshes of a few thousand cells a user runs it so);
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
   320k cells: the whole process over 30 steady iterations on both sides (Flow: reading the
   mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
@@ -19,7 +20,8 @@
   plain checkMesh);
 - a sphere at Re 20 in a large tunnel (60 x 40 x 40 diameters, slip sides) on three
   tetrahedral meshes refined at the sphere: drag coefficient against 2.735 (Clift, Grace and
-  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6.
+  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6, whole
+  processes on both sides (medians of 5; OpenFOAM serial and over 8 MPI processes).
 
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
@@ -31,7 +33,8 @@ iteration's residuals beside. Flow runs with its default threads. The other case
 runs to convergence. Working files live in a
 temporary folder.
 
-    /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] | --sphere]
+    /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] |
+                                          --sphere [--sphere-sizes=0.1]]
 """
 
 import os
@@ -435,7 +438,7 @@ def strouhal(t, cd, cl):
     return 1.0 / np.mean(np.diff(crossings)), cds[whole].mean()
 
 
-def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
+def foam_shedding(env, case, msh3, dt, settle, duration, max_outer, runs=1):
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "body": "wall", "sides": "symmetry"})
     end = settle + duration
     write_case(
@@ -458,11 +461,15 @@ def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
         flow_fields("(1 0 0)", "type uniformFixedValue;\n        uniformValue table "
                     f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
                     ["body"], {"sides": "symmetry", "front": "empty", "back": "empty"}))
-    wall, log = run_foam(env, case, "pimpleFoam")
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        walls.append(run_foam(env, case, "pimpleFoam")[0])
+    wall = Spread(walls).median
     c = read_coeffs(case)
     keep = c[:, 0] > settle + 1e-9
     st, cd = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
-    return dict(cells=cells, time=wall, per_second=wall / end, st=st, cd=cd)
+    return dict(cells=cells, time=wall, spread=Spread(walls), per_second=wall / end, st=st, cd=cd)
 
 
 def ours_shedding(msh2, dt, settle, duration, max_outer):
@@ -483,15 +490,29 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
     return dict(cells=m.n_cells, time=wall, per_second=wall / (settle + duration), st=st, cd=cd)
 
 
-def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
+def ours_shedding_process(msh2, dt, settle, duration, max_outer, runs):
+    """ours_shedding as whole processes of their own: the last one's answer, the median wall."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--shedding-child", msh2,
+                                           repr(dt), repr(settle), repr(duration), str(max_outer)])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
+    median = Spread(walls).median
+    return dict(out, time=median, spread=Spread(walls), per_second=median / (settle + duration))
+
+
+def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, runs=5):
     for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
         m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
-        ours = ours_shedding(m2, dt, settle, duration, max_outer)
+        ours = ours_shedding_process(m2, dt, settle, duration, max_outer, runs)
         theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
-                               max_outer)
+                               max_outer, runs)
         print(f"  Cylinder Re 100, {ours['cells']} cells, dt {dt}, at most {max_outer} outer iterations, "
-              f"{settle + duration:g} s: ours {ours['time']:.1f} s, St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; "
-              f"pimpleFoam {theirs['time']:.1f} s, St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}", flush=True)
+              f"{settle + duration:g} s, whole processes, median of {runs} s (min-max): ours {ours['spread'].format(1)}, "
+              f"St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; pimpleFoam (serial) {theirs['spread'].format(1)}, "
+              f"St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}; {load()}", flush=True)
         rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours, theirs))
 
 
@@ -657,7 +678,7 @@ Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeF
 """
 
 
-def foam_sphere(env, case, msh3):
+def foam_sphere(env, case, msh3, procs=1, runs=1):
     cells = mesh_case(env, case, msh3, {"sphere": "wall", "sides": "symmetry"})
     write_case(
         case,
@@ -671,8 +692,11 @@ def foam_sphere(env, case, msh3):
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.05",
         flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["sphere"], {"sides": "symmetry"}))
-    wall, _ = run_foam(env, case, "simpleFoam")
-    return dict(cells=cells, time=wall, cd=read_coeffs(case)[-1, 1])
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        walls.append(foam_solve(env, case, "simpleFoam", procs)[0])
+    return dict(cells=cells, time=Spread(walls).median, spread=Spread(walls), cd=read_coeffs(case)[-1, 1])
 
 
 def ours_sphere(msh):
@@ -688,17 +712,34 @@ def ours_sphere(msh):
                 converged=r["converged"])
 
 
-def sphere(env, folder):
+def ours_sphere_process(msh, runs):
+    """ours_sphere as whole processes of their own: the last one's answer, the median wall."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--sphere-child", msh])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
+    return dict(out, time=Spread(walls).median, spread=Spread(walls))
+
+
+def sphere(env, folder, sizes=(0.1, 0.07, 0.05), runs=5):
     rows = []
-    for h in (0.1, 0.07, 0.05):
+    for h in sizes:
         msh = run_gmsh(folder, f"sphere{h}", sphere_geo(h), 3)
-        ours = ours_sphere(msh)
-        theirs = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh)
-        print(f"  sphere Re 20, {ours['cells']} tetrahedra: ours Cd {ours['cd']:.4f} ({ours['time']:.1f} s), "
-              f"simpleFoam Cd {theirs['cd']:.4f} ({theirs['time']:.1f} s)", flush=True)
+        ours = ours_sphere_process(msh, runs)
+        serial = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh, 1, runs)
+        mpi = foam_sphere(env, os.path.join(folder, f"sphere{h}_mpi"), msh, FOAM_PROCS, runs)
+        theirs = min(serial, mpi, key=lambda r: r["time"])
+        print(f"  sphere Re 20, {ours['cells']} tetrahedra, whole processes, median of {runs} s (min-max): ours "
+              f"{ours['spread'].format(1)} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread'].format(1)} "
+              f"(Cd {serial['cd']:.4f}), on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread'].format(1)} "
+              f"(Cd {mpi['cd']:.4f}); ours / simpleFoam's fastest "
+              f"({'serial' if theirs is serial else 'MPI'}) {ours['time'] / theirs['time']:.2f}; {load()}", flush=True)
         rows.append((h, ours, theirs))
     print()
-    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}.")
+    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}; whole processes, medians; OpenFOAM at its faster "
+          f"of serial and {FOAM_PROCS} MPI processes.")
     head = f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
     print(head)
     print("-" * len(head))
@@ -742,6 +783,16 @@ if __name__ == "__main__":
         alpha = sys.argv[at + 2]
         print(json.dumps(ours_dfg(sys.argv[at + 1], None if alpha == "None" else float(alpha)), default=float))
         sys.exit(0)
+    if "--shedding-child" in sys.argv:
+        import json
+        at = sys.argv.index("--shedding-child")
+        msh, dt, settle, duration, outer = sys.argv[at + 1:at + 6]
+        print(json.dumps(ours_shedding(msh, float(dt), float(settle), float(duration), int(outer)), default=float))
+        sys.exit(0)
+    if "--sphere-child" in sys.argv:
+        import json
+        print(json.dumps(ours_sphere(sys.argv[sys.argv.index("--sphere-child") + 1]), default=float))
+        sys.exit(0)
     if "--duct-child" in sys.argv:
         ours_duct_process(sys.argv[sys.argv.index("--duct-child") + 1])
         sys.exit(0)
@@ -759,7 +810,8 @@ if __name__ == "__main__":
             duct(env, folder, sizes or (12, 20, 32, 43))
             sys.exit(0)
         if "--sphere" in sys.argv:
-            sphere(env, folder)
+            sizes = [float(a.split("=")[1]) for a in sys.argv if a.startswith("--sphere-sizes=")]
+            sphere(env, folder, sizes or (0.1, 0.07, 0.05))
             sys.exit(0)
         one = "--dfg-one" in sys.argv
         dfg(env, folder, rows, DFG_MESHES[:1] if one else DFG_MESHES)
