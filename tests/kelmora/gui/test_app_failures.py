@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, design, project as P, translations
+from kelmora.gui import app as A, design, project as P, settings as S, translations
 from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
@@ -943,6 +943,19 @@ def test_quit_ends_the_waiting_solver_process(win):
     a.confirm_discard = lambda: True
     a.quit()
     assert gone(spare.pid)
+
+
+def test_a_window_destroyed_without_shutdown_ends_the_waiting_solver_process(root, home, keep_look, boxes):
+    # Scripts and tests destroy the window without quitting: the process waited on for ever.
+    a = A.App(root, S.load())
+    meshed(a, 0)
+    spare = spare_of(a)
+    root.destroy()
+    end = time.monotonic() + 30
+    while not gone(spare.pid):
+        assert time.monotonic() < end, "the solver process waits on"
+        time.sleep(0.05)
+    shutil.rmtree(a.work, ignore_errors=True)
 
 
 @pytest.mark.parametrize("end", [signal.SIGTERM, signal.SIGKILL])

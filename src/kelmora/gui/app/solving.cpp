@@ -205,7 +205,9 @@ void collect_ended_solve(const Obj& self) {
 }
 
 // Starts the next run's solver process unless one waits, a run goes or the window has shut
-// down; one that cannot start is left to the solve, which says why.
+// down; one that cannot start is left to the solve, which says why. The window's going ends
+// it too (a window destroyed without shutdown, as scripts and tests do): an unmanaged frame
+// of the root window, whose own <Destroy> comes only when the root window goes.
 void prepare_solver(const Obj& self) {
   if (self.attr_or("_shut", false_()).truthy() || alive(self.attr_or("proc", none()))) return;
   Obj spare = self.attr_or("_spare", none());
@@ -214,6 +216,16 @@ void prepare_solver(const Obj& self) {
     drop_solver(spare);
     self.setattr("_spare", none());
   }
+  if (self.attr_or("_spare_guard", none()).is_none())
+    gui::tcl_guard([&] {
+      Obj guard = ttk().attr("Frame")(self.attr("root"));
+      gui::bind(guard, "<Destroy>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+                  self.setattr("_shut", true_());
+                  end_spare_solver(self);
+                  return none();
+                }, "end_spare_solver"));
+      self.setattr("_spare_guard", guard);
+    });
   quietly([&] { self.setattr("_spare", new_solver()); });
 }
 
