@@ -6,6 +6,19 @@ import statistics
 import subprocess
 import time
 
+# The virtual screen the window benchmarks run on when there is no display.
+XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
+
+
+def on_display(main, script):
+    """Runs main() where there is a display; otherwise runs script again under xvfb-run (with
+    "--in-xvfb" added to its arguments) and exits with its code."""
+    import sys
+    if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
+        main()
+    else:
+        sys.exit(subprocess.call(XVFB + [sys.executable, os.path.abspath(script), "--in-xvfb"] + sys.argv[1:]))
+
 
 def best(fn, repeat=3):
     """The shortest wall time of `repeat` calls of fn, and the last call's result."""
@@ -54,3 +67,45 @@ def spread(fn, repeat=5):
         out = fn()
         times.append(time.perf_counter() - t0)
     return Spread(times), out
+
+
+def peak_mb():
+    """The peak resident memory of this process so far (VmHWM), in MB of 2^20 bytes."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def timed_process(cmd, **kw):
+    """Runs cmd to its end as a process of its own, timed from its start to its end: (wall
+    seconds, peak resident MB of that process, its output text). Raises RuntimeError with the
+    end of its error output when it fails."""
+    import tempfile
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=out, stderr=err, **kw)
+        _pid, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text, errors = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+    if p.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + errors[-2000:])
+    return wall, usage.ru_maxrss / 1024, text
+
+
+# The threads our solvers use at most on a job (kx_threads' ceiling); a peer that gains from
+# threads runs on as many, one that does not on one. Said beside every figure.
+OUR_THREADS = 8
+
+
+def ccx_env(threads):
+    """The environment CalculiX runs in on `threads` threads (SPOOLES and its stiffness
+    assembly, through OpenMP), and the words that say so."""
+    n = str(threads)
+    env = dict(os.environ, OMP_NUM_THREADS=n, CCX_NPROC_EQUATION_SOLVER=n, CCX_NPROC_STIFFNESS=n,
+               CCX_NPROC_RESULTS=n)
+    return env, f"{threads} thread(s) (OMP_NUM_THREADS, CCX_NPROC_EQUATION_SOLVER/STIFFNESS/RESULTS={n})"

@@ -1,5 +1,5 @@
 // Times SolveSpace's solver library on the benchmark's rectangle sketches.
-//   slvs_driver K VARIANT REPS        -> best solve time (s), result, dof
+//   slvs_driver K VARIANT REPS        -> every solve time (s), result, dof
 //   slvs_driver K drag STEPS          -> total time of STEPS successive drag solves
 //   slvs_driver K VARIANT REPS split  -> every rectangle solved as a system of its own (the
 //                                        library refuses more than 4096 unknowns at once)
@@ -85,10 +85,15 @@ int main(int argc, char** argv) {
     std::printf("{\"seconds\": %.9g, \"failed\": %d}\n", total, bad);
     return 0;
   }
+  std::vector<double> times;
+  auto list = [&] {
+    std::string out = "[";
+    for (size_t i = 0; i < times.size(); ++i) out += (i ? ", " : "") + std::to_string(times[i]);
+    return out + "]";
+  };
   if (argc > 4 && std::string(argv[4]) == "split") {
     std::vector<Sketch> parts;
     for (int i = 0; i < k; ++i) parts.push_back(build(i, 1, variant));
-    double best = 1e300;
     int dof = 0, bad = 0;
     for (int r = 0; r < reps; ++r) {
       double total = 0;
@@ -100,19 +105,19 @@ int main(int argc, char** argv) {
         dof += run.dof;
         bad += run.result != SLVS_RESULT_OKAY;
       }
-      best = std::min(best, total);
+      times.push_back(total);
     }
-    std::printf("{\"seconds\": %.9g, \"result\": %d, \"dof\": %d, \"faileds\": 0}\n", best, bad ? 1 : 0, dof);
+    std::printf("{\"times\": %s, \"result\": %d, \"dof\": %d, \"faileds\": 0}\n", list().c_str(), bad ? 1 : 0, dof);
     return 0;
   }
   Sketch s = build(0, k, variant);
-  Run best{1e300, 0, 0, 0};
+  Run last{0, 0, 0, 0};
   for (int r = 0; r < reps; ++r) {
     for (size_t i = 0; i < s.params.size(); ++i) s.params[i].val = s.start[i];
-    Run run = solve(s, nullptr, 0);
-    if (run.seconds < best.seconds) best = run;
+    last = solve(s, nullptr, 0);
+    times.push_back(last.seconds);
   }
-  std::printf("{\"seconds\": %.9g, \"result\": %d, \"dof\": %d, \"faileds\": %d, \"constraints\": %zu}\n",
-              best.seconds, best.result, best.dof, best.faileds, s.constraints.size());
+  std::printf("{\"times\": %s, \"result\": %d, \"dof\": %d, \"faileds\": %d, \"constraints\": %zu}\n",
+              list().c_str(), last.result, last.dof, last.faileds, s.constraints.size());
   return 0;
 }

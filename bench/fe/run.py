@@ -1,16 +1,21 @@
 """Static solve of a 3D tet10 cantilever with kelmora.Elasticity against CalculiX (ccx) on the
-same mesh, the same clamped end and the same consistent end load: wall time, peak memory and
-the tip deflections (which must agree within 0.5 %). Ours also gives the assembly time alone
-(timed on the same mesh held at every node, where a second solve reuses the matrix). With
---modes N, the N lowest natural frequencies of the clamped beam are timed and compared too
-(ccx's *FREQUENCY step, which also solves with SPOOLES).
+same mesh, the same clamped end and the same consistent end load. Both sides are timed over
+the same span, the whole process from its start to its end: ours a Python process that imports
+the package, makes the mesh, solves and prints the tip deflection; ccx reading its input file,
+solving and writing its output. Medians of --runs runs with min and max, the peak resident
+memory of each process, the tip deflections beside (which must agree within 0.5 %), and the
+load of the machine. Our solve() alone is printed beside, as is the assembly alone (timed on
+the same mesh held at every node, where a second solve reuses the matrix; with --assembly).
+With --modes N, the N lowest natural frequencies of the clamped beam are timed and compared
+too (ccx's *FREQUENCY step, which also solves with SPOOLES), whole process against whole
+process as well.
 
-    python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--ccx-threads N] [--method auto]
+    python3 bench/fe/run.py [--sizes 100k,500k,1.5M] [--runs 5] [--ccx-threads N] [--method auto]
+                            [--assembly] [--modes N]
 
-Each run (ours and ccx's) is a child process of its own, so that its peak memory is its own.
-CalculiX runs as a user runs it on this machine: SPOOLES on 8 threads (OMP_NUM_THREADS and
-CCX_NPROC_EQUATION_SOLVER), the threads ours uses at most; its tip deflection is the same
-as on one thread (ccx 2.20 from Debian 12). --ccx-threads 1 times it on one thread."""
+CalculiX runs as a user runs it on this machine for its fastest same answer: SPOOLES on 8
+threads (OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most; its tip deflection is
+the same as on one thread (ccx 2.20 from Debian 12). --ccx-threads 1 times it on one thread."""
 import argparse
 import json
 import os
@@ -22,6 +27,9 @@ import tempfile
 import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import OUR_THREADS, Spread, ccx_env, load, peak_mb, timed_process  # noqa: E402
 
 L, B, H, FORCE, E, NU, RHO = 1.0, 0.2, 0.1, 1000.0, 200e9, 0.3, 7850.0
 SIZES = {"100k": (60, 12, 6), "500k": (100, 20, 10), "1.5M": (144, 28, 14)}
@@ -43,13 +51,6 @@ def tip_node(mesh):
     return int(np.argmin(np.linalg.norm(mesh.nodes - [L, B / 2, H / 2], axis=1)))
 
 
-def peak_mb():
-    for line in open("/proc/self/status"):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) / 1024
-    return float("nan")
-
-
 def ours_modal(n, method, modes):
     """Child process: our natural frequencies, printed as JSON."""
     from kelmora import memory
@@ -64,13 +65,11 @@ def ours_modal(n, method, modes):
                       "freq": [float(f) for f in r.frequencies], "peak_mb": peak_mb()}))
 
 
-def ours(n, method):
-    """Child process: our solve, printed as JSON."""
+def ours(n, method, assembly):
+    """Child process: our solve, printed as JSON (with the assembly alone when asked)."""
     from kelmora import memory
     from kelmora.model import Elasticity
-    t0 = time.perf_counter()
     mesh = mesh_of(n)
-    t_mesh = time.perf_counter() - t0
     s = Elasticity(mesh, E, NU)
     s.solver(method=method, direct_mb=memory.direct_budget_mb(), amg_mb=memory.amg_budget_mb())
     s.clamp("left")
@@ -78,21 +77,21 @@ def ours(n, method):
     t0 = time.perf_counter()
     r = s.solve()
     t_solve = time.perf_counter() - t0
-    peak = peak_mb()
-    del s
-    # Assembly alone: a model held at every node solves nothing; its second solve reuses the
-    # stiffness matrix, so the difference of the two is the assembly.
-    held = Elasticity(mesh, E, NU)
-    held.clamp("domain")
-    t0 = time.perf_counter()
-    held.solve()
-    t_held = time.perf_counter() - t0
-    t0 = time.perf_counter()
-    held.solve()
-    t_assembly = t_held - (time.perf_counter() - t0)
-    print(json.dumps({"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "mesh_s": t_mesh, "solve_s": t_solve,
-                      "assembly_s": t_assembly, "iterations": r.iterations,
-                      "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak}))
+    out = {"dof": 3 * mesh.n_nodes, "cells": mesh.n_cells, "solve_s": t_solve, "iterations": r.iterations,
+           "tip": float(r.u[tip_node(mesh), 1]), "peak_mb": peak_mb()}
+    if assembly:
+        del s
+        # A model held at every node solves nothing; its second solve reuses the stiffness
+        # matrix, so the difference of the two is the assembly.
+        held = Elasticity(mesh, E, NU)
+        held.clamp("domain")
+        t0 = time.perf_counter()
+        held.solve()
+        t_held = time.perf_counter() - t0
+        t0 = time.perf_counter()
+        held.solve()
+        out["assembly_s"] = t_held - (time.perf_counter() - t0)
+    print(json.dumps(out))
 
 
 def write_ccx_modal(path, mesh, modes):
@@ -148,26 +147,42 @@ def write_ccx(path, mesh):
 
 
 def ccx(ccx_path, folder, threads, modal=False):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads), CCX_NPROC_EQUATION_SOLVER=str(threads))
-    t0 = time.perf_counter()
-    p = subprocess.Popen([ccx_path, "-i", "beam"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    _pid, status, usage = os.wait4(p.pid, 0)
-    elapsed = time.perf_counter() - t0
-    if status != 0:
-        raise RuntimeError("ccx failed: " + p.stderr.read().decode(errors="replace")[-2000:])
+    """One whole ccx process on the input in folder: (wall s, peak MB, tip or frequencies)."""
+    env, _ = ccx_env(threads)
+    wall, peak, _out = timed_process([ccx_path, "-i", "beam"], cwd=folder, env=env)
     if modal:
-        return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "freq": ccx_frequencies(folder)}
+        return wall, peak, ccx_frequencies(folder)
     text = open(os.path.join(folder, "beam.dat")).read()
     rows = re.findall(r"^\s*\d+\s+(\S+)\s+(\S+)\s+(\S+)\s*$", text.split("displacements")[-1], re.M)
-    return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "tip": float(rows[0][1])}
+    return wall, peak, float(rows[0][1])
+
+
+def ours_runs(name, args, runs, modes=0):
+    """Our whole processes: their walls and peaks as Spreads, and the last one's JSON."""
+    cmd = [sys.executable, __file__, "--child", name, "--method", args.method]
+    if modes:
+        cmd += ["--child-modal", str(modes)]
+    rows = []
+    for _ in range(runs):
+        wall, peak, out = timed_process(cmd)
+        rows.append((wall, peak, json.loads(out.strip().splitlines()[-1])))
+    return Spread(r[0] for r in rows), Spread(r[1] for r in rows), [r[2] for r in rows]
+
+
+def ccx_runs(ccx_path, writer, mesh, threads, runs, modal=False):
+    with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
+        writer(os.path.join(tmp, "beam.inp"), mesh)
+        rows = [ccx(ccx_path, tmp, threads, modal) for _ in range(runs)]
+    return Spread(r[0] for r in rows), Spread(r[1] for r in rows), [r[2] for r in rows]
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--sizes", default="100k,500k", help="names of SIZES or NXxNYxNZ, comma-separated")
-    ap.add_argument("--ccx-threads", type=int, default=8)
+    ap.add_argument("--sizes", default="100k", help="names of SIZES or NXxNYxNZ, comma-separated")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--ccx-threads", type=int, default=OUR_THREADS)
     ap.add_argument("--method", default="auto", help="our equation solver: auto, direct or iterative")
+    ap.add_argument("--assembly", action="store_true", help="also time our assembly alone")
     ap.add_argument("--modes", type=int, default=0, help="also time this many natural frequencies")
     ap.add_argument("--modal-sizes", default="100k", help="sizes of the natural-frequency comparison")
     ap.add_argument("--child", help=argparse.SUPPRESS)
@@ -177,54 +192,56 @@ def main():
         if args.child_modal:
             ours_modal(divisions(args.child), args.method, args.child_modal)
         else:
-            ours(divisions(args.child), args.method)
+            ours(divisions(args.child), args.method, args.assembly)
         return
     ccx_path = shutil.which("ccx")
     if ccx_path is None:
-        print("CalculiX (ccx) is not installed: only our solve is timed")
-    print(f"3D cantilever {L} x {B} x {H} m, tet10, end load {FORCE} N; ccx with SPOOLES, "
-          f"{args.ccx_threads} thread(s)")
-    head = (f"{'size':>6} {'dof':>9} {'ours s':>8} {'asm s':>7} {'ours MB':>8} {'ccx s':>8} {'ccx MB':>8} "
-            f"{'time':>6} {'mem':>6} {'ours tip mm':>12} {'ccx tip mm':>11} {'diff %':>7}")
-    print(head)
+        print("CalculiX (ccx) is not installed: only ours is timed")
+    print(f"3D cantilever {L} x {B} x {H} m, tet10, end load {FORCE} N. Whole process against whole process, "
+          f"median of {args.runs} (min-max) in s; ours on its default threads (at most {OUR_THREADS}), "
+          f"ccx SPOOLES on {ccx_env(args.ccx_threads)[1]}")
     for name in args.sizes.split(","):
-        out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method],
-                             capture_output=True, text=True, check=True)
-        o = json.loads(out.stdout.strip().splitlines()[-1])
-        line = (f"{name:>6} {o['dof']:>9} {o['solve_s']:>8.2f} {o['assembly_s']:>7.2f} {o['peak_mb']:>8.0f}")
+        wall, peak, rows = ours_runs(name, args, args.runs)
+        o = rows[-1]
+        solve = Spread(r["solve_s"] for r in rows)
+        line = (f"  {name} ({o['dof']} dof): ours {wall} s, solve() alone {solve} s, peak {peak.median:.0f} MB, "
+                f"tip {o['tip'] * 1e3:.6f} mm")
+        if o["iterations"]:
+            line += f" (CG, {o['iterations']} iterations)"
         if ccx_path:
-            with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-                write_ccx(os.path.join(tmp, "beam.inp"), mesh_of(divisions(name)))
-                c = ccx(ccx_path, tmp, args.ccx_threads)
-            diff = 100 * (o["tip"] - c["tip"]) / c["tip"]
-            line += (f" {c['solve_s']:>8.2f} {c['peak_mb']:>8.0f} {o['solve_s'] / c['solve_s']:>6.2f}"
-                     f" {o['peak_mb'] / c['peak_mb']:>6.2f} {o['tip'] * 1e3:>12.5f} {c['tip'] * 1e3:>11.5f}"
-                     f" {diff:>7.3f}")
+            cw, cp, tips = ccx_runs(ccx_path, write_ccx, mesh_of(divisions(name)), args.ccx_threads, args.runs)
+            diff = 100 * (o["tip"] - tips[-1]) / tips[-1]
+            line += (f"; ccx {cw} s, peak {cp.median:.0f} MB, tip {tips[-1] * 1e3:.6f} mm; ours / ccx: time "
+                     f"{wall.median / cw.median:.2f}, memory {peak.median / cp.median:.2f}, tip differs {diff:.3f} %")
             if abs(diff) > 0.5:
                 line += "  DISAGREE"
-        else:
-            line += f" {'':>8} {'':>8} {'':>6} {'':>6} {o['tip'] * 1e3:>12.5f}"
-        print(line + (f"  (ours: CG, {o['iterations']} iterations)" if o["iterations"] else ""), flush=True)
+        print(line + f"; {load()}", flush=True)
+        if args.assembly:
+            out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method, "--assembly"],
+                                 capture_output=True, text=True, check=True)
+            print(f"    assembly alone {json.loads(out.stdout.strip().splitlines()[-1])['assembly_s']:.2f} s", flush=True)
     if args.modes:
         modal_table(args, ccx_path)
 
 
 def modal_table(args, ccx_path):
-    print(f"\nNatural frequencies of the clamped beam, {args.modes} modes (density {RHO} kg/m3)")
-    print(f"{'size':>6} {'dof':>9} {'ours s':>8} {'ccx s':>8} {'time':>6} {'largest freq. diff %':>21}")
+    print(f"Natural frequencies of the clamped beam, {args.modes} modes (density {RHO} kg/m3), whole process, "
+          f"median of {args.runs} (min-max) in s")
     for name in args.modal_sizes.split(","):
-        out = subprocess.run([sys.executable, __file__, "--child", name, "--method", args.method,
-                              "--child-modal", str(args.modes)], capture_output=True, text=True, check=True)
-        o = json.loads(out.stdout.strip().splitlines()[-1])
-        line = f"{name:>6} {o['dof']:>9} {o['solve_s']:>8.2f}"
+        wall, peak, rows = ours_runs(name, args, args.runs, args.modes)
+        o = rows[-1]
+        solve = Spread(r["solve_s"] for r in rows)
+        line = (f"  {name} ({o['dof']} dof): ours {wall} s, modal() alone {solve} s, peak {peak.median:.0f} MB, "
+                f"first {', '.join(f'{f:.4f}' for f in o['freq'][:3])} Hz")
         if ccx_path:
-            with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
-                write_ccx_modal(os.path.join(tmp, "beam.inp"), mesh_of(divisions(name)), args.modes)
-                c = ccx(ccx_path, tmp, args.ccx_threads, modal=True)
-            k = min(len(c["freq"]), len(o["freq"]))
-            diff = max(abs(a - b) / b for a, b in zip(o["freq"][:k], c["freq"][:k])) * 100 if k else float("nan")
-            line += f" {c['solve_s']:>8.2f} {o['solve_s'] / c['solve_s']:>6.2f} {diff:>21.4f}"
-        print(line, flush=True)
+            cw, cp, freqs = ccx_runs(ccx_path, lambda path, mesh: write_ccx_modal(path, mesh, args.modes),
+                                     mesh_of(divisions(name)), args.ccx_threads, args.runs, modal=True)
+            c = freqs[-1]
+            k = min(len(c), len(o["freq"]))
+            diff = max(abs(a - b) / b for a, b in zip(o["freq"][:k], c[:k])) * 100 if k else float("nan")
+            line += (f"; ccx {cw} s, peak {cp.median:.0f} MB, first {', '.join(f'{f:.4f}' for f in c[:3])} Hz; "
+                     f"ours / ccx time {wall.median / cw.median:.2f}, largest frequency difference {diff:.4f} %")
+        print(line + f"; {load()}", flush=True)
 
 
 if __name__ == "__main__":

@@ -40,7 +40,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import Spread, load, run_process  # noqa: E402
+from timing import Spread, load, peak_mb, run_process  # noqa: E402
 
 
 def lid_cube(n):
@@ -84,16 +84,7 @@ def one_solve(n):
     digest = hashlib.sha1(np.ascontiguousarray(f.velocity).tobytes()).hexdigest()[:12]
     print(json.dumps({"cells": m.n_cells, "seconds": wall, "busy": cpu / wall, "iterations": r["iteration"],
                       "converged": bool(r["converged"]), "continuity": last["continuity"], "momentum": last["momentum"],
-                      "digest": digest, "peak_mb": peak_resident_mb()}))
-
-
-def peak_resident_mb():
-    """The peak resident memory of this process so far (VmHWM), in MB of 2^20 bytes."""
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+                      "digest": digest, "peak_mb": peak_mb()}))
 
 
 # Peak resident memory of the whole process for the lid cube at 48^3 to 1e-5: simpleFoam's as

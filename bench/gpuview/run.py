@@ -3,17 +3,22 @@ over the scene of a 2,000,000-tetrahedron result (boundary, colour fractions, no
 set; target 1 s, and no slower than VTK 9 making the same boundary with vtkGeometryFilter
 and its normals with vtkPolyDataNormals), how long _gl_solid takes for a 1,000,000-triangle
 part (target 0.3 s), and an orbit driven by motion events over a 200,000-triangle part: the
-frames per second (target 30) and the time the handlers add per event (target 2 ms). Runs
-itself under xvfb-run when there is no display."""
+frames per second (target 30) and the time the handlers add per event (target 2 ms). Every
+figure is the median of --runs runs with min and max (the targets are held against the
+median), the load beside; VTK runs as built by Debian, with its own thread backend (said).
+Runs itself under xvfb-run when there is no display.
+
+    /usr/bin/python3 bench/gpuview/run.py [--runs 5]   (with PYTHONPATH=build/python)"""
 
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import best  # noqa: E402
+from timing import Spread, load, on_display, spread  # noqa: E402
+
+RUNS = 5
 
 FIELD_TARGET, SOLID_TARGET, FPS_TARGET, EVENT_TARGET = 1.0, 0.3, 30.0, 0.002
 
@@ -67,10 +72,20 @@ def vtk_boundary(mesh):
         nrm.Update()
         return nrm.GetOutput().GetNumberOfCells()
 
-    return best(run, 2)
+    try:
+        backend = vtk.vtkSMPTools.GetBackend()
+    except AttributeError:
+        backend = "unknown"
+    times, faces = spread(run, RUNS)
+    return times, faces, backend
 
 
 def main():
+    global RUNS
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=RUNS)
+    RUNS = ap.parse_args([x for x in sys.argv[1:] if x != "--in-xvfb"]).runs
     import numpy as np
     import tkinter as tk
 
@@ -88,23 +103,24 @@ def main():
     mesh = Mesh.cuboid(1.0, 1.0, 1.0, n, n, n, "tet4")
     values = np.hypot(mesh.nodes[:, 0], mesh.nodes[:, 1])
     v._gl_field(mesh, values, "warm-up")
-    t_field, _ = best(lambda: v._gl_field(mesh, values, "r", edges=True), 3)
+    t_field, _ = spread(lambda: v._gl_field(mesh, values, "r", edges=True), RUNS)
     root.update()
     try:
-        t_vtk, faces = vtk_boundary(mesh)
-        vtk_text = "%.3f s (%d faces)" % (t_vtk, faces)
+        t_vtk, faces, backend = vtk_boundary(mesh)
+        vtk_text = "%s s (%d faces; VTK's SMP backend %s)" % (t_vtk, faces, backend)
     except ImportError:
         t_vtk, vtk_text = None, "-"
-    print("_gl_field, %d tetrahedra: %.3f s   VTK boundary + normals: %s   target %.1f s"
+    print("median of %d (min-max); %s" % (RUNS, load()), flush=True)
+    print("_gl_field, %d tetrahedra: %s s   VTK boundary + normals: %s   target %.1f s"
           % (mesh.n_cells, t_field, vtk_text, FIELD_TARGET), flush=True)
-    ok = t_field <= FIELD_TARGET and (t_vtk is None or t_field <= t_vtk)
+    ok = t_field.median <= FIELD_TARGET and (t_vtk is None or t_field.median <= t_vtk.median)
 
     big = torus_part(1_000_000)
     v.solid(big)
-    t_solid, _ = best(lambda: v._gl_solid(big), 3)
-    print("_gl_solid, %d triangles: %.3f s   target %.1f s" % (len(v.gl.scene.tris), t_solid, SOLID_TARGET),
+    t_solid, _ = spread(lambda: v._gl_solid(big), RUNS)
+    print("_gl_solid, %d triangles: %s s   target %.1f s" % (len(v.gl.scene.tris), t_solid, SOLID_TARGET),
           flush=True)
-    ok &= t_solid <= SOLID_TARGET
+    ok &= t_solid.median <= SOLID_TARGET
 
     part = torus_part(200_000)
     v.solid(part)
@@ -112,31 +128,32 @@ def main():
         root.update()
     g = v.gl
     W, H = g.size_px()
-    frames0 = g.frames
-    spent = 0.0
-    events = 120
-    t0 = time.perf_counter()
-    g.event_generate("<ButtonPress-1>", x=W // 2, y=H // 2)
-    for i in range(events):
-        x = W // 2 + 4 * (i + 1)
-        e = type("E", (), {"x": x % W, "y": H // 2, "state": 256})
-        s0 = time.perf_counter()
-        v._gl_motion(e)
-        spent += time.perf_counter() - s0
-        root.update()                     # Tk draws the frame the motion asked for
-    g.event_generate("<ButtonRelease-1>", x=W // 2, y=H // 2)
-    elapsed = time.perf_counter() - t0
-    fps = (g.frames - frames0) / elapsed
-    per_event = spent / events
-    print("orbit, %d triangles: %.1f frames/s (target %.0f), handlers %.2f ms an event (target %.0f ms)"
-          % (len(g.scene.tris), fps, FPS_TARGET, 1000 * per_event, 1000 * EVENT_TARGET), flush=True)
-    ok &= fps >= FPS_TARGET and per_event <= EVENT_TARGET
+    rates, handlers = [], []
+    for _ in range(RUNS):
+        frames0 = g.frames
+        spent = 0.0
+        events = 120
+        t0 = time.perf_counter()
+        g.event_generate("<ButtonPress-1>", x=W // 2, y=H // 2)
+        for i in range(events):
+            x = W // 2 + 4 * (i + 1)
+            e = type("E", (), {"x": x % W, "y": H // 2, "state": 256})
+            s0 = time.perf_counter()
+            v._gl_motion(e)
+            spent += time.perf_counter() - s0
+            root.update()                     # Tk draws the frame the motion asked for
+        g.event_generate("<ButtonRelease-1>", x=W // 2, y=H // 2)
+        elapsed = time.perf_counter() - t0
+        rates.append((g.frames - frames0) / elapsed)
+        handlers.append(1000 * spent / events)
+    fps, per_event = Spread(rates), Spread(handlers)
+    print("orbit, %d triangles: %s frames/s (target %.0f), handlers %s ms an event (target %.0f ms); %s"
+          % (len(g.scene.tris), fps.format(1), FPS_TARGET, per_event.format(2), 1000 * EVENT_TARGET, load()),
+          flush=True)
+    ok &= fps.median >= FPS_TARGET and per_event.median <= 1000 * EVENT_TARGET
     root.destroy()
     print("targets met" if ok else "targets NOT met")
 
 
 if __name__ == "__main__":
-    if not os.environ.get("DISPLAY"):
-        sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96", sys.executable,
-                                  os.path.abspath(__file__)]))
-    main()
+    on_display(main, __file__)

@@ -13,14 +13,18 @@ meshes, supports, steps and material (von Mises, linear isotropic hardening, sma
   and a free quad9 mesh from Gmsh): the pressure reached against the limit, and the
   agreement of the plastic run with the linear solve in the elastic range (ours only).
 
-For the bar and the plate: wall time and peak memory of the solve, the reaction force of the pulled end at
-every step, and the cell means of von Mises stress and equivalent plastic strain (CalculiX's
-integration-point values averaged per cell).
+For the bar and the plate: wall time and peak memory of the whole process on both sides (ours:
+a Python process that imports the package, builds the model and runs the steps; ccx reading
+its input and writing its output), medians of --runs runs with min and max and the load
+beside; the reaction force of the pulled end at every step, and the cell means of von Mises
+stress and equivalent plastic strain (CalculiX's integration-point values averaged per cell).
 
-    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10]
+    python3 bench/nonlinear/run.py [--bar 50x10x10] [--plate-size 2.5e-3] [--steps 10] [--runs 5]
 
 Each run is a child process of its own, so that its peak memory is its own. CalculiX runs on
-one thread (its multi-threaded solve was measured wrong on this machine)."""
+one thread and on 8 (the threads ours uses at most; OMP_NUM_THREADS and CCX_NPROC_*); the
+ratio is taken against the faster of the two whose answer (the end force at every step) is
+one thread's to 1e-6, and the table says which."""
 import argparse
 import json
 import os
@@ -31,6 +35,11 @@ import tempfile
 import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import OUR_THREADS, Spread, ccx_env, load, peak_mb, timed_process  # noqa: E402
+
+RUNS = 5
 
 E, NU, SY, H = 200e9, 0.3, 250e6, 757.5758e6
 BAR = (0.1, 0.02, 0.02, 0.4e-3)            # length, width, height, pull (m)
@@ -57,13 +66,6 @@ Background Field = 2;
 Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0;
 Mesh.ElementOrder = 2;
 """
-
-
-def peak_mb():
-    for line in open("/proc/self/status"):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) / 1024
-    return float("nan")
 
 
 def factors(n):
@@ -142,16 +144,10 @@ def blocks(text, title):
     return out
 
 
-def ccx(ccx_path, folder, cells, comp):
-    env = dict(os.environ, OMP_NUM_THREADS="1", CCX_NPROC_EQUATION_SOLVER="1", CCX_NPROC_STIFFNESS="1",
-               CCX_NPROC_RESULTS="1")
-    t0 = time.perf_counter()
-    p = subprocess.Popen([ccx_path, "-i", "job"], cwd=folder, env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT)
-    _pid, status, usage = os.wait4(p.pid, 0)
-    elapsed = time.perf_counter() - t0
-    log = p.stdout.read().decode(errors="replace")
-    if status != 0 or "*ERROR" in log:
+def ccx(ccx_path, folder, cells, comp, threads=1):
+    env, _ = ccx_env(threads)
+    elapsed, peak, log = timed_process([ccx_path, "-i", "job"], cwd=folder, env=env)
+    if "*ERROR" in log:
         raise RuntimeError("ccx failed: " + log[-2000:])
     text = open(os.path.join(folder, "job.dat")).read()
     force = [rows[0][comp] for rows in blocks(text, " total force")]
@@ -164,7 +160,7 @@ def ccx(ccx_path, folder, cells, comp):
     vm_cell = np.bincount(el, vm, minlength=cells) / count
     pe_cell = np.bincount(pe[:, 0].astype(int) - 1, pe[:, 2], minlength=cells) / count
     iterations = sum(1 for line in log.splitlines() if line.strip().startswith("iteration "))
-    return {"solve_s": elapsed, "peak_mb": usage.ru_maxrss / 1024, "force": force, "iterations": iterations,
+    return {"solve_s": elapsed, "peak_mb": peak, "force": force, "iterations": iterations,
             "von_mises": vm_cell.tolist(), "peeq": pe_cell.tolist()}
 
 
@@ -182,20 +178,34 @@ def plate_mesh(folder, size):
 
 
 def compare(label, case, arg, n, ccx_path):
-    out = subprocess.run([sys.executable, __file__, "--child", case, arg, str(n)], capture_output=True,
-                         text=True, check=True)
-    o = json.loads(out.stdout.strip().splitlines()[-1])
-    print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps")
-    print(f"   ours: {o['solve_s']:.2f} s, {o['peak_mb']:.0f} MB, {o['iterations']} Newton iterations, "
-          f"{'converged' if o['converged'] else 'NOT converged'}")
+    runs = []
+    for _ in range(RUNS):
+        wall, peak, out = timed_process([sys.executable, __file__, "--child", case, arg, str(n)])
+        runs.append((wall, peak, json.loads(out.strip().splitlines()[-1])))
+    o = runs[-1][2]
+    wall, peak = Spread(r[0] for r in runs), Spread(r[1] for r in runs)
+    print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps; whole processes, median of {RUNS} (min-max)")
+    print(f"   ours: {wall} s (plastic() alone {Spread(r[2]['solve_s'] for r in runs)} s), {peak.median:.0f} MB, "
+          f"{o['iterations']} Newton iterations, {'converged' if o['converged'] else 'NOT converged'}")
     vm, pe = np.array(o["von_mises"]), np.array(o["peeq"])
     c = None
     if ccx_path:
+        best, one = None, None
         with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
             cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
-            c = ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1)
-        print(f"   ccx:  {c['solve_s']:.2f} s, {c['peak_mb']:.0f} MB (one thread), {c['iterations']} iterations; "
-              f"time ratio ours/ccx {o['solve_s'] / c['solve_s']:.2f}, memory {o['peak_mb'] / c['peak_mb']:.2f}")
+            for threads in sorted({1, OUR_THREADS}):
+                rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
+                cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
+                if one is None:  # one thread comes first: the answer the others are held to
+                    one = rs[-1]
+                same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
+                print(f"   ccx on {ccx_env(threads)[1]}: {cw} s, {cp.median:.0f} MB, {rs[-1]['iterations']} "
+                      f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")
+                if same and (best is None or cw.median < best[1].median):
+                    best = (threads, cw, cp, rs[-1])
+        threads, cw, cp, c = best
+        print(f"   ours / ccx (on {threads} thread(s), its fastest same answer): time {wall.median / cw.median:.2f}, "
+              f"memory {peak.median / cp.median:.2f}; {load()}")
     print(f"   {'factor':>6} {'ours force kN':>14}" + (f" {'ccx force kN':>13} {'diff %':>7}" if c else ""))
     for k, f in enumerate(o["force"]):
         line = f"   {(k + 1) / n:>6.2f} {f / 1e3:>14.4f}"
@@ -306,12 +316,15 @@ def tube_table():
 
 
 def main():
+    global RUNS
     ap = argparse.ArgumentParser()
     ap.add_argument("--bar", default="50x10x10", help="hex8 cells along the bar, NXxNYxNZ")
     ap.add_argument("--plate-size", type=float, default=2.5e-3, help="mesh size away from the notch (m)")
     ap.add_argument("--steps", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=RUNS)
     ap.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = ap.parse_args()
+    RUNS = args.runs
     if args.child:
         if args.child[0] == "tube":
             tube_case(args.child[1], args.child[2])

@@ -1,7 +1,8 @@
 """Side by side with OpenFOAM (Debian's openfoam, v1912) on the same Gmsh meshes:
 
 - DFG 2D-1 (cylinder in a channel, Re 20), steady: Flow.solve against simpleFoam (SIMPLEC),
-  both with velocity relaxation 0.9 and run to the residual level 1e-6 (normalised the
+  both with velocity relaxation 0.9 and run to the residual level 1e-6, whole processes
+  (medians of 5; OpenFOAM serial and over 8 MPI processes, the faster taken) (normalised the
   way OpenFOAM does, though Flow's continuity residual is the net mass imbalance over the
   total face flux where OpenFOAM checks the pressure equation's), timed, with the drag
   coefficient of each against the reference 5.5795; besides, the time each needs until its
@@ -9,21 +10,31 @@
   whatever the residual definitions); Flow with its default relaxation 0.8 too;
 - the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
   step and at most the same outer iterations per step: time per simulated second, Strouhal
-  number (reference 0.164) and mean drag coefficient;
+  number (reference 0.164) and mean drag coefficient (whole processes, medians of 5; pimpleFoam
+  serial: on these 2D meshes of a few thousand cells a user runs it so);
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
-  320k cells: wall seconds per steady iteration once the run has settled (simpleFoam's
-  ExecutionTime steps; Flow's solve over the same iterations), and the wall distance of the
+  320k cells: the whole process over 30 steady iterations on both sides (Flow: reading the
+  mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
   turbulence models (Flow: its first k-omega SST iteration less its first laminar one, which
   bounds the wall-distance time; OpenFOAM: checkMesh writing the wallDistance field, less a
   plain checkMesh);
 - a sphere at Re 20 in a large tunnel (60 x 40 x 40 diameters, slip sides) on three
   tetrahedral meshes refined at the sphere: drag coefficient against 2.735 (Clift, Grace and
-  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6.
+  Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6, whole
+  processes on both sides (medians of 5; OpenFOAM serial and over 8 MPI processes).
 
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
 gmshToFoam; the script checks that both hold the same cells. OpenFOAM runs serial (one
-thread); Flow runs with its default threads. Working files live in a temporary folder.
+thread) in the 2D cases, where a user runs it so; in the 3D duct it runs serial and over 8 MPI
+processes (decomposePar in slabs along the duct, mpirun), and the ratio is taken against its faster run;
+the duct times the whole processes on both sides, medians of 5 with min and max and the last
+iteration's residuals beside. Flow runs with its default threads. The other cases are single
+runs to convergence. Working files live in a
+temporary folder.
+
+    /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] |
+                                          --sphere [--sphere-sizes=0.1]]
 """
 
 import os
@@ -42,6 +53,11 @@ from kelmora.model import Flow, Mesh
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
 from flow_support import GMSH, dfg_geo, shedding_geo  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import OUR_THREADS, Spread, load, timed_process  # noqa: E402
+
+FOAM_PROCS = OUR_THREADS  # MPI processes of OpenFOAM's parallel runs, as many as our threads
+
 FOAM_BASHRC = "/usr/share/openfoam/etc/bashrc"
 TOL = 1e-6          # steady residual level of both solvers
 CD_REF, ST_REF = 5.5795, 0.164
@@ -55,6 +71,9 @@ def foam_env():
                          check=True).stdout
     env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
     env["OMP_NUM_THREADS"] = "1"
+    # mpirun refuses to start as root unless told (the benchmark machine runs as root).
+    env.setdefault("OMPI_ALLOW_RUN_AS_ROOT", "1")
+    env.setdefault("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1")
     return env
 
 
@@ -287,7 +306,20 @@ STEADY_SOLVERS = ("solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolera
                   "    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-12; relTol 0.1; }\n}\n")
 
 
-def foam_dfg(env, case, msh3):
+def foam_solve(env, case, app, procs):
+    """Runs the solver app in the case, serial (procs 1) or over procs MPI processes (the case
+    cut into procs slabs along x by decomposePar, timed with it; Debian's build has no
+    scotch); returns the wall seconds and the (master's) log."""
+    if procs <= 1:
+        return run_foam(env, case, app)
+    foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+              f"numberOfSubdomains {procs};\nmethod simple;\nsimpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
+    t_dec, _ = run_foam(env, case, "decomposePar", "-force")
+    t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), app, "-parallel")
+    return t_dec + t_run, log
+
+
+def foam_dfg(env, case, msh3, procs=1, runs=1):
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "walls": "wall", "cylinder": "wall"})
     faces = patch_face_centres(case, "inlet")
     inflow = [parabola_mean(p[:, 1].min(), p[:, 1].max()) for p in faces]
@@ -305,13 +337,35 @@ def foam_dfg(env, case, msh3):
         "1e-3",
         flow_fields("(0 0 0)", f"type fixedValue;\n        value {values};", ["walls", "cylinder"],
                     {"front": "empty", "back": "empty"}))
-    wall, log = run_foam(env, case, "simpleFoam")
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        wall, log = foam_solve(env, case, "simpleFoam", procs)
+        walls.append(wall)
+    wall = Spread(walls).median
     coeffs = read_coeffs(case)
     iters = int(coeffs[-1, 0])
     converged = "reached convergence" in log or "converged in" in log
     startup = wall - exec_times(log)[-1]
     t_acc = settled(startup + exec_times(log)[:len(coeffs)], coeffs[:len(exec_times(log)), 1])
-    return dict(cells=cells, time=wall, cd=coeffs[-1, 1], iterations=iters, converged=converged, t_acc=t_acc)
+    return dict(cells=cells, time=wall, spread=Spread(walls), cd=coeffs[-1, 1], iterations=iters,
+                converged=converged, t_acc=t_acc)
+
+
+def ours_dfg_process(msh2, alpha_u, runs):
+    """ours_dfg in a whole process of its own, `runs` times, timed from the process start:
+    the last run's figures, the median time of the whole processes and their Spread, and the
+    last run's time to 0.1 % of its drag on its process's clock."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--dfg-child", msh2,
+                                           repr(alpha_u)])
+        out = json.loads(text.strip().splitlines()[-1])
+        walls.append(wall)
+        startup = wall - out["time"]  # the interpreter's start, imports and end
+    out.update(time=Spread(walls).median, t_acc=out["t_acc"] + startup, spread=Spread(walls))
+    return out
 
 
 def ours_dfg(msh2, alpha_u=None):
@@ -338,15 +392,25 @@ def ours_dfg(msh2, alpha_u=None):
                 t_acc=settled(h[:, 0], h[:, 1]))
 
 
-def dfg(env, folder, rows):
-    for label, fine, coarse in [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012),
-                               ("tri", 0.0025, 0.012), ("quad", 0.0015, 0.008)]:
+DFG_MESHES = [("quad", 0.0035, 0.02), ("tri", 0.0035, 0.02), ("quad", 0.0025, 0.012), ("tri", 0.0025, 0.012),
+              ("quad", 0.0015, 0.008)]
+
+
+def dfg(env, folder, rows, meshes=DFG_MESHES, runs=5):
+    for label, fine, coarse in meshes:
         m2, m3 = both_meshes(folder, f"dfg_{label}", dfg_geo(fine, coarse, quads=label == "quad"), DFG_NAMES)
-        ours = ours_dfg(m2, ALPHA_U)
-        ours["default"] = ours_dfg(m2)
-        theirs = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3)
-        if theirs["cells"] != ours["cells"]:
-            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
+        ours = ours_dfg_process(m2, ALPHA_U, runs)
+        ours["default"] = ours_dfg_process(m2, None, runs)
+        serial = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}"), m3, 1, runs)
+        mpi = foam_dfg(env, os.path.join(folder, f"dfg_{label}_{ours['cells']}_mpi"), m3, FOAM_PROCS, runs)
+        if serial["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
+        theirs = min(serial, mpi, key=lambda r: r["time"])
+        how = "serial" if theirs is serial else f"{FOAM_PROCS} MPI processes"
+        print(f"  DFG 2D-1 {label}, {ours['cells']} cells, whole processes, median of {runs} s (min-max): ours "
+              f"{ours['spread']} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread']} (Cd {serial['cd']:.4f}), "
+              f"on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread']} (Cd {mpi['cd']:.4f}); the table takes "
+              f"simpleFoam {how}; {load()}", flush=True)
         print(f"  DFG 2D-1 {label}, {ours['cells']} cells: ours (alpha_u {ALPHA_U}) {ours['iterations']} iterations "
               f"(converged {ours['converged']}) {ours['time']:.2f} s, Cd {ours['cd']:.4f}; simpleFoam "
               f"{theirs['iterations']} iterations (converged {theirs['converged']}) {theirs['time']:.2f} s, "
@@ -374,7 +438,7 @@ def strouhal(t, cd, cl):
     return 1.0 / np.mean(np.diff(crossings)), cds[whole].mean()
 
 
-def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
+def foam_shedding(env, case, msh3, dt, settle, duration, max_outer, runs=1):
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "body": "wall", "sides": "symmetry"})
     end = settle + duration
     write_case(
@@ -397,11 +461,15 @@ def foam_shedding(env, case, msh3, dt, settle, duration, max_outer):
         flow_fields("(1 0 0)", "type uniformFixedValue;\n        uniformValue table "
                     f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
                     ["body"], {"sides": "symmetry", "front": "empty", "back": "empty"}))
-    wall, log = run_foam(env, case, "pimpleFoam")
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        walls.append(run_foam(env, case, "pimpleFoam")[0])
+    wall = Spread(walls).median
     c = read_coeffs(case)
     keep = c[:, 0] > settle + 1e-9
     st, cd = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
-    return dict(cells=cells, time=wall, per_second=wall / end, st=st, cd=cd)
+    return dict(cells=cells, time=wall, spread=Spread(walls), per_second=wall / end, st=st, cd=cd)
 
 
 def ours_shedding(msh2, dt, settle, duration, max_outer):
@@ -422,22 +490,35 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
     return dict(cells=m.n_cells, time=wall, per_second=wall / (settle + duration), st=st, cd=cd)
 
 
-def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0):
+def ours_shedding_process(msh2, dt, settle, duration, max_outer, runs):
+    """ours_shedding as whole processes of their own: the last one's answer, the median wall."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--shedding-child", msh2,
+                                           repr(dt), repr(settle), repr(duration), str(max_outer)])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
+    median = Spread(walls).median
+    return dict(out, time=median, spread=Spread(walls), per_second=median / (settle + duration))
+
+
+def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, runs=5):
     for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
         m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
-        ours = ours_shedding(m2, dt, settle, duration, max_outer)
+        ours = ours_shedding_process(m2, dt, settle, duration, max_outer, runs)
         theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
-                               max_outer)
+                               max_outer, runs)
         print(f"  Cylinder Re 100, {ours['cells']} cells, dt {dt}, at most {max_outer} outer iterations, "
-              f"{settle + duration:g} s: ours {ours['time']:.1f} s, St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; "
-              f"pimpleFoam {theirs['time']:.1f} s, St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}", flush=True)
+              f"{settle + duration:g} s, whole processes, median of {runs} s (min-max): ours {ours['spread'].format(1)}, "
+              f"St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; pimpleFoam (serial) {theirs['spread'].format(1)}, "
+              f"St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}; {load()}", flush=True)
         rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours, theirs))
 
 
 # ---- 3D duct: time per iteration and wall distance ------------------------------------------------
 
-DUCT_ITERS = 30  # iterations of each timed run; the first DUCT_SKIP are left out of the per-iteration time
-DUCT_SKIP = 5
+DUCT_ITERS = 30  # iterations of each timed run
 
 
 def duct_geo(n):
@@ -456,7 +537,12 @@ Physical Surface("walls") = w();
 """
 
 
-def foam_duct(env, case, msh3):
+def foam_duct(env, case, msh3, procs, runs):
+    """simpleFoam on the duct for DUCT_ITERS iterations, serial (procs 1) or over procs MPI
+    processes (decomposePar cutting the duct in procs slabs along its length, Debian's build
+    having no scotch, then mpirun; both timed), `runs` times: the wall times of the whole
+    processes (a Spread), the last iteration's initial Ux and p residuals, and the wall
+    distance's time."""
     cells = mesh_case(env, case, msh3, {"walls": "wall"})
     t_check, _ = run_foam(env, case, "checkMesh")
     t_wall, _ = run_foam(env, case, "checkMesh", "-writeFields", "(wallDistance)")
@@ -470,59 +556,93 @@ def foam_duct(env, case, msh3):
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.01",
         flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["walls"], {}))
-    _, log = run_foam(env, case, "simpleFoam")
-    t = exec_times(log)
-    return dict(cells=cells, per_iter=(t[-1] - t[DUCT_SKIP - 1]) / (len(t) - DUCT_SKIP), wall=t_wall - t_check)
+    if procs > 1:
+        foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
+                  f"numberOfSubdomains {procs};\nmethod simple;\n"
+                  f"simpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
+    walls = []
+    for _ in range(runs):
+        if procs > 1:
+            t_dec, _ = run_foam(env, case, "decomposePar", "-force")
+            t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), "simpleFoam", "-parallel")
+            walls.append(t_dec + t_run)
+        else:
+            t_run, log = run_foam(env, case, "simpleFoam")
+            walls.append(t_run)
+    ux = re.findall(r"Solving for Ux, Initial residual = ([0-9.eE+-]+)", log)
+    p = re.findall(r"Solving for p, Initial residual = ([0-9.eE+-]+)", log)
+    return dict(cells=cells, wall=Spread(walls), ux=float(ux[-1]), p=float(p[-1]), walld=t_wall - t_check)
 
 
-def ours_duct(msh2):
+def ours_duct_process(msh2):
+    """Child: the duct read and solved over DUCT_ITERS iterations; its last residuals as JSON."""
+    import json
+    m = Mesh.read(msh2)
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet")
+    f.settings(tol=1e-14, max_iter=DUCT_ITERS, alpha_u=ALPHA_U)
+    last = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        f.solve(callback=lambda r: last.update(r) or True)
+    print(json.dumps({"cells": m.n_cells, "continuity": last["continuity"], "momentum": last["momentum"]}))
+
+
+def ours_duct(msh2, runs):
+    """Our whole processes on the duct (Spread of walls, the last one's answer) and the time
+    of the wall distance (in this process)."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--duct-child", msh2])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
     m = Mesh.read(msh2)
 
-    def flow(turbulent):
+    def first(turbulent):
         f = Flow(m, 1.0, 0.01)
         f.inlet("inlet", [1.0, 0.0, 0.0])
         f.outlet("outlet")
         if turbulent:
             f.turbulence("sst")
-        return f
-
-    def timed(f, iters):
-        f.settings(tol=1e-14, max_iter=iters, alpha_u=ALPHA_U)
+        f.settings(tol=1e-14, max_iter=1, alpha_u=ALPHA_U)
         t = time.perf_counter()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             f.solve()
         return time.perf_counter() - t
 
-    f = flow(False)
-    first_laminar = timed(f, 1)
-    timed(f, DUCT_SKIP - 1)
-    per_iter = timed(f, DUCT_ITERS - DUCT_SKIP) / (DUCT_ITERS - DUCT_SKIP)
-    first_turbulent = timed(flow(True), 1)
-    return dict(cells=m.n_cells, per_iter=per_iter, wall=first_turbulent - first_laminar)
+    return dict(out, wall=Spread(walls), walld=first(True) - first(False))
 
 
-def duct(env, folder):
+def duct(env, folder, sizes=(12, 20, 32, 43), runs=5):
     rows = []
-    for n in (12, 20, 32, 43):
+    for n in sizes:
         msh = run_gmsh(folder, f"duct{n}", duct_geo(n), 3)
-        ours = ours_duct(msh)
-        theirs = foam_duct(env, os.path.join(folder, f"duct{n}"), msh)
-        if theirs["cells"] != ours["cells"]:
-            raise RuntimeError(f"OpenFOAM reads {theirs['cells']} cells, Flow {ours['cells']}")
-        print(f"  duct {ours['cells']} hexahedra: per iteration ours {ours['per_iter']:.3f} s, simpleFoam "
-              f"{theirs['per_iter']:.3f} s; wall distance ours <= {ours['wall']:.2f} s, OpenFOAM {theirs['wall']:.2f} s",
+        ours = ours_duct(msh, runs)
+        serial = foam_duct(env, os.path.join(folder, f"duct{n}"), msh, 1, runs)
+        mpi = foam_duct(env, os.path.join(folder, f"duct{n}_mpi"), msh, FOAM_PROCS, runs)
+        if serial["cells"] != ours["cells"]:
+            raise RuntimeError(f"OpenFOAM reads {serial['cells']} cells, Flow {ours['cells']}")
+        fastest = min((serial, "serial"), (mpi, f"{FOAM_PROCS} MPI processes"), key=lambda r: r[0]["wall"].median)
+        print(f"  duct {ours['cells']} hexahedra, {DUCT_ITERS} iterations, whole processes, median of {runs} s "
+              f"(min-max): ours {ours['wall']} (continuity {ours['continuity']:.3e}, momentum {ours['momentum']:.3e}); "
+              f"simpleFoam serial {serial['wall']} (Ux {serial['ux']:.3e}, p {serial['p']:.3e}), on {FOAM_PROCS} MPI "
+              f"processes with decomposePar {mpi['wall']} (Ux {mpi['ux']:.3e}, p {mpi['p']:.3e}); ours / "
+              f"simpleFoam's fastest ({fastest[1]}) {ours['wall'].median / fastest[0]['wall'].median:.2f}; {load()}",
               flush=True)
-        rows.append((ours, theirs))
+        rows.append((ours, serial, mpi))
     print()
-    print("Square duct, laminar Re 100, hexahedra; OpenFOAM serial, Flow on its worker threads.")
-    head = (f"{'cells':>7} {'ours s/it':>10} {'OF s/it':>8} {'ours us/cell':>13} {'OF us/cell':>11} "
-            f"{'ours wall s':>12} {'OF wall s':>10}")
+    print(f"Square duct, laminar Re 100, hexahedra, {DUCT_ITERS} iterations: seconds of the whole process (ours: "
+          f"reading the mesh and solving, on its default threads, at most {OUR_THREADS}; OpenFOAM: simpleFoam "
+          f"serial, and decomposePar with mpirun over {FOAM_PROCS} processes), medians of {runs}.")
+    head = (f"{'cells':>7} {'ours s':>8} {'OF s':>8} {'OF mpi s':>9} {'ours wall s':>12} {'OF wall s':>10}")
     print(head)
     print("-" * len(head))
-    for o, t in rows:
-        print(f"{o['cells']:>7} {o['per_iter']:>10.3f} {t['per_iter']:>8.3f} {1e6 * o['per_iter'] / o['cells']:>13.2f} "
-              f"{1e6 * t['per_iter'] / t['cells']:>11.2f} {o['wall']:>12.2f} {t['wall']:>10.2f}")
+    for o, t, p in rows:
+        print(f"{o['cells']:>7} {o['wall'].median:>8.2f} {t['wall'].median:>8.2f} {p['wall'].median:>9.2f} "
+              f"{o['walld']:>12.2f} {t['walld']:>10.2f}")
     print("ours wall s: the first k-omega SST iteration less the first laminar one (wall distance plus one "
           "turbulence solve); OF wall s: checkMesh -writeFields '(wallDistance)' less a plain checkMesh.")
     print()
@@ -558,7 +678,7 @@ Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeF
 """
 
 
-def foam_sphere(env, case, msh3):
+def foam_sphere(env, case, msh3, procs=1, runs=1):
     cells = mesh_case(env, case, msh3, {"sphere": "wall", "sides": "symmetry"})
     write_case(
         case,
@@ -572,8 +692,11 @@ def foam_sphere(env, case, msh3):
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.05",
         flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["sphere"], {"sides": "symmetry"}))
-    wall, _ = run_foam(env, case, "simpleFoam")
-    return dict(cells=cells, time=wall, cd=read_coeffs(case)[-1, 1])
+    walls = []
+    for _ in range(runs):
+        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+        walls.append(foam_solve(env, case, "simpleFoam", procs)[0])
+    return dict(cells=cells, time=Spread(walls).median, spread=Spread(walls), cd=read_coeffs(case)[-1, 1])
 
 
 def ours_sphere(msh):
@@ -589,17 +712,34 @@ def ours_sphere(msh):
                 converged=r["converged"])
 
 
-def sphere(env, folder):
+def ours_sphere_process(msh, runs):
+    """ours_sphere as whole processes of their own: the last one's answer, the median wall."""
+    import json
+    walls, out = [], None
+    for _ in range(runs):
+        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--sphere-child", msh])
+        walls.append(wall)
+        out = json.loads(text.strip().splitlines()[-1])
+    return dict(out, time=Spread(walls).median, spread=Spread(walls))
+
+
+def sphere(env, folder, sizes=(0.1, 0.07, 0.05), runs=5):
     rows = []
-    for h in (0.1, 0.07, 0.05):
+    for h in sizes:
         msh = run_gmsh(folder, f"sphere{h}", sphere_geo(h), 3)
-        ours = ours_sphere(msh)
-        theirs = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh)
-        print(f"  sphere Re 20, {ours['cells']} tetrahedra: ours Cd {ours['cd']:.4f} ({ours['time']:.1f} s), "
-              f"simpleFoam Cd {theirs['cd']:.4f} ({theirs['time']:.1f} s)", flush=True)
+        ours = ours_sphere_process(msh, runs)
+        serial = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh, 1, runs)
+        mpi = foam_sphere(env, os.path.join(folder, f"sphere{h}_mpi"), msh, FOAM_PROCS, runs)
+        theirs = min(serial, mpi, key=lambda r: r["time"])
+        print(f"  sphere Re 20, {ours['cells']} tetrahedra, whole processes, median of {runs} s (min-max): ours "
+              f"{ours['spread'].format(1)} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread'].format(1)} "
+              f"(Cd {serial['cd']:.4f}), on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread'].format(1)} "
+              f"(Cd {mpi['cd']:.4f}); ours / simpleFoam's fastest "
+              f"({'serial' if theirs is serial else 'MPI'}) {ours['time'] / theirs['time']:.2f}; {load()}", flush=True)
         rows.append((h, ours, theirs))
     print()
-    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}.")
+    print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}; whole processes, medians; OpenFOAM at its faster "
+          f"of serial and {FOAM_PROCS} MPI processes.")
     head = f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
     print(head)
     print("-" * len(head))
@@ -613,9 +753,9 @@ def sphere(env, folder):
 
 def table(rows):
     print()
-    print(f"OpenFOAM v1912 serial (1 thread); Flow with its default threads (one per velocity component; from "
-          f"20 000 cells the pressure solve also on up to 16 worker threads); "
-          f"steady runs to residual level {TOL:g}.")
+    print(f"OpenFOAM v1912: the steady rows at the faster of serial and {FOAM_PROCS} MPI processes (said above), the "
+          f"Re 100 row serial; Flow with its default threads (at most {OUR_THREADS}); steady runs to residual level "
+          f"{TOL:g}.")
     head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
     print(head)
@@ -629,27 +769,52 @@ def table(rows):
             print(f"{name:29} {o['cells']:>6} {o['time']:>7.2f} {t['time']:>7.2f} {t['time'] / o['time']:>7.2f} "
                   f"{o['default']['time']:>7.2f} {o['t_acc']:>7.2f} {t['t_acc']:>6.2f} {o['cd']:>8.4f} {t['cd']:>8.4f} {CD_REF:>7} "
                   f"{'':>7} {'':>7} {'':>6}")
-    print(f"Steady rows: wall seconds to the residual level, both with velocity relaxation {ALPHA_U} (ours: reading the "
-          "mesh through the solve; OpenFOAM: the simpleFoam process); ours0: ours with its default relaxation 0.8; "
-          "s*: seconds until Cd stays within 0.1 % of its final value.")
+    print(f"Steady rows: wall seconds of the whole process to the residual level, medians, both with velocity "
+          f"relaxation {ALPHA_U} (ours: the interpreter reading the mesh and solving; OpenFOAM: simpleFoam, with "
+          "decomposePar when parallel); ours0: ours with its default relaxation 0.8; s*: seconds until Cd stays "
+          "within 0.1 % of its final value.")
     print("Re 100 row: wall seconds per simulated second (mean Cd in the Cd columns, no reference).")
 
 
 if __name__ == "__main__":
+    if "--dfg-child" in sys.argv:
+        import json
+        at = sys.argv.index("--dfg-child")
+        alpha = sys.argv[at + 2]
+        print(json.dumps(ours_dfg(sys.argv[at + 1], None if alpha == "None" else float(alpha)), default=float))
+        sys.exit(0)
+    if "--shedding-child" in sys.argv:
+        import json
+        at = sys.argv.index("--shedding-child")
+        msh, dt, settle, duration, outer = sys.argv[at + 1:at + 6]
+        print(json.dumps(ours_shedding(msh, float(dt), float(settle), float(duration), int(outer)), default=float))
+        sys.exit(0)
+    if "--sphere-child" in sys.argv:
+        import json
+        print(json.dumps(ours_sphere(sys.argv[sys.argv.index("--sphere-child") + 1]), default=float))
+        sys.exit(0)
+    if "--duct-child" in sys.argv:
+        ours_duct_process(sys.argv[sys.argv.index("--duct-child") + 1])
+        sys.exit(0)
     if GMSH is None:
         sys.exit("the gmsh program is needed to make the benchmark meshes")
-    if not os.path.exists(FOAM_BASHRC) or shutil.which("simpleFoam") is None:
+    if not os.path.exists(FOAM_BASHRC):
         sys.exit("OpenFOAM (Debian's openfoam) is needed for this benchmark")
     env = foam_env()
+    if shutil.which("simpleFoam", path=env.get("PATH")) is None:
+        sys.exit("OpenFOAM's bashrc does not put simpleFoam on the path")
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         if "--duct" in sys.argv:
-            duct(env, folder)
+            sizes = [int(a.split("=")[1]) for a in sys.argv if a.startswith("--duct-sizes=")]
+            duct(env, folder, sizes or (12, 20, 32, 43))
             sys.exit(0)
         if "--sphere" in sys.argv:
-            sphere(env, folder)
+            sizes = [float(a.split("=")[1]) for a in sys.argv if a.startswith("--sphere-sizes=")]
+            sphere(env, folder, sizes or (0.1, 0.07, 0.05))
             sys.exit(0)
-        dfg(env, folder, rows)
+        one = "--dfg-one" in sys.argv
+        dfg(env, folder, rows, DFG_MESHES[:1] if one else DFG_MESHES)
         if "--steady" not in sys.argv:
             shedding(env, folder, rows)
             duct(env, folder)

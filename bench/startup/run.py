@@ -1,8 +1,12 @@
 """Start-up under Xvfb: the loading screen on the screen after process start (target 0.8 s)
 and the main window shown (target 3 s, the loading screen's 0.9 s minimum included), both
-measured in a fresh `kelmora.gui.start.main` process; the welcome window built and placed
-(target 1.5 s); 100,000 entries written to the Messages log (target 5 s). Runs itself under
-xvfb-run when there is no display."""
+measured in a fresh `kelmora.gui.start.main` process from its start (the interpreter's
+start included) to the main window on the screen with its title, laid out and drawn (the
+main loop's first pass); the welcome window built and placed (target 1.5 s); 100,000 entries
+written to the Messages log (target 5 s). Medians of --runs runs with min and max, the load
+beside. Runs itself under xvfb-run when there is no display.
+
+    /usr/bin/python3 bench/startup/run.py [--runs 5]   (with PYTHONPATH=build/python)"""
 
 import json
 import os
@@ -15,9 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import best  # noqa: E402
-
-XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
+from timing import Spread, load, on_display, spread  # noqa: E402
 
 CHILD = textwrap.dedent("""
     import json, os, sys, time, tkinter
@@ -32,7 +34,13 @@ CHILD = textwrap.dedent("""
     splash.Splash.__init__ = init
 
     def mainloop(self, n=0):
+        # The window counts as shown once it is on the screen with its title and nothing of
+        # its layout or drawing is left to do.
         self.update()
+        while not (self.winfo_viewable() and self.title().endswith("Kelmora")):
+            self.update()
+            time.sleep(0.001)
+        self.update_idletasks()
         out["main"] = time.time() - t0
         self.destroy()
     tkinter.Misc.mainloop = mainloop
@@ -51,24 +59,28 @@ CHILD = textwrap.dedent("""
 """)
 
 
-def process_start(home):
+def process_start(home, runs):
+    """The loading screen's and the main window's times of `runs` fresh processes (Spreads)."""
     env = dict(os.environ, KELMORA_HOME=home)
-    best_out = None
-    for _ in range(3):
+    outs = []
+    for _ in range(runs):
         r = subprocess.run([sys.executable, "-c", CHILD, repr(time.time())], env=env, capture_output=True,
                            text=True, check=True, timeout=300)
-        out = json.loads(r.stdout.strip().splitlines()[-1])
-        if best_out is None or out["main"] < best_out["main"]:
-            best_out = out
-    return best_out
+        outs.append(json.loads(r.stdout.strip().splitlines()[-1]))
+    return Spread(o["splash"] * 1e3 for o in outs), Spread(o["main"] * 1e3 for o in outs)
 
 
 def main():
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    runs = ap.parse_args([x for x in sys.argv[1:] if x != "--in-xvfb"]).runs
     home = tempfile.mkdtemp(prefix="kelmora_bench_")
     os.environ["KELMORA_HOME"] = home
-    out = process_start(home)
-    print(f"  loading screen on the screen          {out['splash'] * 1e3:7.1f} ms   (target 800 ms)", flush=True)
-    print(f"  main window shown                     {out['main'] * 1e3:7.1f} ms   (target 3000 ms)", flush=True)
+    splash, main_window = process_start(home, runs)
+    print(f"  median of {runs} (min-max); {load()}", flush=True)
+    print(f"  loading screen on the screen          {splash.format(1)} ms   (target 800 ms)", flush=True)
+    print(f"  main window shown                     {main_window.format(1)} ms   (target 3000 ms)", flush=True)
 
     import tkinter
 
@@ -87,21 +99,23 @@ def main():
         w = welcome.Welcome(a)
         w.after(0, lambda: w._done(None))
         w.run()
-    t, _ = best(open_welcome, repeat=3)
-    print(f"  welcome window opened                 {t * 1e3:7.1f} ms   (target 1500 ms)", flush=True)
+    t, _ = spread(open_welcome, repeat=runs)
+    print(f"  welcome window opened                 {Spread(v * 1e3 for v in t.values).format(1)} ms   "
+          f"(target 1500 ms)", flush=True)
 
     def log():
+        # The log keeps its last LOG_LINES lines: every run writes into a log as full.
+        t0 = time.perf_counter()
         for i in range(100000):
             a.log("line %d of a long flow run" % i)
-    t, _ = best(log, repeat=1)
-    print(f"  100,000 log entries                   {t * 1e3:7.1f} ms   (target 5000 ms)", flush=True)
+        return time.perf_counter() - t0
+    t = Spread(log() for _ in range(runs))
+    print(f"  100,000 log entries                   {Spread(v * 1e3 for v in t.values).format(1)} ms   "
+          f"(target 5000 ms); {load()}", flush=True)
     shutil.rmtree(a.work, ignore_errors=True)
     root.destroy()
     shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
-        main()
-    else:
-        subprocess.run(XVFB + [sys.executable, os.path.abspath(__file__), "--in-xvfb"], check=True)
+    on_display(main, __file__)

@@ -20,24 +20,26 @@
   within a boundary layer about as wide as it is thick, and converges to a value O(t / a)
   above the series (0.9 % here): the error then grows under refinement.
 
-Errors are against the closed forms; wall times are whole runs (ours: building the kernel
-model and solving; CalculiX: the ccx process, reading and writing its files included).
+Errors are against the closed forms. Both sides are timed over the same span, the whole
+process from its start to its end: ours a Python process that imports the package, builds the
+model, solves and prints the answer; CalculiX the ccx process, reading its input and writing
+its output. The frame's static and natural-frequency runs are a process each on both sides.
+Times are medians of --runs runs with min and max, with the machine's load beside.
 
     python3 bench/structure/run.py [--frame 6x6x12] [--divisions 4,8,16,32] [--plates 64,256]
-                                   [--ccx-threads 8]
+                                   [--ccx-threads 8] [--runs 5]
 
-CalculiX runs as a user runs it on this machine: 8 threads (OMP_NUM_THREADS and
-CCX_NPROC_EQUATION_SOLVER), the threads ours uses at most.
+CalculiX runs as a user runs it on this machine for its fastest same answer: 8 threads
+(OMP_NUM_THREADS and CCX_NPROC_*), the threads ours uses at most.
 """
 import argparse
+import json
 import math
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -48,27 +50,38 @@ sys.path.insert(0, os.path.join(ROOT, "build", "python"))
 
 import kelmora as kx  # noqa: E402
 
-THREADS = os.cpu_count()
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from timing import OUR_THREADS, Spread, ccx_env, load, timed_process  # noqa: E402
+
+RUNS = 5
 
 
-def ours_threads():
-    return min(8, THREADS)
+def ours_run(case, *params):
+    """Our run of a case in a whole process of its own, RUNS times: (wall Spread, its answer)."""
+    rows = []
+    for _ in range(RUNS):
+        wall, _peak, out = timed_process([sys.executable, os.path.abspath(__file__), "--ours", case,
+                                          *map(str, params)])
+        rows.append((wall, json.loads(out.strip().splitlines()[-1])))
+    return Spread(r[0] for r in rows), rows[-1][1]
 
 
 # ---- CalculiX -------------------------------------------------------------------------------
 
 def run_ccx(text, threads):
+    """The ccx process on text, RUNS times: (its .dat text, wall Spread)."""
     ccx = shutil.which("ccx")
+    env, _ = ccx_env(threads)
+    walls = []
     with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
         with open(os.path.join(tmp, "job.inp"), "w") as f:
             f.write(text)
-        env = dict(os.environ, OMP_NUM_THREADS=str(threads), CCX_NPROC_EQUATION_SOLVER=str(threads))
-        t0 = time.perf_counter()
-        p = subprocess.run([ccx, "-i", "job"], cwd=tmp, env=env, capture_output=True, text=True)
-        wall = time.perf_counter() - t0
-        if p.returncode != 0 or not os.path.exists(os.path.join(tmp, "job.dat")):
-            raise RuntimeError("ccx failed: " + (p.stdout + p.stderr)[-2000:])
-        return open(os.path.join(tmp, "job.dat")).read(), wall
+        for _ in range(RUNS):
+            wall, _peak, _out = timed_process([ccx, "-i", "job"], cwd=tmp, env=env)
+            walls.append(wall)
+        if not os.path.exists(os.path.join(tmp, "job.dat")):
+            raise RuntimeError("ccx wrote no results")
+        return open(os.path.join(tmp, "job.dat")).read(), Spread(walls)
 
 
 def ccx_displacements(dat):
@@ -99,12 +112,8 @@ def cantilever(threads):
     exact = P * L ** 3 / (3 * E * sec.iz) + P * L / (5 / 6 * G * sec.area)
     rows = []
     for n in (1, 10):
-        s = kx.Structure()
-        ids = s.beam_line((0, 0, 0), (L, 0, 0), n, sec, E, NU)
-        s.fix(ids[0]).load(ids[-1], force=(0, 0, -P))
-        t0 = time.perf_counter()
-        w = -s.solve().displacement[ids[-1], 2]
-        rows.append(("ours", n, w, time.perf_counter() - t0))
+        wall, out = ours_run("cantilever", n)
+        rows.append(("ours", n, out["w"], wall))
     if shutil.which("ccx"):
         for n in (1, 10, 100):
             xyz = [(L * i / n, 0, 0) for i in range(n + 1)]
@@ -115,10 +124,11 @@ def cantilever(threads):
             dat, wall = run_ccx(text, threads)
             rows.append(("ccx B31", n, -ccx_displacements(dat)[n + 1][2], wall))
     print(f"\nCantilever {L} m, {h} x {b} m, tip load {P:g} N: exact {exact * 1e3:.5f} mm")
-    print(f"| {'program':<8} | {'members':>7} | {'tip mm':>9} | {'error %':>8} | {'wall s':>7} |")
-    print(f"|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 10}|{'-' * 9}|")
+    print(f"| {'program':<8} | {'members':>7} | {'tip mm':>9} | {'error %':>8} | {'process s, median (min-max)':>27} |")
+    print(f"|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 10}|{'-' * 29}|")
     for who, n, w, wall in rows:
-        print(f"| {who:<8} | {n:>7} | {w * 1e3:>9.5f} | {100 * (w / exact - 1):>8.3f} | {wall:>7.3f} |")
+        print(f"| {who:<8} | {n:>7} | {w * 1e3:>9.5f} | {100 * (w / exact - 1):>8.3f} | {wall.format(3):>27} |")
+    print(load())
 
 
 def frame_geometry(nx, ny, nz):
@@ -149,20 +159,21 @@ def subdivide(xyz, members, k):
     return np.array(pts), elems
 
 
-def ours_frame(xyz, elems, foot, top, sec, push, modes):
+def ours_frame(bays, what, modes=10):
+    """Child: the frame's top drift (static) or its lowest frequencies (modal), as JSON."""
+    nx, ny, nz = (int(v) for v in bays.split("x"))
+    xyz, elems, foot, top = frame_geometry(nx, ny, nz)
+    sec = kx.BeamSection.rectangle(FRAME_H, FRAME_B)
     s = kx.Structure(nodes=xyz)
     for n1, n2, up in elems:
         s.add_beam(n1, n2, sec, E, NU, RHO, up=up)
     s.fix(foot)
     for n in top:
-        s.load(n, force=(push, 0, 0))
-    t0 = time.perf_counter()
-    r = s.solve()
-    t_static = time.perf_counter() - t0
-    t0 = time.perf_counter()
+        s.load(n, force=(FRAME_PUSH, 0, 0))
+    if what == "static":
+        return {"drift": float(s.solve().displacement[top[-1], 0])}
     m = s.modal(modes)
-    t_modal = time.perf_counter() - t0
-    return r.displacement[top[-1], 0], list(m.frequency_hz), t_static, t_modal, m.converged
+    return {"freq": [float(f) for f in m.frequency_hz], "converged": bool(m.converged)}
 
 
 def ccx_frame(xyz, elems, foot, top, h, b, push, modes, threads):
@@ -183,24 +194,29 @@ def ccx_frame(xyz, elems, foot, top, h, b, push, modes, threads):
     return drift, ccx_frequencies(dat), w_static, w_modal, True
 
 
+FRAME_H, FRAME_B, FRAME_PUSH = 0.08, 0.06, 1e3
+
+
 def frame(bays, threads, divisions, modes=10):
     nx, ny, nz = (int(v) for v in bays.split("x"))
-    h, b, push = 0.08, 0.06, 1e3
+    h, b, push = FRAME_H, FRAME_B, FRAME_PUSH
     xyz, members, foot, top = frame_geometry(nx, ny, nz)
-    sec = kx.BeamSection.rectangle(h, b)
-    rows = [("ours", 1, ours_frame(xyz, members, foot, top, sec, push, modes))]
+    ws, static = ours_run("frame", bays, "static")
+    wm, modal = ours_run("frame", bays, "modal")
+    rows = [("ours", 1, (static["drift"], modal["freq"], ws, wm, modal["converged"]))]
     if shutil.which("ccx"):
         for k in divisions:
             rows.append(("ccx B31", k, ccx_frame(*subdivide(xyz, members, k), foot, top, h, b, push, modes, threads)))
     print(f"\nSpace frame {bays} bays of 1 m: {len(xyz)} joints, {len(members)} bars {h} x {b} m, "
           f"{push:g} N sideways at each top joint")
-    print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'from ours':>9} | {'static s':>8} | "
-          f"{'10 modes s':>10} | first three frequencies Hz |")
-    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 11}|{'-' * 10}|{'-' * 12}|{'-' * 28}|")
+    print(f"| {'program':<8} | {'el/bar':>6} | {'top drift mm':>12} | {'from ours':>9} | {'static process s':>19} | "
+          f"{'10 modes process s':>19} | first three frequencies Hz |")
+    print(f"|{'-' * 10}|{'-' * 8}|{'-' * 14}|{'-' * 11}|{'-' * 21}|{'-' * 21}|{'-' * 28}|")
     ours = rows[0][2]
     for who, k, (drift, freq, ts, tm, ok) in rows:
-        print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {100 * (drift / ours[0] - 1):>+8.2f}% | {ts:>8.2f} | "
-              f"{tm:>10.2f} | " + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
+        print(f"| {who:<8} | {k:>6} | {drift * 1e3:>12.4f} | {100 * (drift / ours[0] - 1):>+8.2f}% | {ts.format(2):>19} | "
+              f"{tm.format(2):>19} | " + ", ".join(f"{f:.4f}" for f in freq[:3]) + (" |" if ok else " (not converged) |"))
+    print(load())
     if len(rows) >= 3:
         (_, k1, r1), (_, k2, r2) = rows[-2], rows[-1]
         # Error proportional to the element length: extrapolated to zero length.
@@ -228,9 +244,8 @@ def navier(a, t, q, shear):
     return w
 
 
-def plate(n, threads, a=1.0, q=1e3):
+def plate_model(n, a=1.0, q=1e3):
     t = a / 100
-    thin, thick = navier(a, t, q, False), navier(a, t, q, True)
     s = kx.Structure()
     s.shells_from_mesh(kx.Mesh.rectangle(a, a, n, n, "quad4"), t, E, NU, pressure=q)
     xyz = s.nodes
@@ -238,10 +253,16 @@ def plate(n, threads, a=1.0, q=1e3):
     along_x = s.nodes_where(lambda x, y, z: min(y, a - y) < 1e-9)
     c0, c1, mid = s.nearest_node((0, 0)), s.nearest_node((a, 0)), s.nearest_node((a / 2, a / 2))
     s.fix(along_y, ["uz", "rx"]).fix(along_x, ["uz", "ry"]).fix(c0, ["ux", "uy"]).fix(c1, "uy")
-    t0 = time.perf_counter()
-    w = s.solve().displacement[mid, 2]
-    rows = [("ours", w, time.perf_counter() - t0)]
+    return s, t, xyz, along_y, along_x, c0, c1, mid
+
+
+def plate(n, threads, a=1.0, q=1e3):
+    t = a / 100
+    thin, thick = navier(a, t, q, False), navier(a, t, q, True)
+    wall, out = ours_run("plate", n)
+    rows = [("ours", out["w"], wall)]
     if shutil.which("ccx"):
+        s, t, xyz, along_y, along_x, c0, c1, mid = plate_model(n, a, q)
         cells = [sh[0] for sh in s._shells]
         text = (nodes_text(xyz) + "*ELEMENT, TYPE=S4, ELSET=EALL\n" +
                 "".join(f"{e + 1}, " + ", ".join(str(v + 1) for v in c) + "\n" for e, c in enumerate(cells)) +
@@ -254,25 +275,48 @@ def plate(n, threads, a=1.0, q=1e3):
         rows.append(("ccx S4", ccx_displacements(dat)[mid + 1][2], wall))
     print(f"\nSimply supported plate {n} x {n}, a / t = 100: series {thin * 1e3:.5f} mm, with shear "
           f"{thick * 1e3:.5f} mm")
-    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'vs shear %':>10} | {'wall s':>7} |")
-    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 12}|{'-' * 9}|")
+    print(f"| {'program':<8} | {'centre mm':>10} | {'error %':>8} | {'vs shear %':>10} | {'process s, median (min-max)':>27} |")
+    print(f"|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 12}|{'-' * 29}|")
     for who, w, wall in rows:
         print(f"| {who:<8} | {w * 1e3:>10.5f} | {100 * (abs(w) / thin - 1):>8.3f} | {100 * (abs(w) / thick - 1):>10.3f} "
-              f"| {wall:>7.2f} |")
+              f"| {wall.format(2):>27} |")
+    print(load())
+
+
+def ours_child(case, params):
+    """The body of our whole-process runs: one case, its answer printed as JSON."""
+    if case == "cantilever":
+        L, h, b, P = 1.0, 0.1, 0.05, 1e4
+        sec = kx.BeamSection.rectangle(h, b)
+        s = kx.Structure()
+        ids = s.beam_line((0, 0, 0), (L, 0, 0), int(params[0]), sec, E, NU)
+        s.fix(ids[0]).load(ids[-1], force=(0, 0, -P))
+        return {"w": float(-s.solve().displacement[ids[-1], 2])}
+    if case == "frame":
+        return ours_frame(params[0], params[1])
+    s, *_rest, mid = plate_model(int(params[0]))
+    return {"w": float(s.solve().displacement[mid, 2])}
 
 
 def main():
+    global RUNS
     ap = argparse.ArgumentParser()
     ap.add_argument("--frame", default="6x6x12", help="bays NXxNYxNZ of the space frame")
     ap.add_argument("--plates", default="64,256", help="shells per side, comma-separated")
-    ap.add_argument("--ccx-threads", type=int, default=8)
+    ap.add_argument("--ccx-threads", type=int, default=OUR_THREADS)
+    ap.add_argument("--runs", type=int, default=RUNS)
+    ap.add_argument("--ours", nargs="+", help=argparse.SUPPRESS)
     ap.add_argument("--divisions", default="4,8,16,32",
                     help="B31 elements per bar of the frame for CalculiX, comma-separated, ascending")
     args = ap.parse_args()
+    if args.ours:
+        print(json.dumps(ours_child(args.ours[0], args.ours[1:])))
+        return
+    RUNS = args.runs
     if not shutil.which("ccx"):
         print("CalculiX (ccx) is not installed: only our runs are timed")
-    print(f"ours: up to {ours_threads()} threads for assembly and products, one for the factorisation; "
-          f"ccx: {args.ccx_threads} thread(s)")
+    print(f"ours: up to {OUR_THREADS} threads for assembly and products, one for the factorisation; "
+          f"ccx: {ccx_env(args.ccx_threads)[1]}; whole processes, medians of {RUNS} runs (min-max)")
     cantilever(args.ccx_threads)
     frame(args.frame, args.ccx_threads, [int(k) for k in args.divisions.split(",")])
     for n in args.plates.split(","):

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, design, project as P, translations
+from kelmora.gui import app as A, design, project as P, settings as S, translations
 from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import click, grab, pump
 
@@ -851,3 +851,134 @@ def test_an_example_on_a_step_part_is_read_off_the_window_thread(win, boxes, tmp
     assert A._key(a.project) == before and boxes == [] and not a.meshing
     assert "Reading Cantilever imported from STEP (3D) stopped." in log_text(a)
     settled(a)
+
+
+# ---- the solver process started ahead of its run --------------------------------------------
+
+def spare_of(a, limit=60):
+    """The process waiting for the next run, once it has imported what a solve needs."""
+    wait(a, lambda: a._spare is not None, limit=limit)
+    proc, conn = a._spare[0], a._spare[1]
+    assert conn.poll(limit) and conn.recv() == "ready"
+    return proc
+
+
+def spawned_children(pid):
+    """The multiprocessing children of process pid (not its resource tracker)."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().split(") ")[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        if ppid == pid and b"spawn_main" in cmd:
+            out.append(int(entry))
+    return out
+
+
+def test_each_run_takes_the_waiting_solver_process_and_the_next_waits_after_it(win, boxes, monkeypatch):
+    import commands_child
+    a = win
+    meshed(a, 0)
+    first = spare_of(a)
+    a.solve()
+    assert a.proc is first and a._spare is None
+    wait(a, lambda: a.proc is None)
+    assert a.result is not None and a.step == "results" and boxes == []
+    second = spare_of(a)
+    assert second.pid != first.pid and gone(first.pid)
+    # Stop ends the run's own process at once; the next run's starts after it.
+    monkeypatch.setattr(A.runner, "worker", commands_child.deaf)
+    a.solve()
+    assert a.proc is second and a._spare is None
+    a.stop()
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status == "Stopped." and boxes == [] and gone(second.pid)
+    third = spare_of(a)
+    assert third.pid not in (first.pid, second.pid)
+
+
+@pytest.mark.parametrize("how", ["killed", "crashed"])
+def test_a_waiting_solver_process_that_died_is_replaced_at_the_solve(win, boxes, how):
+    a = win
+    meshed(a, 0)
+    spare = spare_of(a)
+    if how == "killed":
+        os.kill(spare.pid, signal.SIGKILL)
+    else:
+        a._spare[1].send(("not a job",))  # a job it cannot run: the process ends with an error
+    spare.join(30)
+    assert not spare.is_alive()
+    a.solve()
+    assert a.proc is not None and a.proc.pid != spare.pid
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status.startswith("Solved in") and a.result is not None and boxes == []
+    assert gone(spare.pid)
+
+
+def test_a_project_that_cannot_be_sent_leaves_the_waiting_process_waiting(win, boxes):
+    a = win
+    meshed(a, 0)
+    spare = spare_of(a)
+    a.project["note"] = lambda: None
+    a.solve()
+    assert a.proc is None and a.solve_status == "Solve failed." and "pickle" in boxes[-1][2]
+    assert a._spare[0] is spare and spare.is_alive()
+    del a.project["note"]
+    a.solve()
+    assert a.proc is spare
+    wait(a, lambda: a.proc is None)
+    assert a.solve_status.startswith("Solved in")
+
+
+def test_quit_ends_the_waiting_solver_process(win):
+    a = win
+    meshed(a, 0)
+    spare = spare_of(a)
+    a.confirm_discard = lambda: True
+    a.quit()
+    assert gone(spare.pid)
+
+
+def test_a_window_destroyed_without_shutdown_ends_the_waiting_solver_process(root, home, keep_look, boxes):
+    # Scripts and tests destroy the window without quitting: the process waited on for ever.
+    a = A.App(root, S.load())
+    meshed(a, 0)
+    spare = spare_of(a)
+    root.destroy()
+    end = time.monotonic() + 30
+    while not gone(spare.pid):
+        assert time.monotonic() < end, "the solver process waits on"
+        time.sleep(0.05)
+    shutil.rmtree(a.work, ignore_errors=True)
+
+
+@pytest.mark.parametrize("end", [signal.SIGTERM, signal.SIGKILL])
+def test_a_program_ended_from_outside_leaves_no_solver_process_waiting(tmp_path, end):
+    env = dict(os.environ, KELMORA_HOME=str(tmp_path / "home"))
+    package = os.path.dirname(os.path.dirname(os.path.dirname(A.__file__)))  # build/python
+    env["PYTHONPATH"] = os.pathsep.join([package] + sys.path)
+    proc = subprocess.Popen([sys.executable, "-m", "kelmora.gui", "--no-splash", "--example", "1"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        end_at = time.monotonic() + 120
+        while not spawned_children(proc.pid):
+            assert time.monotonic() < end_at and proc.poll() is None, "no solver process waits"
+            time.sleep(0.1)
+        (spare,) = spawned_children(proc.pid)
+        proc.send_signal(end)
+        proc.wait(60)
+        # Killed outright, the program cannot end it: the process sees its pipe end and goes.
+        end_at = time.monotonic() + 30
+        while not gone(spare):
+            assert time.monotonic() < end_at, "the solver process waits on"
+            time.sleep(0.1)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()

@@ -36,6 +36,10 @@ void add_busy(Class& c);           // busy, set_analysis
 void add_files(Class& c);          // load_project ... save_project
 void add_quality(Class& c);        // quality, quality_text, _with_view, show_quality, export_mesh
 void add_meshing(Class& c);        // generate_mesh
+// The next run's solver process, started ahead of it (after a mesh and after each run), and
+// its end (shutdown).
+void prepare_solver(const kx::py::Obj& self);
+void end_spare_solver(const kx::py::Obj& self);
 void add_solving(Class& c);        // solve, _poll, _handle, stop, sync_running, _draw_residuals
 void add_results(Class& c);        // _deform_scale ... draw_result, _need_result
 void add_exports(Class& c);        // save_image, export_vtk, export_csv

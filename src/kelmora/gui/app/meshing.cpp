@@ -139,6 +139,14 @@ void shown(const Run& r) {
     if (e.is_null()) throw;
     self.attr("log")(gui::tr("Could not measure the mesh quality: {e}", "e"_a = gui::error_text(e)), "err");
   }
+  // A solve is likely next: its process starts once the mesh is on the screen (a solve that
+  // follows at once, then, starts its own).
+  gui::tcl_guard([&] {
+    gui::after(self.attr("root"), 300, gui::callable([self](const std::vector<Obj>&) -> Obj {
+                 prepare_solver(self);
+                 return none();
+               }, "prepare_solver"));
+  });
   if (!r.then.is_none()) {
     r.then();
     return;

@@ -78,11 +78,14 @@ void add_shutdown(Class& c) {
           proc.attr("join")(5.0);
           if (proc.attr("is_alive")().truthy()) proc.attr("kill")();
         }
+        // The solver process waiting for the next run goes too, and no other is started.
+        self.setattr("_shut", true_());
+        end_spare_solver(self);
         import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
         return none();
       },
       "Ends what runs for the window (a part's read, the meshing's gmsh, the gmsh runs of part previews and\n"
-      "drawing layouts, the solver process) and removes the work folder with every mesh made\n"
+      "drawing layouts, the solver process and the one waiting for the next run) and removes the work folder with every mesh made\n"
       "in it; the window itself stays.");
 }
 

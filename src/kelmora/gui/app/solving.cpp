@@ -3,6 +3,10 @@
 // 100 ms on the Tk thread and `_handle` turns each message into log lines, residuals, progress
 // and, at the end, the stored result or an error report. Only the poller (or the collection
 // of an ended process before a new start) forgets the process, and one poll timer runs at most.
+// The process of the next run is started ahead of it (`prepare_solver`: after a mesh is made
+// and after each run) and waits with the package imported for its job on a pipe; each run
+// still has a process of its own, which Stop ends. A spare found dead is replaced at the
+// solve, and `shutdown` ends the one waiting.
 #include "app.hpp"
 
 using namespace kx::py;
@@ -43,10 +47,20 @@ void reap(const Obj& root, const Obj& proc, int tries) {
   });
 }
 
-// The process of the run has ended and was read to its end: it is forgotten.
+// The process of the run has ended and was read to its end: it is forgotten, and the next
+// run's is started a second later (not beside the drawing of this one's result).
 void collected(const Obj& self) {
   Obj proc = self.attr_or("proc", none());
-  if (!proc.is_none()) reap(self.attr("root"), proc, 50);
+  if (!proc.is_none()) {
+    reap(self.attr("root"), proc, 50);
+    Obj root = self.attr("root");
+    gui::tcl_guard([&] {
+      gui::after(root, 1000, gui::callable([self](const std::vector<Obj>&) -> Obj {
+                   prepare_solver(self);
+                   return none();
+                 }, "prepare_solver"));
+    });
+  }
   self.setattr("proc", none());
   self.setattr("_stopping", false_());
   Obj timer = self.attr_or("_poll_id", none());
@@ -109,8 +123,78 @@ bool mesh_file_gone(const Obj& mesh_spec) {
   return path.is_none() || !import("os.path").attr("isfile")(path).truthy();
 }
 
+// A solver process that waits for its run: (process, pipe end, queue, stop event).
+Obj new_solver() {
+  Obj ctx = mod().attr("mp").attr("get_context")("spawn");
+  auto pipe = gui::unpack(ctx.attr("Pipe")(), 2);
+  Obj q = ctx.attr("Queue")(), ev = ctx.attr("Event")();
+  Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("standby"),
+                                 "args"_a = tuple({pipe[1], q, ev}), "daemon"_a = true);
+  try {
+    proc.attr("start")();
+  } catch (...) {
+    quietly([&] { pipe[0].attr("close")(); });
+    quietly([&] { pipe[1].attr("close")(); });
+    quietly([&] { q.attr("close")(); });
+    throw;
+  }
+  quietly([&] { pipe[1].attr("close")(); });
+  // The window only reads the queue. Its end for writing goes now that the process holds its
+  // own: a message left half written by a process that died then ends the pipe, where the
+  // read waited for the rest for ever and the window froze.
+  quietly([&] { q.attr("_writer").attr("close")(); });
+  return tuple({proc, pipe[0], q, ev});
+}
+
+// A spare that will not run: its process ended (and reaped), its pipe closed.
+void drop_solver(const Obj& solver) {
+  Obj proc = solver[0];
+  quietly([&] {
+    if (proc.attr("is_alive")().truthy()) {
+      proc.attr("terminate")();
+      proc.attr("join")(5.0);
+      if (proc.attr("is_alive")().truthy()) proc.attr("kill")();
+    }
+    proc.attr("join")(1.0);
+  });
+  quietly([&] { solver[1].attr("close")(); });
+}
+
+// Hands the job to the waiting spare (one started now when there is none or it died); returns
+// the solver that runs it. A job that cannot be sent (a project that does not pickle) leaves
+// the spare waiting and raises.
+Obj hand_over(const Obj& self, const Obj& job) {
+  Obj data = import("multiprocessing.reduction").attr("ForkingPickler").attr("dumps")(job);
+  for (int attempt = 0;; ++attempt) {
+    Obj solver = self.attr_or("_spare", none());
+    self.setattr("_spare", none());
+    if (!solver.is_none() && !alive(solver[0])) {
+      drop_solver(solver);
+      solver = none();
+    }
+    if (solver.is_none()) solver = new_solver();
+    try {
+      solver[1].attr("send_bytes")(data);
+    } catch (const error_already_set&) {
+      // The spare died between the look and the send: once more with a new one.
+      if (attempt > 0 || !clear_error_if(PyExc_OSError)) {
+        drop_solver(solver);
+        throw;
+      }
+      drop_solver(solver);
+      continue;
+    }
+    // What was sent stays readable for the process after this end is closed.
+    quietly([&] { solver[1].attr("close")(); });
+    return solver;
+  }
+}
+
+// The queue is read every 100 ms; in the first second of a run every 20 ms, so that a small
+// solve's result is taken over as soon as it comes.
 void schedule_poll(const Obj& self) {
-  self.setattr("_poll_id", gui::after(self.attr("root"), 100, gui::callable([self](const std::vector<Obj>&) -> Obj {
+  double since = to_float(import("time").attr("monotonic")()) - to_float(self.attr_or("_solve_started", floating(0.0)));
+  self.setattr("_poll_id", gui::after(self.attr("root"), since < 1.0 ? 20 : 100, gui::callable([self](const std::vector<Obj>&) -> Obj {
                                           self.setattr("_poll_id", none());
                                           self.attr("_poll")();
                                           return none();
@@ -125,6 +209,38 @@ void collect_ended_solve(const Obj& self) {
   if (proc.is_none() || alive(proc)) return;
   proc.attr("join")(1.0);
   self.attr("_poll")();
+}
+
+// Starts the next run's solver process unless one waits, a run goes or the window has shut
+// down; one that cannot start is left to the solve, which says why. The window's going ends
+// it too (a window destroyed without shutdown, as scripts and tests do): an unmanaged frame
+// of the root window, whose own <Destroy> comes only when the root window goes.
+void prepare_solver(const Obj& self) {
+  if (self.attr_or("_shut", false_()).truthy() || alive(self.attr_or("proc", none()))) return;
+  Obj spare = self.attr_or("_spare", none());
+  if (!spare.is_none()) {
+    if (alive(spare[0])) return;
+    drop_solver(spare);
+    self.setattr("_spare", none());
+  }
+  if (self.attr_or("_spare_guard", none()).is_none())
+    gui::tcl_guard([&] {
+      Obj guard = ttk().attr("Frame")(self.attr("root"));
+      gui::bind(guard, "<Destroy>", gui::callable([self](const std::vector<Obj>&) -> Obj {
+                  self.setattr("_shut", true_());
+                  end_spare_solver(self);
+                  return none();
+                }, "end_spare_solver"));
+      self.setattr("_spare_guard", guard);
+    });
+  quietly([&] { self.setattr("_spare", new_solver()); });
+}
+
+// Ends the spare solver process, if one waits.
+void end_spare_solver(const Obj& self) {
+  Obj spare = self.attr_or("_spare", none());
+  self.setattr("_spare", none());
+  if (!spare.is_none()) drop_solver(spare);
 }
 
 void add_solving(Class& c) {
@@ -199,31 +315,23 @@ void add_solving(Class& c) {
           }
           return none();
         }
-        Obj ctx = mod().attr("mp").attr("get_context")("spawn");
-        self.setattr("msgq", ctx.attr("Queue")());
-        self.setattr("stop_event", ctx.attr("Event")());
-        Obj proc = ctx.attr("Process")("target"_a = mod().attr("runner").attr("worker"),
-                                       "args"_a = tuple({copy, spec, self.attr("msgq"), self.attr("stop_event")}),
-                                       "kwargs"_a = kwargs_checked(),
-                                       "daemon"_a = true);
+        Obj solver;
         try {
-          proc.attr("start")();
+          solver = hand_over(self, tuple({mod().attr("runner").attr("worker"), copy, spec, kwargs_checked()}));
         } catch (...) {
           // The solver process could not start: said like a failed solve, nothing left running.
           std::string text = gui::caught_text();
-          self.setattr("msgq", none());
-          self.setattr("stop_event", none());
           self.attr("_handle")("error", str(text), key);
           self.attr("sync_running")();
           return none();
         }
-        // The window only reads the queue. Its end for writing goes now that the process holds
-        // its own: a message left half written by a process that died then ends the pipe,
-        // where the read waited for the rest for ever and the window froze.
-        quietly([&] { self.attr("msgq").attr("_writer").attr("close")(); });
+        Obj proc = solver[0];
+        self.setattr("msgq", solver[2]);
+        self.setattr("stop_event", solver[3]);
         self.setattr("proc", proc);
         self.setattr("_stopping", false_());
         self.setattr("_solve_key", key);
+        self.setattr("_solve_started", import("time").attr("monotonic")());
         // What the run is, as it was started: the Solve panel may change the project's
         // settings meanwhile (steady or in time), which the progress bar and Stop must not follow.
         self.setattr("_solve_flow", boolean(equals(copy["analysis"], "cfd")));
@@ -424,11 +532,16 @@ void add_solving(Class& c) {
         if (!a["force"].truthy() && now - to_float(self.attr("_res_drawn")) < 0.3) return none();
         self.setattr("_res_drawn", floating(now));
         Obj fig = self.attr("res_fig"), panel = gui::color_obj("panel"), muted = gui::color_obj("muted");
+        Obj history = self.attr("residuals");
+        // An empty plot already shown as it would be drawn again is left as it stands: every
+        // run empties the plot, and drawing it took a small solve a tenth of a second.
+        Obj empty_key = tuple({mod().attr("language")(), panel, muted});
+        if (!history.truthy() && fig.attr_or("_kx_empty", none()) == empty_key) return none();
+        fig.setattr("_kx_empty", history.truthy() ? none() : empty_key);
         fig.attr("clear")();
         fig.attr("set_facecolor")(panel);
         Obj ax = fig.attr("add_subplot")(111);
         ax.attr("set_facecolor")(panel);
-        Obj history = self.attr("residuals");
         if (!history.truthy()) {
           ax.attr("text")(0.5, 0.5, str(gui::tr("Residuals of steady CFD runs appear here.")), "transform"_a = ax.attr("transAxes"),
                           "ha"_a = "center", "va"_a = "center", "color"_a = muted);

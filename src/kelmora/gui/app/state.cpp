@@ -50,6 +50,8 @@ void add_state(Class& c) {
         self.setattr("step", str("analysis"));
         self.setattr("panel", none());
         for (const char* name : {"proc", "msgq", "stop_event"}) self.setattr(name, none());
+        self.setattr("_spare", none());  // the solver process waiting for the next run
+        self.setattr("_shut", false_());  // shut down: no solver process is started ahead any more
         self.setattr("meshing", false_());
         self.setattr("_mesh_run", none());  // the stop event of the running meshing
         self.setattr("read_run", none());  // the stop event of a part being read, and its thread

@@ -126,10 +126,12 @@ void add_records(Module& m) {
   }, "(value, command) of the entries that match, best first; ties keep the given order.");
   m.def("_elide", "text, font, room", [](Args& a) {
     Obj font = a["font"];
-    Obj measure = font.attr("measure");
+    // Measured through the toolkit's memo of widths: a list fitted again at each of its sizes
+    // while a window lays itself out measured the same heads over and over.
+    Obj width = import("kelmora.gui.widgets").attr("_text_width");
     Text t = text_of(a["text"]);
     Text r = elide(t, builtin("int")(a["room"]).as<long long>(),
-                   [&](const Text& x) { return measure(str_of(x)).as<long long>(); });
+                   [&](const Text& x) { return width(font, str_of(x)).as<long long>(); });
     return r == t ? a["text"] : str_of(r);
   }, "The text, or its longest head followed by \"...\" that fits room pixels in the font.");
 }

@@ -2,6 +2,9 @@
 // its traffic with exactly one "done" or "error" message; residual and progress messages are
 // thinned to at most one every 0.1 s each. The stop event ends every run: a flow run with "done" and its
 // partial solution, any other with ("error", "The solver stopped.").
+// `standby` is a solver process started before its run: it imports what a solve needs, says
+// so on its pipe and waits there for its one job, so that a run starts without the start-up
+// of an interpreter.
 #include "runner.hpp"
 
 namespace kx::runner {
@@ -75,6 +78,30 @@ void worker(const Obj& mod, const Obj& project, const Obj& spec, const Obj& queu
   queue.attr("put")(tuple({str("error"), str(text)}));
 }
 
+// What a solve imports on its way: read before the job comes, each run then starts at once.
+constexpr const char* kSolveModules[] = {"numpy",          "kelmora.model", "kelmora.quality", "kelmora.memory",
+                                         "kelmora.units",  "kelmora.tunnel", "kelmora.gui.project",
+                                         "kelmora.gui.translations", "pickle", "shutil", "tempfile"};
+
+void standby(const Obj& conn, const Obj& queue, const Obj& stop_event) {
+  for (const char* name : kSolveModules) import(name);
+  // The window may have handed over the job and closed its end already: the job is still
+  // there to read.
+  quietly([&] { conn.attr("send")(str("ready")); });
+  Obj job;
+  try {
+    job = conn.attr("recv")();
+  } catch (const error_already_set&) {
+    // The window went (its end closed: quit, or killed) or ended the spare with Ctrl+C
+    // before a job came: nothing to do.
+    if (clear_error_if({PyExc_EOFError, PyExc_OSError, PyExc_KeyboardInterrupt})) return;
+    throw;
+  }
+  quietly([&] { conn.attr("close")(); });
+  auto parts = gui::unpack(job, 4);
+  parts[0](parts[1], parts[2], queue, stop_event, starstar(parts[3]));
+}
+
 }  // namespace
 
 void define_worker(Module& m) {
@@ -90,6 +117,16 @@ void define_worker(Module& m) {
       },
       "Entry point of the solver process: results and messages go back through `queue`.\n"
       "checked: handed to solve (the window has checked the project on this mesh).");
+
+  m.def(
+      "standby", "conn, queue, stop_event",
+      [](Args& a) {
+        standby(a["conn"], a["queue"], a["stop_event"]);
+        return none();
+      },
+      "Entry point of a solver process started ahead of its run: imports what a solve needs,\n"
+      "sends \"ready\" on conn, then runs the one job (worker, project, spec, keywords) that comes on conn\n"
+      "with queue and stop_event; returns at once when conn ends first.");
 }
 
 }  // namespace kx::runner

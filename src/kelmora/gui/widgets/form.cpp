@@ -128,6 +128,22 @@ Obj wrap_label(const Obj& label) {
   return label;
 }
 
+// The width of text in a Tk font, remembered by the font's form and the text: measuring takes
+// about a millisecond under X, and forms and lists laid out again at each size a window
+// passes through while it settles measured the same texts over and over. The form is the
+// font's configuration (a copy of a named font holds the named font's actual form), read in
+// microseconds where asking Tk for the actual font takes as long as a measure.
+long long text_width(const Obj& font, const Obj& text) {
+  Obj widths = import("kelmora.gui.widgets").attr("_widths");
+  if (widths.len() > 20000) widths.attr("clear")();
+  Obj key = tuple({font.attr("configure")().attr("__repr__")(), builtin("str")(text)});
+  Obj known = widths.attr("get")(key);
+  if (!known.is_none()) return known.as<long long>();
+  Obj w = font.attr("measure")(text);
+  widths.set_item(key, w);
+  return w.as<long long>();
+}
+
 // Each combobox of the form beside its label when its longest value fits there, else under
 // the label over the whole row: a read-only combobox cannot end a value in "...", so a value
 // is shown whole. Decided on the form's width, which the placement does not change.
@@ -146,7 +162,7 @@ void place_combos(const Obj& self) {
     Obj font = tkfont.attr("Font")("root"_a = box, "font"_a = named.truthy() ? named : str("TkDefaultFont"));
     long long longest = 0;
     for (const Obj& v : to_vector(box.attr("tk").attr("splitlist")(box.attr("cget")("values"))))
-      longest = std::max(longest, font.attr("measure")(v).as<long long>());
+      longest = std::max(longest, text_width(font, v));
     // The arrow, the field's borders and inner padding take about 34 px at 96 dpi.
     const long long need = labels + gui::px(8) + longest + gui::px(34);
     const bool under = width < need;
@@ -328,6 +344,10 @@ void add_form(Module& m) {
       "Breaks a wrapped label's Chinese or Japanese text into lines by the rules of those\n"
       "languages (no line starts with a closing mark, none ends with an opening one, runs of\n"
       "Latin letters and digits stay whole); returns label.");
+  m.add_obj("_widths", dict());
+  m.def(
+      "_text_width", "font, text", [](Args& a) { return integer(text_width(a["font"], a["text"])); },
+      "The width of text in pixels in the Tk font, measured once for each font form.");
   m.def(
       "fit_lines", "text, font, width, lines=2",
       [](Args& a) -> Obj {
@@ -367,7 +387,6 @@ void add_form(Module& m) {
       [](Args& a) -> Obj {
         Obj tree = a["tree"];
         tree.setattr("_kx_rows", dict());  // iid -> (whole text, text shown)
-        tree.setattr("_kx_widest", dict());  // font -> its widest printable ASCII character
         Obj fit = gui::callable(
             [tree](const std::vector<Obj>& given) -> Obj {
               gui::tcl_guard([&] {
@@ -381,9 +400,10 @@ void add_form(Module& m) {
                 if (width <= 1) return;  // not laid out yet: fitted when it is
                 // Measuring a text is slow (about a millisecond under X): a text of printable
                 // ASCII no longer than the room holds of the font's widest such character fits
-                // unmeasured. The widest is measured once a font.
-                Obj widths = tree.attr("_kx_widest");
-                Obj key = font.attr("actual")().attr("__repr__")();
+                // unmeasured. The widest is measured once a font in the program (by its form: a
+                // new look or interface size is another font), not once a list.
+                Obj widths = import("kelmora.gui.widgets").attr("_widest_ascii");
+                Obj key = font.attr("configure")().attr("__repr__")();
                 if (!widths.contains(key)) {
                   long long widest = 1;
                   for (char c = 32; c < 127; ++c)
