@@ -144,6 +144,17 @@ Obj wake_on_signals(const Obj& root) {
   }, "signal_wakeup_end");
 }
 
+// From now on an error of Tk itself in a callback of root's windows is not reported; any
+// other error still is, as before.
+void quiet_tcl_errors(const Obj& root) {
+  Obj report = root.attr("report_callback_exception"), tcl_error = import("tkinter").attr("TclError");
+  root.setattr("report_callback_exception",
+               gui::callable([report, tcl_error](const std::vector<Obj>& a) -> Obj {
+                 if (a.size() == 3 && builtin("issubclass")(a[0], tcl_error).truthy()) return none();
+                 return report(star(tuple(a)));
+               }, "report_callback_exception"));
+}
+
 }  // namespace
 
 KX_MODULE(m) {
@@ -229,6 +240,9 @@ KX_MODULE(m) {
             signal.attr("SIGTERM"), gui::callable([app, root, terminated, closing](const std::vector<Obj>&) -> Obj {
               if (*terminated) return none();
               *terminated = true;
+              // Windows are being torn down from here on: a callback that meets one already gone
+              // (a scroll bar's set, a canvas item) has nothing left to do.
+              quiet_tcl_errors(root);
               app.shutdown();
               gui::tcl_guard([&] { root.attr("quit")(); });
               gui::tcl_guard([&] { (*closing)(); });

@@ -11,8 +11,11 @@ using namespace kx::py;
 namespace kx::widgets {
 namespace {
 
+// threading.current_thread is kept when the finalisers are replaced: an image dropped while
+// the interpreter shuts down can no longer import a module.
 bool on_main_thread(const Obj& mod) {
-  return import("threading").attr("current_thread")().is(mod.attr("_KEPT")["main"]);
+  Obj kept = mod.attr("_KEPT");
+  return kept["current"]().is(kept["main"]);
 }
 
 void handle(const Obj& entry) {
@@ -94,6 +97,7 @@ void add_deletion(Module& m) {
           Obj var = tkinter.attr("Variable"), image = tkinter.attr("Image");
           Obj kept = mod.attr("_KEPT");
           kept.set_item("main", main);
+          kept.set_item("current", import("threading").attr("current_thread"));
           kept.set_item("var", var.attr("__del__"));
           kept.set_item("image", image.attr("__del__"));
           var.setattr("__del__", mod.attr("variable_del"));
