@@ -299,14 +299,14 @@ void add_solving(Class& c) {
         self.attr("log")(gui::tr("Solving: {what} ...", "what"_a = what));
         if (steady_flow(copy)) self.attr("toggle_bottom")(true, 1);
         else if (self.attr("bottom_shown")().truthy()) self.attr("bottom").attr("select")(0);
-        Obj spec = self.attr("mesh_spec");
+        Obj mesh_spec = self.attr("mesh_spec");
         if (wait) {
           Obj emit = gui::callable([self, key](const std::vector<Obj>& args) -> Obj {
             self.attr("_handle")(args.at(0), args.at(1), key);
             return none();
           }, "emit");
           try {
-            Obj result = mod().attr("runner").attr("solve")(copy, spec, emit, "checked"_a = true_());
+            Obj result = mod().attr("runner").attr("solve")(copy, mesh_spec, emit, "checked"_a = true_());
             self.attr("_handle")("done", result, key);
           } catch (const error_already_set&) {
             Obj e = take_error_if(PyExc_Exception);
@@ -317,7 +317,7 @@ void add_solving(Class& c) {
         }
         Obj solver;
         try {
-          solver = hand_over(self, tuple({mod().attr("runner").attr("worker"), copy, spec, kwargs_checked()}));
+          solver = hand_over(self, tuple({mod().attr("runner").attr("worker"), copy, mesh_spec, kwargs_checked()}));
         } catch (...) {
           // The solver process could not start: said like a failed solve, nothing left running.
           std::string text = gui::caught_text();

@@ -120,7 +120,7 @@ void define_faces(Module& m) {
       "(lo, hi) of one feature, in metres.");
   m.def(
       "apply_face_names", "mesh_spec, p", [](Args& a) { return apply_face_names(a["mesh_spec"], a["p"]); },
-      "Names boundaries by face number on the mesh of a built geometry: (new mesh spec, mesh), the mesh\n"
+      "Names boundaries by face number on the mesh of a built geometry: (new mesh record, mesh), the mesh\n"
       "None when there is nothing to rename.");
 }
 

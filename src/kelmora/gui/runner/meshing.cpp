@@ -210,7 +210,7 @@ Obj without_folded_cells(const Obj& mesh, const Obj& run, const Obj& method, con
 // ---- the built geometry ----------------------------------------------------------------
 
 // Keeps the file of the first main meshing aside while folded cells are meshed again, so
-// that the mesh spec names the mesh that is finally used even when the remeshing gives up.
+// that the mesh record names the mesh that is finally used even when the remeshing gives up.
 Obj keep_aside(const Obj& msh, const Obj& aside) {
   Obj os = import("os");
   if (!os.attr("path").attr("isfile")(msh).truthy()) return none();

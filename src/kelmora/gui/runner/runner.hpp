@@ -39,7 +39,7 @@ Obj setting(const Obj& sv, const char* key, const char* run = nullptr);
 Obj geometry_from_project(const Obj& p, bool all_faces, const Obj& swept_layers);
 // Layers of a hexahedral mesh swept through a part made by one extrusion (0: no sweep).
 long long sweep_layers(const Obj& p, const Obj& size);
-// The boundaries named by face number put on the mesh of a built geometry: (mesh spec, mesh or None).
+// The boundaries named by face number put on the mesh of a built geometry: (mesh record, mesh or None).
 Obj apply_face_names(const Obj& mesh_spec, const Obj& p);
 // Whether a boundary facet set of the mesh has a length or area for a load to act on (a set
 // whose facets are all degenerate or missing has none).

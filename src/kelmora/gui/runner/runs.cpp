@@ -20,13 +20,13 @@ Obj solve_structural(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& 
 Obj solve_large(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
 Obj solve_contact(const Obj& p, const Obj& s, const Obj& mesh, const Obj& emit, const Obj& U);
 
-Obj solve(const Obj& p, const Obj& spec, Obj emit, Obj stop, bool checked) {
+Obj solve(const Obj& p, const Obj& mesh_spec, Obj emit, Obj stop, bool checked) {
   // Without a receiver the messages are dropped; without a stop test the run is never asked to stop.
   if (emit.is_none() || !emit.truthy()) emit = gui::callable([](const std::vector<Obj>&) { return none(); }, "no_emit");
   if (stop.is_none() || !stop.truthy()) stop = gui::callable([](const std::vector<Obj>&) { return false_(); }, "never");
   Obj U = display(p);
   double t0 = now();
-  Obj mesh = load_mesh(spec);
+  Obj mesh = load_mesh(mesh_spec);
   // The window has just checked this very project on this mesh before it started the solve;
   // the settings are read through the same reader, which still refuses a bad value in the
   // checks' words.
@@ -271,9 +271,9 @@ void define_runs(Module& m) {
   m.def(
       "solve", "p, spec, emit=None, stop=None, *, checked=False",
       [](Args& a) { return solve(a["p"], a["spec"], a["emit"], a["stop"], a["checked"].truthy()); },
-      "Solves a project on the mesh of a mesh spec and returns the result (plain data).\n"
+      "Solves a project on the mesh a mesh record names and returns the result (plain data).\n"
       "\n"
-      "p: the project dictionary (read only); spec: a mesh spec from build_mesh; emit(kind, data):\n"
+      "p: the project dictionary (read only); spec: the mesh record from build_mesh; emit(kind, data):\n"
       "receives 'log', 'residual' and 'progress' messages, or None; stop(): true when the run should\n"
       "stop, or None; it is asked between the steps and iterations of every run: a flow run then\n"
       "returns its partial solution, any other run raises kelmora.model.Stopped. Returns the result\n"
