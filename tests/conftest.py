@@ -57,6 +57,7 @@ def pytest_configure(config):
 
 
 def pytest_unconfigure(config):
+    xvfb_support.stop_lasting()
     process = getattr(config, "_kelmora_xvfb", None)
     if process is not None:
         xvfb_support.stop(process)

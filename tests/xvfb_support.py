@@ -4,6 +4,13 @@ process that started it.
 
     with server("-screen", "0", "640x480x16") as display:     # ':N'
         subprocess.run([...], env=dict(os.environ, DISPLAY=display))
+
+A screen for windows of the test process itself comes from `lasting`: Tk keeps its connection
+to every display it has opened until the process ends, and once that server is gone, Tk's next
+pass of the event loop in any window ends the process (Xlib: "fatal IO error"). So such a
+server must outlive every window test that the process runs after it.
+
+    root = tkinter.Tk(screenName=lasting("-screen", "0", "1366x768x24", "-dpi", "96"))
 """
 import contextlib
 import ctypes
@@ -16,6 +23,7 @@ import time
 
 SCREEN = ("-screen", "0", "1280x1024x24", "-dpi", "96")
 _PR_SET_PDEATHSIG = 1
+_LASTING = {}
 
 
 def _end_with_parent():
@@ -71,3 +79,18 @@ def server(*options):
         yield display
     finally:
         stop(process)
+
+
+def lasting(*options):
+    """The display of a server with these options for windows of this process: started on the
+    first call, the same one on every later call, and kept until `stop_lasting` (at the end of
+    the test run) or the end of the process."""
+    if options not in _LASTING:
+        _LASTING[options] = start(*options)
+    return _LASTING[options][1]
+
+
+def stop_lasting():
+    """Ends every server that `lasting` started."""
+    while _LASTING:
+        stop(_LASTING.popitem()[1][0])

@@ -57,12 +57,12 @@ CASES = [((1280, 800), 1.0, lang) for lang in ALL_LANGUAGES] + \
         [((1366, 698), 1.5, lang) for lang in ALL_LANGUAGES]
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture
 def small_screen():
-    """An Xvfb server of 1366x768 at 96 dpi, shared by the cases of that size."""
-    process, display = xvfb_support.start("-screen", "0", "%dx%dx24" % SMALL_SCREEN, "-dpi", "96")
-    yield display
-    xvfb_support.stop(process)
+    """An Xvfb server of 1366x768 at 96 dpi, shared by the cases of that size. It lasts as long
+    as the test process: ended after the cases, it would take down the process at the next
+    window test's first event pass (see xvfb_support.lasting)."""
+    return xvfb_support.lasting("-screen", "0", "%dx%dx24" % SMALL_SCREEN, "-dpi", "96")
 KINDS = [("static", 2), ("static", 3), ("modal", 3), ("buckling", 2), ("transient", 2), ("thermal", 3),
          ("cfd", 2), ("cfd", 3)]
 
