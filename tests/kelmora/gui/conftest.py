@@ -62,6 +62,19 @@ def keep_units_of_the_module():
     w.set_units(saved)
 
 
+@pytest.fixture(autouse=True, scope="module")
+def keep_look_of_the_module():
+    """A module's shared main window (a module fixture, out of reach of keep_look) applies the
+    look of its settings, which refills the live palette and adds the roles of the styles to
+    it: the module leaves the palette, and the pixel factor, as it found them."""
+    from kelmora.gui import sketchpad, widgets as w
+    saved, f, pick = dict(w.PAL), w.PX["f"], sketchpad.PICK_PX
+    yield
+    w.PAL.clear()
+    w.PAL.update(saved)
+    w.PX["f"], sketchpad.PICK_PX = f, pick
+
+
 @pytest.fixture(autouse=True)
 def collect_on_the_tk_thread():
     """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and

@@ -57,3 +57,31 @@ def test_a_second_screen_outlives_the_module_that_used_it(tmp_path):
             r.destroy()
     """, test_b_next=NEXT_MODULE_PUMPS)
     assert code == 0 and "2 passed" in out, out[-3000:]
+
+
+def test_a_module_s_shared_window_leaves_the_look_as_it_found_it(tmp_path):
+    # The shared window of a module applies a dark look at a larger scale; the styles add
+    # their roles (the toolbar's platter) to the live palette.
+    code, out = run_modules(tmp_path, test_a_dark_window="""
+        import pytest
+        from kelmora.gui import look, widgets as w
+        from tk_support import make_root
+
+        @pytest.fixture(scope="module")
+        def shared():
+            root = make_root()
+            look.apply_look(root, {"theme": "dark", "accent": "red", "ui_scale": 1.5})
+            yield root
+            root.destroy()
+
+        def test_dark(shared):
+            assert w.PAL["theme"] == "dark" and "platter" in w.PAL and w.PX["f"] != 1.0
+    """, test_b_fresh="""
+        from kelmora.gui import sketchpad, widgets as w
+
+        PICK = sketchpad.PICK_PX
+
+        def test_the_palette_of_a_fresh_process():
+            assert w.PAL == w.make_palette() and w.PX["f"] == 1.0 and sketchpad.PICK_PX == PICK
+    """)
+    assert code == 0 and "2 passed" in out, out[-3000:]
