@@ -318,17 +318,12 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
   const size_t n = n_nodes;
   size_t total = 0, stride = 1;
   std::vector<size_t> first_row, corners_of;
-  struct Stretch {
-    size_t block, begin, end;
-  };
-  std::vector<Stretch> stretches;
   for (size_t b = 0; b < blocks.size(); ++b) {
     const size_t corners = corners_read(*blocks[b].tets);
     if (corners > blocks[b].cols || corners > 8 || blocks[b].tets->size() > 6) return false;
     stride = std::max(stride, corners);
     corners_of.push_back(corners);
     first_row.push_back(total);
-    for (size_t r = 0; r < blocks[b].rows; r += kRowChunk) stretches.push_back({b, r, std::min(blocks[b].rows, r + kRowChunk)});
     total += blocks[b].rows;
   }
   if (n >= (1ULL << 32) || total >= (1ULL << 32)) return false;
@@ -346,7 +341,7 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
   auto node = [nn](int64_t v) { return static_cast<uint64_t>(v + (nn & (v >> 63))); };
   meshkit::RawVector<uint32_t> grid_of(n), bin_of(total);  // grid cells as x | y << 8 | z << 16
   std::vector<uint32_t> start;
-  std::vector<unsigned char> bad(stretches.size(), 0);
+  std::vector<unsigned char> bad;
   bool failed = false;
   // the lowest and highest grid cell of a cell's corners, per axis, as for grid_of
   auto range = [&](const CellBlock& b, size_t corners, size_t r, uint32_t& lo, uint32_t& hi) {
@@ -389,73 +384,101 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
       grid_of[v] = at;
     }
   });
-  // each cell's bin; numbers checked
-  steps.add([&] { return failed ? 0 : stretches.size(); }, [&](size_t s) {
-    const Stretch& st = stretches[s];
-    const CellBlock& b = blocks[st.block];
-    const size_t corners = corners_of[st.block];
-    for (size_t r = st.begin; r < st.end; ++r) {
-      const int64_t cell = b.ids[r];
+  // the rows in a few parts of consecutive rows (a number that does not follow the threads:
+  // the index is the same whatever their count), for a count of cells per part and bin
+  const size_t parts = std::clamp<size_t>(total / 65536, 1, 8);
+  auto part_rows = [&](size_t p, auto&& f) {  // f(block, row in block, row) over part p
+    const size_t begin = p * total / parts, end = (p + 1) * total / parts;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const size_t lo = std::max(begin, first_row[b]), hi = std::min(end, first_row[b] + blocks[b].rows);
+      for (size_t row = lo; row < hi; ++row) f(b, row - first_row[b], row);
+    }
+  };
+  meshkit::RawVector<uint32_t> range_lo(total), range_hi(total);
+  std::vector<uint32_t> count(parts * bins, 0);
+  bad.assign(parts, 0);
+  // each cell's bin and grid range; numbers checked
+  steps.add([&] { return failed ? 0 : parts; }, [&](size_t p) {
+    uint32_t* mine = &count[p * bins];
+    part_rows(p, [&](size_t b, size_t r, size_t row) {
+      const CellBlock& cb = blocks[b];
+      const int64_t cell = cb.ids[r];
       bool out = n_cells >= 0 && (cell >= n_cells || cell < -n_cells);
-      for (size_t k = 0; k < corners; ++k) out |= node(b.conn[r * b.cols + k]) >= n;
+      for (size_t k = 0; k < corners_of[b]; ++k) out |= node(cb.conn[r * cb.cols + k]) >= n;
       if (out) {
-        bad[s] = 1;
+        bad[p] = 1;
+        bin_of[row] = 0;
         return;
       }
       uint32_t lo, hi;
-      range(b, corners, r, lo, hi);
+      range(cb, corners_of[b], r, lo, hi);
       uint32_t at = 0;
       for (uint32_t shift = 16;; shift -= 8) {
         at = at * static_cast<uint32_t>(per_axis) + (((lo >> shift) & 0xff) + ((hi >> shift) & 0xff)) / 2;
         if (shift == 0) break;
       }
-      bin_of[first_row[st.block] + r] = at;
-    }
+      bin_of[row] = at;
+      range_lo[row] = lo, range_hi[row] = hi;
+      ++mine[at];
+    });
   });
-  // the cells by bin, with their corners and numbers; each bin's box
+  // the cells by bin (in row order in each), with their corners and numbers
   steps.add([&]() -> size_t {
     for (unsigned char b : bad) failed |= b != 0;
     if (failed) return 0;
     start.assign(bins + 1, 0);
-    for (size_t r = 0; r < total; ++r) ++start[bin_of[r] + 1];
-    for (size_t i = 0; i < bins; ++i) start[i + 1] += start[i];
+    size_t at = 0;
+    for (size_t i = 0; i < bins; ++i) {
+      start[i] = static_cast<uint32_t>(at);
+      for (size_t p = 0; p < parts; ++p) {
+        const uint32_t c = count[p * bins + i];
+        count[p * bins + i] = static_cast<uint32_t>(at);  // from now on: the part's next place in the bin
+        at += c;
+      }
+    }
+    start[bins] = static_cast<uint32_t>(at);
     index.members.resize(total);
     index.corners.resize(stride * total);
     index.cells.resize(total);
-    std::vector<uint32_t> next(start.begin(), start.end() - 1), lo(bins, ~0U), hi(bins, 0);
-    size_t row = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
+    return parts;
+  }, [&](size_t p) {
+    uint32_t* next = &count[p * bins];
+    part_rows(p, [&](size_t b, size_t r, size_t row) {
       const CellBlock& cb = blocks[b];
-      for (size_t r = 0; r < cb.rows; ++r, ++row) {
-        const uint32_t at = bin_of[row];
-        const size_t k = next[at]++;
-        index.members[k] = static_cast<uint32_t>(row);
-        const int64_t cell = cb.ids[r];
-        index.cells[k] = n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell;
-        const int64_t* conn = cb.conn + r * cb.cols;
-        for (size_t j = 0; j < stride; ++j) index.corners[stride * k + j] = static_cast<uint32_t>(node(conn[j < corners_of[b] ? j : 0]));
-        uint32_t l, h;
-        range(cb, corners_of[b], r, l, h);
+      const size_t k = next[bin_of[row]]++;
+      index.members[k] = static_cast<uint32_t>(row);
+      const int64_t cell = cb.ids[r];
+      index.cells[k] = n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell;
+      const int64_t* conn = cb.conn + r * cb.cols;
+      for (size_t j = 0; j < stride; ++j) index.corners[stride * k + j] = static_cast<uint32_t>(node(conn[j < corners_of[b] ? j : 0]));
+    });
+  });
+  // each bin's box: the grid cells of its cells' corners
+  steps.add([&] {
+    index.bin_box.resize(6 * bins);
+    return failed ? 0 : chunks_of(bins, kBinChunk);
+  }, [&](size_t c) {
+    for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
+      uint32_t lo = ~0U, hi = 0;
+      for (size_t k = start[i]; k < start[i + 1]; ++k) {
+        const uint32_t row = index.members[k], l = range_lo[row], h = range_hi[row];
         for (uint32_t shift = 0; shift < 24; shift += 8) {
           const uint32_t mask = 0xffU << shift;
-          if ((l & mask) < (lo[at] & mask)) lo[at] = (lo[at] & ~mask) | (l & mask);
-          if ((h & mask) > (hi[at] & mask)) hi[at] = (hi[at] & ~mask) | (h & mask);
+          if ((l & mask) < (lo & mask)) lo = (lo & ~mask) | (l & mask);
+          if ((h & mask) > (hi & mask)) hi = (hi & ~mask) | (h & mask);
         }
       }
-    }
-    index.bin_box.resize(6 * bins);
-    for (size_t i = 0; i < bins; ++i)
       for (size_t d = 0; d < 3; ++d) {
         // a bin without cells is never passed over
-        const double a = static_cast<double>((lo[i] >> (8 * d)) & 0xff), z = static_cast<double>(((hi[i] >> (8 * d)) & 0xff) + 1);
+        const double a = static_cast<double>((lo >> (8 * d)) & 0xff), z = static_cast<double>(((hi >> (8 * d)) & 0xff) + 1);
         const double w = scale[d] > 0 ? 1.0 / scale[d] : 0.0;
         const double l = box.lo[d] + a * w, h = z >= g ? box.hi[d] : box.lo[d] + z * w;
         const bool none = start[i] == start[i + 1];
         index.bin_box[6 * i + d] = none ? meshkit::kNaN : 0.5 * (l + h);
         index.bin_box[6 * i + 3 + d] = none ? meshkit::kNaN : 0.5 * (h - l);
       }
-    return 0;
-  }, [](size_t) {});
+    }
+  });
   steps.run(threads_for(std::max(n, total)));
   if (failed) return false;
   index.stride = stride;
