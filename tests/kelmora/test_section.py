@@ -345,3 +345,18 @@ def test_a_mesh_whose_nodes_were_changed_is_cut_as_it_is_now(tmp_path):
     stub.nodes[:, 2] -= 2.0
     for _ in range(2):
         same_cut(section.cut(mesh, axis="z", value=3.0), section.cut(stub, axis="z", value=3.0))
+
+
+def test_cuts_from_several_threads_at_once(tmp_path):
+    # one thread makes the index while the others cut without it, and then with it
+    from concurrent.futures import ThreadPoolExecutor
+    from kelmora import Mesh
+    pts, tets = grid_tets(24, jitter=0.2, seed=5)
+    write_msh(tmp_path / "block.msh", pts, [("tet4", tets)])
+    mesh, stub = Mesh.read(str(tmp_path / "block.msh")), StubMesh(pts, [("tet4", tets)])
+    planes = [dict(point=(12.1, 12, z), normal=(0.2, -0.3, 1.0)) for z in np.linspace(2.5, 21.5, 16)]
+    expected = [section.cut(stub, **p) for p in planes]
+    with ThreadPoolExecutor(4) as pool:
+        for _ in range(2):
+            for s, t in zip(pool.map(lambda p: section.cut(mesh, **p), planes), expected):
+                same_cut(s, t)

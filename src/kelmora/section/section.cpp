@@ -242,7 +242,9 @@ Obj plane_coords(const Args& a) {
 // the mesh lives (in the module's _INDEXES, weakly keyed by the mesh), with the arrays it was
 // made of, so that their memory cannot pass to other arrays.
 struct KeptIndex {
-  bool built = false;  // false after the first cut
+  // noted at the first cut; being made by one cut (others, from other threads, go without
+  // it meanwhile); made; or none to be made (coordinates that are not finite numbers)
+  enum class State { noted, making, made, none } state = State::noted;
   sec::CutIndex index;
   std::vector<Obj> arrays;           // nodes, then conn and ids of each block
   std::vector<const void*> data;     // their memory
@@ -286,16 +288,19 @@ const sec::CutIndex* index_for(const Args& a, const Obj& mesh, const Array<doubl
     kept.set_item(mesh, held);
     return nullptr;
   }
-  if (!k->built) {
-    bool ok;
-    {
+  if (k->state == KeptIndex::State::noted) {
+    k->state = KeptIndex::State::making;  // the state is only read and written with the GIL held
+    bool ok = false;
+    try {
       NoGil nogil;
       ok = sec::build_index(nodes.data, static_cast<size_t>(nodes.shape[0]), cells, n_cells, k->index);
+    } catch (...) {
+      k->state = KeptIndex::State::none;
+      throw;
     }
-    if (!ok) return nullptr;  // the cut names the number out of range
-    k->built = true;
+    k->state = ok ? KeptIndex::State::made : KeptIndex::State::none;
   }
-  return &k->index;
+  return k->state == KeptIndex::State::made ? &k->index : nullptr;
 }
 
 Obj cut(const Args& a) {
