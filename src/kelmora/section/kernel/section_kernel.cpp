@@ -133,11 +133,10 @@ struct Crossed {
   uint32_t sides;
 };
 // A crossed cell found by way of an index: its row over all blocks, its stretch of rows,
-// which of its corners lie on the positive side, its number and its corner nodes.
+// which of its corners lie on the positive side, and its corner nodes.
 struct Hit {
   uint32_t row, stretch;
   uint32_t sides;
-  int64_t cell;
   uint32_t g[8];
 };
 constexpr unsigned char kCorners[16] = {0, 3, 3, 4, 3, 4, 4, 3, 3, 4, 4, 3, 4, 3, 3, 0};
@@ -422,7 +421,7 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
       ++mine[at];
     });
   });
-  // the cells by bin (in row order in each), with their corners and numbers
+  // the cells by bin (in row order in each), with their corners
   steps.add([&]() -> size_t {
     for (unsigned char b : bad) failed |= b != 0;
     if (failed) return 0;
@@ -439,7 +438,6 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
     start[bins] = static_cast<uint32_t>(at);
     index.members.resize(total);
     index.corners.resize(stride * total);
-    index.cells.resize(total);
     return parts;
   }, [&](size_t p) {
     uint32_t* next = &count[p * bins];
@@ -447,8 +445,6 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
       const CellBlock& cb = blocks[b];
       const size_t k = next[bin_of[row]]++;
       index.members[k] = static_cast<uint32_t>(row);
-      const int64_t cell = cb.ids[r];
-      index.cells[k] = n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell;
       const int64_t* conn = cb.conn + r * cb.cols;
       for (size_t j = 0; j < stride; ++j) index.corners[stride * k + j] = static_cast<uint32_t>(node(conn[j < corners_of[b] ? j : 0]));
     });
@@ -597,7 +593,6 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
         Hit h;
         h.row = index->members[k];
         h.sides = side;
-        h.cell = index->cells[k];
         std::copy(g, g + stride, h.g);
         out_hits.push_back(h);
       }
@@ -663,7 +658,12 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
       std::sort(first, last, [](const Hit& x, const Hit& y) { return x.row < y.row; });
       unsigned char tet[6][4];
       const size_t tets_n = tet_table(b, tet);
-      for (const Hit* h = first; h != last; ++h) add_crossed(tet, tets_n, h->g, h->sides, h->cell, lists, count);
+      // the cells' numbers, read in ascending rows (checked when the index was made)
+      const size_t base = first_row[st.block];
+      for (const Hit* h = first; h != last; ++h) {
+        const int64_t cell = b.ids[h->row - base];
+        add_crossed(tet, tets_n, h->g, h->sides, n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell, lists, count);
+      }
       return;
     }
     auto run = [&](auto f) { bad[s] = !f(b, nt, nc, st.begin, st.end, n_cells, n, pos.data(), lists, count); };

@@ -54,9 +54,8 @@ struct CutFault {
 // What the cuts of one mesh that never changes keep between them: the snap distance, and
 // the cells gathered into spatial bins (by the centre of their corners), each bin with the
 // box of its cells' corners, so that a cut reads only the cells of the bins the plane passes
-// through. Each cell's corner nodes and number are kept in bin order too (a cut reads them
-// one after the other, not scattered over the cells' arrays). Made from numbers that are all
-// in range.
+// through. Each cell's corner nodes are kept in bin order too (a cut reads them one after
+// the other, not scattered over the cells' arrays). Made from numbers that are all in range.
 struct CutIndex {
   size_t n_nodes = 0;
   int64_t n_cells = 0;
@@ -68,10 +67,6 @@ struct CutIndex {
   std::vector<uint32_t> members;     // row numbers over all blocks in order, by bin
   std::vector<uint32_t> corners;     // stride per member: its corner nodes, the first repeated
                                      // where its split reads fewer
-  std::vector<int64_t> cells;        // per member: its cell number (negative ones wrapped)
-  size_t bytes() const {
-    return 8 * bin_box.size() + 4 * (bin_start.size() + members.size() + corners.size()) + 8 * cells.size();
-  }
 };
 // The index of the blocks over the nodes; false (and no index) when a cell number or a
 // corner's node number is out of range, or the mesh is too large for one.
