@@ -393,8 +393,15 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
       for (size_t row = lo; row < hi; ++row) f(b, row - first_row[b], row);
     }
   };
-  meshkit::RawVector<uint32_t> range_lo(total), range_hi(total);
-  std::vector<uint32_t> count(parts * bins, 0);
+  // per part and bin: its cells, and the lowest and highest grid cells of their corners
+  std::vector<uint32_t> count(parts * bins, 0), bin_lo(parts * bins, ~0U), bin_hi(parts * bins, 0);
+  auto widen = [](uint32_t& lo, uint32_t& hi, uint32_t l, uint32_t h) {
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+      const uint32_t mask = 0xffU << shift;
+      if ((l & mask) < (lo & mask)) lo = (lo & ~mask) | (l & mask);
+      if ((h & mask) > (hi & mask)) hi = (hi & ~mask) | (h & mask);
+    }
+  };
   bad.assign(parts, 0);
   // each cell's bin and grid range; numbers checked
   steps.add([&] { return failed ? 0 : parts; }, [&](size_t p) {
@@ -417,8 +424,8 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
         if (shift == 0) break;
       }
       bin_of[row] = at;
-      range_lo[row] = lo, range_hi[row] = hi;
       ++mine[at];
+      widen(bin_lo[p * bins + at], bin_hi[p * bins + at], lo, hi);
     });
   });
   // the cells by bin (in row order in each), with their corners
@@ -456,14 +463,7 @@ bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBloc
   }, [&](size_t c) {
     for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
       uint32_t lo = ~0U, hi = 0;
-      for (size_t k = start[i]; k < start[i + 1]; ++k) {
-        const uint32_t row = index.members[k], l = range_lo[row], h = range_hi[row];
-        for (uint32_t shift = 0; shift < 24; shift += 8) {
-          const uint32_t mask = 0xffU << shift;
-          if ((l & mask) < (lo & mask)) lo = (lo & ~mask) | (l & mask);
-          if ((h & mask) > (hi & mask)) hi = (hi & ~mask) | (h & mask);
-        }
-      }
+      for (size_t p = 0; p < parts; ++p) widen(lo, hi, bin_lo[p * bins + i], bin_hi[p * bins + i]);
       for (size_t d = 0; d < 3; ++d) {
         // a bin without cells is never passed over
         const double a = static_cast<double>((lo >> (8 * d)) & 0xff), z = static_cast<double>(((hi >> (8 * d)) & 0xff) + 1);
