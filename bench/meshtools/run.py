@@ -5,10 +5,17 @@ side by side with NumPy, ASCII files of 249,000 and 998,000 triangles with VTK's
 vtkSTLReader).
 
 Every figure is the median of REPEAT runs with the least and the most in brackets, the
-answer beside it. The headline cut is section.cut with the list of polygons a user reads
-(Section.polygons), against vtkCutter (VTK 9, on its TBB threads) whose output holds its
-polygons; the configuration of VTK is printed. Then the quality report and the cut on the machine as it is: each in a process
-of its own on the default threads, against the same pinned to one core.
+answer beside it. Both meshes are kelmora.Mesh objects (the block written as an MSH file and
+read back), cut as a viewer cuts them: the first cut of a mesh scans every cell, the second
+also makes the mesh's index, the later ones read only the cells near the plane; all three
+are timed (the first two afresh each run), and the same cut of a stand-in mesh whose arrays
+may change (every cut scans every cell). The headline cut is a later section.cut with the
+list of polygons a user reads (Section.polygons), against vtkCutter (VTK 9, on its TBB
+threads) whose output holds its polygons; the configuration of VTK is printed. Then the
+quality report and the cut on the machine as it is: each in a process of its own on the
+default threads, against the same pinned to one core.
+
+`run.py --cut` runs the cuts alone.
 """
 
 import json
@@ -22,8 +29,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 
-from mesh_stub import StubMesh, grid_tets  # noqa: E402
-from kelmora import quality, section, triangles  # noqa: E402
+from mesh_stub import StubMesh, grid_tets, write_msh  # noqa: E402
+from kelmora import Mesh, quality, section, triangles  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from timing import Spread, load, spread  # noqa: E402
 
@@ -85,21 +92,48 @@ def vtk_cutters(pts, tets, origin, normal):
     return runs
 
 
+def first_cuts(mesh, origin, normal):
+    """The first cut of a mesh (every cell scanned) and its second (which makes the mesh's
+    index), each REPEAT times afresh, as two Spreads."""
+    import time
+    first, second = [], []
+    for _ in range(REPEAT):
+        section._INDEXES.clear()
+        for into in (first, second):
+            t0 = time.perf_counter()
+            section.cut(mesh, point=origin, normal=normal)
+            into.append(time.perf_counter() - t0)
+    return Spread(first), Spread(second)
+
+
 def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     """section.cut and VTK's cutters side by side; on a shared machine the cut and vtkCutter
-    take turns, `rounds` times (best of REPEAT each), so that both see the same load."""
+    take turns, `rounds` times, so that both see the same load."""
     ours = lambda: section.cut(mesh, point=origin, normal=normal)  # noqa: E731
+    stub = StubMesh(pts, [("tet4", tets)])
+    plain = lambda: section.cut(stub, point=origin, normal=normal)  # noqa: E731
     runs = vtk_cutters(pts, tets, origin, normal)
-    for run in [ours] + [run for _, run in runs]:
+    for run in [ours, plain] + [run for _, run in runs]:
         run()  # each starts its threads once
+    first, second = first_cuts(mesh, origin, normal)
+    line("section.cut, the first cut of the mesh", first, len(tets), "cells")
+    line("section.cut, the second (making its index)", second, len(tets), "cells")
     t, polys = best(lambda: ours().polygons, REPEAT)
     line(f"section.cut and its polygons ({len(polys)} out)", t, len(tets), "cells")
     t, s = best(ours, REPEAT)
     line(f"section.cut alone (arrays, {len(s.cells)} polygons)", t, len(tets), "cells")
+    t, _ = best(lambda: plain().polygons, REPEAT)
+    line("the same, of a mesh that may change, polygons", t, len(tets), "cells")
+    t, other = best(plain, REPEAT)
+    line("the same, of a mesh that may change, alone", t, len(tets), "cells")
     t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
     line("Section.values (node field)", t, len(s.points), "points")
     t, _ = best(repeat=REPEAT, fn=lambda: s.integral(pts[:, 0]))
     line("Section.integral (node field)", t, len(s.cells), "polygons")
+    same = (other.edge_nodes.tolist() == s.edge_nodes.tolist() and other.cells.tolist() == s.cells.tolist()
+            and [p.tolist() for p in other.polygons] == [p.tolist() for p in s.polygons])
+    print(f"  answers: {len(s.cells)} polygons, {len(s.points)} points, area {s.area:.9f}; the same sections "
+          f"with and without the index: {same}", flush=True)
     for name, run in runs:
         t, out = best(run, REPEAT)
         n = out.GetNumberOfCells() if hasattr(out, "GetNumberOfCells") else -1
@@ -199,15 +233,15 @@ def ascii_stl_against_vtk(folder):
         os.remove(path)
 
 
-def busy_child(n):
-    """--busy-child: the quality report and the cut with its polygons in this process,
-    medians of REPEAT, as one line of JSON."""
+def busy_child(path, n):
+    """--busy-child: the quality report and the (later) cut with its polygons of the block
+    in MSH file `path` in this process, medians of REPEAT, as one line of JSON."""
     import time
 
-    pts, tets = grid_tets(n, jitter=0.2, seed=1)
-    mesh = StubMesh(pts, [("tet4", tets)])
+    mesh = Mesh.read(path)
     origin, normal = np.array([n / 2 + 0.1, n / 2, n / 2]), np.array([0.2, 0.3, 1.0])
-    section.cut(mesh, point=origin, normal=normal)  # the workers start
+    for _ in range(2):
+        section.cut(mesh, point=origin, normal=normal)  # the workers start, the index is made
     c = time.process_time()
     tq, rep_ = best(lambda: quality.report(mesh))
     tc, polys = best(lambda: section.cut(mesh, point=origin, normal=normal).polygons)
@@ -216,13 +250,13 @@ def busy_child(n):
                       "polygons": len(polys), "quality_mean": float(np.mean(quality.cell_quality(mesh)))}))
 
 
-def busy(n=56, runs=REPEAT):
+def busy(path, n=56, runs=REPEAT):
     """The quality report and the cut on the default threads against the same pinned to one
     core, each in processes of their own, taken in turn."""
     out = {"0": [], None: []}
     for _ in range(max(1, runs // REPEAT)):
         for cores in ("0", None):
-            cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", str(n)]
+            cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", path, str(n)]
             if cores:
                 cmd = ["taskset", "-c", cores] + cmd
             r = subprocess.run(cmd, capture_output=True, text=True, check=True)
@@ -240,6 +274,30 @@ def busy(n=56, runs=REPEAT):
           f"default threads", flush=True)
 
 
+def block(folder, n=56):
+    """The jittered block of n^3 x 6 tetrahedra as a kelmora.Mesh (written as an MSH file,
+    read back), its MSH path, nodes and cells."""
+    pts, tets = grid_tets(n, jitter=0.2, seed=1)
+    path = os.path.join(folder, "block.msh")
+    write_msh(path, pts, [("tet4", tets)])
+    mesh = Mesh.read(path)
+    assert (np.asarray(mesh.nodes) == pts).all() and (mesh.cells_by_type()["tet4"][0] == tets).all()
+    return mesh, path, pts, tets
+
+
+def cuts(folder, n=56):
+    """The cuts of the block and of gmsh's box against VTK's."""
+    mesh, path, pts, tets = block(folder, n)
+    print(f"tetrahedral block: {len(tets)} cells, {len(pts)} nodes; {load()}")
+    cut_against_vtk(mesh, pts, tets, np.array([n / 2 + 0.1, n / 2, n / 2]), np.array([0.2, 0.3, 1.0]))
+    box = gmsh_box(folder)
+    if box is not None:
+        conn = box.cells_by_type()["tet4"][0]
+        print(f"gmsh's unstructured mesh of a unit box: {len(conn)} tetrahedra, {box.n_nodes} nodes (Mesh.read); {load()}")
+        cut_against_vtk(box, np.asarray(box.nodes), conn, np.array([0.51, 0.5, 0.5]), np.array([0.2, 0.3, 1.0]))
+    return path
+
+
 def main():
     n = 56
     pts, tets = grid_tets(n, jitter=0.2, seed=1)
@@ -252,16 +310,10 @@ def main():
     t, _ = best(repeat=REPEAT, fn=lambda: quality.report(mesh))
     line("quality.report (both measures)", t, len(tets), "cells")
 
-    origin = np.array([n / 2 + 0.1, n / 2, n / 2])
-    normal = np.array([0.2, 0.3, 1.0])
-    cut_against_vtk(mesh, pts, tets, origin, normal)
     with tempfile.TemporaryDirectory() as d:
-        box = gmsh_box(d)
-        if box is not None:
-            conn = box.cells_by_type()["tet4"][0]
-            print(f"gmsh's unstructured mesh of a unit box: {len(conn)} tetrahedra, {box.n_nodes} nodes (Mesh.read)")
-            cut_against_vtk(box, np.asarray(box.nodes), conn, np.array([0.51, 0.5, 0.5]), normal)
+        path = cuts(d, n)
         ascii_stl_against_vtk(d)
+        busy(path, n)
 
     tri = torus(1000, 500)
     rec = np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")])
@@ -300,8 +352,10 @@ def main():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 2 and sys.argv[1] == "--busy-child":
-        busy_child(int(sys.argv[2]))
+    if len(sys.argv) > 3 and sys.argv[1] == "--busy-child":
+        busy_child(sys.argv[2], int(sys.argv[3]))
+    elif sys.argv[1:] == ["--cut"]:
+        with tempfile.TemporaryDirectory() as folder:
+            busy(cuts(folder))
     else:
         main()
-        busy()

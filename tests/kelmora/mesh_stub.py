@@ -47,3 +47,18 @@ def grid_tets(n, jitter=0.0, seed=0):
     vol = np.einsum("ij,ij->i", p[:, 1] - p[:, 0], np.cross(p[:, 2] - p[:, 0], p[:, 3] - p[:, 0]))
     tets[vol < 0] = tets[vol < 0][:, [0, 2, 1, 3]]
     return pts, tets
+
+
+MSH_TYPES = {"tet4": 4, "hex8": 5, "prism6": 6, "pyramid5": 7}
+
+
+def write_msh(path, nodes, blocks):
+    """nodes and blocks [(type, conn)] as a Gmsh MSH 2.2 ASCII file (nodes numbered from 1 in
+    their order), for Mesh.read."""
+    nodes = np.asarray(nodes, dtype=float)
+    rows = [f"{k} {MSH_TYPES[t]} 2 1 1 " + " ".join(str(int(v) + 1) for v in row)
+            for k, (t, row) in enumerate(((t, row) for t, conn in blocks for row in conn), start=1)]
+    with open(path, "w") as f:
+        f.write(f"$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n{len(nodes)}\n")
+        np.savetxt(f, np.column_stack([np.arange(1, len(nodes) + 1), nodes]), fmt="%d %.17g %.17g %.17g")
+        f.write(f"$EndNodes\n$Elements\n{len(rows)}\n" + "\n".join(rows) + "\n$EndElements\n")

@@ -6,7 +6,7 @@ import pytest
 
 from kelmora import section
 from kelmora.section import Section
-from mesh_stub import CUBE, UNIT_TET, StubMesh, grid_tets
+from mesh_stub import CUBE, UNIT_TET, StubMesh, grid_tets, write_msh
 
 HEX = StubMesh(CUBE, [("hex8", [list(range(8))])])
 TET = StubMesh(UNIT_TET, [("tet4", [[0, 1, 2, 3]])])
@@ -284,3 +284,79 @@ def test_polygons_are_one_list_that_the_record_reads():
     assert s.triangles()[0].shape == (8 - 2, 3)
     s.polygons.clear()
     assert s.empty and s.area == 0.0
+
+
+def mixed_mesh(tmp_path):
+    """A kelmora.Mesh of a jittered block of tetrahedra beside one of hexahedra, its nodes in a
+    mesher's scattered order, and a stand-in over copies of its arrays."""
+    pts, tets = grid_tets(9, jitter=0.2, seed=7)
+    n = 6
+    r = np.arange(n + 1, dtype=float)
+    x, y, z = np.meshgrid(r + 9.0, r, r, indexing="ij")
+    hex_pts = np.stack([x.ravel(), y.ravel(), z.ravel()], axis=1) + np.random.default_rng(8).uniform(-0.1, 0.1, (len(x.ravel()), 3))
+    idx = np.arange((n + 1) ** 3).reshape(n + 1, n + 1, n + 1) + len(pts)
+    c = [idx[:-1, :-1, :-1], idx[1:, :-1, :-1], idx[1:, 1:, :-1], idx[:-1, 1:, :-1],
+         idx[:-1, :-1, 1:], idx[1:, :-1, 1:], idx[1:, 1:, 1:], idx[:-1, 1:, 1:]]
+    hexes = np.stack([ci.ravel() for ci in c], axis=1)
+    nodes = np.concatenate([pts, hex_pts])
+    order = np.random.default_rng(9).permutation(len(nodes))
+    scattered = np.empty_like(nodes)
+    scattered[order] = nodes
+    path = tmp_path / "mixed.msh"
+    write_msh(path, scattered, [("tet4", order[tets]), ("hex8", order[hexes])])
+    from kelmora import Mesh
+    mesh = Mesh.read(str(path))
+    stub = StubMesh(np.array(mesh.nodes), [(t, np.array(conn), np.array(ids)) for t, (conn, ids) in mesh.cells_by_type().items()],
+                    n_cells=mesh.n_cells)
+    return mesh, stub
+
+
+def same_cut(a, b):
+    assert a.edge_nodes.tolist() == b.edge_nodes.tolist() and a.cells.tolist() == b.cells.tolist()
+    assert (a.weights == b.weights).all() and (a.points == b.points).all()
+    assert [p.tolist() for p in a.polygons] == [p.tolist() for p in b.polygons]
+
+
+def test_repeated_cuts_of_a_mesh_give_the_same_sections(tmp_path):
+    # the cuts after the first of a kelmora.Mesh look only at the cells near the plane: the
+    # same sections as the cut of a mesh that may change, plane for plane
+    mesh, stub = mixed_mesh(tmp_path)
+    planes = [dict(axis="z", value=3.0), dict(axis="x", value=9.0), dict(axis="y", value=4.5),
+              dict(point=(7.3, 3.1, 4.2), normal=(0.2, -0.3, 1.0)), dict(point=(9.05, 3, 3), normal=(1, 1e-9, 0)),
+              dict(axis="z", value=-5.0), dict(point=(0, 0, 0), normal=(0, 0, 0))]
+    for _ in range(2):
+        for plane in planes:
+            s, t = section.cut(mesh, **plane), section.cut(stub, **plane)
+            same_cut(s, t)
+    assert not section.cut(mesh, axis="z", value=3.0).empty and section.cut(mesh, axis="z", value=-5.0).empty
+    assert len(section._INDEXES) >= 1
+    del mesh, s
+    import gc
+    gc.collect()
+    assert len(section._INDEXES) == 0                 # nothing kept once the mesh is gone
+
+
+def test_a_mesh_whose_nodes_were_changed_is_cut_as_it_is_now(tmp_path):
+    mesh, stub = mixed_mesh(tmp_path)
+    for _ in range(3):
+        section.cut(mesh, axis="z", value=3.0)
+    mesh.nodes.flags.writeable = True                 # a mesh never changes, unless forced to
+    mesh.nodes[:, 2] -= 2.0
+    stub.nodes[:, 2] -= 2.0
+    for _ in range(2):
+        same_cut(section.cut(mesh, axis="z", value=3.0), section.cut(stub, axis="z", value=3.0))
+
+
+def test_cuts_from_several_threads_at_once(tmp_path):
+    # one thread makes the index while the others cut without it, and then with it
+    from concurrent.futures import ThreadPoolExecutor
+    from kelmora import Mesh
+    pts, tets = grid_tets(24, jitter=0.2, seed=5)
+    write_msh(tmp_path / "block.msh", pts, [("tet4", tets)])
+    mesh, stub = Mesh.read(str(tmp_path / "block.msh")), StubMesh(pts, [("tet4", tets)])
+    planes = [dict(point=(12.1, 12, z), normal=(0.2, -0.3, 1.0)) for z in np.linspace(2.5, 21.5, 16)]
+    expected = [section.cut(stub, **p) for p in planes]
+    with ThreadPoolExecutor(4) as pool:
+        for _ in range(2):
+            for s, t in zip(pool.map(lambda p: section.cut(mesh, **p), planes), expected):
+                same_cut(s, t)

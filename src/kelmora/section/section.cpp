@@ -237,6 +237,72 @@ Obj plane_coords(const Args& a) {
   return out.obj;
 }
 
+// The index of a kelmora.Mesh (a mesh never changes: its nodes and cells are read-only),
+// made at its second cut (one cut alone does not pay for it) and kept for the next ones while
+// the mesh lives (in the module's _INDEXES, weakly keyed by the mesh), with the arrays it was
+// made of, so that their memory cannot pass to other arrays.
+struct KeptIndex {
+  // noted at the first cut; being made by one cut (others, from other threads, go without
+  // it meanwhile); made; or none to be made (coordinates that are not finite numbers)
+  enum class State { noted, making, made, none } state = State::noted;
+  sec::CutIndex index;
+  std::vector<Obj> arrays;           // nodes, then conn and ids of each block
+  std::vector<const void*> data;     // their memory
+  std::vector<std::vector<Py_ssize_t>> shapes;
+};
+
+bool read_only(const Obj& array) { return !array.attr("flags").attr("writeable").truthy(); }
+
+// The arrays a cut reads, as a kept index holds them.
+KeptIndex arrays_of(const Array<double>& nodes, const std::vector<mesh::CellBlock>& blocks) {
+  KeptIndex k;
+  auto add = [&k](const Obj& obj, const void* data, const std::vector<Py_ssize_t>& shape) {
+    k.arrays.push_back(obj);
+    k.data.push_back(data);
+    k.shapes.push_back(shape);
+  };
+  add(nodes.obj, nodes.data, nodes.shape);
+  for (const auto& b : blocks) {
+    add(b.conn.obj, b.conn.data, b.conn.shape);
+    add(b.ids.obj, b.ids.data, b.ids.shape);
+  }
+  return k;
+}
+
+// The index kept for this cut of `mesh`, made now at its second cut of these arrays; null at
+// the first, and for meshes that may change (any other object, or arrays that can be written).
+const sec::CutIndex* index_for(const Args& a, const Obj& mesh, const Array<double>& nodes,
+                               const std::vector<mesh::CellBlock>& blocks, const std::vector<sec::CellBlock>& cells,
+                               Py_ssize_t n_cells, Obj& held) {
+  if (!mesh.isinstance(import("kelmora.model").attr("Mesh"))) return nullptr;
+  KeptIndex now = arrays_of(nodes, blocks);
+  if (now.arrays[0].get() != mesh.attr("nodes").get()) return nullptr;  // converted: a copy
+  for (const Obj& array : now.arrays)
+    if (!read_only(array)) return nullptr;
+  Obj kept = a.module().attr("_INDEXES");
+  held = kept.attr("get")(mesh);
+  KeptIndex* k = held.is_none() ? nullptr : static_cast<KeptIndex*>(PyCapsule_GetPointer(held.get(), typeid(KeptIndex).name()));
+  if (!k || k->data != now.data || k->shapes != now.shapes || k->arrays[0].get() != now.arrays[0].get()) {
+    // the first cut of these arrays: noted
+    held = owning_capsule(std::make_unique<KeptIndex>(std::move(now)));
+    kept.set_item(mesh, held);
+    return nullptr;
+  }
+  if (k->state == KeptIndex::State::noted) {
+    k->state = KeptIndex::State::making;  // the state is only read and written with the GIL held
+    bool ok = false;
+    try {
+      NoGil nogil;
+      ok = sec::build_index(nodes.data, static_cast<size_t>(nodes.shape[0]), cells, n_cells, k->index);
+    } catch (...) {
+      k->state = KeptIndex::State::none;
+      throw;
+    }
+    k->state = ok ? KeptIndex::State::made : KeptIndex::State::none;
+  }
+  return k->state == KeptIndex::State::made ? &k->index : nullptr;
+}
+
 Obj cut(const Args& a) {
   Obj mesh = a["mesh"], axis = a["axis"], point = a["point"], normal = a["normal"];
   if (mesh.attr("dim") != integer(3)) throw ValueError("sections are for 3D meshes");
@@ -269,13 +335,15 @@ Obj cut(const Args& a) {
   Py_ssize_t n_cells = mesh::count(mesh, "n_cells");
   std::vector<sec::CellBlock> cells;
   for (auto& b : blocks) cells.push_back({b.conn.data, b.rows, b.cols, b.ids.data, sec::split_of(b.type)});
+  Obj held;  // the kept index, while the cut reads it
+  const sec::CutIndex* index = index_for(a, mesh, nodes, blocks, cells, n_cells, held);
   auto result = std::make_unique<sec::CutResult>();
   sec::CutResult& r = *result;
   sec::CutFault fault;
   bool ok;
   {
     NoGil nogil;
-    ok = sec::cut(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit, cells, n_cells, r, fault);
+    ok = sec::cut(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit, cells, n_cells, r, fault, 0, index);
   }
   if (!ok) {
     // a number out of range: the checks over the whole block name it, cell numbers first
@@ -324,6 +392,7 @@ KX_MODULE(m) {
     split.set_item(name, l);
   }
   m.add_obj("_SPLIT", split);
+  m.add_obj("_INDEXES", import("weakref").attr("WeakKeyDictionary")());
   std::vector<Obj> edges;
   for (const auto& e : sec::kEdges) edges.push_back(tuple({integer(e[0]), integer(e[1])}));
   m.add_obj("_EDGES", tuple(edges));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "section_kernel.hpp"
 
 using namespace kx::section;
@@ -53,4 +55,77 @@ TEST(Section, InterpolationAndBasis) {
   plane_basis(n, u, v);
   EXPECT_EQ(u[1], 1.0);
   EXPECT_EQ(v[0], -1.0);
+}
+
+namespace {
+// A jittered n x n x n block of hexahedra, nodes numbered in a scattered order.
+struct Block {
+  std::vector<double> nodes;
+  std::vector<int64_t> conn, ids;
+  explicit Block(int n) {
+    const int m = n + 1;
+    std::vector<int64_t> number(static_cast<size_t>(m * m * m));
+    for (size_t i = 0; i < number.size(); ++i) number[i] = static_cast<int64_t>((i * 7919) % number.size());
+    nodes.resize(3 * number.size());
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) {
+          const int64_t v = number[static_cast<size_t>((i * m + j) * m + k)];
+          const double wobble = 0.1 * std::sin(1.7 * i + 2.3 * j + 3.1 * k);
+          nodes[3 * v] = i + wobble, nodes[3 * v + 1] = j - wobble, nodes[3 * v + 2] = k + 0.5 * wobble;
+        }
+    auto at = [&](int i, int j, int k) { return number[static_cast<size_t>((i * m + j) * m + k)]; };
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+          const int64_t c[8] = {at(i, j, k),         at(i + 1, j, k),     at(i + 1, j + 1, k),     at(i, j + 1, k),
+                                at(i, j, k + 1),     at(i + 1, j, k + 1), at(i + 1, j + 1, k + 1), at(i, j + 1, k + 1)};
+          conn.insert(conn.end(), c, c + 8);
+          ids.push_back(static_cast<int64_t>(ids.size()));
+        }
+  }
+  std::vector<CellBlock> blocks() const { return {{conn.data(), ids.size(), 8, ids.data(), split_of("hex8")}}; }
+};
+}  // namespace
+
+TEST(Section, AnIndexGivesTheSameCut) {
+  const Block b(12);
+  const size_t n = b.nodes.size() / 3;
+  CutIndex index;
+  ASSERT_TRUE(build_index(b.nodes.data(), n, b.blocks(), static_cast<int64_t>(b.ids.size()), index));
+  EXPECT_GT(index.bin_start.size(), 8u);
+  const double planes[][6] = {{6, 6, 6.05, 0, 0, 1}, {3, 0, 0, 1, 0, 0}, {6, 6, 6, 0.3, -0.2, 0.93}, {0, 0, -1, 0, 0, 1}};
+  for (const auto& p : planes) {
+    CutResult plain, fast;
+    CutFault fault;
+    const int64_t cells = static_cast<int64_t>(b.ids.size());
+    ASSERT_TRUE(cut(b.nodes.data(), n, p, p + 3, b.blocks(), cells, plain, fault, 1));
+    ASSERT_TRUE(cut(b.nodes.data(), n, p, p + 3, b.blocks(), cells, fast, fault, 3, &index));
+    EXPECT_EQ(ints(plain.edge_nodes), ints(fast.edge_nodes));
+    EXPECT_EQ(ints(plain.polygon_points), ints(fast.polygon_points));
+    EXPECT_EQ(ints(plain.cells), ints(fast.cells));
+    EXPECT_EQ(std::vector<double>(plain.points.begin(), plain.points.end()), std::vector<double>(fast.points.begin(), fast.points.end()));
+  }
+}
+
+TEST(Section, NoIndexOfNumbersOutOfRangeOrCoordinatesThatAreNoNumbers) {
+  Block b(3);
+  const size_t n = b.nodes.size() / 3;
+  CutIndex index;
+  b.conn[13] = static_cast<int64_t>(n);
+  EXPECT_FALSE(build_index(b.nodes.data(), n, b.blocks(), 27, index));
+  b.conn[13] = -static_cast<int64_t>(n);  // counts from the end
+  EXPECT_TRUE(build_index(b.nodes.data(), n, b.blocks(), 27, index));
+  EXPECT_FALSE(build_index(b.nodes.data(), n, b.blocks(), 26, index));  // a cell number
+  b.nodes[5] = std::nan("");
+  EXPECT_FALSE(build_index(b.nodes.data(), n, b.blocks(), 27, index));
+  // an index of other cells is left aside
+  Block other(4);
+  const double p[6] = {1.5, 1.5, 1.7, 0, 0, 1};
+  CutResult with, without;
+  CutFault fault;
+  ASSERT_TRUE(cut(other.nodes.data(), other.nodes.size() / 3, p, p + 3, other.blocks(), 64, with, fault, 1, &index));
+  ASSERT_TRUE(cut(other.nodes.data(), other.nodes.size() / 3, p, p + 3, other.blocks(), 64, without, fault, 1));
+  EXPECT_GT(without.polygons(), 0u);
+  EXPECT_EQ(ints(with.polygon_points), ints(without.polygon_points));
 }

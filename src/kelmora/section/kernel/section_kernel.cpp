@@ -37,7 +37,8 @@ const std::vector<Tet>* split_of(std::string_view type_name) {
 
 namespace {
 
-constexpr size_t kNodeChunk = 8192 /* a multiple of 64 */, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024;
+constexpr size_t kNodeChunk = 8192 /* a multiple of 64 */, kRowChunk = 16384, kCornerChunk = 4096, kPolygonChunk = 1024,
+                 kBinChunk = 2048;
 constexpr uint64_t kNoKey = ~0ULL;
 constexpr uint32_t kNoCorner = ~0U;
 constexpr uint32_t kFirst = 1U << 31;  // on a corner's slot: the corner makes the point
@@ -131,7 +132,41 @@ struct Crossed {
   uint32_t g[4];
   uint32_t sides;
 };
+// A crossed cell found by way of an index: its row over all blocks, its stretch of rows,
+// which of its corners lie on the positive side, and its corner nodes.
+struct Hit {
+  uint32_t row, stretch;
+  uint32_t sides;
+  uint32_t g[8];
+};
 constexpr unsigned char kCorners[16] = {0, 3, 3, 4, 3, 4, 4, 3, 3, 4, 4, 3, 4, 3, 3, 0};
+
+// The crossed tetrahedra of a crossed cell (corner nodes g, corners on the positive side
+// `sides`), per tetrahedron position, with their numbers of polygon corners.
+inline void add_crossed(const unsigned char (*tet)[4], size_t tets_n, const uint32_t* g, unsigned sides, int64_t cell,
+                        std::vector<Crossed>* lists, size_t* count) {
+  for (size_t t = 0; t < tets_n; ++t) {
+    Crossed c;
+    c.sides = 0;
+#pragma GCC unroll 4
+    for (size_t j = 0; j < 4; ++j) {
+      c.g[j] = g[tet[t][j]];
+      c.sides |= ((sides >> tet[t][j]) & 1U) << j;
+    }
+    if (c.sides == 0 || c.sides == 15) continue;
+    c.cell = cell;
+    lists[t].push_back(c);
+    count[t] += kCorners[c.sides];
+  }
+}
+
+// A split's tetrahedra by corner positions, as bytes.
+size_t tet_table(const CellBlock& b, unsigned char (*tet)[4]) {
+  const size_t tets_n = b.tets->size();
+  for (size_t t = 0; t < tets_n; ++t)
+    for (size_t j = 0; j < 4; ++j) tet[t][j] = static_cast<unsigned char>((*b.tets)[t][j]);
+  return tets_n;
+}
 
 // The crossed tetrahedra of rows [begin, end) of a block, per tetrahedron position, with
 // their numbers of polygon corners. NT tetrahedra over the first NC corners of a cell (0:
@@ -141,8 +176,7 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
           const uint64_t* pos, std::vector<Crossed>* lists, size_t* count) {
   const size_t tets_n = NT ? NT : nt, corners_n = NC ? NC : nc;
   unsigned char tet[6][4];
-  for (size_t t = 0; t < tets_n; ++t)
-    for (size_t j = 0; j < 4; ++j) tet[t][j] = static_cast<unsigned char>((*b.tets)[t][j]);
+  tet_table(b, tet);
   const int64_t nn = static_cast<int64_t>(n);
   const uint64_t cells = static_cast<uint64_t>(n_cells);
   const unsigned all = (1U << corners_n) - 1;
@@ -175,22 +209,17 @@ bool scan(const CellBlock& b, size_t nt, size_t nc, size_t begin, size_t end, in
     uint32_t g[8];
 #pragma GCC unroll 8
     for (size_t k = 0; k < corners_n; ++k) g[k] = static_cast<uint32_t>(row[k] + (nn & (row[k] >> 63)));
-#pragma GCC unroll 6
-    for (size_t t = 0; t < tets_n; ++t) {
-      Crossed c;
-      c.sides = 0;
-#pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) {
-        c.g[j] = g[tet[t][j]];
-        c.sides |= ((sides >> tet[t][j]) & 1U) << j;
-      }
-      if (c.sides == 0 || c.sides == 15) continue;
-      c.cell = cell;
-      lists[t].push_back(c);
-      count[t] += kCorners[c.sides];
-    }
+    add_crossed(tet, tets_n, g, sides, cell, lists, count);
   }
   return true;
+}
+
+// The corner columns a split reads.
+size_t corners_read(const std::vector<Tet>& tets) {
+  size_t c = 0;
+  for (const Tet& t : tets)
+    for (int k : t) c = std::max(c, static_cast<size_t>(k) + 1);
+  return c;
 }
 
 // The scratch memory of a cut. A few are kept between cuts, so that a cut does not ask the
@@ -204,9 +233,12 @@ struct Workspace {
   meshkit::RawVector<uint64_t> keys;
   meshkit::RawVector<uint32_t> slot;
   meshkit::RawVector<Slot> table;
+  std::vector<std::vector<Hit>> hits;  // with an index: the crossed cells, by chunk of bins
+  std::vector<Hit> sorted;             // and by stretch of rows
   size_t bytes() const {
-    size_t b = 8 * pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
+    size_t b = 8 * pos.capacity() + sizeof(Hit) * sorted.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
     for (const auto& c : crossed) b += sizeof(Crossed) * c.capacity();
+    for (const auto& h : hits) b += sizeof(Hit) * h.capacity();
     return b;
   }
 };
@@ -280,6 +312,181 @@ std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const
   return d;
 }
 
+bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBlock>& blocks, int64_t n_cells,
+                 CutIndex& index) {
+  const size_t n = n_nodes;
+  size_t total = 0, stride = 1;
+  std::vector<size_t> first_row, corners_of;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const size_t corners = corners_read(*blocks[b].tets);
+    if (corners > blocks[b].cols || corners > 8 || blocks[b].tets->size() > 6) return false;
+    stride = std::max(stride, corners);
+    corners_of.push_back(corners);
+    first_row.push_back(total);
+    total += blocks[b].rows;
+  }
+  if (n >= (1ULL << 32) || total >= (1ULL << 32)) return false;
+  // a grid of bins over the nodes' box, about 32 cells a bin, at most 128 a side; each node's
+  // grid cell; each mesh cell in the bin of the middle of its corners' grid cells, the bin's
+  // box the grid cells of its cells' corners (whole grid cells: the box needs no coordinate
+  // of a corner, which a mesher's node order scatters over memory)
+  const size_t per_axis = std::clamp<size_t>(static_cast<size_t>(std::cbrt(static_cast<double>(total) / 32.0)), 1, 128);
+  const size_t bins = per_axis * per_axis * per_axis, node_chunks = chunks_of(n, kNodeChunk);
+  std::vector<Box> boxes(node_chunks);
+  Box box;
+  double scale[3] = {0, 0, 0};
+  const double g = static_cast<double>(per_axis);
+  const int64_t nn = static_cast<int64_t>(n);
+  auto node = [nn](int64_t v) { return static_cast<uint64_t>(v + (nn & (v >> 63))); };
+  meshkit::RawVector<uint32_t> grid_of(n), bin_of(total);  // grid cells as x | y << 8 | z << 16
+  std::vector<uint32_t> start;
+  std::vector<unsigned char> bad;
+  bool failed = false;
+  // the lowest and highest grid cell of a cell's corners, per axis, as for grid_of
+  auto range = [&](const CellBlock& b, size_t corners, size_t r, uint32_t& lo, uint32_t& hi) {
+    const int64_t* row = b.conn + r * b.cols;
+    uint32_t l = ~0U, h = 0;
+    for (size_t k = 0; k < corners; ++k) {
+      const uint32_t c = grid_of[node(row[k])];
+      if (k == 0) {
+        l = h = c;
+        continue;
+      }
+      for (uint32_t shift = 0; shift < 24; shift += 8) {
+        const uint32_t v = (c >> shift) & 0xff, lv = (l >> shift) & 0xff, hv = (h >> shift) & 0xff;
+        if (v < lv) l = (l & ~(0xffU << shift)) | v << shift;
+        if (v > hv) h = (h & ~(0xffU << shift)) | v << shift;
+      }
+    }
+    lo = l, hi = h;
+  };
+  meshkit::Steps steps;
+  // the nodes' box
+  steps.add([&] { return node_chunks; }, [&](size_t c) { boxes[c].add(nodes, c * kNodeChunk, std::min(n, (c + 1) * kNodeChunk)); });
+  // each node's grid cell
+  steps.add([&]() -> size_t {
+    for (const Box& b : boxes) box.add(b);
+    for (size_t k = 0; k < 3; ++k) {
+      const double w = box.hi[k] - box.lo[k];
+      if (!std::isfinite(w)) failed = true;  // no index for coordinates that are not finite
+      scale[k] = w > 0 ? g / w : 0.0;
+    }
+    if (box.nan) failed = true;
+    return failed ? 0 : node_chunks;
+  }, [&](size_t c) {
+    for (size_t v = c * kNodeChunk, end = std::min(n, v + kNodeChunk); v < end; ++v) {
+      uint32_t at = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        const double t = (nodes[3 * v + k] - box.lo[k]) * scale[k];
+        at |= static_cast<uint32_t>(t > 0 ? (t < g ? static_cast<size_t>(t) : per_axis - 1) : 0) << (8 * k);
+      }
+      grid_of[v] = at;
+    }
+  });
+  // the rows in a few parts of consecutive rows (a number that does not follow the threads:
+  // the index is the same whatever their count), for a count of cells per part and bin
+  const size_t parts = std::clamp<size_t>(total / 65536, 1, 8);
+  auto part_rows = [&](size_t p, auto&& f) {  // f(block, row in block, row) over part p
+    const size_t begin = p * total / parts, end = (p + 1) * total / parts;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const size_t lo = std::max(begin, first_row[b]), hi = std::min(end, first_row[b] + blocks[b].rows);
+      for (size_t row = lo; row < hi; ++row) f(b, row - first_row[b], row);
+    }
+  };
+  // per part and bin: its cells, and the lowest and highest grid cells of their corners
+  std::vector<uint32_t> count(parts * bins, 0), bin_lo(parts * bins, ~0U), bin_hi(parts * bins, 0);
+  auto widen = [](uint32_t& lo, uint32_t& hi, uint32_t l, uint32_t h) {
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+      const uint32_t mask = 0xffU << shift;
+      if ((l & mask) < (lo & mask)) lo = (lo & ~mask) | (l & mask);
+      if ((h & mask) > (hi & mask)) hi = (hi & ~mask) | (h & mask);
+    }
+  };
+  bad.assign(parts, 0);
+  // each cell's bin and grid range; numbers checked
+  steps.add([&] { return failed ? 0 : parts; }, [&](size_t p) {
+    uint32_t* mine = &count[p * bins];
+    part_rows(p, [&](size_t b, size_t r, size_t row) {
+      const CellBlock& cb = blocks[b];
+      const int64_t cell = cb.ids[r];
+      bool out = n_cells >= 0 && (cell >= n_cells || cell < -n_cells);
+      for (size_t k = 0; k < corners_of[b]; ++k) out |= node(cb.conn[r * cb.cols + k]) >= n;
+      if (out) {
+        bad[p] = 1;
+        bin_of[row] = 0;
+        return;
+      }
+      uint32_t lo, hi;
+      range(cb, corners_of[b], r, lo, hi);
+      uint32_t at = 0;
+      for (uint32_t shift = 16;; shift -= 8) {
+        at = at * static_cast<uint32_t>(per_axis) + (((lo >> shift) & 0xff) + ((hi >> shift) & 0xff)) / 2;
+        if (shift == 0) break;
+      }
+      bin_of[row] = at;
+      ++mine[at];
+      widen(bin_lo[p * bins + at], bin_hi[p * bins + at], lo, hi);
+    });
+  });
+  // the cells by bin (in row order in each), with their corners
+  steps.add([&]() -> size_t {
+    for (unsigned char b : bad) failed |= b != 0;
+    if (failed) return 0;
+    start.assign(bins + 1, 0);
+    size_t at = 0;
+    for (size_t i = 0; i < bins; ++i) {
+      start[i] = static_cast<uint32_t>(at);
+      for (size_t p = 0; p < parts; ++p) {
+        const uint32_t c = count[p * bins + i];
+        count[p * bins + i] = static_cast<uint32_t>(at);  // from now on: the part's next place in the bin
+        at += c;
+      }
+    }
+    start[bins] = static_cast<uint32_t>(at);
+    index.members.resize(total);
+    index.corners.resize(stride * total);
+    return parts;
+  }, [&](size_t p) {
+    uint32_t* next = &count[p * bins];
+    part_rows(p, [&](size_t b, size_t r, size_t row) {
+      const CellBlock& cb = blocks[b];
+      const size_t k = next[bin_of[row]]++;
+      index.members[k] = static_cast<uint32_t>(row);
+      const int64_t* conn = cb.conn + r * cb.cols;
+      for (size_t j = 0; j < stride; ++j) index.corners[stride * k + j] = static_cast<uint32_t>(node(conn[j < corners_of[b] ? j : 0]));
+    });
+  });
+  // each bin's box: the grid cells of its cells' corners
+  steps.add([&] {
+    index.bin_box.resize(6 * bins);
+    return failed ? 0 : chunks_of(bins, kBinChunk);
+  }, [&](size_t c) {
+    for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
+      uint32_t lo = ~0U, hi = 0;
+      for (size_t p = 0; p < parts; ++p) widen(lo, hi, bin_lo[p * bins + i], bin_hi[p * bins + i]);
+      for (size_t d = 0; d < 3; ++d) {
+        // a bin without cells is never passed over
+        const double a = static_cast<double>((lo >> (8 * d)) & 0xff), z = static_cast<double>(((hi >> (8 * d)) & 0xff) + 1);
+        const double w = scale[d] > 0 ? 1.0 / scale[d] : 0.0;
+        const double l = box.lo[d] + a * w, h = z >= g ? box.hi[d] : box.lo[d] + z * w;
+        const bool none = start[i] == start[i + 1];
+        index.bin_box[6 * i + d] = none ? meshkit::kNaN : 0.5 * (l + h);
+        index.bin_box[6 * i + 3 + d] = none ? meshkit::kNaN : 0.5 * (h - l);
+      }
+    }
+  });
+  steps.run(threads_for(std::max(n, total)));
+  if (failed) return false;
+  index.stride = stride;
+  index.bin_start = std::move(start);
+  index.n_nodes = n;
+  index.n_cells = n_cells;
+  index.rows.clear();
+  for (const CellBlock& b : blocks) index.rows.push_back(b.rows);
+  index.eps = box.eps(n);
+  return true;
+}
+
 // The cut runs in steps over all cells at once:
 //  1. the bounding box of the nodes (for the snap distance); 2. each node's side of the plane;
 //  3. a scan of every cell row, which keeps the crossed tetrahedra per stretch of rows and
@@ -289,8 +496,14 @@ std::vector<double> snapped_distances(const double* nodes, size_t n_nodes, const
 //     numbered in the order of their first corners (a count per stretch of corners and its
 //     running sum); 8. every corner given its point, quadrilaterals ordered.
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
-         const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault, size_t threads) {
+         const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault, size_t threads,
+         const CutIndex* index) {
   if (n_nodes >= (1ULL << 32)) throw std::length_error("too many nodes to cut");
+  if (index) {  // an index of other nodes or cells is not used
+    bool same = index->n_nodes == n_nodes && index->n_cells == n_cells && index->rows.size() == blocks.size();
+    for (size_t b = 0; same && b < blocks.size(); ++b) same = index->rows[b] == blocks[b].rows;
+    if (!same) index = nullptr;
+  }
   start_result(out);
   const size_t n = n_nodes;
   Plane plane{{point[0], point[1], point[2]}, {normal[0], normal[1], normal[2]}, 0.0};
@@ -306,14 +519,15 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   };
   std::vector<Stretch> stretches;
   std::vector<size_t> corners_of(blocks.size());  // the corner columns a block's split reads
+  std::vector<size_t> first_row(blocks.size());   // the block's first row over all blocks
   size_t width = 1, total_rows = 0;                // the most tetrahedra of a cell
   for (size_t b = 0; b < blocks.size(); ++b) {
     const std::vector<Tet>& tets = *blocks[b].tets;
     if (tets.size() > 6) throw std::invalid_argument("a cell splits into at most 6 tetrahedra");
-    for (const Tet& t : tets)
-      for (int c : t) corners_of[b] = std::max(corners_of[b], static_cast<size_t>(c) + 1);
+    corners_of[b] = corners_read(tets);
     if (corners_of[b] > 8 || corners_of[b] > blocks[b].cols) throw std::invalid_argument("a split reads corners the cells lack");
     width = std::max(width, tets.size());
+    first_row[b] = total_rows;
     total_rows += blocks[b].rows;
     for (size_t r = 0; r < blocks[b].rows; r += kRowChunk) stretches.push_back({b, r, std::min(blocks[b].rows, r + kRowChunk)});
   }
@@ -333,34 +547,125 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   meshkit::RawVector<Slot>& table = ws.table;
   std::vector<size_t> first_base;
   size_t cap = 0, corners = 0, polygons = 0, node_chunks = chunks_of(n, kNodeChunk), clear_chunks = 0;
-  std::vector<Box> boxes(node_chunks);
+  std::vector<Box> boxes(index ? 0 : node_chunks);
+  const size_t bins = index ? index->bin_start.size() - 1 : 0, bin_chunks = chunks_of(bins, kBinChunk);
+  // with an index: the crossed cells of the bins the plane meets, per chunk of bins, then
+  // per stretch of rows (from hit_start[s])
+  std::vector<std::vector<Hit>>& hits = ws.hits;
+  std::vector<Hit>& sorted = ws.sorted;
+  std::vector<size_t> hit_start;
   bool failed = false;
 
-  meshkit::Steps steps;
-  // 1. the bounding box, for the snap distance
-  steps.add([&] { return node_chunks; }, [&](size_t c) { boxes[c].add(nodes, c * kNodeChunk, std::min(n, (c + 1) * kNodeChunk)); });
-  // 2. each node's side: no node lies on the plane, those within eps count as on the positive side
-  steps.add([&] {
-    Box box;
-    for (const Box& b : boxes) box.add(b);
-    plane.eps = box.eps(n);
-    return node_chunks;
-  }, [&](size_t c) {
-    // chunks of whole words of bits: each thread writes words of its own
+  // each node's side: no node lies on the plane, those within eps count as on the positive
+  // side; in chunks of whole words of bits, so that each thread writes words of its own
+  auto sides = [&](size_t c) {
     for (size_t w = c * kNodeChunk, end = std::min(n, w + kNodeChunk); w < end; w += 64) {
       uint64_t bits = 0;
       for (size_t i = w, stop = std::min(end, w + 64); i < stop; ++i)
         bits |= static_cast<uint64_t>(plane.distance(nodes + 3 * i) > 0) << (i - w);
       pos[w / 64] = bits;
     }
+  };
+  // the crossed cells of the bins of chunk c that the plane meets
+  auto hit = [&](size_t c) {
+    std::vector<Hit>& out_hits = hits[c];
+    out_hits.clear();
+    const double* nrm = plane.n;
+    const size_t stride = index->stride;
+    const unsigned all = (1U << stride) - 1;
+    for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
+      const double* bb = &index->bin_box[6 * i];
+      double dc = 0.0, r = 0.0, size = 0.0;
+      for (size_t k = 0; k < 3; ++k) {
+        const double a = std::fabs(nrm[k]);
+        dc += (bb[k] - plane.p[k]) * nrm[k];
+        r += bb[3 + k] * a;
+        size += (std::fabs(bb[k]) + std::fabs(plane.p[k]) + bb[3 + k]) * a;
+      }
+      // far beyond what rounding moves a distance; a number that is not one passes no test
+      const double margin = 1e-9 * size;
+      if (dc - r - margin > -plane.eps || dc + r + margin < -plane.eps) continue;  // all on one side
+      for (uint32_t k = index->bin_start[i]; k < index->bin_start[i + 1]; ++k) {
+        const uint32_t* g = &index->corners[stride * k];
+        unsigned side = 0;
+        for (size_t j = 0; j < stride; ++j) side |= static_cast<unsigned>((pos[g[j] >> 6] >> (g[j] & 63)) & 1U) << j;
+        if (side == 0 || side == all) continue;
+        Hit h;
+        h.row = index->members[k];
+        h.sides = side;
+        std::copy(g, g + stride, h.g);
+        out_hits.push_back(h);
+      }
+    }
+  };
+
+  meshkit::Steps steps;
+  // 1. the bounding box, for the snap distance (with an index: the sides)
+  steps.add([&] {
+    if (!index) return node_chunks;
+    plane.eps = index->eps;
+    hits.resize(std::max(hits.size(), bin_chunks));
+    return node_chunks;
+  }, [&](size_t c) {
+    if (index) sides(c);
+    else boxes[c].add(nodes, c * kNodeChunk, std::min(n, (c + 1) * kNodeChunk));
   });
-  // 3. the crossed tetrahedra; cell and node numbers checked on the way
-  steps.add([&] { return stretches.size(); }, [&](size_t s) {
+  // 2. each node's side (with an index: the crossed cells)
+  steps.add([&] {
+    if (index) return bin_chunks;
+    Box box;
+    for (const Box& b : boxes) box.add(b);
+    plane.eps = box.eps(n);
+    return node_chunks;
+  }, [&](size_t c) {
+    if (index) hit(c);
+    else sides(c);
+  });
+  // 3. the crossed tetrahedra; cell and node numbers checked on the way (with an index: the
+  // crossed cells put in order by stretch, then by row in each stretch)
+  steps.add([&] {
+    if (index) {
+      std::vector<size_t> stretch_of_block(blocks.size() + 1, 0);
+      for (const Stretch& st : stretches) stretch_of_block[st.block + 1] += 1;
+      for (size_t b = 0; b < blocks.size(); ++b) stretch_of_block[b + 1] += stretch_of_block[b];
+      auto stretch_of = [&](uint32_t row) {
+        size_t b = 0;
+        while (b + 1 < blocks.size() && row >= first_row[b + 1]) ++b;
+        return stretch_of_block[b] + (row - first_row[b]) / kRowChunk;
+      };
+      hit_start.assign(stretches.size() + 1, 0);
+      for (size_t c = 0; c < bin_chunks; ++c)
+        for (Hit& h : hits[c]) {
+          h.stretch = static_cast<uint32_t>(stretch_of(h.row));
+          ++hit_start[h.stretch + 1];
+        }
+      for (size_t s = 0; s < stretches.size(); ++s) hit_start[s + 1] += hit_start[s];
+      sorted.resize(hit_start.back());
+      std::vector<size_t> next(hit_start.begin(), hit_start.end() - 1);
+      for (size_t c = 0; c < bin_chunks; ++c)
+        for (const Hit& h : hits[c]) sorted[next[h.stretch]++] = h;
+    }
+    return stretches.size();
+  }, [&](size_t s) {
     const Stretch& st = stretches[s];
     const CellBlock& b = blocks[st.block];
     const size_t nt = b.tets->size(), nc = corners_of[st.block];
     std::vector<Crossed>* lists = &crossed[s * width];
     size_t* count = &corner_count[s * width];
+    if (index) {
+      Hit* first = sorted.data() + hit_start[s];
+      Hit* last = sorted.data() + hit_start[s + 1];
+      std::sort(first, last, [](const Hit& x, const Hit& y) { return x.row < y.row; });
+      unsigned char tet[6][4];
+      const size_t tets_n = tet_table(b, tet);
+      // the cells' numbers, read in ascending rows (checked when the index was made)
+      const size_t base = first_row[st.block];
+      for (const Hit* h = first; h != last; ++h) {
+        const int64_t cell = b.ids[h->row - base];
+        add_crossed(tet, tets_n, h->g, h->sides, n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell, lists, count);
+      }
+      return;
+    }
     auto run = [&](auto f) { bad[s] = !f(b, nt, nc, st.begin, st.end, n_cells, n, pos.data(), lists, count); };
     if (nt == 1 && nc == 4) run(scan<1, 4>);
     else if (nt == 6 && nc == 8) run(scan<6, 8>);

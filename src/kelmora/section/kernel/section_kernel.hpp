@@ -51,14 +51,38 @@ struct CutFault {
   bool cell = false;
 };
 
+// What the cuts of one mesh that never changes keep between them: the snap distance, and
+// the cells gathered into spatial bins (by the centre of their corners), each bin with the
+// box of its cells' corners, so that a cut reads only the cells of the bins the plane passes
+// through. Each cell's corner nodes are kept in bin order too (a cut reads them one after
+// the other, not scattered over the cells' arrays). Made from numbers that are all in range.
+struct CutIndex {
+  size_t n_nodes = 0;
+  int64_t n_cells = 0;
+  std::vector<size_t> rows;          // the rows of each block
+  double eps = 0.0;                  // the snap distance of the nodes' box
+  size_t stride = 0;                 // corners kept per cell: the most a split reads
+  std::vector<double> bin_box;       // 6 per bin: centre x, y, z and half extents x, y, z
+  std::vector<uint32_t> bin_start;   // offsets into the members, one more than bins
+  std::vector<uint32_t> members;     // row numbers over all blocks in order, by bin
+  std::vector<uint32_t> corners;     // stride per member: its corner nodes, the first repeated
+                                     // where its split reads fewer
+};
+// The index of the blocks over the nodes; false (and no index) when a cell number or a
+// corner's node number is out of range, or the mesh is too large for one.
+bool build_index(const double* nodes, size_t n_nodes, const std::vector<CellBlock>& blocks, int64_t n_cells,
+                 CutIndex& index);
+
 // Cuts the blocks, in order, by the plane through `point` with unit normal `normal` (nodes:
 // n x 3 coordinates). Cell numbers are checked against n_cells (and negative ones wrapped)
 // when n_cells is not negative. Returns false, with `fault` set and nothing cut, when a cell
 // number or a corner's node number is out of range. The work is spread over up to `threads`
-// threads (0: as many as the size calls for).
+// threads (0: as many as the size calls for). With an index made of these very nodes and
+// blocks (their sizes are checked) only the cells of the bins the plane meets are scanned:
+// the same result.
 bool cut(const double* nodes, size_t n_nodes, const double point[3], const double normal[3],
          const std::vector<CellBlock>& blocks, int64_t n_cells, CutResult& out, CutFault& fault,
-         size_t threads = 0);
+         size_t threads = 0, const CutIndex* index = nullptr);
 
 // Hands the memory of a result whose arrays are no longer used to the next cuts.
 void recycle(std::unique_ptr<CutResult> result);
