@@ -81,6 +81,7 @@ class CompressibleFlow {
 
  private:
   struct Work;
+  struct Stencil;
   void primitives(const std::vector<double>& U, std::vector<double>& W) const;
   void residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates);
   void ghost(Index f, const double* Wi, double* G) const;
@@ -100,6 +101,7 @@ class CompressibleFlow {
   double time_ = 0.0;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<Work> w_;
+  std::unique_ptr<Stencil> st_;
 };
 
 // The exact solution of the Riemann problem of an ideal gas (left and right states at rest
