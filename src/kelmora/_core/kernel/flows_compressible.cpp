@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kx::flows {
 
@@ -451,7 +452,13 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
     }
     const double smax = std::sqrt(q2max) + std::sqrt(gam * c2max);  // at least the largest |u| + c
     const double ref[NV] = {rmax, smax, smax, smax, pmax};
-    pool_->for_range(nc, [&](Index a, Index b) {
+    // The gradients, the limiter and the face states of the cells [a, b) of a D-dimensional
+    // flow. A 2D flow has no z velocity nor z offsets: it leaves out the terms that are zero
+    // there (the z rows and components of its gradients are zero).
+    auto limited = [&](auto dim, Index a, Index b) {
+      constexpr int D = decltype(dim)::value;
+      constexpr int NK = D == 2 ? 4 : 5;  // the variables that vary
+      constexpr int vars[5] = {0, 1, 2, D == 2 ? 4 : 3, 4};
       for (Index c = a; c < b; ++c) {
         const double* wc = W + NV * c;
         const Index j0 = m.cell_start[c], j1 = m.cell_start[c + 1];
@@ -477,17 +484,29 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
           const double* d = st.d.data() + 3 * j;
           const double wt = st.wt[j];
           KX_UNROLL
-          for (int k = 0; k < NV; ++k) {
+          for (int q = 0; q < NK; ++q) {
+            const int k = vars[q];
             const double dv = wt * (val[k] - wc[k]);
             KX_UNROLL
-            for (int e = 0; e < 3; ++e) bsum[k][e] += dv * d[e];
+            for (int e = 0; e < D; ++e) bsum[k][e] += dv * d[e];
             lo[k] = std::min(lo[k], val[k]);
             hi[k] = std::max(hi[k], val[k]);
           }
         }
         double* gc = grad + 3 * NV * c;
-        KX_UNROLL
-        for (int k = 0; k < NV; ++k) lsq_.apply(c, bsum[k], gc + 3 * k);
+        if constexpr (D == 2) {
+          const double* ai = lsq_.inv.data() + 9 * c;
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) {
+            gc[3 * k] = ai[0] * bsum[k][0] + ai[1] * bsum[k][1];
+            gc[3 * k + 1] = ai[3] * bsum[k][0] + ai[4] * bsum[k][1];
+            gc[3 * k + 2] = 0.0;
+          }
+          gc[9] = gc[10] = 0.0;
+        } else {
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) lsq_.apply(c, bsum[k], gc + 3 * k);
+        }
         if (!second) continue;
         const double e3 = st.e3[c];
         double eps2[NV], dmax[NV], dmin[NV], psi[NV];
@@ -503,8 +522,10 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
           const double* r = st.r.data() + 3 * j;
           double* fj = face + NV * j;
           KX_UNROLL
-          for (int k = 0; k < NV; ++k) {
-            const double d2 = dot3(gc + 3 * k, r);
+          for (int q = 0; q < NK; ++q) {
+            const int k = vars[q];
+            const double* g = gc + 3 * k;
+            const double d2 = D == 2 ? g[0] * r[0] + g[1] * r[1] : dot3(g, r);
             fj[k] = d2;
             if (d2 > 0.0) psi[k] = std::min(psi[k], venkat(dmax[k], d2, eps2[k]));
             else if (d2 < 0.0) psi[k] = std::min(psi[k], venkat(dmin[k], d2, eps2[k]));
@@ -518,14 +539,19 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
         for (Index j = j0; j < j1; ++j) {
           double* fj = face + NV * j;
           double t[NV];
+          t[3] = wc[3];
           KX_UNROLL
-          for (int k = 0; k < NV; ++k) t[k] = wc[k] + lim[k] * fj[k];
+          for (int q = 0; q < NK; ++q) t[vars[q]] = wc[vars[q]] + lim[vars[q]] * fj[vars[q]];
           const double* src = physical(t) ? t : wc;
           KX_UNROLL
           for (int k = 0; k < NV; ++k) fj[k] = src[k];
         }
       }
-    });
+    };
+    if (m.dim == 2)
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 2>{}, a, b); });
+    else
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 3>{}, a, b); });
   }
   const double* grad = w.grad.data();
   const double* face = w.face.data();
