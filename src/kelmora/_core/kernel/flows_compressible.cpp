@@ -112,6 +112,14 @@ inline bool hllc_mirror(const double* L, const double* n, double g, double* F) {
   return true;
 }
 
+// The ghost state of a slip wall: the state with its normal velocity turned round.
+inline void mirrored(const double* Wi, const double* n, double* G) {
+  const double un = Wi[1] * n[0] + Wi[2] * n[1] + Wi[3] * n[2];
+  G[0] = Wi[0];
+  for (int k = 0; k < 3; ++k) G[1 + k] = Wi[1 + k] - 2.0 * un * n[k];
+  G[4] = Wi[4];
+}
+
 inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::isfinite(W[0]) && std::isfinite(W[4]); }
 
 }  // namespace
@@ -329,7 +337,7 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
     case GasBc::none:
       return;
     case GasBc::slip_wall:
-      for (int k = 0; k < 3; ++k) G[1 + k] = Wi[1 + k] - 2.0 * un * n[k];
+      mirrored(Wi, n, G);
       return;
     case GasBc::wall: {
       const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
@@ -427,10 +435,15 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
     for (Index i = a; i < b; ++i) {
       const Index f = ni + i;
       const Index q = periodic_.partner[i];
-      if (q >= 0) {
-        for (int k = 0; k < NV; ++k) G[NV * i + k] = W[NV * m.owner[q] + k];
+      const double* wi = W + NV * m.owner[q >= 0 ? q : f];
+      // Slip walls and plain extrapolation, the most common, without the call.
+      const GasBc kind = q >= 0 ? GasBc::periodic : bc_[m.patch[i]].kind;
+      if (kind == GasBc::slip_wall || (kind == GasBc::none && !viscous)) {
+        mirrored(wi, st.n.data() + 3 * f, G + NV * i);
+      } else if (kind == GasBc::periodic || kind == GasBc::extrapolate) {
+        for (int k = 0; k < NV; ++k) G[NV * i + k] = wi[k];
       } else {
-        ghost(f, W + NV * m.owner[f], G + NV * i);
+        ghost(f, wi, G + NV * i);
       }
     }
   });
