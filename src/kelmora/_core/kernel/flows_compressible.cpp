@@ -17,6 +17,7 @@ namespace {
 
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
+constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
 
 // The short loops over the five variables and the three components, unrolled: g++ -O2
 // leaves them rolled with their sums in memory, which made up much of a residual's time (the
@@ -125,7 +126,7 @@ inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::
 }  // namespace
 
 struct CompressibleFlow::Work {
-  std::vector<double> W, G, grad, face, F, R, dt, U1, U2, rates;
+  std::vector<double> W, G, grad, face, F, R, dt, U1, U2, rates, peaks;
 };
 
 // What the residual reads of the mesh, laid out for its loops and worked out once. The faces
@@ -305,21 +306,33 @@ void CompressibleFlow::set_cfl(double cfl) {
 
 void CompressibleFlow::set_second_order(bool on) { second_order_ = on; }
 
-void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W) const {
+void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks) const {
   const double g1 = gas_.gamma - 1.0;
   W.resize(U.size());
-  pool_->for_range(m_.n_cells, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c) {
-      const double* u = U.data() + NV * c;
-      double* w = W.data() + NV * c;
-      const double r = u[0], ir = 1.0 / r;
-      w[0] = r;
-      w[1] = u[1] * ir;
-      w[2] = u[2] * ir;
-      w[3] = u[3] * ir;
-      w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
-    }
-  });
+  pool_->for_range(
+      m_.n_cells,
+      [&](Index a, Index b) {
+        for (Index c = a; c < b; ++c) {
+          const double* u = U.data() + NV * c;
+          double* w = W.data() + NV * c;
+          const double r = u[0], ir = 1.0 / r;
+          w[0] = r;
+          w[1] = u[1] * ir;
+          w[2] = u[2] * ir;
+          w[3] = u[3] * ir;
+          w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
+        }
+        if (!peaks) return;
+        double* pk = peaks + 4 * (a / kChunk);
+        for (Index c = a; c < b; ++c) {
+          const double* x = W.data() + NV * c;
+          pk[0] = std::max(pk[0], x[0]);
+          pk[1] = std::max(pk[1], x[4]);
+          pk[2] = std::max(pk[2], dot3(x + 1, x + 1));
+          pk[3] = std::max(pk[3], x[4] / x[0]);
+        }
+      },
+      kChunk);
 }
 
 void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
@@ -426,7 +439,11 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
   const double gam = gas_.gamma, Rg = gas_.R;
   const bool viscous = gas_.viscosity > 0.0;
   const bool second = second_order_;
-  primitives(U, w.W);
+  const bool need_grad = second || viscous;
+  // The primitive variables, and for the limiter the maxima of each chunk of cells (their
+  // maxima below are the same for any split).
+  if (need_grad) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
+  primitives(U, w.W, need_grad ? w.peaks.data() : nullptr);
   const double* W = w.W.data();
   // First-order ghost states (gradients, limits); periodic faces see their partner cell.
   w.G.resize(NV * nb);
@@ -447,7 +464,6 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
       }
     }
   });
-  const bool need_grad = second || viscous;
   if (need_grad) {
     w.grad.resize(3 * NV * nc);  // every cell's rows are written below
     // Each face's reconstructed state from each of its sides, per entry of the cell's faces.
@@ -456,12 +472,11 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
     double* face = w.face.data();
     // Reference sizes of the variables for the limiter's smooth-region threshold.
     double rmax = 0.0, pmax = 0.0, q2max = 0.0, c2max = 0.0;
-    for (Index c = 0; c < nc; ++c) {
-      const double* x = W + NV * c;
-      rmax = std::max(rmax, x[0]);
-      pmax = std::max(pmax, x[4]);
-      q2max = std::max(q2max, dot3(x + 1, x + 1));
-      c2max = std::max(c2max, x[4] / x[0]);
+    for (size_t i = 0; i < w.peaks.size(); i += 4) {
+      rmax = std::max(rmax, w.peaks[i]);
+      pmax = std::max(pmax, w.peaks[i + 1]);
+      q2max = std::max(q2max, w.peaks[i + 2]);
+      c2max = std::max(c2max, w.peaks[i + 3]);
     }
     const double smax = std::sqrt(q2max) + std::sqrt(gam * c2max);  // at least the largest |u| + c
     const double ref[NV] = {rmax, smax, smax, smax, pmax};

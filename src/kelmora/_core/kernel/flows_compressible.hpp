@@ -82,7 +82,9 @@ class CompressibleFlow {
  private:
   struct Work;
   struct Stencil;
-  void primitives(const std::vector<double>& U, std::vector<double>& W) const;
+  // W from U; with `peaks`, also the largest density, pressure, |u|^2 and p/rho of each chunk
+  // of 256 cells (4 per chunk, to be set to 0 before).
+  void primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks = nullptr) const;
   void residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates);
   void ghost(Index f, const double* Wi, double* G) const;
   void check_state(const std::vector<double>& U) const;
