@@ -46,6 +46,32 @@ def load():
     return f"load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores"
 
 
+def quietest_core(seconds=1.0):
+    """The processor of those this process may run on that was idle the longest over the
+    next `seconds` (by /proc/stat), as a text for taskset -c; the last one without /proc."""
+    allowed = sorted(os.sched_getaffinity(0))
+
+    def idle():
+        out = {}
+        try:
+            with open("/proc/stat") as stat:
+                for line in stat:
+                    name, *ticks = line.split()
+                    if name.startswith("cpu") and name[3:].isdigit():
+                        out[int(name[3:])] = int(ticks[3]) + int(ticks[4])  # idle and iowait
+        except OSError:
+            pass
+        return out
+
+    before = idle()
+    time.sleep(seconds)
+    after = idle()
+    known = [c for c in allowed if c in before and c in after]
+    if not known:
+        return str(allowed[-1])
+    return str(max(known, key=lambda c: after[c] - before[c]))
+
+
 def run_process(cmd, **kw):
     """Runs cmd to its end (check=True); returns (wall seconds, processor seconds of the
     process and its children, the completed process)."""

@@ -17,8 +17,11 @@
   measurements and against each other.
 
 Then (alone with --busy, which needs no OpenFOAM) Sod's tube at 4,000 cells on the machine
-as it is: CompressibleFlow on its default threads against the same pinned to one core, five
-runs each in turn, medians with min and max, the answers and a digest of the density beside.
+as it is: CompressibleFlow on its default threads against the same pinned to one core (the
+processor idle the longest at the start), five runs each in turn, medians with min and max,
+the answers and a digest of the density beside. Last (alone with --one-core) the tube on one
+core each: CompressibleFlow's whole process against rhoCentralFoam's, both pinned to the same
+processor, five runs each in turn, with the errors against the exact Riemann solution.
 
 OpenFOAM's meshes are made by blockMesh one cell deep (front and back `empty`), cell for
 cell the meshes of the kelmora runs. OpenFOAM runs serial (one process; OMP_NUM_THREADS 1),
@@ -54,7 +57,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 import dam_break  # noqa: E402
 import shock_tube  # noqa: E402
 from flows_support import ramp_msh  # noqa: E402
-from timing import Spread, load, run_process  # noqa: E402
+from timing import Spread, load, quietest_core, run_process, timed_process  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("bench_openfoam", os.path.join(HERE, "..", "openfoam", "run.py"))
 _of = importlib.util.module_from_spec(_spec)
@@ -67,6 +70,7 @@ MOL_WEIGHT = 8314.47 / R_GAS    # OpenFOAM's universal gas constant over ours
 CP = 3.5 * R_GAS                # gamma 1.4
 P_RATIO, M2, BETA = 1.7066, 1.6405, 39.31
 SOD_CO = 0.125                  # rhoCentralFoam's maxCo on Sod's tube (see above)
+P_STAR, U_STAR, SHOCK = 0.30313, 0.92745, 0.8504  # Sod's exact p*/pL, u*/sqrt(pL/rhoL), shock place
 
 
 def timed(fn, repeat=REPEAT):
@@ -178,10 +182,10 @@ def mpi_processes():
     return min(8, os.cpu_count() or 1)
 
 
-def foam_sod(env, case, n, t_end, procs=1):
+def foam_sod(env, case, n, t_end, procs=1, prefix=()):
     """rhoCentralFoam on Sod's tube, serial or on `procs` MPI processes (the tube cut into
     that many equal pieces along x, decomposePar before and reconstructPar after, neither
-    timed)."""
+    timed); `prefix` goes before the solver's command (taskset, to pin it)."""
     h = 1.0 / n
     block_mesh(case, [(0, 0, 0), (1, 0, 0), (1, h, 0), (0, h, 0), (0, 0, h), (1, 0, h), (1, h, h), (0, h, h)],
                [((0, 1, 2, 3, 4, 5, 6, 7), (n, 1))],
@@ -205,7 +209,7 @@ def foam_sod(env, case, n, t_end, procs=1):
         run_foam(env, case, "reconstructPar", "-latestTime")
         STEPS[case] = STEPS[case + "/parallel"]
     else:
-        wall = run_foam(env, case, "rhoCentralFoam")
+        wall = run_foam(env, case, *prefix, "rhoCentralFoam")
     last = times_of(case)[-1][1]
     x = (np.arange(n) + 0.5) * h
     steps = STEPS[case]
@@ -407,11 +411,12 @@ def sod_process(n):
     g.initial(where=lambda x, y, z: (np.where(x < 0.5, pl, pr),
                                       np.where(x < 0.5, pl / (rl * R_GAS), pr / (rr * R_GAS)), (0.0, 0.0)))
     t, c = time.perf_counter(), time.process_time()
-    g.advance(t_end)
+    steps = g.advance(t_end)
     wall = time.perf_counter() - t
     r = shock_tube.measure(g.centres[:, 0], g.density, g.pressure, g.velocity[:, 0], t_end)
     print(json.dumps({"seconds": wall, "busy": (time.process_time() - c) / wall, "threads": g._g.threads,
                       "p_star": r["p_star"], "u_star": r["u_star"], "shock": r["shock"],
+                      "l1_density": r["l1_density"], "steps": steps,
                       "digest": hashlib.sha1(np.ascontiguousarray(g.density).tobytes()).hexdigest()[:12]}))
 
 
@@ -422,14 +427,15 @@ def busy(n=4000, runs=5):
     import json
 
     one, default = [], []
+    core = quietest_core()
     for _ in range(runs):
-        for cores, into in (("0", one), (None, default)):
+        for cores, into in ((core, one), (None, default)):
             cmd = [sys.executable, os.path.abspath(__file__), "--sod-child", str(n)]
             if cores:
                 cmd = ["taskset", "-c", cores] + cmd
             into.append(json.loads(run_process(cmd)[2].stdout.strip().splitlines()[-1]))
     print(f"Sod's tube, {n} cells, CompressibleFlow at its default cfl, the advance timed alone; {load()}")
-    for name, rs in (("pinned to one core", one), ("default threads", default)):
+    for name, rs in ((f"pinned to core {core}", one), ("default threads", default)):
         r = rs[0]
         print(f"  {name:<20} {Spread(x['seconds'] for x in rs)} s (median of {runs}, min-max), loops on up to "
               f"{max(x['threads'] for x in rs)} thread(s), processors kept busy {Spread(x['busy'] for x in rs).format(2)}; "
@@ -439,6 +445,49 @@ def busy(n=4000, runs=5):
     print(f"  default threads / one core = {ratio:.2f} (medians)", flush=True)
 
 
+def answers(r):
+    """The errors against the exact Riemann solution, as printed beside the times."""
+    return (f"p* {100 * (r['p_star'] / P_STAR - 1):+.3f} %, u* {100 * (r['u_star'] / U_STAR - 1):+.3f} %, "
+            f"shock {r['shock']:.4f} (exact {SHOCK}), L1(rho) {r['l1_density']:.6f}")
+
+
+def one_core(env, n=4000, runs=5):
+    """Sod's tube on one core each: CompressibleFlow at its default cfl and rhoCentralFoam
+    (maxCo 1/8, serial), both pinned to the same processor (the one idle the longest at the
+    start), taken in turn. Whole process against whole process: for kelmora the interpreter
+    started, the package imported, the flow made, set up, run and read; for rhoCentralFoam the
+    solver's process (its mesh and fields made before by blockMesh and setFields). Our advance
+    alone beside."""
+    import json
+
+    core = quietest_core()
+    t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
+    work = tempfile.mkdtemp(prefix="kx_bench_flows_")
+    ours, ours_out, foam, foam_out = [], [], [], []
+    try:
+        for _ in range(runs):
+            wall, _mb, text = timed_process(["taskset", "-c", core, sys.executable, os.path.abspath(__file__),
+                                             "--sod-child", str(n)])
+            ours.append(wall)
+            ours_out.append(json.loads(text.strip().splitlines()[-1]))
+            case = os.path.join(work, "sod")
+            shutil.rmtree(case, ignore_errors=True)
+            w, r = foam_sod(env, case, n, t_end, prefix=("taskset", "-c", core))
+            foam.append(w)
+            foam_out.append(r)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"\nSod's tube, {n} cells, one core each (both pinned to core {core}, taken in turn), whole process, "
+          f"median (min-max) of {runs}; {load()} at the end")
+    r = ours_out[-1]
+    print(f"  CompressibleFlow cfl 0.8        {Spread(ours).format(2)} s (the advance alone "
+          f"{Spread(x['seconds'] for x in ours_out).format(2)} s, {r['steps']} steps); {answers(r)}", flush=True)
+    r = foam_out[-1]
+    print(f"  rhoCentralFoam maxCo {SOD_CO:<9} {Spread(foam).format(2)} s ({r['steps']} steps); {answers(r)}",
+          flush=True)
+    print(f"  CompressibleFlow / rhoCentralFoam = {Spread(ours).median / Spread(foam).median:.2f} (medians)", flush=True)
+
+
 # ---- tables -------------------------------------------------------------------------------
 
 def main():
@@ -446,22 +495,22 @@ def main():
     work = tempfile.mkdtemp(prefix="kx_bench_flows_")
     try:
         print(f"Wall times in seconds: median (fastest-slowest) of {REPEAT} runs; {load()} at the start")
-        print("Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL 0.30313, u* 0.92745, shock 0.8504)")
+        print(f"Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL {P_STAR}, u* {U_STAR}, shock {SHOCK})")
         print("  %-37s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
                                                         "wall s", "threads"))
         for n in (400, 4000):
             for cfl in (0.4, 0.8):
                 w, thr, r = ours_sod(n, cfl)
                 print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
-                    "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / 0.30313 - 1), 100 * (r["u_star"] / 0.92745 - 1),
+                    "CompressibleFlow cfl %.1f" % cfl, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1),
                     r["shock"], r["l1_density"], fmt_wall(w), thr))
             t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
             for procs in (1, mpi_processes()) if n >= 4000 else (1,):
                 w, r = foam_timed(lambda c, *a: foam_sod(env, c, *a, procs=procs), os.path.join(work, f"sod{n}"),
                                   n, t_end)
                 print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
-                        "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / 0.30313 - 1),
-                        100 * (r["u_star"] / 0.92745 - 1), r["shock"], r["l1_density"], fmt_wall(w),
+                        "rhoCentralFoam maxCo %g (%d st.)" % (SOD_CO, r["steps"]), n, 100 * (r["p_star"] / P_STAR - 1),
+                        100 * (r["u_star"] / U_STAR - 1), r["shock"], r["l1_density"], fmt_wall(w),
                         f"{procs} MPI" if procs > 1 else 1))
         nx, ny = 48, 36
         print(f"\nMach 2 past a 10 degree ramp, {nx} x {ny} cells (beta {BETA}, p2/p1 {P_RATIO}, M2 {M2})")
@@ -494,6 +543,9 @@ if __name__ == "__main__":
         sod_process(int(sys.argv[2]))
     elif "--busy" in sys.argv[1:]:
         busy()
+    elif "--one-core" in sys.argv[1:]:
+        one_core(foam_env())
     else:
         main()
         busy()
+        one_core(foam_env())

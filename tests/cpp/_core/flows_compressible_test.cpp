@@ -3,6 +3,7 @@
 // bit on any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -89,6 +90,118 @@ TEST(FlowsCompressible, ThreadCountDoesNotChangeTheResults) {
   EXPECT_EQ(one.first, three.first);
   EXPECT_EQ(one.second, three.second);
   EXPECT_NE(one.second.front(), one.second.back());  // the state did change
+}
+
+namespace {
+
+// The 2D mesh of triangles made one prism deep: the same cells in 3D.
+kx::mesh::Mesh prisms(const kx::mesh::Mesh& flat, double depth) {
+  kx::mesh::Mesh m;
+  m.dim = 3;
+  const kx::mesh::Index n = flat.n_nodes();
+  m.xyz = flat.xyz;
+  for (kx::mesh::Index i = 0; i < n; ++i) m.xyz.insert(m.xyz.end(), {flat.xyz[3 * i], flat.xyz[3 * i + 1], depth});
+  kx::mesh::Block b;
+  b.type = kx::mesh::Type::prism6;
+  const auto& tri = flat.cells.at(0).conn;
+  for (size_t t = 0; t < tri.size(); t += 3) {
+    for (int k = 0; k < 3; ++k) b.conn.push_back(tri[t + k]);
+    for (int k = 0; k < 3; ++k) b.conn.push_back(tri[t + k] + n);
+    b.ids.push_back(static_cast<kx::mesh::Index>(t / 3));
+  }
+  m.n_cells = b.rows();
+  m.cells.push_back(std::move(b));
+  return m;
+}
+
+}  // namespace
+
+// A pressure bump in a gas moving at an angle, on a 2D mesh (the 2D path) and on the same mesh
+// one cell deep (the 3D path), in steps of the same length (the deep cells' faces in front and
+// behind would make their own steps shorter), the cells as deep as the square root of their
+// area (the limiter's cell size: the cube root of the volume in 3D): the same flow. Quads against hexahedra with
+// inlets, outlets and walls, inviscid and viscous (slip walls in front and behind); triangles
+// against prisms in a closed box of slip walls, whose gradients mix the directions. The 3D path
+// gives the same fields on one thread and on three (the meshes are several chunks).
+TEST(FlowsCompressible, TwoDimensionalFlowMatchesTheSameOneCellDeep) {
+  const int nx = 40, ny = 20;
+  struct Case {
+    const char* name;
+    bool tri;
+    double mu;
+  };
+  for (const Case& k : {Case{"quads", false, 0.0}, Case{"quads, viscous", false, 1e-3}, Case{"triangles", true, 0.0}}) {
+    double step = 0.0;
+    auto run = [&](int dim, int threads) {
+      kx::mesh::Mesh flat = kx::mesh::rectangle(1.0, 0.5, nx, ny, k.tri ? "tri3" : "quad4", 0.0);
+      FvMesh mesh = kx::flow::build_fv_mesh(dim == 2 ? flat
+                                            : k.tri  ? prisms(flat, 0.025 / std::sqrt(2.0))
+                                                     : kx::mesh::cuboid(1.0, 0.5, 0.025, nx, ny, 1, "hex8"));
+      CompressibleFlow g(std::move(mesh), Gas{1.4, 287.05, k.mu, 0.72}, {}, threads);
+      if (!k.tri) {
+        g.set_boundary(g.patch("left"), {GasBc::supersonic_inlet, 1e5, 290.0, {400.0, 20.0, 0.0}});
+        g.set_boundary(g.patch("right"), {GasBc::outlet, 0.9e5});
+        if (dim == 3)
+          for (const char* side : {"back", "front"}) g.set_boundary(g.patch(side), {GasBc::slip_wall});
+      }
+      const auto c = g.field("centres");
+      const int n = static_cast<int>(c.size() / 3);
+      std::vector<double> rows(5 * n);
+      for (int i = 0; i < n; ++i) {
+        const double x = c[3 * i] - 0.3, y = c[3 * i + 1] - 0.2;
+        rows[5 * i] = 1.2;
+        rows[5 * i + 1] = 50.0;
+        rows[5 * i + 2] = 20.0;
+        rows[5 * i + 4] = 1e5 * (1.0 + 0.5 * std::exp(-(x * x + y * y) / 0.01));
+      }
+      g.set_cells(rows);
+      if (step == 0.0) step = 0.4 * g.step_limit();
+      for (int s = 1; s <= 30; ++s) EXPECT_EQ(g.step_global(s * step), s * step - (s - 1) * step);
+      // Fields in the order of the cells' centres (the meshes may number cells apart).
+      std::vector<int> order(n);
+      for (int i = 0; i < n; ++i) order[i] = i;
+      auto key = [&](int i) { return std::make_pair(std::round(c[3 * i + 1] * 1e6), std::round(c[3 * i] * 1e6)); };
+      std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+      const auto rho = g.field("density"), p = g.field("pressure"), u = g.field("velocity");
+      std::vector<double> out;
+      for (int i : order) out.insert(out.end(), {rho[i], p[i], u[3 * i], u[3 * i + 1]});
+      return out;
+    };
+    const auto deep = run(3, 1), deep3 = run(3, 3), flat = run(2, 1);
+    EXPECT_EQ(deep, deep3) << k.name;
+    ASSERT_EQ(flat.size(), deep.size()) << k.name;
+    double worst = 0.0, moved = 0.0;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      worst = std::max(worst, std::abs(flat[i] - deep[i]) / std::max(std::abs(deep[i]), 1.0));
+      if (i % 4 == 1) moved = std::max(moved, std::abs(flat[i] - 1e5) / 1e5);
+    }
+    EXPECT_LT(worst, 1e-9) << k.name;
+    EXPECT_GT(moved, 0.05) << k.name;  // the bump has changed the flow
+  }
+}
+
+// A pulse carried round a periodic tube, once started in the middle and once across the seam:
+// the same flow shifted by half the tube.
+TEST(FlowsCompressible, PeriodicSeamCarriesAPulseAsTheInside) {
+  const int n = 64;
+  auto run = [&](int shift) {
+    CompressibleFlow g(tube(n), Gas{1.4, 287.05, 0.0, 0.72}, {{"left", "right"}});
+    std::vector<double> rows(5 * n);
+    for (int i = 0; i < n; ++i) {
+      const double s = ((i + shift) % n - 0.5 * n) / 4.0;
+      rows[5 * i] = 1.2 * (1.0 + 0.3 * std::exp(-s * s));
+      rows[5 * i + 1] = 100.0;
+      rows[5 * i + 4] = 1e5 * (1.0 + 0.2 * std::exp(-s * s));
+    }
+    g.set_cells(rows);
+    for (int k = 0; k < 40; ++k) g.step_global(1.0);
+    return g.field("pressure");
+  };
+  const auto inside = run(0), seam = run(n / 2);
+  double worst = 0.0;
+  for (int i = 0; i < n; ++i) worst = std::max(worst, std::abs(inside[i] - seam[(i + n / 2) % n]) / 1e5);
+  EXPECT_LT(worst, 1e-10);
+  EXPECT_GT(*std::max_element(inside.begin(), inside.end()) - *std::min_element(inside.begin(), inside.end()), 1e3);
 }
 
 TEST(FlowsCompressible, PeriodicTubeCarriesAUniformFlow) {

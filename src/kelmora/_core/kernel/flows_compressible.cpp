@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kx::flows {
 
@@ -16,6 +17,12 @@ namespace {
 
 constexpr int NV = 5;           // density, velocity x, y, z, pressure
 constexpr double kVenkat = 2.0;  // Venkatakrishnan's constant K
+constexpr Index kChunk = 256;    // cells of a chunk of the loops that keep a result per chunk
+
+// The short loops over the five variables and the three components, unrolled: g++ -O2
+// leaves them rolled with their sums in memory, which made up much of a residual's time (the
+// same operations in the same order either way).
+#define KX_UNROLL _Pragma("GCC unroll 5")
 
 // Physical flux along the unit normal n of the primitive state W.
 inline void euler_flux(const double* W, const double* n, double g, double* F) {
@@ -106,12 +113,88 @@ inline bool hllc_mirror(const double* L, const double* n, double g, double* F) {
   return true;
 }
 
+// The ghost state of a slip wall: the state with its normal velocity turned round.
+inline void mirrored(const double* Wi, const double* n, double* G) {
+  const double un = Wi[1] * n[0] + Wi[2] * n[1] + Wi[3] * n[2];
+  G[0] = Wi[0];
+  for (int k = 0; k < 3; ++k) G[1 + k] = Wi[1 + k] - 2.0 * un * n[k];
+  G[4] = Wi[4];
+}
+
 inline bool physical(const double* W) { return W[0] > 0.0 && W[4] > 0.0 && std::isfinite(W[0]) && std::isfinite(W[4]); }
 
 }  // namespace
 
 struct CompressibleFlow::Work {
-  std::vector<double> W, G, grad, lim, F, R, dt, U1, U2, rates;
+  std::vector<double> W, G, grad, face, F, R, dt, U1, U2, rates, peaks;
+};
+
+// What the residual reads of the mesh, laid out for its loops and worked out once. The faces
+// of cell c are its entries cell_start[c] .. cell_start[c + 1] - 1 (the order of cell_faces).
+struct CompressibleFlow::Stencil {
+  enum Kind : unsigned char { across_internal, across_periodic, across_boundary };
+  std::vector<double> n;        // unit normal of each face (3)
+  std::vector<unsigned char> kind;  // per entry: what lies across the face
+  std::vector<Index> other;     // per entry: the cell across (internal), else the boundary face's number
+  std::vector<double> d;        // per entry: offset to the value across, for the gradient (3)
+  std::vector<double> wt;       // per entry: its least-squares weight 1/|d|^2
+  std::vector<double> r;        // per entry: face centre less cell centre (3)
+  std::vector<Index> side;      // per face: the entries of its two sides (the second -1 at a plain boundary)
+  std::vector<double> ivol;     // per cell: -1/volume
+  std::vector<double> a2;       // per cell: sum of its faces' squared areas
+  std::vector<double> e3;       // per cell: the cube of the limiter's relative size K h / extent
+
+  void build(const FvMesh& m, const PeriodicMap& periodic, const std::vector<double>& h, double extent) {
+    const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, ne = m.cell_start[nc];
+    n.resize(3 * nf);
+    for (Index f = 0; f < nf; ++f)
+      for (int e = 0; e < 3; ++e) n[3 * f + e] = m.sf[3 * f + e] / m.area[f];
+    kind.resize(ne);
+    other.resize(ne);
+    d.resize(3 * ne);
+    wt.resize(ne);
+    r.resize(3 * ne);
+    side.assign(2 * nf, -1);
+    ivol.resize(nc);
+    a2.resize(nc);
+    e3.resize(nc);
+    for (Index c = 0; c < nc; ++c) {
+      double s2 = 0.0;
+      for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
+        const Index f = m.cell_faces[j];
+        double* dj = d.data() + 3 * j;
+        if (f < ni) {
+          const Index o = m.owner[f] == c ? m.neighbour[f] : m.owner[f];
+          kind[j] = across_internal;
+          other[j] = o;
+          for (int k = 0; k < 3; ++k) dj[k] = m.cc[3 * o + k] - m.cc[3 * c + k];
+        } else {
+          const Index i = f - ni;
+          other[j] = i;
+          if (periodic.partner[i] >= 0) {
+            kind[j] = across_periodic;
+            for (int k = 0; k < 3; ++k) dj[k] = periodic.partner_d[3 * i + k];
+          } else {
+            kind[j] = across_boundary;
+            for (int k = 0; k < 3; ++k) dj[k] = m.xf[3 * f + k] - m.cc[3 * c + k];
+          }
+        }
+        wt[j] = 1.0 / std::max(dot3(dj, dj), 1e-300);
+        for (int k = 0; k < 3; ++k) r[3 * j + k] = m.xf[3 * f + k] - m.cc[3 * c + k];
+        side[2 * f + (m.owner[f] == c ? 0 : 1)] = j;
+        s2 += m.area[f] * m.area[f];
+      }
+      ivol[c] = -1.0 / m.vol[c];
+      a2[c] = s2;
+      const double hr = kVenkat * h[c] / extent;
+      e3[c] = hr * hr * hr;
+    }
+    // A periodic face's other side is its partner's owner at the partner face.
+    for (Index f = ni; f < nf; ++f) {
+      const Index g = periodic.partner[f - ni];
+      if (g >= 0) side[2 * f + 1] = side[2 * g];
+    }
+  }
 };
 
 CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::pair<std::string, std::string>>& periodic,
@@ -135,6 +218,8 @@ CompressibleFlow::CompressibleFlow(FvMesh mesh, Gas gas, const std::vector<std::
     hi[i % 3] = std::max(hi[i % 3], m_.nodes[i]);
   }
   extent_ = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-300});
+  st_ = std::make_unique<Stencil>();
+  st_->build(m_, periodic_, h_, extent_);
   pool_ = std::make_unique<Pool>(threads);
   set_uniform(101325.0, 288.15, {0, 0, 0});
 }
@@ -221,29 +306,39 @@ void CompressibleFlow::set_cfl(double cfl) {
 
 void CompressibleFlow::set_second_order(bool on) { second_order_ = on; }
 
-void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W) const {
+void CompressibleFlow::primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks) const {
   const double g1 = gas_.gamma - 1.0;
   W.resize(U.size());
-  pool_->for_range(m_.n_cells, [&](Index a, Index b) {
-    for (Index c = a; c < b; ++c) {
-      const double* u = U.data() + NV * c;
-      double* w = W.data() + NV * c;
-      const double r = u[0], ir = 1.0 / r;
-      w[0] = r;
-      w[1] = u[1] * ir;
-      w[2] = u[2] * ir;
-      w[3] = u[3] * ir;
-      w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
-    }
-  });
+  pool_->for_range(
+      m_.n_cells,
+      [&](Index a, Index b) {
+        for (Index c = a; c < b; ++c) {
+          const double* u = U.data() + NV * c;
+          double* w = W.data() + NV * c;
+          const double r = u[0], ir = 1.0 / r;
+          w[0] = r;
+          w[1] = u[1] * ir;
+          w[2] = u[2] * ir;
+          w[3] = u[3] * ir;
+          w[4] = g1 * (u[4] - 0.5 * (u[1] * u[1] + u[2] * u[2] + u[3] * u[3]) * ir);
+        }
+        if (!peaks) return;
+        double* pk = peaks + 4 * (a / kChunk);
+        for (Index c = a; c < b; ++c) {
+          const double* x = W.data() + NV * c;
+          pk[0] = std::max(pk[0], x[0]);
+          pk[1] = std::max(pk[1], x[4]);
+          pk[2] = std::max(pk[2], dot3(x + 1, x + 1));
+          pk[3] = std::max(pk[3], x[4] / x[0]);
+        }
+      },
+      kChunk);
 }
 
 void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
   const Index b = f - m_.n_internal;
   const GasBoundary& bc = bc_[m_.patch[b]];
-  const double* s = m_.s(f);
-  const double a = m_.area[f];
-  const double n[3] = {s[0] / a, s[1] / a, s[2] / a};
+  const double* n = st_->n.data() + 3 * f;
   const double g = gas_.gamma, R = gas_.R;
   GasBc kind = bc.kind;
   if (kind == GasBc::none) kind = gas_.viscosity > 0.0 ? GasBc::wall : GasBc::slip_wall;
@@ -255,7 +350,7 @@ void CompressibleFlow::ghost(Index f, const double* Wi, double* G) const {
     case GasBc::none:
       return;
     case GasBc::slip_wall:
-      for (int k = 0; k < 3; ++k) G[1 + k] = Wi[1 + k] - 2.0 * un * n[k];
+      mirrored(Wi, n, G);
       return;
     case GasBc::wall: {
       const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
@@ -323,170 +418,215 @@ void CompressibleFlow::local_steps(const std::vector<double>& W, std::vector<dou
     for (Index c = a; c < b; ++c) {
       const double* w = W.data() + NV * c;
       const double cs = std::sqrt(g * w[4] / w[0]);
-      double conv = 0.0, a2 = 0.0;
+      double conv = 0.0;
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         const double A = m_.area[f];
         const double un = std::abs(dot3(w + 1, m_.s(f))) / A;
         conv += (un + cs) * A;
-        a2 += A * A;
       }
       const double V = m_.vol[c];
-      dt[c] = cfl_ * V / (0.5 * conv + visc / w[0] * a2 / V);
+      dt[c] = cfl_ * V / (0.5 * conv + visc / w[0] * st_->a2[c] / V);
     }
   });
 }
 
 void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates) {
   Work& w = *w_;
+  const Stencil& st = *st_;
   const FvMesh& m = m_;
   const Index nc = m.n_cells, ni = m.n_internal, nf = m.n_faces, nb = nf - ni;
   const double gam = gas_.gamma, Rg = gas_.R;
   const bool viscous = gas_.viscosity > 0.0;
   const bool second = second_order_;
-  primitives(U, w.W);
-  const std::vector<double>& W = w.W;
+  const bool need_grad = second || viscous;
+  // The primitive variables, and for the limiter the maxima of each chunk of cells (their
+  // maxima below are the same for any split).
+  if (need_grad) w.peaks.assign(4 * ((nc + kChunk - 1) / kChunk), 0.0);
+  primitives(U, w.W, need_grad ? w.peaks.data() : nullptr);
+  const double* W = w.W.data();
   // First-order ghost states (gradients, limits); periodic faces see their partner cell.
   w.G.resize(NV * nb);
+  double* G = w.G.data();
   pool_->for_range(nb, [&](Index a, Index b) {
     for (Index i = a; i < b; ++i) {
       const Index f = ni + i;
       const Index q = periodic_.partner[i];
-      if (q >= 0) {
-        for (int k = 0; k < NV; ++k) w.G[NV * i + k] = W[NV * m.owner[q] + k];
+      const double* wi = W + NV * m.owner[q >= 0 ? q : f];
+      // Slip walls and plain extrapolation, the most common, without the call.
+      const GasBc kind = q >= 0 ? GasBc::periodic : bc_[m.patch[i]].kind;
+      if (kind == GasBc::slip_wall || (kind == GasBc::none && !viscous)) {
+        mirrored(wi, st.n.data() + 3 * f, G + NV * i);
+      } else if (kind == GasBc::periodic || kind == GasBc::extrapolate) {
+        for (int k = 0; k < NV; ++k) G[NV * i + k] = wi[k];
       } else {
-        ghost(f, W.data() + NV * m.owner[f], w.G.data() + NV * i);
+        ghost(f, wi, G + NV * i);
       }
     }
   });
-  // The neighbour value and offset of cell c across face f.
-  auto across = [&](Index c, Index f, double* d, double* val) {
-    if (f < ni) {
-      const Index o = m.owner[f] == c ? m.neighbour[f] : m.owner[f];
-      for (int k = 0; k < 3; ++k) d[k] = m.cc[3 * o + k] - m.cc[3 * c + k];
-      for (int k = 0; k < NV; ++k) val[k] = W[NV * o + k];
-      return;
-    }
-    const Index i = f - ni;
-    const double* G = w.G.data() + NV * i;
-    if (periodic_.partner[i] >= 0) {
-      for (int k = 0; k < 3; ++k) d[k] = periodic_.partner_d[3 * i + k];
-      for (int k = 0; k < NV; ++k) val[k] = G[k];
-    } else {
-      for (int k = 0; k < 3; ++k) d[k] = m.xf[3 * f + k] - m.cc[3 * c + k];
-      for (int k = 0; k < NV; ++k) val[k] = 0.5 * (W[NV * c + k] + G[k]);
-    }
-  };
-  const bool need_grad = second || viscous;
   if (need_grad) {
     w.grad.resize(3 * NV * nc);  // every cell's rows are written below
-    if (second) w.lim.resize(NV * nc);
+    // Each face's reconstructed state from each of its sides, per entry of the cell's faces.
+    if (second) w.face.resize(NV * st.kind.size());
+    double* grad = w.grad.data();
+    double* face = w.face.data();
     // Reference sizes of the variables for the limiter's smooth-region threshold.
     double rmax = 0.0, pmax = 0.0, q2max = 0.0, c2max = 0.0;
-    for (Index c = 0; c < nc; ++c) {
-      const double* x = W.data() + NV * c;
-      rmax = std::max(rmax, x[0]);
-      pmax = std::max(pmax, x[4]);
-      q2max = std::max(q2max, dot3(x + 1, x + 1));
-      c2max = std::max(c2max, x[4] / x[0]);
+    for (size_t i = 0; i < w.peaks.size(); i += 4) {
+      rmax = std::max(rmax, w.peaks[i]);
+      pmax = std::max(pmax, w.peaks[i + 1]);
+      q2max = std::max(q2max, w.peaks[i + 2]);
+      c2max = std::max(c2max, w.peaks[i + 3]);
     }
     const double smax = std::sqrt(q2max) + std::sqrt(gam * c2max);  // at least the largest |u| + c
     const double ref[NV] = {rmax, smax, smax, smax, pmax};
-    pool_->for_range(nc, [&](Index a, Index b) {
+    // The gradients, the limiter and the face states of the cells [a, b) of a D-dimensional
+    // flow. A 2D flow has no z velocity nor z offsets: it leaves out the terms that are zero
+    // there (the z rows and components of its gradients are zero).
+    auto limited = [&](auto dim, Index a, Index b) {
+      constexpr int D = decltype(dim)::value;
+      constexpr int NK = D == 2 ? 4 : 5;  // the variables that vary
+      constexpr int vars[5] = {0, 1, 2, D == 2 ? 4 : 3, 4};
       for (Index c = a; c < b; ++c) {
-        const double* wc = W.data() + NV * c;
+        const double* wc = W + NV * c;
+        const Index j0 = m.cell_start[c], j1 = m.cell_start[c + 1];
         double bsum[NV][3] = {};
         double lo[NV], hi[NV];
+        KX_UNROLL
         for (int k = 0; k < NV; ++k) lo[k] = hi[k] = wc[k];
-        for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
-          double d[3], val[NV];
-          across(c, m.cell_faces[j], d, val);
-          const double wt = 1.0 / std::max(dot3(d, d), 1e-300);
-          for (int k = 0; k < NV; ++k) {
+        for (Index j = j0; j < j1; ++j) {
+          // The value across the face: the neighbour's, the periodic partner's, or halfway
+          // to the ghost state at a boundary face.
+          const double* val;
+          double half[NV];
+          const Index o = st.other[j];
+          if (st.kind[j] == Stencil::across_internal) {
+            val = W + NV * o;
+          } else if (st.kind[j] == Stencil::across_periodic) {
+            val = G + NV * o;
+          } else {
+            KX_UNROLL
+            for (int k = 0; k < NV; ++k) half[k] = 0.5 * (wc[k] + G[NV * o + k]);
+            val = half;
+          }
+          const double* d = st.d.data() + 3 * j;
+          const double wt = st.wt[j];
+          KX_UNROLL
+          for (int q = 0; q < NK; ++q) {
+            const int k = vars[q];
             const double dv = wt * (val[k] - wc[k]);
-            for (int e = 0; e < 3; ++e) bsum[k][e] += dv * d[e];
+            KX_UNROLL
+            for (int e = 0; e < D; ++e) bsum[k][e] += dv * d[e];
             lo[k] = std::min(lo[k], val[k]);
             hi[k] = std::max(hi[k], val[k]);
           }
         }
-        double* gc = w.grad.data() + 3 * NV * c;
-        for (int k = 0; k < NV; ++k) lsq_.apply(c, bsum[k], gc + 3 * k);
+        double* gc = grad + 3 * NV * c;
+        if constexpr (D == 2) {
+          const double* ai = lsq_.inv.data() + 9 * c;
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) {
+            gc[3 * k] = ai[0] * bsum[k][0] + ai[1] * bsum[k][1];
+            gc[3 * k + 1] = ai[3] * bsum[k][0] + ai[4] * bsum[k][1];
+            gc[3 * k + 2] = 0.0;
+          }
+          gc[9] = gc[10] = 0.0;
+        } else {
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) lsq_.apply(c, bsum[k], gc + 3 * k);
+        }
         if (!second) continue;
-        const double hr = kVenkat * h_[c] / extent_;
-        const double e3 = hr * hr * hr;
+        const double e3 = st.e3[c];
         double eps2[NV], dmax[NV], dmin[NV], psi[NV];
+        KX_UNROLL
         for (int k = 0; k < NV; ++k) {
           eps2[k] = e3 * ref[k] * ref[k];
           dmax[k] = hi[k] - wc[k];
           dmin[k] = lo[k] - wc[k];
           psi[k] = 1.0;
         }
-        for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
-          const Index f = m.cell_faces[j];
-          const double r[3] = {m.xf[3 * f] - m.cc[3 * c], m.xf[3 * f + 1] - m.cc[3 * c + 1], m.xf[3 * f + 2] - m.cc[3 * c + 2]};
-          for (int k = 0; k < NV; ++k) {
-            const double d2 = dot3(gc + 3 * k, r);
+        // The unlimited differences to the face centres, kept for the reconstruction.
+        for (Index j = j0; j < j1; ++j) {
+          const double* r = st.r.data() + 3 * j;
+          double* fj = face + NV * j;
+          KX_UNROLL
+          for (int q = 0; q < NK; ++q) {
+            const int k = vars[q];
+            const double* g = gc + 3 * k;
+            const double d2 = D == 2 ? g[0] * r[0] + g[1] * r[1] : dot3(g, r);
+            fj[k] = d2;
             if (d2 > 0.0) psi[k] = std::min(psi[k], venkat(dmax[k], d2, eps2[k]));
             else if (d2 < 0.0) psi[k] = std::min(psi[k], venkat(dmin[k], d2, eps2[k]));
           }
         }
-        for (int k = 0; k < NV; ++k) w.lim[NV * c + k] = std::max(0.0, psi[k]);
+        double lim[NV];
+        KX_UNROLL
+        for (int k = 0; k < NV; ++k) lim[k] = std::max(0.0, psi[k]);
+        // The limited states at the face centres; the cell's own where one would not be
+        // physical.
+        for (Index j = j0; j < j1; ++j) {
+          double* fj = face + NV * j;
+          double t[NV];
+          t[3] = wc[3];
+          KX_UNROLL
+          for (int q = 0; q < NK; ++q) t[vars[q]] = wc[vars[q]] + lim[vars[q]] * fj[vars[q]];
+          const double* src = physical(t) ? t : wc;
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) fj[k] = src[k];
+        }
       }
-    });
+    };
+    if (m.dim == 2)
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 2>{}, a, b); });
+    else
+      pool_->for_range(nc, [&](Index a, Index b) { limited(std::integral_constant<int, 3>{}, a, b); });
   }
-  // Reconstructed state of cell c at point x.
-  auto recon = [&](Index c, const double* x, double* out) {
-    const double* wc = W.data() + NV * c;
-    for (int k = 0; k < NV; ++k) out[k] = wc[k];
-    if (!second) return;
-    double r[3];
-    for (int e = 0; e < 3; ++e) r[e] = x[e] - m.cc[3 * c + e];
-    const double* gc = w.grad.data() + 3 * NV * c;
-    double t[NV];
-    for (int k = 0; k < NV; ++k) t[k] = wc[k] + w.lim[NV * c + k] * dot3(gc + 3 * k, r);
-    if (physical(t))
-      for (int k = 0; k < NV; ++k) out[k] = t[k];
+  const double* grad = w.grad.data();
+  const double* face = w.face.data();
+  // State of the side `s` (0 owner, 1 the other) of face f: reconstructed or the cell's own.
+  auto state = [&](Index f, int s, Index c) -> const double* {
+    return second ? face + NV * st.side[2 * f + s] : W + NV * c;
   };
   const double mu = gas_.viscosity;
   const double kcond = mu * gam * Rg / (gam - 1.0) / gas_.prandtl;
   // Velocity gradient (3x3, row = component) and temperature gradient of a cell.
   auto cell_grads = [&](Index c, double* G9, double* gT) {
-    const double* gc = w.grad.data() + 3 * NV * c;
+    const double* gc = grad + 3 * NV * c;
     for (int i = 0; i < 9; ++i) G9[i] = gc[3 + i];
-    const double* wc = W.data() + NV * c;
+    const double* wc = W + NV * c;
     const double T = wc[4] / (wc[0] * Rg);
+    KX_UNROLL
     for (int e = 0; e < 3; ++e) gT[e] = (gc[12 + e] - Rg * T * gc[e]) / (wc[0] * Rg);
   };
   w.F.resize(NV * nf);
+  double* Fall = w.F.data();
   pool_->for_range(nf, [&](Index a, Index b) {
     for (Index f = a; f < b; ++f) {
       const double A = m.area[f];
-      const double* s = m.s(f);
-      const double n[3] = {s[0] / A, s[1] / A, s[2] / A};
+      const double* n = st.n.data() + 3 * f;
       const double* xf = m.x(f);
       const Index P = m.owner[f];
-      double L[NV], Rr[NV];
-      recon(P, xf, L);
-      Index Q = -1;           // cell on the other side (internal or periodic)
-      const double* xq = xf;  // where Q's state is reconstructed
+      const double* L = state(f, 0, P);
+      Index Q = -1;  // cell on the other side (internal or periodic)
       const double* dpq = nullptr;
       double dbuf[3];
       if (f < ni) {
         Q = m.neighbour[f];
+        KX_UNROLL
         for (int e = 0; e < 3; ++e) dbuf[e] = m.cc[3 * Q + e] - m.cc[3 * P + e];
         dpq = dbuf;
       } else if (periodic_.partner[f - ni] >= 0) {
-        const Index g = periodic_.partner[f - ni];
-        Q = m.owner[g];
-        xq = m.x(g);
+        Q = m.owner[periodic_.partner[f - ni]];
         dpq = periodic_.partner_d.data() + 3 * (f - ni);
       }
-      double* Ff = w.F.data() + NV * f;
+      double* Ff = Fall + NV * f;
       const GasBc bkind = Q >= 0 ? GasBc::periodic : bc_[m.patch[f - ni]].kind;
       const bool mirror = bkind == GasBc::slip_wall || (bkind == GasBc::none && !viscous);
+      double Gb[NV];
+      const double* Rr = Gb;
       if (!mirror || !hllc_mirror(L, n, gam, Ff)) {
-        if (Q >= 0) recon(Q, xq, Rr);
-        else ghost(f, L, Rr);
+        if (Q >= 0) Rr = state(f, 1, Q);
+        else ghost(f, L, Gb);
         hllc(L, Rr, n, gam, Ff);
       }
       if (viscous) {
@@ -495,39 +635,46 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
         if (kind != GasBc::slip_wall) {
           double G9[9], gT[3], uf[3];
           cell_grads(P, G9, gT);
-          const double* wp = W.data() + NV * P;
+          const double* wp = W + NV * P;
           const double Tp = wp[4] / (wp[0] * Rg);
           if (Q >= 0) {
             double G9q[9], gTq[3];
             cell_grads(Q, G9q, gTq);
-            const double* wq = W.data() + NV * Q;
+            const double* wq = W + NV * Q;
             const double Tq = wq[4] / (wq[0] * Rg);
             const double dl = std::sqrt(dot3(dpq, dpq));
             const double t[3] = {dpq[0] / dl, dpq[1] / dl, dpq[2] / dl};
             for (int i = 0; i < 3; ++i) {
               double gi[3];
+              KX_UNROLL
               for (int e = 0; e < 3; ++e) gi[e] = 0.5 * (G9[3 * i + e] + G9q[3 * i + e]);
               const double corr = (wq[1 + i] - wp[1 + i]) / dl - dot3(gi, t);
+              KX_UNROLL
               for (int e = 0; e < 3; ++e) G9[3 * i + e] = gi[e] + corr * t[e];
               uf[i] = 0.5 * (wp[1 + i] + wq[1 + i]);
             }
             double gt[3];
+            KX_UNROLL
             for (int e = 0; e < 3; ++e) gt[e] = 0.5 * (gT[e] + gTq[e]);
             const double corr = (Tq - Tp) / dl - dot3(gt, t);
+            KX_UNROLL
             for (int e = 0; e < 3; ++e) gT[e] = gt[e] + corr * t[e];
           } else if (kind == GasBc::wall) {
             const GasBoundary& bc = bc_[m.patch[f - ni]];
             const Vec3 uw = bc.kind == GasBc::wall ? bc.u : Vec3{0, 0, 0};
             double r[3];
+            KX_UNROLL
             for (int e = 0; e < 3; ++e) r[e] = xf[e] - m.cc[3 * P + e];
             const double dn = std::max(dot3(r, n), 1e-300);
             for (int i = 0; i < 3; ++i) {
               const double corr = (uw[i] - wp[1 + i]) / dn - dot3(G9 + 3 * i, n);
+              KX_UNROLL
               for (int e = 0; e < 3; ++e) G9[3 * i + e] += corr * n[e];
               uf[i] = uw[i];
             }
             const double gn = bc.kind == GasBc::wall && bc.fixed_T ? (bc.T - Tp) / dn : 0.0;
             const double corr = gn - dot3(gT, n);
+            KX_UNROLL
             for (int e = 0; e < 3; ++e) gT[e] += corr * n[e];
           } else {
             for (int i = 0; i < 3; ++i) uf[i] = 0.5 * (L[1 + i] + Rr[1 + i]);
@@ -545,21 +692,30 @@ void CompressibleFlow::residual(const std::vector<double>& U, std::vector<double
           Ff[4] -= dot3(tn, uf) + kcond * dot3(gT, n);
         }
       }
+      KX_UNROLL
       for (int k = 0; k < NV; ++k) Ff[k] *= A;
     }
   });
   R.resize(NV * nc);
+  double* Rc = R.data();
   pool_->for_range(nc, [&](Index a, Index b) {
     for (Index c = a; c < b; ++c) {
       double sum[NV] = {0, 0, 0, 0, 0};
       for (Index j = m.cell_start[c]; j < m.cell_start[c + 1]; ++j) {
         const Index f = m.cell_faces[j];
-        const double sg = m.owner[f] == c ? 1.0 : -1.0;
-        for (int k = 0; k < NV; ++k) sum[k] += sg * w.F[NV * f + k];
+        const double* Ff = Fall + NV * f;
+        if (m.owner[f] == c) {
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) sum[k] += Ff[k];
+        } else {
+          KX_UNROLL
+          for (int k = 0; k < NV; ++k) sum[k] -= Ff[k];
+        }
       }
-      const double iv = -1.0 / m.vol[c];
-      for (int k = 0; k < NV; ++k) R[NV * c + k] = sum[k] * iv;
-      if (m.dim == 2) R[NV * c + 3] = 0.0;
+      const double iv = st.ivol[c];
+      KX_UNROLL
+      for (int k = 0; k < NV; ++k) Rc[NV * c + k] = sum[k] * iv;
+      if (m.dim == 2) Rc[NV * c + 3] = 0.0;
     }
   });
   (void)rates;

@@ -81,7 +81,10 @@ class CompressibleFlow {
 
  private:
   struct Work;
-  void primitives(const std::vector<double>& U, std::vector<double>& W) const;
+  struct Stencil;
+  // W from U; with `peaks`, also the largest density, pressure, |u|^2 and p/rho of each chunk
+  // of 256 cells (4 per chunk, to be set to 0 before).
+  void primitives(const std::vector<double>& U, std::vector<double>& W, double* peaks = nullptr) const;
   void residual(const std::vector<double>& U, std::vector<double>& R, std::vector<double>* rates);
   void ghost(Index f, const double* Wi, double* G) const;
   void check_state(const std::vector<double>& U) const;
@@ -100,6 +103,7 @@ class CompressibleFlow {
   double time_ = 0.0;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<Work> w_;
+  std::unique_ptr<Stencil> st_;
 };
 
 // The exact solution of the Riemann problem of an ideal gas (left and right states at rest
