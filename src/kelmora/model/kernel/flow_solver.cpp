@@ -1253,7 +1253,7 @@ void FlowSolver::wall_distance_setup() {
   std::vector<Triangle> pieces;
   for (Index f : wall_faces) {
     const Index i = f - m_.n_internal;
-    const Index* nd = m_.bnodes.data() + m_.bnodes_start[i];
+    const Id* nd = m_.bnodes.data() + m_.bnodes_start[i];
     const Index n = m_.bnodes_start[i + 1] - m_.bnodes_start[i];
     auto at = [&](Index v) { return std::array<double, 3>{m_.nodes[3 * v], m_.nodes[3 * v + 1], m_.nodes[3 * v + 2]}; };
     if (m_.dim == 2) {
