@@ -817,10 +817,11 @@ Residuals FlowSolver::iterate() {
     lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
     if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
   }
+  // The convected values' gradients take the Green-Gauss ones' room.
+  gc.swap(other);
   for (int k = 0; k < dim; ++k) {
-    gc[k].resize(gu[k].size());
     for_rows(tp, nc, [&](long lo, long hi) {
-      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * gu[k][q] + (1 - kLsqShare) * other[k][q];
+      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * gu[k][q] + (1 - kLsqShare) * gc[k][q];
     });
   }
 
