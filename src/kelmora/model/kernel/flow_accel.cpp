@@ -38,8 +38,7 @@ void AndersonMixer::reset() {
 }
 
 void AndersonMixer::drop_oldest() {
-  spare_.push_back(std::move(df_.front()));
-  spare_.push_back(std::move(dg_.front()));
+  spare_ = std::move(df_.front());
   df_.pop_front();
   dg_.pop_front();
   gram_.pop_front();
@@ -48,11 +47,8 @@ void AndersonMixer::drop_oldest() {
 
 std::vector<double> AndersonMixer::room(size_t n) {
   if (memory_ > 0 && depth() == memory_ && f_last_.size() == n) drop_oldest();
-  std::vector<double> v;
-  if (!spare_.empty()) {
-    v = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  std::vector<double> v = std::move(spare_);
+  spare_ = std::vector<double>();
   v.resize(n);
   return v;
 }
@@ -96,7 +92,10 @@ void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const W
     begin = end;
   }
   if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
-    if (depth() == memory_) drop_oldest();
+    if (depth() == memory_) {
+      drop_oldest();
+      spare_ = std::vector<double>();
+    }
     // The differences take the place of the last residual and image, which the new ones
     // replace below: no further copy of the state is held at once.
     std::vector<double> df = std::move(f_last_), dg = std::move(g_last_);

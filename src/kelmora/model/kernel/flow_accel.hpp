@@ -30,8 +30,9 @@ class AndersonMixer {
   // Forgets the past iterates (the next call of mix only records).
   void reset();
   // Room for a state of n entries. When the memory is full, the oldest differences, which the
-  // next mix would drop anyway, are dropped now and their room handed out: the state an
-  // iteration starts from and its image then take no room beyond what the mixer holds.
+  // next mix would drop anyway, are dropped now and the room of one handed out (the other
+  // is given back): the state an iteration starts from takes no room beyond what the mixer
+  // holds, and while the iteration runs the mixer holds one state less.
   std::vector<double> room(size_t n);
   // x: the state an iteration started from; gx: its image. Both are taken over (their room
   // becomes the mixer's). The next state to iterate from is written to `out`; its entries
@@ -48,7 +49,7 @@ class AndersonMixer {
   std::deque<std::vector<double>> df_, dg_;  // differences of successive residuals and images
   std::deque<std::vector<double>> gram_;     // inner products of the df_, row by row
   std::vector<double> f_last_, g_last_;      // the last residual (scaled) and image
-  std::vector<std::vector<double>> spare_;   // room of dropped differences
+  std::vector<double> spare_;                // room of a dropped difference
 };
 
 }  // namespace kx::flow
