@@ -181,7 +181,8 @@ void FlowSolver::accel_state(std::vector<double>& x) {
   x.resize(n);
   size_t at = 0;
   for (const StatePart& p : parts) {
-    std::copy(p.data, p.data + p.size, x.begin() + static_cast<long>(at));
+    double* to = x.data() + at;
+    for_rows(pool(), static_cast<long>(p.size), [&](long lo, long hi) { std::copy(p.data + lo, p.data + hi, to + lo); });
     at += p.size;
   }
 }

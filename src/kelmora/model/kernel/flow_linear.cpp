@@ -176,9 +176,14 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
     return 0;
   }
   const double goal = tol * tol * bb;
-  Vec r(n), r0(n), p = Vec::Zero(n), v = Vec::Zero(n), y(n), z(n), s(n), t(n);
+  Vec r(n), r0(n), p(n), v(n), y(n), z(n), s(n), t(n);
   residual(pool, a, b, x, r);
-  r0 = r;
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) {
+      r0[i] = r[i];
+      p[i] = v[i] = 0.0;
+    }
+  });
   double r0n = dot(r0, r0);
   if (r0n <= goal) return 0;
   double rho = 1.0, alpha = 1.0, w = 1.0;
@@ -342,19 +347,25 @@ struct AmgSolver::Hierarchy {
     const long n = a.rows();
     Vec& r = L.res;
     Vec& d = L.d;
+    d.resize(n);
     if (zero_guess) {
-      r = b;
-      x.setZero(n);
+      // From x = 0 the residual is b: one pass sets both.
+      x.resize(n);
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = L.dinv[i] * b[i] / theta;
+          x[i] = 0.0 + d[i];
+        }
+      });
     } else {
       residual(pool, a, b, x, r);
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = L.dinv[i] * r[i] / theta;
+          x[i] += d[i];
+        }
+      });
     }
-    d.resize(n);
-    for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        d[i] = L.dinv[i] * r[i] / theta;
-        x[i] += d[i];
-      }
-    });
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
       residual(pool, a, b, x, r);
@@ -369,7 +380,7 @@ struct AmgSolver::Hierarchy {
     }
   }
 
-  // One V-cycle for A_l x = b from x = 0.
+  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set).
   void vcycle(size_t l, const Vec& b, Vec& x) const {
     const Level& L = lv[l];
     if (l + 1 == lv.size()) {
@@ -380,7 +391,6 @@ struct AmgSolver::Hierarchy {
     residual(pool, mat(l), b, x, L.res);
     const Level& C = lv[l + 1];
     spmv(pool, L.r, L.res, C.b);
-    C.x.setZero(C.a.rows());
     vcycle(l + 1, C.b, C.x);
     const int* ptr = L.p.outerIndexPtr();
     const int* col = L.p.innerIndexPtr();
@@ -595,12 +605,14 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     return s;
   }));
   if (rr <= goal) return 0;
-  z.setZero(n);
   h.vcycle(0, r, z);
-  p = z;
+  p.resize(n);
   double rz = chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += r[i] * z[i];
+    for (long i = lo; i < hi; ++i) {
+      s += r[i] * z[i];
+      p[i] = z[i];
+    }
     return s;
   });
   int it = 0;
@@ -624,7 +636,6 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
       return s;
     }));
     if (rr <= goal) break;
-    z.setZero(n);
     h.vcycle(0, r, z);
     const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
       double s = 0.0;
