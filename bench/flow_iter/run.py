@@ -24,7 +24,9 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-314 MB on its default threads (384 MB before; simpleFoam 224 MB), 61 iterations where it took 62.
+266 MB on its default threads (314 MB with 64-bit cell and face numbers and copies of the
+state around the acceleration, 384 MB before that; simpleFoam 224 MB), 61 iterations, the
+same velocities to the last bit.
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core 0] [--runs 5, also the cavity's]
 [--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
@@ -89,16 +91,18 @@ def one_solve(n):
 
 # Peak resident memory of the whole process for the lid cube at 48^3 to 1e-5: simpleFoam's as
 # measured beside it on this machine, and ours before the acceleration kept fewer iterates on
-# large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels.
+# large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels
+# (384 MB), and before cell and face numbers took 32 bits and the acceleration stopped copying
+# the state it mixes (314 MB).
 PEER_PEAK_MB = {48: 224}
-OURS_BEFORE_MB = {48: 384}
+OURS_BEFORE_MB = {48: (384, 314)}
 
 
 def memory(n, runs):
     rs = [child(["--solve", str(n)]) for _ in range(runs)]
     peak = Spread(r["peak_mb"] for r in rs)
     r = rs[0]
-    before = f", {OURS_BEFORE_MB[n]} MB before" if n in OURS_BEFORE_MB else ""
+    before = f", {' and '.join(map(str, OURS_BEFORE_MB[n]))} MB before" if n in OURS_BEFORE_MB else ""
     peer = f"; simpleFoam {PEER_PEAK_MB[n]} MB (serial, whole process)" if n in PEER_PEAK_MB else ""
     print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, peak resident memory of the whole process: "
           f"{peak.format(0)} MB (median of {runs}, min-max){before}{peer}; {r['iterations']} iterations, converged "
