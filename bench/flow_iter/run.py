@@ -24,9 +24,11 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-314 MB on its default threads (384 MB before; simpleFoam 224 MB), 61 iterations where it took 62.
+266 MB on its default threads (314 MB with 64-bit cell and face numbers and copies of the
+state around the acceleration, 384 MB before that; simpleFoam 224 MB), 61 iterations, the
+same velocities to the last bit.
 
-Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--runs 5, also the cavity's]
+Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core 0] [--runs 5, also the cavity's]
 [--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
 """
 
@@ -89,16 +91,18 @@ def one_solve(n):
 
 # Peak resident memory of the whole process for the lid cube at 48^3 to 1e-5: simpleFoam's as
 # measured beside it on this machine, and ours before the acceleration kept fewer iterates on
-# large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels.
+# large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels
+# (384 MB), and before cell and face numbers took 32 bits and the acceleration stopped copying
+# the state it mixes (314 MB).
 PEER_PEAK_MB = {48: 224}
-OURS_BEFORE_MB = {48: 384}
+OURS_BEFORE_MB = {48: (384, 314)}
 
 
 def memory(n, runs):
     rs = [child(["--solve", str(n)]) for _ in range(runs)]
     peak = Spread(r["peak_mb"] for r in rs)
     r = rs[0]
-    before = f", {OURS_BEFORE_MB[n]} MB before" if n in OURS_BEFORE_MB else ""
+    before = f", {' and '.join(map(str, OURS_BEFORE_MB[n]))} MB before" if n in OURS_BEFORE_MB else ""
     peer = f"; simpleFoam {PEER_PEAK_MB[n]} MB (serial, whole process)" if n in PEER_PEAK_MB else ""
     print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, peak resident memory of the whole process: "
           f"{peak.format(0)} MB (median of {runs}, min-max){before}{peer}; {r['iterations']} iterations, converged "
@@ -114,17 +118,18 @@ def child(args, cores=None):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def scaling(n, iterations, runs):
+def scaling(n, iterations, runs, first=0):
     results = {}
     for threads in (1, 2, 4, 8):
-        rs = [child(["--one", str(n), "--iterations", str(iterations)], f"0-{threads - 1}") for _ in range(runs)]
+        cores = f"{first}-{first + threads - 1}"
+        rs = [child(["--one", str(n), "--iterations", str(iterations)], cores) for _ in range(runs)]
         results[threads] = (rs, load())
     base = Spread(r["seconds"] for r in results[1][0])
     h0 = np.array(results[1][0][0]["history"])
     for threads, (rs, at) in results.items():
         sec = Spread(r["seconds"] for r in rs)
         diff = max(float(np.max(np.abs(np.array(r["history"]) - h0))) for r in rs)
-        print(f"Lid-driven cube, {rs[0]['cells']} hexahedra, pinned to {threads} core(s): {sec} s per iteration "
+        print(f"Lid-driven cube, {rs[0]['cells']} hexahedra, pinned to {threads} core(s) from core {first}: {sec} s per iteration "
               f"(median of {runs}, min-max), speed-up {base.median / sec.median:.2f}x, processors kept busy "
               f"{Spread(r['busy'] for r in rs).format(1)}, residual histories off 1 core's by at most {diff:.1e}; "
               f"{at}", flush=True)
@@ -178,6 +183,7 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--cells", type=int, default=68, help="hexahedra along each side of the scaling cube")
     ap.add_argument("--iterations", type=int, default=10)
+    ap.add_argument("--first-core", type=int, default=0, help="the scaling runs are pinned to the cores from this one on")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--busy-cells", type=int, default=32, help="hexahedra along each side of the busy-machine cube")
     ap.add_argument("--memory-cells", type=int, default=48, help="hexahedra along each side of the memory cube")
@@ -194,7 +200,7 @@ if __name__ == "__main__":
         one_solve(a.solve)
     else:
         if not a.no_scaling:
-            scaling(a.cells, a.iterations, a.runs)
+            scaling(a.cells, a.iterations, a.runs, a.first_core)
         if not a.no_busy:
             busy(a.busy_cells, a.runs)
         if not a.no_memory:

@@ -30,6 +30,10 @@ constexpr int kMostThreads = 1024;
 // short loops of a solver's iteration without a system call, short enough that a thread
 // waiting on a busy machine hands its processor back at once.
 constexpr auto kSpin = std::chrono::microseconds(20);
+// Sleeping workers a job's caller wakes, and each worker woken for it in turn while seats are
+// left: waking one costs the waker microseconds in the kernel, which a chain of two at a time
+// shares out.
+constexpr int kWakeFanOut = 2;
 // How often the processors free are measured again, and the oldest reading an interval may
 // start from (older readings say little about now).
 constexpr auto kRefresh = std::chrono::milliseconds(250);
@@ -327,6 +331,9 @@ void Workers::serve(uint32_t seen) {
     while (s > 0 && !seats_.compare_exchange_weak(s, s - 1, std::memory_order_acq_rel)) {
     }
     if (s == 0) continue;  // too late for that job
+    // Seats left: wake the next sleepers (each woken worker wakes its share, so that the
+    // caller does not wake them all one by one before it can start).
+    if (s > 1 && sleepers_.load() > 0) wake_on(job_, kWakeFanOut);
     take_items();
     left_.fetch_add(1);
     if (caller_waits_.load()) wake_on(left_, 1);
@@ -361,7 +368,7 @@ void Workers::run(std::size_t items, const std::function<void(std::size_t)>& wor
   left_.store(0, std::memory_order_relaxed);
   seats_.store(static_cast<uint32_t>(helpers), std::memory_order_release);
   job_.fetch_add(1);
-  if (sleepers_.load() > 0) wake_on(job_, static_cast<int>(helpers));
+  if (sleepers_.load() > 0) wake_on(job_, std::min(static_cast<int>(helpers), kWakeFanOut));
   take_items();
   const uint32_t joined = static_cast<uint32_t>(helpers) - seats_.exchange(0, std::memory_order_acq_rel);
   // The workers that took a seat finish their last items.

@@ -49,7 +49,8 @@ void define_mesh(Class& c) {
     self.setattr("n_nodes", static_cast<long long>(m.n_nodes()));
     self.setattr("n_cells", static_cast<long long>(m.n_cells));
     self.setattr("element", m.element());
-    Obj nodes = rows3(m.xyz);
+    // A read-only view of the mesh's own coordinates (a mesh never changes), not a copy.
+    Obj nodes = array_over(const_cast<double*>(m.xyz.data()), {static_cast<Py_ssize_t>(m.xyz.size() / 3), 3}, core);
     nodes.attr("setflags")("write"_a = false);
     self.setattr("nodes", nodes);
     std::vector<Obj> all, facet, node;

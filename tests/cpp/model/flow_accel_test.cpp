@@ -9,6 +9,15 @@
 namespace {
 
 using kx::flow::AndersonMixer;
+using kx::flow::StatePart;
+using kx::flow::WeightRuns;
+
+// One mix with every entry weighted alike (w); returns the next state.
+std::vector<double> mix_once(AndersonMixer& mixer, std::vector<double> x, std::vector<double> gx, double w) {
+  std::vector<double> next(x.size());
+  mixer.mix(x, gx, WeightRuns{{next.size(), w}}, nullptr, {StatePart{next.data(), next.size()}});
+  return next;
+}
 
 // Damped Jacobi sweeps x <- x + omega (b - A x) / 2 on the 1D Laplacian A of n unknowns
 // (Dirichlet ends): the smooth error shrinks by about 1 - omega (pi / n)^2 / 2 a sweep.
@@ -24,15 +33,13 @@ std::vector<double> sweep(const std::vector<double>& x, const std::vector<double
 
 // Sweeps from zero until the largest change is below tol; the count, and the solution in x.
 int iterate(AndersonMixer* mixer, const std::vector<double>& b, std::vector<double>& x, double tol, int max_it) {
-  const std::vector<double> weight(b.size(), 1.0);
   x.assign(b.size(), 0.0);
   for (int it = 1; it <= max_it; ++it) {
     std::vector<double> gx = sweep(x, b, 0.8);
     double change = 0.0;
     for (size_t i = 0; i < x.size(); ++i) change = std::max(change, std::abs(gx[i] - x[i]));
     if (change < tol) return it;
-    if (mixer) mixer->mix(x, gx, weight, nullptr);
-    x = gx;
+    x = mixer ? mix_once(*mixer, x, gx, 1.0) : gx;
   }
   return max_it + 1;
 }
@@ -52,20 +59,18 @@ TEST(AndersonMixer, ReachesTheSameFixedPointInFarFewerIterations) {
   // A reset forgets every past iterate; the first mix after it only records.
   mixer.reset();
   EXPECT_EQ(mixer.depth(), 0);
-  std::vector<double> x(n, 0.0), gx = sweep(x, b, 0.8), before = gx;
-  mixer.mix(x, gx, std::vector<double>(n, 1.0), nullptr);
-  EXPECT_EQ(gx, before);
+  std::vector<double> x(n, 0.0), gx = sweep(x, b, 0.8);
+  EXPECT_EQ(mix_once(mixer, x, gx, 1.0), gx);
 }
 
 TEST(AndersonMixer, ZeroWeightsLeaveTheImageAlone) {
   // Entries whose weight is zero do not count, and with nothing counted nothing is mixed.
   AndersonMixer mixer(4);
-  std::vector<double> x = {1.0, 2.0}, w = {0.0, 0.0};
+  std::vector<double> x = {1.0, 2.0};
   for (int it = 0; it < 5; ++it) {
-    std::vector<double> gx = {0.5 * x[0] + 1.0, 0.25 * x[1]}, image = gx;
-    mixer.mix(x, gx, w, nullptr);
-    EXPECT_EQ(gx, image);
-    x = gx;
+    const std::vector<double> gx = {0.5 * x[0] + 1.0, 0.25 * x[1]};
+    x = mix_once(mixer, x, gx, 0.0);
+    EXPECT_EQ(x, gx);
   }
 }
 

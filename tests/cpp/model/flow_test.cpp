@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "flow_solver.hpp"
 #include "mesh.hpp"
@@ -72,6 +74,28 @@ TEST(FlowKernel, FaceBookkeeping) {
   EXPECT_EQ(fm.patch_names.size(), 4u);
   EXPECT_FALSE(fm.has_unnamed);
   EXPECT_EQ(fm.n_faces - fm.n_internal, 14);
+}
+
+// The mesh numbers cells, faces and nodes in 32 bits: counts that do not fit are refused by
+// name rather than wrapped round into wrong neighbours.
+TEST(FlowKernel, MeshesTooLargeToNumberAreRefused) {
+  const long long most = 2147483647LL;
+  EXPECT_NO_THROW(kx::flow::check_fv_size(most, 1000, 6000));
+  EXPECT_NO_THROW(kx::flow::check_fv_size(10, most / 7, most / 7 * 6));
+  struct Case {
+    long long nodes, cells, cell_faces;
+    const char* names;
+  };
+  for (const Case& c : {Case{most + 1, 10, 60, "2147483648 nodes"}, Case{10, most + 1, 60, "2147483648 cells"},
+                        Case{10, 400000000, 2400000000LL, "faces of cells"}}) {
+    try {
+      kx::flow::check_fv_size(c.nodes, c.cells, c.cell_faces);
+      ADD_FAILURE() << c.names;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("at most 2147483647"), std::string::npos) << e.what();
+    }
+  }
 }
 
 class FlowPressureSolver : public ::testing::TestWithParam<bool> {};

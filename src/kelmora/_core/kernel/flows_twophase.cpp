@@ -64,7 +64,7 @@ TwoPhaseFlow::TwoPhaseFlow(const kx::mesh::Mesh& mesh, Fluid first, Fluid second
   for (Index f = 0; f < m_.n_faces; ++f) {
     const double* s = m_.s(f);
     const double A = m_.area[f];
-    for (Index c : {m_.owner[f], f < m_.n_internal ? m_.neighbour[f] : Index(-1)}) {
+    for (Index c : {Index(m_.owner[f]), f < m_.n_internal ? Index(m_.neighbour[f]) : Index(-1)}) {
       if (c < 0) continue;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) a[9 * c + 3 * i + j] += s[i] * s[j] / A;

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kx::flow {
 
@@ -36,6 +37,22 @@ void AndersonMixer::reset() {
   g_last_.clear();
 }
 
+void AndersonMixer::drop_oldest() {
+  spare_ = std::move(df_.front());
+  df_.pop_front();
+  dg_.pop_front();
+  gram_.pop_front();
+  for (auto& row : gram_) row.erase(row.begin());
+}
+
+std::vector<double> AndersonMixer::room(size_t n) {
+  if (memory_ > 0 && depth() == memory_ && f_last_.size() == n) drop_oldest();
+  std::vector<double> v = std::move(spare_);
+  spare_ = std::vector<double>();
+  v.resize(n);
+  return v;
+}
+
 namespace {
 
 // out[j] = sum_i a[j][i] b[i], every j in one pass over the rows; the sums of the chunks are
@@ -60,21 +77,24 @@ void multi_dot(ThreadPool* pool, long n, const std::vector<const double*>& a, co
 
 }  // namespace
 
-void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, const std::vector<double>& weight,
-                        ThreadPool* pool) {
+void AndersonMixer::mix(std::vector<double>& x, std::vector<double>& gx, const WeightRuns& weight, ThreadPool* pool,
+                        const std::vector<StatePart>& out, size_t positive_from) {
   // Residuals are kept scaled by the square root of the weights, so that plain inner
-  // products measure them.
+  // products measure them; the residual takes the room of x.
   const long n = static_cast<long>(x.size());
-  std::vector<double> f(n);
-  for_rows(pool, n, [&](long lo, long hi) {
-    for (long i = lo; i < hi; ++i) f[i] = std::sqrt(weight[i]) * (gx[i] - x[i]);
-  });
+  std::vector<double>& f = x;
+  size_t begin = 0;
+  for (const auto& [end, w] : weight) {
+    const double sw = std::sqrt(w);
+    for_rows(pool, static_cast<long>(end - begin), [&](long lo, long hi) {
+      for (long i = static_cast<long>(begin) + lo; i < static_cast<long>(begin) + hi; ++i) f[i] = sw * (gx[i] - x[i]);
+    });
+    begin = end;
+  }
   if (static_cast<long>(f_last_.size()) == n && memory_ > 0) {
     if (depth() == memory_) {
-      df_.pop_front();
-      dg_.pop_front();
-      gram_.pop_front();
-      for (auto& row : gram_) row.erase(row.begin());
+      drop_oldest();
+      spare_ = std::vector<double>();
     }
     // The differences take the place of the last residual and image, which the new ones
     // replace below: no further copy of the state is held at once.
@@ -104,33 +124,48 @@ void AndersonMixer::mix(const std::vector<double>& x, std::vector<double>& gx, c
     multi_dot(pool, n, with, f.data(), fdot);
   }
   f_last_ = std::move(f);
-  g_last_ = gx;
-  if (m == 0) return;
+  g_last_ = std::move(gx);
+  x.clear();
+  gx.clear();
   // The combination gamma that minimises |f - sum gamma_j df_j| from the normal equations,
-  // leaving out the directions the differences hardly span (nearly parallel iterates).
-  Eigen::MatrixXd h(m, m);
-  Eigen::VectorXd c(m);
-  for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < m; ++j) h(i, j) = gram_[i][j];
-    c[i] = fdot[i];
+  // leaving out the directions the differences hardly span (nearly parallel iterates); none
+  // when there is nothing to combine.
+  Eigen::VectorXd gamma;
+  if (m > 0) {
+    Eigen::MatrixXd h(m, m);
+    Eigen::VectorXd c(m);
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < m; ++j) h(i, j) = gram_[i][j];
+      c[i] = fdot[i];
+    }
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(h);
+    const Eigen::VectorXd& lam = eig.eigenvalues();
+    const double top = lam[m - 1];
+    if (top > 0.0) {
+      gamma = Eigen::VectorXd::Zero(m);
+      for (int k = 0; k < m; ++k)
+        if (lam[k] > 1e-14 * top) {
+          const Eigen::VectorXd v = eig.eigenvectors().col(k);
+          gamma += (v.dot(c) / lam[k]) * v;
+        }
+    }
   }
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(h);
-  const Eigen::VectorXd& lam = eig.eigenvalues();
-  const double top = lam[m - 1];
-  if (!(top > 0.0)) return;
-  Eigen::VectorXd gamma = Eigen::VectorXd::Zero(m);
-  for (int k = 0; k < m; ++k)
-    if (lam[k] > 1e-14 * top) {
-      const Eigen::VectorXd v = eig.eigenvectors().col(k);
-      gamma += (v.dot(c) / lam[k]) * v;
-    }
-  for_rows(pool, n, [&](long lo, long hi) {
-    for (int j = 0; j < m; ++j) {
-      const double gj = gamma[j];
-      const double* d = dg_[j].data();
-      for (long i = lo; i < hi; ++i) gx[i] -= gj * d[i];
-    }
-  });
+  // The next state, part by part: the image less the combination of the image differences.
+  const double* g = g_last_.data();
+  size_t at = 0;
+  for (const StatePart& part : out) {
+    const size_t base = at;
+    for_rows(pool, static_cast<long>(part.size), [&](long lo, long hi) {
+      for (long q = lo; q < hi; ++q) {
+        const size_t i = base + static_cast<size_t>(q);
+        double v = g[i];
+        for (long j = 0; j < gamma.size(); ++j) v -= gamma[j] * dg_[j][i];
+        if (i >= positive_from) v = std::max(v, 0.5 * g[i]);
+        part.data[q] = v;
+      }
+    });
+    at += part.size;
+  }
 }
 
 void FlowSolver::reset_accel() {
@@ -139,33 +174,29 @@ void FlowSolver::reset_accel() {
   accel_mixing_ = false;
 }
 
-void FlowSolver::accel_state(std::vector<double>& x) const {
-  const Index nc = m_.n_cells, nf = m_.n_faces;
-  const size_t t0 = 4 * nc + nf + (set_.energy ? nc : 0);
-  x.resize(t0 + (turb_ ? 3 * nc : 0));
-  std::copy(u_.begin(), u_.end(), x.begin());
-  std::copy(p_.begin(), p_.end(), x.begin() + 3 * nc);
-  std::copy(flux_.begin(), flux_.end(), x.begin() + 4 * nc);
-  if (set_.energy) std::copy(t_.begin(), t_.end(), x.begin() + 4 * nc + nf);
-  if (turb_) {
-    std::copy(k_.begin(), k_.end(), x.begin() + t0);
-    std::copy(w_.begin(), w_.end(), x.begin() + t0 + nc);
-    std::copy(mut_.begin(), mut_.end(), x.begin() + t0 + 2 * nc);
+void FlowSolver::accel_state(std::vector<double>& x) {
+  const std::vector<StatePart> parts = accel_parts();
+  size_t n = 0;
+  for (const StatePart& p : parts) n += p.size;
+  x.resize(n);
+  size_t at = 0;
+  for (const StatePart& p : parts) {
+    double* to = x.data() + at;
+    for_rows(pool(), static_cast<long>(p.size), [&](long lo, long hi) { std::copy(p.data + lo, p.data + hi, to + lo); });
+    at += p.size;
   }
 }
 
-void FlowSolver::set_accel_state(const std::vector<double>& x) {
-  const Index nc = m_.n_cells, nf = m_.n_faces;
-  std::copy(x.begin(), x.begin() + 3 * nc, u_.begin());
-  std::copy(x.begin() + 3 * nc, x.begin() + 4 * nc, p_.begin());
-  std::copy(x.begin() + 4 * nc, x.begin() + 4 * nc + nf, flux_.begin());
-  const size_t t0 = 4 * nc + nf + (set_.energy ? nc : 0);
-  if (set_.energy) std::copy(x.begin() + 4 * nc + nf, x.begin() + t0, t_.begin());
+std::vector<StatePart> FlowSolver::accel_parts() {
+  const size_t nc = static_cast<size_t>(m_.n_cells), nf = static_cast<size_t>(m_.n_faces);
+  std::vector<StatePart> parts = {{u_.data(), 3 * nc}, {p_.data(), nc}, {flux_.data(), nf}};
+  if (set_.energy) parts.push_back({t_.data(), nc});
   if (turb_) {
-    std::copy(x.begin() + t0, x.begin() + t0 + nc, k_.begin());
-    std::copy(x.begin() + t0 + nc, x.begin() + t0 + 2 * nc, w_.begin());
-    std::copy(x.begin() + t0 + 2 * nc, x.begin() + t0 + 3 * nc, mut_.begin());
+    parts.push_back({k_.data(), nc});
+    parts.push_back({w_.data(), nc});
+    parts.push_back({mut_.data(), nc});
   }
+  return parts;
 }
 
 Residuals FlowSolver::steady_iterate() {
@@ -178,8 +209,14 @@ Residuals FlowSolver::steady_iterate() {
   }
   // This iteration's image is mixed after the first plain iterations, outside plain spells.
   accel_mixing_ = accel_steps_ >= kAccelWarmup && accel_plain_ == 0;
+  // The state before the iteration and its image take the room of the oldest differences
+  // when the mixer's memory is full.
+  const size_t size = static_cast<size_t>(n);
   std::vector<double> x, gx;
-  if (accel_mixing_) accel_state(x);
+  if (accel_mixing_) {
+    if (accel_) x = accel_->room(size);
+    accel_state(x);
+  }
   const Residuals r = iterate();
   ++accel_steps_;
   const double rn = std::max({r.continuity, r.momentum, set_.energy ? r.energy : 0.0});
@@ -199,21 +236,20 @@ Residuals FlowSolver::steady_iterate() {
       return r;
     }
   }
+  if (accel_) gx = accel_->room(size);
   accel_state(gx);
-  const std::vector<double> plain = turb_ ? gx : std::vector<double>();
   if (!accel_ || rn > kAccelRestart * accel_best_) {
     // (Re)start from this iterate, measuring each part of the state against its own size.
     accel_ = std::make_unique<AndersonMixer>(memory);
     accel_best_ = rn;
     accel_since_ = 0;
-    accel_w_.assign(gx.size(), 0.0);
+    accel_w_.clear();
     auto block = [&](size_t begin, size_t end) {
       double mean = 0.0, sq = 0.0;
       for (size_t i = begin; i < end; ++i) mean += gx[i];
       mean /= static_cast<double>(end - begin);
       for (size_t i = begin; i < end; ++i) sq += (gx[i] - mean) * (gx[i] - mean);
-      const double w = sq > 0.0 ? 1.0 / sq : 0.0;
-      std::fill(accel_w_.begin() + begin, accel_w_.begin() + end, w);
+      accel_w_.emplace_back(end, sq > 0.0 ? 1.0 / sq : 0.0);
     };
     block(0, 3 * nc);
     block(3 * nc, 4 * nc);
@@ -224,14 +260,11 @@ Residuals FlowSolver::steady_iterate() {
       for (int q = 0; q < 3; ++q) block(t0 + q * nc, t0 + (q + 1) * nc);
   }
   accel_best_ = std::min(accel_best_, rn);
-  accel_->mix(x, gx, accel_w_, pool());
-  if (turb_) {
-    // k, omega and the eddy viscosity must stay positive, which a combination of iterates
-    // need not keep: none falls below half its plain iterate (nothing changes at the fixed
-    // point, where the two agree).
-    for (size_t i = 4 * nc + nf + (set_.energy ? nc : 0); i < gx.size(); ++i) gx[i] = std::max(gx[i], 0.5 * plain[i]);
-  }
-  set_accel_state(gx);
+  // k, omega and the eddy viscosity must stay positive, which a combination of iterates need
+  // not keep: none falls below half its plain iterate (nothing changes at the fixed point,
+  // where the two agree).
+  const size_t positive = turb_ ? 4 * nc + nf + (set_.energy ? nc : 0) : std::numeric_limits<size_t>::max();
+  accel_->mix(x, gx, accel_w_, pool(), accel_parts(), positive);
   return r;
 }
 

@@ -3,12 +3,25 @@
 // least, which turns a slowly converging iteration (an outer iteration of a segregated flow
 // solver on a fine grid) into a Krylov-like one. The fixed point is the same.
 #pragma once
+#include <cstddef>
 #include <deque>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace kx::flow {
 
 class ThreadPool;
+
+// The weights of the inner product in which residuals are measured, by runs of entries:
+// (end, weight), the entries from the last run's end up to `end` taking `weight`.
+using WeightRuns = std::vector<std::pair<size_t, double>>;
+
+// Where the mixed state goes: consecutive parts of it, in order.
+struct StatePart {
+  double* data;
+  size_t size;
+};
 
 class AndersonMixer {
  public:
@@ -16,19 +29,27 @@ class AndersonMixer {
   explicit AndersonMixer(int memory) : memory_(memory) {}
   // Forgets the past iterates (the next call of mix only records).
   void reset();
-  // x: the state an iteration started from; gx: its image, replaced by the next state to
-  // iterate from. weight: one per entry, the inner product in which residuals are measured.
-  // Every call must pass vectors of the same size (or follow a reset).
-  void mix(const std::vector<double>& x, std::vector<double>& gx, const std::vector<double>& weight,
-           ThreadPool* pool);
+  // Room for a state of n entries. When the memory is full, the oldest differences, which the
+  // next mix would drop anyway, are dropped now and the room of one handed out (the other
+  // is given back): the state an iteration starts from takes no room beyond what the mixer
+  // holds, and while the iteration runs the mixer holds one state less.
+  std::vector<double> room(size_t n);
+  // x: the state an iteration started from; gx: its image. Both are taken over (their room
+  // becomes the mixer's). The next state to iterate from is written to `out`; its entries
+  // from `positive_from` on stay at or above half the image's (quantities that must stay
+  // positive). Every call must pass states of the same size (or follow a reset).
+  void mix(std::vector<double>& x, std::vector<double>& gx, const WeightRuns& weight, ThreadPool* pool,
+           const std::vector<StatePart>& out, size_t positive_from = std::numeric_limits<size_t>::max());
   // The differences it holds now.
   int depth() const { return static_cast<int>(df_.size()); }
 
  private:
+  void drop_oldest();
   int memory_;
   std::deque<std::vector<double>> df_, dg_;  // differences of successive residuals and images
   std::deque<std::vector<double>> gram_;     // inner products of the df_, row by row
   std::vector<double> f_last_, g_last_;      // the last residual (scaled) and image
+  std::vector<double> spare_;                // room of a dropped difference
 };
 
 }  // namespace kx::flow

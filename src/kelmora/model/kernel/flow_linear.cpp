@@ -176,9 +176,14 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
     return 0;
   }
   const double goal = tol * tol * bb;
-  Vec r(n), r0(n), p = Vec::Zero(n), v = Vec::Zero(n), y(n), z(n), s(n), t(n);
+  Vec r(n), r0(n), p(n), v(n), y(n), z(n), s(n), t(n);
   residual(pool, a, b, x, r);
-  r0 = r;
+  for_rows(pool, n, [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) {
+      r0[i] = r[i];
+      p[i] = v[i] = 0.0;
+    }
+  });
   double r0n = dot(r0, r0);
   if (r0n <= goal) return 0;
   double rho = 1.0, alpha = 1.0, w = 1.0;
@@ -296,12 +301,16 @@ RowMatrix sparse_product(const RowMatrix& a, const RowMatrix& b) {
 
 struct AmgSolver::Hierarchy {
   struct Level {
-    RowMatrix a, p, r;  // p: prolongation from the next coarser level; r = p^T
+    RowMatrix a, p, r;  // p: prolongation from the next coarser level; r = p^T (a empty on the finest)
     Vec dinv;
     double lmax = 1.0;
     mutable Vec res, d, x, b;
   };
   std::vector<Level> lv;
+  // The finest level's matrix: the one given (not copied), or a compressed copy of it.
+  const RowMatrix* top = nullptr;
+  RowMatrix top_copy;
+  const RowMatrix& mat(size_t l) const { return l == 0 ? *top : lv[l].a; }
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> coarse;
   ThreadPool* pool = nullptr;
   mutable Vec r, z, p, q;
@@ -328,30 +337,38 @@ struct AmgSolver::Hierarchy {
     return 1.1 * lam;
   }
 
-  void smooth(const Level& L, const Vec& b, Vec& x, bool zero_guess) const {
+  void smooth(size_t l, const Vec& b, Vec& x, bool zero_guess) const {
+    const Level& L = lv[l];
+    const RowMatrix& a = mat(l);
     const double lmax = L.lmax, lmin = lmax / kChebyRatio;
     const double theta = 0.5 * (lmax + lmin), delta = 0.5 * (lmax - lmin);
     const double sigma = theta / delta;
     double rho = 1.0 / sigma;
-    const long n = L.a.rows();
+    const long n = a.rows();
     Vec& r = L.res;
     Vec& d = L.d;
-    if (zero_guess) {
-      r = b;
-      x.setZero(n);
-    } else {
-      residual(pool, L.a, b, x, r);
-    }
     d.resize(n);
-    for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        d[i] = L.dinv[i] * r[i] / theta;
-        x[i] += d[i];
-      }
-    });
+    if (zero_guess) {
+      // From x = 0 the residual is b: one pass sets both.
+      x.resize(n);
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = L.dinv[i] * b[i] / theta;
+          x[i] = 0.0 + d[i];
+        }
+      });
+    } else {
+      residual(pool, a, b, x, r);
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = L.dinv[i] * r[i] / theta;
+          x[i] += d[i];
+        }
+      });
+    }
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
-      residual(pool, L.a, b, x, r);
+      residual(pool, a, b, x, r);
       const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
@@ -363,30 +380,29 @@ struct AmgSolver::Hierarchy {
     }
   }
 
-  // One V-cycle for A_l x = b from x = 0.
+  // One V-cycle for A_l x = b from x = 0 (x need not hold zeros: it is set).
   void vcycle(size_t l, const Vec& b, Vec& x) const {
     const Level& L = lv[l];
     if (l + 1 == lv.size()) {
       x = coarse.solve(b);
       return;
     }
-    smooth(L, b, x, true);
-    residual(pool, L.a, b, x, L.res);
+    smooth(l, b, x, true);
+    residual(pool, mat(l), b, x, L.res);
     const Level& C = lv[l + 1];
     spmv(pool, L.r, L.res, C.b);
-    C.x.setZero(C.a.rows());
     vcycle(l + 1, C.b, C.x);
     const int* ptr = L.p.outerIndexPtr();
     const int* col = L.p.innerIndexPtr();
     const double* val = L.p.valuePtr();
-    for_rows(pool, L.a.rows(), [&](long lo, long hi) {
+    for_rows(pool, mat(l).rows(), [&](long lo, long hi) {
       for (long i = lo; i < hi; ++i) {
         double s = 0.0;
         for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * C.x[col[j]];
         x[i] += s;
       }
     });
-    smooth(L, b, x, false);
+    smooth(l, b, x, false);
   }
 };
 
@@ -404,12 +420,18 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
   h->pool = pool;
   // Room for every level, so that none is copied as the list grows.
   h->lv.reserve(kMaxLevels);
-  RowMatrix next = a0;
-  next.makeCompressed();
+  if (a0.isCompressed()) {
+    h->top = &a0;
+  } else {
+    h->top_copy = a0;
+    h->top_copy.makeCompressed();
+    h->top = &h->top_copy;
+  }
+  RowMatrix next;
   for (;;) {
     Hierarchy::Level& L = h->lv.emplace_back();
-    L.a = std::move(next);
-    const RowMatrix& a = L.a;
+    if (h->lv.size() > 1) L.a = std::move(next);
+    const RowMatrix& a = h->mat(h->lv.size() - 1);
     const long n = a.rows();
     const int* ptr = a.outerIndexPtr();
     const int* col = a.innerIndexPtr();
@@ -553,7 +575,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     next.prune(0.0);
     next.makeCompressed();
   }
-  Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->lv.back().a;
+  Eigen::SparseMatrix<double, Eigen::ColMajor, int> c = h->mat(h->lv.size() - 1);
   h->coarse.compute(c);
   if (h->coarse.info() != Eigen::Success) throw std::runtime_error(msg::kPressureMatrixSingular());
   h_ = std::move(h);
@@ -561,7 +583,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
 
 int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   const Hierarchy& h = *h_;
-  const RowMatrix& a = h.lv[0].a;
+  const RowMatrix& a = h.mat(0);
   ThreadPool* pool = h.pool;
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
@@ -583,12 +605,14 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     return s;
   }));
   if (rr <= goal) return 0;
-  z.setZero(n);
   h.vcycle(0, r, z);
-  p = z;
+  p.resize(n);
   double rz = chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += r[i] * z[i];
+    for (long i = lo; i < hi; ++i) {
+      s += r[i] * z[i];
+      p[i] = z[i];
+    }
     return s;
   });
   int it = 0;
@@ -612,7 +636,6 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
       return s;
     }));
     if (rr <= goal) break;
-    z.setZero(n);
     h.vcycle(0, r, z);
     const double rz_new = chunked_sum(pool, n, [&](long lo, long hi) {
       double s = 0.0;

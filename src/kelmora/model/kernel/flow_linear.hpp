@@ -69,7 +69,9 @@ class AmgSolver {
  public:
   AmgSolver();
   ~AmgSolver();
-  // Builds the hierarchy of the matrix (copied). pool may be null (serial).
+  // Builds the hierarchy of the matrix, which it goes on using (a compressed one is not
+  // copied): it must stay, with the same values, while solve is called; after a change of
+  // values setup again. pool may be null (serial).
   void setup(const RowMatrix& a, ThreadPool* pool);
   bool ready() const;
   int levels() const;

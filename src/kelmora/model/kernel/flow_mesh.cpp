@@ -6,17 +6,19 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace kx::flow {
 namespace {
 
 using kx::mesh::Type;
-using Key = std::array<Index, 4>;
-constexpr Index kNone = std::numeric_limits<Index>::max();
+using Key = std::array<Id, 4>;
+constexpr Id kNone = std::numeric_limits<Id>::max();
 
-Key make_key(const Index* nodes, size_t n) {
+template <class T>
+Key make_key(const T* nodes, size_t n) {
   Key k = {kNone, kNone, kNone, kNone};
-  for (size_t i = 0; i < n && i < 4; ++i) k[i] = nodes[i];
+  for (size_t i = 0; i < n && i < 4; ++i) k[i] = static_cast<Id>(nodes[i]);
   std::sort(k.begin(), k.end());  // the unused kNone entries stay last
   return k;
 }
@@ -27,12 +29,12 @@ Key make_key(const Index* nodes, size_t n) {
 struct FaceRec {
   Key key;
   Key nodes;  // in the cell's order, the first `corners` of them
-  Index cell;
+  Id cell;
   int corners;
 };
 
 // Area vector and centre of a face given by its corners (an edge in 2D: unit depth).
-void face_geometry(int dim, const Index* nodes, size_t n, const double* xyz, double* s, double* c) {
+void face_geometry(int dim, const Id* nodes, size_t n, const double* xyz, double* s, double* c) {
   if (dim == 2) {
     const double* a = xyz + 3 * nodes[0];
     const double* b = xyz + 3 * nodes[1];
@@ -89,8 +91,27 @@ const std::vector<std::vector<int>>& cell_face_corners(Type t) {
   }
 }
 
+void check_fv_size(long long nodes, long long cells, long long cell_faces) {
+  const long long most = std::numeric_limits<Id>::max();
+  auto check = [&](long long n, const char* what) {
+    if (n > most)
+      throw std::invalid_argument("the mesh is too large for the flow solver: " + std::to_string(n) + " " + what +
+                                  ", at most " + std::to_string(most));
+  };
+  check(nodes, "nodes");
+  check(cells, "cells");
+  // Each internal face is counted from both its cells and stands twice in the cells' face
+  // lists and the matrix: the faces of the cells bound them all.
+  check(cell_faces + cells, "faces of cells");
+}
+
 FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   if (m.n_cells < 1) throw std::invalid_argument("the mesh has no cells");
+  {
+    long long faces = 0;
+    for (const auto& b : m.cells) faces += static_cast<long long>(b.rows()) * static_cast<long long>(cell_face_corners(b.type).size());
+    check_fv_size(static_cast<long long>(m.xyz.size() / 3), m.n_cells, faces);
+  }
   FvMesh fm;
   fm.dim = m.dim;
   fm.n_cells = m.n_cells;
@@ -113,9 +134,9 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
         FaceRec rec;
         rec.nodes = {kNone, kNone, kNone, kNone};
         rec.corners = static_cast<int>(f.size());
-        for (size_t i = 0; i < f.size(); ++i) rec.nodes[i] = e[f[i]];
+        for (size_t i = 0; i < f.size(); ++i) rec.nodes[i] = static_cast<Id>(e[f[i]]);
         rec.key = make_key(rec.nodes.data(), f.size());
-        rec.cell = b.ids[r];
+        rec.cell = static_cast<Id>(b.ids[r]);
         recs.push_back(rec);
       }
     }
@@ -195,7 +216,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     if (it != facet_keys.end() && it->first == a.key) pid = it->second;
     fm.patch[i] = pid;
     fm.bnodes.insert(fm.bnodes.end(), a.nodes.begin(), a.nodes.begin() + a.corners);
-    fm.bnodes_start.push_back(static_cast<Index>(fm.bnodes.size()));
+    fm.bnodes_start.push_back(static_cast<Id>(fm.bnodes.size()));
   }
   // Boundary faces in no facet set form one unnamed wall.
   bool any_unnamed = false;
@@ -205,7 +226,7 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
     fm.has_unnamed = true;
   }
   fm.patch_faces.assign(fm.patch_names.size(), {});
-  for (Index i = 0; i < nb; ++i) fm.patch_faces[fm.patch[i]].push_back(ni + i);
+  for (Index i = 0; i < nb; ++i) fm.patch_faces[fm.patch[i]].push_back(static_cast<Id>(ni + i));
 
   // Cell faces (CSR).
   fm.cell_start.assign(nc + 1, 0);
@@ -215,10 +236,10 @@ FvMesh build_fv_mesh(const kx::mesh::Mesh& m) {
   }
   for (Index c = 0; c < nc; ++c) fm.cell_start[c + 1] += fm.cell_start[c];
   fm.cell_faces.resize(fm.cell_start[nc]);
-  std::vector<Index> fill(fm.cell_start.begin(), fm.cell_start.end() - 1);
+  std::vector<Id> fill(fm.cell_start.begin(), fm.cell_start.end() - 1);
   for (Index f = 0; f < fm.n_faces; ++f) {
-    fm.cell_faces[fill[fm.owner[f]]++] = f;
-    if (f < ni) fm.cell_faces[fill[fm.neighbour[f]]++] = f;
+    fm.cell_faces[fill[fm.owner[f]]++] = static_cast<Id>(f);
+    if (f < ni) fm.cell_faces[fill[fm.neighbour[f]]++] = static_cast<Id>(f);
   }
 
   // Volumes and centroids from the faces (divergence theorem about the node mean).

@@ -21,6 +21,7 @@ namespace kx::flow {
 
 class ThreadPool;
 class AndersonMixer;
+struct StatePart;
 
 struct Fluid {
   double density = 1.0;
@@ -145,6 +146,9 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
+  // The line d from the owner's centre of face f to the neighbour's (a boundary face's
+  // centre), and its weight 1 / |d|^2 (0 for none) in the least-squares fit, which returns it.
+  double lsq_offset(Index f, double* d) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
@@ -234,7 +238,7 @@ class FlowSolver {
   std::vector<double> dcell_;  // V / a_P of the momentum equation
   bool turb_ = false, wall_functions_ = false, turb_started_ = false, wall_ready_ = false;
   std::vector<double> k_, w_, mut_, y_, k_old_, k_old2_, w_old_, w_old2_;
-  std::vector<Index> wall_cell_;  // the wall face of a cell on a wall, else -1
+  std::vector<Id> wall_cell_;  // the wall face of a cell on a wall, else -1
   bool transient_ = false, bdf2_ = false, have_old2_ = false;
   double dt_ = 0.0, time_ = 0.0;
   int iter_ = 0;
@@ -242,7 +246,7 @@ class FlowSolver {
   // Matrix pattern shared by every equation.
   struct Linear;
   std::unique_ptr<Linear> lin_;
-  std::vector<Index> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
+  std::vector<int> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
   std::vector<double> carry_;  // per internal face: the offset of the face velocity's carry (3 values)
   // Some face's normal is more than 80 degrees off the line between its cells' centres
@@ -251,18 +255,18 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
-  std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
+  std::vector<double> lsq_;  // per cell the inverse least-squares matrix
   std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
   mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
-  // temperature with the energy equation) gathered into x or written back from it.
-  void accel_state(std::vector<double>& x) const;
-  void set_accel_state(const std::vector<double>& x);
+  // temperature with the energy equation) gathered into x, and the parts it is kept in.
+  void accel_state(std::vector<double>& x);
+  std::vector<StatePart> accel_parts();
   void reset_accel();
   std::unique_ptr<AndersonMixer> accel_;
-  std::vector<double> accel_w_;  // the weights of its inner product
+  std::vector<std::pair<size_t, double>> accel_w_;  // the weights of its inner product (WeightRuns)
   double accel_best_ = 0.0;      // the least residual since it last started
   int accel_steps_ = 0;          // steady iterations since the last reset
   int accel_since_ = 0;          // mixed iterations since the least residual
