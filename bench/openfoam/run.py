@@ -482,6 +482,25 @@ def side_text(recs, answers, processes=1):
             f"(load {min(loads):.1f}-{max(loads):.1f})")
 
 
+def side_by_side(what, cells, ours, foam, app, answers, runs):
+    """Runs ours() and foam(procs) (serial and on FOAM_PROCS MPI processes) in turn, `runs`
+    rounds, checks that ours read `cells` cells, and prints the three sides with the answers.
+    Returns our last run and median wall, OpenFOAM's faster side's last run and median wall,
+    and the words that name that side."""
+    got, why = interleaved({"ours": ours, "serial": lambda: foam(1), "mpi": lambda: foam(FOAM_PROCS)}, runs)
+    if got["ours"][-1]["cells"] != cells:
+        raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
+    median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
+    fast = "serial" if median["serial"] <= median["mpi"] else "mpi"
+    how = "serial" if fast == "serial" else f"{FOAM_PROCS} MPI processes"
+    print(f"  {what}; whole processes, median of {len(got['ours'])}{why} (min-max), the sides taking turns: ours "
+          f"(default threads, at most {OUR_THREADS}) {side_text(got['ours'], answers)}; {app} serial "
+          f"{side_text(got['serial'], answers)}; {app} on {FOAM_PROCS} MPI processes with decomposePar "
+          f"{side_text(got['mpi'], answers, FOAM_PROCS)}; ours / {app}'s fastest ({how}) "
+          f"{median['ours'] / median[fast]:.2f}", flush=True)
+    return got["ours"][-1], median["ours"], got[fast][-1], median[fast], how
+
+
 def foam_shedding_case(env, case, msh3, dt, settle, duration, max_outer):
     """The pimpleFoam case of the cylinder at Re 100; returns its cells."""
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "body": "wall", "sides": "symmetry"})
@@ -557,24 +576,13 @@ def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, cases=SHED_CA
         mpi_case = serial_case + "_mpi"
         cells = foam_shedding_case(env, serial_case, m3, dt, settle, duration, max_outer)
         foam_shedding_case(env, mpi_case, m3, dt, settle, duration, max_outer)
-        got, why = interleaved({"ours": lambda: ours_shedding_run(m2, dt, settle, duration, max_outer),
-                           "serial": lambda: foam_shedding_run(env, serial_case, 1, settle),
-                           "mpi": lambda: foam_shedding_run(env, mpi_case, FOAM_PROCS, settle)}, runs)
-        runs = len(got["ours"])
-        if got["ours"][-1]["cells"] != cells:
-            raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
-        median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
-        how = "serial" if median["serial"] <= median["mpi"] else f"{FOAM_PROCS} MPI processes"
-        theirs = got["serial"] if how == "serial" else got["mpi"]
-        print(f"  Cylinder Re 100, {cells} cells, dt {dt}, at most {max_outer} outer iterations, {end:g} s simulated; "
-              f"whole processes, median of {runs}{why} (min-max), runs interleaved: ours (default threads, at most "
-              f"{OUR_THREADS}) {side_text(got['ours'], SHED_ANSWERS)}; pimpleFoam serial "
-              f"{side_text(got['serial'], SHED_ANSWERS)}; pimpleFoam on {FOAM_PROCS} MPI processes with decomposePar "
-              f"{side_text(got['mpi'], SHED_ANSWERS, FOAM_PROCS)}; ours / pimpleFoam's fastest ({how}) "
-              f"{median['ours'] / min(median['serial'], median['mpi']):.2f}", flush=True)
-        ours = dict(got["ours"][-1], per_second=median["ours"] / end)
-        rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours,
-                     dict(theirs[-1], per_second=min(median["serial"], median["mpi"]) / end)))
+        ours, ours_s, theirs, theirs_s, _how = side_by_side(
+            f"Cylinder Re 100, {cells} cells, dt {dt}, at most {max_outer} outer iterations, {end:g} s simulated",
+            cells, lambda: ours_shedding_run(m2, dt, settle, duration, max_outer),
+            lambda procs: foam_shedding_run(env, mpi_case if procs > 1 else serial_case, procs, settle),
+            "pimpleFoam", SHED_ANSWERS, runs)
+        rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", dict(ours, per_second=ours_s / end),
+                     dict(theirs, per_second=theirs_s / end)))
 
 
 # ---- 3D duct: time per iteration and wall distance ------------------------------------------------
@@ -800,21 +808,11 @@ def sphere(env, folder, cases=SPHERE_CASES):
         mpi_case = serial_case + "_mpi"
         cells = foam_sphere_case(env, serial_case, msh)
         foam_sphere_case(env, mpi_case, msh)
-        got, why = interleaved({"ours": lambda: ours_sphere_run(msh),
-                           "serial": lambda: foam_sphere_run(env, serial_case, 1),
-                           "mpi": lambda: foam_sphere_run(env, mpi_case, FOAM_PROCS)}, runs)
-        runs = len(got["ours"])
-        if got["ours"][-1]["cells"] != cells:
-            raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
-        median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
-        how = "serial" if median["serial"] <= median["mpi"] else f"{FOAM_PROCS} MPI processes"
-        theirs = got["serial"] if how == "serial" else got["mpi"]
-        print(f"  sphere Re 20, {cells} tetrahedra, to {TOL:g}; whole processes, median of {runs}{why} (min-max), runs "
-              f"interleaved: ours (default threads, at most {OUR_THREADS}) {side_text(got['ours'], SPHERE_ANSWERS)}; "
-              f"simpleFoam serial {side_text(got['serial'], SPHERE_ANSWERS)}; simpleFoam on {FOAM_PROCS} MPI processes "
-              f"with decomposePar {side_text(got['mpi'], SPHERE_ANSWERS, FOAM_PROCS)}; ours / simpleFoam's fastest ({how}) "
-              f"{median['ours'] / min(median['serial'], median['mpi']):.2f}", flush=True)
-        rows.append((h, cells, got["ours"][-1], median["ours"], theirs[-1], min(median["serial"], median["mpi"]), how))
+        ours, ours_s, theirs, theirs_s, how = side_by_side(
+            f"sphere Re 20, {cells} tetrahedra, to {TOL:g}", cells, lambda: ours_sphere_run(msh),
+            lambda procs: foam_sphere_run(env, mpi_case if procs > 1 else serial_case, procs),
+            "simpleFoam", SPHERE_ANSWERS, runs)
+        rows.append((h, cells, ours, ours_s, theirs, theirs_s, how))
     print()
     print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}; whole processes, medians; OpenFOAM at its faster "
           f"of serial and {FOAM_PROCS} MPI processes (named).")
