@@ -35,7 +35,8 @@ processes on both sides, medians with min and max, the answers beside. Flow runs
 default threads (at most 8). Working files live in a temporary folder.
 
     /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] |
-                                          --sphere [--sphere-sizes=0.1] | --shedding]
+                                          --sphere [--sphere-sizes=0.1] | --shedding [--shedding-case=3]]
+                                          [--runs=N]  (rounds of the sphere and cylinder cases)
 """
 
 import os
@@ -448,22 +449,26 @@ def strouhal(t, cd, cl):
 
 # A case whose first round shows that five would take longer than this runs three rounds.
 ROUNDS_BUDGET = 40 * 60
+# Rounds asked for on the command line (--runs=N), or None.
+ASKED_RUNS = next((int(a.split("=")[1]) for a in sys.argv if a.startswith("--runs=")), None)
 
 
-def interleaved(sides, runs):
+def interleaved(sides, runs, asked=None):
     """Runs each side's one-run function in turn, `runs` rounds, so that every side meets the
     machine's load alike; three rounds when the first shows that `runs` would take over
-    ROUNDS_BUDGET seconds. Returns each side's list of run records, each with the one-minute
+    ROUNDS_BUDGET seconds, or `asked` rounds when given (--runs). Returns each side's list of run records, each with the one-minute
     load at its start, and the words that say why fewer rounds ran ("" when all did)."""
     got = {name: [] for name in sides}
     why, i = "", 0
+    if asked and asked != runs:
+        why, runs = f" ({asked} runs, not {runs}: --runs={asked})", asked
     while i < runs:
         t0 = time.perf_counter()
         for name, run in sides.items():
             at = os.getloadavg()[0]
             got[name].append(dict(run(), load=at))
         i += 1
-        if i == 1 and runs > 3 and (time.perf_counter() - t0) * runs > ROUNDS_BUDGET:
+        if i == 1 and not asked and runs > 3 and (time.perf_counter() - t0) * runs > ROUNDS_BUDGET:
             why = (f" (3 runs, not {runs}: {runs} would take about {(time.perf_counter() - t0) * runs / 60:.0f} "
                    "minutes)")
             runs = 3
@@ -487,7 +492,8 @@ def side_by_side(what, cells, ours, foam, app, answers, runs):
     rounds, checks that ours read `cells` cells, and prints the three sides with the answers.
     Returns our last run and median wall, OpenFOAM's faster side's last run and median wall,
     and the words that name that side."""
-    got, why = interleaved({"ours": ours, "serial": lambda: foam(1), "mpi": lambda: foam(FOAM_PROCS)}, runs)
+    got, why = interleaved({"ours": ours, "serial": lambda: foam(1), "mpi": lambda: foam(FOAM_PROCS)}, runs,
+                           ASKED_RUNS)
     if got["ours"][-1]["cells"] != cells:
         raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
     median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
@@ -891,7 +897,8 @@ if __name__ == "__main__":
                    [(h, 5) for h in sizes if h not in [c[0] for c in SPHERE_CASES]])
             sys.exit(0)
         if "--shedding" in sys.argv:
-            shedding(env, folder, rows)
+            picked = [int(a.split("=")[1]) for a in sys.argv if a.startswith("--shedding-case=")]
+            shedding(env, folder, rows, cases=[c for i, c in enumerate(SHED_CASES, 1) if not picked or i in picked])
             table(rows)
             sys.exit(0)
         one = "--dfg-one" in sys.argv
