@@ -20,12 +20,6 @@ def on_display(main, script):
         sys.exit(subprocess.call(XVFB + [sys.executable, os.path.abspath(script), "--in-xvfb"] + sys.argv[1:]))
 
 
-def best(fn, repeat=3):
-    """The shortest wall time of `repeat` calls of fn, and the last call's result."""
-    times, out = spread(fn, repeat)
-    return times.min, out
-
-
 class Spread:
     """Median, least and most of a list of figures; str gives "median (min-max)"."""
 
@@ -39,6 +33,37 @@ class Spread:
         return f"{self.median:.{digits}f} ({self.min:.{digits}f}-{self.max:.{digits}f})"
 
     __str__ = format
+
+    def ms(self, digits=1):
+        """The figures, taken as seconds, in milliseconds: "median ms (min-max)"."""
+        return (f"{self.median * 1e3:.{digits}f} ms ({self.min * 1e3:.{digits}f}-{self.max * 1e3:.{digits}f})")
+
+    def s(self, digits=2):
+        """The figures in seconds with the unit: "median s (min-max)"."""
+        return f"{self.format(digits)} s"
+
+    def __truediv__(self, other):
+        """Over another Spread, the ratio of the medians; over a number, every figure divided
+        (a time per item)."""
+        if isinstance(other, Spread):
+            return self.median / other.median
+        return Spread(v / other for v in self.values)
+
+    def __rtruediv__(self, other):
+        return other / self.median
+
+    # A figure against a target: its median.
+    def __lt__(self, other):
+        return self.median < other
+
+    def __le__(self, other):
+        return self.median <= other
+
+    def __gt__(self, other):
+        return self.median > other
+
+    def __ge__(self, other):
+        return self.median >= other
 
 
 def load():
@@ -85,7 +110,10 @@ def run_process(cmd, **kw):
 
 
 def spread(fn, repeat=5):
-    """The wall times of `repeat` calls of fn as a Spread, and the last call's result."""
+    """The wall times of `repeat` calls of fn as a Spread, and the last call's result (at
+    least 5 calls: every benchmark figure is a median of five or more with the least and
+    the most)."""
+    repeat = max(repeat, 5)
     times = []
     out = None
     for _ in range(repeat):

@@ -8,11 +8,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
@@ -52,8 +51,9 @@ def main():
         p["thickness"] = 0.001 * n[0]
         a.changed()
 
-    t, _ = best(edit, repeat=7)
-    print(f"  changed(), 100 features, 2000 entities  {t * 1e3:7.1f} ms   (target 20 ms)", flush=True)
+    print(f"  medians of 5 or more runs (least-most); {load()}", flush=True)
+    t, _ = spread(edit, repeat=7)
+    print(f"  changed(), 100 features, 2000 entities  {t.ms(1)}   (target 20 ms)", flush=True)
 
     # CSV export of a large result.
     rows, nf = 1_000_000, 12
@@ -64,7 +64,7 @@ def main():
     a.result, a.result_mesh = {"fields": fields, "default": "f0", "modes": []}, Mesh(nodes)
     out = os.path.join(os.environ["KELMORA_HOME"], "r.csv")
     A.filedialog.asksaveasfilename = lambda **k: out
-    t_ours, _ = best(a.export_csv, repeat=2)
+    t_ours, _ = spread(a.export_csv, repeat=5)
 
     def python_csv():
         with open(out + ".py.csv", "w", newline="", encoding="utf-8") as f:
@@ -74,9 +74,9 @@ def main():
             for r in zip(*[c.tolist() for c in cols]):
                 w.writerow([format(v, ".9g") for v in r])
 
-    t_py, _ = best(python_csv, repeat=1)
-    print(f"  CSV export, 1e6 nodes, 12 fields        {t_ours:7.2f} s    (target 3 s)", flush=True)
-    print(f"  Python's csv module, same table         {t_py:7.2f} s    ({t_py / t_ours:.1f} times slower; target 3)",
+    t_py, _ = spread(python_csv, repeat=5)
+    print(f"  CSV export, 1e6 nodes, 12 fields        {t_ours.s(2)}    (target 3 s)", flush=True)
+    print(f"  Python's csv module (one thread), same table         {t_py.s(2)}    ({t_py / t_ours:.1f} times slower; target 3)",
           flush=True)
     with open(out, "rb") as f1, open(out + ".py.csv", "rb") as f2:
         print("  same bytes as Python's csv module:", f1.read() == f2.read(), flush=True)

@@ -23,10 +23,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+from timing import Spread, load  # noqa: E402
 
 SOLVE_SIZES = [125, 500, 2000]
 DRAG_SIZES = [75, 300, 1200]
 DRAG_STEPS = 20
+RUNS = 5  # solves of each sketch from the same start, on both sides
 
 
 def case(kind, n):
@@ -44,20 +47,19 @@ def case(kind, n):
             times.append(time.perf_counter() - t0)
             bad += not st["converged"]
         answer = f"{st['status']}, dof {st['dof']}, {bad} not converged"
-        seconds = sorted(times)[len(times) // 2]
     else:
         sketch = staircase(n, kind)
-        seconds, st = float("inf"), None
-        for _ in range(3):
+        times, st = [], None
+        for _ in range(RUNS):
             s = copy.deepcopy(sketch)
             t0 = time.perf_counter()
             st = C.solve(s)
-            seconds = min(seconds, time.perf_counter() - t0)
+            times.append(time.perf_counter() - t0)
         last = s["entities"][n]
         answer = (f"{st['status']}, dof {st['dof']}, {len(st['redundant'])} redundant, "
                   f"end ({last['x']:.4f}, {last['y']:.4f})")
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": seconds, "peak_mb": peak, "answer": answer}))
+    print(json.dumps({"times": times, "peak_mb": peak, "answer": answer}))
 
 
 def run_case(kind, n):
@@ -65,7 +67,9 @@ def run_case(kind, n):
                          timeout=1800)
     if out.returncode != 0:
         raise SystemExit(out.stderr)
-    return json.loads(out.stdout.strip().splitlines()[-1])
+    r = json.loads(out.stdout.strip().splitlines()[-1])
+    r["time"] = Spread(r["times"])
+    return r
 
 
 def build_peer(folder):
@@ -87,7 +91,11 @@ def peer(exe, kind, n, reps):
     answer = f"result {r['result']}, dof {r['dof']}"
     if "end" in r:
         answer += f", end ({r['end'][0]:.4f}, {r['end'][1]:.4f})"
-    return r["seconds"], answer
+    return Spread(r["times"]), answer
+
+
+def ms(spread):
+    return spread.ms(2).replace(" ms", "")
 
 
 def growth(rows):
@@ -108,9 +116,10 @@ def main():
 
 
 def tables(exe):
-    print("Solve with status (ours: best of 3), one connected group of unknowns; SolveSpace (best")
-    print("of 3, 1 above a second; result 0 is okay, 3 too many unknowns) on the next line:")
-    head = f"{'lines':>6} {'unknowns':>8} {'variant':>7} {'ms':>9} {'peak MB':>8}  answer"
+    print(f"Solve with status, one connected group of unknowns, ms: median of {RUNS} solves from the same start "
+          f"(least-most), each side in a process of its own on one thread; SolveSpace's libslvs (result 0 is okay, 3 "
+          f"too many unknowns) on the next line; {load()}:")
+    head = f"{'lines':>6} {'unknowns':>8} {'variant':>7} {'ms (min-max)':>26} {'peak MB':>8}  answer"
     print(head)
     print("-" * len(head))
     results = {}
@@ -118,34 +127,35 @@ def tables(exe):
         rows, slow = [], False
         for n in SOLVE_SIZES:
             r = run_case(variant, n)
-            rows.append((n, r["seconds"]))
+            rows.append((n, r["time"].median))
             results[(variant, n)] = r
-            print(f"{n:6d} {2 * n + 2:8d} {variant:>7} {r['seconds'] * 1e3:9.2f} {r['peak_mb']:8.0f}  {r['answer']}",
-                  flush=True)
-            theirs = None if slow else peer(exe, variant, n, 1 if n >= 500 and variant in ("perp", "loose") else 3)
+            print(f"{n:6d} {2 * n + 2:8d} {variant:>7} {ms(r['time']):>26} "
+                  f"{r['peak_mb']:8.0f}  {r['answer']}", flush=True)
+            theirs = None if slow else peer(exe, variant, n, RUNS)
             if theirs:
-                slow = theirs[0] > 20
-                print(f"{'':6} {'':8} {'slvs':>7} {theirs[0] * 1e3:9.2f} {'':8}  {theirs[1]}", flush=True)
+                slow = theirs[0].median > 20
+                print(f"{'':6} {'':8} {'slvs':>7} {ms(theirs[0]):>26} {'':8}  {theirs[1]}", flush=True)
         print(f"{'':6} {'':8} {'':7} growth exponent x1 -> x16: {growth(rows):.2f}")
     print()
-    print(f"Drag of the far end (median of {DRAG_STEPS} successive drags, first point not placed):")
-    head = f"{'lines':>6} {'unknowns':>8} {'ms':>9} {'peak MB':>8}  answer"
+    print(f"Drag of the far end (median of {DRAG_STEPS} successive drags (least-most), first point not placed; "
+          f"{load()}):")
+    head = f"{'lines':>6} {'unknowns':>8} {'ms (min-max)':>26} {'peak MB':>8}  answer"
     print(head)
     print("-" * len(head))
     rows = []
     for n in DRAG_SIZES:
         r = run_case("drag", n)
-        rows.append((n, r["seconds"]))
+        rows.append((n, r["time"].median))
         results[("drag", n)] = r
-        print(f"{n:6d} {2 * n + 2:8d} {r['seconds'] * 1e3:9.2f} {r['peak_mb']:8.0f}  {r['answer']}", flush=True)
+        print(f"{n:6d} {2 * n + 2:8d} {ms(r['time']):>26} {r['peak_mb']:8.0f}  {r['answer']}", flush=True)
         theirs = peer(exe, "drag", n, DRAG_STEPS)
         if theirs:
-            print(f"{'slvs':>6} {'':8} {theirs[0] * 1e3:9.2f} {'':8}  {theirs[1]}", flush=True)
+            print(f"{'slvs':>6} {'':8} {ms(theirs[0]):>26} {'':8}  {theirs[1]}", flush=True)
     print(f"{'':6} {'':8} growth exponent x1 -> x16: {growth(rows):.2f}")
     print()
     print("Targets:")
-    print(f"  2,000 connected lines, fully defined: {results[('full', 2000)]['seconds'] * 1e3:.1f} ms (well under 1 s)")
-    print(f"  drag at 300 lines: {results[('drag', 300)]['seconds'] * 1e3:.2f} ms (< 20 ms)")
+    print(f"  2,000 connected lines, fully defined: {ms(results[('full', 2000)]['time'])} (well under 1 s)")
+    print(f"  drag at 300 lines: {ms(results[('drag', 300)]['time'])} (< 20 ms)")
 
 
 if __name__ == "__main__":

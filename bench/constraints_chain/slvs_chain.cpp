@@ -1,6 +1,7 @@
 // Times SolveSpace's solver library on the staircase profiles of chains.py.
-//   slvs_chain N VARIANT REPS   -> best solve time (s), result, dof, the far end's position
-//   slvs_chain N drag STEPS     -> median time of STEPS successive drags of the far end
+//   slvs_chain N VARIANT REPS   -> the time (s) of each of REPS solves from the same start,
+//                                  result, dof, the far end's position
+//   slvs_chain N drag STEPS     -> the time of each of STEPS successive drags of the far end
 // Same points, start values, relations and lengths as chains.py (a line's length as the
 // distance of its ends; the first point placed on both axes).
 #include <cstring>
@@ -63,6 +64,16 @@ Sketch build(int n, const std::string& variant) {
 using slvs_bench::Run;
 using slvs_bench::solve;
 
+std::string json_list(const std::vector<double>& values) {
+  std::string out = "[";
+  char buf[32];
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%s%.9g", i ? ", " : "", values[i]);
+    out += buf;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,21 +99,21 @@ int main(int argc, char** argv) {
       times.push_back(r.seconds);
       bad += r.result != SLVS_RESULT_OKAY;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("{\"seconds\": %.9g, \"result\": %d, \"dof\": %d, \"failed\": %d}\n", times[times.size() / 2],
+    std::printf("{\"times\": %s, \"result\": %d, \"dof\": %d, \"failed\": %d}\n", json_list(times).c_str(),
                 r.result, r.dof, bad);
     return 0;
   }
-  Run best{1e300, 0, 0, 0};
+  std::vector<double> times;
+  Run run{};
   double eu = 0, ev = 0;
   for (int r = 0; r < reps; ++r) {
     for (size_t i = 0; i < s.params.size(); ++i) s.params[i].val = s.start[i];
-    Run run = solve(s, nullptr, 0);
-    if (run.seconds < best.seconds) best = run;
+    run = solve(s, nullptr, 0);
+    times.push_back(run.seconds);
     eu = s.params[s.end_u - 1].val;
     ev = s.params[s.end_u].val;
   }
-  std::printf("{\"seconds\": %.9g, \"result\": %d, \"dof\": %d, \"end\": [%.6f, %.6f]}\n", best.seconds, best.result,
-              best.dof, eu, ev);
+  std::printf("{\"times\": %s, \"result\": %d, \"dof\": %d, \"end\": [%.6f, %.6f]}\n", json_list(times).c_str(),
+              run.result, run.dof, eu, ev);
   return 0;
 }

@@ -10,7 +10,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 
 def part():
@@ -84,14 +84,16 @@ def main():
     def plain():
         return (numpy_flat_faces(mm),) + numpy_boxes(mm)
 
-    t1, (flat, faces, curves) = best(ours, repeat=5)
-    t2, (flat2, faces2, curves2) = best(plain, repeat=5)
+    t1, (flat, faces, curves) = spread(ours, repeat=5)
+    t2, (flat2, faces2, curves2) = spread(plain, repeat=5)
     assert list(flat) == list(flat2)
     for tag in flat:
         assert np.allclose(flat[tag][0], flat2[tag][0]) and np.allclose(flat[tag][1], flat2[tag][1])
     assert np.allclose(faces, faces2) and np.allclose(curves, curves2)
-    print("flat faces and every box      %8.1f ms   (target 100 ms; %d flat faces)" % (t1 * 1e3, len(flat)))
-    print("the same in NumPy             %8.1f ms   (%.1fx)" % (t2 * 1e3, t2 / t1))
+    print(f"medians of {len(t1.values)} runs (least-most); NumPy {np.__version__}, its own loops on one thread; "
+          f"{load()}")
+    print(f"flat faces and every box      {t1.ms(1)}   (target 100 ms; {len(flat)} flat faces)")
+    print(f"the same in NumPy             {t2.ms(1)}   ({t2 / t1:.1f}x)")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 5
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -72,7 +72,8 @@ def main():
         notch[0] = "down" if notch[0] == "up" else "up"
         sh._scroll(Event(sh, centre, notch[0]))
         sh.canvas.draw()
-    t_zoom, _ = best(zoom_step, repeat=REPEAT)
+    print(f"  medians of {REPEAT} runs (least-most); {load()}", flush=True)
+    t_zoom, _ = spread(zoom_step, repeat=REPEAT)
 
     # The same artists drawn by Matplotlib alone at the same size and limits.
     W, H = sh.canvas.get_tk_widget().winfo_width(), sh.canvas.get_tk_widget().winfo_height()
@@ -87,9 +88,9 @@ def main():
         ax.set_ylim(sh.ax.get_ylim())
         drawing.draw_on(ax, sheet, "#111111", k=sh._k)
         fig.canvas.draw()
-    t_bare, _ = best(bare, repeat=REPEAT)
-    print(f"  wheel zoom step                 {t_zoom * 1e3:8.1f} ms   {t_zoom / t_bare:.2f} x a bare draw "
-          f"({t_bare * 1e3:.1f} ms)  (targets 300 ms, 1.3 x)", flush=True)
+    t_bare, _ = spread(bare, repeat=REPEAT)
+    print(f"  wheel zoom step                 {t_zoom.ms(1)}   {t_zoom / t_bare:.2f} x a bare draw "
+          f"({t_bare.ms(1)})  (targets 300 ms, 1.3 x)", flush=True)
 
     sh.start_dimension()
     v = sh.sheet.views["top"]
@@ -101,10 +102,10 @@ def main():
         q = tuple(v["origin"] + v["scale"] * snap[k[0]])
         sh._motion(Event(sh, (q[0] + 0.5, q[1] + 0.5)))
         sh.canvas.draw()
-    t_motion, _ = best(motion, repeat=REPEAT)
-    t_repaint, _ = best(sh.canvas.draw, repeat=REPEAT)
-    print(f"  dimension tool motion           {t_motion * 1e3:8.1f} ms   {t_motion / t_repaint:.2f} x a bare "
-          f"repaint ({t_repaint * 1e3:.1f} ms)  (target 1.2 x), {len(snap)} snap points", flush=True)
+    t_motion, _ = spread(motion, repeat=REPEAT)
+    t_repaint, _ = spread(sh.canvas.draw, repeat=REPEAT)
+    print(f"  dimension tool motion           {t_motion.ms(1)}   {t_motion / t_repaint:.2f} x a bare "
+          f"repaint ({t_repaint.ms(1)})  (target 1.2 x), {len(snap)} snap points", flush=True)
     root.destroy()
 
 

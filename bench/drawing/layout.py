@@ -13,9 +13,9 @@ from matplotlib.figure import Figure
 from kelmora import drawing
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import spread  # noqa: E402
 
-REPEAT = 3
+REPEAT = 5
 
 
 def r12writer_copy(sheet, path):
@@ -37,28 +37,28 @@ def r12writer_copy(sheet, path):
 def main(mm, geo):
     spec = drawing.new_spec("Plate")
     spec["views"] = ["front", "top", "right", "left"]
-    t, sheet = best(repeat=REPEAT, fn=lambda: drawing.render(spec, {}, mm=mm, geo=geo))
+    t, sheet = spread(repeat=REPEAT, fn=lambda: drawing.render(spec, {}, mm=mm, geo=geo))
     segments = sum(len(p) - 1 for p, _ in sheet.lines)
-    print(f"  render 4 views, hidden, dims    {t * 1e3:8.1f} ms   {len(sheet.lines)} polylines, "
+    print(f"  render 4 views, hidden, dims    {t.ms(1)}   {len(sheet.lines)} polylines, "
           f"{segments} segments, {len(sheet.texts)} texts  (target < 1000 ms)", flush=True)
 
     def draw():
         ax = Figure().add_axes([0, 0, 1, 1])
         drawing.draw_on(ax, sheet)
         return ax
-    t, _ = best(repeat=REPEAT, fn=draw)
-    print(f"  draw_on                         {t * 1e3:8.1f} ms   (target < 300 ms)", flush=True)
+    t, _ = spread(repeat=REPEAT, fn=draw)
+    print(f"  draw_on                         {t.ms(1)}   (target < 300 ms)", flush=True)
     with tempfile.TemporaryDirectory() as folder:
-        ours, _ = best(repeat=REPEAT, fn=lambda: drawing.save_dxf(sheet, os.path.join(folder, "a.dxf")))
-        print(f"  save_dxf                        {ours * 1e3:8.1f} ms   "
+        ours, _ = spread(repeat=REPEAT, fn=lambda: drawing.save_dxf(sheet, os.path.join(folder, "a.dxf")))
+        print(f"  save_dxf                        {ours.ms(1)}   "
               f"{os.path.getsize(os.path.join(folder, 'a.dxf')) / 1e6:.1f} MB  (target < 300 ms)", flush=True)
         try:
-            import ezdxf  # noqa: F401
+            import ezdxf
         except ImportError:
             print("  ezdxf r12writer                 (python3-ezdxf is not installed)")
             return
-        theirs, _ = best(repeat=REPEAT, fn=lambda: r12writer_copy(sheet, os.path.join(folder, "b.dxf")))
-        print(f"  ezdxf r12writer, same entities  {theirs * 1e3:8.1f} ms   "
+        theirs, _ = spread(repeat=REPEAT, fn=lambda: r12writer_copy(sheet, os.path.join(folder, "b.dxf")))
+        print(f"  ezdxf {ezdxf.__version__} r12writer, same entities  {theirs.ms(1)}   "
               f"{theirs / ours:.1f} x save_dxf (target >= 10 x)", flush=True)
 
 

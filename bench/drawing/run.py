@@ -14,7 +14,7 @@ from kelmora.geometry import Geometry
 import os
 import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 5
 N = 20  # holes and bosses per row
@@ -47,6 +47,7 @@ def part():
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import sheet  # noqa: E402
+    print(f"  medians of {REPEAT} or more runs (least-most); {load()}", flush=True)
     sheet.main()
     t0 = time.perf_counter()
     mm = drawing.model_mesh(part(), 0.0028, curvature=0)
@@ -56,18 +57,19 @@ if __name__ == "__main__":
     print(f"  part: {len(mm.nodes)} nodes, {tris} triangles, {len(mm.faces)} faces, "
           f"{len(mm.curves)} curves with {segments} segments (gmsh: {t_mesh:.1f} s)", flush=True)
     for view in ("front", "top", "right", "iso"):
-        t, p = best(repeat=REPEAT, fn=lambda: drawing.project(mm, view))
-        print(f"  project {view:<6} hidden lines   {t * 1e3:8.1f} ms   "
+        t, p = spread(repeat=REPEAT, fn=lambda: drawing.project(mm, view))
+        print(f"  project {view:<6} hidden lines   {t.ms(1)}   "
               f"{len(p.visible)} visible, {len(p.hidden)} hidden pieces, {len(p.circles)} circles", flush=True)
-    t, p = best(repeat=REPEAT, fn=lambda: drawing.project(mm, (0.3, -0.8, 0.5), (0, 0, 1), hidden=False))
-    print(f"  project camera without hidden   {t * 1e3:8.1f} ms   {len(p.visible3d)} pieces in space")
-    t, mp = best(repeat=REPEAT, fn=lambda: drawing.mass_properties(mm, 7850))
-    print(f"  mass_properties                 {t * 1e3:8.1f} ms   volume {mp['volume'] * 1e6:.3f} cm^3")
-    mm2 = drawing.ModelMesh(mm.nodes, mm.curves, mm.faces)
-    t0 = time.perf_counter()
-    kinds = [mm2.edge_kind(p) for ps in mm2.curves.values() for p in ps]
-    print(f"  edge_normals + edge_kind (all)  {(time.perf_counter() - t0) * 1e3:8.1f} ms   "
-          f"{kinds.count('seam')} seams")
+    t, p = spread(repeat=REPEAT, fn=lambda: drawing.project(mm, (0.3, -0.8, 0.5), (0, 0, 1), hidden=False))
+    print(f"  project camera without hidden   {t.ms(1)}   {len(p.visible3d)} pieces in space")
+    t, mp = spread(repeat=REPEAT, fn=lambda: drawing.mass_properties(mm, 7850))
+    print(f"  mass_properties                 {t.ms(1)}   volume {mp['volume'] * 1e6:.3f} cm^3")
+
+    def kinds():
+        mm2 = drawing.ModelMesh(mm.nodes, mm.curves, mm.faces)  # fresh: edge_kind keeps the normals it made
+        return [mm2.edge_kind(p) for ps in mm2.curves.values() for p in ps]
+    t, found = spread(kinds, repeat=REPEAT)
+    print(f"  edge_normals + edge_kind (all)  {t.ms(1)}   {found.count('seam')} seams")
     import layout  # noqa: E402
     layout.main(mm, part())
     import fillet  # noqa: E402

@@ -10,7 +10,7 @@ import numpy as np
 from kelmora import drawing
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import spread  # noqa: E402
 
 
 def plate(nx=100, ny=100, w=200.0, h=100.0):
@@ -28,13 +28,13 @@ def main():
         s = drawing.Sheet("A3")
         drawing._hatch(s, tris, 2.0)
         return s
-    t, s = best(repeat=7, fn=hatch)
-    print(f"  _hatch {len(tris)} triangles, 2 mm         {t * 1e3:8.1f} ms   {len(s.lines)} lines   (target 50 ms)")
+    t, s = spread(repeat=7, fn=hatch)
+    print(f"  _hatch {len(tris)} triangles, 2 mm         {t.ms(1)}   {len(s.lines)} lines   (target 50 ms)")
     circle = drawing.detail_boundary({"centre": [0.0, 0.0], "r": 1.0})
     u = np.linspace(0, 1, 100_000)
     walk = np.column_stack([1.3 * np.cos(40 * np.pi * u) * u, 1.3 * np.sin(46 * np.pi * u)])
-    t, pieces = best(repeat=7, fn=lambda: drawing.clip_polyline(walk, circle))
-    print(f"  clip_polyline 100,000 points, 72-gon  {t * 1e3:8.1f} ms   {len(pieces)} pieces   (target 50 ms)")
+    t, pieces = spread(repeat=7, fn=lambda: drawing.clip_polyline(walk, circle))
+    print(f"  clip_polyline 100,000 points, 72-gon  {t.ms(1)}   {len(pieces)} pieces   (target 50 ms)")
 
 
 if __name__ == "__main__":

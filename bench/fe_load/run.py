@@ -129,8 +129,8 @@ def main():
             fe.write_ccx(os.path.join(tmp, "beam.inp"), fe.mesh_of(fe.divisions(args.size)))
             c = fe.ccx(ccx_path, tmp, 1)
         ours = max(r["peak_mb"] for r in idle + busy)
-        print(f"peak memory: ours {ours:.0f} MB, ccx {c['peak_mb']:.0f} MB (target: at most ccx's);"
-              f" ccx tip {c['tip'] * 1e3:.5f} mm, {c['solve_s']:.1f} s")
+        print(f"peak memory: ours {ours:.0f} MB, ccx {c['peak_mb']:.0f} MB (one run on one thread, its least memory; "
+              f"target: at most ccx's); ccx tip {c['tip'] * 1e3:.5f} mm, {c['solve_s']:.1f} s")
         ok &= ours <= c["peak_mb"]
     print("targets met" if ok else "targets NOT met")
 

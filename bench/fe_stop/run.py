@@ -2,7 +2,7 @@
 a child process of its own, SIGINT sent at moments spread over the whole solve (loads,
 assembly, the split of the unknowns, ordering, factorisation, solve, stresses); printed per
 stretch of the solve, the time from the signal to the solve's KeyboardInterrupt, median with
-the least and the most. The solve uninterrupted is timed first (median of 3).
+the least and the most. The solve uninterrupted is timed first (median of 5).
 
     python3 bench/fe_stop/run.py [--size 40x8x8] [--runs 5]
 """
@@ -62,8 +62,8 @@ def main():
     ap.add_argument("--size", default="40x8x8", help="cells along x, y, z")
     ap.add_argument("--runs", type=int, default=5, help="signals in each stretch of the solve")
     args = ap.parse_args()
-    whole = Spread([one(args.size, None)[1] for _ in range(3)])
-    print(f"static solve of a {args.size} tet10 beam: {whole} s uninterrupted ({load()})", flush=True)
+    whole = Spread([one(args.size, None)[1] for _ in range(5)])
+    print(f"static solve of a {args.size} tet10 beam: {whole} s uninterrupted (median of 5, least-most; {load()})", flush=True)
     stretches = 5
     for k in range(stretches):
         lo, hi = whole.median * k / stretches, whole.median * (k + 1) / stretches

@@ -1,4 +1,6 @@
-"""Validation runs of the flow solver that are too heavy for the tests, with their timings:
+"""Validation runs of the flow solver that are too heavy for the tests, with the time of each
+(one run each: these check answers against references and time nothing against a peer;
+bench/openfoam and bench/flow_iter give the medians of timed runs beside OpenFOAM):
 
 - DFG 2D-1 (cylinder in a channel, Re 20) on finer quadrilateral and triangular meshes:
   drag coefficient against the reference 5.5795;

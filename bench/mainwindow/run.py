@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "viewer"))
-from timing import best  # noqa: E402
+from timing import Spread, load, spread  # noqa: E402
 
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
@@ -47,8 +47,9 @@ def main():
         apps.append(a)
         return a
 
-    t, a = best(build, repeat=3)
-    print(f"  building App                          {t * 1e3:7.1f} ms   (target 1500 ms)", flush=True)
+    print(f"  medians of 5 or more runs (least-most); {load()}", flush=True)
+    t, a = spread(build, repeat=5)
+    print(f"  building App                          {t.ms(1)}   (target 1500 ms)", flush=True)
     # The first window's root is tkinter's default root, which the step panels' variables
     # use: that window is kept.
     a = apps[0]
@@ -71,8 +72,8 @@ def main():
         a.refresh_outline()
         root.update_idletasks()
 
-    t, _ = best(outline, repeat=7)
-    print(f"  refresh_outline, 200 features, 300 names {t * 1e3:6.1f} ms   (target 15 ms)", flush=True)
+    t, _ = spread(outline, repeat=7)
+    print(f"  refresh_outline, 200 features, 300 names {t.ms(1)}   (target 15 ms)", flush=True)
 
     themes = iter(["dark", "light"] * 4)
 
@@ -80,8 +81,8 @@ def main():
         a.set_theme(next(themes))
         root.update_idletasks()
 
-    t, _ = best(theme_change, repeat=4)
-    print(f"  a theme change rebuilding the window     {t * 1e3:6.1f} ms   (target 1500 ms)", flush=True)
+    t, _ = spread(theme_change, repeat=5)
+    print(f"  a theme change rebuilding the window     {t.ms(1)}   (target 1500 ms)", flush=True)
 
     import gc
     from kelmora import memory
@@ -123,7 +124,7 @@ def main():
         return real(i, pos)
     a.main_pane.sashpos = sashpos
     times = []
-    for show in (False, True, False, True):
+    for show in (False, True) * 3:
         frames.clear()
         t0 = time.perf_counter()
         a.toggle_inspector(show)
@@ -131,8 +132,7 @@ def main():
             root.update()
         times.append(frames[-1] - t0)
         pump(root, 300)
-    print(f"  slide with 200,000 triangles          {min(times) * 1e3:7.1f} ms   (target 300 ms; "
-          f"worst {max(times) * 1e3:.0f} ms)", flush=True)
+    print(f"  slide with 200,000 triangles          {Spread(times).ms(1)}   (target 300 ms)", flush=True)
     shutil.rmtree(a.work, ignore_errors=True)
     root.destroy()
 

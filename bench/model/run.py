@@ -14,7 +14,7 @@ import tempfile
 from kelmora import geometry
 from kelmora.model import Mesh
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import OUR_THREADS, load, spread  # noqa: E402
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -26,7 +26,7 @@ Mesh.MeshSizeMax = 0.0176;
 Mesh.Algorithm3D = 10;
 Mesh.ElementOrder = 2; Mesh.SecondOrderIncomplete = 0;
 """
-REPEAT = 3
+REPEAT = 5
 
 
 def mesh_file():
@@ -72,10 +72,12 @@ def main():
     with open(path, "rb") as f:  # both readers start from the page cache
         while f.read(1 << 24):
             pass
-    t_ours, mesh = best(repeat=REPEAT, fn=lambda: ours(path))
+    print(f"medians of {REPEAT} runs (least-most), both in this process from the page cache; ours on its "
+          f"default threads (at most {OUR_THREADS}), Gmsh's reader on its one; {load()}")
+    t_ours, mesh = spread(repeat=REPEAT, fn=lambda: ours(path))
     print(f"file: {size:.0f} MB, {mesh.n_nodes} nodes, {mesh.n_cells} cells ({mesh.element}), "
           f"sets {', '.join(mesh.sets)}")
-    print(f"Mesh.read + sets:                   {t_ours:7.3f} s  ({size / t_ours:6.0f} MB/s)")
+    print(f"Mesh.read + sets:                   {t_ours.s(3)}  ({size / t_ours:6.0f} MB/s)")
     try:
         import gmsh
     except ImportError:
@@ -84,10 +86,10 @@ def main():
     gmsh.initialize([], False)
     gmsh.option.setNumber("General.Terminal", 0)
     try:
-        t_gmsh, (n_nodes, n_elements) = best(repeat=REPEAT, fn=lambda: theirs(gmsh, path))
+        t_gmsh, (n_nodes, n_elements) = spread(repeat=REPEAT, fn=lambda: theirs(gmsh, path))
     finally:
         gmsh.finalize()
-    print(f"gmsh.open + getNodes + getElements: {t_gmsh:7.3f} s  ({size / t_gmsh:6.0f} MB/s, "
+    print(f"gmsh {gmsh.__version__} open + getNodes + getElements: {t_gmsh.s(3)}  ({size / t_gmsh:6.0f} MB/s, "
           f"{n_nodes} nodes, {n_elements} elements)")
     print(f"ratio: Mesh.read is {t_gmsh / t_ours:.1f} times as fast as Gmsh's reader")
 

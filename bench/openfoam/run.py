@@ -9,9 +9,10 @@
   drag coefficient stays within 0.1 % of its own converged value (the same accuracy,
   whatever the residual definitions); Flow with its default relaxation 0.8 too;
 - the cylinder at Re 100 in time: Flow.advance against pimpleFoam, both BDF2 with the same
-  step and at most the same outer iterations per step: time per simulated second, Strouhal
-  number (reference 0.164) and mean drag coefficient (whole processes, medians of 5; pimpleFoam
-  serial: on these 2D meshes of a few thousand cells a user runs it so);
+  step and at most the same outer iterations per step: whole processes over 80 simulated
+  seconds, with peak memory, Strouhal number (reference 0.164), mean drag coefficient and
+  the lift's amplitude (medians of 5, the runs of both sides taking turns; pimpleFoam serial
+  and with decomposePar over 8 MPI processes, the faster taken);
 - 3D scaling: laminar flow (Re 100) through a square duct of 4n x n x n hexahedra, from 7k to
   320k cells: the whole process over 30 steady iterations on both sides (Flow: reading the
   mesh and solving; OpenFOAM: simpleFoam serial, and decomposePar with mpirun), and the wall distance of the
@@ -21,20 +22,21 @@
 - a sphere at Re 20 in a large tunnel (60 x 40 x 40 diameters, slip sides) on three
   tetrahedral meshes refined at the sphere: drag coefficient against 2.735 (Clift, Grace and
   Weber's correlation), Flow.solve and simpleFoam on the same meshes, both to 1e-6, whole
-  processes on both sides (medians of 5; OpenFOAM serial and over 8 MPI processes).
+  processes on both sides with peak memory (medians of 5, the runs of both sides taking
+  turns; OpenFOAM serial and over 8 MPI processes; a mesh whose first round shows that five
+  would take over 40 minutes runs three, and says so).
 
 Gmsh meshes each case once in 2D (read by kelmora.Mesh.read) and once more, from the same
 geometry, extruded one cell deep for OpenFOAM (front and back `empty`), converted by
 gmshToFoam; the script checks that both hold the same cells. OpenFOAM runs serial (one
-thread) in the 2D cases, where a user runs it so; in the 3D duct it runs serial and over 8 MPI
-processes (decomposePar in slabs along the duct, mpirun), and the ratio is taken against its faster run;
-the duct times the whole processes on both sides, medians of 5 with min and max and the last
-iteration's residuals beside. Flow runs with its default threads. The other cases are single
-runs to convergence. Working files live in a
-temporary folder.
+thread) and over 8 MPI processes (decomposePar in slabs along x, mpirun; Debian's build has
+no scotch), and every ratio is taken against its faster run; every case times the whole
+processes on both sides, medians with min and max, the answers beside. Flow runs with its
+default threads (at most 8). Working files live in a temporary folder.
 
     /usr/bin/python3 bench/openfoam/run.py [--steady [--dfg-one] | --duct [--duct-sizes=20] |
-                                          --sphere [--sphere-sizes=0.1]]
+                                          --sphere [--sphere-sizes=0.1] | --shedding [--shedding-case=3]]
+                                          [--runs=N]  (rounds of the sphere and cylinder cases)
 """
 
 import os
@@ -221,16 +223,20 @@ functions
 }}"""
 
 
+def foam_process(env, case, *cmd):
+    """Runs an OpenFOAM program in the case as a process of its own; returns its wall time, the
+    peak resident MB of its largest process (of mpirun's ranks, when it is mpirun) and its log
+    text (also written to log.<program> in the case)."""
+    wall, peak, log = timed_process(list(cmd) + ["-case", case], env=env)
+    with open(os.path.join(case, f"log.{os.path.basename(cmd[0])}"), "w") as f:
+        f.write(log)
+    return wall, peak, log
+
+
 def run_foam(env, case, *cmd):
     """Runs an OpenFOAM program serially in the case; returns its wall time and log text."""
-    t = time.perf_counter()
-    r = subprocess.run(list(cmd) + ["-case", case], env=env, capture_output=True, text=True)
-    dt = time.perf_counter() - t
-    with open(os.path.join(case, f"log.{os.path.basename(cmd[0])}"), "w") as f:
-        f.write(r.stdout + r.stderr)
-    if r.returncode != 0:
-        raise RuntimeError(f"{cmd[0]} failed:\n{(r.stdout + r.stderr)[-3000:]}")
-    return dt, r.stdout
+    wall, _peak, log = foam_process(env, case, *cmd)
+    return wall, log
 
 
 def read_coeffs(case):
@@ -309,14 +315,15 @@ STEADY_SOLVERS = ("solvers\n{\n    p { solver GAMG; smoother GaussSeidel; tolera
 def foam_solve(env, case, app, procs):
     """Runs the solver app in the case, serial (procs 1) or over procs MPI processes (the case
     cut into procs slabs along x by decomposePar, timed with it; Debian's build has no
-    scotch); returns the wall seconds and the (master's) log."""
+    scotch); returns the wall seconds, the peak resident MB of the largest process and the
+    (master's) log."""
     if procs <= 1:
-        return run_foam(env, case, app)
+        return foam_process(env, case, app)
     foam_file(os.path.join(case, "system", "decomposeParDict"), "dictionary", "decomposeParDict",
               f"numberOfSubdomains {procs};\nmethod simple;\nsimpleCoeffs {{ n ({procs} 1 1); delta 0.001; }}")
-    t_dec, _ = run_foam(env, case, "decomposePar", "-force")
-    t_run, log = run_foam(env, case, "mpirun", "-np", str(procs), app, "-parallel")
-    return t_dec + t_run, log
+    t_dec, m_dec, _ = foam_process(env, case, "decomposePar", "-force")
+    t_run, m_run, log = foam_process(env, case, "mpirun", "-np", str(procs), app, "-parallel")
+    return t_dec + t_run, max(m_dec, m_run), log
 
 
 def foam_dfg(env, case, msh3, procs=1, runs=1):
@@ -340,7 +347,7 @@ def foam_dfg(env, case, msh3, procs=1, runs=1):
     walls = []
     for _ in range(runs):
         shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-        wall, log = foam_solve(env, case, "simpleFoam", procs)
+        wall, _peak, log = foam_solve(env, case, "simpleFoam", procs)
         walls.append(wall)
     wall = Spread(walls).median
     coeffs = read_coeffs(case)
@@ -428,17 +435,80 @@ SHED_NAMES = [("inlet", (-10, -10, -10, 10)), ("outlet", (25, -10, 25, 10)), ("b
 
 
 def strouhal(t, cd, cl):
+    """Strouhal number, mean drag and lift amplitude (half its swing) over the whole lift
+    periods of the second half of the record; nan where fewer than two periods are there."""
     late = t > t[0] + 0.5 * (t[-1] - t[0])
     ts, cls, cds = t[late], cl[late], cd[late]
     up = np.where((cls[:-1] < 0) & (cls[1:] >= 0))[0]
     crossings = ts[up] - cls[up] * (ts[up + 1] - ts[up]) / (cls[up + 1] - cls[up])
     if len(crossings) < 3:
-        return float("nan"), float("nan")
+        return float("nan"), float("nan"), float("nan")
     whole = (ts >= crossings[0]) & (ts <= crossings[-1])
-    return 1.0 / np.mean(np.diff(crossings)), cds[whole].mean()
+    return 1.0 / np.mean(np.diff(crossings)), cds[whole].mean(), (cls[whole].max() - cls[whole].min()) / 2
 
 
-def foam_shedding(env, case, msh3, dt, settle, duration, max_outer, runs=1):
+# A case whose first round shows that five would take longer than this runs three rounds.
+ROUNDS_BUDGET = 40 * 60
+# Rounds asked for on the command line (--runs=N), or None.
+ASKED_RUNS = next((int(a.split("=")[1]) for a in sys.argv if a.startswith("--runs=")), None)
+
+
+def interleaved(sides, runs, asked=None):
+    """Runs each side's one-run function in turn, `runs` rounds, so that every side meets the
+    machine's load alike; three rounds when the first shows that `runs` would take over
+    ROUNDS_BUDGET seconds, or `asked` rounds when given (--runs). Returns each side's list of run records, each with the one-minute
+    load at its start, and the words that say why fewer rounds ran ("" when all did)."""
+    got = {name: [] for name in sides}
+    why, i = "", 0
+    if asked and asked != runs:
+        why, runs = f" ({asked} runs, not {runs}: --runs={asked})", asked
+    while i < runs:
+        t0 = time.perf_counter()
+        for name, run in sides.items():
+            at = os.getloadavg()[0]
+            got[name].append(dict(run(), load=at))
+        i += 1
+        if i == 1 and not asked and runs > 3 and (time.perf_counter() - t0) * runs > ROUNDS_BUDGET:
+            why = (f" (3 runs, not {runs}: {runs} would take about {(time.perf_counter() - t0) * runs / 60:.0f} "
+                   "minutes)")
+            runs = 3
+    return got, why
+
+
+def side_text(recs, answers, processes=1):
+    """One side's runs in words: median wall (min-max), peak memory (of the largest process
+    where there are several), its answers, the load."""
+    walls = Spread(r["wall"] for r in recs)
+    loads = [r["load"] for r in recs]
+    last = recs[-1]
+    said = ", ".join(f"{label} {last[key]:{fmt}}" for label, key, fmt in answers)
+    largest = " (largest process)" if processes > 1 else ""
+    return (f"{walls.format(1)} s, peak {max(r['peak'] for r in recs):.0f} MB{largest}, {said} "
+            f"(load {min(loads):.1f}-{max(loads):.1f})")
+
+
+def side_by_side(what, cells, ours, foam, app, answers, runs):
+    """Runs ours() and foam(procs) (serial and on FOAM_PROCS MPI processes) in turn, `runs`
+    rounds, checks that ours read `cells` cells, and prints the three sides with the answers.
+    Returns our last run and median wall, OpenFOAM's faster side's last run and median wall,
+    and the words that name that side."""
+    got, why = interleaved({"ours": ours, "serial": lambda: foam(1), "mpi": lambda: foam(FOAM_PROCS)}, runs,
+                           ASKED_RUNS)
+    if got["ours"][-1]["cells"] != cells:
+        raise RuntimeError(f"OpenFOAM reads {cells} cells, Flow {got['ours'][-1]['cells']}")
+    median = {k: Spread(r["wall"] for r in v).median for k, v in got.items()}
+    fast = "serial" if median["serial"] <= median["mpi"] else "mpi"
+    how = "serial" if fast == "serial" else f"{FOAM_PROCS} MPI processes"
+    print(f"  {what}; whole processes, median of {len(got['ours'])}{why} (min-max), the sides taking turns: ours "
+          f"(default threads, at most {OUR_THREADS}) {side_text(got['ours'], answers)}; {app} serial "
+          f"{side_text(got['serial'], answers)}; {app} on {FOAM_PROCS} MPI processes with decomposePar "
+          f"{side_text(got['mpi'], answers, FOAM_PROCS)}; ours / {app}'s fastest ({how}) "
+          f"{median['ours'] / median[fast]:.2f}", flush=True)
+    return got["ours"][-1], median["ours"], got[fast][-1], median[fast], how
+
+
+def foam_shedding_case(env, case, msh3, dt, settle, duration, max_outer):
+    """The pimpleFoam case of the cylinder at Re 100; returns its cells."""
     cells = mesh_case(env, case, msh3, {"front": "empty", "back": "empty", "body": "wall", "sides": "symmetry"})
     end = settle + duration
     write_case(
@@ -461,19 +531,21 @@ def foam_shedding(env, case, msh3, dt, settle, duration, max_outer, runs=1):
         flow_fields("(1 0 0)", "type uniformFixedValue;\n        uniformValue table "
                     f"((0 (1 0.1 0)) ({settle} (1 0.1 0)) ({settle + 1e-6} (1 0 0)) ({end + 1} (1 0 0)));",
                     ["body"], {"sides": "symmetry", "front": "empty", "back": "empty"}))
-    walls = []
-    for _ in range(runs):
-        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-        walls.append(run_foam(env, case, "pimpleFoam")[0])
-    wall = Spread(walls).median
+    return cells
+
+
+def foam_shedding_run(env, case, procs, settle):
+    """One pimpleFoam run of the case (serial, or decomposePar and mpirun over procs processes):
+    wall, peak MB and the answers."""
+    shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+    wall, peak, _log = foam_solve(env, case, "pimpleFoam", procs)
     c = read_coeffs(case)
     keep = c[:, 0] > settle + 1e-9
-    st, cd = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
-    return dict(cells=cells, time=wall, spread=Spread(walls), per_second=wall / end, st=st, cd=cd)
+    st, cd, cl = strouhal(c[keep, 0], c[keep, 1], c[keep, 2])
+    return dict(wall=wall, peak=peak, st=st, cd=cd, cl=cl)
 
 
 def ours_shedding(msh2, dt, settle, duration, max_outer):
-    t0 = time.perf_counter()
     m = Mesh.read(msh2)
     f = Flow(m, 1.0, 0.01)
     f.outlet("outlet", 0.0)
@@ -485,35 +557,38 @@ def ours_shedding(msh2, dt, settle, duration, max_outer):
     f.advance(dt, int(round(settle / dt)), max_outer=max_outer)
     f.inlet("inlet", [1.0, 0.0])
     h = f.advance(dt, int(round(duration / dt)), max_outer=max_outer, monitor_forces=["body"])["forces"]["body"]
-    wall = time.perf_counter() - t0
-    st, cd = strouhal(h[:, 0], 2 * h[:, 1], 2 * h[:, 2])
-    return dict(cells=m.n_cells, time=wall, per_second=wall / (settle + duration), st=st, cd=cd)
+    st, cd, cl = strouhal(h[:, 0], 2 * h[:, 1], 2 * h[:, 2])
+    return dict(cells=m.n_cells, st=st, cd=cd, cl=cl)
 
 
-def ours_shedding_process(msh2, dt, settle, duration, max_outer, runs):
-    """ours_shedding as whole processes of their own: the last one's answer, the median wall."""
+def ours_shedding_run(msh2, dt, settle, duration, max_outer):
+    """ours_shedding as a whole process of its own: wall, peak MB and the answers."""
     import json
-    walls, out = [], None
-    for _ in range(runs):
-        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--shedding-child", msh2,
-                                           repr(dt), repr(settle), repr(duration), str(max_outer)])
-        walls.append(wall)
-        out = json.loads(text.strip().splitlines()[-1])
-    median = Spread(walls).median
-    return dict(out, time=median, spread=Spread(walls), per_second=median / (settle + duration))
+    wall, peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--shedding-child", msh2,
+                                      repr(dt), repr(settle), repr(duration), str(max_outer)])
+    return dict(json.loads(text.strip().splitlines()[-1]), wall=wall, peak=peak)
 
 
-def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, runs=5):
-    for near, wake, max_outer in [(0.05, 0.15, 10), (0.05, 0.15, 3), (0.03, 0.08, 10)]:
+SHED_ANSWERS = [("St", "st", ".4f"), ("mean Cd", "cd", ".4f"), ("Cl amplitude", "cl", ".4f")]
+# (size at the body, size in the wake, at most this many outer iterations a step, runs)
+SHED_CASES = [(0.05, 0.15, 10, 5), (0.05, 0.15, 3, 5), (0.03, 0.08, 10, 5)]
+
+
+def shedding(env, folder, rows, dt=0.1, settle=5.0, duration=75.0, cases=SHED_CASES):
+    end = settle + duration
+    for near, wake, max_outer, runs in cases:
         m2, m3 = both_meshes(folder, f"shedding{near}", shedding_geo(near=near, wake=wake, far=1.0), SHED_NAMES)
-        ours = ours_shedding_process(m2, dt, settle, duration, max_outer, runs)
-        theirs = foam_shedding(env, os.path.join(folder, f"shedding{near}_{max_outer}"), m3, dt, settle, duration,
-                               max_outer, runs)
-        print(f"  Cylinder Re 100, {ours['cells']} cells, dt {dt}, at most {max_outer} outer iterations, "
-              f"{settle + duration:g} s, whole processes, median of {runs} s (min-max): ours {ours['spread'].format(1)}, "
-              f"St {ours['st']:.4f}, mean Cd {ours['cd']:.3f}; pimpleFoam (serial) {theirs['spread'].format(1)}, "
-              f"St {theirs['st']:.4f}, mean Cd {theirs['cd']:.3f}; {load()}", flush=True)
-        rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", ours, theirs))
+        serial_case = os.path.join(folder, f"shedding{near}_{max_outer}")
+        mpi_case = serial_case + "_mpi"
+        cells = foam_shedding_case(env, serial_case, m3, dt, settle, duration, max_outer)
+        foam_shedding_case(env, mpi_case, m3, dt, settle, duration, max_outer)
+        ours, ours_s, theirs, theirs_s, _how = side_by_side(
+            f"Cylinder Re 100, {cells} cells, dt {dt}, at most {max_outer} outer iterations, {end:g} s simulated",
+            cells, lambda: ours_shedding_run(m2, dt, settle, duration, max_outer),
+            lambda procs: foam_shedding_run(env, mpi_case if procs > 1 else serial_case, procs, settle),
+            "pimpleFoam", SHED_ANSWERS, runs)
+        rows.append((f"Re 100 dt {dt}, <= {max_outer} outer", dict(ours, per_second=ours_s / end),
+                     dict(theirs, per_second=theirs_s / end)))
 
 
 # ---- 3D duct: time per iteration and wall distance ------------------------------------------------
@@ -678,7 +753,8 @@ Mesh.MeshSizeExtendFromBoundary = 0; Mesh.MeshSizeFromPoints = 0; Mesh.MeshSizeF
 """
 
 
-def foam_sphere(env, case, msh3, procs=1, runs=1):
+def foam_sphere_case(env, case, msh3):
+    """The simpleFoam case of the sphere; returns its cells."""
     cells = mesh_case(env, case, msh3, {"sphere": "wall", "sides": "symmetry"})
     write_case(
         case,
@@ -692,15 +768,20 @@ def foam_sphere(env, case, msh3, procs=1, runs=1):
         f"relaxationFactors {{ equations {{ U {ALPHA_U}; }} }}",
         "0.05",
         flow_fields("(0 0 0)", "type fixedValue;\n        value uniform (1 0 0);", ["sphere"], {"sides": "symmetry"}))
-    walls = []
-    for _ in range(runs):
-        shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
-        walls.append(foam_solve(env, case, "simpleFoam", procs)[0])
-    return dict(cells=cells, time=Spread(walls).median, spread=Spread(walls), cd=read_coeffs(case)[-1, 1])
+    return cells
+
+
+def foam_sphere_run(env, case, procs):
+    """One simpleFoam run of the case (serial, or decomposePar and mpirun over procs
+    processes): wall, peak MB, drag and lift coefficients, iterations."""
+    shutil.rmtree(os.path.join(case, "postProcessing"), ignore_errors=True)
+    wall, peak, log = foam_solve(env, case, "simpleFoam", procs)
+    c = read_coeffs(case)
+    return dict(wall=wall, peak=peak, cd=c[-1, 1], cl=c[-1, 2], iterations=int(c[-1, 0]),
+                converged="reached convergence" in log or "converged in" in log)
 
 
 def ours_sphere(msh):
-    t0 = time.perf_counter()
     m = Mesh.read(msh)
     f = Flow(m, 1.0, 0.05)
     f.inlet("inlet", [1.0, 0.0, 0.0])
@@ -708,44 +789,46 @@ def ours_sphere(msh):
     f.symmetry("sides")
     f.settings(tol=TOL, max_iter=5000, alpha_u=ALPHA_U)
     r = f.solve()
-    return dict(cells=m.n_cells, time=time.perf_counter() - t0, cd=2 * f.force("sphere")["total"][0] / (np.pi / 4),
-                converged=r["converged"])
+    force = f.force("sphere")["total"]
+    return dict(cells=m.n_cells, cd=2 * force[0] / (np.pi / 4), cl=2 * force[1] / (np.pi / 4),
+                iterations=r["iteration"], converged=r["converged"])
 
 
-def ours_sphere_process(msh, runs):
-    """ours_sphere as whole processes of their own: the last one's answer, the median wall."""
+def ours_sphere_run(msh):
+    """ours_sphere as a whole process of its own: wall, peak MB and the answers."""
     import json
-    walls, out = [], None
-    for _ in range(runs):
-        wall, _peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--sphere-child", msh])
-        walls.append(wall)
-        out = json.loads(text.strip().splitlines()[-1])
-    return dict(out, time=Spread(walls).median, spread=Spread(walls))
+    wall, peak, text = timed_process([sys.executable, os.path.abspath(__file__), "--sphere-child", msh])
+    return dict(json.loads(text.strip().splitlines()[-1]), wall=wall, peak=peak)
 
 
-def sphere(env, folder, sizes=(0.1, 0.07, 0.05), runs=5):
+SPHERE_ANSWERS = [("Cd", "cd", ".4f"), ("Cl", "cl", ".1e"), ("iterations", "iterations", "d")]
+# (cell size at the sphere, runs)
+SPHERE_CASES = [(0.1, 5), (0.07, 5), (0.05, 5)]
+
+
+def sphere(env, folder, cases=SPHERE_CASES):
     rows = []
-    for h in sizes:
+    for h, runs in cases:
         msh = run_gmsh(folder, f"sphere{h}", sphere_geo(h), 3)
-        ours = ours_sphere_process(msh, runs)
-        serial = foam_sphere(env, os.path.join(folder, f"sphere{h}"), msh, 1, runs)
-        mpi = foam_sphere(env, os.path.join(folder, f"sphere{h}_mpi"), msh, FOAM_PROCS, runs)
-        theirs = min(serial, mpi, key=lambda r: r["time"])
-        print(f"  sphere Re 20, {ours['cells']} tetrahedra, whole processes, median of {runs} s (min-max): ours "
-              f"{ours['spread'].format(1)} (Cd {ours['cd']:.4f}), simpleFoam serial {serial['spread'].format(1)} "
-              f"(Cd {serial['cd']:.4f}), on {FOAM_PROCS} MPI processes with decomposePar {mpi['spread'].format(1)} "
-              f"(Cd {mpi['cd']:.4f}); ours / simpleFoam's fastest "
-              f"({'serial' if theirs is serial else 'MPI'}) {ours['time'] / theirs['time']:.2f}; {load()}", flush=True)
-        rows.append((h, ours, theirs))
+        serial_case = os.path.join(folder, f"sphere{h}")
+        mpi_case = serial_case + "_mpi"
+        cells = foam_sphere_case(env, serial_case, msh)
+        foam_sphere_case(env, mpi_case, msh)
+        ours, ours_s, theirs, theirs_s, how = side_by_side(
+            f"sphere Re 20, {cells} tetrahedra, to {TOL:g}", cells, lambda: ours_sphere_run(msh),
+            lambda procs: foam_sphere_run(env, mpi_case if procs > 1 else serial_case, procs),
+            "simpleFoam", SPHERE_ANSWERS, runs)
+        rows.append((h, cells, ours, ours_s, theirs, theirs_s, how))
     print()
     print(f"Sphere at Re 20, tetrahedra; reference Cd {CD_SPHERE}; whole processes, medians; OpenFOAM at its faster "
-          f"of serial and {FOAM_PROCS} MPI processes.")
-    head = f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
+          f"of serial and {FOAM_PROCS} MPI processes (named).")
+    head = (f"{'h':>5} {'cells':>7} {'Cd ours':>8} {'vs ref':>7} {'Cd OF':>8} {'vs ref':>7} {'ours s':>7} {'OF s':>7}"
+            f"  OF run")
     print(head)
     print("-" * len(head))
-    for h, o, t in rows:
-        print(f"{h:>5} {o['cells']:>7} {o['cd']:>8.4f} {100 * (o['cd'] / CD_SPHERE - 1):>+6.2f}% {t['cd']:>8.4f} "
-              f"{100 * (t['cd'] / CD_SPHERE - 1):>+6.2f}% {o['time']:>7.1f} {t['time']:>7.1f}")
+    for h, cells, o, o_s, t, t_s, how in rows:
+        print(f"{h:>5} {cells:>7} {o['cd']:>8.4f} {100 * (o['cd'] / CD_SPHERE - 1):>+6.2f}% {t['cd']:>8.4f} "
+              f"{100 * (t['cd'] / CD_SPHERE - 1):>+6.2f}% {o_s:>7.1f} {t_s:>7.1f}  {how}")
     print()
 
 
@@ -753,8 +836,7 @@ def sphere(env, folder, sizes=(0.1, 0.07, 0.05), runs=5):
 
 def table(rows):
     print()
-    print(f"OpenFOAM v1912: the steady rows at the faster of serial and {FOAM_PROCS} MPI processes (said above), the "
-          f"Re 100 row serial; Flow with its default threads (at most {OUR_THREADS}); steady runs to residual level "
+    print(f"OpenFOAM v1912 at the faster of serial and {FOAM_PROCS} MPI processes (said above); Flow with its default threads (at most {OUR_THREADS}); steady runs to residual level "
           f"{TOL:g}.")
     head = (f"{'case':29} {'cells':>6} {'ours s':>7} {'OF s':>7} {'OF/ours':>7} {'ours0 s':>7} {'ours s*':>7} {'OF s*':>6} "
             f"{'Cd ours':>8} {'Cd OF':>8} {'Cd ref':>7} {'St ours':>7} {'St OF':>7} {'St ref':>6}")
@@ -811,7 +893,13 @@ if __name__ == "__main__":
             sys.exit(0)
         if "--sphere" in sys.argv:
             sizes = [float(a.split("=")[1]) for a in sys.argv if a.startswith("--sphere-sizes=")]
-            sphere(env, folder, sizes or (0.1, 0.07, 0.05))
+            sphere(env, folder, [c for c in SPHERE_CASES if not sizes or c[0] in sizes] +
+                   [(h, 5) for h in sizes if h not in [c[0] for c in SPHERE_CASES]])
+            sys.exit(0)
+        if "--shedding" in sys.argv:
+            picked = [int(a.split("=")[1]) for a in sys.argv if a.startswith("--shedding-case=")]
+            shedding(env, folder, rows, cases=[c for i, c in enumerate(SHED_CASES, 1) if not picked or i in picked])
+            table(rows)
             sys.exit(0)
         one = "--dfg-one" in sys.argv
         dfg(env, folder, rows, DFG_MESHES[:1] if one else DFG_MESHES)

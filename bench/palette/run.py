@@ -10,7 +10,7 @@ import sys
 import types
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 20
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -79,10 +79,11 @@ def main():
     root.update()
     base = palette.collect(app)
     entries = (base * (3000 // len(base) + 1))[:3000]
+    print(f"  medians of {REPEAT} runs (least-most); {load()}", flush=True)
     print(f"  {len(base)} entries collected ({sum(c.help for c in base)} help topics), ranked as 3000", flush=True)
     for q in QUERIES:
-        t, r = best(lambda: palette.ranked(entries, q), repeat=REPEAT)
-        print(f"  ranked  {q!r:<14} {t * 1e3:6.2f} ms  {len(r):5d} listed   (target 5 ms)", flush=True)
+        t, r = spread(lambda: palette.ranked(entries, q), repeat=REPEAT)
+        print(f"  ranked  {q!r:<14} {t.ms(2)}  {len(r):5d} listed   (target 5 ms)", flush=True)
 
     s = app.command_search
     s.focus()
@@ -92,8 +93,8 @@ def main():
         def keystroke():
             s.var.set(q)  # the write trace refreshes: ranking and drawing the rows
             root.update_idletasks()
-        t, _ = best(keystroke, repeat=REPEAT)
-        print(f"  refresh {q!r:<14} {t * 1e3:6.2f} ms  {len(s.shown):5d} rows     (target 20 ms)", flush=True)
+        t, _ = spread(keystroke, repeat=REPEAT)
+        print(f"  refresh {q!r:<14} {t.ms(2)}  {len(s.shown):5d} rows     (target 20 ms)", flush=True)
     root.destroy()
 
 

@@ -11,7 +11,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 5
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -75,8 +75,9 @@ def main():
     widgets.setup_style(root)
     app = App(mesh)
     lst = panels.EntityList(root, root, app, [])
-    t, _ = best(lambda: lst.fill(names), repeat=REPEAT)
-    print(f"  EntityList.fill, {len(lst.rows)} face sets over {2 * N * N} facets  {t * 1e3:7.1f} ms   (target 300 ms)",
+    print(f"  median of {REPEAT} runs (least-most); {load()}", flush=True)
+    t, _ = spread(lambda: lst.fill(names), repeat=REPEAT)
+    print(f"  EntityList.fill, {len(lst.rows)} face sets over {2 * N * N} facets  {t.ms(1)}   (target 300 ms)",
           flush=True)
     root.destroy()
 

@@ -14,10 +14,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from mesh_stub import StubMesh  # noqa: E402
-from timing import best  # noqa: E402
+from timing import OUR_THREADS, load, spread  # noqa: E402
 from kelmora import Mesh, plot  # noqa: E402
 
-REPEAT = 3
+REPEAT = 5
 TARGET = 0.5
 
 
@@ -51,18 +51,19 @@ def shuffled(mesh, seed=1):
 
 
 def compare(name, mesh):
-    t_kx, faces = best(lambda: plot.boundary_faces(mesh), REPEAT)
-    t_np, reference = best(lambda: numpy_boundary_faces(mesh), 1)
+    t_kx, faces = spread(lambda: plot.boundary_faces(mesh), REPEAT)
+    t_np, reference = spread(lambda: numpy_boundary_faces(mesh), REPEAT)
     same = "same faces, same order" if faces == reference else "DIFFERENT RESULTS"
     verdict = "within" if t_kx <= TARGET else "OVER"
     print(f"  {name}: {len(faces)} boundary faces ({same})", flush=True)
-    print(f"    kelmora.plot.boundary_faces {t_kx * 1e3:9.1f} ms   ({verdict} the {TARGET:.1f} s target)")
-    print(f"    NumPy sort and unique       {t_np * 1e3:9.1f} ms   ({t_np / t_kx:.0f} x slower)", flush=True)
+    print(f"    kelmora.plot.boundary_faces {t_kx.ms(1)}   ({verdict} the {TARGET:.1f} s target)")
+    print(f"    NumPy sort and unique       {t_np.ms(1)}   ({t_np / t_kx:.0f} x slower)", flush=True)
 
 
 def main():
     mesh = Mesh.cuboid(1.0, 1.0, 1.0, 50, 50, 67, "tet4")
-    print(f"tetrahedral mesh: {mesh.n_cells} cells, {mesh.n_nodes} nodes")
+    print(f"tetrahedral mesh: {mesh.n_cells} cells, {mesh.n_nodes} nodes; medians of {REPEAT} runs (least-most); "
+          f"ours on its default threads (at most {OUR_THREADS}), NumPy {np.__version__} on one; {load()}")
     compare("structured numbering", mesh)
     compare("shuffled nodes and rows", shuffled(mesh))
 

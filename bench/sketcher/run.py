@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 5
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -41,10 +41,11 @@ def main():
         step[0] = (step[0] + 7) % 200
         d.canvas.event_generate("<Motion>", x=int(x0) + 20 + step[0], y=int(y0) + 15, state=256)
 
-    t, _ = best(motion, repeat=REPEAT)
-    print(f"  motion while drawing, {len(d.sk['entities'])} shapes  {t * 1e3:7.1f} ms   (target 20 ms)", flush=True)
-    t, _ = best(d.fit, repeat=REPEAT)
-    print(f"  fit                                 {t * 1e3:7.1f} ms   (target 50 ms)", flush=True)
+    print(f"  medians of {REPEAT} runs (least-most); {load()}", flush=True)
+    t, _ = spread(motion, repeat=REPEAT)
+    print(f"  motion while drawing, {len(d.sk['entities'])} shapes  {t.ms(1)}   (target 20 ms)", flush=True)
+    t, _ = spread(d.fit, repeat=REPEAT)
+    print(f"  fit                                 {t.ms(1)}   (target 50 ms)", flush=True)
     root.destroy()
 
 

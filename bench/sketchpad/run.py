@@ -17,7 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(HERE, "..", "constraints"))
-from timing import best  # noqa: E402
+from timing import Spread, load, spread  # noqa: E402
 
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 
@@ -49,20 +49,21 @@ def main():
         return ed
 
     ed = editor(rectangles(250, "full"))
+    print(f"medians of 5 or more runs (least-most); {load()}")
     print("sketch: %d entities, %d relations, %d dimensions, %s"
           % (len(ed.sk["entities"]), len(ed.sk["relations"]), len(ed.sk["dims"]), ed.status["status"]))
     w, h = ed.canvas.winfo_width(), ed.canvas.winfo_height()
     spots = [(w * (i % 7 + 0.5) / 7, h * (i // 7 + 0.5) / 7) for i in range(49)]
-    t, _ = best(lambda: [ed.pick(x, y) for x, y in spots], repeat=5)
-    print("pick (hit test and snaps)     %8.3f ms   (target 1 ms)" % (t / len(spots) * 1e3))
+    t, _ = spread(lambda: [ed.pick(x, y) for x, y in spots], repeat=5)
+    print(f"pick (hit test and snaps)     {(t / len(spots)).ms(3)}   (target 1 ms)")
     ed.selection = ["r0_l1", "r1_l1"]
     n = [0]
 
     def kept_change():
         n[0] += 1
         ed.change(lambda: ed.sk["dims"][0].__setitem__("value", 0.01 + 1e-6 * (n[0] % 2)))
-    t, _ = best(kept_change, repeat=7)
-    print("kept change (no redraw)       %8.3f ms   (target 15 ms)" % (t * 1e3))
+    t, _ = spread(kept_change, repeat=7)
+    print(f"kept change (no redraw)       {t.ms(3)}   (target 15 ms)")
 
     ed = editor(rectangles(125, "under"))
     ed._drag = {"hit": "r0_c", "x": 0, "y": 0, "start": None, "moved": True}
@@ -71,8 +72,8 @@ def main():
     def drag():
         k[0] += 1
         ed._drag_to("r0_c", (0.03 + 0.0001 * (k[0] % 50), 0.02))
-    t, _ = best(drag, repeat=20)
-    print("drag solve, 125 rectangles    %8.3f ms   (target 5 ms)" % (t * 1e3))
+    t, _ = spread(drag, repeat=20)
+    print(f"drag solve, 125 rectangles    {t.ms(3)}   (target 5 ms)")
     drawing(root, app, rectangles)
     preview(root, app, rectangles)
     root.destroy()
@@ -105,14 +106,15 @@ def preview(root, app, rectangles):
     spots = spots[:40]
     guided = sum(len(ed.pick(x, y).guides) > 0 for x, y in spots)
     events = [types.SimpleNamespace(x=x, y=y) for x, y in spots]
-    total = 0.0
+    rounds = [0.0] * 5  # round r: the r-th repeat at every spot, summed
     for e in events:
         ed._motion(e)  # the hovered item settles
-        t, _ = best(lambda: ed._motion(e), repeat=5)
-        total += t
+        for r, v in enumerate(spread(lambda: ed._motion(e), repeat=len(rounds))[0].values):
+            rounds[r] += v
+    t = Spread(rounds)
     ed.canvas.update_idletasks()
-    print("line preview motion, 125      %8.3f ms   (%d spots, %d with guides, %d preview items; target 3 ms)"
-          % (total / len(events) * 1e3, len(events), guided, len(ed.canvas.find_withtag("preview"))))
+    print(f"line preview motion, 125      {(t / len(events)).ms(3)}   ({len(events)} spots, {guided} with guides, "
+          f"{len(ed.canvas.find_withtag('preview'))} preview items; target 3 ms)")
     ed.destroy()
 
 
@@ -135,7 +137,7 @@ def drawing(root, app, rectangles):
     def redraw():
         ed.redraw()
         canvas.update_idletasks()
-    t_redraw, _ = best(redraw, repeat=5)
+    t_redraw, _ = spread(redraw, repeat=5)
     n = len(canvas.find_all())
     # The same items, made by a bare loop of tkinter calls on a canvas of the same size.
     keys = ("fill", "outline", "width", "dash", "arrow", "arrowshape", "capstyle", "joinstyle", "text", "font",
@@ -162,11 +164,11 @@ def drawing(root, app, rectangles):
         for make, coords, opts in plan:
             make(*coords, **opts)
         bare.update_idletasks()
-    t_bare, _ = best(loop, repeat=5)
+    t_bare, _ = spread(loop, repeat=5)
     bare.destroy()
     ed.destroy()
-    print("full redraw, 250 rectangles   %8.3f ms   (%d items; bare tkinter loop %.3f ms, ratio %.2f, target 1.5)"
-          % (t_redraw * 1e3, n, t_bare * 1e3, t_redraw / t_bare))
+    print(f"full redraw, 250 rectangles   {t_redraw.ms(3)}   ({n} items; bare tkinter loop {t_bare.ms(3)}, ratio "
+          f"{t_redraw / t_bare:.2f}, target 1.5)")
 
     ed = editor(rectangles(125, "under"))
     hit = "r0_c"
@@ -178,8 +180,8 @@ def drawing(root, app, rectangles):
         ed._drag["to"] = (0.03 + 0.0001 * (k[0] % 50), 0.02)
         ed._drag_solve()
         ed.canvas.update_idletasks()
-    t, _ = best(step, repeat=20)
-    print("drag step with redraw, 125    %8.3f ms   (target 40 ms)" % (t * 1e3))
+    t, _ = spread(step, repeat=20)
+    print(f"drag step with redraw, 125    {t.ms(3)}   (target 40 ms)")
     ed.destroy()
 
 

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import load, spread  # noqa: E402
 
 REPEAT = 5
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
@@ -33,12 +33,13 @@ def main():
         skin.install(root, style, family, size)
         root.update_idletasks()
 
+    print(f"  medians of {REPEAT} or more runs (least-most); {load()}", flush=True)
     for f, target in ((1.0, 0.2), (2.0, 0.4)):
         widgets.PX["f"] = f
         for theme in ("light", "dark", "contrast"):
             palette(theme)
-            t, _ = best(install, repeat=REPEAT)
-            print(f"  install  {theme:<8} factor {f:.0f}   {t * 1e3:7.1f} ms   (target {target * 1e3:.0f} ms)  "
+            t, _ = spread(install, repeat=REPEAT)
+            print(f"  install  {theme:<8} factor {f:.0f}   {t.ms(1)}   (target {target * 1e3:.0f} ms)  "
                   f"{len(skin._KEEP[id(root.tk)])} images", flush=True)
 
     widgets.PX["f"] = 1.0
@@ -53,9 +54,9 @@ def main():
             skin.install(root, style, family, size)
         root.update_idletasks()
 
-    t, _ = best(switch, repeat=2 * REPEAT)
+    t, _ = spread(switch, repeat=2 * REPEAT)
     how = "setup_style" if setup is not None else "install only: widgets.setup_style is not built"
-    print(f"  theme switch light <-> dark      {t * 1e3:7.1f} ms   (target 300 ms; {how})", flush=True)
+    print(f"  theme switch light <-> dark      {t.ms(1)}   (target 300 ms; {how})", flush=True)
     root.destroy()
 
 

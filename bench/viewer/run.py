@@ -9,7 +9,11 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from timing import Spread, load  # noqa: E402
+
 FRAMES = 30
+FIRST_RUNS = 5
 SIZES = ((1_000_000, 8.0), (200_000, 30.0))
 FIRST_TARGET = 1.5
 
@@ -48,25 +52,29 @@ def ours(n):
     s.pack(fill="both", expand=True)
     for _ in range(20):
         root.update()
-    sc = G.Scene()
-    sc.tris, sc.normals, sc.colours = torus(n)
-    sc.refresh_bounds()
-    t0 = time.perf_counter()
-    s.scene = sc
-    s.fit()
-    s.changed()
-    s.draw_now()
-    GL.glFinish()
-    first = time.perf_counter() - t0
-    t0 = time.perf_counter()
+    tris, normals, colours = torus(n)
+    firsts = []
+    for _ in range(FIRST_RUNS):  # a new scene each time
+        sc = G.Scene()
+        sc.tris, sc.normals, sc.colours = tris, normals, colours
+        sc.refresh_bounds()
+        t0 = time.perf_counter()
+        s.scene = sc
+        s.fit()
+        s.changed()
+        s.draw_now()
+        GL.glFinish()
+        firsts.append(time.perf_counter() - t0)
+    frames = []
     for _ in range(FRAMES):
+        t0 = time.perf_counter()
         s.camera.orbit(6, 0)
         s.draw_now()
         GL.glFinish()
-    fps = FRAMES / (time.perf_counter() - t0)
+        frames.append(time.perf_counter() - t0)
     assert s.failed is None, s.failed
     root.destroy()
-    return len(sc.tris), first, fps
+    return len(sc.tris), Spread(firsts), rates(frames)
 
 
 def vtk_fps(n):
@@ -99,25 +107,38 @@ def vtk_fps(n):
     win.AddRenderer(ren)
     ren.ResetCamera()
     win.Render()
-    t0 = time.perf_counter()
+    frames = []
     for _ in range(FRAMES):
+        t0 = time.perf_counter()
         ren.GetActiveCamera().Azimuth(2)
         win.Render()
-    fps = FRAMES / (time.perf_counter() - t0)
+        frames.append(time.perf_counter() - t0)
     win.Finalize()
-    return fps
+    return rates(frames)
+
+
+def rates(frames):
+    """Frames per second of each frame's time."""
+    return Spread(1 / t for t in frames)
 
 
 def main():
-    print("%10s %12s %10s %10s %10s" % ("triangles", "first (s)", "ours fps", "VTK fps", "target"))
+    try:
+        import vtk
+        peer = f"VTK {vtk.vtkVersion.GetVTKVersion()} (vtkRenderWindow, same window size)"
+    except ImportError:
+        peer = "VTK is not installed"
+    print(f"medians (least-most) of {FIRST_RUNS} first frames and of the frame rates of {FRAMES} frames; {peer}; "
+          f"{load()}")
+    print("%10s %20s %24s %24s %8s" % ("triangles", "first (s)", "ours fps", "VTK fps", "target"))
     ok = True
     for n, target in SIZES:
         count, first, fps = ours(n)
         try:
-            theirs = "%10.1f" % vtk_fps(n)
+            theirs = vtk_fps(n).format(1)
         except ImportError:
-            theirs = "%10s" % "-"
-        print("%10d %12.2f %10.1f %s %10.1f" % (count, first, fps, theirs, target), flush=True)
+            theirs = "-"
+        print("%10d %20s %24s %24s %8.1f" % (count, first.format(2), fps.format(1), theirs, target), flush=True)
         ok &= fps >= target and (n < 1_000_000 or first <= FIRST_TARGET)
     print("targets met" if ok else "targets NOT met")
 

@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import best  # noqa: E402
+from timing import Spread, load, spread  # noqa: E402
 
 PICK_TARGET = 0.020
 FAST_TARGET = 0.70
@@ -51,7 +51,7 @@ def pick_times(root, tris):
     v = viewer(root)
     picture(v, tris[:10])
     v.set_pick(lambda *a: None, {}, areas={"face:1": tris})
-    mpl, name = best(lambda: v.pick_at(400, 300), 5)
+    mpl, name = spread(lambda: v.pick_at(400, 300), 5)
     assert name == "face:1", name
     try:
         from kelmora.gui import gpusurface as G
@@ -66,7 +66,7 @@ def pick_times(root, tris):
         v.gl = gl
         v.gl_active = True
         w, h = gl.size_px()
-        ogl, name = best(lambda: v.pick_at(w / 2, h / 2), 5)
+        ogl, name = spread(lambda: v.pick_at(w / 2, h / 2), 5)
         assert name == "face:1", name
     except Exception as e:  # no OpenGL here
         print("OpenGL road not measured:", e)
@@ -104,14 +104,14 @@ def vtk_pick(tris):
     loc.BuildLocator()
     picker = vtk.vtkCellPicker()
     picker.AddLocator(loc)
-    t, _ = best(lambda: picker.Pick(400, 300, 0, ren), 5)
-    return t
+    t, _ = spread(lambda: picker.Pick(400, 300, 0, ren), 5)
+    return t, f"VTK {vtk.vtkVersion.GetVTKVersion()} vtkCellPicker with a vtkCellLocator, one thread"
 
 
 def fast_ratio(root, tris):
     v = viewer(root)
     picture(v, tris)
-    full, _ = best(lambda: v.canvas.draw(), 3)
+    full, _ = spread(lambda: v.canvas.draw(), 5)
     v._fast_begin()
     frames = []
     for _ in range(10):
@@ -122,7 +122,7 @@ def fast_ratio(root, tris):
         frames.append(time.perf_counter() - t0)
     v._fast_end(draw=False)
     v.destroy()
-    return full, min(frames)
+    return full, Spread(frames)
 
 
 def main():
@@ -131,15 +131,17 @@ def main():
     big = sphere(200_000)
     mpl, ogl = pick_times(root, big)
     try:
-        theirs = "%.1f ms" % (1000 * vtk_pick(big))
+        t, how = vtk_pick(big)
+        theirs = f"{t.ms(1)} ({how})"
     except ImportError:
         theirs = "-"
-    print("pick_at, %d triangles: Matplotlib %.1f ms, OpenGL %s, VTK cell picker %s (target %.0f ms)"
-          % (len(big), 1000 * mpl, "-" if ogl is None else "%.1f ms" % (1000 * ogl), theirs, 1000 * PICK_TARGET))
+    print(f"medians of 5 or more (least-most); {load()}")
+    print(f"pick_at, {len(big)} triangles: Matplotlib {mpl.ms(1)}, OpenGL {'-' if ogl is None else ogl.ms(1)}, VTK cell "
+          f"picker {theirs} (target {1000 * PICK_TARGET:.0f} ms)")
     full, frame = fast_ratio(root, sphere(10_000))
-    print("turn of 10,000 triangles: full redraw %.0f ms, fast frame %.0f ms (%.0f %%, target at most %.0f %%)"
-          % (1000 * full, 1000 * frame, 100 * frame / full, 100 * FAST_TARGET))
-    ok = mpl <= PICK_TARGET and (ogl is None or ogl <= PICK_TARGET) and frame <= FAST_TARGET * full
+    print(f"turn of 10,000 triangles: full redraw {full.ms(0)}, fast frame {frame.ms(0)} ({100 * (frame / full):.0f} %, "
+          f"target at most {100 * FAST_TARGET:.0f} %)")
+    ok = mpl <= PICK_TARGET and (ogl is None or ogl <= PICK_TARGET) and frame.median <= FAST_TARGET * full.median
     print("targets met" if ok else "targets NOT met")
     root.destroy()
 

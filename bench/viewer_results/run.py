@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from timing import best  # noqa: E402
+from timing import OUR_THREADS, Spread, load, spread  # noqa: E402
 
 
 def numpy_even_sample(points, n):
@@ -35,21 +35,23 @@ def main():
 
     from kelmora.gui import viewer as V
 
+    print(f"medians of 5 or more (least-most); ours on its default threads (at most {OUR_THREADS}), NumPy "
+          f"{np.__version__} on one; {load()}")
     rng = np.random.default_rng(0)
     stress = rng.normal(size=(1_000_000, 6))
-    t_ours, _ = best(lambda: V.principal_directions(stress, 3))
+    t_ours, _ = spread(lambda: V.principal_directions(stress, 3))
     M = np.zeros((len(stress), 3, 3))
     for (i, j), c in {(0, 0): 0, (1, 1): 1, (2, 2): 2, (1, 2): 3, (0, 2): 4, (0, 1): 5}.items():
         M[:, i, j] = M[:, j, i] = stress[:, c]
-    t_np, _ = best(lambda: np.linalg.eigh(M), repeat=1)
-    print(f"principal_directions 1e6 rows: {t_ours:.3f} s (target 0.1 s); numpy eigh {t_np:.3f} s; "
+    t_np, _ = spread(lambda: np.linalg.eigh(M))
+    print(f"principal_directions 1e6 rows: {t_ours.s(3)} (target 0.1 s); numpy eigh {t_np.s(3)}; "
           f"{t_np / t_ours:.1f} times faster (target 5)")
 
     pts = rng.random((1_000_000, 3))
-    t_ours, idx = best(lambda: V.even_sample(pts, 6000))
-    t_np, ref = best(lambda: numpy_even_sample(pts, 6000), repeat=1)
+    t_ours, idx = spread(lambda: V.even_sample(pts, 6000))
+    t_np, ref = spread(lambda: numpy_even_sample(pts, 6000))
     assert np.array_equal(idx, ref)
-    print(f"even_sample 1e6 -> {len(idx)}: {t_ours * 1e3:.1f} ms (target 30 ms); NumPy steps {t_np * 1e3:.0f} ms")
+    print(f"even_sample 1e6 -> {len(idx)}: {t_ours.ms(1)} (target 30 ms); NumPy steps {t_np.ms(0)}")
 
     import tkinter as tk
 
@@ -65,24 +67,26 @@ def main():
     x, y = mesh.nodes[:, 0], mesh.nodes[:, 1]
     values = np.sin(3 * x) * np.cos(5 * y)
     v.view.update(style="contours")
-    t0 = time.perf_counter()
-    v.result(mesh, values, "field")
-    v.canvas.draw()
-    print(f"contours of {mesh.n_cells} triangles: {time.perf_counter() - t0:.2f} s (target 1.0 s)")
+
+    def contours():
+        v.result(mesh, values, "field")
+        v.canvas.draw()
+    t, _ = spread(contours)
+    print(f"contours of {mesh.n_cells} triangles: {t.s(2)} (target 1.0 s)")
     vel = np.c_[1 + 0 * x, np.sin(x)]
     v.view.update(style="particles", particles=400)
-    start = {}
+    starts = []
     real = v._start_particles
 
     def timed(*args):
         t = time.perf_counter()
         real(*args)
-        start["s"] = time.perf_counter() - t
+        starts.append(time.perf_counter() - t)
     v._start_particles = timed
-    t0 = time.perf_counter()
-    v.result(mesh, values, "field", vectors={"points": mesh.nodes, "vectors": vel, "kind": "vector"})
-    print(f"particles on {mesh.n_cells} triangles: start {start['s']:.2f} s (target 2 s), "
-          f"whole picture {time.perf_counter() - t0:.2f} s")
+    whole, _ = spread(lambda: v.result(mesh, values, "field",
+                                       vectors={"points": mesh.nodes, "vectors": vel, "kind": "vector"}))
+    print(f"particles on {mesh.n_cells} triangles: start {Spread(starts).s(2)} (target 2 s), "
+          f"whole picture {whole.s(2)}")
     for _ in range(5):
         root.update()
     st = v._particles
@@ -91,9 +95,8 @@ def main():
         t = time.perf_counter()
         v._tick()
         frames.append(time.perf_counter() - t)
-    frames = np.array(frames[3:]) * 1000
-    print(f"particles frame on {mesh.n_cells} triangles: median {np.median(frames):.1f} ms, "
-          f"max {frames.max():.1f} ms (target 10 ms; {len(st['pts'])} particles, blitted: {st['bg'] is not None})")
+    print(f"particles frame on {mesh.n_cells} triangles: {Spread(frames[3:]).ms(1)} (target 10 ms; "
+          f"{len(st['pts'])} particles, blitted: {st['bg'] is not None})")
     v.stop_particles()
     root.destroy()
 
