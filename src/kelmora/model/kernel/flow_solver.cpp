@@ -53,6 +53,11 @@ constexpr double kThinFace = 0.05;
 // The most a cell's pressure gradient may depend on its last one through the carried face
 // values of the next (the spectral radius of that map).
 constexpr double kPressureCarryGain = 0.25;
+// Passes of the carried pressure gradient in each iteration, each carrying with the last: the
+// gradient then follows the pressure of the iteration (the carry's own part shrinks by the
+// map's gain, at most about 0.45 over a mesh, each pass) instead of lagging iterations behind
+// it, which the steady acceleration, combining pressures but not gradients, cannot see.
+constexpr int kPressureCarrySweeps = 4;
 constexpr double kAlphaTurb = 0.7;
 constexpr int kInnerMaxIter = 50;  // iterations of one transport solve within an outer iteration
 // Share of the least-squares gradient in the convected face values, the rest Green-Gauss: with
@@ -797,8 +802,20 @@ Residuals FlowSolver::iterate() {
           n[k] = m_.s(f)[k] / m_.area[f];
           d[k] = m_.x(f)[k] - m_.c(c)[k];
         }
-        for (int k = 0; k < dim; ++k)
+        for (int k = 0; k < dim; ++k) {
           v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+          // An outlet's value is kept within the velocities of the cell and its neighbours: on
+          // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
+          // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
+          // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
+          // iteration 300 with or without the acceleration). Across a developed channel's
+          // outlet the profile lies within its neighbours and keeps its extrapolation.
+          if (with_grad && pt.kind == BcKind::outlet) {
+            double lo, hi;
+            neighbour_range(c, u_.data() + k, 3, lo, hi);
+            v[k] = std::clamp(v[k], lo, hi);
+          }
+        }
         if (pt.kind == BcKind::symmetry) {
           const double vn = dot3(v, n);
           for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
@@ -813,7 +830,8 @@ Residuals FlowSolver::iterate() {
   std::vector<std::vector<double>> other(3);
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
-    if (pass == 1) pressure_gradient(bp, gp);
+    if (pass == 1)
+      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
@@ -1470,16 +1488,21 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   // and the extrapolation with the cell's own gradient, which these values feed back into,
   // grows without bound. (Within the spread itself is too tight: on needle-like tetrahedra
   // along a channel's walls the true wall pressure lies beyond it.)
-  double lo = p_[c], hi = p_[c];
+  double lo, hi;
+  neighbour_range(c, p_.data(), 1, lo, hi);
+  const double spread = hi - lo;
+  return std::clamp(v, lo - spread, hi + spread);
+}
+
+void FlowSolver::neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const {
+  lo = hi = phi[stride * c];
   for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
     const Index g = m_.cell_faces[j];
     if (g >= m_.n_internal) continue;
-    const double q = p_[m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]];
+    const double q = phi[stride * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g])];
     lo = std::min(lo, q);
     hi = std::max(hi, q);
   }
-  const double spread = hi - lo;
-  return std::clamp(v, lo - spread, hi + spread);
 }
 
 void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
