@@ -573,6 +573,9 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     const double* nrm = plane.n;
     const size_t stride = index->stride;
     const unsigned all = (1U << stride) - 1;
+    // first the bins the plane meets, then their cells, the next bin's fetched meanwhile
+    uint32_t met[kBinChunk];
+    size_t met_n = 0;
     for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
       const double* bb = &index->bin_box[6 * i];
       double dc = 0.0, r = 0.0, size = 0.0;
@@ -585,6 +588,16 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
       // far beyond what rounding moves a distance; a number that is not one passes no test
       const double margin = 1e-9 * size;
       if (dc - r - margin > -plane.eps || dc + r + margin < -plane.eps) continue;  // all on one side
+      met[met_n++] = static_cast<uint32_t>(i);
+    }
+    for (size_t m = 0; m < met_n; ++m) {
+      const size_t i = met[m];
+      if (m + 1 < met_n) {
+        const uint32_t* next = index->corners.data() + stride * index->bin_start[met[m + 1]];
+        const size_t bytes = 4 * stride * (index->bin_start[met[m + 1] + 1] - index->bin_start[met[m + 1]]);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(next) + at);
+        __builtin_prefetch(index->members.data() + index->bin_start[met[m + 1]]);
+      }
       for (uint32_t k = index->bin_start[i]; k < index->bin_start[i + 1]; ++k) {
         const uint32_t* g = &index->corners[stride * k];
         unsigned side = 0;
