@@ -573,6 +573,9 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     const double* nrm = plane.n;
     const size_t stride = index->stride;
     const unsigned all = (1U << stride) - 1;
+    // first the bins the plane meets, then their cells, the next bin's fetched meanwhile
+    uint32_t met[kBinChunk];
+    size_t met_n = 0;
     for (size_t i = c * kBinChunk, end = std::min(bins, i + kBinChunk); i < end; ++i) {
       const double* bb = &index->bin_box[6 * i];
       double dc = 0.0, r = 0.0, size = 0.0;
@@ -585,6 +588,16 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
       // far beyond what rounding moves a distance; a number that is not one passes no test
       const double margin = 1e-9 * size;
       if (dc - r - margin > -plane.eps || dc + r + margin < -plane.eps) continue;  // all on one side
+      met[met_n++] = static_cast<uint32_t>(i);
+    }
+    for (size_t m = 0; m < met_n; ++m) {
+      const size_t i = met[m];
+      if (m + 1 < met_n) {
+        const uint32_t* next = index->corners.data() + stride * index->bin_start[met[m + 1]];
+        const size_t bytes = 4 * stride * (index->bin_start[met[m + 1] + 1] - index->bin_start[met[m + 1]]);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(next) + at);
+        __builtin_prefetch(index->members.data() + index->bin_start[met[m + 1]]);
+      }
       for (uint32_t k = index->bin_start[i]; k < index->bin_start[i + 1]; ++k) {
         const uint32_t* g = &index->corners[stride * k];
         unsigned side = 0;
@@ -653,17 +666,28 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     std::vector<Crossed>* lists = &crossed[s * width];
     size_t* count = &corner_count[s * width];
     if (index) {
-      Hit* first = sorted.data() + hit_start[s];
-      Hit* last = sorted.data() + hit_start[s + 1];
-      std::sort(first, last, [](const Hit& x, const Hit& y) { return x.row < y.row; });
+      // the hits in row order: a bit per row of the stretch, and where each row's hit is
+      // (one hit a row; only the places of rows with their bit set are read)
+      const Hit* first = sorted.data() + hit_start[s];
+      const size_t hits_n = hit_start[s + 1] - hit_start[s], begin = first_row[st.block] + st.begin;
+      uint64_t rows[kRowChunk / 64] = {};
+      uint16_t where[kRowChunk];
+      for (size_t i = 0; i < hits_n; ++i) {
+        const size_t r = first[i].row - begin;
+        rows[r >> 6] |= 1ULL << (r & 63);
+        where[r] = static_cast<uint16_t>(i);
+        __builtin_prefetch(b.ids + st.begin + r);  // a line of its own for most crossed cells
+      }
       unsigned char tet[6][4];
       const size_t tets_n = tet_table(b, tet);
       // the cells' numbers, read in ascending rows (checked when the index was made)
-      const size_t base = first_row[st.block];
-      for (const Hit* h = first; h != last; ++h) {
-        const int64_t cell = b.ids[h->row - base];
-        add_crossed(tet, tets_n, h->g, h->sides, n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell, lists, count);
-      }
+      for (size_t w = 0; w < kRowChunk / 64; ++w)
+        for (uint64_t bits = rows[w]; bits; bits &= bits - 1) {
+          const size_t r = 64 * w + static_cast<size_t>(__builtin_ctzll(bits));
+          const Hit& h = first[where[r]];
+          const int64_t cell = b.ids[st.begin + r];
+          add_crossed(tet, tets_n, h.g, h.sides, n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell, lists, count);
+        }
       return;
     }
     auto run = [&](auto f) { bad[s] = !f(b, nt, nc, st.begin, st.end, n_cells, n, pos.data(), lists, count); };
