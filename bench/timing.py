@@ -1,9 +1,9 @@
-"""Timing shared by the benchmarks."""
+"""Timing shared by the benchmarks.
+
+Only os and time are imported at the top: a benchmark's child process whose peak memory is
+measured imports this module for peak_mb() and loads nothing else of it."""
 
 import os
-import resource
-import statistics
-import subprocess
 import time
 
 # The virtual screen the window benchmarks run on when there is no display.
@@ -13,6 +13,7 @@ XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 def on_display(main, script):
     """Runs main() where there is a display; otherwise runs script again under xvfb-run (with
     "--in-xvfb" added to its arguments) and exits with its code."""
+    import subprocess
     import sys
     if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
         main()
@@ -30,6 +31,7 @@ class Spread:
     """Median, least and most of a list of figures; str gives "median (min-max)"."""
 
     def __init__(self, values):
+        import statistics
         self.values = list(values)
         self.median = statistics.median(self.values)
         self.min = min(self.values)
@@ -49,6 +51,8 @@ def load():
 def run_process(cmd, **kw):
     """Runs cmd to its end (check=True); returns (wall seconds, processor seconds of the
     process and its children, the completed process)."""
+    import resource
+    import subprocess
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.perf_counter()
     out = subprocess.run(cmd, capture_output=True, text=True, check=True, **kw)
@@ -82,6 +86,7 @@ def timed_process(cmd, **kw):
     """Runs cmd to its end as a process of its own, timed from its start to its end: (wall
     seconds, peak resident MB of that process, its output text). Raises RuntimeError with the
     end of its error output when it fails."""
+    import subprocess
     import tempfile
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         t0 = time.perf_counter()
