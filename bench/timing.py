@@ -109,7 +109,7 @@ def timed_process(cmd, **kw):
         text, errors = out.read().decode(errors="replace"), err.read().decode(errors="replace")
         report = peak.read().split()
     if p.returncode != 0:
-        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + errors[-2000:])
+        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + (errors.strip() or text)[-2000:])
     return wall, int(report[-1]) / 1024, text
 
 

@@ -194,7 +194,15 @@ def compare(label, case, arg, n, ccx_path):
         with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
             cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
             for threads in sorted({1, OUR_THREADS}):
-                rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
+                try:
+                    rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
+                except RuntimeError as e:
+                    if one is None:
+                        raise
+                    # Its own fixed increments can diverge on threads (other round-off).
+                    last = [line.strip() for line in str(e).splitlines() if "ERROR" in line]
+                    print(f"   ccx on {ccx_env(threads)[1]}: stopped, {last[0] if last else str(e)[:200]}")
+                    continue
                 cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
                 if one is None:  # one thread comes first: the answer the others are held to
                     one = rs[-1]
