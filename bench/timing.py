@@ -1,9 +1,9 @@
-"""Timing shared by the benchmarks."""
+"""Timing shared by the benchmarks.
+
+Only os and time are imported at the top: a benchmark's child process whose peak memory is
+measured imports this module for peak_mb() and loads nothing else of it."""
 
 import os
-import resource
-import statistics
-import subprocess
 import time
 
 # The virtual screen the window benchmarks run on when there is no display.
@@ -13,6 +13,7 @@ XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -dpi 96"]
 def on_display(main, script):
     """Runs main() where there is a display; otherwise runs script again under xvfb-run (with
     "--in-xvfb" added to its arguments) and exits with its code."""
+    import subprocess
     import sys
     if os.environ.get("DISPLAY") or "--in-xvfb" in sys.argv:
         main()
@@ -24,6 +25,7 @@ class Spread:
     """Median, least and most of a list of figures; str gives "median (min-max)"."""
 
     def __init__(self, values):
+        import statistics
         self.values = list(values)
         self.median = statistics.median(self.values)
         self.min = min(self.values)
@@ -100,6 +102,8 @@ def quietest_core(seconds=1.0):
 def run_process(cmd, **kw):
     """Runs cmd to its end (check=True); returns (wall seconds, processor seconds of the
     process and its children, the completed process)."""
+    import resource
+    import subprocess
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.perf_counter()
     out = subprocess.run(cmd, capture_output=True, text=True, check=True, **kw)
@@ -132,23 +136,35 @@ def peak_mb():
     return float("nan")
 
 
+# GNU time (Debian's time package): it starts the command as a child of its own and reports
+# that child's peak. The peak that wait4() gives for a child of a benchmark is at least the
+# benchmark's own: the child is started by vfork and exec, and exec keeps the high-water mark
+# of the memory it replaces (a ccx run after the benchmark had read a 40 MB result file showed
+# 299 MB where it takes 107).
+GNU_TIME = "/usr/bin/time"
+
+
 def timed_process(cmd, **kw):
     """Runs cmd to its end as a process of its own, timed from its start to its end: (wall
-    seconds, peak resident MB of that process, its output text). Raises RuntimeError with the
-    end of its error output when it fails."""
+    seconds, peak resident MB of that process alone, its output text). Raises RuntimeError
+    with the end of its error output when it fails, and when GNU time is missing."""
+    import subprocess
     import tempfile
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    if not os.access(GNU_TIME, os.X_OK):
+        raise RuntimeError(f"{GNU_TIME} (Debian's time package) is needed for a process's own peak memory")
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r", prefix="kelbench_peak_") as peak:
         t0 = time.perf_counter()
-        p = subprocess.Popen(cmd, stdout=out, stderr=err, **kw)
-        _pid, status, usage = os.wait4(p.pid, 0)
+        p = subprocess.Popen([GNU_TIME, "-f", "%M", "-o", peak.name, "--"] + list(cmd), stdout=out, stderr=err, **kw)
+        p.wait()
         wall = time.perf_counter() - t0
-        p.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
         text, errors = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+        report = peak.read().split()
     if p.returncode != 0:
-        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + errors[-2000:])
-    return wall, usage.ru_maxrss / 1024, text
+        raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): " + (errors.strip() or text)[-2000:])
+    return wall, int(report[-1]) / 1024, text
 
 
 # The threads our solvers use at most on a job (kx_threads' ceiling); a peer that gains from

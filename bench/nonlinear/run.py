@@ -24,14 +24,11 @@ stress and equivalent plastic strain (CalculiX's integration-point values averag
 Each run is a child process of its own, so that its peak memory is its own. CalculiX runs on
 one thread and on 8 (the threads ours uses at most; OMP_NUM_THREADS and CCX_NPROC_*); the
 ratio is taken against the faster of the two whose answer (the end force at every step) is
-one thread's to 1e-6, and the table says which."""
-import argparse
+one thread's to 1e-6, and the table says which. A child process imports what its run needs
+and no more (the tools of the parent come with it)."""
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -165,6 +162,8 @@ def ccx(ccx_path, folder, cells, comp, threads=1):
 
 
 def plate_mesh(folder, size):
+    import shutil
+    import subprocess
     gmsh = shutil.which("gmsh")
     if gmsh is None:
         return None
@@ -178,6 +177,7 @@ def plate_mesh(folder, size):
 
 
 def compare(label, case, arg, n, ccx_path):
+    import tempfile
     runs = []
     for _ in range(RUNS):
         wall, peak, out = timed_process([sys.executable, __file__, "--child", case, arg, str(n)])
@@ -194,7 +194,15 @@ def compare(label, case, arg, n, ccx_path):
         with tempfile.TemporaryDirectory(prefix="kelbench_ccx_") as tmp:
             cells = write_ccx(os.path.join(tmp, "job.inp"), case, arg, n)
             for threads in sorted({1, OUR_THREADS}):
-                rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
+                try:
+                    rs = [ccx(ccx_path, tmp, cells, 0 if case == "bar" else 1, threads) for _ in range(RUNS)]
+                except RuntimeError as e:
+                    if one is None:
+                        raise
+                    # Its own fixed increments can diverge on threads (other round-off).
+                    last = [line.strip() for line in str(e).splitlines() if "ERROR" in line]
+                    print(f"   ccx on {ccx_env(threads)[1]}: stopped, {last[0] if last else str(e)[:200]}")
+                    continue
                 cw, cp = Spread(r["solve_s"] for r in rs), Spread(r["peak_mb"] for r in rs)
                 if one is None:  # one thread comes first: the answer the others are held to
                     one = rs[-1]
@@ -252,6 +260,9 @@ Mesh.MeshSizeMin = {h!r}; Mesh.MeshSizeMax = {h!r};
 
 def tube_case(element, arg):
     """Child process: the tube's limit pressure on one element type, printed as JSON."""
+    import shutil
+    import subprocess
+    import tempfile
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "kelmora"))
     from elasticity_support import tube_mesh
     from kelmora.model import Elasticity, Mesh
@@ -297,6 +308,8 @@ def tube_case(element, arg):
 
 
 def tube_table():
+    import shutil
+    import subprocess
     print("-- thick tube under internal pressure, perfectly plastic: pressure reached / Hill's limit")
     print(f"   {'element':<11} {'mesh':>9} {'cells':>6} {'dof':>6} {'reached':>8} {'bore mm':>8} "
           f"{'plastic vs linear (elastic)':>28} {'s':>6}")
@@ -317,6 +330,16 @@ def tube_table():
 
 def main():
     global RUNS
+    if sys.argv[1:2] == ["--child"] and len(sys.argv) == 5:  # before argparse, which a child does not need
+        _, case, arg, steps = sys.argv[1:]
+        if case == "tube":
+            tube_case(arg, steps)
+        else:
+            ours(case, arg, int(steps))
+        return
+    import argparse
+    import shutil
+    import tempfile
     ap = argparse.ArgumentParser()
     ap.add_argument("--bar", default="50x10x10", help="hex8 cells along the bar, NXxNYxNZ")
     ap.add_argument("--plate-size", type=float, default=2.5e-3, help="mesh size away from the notch (m)")

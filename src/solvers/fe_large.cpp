@@ -130,7 +130,7 @@ LargeSolution solve_large(Elasticity& model, const std::vector<double>& factors)
                     for (int k = 0; k < dim; ++k) ke(a * dim + k, b * dim + k) += g(a, b);
         });
     }, amplitudes);
-    problem.commit = [&] { amplitudes.commit(); };
+    problem.commit = [&](const Eigen::VectorXd&) { amplitudes.commit(); };
 
     const Unknowns dofs(model);
     const LoadPath path = follow_load_path(model, dofs, factors, problem,

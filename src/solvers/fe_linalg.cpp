@@ -290,7 +290,14 @@ class Cholesky : public Eigen::CholmodSupernodalLLT<SpMat, Eigen::Lower> {
     static constexpr Eigen::Index kNodeOrderingSize = 20000;
 
 public:
-    Cholesky() { cholmod().print = 0; }
+    // Below kNodeOrderingSize the library's own choice orders: the better of AMD and, where
+    // AMD leaves much fill, its nested dissection (METIS's separators, the parts ordered by
+    // constrained minimum degree), which here left 4-6 % less fill than METIS's own ordering
+    // (hex8 and tet10 solids of 8k-18k unknowns) in about its time.
+    Cholesky() {
+        cholmod().print = 0;
+        cholmod().default_nesdis = 1;
+    }
     double rcond() {
         return m_cholmodFactor ? cholmod_rcond(m_cholmodFactor, &cholmod()) : 0.0;
     }
@@ -343,9 +350,27 @@ public:
     // is row perm[k] of A.
     SpMat permuted_lower(const SpMat& a, std::vector<int>& perm) {
         cholmod_factor* L = m_cholmodFactor;
+        const int* P = static_cast<int*>(L->Perm);
+        perm.assign(P, P + a.cols());
+        SpMat S = lower_in_order(a, perm);
+        // Analysed again in its own order (its elimination tree is already postordered),
+        // which only takes the symbolic steps.
+        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering,
+                  postorder = cholmod().postorder;
+        cholmod().nmethods = 1;
+        cholmod().method[0].ordering = CHOLMOD_NATURAL;
+        cholmod().postorder = 0;
+        Base::analyzePattern(S);
+        cholmod().nmethods = nmethods;
+        cholmod().method[0].ordering = ordering;
+        cholmod().postorder = postorder;
+        return S;
+    }
+
+    // The lower triangle of P A P' (A with both triangles stored; row k of the result is row
+    // perm[k] of A), the rows of every column in order.
+    static SpMat lower_in_order(const SpMat& a, const std::vector<int>& perm) {
         const int n = int(a.cols());
-        int* P = static_cast<int*>(L->Perm);
-        perm.assign(P, P + n);
         std::vector<int> inv(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) inv[std::size_t(perm[std::size_t(k)])] = k;
         // The upper triangle of P A P' from the lower one of A (all that CHOLMOD reads of a
@@ -374,31 +399,56 @@ public:
                 uv[q] = val[p];
             }
         SpMat S = U.transpose();
-        SpMat().swap(U);
-        // Analysed again in its own order (its elimination tree is already postordered),
-        // which only takes the symbolic steps.
-        const int nmethods = cholmod().nmethods, ordering = cholmod().method[0].ordering,
-                  postorder = cholmod().postorder;
-        cholmod().nmethods = 1;
-        cholmod().method[0].ordering = CHOLMOD_NATURAL;
-        cholmod().postorder = 0;
-        Base::analyzePattern(S);
-        cholmod().nmethods = nmethods;
-        cholmod().method[0].ordering = ordering;
-        cholmod().postorder = postorder;
         return S;
+    }
+
+    // Frees the values of a supernodal factor, keeping its analysis; false when there is
+    // no such factor.
+    bool drop_values() {
+        cholmod_factor* L = m_cholmodFactor;
+        if (!L || !L->is_super || L->itype != CHOLMOD_INT) return false;
+        cholmod_change_factor(CHOLMOD_PATTERN, 1, 1, 1, 1, L, &cholmod());
+        m_factorizationIsOk = false;
+        return L->xtype == CHOLMOD_PATTERN;
+    }
+
+    // Whether every entry of s (a lower triangle in the order of the factor's analysis, as
+    // permuted_lower gives it) lies within the pattern of the factor analysed, so that the
+    // analysis serves to factorise s: each column's rows are among those of its supernode.
+    bool holds(const SpMat& s) const {
+        const cholmod_factor* L = m_cholmodFactor;
+        if (!L || !L->is_super || L->xtype != CHOLMOD_PATTERN || L->itype != CHOLMOD_INT ||
+            L->ordering != CHOLMOD_NATURAL || Eigen::Index(L->n) != s.cols() || !s.isCompressed())
+            return false;
+        const int* super = static_cast<const int*>(L->super);
+        const int* pi = static_cast<const int*>(L->pi);
+        const int* ls = static_cast<const int*>(L->s);
+        const int* outer = s.outerIndexPtr();
+        const int* inner = s.innerIndexPtr();
+        std::vector<int> mark(L->n, -1);
+        for (std::size_t k = 0; k < L->nsuper; ++k) {
+            for (int p = pi[k]; p < pi[k + 1]; ++p) mark[std::size_t(ls[p])] = int(k);
+            for (int j = super[k]; j < super[k + 1]; ++j)
+                for (int q = outer[j]; q < outer[j + 1]; ++q)
+                    if (inner[q] < j || mark[std::size_t(inner[q])] != int(k)) return false;
+        }
+        return true;
     }
 
 private:
     // A supernode is stored as a dense block of all its rows by all its columns, the upper
     // triangle of its diagonal block included: for the few wide supernodes of the last
     // separators (up to 3,000 columns at 118k unknowns), those unused halves are a sixth of
-    // the factor (a seventh at 519k). Each supernode wider than kSupernodeWidth is cut into runs of columns about
-    // that wide. A run keeps the rows of the supernode from its own first column on, so the
-    // runs are supernodes as CHOLMOD lays them out (the later runs' columns are rows of the
-    // earlier ones, all nonzero), and the factorisation and solves need nothing else. The
-    // cut costs a few more, smaller dense updates; the factor's values are the same.
-    static constexpr int kSupernodeWidth = 256;
+    // the factor (a seventh at 519k). Each supernode wider than the width below is cut into
+    // runs of columns about that wide. A run keeps the rows of the supernode from its own
+    // first column on, so the runs are supernodes as CHOLMOD lays them out (the later runs'
+    // columns are rows of the earlier ones, all nonzero), and the factorisation and solves
+    // need nothing else. The cut costs a few more, smaller dense updates; the factor's values
+    // are the same. Runs of 256 columns keep the dense kernels of a large factorisation at
+    // their pace; below 1e10 operations (one BLAS thread, a fraction of a second) runs of 64
+    // cost a tenth more of its time and take 5 % off the factor (18,513 unknowns of hex8:
+    // 2.4 MB), the largest block of an elastoplastic run.
+    int supernode_width() { return cholmod().fl < 1e10 ? 64 : 256; }
 
     void narrow_supernodes() {
         cholmod_factor* L = m_cholmodFactor;
@@ -407,15 +457,16 @@ private:
         const int* pi = static_cast<const int*>(L->pi);
         const int* ls = static_cast<const int*>(L->s);
         const std::size_t nsuper = L->nsuper;
+        const int width = supernode_width();
         bool wide = false;
-        for (std::size_t k = 0; k < nsuper && !wide; ++k) wide = super[k + 1] - super[k] > kSupernodeWidth * 3 / 2;
+        for (std::size_t k = 0; k < nsuper && !wide; ++k) wide = super[k + 1] - super[k] > width * 3 / 2;
         if (!wide) return;
         std::vector<int> nsup{0}, npi{0}, nls;
         std::vector<long long> npx{0};
         long long maxc = static_cast<long long>(L->maxcsize), maxe = static_cast<long long>(L->maxesize);
         for (std::size_t k = 0; k < nsuper; ++k) {
             const int k1 = super[k], ncol = super[k + 1] - k1, nrow = pi[k + 1] - pi[k];
-            const int runs = ncol > kSupernodeWidth * 3 / 2 ? (ncol + kSupernodeWidth - 1) / kSupernodeWidth : 1;
+            const int runs = ncol > width * 3 / 2 ? (ncol + width - 1) / width : 1;
             for (int r = 0; r < runs; ++r) {
                 const int c1 = int(std::int64_t(ncol) * r / runs), c2 = int(std::int64_t(ncol) * (r + 1) / runs);
                 const int rows = nrow - c1, cols = c2 - c1;
@@ -756,7 +807,13 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     // Assembly runs on worker threads that cannot ask; ask between the phases instead.
     if (cancel_ && cancel_()) throw Cancelled();
     a_ = &A;
-    perm_.clear();
+    // A matrix that this solver holds alone, no other owner sharing it.
+    const bool alone = shared && held_ == shared && held_.use_count() == 1;
+    // The analysis kept by release() serves such a matrix of the same size when all its
+    // entries lie within the pattern of the factor (checked below).
+    bool reuse = kept_ && alone && A.rows() == Eigen::Index(perm_.size());
+    kept_ = false;
+    if (!reuse) perm_.clear();
     // A matrix whose entries have underflowed (a thickness or modulus of a few hundred powers
     // of ten below one) cannot be factorised or iterated on: refuse it before CHOLMOD sees it.
     if (A.rows() > 0) {
@@ -765,7 +822,6 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             throw InputError(msg::kSystemMatrixZero());
     }
     Impl& s = *impl_;
-    s.direct = opt_.method == "direct";
     // Large orderings and factorisations run on a helper thread (see interruptible) that owns
     // the matrix (a copy, unless the caller shares it) and shares the factor; after an
     // interruption this solver starts over with a factor of its own.
@@ -788,46 +844,66 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             throw;
         }
     };
-    auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
-    // The threads are chosen where the factorisation runs, so that measuring the free
-    // processors is interruptible too.
-    auto factorize = [](Cholesky& c, const SpMat& a) {
-        BlasThreads blas(c.cholmod().fl);
-        SerialOpenMP serial;
-        c.factorize(a);
+    // The matrix held becomes the lower triangle made of it (A is not used after this).
+    auto hold = [&](SpMat&& low) {
+        copy.reset();
+        held_ = std::make_shared<const SpMat>(std::move(low));
+        copy = held_;
+        a_ = m = held_.get();
     };
     const bool big = A.nonZeros() > kInterruptibleNonzeros;
-    if (opt_.method == "auto") {
-        run(big, analyze);
-        const double mb = s.chol->factor_mb();
-        s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                   (many_solves || s.chol->cholmod().fl <= direct_flops());
+    if (reuse) {
+        SpMat low = Cholesky::lower_in_order(A, perm_);
+        reuse = s.chol->holds(low);
+        if (reuse) {
+            hold(std::move(low));
+        } else {  // a pattern of its own: analysed afresh
+            perm_.clear();
+            s.chol = std::make_shared<Cholesky>();
+        }
+    }
+    if (!reuse) {
+        s.direct = opt_.method == "direct";
+        auto analyze = [](Cholesky& c, const SpMat& a) { c.analyzePattern(a); };
+        if (opt_.method == "auto") {
+            run(big, analyze);
+            const double mb = s.chol->factor_mb();
+            s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
+                       (many_solves || s.chol->cholmod().fl <= direct_flops());
+        }
+        if (s.direct) {
+            if (opt_.method == "direct") run(big, analyze);
+            if (cancel_ && cancel_()) throw Cancelled();
+            // A matrix that this solver holds alone is kept as the lower triangle of its
+            // permuted form, all that the factorisation reads, and freed before the factor is
+            // made. Its making (a copy and a symbolic analysis) is interruptible as the
+            // factorisation is.
+            if (alone) {
+                auto made = std::make_shared<std::pair<std::vector<int>, SpMat>>();
+                run(big, [made, held = held_](Cholesky& c, const SpMat&) {
+                    made->second = c.permuted_lower(*held, made->first);
+                });
+                perm_ = std::move(made->first);
+                SpMat low = std::move(made->second);
+                made.reset();
+                hold(std::move(low));
+            }
+        }
     }
     if (s.direct) {
-        if (opt_.method == "direct") run(big, analyze);
         if (cancel_ && cancel_()) throw Cancelled();
-        // A matrix that this solver holds alone is kept as the lower triangle of its permuted
-        // form, all that the factorisation reads, and freed before the factor is made (A is
-        // not used after this). Its making (a copy and a symbolic analysis) is interruptible
-        // as the factorisation is.
-        if (shared && held_.use_count() == 2) {
-            auto made = std::make_shared<std::pair<std::vector<int>, SpMat>>();
-            run(big, [made, held = held_](Cholesky& c, const SpMat&) {
-                made->second = c.permuted_lower(*held, made->first);
-            });
-            perm_ = std::move(made->first);
-            auto low = std::make_shared<const SpMat>(std::move(made->second));
-            made.reset();
-            copy.reset();
-            held_ = std::move(low);
-            copy = held_;
-            a_ = m = held_.get();
-        }
         // The heap that assembly and ordering left behind goes back to the system before the
         // factor, the largest block of a solve, is laid out.
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
+        // The threads are chosen where the factorisation runs, so that measuring the free
+        // processors is interruptible too.
+        auto factorize = [](Cholesky& c, const SpMat& a) {
+            BlasThreads blas(c.cholmod().fl);
+            SerialOpenMP serial;
+            c.factorize(a);
+        };
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
@@ -845,6 +921,17 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         s.ic.compute(A);
         s.use_ic = s.ic.info() == Eigen::Success;
     }
+}
+
+void LinearSolver::release() {
+    Impl& s = *impl_;
+    kept_ = s.direct && !perm_.empty() && s.chol->drop_values();
+    if (!kept_) {
+        impl_ = std::make_unique<Impl>();
+        perm_.clear();
+    }
+    held_.reset();
+    a_ = nullptr;
 }
 
 Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual) const {

@@ -86,6 +86,12 @@ public:
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.
     Eigen::VectorXd product(const Eigen::VectorXd& x) const;
+    // Frees the factor and the matrix (solve() and product() need a compute() again). A
+    // direct solve of a matrix it held alone keeps its ordering and symbolic analysis, which
+    // then serve the next compute() of a matrix of the same size that it holds alone and
+    // whose entries all lie within the pattern of the factor (the tangents of a Newton run):
+    // that compute() only forms the permuted lower triangle and factorises.
+    void release();
 
 private:
     void compute(const SpMat& A, const std::shared_ptr<const SpMat>& shared, bool many_solves);
@@ -97,6 +103,7 @@ private:
     SolverOptions opt_;
     CancelFn cancel_;
     const SpMat* a_ = nullptr;
+    bool kept_ = false;  // release() kept the analysis of a direct solve
 };
 
 // Eigenpairs of A x = mu K x with the largest mu (or the largest |mu| when by_magnitude), K SPD

@@ -32,11 +32,12 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
                         const Eigen::VectorXd& u, const NonlinearElement& elem, SpMat& K,
                         Eigen::VectorXd& fint) {
     // Element forces are kept per cell and summed afterwards, in cell order, so that the
-    // result does not depend on the number of threads.
+    // result does not depend on the number of threads. The tangent keeps the whole blocks of
+    // two nodes (one pattern for every state, which its factorisations share).
     std::vector<Eigen::VectorXd> fe(cells.size());
     K = assemble(m, cells, dim, [&](const CellRef& c, RowMat& ke) {
         elem(c, element_values(c, dim, u), ke, fe[std::size_t(&c - cells.data())]);
-    });
+    }, true);
     fint = Eigen::VectorXd::Zero(u.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRef& c = cells[i];
@@ -46,11 +47,25 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
     }
 }
 
+Eigen::VectorXd InternalAmplitudes::committed_unknowns(const CellRef& c, std::size_t i, int dim,
+                                                       const Eigen::VectorXd& u) const {
+    const Eigen::VectorXd ue = element_values(c, dim, u);
+    const Eigen::Index m = Eigen::Index(offset[i + 1] - offset[i]);
+    if (m == 0) return ue;
+    Eigen::VectorXd x(ue.size() + m);
+    x << ue, Eigen::Map<const Eigen::VectorXd>(committed.data() + offset[i], m);
+    return x;
+}
+
 NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, InternalAmplitudes& amplitudes) {
     // The start is the committed state: a perfectly plastic cell can take more than one set
     // of amplitudes, and one reached from a rejected trial need not be the one that follows
     // the load path.
-    amplitudes.committed.assign(model.cell_refs().size(), {});
+    const auto& cells = model.cell_refs();
+    amplitudes.offset.assign(cells.size() + 1, 0);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        amplitudes.offset[i + 1] = amplitudes.offset[i] + std::size_t(model.internal_unknowns(cells[i]));
+    amplitudes.committed.assign(amplitudes.offset.back(), 0.0);
     amplitudes.trial = amplitudes.committed;
     return [&model, ext = std::move(ext), &amplitudes](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                                       Eigen::VectorXd& fe) {
@@ -59,8 +74,9 @@ NonlinearElement condensed(const Elasticity& model, ExtendedElement ext, Interna
         constexpr int kMaxIterations = 25;
         const Eigen::Index nd = ue.size();
         const std::size_t i = std::size_t(&c - model.cell_refs().data());
-        Eigen::VectorXd& a = amplitudes.trial[i];
-        a = amplitudes.committed[i].size() == m ? amplitudes.committed[i] : Eigen::VectorXd::Zero(m);
+        const std::size_t at = amplitudes.offset[i];
+        Eigen::Map<Eigen::VectorXd> a(amplitudes.trial.data() + at, m);
+        a = Eigen::Map<const Eigen::VectorXd>(amplitudes.committed.data() + at, m);
         Eigen::VectorXd x(nd + m), f;
         RowMat k;
         Eigen::PartialPivLU<Eigen::MatrixXd> kaa;
@@ -155,9 +171,11 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     SpMat K;
     Eigen::VectorXd fint;
 
-    // Newton's method from the committed state to factor target; true when it converged.
     // The linear system of one Newton correction; false when the tangent is singular past
-    // the first solve (a mechanism).
+    // the first solve (a mechanism). One solver serves the whole path: the tangents keep
+    // their pattern, so its ordering and symbolic analysis are made once, while its factor
+    // and matrix are freed after every solve (they are not held through the next assembly).
+    LinearSolver ls(model.solver_options(), cancel);
     auto correction = [&](const Eigen::VectorXd& r, Eigen::VectorXd& du) {
         try {
             // The solver alone holds the restricted matrix, so that it keeps only what the
@@ -166,11 +184,12 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             // (assigning an empty matrix would keep it).
             auto Kff = std::make_shared<const SpMat>(restrict(K, d.keep, d.where));
             SpMat().swap(K);
-            LinearSolver ls(model.solver_options(), cancel);
             ls.compute(std::move(Kff));
             SolveInfo info;
             du = ls.solve(r, info);
+            ls.release();
         } catch (const InputError&) {
+            ls.release();
             if (first_solve) throw;  // the unloaded structure is not held
             singular = true;
             return false;
@@ -237,7 +256,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         while (true) {
             const double target = std::abs(goal - lambda) <= std::abs(step) * (1 + 1e-12) ? goal : lambda + step;
             if (newton(target, rec)) {
-                problem.commit();
+                problem.commit(path.u);
                 committed_residual = rec.residual;
                 lambda_prev = lambda;
                 size_prev = size_now;

@@ -32,11 +32,15 @@ using NonlinearElement =
 using ExtendedElement =
     std::function<void(const CellRef&, const Eigen::VectorXd& ue_ext, RowMat& k, Eigen::VectorXd& f)>;
 
-// Internal amplitudes of every cell of model.cell_refs(): those of the state last committed
-// and those of the last call.
+// Internal amplitudes of every cell of model.cell_refs(), one array for all: those of the
+// state last committed and those of the last call.
 struct InternalAmplitudes {
-    std::vector<Eigen::VectorXd> committed, trial;
+    std::vector<std::size_t> offset;  // per cell: first amplitude (the last entry: all of them)
+    std::vector<double> committed, trial;
     void commit() { committed = trial; }
+    // The element unknowns of cell i at the full displacements u with its committed
+    // amplitudes, as the element routine of a run (ExtendedElement) takes them.
+    Eigen::VectorXd committed_unknowns(const CellRef& c, std::size_t i, int dim, const Eigen::VectorXd& u) const;
 };
 
 // The element routine of a run on cells with internal amplitudes: for the element
@@ -91,10 +95,11 @@ struct LoadPath {
 };
 
 // A nonlinear problem as the load stepping sees it. element() forms tangent and internal
-// forces from the state last committed; commit() accepts the state of the last assembly.
+// forces from the state last committed; commit(u) accepts the state of the last assembly,
+// made at the full displacements u.
 struct NonlinearProblem {
     NonlinearElement element;
-    std::function<void()> commit;
+    std::function<void(const Eigen::VectorXd& u)> commit;
 };
 
 // Follows the load factors (each scaling loads and prescribed displacements) with Newton's

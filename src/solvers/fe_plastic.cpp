@@ -18,14 +18,23 @@ using Mat6 = Eigen::Matrix<double, 6, 6>;
 struct J2 {
     double bulk, shear, sy, h;
 
+    // The elastic stress of the strain eps less the plastic strain ep, its deviatoric part s
+    // and its volumetric strain.
+    void elastic(const Vec6& eps, const double* ep, Vec6& s, double& vol, Vec6& sig) const {
+        const Vec6 e = eps - Eigen::Map<const Vec6>(ep);
+        vol = e[0] + e[1] + e[2];
+        for (int i = 0; i < 3; ++i) s[i] = 2 * shear * (e[i] - vol / 3), s[i + 3] = shear * e[i + 3];
+        sig = s;
+        for (int i = 0; i < 3; ++i) sig[i] += bulk * vol;
+    }
+
     // Radial return from the committed plastic strain ep and equivalent plastic strain a;
     // writes the stress, the consistent tangent and the updated internal variables.
     void update(const Vec6& eps, const double* ep, double a, double* ep_new, double& a_new,
                 Vec6& sig, Mat6& D) const {
-        const Vec6 e = eps - Eigen::Map<const Vec6>(ep);
-        const double vol = e[0] + e[1] + e[2];
         Vec6 s;  // trial deviatoric stress
-        for (int i = 0; i < 3; ++i) s[i] = 2 * shear * (e[i] - vol / 3), s[i + 3] = shear * e[i + 3];
+        double vol;
+        elastic(eps, ep, s, vol, sig);
         const double norm = std::sqrt(s.head<3>().squaredNorm() + 2 * s.tail<3>().squaredNorm());
         const double q = std::sqrt(1.5) * norm;
         const double f = q - (sy + h * a);
@@ -44,7 +53,6 @@ struct J2 {
         const bool on_surface = a > 0 && f > -1e-8 * sy;
         if (f <= 1e-12 * sy && !on_surface) {
             D += 2 * shear * Idev;
-            sig = s + bulk * vol * m;
             return;
         }
         const double dg = std::max(f, 0.0) / (3 * shear + h);
@@ -58,12 +66,13 @@ struct J2 {
     }
 };
 
-// Internal variables of every integration point: committed and trial.
+// Internal variables of every integration point in the state last committed. A trial state
+// is not kept beside them: a step's commit makes the return from them once more, at the
+// strains of the displacements it accepts, and the stresses reported are the elastic ones of
+// the committed plastic strain (the same stress, up to rounding, as the return gives).
 struct PointStates {
     std::vector<std::size_t> offset;  // per cell: first point
-    std::vector<double> ep, a, ep_trial, a_trial;
-    std::vector<double> sig, sig_trial;  // stress, six per point
-    std::vector<double> dv;   // integration weight of each point
+    std::vector<double> ep, a;        // plastic strain (six per point), equivalent plastic strain
 };
 
 }  // namespace
@@ -92,33 +101,40 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     const std::size_t np = st.offset.back();
     st.ep.assign(np * 6, 0.0);
     st.a.assign(np, 0.0);
-    st.ep_trial = st.ep;
-    st.a_trial = st.a;
-    st.sig.assign(np * 6, 0.0);
-    st.sig_trial = st.sig;
-    st.dv.assign(np, 0.0);
+
+    // fn(k, p, B, rows, eps) at every integration point of a cell for its element unknowns
+    // ue: k the point's place in st, rows the strain components B gives, eps all six.
+    auto each_point = [&](const CellRef& c, const Eigen::VectorXd& ue, const auto& fn) {
+        const std::vector<int> rows = model.strain_rows(c);
+        const Eigen::Index ns = Eigen::Index(rows.size());
+        Vec6 eps;
+        model.visit_strain_matrices(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd& B) {
+            const std::size_t k = st.offset[std::size_t(c.index)] + q;
+            const Eigen::VectorXd e = B * ue;
+            eps.setZero();
+            for (Eigen::Index i = 0; i < ns; ++i) eps[rows[std::size_t(i)]] = e[i];
+            fn(k, p, B, rows, eps);
+        });
+    };
 
     NonlinearProblem problem;
     InternalAmplitudes amplitudes;
     problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                            Eigen::VectorXd& fe) {
         const Eigen::Index nd = ue.size();
-        const std::vector<int> rows = model.strain_rows(c);
-        const Eigen::Index ns = Eigen::Index(rows.size());
         ke.setZero(nd, nd);
         fe.setZero(nd);
-        Vec6 eps, sig;
+        Vec6 sig;
         Mat6 D6;
-        Eigen::MatrixXd D(ns, ns);
-        Eigen::VectorXd s(ns);
-        model.visit_strain_matrices(c, [&](std::size_t q, const PointData& p, const Eigen::MatrixXd& B) {
-            const std::size_t k = st.offset[std::size_t(c.index)] + q;
-            const Eigen::VectorXd e = B * ue;
-            eps.setZero();
-            for (Eigen::Index i = 0; i < ns; ++i) eps[rows[std::size_t(i)]] = e[i];
-            mat.update(eps, &st.ep[6 * k], st.a[k], &st.ep_trial[6 * k], st.a_trial[k], sig, D6);
-            Eigen::Map<Vec6>(&st.sig_trial[6 * k]) = sig;
-            st.dv[k] = p.dV;
+        double ep_new[6], a_new;
+        Eigen::MatrixXd D;
+        Eigen::VectorXd s;
+        each_point(c, ue, [&](std::size_t k, const PointData& p, const Eigen::MatrixXd& B,
+                              const std::vector<int>& rows, const Vec6& eps) {
+            const Eigen::Index ns = Eigen::Index(rows.size());
+            mat.update(eps, &st.ep[6 * k], st.a[k], ep_new, a_new, sig, D6);
+            D.resize(ns, ns);
+            s.resize(ns);
             for (Eigen::Index i = 0; i < ns; ++i) {
                 s[i] = sig[rows[std::size_t(i)]];
                 for (Eigen::Index j = 0; j < ns; ++j) D(i, j) = D6(rows[std::size_t(i)], rows[std::size_t(j)]);
@@ -129,11 +145,23 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
         });
     }, amplitudes);
     int yielded = 0;  // cells with plastic strain in the committed state
-    problem.commit = [&] {
+    problem.commit = [&](const Eigen::VectorXd& u) {
         amplitudes.commit();
-        st.ep = st.ep_trial;
-        st.a = st.a_trial;
-        st.sig = st.sig_trial;
+        // The return of the last assembly, made again from the committed variables at the
+        // same strains (the amplitudes committed are those it used), now kept.
+        parallel_for(cells.size(), 64, [&](std::size_t b, std::size_t e, int) {
+            Vec6 sig;
+            Mat6 D6;
+            double ep_new[6], a_new;
+            for (std::size_t i = b; i < e; ++i)
+                each_point(cells[i], amplitudes.committed_unknowns(cells[i], i, dim, u),
+                           [&](std::size_t k, const PointData&, const Eigen::MatrixXd&, const std::vector<int>&,
+                               const Vec6& eps) {
+                               mat.update(eps, &st.ep[6 * k], st.a[k], ep_new, a_new, sig, D6);
+                               std::copy(ep_new, ep_new + 6, &st.ep[6 * k]);
+                               st.a[k] = a_new;
+                           });
+        });
         yielded = 0;
         for (std::size_t c = 0; c < cells.size(); ++c)
             yielded += std::any_of(st.a.begin() + std::ptrdiff_t(st.offset[c]),
@@ -162,24 +190,31 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     out.stress.assign(nc * 6, 0.0);
     out.eq_plastic_strain.assign(nc, 0.0);
     out.von_mises.assign(nc, 0.0);
-    std::vector<double> point_stress(6), point_vm;
-    for (std::size_t c = 0; c < nc; ++c) {
-        double vol = 0;
-        for (std::size_t k = st.offset[c]; k < st.offset[c + 1]; ++k) {
-            const double w = st.dv[k];
-            vol += w;
-            std::copy(&st.sig[6 * k], &st.sig[6 * k] + 6, point_stress.begin());
-            point_vm = von_mises(point_stress);
-            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] += w * point_stress[std::size_t(j)];
-            out.eq_plastic_strain[c] += w * st.a[k];
-            out.von_mises[c] += w * point_vm[0];
+    parallel_for(nc, 64, [&](std::size_t b, std::size_t e, int) {
+        std::vector<double> point_stress(6), point_vm;
+        Vec6 s, sig;
+        double vol;
+        for (std::size_t c = b; c < e; ++c) {
+            double w_all = 0;
+            each_point(cells[c], amplitudes.committed_unknowns(cells[c], c, dim, path.u),
+                       [&](std::size_t k, const PointData& p, const Eigen::MatrixXd&, const std::vector<int>&,
+                           const Vec6& eps) {
+                           const double w = p.dV;
+                           w_all += w;
+                           mat.elastic(eps, &st.ep[6 * k], s, vol, sig);
+                           std::copy(sig.data(), sig.data() + 6, point_stress.begin());
+                           point_vm = von_mises(point_stress);
+                           for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] += w * sig[j];
+                           out.eq_plastic_strain[c] += w * st.a[k];
+                           out.von_mises[c] += w * point_vm[0];
+                       });
+            if (w_all > 0) {
+                for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] /= w_all;
+                out.eq_plastic_strain[c] /= w_all;
+                out.von_mises[c] /= w_all;
+            }
         }
-        if (vol > 0) {
-            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] /= vol;
-            out.eq_plastic_strain[c] /= vol;
-            out.von_mises[c] /= vol;
-        }
-    }
+    });
     return out;
 }
 

@@ -321,6 +321,43 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
     }
 }
 
+// One solver through a run of matrices, released after each solve (as a Newton run uses it):
+// the analysis kept serves the next matrix of the same pattern and new values, and a matrix
+// with an entry outside the factor's pattern (a coupling of two far corners of the grid,
+// which no fill of the ordering joins) is analysed afresh; every solve is exact to round-off.
+TEST(LinearSolver, KeptAnalysisServesOnlyMatricesWithinItsPattern) {
+    const int g = 30, n = g * g;
+    auto grid = [&](double diagonal, double corner) {
+        std::vector<Eigen::Triplet<double>> t;
+        for (int i = 0; i < g; ++i)
+            for (int j = 0; j < g; ++j) {
+                const int k = i * g + j;
+                t.emplace_back(k, k, diagonal + 0.01 * ((k * 37) % 11));
+                if (j + 1 < g) t.emplace_back(k, k + 1, -1.0), t.emplace_back(k + 1, k, -1.0);
+                if (i + 1 < g) t.emplace_back(k, k + g, -1.0), t.emplace_back(k + g, k, -1.0);
+            }
+        if (corner != 0) t.emplace_back(0, n - 1, corner), t.emplace_back(n - 1, 0, corner);
+        SpMat A(n, n);
+        A.setFromTriplets(t.begin(), t.end());
+        return A;
+    };
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.1 * i) + 1.0;
+    SolverOptions direct;
+    direct.method = "direct";
+    LinearSolver ls(direct, nullptr);
+    for (const auto& [diagonal, corner] : {std::pair{4.5, 0.0}, {6.0, 0.0}, {5.0, -0.5}, {4.2, -0.7}, {7.0, 0.0}}) {
+        const SpMat A = grid(diagonal, corner);
+        ls.compute(std::make_shared<const SpMat>(A));
+        SolveInfo info;
+        const Eigen::VectorXd x = ls.solve(b, info);
+        ls.release();
+        Eigen::VectorXd r;
+        multiply(A, x, r);
+        EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << diagonal << " " << corner;
+    }
+}
+
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
     SolverOptions it;
