@@ -146,9 +146,6 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
-  // The line d from the owner's centre of face f to the neighbour's (a boundary face's
-  // centre); its weight 1 / |d|^2 (0 for none) in the least-squares fit is lsq_w_[f].
-  void lsq_offset(Index f, double* d) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
@@ -255,7 +252,7 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
-  std::vector<double> lsq_, lsq_w_;  // per cell the inverse least-squares matrix; per face the weight
+  std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
