@@ -50,7 +50,7 @@ struct Settings {
   long direct_limit_2d = 100000;
   long direct_limit_3d = 15000;
   // Worker threads of large meshes (0: as many as the processors other work leaves free, at
-  // most 16). The results do not depend on it.
+  // most kx::kJobThreads, 8). The results do not depend on it.
   int threads = 0;
 };
 
