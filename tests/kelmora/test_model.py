@@ -114,6 +114,15 @@ def test_rectangle_and_cuboid_centres_bounds_cells():
         with pytest.raises(ValueError, match="read-only"):
             a[0] = 7
     assert np.shares_memory(conn, m.cells_by_type()["quad4"][0])
+    nodes = m.nodes
+    assert np.shares_memory(nodes, m.nodes) and nodes.shape == (6, 3)
+    with pytest.raises(ValueError, match="read-only"):
+        nodes[0, 0] = 7.0
+    del conn, ids
+    m = None  # the coordinates outlive the mesh object they came from
+    assert nodes[-1].tolist() == [2.0, 1.0, 0.0]
+    m = Mesh.rectangle(2.0, 1.0, 2, 1, "quad4", 0.0)
+    conn, ids = m.cells_by_type()["quad4"]
     assert m.cells.tolist() == [[0, 1, 4, 3], [1, 2, 5, 4]] and ids.tolist() == [0, 1]
     assert bool(m) and "quad4" in repr(m)
     assert Mesh.rectangle(2.0, 1.0, 2, 1, "quad_dominant", 0.0).element == "quad4"

@@ -1,6 +1,7 @@
 // Anderson mixing of a slowly converging fixed-point iteration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,6 +62,29 @@ TEST(AndersonMixer, ReachesTheSameFixedPointInFarFewerIterations) {
   EXPECT_EQ(mixer.depth(), 0);
   std::vector<double> x(n, 0.0), gx = sweep(x, b, 0.8);
   EXPECT_EQ(mix_once(mixer, x, gx, 1.0), gx);
+}
+
+TEST(AndersonMixer, RoomOfDroppedDifferencesChangesNothing) {
+  // The solver takes the room for the state and its image from the mixer, which then drops
+  // its oldest differences before the mix would: the states must be those of a mixer that
+  // drops them in the mix, to the last bit, and it never holds more than its memory.
+  const int n = 40;
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = std::cos(0.2 * i);
+  AndersonMixer plain(4), recycling(4);
+  std::vector<double> x1(n, 0.0), x2(n, 0.0);
+  for (int it = 0; it < 30; ++it) {
+    x1 = mix_once(plain, x1, sweep(x1, b, 0.8), 1.0);
+    std::vector<double> x = recycling.room(n);
+    std::copy(x2.begin(), x2.end(), x.begin());
+    const std::vector<double> image = sweep(x2, b, 0.8);
+    std::vector<double> gx = recycling.room(n);
+    std::copy(image.begin(), image.end(), gx.begin());
+    recycling.mix(x, gx, WeightRuns{{n, 1.0}}, nullptr, {StatePart{x2.data(), x2.size()}});
+    ASSERT_EQ(x1, x2) << "iteration " << it;
+    EXPECT_LE(recycling.depth(), 4);
+  }
+  EXPECT_EQ(recycling.depth(), 4);
 }
 
 TEST(AndersonMixer, ZeroWeightsLeaveTheImageAlone) {

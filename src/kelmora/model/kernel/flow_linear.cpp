@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace kx::flow {
@@ -247,8 +249,11 @@ constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lm
 // C = A B of row-major matrices, written straight into C's storage (a first pass counts each
 // row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
 // terms in the order Eigen's product does (along A's row, the first term as it stands), so
-// the result is the same to the last bit; no entry is dropped.
-RowMatrix sparse_product(const RowMatrix& a, const RowMatrix& b) {
+// the result is the same to the last bit; no entry is dropped. Rows are shared out over the
+// pool; each chunk of rows takes marks and sums, one per column of C (the product's columns
+// are the coarse level's, few), from those the product has made for chunks that finished,
+// so there are no more of them than threads running at once.
+RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& b) {
   const long rows = a.rows(), cols = b.cols();
   const int* ap = a.outerIndexPtr();
   const int* ai = a.innerIndexPtr();
@@ -256,44 +261,79 @@ RowMatrix sparse_product(const RowMatrix& a, const RowMatrix& b) {
   const int* bp = b.outerIndexPtr();
   const int* bi = b.innerIndexPtr();
   const double* bv = b.valuePtr();
-  std::vector<long> seen(cols, -1);
+  // The columns a row has met are marked with the row's stamp, new for every row, so marks
+  // need no clearing between rows.
+  struct Scratch {
+    std::vector<unsigned long long> seen;
+    std::vector<double> acc;
+    unsigned long long stamp = 0;
+  };
+  std::mutex lock;
+  std::vector<std::unique_ptr<Scratch>> free;
+  auto take = [&]() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (free.empty()) {
+      auto sc = std::make_unique<Scratch>();
+      sc->seen.assign(cols, 0);
+      sc->acc.resize(cols);
+      return sc;
+    }
+    auto sc = std::move(free.back());
+    free.pop_back();
+    return sc;
+  };
+  auto give = [&](std::unique_ptr<Scratch> sc) {
+    std::lock_guard<std::mutex> hold(lock);
+    free.push_back(std::move(sc));
+  };
   RowMatrix c(rows, cols);
   int* cp = c.outerIndexPtr();
   cp[0] = 0;
-  for (long r = 0; r < rows; ++r) {
-    int nnz = 0;
-    for (int j = ap[r]; j < ap[r + 1]; ++j)
-      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q)
-        if (seen[bi[q]] != r) {
-          seen[bi[q]] = r;
-          ++nnz;
-        }
-    cp[r + 1] = cp[r] + nnz;
-  }
+  for_rows(pool, rows, [&](long lo, long hi) {
+    std::unique_ptr<Scratch> held = take();
+    Scratch& sc = *held;
+    for (long r = lo; r < hi; ++r) {
+      const unsigned long long mark = ++sc.stamp;
+      int nnz = 0;
+      for (int j = ap[r]; j < ap[r + 1]; ++j)
+        for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q)
+          if (sc.seen[bi[q]] != mark) {
+            sc.seen[bi[q]] = mark;
+            ++nnz;
+          }
+      cp[r + 1] = nnz;  // counts first, summed below
+    }
+    give(std::move(held));
+  });
+  for (long r = 0; r < rows; ++r) cp[r + 1] += cp[r];
   c.resizeNonZeros(cp[rows]);
   int* ci = c.innerIndexPtr();
   double* cv = c.valuePtr();
-  std::vector<double> acc(cols);
-  std::fill(seen.begin(), seen.end(), -1);
-  for (long r = 0; r < rows; ++r) {
-    int* idx = ci + cp[r];
-    int nnz = 0;
-    for (int j = ap[r]; j < ap[r + 1]; ++j) {
-      const double y = av[j];
-      for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q) {
-        const int i = bi[q];
-        if (seen[i] != r) {
-          seen[i] = r;
-          acc[i] = bv[q] * y;
-          idx[nnz++] = i;
-        } else {
-          acc[i] += bv[q] * y;
+  for_rows(pool, rows, [&](long lo, long hi) {
+    std::unique_ptr<Scratch> held = take();
+    Scratch& sc = *held;
+    for (long r = lo; r < hi; ++r) {
+      const unsigned long long mark = ++sc.stamp;
+      int* idx = ci + cp[r];
+      int nnz = 0;
+      for (int j = ap[r]; j < ap[r + 1]; ++j) {
+        const double y = av[j];
+        for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q) {
+          const int i = bi[q];
+          if (sc.seen[i] != mark) {
+            sc.seen[i] = mark;
+            sc.acc[i] = bv[q] * y;
+            idx[nnz++] = i;
+          } else {
+            sc.acc[i] += bv[q] * y;
+          }
         }
       }
+      std::sort(idx, idx + nnz);
+      for (int k = 0; k < nnz; ++k) cv[cp[r] + k] = sc.acc[idx[k]];
     }
-    std::sort(idx, idx + nnz);
-    for (int k = 0; k < nnz; ++k) cv[cp[r] + k] = acc[idx[k]];
-  }
+    give(std::move(held));
+  });
   return c;
 }
 
@@ -571,7 +611,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     L.r = L.p.transpose();
     L.r.makeCompressed();
     strong = std::vector<char>();
-    next = sparse_product(L.r, sparse_product(a, L.p));
+    next = sparse_product(pool, L.r, sparse_product(pool, a, L.p));
     next.prune(0.0);
     next.makeCompressed();
   }

@@ -336,9 +336,7 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       double r[3][3] = {};
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j], P = m_.owner[f];
-        double d[3];
-        const double w = lsq_offset(f, d);
-        for (int k = 0; k < 3; ++k) d[k] *= w;
+        const double* d = lsq_d_.data() + 3 * f;
         const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
         for (int q = 0; q < n; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
@@ -351,22 +349,19 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
   });
 }
 
-double FlowSolver::lsq_offset(Index f, double* d) const {
-  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
-  const double* cp = m_.c(m_.owner[f]);
-  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
-  const double dd = dot3(d, d);
-  return dd > 0.0 ? 1.0 / dd : 0.0;
-}
-
 void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
+  lsq_d_.assign(3 * nf, 0.0);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
+    const double* cn = f < ni ? m_.c(m_.neighbour[f]) : m_.x(f);
     double d[3];
-    const double w = lsq_offset(f, d);
+    for (int k = 0; k < 3; ++k) d[k] = cn[k] - m_.c(P)[k];
+    const double dd = dot3(d, d);
+    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
+    for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];

@@ -50,7 +50,7 @@ struct Settings {
   long direct_limit_2d = 100000;
   long direct_limit_3d = 15000;
   // Worker threads of large meshes (0: as many as the processors other work leaves free, at
-  // most 16). The results do not depend on it.
+  // most kx::kJobThreads, 8). The results do not depend on it.
   int threads = 0;
 };
 
@@ -146,9 +146,6 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
-  // The line d from the owner's centre of face f to the neighbour's (a boundary face's
-  // centre), and its weight 1 / |d|^2 (0 for none) in the least-squares fit, which returns it.
-  double lsq_offset(Index f, double* d) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
@@ -258,7 +255,7 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
-  std::vector<double> lsq_;  // per cell the inverse least-squares matrix
+  std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
