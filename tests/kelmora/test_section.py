@@ -336,15 +336,19 @@ def test_repeated_cuts_of_a_mesh_give_the_same_sections(tmp_path):
     assert len(section._INDEXES) == 0                 # nothing kept once the mesh is gone
 
 
-def test_a_mesh_whose_nodes_were_changed_is_cut_as_it_is_now(tmp_path):
+def test_a_mesh_cannot_be_changed_under_its_index(tmp_path):
+    # the index of the cells near a plane stays true because a mesh never changes: neither its
+    # nodes nor its cells can be made writable, not even when forced
     mesh, stub = mixed_mesh(tmp_path)
     for _ in range(3):
-        section.cut(mesh, axis="z", value=3.0)
-    mesh.nodes.flags.writeable = True                 # a mesh never changes, unless forced to
-    mesh.nodes[:, 2] -= 2.0
-    stub.nodes[:, 2] -= 2.0
-    for _ in range(2):
         same_cut(section.cut(mesh, axis="z", value=3.0), section.cut(stub, axis="z", value=3.0))
+    arrays = [mesh.nodes] + [a for v in mesh.cells_by_type().values() for a in (v if isinstance(v, tuple) else (v,))
+                             if isinstance(a, np.ndarray)]
+    for a in arrays:
+        with pytest.raises(ValueError):
+            a.flags.writeable = True
+        with pytest.raises(ValueError):
+            a[...] = 0
 
 
 def test_cuts_from_several_threads_at_once(tmp_path):
