@@ -792,8 +792,20 @@ Residuals FlowSolver::iterate() {
           n[k] = m_.s(f)[k] / m_.area[f];
           d[k] = m_.x(f)[k] - m_.c(c)[k];
         }
-        for (int k = 0; k < dim; ++k)
+        for (int k = 0; k < dim; ++k) {
           v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+          // An outlet's value is kept within the velocities of the cell and its neighbours: on
+          // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
+          // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
+          // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
+          // iteration 300 with or without the acceleration). Across a developed channel's
+          // outlet the profile lies within its neighbours and keeps its extrapolation.
+          if (with_grad && pt.kind == BcKind::outlet) {
+            double lo, hi;
+            neighbour_range(c, u_.data() + k, 3, lo, hi);
+            v[k] = std::clamp(v[k], lo, hi);
+          }
+        }
         if (pt.kind == BcKind::symmetry) {
           const double vn = dot3(v, n);
           for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
@@ -1464,16 +1476,21 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   // and the extrapolation with the cell's own gradient, which these values feed back into,
   // grows without bound. (Within the spread itself is too tight: on needle-like tetrahedra
   // along a channel's walls the true wall pressure lies beyond it.)
-  double lo = p_[c], hi = p_[c];
+  double lo, hi;
+  neighbour_range(c, p_.data(), 1, lo, hi);
+  const double spread = hi - lo;
+  return std::clamp(v, lo - spread, hi + spread);
+}
+
+void FlowSolver::neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const {
+  lo = hi = phi[stride * c];
   for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
     const Index g = m_.cell_faces[j];
     if (g >= m_.n_internal) continue;
-    const double q = p_[m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g]];
+    const double q = phi[stride * (m_.owner[g] == c ? m_.neighbour[g] : m_.owner[g])];
     lo = std::min(lo, q);
     hi = std::max(hi, q);
   }
-  const double spread = hi - lo;
-  return std::clamp(v, lo - spread, hi + spread);
 }
 
 void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,

@@ -182,6 +182,9 @@ class FlowSolver {
   // The pressure on a boundary face: the given one at outlets, else extrapolated from the
   // owner with the last gradient (along the face only on walls and symmetry planes).
   double boundary_pressure(Index f, const Patch& pt) const;
+  // The least and greatest of phi over cell c and its neighbours across internal faces
+  // (phi[stride * cell]).
+  void neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const;
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
