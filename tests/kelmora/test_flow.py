@@ -235,6 +235,28 @@ def test_dfg_2d_1_drag(tmp_path, quads):
 
 
 @needs_gmsh
+def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
+    # The tunnel of worked example 19 at Re 100 on 37,234 tetrahedra whose far field is coarse
+    # (0.75) at the outlet: the velocity extrapolated along the outlet overshot there and held
+    # the residuals near 4e-6 past 800 iterations (finer wide tunnels diverged). The walls of
+    # this narrow tunnel raise the drag above the published 1.09 by about 1 %.
+    from kelmora.gui import runner, templates
+
+    p = templates.sphere_tunnel_3d()
+    p["geometry"]["tunnel"].update(body_size=0.06, wake_size=0.25, side=5.0)
+    p["mesh"]["size"] = 0.75
+    m, _ = runner.build_mesh(p, str(tmp_path))
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-6, max_iter=800)
+    assert f.solve()["converged"]
+    cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
+    assert cd == pytest.approx(1.104, rel=0.005)
+
+
+@needs_gmsh
 def test_cylinder_re100_vortex_shedding(tmp_path):
     # Strouhal number 0.164 for the cylinder at Re 100 (D 1, U 1, nu 0.01); BDF2 steps of
     # 0.2 s, about 30 per shedding period.
