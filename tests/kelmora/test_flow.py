@@ -257,6 +257,32 @@ def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
 
 
 @needs_gmsh
+def test_a_flow_that_runs_away_with_finite_numbers_is_a_divergence(tmp_path):
+    # A far field of tetrahedra much coarser than the body (23,917 cells, Re 100): the
+    # velocities grow from about 3 to 1e20 m/s in an inflow of 1 m/s over some 700 iterations
+    # while the residuals, scaled by the state itself, stay near 1e-1; the run ended
+    # "unconverged" and force() gave a drag coefficient of -6e152. It is a divergence named as
+    # such, and nothing is read from it.
+    from kelmora.gui import runner, templates
+
+    p = templates.sphere_tunnel_3d()
+    p["geometry"]["tunnel"].update(body_size=0.1, wake_size=0.4, side=10.0)
+    p["mesh"]["size"] = 1.2
+    m, _ = runner.build_mesh(p, str(tmp_path))
+    f = Flow(m, 1.0, 0.01)
+    f.inlet("inlet", [1.0, 0.0, 0.0])
+    f.outlet("outlet", 0.0)
+    f.symmetry("sides")
+    f.settings(tol=1e-6, max_iter=3000)
+    speeds = []
+    with pytest.raises(RuntimeError, match=r"diverged \(momentum\): lower alpha_u"):
+        f.solve(callback=lambda d: speeds.append(np.abs(f.velocity).max()) or True)
+    assert max(speeds) < 1e6 and len(speeds) < 3000
+    with pytest.raises(RuntimeError, match="diverged"):
+        f.force("body")
+
+
+@needs_gmsh
 def test_cylinder_re100_vortex_shedding(tmp_path):
     # Strouhal number 0.164 for the cylinder at Re 100 (D 1, U 1, nu 0.01); BDF2 steps of
     # 0.2 s, about 30 per shedding period.

@@ -390,7 +390,9 @@ void define_flow(Module& m) {
      "iteration with {\"iteration\", \"continuity\", \"momentum\", \"energy\"}; a false answer\n"
      "stops. Returns {\"converged\": bool, \"iteration\": iterations run}; a solve that ends\n"
      "unconverged at max_iter also writes a ConvergenceWarning. RuntimeError when the solution\n"
-     "diverges (it names the remedies: a lower alpha_u, the upwind scheme, a finer mesh); after\n"
+     "diverges: numbers out of range, or a velocity a million times faster than any the walls,\n"
+     "inlets, outlets' pressures, initial velocity or gravity give (it names the remedies:\n"
+     "a lower alpha_u, the upwind scheme, a finer mesh); after\n"
      "it force, mass_flow and heat_flow refuse until an iteration succeeds again, and the cell\n"
      "fields show the state it ran out of range in. The exception of Ctrl+C or of the callback\n"
      "as raised.");

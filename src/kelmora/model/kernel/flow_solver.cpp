@@ -11,6 +11,7 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace kx::flow {
@@ -223,6 +224,7 @@ void FlowSolver::initial_temperature(double t) {
 }
 
 void FlowSolver::initial_velocity(const std::array<double, 3>& u) {
+  initial_speed_ = std::sqrt(u[0] * u[0] + u[1] * u[1] + (m_.dim == 3 ? u[2] * u[2] : 0.0));
   for (Index c = 0; c < m_.n_cells; ++c)
     for (int k = 0; k < 3; ++k) u_[3 * c + k] = k < m_.dim ? u[k] : 0.0;
   for (Index f = 0; f < m_.n_internal; ++f) flux_[f] = fluid_.density * dot3(u.data(), m_.s(f));
@@ -939,10 +941,15 @@ Residuals FlowSolver::iterate() {
     for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
     res.momentum = r / (norm + 1e-300);
   }
+  const double bound = speed_bound();
   for (int k = 0; k < dim; ++k) {
     Vec& x = xs[k];
     inner_solve(tp, A, b[k], x, inner_rel(), inner_floor(), kInnerMaxIter);
-    if (!x.allFinite()) throw Diverged("momentum");
+    // A velocity a million times faster than anything that drives the flow is a divergence
+    // too, although its numbers are finite: the residuals, scaled by the state itself, stay
+    // of order one while the fields grow without bound (the sphere at Re 100 on a far field
+    // of tetrahedra much coarser than its body reached 1e20 m/s in an inflow of 1 m/s).
+    if (!x.allFinite() || (bound > 0.0 && x.cwiseAbs().maxCoeff() > bound)) throw Diverged("momentum");
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
@@ -1487,6 +1494,40 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   neighbour_range(c, p_.data(), 1, lo, hi);
   const double spread = hi - lo;
   return std::clamp(v, lo - spread, hi + spread);
+}
+
+double FlowSolver::speed_bound() const {
+  // The fastest speed anything gives the flow: the walls' and inlets' velocities, the initial
+  // and reference velocities, the speed the outlets' pressure differences drive
+  // (sqrt(2 dp / rho)) and that of a fall across the whole domain under gravity (its
+  // buoyancy as large as the temperatures make it). No flow is a million times faster.
+  double u = std::max(initial_speed_, set_.reference_velocity);
+  double pmin = std::numeric_limits<double>::infinity(), pmax = -pmin;
+  for (const Patch& pt : patches_) {
+    for (size_t i = 0; i + 2 < pt.u.size(); i += 3) u = std::max(u, std::sqrt(dot3(pt.u.data() + i, pt.u.data() + i)));
+    if (pt.kind == BcKind::outlet) {
+      pmin = std::min(pmin, pt.pressure);
+      pmax = std::max(pmax, pt.pressure);
+    }
+  }
+  if (pmax > pmin) u = std::max(u, std::sqrt(2.0 * (pmax - pmin) / fluid_.density));
+  const double g = std::sqrt(dot3(set_.gravity.data(), set_.gravity.data()));
+  if (g > 0.0) {
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = m_.nodes.empty() ? 0.0 : m_.nodes[k];
+    for (size_t i = 0; i + 2 < m_.nodes.size(); i += 3)
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], m_.nodes[i + k]);
+        hi[k] = std::max(hi[k], m_.nodes[i + k]);
+      }
+    double l2 = 0.0;
+    for (int k = 0; k < 3; ++k) l2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    double dt = 0.0;
+    if (set_.energy && fluid_.expansion != 0.0)
+      for (double t : t_) dt = std::max(dt, std::abs(t - fluid_.reference_temperature));
+    u = std::max(u, std::sqrt(g * std::sqrt(l2) * std::max(1.0, std::abs(fluid_.expansion) * dt)));
+  }
+  return std::isfinite(u) ? 1e6 * u : 0.0;
 }
 
 void FlowSolver::neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const {

@@ -186,6 +186,8 @@ class FlowSolver {
   // The least and greatest of phi over cell c and its neighbours across internal faces
   // (phi[stride * cell]).
   void neighbour_range(Index c, const double* phi, int stride, double& lo, double& hi) const;
+  // A speed beyond any this flow can reach (0: nothing drives it); see speed_bound's body.
+  double speed_bound() const;
   // The velocity difference that shears wall face f (the fluid's, tangential, 3 values):
   // uw the wall's velocity, up the owner cell's, gu the velocity gradients (may be empty).
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
@@ -243,6 +245,7 @@ class FlowSolver {
   double dt_ = 0.0, time_ = 0.0;
   int iter_ = 0;
   bool closed_ = true;
+  double initial_speed_ = 0.0;  // of the last initial_velocity
   // Matrix pattern shared by every equation.
   struct Linear;
   std::unique_ptr<Linear> lin_;
