@@ -35,9 +35,9 @@ def r12writer_copy(sheet, path):
 
 
 def main(mm, geo):
-    spec = drawing.new_spec("Plate")
-    spec["views"] = ["front", "top", "right", "left"]
-    t, sheet = spread(repeat=REPEAT, fn=lambda: drawing.render(spec, {}, mm=mm, geo=geo))
+    plate = drawing.new_spec("Plate")
+    plate["views"] = ["front", "top", "right", "left"]
+    t, sheet = spread(repeat=REPEAT, fn=lambda: drawing.render(plate, {}, mm=mm, geo=geo))
     segments = sum(len(p) - 1 for p, _ in sheet.lines)
     print(f"  render 4 views, hidden, dims    {t.ms(1)}   {len(sheet.lines)} polylines, "
           f"{segments} segments, {len(sheet.texts)} texts  (target < 1000 ms)", flush=True)

@@ -234,52 +234,48 @@ def test_dfg_2d_1_drag(tmp_path, quads):
     assert f.velocity[wake, 0].min() < 0.0
 
 
-@needs_gmsh
-def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
-    # The tunnel of worked example 19 at Re 100 on 37,234 tetrahedra whose far field is coarse
-    # (0.75) at the outlet: the velocity extrapolated along the outlet overshot there and held
-    # the residuals near 4e-6 past 800 iterations (finer wide tunnels diverged). The walls of
-    # this narrow tunnel raise the drag above the published 1.09 by about 1 %.
+def sphere_at_re100(folder, body, wake, side, far, max_iter):
+    """The tunnel of worked example 19 at Re 100 (inflow 1 m/s, diameter 1) on the mesh of
+    these sizes, and its drag coefficient from a Flow's body force."""
     from kelmora.gui import runner, templates
 
     p = templates.sphere_tunnel_3d()
-    p["geometry"]["tunnel"].update(body_size=0.06, wake_size=0.25, side=5.0)
-    p["mesh"]["size"] = 0.75
-    m, _ = runner.build_mesh(p, str(tmp_path))
+    p["geometry"]["tunnel"].update(body_size=body, wake_size=wake, side=side)
+    p["mesh"]["size"] = far
+    m, _ = runner.build_mesh(p, str(folder))
     f = Flow(m, 1.0, 0.01)
     f.inlet("inlet", [1.0, 0.0, 0.0])
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
-    f.settings(tol=1e-6, max_iter=800)
+    f.settings(tol=1e-6, max_iter=max_iter)
+    return f, lambda: f.force("body")["total"][0] / (0.5 * np.pi / 4)
+
+
+@needs_gmsh
+def test_the_steady_sphere_at_re100_converges_on_a_coarse_far_field(tmp_path):
+    # 37,234 tetrahedra whose far field is coarse (0.75) at the outlet: the velocity
+    # extrapolated along the outlet overshot there and held the residuals near 4e-6 past 800
+    # iterations (finer wide tunnels diverged). The walls of this narrow tunnel raise the drag
+    # above the published 1.09 by about 1 %.
+    f, cd = sphere_at_re100(tmp_path, body=0.06, wake=0.25, side=5.0, far=0.75, max_iter=800)
     assert f.solve()["converged"]
-    cd = f.force("body")["total"][0] / (0.5 * np.pi / 4)
-    assert cd == pytest.approx(1.104, rel=0.005)
+    assert cd() == pytest.approx(1.104, rel=0.005)
 
 
 @needs_gmsh
 def test_a_flow_that_runs_away_with_finite_numbers_is_a_divergence(tmp_path):
-    # A far field of tetrahedra much coarser than the body (23,917 cells, Re 100): the
-    # velocities grow from about 3 to 1e20 m/s in an inflow of 1 m/s over some 700 iterations
-    # while the residuals, scaled by the state itself, stay near 1e-1; the run ended
-    # "unconverged" and force() gave a drag coefficient of -6e152. It is a divergence named as
-    # such, and nothing is read from it.
-    from kelmora.gui import runner, templates
-
-    p = templates.sphere_tunnel_3d()
-    p["geometry"]["tunnel"].update(body_size=0.1, wake_size=0.4, side=10.0)
-    p["mesh"]["size"] = 1.2
-    m, _ = runner.build_mesh(p, str(tmp_path))
-    f = Flow(m, 1.0, 0.01)
-    f.inlet("inlet", [1.0, 0.0, 0.0])
-    f.outlet("outlet", 0.0)
-    f.symmetry("sides")
-    f.settings(tol=1e-6, max_iter=3000)
+    # A far field of tetrahedra much coarser than the body (23,917 cells): the velocities grow
+    # from about 3 to 1e20 m/s in an inflow of 1 m/s over some 700 iterations while the
+    # residuals, scaled by the state itself, stay near 1e-1; the run ended "unconverged" and
+    # force() gave a drag coefficient of -6e152. It is a divergence named as such, and
+    # nothing is read from it.
+    f, cd = sphere_at_re100(tmp_path, body=0.1, wake=0.4, side=10.0, far=1.2, max_iter=3000)
     speeds = []
     with pytest.raises(RuntimeError, match=r"diverged \(momentum\): lower alpha_u"):
         f.solve(callback=lambda d: speeds.append(np.abs(f.velocity).max()) or True)
     assert max(speeds) < 1e6 and len(speeds) < 3000
     with pytest.raises(RuntimeError, match="diverged"):
-        f.force("body")
+        cd()
 
 
 @needs_gmsh
