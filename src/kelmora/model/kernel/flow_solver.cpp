@@ -100,17 +100,14 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   gp_.assign(3 * nc, 0.0);
   coef_.resize(m_.n_faces);
   weight_.assign(m_.n_faces, 1.0);
-  carry_.assign(3 * m_.n_internal, 0.0);
   const double cos_skewed = std::cos(kSkewedAngle * std::acos(-1.0) / 180.0);
   for (Index f = 0; f < m_.n_faces; ++f) {
     coef_[f] = compute_diff_coef(f);
     if (f >= m_.n_internal) continue;
-    const double w = weight_[f] = compute_face_weight(f);
+    weight_[f] = compute_face_weight(f);
     const double* s = m_.s(f);
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(m_.neighbour[f])[k] - m_.c(m_.owner[f])[k];
-    const double ramp = std::min(1.0, std::min(w, 1.0 - w) / kCarryRamp);
-    for (int k = 0; k < 3; ++k) carry_[3 * f + k] = ramp * (m_.x(f)[k] - m_.c(m_.owner[f])[k] - (1.0 - w) * d[k]);
     if (dot3(s, d) < cos_skewed * std::sqrt(dot3(s, s) * dot3(d, d))) skewed_ = true;
   }
   build_pattern();
@@ -131,7 +128,9 @@ void FlowSolver::pressure_carry_setup() {
     const Index P = m_.owner[f], N = m_.neighbour[f];
     const double w = weight_[f];
     const Eigen::Vector3d S(m_.s(f)[0], m_.s(f)[1], m_.s(f)[2]);
-    const Eigen::Vector3d r(carry_[3 * f], carry_[3 * f + 1], carry_[3 * f + 2]);
+    double rc[3];
+    carry(f, rc);
+    const Eigen::Vector3d r(rc[0], rc[1], rc[2]);
     gain[P] += w / m_.vol[P] * S * r.transpose();
     gain[N] -= (1 - w) / m_.vol[N] * S * r.transpose();
   }
@@ -146,8 +145,22 @@ void FlowSolver::pressure_carry_setup() {
       if (rho > kPressureCarryGain) scale[c] = kPressureCarryGain / rho;
     }
   });
-  pcarry_.resize(ni);
-  for (Index f = 0; f < ni; ++f) pcarry_[f] = std::min(scale[m_.owner[f]], scale[m_.neighbour[f]]);
+  // Each face carries its value by the lesser scale of its cells; none kept when all are 1.
+  if (std::all_of(scale.begin(), scale.end(), [](double v) { return v == 1.0; })) scale.clear();
+  pcarry_ = std::move(scale);
+}
+
+void FlowSolver::carry(Index f, double* r) const {
+  // From where the line between the centres crosses the face to its centre, ramped down on
+  // faces much nearer one centre than the other.
+  const double w = weight_[f];
+  const double* cp = m_.c(m_.owner[f]);
+  const double* cn = m_.c(m_.neighbour[f]);
+  const double* x = m_.x(f);
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
+  const double ramp = std::min(1.0, std::min(w, 1.0 - w) / kCarryRamp);
+  for (int k = 0; k < 3; ++k) r[k] = ramp * (x[k] - cp[k] - (1.0 - w) * d[k]);
 }
 
 FlowSolver::~FlowSolver() = default;
@@ -338,7 +351,8 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       double r[3][3] = {};
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j], P = m_.owner[f];
-        const double* d = lsq_d_.data() + 3 * f;
+        double d[3];
+        lsq_weighted_d(f, d);
         const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
         for (int q = 0; q < n; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
@@ -355,15 +369,10 @@ void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
-  lsq_d_.assign(3 * nf, 0.0);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
-    const double* cn = f < ni ? m_.c(m_.neighbour[f]) : m_.x(f);
     double d[3];
-    for (int k = 0; k < 3; ++k) d[k] = cn[k] - m_.c(P)[k];
-    const double dd = dot3(d, d);
-    const double w = dd > 0.0 ? 1.0 / dd : 0.0;
-    for (int k = 0; k < 3; ++k) lsq_d_[3 * f + k] = w * d[k];
+    const double w = lsq_d(f, d);
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
@@ -380,6 +389,19 @@ void FlowSolver::lsq_setup() {
     const Eigen::Matrix3d inv = Eigen::Matrix3d(M).completeOrthogonalDecomposition().pseudoInverse();
     M = inv;
   }
+}
+
+double FlowSolver::lsq_d(Index f, double* d) const {
+  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+  const double* cp = m_.c(m_.owner[f]);
+  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
+  const double dd = dot3(d, d);
+  return dd > 0.0 ? 1.0 / dd : 0.0;
+}
+
+void FlowSolver::lsq_weighted_d(Index f, double* d) const {
+  const double w = lsq_d(f, d);
+  for (int k = 0; k < 3; ++k) d[k] *= w;
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
@@ -444,7 +466,9 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
           const Index P = m_.owner[f], N = m_.neighbour[f];
           const double w = face_weight(f);
           double r[3];
-          for (int k = 0; k < 3; ++k) r[k] = pcarry_[f] * carry_[3 * f + k];
+          carry(f, r);
+          const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
+          for (int k = 0; k < 3; ++k) r[k] = share * r[k];
           v = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
           if (N == c) v = -v;
         } else {
@@ -617,15 +641,14 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
   const Index nc = m_.n_cells, ni = m_.n_internal;
   // Each face keeps its diffusion coefficient and mass flux; the cells make its four
   // coefficients from them.
-  face_a_.resize(2 * ni);
-  face_e_.resize(static_cast<size_t>(nrhs) * ni);
+  std::vector<double> face_a(2 * ni), face_e(static_cast<size_t>(nrhs) * ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
       face(f, D, F, e);
-      face_a_[2 * f] = D;
-      face_a_[2 * f + 1] = F;
-      for (int k = 0; k < nrhs; ++k) face_e_[nrhs * f + k] = e[k];
+      face_a[2 * f] = D;
+      face_a[2 * f + 1] = F;
+      for (int k = 0; k < nrhs; ++k) face_e[nrhs * f + k] = e[k];
     }
   });
   for_rows(pool(), nc, [&](long lo, long hi) {
@@ -633,8 +656,8 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         if (f >= ni) continue;
-        const double D = face_a_[2 * f], F = face_a_[2 * f + 1];
-        const double* e = face_e_.data() + nrhs * f;
+        const double D = face_a[2 * f], F = face_a[2 * f + 1];
+        const double* e = face_e.data() + nrhs * f;
         if (m_.owner[f] == c) {
           val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
           val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
@@ -701,7 +724,8 @@ void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::
                                double* out) const {
   const Index P = m_.owner[f], N = m_.neighbour[f];
   const double w = face_weight(f);
-  const double* r = carry_.data() + 3 * f;
+  double r[3];
+  carry(f, r);
   for (int k = 0; k < 3; ++k) {
     out[k] = w * u[3 * P + k] + (1 - w) * u[3 * N + k];
     if (k < m_.dim) out[k] += w * dot3(gu[k].data() + 3 * P, r) + (1 - w) * dot3(gu[k].data() + 3 * N, r);
@@ -864,6 +888,8 @@ Residuals FlowSolver::iterate() {
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
   });
+  // The convected values' gradients are done with.
+  std::vector<std::vector<double>>().swap(gc);
   for (size_t p = 0; p < patches_.size(); ++p) {
     const Patch& pt = patches_[p];
     const auto& faces = m_.patch_faces[p];
@@ -954,11 +980,10 @@ Residuals FlowSolver::iterate() {
       for (Index c = lo; c < hi; ++c) u_[3 * c + k] = x[c];
     });
   }
-  // The momentum equations' right-hand sides, solutions and convected gradients are done
-  // with: their room goes before the pressure correction's multigrid is built.
+  // The momentum equations' right-hand sides and solutions are done with: their room goes
+  // before the pressure correction's multigrid is built.
   std::vector<Vec>().swap(b);
   std::vector<Vec>().swap(xs);
-  std::vector<std::vector<double>>().swap(gc);
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).

@@ -146,6 +146,14 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
+  // The offset from owner to neighbour of face f, or to its centre on the boundary, into d;
+  // returns the least-squares weight 1 / |d|^2 (0 for a vanishing offset).
+  double lsq_d(Index f, double* d) const;
+  // The same offset times its weight.
+  void lsq_weighted_d(Index f, double* d) const;
+  // The offset internal face f carries the face velocity by, from where the line between the
+  // centres crosses the face to its centre (3 values into r).
+  void carry(Index f, double* r) const;
   double face_weight(Index f) const;  // owner's share in linear interpolation
   // The residual reduction each transport solve reaches within one outer iteration: steady
   // runs iterate to convergence anyway; a time step may have only a few outer iterations,
@@ -251,18 +259,18 @@ class FlowSolver {
   std::unique_ptr<Linear> lin_;
   std::vector<int> diag_pos_, pos_on_, pos_no_;  // per cell; per internal face (owner row, neighbour row)
   std::vector<double> coef_, weight_;             // per face: diffusion coefficient, owner's weight
-  std::vector<double> carry_;  // per internal face: the offset of the face velocity's carry (3 values)
   // Some face's normal is more than 80 degrees off the line between its cells' centres
   // (stretched tetrahedra): the pressure correction then takes its non-orthogonal part
   // implicitly.
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
-  std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
-  std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
+  std::vector<double> lsq_;  // per cell the inverse least-squares matrix
+  // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
+  // empty when every cell takes all of it.
+  std::vector<double> pcarry_;
   mutable std::unique_ptr<ThreadPool> pool_;
   mutable int pool_threads_ = 0;  // the thread setting pool_ was made for
-  mutable std::vector<double> face_a_, face_e_;  // scratch of assemble_internal
   // The steady acceleration: the state it mixes (velocity, pressure, face fluxes, the
   // temperature with the energy equation) gathered into x, and the parts it is kept in.
   void accel_state(std::vector<double>& x);
