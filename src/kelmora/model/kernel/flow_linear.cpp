@@ -355,6 +355,17 @@ struct AmgSolver::Hierarchy {
   ThreadPool* pool = nullptr;
   mutable Vec r, z, p, q;
 
+  // The work vectors of a solve go with it: a flow iteration holds its largest fields while
+  // the pressure correction is not being solved.
+  struct Scratch {
+    const Hierarchy& h;
+    ~Scratch() {
+      for (Vec* v : {&h.r, &h.z, &h.p, &h.q}) Vec().swap(*v);
+      for (const Level& L : h.lv)
+        for (Vec* v : {&L.res, &L.d, &L.x, &L.b}) Vec().swap(*v);
+    }
+  };
+
   // Largest eigenvalue of D^-1 A by power iteration (a slight overestimate is safe).
   double estimate_lmax(const RowMatrix& a, const Vec& dinv) const {
     const long n = a.rows();
@@ -627,6 +638,7 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   ThreadPool* pool = h.pool;
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
+  const Hierarchy::Scratch scratch{h};
   Vec &r = h.r, &z = h.z, &p = h.p, &q = h.q;
   const double bn = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
     double s = 0.0;

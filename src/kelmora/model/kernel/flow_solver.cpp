@@ -639,15 +639,13 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
 void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
                                    const std::function<void(Index, double&, double&, double*)>& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  // Each face keeps its diffusion coefficient and mass flux; the cells make its four
-  // coefficients from them.
-  std::vector<double> face_a(2 * ni), face_e(static_cast<size_t>(nrhs) * ni);
+  // Each face keeps its explicit terms; the cells make its four coefficients from its
+  // diffusion coefficient and mass flux, asked for again (without the explicit terms).
+  std::vector<double> face_e(static_cast<size_t>(nrhs) * ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
       face(f, D, F, e);
-      face_a[2 * f] = D;
-      face_a[2 * f + 1] = F;
       for (int k = 0; k < nrhs; ++k) face_e[nrhs * f + k] = e[k];
     }
   });
@@ -656,7 +654,8 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
         if (f >= ni) continue;
-        const double D = face_a[2 * f], F = face_a[2 * f + 1];
+        double D = 0.0, F = 0.0;
+        face(f, D, F, nullptr);
         const double* e = face_e.data() + nrhs * f;
         if (m_.owner[f] == c) {
           val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
@@ -884,6 +883,7 @@ Residuals FlowSolver::iterate() {
     F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
     D = mu_f * diff_coef(f);
+    if (!e) return;
     for (int k = 0; k < dim; ++k)
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
@@ -1186,6 +1186,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const Index P = m_.owner[f], N = m_.neighbour[f];
     F = flux_[f] * cmult;
     D = gamma[f] * diff_coef(f);
+    if (!e) return;
     e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
   });
   for (Index f = ni; f < nf; ++f) {

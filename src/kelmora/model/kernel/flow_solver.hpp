@@ -226,8 +226,9 @@ class FlowSolver {
   // Adds the internal faces' implicit upwind convection and orthogonal diffusion to the
   // matrix and their explicit terms to the right-hand sides b[0 .. nrhs-1]. face(f, D, F, e)
   // gives a face's diffusion coefficient D, mass flux F and explicit terms e (for the owner;
-  // the neighbour takes minus them). Faces are evaluated in parallel, then each cell adds
-  // those of its own faces in face order: the result does not depend on the thread count.
+  // the neighbour takes minus them; e null: D and F only). Faces are evaluated in parallel,
+  // then each cell adds those of its own faces in face order: the result does not depend on
+  // the thread count.
   void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
                          const std::function<void(Index, double&, double&, double*)>& face) const;
   // Sets every coefficient of the shared matrix to zero.
