@@ -75,6 +75,8 @@ constexpr double kLsqShare = 0.75;
 // linearly to none at 0: on a flat cell lying along a wall the carry extrapolates its own
 // gradient about as far as the next centre, and the flow ran away there.
 constexpr double kCarryRamp = 0.2;
+// The blocks of internal faces an assembly goes through (the room of its faces' values).
+constexpr Index kAssemblyBlocks = 8;
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -113,6 +115,32 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   build_pattern();
   lsq_setup();
   pressure_carry_setup();
+  // Of the node coordinates only the bounding box and the boundary faces' corners are used
+  // from here on, and the face areas are those of the area vectors: neither is kept.
+  for (int k = 0; k < 3; ++k) box_lo_[k] = box_hi_[k] = m_.nodes.empty() ? 0.0 : m_.nodes[k];
+  for (size_t i = 0; i + 2 < m_.nodes.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      box_lo_[k] = std::min(box_lo_[k], m_.nodes[i + k]);
+      box_hi_[k] = std::max(box_hi_[k], m_.nodes[i + k]);
+    }
+  bnode_ids_ = m_.bnodes;
+  std::sort(bnode_ids_.begin(), bnode_ids_.end());
+  bnode_ids_.erase(std::unique(bnode_ids_.begin(), bnode_ids_.end()), bnode_ids_.end());
+  bnode_xyz_.resize(3 * bnode_ids_.size());
+  for (size_t i = 0; i < bnode_ids_.size(); ++i)
+    for (int k = 0; k < 3; ++k) bnode_xyz_[3 * i + k] = m_.nodes[3 * static_cast<size_t>(bnode_ids_[i]) + k];
+  std::vector<double>().swap(m_.nodes);
+  std::vector<double>().swap(m_.area);
+}
+
+double FlowSolver::area(Index f) const {
+  const double* s = m_.s(f);
+  return std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+}
+
+const double* FlowSolver::boundary_node(Index v) const {
+  const auto it = std::lower_bound(bnode_ids_.begin(), bnode_ids_.end(), static_cast<Id>(v));
+  return bnode_xyz_.data() + 3 * (it - bnode_ids_.begin());
 }
 
 void FlowSolver::pressure_carry_setup() {
@@ -639,36 +667,48 @@ void FlowSolver::add_continuity_error(double* val, double cmult) const {
 void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
                                    const std::function<void(Index, double&, double&, double*)>& face) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  // Each face keeps its explicit terms; the cells make its four coefficients from its
-  // diffusion coefficient and mass flux, asked for again (without the explicit terms).
-  std::vector<double> face_e(static_cast<size_t>(nrhs) * ni);
-  for_rows(pool(), ni, [&](long lo, long hi) {
-    for (Index f = lo; f < hi; ++f) {
-      double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
-      face(f, D, F, e);
-      for (int k = 0; k < nrhs; ++k) face_e[nrhs * f + k] = e[k];
-    }
-  });
-  for_rows(pool(), nc, [&](long lo, long hi) {
-    for (Index c = lo; c < hi; ++c) {
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j];
-        if (f >= ni) continue;
-        double D = 0.0, F = 0.0;
-        face(f, D, F, nullptr);
-        const double* e = face_e.data() + nrhs * f;
-        if (m_.owner[f] == c) {
-          val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
-          val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
-          for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
-        } else {
-          val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
-          val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
-          for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+  // Each face keeps its diffusion coefficient, mass flux and explicit terms; the cells make
+  // its four coefficients from them. The faces go a block at a time, each cell taking those
+  // of the block that are its own: a cell still adds its faces in face order, and the room
+  // of the faces' values is that of one block.
+  const Index block = std::max<Index>(kChunk, (ni + kAssemblyBlocks - 1) / kAssemblyBlocks);
+  const size_t stride = static_cast<size_t>(nrhs) + 2;
+  std::vector<double> face_v(stride * static_cast<size_t>(std::min(block, ni)));
+  for (Index f0 = 0; f0 < ni; f0 += block) {
+    const Index f1 = std::min(ni, f0 + block);
+    for_rows(pool(), f1 - f0, [&](long lo, long hi) {
+      for (Index f = f0 + lo; f < f0 + hi; ++f) {
+        double D = 0.0, F = 0.0, e[3] = {0.0, 0.0, 0.0};
+        face(f, D, F, e);
+        double* v = face_v.data() + stride * static_cast<size_t>(f - f0);
+        v[0] = D;
+        v[1] = F;
+        for (int k = 0; k < nrhs; ++k) v[2 + k] = e[k];
+      }
+    });
+    for_rows(pool(), nc, [&](long lo, long hi) {
+      for (Index c = lo; c < hi; ++c) {
+        // A cell's faces stand in increasing order.
+        for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
+          const Index f = m_.cell_faces[j];
+          if (f >= f1) break;
+          if (f < f0) continue;
+          const double* v = face_v.data() + stride * static_cast<size_t>(f - f0);
+          const double D = v[0], F = v[1];
+          const double* e = v + 2;
+          if (m_.owner[f] == c) {
+            val[diag_pos_[c]] += D + std::max(F, 0.0);   // owner's diagonal
+            val[pos_on_[f]] += -D + std::min(F, 0.0);    // owner's row, neighbour's column
+            for (int k = 0; k < nrhs; ++k) b[k][c] += e[k];
+          } else {
+            val[diag_pos_[c]] += D + std::max(-F, 0.0);  // neighbour's diagonal
+            val[pos_no_[f]] += -D - std::max(F, 0.0);    // neighbour's row, owner's column
+            for (int k = 0; k < nrhs; ++k) b[k][c] -= e[k];
+          }
         }
       }
-    }
-  });
+    });
+  }
 }
 
 void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad) const {
@@ -819,7 +859,7 @@ Residuals FlowSolver::iterate() {
         }
         double n[3], d[3];
         for (int k = 0; k < 3; ++k) {
-          n[k] = m_.s(f)[k] / m_.area[f];
+          n[k] = m_.s(f)[k] / area(f);
           d[k] = m_.x(f)[k] - m_.c(c)[k];
         }
         for (int k = 0; k < dim; ++k) {
@@ -883,7 +923,6 @@ Residuals FlowSolver::iterate() {
     F = flux_[f];
     const double mu_f = mu + (turb_ ? w * mut_[P] + (1 - w) * mut_[N] : 0.0);
     D = mu_f * diff_coef(f);
-    if (!e) return;
     for (int k = 0; k < dim; ++k)
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
@@ -1055,7 +1094,7 @@ Residuals FlowSolver::iterate() {
     double floor = 0.0;
     if (set_.reference_velocity > 0) {
       double a = 0.0;
-      for (Index f = ni; f < nf; ++f) a += m_.area[f];
+      for (Index f = ni; f < nf; ++f) a += area(f);
       floor = 1e-3 * rho * set_.reference_velocity * a;
     }
     const double total = chunked_sum(tp, nc, [&](long lo, long hi) {
@@ -1174,7 +1213,7 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const Index c = m_.owner[f];
     double n[3], d[3];
     for (int j = 0; j < 3; ++j) {
-      n[j] = m_.s(f)[j] / m_.area[f];
+      n[j] = m_.s(f)[j] / area(f);
       d[j] = m_.x(f)[j] - m_.c(c)[j];
     }
     bv[f - ni] = extrap_tangential(phi[c], g.data() + 3 * c, d, n);
@@ -1186,7 +1225,6 @@ double FlowSolver::solve_scalar(std::vector<double>& phi, const std::vector<doub
     const Index P = m_.owner[f], N = m_.neighbour[f];
     F = flux_[f] * cmult;
     D = gamma[f] * diff_coef(f);
-    if (!e) return;
     e[0] = face_explicit(f, gamma[f], F, phi[P], phi[N], g.data() + 3 * P, g.data() + 3 * N, ho, lu);
   });
   for (Index f = ni; f < nf; ++f) {
@@ -1264,7 +1302,7 @@ void FlowSolver::solve_energy(Residuals& res) {
         c.fixed = true;
         c.value = *pt.temperature;
       } else if (pt.kind == BcKind::wall && pt.heat_flux) {
-        c.flux = *pt.heat_flux * m_.area[f];
+        c.flux = *pt.heat_flux * area(f);
       } else if (pt.kind == BcKind::inlet) {
         c.fixed = true;
         c.value = pt.temperature ? *pt.temperature : fluid_.reference_temperature;
@@ -1307,7 +1345,10 @@ void FlowSolver::wall_distance_setup() {
     const Index i = f - m_.n_internal;
     const Id* nd = m_.bnodes.data() + m_.bnodes_start[i];
     const Index n = m_.bnodes_start[i + 1] - m_.bnodes_start[i];
-    auto at = [&](Index v) { return std::array<double, 3>{m_.nodes[3 * v], m_.nodes[3 * v + 1], m_.nodes[3 * v + 2]}; };
+    auto at = [&](Index v) {
+      const double* x = boundary_node(v);
+      return std::array<double, 3>{x[0], x[1], x[2]};
+    };
     if (m_.dim == 2) {
       pieces.push_back({at(nd[0]), at(nd[1]), at(nd[1])});
     } else {
@@ -1320,7 +1361,7 @@ void FlowSolver::wall_distance_setup() {
     const Index c = m_.owner[f];
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = m_.c(c)[k] - m_.x(f)[k];
-    const double yn = std::abs(dot3(d, m_.s(f))) / m_.area[f];
+    const double yn = std::abs(dot3(d, m_.s(f))) / area(f);
     if (wall_cell_[c] < 0 || yn < y_[c]) {
       y_[c] = yn;
       wall_cell_[c] = f;
@@ -1460,7 +1501,7 @@ void FlowSolver::solve_turbulence(const std::vector<std::vector<double>>& gu) {
           double v[3], n[3];
           for (int j = 0; j < 3; ++j) {
             v[j] = u_[3 * c + j] - pt.u[3 * i + j];
-            n[j] = m_.s(f)[j] / m_.area[f];
+            n[j] = m_.s(f)[j] / area(f);
           }
           const double vn = dot3(v, n);
           double vt2 = 0.0;
@@ -1500,7 +1541,7 @@ double FlowSolver::boundary_pressure(Index f, const Patch& pt) const {
   double d[3], n[3];
   for (int k = 0; k < 3; ++k) {
     d[k] = m_.x(f)[k] - m_.c(c)[k];
-    n[k] = m_.s(f)[k] / m_.area[f];
+    n[k] = m_.s(f)[k] / area(f);
   }
   // Walls: along the face only (no normal gradient), as the pressure across a wall's
   // viscous layer; symmetry planes likewise, as the pressure is mirrored across them;
@@ -1539,15 +1580,8 @@ double FlowSolver::speed_bound() const {
   if (pmax > pmin) u = std::max(u, std::sqrt(2.0 * (pmax - pmin) / fluid_.density));
   const double g = std::sqrt(dot3(set_.gravity.data(), set_.gravity.data()));
   if (g > 0.0) {
-    double lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = m_.nodes.empty() ? 0.0 : m_.nodes[k];
-    for (size_t i = 0; i + 2 < m_.nodes.size(); i += 3)
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], m_.nodes[i + k]);
-        hi[k] = std::max(hi[k], m_.nodes[i + k]);
-      }
     double l2 = 0.0;
-    for (int k = 0; k < 3; ++k) l2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
+    for (int k = 0; k < 3; ++k) l2 += (box_hi_[k] - box_lo_[k]) * (box_hi_[k] - box_lo_[k]);
     double dt = 0.0;
     if (set_.energy && fluid_.expansion != 0.0)
       for (double t : t_) dt = std::max(dt, std::abs(t - fluid_.reference_temperature));
@@ -1580,7 +1614,7 @@ void FlowSolver::wall_slip(Index f, const double* uw, const double* up, const st
   const Index c = m_.owner[f];
   double n[3], dt[3], diff[3] = {0, 0, 0}, move[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
-    n[k] = m_.s(f)[k] / m_.area[f];
+    n[k] = m_.s(f)[k] / area(f);
     dt[k] = m_.x(f)[k] - m_.c(c)[k];
   }
   const double dn = dot3(dt, n);
@@ -1628,7 +1662,7 @@ double FlowSolver::heat_flow(int p) const {
     switch (pt.kind) {
       case BcKind::wall:
         if (pt.temperature) q += k * diff_coef(f) * (*pt.temperature - t_[c]);
-        else if (pt.heat_flux) q += *pt.heat_flux * m_.area[f];
+        else if (pt.heat_flux) q += *pt.heat_flux * area(f);
         break;
       case BcKind::inlet: {
         const double tin = pt.temperature ? *pt.temperature : fluid_.reference_temperature;

@@ -84,6 +84,7 @@ class FlowSolver {
   FlowSolver(const FlowSolver&) = delete;
   FlowSolver& operator=(const FlowSolver&) = delete;
 
+  // The finite-volume mesh, without its node coordinates and face areas (not kept).
   const FvMesh& mesh() const { return m_; }
   const Fluid& fluid() const { return fluid_; }
   // Index of a named patch, -1 when the mesh has none of that name.
@@ -201,6 +202,9 @@ class FlowSolver {
   void wall_slip(Index f, const double* uw, const double* up, const std::vector<std::vector<double>>& gu,
                  double* out) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
+  double area(Index f) const;       // |S|
+  // The coordinates of a node of a boundary face (3 values).
+  const double* boundary_node(Index v) const;
   // Green-Gauss gradient of a pressure correction (zero at outlets, the cell's value elsewhere).
   void correction_gradient(const double* pc, std::vector<double>& grad) const;
   // The non-orthogonal part of the flux a pressure correction pc drives through each face
@@ -226,9 +230,8 @@ class FlowSolver {
   // Adds the internal faces' implicit upwind convection and orthogonal diffusion to the
   // matrix and their explicit terms to the right-hand sides b[0 .. nrhs-1]. face(f, D, F, e)
   // gives a face's diffusion coefficient D, mass flux F and explicit terms e (for the owner;
-  // the neighbour takes minus them; e null: D and F only). Faces are evaluated in parallel,
-  // then each cell adds those of its own faces in face order: the result does not depend on
-  // the thread count.
+  // the neighbour takes minus them). Faces are evaluated in parallel, then each cell adds
+  // those of its own faces in face order: the result does not depend on the thread count.
   void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
                          const std::function<void(Index, double&, double&, double*)>& face) const;
   // Sets every coefficient of the shared matrix to zero.
@@ -241,6 +244,9 @@ class FlowSolver {
   static constexpr Index kPoolCells = 20000;
 
   FvMesh m_;
+  std::array<double, 3> box_lo_{}, box_hi_{};  // the mesh's bounding box
+  std::vector<Id> bnode_ids_;                  // the nodes of the boundary faces, in order
+  std::vector<double> bnode_xyz_;              // and their coordinates
   Fluid fluid_;
   Settings set_;
   std::vector<Patch> patches_;
