@@ -380,7 +380,8 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j], P = m_.owner[f];
         double d[3];
-        lsq_weighted_d(f, d);
+        lsq_offset(f, d);
+        for (int k = 0; k < 3; ++k) d[k] = lsq_w_[f] * d[k];
         const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
         for (int q = 0; q < n; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
@@ -397,10 +398,13 @@ void FlowSolver::lsq_setup() {
   // Weights 1 / |d|^2: each neighbour's difference counts as a slope.
   const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
   lsq_.assign(9 * nc, 0.0);
+  lsq_w_.resize(nf);
   for (Index f = 0; f < nf; ++f) {
     const Index P = m_.owner[f];
     double d[3];
-    const double w = lsq_d(f, d);
+    lsq_offset(f, d);
+    const double dd = dot3(d, d);
+    const double w = lsq_w_[f] = dd > 0.0 ? 1.0 / dd : 0.0;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) {
         lsq_[9 * P + 3 * a + b] += w * d[a] * d[b];
@@ -419,17 +423,10 @@ void FlowSolver::lsq_setup() {
   }
 }
 
-double FlowSolver::lsq_d(Index f, double* d) const {
+void FlowSolver::lsq_offset(Index f, double* d) const {
   const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
   const double* cp = m_.c(m_.owner[f]);
   for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
-  const double dd = dot3(d, d);
-  return dd > 0.0 ? 1.0 / dd : 0.0;
-}
-
-void FlowSolver::lsq_weighted_d(Index f, double* d) const {
-  const double w = lsq_d(f, d);
-  for (int k = 0; k < 3; ++k) d[k] *= w;
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
@@ -481,7 +478,20 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
   // (a 2D channel on triangles of aspect 150: cell pressures 6 % of the drop off a line, the
   // fitted gradient 40 % high). Converged, the gradient is that of the carried values.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  const std::vector<double> last = grad;
+  // Each internal face's carried value first (from the last gradient), then each cell's sum
+  // over its faces, in face order.
+  std::vector<double> face(ni);
+  for_rows(pool(), ni, [&](long lo, long hi) {
+    for (Index f = lo; f < hi; ++f) {
+      const Index P = m_.owner[f], N = m_.neighbour[f];
+      const double w = face_weight(f);
+      double r[3];
+      carry(f, r);
+      const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
+      for (int k = 0; k < 3; ++k) r[k] = share * r[k];
+      face[f] = w * (p_[P] + dot3(grad.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(grad.data() + 3 * N, r));
+    }
+  });
   grad.resize(3 * nc);
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
@@ -491,14 +501,8 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
         const double* s = m_.s(f);
         double v;
         if (f < ni) {
-          const Index P = m_.owner[f], N = m_.neighbour[f];
-          const double w = face_weight(f);
-          double r[3];
-          carry(f, r);
-          const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
-          for (int k = 0; k < 3; ++k) r[k] = share * r[k];
-          v = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
-          if (N == c) v = -v;
+          v = face[f];
+          if (m_.neighbour[f] == c) v = -v;
         } else {
           v = bval[f - ni];
         }

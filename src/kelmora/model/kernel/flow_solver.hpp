@@ -147,11 +147,9 @@ class FlowSolver {
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
-  // The offset from owner to neighbour of face f, or to its centre on the boundary, into d;
-  // returns the least-squares weight 1 / |d|^2 (0 for a vanishing offset).
-  double lsq_d(Index f, double* d) const;
-  // The same offset times its weight.
-  void lsq_weighted_d(Index f, double* d) const;
+  // The offset from owner to neighbour of face f, or to its centre on the boundary, into d
+  // (3 values).
+  void lsq_offset(Index f, double* d) const;
   // The offset internal face f carries the face velocity by, from where the line between the
   // centres crosses the face to its centre (3 values into r).
   void carry(Index f, double* r) const;
@@ -272,7 +270,9 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
-  std::vector<double> lsq_;  // per cell the inverse least-squares matrix
+  // Per cell the inverse least-squares matrix; per face the weight 1 / |d|^2 of its offset
+  // (0 for a vanishing one).
+  std::vector<double> lsq_, lsq_w_;
   // Per cell the share of the carry its faces' pressures take (the lesser of a face's two);
   // empty when every cell takes all of it.
   std::vector<double> pcarry_;
