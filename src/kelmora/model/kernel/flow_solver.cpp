@@ -26,7 +26,7 @@ struct FlowSolver::Linear {
   SpMat a;  // the pattern: the diagonal and one entry per neighbour
   bool analysed = false;
   bool factored = false;
-  std::vector<double> pcoef, dc;  // the coefficients of the factorised pressure matrix
+  std::vector<double> dc;  // the SIMPLEC coefficients the pressure matrix was factorised with
   // Pressure: a sparse Cholesky factorisation while the mesh is small enough.
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> ldlt;
   Eigen::SparseMatrix<double, Eigen::ColMajor, int> ac;
@@ -295,6 +295,16 @@ void FlowSolver::set_boundary_fluxes() {
 }
 
 double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
+
+double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
+  const Index P = m_.owner[f];
+  const double rho = fluid_.density, coef = diff_coef(f);
+  if (f < m_.n_internal) {
+    const double w = face_weight(f);
+    return rho * (w * dc[P] + (1 - w) * dc[m_.neighbour[f]]) * coef;
+  }
+  return patches_[m_.patch[f - m_.n_internal]].kind == BcKind::outlet ? rho * dc[P] * coef : 0.0;
+}
 
 double FlowSolver::face_weight(Index f) const { return weight_[f]; }
 
@@ -775,15 +785,13 @@ void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::
   }
 }
 
-void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu,
-                                   std::vector<double>& memory) const {
+void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu) {
   // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
   // share (1 - alpha) of what the last fluxes differ from the last face velocities.
   // Converged, the flux then takes V / a_P whatever the relaxation, and so does the flow.
   const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
-  memory.assign(nf, 0.0);
   for_rows(pool(), nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f];
@@ -795,7 +803,7 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
       } else {
         continue;
       }
-      memory[f] = share * (flux_[f] - rho * dot3(ubar, m_.s(f)));
+      flux_[f] = share * (flux_[f] - rho * dot3(ubar, m_.s(f)));
     }
   });
 }
@@ -912,10 +920,6 @@ Residuals FlowSolver::iterate() {
     });
   }
 
-  // The relaxation's share of the face fluxes, taken before the velocities change.
-  std::vector<double> memory;
-  relaxation_memory(1.0 - set_.alpha_u, gu, memory);
-
   // ---- momentum ----
   clear_matrix();
   std::vector<Vec> b(dim, Vec::Zero(nc));
@@ -989,6 +993,9 @@ Residuals FlowSolver::iterate() {
   }
   });
   add_continuity_error(val, 1.0);
+  // The momentum equations are made: the fluxes of the internal and outlet faces make room
+  // for the relaxation's share of the next ones, taken before the velocities change.
+  relaxation_memory(1.0 - set_.alpha_u, gu);
   // Under-relaxation.
   const double au = set_.alpha_u;
   for_rows(tp, nc, [&](long lo, long hi) {
@@ -1051,7 +1058,6 @@ Residuals FlowSolver::iterate() {
   std::vector<std::vector<double>>& gnew = other;
   velocity_boundary(true);
   lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gnew.data());
-  std::vector<double> pcoef(nf, 0.0);  // pressure-correction coefficient per face
   double flux_scale = chunked_sum(tp, ni, [&](long lo, long hi) {
   double scale = 0.0;
   for (Index f = lo; f < hi; ++f) {
@@ -1065,8 +1071,7 @@ Residuals FlowSolver::iterate() {
       e[k] = (m_.c(N)[k] - m_.c(P)[k]) * coef;
     }
     const double dbar = w * dcell_[P] + (1 - w) * dcell_[N];
-    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + memory[f];
-    pcoef[f] = rho * (w * dc[P] + (1 - w) * dc[N]) * coef;
+    flux_[f] = rho * dot3(ubar, s) - rho * dbar * ((p_[N] - p_[P]) * coef - dot3(gbar, e)) + flux_[f];
     scale += std::abs(flux_[f]);
   }
   return scale;
@@ -1082,8 +1087,7 @@ Residuals FlowSolver::iterate() {
         double e[3];
         for (int k = 0; k < 3; ++k) e[k] = (m_.x(f)[k] - m_.c(P)[k]) * coef;
         flux_[f] = rho * dot3(u_.data() + 3 * P, s) -
-                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + memory[f];
-        pcoef[f] = rho * dc[P] * coef;
+                   rho * dcell_[P] * ((pt.pressure - p_[P]) * coef - dot3(gp.data() + 3 * P, e)) + flux_[f];
       } else if (pt.kind == BcKind::symmetry) {
         flux_[f] = 0.0;
       } else {
@@ -1110,36 +1114,31 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
-  // The carried gradients and the relaxation's share of the fluxes are done with.
+  // The carried gradients are done with.
   std::vector<std::vector<double>>().swap(other);
-  std::vector<double>().swap(memory);
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
-  bool refactor = !lin_->factored || lin_->pcoef.size() != pcoef.size();
+  bool refactor = !lin_->factored || lin_->dc.size() != dc.size();
   if (!refactor)
     refactor = chunked_sum(tp, nf, [&](long lo, long hi) {
       double moved = 0.0;
       for (Index f = lo; f < hi; ++f) {
-        const double old = lin_->pcoef[f];
-        if (std::abs(pcoef[f] - old) > 0.2 * std::abs(old)) moved = 1.0;
+        const double old = pressure_coef(f, lin_->dc);
+        if (std::abs(pressure_coef(f, dc) - old) > 0.2 * std::abs(old)) moved = 1.0;
       }
       return moved;
     }) > 0.0;
-  if (refactor) {
-    lin_->pcoef = std::move(pcoef);
-    lin_->dc = std::move(dc);
-  }
-  std::vector<double>().swap(pcoef);
+  if (refactor) lin_->dc = std::move(dc);
   std::vector<double>().swap(dc);
-  const std::vector<double>& pk = lin_->pcoef;
   const std::vector<double>& dk = lin_->dc;
+  auto pk = [&](Index f) { return pressure_coef(f, dk); };
   clear_matrix();
   for_rows(tp, nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
         const Index f = m_.cell_faces[j];
-        const double a = pk[f];
+        const double a = pk(f);
         val[diag_pos_[c]] += a;
         if (f < ni) val[m_.owner[f] == c ? pos_on_[f] : pos_no_[f]] -= a;
       }
@@ -1177,12 +1176,19 @@ Residuals FlowSolver::iterate() {
     lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
   lin_->factored = true;
-  std::vector<double> xflux(nf, 0.0);
-  if (skewed_ && pc.allFinite()) solve_skewed_correction(rhs, pk, direct, pc, xflux);
+  // The non-orthogonal part of the corrected fluxes, on skewed meshes only (zero elsewhere).
+  std::vector<double> xflux;
+  if (skewed_ && pc.allFinite()) {
+    std::vector<double> pkf(nf);
+    for (Index f = 0; f < nf; ++f) pkf[f] = pk(f);
+    xflux.assign(nf, 0.0);
+    solve_skewed_correction(rhs, pkf, direct, pc, xflux);
+  }
   if (!pc.allFinite()) throw Diverged("pressure");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
-      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) + xflux[f];
+      flux_[f] += pk(f) * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) +
+                  (xflux.empty() ? 0.0 : xflux[f]);
   });
   std::vector<double> gpc;
   correction_gradient(pc.data(), gpc);

@@ -164,10 +164,10 @@ class FlowSolver {
   // short of tolerances below about 1e-9.
   double inner_floor() const { return accel_mixing_ ? 1e-12 : 1e-9; }
   void set_boundary_fluxes();
-  // Per face, `share` of what its flux differs from the face velocity's (internal and outlet
-  // faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux. gu: the gradients
-  // of the velocities u_.
-  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu, std::vector<double>& memory) const;
+  // Replaces the flux of each internal and outlet face by `share` of what it differs from the
+  // face velocity's (other faces keep theirs): the relaxation's part of the next Rhie-Chow
+  // flux, which the face fluxes then add. gu: the gradients of the velocities u_.
+  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu);
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
   // carried to the face centre with their gradients gu.
   void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
@@ -201,6 +201,9 @@ class FlowSolver {
                  double* out) const;
   double diff_coef(Index f) const;  // |S|^2 / (S . d)
   double area(Index f) const;       // |S|
+  // The pressure correction's coefficient of face f for the SIMPLEC coefficients dc (one per
+  // cell): zero on faces of given flux.
+  double pressure_coef(Index f, const std::vector<double>& dc) const;
   // The coordinates of a node of a boundary face (3 values).
   const double* boundary_node(Index v) const;
   // Green-Gauss gradient of a pressure correction (zero at outlets, the cell's value elsewhere).
