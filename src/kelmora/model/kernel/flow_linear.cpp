@@ -245,6 +245,7 @@ constexpr long kCoarsest = 1500;      // rows of the level solved directly
 constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
 constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
+constexpr long kGalerkinBlocks = 8;   // blocks of coarse rows the coarse matrix is made in
 
 // C = A B of row-major matrices, written straight into C's storage (a first pass counts each
 // row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
@@ -252,9 +253,11 @@ constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lm
 // the result is the same to the last bit; no entry is dropped. Rows are shared out over the
 // pool; each chunk of rows takes marks and sums, one per column of C (the product's columns
 // are the coarse level's, few), from those the product has made for chunks that finished,
-// so there are no more of them than threads running at once.
-RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& b) {
-  const long rows = a.rows(), cols = b.cols();
+// so there are no more of them than threads running at once. With `pick`, row r of C is that
+// of A's row pick[r] (the rows of A B that are needed).
+RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& b,
+                         const std::vector<int>* pick = nullptr) {
+  const long rows = pick ? static_cast<long>(pick->size()) : a.rows(), cols = b.cols();
   const int* ap = a.outerIndexPtr();
   const int* ai = a.innerIndexPtr();
   const double* av = a.valuePtr();
@@ -294,8 +297,9 @@ RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& 
     Scratch& sc = *held;
     for (long r = lo; r < hi; ++r) {
       const unsigned long long mark = ++sc.stamp;
+      const long ar = pick ? (*pick)[r] : r;
       int nnz = 0;
-      for (int j = ap[r]; j < ap[r + 1]; ++j)
+      for (int j = ap[ar]; j < ap[ar + 1]; ++j)
         for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q)
           if (sc.seen[bi[q]] != mark) {
             sc.seen[bi[q]] = mark;
@@ -315,8 +319,9 @@ RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& 
     for (long r = lo; r < hi; ++r) {
       const unsigned long long mark = ++sc.stamp;
       int* idx = ci + cp[r];
+      const long ar = pick ? (*pick)[r] : r;
       int nnz = 0;
-      for (int j = ap[r]; j < ap[r + 1]; ++j) {
+      for (int j = ap[ar]; j < ap[ar + 1]; ++j) {
         const double y = av[j];
         for (int q = bp[ai[j]]; q < bp[ai[j] + 1]; ++q) {
           const int i = bi[q];
@@ -334,6 +339,51 @@ RowMatrix sparse_product(ThreadPool* pool, const RowMatrix& a, const RowMatrix& 
     }
     give(std::move(held));
   });
+  return c;
+}
+
+// The coarse level's matrix R (A P), made for a block of its rows at a time from the rows of
+// A P that the block's rows of R reach: the whole of A P (some ten entries a fine row) is
+// never held at once. Each entry is that of sparse_product(R, sparse_product(A, P)), to the
+// last bit.
+RowMatrix galerkin(ThreadPool* pool, const RowMatrix& r, const RowMatrix& a, const RowMatrix& p) {
+  const long nc = r.rows(), n = a.rows();
+  const int* rp = r.outerIndexPtr();
+  const int* ri = r.innerIndexPtr();
+  const double* rv = r.valuePtr();
+  const long block = std::max(1L, (nc + kGalerkinBlocks - 1) / kGalerkinBlocks);
+  std::vector<int> local(n, -1), outer(1, 0), inner;
+  std::vector<double> values;
+  for (long b0 = 0; b0 < nc; b0 += block) {
+    const long b1 = std::min(nc, b0 + block);
+    // The fine rows the block reaches, in order, and the block of R on them.
+    std::vector<int> rows;
+    for (int q = rp[b0]; q < rp[b1]; ++q)
+      if (local[ri[q]] < 0) {
+        local[ri[q]] = 0;
+        rows.push_back(ri[q]);
+      }
+    std::sort(rows.begin(), rows.end());
+    for (size_t k = 0; k < rows.size(); ++k) local[rows[k]] = static_cast<int>(k);
+    RowMatrix rb(b1 - b0, static_cast<long>(rows.size()));
+    rb.resizeNonZeros(rp[b1] - rp[b0]);
+    for (long i = b0; i <= b1; ++i) rb.outerIndexPtr()[i - b0] = rp[i] - rp[b0];
+    for (int q = rp[b0]; q < rp[b1]; ++q) {
+      rb.innerIndexPtr()[q - rp[b0]] = local[ri[q]];
+      rb.valuePtr()[q - rp[b0]] = rv[q];
+    }
+    for (int j : rows) local[j] = -1;
+    RowMatrix cb = sparse_product(pool, rb, sparse_product(pool, a, p, &rows));
+    const int* cp = cb.outerIndexPtr();
+    for (long i = 0; i < b1 - b0; ++i) outer.push_back(outer.back() + cp[i + 1] - cp[i]);
+    inner.insert(inner.end(), cb.innerIndexPtr(), cb.innerIndexPtr() + cp[b1 - b0]);
+    values.insert(values.end(), cb.valuePtr(), cb.valuePtr() + cp[b1 - b0]);
+  }
+  RowMatrix c(nc, p.cols());
+  c.resizeNonZeros(outer.back());
+  std::copy(outer.begin(), outer.end(), c.outerIndexPtr());
+  std::copy(inner.begin(), inner.end(), c.innerIndexPtr());
+  std::copy(values.begin(), values.end(), c.valuePtr());
   return c;
 }
 
@@ -622,7 +672,7 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     L.r = L.p.transpose();
     L.r.makeCompressed();
     strong = std::vector<char>();
-    next = sparse_product(pool, L.r, sparse_product(pool, a, L.p));
+    next = galerkin(pool, L.r, a, L.p);
     next.prune(0.0);
     next.makeCompressed();
   }
