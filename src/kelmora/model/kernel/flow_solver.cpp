@@ -178,7 +178,7 @@ void FlowSolver::pressure_carry_setup() {
   pcarry_ = std::move(scale);
 }
 
-void FlowSolver::carry(Index f, double* r) const {
+inline void FlowSolver::carry(Index f, double* r) const {
   // From where the line between the centres crosses the face to its centre, ramped down on
   // faces much nearer one centre than the other.
   const double w = weight_[f];
@@ -296,7 +296,7 @@ void FlowSolver::set_boundary_fluxes() {
 
 double FlowSolver::diff_coef(Index f) const { return coef_[f]; }
 
-double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
+inline double FlowSolver::pressure_coef(Index f, const std::vector<double>& dc) const {
   const Index P = m_.owner[f];
   const double rho = fluid_.density, coef = diff_coef(f);
   if (f < m_.n_internal) {
@@ -380,6 +380,12 @@ void FlowSolver::lsq_gradient(const std::vector<double>& phi, const std::vector<
   lsq_gradient(1, phi.data(), 1, bval.data(), 1, &grad);
 }
 
+inline void FlowSolver::lsq_offset(Index f, double* d) const {
+  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
+  const double* cp = m_.c(m_.owner[f]);
+  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
+}
+
 void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                               std::vector<double>* grad) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
@@ -431,12 +437,6 @@ void FlowSolver::lsq_setup() {
     const Eigen::Matrix3d inv = Eigen::Matrix3d(M).completeOrthogonalDecomposition().pseudoInverse();
     M = inv;
   }
-}
-
-void FlowSolver::lsq_offset(Index f, double* d) const {
-  const double* cn = f < m_.n_internal ? m_.c(m_.neighbour[f]) : m_.x(f);
-  const double* cp = m_.c(m_.owner[f]);
-  for (int k = 0; k < 3; ++k) d[k] = cn[k] - cp[k];
 }
 
 void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const {
