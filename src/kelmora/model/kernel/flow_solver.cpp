@@ -92,6 +92,9 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   const Index nc = m_.n_cells;
   patches_.assign(m_.patch_names.size(), Patch{});
   for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  bslot_.assign(m_.n_faces - m_.n_internal, 0);
+  for (size_t p = 0; p < patches_.size(); ++p)
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i) bslot_[m_.patch_faces[p][i] - m_.n_internal] = i;
   u_.assign(3 * nc, 0.0);
   p_.assign(nc, 0.0);
   t_.assign(nc, fluid_.reference_temperature);
@@ -387,7 +390,7 @@ void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<doub
 }
 
 void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                          std::vector<double>* grad) const {
+                          std::vector<double>* grad, const std::vector<double>* blend, double blend_share) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
@@ -418,20 +421,23 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
         }
       }
       for (int q = 0; q < n; ++q)
-        for (int k = 0; k < 3; ++k) grad[q][3 * c + k] = g[q][k] / m_.vol[c];
+        for (int k = 0; k < 3; ++k) {
+          const double v = g[q][k] / m_.vol[c];
+          grad[q][3 * c + k] = blend ? blend_share * blend[q][3 * c + k] + (1 - blend_share) * v : v;
+        }
     }
   });
 }
 
-void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const {
+void FlowSolver::pressure_gradient(const std::vector<double>& bval, const std::vector<double>& last,
+                                   std::vector<double>& grad) const {
   // Green-Gauss with each internal face's value carried from where the line between the
-  // centres crosses it to its centre with the last gradient (grad on entry): the plain sum is
+  // centres crosses it to its centre with the last gradient: the plain sum is
   // not exact for a linear pressure on skewed cells, and on long cells the momentum then
   // drives a pressure pattern from cell to cell along them that the face fluxes hardly damp
   // (a 2D channel on triangles of aspect 150: cell pressures 6 % of the drop off a line, the
   // fitted gradient 40 % high). Converged, the gradient is that of the carried values.
   const Index nc = m_.n_cells, ni = m_.n_internal;
-  const std::vector<double> last = grad;
   grad.resize(3 * nc);
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
@@ -581,6 +587,13 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
   return e;
 }
 
+void FlowSolver::for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const {
+  const Index ni = m_.n_internal;
+  for_rows(pool(), m_.n_faces - ni, [&](long lo, long hi) {
+    for (long b = lo; b < hi; ++b) f(ni + b, static_cast<size_t>(m_.patch[b]), static_cast<size_t>(bslot_[b]));
+  });
+}
+
 void FlowSolver::clear_matrix() {
   SpMat& a = lin_->a;
   double* val = a.valuePtr();
@@ -650,11 +663,11 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
 }
 
 void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad) const {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  std::vector<double> v(pc, pc + nc), bv(nf - ni, 0.0);
+  const Index ni = m_.n_internal, nf = m_.n_faces;
+  std::vector<double> bv(nf - ni, 0.0);
   for (Index f = ni; f < nf; ++f)
     bv[f - ni] = patches_[m_.patch[f - ni]].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
-  gradient(v, bv, grad);
+  gradient(1, pc, 1, bv.data(), 1, &grad);
 }
 
 void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
@@ -779,71 +792,70 @@ Residuals FlowSolver::iterate() {
   std::vector<std::vector<double>> gc(3);
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
-    for (size_t p = 0; p < patches_.size(); ++p)
-      for (Index f : m_.patch_faces[p]) bp[f - ni] = boundary_pressure(f, patches_[p]);
+    for_boundary_faces([&](Index f, size_t p, size_t) { bp[f - ni] = boundary_pressure(f, patches_[p]); });
   }
   // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
   auto velocity_boundary = [&](bool with_grad) {
-    for (size_t p = 0; p < patches_.size(); ++p) {
+    for_boundary_faces([&](Index f, size_t p, size_t i) {
       const Patch& pt = patches_[p];
-      const auto& faces = m_.patch_faces[p];
-      for (size_t i = 0; i < faces.size(); ++i) {
-        const Index f = faces[i], c = m_.owner[f];
-        double* v = bu.data() + 3 * (f - ni);
-        if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
-          for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
-          continue;
-        }
-        double n[3], d[3];
-        for (int k = 0; k < 3; ++k) {
-          n[k] = m_.s(f)[k] / m_.area[f];
-          d[k] = m_.x(f)[k] - m_.c(c)[k];
-        }
-        for (int k = 0; k < dim; ++k) {
-          v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
-          // An outlet's value is kept within the velocities of the cell and its neighbours: on
-          // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
-          // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
-          // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
-          // iteration 300 with or without the acceleration). Across a developed channel's
-          // outlet the profile lies within its neighbours and keeps its extrapolation.
-          if (with_grad && pt.kind == BcKind::outlet) {
-            double lo, hi;
-            neighbour_range(c, u_.data() + k, 3, lo, hi);
-            v[k] = std::clamp(v[k], lo, hi);
-          }
-        }
-        if (pt.kind == BcKind::symmetry) {
-          const double vn = dot3(v, n);
-          for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+      const Index c = m_.owner[f];
+      double* v = bu.data() + 3 * (f - ni);
+      if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
+        for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
+        return;
+      }
+      double n[3], d[3];
+      for (int k = 0; k < 3; ++k) {
+        n[k] = m_.s(f)[k] / m_.area[f];
+        d[k] = m_.x(f)[k] - m_.c(c)[k];
+      }
+      for (int k = 0; k < dim; ++k) {
+        v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+        // An outlet's value is kept within the velocities of the cell and its neighbours: on
+        // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
+        // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
+        // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
+        // iteration 300 with or without the acceleration). Across a developed channel's
+        // outlet the profile lies within its neighbours and keeps its extrapolation.
+        if (with_grad && pt.kind == BcKind::outlet) {
+          double lo, hi;
+          neighbour_range(c, u_.data() + k, 3, lo, hi);
+          v[k] = std::clamp(v[k], lo, hi);
         }
       }
-    }
+      if (pt.kind == BcKind::symmetry) {
+        const double vn = dot3(v, n);
+        for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+      }
+    });
   };
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
   std::vector<std::vector<double>> other(3);
+  const bool extrapolated = std::any_of(patches_.begin(), patches_.end(), [](const Patch& pt) {
+    return pt.kind == BcKind::outlet || pt.kind == BcKind::symmetry;
+  });
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
-      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
+      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) {
+        pressure_gradient(bp, gp, other[0]);  // the Green-Gauss gradients' room, not yet taken
+        gp.swap(other[0]);
+      }
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
     // refinement, the least-squares one converges at second order); only the convected values
     // blend in Green-Gauss.
-    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
+    // The first pass's gradients serve only the values extrapolated to outlets and symmetry
+    // planes: without them the second pass has the same boundary values.
+    if (pass == 1 || extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+    // The convected values' gradients, Green-Gauss blended with the least-squares ones.
+    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data(), gu.data(), kLsqShare);
   }
-  // The convected values' gradients take the Green-Gauss ones' room.
   gc.swap(other);
-  for (int k = 0; k < dim; ++k) {
-    for_rows(tp, nc, [&](long lo, long hi) {
-      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * gu[k][q] + (1 - kLsqShare) * gc[k][q];
-    });
-  }
 
   // The relaxation's share of the face fluxes, taken before the velocities change.
   std::vector<double> memory;
@@ -851,7 +863,8 @@ Residuals FlowSolver::iterate() {
 
   // ---- momentum ----
   clear_matrix();
-  std::vector<Vec> b(dim, Vec::Zero(nc));
+  std::vector<Vec> b(dim, Vec(nc));
+  for (Vec& bk : b) for_rows(tp, nc, [&](long lo, long hi) { bk.segment(lo, hi - lo).setZero(); });
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
   assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
@@ -864,36 +877,53 @@ Residuals FlowSolver::iterate() {
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
   });
-  for (size_t p = 0; p < patches_.size(); ++p) {
-    const Patch& pt = patches_[p];
-    const auto& faces = m_.patch_faces[p];
-    for (size_t i = 0; i < faces.size(); ++i) {
-      const Index f = faces[i], P = m_.owner[f];
+  {
+    // Each boundary face's terms, worked out over the pool; then added to its owner's row
+    // face by face in patch order (a cell may have several boundary faces).
+    std::vector<double> terms(4 * static_cast<size_t>(nb));
+    for_boundary_faces([&](Index f, size_t p, size_t) {
+      const Patch& pt = patches_[p];
+      const Index P = m_.owner[f];
       const double D = wall_viscosity(f, pt.kind) * diff_coef(f), F = flux_[f];
       const double* ub = bu.data() + 3 * (f - ni);
+      double* t = terms.data() + 4 * (f - ni);
       switch (pt.kind) {
         case BcKind::wall: {
           // Implicit in the whole velocity difference, corrected explicitly to the shear of
           // the tangential difference that force() reports.
           double slip[3];
           wall_slip(f, ub, u_.data() + 3 * P, gu, slip);
-          val[diag_pos_[P]] += D;
-          for (int k = 0; k < dim; ++k) b[k][P] += D * (u_[3 * P + k] - slip[k]);
+          t[0] = D;
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - slip[k]);
           break;
         }
         case BcKind::inlet:
-          val[diag_pos_[P]] += D + std::max(F, 0.0);
-          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k] - std::min(F, 0.0) * ub[k];
+          t[0] = D + std::max(F, 0.0);
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k] - std::min(F, 0.0) * ub[k];
           break;
         case BcKind::outlet:
-          if (F >= 0) val[diag_pos_[P]] += F;
-          else
-            for (int k = 0; k < dim; ++k) b[k][P] -= F * ub[k];
+          t[0] = F;
+          for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
           break;
         case BcKind::symmetry:
-          val[diag_pos_[P]] += D;
-          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          t[0] = D;
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k];
           break;
+      }
+    });
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const bool outlet = patches_[p].kind == BcKind::outlet;
+      for (Index f : m_.patch_faces[p]) {
+        const Index P = m_.owner[f];
+        const double* t = terms.data() + 4 * (f - ni);
+        if (!outlet) {
+          val[diag_pos_[P]] += t[0];
+          for (int k = 0; k < dim; ++k) b[k][P] += t[1 + k];
+        } else if (flux_[f] >= 0) {
+          val[diag_pos_[P]] += t[0];
+        } else {
+          for (int k = 0; k < dim; ++k) b[k][P] -= t[1 + k];
+        }
       }
     }
   }
@@ -1082,8 +1112,8 @@ Residuals FlowSolver::iterate() {
     for (Index c = lo; c < hi; ++c)
       if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
   });
-  Vec rhs = -div;
-  Vec pc;
+  Vec rhs(nc), pc;
+  for_rows(tp, nc, [&](long lo, long hi) { rhs.segment(lo, hi - lo) = -div.segment(lo, hi - lo); });
   const bool direct = nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d);
   if (direct) {
     if (refactor) {
@@ -1105,16 +1135,21 @@ Residuals FlowSolver::iterate() {
         throw Diverged("pressure");
       }
     }
-    pc = Vec::Zero(nc);
+    pc.resize(nc);
+    for_rows(tp, nc, [&](long lo, long hi) { pc.segment(lo, hi - lo).setZero(); });
     lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
   lin_->factored = true;
-  std::vector<double> xflux(nf, 0.0);
-  if (skewed_ && pc.allFinite()) solve_skewed_correction(rhs, pk, direct, pc, xflux);
+  std::vector<double> xflux;  // the non-orthogonal part, on skewed meshes only
+  if (skewed_ && pc.allFinite()) {
+    xflux.assign(nf, 0.0);
+    solve_skewed_correction(rhs, pk, direct, pc, xflux);
+  }
   if (!pc.allFinite()) throw Diverged("pressure");
   for_rows(tp, nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f)
-      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) + xflux[f];
+      flux_[f] += pk[f] * (f < ni ? pc[m_.owner[f]] - pc[m_.neighbour[f]] : pc[m_.owner[f]]) +
+                  (xflux.empty() ? 0.0 : xflux[f]);
   });
   std::vector<double> gpc;
   correction_gradient(pc.data(), gpc);
