@@ -385,9 +385,30 @@ struct AmgSolver::Hierarchy {
     const double sigma = theta / delta;
     double rho = 1.0 / sigma;
     const long n = a.rows();
-    Vec& r = L.res;
     Vec& d = L.d;
     d.resize(n);
+    // A step from a guess in one pass over the rows: each row's residual b - A x from the
+    // guess, the step d from it and the new value into `next`, which then takes x's place (x
+    // itself must stay as it is until every row has read its neighbours' values).
+    Vec& next = L.res;
+    next.resize(n);
+    const int* ptr = a.outerIndexPtr();
+    const int* col = a.innerIndexPtr();
+    const double* val = a.valuePtr();
+    auto res = [&](long i) {
+      double r = b[i];
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j) r -= val[j] * x[col[j]];
+      return r;
+    };
+    auto step = [&](double c1, double c2) {
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = c1 * d[i] + c2 * L.dinv[i] * res(i);
+          next[i] = x[i] + d[i];
+        }
+      });
+      x.swap(next);
+    };
     if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
@@ -398,24 +419,17 @@ struct AmgSolver::Hierarchy {
         }
       });
     } else {
-      residual(pool, a, b, x, r);
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
-          d[i] = L.dinv[i] * r[i] / theta;
-          x[i] += d[i];
+          d[i] = L.dinv[i] * res(i) / theta;
+          next[i] = x[i] + d[i];
         }
       });
+      x.swap(next);
     }
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
-      residual(pool, a, b, x, r);
-      const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
-      for_rows(pool, n, [&](long lo, long hi) {
-        for (long i = lo; i < hi; ++i) {
-          d[i] = c1 * d[i] + c2 * L.dinv[i] * r[i];
-          x[i] += d[i];
-        }
-      });
+      step(rho_new * rho, 2.0 * rho_new / delta);
       rho = rho_new;
     }
   }
