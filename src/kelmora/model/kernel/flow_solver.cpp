@@ -509,9 +509,8 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  Vec nrm(n);
-  const double res = chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
+  double res = 0.0, scale = 0.0;
+  chunked_sums(pool, n, [&](long lo, long hi, double& s, double& t) {
     for (long i = lo; i < hi; ++i) {
       double ax = 0.0, rowsum = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
@@ -520,15 +519,10 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
       }
       s += std::abs(b[i] - ax);
       const double axbar = rowsum * mean;
-      nrm[i] = std::abs(ax - axbar) + std::abs(b[i] - axbar);
+      t += std::abs(ax - axbar) + std::abs(b[i] - axbar);
     }
-    return s;
-  });
-  norm += chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += nrm[i];
-    return s;
-  });
+  }, res, scale);
+  norm += scale;
   return res;
 }
 
@@ -545,11 +539,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
   };
   const double bn = norm(b);
   double tol = floor;
-  if (bn > 0.0) {
-    Vec r;
-    residual(pool, a, b, x, r);
-    tol = std::max(tol, rel * norm(r) / bn);
-  }
+  if (bn > 0.0) tol = std::max(tol, rel * std::sqrt(residual_square(pool, a, b, x)) / bn);
   bicgstab(pool, a, b, x, tol, max_it);
 }
 
