@@ -711,15 +711,14 @@ void FlowSolver::face_velocity(Index f, const double* u, const std::vector<std::
   }
 }
 
-void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu,
-                                   std::vector<double>& memory) const {
+void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<double>>& gu, Vec& memory) const {
   // A relaxed momentum equation gives the cell velocity alpha u + (1 - alpha) u_old, and its
   // face flux likewise: the relaxed pressure term alpha V / a_P of the interpolation plus the
   // share (1 - alpha) of what the last fluxes differ from the last face velocities.
   // Converged, the flux then takes V / a_P whatever the relaxation, and so does the flow.
   const Index ni = m_.n_internal, nf = m_.n_faces;
   const double rho = fluid_.density;
-  memory.assign(nf, 0.0);
+  memory.resize(nf);  // set on the threads, each face's value or zero
   for_rows(pool(), nf, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
       const Index P = m_.owner[f];
@@ -729,6 +728,7 @@ void FlowSolver::relaxation_memory(double share, const std::vector<std::vector<d
       } else if (patches_[m_.patch[f - ni]].kind == BcKind::outlet) {
         for (int k = 0; k < 3; ++k) ubar[k] = u_[3 * P + k];
       } else {
+        memory[f] = 0.0;
         continue;
       }
       memory[f] = share * (flux_[f] - rho * dot3(ubar, m_.s(f)));
@@ -848,13 +848,16 @@ Residuals FlowSolver::iterate() {
   gc.swap(other);
 
   // The relaxation's share of the face fluxes, taken before the velocities change.
-  std::vector<double> memory;
+  Vec memory;
   relaxation_memory(1.0 - set_.alpha_u, gu, memory);
 
   // ---- momentum ----
   clear_matrix();
-  std::vector<Vec> b(dim, Vec(nc));
-  for (Vec& bk : b) for_rows(tp, nc, [&](long lo, long hi) { bk.segment(lo, hi - lo).setZero(); });
+  std::vector<Vec> b(dim);  // each made and zeroed on the threads (not copied from one made first)
+  for (Vec& bk : b) {
+    bk.resize(nc);
+    for_rows(tp, nc, [&](long lo, long hi) { bk.segment(lo, hi - lo).setZero(); });
+  }
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
   assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
@@ -951,11 +954,13 @@ Residuals FlowSolver::iterate() {
       ap /= au;
     }
   });
-  std::vector<Vec> xs(dim, Vec(nc));
-  for (int k = 0; k < dim; ++k)
+  std::vector<Vec> xs(dim);
+  for (int k = 0; k < dim; ++k) {
+    xs[k].resize(nc);
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) xs[k][c] = u_[3 * c + k];
     });
+  }
   {
     double r = 0.0, norm = 0.0;
     for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
@@ -1064,7 +1069,7 @@ Residuals FlowSolver::iterate() {
   // ---- pressure correction ----
   // The carried gradients and the relaxation's share of the fluxes are done with.
   std::vector<std::vector<double>>().swap(other);
-  std::vector<double>().swap(memory);
+  memory.resize(0);
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.

@@ -163,7 +163,7 @@ class FlowSolver {
   // Per face, `share` of what its flux differs from the face velocity's (internal and outlet
   // faces; zero elsewhere): the relaxation's part of the next Rhie-Chow flux. gu: the gradients
   // of the velocities u_.
-  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu, std::vector<double>& memory) const;
+  void relaxation_memory(double share, const std::vector<std::vector<double>>& gu, Eigen::VectorXd& memory) const;
   // The velocity of internal face f for its mass flux: the cells' velocities u interpolated,
   // carried to the face centre with their gradients gu.
   void face_velocity(Index f, const double* u, const std::vector<std::vector<double>>& gu, double* out) const;
