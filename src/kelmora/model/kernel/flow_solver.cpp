@@ -779,7 +779,12 @@ Residuals FlowSolver::iterate() {
   // Velocity gradients (kept for the wall forces) and those of the convected values.
   gu_.resize(3);
   std::vector<std::vector<double>>& gu = gu_;
-  std::vector<std::vector<double>> gc(3);
+  // The room of the convected and the Green-Gauss gradients, kept from the last iteration
+  // (made anew, the first touch of each page and its zeroing were a tenth of an iteration on
+  // eight threads, all of it on the calling thread).
+  std::vector<std::vector<double>> gc(3), other(3);
+  for (size_t q = 0; q < spare_.size() && q < 6; ++q) (q < 3 ? gc[q] : other[q - 3]).swap(spare_[q]);
+  spare_.clear();
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for_boundary_faces([&](Index f, size_t p, size_t) { bp[f - ni] = boundary_pressure(f, patches_[p]); });
@@ -823,7 +828,6 @@ Residuals FlowSolver::iterate() {
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
-  std::vector<std::vector<double>> other(3);
   const bool extrapolated = std::any_of(patches_.begin(), patches_.end(), [](const Patch& pt) {
     return pt.kind == BcKind::outlet || pt.kind == BcKind::symmetry;
   });
@@ -983,7 +987,7 @@ Residuals FlowSolver::iterate() {
   // with: their room goes before the pressure correction's multigrid is built.
   std::vector<Vec>().swap(b);
   std::vector<Vec>().swap(xs);
-  std::vector<std::vector<double>>().swap(gc);
+  for (auto& g : gc) spare_.push_back(std::move(g));
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -1068,7 +1072,7 @@ Residuals FlowSolver::iterate() {
 
   // ---- pressure correction ----
   // The carried gradients and the relaxation's share of the fluxes are done with.
-  std::vector<std::vector<double>>().swap(other);
+  for (auto& g : other) spare_.push_back(std::move(g));
   memory.resize(0);
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
@@ -1086,6 +1090,8 @@ Residuals FlowSolver::iterate() {
   if (refactor) {
     lin_->pcoef = std::move(pcoef);
     lin_->dc = std::move(dc);
+    // The gradients' room goes before the pressure correction's multigrid is built.
+    std::vector<std::vector<double>>().swap(spare_);
   }
   std::vector<double>().swap(pcoef);
   std::vector<double>().swap(dc);

@@ -265,6 +265,9 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
+  // The room of an iteration's convected and Green-Gauss gradients, kept for the next one
+  // except while a pressure multigrid is built or the steady acceleration mixes.
+  std::vector<std::vector<double>> spare_;
   std::vector<double> lsq_, lsq_d_;  // per cell the inverse least-squares matrix; per face the weighted d
   std::vector<double> pcarry_;  // per internal face: the share of carry_ the pressure gradient takes
   mutable std::unique_ptr<ThreadPool> pool_;
