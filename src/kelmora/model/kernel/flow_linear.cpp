@@ -117,6 +117,22 @@ double residual_square(ThreadPool* pool, const RowMatrix& a, const Vec& b, const
 
 namespace {
 
+// y = A x, returning u . y summed in the same pass (as chunked_sum adds).
+double spmv_dot(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y, const Vec& u) {
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  y.resize(a.rows());
+  return chunked_sum(pool, a.rows(), [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      y[i] = row_product(ptr, col, val, x, i);
+      s += u[i] * y[i];
+    }
+    return s;
+  });
+}
+
 // u . v, added chunk by chunk in order.
 double pool_dot(ThreadPool* pool, const Vec& u, const Vec& v) {
   return chunked_sum(pool, u.size(), [&](long lo, long hi) {
@@ -252,15 +268,7 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
         y[i] = dinv[i] * p[i];
       }
     });
-    // v = A y with r0 . v in the same pass.
-    const double r0v = chunked_sum(pool, n, [&](long lo, long hi) {
-      double q = 0.0;
-      for (long i = lo; i < hi; ++i) {
-        v[i] = row_product(ptr, col, val, y, i);
-        q += r0[i] * v[i];
-      }
-      return q;
-    });
+    const double r0v = spmv_dot(pool, a, y, v, r0);
     if (!(r0v != 0.0)) break;
     alpha = rho / r0v;
     for_rows(pool, n, [&](long lo, long hi) {
@@ -722,22 +730,10 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
     }
     return s;
   });
-  const int* ptr = a.outerIndexPtr();
-  const int* col = a.innerIndexPtr();
-  const double* val = a.valuePtr();
-  q.resize(n);
   int it = 0;
   while (it < max_iter) {
     ++it;
-    // q = A p with p . q in the same pass.
-    const double pq = chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) {
-        q[i] = row_product(ptr, col, val, p, i);
-        s += p[i] * q[i];
-      }
-      return s;
-    });
+    const double pq = spmv_dot(pool, a, p, q, p);
     if (!(pq > 0.0)) break;
     const double alpha = rz / pq;
     rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {
