@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "flow_solver.hpp"
 #include "mesh.hpp"
@@ -228,6 +230,37 @@ TEST(FlowKernel, ThreadCountDoesNotChangeTheResults) {
       EXPECT_LT(one.history[3 * 5], one.history[0]);
     }
   }
+}
+
+// The boundary faces' terms are worked out on the threads and added to their cells in patch
+// order: a duct whose edge cells have faces on an inlet, an outlet, a symmetry plane and walls
+// gives the same history and fields on one thread and on several.
+TEST(FlowKernel, ThreadCountDoesNotChangeTheBoundaryTerms) {
+  const kx::mesh::Mesh m = kx::mesh::cuboid(3.0, 1.0, 1.0, 40, 25, 25, "hex8");
+  ASSERT_GT(m.n_cells, 20000);
+  auto run = [&](int threads) {
+    kx::flow::Fluid fl;
+    fl.viscosity = 0.01;
+    FlowSolver s(m, fl);
+    const int inlet = s.patch_index("left");
+    std::vector<double> u(3 * s.patch_face_nodes(inlet).size(), 0.0);
+    for (size_t i = 0; i < u.size(); i += 3) u[i] = 1.0;
+    s.set_inlet(inlet, u, std::nullopt, 0.05);
+    s.set_outlet(s.patch_index("right"), 0.0);
+    s.set_symmetry(s.patch_index("front"));
+    s.settings().threads = threads;
+    std::vector<double> history;
+    for (int it = 0; it < 6; ++it) {
+      const auto res = s.iterate();
+      history.insert(history.end(), {res.continuity, res.momentum});
+    }
+    return std::make_tuple(history, s.velocity(), s.pressure());
+  };
+  const auto one = run(1), many = run(4);
+  EXPECT_EQ(std::get<0>(one), std::get<0>(many));
+  EXPECT_EQ(std::get<1>(one), std::get<1>(many));
+  EXPECT_EQ(std::get<2>(one), std::get<2>(many));
+  EXPECT_GT(*std::max_element(std::get<1>(one).begin(), std::get<1>(one).end()), 0.5);
 }
 
 }  // namespace

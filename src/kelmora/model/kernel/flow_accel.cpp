@@ -236,6 +236,8 @@ Residuals FlowSolver::steady_iterate() {
       return r;
     }
   }
+  // The gradients' room kept for the next iteration goes while the mixer takes its own.
+  std::vector<std::vector<double>>().swap(spare_);
   if (accel_) gx = accel_->room(size);
   accel_state(gx);
   if (!accel_ || rn > kAccelRestart * accel_best_) {

@@ -48,17 +48,30 @@ double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, lo
   return s;
 }
 
+namespace {
+
+// Row i of A x, and of b - A x (each product taken from b in turn), of a matrix's arrays.
+inline double row_product(const int* ptr, const int* col, const double* val, const Vec& x, long i) {
+  double s = 0.0;
+  for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * x[col[j]];
+  return s;
+}
+
+inline double row_residual(const int* ptr, const int* col, const double* val, const Vec& b, const Vec& x, long i) {
+  double s = b[i];
+  for (int j = ptr[i]; j < ptr[i + 1]; ++j) s -= val[j] * x[col[j]];
+  return s;
+}
+
+}  // namespace
+
 void spmv(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y) {
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
   y.resize(a.rows());
   for_rows(pool, a.rows(), [&](long b, long e) {
-    for (long i = b; i < e; ++i) {
-      double s = 0.0;
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j) s += val[j] * x[col[j]];
-      y[i] = s;
-    }
+    for (long i = b; i < e; ++i) y[i] = row_product(ptr, col, val, x, i);
   });
 }
 
@@ -69,15 +82,56 @@ void residual(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x, 
   const double* val = a.valuePtr();
   r.resize(a.rows());
   for_rows(pool, a.rows(), [&](long lo, long hi) {
+    for (long i = lo; i < hi; ++i) r[i] = row_residual(ptr, col, val, b, x, i);
+  });
+}
+
+void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long, double&, double&)>& f, double& s1,
+                  double& s2) {
+  const long chunks = std::max(1L, (n + kChunk - 1) / kChunk);
+  std::vector<double> part(2 * chunks, 0.0);
+  for_rows(pool, n, [&](long b, long e) {
+    double a = 0.0, c = 0.0;
+    f(b, e, a, c);
+    part[2 * (b / kChunk)] = a;
+    part[2 * (b / kChunk) + 1] = c;
+  });
+  s1 = s2 = 0.0;
+  for (long c = 0; c < chunks; ++c) s1 += part[2 * c];
+  for (long c = 0; c < chunks; ++c) s2 += part[2 * c + 1];
+}
+
+double residual_square(ThreadPool* pool, const RowMatrix& a, const Vec& b, const Vec& x) {
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  return chunked_sum(pool, a.rows(), [&](long lo, long hi) {
+    double s = 0.0;
     for (long i = lo; i < hi; ++i) {
-      double s = b[i];
-      for (int j = ptr[i]; j < ptr[i + 1]; ++j) s -= val[j] * x[col[j]];
-      r[i] = s;
+      const double r = row_residual(ptr, col, val, b, x, i);
+      s += r * r;
     }
+    return s;
   });
 }
 
 namespace {
+
+// y = A x, returning u . y summed in the same pass (as chunked_sum adds).
+double spmv_dot(ThreadPool* pool, const RowMatrix& a, const Vec& x, Vec& y, const Vec& u) {
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  y.resize(a.rows());
+  return chunked_sum(pool, a.rows(), [&](long lo, long hi) {
+    double s = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      y[i] = row_product(ptr, col, val, x, i);
+      s += u[i] * y[i];
+    }
+    return s;
+  });
+}
 
 // u . v, added chunk by chunk in order.
 double pool_dot(ThreadPool* pool, const Vec& u, const Vec& v) {
@@ -158,42 +212,47 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
   const long n = a.rows();
   if (x.size() != n) x.setZero(n);
   auto dot = [&](const Vec& u, const Vec& v) { return pool_dot(pool, u, v); };
+  const int* ptr = a.outerIndexPtr();
+  const int* col = a.innerIndexPtr();
+  const double* val = a.valuePtr();
+  // The diagonal's inverse with b . b in the same pass.
   Vec dinv(n);
-  {
-    const int* ptr = a.outerIndexPtr();
-    const int* col = a.innerIndexPtr();
-    const double* val = a.valuePtr();
-    for_rows(pool, n, [&](long lo, long hi) {
-      for (long i = lo; i < hi; ++i) {
-        double d = 0.0;
-        for (int j = ptr[i]; j < ptr[i + 1]; ++j)
-          if (col[j] == i) d = val[j];
-        dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
-      }
-    });
-  }
-  const double bb = dot(b, b);
+  const double bb = chunked_sum(pool, n, [&](long lo, long hi) {
+    double q = 0.0;
+    for (long i = lo; i < hi; ++i) {
+      double d = 0.0;
+      for (int j = ptr[i]; j < ptr[i + 1]; ++j)
+        if (col[j] == i) d = val[j];
+      dinv[i] = d != 0.0 ? 1.0 / d : 1.0;
+      q += b[i] * b[i];
+    }
+    return q;
+  });
   if (!(bb > 0.0)) {
     x.setZero(n);
     return 0;
   }
   const double goal = tol * tol * bb;
   Vec r(n), r0(n), p(n), v(n), y(n), z(n), s(n), t(n);
-  residual(pool, a, b, x, r);
-  for_rows(pool, n, [&](long lo, long hi) {
+  // r = r0 = b - A x with r0 . r0 in one pass.
+  double r0n = chunked_sum(pool, n, [&](long lo, long hi) {
+    double q = 0.0;
     for (long i = lo; i < hi; ++i) {
+      r[i] = row_residual(ptr, col, val, b, x, i);
       r0[i] = r[i];
       p[i] = v[i] = 0.0;
+      q += r0[i] * r0[i];
     }
+    return q;
   });
-  double r0n = dot(r0, r0);
   if (r0n <= goal) return 0;
   double rho = 1.0, alpha = 1.0, w = 1.0;
+  double r0r = r0n;  // r0 . r of the current r: summed where r is made
   int it = 0;
   while (it < max_iter) {
     ++it;
     const double rho_old = rho;
-    rho = dot(r0, r);
+    rho = r0r;
     if (std::abs(rho) < 1e-32 * r0n) {  // the shadow residual has gone orthogonal: restart from r
       residual(pool, a, b, x, r);
       r0 = r;
@@ -209,8 +268,7 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
         y[i] = dinv[i] * p[i];
       }
     });
-    spmv(pool, a, y, v);
-    const double r0v = dot(r0, v);
+    const double r0v = spmv_dot(pool, a, y, v, r0);
     if (!(r0v != 0.0)) break;
     alpha = rho / r0v;
     for_rows(pool, n, [&](long lo, long hi) {
@@ -219,18 +277,25 @@ int bicgstab(ThreadPool* pool, const RowMatrix& a, const Vec& b, Vec& x, double 
         z[i] = dinv[i] * s[i];
       }
     });
-    spmv(pool, a, z, t);
-    const double tt = dot(t, t);
-    w = tt > 0.0 ? dot(t, s) / tt : 0.0;
-    const double rr = chunked_sum(pool, n, [&](long lo, long hi) {
-      double q = 0.0;
+    // t = A z with t . t and t . s in the same pass.
+    double tt = 0.0, ts = 0.0;
+    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
+      for (long i = lo; i < hi; ++i) {
+        t[i] = row_product(ptr, col, val, z, i);
+        q1 += t[i] * t[i];
+        q2 += t[i] * s[i];
+      }
+    }, tt, ts);
+    w = tt > 0.0 ? ts / tt : 0.0;
+    double rr = 0.0;
+    chunked_sums(pool, n, [&](long lo, long hi, double& q1, double& q2) {
       for (long i = lo; i < hi; ++i) {
         x[i] += alpha * y[i] + w * z[i];
         r[i] = s[i] - w * t[i];
-        q += r[i] * r[i];
+        q1 += r[i] * r[i];
+        q2 += r0[i] * r[i];
       }
-      return q;
-    });
+    }, rr, r0r);
     if (rr <= goal || !(w != 0.0)) break;
   }
   return it;
@@ -446,9 +511,26 @@ struct AmgSolver::Hierarchy {
     const double sigma = theta / delta;
     double rho = 1.0 / sigma;
     const long n = a.rows();
-    Vec& r = L.res;
     Vec& d = L.d;
     d.resize(n);
+    // A step from a guess in one pass over the rows: each row's residual b - A x from the
+    // guess, the step d from it and the new value into `next`, which then takes x's place (x
+    // itself must stay as it is until every row has read its neighbours' values).
+    Vec& next = L.res;
+    next.resize(n);
+    const int* ptr = a.outerIndexPtr();
+    const int* col = a.innerIndexPtr();
+    const double* val = a.valuePtr();
+    auto res = [&](long i) { return row_residual(ptr, col, val, b, x, i); };
+    auto step = [&](double c1, double c2) {
+      for_rows(pool, n, [&](long lo, long hi) {
+        for (long i = lo; i < hi; ++i) {
+          d[i] = c1 * d[i] + c2 * L.dinv[i] * res(i);
+          next[i] = x[i] + d[i];
+        }
+      });
+      x.swap(next);
+    };
     if (zero_guess) {
       // From x = 0 the residual is b: one pass sets both.
       x.resize(n);
@@ -459,24 +541,17 @@ struct AmgSolver::Hierarchy {
         }
       });
     } else {
-      residual(pool, a, b, x, r);
       for_rows(pool, n, [&](long lo, long hi) {
         for (long i = lo; i < hi; ++i) {
-          d[i] = L.dinv[i] * r[i] / theta;
-          x[i] += d[i];
+          d[i] = L.dinv[i] * res(i) / theta;
+          next[i] = x[i] + d[i];
         }
       });
+      x.swap(next);
     }
     for (int k = 1; k < kChebyDegree; ++k) {
       const double rho_new = 1.0 / (2.0 * sigma - rho);
-      residual(pool, a, b, x, r);
-      const double c1 = rho_new * rho, c2 = 2.0 * rho_new / delta;
-      for_rows(pool, n, [&](long lo, long hi) {
-        for (long i = lo; i < hi; ++i) {
-          d[i] = c1 * d[i] + c2 * L.dinv[i] * r[i];
-          x[i] += d[i];
-        }
-      });
+      step(rho_new * rho, 2.0 * rho_new / delta);
       rho = rho_new;
     }
   }
@@ -720,12 +795,7 @@ int AmgSolver::solve(const Vec& b, Vec& x, double rel, int max_iter) const {
   int it = 0;
   while (it < max_iter) {
     ++it;
-    spmv(pool, a, p, q);
-    const double pq = chunked_sum(pool, n, [&](long lo, long hi) {
-      double s = 0.0;
-      for (long i = lo; i < hi; ++i) s += p[i] * q[i];
-      return s;
-    });
+    const double pq = spmv_dot(pool, a, p, q, p);
     if (!(pq > 0.0)) break;
     const double alpha = rz / pq;
     rr = std::sqrt(chunked_sum(pool, n, [&](long lo, long hi) {

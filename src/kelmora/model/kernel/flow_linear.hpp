@@ -42,6 +42,9 @@ void for_rows(ThreadPool* pool, long n, const std::function<void(long, long)>& f
 // The sum of f(begin, end) over the same chunks, added in chunk order: the same result
 // whatever the thread count.
 double chunked_sum(ThreadPool* pool, long n, const std::function<double(long, long)>& f);
+// Two such sums at once: f(begin, end, s1, s2) adds the chunk's terms to s1 and s2 (from 0).
+void chunked_sums(ThreadPool* pool, long n, const std::function<void(long, long, double&, double&)>& f, double& s1,
+                  double& s2);
 
 using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 
@@ -49,6 +52,8 @@ using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 void spmv(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& x, Eigen::VectorXd& y);
 void residual(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x,
               Eigen::VectorXd& r);
+// |b - A x|^2, its terms added as chunked_sum adds them (the residual itself is not kept).
+double residual_square(ThreadPool* pool, const RowMatrix& a, const Eigen::VectorXd& b, const Eigen::VectorXd& x);
 
 // Non-symmetric systems (transport equations) by BiCGSTAB with a diagonal preconditioner,
 // from the guess in x until |b - A x| <= tol |b| or max_iter iterations; returns the

@@ -94,6 +94,9 @@ FlowSolver::FlowSolver(const kx::mesh::Mesh& mesh, const Fluid& fluid) : m_(buil
   const Index nc = m_.n_cells;
   patches_.assign(m_.patch_names.size(), Patch{});
   for (size_t p = 0; p < patches_.size(); ++p) patches_[p].u.assign(3 * m_.patch_faces[p].size(), 0.0);
+  bslot_.assign(m_.n_faces - m_.n_internal, 0);
+  for (size_t p = 0; p < patches_.size(); ++p)
+    for (size_t i = 0; i < m_.patch_faces[p].size(); ++i) bslot_[m_.patch_faces[p][i] - m_.n_internal] = i;
   u_.assign(3 * nc, 0.0);
   p_.assign(nc, 0.0);
   t_.assign(nc, fluid_.reference_temperature);
@@ -444,7 +447,7 @@ void FlowSolver::gradient(const std::vector<double>& phi, const std::vector<doub
 }
 
 void FlowSolver::gradient(int n, const double* phi, int stride, const double* bval, int bstride,
-                          std::vector<double>* grad) const {
+                          std::vector<double>* grad, const std::vector<double>* blend, double blend_share) const {
   // Green-Gauss with linearly interpolated face values. (A skewness correction of the face
   // values towards the face centres made the non-orthogonal diffusion correction on
   // triangles worse, not better: measured on plane Poiseuille flow.) Each cell sums its own
@@ -475,14 +478,18 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
         }
       }
       for (int q = 0; q < n; ++q)
-        for (int k = 0; k < 3; ++k) grad[q][3 * c + k] = g[q][k] / m_.vol[c];
+        for (int k = 0; k < 3; ++k) {
+          const double v = g[q][k] / m_.vol[c];
+          grad[q][3 * c + k] = blend ? blend_share * blend[q][3 * c + k] + (1 - blend_share) * v : v;
+        }
     }
   });
 }
 
-void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const {
+void FlowSolver::pressure_gradient(const std::vector<double>& bval, const std::vector<double>& last,
+                                   std::vector<double>& grad) const {
   // Green-Gauss with each internal face's value carried from where the line between the
-  // centres crosses it to its centre with the last gradient (grad on entry): the plain sum is
+  // centres crosses it to its centre with the last gradient: the plain sum is
   // not exact for a linear pressure on skewed cells, and on long cells the momentum then
   // drives a pressure pattern from cell to cell along them that the face fluxes hardly damp
   // (a 2D channel on triangles of aspect 150: cell pressures 6 % of the drop off a line, the
@@ -499,7 +506,7 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<
       carry(f, r);
       const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
       for (int k = 0; k < 3; ++k) r[k] = share * r[k];
-      face[f] = w * (p_[P] + dot3(grad.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(grad.data() + 3 * N, r));
+      face[f] = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
     }
   });
   grad.resize(3 * nc);
@@ -569,9 +576,8 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
   const int* ptr = a.outerIndexPtr();
   const int* col = a.innerIndexPtr();
   const double* val = a.valuePtr();
-  Vec nrm(n);
-  const double res = chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
+  double res = 0.0, scale = 0.0;
+  chunked_sums(pool, n, [&](long lo, long hi, double& s, double& t) {
     for (long i = lo; i < hi; ++i) {
       double ax = 0.0, rowsum = 0.0;
       for (int j = ptr[i]; j < ptr[i + 1]; ++j) {
@@ -580,15 +586,10 @@ double normalised(ThreadPool* pool, const SpMat& a, const Vec& x, const Vec& b, 
       }
       s += std::abs(b[i] - ax);
       const double axbar = rowsum * mean;
-      nrm[i] = std::abs(ax - axbar) + std::abs(b[i] - axbar);
+      t += std::abs(ax - axbar) + std::abs(b[i] - axbar);
     }
-    return s;
-  });
-  norm += chunked_sum(pool, n, [&](long lo, long hi) {
-    double s = 0.0;
-    for (long i = lo; i < hi; ++i) s += nrm[i];
-    return s;
-  });
+  }, res, scale);
+  norm += scale;
   return res;
 }
 
@@ -605,11 +606,7 @@ void inner_solve(ThreadPool* pool, const SpMat& a, const Vec& b, Vec& x, double 
   };
   const double bn = norm(b);
   double tol = floor;
-  if (bn > 0.0) {
-    Vec r;
-    residual(pool, a, b, x, r);
-    tol = std::max(tol, rel * norm(r) / bn);
-  }
+  if (bn > 0.0) tol = std::max(tol, rel * std::sqrt(residual_square(pool, a, b, x)) / bn);
   bicgstab(pool, a, b, x, tol, max_it);
 }
 
@@ -645,6 +642,13 @@ double FlowSolver::face_explicit(Index f, double gamma, double flux, double phi_
     e -= flux * (phih - phiu);
   }
   return e;
+}
+
+void FlowSolver::for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const {
+  const Index ni = m_.n_internal;
+  for_rows(pool(), m_.n_faces - ni, [&](long lo, long hi) {
+    for (long b = lo; b < hi; ++b) f(ni + b, static_cast<size_t>(m_.patch[b]), static_cast<size_t>(bslot_[b]));
+  });
 }
 
 void FlowSolver::clear_matrix() {
@@ -726,11 +730,11 @@ void FlowSolver::assemble_internal(double* val, int nrhs, Vec* b,
 }
 
 void FlowSolver::correction_gradient(const double* pc, std::vector<double>& grad) const {
-  const Index nc = m_.n_cells, ni = m_.n_internal, nf = m_.n_faces;
-  std::vector<double> v(pc, pc + nc), bv(nf - ni, 0.0);
+  const Index ni = m_.n_internal, nf = m_.n_faces;
+  std::vector<double> bv(nf - ni, 0.0);
   for (Index f = ni; f < nf; ++f)
     bv[f - ni] = patches_[m_.patch[f - ni]].kind == BcKind::outlet ? 0.0 : pc[m_.owner[f]];
-  gradient(v, bv, grad);
+  gradient(1, pc, 1, bv.data(), 1, &grad);
 }
 
 void FlowSolver::pressure_cross_flux(const double* pc, const std::vector<double>& pk, std::vector<double>& xflux,
@@ -851,78 +855,85 @@ Residuals FlowSolver::iterate() {
   // Velocity gradients (kept for the wall forces) and those of the convected values.
   gu_.resize(3);
   std::vector<std::vector<double>>& gu = gu_;
-  std::vector<std::vector<double>> gc(3);
+  // The room of the convected and the Green-Gauss gradients, kept from the last iteration
+  // (made anew, the first touch of each page and its zeroing were a tenth of an iteration on
+  // eight threads, all of it on the calling thread).
+  std::vector<std::vector<double>> gc(3), other(3);
+  for (size_t q = 0; q < spare_.size() && q < 6; ++q) (q < 3 ? gc[q] : other[q - 3]).swap(spare_[q]);
+  spare_.clear();
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
-    for (size_t p = 0; p < patches_.size(); ++p)
-      for (Index f : m_.patch_faces[p]) bp[f - ni] = boundary_pressure(f, patches_[p]);
+    for_boundary_faces([&](Index f, size_t p, size_t) { bp[f - ni] = boundary_pressure(f, patches_[p]); });
   }
   // First pass of the velocity boundary values (outlets and symmetry planes take the cell value).
   auto velocity_boundary = [&](bool with_grad) {
-    for (size_t p = 0; p < patches_.size(); ++p) {
+    for_boundary_faces([&](Index f, size_t p, size_t i) {
       const Patch& pt = patches_[p];
-      const auto& faces = m_.patch_faces[p];
-      for (size_t i = 0; i < faces.size(); ++i) {
-        const Index f = faces[i], c = m_.owner[f];
-        double* v = bu.data() + 3 * (f - ni);
-        if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
-          for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
-          continue;
-        }
-        double n[3], d[3];
-        for (int k = 0; k < 3; ++k) {
-          n[k] = m_.s(f)[k] / area(f);
-          d[k] = m_.x(f)[k] - m_.c(c)[k];
-        }
-        for (int k = 0; k < dim; ++k) {
-          v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
-          // An outlet's value is kept within the velocities of the cell and its neighbours: on
-          // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
-          // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
-          // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
-          // iteration 300 with or without the acceleration). Across a developed channel's
-          // outlet the profile lies within its neighbours and keeps its extrapolation.
-          if (with_grad && pt.kind == BcKind::outlet) {
-            double lo, hi;
-            neighbour_range(c, u_.data() + k, 3, lo, hi);
-            v[k] = std::clamp(v[k], lo, hi);
-          }
-        }
-        if (pt.kind == BcKind::symmetry) {
-          const double vn = dot3(v, n);
-          for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+      const Index c = m_.owner[f];
+      double* v = bu.data() + 3 * (f - ni);
+      if (pt.kind == BcKind::wall || pt.kind == BcKind::inlet) {
+        for (int k = 0; k < 3; ++k) v[k] = pt.u[3 * i + k];
+        return;
+      }
+      double n[3], d[3];
+      for (int k = 0; k < 3; ++k) {
+        n[k] = m_.s(f)[k] / area(f);
+        d[k] = m_.x(f)[k] - m_.c(c)[k];
+      }
+      for (int k = 0; k < dim; ++k) {
+        v[k] = with_grad ? extrap_tangential(u_[3 * c + k], gu[k].data() + 3 * c, d, n) : u_[3 * c + k];
+        // An outlet's value is kept within the velocities of the cell and its neighbours: on
+        // the coarse tetrahedra of a far field the extrapolation along the outlet overshot,
+        // and the velocity gradients and face fluxes it feeds grew a pattern of cells there
+        // that diverged (the sphere at Re 100 in a tunnel of side 10 on 92,526 cells, at about
+        // iteration 300 with or without the acceleration). Across a developed channel's
+        // outlet the profile lies within its neighbours and keeps its extrapolation.
+        if (with_grad && pt.kind == BcKind::outlet) {
+          double lo, hi;
+          neighbour_range(c, u_.data() + k, 3, lo, hi);
+          v[k] = std::clamp(v[k], lo, hi);
         }
       }
-    }
+      if (pt.kind == BcKind::symmetry) {
+        const double vn = dot3(v, n);
+        for (int k = 0; k < 3; ++k) v[k] -= vn * n[k];
+      }
+    });
   };
   // Velocity gradients (twice: the second pass extrapolates outlet values with the first)
   // and the pressure gradient, each shared out over the cells.
   ThreadPool* const tp = pool();
   std::vector<double>& gp = gp_;  // the boundary pressures above took the last one
-  std::vector<std::vector<double>> other(3);
+  const bool extrapolated = std::any_of(patches_.begin(), patches_.end(), [](const Patch& pt) {
+    return pt.kind == BcKind::outlet || pt.kind == BcKind::symmetry;
+  });
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
-      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
+      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) {
+        pressure_gradient(bp, gp, other[0]);  // the Green-Gauss gradients' room, not yet taken
+        gp.swap(other[0]);
+      }
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
     // refinement, the least-squares one converges at second order); only the convected values
     // blend in Green-Gauss.
-    lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
-    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data());
+    // The first pass's gradients serve only the values extrapolated to outlets and symmetry
+    // planes: without them the second pass has the same boundary values.
+    if (pass == 1 || extrapolated) lsq_gradient(dim, u_.data(), 3, bu.data(), 3, gu.data());
+    // The convected values' gradients, Green-Gauss blended with the least-squares ones.
+    if (pass == 1) gradient(dim, u_.data(), 3, bu.data(), 3, other.data(), gu.data(), kLsqShare);
   }
-  // The convected values' gradients take the Green-Gauss ones' room.
   gc.swap(other);
-  for (int k = 0; k < dim; ++k) {
-    for_rows(tp, nc, [&](long lo, long hi) {
-      for (long q = 3 * lo; q < 3 * hi; ++q) gc[k][q] = kLsqShare * gu[k][q] + (1 - kLsqShare) * gc[k][q];
-    });
-  }
 
   // ---- momentum ----
   clear_matrix();
-  std::vector<Vec> b(dim, Vec::Zero(nc));
+  std::vector<Vec> b(dim);  // each made and zeroed on the threads (not copied from one made first)
+  for (Vec& bk : b) {
+    bk.resize(nc);
+    for_rows(tp, nc, [&](long lo, long hi) { bk.segment(lo, hi - lo).setZero(); });
+  }
   const bool ho = set_.scheme != Scheme::upwind;
   const bool lu = set_.scheme == Scheme::linear_upwind;
   assemble_internal(val, dim, b.data(), [&](Index f, double& D, double& F, double* e) {
@@ -935,38 +946,53 @@ Residuals FlowSolver::iterate() {
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
   });
-  // The convected values' gradients are done with.
-  std::vector<std::vector<double>>().swap(gc);
-  for (size_t p = 0; p < patches_.size(); ++p) {
-    const Patch& pt = patches_[p];
-    const auto& faces = m_.patch_faces[p];
-    for (size_t i = 0; i < faces.size(); ++i) {
-      const Index f = faces[i], P = m_.owner[f];
+  {
+    // Each boundary face's terms, worked out over the pool; then added to its owner's row
+    // face by face in patch order (a cell may have several boundary faces).
+    std::vector<double> terms(4 * static_cast<size_t>(nb));
+    for_boundary_faces([&](Index f, size_t p, size_t) {
+      const Patch& pt = patches_[p];
+      const Index P = m_.owner[f];
       const double D = wall_viscosity(f, pt.kind) * diff_coef(f), F = flux_[f];
       const double* ub = bu.data() + 3 * (f - ni);
+      double* t = terms.data() + 4 * (f - ni);
       switch (pt.kind) {
         case BcKind::wall: {
           // Implicit in the whole velocity difference, corrected explicitly to the shear of
           // the tangential difference that force() reports.
           double slip[3];
           wall_slip(f, ub, u_.data() + 3 * P, gu, slip);
-          val[diag_pos_[P]] += D;
-          for (int k = 0; k < dim; ++k) b[k][P] += D * (u_[3 * P + k] - slip[k]);
+          t[0] = D;
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * (u_[3 * P + k] - slip[k]);
           break;
         }
         case BcKind::inlet:
-          val[diag_pos_[P]] += D + std::max(F, 0.0);
-          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k] - std::min(F, 0.0) * ub[k];
+          t[0] = D + std::max(F, 0.0);
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k] - std::min(F, 0.0) * ub[k];
           break;
         case BcKind::outlet:
-          if (F >= 0) val[diag_pos_[P]] += F;
-          else
-            for (int k = 0; k < dim; ++k) b[k][P] -= F * ub[k];
+          t[0] = F;
+          for (int k = 0; k < dim; ++k) t[1 + k] = F * ub[k];
           break;
         case BcKind::symmetry:
-          val[diag_pos_[P]] += D;
-          for (int k = 0; k < dim; ++k) b[k][P] += D * ub[k];
+          t[0] = D;
+          for (int k = 0; k < dim; ++k) t[1 + k] = D * ub[k];
           break;
+      }
+    });
+    for (size_t p = 0; p < patches_.size(); ++p) {
+      const bool outlet = patches_[p].kind == BcKind::outlet;
+      for (Index f : m_.patch_faces[p]) {
+        const Index P = m_.owner[f];
+        const double* t = terms.data() + 4 * (f - ni);
+        if (!outlet) {
+          val[diag_pos_[P]] += t[0];
+          for (int k = 0; k < dim; ++k) b[k][P] += t[1 + k];
+        } else if (flux_[f] >= 0) {
+          val[diag_pos_[P]] += t[0];
+        } else {
+          for (int k = 0; k < dim; ++k) b[k][P] -= t[1 + k];
+        }
       }
     }
   }
@@ -1007,11 +1033,13 @@ Residuals FlowSolver::iterate() {
       ap /= au;
     }
   });
-  std::vector<Vec> xs(dim, Vec(nc));
-  for (int k = 0; k < dim; ++k)
+  std::vector<Vec> xs(dim);
+  for (int k = 0; k < dim; ++k) {
+    xs[k].resize(nc);
     for_rows(tp, nc, [&](long lo, long hi) {
       for (Index c = lo; c < hi; ++c) xs[k][c] = u_[3 * c + k];
     });
+  }
   {
     double r = 0.0, norm = 0.0;
     for (int k = 0; k < dim; ++k) r += normalised(tp, A, xs[k], b[k], norm);
@@ -1034,6 +1062,7 @@ Residuals FlowSolver::iterate() {
   // before the pressure correction's multigrid is built.
   std::vector<Vec>().swap(b);
   std::vector<Vec>().swap(xs);
+  for (auto& g : gc) spare_.push_back(std::move(g));
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -1114,8 +1143,8 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
-  // The carried gradients are done with.
-  std::vector<std::vector<double>>().swap(other);
+  // The carried gradients are done with (their room kept for the next iteration).
+  for (auto& g : other) spare_.push_back(std::move(g));
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
@@ -1129,7 +1158,11 @@ Residuals FlowSolver::iterate() {
       }
       return moved;
     }) > 0.0;
-  if (refactor) lin_->dc = std::move(dc);
+  if (refactor) {
+    lin_->dc = std::move(dc);
+    // The gradients' room goes before the pressure correction's multigrid is built.
+    std::vector<std::vector<double>>().swap(spare_);
+  }
   std::vector<double>().swap(dc);
   const std::vector<double>& dk = lin_->dc;
   auto pk = [&](Index f) { return pressure_coef(f, dk); };
@@ -1149,8 +1182,8 @@ Residuals FlowSolver::iterate() {
     for (Index c = lo; c < hi; ++c)
       if (!(val[diag_pos_[c]] > 0.0)) val[diag_pos_[c]] = 1e-30;
   });
-  Vec rhs = -div;
-  Vec pc;
+  Vec rhs(nc), pc;
+  for_rows(tp, nc, [&](long lo, long hi) { rhs.segment(lo, hi - lo) = -div.segment(lo, hi - lo); });
   const bool direct = nc <= (m_.dim == 2 ? set_.direct_limit_2d : set_.direct_limit_3d);
   if (direct) {
     if (refactor) {
@@ -1172,7 +1205,8 @@ Residuals FlowSolver::iterate() {
         throw Diverged("pressure");
       }
     }
-    pc = Vec::Zero(nc);
+    pc.resize(nc);
+    for_rows(tp, nc, [&](long lo, long hi) { pc.segment(lo, hi - lo).setZero(); });
     lin_->amg.solve(rhs, pc, 1e-4, 500);
   }
   lin_->factored = true;

@@ -134,8 +134,9 @@ class FlowSolver {
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // The pressure's, Green-Gauss with the face values carried to the face centres with the
-  // gradient grad holds on entry (the last one).
-  void pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const;
+  // last gradient (into grad, which must not be last).
+  void pressure_gradient(const std::vector<double>& bval, const std::vector<double>& last,
+                         std::vector<double>& grad) const;
   void pressure_carry_setup();
   // The same from a weighted least-squares fit to the neighbours and boundary face values:
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
@@ -143,7 +144,9 @@ class FlowSolver {
   void lsq_gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // Both for n fields at once (n at most 3): field q of cell c at phi[stride * c + q], of
   // boundary face i at bval[bstride * i + q]; its gradient into grad[q].
-  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad) const;
+  // With `blend` (n gradients), each result is blend_share blend[q] + (1 - blend_share) of it.
+  void gradient(int n, const double* phi, int stride, const double* bval, int bstride, std::vector<double>* grad,
+                const std::vector<double>* blend = nullptr, double blend_share = 0.0) const;
   void lsq_gradient(int n, const double* phi, int stride, const double* bval, int bstride,
                     std::vector<double>* grad) const;
   void lsq_setup();
@@ -235,6 +238,9 @@ class FlowSolver {
   // those of its own faces in face order: the result does not depend on the thread count.
   void assemble_internal(double* val, int nrhs, Eigen::VectorXd* b,
                          const std::function<void(Index, double&, double&, double*)>& face) const;
+  // Calls f(face, patch, index in the patch) for every boundary face, shared out over the
+  // pool: f must write only what belongs to its face.
+  void for_boundary_faces(const std::function<void(Index, size_t, size_t)>& f) const;
   // Sets every coefficient of the shared matrix to zero.
   void clear_matrix();
   // The net mass outflow of each cell.
@@ -251,6 +257,7 @@ class FlowSolver {
   Fluid fluid_;
   Settings set_;
   std::vector<Patch> patches_;
+  std::vector<Index> bslot_;  // per boundary face (face - n_internal): its index in its patch
   std::vector<double> u_, p_, t_, flux_;
   std::vector<double> u_old_, u_old2_, t_old_, t_old2_;
   std::vector<double> dcell_;  // V / a_P of the momentum equation
@@ -273,6 +280,9 @@ class FlowSolver {
   bool skewed_ = false;
   std::vector<double> gp_;                        // pressure gradient of the last iteration
   std::vector<std::vector<double>> gu_;           // velocity gradients of the last iteration
+  // The room of an iteration's convected and Green-Gauss gradients, kept for the next one
+  // except while a pressure multigrid is built or the steady acceleration mixes.
+  std::vector<std::vector<double>> spare_;
   // Per cell the inverse least-squares matrix; per face the weight 1 / |d|^2 of its offset
   // (0 for a vanishing one).
   std::vector<double> lsq_, lsq_w_;
