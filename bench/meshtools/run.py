@@ -220,9 +220,11 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     print(f"  VTK's answers: {out.GetNumberOfCells()} cells ({out.GetNumberOfPolys()} polygons of {sizes} points: "
           f"vtkCutter splits each quadrilateral into two triangles), {out.GetNumberOfPoints()} points "
           f"({vpts.dtype}), area {area:.9f}, {abs(area - s.area) / s.area:.1e} off section.cut's", flush=True)
-    spans = turns([("ours alone", ours), ("theirs alone", theirs), ("ours", ours_list), ("theirs", theirs_list)],
-                  rounds)
-    for what, (a, b) in (("alone (arrays)", spans[:2]), ("with the list of polygons", spans[2:])):
+    # each span in turns of its own: a cut whose list is read after cuts whose lists were
+    # read is made otherwise than one after cuts whose lists were not
+    spans = {"alone (arrays)": turns([("ours", ours), ("theirs", theirs)], rounds),
+             "with the list of polygons": turns([("ours", ours_list), ("theirs", theirs_list)], rounds)}
+    for what, (a, b) in spans.items():
         print(f"  taking turns, {rounds} rounds, {what}: section.cut {a.median * 1e3:.2f} ({a.min * 1e3:.2f}-"
               f"{a.max * 1e3:.2f}) ms, vtkCutter {b.median * 1e3:.2f} ({b.min * 1e3:.2f}-{b.max * 1e3:.2f}) ms: "
               f"{a.median / b.median:.2f}x, the cut as fast or faster in {sum(x <= y for x, y in zip(a.values, b.values))} "

@@ -367,15 +367,16 @@ def test_cuts_from_several_threads_at_once(tmp_path):
 
 
 def test_lists_made_while_a_mesh_is_cut_again(tmp_path):
-    # once a list of polygons of a mesh has been read, its next cuts make their lists while
-    # they cut, from the last cut's counts: the same lists as ever, each section's own, and
-    # one that has been read is the polygons whatever is done to it
+    # once the lists of polygons of a mesh's cuts are read cut after cut, its next cuts make
+    # their lists while they cut, from the last cut's counts: the same lists as ever, each
+    # section's own, and one that has been read is the polygons whatever is done to it
     mesh, stub = mixed_mesh(tmp_path)
-    for _ in range(2):
+    for _ in range(4):
         section.cut(mesh, axis="z", value=3.0).polygons  # the second makes the index
     planes = [dict(axis="z", value=3.0), dict(axis="z", value=3.3), dict(axis="y", value=4.5),
               dict(point=(7.3, 3.1, 4.2), normal=(0.2, -0.3, 3.0)),  # more polygons than the last
-              dict(axis="z", value=-5.0), dict(axis="z", value=3.0), dict(axis="z", value=2.9)]  # none, then none to go by
+              dict(axis="z", value=-5.0),  # none: no list to read, and none to go by for the next
+              dict(axis="z", value=3.0), dict(axis="z", value=2.9), dict(axis="z", value=2.8)]
     made, kept = [], []
     for plane in planes:
         s = section.cut(mesh, **plane)
@@ -383,7 +384,7 @@ def test_lists_made_while_a_mesh_is_cut_again(tmp_path):
         same_cut(s, section.cut(stub, **plane))
         kept.append((s, [p.copy() for p in s.polygons]))
     # (made only where processors are free; never where the last cut had too few or none)
-    assert all(e or not m for m, e in zip(made, [True, True, True, False, False, False, True]))
+    assert all(e or not m for m, e in zip(made, [True, True, True, False, False, False, False, True]))
     for s, copies in kept:
         assert [p.tolist() for p in s.polygons] == [p.tolist() for p in copies]
     s = section.cut(mesh, axis="z", value=3.1)

@@ -309,12 +309,13 @@ struct KeptIndex {
   // it meanwhile); made; or none to be made (coordinates that are not finite numbers)
   enum class State { noted, making, made, none } state = State::noted;
   sec::CutIndex index;
-  // the triangles and quadrilaterals of the last cut by the index, and whether a list of
-  // polygons of a cut of the mesh was read since the last cut that made one ahead: then the
-  // next cut makes the rows of its list while its threads cut (the counts of a plane that
-  // moves change little)
+  // the triangles and quadrilaterals of the last cut by the index; whether a list of
+  // polygons of the mesh was read since that cut, and for how many cuts on end one was:
+  // from two on the next cut makes the rows of its list while it cuts (the counts of a plane
+  // that moves change little)
   size_t tris = 0, quads = 0;
-  bool rows_read = false;
+  bool list_read = false;
+  int lists_read = 0;
   std::vector<Obj> arrays;           // nodes, then conn and ids of each block
   std::vector<const void*> data;     // their memory
   std::vector<std::vector<Py_ssize_t>> shapes;
@@ -430,15 +431,18 @@ Obj cut(const Args& a) {
     }
     cut_done.store(true, std::memory_order_release);
   };
-  // a list of polygons of this mesh was read since the last such cut: while this thread
-  // cuts, another makes the rows of the list (with the interpreter's lock), as many as the
-  // last cut had and an eighth more, until the cut is done (those left are made when the
-  // list is read); not when other work leaves this process a single processor, for which
-  // the two would contend
+  // the lists of polygons of the last cuts of this mesh were read: while this thread cuts,
+  // another makes the rows of the list (with the interpreter's lock), as many as the last
+  // cut had and an eighth more, until the cut is done (those left are made when the list is
+  // read); not when other work leaves this process a single processor, for which the two
+  // would contend
   Rows rows;
-  const bool ahead = kept && kept->rows_read && kept->tris + kept->quads > 0 && kx::job_threads(0, 2) > 1;
+  if (kept) {
+    kept->lists_read = kept->list_read ? kept->lists_read + 1 : 0;
+    kept->list_read = false;
+  }
+  const bool ahead = kept && kept->lists_read >= 2 && kept->tris + kept->quads > 0 && kx::job_threads(0, 2) > 1;
   if (ahead) {
-    kept->rows_read = false;
     rows = new_rows(kept->tris + kept->tris / 8 + 16, kept->quads + kept->quads / 8 + 16);
   }
   bool rows_failed = false;
@@ -569,7 +573,7 @@ KX_MODULE(m) {
       self.setattr("_polygons", polygons);
       self.setattr("_flat", none());
       self.setattr("_rows", none());
-      if (KeptIndex* kept = kept_of(a.module(), self.attr("mesh"))) kept->rows_read = true;
+      if (KeptIndex* kept = kept_of(a.module(), self.attr("mesh"))) kept->list_read = true;
     }
     return polygons;
   }, [](Args& a) -> Obj {
