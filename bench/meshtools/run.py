@@ -14,7 +14,8 @@ TBB threads; its configuration is printed) are each timed for the same two spans
 alone, its output as arrays (the Section's NumPy arrays; VTK's vtkPolyData with its points,
 connectivity and offsets as NumPy views), and the cut with the list of one NumPy array per
 polygon that a user reads (Section.polygons; VTK's cells made into the same list the
-fastest way NumPy has). The headline takes turns with both spans; the answers (polygons,
+fastest way NumPy has), the lists read cut after cut as a viewer reads them (and once after
+a cut whose list is not read). The headline takes turns with each span; the answers (polygons,
 points, area on both sides) are printed beside them. Then the
 quality report and the cut on the machine as it is: each in a process of its own on the
 default threads, against the same pinned to one core.
@@ -183,8 +184,19 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     line("section.cut, the second (making its index)", second, len(tets), "cells")
     t, s = best(ours, REPEAT)
     line(f"section.cut alone (arrays, {len(s.cells)} polygons)", t, len(tets), "cells")
+    ours_list()
+    ours_list()  # lists read cut after cut, as a viewer reads them: the next is made while it cuts
     t, polys = best(ours_list, REPEAT)
     line(f"section.cut with its list of {len(polys)} polygons", t, len(tets), "cells")
+    timer = __import__("time").perf_counter
+
+    def after_unread():
+        ours()  # its list not read: the next list is made after the cut
+        t0 = timer()
+        ours_list()
+        return timer() - t0
+    line("the same, after a cut whose list is not read", Spread(after_unread() for _ in range(REPEAT)), len(tets),
+         "cells")
     t, _ = best(lambda: plain().polygons, REPEAT)
     line("the same, of a mesh that may change, with list", t, len(tets), "cells")
     t, other = best(plain, REPEAT)
