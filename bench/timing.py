@@ -68,6 +68,30 @@ class Spread:
         return self.median >= other
 
 
+def _burn():
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    x = 0
+    while True:
+        x += 1
+
+
+def start_load(count=None):
+    """`count` burner processes (by default half the processors) that keep processors busy
+    until the function returned is called; they may run where this process may."""
+    import multiprocessing
+    count = count or max(1, (os.cpu_count() or 2) // 2)
+    procs = [multiprocessing.Process(target=_burn, daemon=True) for _ in range(count)]
+    for p in procs:
+        p.start()
+
+    def stop():
+        for p in procs:
+            p.terminate()
+            p.join()
+    return stop
+
+
 def load():
     """The machine's one-minute load average, as a text to print beside a figure."""
     return f"load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores"

@@ -12,10 +12,8 @@ Each solve is a child process of its own, so that its peak memory and its proces
 are its own."""
 import argparse
 import json
-import multiprocessing
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -25,6 +23,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "fe"))
 import run as fe  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from timing import start_load  # noqa: E402
 
 RATIO_TARGET = 1.5
 
@@ -53,27 +53,6 @@ def one(name):
     o = json.loads(out.strip().splitlines()[-1])
     o.update(user_s=usage.ru_utime, sys_s=usage.ru_stime, peak_mb=usage.ru_maxrss / 1024)
     return o
-
-
-def burn():
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    x = 0
-    while True:
-        x += 1
-
-
-def start_load():
-    """Burners that keep about half the processors busy until stopped."""
-    half = max(1, (os.cpu_count() or 2) // 2)
-    procs = [multiprocessing.Process(target=burn, daemon=True) for _ in range(half)]
-    for p in procs:
-        p.start()
-
-    def stop():
-        for p in procs:
-            p.terminate()
-            p.join()
-    return stop
 
 
 def load_now():

@@ -9,13 +9,19 @@ answer beside it. Both meshes are kelmora.Mesh objects (the block written as an 
 read back), cut as a viewer cuts them: the first cut of a mesh scans every cell, the second
 also makes the mesh's index, the later ones read only the cells near the plane; all three
 are timed (the first two afresh each run), and the same cut of a stand-in mesh whose arrays
-may change (every cut scans every cell). The headline cut is a later section.cut with the
-list of polygons a user reads (Section.polygons), against vtkCutter (VTK 9, on its TBB
-threads) whose output holds its polygons; the configuration of VTK is printed. Then the
+may change (every cut scans every cell). A later section.cut and vtkCutter (VTK 9, on its
+TBB threads; its configuration is printed) are each timed for the same two spans: the cut
+alone, its output as arrays (the Section's NumPy arrays; VTK's vtkPolyData with its points,
+connectivity and offsets as NumPy views), and the cut with the list of one NumPy array per
+polygon that a user reads (Section.polygons; VTK's cells made into the same list the
+fastest way NumPy has), the lists read cut after cut as a viewer reads them (and once after
+a cut whose list is not read). The headline takes turns with each span; the answers (polygons,
+points, area on both sides) are printed beside them. Then the
 quality report and the cut on the machine as it is: each in a process of its own on the
 default threads, against the same pinned to one core.
 
-`run.py --cut` runs the cuts alone.
+`run.py --cut` runs the cuts alone; `run.py --cut --burners` runs them with a burner process
+on every processor it may use (`taskset -c 0-3 run.py --cut --burners`: four cores, all busy).
 """
 
 import json
@@ -32,7 +38,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "kelmora"))
 from mesh_stub import StubMesh, grid_tets, write_msh  # noqa: E402
 from kelmora import Mesh, quality, section, triangles  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from timing import Spread, load, spread  # noqa: E402
+from timing import Spread, load, spread, start_load  # noqa: E402
 
 REPEAT = 5
 ROUNDS = 9
@@ -50,9 +56,50 @@ def best(fn, repeat=REPEAT):
     return spread(fn, repeat)
 
 
+def cell_list(conn, offsets):
+    """Cells given as VTK gives them (connectivity and offsets) as the list a user reads, one
+    NumPy array of point indices per cell, made the fastest way NumPy has: the rows of one
+    2D block per cell size (a single size, as vtkCutter's triangles, is one block)."""
+    sizes = np.diff(offsets)
+    if len(sizes) == 0:
+        return []
+    if (sizes == sizes[0]).all():
+        return list(conn.reshape(-1, int(sizes[0])))
+    out = np.empty(len(sizes), dtype=object)
+    for k in np.unique(sizes):
+        which = sizes == k
+        rows = conn[np.repeat(which, sizes)].reshape(-1, int(k))
+        out[which] = np.fromiter(rows, dtype=object, count=len(rows))
+    return out.tolist()
+
+
+def vtk_arrays(out):
+    """A vtkPolyData's points and polygons as NumPy arrays (views of VTK's own): points,
+    connectivity, offsets."""
+    from vtk.util import numpy_support as ns
+    polys = out.GetPolys()
+    return (ns.vtk_to_numpy(out.GetPoints().GetData()), ns.vtk_to_numpy(polys.GetConnectivityArray()),
+            ns.vtk_to_numpy(polys.GetOffsetsArray()))
+
+
+def polygon_area(points, polygons):
+    """The area of polygons given as lists of point indices (fan triangles), in NumPy: the
+    check of either side's answer."""
+    total = 0.0
+    by_size = {}
+    for p in polygons:
+        by_size.setdefault(len(p), []).append(p)
+    for k, rows in by_size.items():
+        idx = np.array(rows)
+        for i in range(1, k - 1):
+            a, b, c = points[idx[:, 0]], points[idx[:, i]], points[idx[:, i + 1]]
+            total += 0.5 * np.linalg.norm(np.cross(b - a, c - a), axis=1).sum()
+    return total
+
+
 def vtk_cutters(pts, tets, origin, normal):
-    """VTK's two plane cutters over the same tetrahedra and plane, as (name, run) pairs;
-    none when VTK's Python package is missing."""
+    """VTK's two plane cutters over the same tetrahedra and plane, as (name, run) pairs, each
+    run giving the cutter's vtkPolyData; none when VTK's Python package is missing."""
     try:
         import vtk
         from vtk.util import numpy_support as ns
@@ -73,7 +120,7 @@ def vtk_cutters(pts, tets, origin, normal):
     smp = vtk.vtkSMPTools()
     print(f"  VTK {vtk.vtkVersion.GetVTKVersion()}: vtkCutter (its linear-grid plane cutter for these "
           f"tetrahedra) and vtkPlaneCutter on its {smp.GetBackend()} threads, {smp.GetEstimatedNumberOfThreads()} "
-          f"of them whatever the load", flush=True)
+          f"of them (the processors this process may use) whatever the load", flush=True)
     plane = vtk.vtkPlane()
     plane.SetOrigin(*origin)
     plane.SetNormal(*normal)
@@ -106,10 +153,27 @@ def first_cuts(mesh, origin, normal):
     return Spread(first), Spread(second)
 
 
+def turns(pairs, rounds):
+    """The functions of `pairs` ((name, fn), ...) called in turn `rounds` times, so that all
+    see the same load; a Spread of seconds for each."""
+    timer = __import__("time").perf_counter
+    times = [[] for _ in pairs]
+    for _ in range(rounds):
+        for (_, fn), into in zip(pairs, times):
+            t0 = timer()
+            fn()
+            into.append(timer() - t0)
+    return [Spread(t) for t in times]
+
+
 def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
-    """section.cut and VTK's cutters side by side; on a shared machine the cut and vtkCutter
-    take turns, `rounds` times, so that both see the same load."""
+    """section.cut and VTK's cutters side by side, each timed for two spans: the cut alone
+    (its output as arrays: the Section's NumPy arrays; vtkCutter's vtkPolyData with its points,
+    connectivity and offsets as NumPy views) and the cut with the list of one NumPy array per
+    polygon that a user reads (Section.polygons; VTK's cells made into the same list by
+    cell_list). The headline takes turns, `rounds` times, so that both see the same load."""
     ours = lambda: section.cut(mesh, point=origin, normal=normal)  # noqa: E731
+    ours_list = lambda: ours().polygons  # noqa: E731
     stub = StubMesh(pts, [("tet4", tets)])
     plain = lambda: section.cut(stub, point=origin, normal=normal)  # noqa: E731
     runs = vtk_cutters(pts, tets, origin, normal)
@@ -118,12 +182,23 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     first, second = first_cuts(mesh, origin, normal)
     line("section.cut, the first cut of the mesh", first, len(tets), "cells")
     line("section.cut, the second (making its index)", second, len(tets), "cells")
-    t, polys = best(lambda: ours().polygons, REPEAT)
-    line(f"section.cut and its polygons ({len(polys)} out)", t, len(tets), "cells")
     t, s = best(ours, REPEAT)
     line(f"section.cut alone (arrays, {len(s.cells)} polygons)", t, len(tets), "cells")
+    ours_list()
+    ours_list()  # lists read cut after cut, as a viewer reads them: the next is made while it cuts
+    t, polys = best(ours_list, REPEAT)
+    line(f"section.cut with its list of {len(polys)} polygons", t, len(tets), "cells")
+    timer = __import__("time").perf_counter
+
+    def after_unread():
+        ours()  # its list not read: the next list is made after the cut
+        t0 = timer()
+        ours_list()
+        return timer() - t0
+    line("the same, after a cut whose list is not read", Spread(after_unread() for _ in range(REPEAT)), len(tets),
+         "cells")
     t, _ = best(lambda: plain().polygons, REPEAT)
-    line("the same, of a mesh that may change, polygons", t, len(tets), "cells")
+    line("the same, of a mesh that may change, with list", t, len(tets), "cells")
     t, other = best(plain, REPEAT)
     line("the same, of a mesh that may change, alone", t, len(tets), "cells")
     t, _ = best(repeat=REPEAT, fn=lambda: s.values(pts[:, 0]))
@@ -132,27 +207,40 @@ def cut_against_vtk(mesh, pts, tets, origin, normal, rounds=ROUNDS):
     line("Section.integral (node field)", t, len(s.cells), "polygons")
     same = (other.edge_nodes.tolist() == s.edge_nodes.tolist() and other.cells.tolist() == s.cells.tolist()
             and [p.tolist() for p in other.polygons] == [p.tolist() for p in s.polygons])
-    print(f"  answers: {len(s.cells)} polygons, {len(s.points)} points, area {s.area:.9f}; the same sections "
-          f"with and without the index: {same}", flush=True)
+    print(f"  answers: {len(s.cells)} polygons ({sum(len(p) == 4 for p in s.polygons)} of them quadrilaterals), "
+          f"{len(s.points)} points, area {s.area:.9f} (NumPy over the list: {polygon_area(s.points, s.polygons):.9f}); "
+          f"the same sections with and without the index: {same}", flush=True)
     for name, run in runs:
         t, out = best(run, REPEAT)
-        n = out.GetNumberOfCells() if hasattr(out, "GetNumberOfCells") else -1
-        line(f"VTK {name} ({n} cells out)", t, len(tets), "cells")
+        line(f"VTK {name} alone ({out.GetNumberOfCells()} cells out)", t, len(tets), "cells")
     if not runs:
         return
     cutter = dict(runs)["vtkCutter"]
-    mine, theirs = [], []
-    timer = __import__("time").perf_counter
-    for _ in range(rounds):
-        for fn, into in ((lambda: ours().polygons, mine), (cutter, theirs)):
-            t0 = timer()
-            fn()
-            into.append(timer() - t0)
-    a, b = Spread(mine), Spread(theirs)
-    print(f"  taking turns, {rounds} rounds: section.cut with its polygons {a.median * 1e3:.1f} "
-          f"({a.min * 1e3:.1f}-{a.max * 1e3:.1f}) ms, vtkCutter {b.median * 1e3:.1f} ({b.min * 1e3:.1f}-"
-          f"{b.max * 1e3:.1f}) ms; the cut as fast or faster in {sum(x <= y for x, y in zip(mine, theirs))} "
-          f"rounds; {load()}", flush=True)
+    theirs = lambda: vtk_arrays(cutter())  # noqa: E731
+
+    def theirs_list():
+        _, conn, offsets = vtk_arrays(cutter())
+        return cell_list(conn, offsets)
+    t, _ = best(theirs, REPEAT)
+    line("VTK vtkCutter and its arrays as NumPy views", t, len(tets), "cells")
+    t, cells = best(theirs_list, REPEAT)
+    line(f"VTK vtkCutter with its list of {len(cells)} cells", t, len(tets), "cells")
+    out = cutter()
+    vpts, conn, offsets = vtk_arrays(out)
+    sizes = sorted(set(np.diff(offsets).tolist()))
+    area = polygon_area(vpts.astype(np.float64), cell_list(conn, offsets))
+    print(f"  VTK's answers: {out.GetNumberOfCells()} cells ({out.GetNumberOfPolys()} polygons of {sizes} points: "
+          f"vtkCutter splits each quadrilateral into two triangles), {out.GetNumberOfPoints()} points "
+          f"({vpts.dtype}), area {area:.9f}, {abs(area - s.area) / s.area:.1e} off section.cut's", flush=True)
+    # each span in turns of its own: a cut whose list is read after cuts whose lists were
+    # read is made otherwise than one after cuts whose lists were not
+    spans = {"alone (arrays)": turns([("ours", ours), ("theirs", theirs)], rounds),
+             "with the list of polygons": turns([("ours", ours_list), ("theirs", theirs_list)], rounds)}
+    for what, (a, b) in spans.items():
+        print(f"  taking turns, {rounds} rounds, {what}: section.cut {a.median * 1e3:.2f} ({a.min * 1e3:.2f}-"
+              f"{a.max * 1e3:.2f}) ms, vtkCutter {b.median * 1e3:.2f} ({b.min * 1e3:.2f}-{b.max * 1e3:.2f}) ms: "
+              f"{a.median / b.median:.2f}x, the cut as fast or faster in {sum(x <= y for x, y in zip(a.values, b.values))} "
+              f"of {rounds}; {load()}", flush=True)
 
 
 def torus(nu, nv, r_major=0.05, r_minor=0.02):
@@ -253,9 +341,10 @@ def busy_child(path, n):
 def busy(path, n=56, runs=REPEAT):
     """The quality report and the cut on the default threads against the same pinned to one
     core, each in processes of their own, taken in turn."""
-    out = {"0": [], None: []}
+    core = str(min(os.sched_getaffinity(0)))  # the first of the processors this process may use
+    out = {core: [], None: []}
     for _ in range(max(1, runs // REPEAT)):
-        for cores in ("0", None):
+        for cores in (core, None):
             cmd = [sys.executable, os.path.abspath(__file__), "--busy-child", path, str(n)]
             if cores:
                 cmd = ["taskset", "-c", cores] + cmd
@@ -263,12 +352,12 @@ def busy(path, n=56, runs=REPEAT):
             out[cores].append(json.loads(r.stdout.strip().splitlines()[-1]))
     print(f"on the machine as it is ({load()}), default threads against one core:")
     for key, what in (("quality", "quality.report"), ("cut", "section.cut and its polygons")):
-        one = Spread(v for r in out["0"] for v in r[key])
+        one = Spread(v for r in out[core] for v in r[key])
         many = Spread(v for r in out[None] for v in r[key])
         print(f"  {what:<30} one core {one.median * 1e3:.1f} ({one.min * 1e3:.1f}-{one.max * 1e3:.1f}) ms, "
               f"default {many.median * 1e3:.1f} ({many.min * 1e3:.1f}-{many.max * 1e3:.1f}) ms: "
               f"{many.median / one.median:.2f}x", flush=True)
-    r1, rd = out["0"][0], out[None][0]
+    r1, rd = out[core][0], out[None][0]
     print(f"  answers: {r1['polygons']} and {rd['polygons']} polygons, mean quality {r1['quality_mean']:.6f} and "
           f"{rd['quality_mean']:.6f}; processors kept busy {Spread(r['busy'] for r in out[None]).format(1)} on the "
           f"default threads", flush=True)
@@ -354,8 +443,18 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) > 3 and sys.argv[1] == "--busy-child":
         busy_child(sys.argv[2], int(sys.argv[3]))
-    elif sys.argv[1:] == ["--cut"]:
-        with tempfile.TemporaryDirectory() as folder:
-            busy(cuts(folder))
+    elif sys.argv[1:2] == ["--cut"] and set(sys.argv[2:]) <= {"--burners"}:
+        stop = None
+        if "--burners" in sys.argv:
+            # every processor this process may use kept busy by other processes
+            stop = start_load(len(os.sched_getaffinity(0)))
+            print(f"with {len(os.sched_getaffinity(0))} burner processes on processors "
+                  f"{sorted(os.sched_getaffinity(0))}", flush=True)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                busy(cuts(folder))
+        finally:
+            if stop:
+                stop()
     else:
         main()

@@ -364,3 +364,30 @@ def test_cuts_from_several_threads_at_once(tmp_path):
         for _ in range(2):
             for s, t in zip(pool.map(lambda p: section.cut(mesh, **p), planes), expected):
                 same_cut(s, t)
+
+
+def test_lists_made_while_a_mesh_is_cut_again(tmp_path):
+    # once the lists of polygons of a mesh's cuts are read cut after cut, its next cuts make
+    # their lists while they cut, from the last cut's counts: the same lists as ever, each
+    # section's own, and one that has been read is the polygons whatever is done to it
+    mesh, stub = mixed_mesh(tmp_path)
+    for _ in range(4):
+        section.cut(mesh, axis="z", value=3.0).polygons  # the second makes the index
+    planes = [dict(axis="z", value=3.0), dict(axis="z", value=3.3), dict(axis="y", value=4.5),
+              dict(point=(7.3, 3.1, 4.2), normal=(0.2, -0.3, 3.0)),  # more polygons than the last
+              dict(axis="z", value=-5.0),  # none: no list to read, and none to go by for the next
+              dict(axis="z", value=3.0), dict(axis="z", value=2.9), dict(axis="z", value=2.8)]
+    made, kept = [], []
+    for plane in planes:
+        s = section.cut(mesh, **plane)
+        made.append(s._rows is not None)
+        same_cut(s, section.cut(stub, **plane))
+        kept.append((s, [p.copy() for p in s.polygons]))
+    # (made only where processors are free; never where the last cut had too few or none)
+    assert all(e or not m for m, e in zip(made, [True, True, True, False, False, False, False, True]))
+    for s, copies in kept:
+        assert [p.tolist() for p in s.polygons] == [p.tolist() for p in copies]
+    s = section.cut(mesh, axis="z", value=3.1)
+    area, quads = s.area, sum(len(p) == 4 for p in s.polygons)
+    s.polygons[:] = [p for p in s.polygons if len(p) == 3]
+    assert quads and s.area < area and s.triangles()[0].shape == (len(s.polygons), 3)

@@ -1,6 +1,9 @@
 // kelmora.section: section planes through 3D meshes (marching tetrahedra) and the
 // `Section` record that reads results on them.
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "kx_mesh.hpp"
 #include "kx_py.hpp"
@@ -60,8 +63,7 @@ struct Polygons {
 };
 Polygons read_polygons(const Obj& self) {
   Polygons p;
-  if (self.attr("_polygons").is_none()) {
-    Obj flat = self.attr("_flat");
+  if (Obj flat = self.attr("_flat"); !flat.is_none()) {
     p.flat = as_array<int64_t>(flat[0]);
     p.start = as_array<int64_t>(flat[1]);
     return p;
@@ -76,34 +78,95 @@ Polygons read_polygons(const Obj& self) {
   return p;
 }
 
-// The list of one array per polygon: rows of a block of triangles and a block of
-// quadrilaterals, handed out in polygon order.
-Obj polygon_list(const Array<int64_t>& flat, const Array<int64_t>& start) {
-  const size_t m = start.size() - 1;
-  std::vector<int64_t> tri_points, quad_points;
-  for (size_t k = 0; k < m; ++k) {
-    const int64_t* first = flat.data + start.data[k];
-    const int64_t* last = flat.data + start.data[k + 1];
-    if (last - first != 3 && last - first != 4) throw ValueError("a polygon of a cut has 3 or 4 points");
-    auto& block = last - first == 3 ? tri_points : quad_points;
-    block.insert(block.end(), first, last);
+// The rows a polygon list hands out: a block of triangles and one of quadrilaterals (`cap`
+// rows each), and the lists of views of their first rows, made before the point indices are
+// written.
+struct Rows {
+  Obj block[2], views[2];
+  size_t cap[2] = {0, 0};
+};
+Rows new_rows(size_t tris, size_t quads) {
+  Rows r;
+  r.cap[0] = tris, r.cap[1] = quads;
+  for (size_t s = 0; s < 2; ++s) {
+    r.block[s] = new_array<int64_t>({static_cast<Py_ssize_t>(r.cap[s]), static_cast<Py_ssize_t>(3 + s)}).obj;
+    r.views[s] = list();
   }
-  Obj tris = Obj::steal(PySequence_List(array_from(tri_points, {static_cast<Py_ssize_t>(tri_points.size() / 3), 3}).get()));
-  if (!tris.get()) throw error_already_set();
-  if (quad_points.empty()) return tris;
-  Obj quads = Obj::steal(PySequence_List(array_from(quad_points, {static_cast<Py_ssize_t>(quad_points.size() / 4), 4}).get()));
-  if (!quads.get()) throw error_already_set();
-  if (tri_points.empty()) return quads;
+  return r;
+}
+// Views of the rows of block s up to row `to`.
+void add_views(Rows& r, size_t s, size_t to) {
+  PyObject* views = r.views[s].get();
+  for (Py_ssize_t i = PyList_Size(views), end = static_cast<Py_ssize_t>(to); i < end; ++i) {
+    Obj row = Obj::steal(PySequence_GetItem(r.block[s].get(), i));
+    if (!row.get() || PyList_Append(views, row.get()) != 0) throw error_already_set();
+  }
+}
+// The views of every row, made a few hundred at a time, both blocks in step, until `stop`
+// is set.
+void add_views_until(Rows& r, const std::atomic<bool>& stop) {
+  size_t made[2] = {0, 0};
+  while (!stop.load(std::memory_order_acquire) && (made[0] < r.cap[0] || made[1] < r.cap[1])) {
+    const size_t s = made[1] * r.cap[0] < made[0] * r.cap[1] || made[0] == r.cap[0] ? 1 : 0;
+    made[s] = std::min(r.cap[s], made[s] + 256);
+    add_views(r, s, made[s]);
+  }
+}
+
+// Triangles and quadrilaterals among the m polygons at offsets `start`.
+std::pair<size_t, size_t> polygon_sizes(const int64_t* start, size_t m) {
+  size_t tris = 0;
+  for (size_t k = 0; k < m; ++k) {
+    const int64_t size = start[k + 1] - start[k];
+    if (size != 3 && size != 4) throw ValueError("a polygon of a cut has 3 or 4 points");
+    tris += size == 3;
+  }
+  return {tris, m - tris};
+}
+
+// The point indices of the flat form written into the blocks of `r`, polygon by polygon;
+// false when the blocks are too small.
+bool fill_blocks(const int64_t* flat, const int64_t* start, size_t m, Rows& r) {
+  const auto [tris, quads] = polygon_sizes(start, m);
+  if (tris > r.cap[0] || quads > r.cap[1]) return false;
+  int64_t* to[2] = {as_array<int64_t>(r.block[0]).data, as_array<int64_t>(r.block[1]).data};
+  for (size_t k = 0; k < m; ++k) {
+    const size_t s = static_cast<size_t>(start[k + 1] - start[k]) - 3;
+    std::copy(flat + start[k], flat + start[k + 1], to[s]);
+    to[s] += 3 + s;
+  }
+  return true;
+}
+
+// The list of one array per polygon: the rows of the filled blocks of `r` (views made for
+// those that have none yet), handed out in polygon order.
+Obj rows_list(const int64_t* start, size_t m, Rows& r) {
+  const auto [tris, quads] = polygon_sizes(start, m);
+  const size_t count[2] = {tris, quads};
+  for (size_t s = 0; s < 2; ++s) {
+    add_views(r, s, count[s]);
+    // one block's own list when it holds every polygon
+    if (count[s] == m && static_cast<size_t>(PyList_Size(r.views[s].get())) == m) return r.views[s];
+  }
   Obj polygons = Obj::steal(PyList_New(static_cast<Py_ssize_t>(m)));
   if (!polygons.get()) throw error_already_set();
-  Py_ssize_t next_tri = 0, next_quad = 0;
+  Py_ssize_t next[2] = {0, 0};
   for (size_t k = 0; k < m; ++k) {
-    const bool tri = start.data[k + 1] - start.data[k] == 3;
-    PyObject* row = tri ? PyList_GetItem(tris.get(), next_tri++) : PyList_GetItem(quads.get(), next_quad++);
+    const size_t s = static_cast<size_t>(start[k + 1] - start[k]) - 3;
+    PyObject* row = PyList_GetItem(r.views[s].get(), next[s]++);
     Py_INCREF(row);
     PyList_SetItem(polygons.get(), static_cast<Py_ssize_t>(k), row);
   }
   return polygons;
+}
+
+// The list of one array per polygon of the flat form.
+Obj polygon_list(const Array<int64_t>& flat, const Array<int64_t>& start) {
+  const size_t m = start.size() - 1;
+  const auto [tris, quads] = polygon_sizes(start.data, m);
+  Rows r = new_rows(tris, quads);
+  fill_blocks(flat.data, start.data, m, r);
+  return rows_list(start.data, m, r);
 }
 
 // (T, owner) of the fan triangles of a record's polygons.
@@ -246,6 +309,13 @@ struct KeptIndex {
   // it meanwhile); made; or none to be made (coordinates that are not finite numbers)
   enum class State { noted, making, made, none } state = State::noted;
   sec::CutIndex index;
+  // the triangles and quadrilaterals of the last cut by the index; whether a list of
+  // polygons of the mesh was read since that cut, and for how many cuts on end one was:
+  // from two on the next cut makes the rows of its list while it cuts (the counts of a plane
+  // that moves change little)
+  size_t tris = 0, quads = 0;
+  bool list_read = false;
+  int lists_read = 0;
   std::vector<Obj> arrays;           // nodes, then conn and ids of each block
   std::vector<const void*> data;     // their memory
   std::vector<std::vector<Py_ssize_t>> shapes;
@@ -273,7 +343,7 @@ KeptIndex arrays_of(const Array<double>& nodes, const std::vector<mesh::CellBloc
 // the first, and for meshes that may change (any other object, or arrays that can be written).
 const sec::CutIndex* index_for(const Args& a, const Obj& mesh, const Array<double>& nodes,
                                const std::vector<mesh::CellBlock>& blocks, const std::vector<sec::CellBlock>& cells,
-                               Py_ssize_t n_cells, Obj& held) {
+                               Py_ssize_t n_cells, Obj& held, KeptIndex*& kept_index) {
   if (!mesh.isinstance(import("kelmora.model").attr("Mesh"))) return nullptr;
   KeptIndex now = arrays_of(nodes, blocks);
   if (now.arrays[0].get() != mesh.attr("nodes").get()) return nullptr;  // converted: a copy
@@ -300,7 +370,16 @@ const sec::CutIndex* index_for(const Args& a, const Obj& mesh, const Array<doubl
     }
     k->state = ok ? KeptIndex::State::made : KeptIndex::State::none;
   }
-  return k->state == KeptIndex::State::made ? &k->index : nullptr;
+  if (k->state != KeptIndex::State::made) return nullptr;
+  kept_index = k;
+  return &k->index;
+}
+
+// The kept index of `mesh`, if it has one (made or not).
+KeptIndex* kept_of(const Obj& module, const Obj& mesh) {
+  if (!mesh.isinstance(import("kelmora.model").attr("Mesh"))) return nullptr;  // only a Mesh has one
+  Obj held = module.attr("_INDEXES").attr("get")(mesh);
+  return held.is_none() ? nullptr : static_cast<KeptIndex*>(PyCapsule_GetPointer(held.get(), typeid(KeptIndex).name()));
 }
 
 Obj cut(const Args& a) {
@@ -336,15 +415,56 @@ Obj cut(const Args& a) {
   std::vector<sec::CellBlock> cells;
   for (auto& b : blocks) cells.push_back({b.conn.data, b.rows, b.cols, b.ids.data, sec::split_of(b.type)});
   Obj held;  // the kept index, while the cut reads it
-  const sec::CutIndex* index = index_for(a, mesh, nodes, blocks, cells, n_cells, held);
+  KeptIndex* kept = nullptr;
+  const sec::CutIndex* index = index_for(a, mesh, nodes, blocks, cells, n_cells, held, kept);
   auto result = std::make_unique<sec::CutResult>();
   sec::CutResult& r = *result;
   sec::CutFault fault;
-  bool ok;
-  {
-    NoGil nogil;
-    ok = sec::cut(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit, cells, n_cells, r, fault, 0, index);
+  bool ok = false;
+  std::exception_ptr cut_failed;
+  std::atomic<bool> cut_done{false};
+  auto cut_now = [&](size_t) {
+    try {
+      ok = sec::cut(nodes.data, static_cast<size_t>(nodes.shape[0]), origin, unit, cells, n_cells, r, fault, 0, index);
+    } catch (...) {
+      cut_failed = std::current_exception();
+    }
+    cut_done.store(true, std::memory_order_release);
+  };
+  // the lists of polygons of the last cuts of this mesh were read: while this thread cuts,
+  // another makes the rows of the list (with the interpreter's lock), as many as the last
+  // cut had and an eighth more, until the cut is done (those left are made when the list is
+  // read); not when other work leaves this process a single processor, for which the two
+  // would contend
+  Rows rows;
+  if (kept) {
+    kept->lists_read = kept->list_read ? kept->lists_read + 1 : 0;
+    kept->list_read = false;
   }
+  const bool ahead = kept && kept->lists_read >= 2 && kept->tris + kept->quads > 0 && kx::job_threads(0, 2) > 1;
+  if (ahead) {
+    rows = new_rows(kept->tris + kept->tris / 8 + 16, kept->quads + kept->quads / 8 + 16);
+  }
+  bool rows_failed = false;
+  auto make_rows = [&](size_t) {
+    const PyGILState_STATE gil = ensure_gil();
+    try {
+      add_views_until(rows, cut_done);
+    } catch (...) {
+      rows_failed = true;  // no memory: the list is made when it is read
+      PyErr_Clear();
+    }
+    PyGILState_Release(gil);
+  };
+  {
+    std::vector<std::thread> making;
+    if (ahead) kx::start_threads(making, 1, make_rows);
+    NoGil nogil;
+    cut_now(0);
+    for (std::thread& t : making) t.join();
+  }
+  if (rows_failed) rows = Rows();
+  if (cut_failed) std::rethrow_exception(cut_failed);
   if (!ok) {
     // a number out of range: the checks over the whole block name it, cell numbers first
     const auto& b = blocks[fault.block];
@@ -376,6 +496,13 @@ Obj cut(const Args& a) {
     Obj flat = array_over(r.polygon_points.data(), {static_cast<Py_ssize_t>(r.polygon_points.size())}, keep);
     record.setattr("_flat", tuple({flat, array_over(r.polygon_start.data(), {m + 1}, keep)}));
     record.setattr("_polygons", none());
+    if (rows.block[0].get() && fill_blocks(r.polygon_points.data(), r.polygon_start.data(), static_cast<size_t>(m), rows))
+      record.setattr("_rows", tuple({rows.block[0], rows.views[0], rows.block[1], rows.views[1]}));
+  }
+  if (kept) {
+    const size_t corners = r.polygon_points.size(), polygons = static_cast<size_t>(m);
+    kept->quads = corners - 3 * polygons;
+    kept->tris = polygons - kept->quads;
   }
   return record;
 }
@@ -420,6 +547,7 @@ KX_MODULE(m) {
     self.setattr("normal", n.obj);
     self.setattr("points", zeros({0, 3}, "float64"));
     self.setattr("polygons", list());
+    self.setattr("_rows", none());  // a list of polygons made by the cut, until it is read
     self.setattr("cells", zeros({0}, "int64"));
     self.setattr("edge_nodes", zeros({0, 2}, "int64"));
     self.setattr("weights", zeros({0}, "float64"));
@@ -430,19 +558,33 @@ KX_MODULE(m) {
     Obj polygons = self.attr("_polygons");
     if (polygons.is_none()) {
       Polygons p = read_polygons(self);
-      polygons = polygon_list(p.flat, p.start);
+      if (Obj made = self.attr("_rows"); !made.is_none()) {
+        // the rows the cut made: their views completed
+        Rows r;
+        for (size_t s = 0; s < 2; ++s) {
+          r.block[s] = made[static_cast<long long>(2 * s)];
+          r.views[s] = made[static_cast<long long>(2 * s + 1)];
+        }
+        polygons = rows_list(p.offsets(), p.count(), r);
+      } else {
+        polygons = polygon_list(p.flat, p.start);
+      }
+      // from now on the list is the polygons, whatever is done to it
       self.setattr("_polygons", polygons);
       self.setattr("_flat", none());
+      self.setattr("_rows", none());
+      if (KeptIndex* kept = kept_of(a.module(), self.attr("mesh"))) kept->list_read = true;
     }
     return polygons;
   }, [](Args& a) -> Obj {
     a.self().setattr("_polygons", a["value"]);
     a.self().setattr("_flat", none());
+    a.self().setattr("_rows", none());
     return none();
   }, "The polygons: one integer array of 3 or 4 point indices each, in order around the polygon.");
   c.def_property("empty", [](Args& a) {
     Obj self = a.self();
-    if (self.attr("_polygons").is_none()) return boolean(read_polygons(self).count() == 0);
+    if (!self.attr("_flat").is_none()) return boolean(read_polygons(self).count() == 0);
     return boolean(self.attr("polygons").len() == 0);
   }, nullptr, "True when the plane cuts no cell.");
   c.def("values", "self, field", [](Args& a) { return values(a.self(), a["field"]); },

@@ -233,12 +233,14 @@ struct Workspace {
   meshkit::RawVector<uint64_t> keys;
   meshkit::RawVector<uint32_t> slot;
   meshkit::RawVector<Slot> table;
-  std::vector<std::vector<Hit>> hits;  // with an index: the crossed cells, by chunk of bins
-  std::vector<Hit> sorted;             // and by stretch of rows
+  // with an index: the crossed cells, by chunk of bins and in each by stretch of rows (and
+  // the chunk's scratch for putting them in that order)
+  std::vector<std::vector<Hit>> hits, spare;
   size_t bytes() const {
-    size_t b = 8 * pos.capacity() + sizeof(Hit) * sorted.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
+    size_t b = 8 * pos.capacity() + 8 * keys.capacity() + 4 * slot.capacity() + sizeof(Slot) * table.capacity();
     for (const auto& c : crossed) b += sizeof(Crossed) * c.capacity();
     for (const auto& h : hits) b += sizeof(Hit) * h.capacity();
+    for (const auto& h : spare) b += sizeof(Hit) * h.capacity();
     return b;
   }
 };
@@ -550,10 +552,18 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
   std::vector<Box> boxes(index ? 0 : node_chunks);
   const size_t bins = index ? index->bin_start.size() - 1 : 0, bin_chunks = chunks_of(bins, kBinChunk);
   // with an index: the crossed cells of the bins the plane meets, per chunk of bins, then
-  // per stretch of rows (from hit_start[s])
+  // in each by stretch of rows (those of stretch s from hit_start[c * (stretches + 1) + s])
   std::vector<std::vector<Hit>>& hits = ws.hits;
-  std::vector<Hit>& sorted = ws.sorted;
-  std::vector<size_t> hit_start;
+  std::vector<uint32_t> hit_start;
+  // the stretch of a row over all blocks
+  std::vector<size_t> stretch_of_block(blocks.size() + 1, 0);
+  for (const Stretch& st : stretches) stretch_of_block[st.block + 1] += 1;
+  for (size_t b = 0; b < blocks.size(); ++b) stretch_of_block[b + 1] += stretch_of_block[b];
+  auto stretch_of = [&](uint32_t row) {
+    size_t b = 0;
+    while (b + 1 < blocks.size() && row >= first_row[b + 1]) ++b;
+    return stretch_of_block[b] + (row - first_row[b]) / kRowChunk;
+  };
   bool failed = false;
 
   // each node's side: no node lies on the plane, those within eps count as on the positive
@@ -610,6 +620,20 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
         out_hits.push_back(h);
       }
     }
+    // in order by stretch: counted, then placed
+    const size_t ns = stretches.size();
+    uint32_t* at = &hit_start[c * (ns + 1)];
+    std::fill(at, at + ns + 1, 0U);
+    for (Hit& h : out_hits) {
+      h.stretch = static_cast<uint32_t>(stretch_of(h.row));
+      ++at[h.stretch + 1];
+    }
+    for (size_t k = 0; k < ns; ++k) at[k + 1] += at[k];
+    std::vector<Hit>& placed = ws.spare[c];
+    placed.resize(out_hits.size());
+    std::vector<uint32_t> next(at, at + ns);
+    for (const Hit& h : out_hits) placed[next[h.stretch]++] = h;
+    out_hits.swap(placed);
   };
 
   meshkit::Steps steps;
@@ -618,6 +642,8 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     if (!index) return node_chunks;
     plane.eps = index->eps;
     hits.resize(std::max(hits.size(), bin_chunks));
+    ws.spare.resize(std::max(ws.spare.size(), bin_chunks));
+    hit_start.resize(bin_chunks * (stretches.size() + 1));
     return node_chunks;
   }, [&](size_t c) {
     if (index) sides(c);
@@ -635,29 +661,8 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     else sides(c);
   });
   // 3. the crossed tetrahedra; cell and node numbers checked on the way (with an index: the
-  // crossed cells put in order by stretch, then by row in each stretch)
+  // crossed cells of each stretch in order by row)
   steps.add([&] {
-    if (index) {
-      std::vector<size_t> stretch_of_block(blocks.size() + 1, 0);
-      for (const Stretch& st : stretches) stretch_of_block[st.block + 1] += 1;
-      for (size_t b = 0; b < blocks.size(); ++b) stretch_of_block[b + 1] += stretch_of_block[b];
-      auto stretch_of = [&](uint32_t row) {
-        size_t b = 0;
-        while (b + 1 < blocks.size() && row >= first_row[b + 1]) ++b;
-        return stretch_of_block[b] + (row - first_row[b]) / kRowChunk;
-      };
-      hit_start.assign(stretches.size() + 1, 0);
-      for (size_t c = 0; c < bin_chunks; ++c)
-        for (Hit& h : hits[c]) {
-          h.stretch = static_cast<uint32_t>(stretch_of(h.row));
-          ++hit_start[h.stretch + 1];
-        }
-      for (size_t s = 0; s < stretches.size(); ++s) hit_start[s + 1] += hit_start[s];
-      sorted.resize(hit_start.back());
-      std::vector<size_t> next(hit_start.begin(), hit_start.end() - 1);
-      for (size_t c = 0; c < bin_chunks; ++c)
-        for (const Hit& h : hits[c]) sorted[next[h.stretch]++] = h;
-    }
     return stretches.size();
   }, [&](size_t s) {
     const Stretch& st = stretches[s];
@@ -668,23 +673,26 @@ bool cut(const double* nodes, size_t n_nodes, const double point[3], const doubl
     if (index) {
       // the hits in row order: a bit per row of the stretch, and where each row's hit is
       // (one hit a row; only the places of rows with their bit set are read)
-      const Hit* first = sorted.data() + hit_start[s];
-      const size_t hits_n = hit_start[s + 1] - hit_start[s], begin = first_row[st.block] + st.begin;
+      const size_t begin = first_row[st.block] + st.begin, ns = stretches.size();
       uint64_t rows[kRowChunk / 64] = {};
       uint16_t where[kRowChunk];
-      for (size_t i = 0; i < hits_n; ++i) {
-        const size_t r = first[i].row - begin;
-        rows[r >> 6] |= 1ULL << (r & 63);
-        where[r] = static_cast<uint16_t>(i);
-        __builtin_prefetch(b.ids + st.begin + r);  // a line of its own for most crossed cells
-      }
+      std::vector<const Hit*> found;
+      for (size_t c = 0; c < bin_chunks; ++c)
+        for (uint32_t i = hit_start[c * (ns + 1) + s], end = hit_start[c * (ns + 1) + s + 1]; i < end; ++i) {
+          const Hit& h = hits[c][i];
+          const size_t r = h.row - begin;
+          rows[r >> 6] |= 1ULL << (r & 63);
+          where[r] = static_cast<uint16_t>(found.size());
+          found.push_back(&h);
+          __builtin_prefetch(b.ids + st.begin + r);  // a line of its own for most crossed cells
+        }
       unsigned char tet[6][4];
       const size_t tets_n = tet_table(b, tet);
       // the cells' numbers, read in ascending rows (checked when the index was made)
       for (size_t w = 0; w < kRowChunk / 64; ++w)
         for (uint64_t bits = rows[w]; bits; bits &= bits - 1) {
           const size_t r = 64 * w + static_cast<size_t>(__builtin_ctzll(bits));
-          const Hit& h = first[where[r]];
+          const Hit& h = *found[where[r]];
           const int64_t cell = b.ids[st.begin + r];
           add_crossed(tet, tets_n, h.g, h.sides, n_cells >= 0 ? cell + (n_cells & (cell >> 63)) : cell, lists, count);
         }
