@@ -245,7 +245,10 @@ constexpr long kCoarsest = 1500;      // rows of the level solved directly
 constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
 constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
-constexpr long kGalerkinBlocks = 8;   // blocks of coarse rows the coarse matrix is made in
+// Blocks of coarse rows the finest level's coarse matrix is made in: each block computes the
+// rows of the fine product it reaches, so rows reached from two blocks are made twice (on
+// tetrahedra many are).
+constexpr long kGalerkinBlocks = 2;
 
 // C = A B of row-major matrices, written straight into C's storage (a first pass counts each
 // row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
@@ -672,7 +675,10 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     L.r = L.p.transpose();
     L.r.makeCompressed();
     strong = std::vector<char>();
-    next = galerkin(pool, L.r, a, L.p);
+    // The finest level's fine product is the largest matrix of the setup: made a block at a
+    // time there; the coarser levels' are small.
+    next = h->lv.size() == 1 ? galerkin(pool, L.r, a, L.p)
+                             : sparse_product(pool, L.r, sparse_product(pool, a, L.p));
     next.prune(0.0);
     next.makeCompressed();
   }
