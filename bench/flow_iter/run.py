@@ -96,8 +96,8 @@ def one_solve(n):
 # large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels
 # (384 MB at 48^3), before cell and face numbers took 32 bits and the acceleration stopped
 # copying the state it mixes (314 MB), and before the solver worked out the face offsets,
-# carries and pressure coefficients where used, made the assembly and the coarse matrices a
-# block at a time and let go of its work vectors between uses (273 MB on the default threads;
+# carries and pressure coefficients where used, made the assembly and the first coarse matrix
+# a block at a time and let go of its work vectors between uses (273 MB on the default threads;
 # 124, 269 and 502 MB at 32^3, 48^3 and 64^3 on four).
 PEER_PEAK_MB = {48: 224}
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}

@@ -249,6 +249,8 @@ constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lm
 // rows of the fine product it reaches, so rows reached from two blocks are made twice (on
 // tetrahedra many are).
 constexpr long kGalerkinBlocks = 2;
+// The fine rows the blocks reach, over the fine level's, beyond which it is made whole.
+constexpr double kGalerkinShared = 1.1;
 
 // C = A B of row-major matrices, written straight into C's storage (a first pass counts each
 // row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
@@ -355,6 +357,20 @@ RowMatrix galerkin(ThreadPool* pool, const RowMatrix& r, const RowMatrix& a, con
   const int* ri = r.innerIndexPtr();
   const double* rv = r.valuePtr();
   const long block = std::max(1L, (nc + kGalerkinBlocks - 1) / kGalerkinBlocks);
+  {
+    // Where the blocks share many fine rows (tetrahedra, whose aggregates' neighbours lie
+    // far apart in the numbering), the whole fine product at once costs less time.
+    std::vector<long> seen(n, -1);
+    long reached = 0;
+    for (long b0 = 0; b0 < nc; b0 += block)
+      for (int q = rp[b0]; q < rp[std::min(nc, b0 + block)]; ++q)
+        if (seen[ri[q]] != b0) {
+          seen[ri[q]] = b0;
+          ++reached;
+        }
+    if (static_cast<double>(reached) > kGalerkinShared * static_cast<double>(n))
+      return sparse_product(pool, r, sparse_product(pool, a, p));
+  }
   std::vector<int> local(n, -1), outer(1, 0), inner;
   std::vector<double> values;
   for (long b0 = 0; b0 < nc; b0 += block) {
