@@ -24,9 +24,11 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-273 MB on its default threads (314 MB with 64-bit cell and face numbers and copies of the
-state around the acceleration, 384 MB before that; simpleFoam 224 MB), 61 iterations, the
-same velocities to the last bit.
+221 MB (KELMORA_THREADS=4; simpleFoam 224 MB), 61 iterations, the same velocities to the last
+bit as at 273 MB before the solver stopped keeping per-face tables it can work out where used
+and let go of its work vectors between uses, 314 MB with 64-bit cell and face numbers and
+copies of the state around the acceleration, and 384 MB before that; the 32^3 cube 110 MB
+(124 before), the 64^3 cube 386 MB (502 before).
 
 Run: /usr/bin/python3 bench/flow_iter/run.py [--cells 68] [--iterations 10] [--first-core 0] [--runs 5, also the cavity's]
 [--busy-cells 32] [--memory-cells 48] [--no-scaling] [--no-busy] [--no-memory] [--no-cavity] (with PYTHONPATH=build/python).
@@ -89,13 +91,16 @@ def one_solve(n):
                       "digest": digest, "peak_mb": peak_mb()}))
 
 
-# Peak resident memory of the whole process for the lid cube at 48^3 to 1e-5: simpleFoam's as
+# Peak resident memory of the whole process for the lid cube to 1e-5: simpleFoam's at 48^3 as
 # measured beside it on this machine, and ours before the acceleration kept fewer iterates on
 # large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels
-# (384 MB), and before cell and face numbers took 32 bits and the acceleration stopped copying
-# the state it mixes (314 MB).
+# (384 MB at 48^3), before cell and face numbers took 32 bits and the acceleration stopped
+# copying the state it mixes (314 MB), and before the solver worked out the face offsets,
+# carries and pressure coefficients where used, made the assembly and the first coarse matrix
+# a block at a time and let go of its work vectors between uses (273 MB on the default threads;
+# 124, 269 and 502 MB at 32^3, 48^3 and 64^3 on four).
 PEER_PEAK_MB = {48: 224}
-OURS_BEFORE_MB = {48: (384, 314)}
+OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
 
 
 def memory(n, runs):

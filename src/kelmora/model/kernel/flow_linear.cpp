@@ -310,7 +310,12 @@ constexpr long kCoarsest = 1500;      // rows of the level solved directly
 constexpr int kMaxLevels = 25;
 constexpr int kChebyDegree = 2;
 constexpr double kChebyRatio = 20.0;  // the smoother targets eigenvalues in [lmax / ratio, lmax]
-constexpr long kGalerkinBlocks = 8;   // blocks of coarse rows the coarse matrix is made in
+// Blocks of coarse rows the finest level's coarse matrix is made in: each block computes the
+// rows of the fine product it reaches, so rows reached from two blocks are made twice (on
+// tetrahedra many are).
+constexpr long kGalerkinBlocks = 2;
+// The fine rows the blocks reach, over the fine level's, beyond which it is made whole.
+constexpr double kGalerkinShared = 1.1;
 
 // C = A B of row-major matrices, written straight into C's storage (a first pass counts each
 // row's entries), without the intermediate copies Eigen's product makes. Each entry sums its
@@ -417,6 +422,20 @@ RowMatrix galerkin(ThreadPool* pool, const RowMatrix& r, const RowMatrix& a, con
   const int* ri = r.innerIndexPtr();
   const double* rv = r.valuePtr();
   const long block = std::max(1L, (nc + kGalerkinBlocks - 1) / kGalerkinBlocks);
+  {
+    // Where the blocks share many fine rows (tetrahedra, whose aggregates' neighbours lie
+    // far apart in the numbering), the whole fine product at once costs less time.
+    std::vector<long> seen(n, -1);
+    long reached = 0;
+    for (long b0 = 0; b0 < nc; b0 += block)
+      for (int q = rp[b0]; q < rp[std::min(nc, b0 + block)]; ++q)
+        if (seen[ri[q]] != b0) {
+          seen[ri[q]] = b0;
+          ++reached;
+        }
+    if (static_cast<double>(reached) > kGalerkinShared * static_cast<double>(n))
+      return sparse_product(pool, r, sparse_product(pool, a, p));
+  }
   std::vector<int> local(n, -1), outer(1, 0), inner;
   std::vector<double> values;
   for (long b0 = 0; b0 < nc; b0 += block) {
@@ -747,7 +766,10 @@ void AmgSolver::setup(const RowMatrix& a0, ThreadPool* pool) {
     L.r = L.p.transpose();
     L.r.makeCompressed();
     strong = std::vector<char>();
-    next = galerkin(pool, L.r, a, L.p);
+    // The finest level's fine product is the largest matrix of the setup: made a block at a
+    // time there; the coarser levels' are small.
+    next = h->lv.size() == 1 ? galerkin(pool, L.r, a, L.p)
+                             : sparse_product(pool, L.r, sparse_product(pool, a, L.p));
     next.prune(0.0);
     next.makeCompressed();
   }

@@ -393,22 +393,32 @@ void FlowSolver::lsq_gradient(int n, const double* phi, int stride, const double
                               std::vector<double>* grad) const {
   const Index nc = m_.n_cells, ni = m_.n_internal;
   for (int q = 0; q < n; ++q) grad[q].resize(3 * nc);
+  // Plain pointers: the loop writes the gradients through them, which the compiler would
+  // otherwise have to assume may move the mesh's tables.
+  const Id *start = m_.cell_start.data(), *faces = m_.cell_faces.data();
+  const Id *own = m_.owner.data(), *nbr = m_.neighbour.data();
+  const double *cc = m_.cc.data(), *xf = m_.xf.data(), *lw = lsq_w_.data(), *inv = lsq_.data();
+  double* g[3] = {nullptr, nullptr, nullptr};
+  for (int q = 0; q < n; ++q) g[q] = grad[q].data();
   for_rows(pool(), nc, [&](long lo, long hi) {
     for (Index c = lo; c < hi; ++c) {
       double r[3][3] = {};
-      for (Index j = m_.cell_start[c]; j < m_.cell_start[c + 1]; ++j) {
-        const Index f = m_.cell_faces[j], P = m_.owner[f];
-        double d[3];
-        lsq_offset(f, d);
-        for (int k = 0; k < 3; ++k) d[k] = lsq_w_[f] * d[k];
-        const double* other = f < ni ? phi + stride * m_.neighbour[f] : bval + bstride * (f - ni);
+      for (Index j = start[c]; j < start[c + 1]; ++j) {
+        const Index f = faces[j], P = own[f];
+        const bool internal = f < ni;
+        // The offset of lsq_offset times its weight.
+        const double* cn = internal ? cc + 3 * nbr[f] : xf + 3 * f;
+        const double* cp = cc + 3 * P;
+        const double w = lw[f];
+        const double d[3] = {w * (cn[0] - cp[0]), w * (cn[1] - cp[1]), w * (cn[2] - cp[2])};
+        const double* other = internal ? phi + stride * nbr[f] : bval + bstride * (f - ni);
         for (int q = 0; q < n; ++q) {
           const double dphi = other[q] - phi[stride * P + q];
           for (int k = 0; k < 3; ++k) r[q][k] += d[k] * dphi;
         }
       }
       for (int q = 0; q < n; ++q)
-        for (int a = 0; a < 3; ++a) grad[q][3 * c + a] = dot3(lsq_.data() + 9 * c + 3 * a, r[q]);
+        for (int a = 0; a < 3; ++a) g[q][3 * c + a] = dot3(inv + 9 * c + 3 * a, r[q]);
     }
   });
 }
