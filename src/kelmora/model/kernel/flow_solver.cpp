@@ -956,6 +956,9 @@ Residuals FlowSolver::iterate() {
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
   });
+  // The convected values' gradients are done with; their room is kept for the next iteration
+  // unless the steady acceleration mixes, whose history then takes the memory.
+  if (accel_mixing_) std::vector<std::vector<double>>().swap(gc);
   {
     // Each boundary face's terms, worked out over the pool; then added to its owner's row
     // face by face in patch order (a cell may have several boundary faces).
@@ -1072,7 +1075,8 @@ Residuals FlowSolver::iterate() {
   // before the pressure correction's multigrid is built.
   std::vector<Vec>().swap(b);
   std::vector<Vec>().swap(xs);
-  for (auto& g : gc) spare_.push_back(std::move(g));
+  if (!accel_mixing_)
+    for (auto& g : gc) spare_.push_back(std::move(g));
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -1153,8 +1157,10 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
-  // The carried gradients are done with (their room kept for the next iteration).
-  for (auto& g : other) spare_.push_back(std::move(g));
+  // The carried gradients are done with (their room kept for the next iteration, as above).
+  if (accel_mixing_) std::vector<std::vector<double>>().swap(other);
+  else
+    for (auto& g : other) spare_.push_back(std::move(g));
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.
