@@ -3,7 +3,8 @@
 # Debian packages, one a line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t packages < <(cat bench/*/packages.txt 2>/dev/null | sed 's/#.*//' | awk 'NF' | sort -u)
+# A line's first word is its package (a comment may follow it).
+mapfile -t packages < <(cat bench/*/packages.txt 2>/dev/null | sed 's/#.*//' | awk 'NF {print $1}' | sort -u)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

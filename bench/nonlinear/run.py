@@ -185,7 +185,7 @@ def compare(label, case, arg, n, ccx_path):
     o = runs[-1][2]
     wall, peak = Spread(r[0] for r in runs), Spread(r[1] for r in runs)
     print(f"-- {label}: {o['cells']} cells, {o['dof']} dof, {n} steps; whole processes, median of {RUNS} (min-max)")
-    print(f"   ours: {wall} s (plastic() alone {Spread(r[2]['solve_s'] for r in runs)} s), {peak.median:.0f} MB, "
+    print(f"   ours: {wall} s (plastic() alone {Spread(r[2]['solve_s'] for r in runs)} s), {peak.format(1)} MB, "
           f"{o['iterations']} Newton iterations, {'converged' if o['converged'] else 'NOT converged'}")
     vm, pe = np.array(o["von_mises"]), np.array(o["peeq"])
     c = None
@@ -207,7 +207,7 @@ def compare(label, case, arg, n, ccx_path):
                 if one is None:  # one thread comes first: the answer the others are held to
                     one = rs[-1]
                 same = np.allclose(rs[-1]["force"], one["force"], rtol=1e-6, atol=0)
-                print(f"   ccx on {ccx_env(threads)[1]}: {cw} s, {cp.median:.0f} MB, {rs[-1]['iterations']} "
+                print(f"   ccx on {ccx_env(threads)[1]}: {cw} s, {cp.format(1)} MB, {rs[-1]['iterations']} "
                       f"iterations; end forces {'the same as' if same else 'DIFFER from'} one thread's")
                 if same and (best is None or cw.median < best[1].median):
                     best = (threads, cw, cp, rs[-1])

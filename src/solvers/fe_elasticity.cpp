@@ -310,8 +310,11 @@ void Elasticity::gauss_stress(const CellRef& c, const Eigen::VectorXd& u, RowMat
 
 const SpMat& Elasticity::stiffness() {
     if (!have_K_) {
-        K_ = assemble(*mesh_, cells_, dim_,
-                      [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
+        // Taken over by swapping: assigned, it would be copied (Eigen's sparse matrices have
+        // no moves), both held at once.
+        SpMat K = assemble(*mesh_, cells_, dim_,
+                           [this](const CellRef& c, RowMat& ke) { element_stiffness(c, ke, nullptr); }, true);
+        K_.swap(K);
         have_K_ = true;
     }
     return K_;

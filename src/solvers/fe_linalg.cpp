@@ -142,16 +142,27 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     outer[n] = at;
     std::fill(val, val + at, 0.0);
 
-    const std::size_t batch = 2048;
+    // A batch's element matrices take about two megabytes (some 290 cells of tet10; 2,048 at
+    // a time they had been the largest block of a small model's tangent assembly, beside the
+    // matrix itself). They are laid out here, on this thread, and reused from batch to batch:
+    // made on the workers, they had been kept in the C library's heaps of every worker.
+    int widest = 1;
+    for (const CellRef& c : cells) widest = std::max(widest, c.type->n_nodes * dpn);
+    const std::size_t cell_bytes = std::size_t(widest) * std::size_t(widest) * sizeof(double);
+    const std::size_t batch = std::clamp<std::size_t>((std::size_t(2) << 20) / cell_bytes, 256, 2048);
     std::vector<RowMat> kes(std::min(batch, cells.size()));
     const std::size_t nt = std::size_t(std::max(1, threads()));
     std::vector<std::vector<int>> where(nt);  // per worker: place of each local node in a row
     for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
         const std::size_t b1 = std::min(cells.size(), b0 + batch);
-        parallel_for(b1 - b0, 64, [&](std::size_t b, std::size_t e, int) {
+        for (std::size_t i = 0; i < b1 - b0; ++i) {
+            const Eigen::Index nd = cells[b0 + i].type->n_nodes * dpn;
+            if (kes[i].rows() != nd || kes[i].cols() != nd) kes[i].resize(nd, nd);
+        }
+        parallel_for(b1 - b0, 16, [&](std::size_t b, std::size_t e, int) {
             for (std::size_t i = b; i < e; ++i) {
                 stop_point();
-                kes[i].resize(0, 0);
+                kes[i].setZero();
                 elem(cells[b0 + i], kes[i]);
             }
         });
@@ -261,6 +272,42 @@ SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<i
     return R;
 }
 
+void restrict_in_place(SpMat& A, const std::vector<int>& keep, const std::vector<int>& where) {
+    const int n = int(keep.size());
+    bool ascending = A.isCompressed();
+    for (std::size_t j = 0; j < keep.size() && ascending; ++j)
+        ascending = keep[j] >= int(j) && (j == 0 || keep[j] > keep[j - 1]);
+    if (!ascending) {
+        SpMat R = restrict(A, keep, where);
+        A.swap(R);
+        return;
+    }
+    // Column j comes from the later or same column keep[j], its entries written no further on
+    // than they are read: nothing is overwritten before it is read.
+    const int* outer = A.outerIndexPtr();
+    int* inner = A.innerIndexPtr();
+    double* val = A.valuePtr();
+    std::vector<int> start(std::size_t(n) + 1);
+    int at = 0;
+    for (int j = 0; j < n; ++j) {
+        stop_point();
+        start[std::size_t(j)] = at;
+        const int col = keep[std::size_t(j)];
+        for (int p = outer[col]; p < outer[col + 1]; ++p) {
+            const int i = where[std::size_t(inner[p])];
+            if (i < 0) continue;
+            inner[at] = i;
+            val[at++] = val[p];
+        }
+    }
+    start[std::size_t(n)] = at;
+    // The matrix takes its new size keeping its entries' storage (resize() only empties it,
+    // and resizeNonZeros() within the storage moves nothing).
+    A.resize(n, n);
+    A.resizeNonZeros(at);
+    std::copy(start.begin(), start.end(), A.outerIndexPtr());
+}
+
 SpMat columns(const SpMat& A, const std::vector<int>& cols) {
     SpMat C(A.rows(), Eigen::Index(cols.size()));
     Eigen::Index nnz = 0;
@@ -368,38 +415,50 @@ public:
     }
 
     // The lower triangle of P A P' (A with both triangles stored; row k of the result is row
-    // perm[k] of A), the rows of every column in order.
+    // perm[k] of A), the rows of every column in order. It is laid out directly (nothing else
+    // of its size is made beside A): entry (r, c) of the lower triangle of A goes to column
+    // min(r', c') of P A P', then each column's rows are put in order.
     static SpMat lower_in_order(const SpMat& a, const std::vector<int>& perm) {
         const int n = int(a.cols());
         std::vector<int> inv(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k) inv[std::size_t(perm[std::size_t(k)])] = k;
-        // The upper triangle of P A P' from the lower one of A (all that CHOLMOD reads of a
-        // symmetric matrix), its rows unordered; transposed, it is the lower triangle with
-        // the rows of every column in order.
         const int* outer = a.outerIndexPtr();
         const int* inner = a.innerIndexPtr();
         const double* val = a.valuePtr();
-        SpMat U(n, n);
-        int* uo = U.outerIndexPtr();
-        std::fill(uo, uo + n + 1, 0);
+        SpMat L(n, n);
+        int* lo = L.outerIndexPtr();
+        std::fill(lo, lo + n + 1, 0);
         for (int j = 0; j < n; ++j)
             for (int p = outer[j]; p < outer[j + 1]; ++p)
-                if (inner[p] >= j) ++uo[std::max(inv[std::size_t(inner[p])], inv[std::size_t(j)]) + 1];
-        std::partial_sum(uo, uo + n + 1, uo);
-        U.resizeNonZeros(uo[n]);
-        int* ui = U.innerIndexPtr();
-        double* uv = U.valuePtr();
-        std::vector<int> at(uo, uo + n);
-        for (int j = 0; j < n; ++j)
-            for (int p = outer[j]; p < outer[j + 1]; ++p) {
-                if (inner[p] < j) continue;
-                const int r = inv[std::size_t(inner[p])], c = inv[std::size_t(j)];
-                const int q = at[std::size_t(std::max(r, c))]++;
-                ui[q] = std::min(r, c);
-                uv[q] = val[p];
+                if (inner[p] >= j) ++lo[std::min(inv[std::size_t(inner[p])], inv[std::size_t(j)]) + 1];
+        std::partial_sum(lo, lo + n + 1, lo);
+        L.resizeNonZeros(lo[n]);
+        int* li = L.innerIndexPtr();
+        double* lv = L.valuePtr();
+        {
+            std::vector<int> at(lo, lo + n);
+            for (int j = 0; j < n; ++j)
+                for (int p = outer[j]; p < outer[j + 1]; ++p) {
+                    if (inner[p] < j) continue;
+                    const int r = inv[std::size_t(inner[p])], c = inv[std::size_t(j)];
+                    const int q = at[std::size_t(std::min(r, c))]++;
+                    li[q] = std::max(r, c);
+                    lv[q] = val[p];
+                }
+        }
+        std::vector<std::pair<int, double>> column;
+        for (int c = 0; c < n; ++c) {
+            if (std::is_sorted(li + lo[c], li + lo[c + 1])) continue;
+            column.clear();
+            for (int q = lo[c]; q < lo[c + 1]; ++q) column.emplace_back(li[q], lv[q]);
+            std::sort(column.begin(), column.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (int q = lo[c]; q < lo[c + 1]; ++q) {
+                li[q] = column[std::size_t(q - lo[c])].first;
+                lv[q] = column[std::size_t(q - lo[c])].second;
             }
-        SpMat S = U.transpose();
-        return S;
+        }
+        return L;
     }
 
     // Frees the values of a supernodal factor, keeping its analysis; false when there is
@@ -844,10 +903,13 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             throw;
         }
     };
-    // The matrix held becomes the lower triangle made of it (A is not used after this).
-    auto hold = [&](SpMat&& low) {
+    // The matrix held becomes the lower triangle made of it (A is not used after this),
+    // taken over by swapping: Eigen's sparse matrices have no moves, std::move would copy.
+    auto hold = [&](SpMat& low) {
         copy.reset();
-        held_ = std::make_shared<const SpMat>(std::move(low));
+        auto taken = std::make_shared<SpMat>();
+        taken->swap(low);
+        held_ = std::move(taken);
         copy = held_;
         a_ = m = held_.get();
     };
@@ -856,7 +918,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         SpMat low = Cholesky::lower_in_order(A, perm_);
         reuse = s.chol->holds(low);
         if (reuse) {
-            hold(std::move(low));
+            hold(low);
         } else {  // a pattern of its own: analysed afresh
             perm_.clear();
             s.chol = std::make_shared<Cholesky>();
@@ -881,12 +943,14 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             if (alone) {
                 auto made = std::make_shared<std::pair<std::vector<int>, SpMat>>();
                 run(big, [made, held = held_](Cholesky& c, const SpMat&) {
-                    made->second = c.permuted_lower(*held, made->first);
+                    SpMat low = c.permuted_lower(*held, made->first);
+                    made->second.swap(low);
                 });
                 perm_ = std::move(made->first);
-                SpMat low = std::move(made->second);
+                SpMat low;
+                low.swap(made->second);
                 made.reset();
-                hold(std::move(low));
+                hold(low);
             }
         }
     }

@@ -32,10 +32,11 @@ struct CellRef {
 std::vector<CellRef> cell_list(const Mesh& m);
 
 // Assembles a symmetric matrix with `dpn` unknowns per node (unknown node * dpn + k).
-// elem(cell, ke) fills the element matrix (n_nodes * dpn square, node-major) or leaves it
-// empty to skip the cell. Entries that stay exactly zero are dropped; with whole_blocks,
-// only the couplings of two nodes that are zero whole (for a matrix to factorise: the
-// unknowns of a node keep one pattern, by which the direct solver orders the nodes' graph).
+// elem(cell, ke) fills the element matrix (n_nodes * dpn square, node-major; it comes at
+// that size, zero) or empties it to skip the cell. Entries that stay exactly zero are
+// dropped; with whole_blocks, only the couplings of two nodes that are zero whole (for a
+// matrix to factorise: the unknowns of a node keep one pattern, by which the direct solver
+// orders the nodes' graph).
 SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
                const std::function<void(const CellRef&, RowMat& ke)>& elem, bool whole_blocks = false);
 
@@ -120,6 +121,9 @@ EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, b
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
+// The same made of A in its own storage (keep ascending), so that the matrix and its
+// restriction are not held at once; other forms of keep make a copy.
+void restrict_in_place(SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);
 // The columns `cols` of A, all rows (column i = column cols[i] of A).
 SpMat columns(const SpMat& A, const std::vector<int>& cols);
 

@@ -34,10 +34,14 @@ void assemble_nonlinear(const Mesh& m, const std::vector<CellRef>& cells, int di
     // Element forces are kept per cell and summed afterwards, in cell order, so that the
     // result does not depend on the number of threads. The tangent keeps the whole blocks of
     // two nodes (one pattern for every state, which its factorisations share).
+    // The last tangent goes before the next is laid out, which is then taken over by
+    // swapping (assigned, it would be copied: Eigen's sparse matrices have no moves).
+    SpMat().swap(K);
     std::vector<Eigen::VectorXd> fe(cells.size());
-    K = assemble(m, cells, dim, [&](const CellRef& c, RowMat& ke) {
+    SpMat A = assemble(m, cells, dim, [&](const CellRef& c, RowMat& ke) {
         elem(c, element_values(c, dim, u), ke, fe[std::size_t(&c - cells.data())]);
     }, true);
+    K.swap(A);
     fint = Eigen::VectorXd::Zero(u.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRef& c = cells[i];
@@ -179,11 +183,12 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     auto correction = [&](const Eigen::VectorXd& r, Eigen::VectorXd& du) {
         try {
             // The solver alone holds the restricted matrix, so that it keeps only what the
-            // factorisation reads; the whole one goes first (the next iteration assembles it
-            // anew): neither is held beside the factor. Swapped out, its storage is freed
-            // (assigning an empty matrix would keep it).
-            auto Kff = std::make_shared<const SpMat>(restrict(K, d.keep, d.where));
-            SpMat().swap(K);
+            // factorisation reads; the whole one becomes it in its own storage (the next
+            // iteration assembles it anew): the two are never held at once, nor either of
+            // them beside the factor. Swapped out, K is left empty.
+            restrict_in_place(K, d.keep, d.where);
+            auto Kff = std::make_shared<SpMat>();
+            Kff->swap(K);
             ls.compute(std::move(Kff));
             SolveInfo info;
             du = ls.solve(r, info);

@@ -26,17 +26,17 @@ esac
 """
 
 
-def run(tmp_path, missing, conflicts):
+def run(tmp_path, missing, conflicts, script=SCRIPT, apt=APT):
     bin_ = tmp_path / "bin"
     bin_.mkdir()
-    for name, body in (("dpkg-query", DPKG), ("apt-get", APT), ("id", "#!/bin/sh\necho 0\n")):
+    for name, body in (("dpkg-query", DPKG), ("apt-get", apt), ("id", "#!/bin/sh\necho 0\n")):
         (bin_ / name).write_text(body)
         (bin_ / name).chmod(0o755)
     log = tmp_path / "apt.log"
     log.write_text("")
     env = {**os.environ, "PATH": f"{bin_}:/usr/bin:/bin", "MISSING": " ".join(missing),
            "CONFLICTS": " ".join(conflicts), "LOG": str(log)}
-    done = subprocess.run(["bash", SCRIPT], env=env, capture_output=True, text=True, timeout=60)
+    done = subprocess.run(["bash", script], env=env, capture_output=True, text=True, timeout=60)
     installs = [line for line in log.read_text().splitlines() if line.startswith("install") and " -s " not in f" {line} "]
     return done, installs
 
@@ -59,3 +59,14 @@ def test_installing_never_removes_a_package(tmp_path, missing, conflicts, code, 
         assert installs[0].split()[-len(installed):] == installed
     else:
         assert installs == []
+
+
+def test_benchmark_peers_are_installed_by_their_names(tmp_path):
+    """A benchmark's package line may carry a comment after the name (bench/nonlinear lists
+    "time  # GNU time..."): the name alone goes to apt-get, which refused the padded one."""
+    # apt-get as above, each argument of its calls logged in brackets.
+    apt = APT.replace('echo "$*" >> "$LOG"', 'for a in "$@"; do printf "[%s] " "$a"; done >> "$LOG"; echo >> "$LOG"')
+    done, _ = run(tmp_path, ["time"], [], os.path.join(ROOT, "tools", "install-bench-deps.sh"), apt)
+    assert done.returncode == 0, done.stderr
+    calls = (tmp_path / "apt.log").read_text().splitlines()
+    assert any(line.startswith("[install]") and "[-s]" not in line and line.endswith("[time] ") for line in calls), calls

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -318,6 +319,42 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
         Eigen::VectorXd r;
         multiply(A, x, r);
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << (shared ? "shared" : "own");
+    }
+}
+
+// The restriction made in a matrix's own storage holds the entries restrict() gives, in the
+// same storage where the unknowns kept are in ascending order, and in a copy otherwise.
+TEST(Restrict, InPlaceGivesTheSameMatrix) {
+    auto mesh = fetest::box("tet10", {1.0, 1.0, 1.0}, {2, 2, 2});
+    Elasticity s(mesh, kE, kNu);
+    const SpMat K = s.stiffness_matrix();
+    const int n = int(K.rows());
+    auto with = [&](std::vector<int> keep) {
+        std::vector<int> where(std::size_t(n), -1);
+        for (std::size_t i = 0; i < keep.size(); ++i) where[std::size_t(keep[i])] = int(i);
+        return std::pair{keep, where};
+    };
+    std::vector<int> odd, last_first;
+    std::vector<int> all(static_cast<std::size_t>(n));
+    for (int i = 1; i < n - 1; i += 2) odd.push_back(i);  // the first and last dropped
+    std::iota(all.begin(), all.end(), 0);
+    last_first = odd;
+    std::swap(last_first.front(), last_first.back());
+    const std::vector<std::pair<std::vector<int>, bool>> cases{{odd, true}, {all, true}, {last_first, false}};
+    for (const auto& [keep, in_place] : cases) {
+        const auto [k, where] = with(keep);
+        const SpMat expected = restrict(K, k, where);
+        SpMat A = K;
+        const double* storage = A.valuePtr();
+        restrict_in_place(A, k, where);
+        ASSERT_EQ(A.rows(), Eigen::Index(keep.size()));
+        ASSERT_EQ(A.cols(), Eigen::Index(keep.size()));
+        EXPECT_TRUE(A.isCompressed());
+        EXPECT_EQ(A.valuePtr() == storage, in_place);
+        ASSERT_EQ(A.nonZeros(), expected.nonZeros());
+        EXPECT_TRUE(std::equal(A.outerIndexPtr(), A.outerIndexPtr() + A.cols() + 1, expected.outerIndexPtr()));
+        EXPECT_TRUE(std::equal(A.innerIndexPtr(), A.innerIndexPtr() + A.nonZeros(), expected.innerIndexPtr()));
+        EXPECT_TRUE(std::equal(A.valuePtr(), A.valuePtr() + A.nonZeros(), expected.valuePtr()));
     }
 }
 
