@@ -28,6 +28,7 @@ const char* const kCapsuleName = "kx.function";
 PyObject* dispatch(PyObject* capsule, PyObject* args) {
   auto* rec = static_cast<FunctionRecord*>(PyCapsule_GetPointer(capsule, kCapsuleName));
   if (!rec) return nullptr;
+  HoldsLock held;
   try {
     Args a(rec, args);
     Obj r = rec->impl(a);
@@ -90,15 +91,35 @@ namespace {
 std::atomic<bool> g_exiting{false};
 std::atomic<std::thread::id> g_exiting_thread{};
 std::atomic<int> g_wanting{0};  // threads between lock_wanted() and lock_taken()
+std::atomic<int> g_holding{0};  // threads marked as holding the lock (set_holding)
+thread_local bool t_holds_lock = false;
 
-// atexit: from now on other threads park instead of taking the lock; those already asking
-// for it get it first (the lock is let go for them, at most two seconds).
+bool exiting_elsewhere() {
+  return g_exiting.load() && g_exiting_thread.load() != std::this_thread::get_id();
+}
+
+[[noreturn]] void park() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void set_holding(bool held) {
+  if (held == t_holds_lock) return;
+  t_holds_lock = held;
+  if (held) g_holding.fetch_add(1);
+  else g_holding.fetch_sub(1);
+}
+
+// atexit: from now on other threads park instead of taking the lock or entering the layer.
+// The lock is let go (at most two seconds) for those already asking for it and for those in
+// the layer with it: a daemon thread that ran Python code over C++ frames once the interpreter
+// ends its threads would be unwound through them (std::terminate).
 PyObject* mark_exiting(PyObject*, PyObject*) {
   g_exiting_thread.store(std::this_thread::get_id());
   g_exiting.store(true);
+  const int own = t_holds_lock ? 1 : 0;
   Py_BEGIN_ALLOW_THREADS
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (g_wanting.load() > 0 && std::chrono::steady_clock::now() < until)
+  while ((g_wanting.load() > 0 || g_holding.load() > own) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Py_END_ALLOW_THREADS
   Py_RETURN_NONE;
@@ -109,20 +130,63 @@ PyMethodDef g_mark_exiting = {"_kx_mark_exiting", mark_exiting, METH_NOARGS, nul
 }  // namespace
 
 void lock_wanted() {
+  if (t_holds_lock) return;  // PyGILState_Ensure takes nothing then
   g_wanting.fetch_add(1);
-  if (g_exiting.load() && g_exiting_thread.load() != std::this_thread::get_id()) {
+  if (exiting_elsewhere()) {
     g_wanting.fetch_sub(1);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    park();
   }
 }
 
-void lock_taken() { g_wanting.fetch_sub(1); }
+void lock_taken() {
+  if (!t_holds_lock) g_wanting.fetch_sub(1);
+}
+
+HoldsLock::HoldsLock() : before_(t_holds_lock) {
+  // Entered from Python with the lock (the mark is set with it: no race with mark_exiting).
+  if (!before_ && exiting_elsewhere()) {
+    PyEval_SaveThread();
+    park();
+  }
+  set_holding(true);
+}
+
+HoldsLock::~HoldsLock() { set_holding(before_); }
+
+}  // namespace detail
+
+Gil::Gil() : held_before_(detail::t_holds_lock) {
+  detail::lock_wanted();
+  state_ = PyGILState_Ensure();
+  detail::lock_taken();
+  detail::set_holding(true);
+}
+
+Gil::~Gil() {
+  detail::set_holding(held_before_);
+  PyGILState_Release(state_);
+}
+
+NoGil::NoGil() : held_before_(detail::t_holds_lock) {
+  detail::set_holding(false);
+  state_ = PyEval_SaveThread();
+}
+
+NoGil::~NoGil() {
+  detail::lock_wanted();
+  PyEval_RestoreThread(state_);
+  detail::lock_taken();
+  detail::set_holding(held_before_);
+}
+
+namespace detail {
 
 PyObject* init_module(const char* name, void (*body)(Module&)) {
   auto* def = new PyModuleDef{PyModuleDef_HEAD_INIT, strdup(name), nullptr, -1, nullptr,
                               nullptr, nullptr, nullptr, nullptr};
   PyObject* raw = PyModule_Create(def);
   if (!raw) return nullptr;
+  HoldsLock held;
   try {
     Module m(Obj::steal(raw));
     body(m);
