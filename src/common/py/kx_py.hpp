@@ -498,7 +498,7 @@ void lock_wanted();
 void lock_taken();
 
 // Marks the calling thread as holding the interpreter lock for the scope (the limited API
-// cannot ask). Set where Python enters this copy of the layer: functions, methods and
+// cannot ask). Set where Python enters the layer: functions, methods and
 // properties, module initialisation, capsule destructors; by Gil; cleared within NoGil.
 class HoldsLock {
  public:
