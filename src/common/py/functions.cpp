@@ -161,6 +161,11 @@ void join_exit_state() {
   if (cap.is_null()) throw error_already_set();
   sys.setattr("_kx_exit_state", cap);
   g_state = st;
+  // A child forked meanwhile has none of the other threads counted here.
+  pthread_atfork(nullptr, nullptr, [] {
+    g_state->wanting.store(0);
+    g_state->holding.store(holds_lock() ? 1 : 0);
+  });
   import("atexit").attr("register")(Obj::steal(PyCFunction_New(&g_mark_exiting, nullptr)));
 }
 

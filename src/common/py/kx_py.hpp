@@ -498,8 +498,11 @@ void lock_wanted();
 void lock_taken();
 
 // Marks the calling thread as holding the interpreter lock for the scope (the limited API
-// cannot ask). Set where Python enters the layer: functions, methods and
-// properties, module initialisation, capsule destructors; by Gil; cleared within NoGil.
+// cannot ask). Set where Python enters the layer (functions, methods and properties, module
+// initialisation, capsule destructors) and by Gil; cleared within NoGil. A daemon thread that
+// enters once the interpreter exits lets the lock go and waits there for the process to end:
+// Python code it ran from C++ as the interpreter ends its threads would unwind it through the
+// C++ frames.
 class HoldsLock {
  public:
   HoldsLock();
