@@ -1,6 +1,5 @@
 import gc
 import os
-import signal
 import sys
 import tempfile
 
@@ -67,14 +66,8 @@ def pytest_unconfigure(config):
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_protocol(item, nextitem):
     """After each test of a run that collects by hand: its garbage goes, on the main thread,
-    and automatic collection stays off even if the test switched it on. After every test the
-    SIGINT disposition is the one it found: python3-gmsh's finalize() puts back the one it saw
-    when it was imported, which in a full run was at times "ignored", and every child process
-    started afterwards (the Ctrl+C tests' scripts) then ignored Ctrl+C."""
-    sigint = signal.getsignal(signal.SIGINT)
+    and automatic collection stays off even if the test switched it on."""
     yield
-    if signal.getsignal(signal.SIGINT) is not sigint:
-        signal.signal(signal.SIGINT, sigint)
     if getattr(item.config, "_kelmora_collect", False):
         gc.collect()
         gc.disable()
