@@ -153,3 +153,35 @@ def test_modules_import_under_other_python_versions():
     for path in others:
         out = subprocess.run([path, "-c", code], capture_output=True, text=True, env=env, timeout=60)
         assert out.stdout.strip() == "ok", (path, out.stderr)
+
+
+# A daemon thread still running while the interpreter exits; the exit handler registered
+# before the import runs after the layer's own, with the lock let go for the daemon thread.
+AT_EXIT = """
+import atexit, threading, time
+atexit.register(time.sleep, 0.2)
+import _kxtest_core as core
+def work():
+    while True:
+        {body}
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.05)
+print("done", flush=True)
+"""
+
+
+@pytest.mark.parametrize("body", [
+    "core.Keeper(object())",  # C++ state dropped with the lock held takes it again
+    "core.call_back(lambda: None)",  # a function takes the lock it holds
+    "core.call_with(lambda *a, **k: sum(range(100000)))",  # Python code run from C++
+    "core.call_back(lambda: None, released=True)",  # a kernel's callback: waits for the end
+])
+def test_a_daemon_thread_in_the_layer_at_exit_lets_the_script_end(body):
+    """A thread that held the lock and asked for it again was parked for good, holding it: the
+    exiting thread waited for ever. One running Python code from C++ as the interpreter ended
+    it was unwound through the C++ frames: the process aborted (in about half the runs)."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.join(BUILD, "python"), os.path.join(BUILD, "testmods")]))
+    for _ in range(4):
+        r = subprocess.run([sys.executable, "-c", AT_EXIT.format(body=body)], capture_output=True, text=True,
+                           env=env, timeout=30)
+        assert (r.returncode, r.stdout, r.stderr) == (0, "done\n", "")

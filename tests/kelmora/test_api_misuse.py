@@ -288,6 +288,34 @@ def test_a_script_ends_cleanly_while_a_daemon_thread_computes():
         assert (r.returncode, r.stdout, r.stderr) == (0, "done\n", "")
 
 
+# The exit handler registered before the import runs after the library's own, with the lock let
+# go meanwhile: the daemon thread drops models whose C++ state keeps a callback, and solves.
+DAEMON_AT_EXIT = """
+import atexit, threading, time
+atexit.register(time.sleep, 0.2)
+from kelmora.model import Mesh, Elasticity
+mesh = Mesh.cuboid(1, 1, 1, 2, 2, 2)
+def work():
+    while True:
+        e = Elasticity(mesh, 2e11, 0.3)
+        e.stop = lambda: False
+        {solve}
+threading.Thread(target=work, daemon=True).start()
+time.sleep(0.1)
+print("done", flush=True)
+"""
+
+
+@pytest.mark.parametrize("solve", ["pass", "e.clamp('left'); e.solve()"])
+def test_a_script_ends_while_a_daemon_thread_drops_models_at_exit(solve):
+    """Dropping a model took the interpreter lock it already held: the thread was parked for
+    good holding it and the script never ended."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    r = subprocess.run([sys.executable, "-c", DAEMON_AT_EXIT.format(solve=solve)], capture_output=True,
+                       text=True, env=env, timeout=30)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "done\n", "")
+
+
 # ---- the fuzz driver's scenarios, in child processes -------------------------------------------
 
 def test_scenarios_neither_crash_nor_leak_native_errors():

@@ -375,6 +375,12 @@ def test_the_stop_member_takes_callables_and_is_not_changed_while_running():
     assert seen and all("callback of the run cannot change the model" in m for m in seen)
 
 
+# Ctrl+C reaches the child as it does a script started from a terminal: a test run started in
+# the background ignores SIGINT (and python3-gmsh's finalize() puts back whatever it found at
+# its import), and a child inherits that.
+CTRL_C_AS_FROM_A_TERMINAL = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+
+
 @pytest.mark.alone  # the time the interrupt takes is measured
 def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
     """A direct factorisation of some 15 s runs on a helper thread while the calling thread
@@ -385,6 +391,7 @@ def test_ctrl_c_is_seen_during_a_long_direct_factorisation():
     import sys
     import time
     code = (
+        CTRL_C_AS_FROM_A_TERMINAL +
         "from kelmora import Mesh, Elasticity\n"
         "m = Mesh.cuboid(1, 1, 1, 12, 12, 12, 'tet10')\n"
         "s = Elasticity(m, 2e11, 0.3)\n"
@@ -421,6 +428,7 @@ def test_ctrl_c_while_the_matrix_is_assembled_stops_the_solve_there():
     import sys
     import time
     code = (
+        CTRL_C_AS_FROM_A_TERMINAL +
         "from kelmora import Mesh, Elasticity\n"
         "m = Mesh.cuboid(1, 0.2, 0.2, 40, 8, 8, 'tet10')\n"
         "s = Elasticity(m, 2e11, 0.3, density=7850)\n"

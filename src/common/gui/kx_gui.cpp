@@ -108,6 +108,7 @@ const char* const kFnCapsule = "kx.gui.callable";
 PyObject* call_fn(PyObject* capsule, PyObject* args) {
   auto* fn = static_cast<Fn*>(PyCapsule_GetPointer(capsule, kFnCapsule));
   if (!fn) return nullptr;
+  kx::py::detail::HoldsLock held;
   try {
     std::vector<Obj> v;
     Py_ssize_t n = PyTuple_Size(args);
@@ -186,6 +187,7 @@ PyMethodDef* named_def(const char* name) {
 Obj callable(Fn fn, const char* name) {
   auto* heap = new Fn(std::move(fn));
   PyObject* cap = PyCapsule_New(heap, kFnCapsule, [](PyObject* c) {
+    kx::py::detail::HoldsLock held;
     delete static_cast<Fn*>(PyCapsule_GetPointer(c, kFnCapsule));
   });
   if (!cap) {

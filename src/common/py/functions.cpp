@@ -1,4 +1,6 @@
 // Modules, functions and classes whose code is C++ and whose signatures are Python text.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -28,6 +30,7 @@ const char* const kCapsuleName = "kx.function";
 PyObject* dispatch(PyObject* capsule, PyObject* args) {
   auto* rec = static_cast<FunctionRecord*>(PyCapsule_GetPointer(capsule, kCapsuleName));
   if (!rec) return nullptr;
+  HoldsLock held;
   try {
     Args a(rec, args);
     Obj r = rec->impl(a);
@@ -87,18 +90,49 @@ Obj make_function(const Obj& globals, FunctionRecord* rec, const std::string& si
 
 namespace {
 
-std::atomic<bool> g_exiting{false};
-std::atomic<std::thread::id> g_exiting_thread{};
-std::atomic<int> g_wanting{0};  // threads between lock_wanted() and lock_taken()
+// How the interpreter's exit stands, one record for the process: every module has its own
+// copy of the layer, and a thread may be in several at once (a module's C++ calling Python that
+// calls another's). The first module made keeps it in sys (never freed: kernels' threads may
+// ask it while the process ends).
+struct ExitState {
+  std::atomic<bool> exiting{false};
+  std::atomic<std::thread::id> exiting_thread{};
+  std::atomic<int> wanting{0};  // threads between lock_wanted() and lock_taken()
+  std::atomic<int> holding{0};  // threads marked as holding the lock (set_holding)
+  pthread_key_t holds{};        // the mark of each thread: non-null while it holds the lock
+};
+const char* const kExitStateName = "kx.exit_state.1";
+ExitState* g_state = nullptr;  // this copy's pointer to it, set as the module is made
 
-// atexit: from now on other threads park instead of taking the lock; those already asking
-// for it get it first (the lock is let go for them, at most two seconds).
+bool holds_lock() { return pthread_getspecific(g_state->holds) != nullptr; }
+
+bool exiting_elsewhere() {
+  return g_state->exiting.load() && g_state->exiting_thread.load() != std::this_thread::get_id();
+}
+
+[[noreturn]] void park() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void set_holding(bool held) {
+  if (held == holds_lock()) return;
+  pthread_setspecific(g_state->holds, held ? g_state : nullptr);
+  if (held) g_state->holding.fetch_add(1);
+  else g_state->holding.fetch_sub(1);
+}
+
+// atexit: from now on other threads park instead of taking the lock or entering the layer.
+// The lock is let go (at most two seconds) for those already asking for it and for those in
+// the layer with it: a daemon thread that ran Python code over C++ frames once the interpreter
+// ends its threads would be unwound through them (std::terminate).
 PyObject* mark_exiting(PyObject*, PyObject*) {
-  g_exiting_thread.store(std::this_thread::get_id());
-  g_exiting.store(true);
+  ExitState& st = *g_state;
+  st.exiting_thread.store(std::this_thread::get_id());
+  st.exiting.store(true);
+  const int own = holds_lock() ? 1 : 0;
   Py_BEGIN_ALLOW_THREADS
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (g_wanting.load() > 0 && std::chrono::steady_clock::now() < until)
+  while ((st.wanting.load() > 0 || st.holding.load() > own) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Py_END_ALLOW_THREADS
   Py_RETURN_NONE;
@@ -106,17 +140,88 @@ PyObject* mark_exiting(PyObject*, PyObject*) {
 
 PyMethodDef g_mark_exiting = {"_kx_mark_exiting", mark_exiting, METH_NOARGS, nullptr};
 
+// Finds the process's exit record, or makes it (and the atexit mark of an exiting interpreter:
+// atexit callbacks run before the interpreter ends its daemon threads). With the lock.
+void join_exit_state() {
+  if (g_state) return;
+  Obj sys = import("sys");
+  Obj cap = sys.attr_or("_kx_exit_state", none());
+  if (!cap.is_none()) {
+    void* p = PyCapsule_GetPointer(cap.get(), kExitStateName);
+    if (!p) throw error_already_set();
+    g_state = static_cast<ExitState*>(p);
+    return;
+  }
+  auto* st = new ExitState;
+  if (pthread_key_create(&st->holds, nullptr) != 0) {
+    delete st;
+    throw RuntimeError("cannot make a thread-specific key");
+  }
+  cap = Obj::steal(PyCapsule_New(st, kExitStateName, nullptr));
+  if (cap.is_null()) throw error_already_set();
+  sys.setattr("_kx_exit_state", cap);
+  g_state = st;
+  // A child forked meanwhile has none of the other threads counted here.
+  pthread_atfork(nullptr, nullptr, [] {
+    g_state->wanting.store(0);
+    g_state->holding.store(holds_lock() ? 1 : 0);
+  });
+  import("atexit").attr("register")(Obj::steal(PyCFunction_New(&g_mark_exiting, nullptr)));
+}
+
 }  // namespace
 
 void lock_wanted() {
-  g_wanting.fetch_add(1);
-  if (g_exiting.load() && g_exiting_thread.load() != std::this_thread::get_id()) {
-    g_wanting.fetch_sub(1);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (holds_lock()) return;  // PyGILState_Ensure takes nothing then
+  g_state->wanting.fetch_add(1);
+  if (exiting_elsewhere()) {
+    g_state->wanting.fetch_sub(1);
+    park();
   }
 }
 
-void lock_taken() { g_wanting.fetch_sub(1); }
+void lock_taken() {
+  if (!holds_lock()) g_state->wanting.fetch_sub(1);
+}
+
+HoldsLock::HoldsLock() : before_(holds_lock()) {
+  // Entered from Python with the lock (the mark is set with it: no race with mark_exiting).
+  if (!before_ && exiting_elsewhere()) {
+    PyEval_SaveThread();
+    park();
+  }
+  set_holding(true);
+}
+
+HoldsLock::~HoldsLock() { set_holding(before_); }
+
+}  // namespace detail
+
+Gil::Gil() : held_before_(detail::holds_lock()) {
+  detail::lock_wanted();
+  state_ = PyGILState_Ensure();
+  detail::lock_taken();
+  detail::set_holding(true);
+}
+
+Gil::~Gil() {
+  detail::set_holding(held_before_);
+  PyGILState_Release(state_);
+}
+
+NoGil::NoGil() : held_before_(detail::holds_lock()) {
+  detail::set_holding(false);
+  state_ = PyEval_SaveThread();
+}
+
+NoGil::~NoGil() {
+  detail::lock_wanted();
+  PyEval_RestoreThread(state_);
+  detail::lock_taken();
+  detail::set_holding(held_before_);
+}
+
+namespace detail {
 
 PyObject* init_module(const char* name, void (*body)(Module&)) {
   auto* def = new PyModuleDef{PyModuleDef_HEAD_INIT, strdup(name), nullptr, -1, nullptr,
@@ -124,15 +229,16 @@ PyObject* init_module(const char* name, void (*body)(Module&)) {
   PyObject* raw = PyModule_Create(def);
   if (!raw) return nullptr;
   try {
+    join_exit_state();
+  } catch (...) {
+    Py_DECREF(raw);
+    translate_current_exception();
+    return nullptr;
+  }
+  HoldsLock held;
+  try {
     Module m(Obj::steal(raw));
     body(m);
-    // The mark of an exiting interpreter (lock_wanted), once for this module's copy of the
-    // layer; atexit callbacks run before the interpreter ends its daemon threads.
-    static bool marked = false;
-    if (!marked) {
-      import("atexit").attr("register")(Obj::steal(PyCFunction_New(&g_mark_exiting, nullptr)));
-      marked = true;
-    }
     return Obj(m.obj()).release();
   } catch (...) {
     translate_current_exception();

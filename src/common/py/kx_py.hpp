@@ -486,11 +486,41 @@ void refuse_copies(Class& c, const char* advice);
 // A new exception class module.Name derived from base; added to the module.
 Obj exception_class(Module& m, const char* name, PyObject* base, const char* doc = nullptr);
 
+namespace detail {
+// Around taking the interpreter lock back from C++ (the end of a NoGil, a Gil). Once the
+// interpreter has begun to exit (its atexit callbacks run), a daemon thread that asks for the
+// lock is ended by it with an unwinding that C++ destructors cannot pass (std::terminate: the
+// process aborts). lock_wanted() parks such a thread until the process ends instead; the
+// exiting thread waits for those already asking to have it. A thread that holds the lock
+// already (marked by HoldsLock) is never parked: it would keep the lock from the exiting
+// thread for good.
+void lock_wanted();
+void lock_taken();
+
+// Marks the calling thread as holding the interpreter lock for the scope (the limited API
+// cannot ask). Set where Python enters the layer (functions, methods and properties, module
+// initialisation, capsule destructors) and by Gil; cleared within NoGil. A daemon thread that
+// enters once the interpreter exits lets the lock go and waits there for the process to end:
+// Python code it ran from C++ as the interpreter ends its threads would unwind it through the
+// C++ frames.
+class HoldsLock {
+ public:
+  HoldsLock();
+  ~HoldsLock();
+  HoldsLock(const HoldsLock&) = delete;
+  HoldsLock& operator=(const HoldsLock&) = delete;
+
+ private:
+  bool before_;
+};
+}  // namespace detail
+
 // A capsule that owns `state` and deletes it once nothing refers to the capsule any more:
 // C++ state kept with a Python object, or the owner of memory that arrays share (array_over).
 template <class T>
 Obj owning_capsule(std::unique_ptr<T> state) {
   PyObject* cap = PyCapsule_New(state.get(), typeid(T).name(), [](PyObject* c) {
+    detail::HoldsLock held;  // the state's destructor may take the lock (Gil) on this thread
     delete static_cast<T*>(PyCapsule_GetPointer(c, typeid(T).name()));
   });
   if (!cap) throw error_already_set();
@@ -511,40 +541,35 @@ T& get_state(const Obj& self, const char* attr = "_kx_state") {
   return *static_cast<T*>(p);
 }
 
-namespace detail {
-// Around taking the interpreter lock back from C++ (the end of a NoGil, a callback from a
-// kernel's thread). Once the interpreter has begun to exit (its atexit callbacks run), a
-// daemon thread that asks for the lock is ended by it with an unwinding that C++ destructors
-// cannot pass (std::terminate: the process aborts). lock_wanted() parks such a thread until
-// the process ends instead; the exiting thread waits for those already asking to have it.
-void lock_wanted();
-void lock_taken();
-}  // namespace detail
+// PyGILState_Ensure() and PyGILState_Release() around the object's lifetime, for C++ that may
+// run on any thread: a kernel's thread calling back into Python, a destructor dropping Python
+// references. A daemon thread that asks for the lock while the interpreter exits waits there
+// for the process to end (see detail::lock_wanted); one that holds it already goes on.
+class Gil {
+ public:
+  Gil();
+  ~Gil();
+  Gil(const Gil&) = delete;
+  Gil& operator=(const Gil&) = delete;
 
-// PyGILState_Ensure() for C++ code that may run on a daemon thread while the interpreter exits.
-inline PyGILState_STATE ensure_gil() {
-  detail::lock_wanted();
-  PyGILState_STATE s = PyGILState_Ensure();
-  detail::lock_taken();
-  return s;
-}
+ private:
+  PyGILState_STATE state_;
+  bool held_before_;
+};
 
 // Releases the GIL for the lifetime of the object (long C++ work on plain data only). A
 // daemon thread that finishes its work while the interpreter exits waits there for the
 // process to end instead of taking the lock back.
 class NoGil {
  public:
-  NoGil() : state_(PyEval_SaveThread()) {}
-  ~NoGil() {
-    detail::lock_wanted();
-    PyEval_RestoreThread(state_);
-    detail::lock_taken();
-  }
+  NoGil();
+  ~NoGil();
   NoGil(const NoGil&) = delete;
   NoGil& operator=(const NoGil&) = delete;
 
  private:
   PyThreadState* state_;
+  bool held_before_;
 };
 
 // ---- NumPy arrays, without NumPy's headers --------------------------------------------

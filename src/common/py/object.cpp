@@ -345,9 +345,8 @@ void raise_again(const Obj& error) {
 
 SavedError::~SavedError() {
   if (!error_) return;
-  PyGILState_STATE s = ensure_gil();
+  Gil gil;
   Py_DECREF(error_);
-  PyGILState_Release(s);
 }
 
 void SavedError::keep_pending() {

@@ -94,14 +94,12 @@ template <class F>
 auto run(F&& work) -> decltype(work(fe::CancelFn())) {
     kx::py::SavedError interrupted;
     fe::CancelFn cancel = [&interrupted] {
-        PyGILState_STATE s = kx::py::ensure_gil();
-        bool stop = false;
+        kx::py::Gil gil;
         if (PyErr_CheckSignals() < 0) {
-            stop = true;
             interrupted.keep_pending();
+            return true;
         }
-        PyGILState_Release(s);
-        return stop;
+        return false;
     };
     try {
         NoGil nogil;

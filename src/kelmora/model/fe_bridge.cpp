@@ -95,9 +95,8 @@ PyRef py_ref(const Obj& o) {
   PyObject* p = o.get();
   Py_INCREF(p);
   return PyRef(p, [](PyObject* q) {
-    PyGILState_STATE s = ensure_gil();
+    kx::py::Gil gil;
     Py_DECREF(q);
-    PyGILState_Release(s);
   });
 }
 

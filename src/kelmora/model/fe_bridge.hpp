@@ -55,7 +55,7 @@ class Bridge {
 
   template <class F>
   auto call(F&& f) -> decltype(f()) {
-    Gil gil;
+    kx::py::Gil gil;
     try {
       return f();
     } catch (...) {
@@ -96,10 +96,6 @@ class Bridge {
   kx::fe::CancelFn cancel();
 
  private:
-  struct Gil {
-    PyGILState_STATE s = kx::py::ensure_gil();
-    ~Gil() { PyGILState_Release(s); }
-  };
   void keep_current() { failure_.keep_current(); }  // with the lock: the first failure of a callback
   [[noreturn]] void raise_kept();  // with the lock: raises it again (error_already_set)
   [[noreturn]] static void raise_stopped();  // with the lock: kelmora.model.Stopped

@@ -10,6 +10,18 @@ namespace {
 struct Counter {
   long long n = 0;
 };
+
+// Keeps a Python object from C++ and lets go of it under the lock, as a model keeps callbacks.
+struct Kept {
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  PyObject* obj = nullptr;
+  ~Kept() {
+    Gil gil;
+    Py_XDECREF(obj);
+  }
+};
 }  // namespace
 
 KX_MODULE(m) {
@@ -159,4 +171,28 @@ KX_MODULE(m) {
     return str("Counter(" + std::to_string(get_state<Counter>(a.self()).n) + ")");
   });
   c.finish();
+
+  // The interpreter lock taken from C++ by a thread that holds it already (a capsule's
+  // destructor, a function) or after letting it go (a kernel's callback).
+  Class k(m, "Keeper", {}, "Keeps an object in C++ state.");
+  k.def("__init__", "self, obj", [](Args& a) -> Obj {
+    auto kept = std::make_unique<Kept>();
+    kept->obj = Obj(a["obj"]).release();
+    set_state(a.self(), std::move(kept));
+    return none();
+  });
+  k.finish();
+  m.def("call_back", "f, released=False", [](Args& a) -> Obj {
+    Obj f = a["f"], r;
+    if (!a["released"].truthy()) {
+      Gil gil;
+      return f();
+    }
+    {
+      NoGil nogil;
+      Gil gil;
+      r = f();
+    }
+    return r;
+  });
 }
