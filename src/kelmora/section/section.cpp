@@ -447,14 +447,13 @@ Obj cut(const Args& a) {
   }
   bool rows_failed = false;
   auto make_rows = [&](size_t) {
-    const PyGILState_STATE gil = ensure_gil();
+    Gil gil;
     try {
       add_views_until(rows, cut_done);
     } catch (...) {
       rows_failed = true;  // no memory: the list is made when it is read
       PyErr_Clear();
     }
-    PyGILState_Release(gil);
   };
   {
     std::vector<std::thread> making;
