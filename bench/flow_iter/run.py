@@ -24,7 +24,7 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-221 MB (KELMORA_THREADS=4; simpleFoam 224 MB), 61 iterations, the same velocities to the last
+222 MB (KELMORA_THREADS=4; 223 MB on the default threads; simpleFoam 224 MB), 61 iterations, the same velocities to the last
 bit as at 273 MB before the solver stopped keeping per-face tables it can work out where used
 and let go of its work vectors between uses, 314 MB with 64-bit cell and face numbers and
 copies of the state around the acceleration, and 384 MB before that; the 32^3 cube 110 MB

@@ -496,17 +496,16 @@ void FlowSolver::gradient(int n, const double* phi, int stride, const double* bv
   });
 }
 
-void FlowSolver::pressure_gradient(const std::vector<double>& bval, const std::vector<double>& last,
-                                   std::vector<double>& grad) const {
+void FlowSolver::pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const {
   // Green-Gauss with each internal face's value carried from where the line between the
-  // centres crosses it to its centre with the last gradient: the plain sum is
+  // centres crosses it to its centre with the last gradient (grad on entry): the plain sum is
   // not exact for a linear pressure on skewed cells, and on long cells the momentum then
   // drives a pressure pattern from cell to cell along them that the face fluxes hardly damp
   // (a 2D channel on triangles of aspect 150: cell pressures 6 % of the drop off a line, the
   // fitted gradient 40 % high). Converged, the gradient is that of the carried values.
   const Index nc = m_.n_cells, ni = m_.n_internal;
   // Each internal face's carried value first (from the last gradient), then each cell's sum
-  // over its faces, in face order.
+  // over its faces, in face order, in the last gradient's place.
   std::vector<double> face(ni);
   for_rows(pool(), ni, [&](long lo, long hi) {
     for (Index f = lo; f < hi; ++f) {
@@ -516,7 +515,7 @@ void FlowSolver::pressure_gradient(const std::vector<double>& bval, const std::v
       carry(f, r);
       const double share = pcarry_.empty() ? 1.0 : std::min(pcarry_[P], pcarry_[N]);
       for (int k = 0; k < 3; ++k) r[k] = share * r[k];
-      face[f] = w * (p_[P] + dot3(last.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(last.data() + 3 * N, r));
+      face[f] = w * (p_[P] + dot3(grad.data() + 3 * P, r)) + (1 - w) * (p_[N] + dot3(grad.data() + 3 * N, r));
     }
   });
   grad.resize(3 * nc);
@@ -871,6 +870,13 @@ Residuals FlowSolver::iterate() {
   std::vector<std::vector<double>> gc(3), other(3);
   for (size_t q = 0; q < spare_.size() && q < 6; ++q) (q < 3 ? gc[q] : other[q - 3]).swap(spare_[q]);
   spare_.clear();
+  // Gradients done with: their room is kept for the next iteration unless the steady
+  // acceleration mixes, whose history then takes the memory.
+  auto done_with = [&](std::vector<std::vector<double>>& g) {
+    if (accel_mixing_) std::vector<std::vector<double>>().swap(g);
+    else
+      for (auto& v : g) spare_.push_back(std::move(v));
+  };
   {
     // Pressure: fixed at outlets, extrapolated with the last gradient elsewhere.
     for_boundary_faces([&](Index f, size_t p, size_t) { bp[f - ni] = boundary_pressure(f, patches_[p]); });
@@ -920,10 +926,7 @@ Residuals FlowSolver::iterate() {
   for (int pass = 0; pass < 2; ++pass) {
     velocity_boundary(pass == 1);
     if (pass == 1)
-      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) {
-        pressure_gradient(bp, gp, other[0]);  // the Green-Gauss gradients' room, not yet taken
-        gp.swap(other[0]);
-      }
+      for (int sweep = 0; sweep < kPressureCarrySweeps; ++sweep) pressure_gradient(bp, gp);
     // Least squares for the diffusion correction, the face velocities' carry and the walls (in
     // 2D too: with the carried face velocity the Green-Gauss gradient's streamwise error on the
     // split right triangles of a plane channel put the pressure drop 6-7 % low at every
@@ -956,9 +959,7 @@ Residuals FlowSolver::iterate() {
       e[k] = face_explicit(f, mu_f, F, u_[3 * P + k], u_[3 * N + k], gu[k].data() + 3 * P, gu[k].data() + 3 * N, ho,
                            lu, gc[k].data() + 3 * P, gc[k].data() + 3 * N);
   });
-  // The convected values' gradients are done with; their room is kept for the next iteration
-  // unless the steady acceleration mixes, whose history then takes the memory.
-  if (accel_mixing_) std::vector<std::vector<double>>().swap(gc);
+  done_with(gc);  // the convected values' gradients
   {
     // Each boundary face's terms, worked out over the pool; then added to its owner's row
     // face by face in patch order (a cell may have several boundary faces).
@@ -1075,8 +1076,6 @@ Residuals FlowSolver::iterate() {
   // before the pressure correction's multigrid is built.
   std::vector<Vec>().swap(b);
   std::vector<Vec>().swap(xs);
-  if (!accel_mixing_)
-    for (auto& g : gc) spare_.push_back(std::move(g));
   // V / a_P for the face fluxes, and the SIMPLEC coefficient V / (a_P - sum |a_nb|), at most
   // 20 V / a_P, or as much as the relaxation itself allows, alpha / (1 - alpha) V / a_P, where
   // that is more: a smaller one would overshoot the pressure (alpha_u 0.99 would not converge).
@@ -1157,10 +1156,7 @@ Residuals FlowSolver::iterate() {
   }
 
   // ---- pressure correction ----
-  // The carried gradients are done with (their room kept for the next iteration, as above).
-  if (accel_mixing_) std::vector<std::vector<double>>().swap(other);
-  else
-    for (auto& g : other) spare_.push_back(std::move(g));
+  done_with(other);  // the carried gradients
   // The factorisation is kept while the coefficients stay within 20 % of those it was
   // made with; the flux and velocity corrections use the same coefficients as the matrix,
   // so a kept factorisation only changes how fast the iterations converge.

@@ -134,9 +134,8 @@ class FlowSolver {
   // phi: one value per cell; bval: one per boundary face; grad: 3 per cell.
   void gradient(const std::vector<double>& phi, const std::vector<double>& bval, std::vector<double>& grad) const;
   // The pressure's, Green-Gauss with the face values carried to the face centres with the
-  // last gradient (into grad, which must not be last).
-  void pressure_gradient(const std::vector<double>& bval, const std::vector<double>& last,
-                         std::vector<double>& grad) const;
+  // last gradient (grad on entry).
+  void pressure_gradient(const std::vector<double>& bval, std::vector<double>& grad) const;
   void pressure_carry_setup();
   // The same from a weighted least-squares fit to the neighbours and boundary face values:
   // exact for linear fields on any cells, where the Green-Gauss sum with interpolated face
