@@ -13,8 +13,9 @@ lid-driven cavity.
   turn; medians with min and max, the iterations, the final residuals and a digest of the
   velocity field beside (the same digest: the same answer to the last bit);
 - memory: the 48^3 lid cube solved as in busy, each in a process of its own: the peak
-  resident memory of the whole process (VmHWM) beside simpleFoam's and ours before, with the
-  iterations and the answer's digest;
+  resident memory of the whole process (VmHWM) beside ours before and beside simpleFoam's on
+  the same cube (serial, runs of its own, GNU time), with the iterations and the answer's
+  digest;
 - cavity: the uniform 256 x 256 lid-driven square at Re 100 to 1e-7 with the default
   velocity relaxation and a higher one: outer iterations, time (median of --runs solves with
   min and max) and the largest deviation
@@ -24,7 +25,7 @@ lid-driven cavity.
 KELMORA_THREADS, when set, bounds the threads of every run. Measured (8 of 16 cores, load
 8-12 from other work): the cavity takes 422 outer iterations, 12 s, at the default alpha_u
 0.8 and 209 at 0.95; to 1e-9 621 and 278, whose centre lines then differ by 5e-7. The 48^3 cube peaks at
-222 MB (KELMORA_THREADS=4; 223 MB on the default threads; simpleFoam 224 MB), 61 iterations, the same velocities to the last
+222 MB (KELMORA_THREADS=4; 223 MB on the default threads, 221 MB on one; simpleFoam 228 MB), 61 iterations, the same velocities to the last
 bit as at 273 MB before the solver stopped keeping per-face tables it can work out where used
 and let go of its work vectors between uses, 314 MB with 64-bit cell and face numbers and
 copies of the state around the acceleration, and 384 MB before that; the 32^3 cube 110 MB
@@ -91,16 +92,62 @@ def one_solve(n):
                       "digest": digest, "peak_mb": peak_mb()}))
 
 
-# Peak resident memory of the whole process for the lid cube to 1e-5: simpleFoam's at 48^3 as
-# measured beside it on this machine, and ours before the acceleration kept fewer iterates on
+# Peak resident memory of the whole process for the lid cube to 1e-5, ours before the acceleration kept fewer iterates on
 # large meshes and the multigrid setup stopped holding two hierarchies and copies of its levels
 # (384 MB at 48^3), before cell and face numbers took 32 bits and the acceleration stopped
 # copying the state it mixes (314 MB), and before the solver worked out the face offsets,
 # carries and pressure coefficients where used, made the assembly and the first coarse matrix
 # a block at a time and let go of its work vectors between uses (273 MB on the default threads;
 # 124, 269 and 502 MB at 32^3, 48^3 and 64^3 on four).
-PEER_PEAK_MB = {48: 224}
 OURS_BEFORE_MB = {32: (124,), 48: (384, 314, 273), 64: (502,)}
+
+
+def foam_lid(n, runs):
+    """simpleFoam on the same cube (blockMesh's n^3 hexahedra, the lid at 1 m/s, nu 0.01,
+    linearUpwind, SIMPLEC with GAMG, residuals to 1e-5), serial, each run a process of its own:
+    (peak MB of the simpleFoam process, from GNU time, as a Spread; its iterations), or None
+    without OpenFOAM."""
+    import importlib.util
+    import re
+    import subprocess
+    import tempfile
+    from timing import timed_process
+    spec = importlib.util.spec_from_file_location("foam_bench", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "openfoam", "run.py"))
+    foam = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(foam)
+    if not os.path.exists(foam.FOAM_BASHRC):
+        return None
+    env = foam.foam_env()
+    with tempfile.TemporaryDirectory() as case:
+        foam.foam_file(os.path.join(case, "system", "blockMeshDict"), "dictionary", "blockMeshDict",
+                       "convertToMeters 1;\nvertices ((0 0 0) (1 0 0) (1 1 0) (0 1 0) (0 0 1) (1 0 1) (1 1 1) (0 1 1));\n"
+                       f"blocks (hex (0 1 2 3 4 5 6 7) ({n} {n} {n}) simpleGrading (1 1 1));\n"
+                       "boundary (lid { type wall; faces ((3 7 6 2)); }\n"
+                       "  walls { type wall; faces ((0 4 7 3) (1 2 6 5) (0 1 5 4) (0 3 2 1) (4 5 6 7)); });")
+        fields = {"U": ("volVectorField", "[0 1 -1 0 0 0 0]", "uniform (0 0 0)",
+                        {"lid": "type fixedValue;\n        value uniform (1 0 0);", "walls": "type noSlip;"}),
+                  "p": ("volScalarField", "[0 2 -2 0 0 0 0]", "uniform 0",
+                        {"lid": "type zeroGradient;", "walls": "type zeroGradient;"})}
+        foam.write_case(
+            case,
+            "application simpleFoam;\nstartFrom startTime;\nstartTime 0;\nstopAt endTime;\nendTime 5000;\n"
+            "deltaT 1;\nwriteControl timeStep;\nwriteInterval 5000;\nwriteFormat binary;\nrunTimeModifiable false;",
+            "ddtSchemes { default steadyState; }\ngradSchemes { default Gauss linear; }\n"
+            "divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U);"
+            " div((nuEff*dev2(T(grad(U))))) Gauss linear; }\nlaplacianSchemes { default Gauss linear corrected; }\n"
+            "interpolationSchemes { default linear; }\nsnGradSchemes { default corrected; }",
+            "solvers { p { solver GAMG; smoother GaussSeidel; tolerance 1e-7; relTol 0.05; }\n"
+            "  U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-8; relTol 0.1; } }\n"
+            "SIMPLE { nNonOrthogonalCorrectors 0; consistent yes; pRefCell 0; pRefValue 0;"
+            " residualControl { p 1e-5; U 1e-5; } }\nrelaxationFactors { equations { U 0.9; \".*\" 0.9; } }",
+            0.01, fields)
+        subprocess.run(["blockMesh", "-case", case], env=env, capture_output=True, check=True)
+        peaks, log = [], ""
+        for _ in range(runs):
+            _, peak, log = timed_process(["simpleFoam", "-case", case], env=env)
+            peaks.append(peak)
+    done = re.search(r"converged in (\d+) iterations", log)
+    return Spread(peaks), int(done.group(1)) if done else None
 
 
 def memory(n, runs):
@@ -108,7 +155,12 @@ def memory(n, runs):
     peak = Spread(r["peak_mb"] for r in rs)
     r = rs[0]
     before = f", {' and '.join(map(str, OURS_BEFORE_MB[n]))} MB before" if n in OURS_BEFORE_MB else ""
-    peer = f"; simpleFoam {PEER_PEAK_MB[n]} MB (serial, whole process)" if n in PEER_PEAK_MB else ""
+    foam = foam_lid(n, runs)
+    if foam is None:
+        peer = "; simpleFoam not installed"
+    else:
+        peer = (f"; simpleFoam {foam[0].format(0)} MB (serial, its process alone, {foam[1]} iterations to 1e-5 with "
+                "linearUpwind and SIMPLEC, GAMG on the pressure)")
     print(f"Lid cube {n}^3 ({r['cells']} hexahedra), Re 100 to 1e-5, peak resident memory of the whole process: "
           f"{peak.format(0)} MB (median of {runs}, min-max){before}{peer}; {r['iterations']} iterations, converged "
           f"{r['converged']}, continuity {r['continuity']:.3e}, momentum {r['momentum']:.3e}, velocity digest "
