@@ -1,4 +1,5 @@
 #include "fe_elasticity.hpp"
+#include "kx_limits.hpp"
 #include "kx_messages.hpp"
 
 #include <algorithm>
@@ -77,8 +78,8 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     if (!mesh_) throw InputError("no mesh");
     mesh_->validate();
     dim_ = mesh_->dim;
-    if (!(E > 0) || !std::isfinite(E)) throw InputError(msg::kYoungsModulus());
-    if (!(nu > -1 && nu < 0.5)) throw InputError(msg::kPoissonsRatio());
+    if (!limits::youngs_modulus(E)) throw InputError(msg::kYoungsModulus());
+    if (!limits::poissons_ratio(nu)) throw InputError(msg::kPoissonsRatio());
     if (dim_ == 3) {
         if (!model.empty())
             throw InputError("a 3D mesh takes no 2D model (got '" + model + "')");
