@@ -87,16 +87,28 @@ def tube_mesh(path, element, a, b, nr, nt, depth=0.02):
     return Mesh.read(str(path))
 
 
-def gmsh_tube_mesh(path, element, a, b, size, depth=0.02):
-    """tube_mesh's quarter tube (sets "inner", "xaxis", "yaxis" and, in 3D, "back" and
-    "front") meshed by Gmsh's own API in unstructured tri3 or tet4 cells of `size`."""
-    import math
-
+def gmsh_mesh(path, build):
+    """Runs build(gmsh), which makes and meshes a model with Gmsh's own API, in a Gmsh session
+    of its own; returns the mesh written as MSH 2.2 to path and read back."""
     import gmsh
-    dim, tol = (3 if element == "tet4" else 2), 1e-6
     gmsh.initialize()
     try:
         gmsh.option.setNumber("General.Terminal", 0)
+        build(gmsh)
+        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
+        gmsh.write(str(path))
+    finally:
+        gmsh.finalize()
+    return Mesh.read(str(path))
+
+
+def gmsh_tube_mesh(path, element, a, b, size, depth=0.02):
+    """tube_mesh's quarter tube (sets "inner", "xaxis", "yaxis" and, in 3D, "back" and
+    "front") meshed by Gmsh in unstructured tri3 or tet4 cells of `size`."""
+    import math
+    dim, tol = (3 if element == "tet4" else 2), 1e-6
+
+    def build(gmsh):
         occ = gmsh.model.occ
         ring = occ.cut([(2, occ.addDisk(0, 0, 0, b, b))], [(2, occ.addDisk(0, 0, 0, a, a))])[0]
         quarter = occ.intersect(ring, [(2, occ.addRectangle(0, 0, 0, 2 * b, 2 * b))])[0]
@@ -120,11 +132,7 @@ def gmsh_tube_mesh(path, element, a, b, size, depth=0.02):
                                    "domain")
         gmsh.option.setNumber("Mesh.MeshSizeMax", size)
         gmsh.model.mesh.generate(dim)
-        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
-        gmsh.write(str(path))
-    finally:
-        gmsh.finalize()
-    return Mesh.read(str(path))
+    return gmsh_mesh(path, build)
 
 
 def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
@@ -133,11 +141,9 @@ def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
     `order`: size `fine` within ten sizes of the pole, growing by 0.3 of the distance beyond,
     up to `coarse`. Sets "cap_sphere", "cap_top", "blk_top", "blk_bottom" and the symmetry
     planes "sym_x", "sym_z" (of both bodies). Returns the Mesh read back."""
-    import gmsh
     h, tol = radius / 2, 1e-4 * radius  # Gmsh pads its bounding boxes
-    gmsh.initialize()
-    try:
-        gmsh.option.setNumber("General.Terminal", 0)
+
+    def build(gmsh):
         occ = gmsh.model.occ
         cap = occ.intersect([(3, occ.addSphere(0, radius, 0, radius))], [(3, occ.addBox(0, 0, 0, radius, h, radius))])[0][0][1]
         block = occ.addBox(0, -h, 0, radius, h, radius)
@@ -165,8 +171,4 @@ def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
             gmsh.option.setNumber(option, 0)
         gmsh.model.mesh.generate(3)
         gmsh.model.mesh.setOrder(order)
-        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
-        gmsh.write(str(path))
-    finally:
-        gmsh.finalize()
-    return Mesh.read(str(path))
+    return gmsh_mesh(path, build)
