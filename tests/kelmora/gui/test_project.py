@@ -635,7 +635,7 @@ NO_LOAD = "No load acts: every force, traction and pressure is zero, no displace
     ("static", {"bcs": {"right": {"type": "free"}}, "body": {"gravity_on": True}, "material": {"density": 5e4}},
      ["Density is 5e+04 kg/m³, more than any real material has (about 3e+04 kg/m³ at most): was it typed in another "
       "unit?"]),
-    ("static", {"material": {"density": -5}}, []),  # the static run reads no density without gravity
+    ("static", {"material": {"density": 5e4}}, []),  # the static run needs no density without gravity
     ("static", {"solver": {"plastic": True}, "material": {"yield_stress": 2.5e14}},
      ["Yield strength is 2.5e+14 Pa, more than any real material has (about 1.5e+11 Pa at most): was it typed in "
       "another unit?"]),
@@ -656,6 +656,15 @@ def test_questions_before_a_solve(analysis, change, asked):
     for section, values in change.items():
         (p[section] if section != "bcs" else p["bcs"]).update(values)
     assert P.questions(p) == asked
+
+
+@pytest.mark.parametrize("density, message", [
+    (-5, "Density: must be greater than zero"), (0, None), ("", None), (None, None), (7850, None)])
+def test_a_static_run_refuses_the_density_its_model_would(density, message):
+    # The model takes a density whenever one is given, zero as none; -5 kg/m3 reached it.
+    p = minimal("static", 3)
+    p["material"]["density"] = density
+    assert P.check(p) == ([message] if message else [])
 
 
 def test_material_per_analysis():

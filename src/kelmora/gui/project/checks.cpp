@@ -99,9 +99,10 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (equals(a, "modal") || equals(a, "transient")) {
       material_value(m, "solid", "density", N_("Density"), msgs);
     } else if (structural.contains(a)) {
-      // The model takes a density whenever one is given.
+      // The model takes a density whenever one is given (zero: none).
       Obj rho = get(m, "density");
-      if (!rho.is_none() && !equals(rho, "")) num(rho, N_("Density"), msgs);
+      auto r = !rho.is_none() && !equals(rho, "") ? num(rho, N_("Density"), msgs) : std::nullopt;
+      if (r && *r != 0.0) gui::judge_material_value("solid", "density", N_("Density"), *r, msgs);
     }
     if (equals(a, "thermal")) material_value(m, "solid", "conductivity", N_("Thermal conductivity"), msgs);
   } else if (equals(a, "cfd")) {
