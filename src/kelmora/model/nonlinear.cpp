@@ -112,8 +112,8 @@ void define_nonlinear_runs(Class& c) {
      "and hex8 (when solver() keeps them), the volume change fitted over the cell on quad9 in\n"
      "plane strain, so that in the elastic range the run is the linear solution. Linear\n"
      "triangles (tri3) and tetrahedra (tet4) take their volume change averaged over the cells\n"
-     "around each node instead of their own (in the elastic range a little softer than solve(),\n"
-     "and closer to the exact solution). With these, fully plastic flow does not lock; without\n"
+     "around each node instead of their own (in the elastic range a little softer than\n"
+     "solve()). With these, fully plastic flow does not lock; without\n"
      "the incompatible modes quad4 and hex8 do lock. A mean stress above 10 times the yield\n"
      "stress reached (the symptom of locking, or of a load on a point or an edge) sets\n"
      "overstressed and writes a ConvergenceWarning. Newton's method: at most 25 iterations a step, relative\n"
@@ -199,8 +199,8 @@ void define_nonlinear_solutions(Module& m) {
            "(per factor reached: factor, Newton iterations, step cuts, relative residual of the\n"
            "state reached, cells yielded), reaction_history ((node, component 0-2) -> reaction per factor, N),\n"
            "reactions and shared_holds (the forces of the supports at the last factor reached, as\n"
-           "StaticSolution.reaction gives them), mean_stress_ratio (the largest mean stress of a cell\n"
-           "over the yield stress it has reached) and overstressed (that ratio above 10).");
+           "StaticSolution.reaction gives them), mean_stress_ratio (the largest mean stress of an\n"
+           "integration point over the yield stress it has reached) and overstressed (that ratio above 10).");
   pl.finish();
 
   Class lg(m, "LargeSolution", {},
