@@ -1,5 +1,6 @@
 #include "fe_linalg.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 #include "kx_threads.hpp"
 
 #include <algorithm>
@@ -363,7 +364,21 @@ public:
         Base::factorize(a);
     }
 
+    // The symbolic analysis. CHOLMOD makes no factor when its entries would pass the 32-bit
+    // indices or its analysis runs out of memory: then analysed() is false and lnz() tells
+    // how many entries it would have held.
     void analyzePattern(const SpMat& a) {
+        analyse(a);
+        if (m_cholmodFactor) return;
+        m_info = Eigen::InvalidInput;
+        m_analysisIsOk = false;
+    }
+    bool analysed() const { return m_cholmodFactor != nullptr; }
+    double lnz() { return cholmod().lnz; }
+    bool out_of_memory() { return cholmod().status == CHOLMOD_OUT_OF_MEMORY; }
+
+private:
+    void analyse(const SpMat& a) {
         std::vector<int> perm;
         if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm)) {
             Base::analyzePattern(a);
@@ -380,7 +395,10 @@ public:
         m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
         cholmod().nmethods = nmethods;
         cholmod().method[0].ordering = ordering;
-        if (!m_cholmodFactor) {  // out of memory or no METIS: the library's own choice
+        if (!m_cholmodFactor) {
+            // Without METIS, the library's own choice; a factor too large for the indices or
+            // the memory is not tried again.
+            if (cholmod().status == CHOLMOD_TOO_LARGE || cholmod().status == CHOLMOD_OUT_OF_MEMORY) return;
             Base::analyzePattern(a);
             return;
         }
@@ -389,6 +407,8 @@ public:
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
     }
+
+public:
 
     // The lower triangle of P A P' for a matrix A analysed here (both triangles stored),
     // P the permutation of the analysis, after which the analysis is that of P A P' in its
@@ -825,6 +845,43 @@ private:
     std::thread watch_;
 };
 
+// Megabytes of memory free for a new task (the kernel's MemAvailable on Linux, else the free
+// physical pages), infinite when unknown.
+double free_memory_mb() {
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        double kib = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) break;
+        std::fclose(f);
+        if (kib >= 0) return kib * 1024.0 / 1e6;
+    }
+#ifdef _SC_AVPHYS_PAGES
+    const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && size > 0) return double(pages) * double(size) / 1e6;
+#endif
+    return std::numeric_limits<double>::infinity();
+}
+
+std::string megabytes(double mb) {
+    return std::isfinite(mb) ? std::to_string(std::llround(std::ceil(mb))) : std::string("unknown");
+}
+
+// A direct factorisation asked for must be one that can be made: its entries within the
+// factor's 32-bit indices and its size within the memory free, else it is refused before it
+// starts (InputError, MemoryError) with the figures.
+void check_fits(Cholesky& c, Eigen::Index n) {
+    if (!c.analysed()) {
+        if (c.out_of_memory())
+            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(c.factor_mb()),
+                                                           megabytes(free_memory_mb())));
+        throw InputError(msg::kDirectTooLarge(std::to_string(n), std::to_string(std::llround(c.lnz()))));
+    }
+    const double need = c.factor_mb(), free = free_memory_mb();
+    if (need > free)
+        throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(need), megabytes(free)));
+}
+
 }  // namespace
 
 struct LinearSolver::Impl {
@@ -930,11 +987,14 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         if (opt_.method == "auto") {
             run(big, analyze);
             const double mb = s.chol->factor_mb();
-            s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                       (many_solves || s.chol->cholmod().fl <= direct_flops());
+            s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
+                       mb <= free_memory_mb() && (many_solves || s.chol->cholmod().fl <= direct_flops());
         }
         if (s.direct) {
-            if (opt_.method == "direct") run(big, analyze);
+            if (opt_.method == "direct") {
+                run(big, analyze);
+                check_fits(*s.chol, A.rows());
+            }
             if (cancel_ && cancel_()) throw Cancelled();
             // A matrix that this solver holds alone is kept as the lower triangle of its
             // permuted form, all that the factorisation reads, and freed before the factor is
@@ -951,6 +1011,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
                 low.swap(made->second);
                 made.reset();
                 hold(low);
+                check_fits(*s.chol, A.rows());
             }
         }
     }
@@ -969,6 +1030,9 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             c.factorize(a);
         };
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
+        if (s.chol->out_of_memory())
+            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(a_->rows()), megabytes(s.chol->factor_mb()),
+                                                           megabytes(free_memory_mb())));
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
             throw InputError(msg::kStiffnessSingular());

@@ -395,6 +395,58 @@ TEST(LinearSolver, KeptAnalysisServesOnlyMatricesWithinItsPattern) {
     }
 }
 
+// A matrix whose every ordering leaves a factor with more entries than CHOLMOD's 32-bit
+// indices count (a random graph of 12 unknowns a node, whose separators are a large share of
+// it): the direct solver refuses it before any factorisation, with the count, and "auto"
+// solves it by conjugate gradients instead. CHOLMOD makes no factor for it, which the direct
+// path had gone on to read.
+TEST(LinearSolver, FactorTooLargeForItsIndicesIsRefusedOrIterated) {
+    const int nodes = 12000, dpn = 12, n = nodes * dpn;
+    std::vector<Eigen::Triplet<double>> t;
+    std::vector<double> diag(std::size_t(n), 1.0);
+    auto couple = [&](int i, int j, double v) {
+        t.emplace_back(i, j, v), t.emplace_back(j, i, v);
+        diag[std::size_t(i)] += std::abs(v), diag[std::size_t(j)] += std::abs(v);
+    };
+    std::uint64_t seed = 12345;
+    auto next = [&] { return int((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 33) % nodes; };
+    for (int a = 0; a < nodes; ++a) {
+        for (int k = 0; k < dpn; ++k)
+            for (int l = 0; l < k; ++l) couple(a * dpn + k, a * dpn + l, -0.01);
+        for (int e = 0; e < 4; ++e)
+            if (const int b = next(); b != a)
+                for (int k = 0; k < dpn; ++k)
+                    for (int l = 0; l < dpn; ++l) couple(a * dpn + k, b * dpn + l, -0.1);
+    }
+    for (int i = 0; i < n; ++i) t.emplace_back(i, i, diag[std::size_t(i)]);
+    SpMat A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    const Eigen::VectorXd b = Eigen::VectorXd::Ones(n);
+
+    SolverOptions direct;
+    direct.method = "direct";
+    for (bool shared : {false, true}) {
+        LinearSolver refused(direct, nullptr);
+        try {
+            if (shared) refused.compute(std::make_shared<const SpMat>(A));
+            else refused.compute(A);
+            FAIL() << "a factor past the 32-bit indices was not refused";
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find("32-bit"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::to_string(n) + " unknowns"), std::string::npos) << e.what();
+        }
+    }
+    LinearSolver ls(SolverOptions{}, nullptr);
+    ls.compute(std::make_shared<const SpMat>(A), true);
+    EXPECT_FALSE(ls.direct());
+    SolveInfo info;
+    const Eigen::VectorXd x = ls.solve(b, info);
+    EXPECT_TRUE(info.converged);
+    Eigen::VectorXd r;
+    multiply(A, x, r);
+    EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
+}
+
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 20, 2);
     SolverOptions it;
