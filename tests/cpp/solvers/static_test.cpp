@@ -62,6 +62,33 @@ TEST_P(Patch, UniaxialStressIsExactOnDistortedMesh) {
     EXPECT_LT(r.residual, 1e-10);
 }
 
+// Simple shear u = gamma y ex: the bottom held, the top moved by gamma ly along x, the shear
+// traction tau = G gamma on the ends; the solution is the exact linear field and the stress
+// the uniform tau (stresses xx yy zz yz xz xy). A shear modulus wrong in the stiffness leaves
+// the ends' tractions out of balance, wrong in the stress recovery gives another tau.
+TEST_P(Patch, SimpleShearIsExactOnDistortedMesh) {
+    const auto [type, incompatible] = GetParam();
+    const bool d3 = std::string(type) == "tet4" || std::string(type) == "tet10" ||
+                    std::string(type) == "hex8";
+    const double gamma = 1e-4, G = kE / (2 * (1 + kNu)), tau = G * gamma, ly = 1.0;
+    auto mesh = d3 ? fetest::box(type, {2.0, ly, 0.5}, {4, 3, 2}, 0.3) : fetest::rect(type, 2.0, ly, 5, 4, 0.3);
+    Elasticity s(mesh, kE, kNu, d3 ? "" : "plane_stress", 0.02);
+    s.solver(SolverOptions{}, incompatible);
+    s.clamp("bottom");
+    s.fix("top", gamma * ly, 0.0, d3 ? std::optional<double>(0.0) : std::nullopt);
+    s.traction("left", {0.0, -tau, 0.0});
+    s.traction("right", {0.0, tau, 0.0});
+    const StaticSolution r = s.solve();
+    const int dim = d3 ? 3 : 2;
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        const double y = mesh->nodes[3 * i + 1];
+        EXPECT_NEAR(r.u[i * dim], gamma * y, 1e-9 * gamma) << type << " node " << i;
+        for (int k = 1; k < dim; ++k) EXPECT_NEAR(r.u[i * dim + k], 0.0, 1e-9 * gamma) << type << " node " << i;
+        for (int c = 0; c < 5; ++c) EXPECT_NEAR(r.stress[6 * i + c], 0.0, 1e-7 * tau) << type << " node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 5], tau, 1e-7 * tau) << type << " node " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Elements, Patch,
                          ::testing::Values(PatchCase{"tri3", false}, PatchCase{"tri6", false},
                                            PatchCase{"quad4", false}, PatchCase{"quad4", true},
@@ -72,6 +99,39 @@ INSTANTIATE_TEST_SUITE_P(Elements, Patch,
                              return std::string(info.param.type) +
                                     (info.param.incompatible ? "_incompatible" : "");
                          });
+
+// Torsion of a prism about z, u = alpha (-y z, x z, 0): the back held, the front turned by
+// alpha lz, the lateral faces loaded with the field's shear tractions (x faces: tz = -+ G
+// alpha y; y faces: tz = +- G alpha x). Quadratic tetrahedra hold the field exactly, and its
+// stresses xz = -G alpha y, yz = G alpha x, linear in the section, at every node.
+TEST(Patch, TorsionIsExactOnQuadraticTetrahedra) {
+    const double alpha = 1e-4, G = kE / (2 * (1 + kNu)), lx = 0.4, ly = 0.3, lz = 1.0;
+    auto mesh = fetest::box("tet10", {lx, ly, lz}, {2, 2, 5}, 0.3);
+    const std::vector<std::int64_t> front = mesh->set_nodes("front");
+    for (std::int64_t i : front) mesh->node_sets["front " + std::to_string(i)] = {i};
+    Elasticity s(mesh, kE, kNu);
+    s.clamp("back");
+    for (std::int64_t i : front) {
+        const double* x = &mesh->nodes[3 * std::size_t(i)];
+        s.fix("front " + std::to_string(i), -alpha * x[1] * lz, alpha * x[0] * lz, 0.0);
+    }
+    const double ga = G * alpha;
+    s.traction("left", [ga](double, double y, double) { return std::array<double, 3>{0, 0, ga * y}; });
+    s.traction("right", [ga](double, double y, double) { return std::array<double, 3>{0, 0, -ga * y}; });
+    s.traction("bottom", [ga](double x, double, double) { return std::array<double, 3>{0, 0, -ga * x}; });
+    s.traction("top", [ga](double x, double, double) { return std::array<double, 3>{0, 0, ga * x}; });
+    const StaticSolution r = s.solve();
+    const double umax = alpha * lz * std::max(lx, ly), smax = ga * std::max(lx, ly);
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        const double x = mesh->nodes[3 * i], y = mesh->nodes[3 * i + 1], z = mesh->nodes[3 * i + 2];
+        EXPECT_NEAR(r.u[3 * i], -alpha * y * z, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.u[3 * i + 1], alpha * x * z, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.u[3 * i + 2], 0.0, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 3], ga * x, 1e-7 * smax) << "node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 4], -ga * y, 1e-7 * smax) << "node " << i;
+        for (int c : {0, 1, 2, 5}) EXPECT_NEAR(r.stress[6 * i + c], 0.0, 1e-7 * smax) << "node " << i;
+    }
+}
 
 // 1 x 0.1 m plane-stress cantilever, 0.05 m thick, 1000 N down at the free end.
 StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions& opt) {
