@@ -471,6 +471,7 @@ StaticSolution Elasticity::solve() {
         Split k = split_stiffness(keep, where);
         const Eigen::VectorXd kuc = k.held_product(uc);
         LinearSolver ls(opt_, cancel_);
+        ls.coarse_space([&] { return corner_prolongation(*mesh_, cells_, dim_, where, int(keep.size())); });
         ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
         u = solve_reduced(kuc, f, keep, uc, ls, info);
         Eigen::VectorXd uf(Eigen::Index(keep.size()));
