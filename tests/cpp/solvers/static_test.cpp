@@ -182,6 +182,68 @@ TEST(Cantilever, IterativeSolverAgreesWithDirect) {
     EXPECT_GT(cantilever(mesh, tight).iterations, 0);
 }
 
+// The corner space of quadratic cells holds every linear field exactly (mid-edge and centre
+// nodes interpolated from their cell's corners), leaves out the held unknowns, and its
+// Galerkin matrix is P' K P.
+TEST(TwoLevel, CornerSpaceHoldsLinearFieldsAndGalerkinIsPtKP) {
+    for (const char* type : {"tet10", "quad9", "tri6"}) {
+        const bool d3 = std::string(type) == "tet10";
+        auto mesh = d3 ? fetest::box(type, {1.0, 0.5, 0.4}, {3, 2, 2}, 0.3) : fetest::rect(type, 1.0, 0.5, 4, 3, 0.3);
+        Elasticity s(mesh, kE, kNu, d3 ? "" : "plane_stress", 1.0);
+        s.clamp("left");
+        std::vector<int> keep, where;
+        Eigen::VectorXd uc;
+        s.free_unknowns(keep, where, uc);
+        const int dim = d3 ? 3 : 2;
+        const SpMat P = corner_prolongation(*mesh, cell_list(*mesh), dim, where, int(keep.size()));
+        ASSERT_EQ(P.rows(), Eigen::Index(keep.size())) << type;
+        ASSERT_GT(P.cols(), 0) << type;
+        ASSERT_LT(P.cols(), P.rows() / 2) << type;
+        // The field 1 + 2x - y + 3z in every component, given on the free corner unknowns
+        // (each coarse column has its corner's entry 1).
+        auto field = [&](std::size_t i) {
+            const double* x = &mesh->nodes[3 * (i / std::size_t(dim))];
+            return 1 + 2 * x[0] - x[1] + 3 * x[2];
+        };
+        Eigen::VectorXd c(P.cols());
+        for (int k = 0; k < P.cols(); ++k)
+            for (SpMat::InnerIterator it(P, k); it; ++it)
+                if (it.value() == 1.0) c[k] = field(std::size_t(keep[std::size_t(it.row())]));
+        // Nodes beside the held end lose the held corners' share, as the field does there.
+        const Eigen::VectorXd fine = P * c;
+        for (std::size_t i = 0; i < keep.size(); ++i) {
+            const std::size_t node = std::size_t(keep[i]) / std::size_t(dim);
+            if (mesh->nodes[3 * node] < 0.5) continue;  // next to the held face
+            EXPECT_NEAR(fine[Eigen::Index(i)], field(std::size_t(keep[i])), 1e-12) << type << " unknown " << i;
+        }
+        const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+        const Eigen::MatrixXd want = Eigen::MatrixXd(P.transpose() * K * P);
+        EXPECT_LT((Eigen::MatrixXd(galerkin(K, P)) - want).norm(), 1e-12 * want.norm()) << type;
+    }
+}
+
+// Two levels make CG on quadratic solids take a few tens of iterations where the incomplete
+// factor took hundreds, to the direct solver's answer.
+TEST(TwoLevel, QuadraticSolidsConvergeInFewIterations) {
+    auto mesh = fetest::box("tet10", {1.0, 0.2, 0.2}, {20, 4, 4}, 0.2);
+    auto run = [&](const SolverOptions& opt) {
+        Elasticity s(mesh, kE, kNu);
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e6, 2e5});
+        return s.solve();
+    };
+    SolverOptions direct, it;
+    direct.method = "direct";
+    it.method = "iterative";
+    const StaticSolution d = run(direct), c = run(it);
+    EXPECT_TRUE(c.converged);
+    EXPECT_LT(c.iterations, 40);
+    double umax = 0;
+    for (double v : d.u) umax = std::max(umax, std::abs(v));
+    for (std::size_t i = 0; i < d.u.size(); ++i) EXPECT_NEAR(c.u[i], d.u[i], 1e-8 * umax);
+}
+
 // Above 20000 unknowns the direct solver orders the nodes' graph instead of the matrix's:
 // the same answer as CG's.
 TEST(Cantilever, LargeDirectSolveAgreesWithIterative) {
