@@ -65,8 +65,8 @@ inline constexpr Message kTemperatureUndefined{
 inline constexpr Message kEveryDisplacementFixed{"every displacement is fixed: there are no modes"};
 inline constexpr Message kModelTooLarge{"the model is too large for the sparse matrix's 32-bit indices"};
 inline constexpr Message kDirectTooLarge{
-    "the direct solver cannot factorise these {n} unknowns: their factor would hold {entries} nonzeros, more "
-    "than its 32-bit indices count; choose the iterative solver or a coarser mesh"};
+    "the direct solver cannot factorise these {n} unknowns: their factor would hold {entries} nonzeros, too "
+    "many for its 32-bit indices once laid out in dense blocks; choose the iterative solver or a coarser mesh"};
 inline constexpr Message kDirectNoMemory{
     "the direct solver's factor of these {n} unknowns needs about {need} MB and {free} MB of memory are free; "
     "choose the iterative solver or a coarser mesh"};
