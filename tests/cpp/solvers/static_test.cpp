@@ -558,7 +558,9 @@ TEST(LinearSolver, FactorTooLargeForItsIndicesIsRefusedOrIterated) {
             EXPECT_NE(std::string(e.what()).find(std::to_string(n) + " unknowns"), std::string::npos) << e.what();
         }
     }
-    LinearSolver ls(SolverOptions{}, nullptr);
+    SolverOptions any;
+    any.amg_mb = 0;  // the diagonal serves this matrix
+    LinearSolver ls(any, nullptr);
     ls.compute(std::make_shared<const SpMat>(A), true);
     EXPECT_FALSE(ls.direct());
     SolveInfo info;
