@@ -40,11 +40,11 @@ def test_new_geometry_state():
     assert (g.dim, g.tol, g.sel_tol) == (2, 1e-6, 1e-6)
     assert g._lines == ['SetFactory("OpenCASCADE");', "Geometry.Tolerance = 1e-06;"]
     assert (g._n, g._n_shapes, g._stl, g._conformal, g._swept, g.notes) == (0, 0, None, False, False, [])
-    assert g._names == g._required == g._faces == g._assets == {}
+    assert g._names == g._required == g._faces == g._assets == g._sections == {}
     assert g._layers == g._local == g._divisions == []
     assert list(vars(g)) == ["dim", "tol", "sel_tol", "_lines", "_n", "_names", "_required", "_faces",
                              "_layers", "_local", "_divisions", "_conformal", "_assets", "_stl",
-                             "_swept", "_n_shapes", "notes", "_labels"]
+                             "_swept", "_n_shapes", "_sections", "notes", "_labels"]
 
 
 def test_constructor_tolerances_and_dimension():

@@ -183,6 +183,15 @@ inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; cho
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
+// Lofts: sections that cannot be joined (after the feature's name).
+inline constexpr Message kLoftSectionOpen{"section {n} is not a closed chain of edges"};
+inline constexpr Message kLoftSectionNoArea{"section {n} encloses no area"};
+inline constexpr Message kLoftSectionsInOnePlane{"sections {a} and {b} lie in one plane; a loft needs them apart"};
+inline constexpr Message kLoftSectionsCross{
+    "sections {a} and {b} cannot be joined without the solid crossing itself; make them more alike or add a "
+    "section between them"};
+inline constexpr Message kLoftTwisted{
+    "the loft came out twisted; make the sections more alike or add a section between them"};
 // Reading CAD and STL files.
 inline constexpr Message kCouldNotRead{"could not read {name}:"};
 inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
@@ -222,7 +231,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
-    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
+    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
     &kFoldedQuadratic, &kNotUtf8, &kLineColumn
 };

@@ -83,7 +83,7 @@ struct Build {
         Obj c = sketch.attr("contours")(sketch.attr("from_legacy")(sec))[0];
         append(wires, sketch.attr("wire_from_segments")(geo, sec, c["segs"]));
       }
-      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy());
+      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy(), "what"_a = "loft '" + stored_name(f) + "'");
     }
     if (eq(k, "rib")) {
       Obj s2 = sketch.attr("from_legacy")(q["sketch"]);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "sections.hpp"
+
 namespace kx::geometry {
 
 using Box = std::array<double, 6>;  // xmin, ymin, zmin, xmax, ymax, zmax
@@ -171,6 +173,16 @@ bool full_turn(double angle);
 std::string revolve_delete(std::string_view profile);
 std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire);
 std::string loft_entry(std::string_view var, const std::vector<std::string>& wires, bool ruled);
+// The loft through sections that match_sections changed: each is written afresh as points,
+// curves and the wire <var>w<i>, the loft joins those, and the curves and points of the
+// wires given (the lists <given>c[] and <given>p[] of each) that nothing else uses are
+// deleted, so that no loose curve stays beside the solid.
+std::string matched_loft_entry(std::string_view var, const std::vector<Section>& sections,
+                               const std::vector<std::string>& given, bool ruled);
+// The guard after a loft: Gmsh stops with the system's message when the solid OpenCASCADE
+// made differs from the volume its sections span (loft_volume) by more than a hundredth, as
+// a twisted or self-crossing loft does.
+std::string loft_check(std::string_view var, double volume, const Said& what);
 
 // ---- shell, fillet, chamfer ---------------------------------------------------------------
 
