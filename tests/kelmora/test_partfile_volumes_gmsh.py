@@ -112,6 +112,8 @@ PARTS = {
         extrude("Flanges", two((0, 0, 0.008, 0.04), (0.072, 0, 0.08, 0.04), offset=0.006), 0.03),
         feat("hole", "Bores", sketch=points([(0.03, 0.02), (0.05, 0.02)], offset=0.006), size="M8", end="through")),
     "turned shaft": spec(3, feat("revolve", "Shaft", sketch=stepped_shaft(), axis="v")),
+    "square to round transition": spec(3, feat("loft", "Transition", sections=[
+        rect(-0.02, -0.02, 0.02, 0.02), circle(0, 0, 0.015, offset=0.04)])),
 }
 
 

@@ -191,7 +191,8 @@ void def_sweeps(Class& c) {
     // The volume the sections span is the loft's own when each pair is joined by ruled
     // faces (as any loft of two sections is).
     if (matched && (ruled || names.size() == 2))
-      entry += "\n" + loft_check(v, loft_volume(matched->sections), said(self, what));
+      entry += "\n" + loft_check(v, loft_volume(matched->sections), loft_volume_tolerance(matched->sections),
+                                  said(self, what));
     append_entry(self, entry);
     count_shape(self);
     return shape(a, v, integer(3));

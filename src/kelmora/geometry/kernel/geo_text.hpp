@@ -180,9 +180,9 @@ std::string loft_entry(std::string_view var, const std::vector<std::string>& wir
 std::string matched_loft_entry(std::string_view var, const std::vector<Section>& sections,
                                const std::vector<std::string>& given, bool ruled);
 // The guard after a loft: Gmsh stops with the system's message when the solid OpenCASCADE
-// made differs from the volume its sections span (loft_volume) by more than a hundredth, as
-// a twisted or self-crossing loft does.
-std::string loft_check(std::string_view var, double volume, const Said& what);
+// made differs from the volume its sections span (loft_volume) by more than the share
+// tolerance of it, as a twisted or self-crossing loft does.
+std::string loft_check(std::string_view var, double volume, double tolerance, const Said& what);
 
 // ---- shell, fillet, chamfer ---------------------------------------------------------------
 

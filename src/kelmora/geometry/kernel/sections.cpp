@@ -74,14 +74,25 @@ double edge_length(const SectionEdge& e) {
 }
 
 // The point of a spline through p at the share t of its chord-length parameter (the
-// parameter OpenCASCADE gives the splines it interpolates): a Catmull-Rom curve with
-// chord-length knots, close to the cubic spline through the same points.
+// parameter OpenCASCADE gives the splines it interpolates). Through three or four points
+// OpenCASCADE's curve is the polynomial through them; through more, a Catmull-Rom curve
+// with chord-length knots comes close to it.
 V spline_at(const std::vector<Point3>& p, double t) {
   const size_t n = p.size();
   const std::vector<double> s = chord_lengths(p);
   if (n == 2 || s.back() == 0) return vec(p[0]) + t * (vec(p[n - 1]) - vec(p[0]));
   const bool closed = (vec(p[0]) - vec(p[n - 1])).norm() <= 1e-12 * s.back();
   const double at = std::clamp(t, 0.0, 1.0) * s.back();
+  if (!closed && n <= 4) {
+    V out = V::Zero();
+    for (size_t i = 0; i < n; ++i) {
+      double w = 1;
+      for (size_t j = 0; j < n; ++j)
+        if (j != i) w *= (at - s[j]) / (s[i] - s[j]);
+      out += w * vec(p[i]);
+    }
+    return out;
+  }
   size_t j = static_cast<size_t>(std::upper_bound(s.begin(), s.end(), at) - s.begin());
   j = std::clamp<size_t>(j, 1, n - 1) - 1;
   const V P1 = vec(p[j]), P2 = vec(p[j + 1]);
@@ -528,8 +539,10 @@ void split_edge(const SectionEdge& e, const std::vector<double>& t, Section& out
   }
 }
 
-// The section cut at the shares f (ascending, from 0) of its way round. A share near a
-// point of a spline moves onto it when that keeps the cuts apart.
+// The section cut at the shares f (ascending, from 0) of its way round. A cut inside a
+// spline moves onto the nearest point the spline runs through, when that keeps the cuts
+// apart: the pieces then run through the spline's own points only (OpenCASCADE's curve
+// between them is not quite the one spline_at follows).
 Section cut_at(const Measured& m, bool free_circle, std::vector<double> f) {
   Section out;
   if (free_circle) {
@@ -548,7 +561,7 @@ Section cut_at(const Measured& m, bool free_circle, std::vector<double> f) {
     if (edge.kind == SectionEdge::spline && !t.empty()) {
       const std::vector<double> s = chord_lengths(edge.points);
       for (size_t q = 0; q < t.size(); ++q) {
-        double nearest = t[q], gap = kMergeShare / 2 / std::max(span, 1e-300);
+        double nearest = t[q], gap = INFINITY;
         for (size_t j = 1; j + 1 < s.size(); ++j) {
           const double x = s[j] / s.back();
           if (std::fabs(x - t[q]) < gap) {
@@ -768,10 +781,21 @@ MatchedSections match_sections(const std::vector<Section>& given) {
 }
 
 double loft_volume(const std::vector<Section>& matched) {
-  // The closed surface of the ruled faces and the two end caps, as triangles: the volume
-  // by the divergence theorem.
-  double six = 0;
-  auto tri = [&](const V& a, const V& b, const V& c) { six += a.dot(b.cross(c)); };
+  // The closed surface of the ruled faces and the two end caps: the volume by the
+  // divergence theorem, a third of the flux of x through it. Each ruled face between two
+  // pairs of joined points is a bilinear patch, on which x . (x_s x x_t) is of degree two
+  // in s and in t: Gauss's rule of two points each way gives its flux exactly.
+  double flux = 0;
+  const double g[2] = {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)};
+  auto patch = [&](const V& p0, const V& p1, const V& q0, const V& q1) {
+    for (double s : g)
+      for (double t : g) {
+        const V x = (1 - t) * ((1 - s) * p0 + s * p1) + t * ((1 - s) * q0 + s * q1);
+        const V xs = (1 - t) * (p1 - p0) + t * (q1 - q0);
+        const V xt = (1 - s) * (q0 - p0) + s * (q1 - p1);
+        flux += 0.25 * x.dot(xs.cross(xt));
+      }
+  };
   auto cap = [&](const std::vector<V>& p, bool forward) {
     V o = V::Zero();
     for (const V& x : p) o += x;
@@ -779,23 +803,26 @@ double loft_volume(const std::vector<Section>& matched) {
     for (size_t j = 0; j < p.size(); ++j) {
       const V& a = p[j];
       const V& b = p[(j + 1) % p.size()];
-      if (forward) tri(o, a, b);
-      else tri(o, b, a);
+      const double f = 0.5 * o.dot((a - o).cross(b - o));
+      flux += forward ? f : -f;
     }
   };
   for (size_t i = 0; i + 1 < matched.size(); ++i) {
     std::vector<V> p, q;
     joined_points(matched[i], matched[i + 1], p, q);
     const size_t m = p.size();
-    for (size_t j = 0; j < m; ++j) {
-      const size_t k = (j + 1) % m;
-      tri(p[j], p[k], q[k]);
-      tri(p[j], q[k], q[j]);
-    }
+    for (size_t j = 0; j < m; ++j) patch(p[j], p[(j + 1) % m], q[j], q[(j + 1) % m]);
     if (i == 0) cap(p, false);
     if (i + 2 == matched.size()) cap(q, true);
   }
-  return std::fabs(six) / 6;
+  return std::fabs(flux) / 3;
+}
+
+double loft_volume_tolerance(const std::vector<Section>& matched) {
+  for (const Section& s : matched)
+    for (const SectionEdge& e : s)
+      if (e.kind == SectionEdge::spline && e.points.size() > 4) return 0.05;
+  return 0.01;
 }
 
 }  // namespace kx::geometry

@@ -56,5 +56,9 @@ MatchedSections match_sections(const std::vector<Section>& sections);
 // followed along its own parameter as OpenCASCADE does (the loft of two sections, or any
 // ruled loft).
 double loft_volume(const std::vector<Section>& matched);
+// The share by which the volume of the loft OpenCASCADE makes may differ from loft_volume:
+// a hundredth, or a twentieth where a spline runs through more than four points (its curve
+// between them is followed here only nearly).
+double loft_volume_tolerance(const std::vector<Section>& matched);
 
 }  // namespace kx::geometry

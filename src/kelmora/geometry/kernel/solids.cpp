@@ -137,10 +137,10 @@ std::string matched_loft_entry(std::string_view var, const std::vector<Section>&
   return join_lines(lines);
 }
 
-std::string loft_check(std::string_view var, double volume, const Said& what) {
+std::string loft_check(std::string_view var, double volume, double tolerance, const Said& what) {
   const std::string v(var), m = v + "m", V = num(volume);
   return m + " = Mass Volume{" + v + "[0]};\n" +
-         refusal("Fabs(" + m + " - " + V + ") > 0.01 * " + V, what.text() + ": " + msg::kLoftTwisted());
+         refusal("Fabs(" + m + " - " + V + ") > " + num(tolerance) + " * " + V, what.text() + ": " + msg::kLoftTwisted());
 }
 
 std::string shell_entry(std::string_view var, std::string_view solid, const std::vector<Box>& faces,
