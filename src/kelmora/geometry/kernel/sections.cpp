@@ -276,6 +276,14 @@ Map corner_map(const std::vector<double>& from, const std::vector<double>& to) {
   const std::vector<double>& a = swap ? to : from;
   const std::vector<double>& b = swap ? from : to;
   const size_t n = a.size(), m = b.size();
+  Map out;
+  if (n == m) {
+    out.x.assign(from.begin(), from.end());
+    out.y.assign(to.begin(), to.end());
+    out.x.push_back(1);
+    out.y.push_back(1);
+    return out;
+  }
   // cost[i][j]: the least sum pairing corners 0..i of a, corner i with corner j of b.
   std::vector<std::vector<double>> cost(n, std::vector<double>(m, INFINITY));
   std::vector<std::vector<size_t>> back(n, std::vector<size_t>(m, 0));
@@ -302,7 +310,6 @@ Map corner_map(const std::vector<double>& from, const std::vector<double>& to) {
       j = back[i][j];
     }
   }
-  Map out;
   out.x.clear();
   out.y.clear();
   for (size_t i = 0; i < n; ++i) {
@@ -381,9 +388,13 @@ Section best_start(const Measured& cur, const Measured& nb, bool nb_free, const 
   const double tie = 1e-9 * size * std::sqrt(cur.area.norm());
   size_t best = 0;
   double best_score = -INFINITY;
+  // Sections of very many corners are compared point for point at the same share of the way
+  // round, which differs little from corners paired (and costs far less).
+  const bool pair = !nb_free && !cur.closed_spline &&
+                    (starts.size() == nb.at.size() - 1 || starts.size() * (nb.at.size() - 1) <= 20000);
   for (size_t k = 0; k < starts.size(); ++k) {
     Map map;
-    if (!nb_free && !cur.closed_spline) {
+    if (pair) {
       std::vector<double> turned;
       for (size_t j = 0; j < starts.size(); ++j) turned.push_back(frac(starts[(k + j) % starts.size()] - starts[k]));
       map = corner_map(corner_shares(nb), turned);
@@ -700,8 +711,8 @@ void check_join(const Section& a, const Section& b, const V& na, const V& nb, si
 bool chained(const Section& s, double tol) {
   if (s.empty()) return false;
   for (const SectionEdge& e : s) {
-    const size_t need = e.kind == SectionEdge::line ? 2 : e.kind == SectionEdge::arc ? 3 : 2;
-    if (e.points.size() < need || (e.kind != SectionEdge::spline && e.points.size() != need)) return false;
+    const size_t n = e.points.size();
+    if (e.kind == SectionEdge::spline ? n < 2 : n != (e.kind == SectionEdge::arc ? 3u : 2u)) return false;
   }
   for (size_t k = 0; k < s.size(); ++k)
     if (distance(s[k].points.back(), s[(k + 1) % s.size()].points.front()) > tol) return false;
