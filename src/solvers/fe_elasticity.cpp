@@ -442,6 +442,13 @@ Eigen::VectorXd Elasticity::Split::held_product(const Eigen::VectorXd& uc) const
 
 namespace {
 
+// The iterative solver's coarse space: the corner unknowns among the free ones (`where`
+// numbers them; it must outlive the solver's compute()).
+void corner_space(LinearSolver& ls, const Mesh& m, const std::vector<CellRef>& cells, int dim,
+                  const std::vector<int>& where, std::size_t kept) {
+    ls.coarse_space([&m, &cells, dim, &where, kept] { return corner_prolongation(m, cells, dim, where, int(kept)); });
+}
+
 // The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u. kuc is
 // K u_c.
 Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd& f,
@@ -471,6 +478,7 @@ StaticSolution Elasticity::solve() {
         Split k = split_stiffness(keep, where);
         const Eigen::VectorXd kuc = k.held_product(uc);
         LinearSolver ls(opt_, cancel_);
+        corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
         ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
         u = solve_reduced(kuc, f, keep, uc, ls, info);
         Eigen::VectorXd uf(Eigen::Index(keep.size()));
@@ -534,6 +542,7 @@ ModeSolution Elasticity::modal(int n) {
     std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
+    corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
     ls.compute(std::move(Kff), true);
     return modes(Mff, ls, keep, n, false);
 }
@@ -547,6 +556,7 @@ ModeSolution Elasticity::buckling(int n) {
     if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
     Split k = split_stiffness(keep, where);
     LinearSolver ls(opt_, cancel_);
+    corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
     ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);

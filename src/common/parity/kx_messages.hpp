@@ -64,6 +64,12 @@ inline constexpr Message kTemperatureUndefined{
     "the temperature level is undefined: add a fixed temperature or a convection boundary"};
 inline constexpr Message kEveryDisplacementFixed{"every displacement is fixed: there are no modes"};
 inline constexpr Message kModelTooLarge{"the model is too large for the sparse matrix's 32-bit indices"};
+inline constexpr Message kDirectTooLarge{
+    "the direct solver cannot factorise these {n} unknowns: their factor would hold {entries} nonzeros, too "
+    "many for its 32-bit indices once laid out in dense blocks; choose the iterative solver or a coarser mesh"};
+inline constexpr Message kDirectNoMemory{
+    "the direct solver's factor of these {n} unknowns needs about {need} MB and {free} MB of memory are free; "
+    "choose the iterative solver or a coarser mesh"};
 inline constexpr Message kFoldedCell{
     "non-positive Jacobian in cell {n} (folded or inverted element)",
     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
@@ -216,7 +222,8 @@ inline constexpr Message kLineColumn{"line {line} column {column}:"};
 // comes first.
 inline constexpr const Message* kLibraryMessages[] = {
     &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
-    &kEveryDisplacementFixed, &kModelTooLarge, &kFoldedCell, &kModalNeedsDensity, &kTransientNeedsDensity,
+    &kEveryDisplacementFixed, &kModelTooLarge, &kDirectTooLarge, &kDirectNoMemory, &kFoldedCell,
+    &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,

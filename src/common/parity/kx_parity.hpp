@@ -15,6 +15,12 @@ struct ZeroDivisionError : std::domain_error {
   using std::domain_error::domain_error;
 };
 
+// Raised where there is not memory enough for a task, saying how much it needs (mapped to
+// MemoryError; std::bad_alloc gives a MemoryError without a text).
+struct MemoryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // A failed file operation: errno and the path involved (mapped to OSError).
 struct FileError : std::system_error {
   std::string path;

@@ -126,7 +126,7 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
         const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
         const std::int64_t ids[2] = {b.n1, b.n2};
         if (K && !(skip && (*skip)[e])) scatter<12>(tk, rotate<12>(beam_stiffness_local(b.section, b.E, b.nu, L), R), ids);
-        if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.density, L), R), ids);
+        if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.E, b.nu, b.density, L), R), ids);
         if (f) {
             const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
             if (q.squaredNorm() == 0) continue;
