@@ -205,6 +205,7 @@ void define_model(Module& m) {
       reactions.set_item(name, v);
     }
     out.setattr("_reactions", reactions);
+    out.setattr("shared_holds", integer(static_cast<long long>(o.r.supports.shared)));
     if (!o.r.converged)
       warn_not_converged(a.module(), "Elasticity.solve: the iterative solver did not converge (relative residual " +
                                          kx::parity::format_float(o.r.residual, ".1e") + " after " +
@@ -314,7 +315,8 @@ void define_static_solution(Module& m) {
           "length per node (m). von_mises: nodal von Mises stress (Pa). stress: nodal stresses (Pa;\n"
           "columns xx, yy, zz, yz, xz, xy). iterations: CG iterations (0 for a direct solve).\n"
           "residual: relative residual of the linear solve. converged: False when CG stopped at\n"
-          "its iteration limit.");
+          "its iteration limit. shared_holds: the number of node directions held by two support\n"
+          "sets, each counted for the set fixed first (see reaction).");
   c.def("stress_component", "self, c", [](Args& a) -> Obj {
     std::vector<double> s = stress_rows(a.self());
     std::vector<double> v = fe::stress_component(s, a["c"].as<std::string>());
@@ -332,7 +334,11 @@ void define_static_solution(Module& m) {
     if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
     return builtin("list")(table[name]);
   }, "Total force (N) that the supports of the set `name` exert on the body: a list of one\n"
-     "component per axis (totals through the thickness in 2D). ValueError for an unknown set.");
+     "component per axis (totals through the thickness in 2D), summed over the directions the\n"
+     "set holds: a roller fixed in x only has y and z zero. A node held in the same direction\n"
+     "by two sets (on the edge between them) counts for the set fixed first, so the reactions\n"
+     "of all sets balance the loads; shared_holds tells how many such directions there are.\n"
+     "Zero for a set that holds nothing; ValueError for an unknown set.");
   c.finish();
 
   Class modes(m, "ModeSolution", {},

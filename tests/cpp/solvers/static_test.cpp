@@ -306,6 +306,34 @@ TEST(Statics, PrescribedDisplacementGivesExactReactions) {
     }
 }
 
+// A block clamped on the left and held by rollers below (y) and behind (z), pulled on the
+// right: each support carries only the directions it holds, the edge nodes that the rollers
+// share with the clamp count for the clamp (fixed first), and together they balance the load.
+TEST(Statics, EachSupportCarriesTheDirectionsItHoldsOnce) {
+    auto mesh = fetest::box("hex8", {2.0, 1.0, 0.5}, {4, 2, 2}, 0.2);
+    Elasticity s(mesh, kE, kNu);
+    s.clamp("left");
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.fix("back", std::nullopt, std::nullopt, 0.0);
+    const std::array<double, 3> t{1e6, 2e5, -3e5};
+    s.traction("right", t);
+    const StaticSolution r = s.solve();
+    ASSERT_EQ(r.supports.sets.size(), 3u);
+    EXPECT_EQ(r.supports.sets[0].first, "left");
+    EXPECT_EQ(r.supports.shared, 3u + 3u);  // the nodes of the edges left-bottom (y) and left-back (z)
+    const auto left = r.reaction("left"), bottom = r.reaction("bottom"), back = r.reaction("back");
+    EXPECT_EQ(bottom[0], 0.0);
+    EXPECT_EQ(bottom[2], 0.0);
+    EXPECT_EQ(back[0], 0.0);
+    EXPECT_EQ(back[1], 0.0);
+    for (int k = 0; k < 3; ++k) {
+        const double load = t[std::size_t(k)] * 1.0 * 0.5;
+        EXPECT_NEAR(left[std::size_t(k)] + bottom[std::size_t(k)] + back[std::size_t(k)], -load, 1e-8 * 5e5) << k;
+    }
+    EXPECT_EQ(r.reaction("right"), std::vector<double>(3, 0.0));  // holds nothing
+    EXPECT_THROW(r.reaction("nowhere"), InputError);
+}
+
 TEST(Cantilever, CancellationStopsTheSolve) {
     auto mesh = fetest::rect("quad4", 1.0, 0.1, 40, 4);
     for (const char* method : {"direct", "iterative"}) {

@@ -124,6 +124,35 @@ def test_typed_values_the_runs_would_refuse_are_refused_at_once(win, boxes, step
     settled(a)
 
 
+@pytest.mark.parametrize("field, typed, asked", [
+    # 200000000000 typed into the field in GPa, 2e20 Pa, was solved to a tip deflection of 4e-10 mm.
+    ("E", "2e20", "Young's modulus is 2e+20 Pa, more than any real material has (about 1.5e+12 Pa at most)"),
+    ("fy", "0", "No load acts: every force, traction and pressure is zero"),
+])
+def test_a_value_no_one_means_is_asked_about_before_the_solve(win, boxes, monkeypatch, field, typed, asked):
+    a = win
+    meshed(a, 0)
+    questions = []
+    answer = [False]
+    monkeypatch.setattr(A.messagebox, "askyesno",
+                        lambda title, text, **k: questions.append((title, text)) or answer[0])
+    if field == "E":
+        a.go_step("material")
+        pump(a.root, 50)
+        type_into(a, a.panel.vars["E"], typed)
+    else:
+        a.project["bcs"]["right"]["fy"] = typed
+    a.solve()
+    assert len(questions) == 1 and questions[0][0] == "Solve"
+    assert asked in questions[0][1] and questions[0][1].endswith("Solve anyway?")
+    assert a.proc is None and a.result is None  # No: nothing started
+    answer[0] = True
+    a.solve()
+    wait(a, lambda: a.result is not None)
+    assert len(questions) == 2 and not boxes
+    settled(a)
+
+
 def test_too_many_element_layers_are_refused_before_any_worker(win, boxes):
     # A hundred thousand layers once reached gmsh, which took a gigabyte within ten seconds.
     a = win

@@ -616,6 +616,57 @@ def test_poisson_ratio(nu, message):
     assert P.check(p) == ([message] if message else [])
 
 
+PULLED = {"left": {"type": "fixed"}, "right": {"type": "force", "fx": "0", "fy": "-10"}}
+E_HIGH = "Young's modulus is 2e+20 Pa, more than any real material has (about 1.5e+12 Pa at most): was it typed in " \
+    "another unit?"
+NO_LOAD = "No load acts: every force, traction and pressure is zero, no displacement other than zero is prescribed " \
+    "and gravity is off, so every displacement and stress comes out zero."
+
+
+@pytest.mark.parametrize("analysis, change, asked", [
+    ("static", {}, []),
+    ("static", {"material": {"E": "2e20"}}, [E_HIGH]),
+    ("static", {"material": {"E": 500}}, ["Young's modulus is 500 Pa, less than any real material has (about 1000 Pa "
+                                          "at least): was it typed in another unit?"]),
+    ("static", {"bcs": {"right": {"type": "force", "fx": "0", "fy": ""}}}, [NO_LOAD]),
+    ("static", {"bcs": {"right": {"type": "displacement", "ux": "1e-3"}}}, []),
+    ("static", {"bcs": {"right": {"type": "pressure", "p": "0"}}, "material": {"E": 2e20}}, [E_HIGH, NO_LOAD]),
+    ("static", {"bcs": {"right": {"type": "free"}}, "body": {"gravity_on": True}}, []),
+    ("static", {"bcs": {"right": {"type": "free"}}, "body": {"gravity_on": True}, "material": {"density": 5e4}},
+     ["Density is 5e+04 kg/m³, more than any real material has (about 3e+04 kg/m³ at most): was it typed in another "
+      "unit?"]),
+    ("static", {"material": {"density": 5e4}}, []),  # the static run needs no density without gravity
+    ("static", {"solver": {"plastic": True}, "material": {"yield_stress": 2.5e14}},
+     ["Yield strength is 2.5e+14 Pa, more than any real material has (about 1.5e+11 Pa at most): was it typed in "
+      "another unit?"]),
+    ("transient", {"bcs": {"right": {"type": "traction", "tx": "0", "ty": "0"}}}, [NO_LOAD]),
+    ("modal", {"bcs": {"right": {"type": "free"}}}, []),
+    ("thermal", {"material": {"conductivity": 1e5}},
+     ["Thermal conductivity is 1e+05 W/(m K), more than any real material has (about 5000 W/(m K) at most): was it "
+      "typed in another unit?"]),
+    ("cfd", {"fluid": {"density": 1e6}}, ["Fluid density is 1e+06 kg/m³, more than any real material has (about "
+                                          "3e+04 kg/m³ at most): was it typed in another unit?"]),
+    ("static", {"material": {"E": "2e20", "nu": 0.6}}, []),  # the checks' problems come first
+])
+def test_questions_before_a_solve(analysis, change, asked):
+    p = minimal(analysis, 2)
+    p["model2d"] = "plane_strain"
+    if analysis in ("static", "transient", "modal"):
+        p["bcs"] = copy.deepcopy(PULLED)
+    for section, values in change.items():
+        (p[section] if section != "bcs" else p["bcs"]).update(values)
+    assert P.questions(p) == asked
+
+
+@pytest.mark.parametrize("density, message", [
+    (-5, "Density: must be greater than zero"), (0, None), ("", None), (None, None), (7850, None)])
+def test_a_static_run_refuses_the_density_its_model_would(density, message):
+    # The model takes a density whenever one is given, zero as none; -5 kg/m3 reached it.
+    p = minimal("static", 3)
+    p["material"]["density"] = density
+    assert P.check(p) == ([message] if message else [])
+
+
 def test_material_per_analysis():
     blank = {k: "" for k in P.SOLIDS[STEEL]}
     expect = {

@@ -281,6 +281,14 @@ void add_solving(Class& c) {
                       add(add(str(gui::tr("Please fix these first:")), str("\n\n- ")), str("\n- ").attr("join")(problems)));
           return none();
         }
+        // What it would solve but is unlikely to be meant (a modulus in the wrong unit, no load):
+        // asked, and solved only when the user says so.
+        Obj asked = P.attr("questions")(self.attr("project"));
+        if (asked.truthy()) {
+          Obj text = str(gui::tr("Please check these first:") + "\n\n- " + str("\n- ").attr("join")(asked).str() + "\n\n" +
+                         gui::tr("Solve anyway?"));
+          if (!message_box(self, "askyesno", str(gui::tr("Solve")), text).truthy()) return none();
+        }
         Obj copy = import("copy").attr("deepcopy")(self.attr("project"));
         Obj display = dict();
         display.set_item("language", mod().attr("language")());

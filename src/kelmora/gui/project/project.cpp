@@ -130,6 +130,15 @@ KX_MODULE(m) {
       "The messages of check_steps(p, sets), in the same order, without their steps: an empty\n"
       "list when the project can be meshed and solved.");
   m.def(
+      "questions", "p", [](Args& a) { return kp::questions(a.module(), a["p"]); },
+      "What the solve would take in the project p but is unlikely to be what was meant, as texts\n"
+      "in the interface language, for the window to ask about before it solves: a material value\n"
+      "beyond the range of real materials (a Young's modulus above 1.5e12 Pa, a density or\n"
+      "conductivity beyond any solid or fluid; the value said in SI units), and a static or\n"
+      "transient structural run without any non-zero load, prescribed displacement or gravity.\n"
+      "Only the values the analysis reads are looked at. Empty while check_steps(p) finds\n"
+      "problems, which come first.");
+  m.def(
       "_meshing_problems", "p", [](Args& a) { return kp::meshing_problems(a.module(), a["p"]); },
       "The messages of the problems that stop meshing the project p: a record of the wrong shape,\n"
       "then the 'geometry' and 'mesh' steps of check_steps. runner.build_mesh refuses them.");

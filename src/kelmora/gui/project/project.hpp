@@ -53,6 +53,13 @@ std::optional<double> num(const Obj& value, const char* name, const Obj& problem
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
 
+// A number read without reporting anything (for decisions that other rows report on).
+std::optional<double> quiet(const Obj& value);
+// One property of a material or fluid record read with num() and held to the solvers' rule
+// (kx_limits): at most one problem appended, nullopt after it.
+std::optional<double> material_value(const Obj& record, const char* kind, const char* key, const char* label,
+                                     const Obj& problems, bool allow_blank = false);
+
 // Raises TypeError unless problems (a binding's argument that problems are appended to) is a list.
 void problem_list(const Obj& problems);
 
@@ -107,6 +114,9 @@ Obj form_problems(const Obj& mod, const Obj& p);
 Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim);
 Obj mesh_problems(const Obj& p);
 Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets);
+// What can be solved but is unlikely to be what was meant (questions.cpp): texts the window
+// asks about before a solve.
+Obj questions(const Obj& mod, const Obj& p);
 
 // A stored value as a short text for messages (its JSON form, cut after 40 characters).
 std::string shown(const Obj& value);
