@@ -29,6 +29,11 @@ Obj call_on_write(const Obj& self, const char* method) {
       method);
 }
 
+void watch_edits(const Obj& self, const Obj& vars) {
+  Obj edited = call_on_write(self, "edited");
+  for (const Obj& var : to_vector(vars)) gui::trace(var, "write", edited);
+}
+
 namespace {
 
 using gui::N_;

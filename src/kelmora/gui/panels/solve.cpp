@@ -298,6 +298,14 @@ void add_solve(Module& m) {
       if (equals(analysis, "transient")) transient(b);
     }
     run_controls(b);
+    // Every setting goes into the project as it is written; the choices that change which
+    // rows are shown rebuild the step besides.
+    Obj fields = builtin("list")(b.v.attr("values")());
+    if (self.hasattr("iv")) {
+      for (const Obj& var : to_vector(self.attr("iv"))) append(fields, var);
+      append(fields, self.attr("it"));
+    }
+    watch_edits(self, fields);
     return none();
   });
   c.def(

@@ -20,6 +20,12 @@ void problem_list(const Obj& problems) {
   if (!PyList_Check(problems.get())) throw TypeError("problems must be a list, not " + problems.type_name());
 }
 
+std::string length_text(double metres) {
+  Obj widgets = import("kelmora.gui.widgets"), system = widgets.attr("units")();
+  Obj shown = widgets.attr("num_text")(system.attr("from_si")(floating(metres), "length"));
+  return shown.as<std::string>() + " " + system.attr("unit")("length").as<std::string>();
+}
+
 bool blank(const Obj& value) {
   if (value.is_null() || value.is_none()) return true;
   return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;
