@@ -61,7 +61,7 @@ def test_analysis_tables():
     assert tuple(P.STRUCTURAL) == ("static", "modal", "buckling", "transient")
     assert list(P.LOAD_HISTORIES) == ["step", "ramp", "sine"]
     assert P.INLET_PROFILES == {"uniform": "Uniform", "parabolic": "Parabolic (peak value given)"}
-    assert P.FORMAT_VERSION == 2
+    assert P.FORMAT_VERSION == 3
 
 
 def test_element_and_meshing_tables():
@@ -156,7 +156,7 @@ TOP = ["format", "name", "analysis", "dim", "model2d", "thickness", "geometry", 
 def test_new_static_project():
     import kelmora.tunnel as tunnel
     p = P.new_project()
-    assert list(p) == TOP and p["format"] == 2 and p["name"] == "Untitled" and p["dim"] == 2
+    assert list(p) == TOP and p["format"] == 3 and p["name"] == "Untitled" and p["dim"] == 2
     g = p["geometry"]
     assert list(g) == ["source", "simple", "features", "names", "auto_names", "separate_faces", "extrude",
                        "entity_sets", "file", "tunnel"]
@@ -420,7 +420,7 @@ def test_load_errors(tmp_path, french):
         P.load(tmp_path / "none.kelmora")
 
 
-@pytest.mark.parametrize("version", [3, "3", 2.5e3])
+@pytest.mark.parametrize("version", [4, "4", 2.5e3])
 def test_load_refuses_newer_files(tmp_path, version):
     path = tmp_path / "new.kelmora"
     path.write_text(json.dumps({"format": version, "analysis": "acoustic"}), encoding="utf-8")
@@ -457,7 +457,7 @@ def test_upgrade_marks_old_parts_standing_on_y(stored, up):
     p = {"analysis": "static", "dim": 3, "geometry": {"source": "build"}}
     if stored is not None:
         p["format"] = stored
-    assert P.upgrade(p) is p and p["format"] == 2
+    assert P.upgrade(p) is p and p["format"] == 3
     assert p["geometry"].get("up") == up
     kept = {"format": 1, "analysis": "static", "geometry": {"up": "z"}}
     assert P.upgrade(kept)["geometry"]["up"] == "z"
@@ -472,7 +472,7 @@ def test_upgrade_merges_defaults():
          "drawing": {"sheet": "A3"}, "later": 1}
     P.upgrade(p)
     fresh = P.new_project("thermal", 2)
-    assert p["format"] == 2 and p["name"] == "Old" and p["drawing"] == {"sheet": "A3"} and p["later"] == 1
+    assert p["format"] == 3 and p["name"] == "Old" and p["drawing"] == {"sheet": "A3"} and p["later"] == 1
     assert p["mesh"]["element"] == "tri3" and p["mesh"]["refine"] == [{"name": "a"}]
     assert p["mesh"]["layer"] == {"on": True, "first": 0.002, "name": "", "thickness": 0.01, "ratio": 1.15}
     assert p["material"]["name"] == "Mine" and p["material"]["E"] == 1.0

@@ -42,6 +42,9 @@ Obj load(const Obj& mod, const Obj& path);
 // the stamp of the bytes written; stamp_differs tells whether the file changed between two
 // stamps (never when either is None).
 Obj file_stamp(const Obj& path);
+// The boundary names a project of a format before 3 holds by the rule of its time, put under
+// the names the builder now makes for the same boundaries (renames.cpp).
+void keep_old_names(const Obj& p);
 Obj write(const Obj& p, const Obj& path);
 bool stamp_differs(const Obj& now, const Obj& then);
 
