@@ -61,7 +61,7 @@ def meshed(a, i):
     assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
 
 
-KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space", "+": "plus"}
+KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space", "+": "plus", ":": "colon"}
 
 
 def type_into(a, var, text):

@@ -463,6 +463,51 @@ def test_upgrade_marks_old_parts_standing_on_y(stored, up):
     assert P.upgrade(kept)["geometry"]["up"] == "z"
 
 
+def old_names_project(fmt):
+    """A 3D part of a file written when boundary names kept ASCII letters only: its face names
+    and cut features named in German, Chinese and Hindi, the conditions under the names of
+    that time."""
+    fixed, force = {"type": "fixed"}, {"type": "force", "fx": "0", "fy": "-10", "fz": "0"}
+    return {"format": fmt, "analysis": "static", "dim": 3,
+            "geometry": {"source": "build",
+                         "names": [{"name": "Düse", "how": "x", "value": 0.0}, {"name": "top", "how": "faces",
+                                                                                "faces": [3]}],
+                         "features": [{"name": "Block", "kind": "box", "params": {}},
+                                      {"name": "入口", "kind": "hole", "params": {}},
+                                      {"name": "出口", "kind": "cylinder", "op": "cut", "params": {}},
+                                      {"name": "छेद", "kind": "pattern_linear", "params": {}},
+                                      {"name": "", "kind": "hole", "params": {}}]},
+            "mesh": {"refine": [{"name": "d_se", "size": 0.001, "distance": 0.01},
+                                {"name": "top", "size": 0.002, "distance": 0.01}]},
+            "solver": {"contact_slave": "shape", "contact_master": "top"},
+            "bcs": {"d_se": fixed, "shape": force, "shape_2": force, "top": fixed, "hole": fixed}}
+
+
+def test_older_files_keep_their_boundary_names():
+    """Names once lost their letters outside ASCII ("Düse" was d_se, "入口" and "出口" one
+    "shape"); the part builder now keeps them, so a file of that time has its conditions,
+    refinements and contact faces put under the names the same faces get now: under each of
+    them where one old name stood for several boundaries."""
+    from kelmora import partfile
+    p = P.upgrade(old_names_project(2))
+    fixed, force = {"type": "fixed"}, {"type": "force", "fx": "0", "fy": "-10", "fz": "0"}
+    assert p["bcs"] == {"düse": fixed, "入口": force, "出口": force, "छेद": force, "top": fixed, "hole": fixed,
+                        "入口_2": force, "出口_2": force, "छेद_2": force}
+    assert p["mesh"]["refine"] == [{"name": "düse", "size": 0.001, "distance": 0.01},
+                                   {"name": "top", "size": 0.002, "distance": 0.01}]
+    assert p["solver"]["contact_slave"] == "入口" and p["solver"]["contact_master"] == "top"
+    assert p["geometry"]["names"][0]["name"] == "Düse" and partfile.safe_name("Düse") == "düse"
+    # A file of this format already holds the names as made now: nothing moves.
+    kept = P.upgrade(old_names_project(3))
+    assert kept["bcs"] == old_names_project(3)["bcs"] and kept["mesh"]["refine"] == old_names_project(3)["mesh"]["refine"]
+    # A file whose names are all ASCII means the same as before.
+    plain = old_names_project(2)
+    plain["geometry"]["names"][0]["name"] = "nozzle"
+    plain["geometry"]["features"] = plain["geometry"]["features"][:1]
+    plain["bcs"] = {"nozzle": {"type": "fixed"}, "shape": {"type": "fixed"}}
+    assert P.upgrade(copy.deepcopy(plain))["bcs"] == plain["bcs"]
+
+
 def test_upgrade_merges_defaults():
     p = {"format": 7, "analysis": "thermal", "name": "Old",
          "mesh": {"element": "tri3", "layer": {"on": True, "first": 0.002}, "refine": [{"name": "a"}]},
