@@ -4,17 +4,10 @@ saved."""
 import pytest
 
 from kelmora.gui import app as A
-from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, log_text, meshed, press, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import pump
 
 CANTILEVER, FLANGE = 0, 16
-
-
-def press(widget, keysym, state=0):
-    widget.focus_force()
-    widget.update()
-    widget.event_generate("<KeyPress>", keysym=keysym, state=state)
-    pump(widget, 30)
 
 
 def force_form(a, name):

@@ -10,15 +10,8 @@ import sys
 import pytest
 
 from kelmora.gui import app as A, project
-from app_window_support import boxes, home, log_text, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, log_text, press, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump
-
-
-def press(widget, keysym, state=0):
-    widget.focus_force()
-    widget.update()
-    widget.event_generate("<KeyPress>", keysym=keysym, state=state)
-    pump(widget, 30)
 
 
 def another_window_saves(path, name):

@@ -1,4 +1,4 @@
-// Made by tools/make-name-tables.py from Unicode 14.0.0 (do not edit): the characters a boundary
+// Made by tools/make_name_tables.py from Unicode 14.0.0 (do not edit): the characters a boundary
 // name keeps and their simple lower-case forms.
 #include "name_tables.hpp"
 

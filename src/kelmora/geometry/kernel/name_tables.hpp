@@ -1,5 +1,5 @@
 // The Unicode tables of the boundary-name rule (name_tables.cpp, made by
-// tools/make-name-tables.py): sorted, disjoint ranges of the characters a name keeps, and runs
+// tools/make_name_tables.py): sorted, disjoint ranges of the characters a name keeps, and runs
 // of characters with the same lower-case offset.
 #pragma once
 

@@ -3,7 +3,7 @@
 (the Unicode classes L, M and N) and their simple lower-case forms, from the interpreter's
 Unicode tables. Run by hand when the interpreter's Unicode version changes:
 
-    /usr/bin/python3 tools/make-name-tables.py > src/kelmora/geometry/kernel/name_tables.cpp
+    /usr/bin/python3 tools/make_name_tables.py > src/kelmora/geometry/kernel/name_tables.cpp
 """
 import sys
 import unicodedata
@@ -43,7 +43,7 @@ def lower_runs():
 
 def main():
     w = sys.stdout.write
-    w("// Made by tools/make-name-tables.py from Unicode %s (do not edit): the characters a boundary\n"
+    w("// Made by tools/make_name_tables.py from Unicode %s (do not edit): the characters a boundary\n"
       "// name keeps and their simple lower-case forms.\n" % unicodedata.unidata_version)
     w('#include "name_tables.hpp"\n\nnamespace kx::geometry {\n\n')
     rs = ranges()
