@@ -418,6 +418,37 @@ def test_save_through_a_link_keeps_the_link(win, boxes, tmp_path):
     assert sorted(os.listdir(tmp_path / "shared")) == ["plate.kelmora"]
 
 
+def test_save_through_a_link_to_nothing_yet_makes_its_file(win, boxes, tmp_path, monkeypatch):
+    # A link whose file is not there yet (moved, or made for the project to come): Save
+    # replaced the link itself with the project, as writing in place would not.
+    a = win
+    (tmp_path / "shared").mkdir()
+    link = tmp_path / "plate.kelmora"
+    link.symlink_to("shared/plate.kelmora")
+    monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(link))
+    assert a.save_project() is True and boxes == []
+    assert link.is_symlink() and os.readlink(link) == "shared/plate.kelmora"
+    assert json.loads((tmp_path / "shared" / "plate.kelmora").read_text())["analysis"] == "static"
+    # Links in a loop lead to no file: said, and nothing is written.
+    loop = tmp_path / "loop.kelmora"
+    loop.symlink_to("loop.kelmora")
+    a.path = str(loop)
+    assert a.save_project() is False and loop.is_symlink() and boxes[-1][1] == "Save project"
+
+
+def test_a_reopened_project_says_why_it_has_no_results(win, boxes, tmp_path):
+    a = win
+    path = tmp_path / "p.kelmora"
+    project.save(a.project, str(path))
+    a.open_project(str(path))
+    wait(a, lambda: not a.meshing)
+    a.go_step("results")
+    pump(a.root, 30)
+    texts = [w.cget("text") for w in walk(a.root) if w.winfo_class() == "TLabel"]
+    assert ("No results yet: a project file keeps the set-up, not the results. Solve it again in the Solve step."
+            in texts)
+
+
 # ---- imports, geometry files, face naming --------------------------------------------------------
 
 @pytest.fixture

@@ -19,6 +19,7 @@ using kx::py::Class;
 using kx::py::Module;
 using kx::py::Obj;
 
+void add_changed_file(Module& m);  // FileChanged (changed_file.cpp)
 void add_tables(Module& m);        // STEPS, UNDO_DEPTH, KEY_WORDS, keys, SHORTCUTS, _norm, _key, _filetypes
 void add_state(Class& c);          // __init__, _restore_geometry
 void add_build(Class& c);          // _build (title row, then build_body)

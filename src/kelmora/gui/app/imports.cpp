@@ -107,6 +107,16 @@ void add_imports(Class& c) {
         Obj p = self.attr("project");
         Obj ext = import("os.path").attr("splitext")(path)[1].attr("lower")();
         Obj file = base_name(path);
+        // A path to nothing or to a folder is said in words before gmsh is started on it.
+        Obj os_path = import("os").attr("path");
+        const bool folder = os_path.attr("isdir")(path).truthy();
+        if (folder || !os_path.attr("lexists")(path).truthy()) {
+          Obj no = import("errno").attr(folder ? "EISDIR" : "ENOENT");
+          Obj e = builtin(folder ? "IsADirectoryError" : "FileNotFoundError")(no, import("os").attr("strerror")(no));
+          message_box(self, "showerror", str(gui::tr("Import")),
+                      gui::tr("Could not read {file}:\n\n{e}", "file"_a = file, "e"_a = file_error_text(e, false)));
+          return none();
+        }
         bool solid = true;
         if (!equals(ext, ".stl")) {
           // Read by gmsh off the Tk thread: the window answers, and Stop, Escape or quitting end it.

@@ -263,6 +263,7 @@ void add_solving(Class& c) {
         if (!gui::AppRef(self).panel().is_none()) {
           gui::AppRef(self).panel().save();
           self.attr("_remember")();
+          self.attr("update_title")();
         }
         if (self.attr("mesh").is_none() || !(self.attr("mesh_key") == self.attr("current_mesh_key")()) ||
             mesh_file_gone(self.attr("mesh_spec"))) {

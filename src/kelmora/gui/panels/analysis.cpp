@@ -1,6 +1,7 @@
 // The Analysis step: worked examples to open, the kind of analysis, 2D or 3D, the project
 // name and, for 2D models, the 2D behaviour and the thickness. A change of kind or dimension
-// goes at once to the main window (which rebuilds the step); the rest is written by save().
+// goes at once to the main window (which rebuilds the step); the other fields go into the
+// project as they are written (save(), one undo step a field).
 #include <algorithm>
 
 #include "panels.hpp"
@@ -125,6 +126,10 @@ void add_analysis(Module& m) {
     build_examples(self, app, parent);
     build_kinds(self, app, parent, p);
     build_model(self, parent, p);
+    Obj fields = list({self.attr("name")});
+    for (const char* attr : {"model2d", "thick"})
+      if (self.hasattr(attr)) append(fields, self.attr(attr));
+    watch_edits(self, fields);
     return none();
   });
   c.def(

@@ -93,6 +93,7 @@ void build_file(const Obj& self, const Obj& parent, const Obj& g) {
   Obj file = tk().attr("StringVar")("value"_a = get(g, "file", str("")));
   self.setattr("file", file);
   form.attr("entry")(gui::tr("File"), file);
+  watch_edits(self, list({file}));
   form.attr("widget")(button(form.attr("frame"), str(gui::tr("Browse ...")), call_later(self, "browse")));
   form.attr("note")(gui::tr("Gmsh MSH 2.2 ASCII, in metres. Physical groups become boundary names. The structural and "
                             "thermal solvers need a single element type; CFD accepts mixed cells."));

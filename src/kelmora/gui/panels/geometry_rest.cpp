@@ -328,6 +328,10 @@ void add_geometry_rest(Module& m) {
         if (equals(get(p, "analysis", none()), "cfd")) tunnel_group(self, parent, g);
         if (dim == 3) extrusion_group(self, parent, g);
         names_group(self, parent, g, dim);
+        Obj fields = list();
+        for (const char* attr : {"ext_depth", "ext_layers", "auto", "sep", "entities"})
+          if (self.hasattr(attr)) append(fields, self.attr(attr));
+        watch_edits(self, fields);
         return none();
       },
       "Below the shapes: the KelTunnel group (flow), the extrusion switch (3D) and the boundary names.");

@@ -239,7 +239,12 @@ void add_results(Module& m) {
     super(a).attr("build")(parent);
     Obj result = app.result();
     if (result.is_none()) {
-      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("No results yet. Run the solver in the Solve step."),
+      // A project file keeps the set-up only: a project opened from one is solved again.
+      const bool from_file = self.attr("app").attr_or("path", none()).truthy();
+      std::string text = from_file ? gui::tr("No results yet: a project file keeps the set-up, not the results. Solve it again "
+                                     "in the Solve step.")
+                           : gui::tr("No results yet. Run the solver in the Solve step.");
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = text,
                           "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w");
       return none();

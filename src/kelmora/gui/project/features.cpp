@@ -90,7 +90,7 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
       append(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = what));
     // Every number of a shape is a length or a place, as for a simple block.
     if (x && std::fabs(*x) > kLongest)
-      append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = "1000000 m"));
+      append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = length_text(kLongest)));
   }
 }
 

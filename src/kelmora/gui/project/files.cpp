@@ -37,6 +37,7 @@ Obj upgrade(const Obj& mod, const Obj& p) {
   Obj g = get(p, "geometry");
   Obj fmt = stored_format(p);
   if (less(fmt, integer(2)) && is_dict(g) && !g.contains("up")) g.set_item("up", "y");
+  if (less(fmt, integer(3))) keep_old_names(p);
   Obj analysis = get(p, "analysis", str("static"));
   bool has_dim = p.contains("dim");
   Obj dim = to_int(has_dim ? p["dim"] : integer(2));
