@@ -100,7 +100,7 @@ void add_property(Class& c) {
         if (equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut"))) {
           Obj q = rec["params"];
           Obj r = entering_reverse(feats, feats.len(), kind, q["sketch"]);
-          if (!r.is_none()) q.set_item("reverse", r);
+          if (!r.is_none()) put_param(q, kind, "reverse", r);
         }
         Obj made = self.attr_or("_made_plane", none());
         self.setattr("_made_plane", none());
