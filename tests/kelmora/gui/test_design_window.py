@@ -1,0 +1,71 @@
+"""The design workspace in the real main window, on the angle bracket example: the feature
+tree takes the navigator's room and scrolls, a new feature's row and a moved one stay in
+sight (the Geometry step is made afresh under them)."""
+import pytest
+
+from kelmora.geometry import find_gmsh
+from app_window_support import boxes, home, wait, win  # noqa: F401 (fixtures)
+from tk_support import grab, pump, pump_until
+
+pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
+
+ANGLE_BRACKET = 20
+
+
+def opened(a, height):
+    errors = []
+    a.root.report_callback_exception = lambda *exc: errors.append(exc[1])
+    a.root.geometry("1280x%d+0+0" % height)
+    a.open_template(ANGLE_BRACKET)
+    wait(a, lambda: not a.meshing)
+    a.show_step("geometry")
+    pump(a.root, 200)
+    return a.panel.ws, errors
+
+
+def in_sight(tree, row):
+    """Whether the row is shown (at least its upper half: Tk's see() may leave the last row of
+    the view cut by the frame's edge)."""
+    box = tree.bbox(row)
+    return bool(box) and box[1] >= 0 and box[1] + box[3] // 2 <= tree.winfo_height()
+
+
+def test_the_tree_fills_the_navigator_and_every_feature_can_be_seen(win):
+    ws, errors = opened(win, 1000)
+    tree, n = ws.tree, len(ws.feats)
+    rows = ["part", "origin", "plane:XY", "plane:XZ", "plane:YZ"] + ["f:%d" % i for i in range(n)]
+    # The tree reaches down to the lines under it rather than stopping at ten rows.
+    row_height = tree.bbox("part")[3]
+    assert tree.winfo_height() > 12 * row_height
+    assert all(in_sight(tree, r) for r in rows) and not ws.tree_bar.winfo_manager()
+    grab(win.root, "design_window_tree_tall")
+    # In a low window the rows scroll, with a bar, and the last one can be brought into sight.
+    win.root.geometry("1280x560+0+0")
+    pump_until(win.root, lambda: ws.tree_bar.winfo_manager() != "", "the tree's scroll bar")
+    tree.see(rows[-1])
+    pump(win.root, 50)
+    assert in_sight(tree, rows[-1]) and not in_sight(tree, "part")
+    grab(win.root, "design_window_tree_low")
+    assert errors == []
+
+
+def test_a_new_feature_and_a_moved_one_stay_in_sight(win):
+    a = win
+    ws, errors = opened(a, 560)
+    n = len(ws.feats)
+    ws.start("axis")
+    pump(a.root, 50)
+    ws.prop.ok()
+    pump(a.root, 200)
+    ws = a.panel.ws
+    assert len(ws.feats) == n + 1
+    pump_until(a.root, lambda: in_sight(ws.tree, "f:%d" % n), "the new feature's row in sight")
+    # Moved up from the foot of the tree: still selected and in sight.
+    ws.tree.selection_set("f:%d" % n)
+    pump(a.root, 50)
+    ws.move(-1)
+    pump(a.root, 200)
+    ws = a.panel.ws
+    assert ws.tree.selection() == ("f:%d" % (n - 1),) and ws.feats[n - 1]["kind"] == "axis"
+    pump_until(a.root, lambda: in_sight(ws.tree, "f:%d" % (n - 1)), "the moved row in sight")
+    assert errors == []
