@@ -1,10 +1,13 @@
-"""The design workspace in the real main window, on the angle bracket example: the feature
-tree takes the navigator's room and scrolls, a new feature's row and a moved one stay in
-sight (the Geometry step is made afresh under them)."""
+"""The design workspace in the real main window: on the angle bracket example the feature
+tree takes the navigator's room and scrolls, and a new feature's row and a moved one stay in
+sight (the Geometry step is made afresh under them); a part that falls into separate solids
+is said under the tree, in the status line and before a solve."""
 import pytest
 
+from kelmora import sketch
 from kelmora.geometry import find_gmsh
-from app_window_support import boxes, home, wait, win  # noqa: F401 (fixtures)
+from kelmora.gui import app as A, project
+from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
 from tk_support import grab, pump, pump_until
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
@@ -69,3 +72,38 @@ def test_a_new_feature_and_a_moved_one_stay_in_sight(win):
     assert ws.tree.selection() == ("f:%d" % (n - 1),) and ws.feats[n - 1]["kind"] == "axis"
     pump_until(a.root, lambda: in_sight(ws.tree, "f:%d" % (n - 1)), "the moved row in sight")
     assert errors == []
+
+
+def block(name, x0, y0, x1, y1, depth, offset=0.0):
+    sk = sketch.new("XY", offset)
+    sketch.rectangle(sk, x0, y0, x1 - x0, y1 - y0)
+    return {"name": name, "kind": "extrude", "op": "add", "params": {"sketch": sk, "mode": "blind", "depth": depth}}
+
+
+def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_solve(win, monkeypatch):
+    a = win
+    p = project.new_project("static", 3)
+    # A boss left floating 2 mm above its base.
+    feats = [block("Base", 0, 0, 0.02, 0.01, 0.004), block("Boss", 0.005, 0.002, 0.01, 0.008, 0.003, 0.006)]
+    p["geometry"] = dict(p["geometry"], source="build", features=feats)
+    p["mesh"]["size"] = 0.004
+    p["bcs"] = {"bottom": {"type": "fixed"}, "top": {"type": "force", "fx": "0", "fy": "0", "fz": "-10"}}
+    a.load_project(p, None)
+    a.show_step("geometry")
+    ws = a.panel.ws
+    said = "The part falls into 2 separate solids that do not touch"
+    pump_until(a.root, lambda: ws.status.cget("text").startswith(said), "the tree's line on the pieces")
+    assert a.status_mid.cget("text").startswith(said)
+    grab(a.root, "design_window_pieces")
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *q, **k: asked.append(q[1]) or False)
+    a.solve()
+    wait(a, lambda: not a.meshing and a.proc is None)
+    assert len(asked) == 1 and asked[0].startswith(said) and a.result is None
+    assert said in log_text(a)
+    # One solid: nothing asked.
+    a.project["geometry"]["features"][1]["params"]["sketch"]["offset"] = 0.004
+    a.changed()
+    a.generate_mesh()
+    wait(a, lambda: not a.meshing)
+    assert a.mesh.pieces() == 1
