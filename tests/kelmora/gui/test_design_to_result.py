@@ -235,3 +235,27 @@ def test_every_feature_kind_designed_saved_opened_meshed_and_solved(win, boxes, 
     wait(a, lambda: not a.meshing and a.proc is None)
     assert boxes == [] and a.result is not None and a.solve_status.startswith("Solved in "), log_text(a)[-600:]
     assert errors == []
+
+
+def test_a_shelled_cover_is_loaded_on_its_inside_by_name(win, boxes):
+    a = win
+    designing(a)
+    on_plane(a, "XY")
+    command(a, "extrude")
+    draw(a, rect(0.0, 0.0, 0.04, 0.03))
+    typed(ws_of(a).prop, "depth", 0.01)
+    ok(a)
+    built(a)
+    p = command(a, "shell")
+    pick_in_view(a, p, (0.02, 0.015, 0.01), "the top face")
+    typed(p, "thickness", 0.002)
+    ok(a)
+    built(a)
+    grab(a.root, "design_to_result_cover")
+    a.project["mesh"]["size"] = 0.003
+    a.project["bcs"] = {"bottom": {"type": "fixed"}, "shell_1": {"type": "force", "fx": "0", "fy": "0", "fz": "-50"}}
+    a.changed()
+    a.solve()
+    wait(a, lambda: not a.meshing and a.proc is None)
+    assert {"left", "right", "front", "back", "bottom", "top", "shell_1"} <= set(a.mesh.facet_set_names)
+    assert boxes == [] and a.result is not None, log_text(a)[-600:]
