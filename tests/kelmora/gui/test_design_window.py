@@ -2,6 +2,8 @@
 tree takes the navigator's room and scrolls, and a new feature's row and a moved one stay in
 sight (the Geometry step is made afresh under them); a part that falls into separate solids
 is said under the tree, in the status line and before a solve."""
+import copy
+
 import pytest
 
 from kelmora import sketch
@@ -107,3 +109,28 @@ def test_a_part_in_pieces_is_said_in_the_tree_the_status_line_and_before_the_sol
     a.generate_mesh()
     wait(a, lambda: not a.meshing)
     assert a.mesh.pieces() == 1
+
+
+def test_an_open_feature_panel_follows_a_change_of_units(win):
+    a = win
+    p = project.new_project("static", 3)
+    p["geometry"] = dict(p["geometry"], source="build", features=[block("Base", 0, 0, 0.02, 0.01, 0.004)])
+    a.load_project(p, None)
+    in_units(a, "mm")
+    a.show_step("geometry")
+    ws = a.panel.ws
+    ws.start("chamfer")
+    pump(a.root, 50)
+    prop = ws.prop
+    prop.v["distance"].set("3")                      # typed, not yet kept: 3 mm
+    in_units(a, "si")
+    assert ws.prop is prop and ws.mode == "property"
+    assert float(prop.v["distance"].get()) == pytest.approx(0.003)
+    grab(a.root, "design_window_units_changed")
+
+
+def in_units(a, preset):
+    new = copy.deepcopy(a.settings)
+    new["units"]["preset"] = preset
+    a.apply_settings(new)
+    pump(a.root, 50)
