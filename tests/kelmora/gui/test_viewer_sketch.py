@@ -206,6 +206,21 @@ def test_3d_part_with_revolve_pattern_and_stl(viewer, tmp_path):
     grab(viewer, "sketch_3d_features")
 
 
+def test_a_sketch_on_a_plane_laid_on_a_face_is_drawn_as_read_from_its_file(viewer):
+    # As the design is saved: the sketch on the plane names the plane but holds no frame.
+    face = {"name": "Plane 1", "kind": "plane", "op": "ref",
+            "params": {"how": "points", "p1": [0, 0, 0.01], "p2": [0.01, 0, 0.01], "p3": [0, 0.01, 0.01], "face": True}}
+    boss = sketch_feature("extrude", "boss", plane="Plane 1", w=0.01, h=0.01, depth=0.005)
+    p = project([sketch_feature("extrude", "base", depth=0.01), face, boss], dim=3)
+    viewer.sketch(p)
+    ax = viewer.ax
+    assert {"base", "boss"} <= set(texts(ax))
+    z = np.concatenate([l[:, 2] for l in lines3d(ax)])
+    assert z.max() == pytest.approx(0.015)          # the boss stands on the top face
+    assert "frame" not in boss["params"]["sketch"]  # the project is left as it was
+    grab(viewer, "sketch_3d_on_a_face")
+
+
 def test_extruded_2d_geometry(viewer, tmp_path):
     p = project([rect("plate", w=1.0, h=0.5)], dim=3, extrude={"on": True, "depth": 0.25})
     viewer.sketch(p)

@@ -193,6 +193,20 @@ void add_sketch(Class& c) {
       return none();
     }
     Obj feats = g["features"];
+    if (feats.len() > 0) {
+      // Sketches on reference planes are placed through the frames that resolving the
+      // references stores (a design read from its file may not hold them yet): on a copy,
+      // so drawing changes nothing in the project. A reference that cannot be resolved
+      // leaves the features as they are, and those that need it are left out as before.
+      Obj copy = import("copy").attr("deepcopy")(g);
+      try {
+        import("kelmora.partfile").attr("resolve_references")(copy);
+        feats = copy["features"];
+      } catch (const error_already_set&) {
+        if (!clear_error_if(PyExc_ValueError) && !clear_error_if(PyExc_KeyError) && !clear_error_if(PyExc_TypeError))
+          throw;
+      }
+    }
     if (feats.len() == 0) {
       self.attr("message")(str(gui::tr("No shapes yet")), str(gui::tr("Add a shape or import a CAD file in the Geometry step.")));
       return none();
