@@ -109,7 +109,8 @@ void add_editor(Class& c) {
     self.setattr("canvas", canvas);
     Obj bar = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
-    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "justify"_a = "left",
+    // Two lines always: the view above keeps its size whatever the line says.
+    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "justify"_a = "left", "height"_a = 2,
                                  "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"));
     Obj where = ttk.attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
     where.attr("pack")("side"_a = "right", "anchor"_a = "n");
