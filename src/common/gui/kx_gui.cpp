@@ -418,6 +418,29 @@ ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding) {
   return {view, bar, body};
 }
 
+Obj scroll_bar_when_needed(const Obj& view, const Obj& style) {
+  Obj master = view.attr("nametowidget")(view.attr("winfo_parent")());
+  Obj kw = py::dict();
+  kw.set_item("orient", "vertical");
+  kw.set_item("command", view.attr("yview"));
+  if (!style.is_null() && !style.is_none()) kw.set_item("style", style);
+  Obj bar = ttk().attr("Scrollbar")(master, py::starstar(kw));
+  view.attr("configure")("yscrollcommand"_a = callable(
+      [view, bar](const std::vector<Obj>& a) -> Obj {
+        const double first = py::to_float(builtin("float")(a.at(0))), last = py::to_float(builtin("float")(a.at(1)));
+        const bool needed = first > 0.0 || last < 1.0;
+        const bool shown = !equals(bar.attr("winfo_manager")(), "");
+        if (needed && !shown)
+          bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
+        else if (!needed && shown)
+          bar.attr("pack_forget")();
+        bar.attr("set")(a.at(0), a.at(1));
+        return py::none();
+      },
+      "scroll_bar_when_needed"));
+  return bar;
+}
+
 // ---- table rows -------------------------------------------------------------------------
 
 std::vector<Obj> unpack(const Obj& row, size_t n) {

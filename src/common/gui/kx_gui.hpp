@@ -193,6 +193,10 @@ struct ScrollView {
   Obj view, bar, body;
 };
 ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding);
+// A vertical scroll bar for a view (a tree, a list or a text packed in its parent) that shows
+// beside it, packed just before it on its right, only while its rows do not all fit; the
+// view's yscrollcommand drives it. Returns the bar.
+Obj scroll_bar_when_needed(const Obj& view, const Obj& style = Obj());
 
 // ---- table rows -------------------------------------------------------------------------
 // The n elements of a row given as a tuple, list or other iterable; a row of another length

@@ -54,6 +54,8 @@ void add_tree(Class& c) {
         self.setattr("info", info);
         info.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "pady"_a = tuple({integer(2), integer(0)}));
         tree.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
+        // Rows that do not fit the navigator (a long part, a large interface size) scroll.
+        self.setattr("tree_bar", gui::scroll_bar_when_needed(tree, str("Nav.Vertical.TScrollbar")));
 
         auto plain = [self](const char* method, std::vector<Obj> args = {}) {
           std::string name = method;

@@ -56,6 +56,7 @@ void add_tree(Module& m) {
           ++i;
         }
         tree.attr("pack")("fill"_a = "both", "expand"_a = true);
+        gui::scroll_bar_when_needed(tree, str("Nav.Vertical.TScrollbar"));  // rows that do not fit scroll
         import("kelmora.gui.widgets").attr("fit_rows")(tree);  // long lines end in an ellipsis
         Obj open_step = gui::callable(
             [tree, app](const std::vector<Obj>&) -> Obj {
