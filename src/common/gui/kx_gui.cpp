@@ -24,7 +24,7 @@ std::string tr(const char* one, const char* other, long long n) {
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
-  return builtin("str")(name);
+  return display_text(name);
 }
 std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   Obj text = name.truthy() ? builtin("str")(name) : str("");
@@ -38,12 +38,23 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   return out.empty() ? empty : out;
 }
 
+Obj display_text(const Obj& text, size_t chars, size_t lines) {
+  Obj t = PyUnicode_Check(text.get()) ? text : builtin("str")(text);
+  const size_t n = static_cast<size_t>(t.len());
+  // Only a head one character longer than the room is read: a text of 20 MB costs no more.
+  Obj head = n > chars ? t.attr("__getitem__")(builtin("slice")(0, static_cast<long long>(chars) + 1)) : t;
+  // A character that is not text (a lone surrogate) is shown as the replacement mark.
+  const std::string utf8 = head.attr("encode")("utf-8", "replace").attr("decode")("utf-8").as<std::string>();
+  if (shown_cut(utf8, chars, lines) == std::string_view::npos && n <= chars) return t;
+  return str(shown(utf8, chars, lines));
+}
+
 // ---- palette and pixels ---------------------------------------------------------------
 
 Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj pal() { return widgets().attr("PAL"); }
 Obj set_wrapped(const Obj& label, const Obj& text) {
-  label.attr("configure")("text"_a = text);
+  label.attr("configure")("text"_a = display_text(text, kShownWrappedChars));
   return widgets().attr("wrap_label")(label);
 }
 Obj set_wrapped(const Obj& label, const std::string& text) { return set_wrapped(label, str(text)); }
@@ -83,7 +94,8 @@ std::string error_text(const Obj& error, ErrorForm form) {
   if (error.is_null()) return kind;
   try {
     kind = error.type().attr("__name__").as<std::string>();
-    const std::string text = shown_text(error);
+    // Cut as a wrapped text from the data: a message may quote a name of any length.
+    const std::string text = shown_text(display_text(error, kShownWrappedChars));
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
     if (form == ErrorForm::as_raised) return text;
     const std::string known = library_text(text);

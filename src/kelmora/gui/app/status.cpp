@@ -35,7 +35,8 @@ bool mesh_stale(const Obj& self) {
 
 
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text) {
-  return mod().attr("messagebox").attr(kind)(title, text, "parent"_a = self.attr("root"));
+  return mod().attr("messagebox").attr(kind)(title, gui::display_text(text, gui::kShownWrappedChars),
+                                             "parent"_a = self.attr("root"));
 }
 
 void add_status(Class& c) {
