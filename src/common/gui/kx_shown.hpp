@@ -21,6 +21,10 @@ constexpr size_t kShownLines = 40;
 // A wrapped text (a label that breaks its lines, a message box, a log entry) may hold more:
 // 2000 characters make some 60 lines at a wrap length of 230 px, under 4000 px at 400 %.
 constexpr size_t kShownWrappedChars = 2000;
+// A text in a Text widget (a log entry, a result summary) more still: a traceback stays whole,
+// and no line of megabytes is laid out (Tk takes minutes over one).
+constexpr size_t kShownTextChars = 8000;
+constexpr size_t kShownTextLines = 400;
 constexpr std::string_view kCutMark = "...";
 
 inline size_t shown_cut(std::string_view text, size_t chars = kShownChars, size_t lines = kShownLines) {

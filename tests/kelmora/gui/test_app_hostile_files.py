@@ -1,6 +1,6 @@
 """Hostile project and geometry files opened in the real main window (in a process of its own,
 under a memory cap): each ends with a clear message, the window not left meshing, and a file
-that is refused changes nothing."""
+that is refused changes nothing; names of any length are shown cut and stored whole."""
 import copy
 import json
 import os
@@ -52,6 +52,38 @@ GEOMETRIES = [
 ]
 
 
+def capped():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
+def test_names_of_any_length_are_shown_cut_and_kept_whole(tmp_path):
+    # A material name of 50,000 characters, wrapped in a label, ended the window with
+    # "BadAlloc" when the Material step showed; a project name of 20 MB ended it with
+    # "BadLength" (the window's title) once opened.
+    p = templates.TEMPLATES[2][2]()   # the bracket with a bolt hole (3D)
+    long = lambda tag, n: (tag + " long name" * (n // 10 + 1))[:n]
+    p["name"] = long("project", 20 << 20)
+    p["material"]["name"] = long("steel", 50_000)
+    p["geometry"]["features"][0]["name"] = long("plate", 50_000)
+    p["geometry"]["names"] = [{"name": long("face", 50_000), "how": "faces", "faces": [1]}]
+    p["bcs"][long("face", 50_000)] = {"type": "fixed"}
+    path = tmp_path / "long.kelmora"
+    path.write_text(json.dumps(p))
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
+    done = subprocess.run([sys.executable, os.path.join(HERE, "long_texts_child.py"), HERE, str(path)],
+                          capture_output=True, text=True, env=env, preexec_fn=capped, timeout=600)
+    assert done.returncode == 0, done.stderr[-3000:]
+    shown = json.loads(done.stdout.strip().splitlines()[-1])
+    assert shown["saved"] and 0 < shown["title"] < 600 and 0 < shown["title_row"] < 600, shown
+    assert 0 < shown["material"] <= 2003 and 0 < shown["feature_row"] <= 600, shown
+    assert all(n <= 2003 for _, _, n in shown["said"]), shown["said"]
+    again = json.loads(path.read_text())
+    assert again["name"] == p["name"] and again["material"]["name"] == p["material"]["name"]
+    assert again["geometry"]["features"][0]["name"] == p["geometry"]["features"][0]["name"]
+    assert again["geometry"]["names"] == p["geometry"]["names"] and set(again["bcs"]) == set(p["bcs"])
+
+
 def test_hostile_files_end_with_a_clear_message(tmp_path):
     base = templates.TEMPLATES[1][2]()   # the plate with a hole (2D)
     (tmp_path / "endless.step").symlink_to("/proc/self/pagemap")
@@ -69,11 +101,6 @@ def test_hostile_files_end_with_a_clear_message(tmp_path):
         paths.append(str(path))
         expected.append((words, "Open geometry"))
     env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
-
-    def capped():
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
-
     done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_projects_child.py"), HERE],
                           input=json.dumps(paths), capture_output=True, text=True, env=env, preexec_fn=capped,
                           timeout=600)

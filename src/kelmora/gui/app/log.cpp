@@ -12,8 +12,6 @@ namespace {
 
 constexpr long long LOG_LINES = 10000;
 constexpr long long BADGE_MAX = 100;  // the first count the badge shows as "99"
-// What one entry shows at most (a traceback of a failed run stays whole).
-constexpr size_t kLogChars = 4 * kx::gui::kShownWrappedChars, kLogLines = 400;
 
 // The message without its trailing spaces, tabs, carriage returns and newlines.
 Obj strip_end(const Obj& text) { return builtin("str")(text).attr("rstrip")(" \t\r\n"); }
@@ -56,9 +54,8 @@ void add_log(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), msg = self.attr("msg"), tag = a["tag"];
         std::string w = writer(msg);
-        // An entry quoting a name of any length is cut: a Text widget lays out a line of
-        // megabytes for minutes.
-        Obj line = add(strip_end(gui::display_text(a["text"], kLogChars, kLogLines)), str("\n"));
+        // An entry quoting a name of any length is cut.
+        Obj line = add(strip_end(gui::display_text(a["text"], gui::kShownTextChars, gui::kShownTextLines)), str("\n"));
         gui::tcl(msg, w, "insert", "end", import("time").attr("strftime")("%H:%M:%S  "), "time", line,
                  tag.is_none() ? str("") : tag);
         trim(msg, w);

@@ -21,7 +21,8 @@ Obj image(const gui::AppRef& app, const Obj& name) {
   return img.truthy() ? img : str("");
 }
 
-Obj blanks(const Obj& text) { return add(str("  "), text); }
+// A row's text: the name as the window shows it (cut when too long), after two blanks.
+Obj blanks(const Obj& text) { return add(str("  "), gui::display_text(text)); }
 
 Obj lower(const Obj& text) { return builtin("str")(text).attr("lower")(); }
 

@@ -50,7 +50,7 @@ void add_tree(Module& m) {
           for (const Obj& r : shown) {
             std::vector<Obj> rr = gui::unpack(r, 2);
             insert(head, "end", "iid"_a = "i" + std::to_string(i) + "." + std::to_string(k) + ":" + key,
-                   "text"_a = add(str("  "), rr[0]), "image"_a = image_of(icons, rr[1]));
+                   "text"_a = add(str("  "), gui::display_text(rr[0])), "image"_a = image_of(icons, rr[1]));
             ++k;
           }
           ++i;
