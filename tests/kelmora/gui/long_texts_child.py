@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, sys.argv[1])
 from kelmora.gui import app as A, settings as S   # noqa: E402
-from tk_support import make_root, pump            # noqa: E402
+from tk_support import grab, make_root, pump      # noqa: E402
 
 said = []
 for kind in ("showerror", "showwarning", "showinfo"):
@@ -28,6 +28,9 @@ shown = {"title": len(root.title()), "title_row": len(a.title_name.cget("text"))
 for key, *_ in A.STEPS:
     a.show_step(key)
     pump(root, 60)
+    if key in ("material", "loads"):
+        pump(root, 1500)   # the view is drawn anew
+        grab(root, "long_names_" + key)
     if key == "material":
         shown["material"] = len(a.panel.name_label.cget("text"))
 a.toggle_bottom(True)
@@ -43,6 +46,7 @@ ws.tree.selection_set("f:0")
 ws.tree_selected()
 pump(root, 60)
 shown["feature_row"] = len(ws.tree.item("f:0", "text"))
+grab(root, "long_names_design")
 a.log("Checked %s." % a.project["geometry"]["features"][0]["name"])
 pump(root, 30)
 a.show_step("analysis")
