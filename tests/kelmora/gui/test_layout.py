@@ -1,5 +1,7 @@
-"""The whole program laid out: every step panel of every analysis kind, the design workspace
-with every feature's property panel, the drawing workspace and the dialogs, in the real main
+"""The whole program laid out: every step panel of every analysis kind, the bottom panel's tabs,
+the design workspace with every feature's property panel, the drawing workspace and the
+dialogs, under the system's monospace face and under each other common one (in a process of
+its own), in the real main
 window: at 1280x800 in every language, at 1600x1000 in English and in the two catalogues with
 the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
 catalogue and a script of its own (Devanagari), and at 150 % in a window as large as a 1366x768
