@@ -329,7 +329,10 @@ Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
-void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+void show_error(const Obj& dialog, const Obj& text) {
+  // A message may quote a name of any length.
+  dialog.attr("err").attr("configure")("text"_a = display_text(text, kShownWrappedChars));
+}
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
 Obj app_icon(const AppRef& app, const Obj& name) {

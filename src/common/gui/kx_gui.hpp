@@ -164,7 +164,8 @@ Obj tk();   // tkinter
 Obj ttk();  // tkinter.ttk
 // (before, after): a pair of paddings in pixels as Tk takes them.
 Obj pad(long long before, long long after);
-// The dialog's error line (its `err` label) says text; a marked English text is translated.
+// The dialog's error line (its `err` label) says text (cut as display_text cuts a wrapped
+// text); a marked English text is translated.
 void show_error(const Obj& dialog, const Obj& text);
 void show_error(const Obj& dialog, const char* text);
 // The main window's icon `name` (app.icons), or the empty text (no image) when it has none.
