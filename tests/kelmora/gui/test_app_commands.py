@@ -213,6 +213,29 @@ def test_blocking_solve_and_long_error(win, boxes, monkeypatch):
 
 # ---- undo, title, keys -------------------------------------------------------------------------
 
+def test_the_comparison_key_of_a_project_is_no_copy_of_it():
+    # The key of the whole project, taken at every edit and held for the unsaved mark and
+    # the undo history, was its normalised copy written out as text.
+    import tracemalloc
+    p = project.new_project("static", 3)
+    p["geometry"]["features"] = [{"name": "f%d" % i, "kind": "box", "op": "add",
+                                  "params": {"x": i * 0.5, "y": "0.25", "dz": 1}} for i in range(20_000)]
+    size = len(json.dumps(p))
+    tracemalloc.start()
+    key = A._key(p)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert len(key) < 100 and peak < size / 10, (len(key), peak, size)
+    same = json.loads(json.dumps(p))
+    same["geometry"]["features"][7]["params"].update(x="3.5 ", dz=1.0)   # equal as the key compares
+    assert A._key(same) == key
+    same["geometry"]["features"][7]["params"]["x"] = 3.25
+    assert A._key(same) != key
+    # Kinds and places that write alike as text stay apart.
+    assert len({A._key(v) for v in ([1, [2]], [[1], 2], {"a": "b"}, {"b": "a"}, ["a", "b"], "ab", None, "",
+                                     [], {})}) == 10
+
+
 def test_undo_redo_and_keys(win):
     a = win
     a.show_step("solve")  # a panel that does not hold the thickness

@@ -226,14 +226,15 @@ void add_imports(Class& c) {
           if (!path.truthy()) return none();
         }
         Obj loaded;
-        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError")});
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError"), builtin("MemoryError")});
         try {
           loaded = mod().attr("load_kxgeo")(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
+          Obj said = e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : str(gui::error_text(e));
           message_box(self, "showerror", str(gui::tr("Open geometry")),
-                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = said));
           return none();
         }
         auto gd = gui::unpack(loaded, 2);
