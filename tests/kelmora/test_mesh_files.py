@@ -238,7 +238,9 @@ def test_cad_part_counts_and_box(part):
     info = cad_info(str(path), heal=False, scale=0.5)
     assert info == {"volumes": 2, "surfaces": 12, "curves": 24, "lo": [-1.0, 0.0, 0.0], "hi": [1.0, 3.0, 4.0]}
     cmd, folder = run.calls[-1]
-    assert cmd == ["/opt/gmsh", "info.geo", "-0", "-o", "x.geo_unrolled"]
+    # Read and measured, nothing written: gmsh cannot write the B-spline faces of real parts
+    # into the ".geo_unrolled" file that "-0" writes, and failed on them.
+    assert cmd == ["/opt/gmsh", "info.geo", "-parse_and_exit"]
     assert os.path.basename(folder).startswith("kelmora_cad_") and not os.path.exists(folder)
     assert run.files == [".owner", "info.geo", "part_1.step"]  # .owner: the process the folder is for
     g = geometry.Geometry(3)

@@ -189,6 +189,16 @@ inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
 inline constexpr Message kNoVolumes{"{name} contains no volumes"};
 inline constexpr Message kNoSurfaces{"{name} contains no surfaces"};
 inline constexpr Message kNoTriangles{"{name} contains no triangles"};
+// ... a STEP file its reader would read in a unit it does not state, or spin on.
+inline constexpr Message kStepUnknownUnit{
+    "{name}: unknown length unit {unit}; export the part again in millimetres or metres"};
+inline constexpr Message kStepLowerCaseUnit{
+    "{name}: the length unit {unit} is written in lower case, which the STEP reader skips; export the part again "
+    "in millimetres or metres"};
+inline constexpr Message kStepNoUnit{
+    "{name}: the file states no length unit; export the part again in millimetres or metres"};
+inline constexpr Message kStepBadPoint{
+    "{name}: the file is damaged: {point} holds a coordinate that is not a finite number"};
 inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
@@ -223,7 +233,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
     &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
-    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
+    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport,
     &kFoldedQuadratic, &kNotUtf8, &kLineColumn
 };
 

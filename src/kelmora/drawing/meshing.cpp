@@ -29,6 +29,8 @@ Obj model_mesh(Args& a) {
   std::vector<std::string> statements;
   for (const Obj& line : to_vector(geo.attr("_lines"))) statements.push_back(line.as<std::string>());
   const bool conformal = geo.attr("_conformal").truthy();
+  // An STL surface is held by Gmsh's own kernel, which has no modeller to measure or heal it.
+  const bool modeller = geo.attr_or("_stl", none()).is_none();
   const double size = to_float(a["size"]);
   std::optional<Plane> cut;
   if (!a["cut"].is_none()) {
@@ -48,7 +50,7 @@ Obj model_mesh(Args& a) {
   const double min_size = a["min_size"].is_none() ? 0.0 : to_float(a["min_size"]);
   auto script = [&](bool reread) {
     return view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature,
-                       min_size, reread);
+                       min_size, reread, modeller);
   };
 
   Obj os_path = import("os.path");
@@ -84,7 +86,7 @@ Obj model_mesh(Args& a) {
     auto [mesh, errors, printed] = attempt();
     // A curved face that gmsh could not close at its seam: once more on the model read back
     // healed. The first run's errors are the ones told when that fails too.
-    if (failed(mesh, errors) && kx::geometry::seam_failure(errors)) {
+    if (modeller && failed(mesh, errors) && kx::geometry::seam_failure(errors)) {
       quietly([&] { import("os").attr("remove")(path); });
       write_text(script_path, script(true));
       Attempt again = attempt();

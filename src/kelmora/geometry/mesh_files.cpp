@@ -119,7 +119,8 @@ Obj cad_info(Args& a) {
     write_text_file(os_path.attr("join")(folder, "info.geo"), str(cad_probe_script(statements)));
     g.attr("_write_assets")(folder);
     Obj cmd = list(to_vector(launcher));
-    for (const char* w : {"info.geo", "-0", "-o", "x.geo_unrolled"}) append(cmd, w);
+    append(cmd, "info.geo");
+    append(cmd, std::string(kReadOnlyRun));
     // Reading a part for its measures is no meshing: it has a bound of its own, far below the
     // meshing's, so that a file gmsh's reader spins on ends soon, naming the file.
     const double limit = to_float(mod.attr("CAD_INFO_TIMEOUT"));
@@ -128,9 +129,10 @@ Obj cad_info(Args& a) {
     } catch (const error_already_set&) {
       Obj e = take_error_if(PyExc_RuntimeError);
       if (e.is_null()) throw;
-      if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(e.str());
-      throw RuntimeError(msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n" +
-                         msg::kGmshReadTimeout(parity::format_g(limit, 6)));
+      // A run that did not finish (its bound, a signal: the reader crashed on the file) read nothing.
+      const std::string heading = msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n";
+      if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(heading + e.str());
+      throw RuntimeError(heading + msg::kGmshReadTimeout(parity::format_g(limit, 6)));
     }
   } catch (...) {
     remove_tree_quietly(folder);
