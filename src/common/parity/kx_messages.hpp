@@ -206,6 +206,9 @@ inline constexpr Message kNotClosedSurface{
 inline constexpr Message kNotClosedBeforeImport{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it before "
     "importing"};
+inline constexpr Message kMeshedUnrepaired{
+    "the imported parts were meshed as their files hold them, unrepaired: Gmsh could not close the seams of curved "
+    "faces that the repair had left"};
 inline constexpr Message kFoldedQuadratic{
     "{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
     "were made straight so they stay valid. A finer mesh there keeps more of the curvature."};
@@ -235,7 +238,7 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport,
-    &kFoldedQuadratic, &kNotUtf8, &kLineColumn
+    &kMeshedUnrepaired, &kFoldedQuadratic, &kNotUtf8, &kLineColumn
 };
 
 }  // namespace kx::msg

@@ -231,6 +231,11 @@ struct CadImport {
 // set OpenCASCADE target unit 'M'", exit status 1, and the part read in millimetres): an
 // IGES part is read once to start the reader, that read deleted, and read again in metres.
 std::string cad_entry(const CadImport& c, const Said& file_name);
+// The script with the reader's repair of every imported part switched off, or nothing when
+// no import in it repairs. Gmsh 4.8's repair (any of its healing options) leaves curved faces
+// of some real parts with seams it cannot close when meshing ("Impossible to mesh periodic
+// surface": the kernel's sample parts Ball, Pump_Nut and Top.brep), faces it meshes as read.
+std::optional<std::string> unhealed_script(std::string_view script);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);

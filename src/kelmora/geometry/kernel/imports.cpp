@@ -2,6 +2,7 @@
 #include "geo_text.hpp"
 #include "kx_messages.hpp"
 
+#include <optional>
 #include <string>
 
 namespace kx::geometry {
@@ -11,6 +12,20 @@ namespace {
 constexpr std::string_view kHealing[] = {"OCCFixDegenerated", "OCCFixSmallEdges", "OCCFixSmallFaces",
                                          "OCCSewFaces", "OCCMakeSolids"};
 }  // namespace
+
+std::optional<std::string> unhealed_script(std::string_view script) {
+  std::string out(script);
+  bool healed = false;
+  for (std::string_view option : kHealing) {
+    const std::string on = "Geometry." + std::string(option) + " = 1;";
+    for (size_t at = out.find(on); at != std::string::npos; at = out.find(on, at + 1)) {
+      out[at + on.size() - 2] = '0';
+      healed = true;
+    }
+  }
+  if (!healed) return std::nullopt;
+  return out;
+}
 
 bool cad_step_like(std::string_view ext) {
   return ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs";
