@@ -536,6 +536,25 @@ def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
     assert A._key(win.project) == before
 
 
+@pytest.mark.parametrize("lang, said", [
+    ("en", "odd.step: the file states no length unit; export the part again in millimetres or metres"),
+    ("fr", "odd.step : le fichier n'indique aucune unité de longueur ; exportez de nouveau la pièce en millimètres ou "
+           "en mètres"),
+])
+def test_a_step_file_without_a_length_unit_is_refused_in_the_window_language(win, boxes, tmp_path, lang, said):
+    # Read as metres before: a 1000 mm beam became 1000 m.
+    odd = tmp_path / "odd.step"
+    odd.write_text("ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('',(1000.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n")
+    before = A._key(win.project)
+    translations.set_language(lang)
+    try:
+        win.import_geometry(str(odd))
+    finally:
+        translations.set_language("en")
+    assert boxes[-1][0] == "showerror" and boxes[-1][2].endswith("\n\n" + said)
+    assert A._key(win.project) == before
+
+
 def test_geometry_file_saved_and_opened(win, boxes, step_file, importer, tmp_path, monkeypatch):
     a = win
     monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
