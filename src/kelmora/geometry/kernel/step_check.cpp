@@ -202,25 +202,16 @@ void StepCheck::character(char c) {
     return;
   }
   if (c != ';') show(c);
-  if (blank(c)) return end_word();
+  const bool delimiter = c == '(' || c == ')' || c == ',' || c == ';' || c == '=';
+  if (blank(c) || delimiter) end_word();
   switch (c) {
-    case '(':
-      end_word();
-      return open();
-    case ')':
-      end_word();
-      return close();
-    case ',':
-      end_word();
-      return comma();
-    case ';':
-      end_word();
-      return end_instance();
-    case '=':
-      end_word();
-      before_equals_ = false;
-      return;
+    case '(': return open();
+    case ')': return close();
+    case ',': return comma();
+    case ';': return end_instance();
+    case '=': before_equals_ = false; return;
     default:
+      if (blank(c)) return;
       if (word_.size() < kLongestWord) word_ += c;
       else word_cut_ = true;
   }
