@@ -130,3 +130,21 @@ def test_a_part_whose_repaired_seams_gmsh_cannot_close_is_meshed_as_its_file_hol
     g.import_cad(os.path.join(SAMPLES, "occ", "bottle.brep"))
     g.mesh(3.0)
     assert g.notes == []
+
+
+def test_a_sample_part_of_faces_in_the_plane_z0_is_a_2d_profile_in_any_unit(tmp_path):
+    """face.brep in millimetres could not be measured ("Could not dilate shapes": the scaling
+    named volumes in the measuring's 3D geometry), so no flat part in mm or inches imported."""
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, "occ", "face.brep")
+    repaired, _ = gmsh_reads(path, tmp_path)
+    f = partfile.import_feature(path, 2, units="mm", scale=2.0)
+    box = f["params"]["bbox"]
+    assert box[:2] == pytest.approx([x * 2e-3 for x in repaired["lo"][:2]], rel=1e-6)
+    assert box[3:5] == pytest.approx([x * 2e-3 for x in repaired["hi"][:2]], rel=1e-6)
+    assert f["params"]["info"] == "1 faces, 6 edges"
+    g = Geometry(2)
+    g.import_cad(path, units="mm", scale=2.0)
+    mesh = g.mesh(0.02)
+    assert mesh.dim == 2 and mesh.n_cells > 50
+    assert np.all(mesh.nodes.min(0)[:2] >= np.array(box[:2]) - 1e-6) and np.all(mesh.nodes.max(0)[:2] <= np.array(box[3:5]) + 1e-6)

@@ -109,8 +109,10 @@ Obj cad_info(Args& a) {
   Obj g = mod.attr("Geometry")(3);
   g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
   std::vector<Obj> recorded = to_vector(g.attr("_lines"));
-  std::vector<std::string> statements;
-  for (size_t i = 2; i < recorded.size(); ++i) statements.push_back(recorded[i].as<std::string>());
+  // The part is read as the file holds it and its boxes scaled here: a part of faces has no
+  // volume for the import's scaling to act on in the probe's 3D geometry.
+  auto [statement, factor] = unscaled_cad_entry(recorded.back().as<std::string>());
+  const std::vector<std::string> statements = {statement};
 
   TermEndsScript term;  // from here on the import owns a folder
   Obj folder = work_folder("kelmora_cad_");
@@ -167,6 +169,7 @@ Obj cad_info(Args& a) {
   out.set_item("volumes", integer(report.volumes));
   out.set_item("surfaces", integer(report.surfaces));
   out.set_item("curves", integer(report.curves));
+  for (int k = 0; k < 3; ++k) lo[k] *= factor, hi[k] *= factor;
   out.set_item("lo", floats(lo));
   out.set_item("hi", floats(hi));
   return out;

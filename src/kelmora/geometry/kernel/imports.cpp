@@ -2,8 +2,10 @@
 #include "geo_text.hpp"
 #include "kx_messages.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kx::geometry {
 
@@ -12,6 +14,20 @@ namespace {
 constexpr std::string_view kHealing[] = {"OCCFixDegenerated", "OCCFixSmallEdges", "OCCFixSmallFaces",
                                          "OCCSewFaces", "OCCMakeSolids"};
 }  // namespace
+
+namespace {
+constexpr std::string_view kScaling = "Dilate {{0, 0, 0}, {";
+}  // namespace
+
+std::pair<std::string, double> unscaled_cad_entry(std::string_view entry) {
+  const size_t at = entry.find(std::string("\n") + std::string(kScaling));
+  if (at == std::string_view::npos) return {std::string(entry), 1.0};
+  const size_t start = at + 1 + kScaling.size(), end = entry.find('\n', at + 1);
+  const std::string factor(entry.substr(start, end == std::string_view::npos ? end : end - start));
+  std::string rest(entry.substr(0, at));
+  if (end != std::string_view::npos) rest += entry.substr(end);
+  return {rest, std::strtod(factor.c_str(), nullptr)};
+}
 
 std::optional<std::string> unhealed_script(std::string_view script) {
   std::string out(script);
@@ -77,7 +93,7 @@ std::string cad_entry(const CadImport& c, const Said& file_name) {
   out += "\nGeometry.OCCTargetUnit = \"\";";
   if (c.factor != 1.0) {
     const std::string f = num(c.factor);
-    out += "\nDilate {{0, 0, 0}, {" + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
+    out += "\n" + std::string(kScaling) + f + ", " + f + ", " + f + "}} { " + kind + "{" + c.var + "[]}; }";
   }
   out += "\n" + refusal("#" + c.var + "[] == 0", (c.volumes ? msg::kNoVolumes : msg::kNoSurfaces)(file_name.text()));
   return out;
