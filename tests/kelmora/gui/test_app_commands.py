@@ -568,20 +568,30 @@ def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang,
     wait(win, lambda: not win.meshing)
 
 
-@pytest.mark.parametrize("lang, heading, said", [
-    ("en", "Could not read bad.step:\n\n", ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
-    ("de", "bad.step konnte nicht gelesen werden:\n\n", ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
+NO_UNIT = "ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('',(1000.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n"
+
+
+@pytest.mark.parametrize("text, lang, heading, said", [
+    ("not a step file", "en", "Could not read bad.step:\n\n",
+     ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
+    ("not a step file", "de", "bad.step konnte nicht gelesen werden:\n\n",
+     ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
+    # A STEP file without a length unit was read as metres (a 1000 mm beam became 1000 m).
+    (NO_UNIT, "fr", "Impossible de lire bad.step :\n\n",
+     ["bad.step : le fichier n'indique aucune unité de longueur ; exportez de nouveau la pièce en millimètres ou en "
+      "mètres"]),
 ])
-def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
+def test_unreadable_file_is_said(win, boxes, tmp_path, text, lang, heading, said):
     bad = tmp_path / "bad.step"
-    bad.write_text("not a step file")
+    bad.write_text(text)
     before = A._key(win.project)
     translations.set_language(lang)
     try:
         win.import_geometry(str(bad))
+        title = translations.tr("Import")
     finally:
         translations.set_language("en")
-    assert boxes[-1][:2] == ("showerror", "Import" if lang == "en" else "Importieren")
+    assert boxes[-1][:2] == ("showerror", title)
     # The library's own words in the window's language; Gmsh's lines between them as it wrote them.
     assert boxes[-1][2].startswith(heading) and all(s in boxes[-1][2] for s in said)
     # The heading is said once: the library's own "could not read" line is not repeated under it;

@@ -65,9 +65,11 @@ struct BoxCorners {
 // options and one physical group per curve and per surface. min_size: the smallest element
 // size (size / 20 when 0); reread: the model, once measured, is read back healed before it
 // is meshed (geometry::kRereadHealed), the second try after a face that failed at its seam.
+// modeller: false for the surface of an STL import, which Gmsh's own kernel holds: it has no
+// modeller to measure (its solids are measured on the mesh) or to read it back healed.
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature, double min_size = 0,
-                        bool reread = false);
+                        bool reread = false, bool modeller = true);
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
 // colon, stripped.
 std::vector<std::string> error_texts(std::string_view log);
