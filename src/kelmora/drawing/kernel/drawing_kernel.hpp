@@ -189,6 +189,51 @@ void simplify(std::vector<std::vector<double>>& lines, double tol);
 void drop_covered(std::vector<std::vector<double>>& hidden,
                   const std::vector<const std::vector<std::vector<double>>*>& shown, double tol);
 
+// ---- tidy views (tidy.cpp) -----------------------------------------------------------------
+
+// One piece of a view's lines as the visibility runs give it: a polyline (x, y pairs) and,
+// when it lies on a circle of the view (a circular edge seen face-on), that circle.
+struct RawPiece {
+  std::vector<double> pts;
+  bool on_circle = false;
+  double centre[2] = {0, 0};
+  double radius = 0;
+  // How far its points may stray from a straight piece through them: a silhouette of a
+  // faceted surface zig-zags about the true one (0: a thousandth of the view's tolerance).
+  double straight_tol = 0;
+};
+struct TidyView {
+  std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines
+  std::vector<std::array<double, 2>> ends;    // ends of the shown pieces, quarter points of arcs
+};
+// The pieces of the three classes (visible, tangent, hidden) as straight lines and arcs:
+// those on one line or one circle (within tol) joined where they touch or overlap, tangent
+// pieces under visible ones and hidden pieces under either taken away, leftovers no longer
+// than tol dropped, the straight pieces chained end to end and every arc sampled from its
+// circle every 2 degrees (its quarter points on it).
+TidyView tidy(const std::vector<RawPiece> (&raw)[3], double tol);
+
+// Points kept once each: a point within tol of one already kept is the same point.
+class PointSet {
+ public:
+  explicit PointSet(double tol);
+  // The index of the point (x, y): of the one kept within tol of it, else of it, now kept.
+  size_t id(double x, double y);
+  // Whether (x, y) was new.
+  bool add(double x, double y);
+
+ private:
+  double tol_;
+  std::vector<std::pair<std::pair<long long, long long>, size_t>> cells_;  // sorted by cell
+  std::vector<std::array<double, 2>> pts_;
+  std::optional<size_t> find(double x, double y) const;
+};
+
+// Runs of equal flags shorter than min_len along the samples (s: the distance along the
+// polyline at each sample) that lie between two runs of the other flag take their
+// neighbours' flag, shortest first: the flicker of a line seen grazing its own surface.
+void absorb_short_runs(std::vector<char>& hid, const std::vector<double>& s, double min_len);
+
 // ---- views ---------------------------------------------------------------------------------
 
 struct Frame {
