@@ -27,6 +27,11 @@ struct MeshView {
   std::vector<Face> faces;
 };
 MeshView mesh_view(const Obj& mm);
+// The projection's input from a ModelMesh (its nodes, faces and every curve's polylines, kept
+// alive in keep) and the mesh's size.
+void read_mesh(const Obj& mm, const MeshView& v, std::vector<Array<int64_t>>& keep, ProjectInput& in);
+// The model edges of a ModelMesh that are circles or arcs in space.
+std::vector<SpaceCircle> space_circles(const Obj& mm);
 
 // Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);

@@ -63,6 +63,19 @@ Obj paper_points(P2 origin, double f, const Obj& T) {
   return out.obj;
 }
 
+// The box of a mesh's nodes (all zero without nodes).
+void node_box(const Obj& mm, double lo[3], double hi[3]) {
+  MeshView v = mesh_view(mm);
+  const size_t n = v.nodes.size() / 3;
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const double x = v.nodes.data[3 * i + k];
+      lo[k] = i == 0 ? x : std::min(lo[k], x);
+      hi[k] = i == 0 ? x : std::max(hi[k], x);
+    }
+}
+
 struct Detail {
   Obj entry, poly, proj;
   std::string name;
@@ -137,10 +150,24 @@ void Layout::standard_views(const Obj& g, const Obj& dim) {
     if (PyDict_Check(v.get()) && flag(v, "half_section")) halves.set_item(view_name(v), v);
   // One projection per distinct name, where the name first came up; the last one made stays.
   Obj made = dict();
+  std::optional<std::vector<SpaceCircle>> round;
   for (const Obj& n : names) {
     const bool iso = equals(n, "iso");
-    if (halves.contains(n) && !iso)
-      made.set_item(n, mod.attr("_half_section")(n, halves[n], geo, size, hidden));
+    if (halves.contains(n) && !iso) {
+      // The split on the part's own axis (or across its middle) unless the entry places it.
+      Obj entry = builtin("dict")(halves[n]);
+      if (!round) round = space_circles(mm);
+      double lo[3], hi[3];
+      node_box(mm, lo, hi);
+      Obj axis = get(entry, "axis", none());
+      std::optional<bool> vertical;
+      if (equals(axis, "h") || equals(axis, "v")) vertical = equals(axis, "v");
+      const L::HalfAxis split = L::half_axis(frame_of(mod.attr("view_axes")(n)), *round, lo, hi, vertical);
+      entry.set_item("axis", split.vertical ? "v" : "h");
+      if (get(entry, "at", none()).is_none()) entry.set_item("at", floating(split.at));
+      if (get(entry, "depth", none()).is_none()) entry.set_item("depth", floating(split.depth));
+      made.set_item(n, mod.attr("_half_section")(n, entry, geo, size, hidden));
+    }
     else
       made.set_item(n, mod.attr("project")(mm, n, "hidden"_a = hidden && !iso));
   }
@@ -521,19 +548,24 @@ Obj half_section(Args& a) {
   const Frame view = frame_of(mod.attr("view_axes")(name));
   if (!L::along_axes(view.towards) || !L::along_axes(view.up))
     throw ValueError("half sections are made of the front, top, side, back and bottom views");
-  const double at = to_float(get(a["v"], "at", floating(0.0)));
+  Obj v = a["v"];
+  const double at = to_float(get(v, "at", floating(0.0)));
+  const bool vertical = equals(get(v, "axis", str("h")), "v");
+  const double depth = to_float(get(v, "depth", floating(0.0)));
   const double size = to_float(a["size"]);
-  const BoxCorners box = L::half_section_box(view, size, at);
+  const BoxCorners box = L::half_section_box(view, size, at, vertical, depth);
   Obj cut = mod.attr("model_mesh")(a["geo"], a["size"], "remove"_a = tuple({vec3(box.lo), vec3(box.hi)}));
-  const double origin[3] = {0, 0, 0};
+  double origin[3];
+  for (int i = 0; i < 3; ++i) origin[i] = depth * view.towards[i];
   Obj P = mod.attr("project")(cut, name, "hidden"_a = a["hidden"].truthy(),
                               "cut_plane"_a = tuple({vec3(origin), vec3(view.towards)}));
-  // Below the axis line the view is the outside of the part: only there are lines hidden.
+  // Below the axis line (left of it, when it is upright) the view is the outside of the
+  // part: only there are lines hidden.
   Obj kept = list();
   for (const Obj& Q : to_vector(P.attr("hidden"))) {
     Array<double> q = as_array<double>(Q);
     if (q.size() % 2) throw ValueError("a polyline of a view must have two columns");
-    for (auto [from, to] : L::low_runs(q.data, q.size() / 2, at + 1e-6 * size))
+    for (auto [from, to] : L::low_runs(q.data, q.size() / 2, at + 1e-6 * size, vertical ? 0 : 1))
       append(kept, float_array(q.data + 2 * from, {static_cast<Py_ssize_t>(to - from), 2}));
   }
   P.setattr("hidden", kept);
@@ -552,8 +584,9 @@ void def_layout(Module& m) {
         "The Projection of a section entry: the part cut along its cutting line and seen square\n"
         "to the cutting plane, with the cut faces to hatch and no hidden lines.");
   m.def("_half_section", "name, v, geo, size, hidden", half_section,
-        "The Projection of a standard view in half section: the quarter nearest the viewer above\n"
-        "the axis line at v['at'] taken away, hidden lines kept below that line.");
+        "The Projection of a standard view in half section: the quarter nearest the viewer (beyond\n"
+        "v['depth'] along the view) above the axis line at v['at'] (right of it for v['axis'] 'v')\n"
+        "taken away, hidden lines kept on the side that is not cut.");
 }
 
 }  // namespace kx::drawing::bind

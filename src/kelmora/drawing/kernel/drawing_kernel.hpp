@@ -283,4 +283,11 @@ struct ProjectInput {
 // face-on circles, snap points, cut faces and the visible pieces in space.
 ProjectionData project(const ProjectInput& in);
 
+// A model edge that is a circle, or an arc of one, in space: centre, unit normal, radius.
+struct SpaceCircle {
+  double c[3], n[3], r;
+};
+// The model edges of the input (its polylines) that are circles or arcs.
+std::vector<SpaceCircle> circles_in_space(const ProjectInput& in);
+
 }  // namespace kx::drawing

@@ -88,15 +88,29 @@ struct SectionPlane {
 SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, double at);
 
 // The box taken out of the part for a half section of a view along model axes: the quarter
-// nearest the viewer above the axis line at height `at`. Throws std::invalid_argument when
-// the view's direction or up vector does not lie along a model axis.
-BoxCorners half_section_box(const Frame& view, double size, double at);
+// nearest the viewer (p . towards >= depth) above the axis line at height `at` (vertical: right
+// of the axis line at x = at). Throws std::invalid_argument when the view's direction or up
+// vector does not lie along a model axis.
+BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0);
+// Where a half section of the view splits the part (view coordinates, model metres): on the
+// axis of a part turned about the view's up or right direction (its largest round edge about
+// that axis at least half as wide as the part across the view; vertical for an upright
+// axis), else across the middle of the part's box lo..hi; depth: where the cut is along the
+// view direction, on that axis or through the box's middle. `vertical` given: a split of
+// that direction only.
+struct HalfAxis {
+  bool vertical = false;
+  double at = 0, depth = 0;
+};
+HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3], const double hi[3],
+                   std::optional<bool> vertical = std::nullopt);
 // Whether every component's size equals its nearest whole number as NumPy's allclose sees it.
 bool along_axes(const double v[3]);
 
-// The runs of consecutive points of a polyline (n points, 2 numbers each) whose height is at
-// most `limit`, each as [first, end) point indices; runs of one point are left out.
-std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit);
+// The runs of consecutive points of a polyline (n points, 2 numbers each) whose height (coord
+// 1; coord 0: x) is at most `limit`, each as [first, end) point indices; runs of one point
+// are left out.
+std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit, int coord = 1);
 
 // ---- automatic diameter callouts ---------------------------------------------------------
 

@@ -602,4 +602,12 @@ ProjectionData project(const ProjectInput& in) {
   return out;
 }
 
+std::vector<SpaceCircle> circles_in_space(const ProjectInput& in) {
+  std::vector<SpaceCircle> out;
+  for (const auto& [p, len] : in.polylines)
+    if (auto k = circle_in_space(in.X, p, len, in.size))
+      out.push_back({{k->c.x, k->c.y, k->c.z}, {k->n.x, k->n.y, k->n.z}, k->r});
+  return out;
+}
+
 }  // namespace kx::drawing
