@@ -121,6 +121,10 @@ struct Layout {
   void outlines_and_cutting_lines();
   void taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v);
   void automatic_dimensions();
+  void hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph);
+  Obj g, dim;
+  std::optional<std::vector<PartHole>> holes;
+  std::vector<L::Box> taken_h, taken_v;  // what the automatic dimensions keep clear of
   void own_dimensions_border_title();
 
   void label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
@@ -422,7 +426,8 @@ void Layout::automatic_dimensions() {
   for (const auto& [s, p] : sections) cut_views.push_back(get(s, "view", str("front")));
   const double H = text_height(mod);
   Obj views = sheet.attr("views");
-  std::vector<L::Box> taken_h, taken_v;
+  taken_h.clear();
+  taken_v.clear();
   taken_boxes(taken_h, taken_v);
   for (const char* name : {"front", "top", "right"}) {
     Obj v = views.attr("get")(name);
@@ -457,37 +462,91 @@ void Layout::automatic_dimensions() {
       off_v = clear({ph.x, pl.y}, {ph.x, ph.y}, S::Dir::V, value, taken_v);
       linear_dimension(sheet, {ph.x, pl.y}, {ph.x, ph.y}, str("v"), off_v, floating(value), str(""), none(), none());
     };
-    auto strip_h = [&] {
-      return tuple({floating(pl.x - 2.0), floating(ph.y + 1.0), floating(ph.x + 2.0), floating(ph.y + off_h + H + 3.0)});
-    };
-    auto strip_v = [&] {
-      return tuple({floating(ph.x + 1.0), floating(pl.y - 2.0), floating(ph.x + off_v + H + 3.0), floating(ph.y + 2.0)});
-    };
-    Obj placed = list();
     if (n == "front") {
       width();
       height();
-      append(placed, strip_h());
-      append(placed, strip_v());
     } else if (n == "top") {
       height();
-      append(placed, strip_v());
     } else if (views.attr("get")("top").is_none()) {
       width();
-      append(placed, strip_h());
     }
-    // The callouts keep clear of the strips, of one another and of what the sizes keep clear of.
-    std::vector<L::Box> around = taken_h;
-    around.insert(around.end(), taken_v.begin(), taken_v.end());
-    for (const L::Box& b : around)
-      append(placed, tuple({floating(b.x0), floating(b.y0), floating(b.x1), floating(b.y1)}));
-    std::vector<L::CircleIn> circles;
-    for (const Obj& c : to_vector(p.attr("circles")))
-      circles.push_back({point(c[0], "a circle's centre"), to_float(c[1]), c[2].truthy()});
-    for (const L::Callout& c : L::diameter_callouts(circles, (lo + hi) * 0.5)) {
-      Obj prefix = str(c.count >= 2 ? std::to_string(c.count) + "\u00D7 " : std::string());
-      diameter_dimension(sheet, o + c.centre * ff, c.r * ff, floating(2 * c.r * 1000), c.angle, false, prefix, placed);
+    hole_callouts(name, p, o, ff, pl, ph);
+  }
+}
+
+// One callout per kind of hole the features drill square to the view, on the one nearest the
+// middle of the view, with the number of them; only holes whose circle the view shows.
+void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph) {
+  if (!holes) holes = part_holes(g, dim);
+  const double H = text_height(mod);
+  const Frame fr = frame_of(mod.attr("view_axes")(name));
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  std::vector<L::CircleIn> shown;
+  for (const Obj& c : to_vector(p.attr("circles")))
+    if (c[2].truthy()) shown.push_back({point(c[0], "a circle's centre"), to_float(c[1]), true});
+  struct Kind {
+    std::string label;
+    std::vector<P2> centres;
+    std::vector<double> r;  // the largest circle shown at each centre
+  };
+  std::vector<Kind> kinds;
+  for (const PartHole& h : *holes) {
+    if (std::fabs(dot(h.axis, fr.towards)) < (1 - 1e-6) * std::hypot(h.axis[0], h.axis[1], h.axis[2])) continue;
+    const P2 c = {dot(h.at, fr.right), dot(h.at, fr.up)};
+    double seen = 0;
+    for (const L::CircleIn& s : shown)
+      for (double r : h.radii)
+        if (sheet::norm(s.centre - c) <= 1e-6 + 1e-5 * r && std::fabs(s.r - r) <= 1e-6 + 1e-5 * r) seen = std::max(seen, r);
+    if (!(seen > 0)) continue;
+    auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.label == h.label; });
+    if (k == kinds.end()) {
+      kinds.push_back({h.label, {}, {}});
+      k = kinds.end() - 1;
     }
+    bool again = false;
+    for (const P2& q : k->centres) again = again || sheet::norm(q - c) < 1e-9;
+    if (again) continue;
+    k->centres.push_back(c);
+    k->r.push_back(seen);
+  }
+  if (kinds.empty()) return;
+  // What the callouts keep clear of: every line on the sheet and every text and dimension.
+  std::vector<std::array<double, 4>> segments;
+  for (const Obj& entry : to_vector(sheet.attr("lines"))) {
+    Array<double> q = as_array<double>(entry[0]);
+    for (size_t i = 0; i + 3 < q.size(); i += 2) segments.push_back({q[i], q[i + 1], q[i + 2], q[i + 3]});
+  }
+  std::vector<L::Box> taken = taken_h;
+  taken.insert(taken.end(), taken_v.begin(), taken_v.end());
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  const L::Box frame = {room.border[0], room.border[3], w - room.border[1], h - room.border[2]};
+  const L::Box view = {pl.x, pl.y, ph.x, ph.y};
+  const auto [lo, hi] = bbox(p);
+  const P2 mid = (lo + hi) * 0.5;
+  // The larger holes first, as the diameters are.
+  std::vector<size_t> order(kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return *std::max_element(kinds[a].r.begin(), kinds[a].r.end()) > *std::max_element(kinds[b].r.begin(), kinds[b].r.end());
+  });
+  for (size_t rank = 0; rank < order.size(); ++rank) {
+    const Kind& k = kinds[order[rank]];
+    size_t best = 0;
+    double best_key = 0;
+    for (size_t i = 0; i < k.centres.size(); ++i) {
+      const P2 c = k.centres[i];
+      const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
+      if (i == 0 || key < best_key) best = i, best_key = key;
+    }
+    const P2 c = k.centres[best], away = c - mid;
+    const double angle = sheet::norm(away) > 1e-9 * std::max(k.r[best], 1e-9) ? std::atan2(away.y, away.x) * (180.0 / M_PI)
+                                                                              : 45.0 + 20.0 * static_cast<double>(rank);
+    Obj label = str((k.centres.size() >= 2 ? std::to_string(k.centres.size()) + "\u00D7 " : std::string()) + k.label);
+    L::HoleCallout placed =
+        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame);
+    for (const L::Box& b : placed.record) taken.push_back(b), taken_h.push_back(b), taken_v.push_back(b);
+    segments.insert(segments.end(), placed.leader.begin(), placed.leader.end());
+    add_items(sheet, placed.items, [&](int) { return label; });
   }
 }
 
@@ -519,6 +578,8 @@ Obj render(Args& a) {
   lay.sheet = lay.mod.attr("Sheet")(get(lay.spec, "sheet", str("A3")));
   lay.geo = a["geo"];
   lay.mm = a["mm"];
+  lay.g = a["g"];
+  lay.dim = a["dim"];
   lay.standard_views(a["g"], a["dim"]);
   lay.sections_and_details();
   lay.scale_and_arrangement();

@@ -1,9 +1,11 @@
 // The automatic diameter callouts of a view: its visible circles grouped by size, the
 // largest eight sizes, each called out once on the circle nearest the middle of the view,
-// with the number of its circles; and the offsets that keep the automatic linear dimensions
+// with the number of its circles; where a hole's callout goes, clear of what the sheet
+// holds; and the offsets that keep the automatic linear dimensions
 // clear of the texts and dimensions already on the sheet.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "layout_kernel.hpp"
 
@@ -45,6 +47,110 @@ std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 
                              : 45.0 + 20.0 * static_cast<double>(k);
     out.push_back({c, g.r, g.centres.size(), angle});
   }
+  return out;
+}
+
+namespace {
+
+// Whether the segment a-b meets the box (edges included).
+bool segment_meets_box(double ax, double ay, double bx, double by, const Box& b) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {ax - b.x0, b.x1 - ax, ay - b.y0, b.y1 - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool segments_cross(double ax, double ay, double bx, double by, const std::array<double, 4>& s) {
+  auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
+    return (qx - px) * (ry - py) - (qy - py) * (rx - px);
+  };
+  const double d1 = side(ax, ay, bx, by, s[0], s[1]), d2 = side(ax, ay, bx, by, s[2], s[3]);
+  const double d3 = side(s[0], s[1], s[2], s[3], ax, ay), d4 = side(s[0], s[1], s[2], s[3], bx, by);
+  return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
+}
+
+}  // namespace
+
+HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
+                         const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
+  struct Cand {
+    P2 u, tip, knee, shoulder;
+    bool right = true;
+    Box box{};
+  };
+  auto make = [&](double turn, double knee_len) {
+    Cand k;
+    const double a = (angle + turn) * M_PI / 180.0;
+    k.u = {std::cos(a), std::sin(a)};
+    k.tip = c + k.u * r;
+    k.knee = k.tip + k.u * knee_len;
+    k.right = k.u.x >= 0;
+    k.shoulder = k.knee + P2{k.right ? 6.0 : -6.0, 0.0};
+    const double x0 = k.right ? k.shoulder.x + 1 : k.shoulder.x - 1 - label_w;
+    k.box = {x0, k.shoulder.y, x0 + label_w, k.shoulder.y + 1.6 + text_h};
+    return k;
+  };
+  // How far along u the tip must go to leave the view's box.
+  auto exit_len = [&](P2 tip, P2 u) {
+    double t = 0;
+    if (u.x > 1e-12) t = std::max(t, (view.x1 - tip.x) / u.x);
+    if (u.x < -1e-12) t = std::max(t, (view.x0 - tip.x) / u.x);
+    if (u.y > 1e-12) t = std::max(t, (view.y1 - tip.y) / u.y);
+    if (u.y < -1e-12) t = std::max(t, (view.y0 - tip.y) / u.y);
+    return t;
+  };
+  auto clear = [&](const Cand& k) {
+    const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
+    if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
+    for (const Box& t : taken)
+      if (sheet::boxes_overlap(b, t)) return false;
+    for (const auto& s : segments) {
+      if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
+      if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
+    }
+    return true;
+  };
+  static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
+  std::optional<Cand> taken_c;
+  for (int stage = 0; stage < 6 && !taken_c; ++stage)
+    for (double turn : turns) {
+      double len = stage == 0 ? 8 : stage == 1 ? 16 : stage == 2 ? 26 : 0;
+      if (stage >= 3) {
+        const double a = (angle + turn) * M_PI / 180.0;
+        const P2 u = {std::cos(a), std::sin(a)};
+        len = exit_len(c + u * r, u) + 4 + 10 * (stage - 3);
+        if (len <= 26) continue;
+      }
+      Cand k = make(turn, len);
+      if (clear(k)) {
+        taken_c = k;
+        break;
+      }
+    }
+  HoleCallout out;
+  out.clear = taken_c.has_value();
+  const Cand k = taken_c ? *taken_c : make(0, 8);
+  if (taken_c) {
+    auto seg_box = [](P2 a, P2 b) {
+      return Box{std::min(a.x, b.x) - 0.5, std::min(a.y, b.y) - 0.5, std::max(a.x, b.x) + 0.5, std::max(a.y, b.y) + 0.5};
+    };
+    out.record = {k.box, seg_box(k.tip, k.knee), seg_box(k.knee, k.shoulder)};
+  }
+  out.leader = {{k.tip.x, k.tip.y, k.knee.x, k.knee.y}, {k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y}};
+  out.items.lines.push_back({{k.tip, k.knee, k.shoulder}, "thin"});
+  if (auto t = sheet::arrow(k.tip, k.u * -1.0)) out.items.solids.push_back(*t);
+  out.items.texts.push_back({0, {k.right ? k.shoulder.x + 1 : k.shoulder.x - 1, k.shoulder.y + 0.8 + text_h / 2}, text_h,
+                             0.0, k.right ? sheet::Align::Left : sheet::Align::Right});
   return out;
 }
 

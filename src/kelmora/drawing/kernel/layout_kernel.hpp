@@ -129,6 +129,23 @@ struct Callout {
 // on the circle nearest the middle of the view's box.
 std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 mid);
 
+// Where a hole's callout goes: its leader from the circle (centre c, radius r on the paper)
+// outwards, turned as a diameter dimension's is (0, +-20, ... 180 degrees from `angle`) and
+// lengthened (8, 16 and 26 mm, then to 4 mm beyond the view's box and further) until its label
+// (label_w wide) meets none of the taken boxes and none of the segments (x0, y0, x1, y1: the
+// lines on the sheet) and lies inside `frame`, and its shoulder crosses none of the segments;
+// the shortest such leader, the smallest turn first. When none is clear, the first candidate.
+// record: the boxes of what it placed (label first, then the leader's two pieces), added to
+// the taken boxes by the caller (empty when none was clear).
+struct HoleCallout {
+  sheet::Items items;  // leader, arrowhead, label (text 0)
+  std::vector<sheet::Box> record;
+  std::vector<std::array<double, 4>> leader;  // the leader's segments, for later callouts to avoid
+  bool clear = false;
+};
+HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
+                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
+
 // ---- keeping automatic dimensions clear -------------------------------------------------
 
 using sheet::Box;
