@@ -252,8 +252,9 @@ void Layout::scale_and_arrangement() {
   for (const Obj& s : scale_objs) scales.push_back({s[0].as<long long>(), s[1].as<long long>()});
   fill_extra(arr, *this);
   Obj given = get(spec, "scale", str("auto"));
+  const bool first = equals(get(spec, "projection", str("first")), "first");
   if (equals(given, "auto") || !given.truthy()) {
-    sc = scale_objs.empty() ? none() : scale_objs[L::auto_scale(arr, scales, room.room_w, room.room_h)];
+    sc = scale_objs.empty() ? none() : scale_objs[L::choose_arrangement(arr, scales, first, room.room_w, room.room_h).index];
   } else {
     std::vector<Obj> parts;
     for (const Obj& x : to_vector(given)) parts.push_back(builtin("int")(x));
@@ -265,20 +266,22 @@ void Layout::scale_and_arrangement() {
   }
   fm = to_float(truediv(sc[0], sc[1]));
   for (Detail& d : details) {
-    size_t k;
+    double ratio;
     try {
-      k = L::nearest_scale(scales, fm * d.mag);
+      ratio = L::detail_ratio(scales, fm * d.mag);
     } catch (const std::domain_error& e) {
       throw ValueError(e.what());
     }
-    const double v = static_cast<double>(scales[k][0]) / static_cast<double>(scales[k][1]) / fm;
+    const double v = ratio / fm;
     vscale[d.name] = v;
     ext[d.name] = {(d.hi.x - d.lo.x) * 1000 * v, (d.hi.y - d.lo.y) * 1000 * v};
   }
   f = fm * 1000.0;
-  const bool first = equals(get(spec, "projection", str("first")), "first");
   fill_extra(arr, *this);
-  const L::Arrangement tot = L::arrange(arr, fm);
+  // The shelf and columns while they keep the views in the room, else wherever they fit.
+  L::Arrangement tot = L::arrange(arr, fm);
+  if (!L::fits(tot, room.room_w, room.room_h))
+    if (auto packed = L::pack(arr, fm, first, room.room_w, room.room_h)) tot = std::move(*packed);
   const L::BlockCentres b = L::block_centres(arr, room, fm, first, {tot.width, tot.height});
   fw = arr.fr.w * fm;
   fh = arr.fr.h * fm;

@@ -57,6 +57,28 @@ size_t auto_scale(const ArrangeInput& in, const std::vector<Scale>& scales, doub
 // std::domain_error("math domain error") for a ratio that is not above zero.
 size_t nearest_scale(const std::vector<Scale>& scales, double ratio);
 
+// The paper-to-model ratio of a detail view asked for at `ratio` (the sheet's times the
+// enlargement): as asked when it is a whole-number scale (n:1 or 1:n), else the nearest
+// scale of `scales` (nearest_scale).
+double detail_ratio(const std::vector<Scale>& scales, double ratio);
+
+// The views of extra placed one by one wherever they first fit in the room (room_w wide,
+// room_h - 30 high, y down) beside the block of front, top and right views (first- or
+// third-angle), keeping `gap` from every view placed: the highest place first, then the
+// leftmost. What the arrangement falls back on when its shelf and columns run out of room
+// while the sheet has room elsewhere. nullopt when a view finds no place.
+std::optional<Arrangement> pack(const ArrangeInput& in, double f, bool first, double room_w, double room_h);
+// The scale of `scales` (largest first) that the views fit at, by the arrangement or else by
+// packing; packed: whether packing was needed. The last scale (unpacked) when none fits.
+struct ScaleChoice {
+  size_t index = 0;
+  bool packed = false;
+};
+ScaleChoice choose_arrangement(const ArrangeInput& in, const std::vector<Scale>& scales, bool first, double room_w,
+                               double room_h);
+// Whether an arrangement fits the room (its height within room_h - 30).
+bool fits(const Arrangement& a, double room_w, double room_h);
+
 // Where the arrangement's top-left corner lies on the paper, and the centres of the block.
 struct Room {
   double sheet_h = 0;

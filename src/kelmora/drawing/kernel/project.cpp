@@ -491,6 +491,7 @@ ProjectionData project(const ProjectInput& in) {
   // pieces, tidied once for the whole view (see tidy()).
   const double merge_tol = kTidy * in.size;
   std::vector<RawPiece> raw[3];
+  std::vector<std::array<double, 2>> extremes;
   std::vector<char> flags;
   std::vector<double> along;
   for (const Job& j : jobs) {
@@ -526,6 +527,15 @@ ProjectionData project(const ProjectInput& in) {
     }
     for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
+    if (j.circle)  // the circle's points farthest right, left, up and down on the view
+      for (const V3& dir : {R, U}) {
+        const double e = std::atan2(meshkit::dot(j.circle->v, dir), meshkit::dot(j.circle->u, dir));
+        for (double x : {e, e + M_PI, e - M_PI, e + 2 * M_PI})
+          if (x >= -1e-9 && x <= j.circle->span + 1e-9) {
+            const V3 q = j.circle->c + j.circle->r * (std::cos(x) * j.circle->u + std::sin(x) * j.circle->v);
+            extremes.push_back({meshkit::dot(q, R), meshkit::dot(q, U)});
+          }
+      }
     const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
     out.snap.push_back({S2[2 * first], S2[2 * first + 1]});
     out.snap.push_back({S2[2 * last], S2[2 * last + 1]});
@@ -575,8 +585,9 @@ ProjectionData project(const ProjectInput& in) {
   {
     PointSet seen(1e-6 * in.size);
     for (const auto& q : out.snap) seen.add(q[0], q[1]);
-    for (const auto& q : tidied.ends)
-      if (seen.add(q[0], q[1])) out.snap.push_back(q);
+    for (const auto* more : {&tidied.ends, &extremes})
+      for (const auto& q : *more)
+        if (seen.add(q[0], q[1])) out.snap.push_back(q);
   }
 
   if (in.cut) {
