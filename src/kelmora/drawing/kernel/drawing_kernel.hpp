@@ -143,6 +143,9 @@ class Occluders {
   // Which of the n points (P2: n x 2, Pz: n) lie strictly inside a triangle and behind it by
   // more than tol; out: n flags.
   void hidden(const double* P2, const double* Pz, size_t n, double tol, double margin, bool* out) const;
+  // The same, with the triangles skip_begin .. skip_end - 1 hiding nothing.
+  void hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin, size_t skip_begin,
+                     size_t skip_end, bool* out) const;
 
   int G() const { return G_; }
   const double* lo() const { return lo_; }
@@ -201,6 +204,7 @@ struct RawPiece {
   // How far its points may stray from a straight piece through them: a silhouette of a
   // faceted surface zig-zags about the true one (0: a thousandth of the view's tolerance).
   double straight_tol = 0;
+  bool silhouette = false;  // a piece of a silhouette: its fragments may be pieces of one arc
 };
 struct TidyView {
   std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines
@@ -210,8 +214,9 @@ struct TidyView {
 // those on one line or one circle (within tol) joined where they touch or overlap, tangent
 // pieces under visible ones and hidden pieces under either taken away, leftovers no longer
 // than tol dropped, the straight pieces chained end to end and every arc sampled from its
-// circle every 2 degrees (its quarter points on it).
-TidyView tidy(const std::vector<RawPiece> (&raw)[3], double tol);
+// circle every 2 degrees (its quarter points on it). Fragments of a silhouette no longer than
+// `fragment` whose ends meet are taken for pieces of one arc where they lie on one circle.
+TidyView tidy(const std::vector<RawPiece> (&raw)[3], double tol, double fragment = 0);
 
 // Points kept once each: a point within tol of one already kept is the same point.
 class PointSet {

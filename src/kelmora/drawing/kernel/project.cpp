@@ -27,6 +27,9 @@ constexpr double kTidy = 5e-4;
 // Runs of visibility shorter than this, times the part's size, between runs of the other
 // kind are flicker (a line seen grazing the facets of its own surface).
 constexpr double kFlicker = 2.5e-3;
+// Silhouette pieces no longer than this, times the part's size, may be fragments of one arc
+// (a fillet's outline met by several chains of its facets).
+constexpr double kFragment = 0.05;
 
 struct PairHash {
   size_t operator()(const std::pair<int64_t, int64_t>& p) const {
@@ -60,6 +63,7 @@ struct Job {
   std::vector<double> P3;  // samples, 3 per row
   size_t first = 0;        // its first row in the stacked samples
   std::optional<Circle3> circle;  // a model edge on a circle: sampled on the circle itself
+  size_t face_first = 0, face_end = 0;  // a silhouette's face: its triangles in the stacked list
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -369,7 +373,10 @@ ProjectionData project(const ProjectInput& in) {
 
   // Silhouettes: mesh edges of a face between a triangle facing the viewer and one that
   // does not, away from tangent edges.
+  size_t face_end = 0;
   for (const Face& f : in.faces) {
+    const size_t face_first = face_end;
+    face_end += f.m;
     if (f.m < 2) continue;
     std::vector<signed char> side(f.m);
     bool front = false, other = false;
@@ -460,6 +467,8 @@ ProjectionData project(const ProjectInput& in) {
         }
       }
       Job job;
+      job.face_first = face_first;
+      job.face_end = face_end;
       std::vector<double> pts;
       pts.reserve(3 * poly.size());
       for (int64_t v : poly) pts.insert(pts.end(), X + 3 * v, X + 3 * v + 3);
@@ -483,9 +492,29 @@ ProjectionData project(const ProjectInput& in) {
       Pz[j.first + r] = meshkit::dot(p, D);
     }
   std::unique_ptr<bool[]> hid(new bool[rows > 0 ? rows : 1]());
-  if (occ)
+  // A silhouette zig-zags along the facets it turns away on: its own face's facets, met at a
+  // graze, do not hide it (a face seen from outside does not hide its own outline).
+  size_t edges_end = rows;
+  for (const Job& j : jobs)
+    if (!j.curve) {
+      edges_end = j.first;
+      break;
+    }
+  if (occ) {
     meshkit::parallel_for(
-        rows, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+        edges_end, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+    meshkit::parallel_for(
+        jobs.size(),
+        [&](size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) {
+            const Job& j = jobs[i];
+            if (j.curve) continue;
+            const size_t k = j.P3.size() / 3;
+            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], k, tol, 0.0, j.face_first, j.face_end, hid.get() + j.first);
+          }
+        },
+        8);
+  }
 
   // Visibility along each polyline, its lone samples and short flickers settled; then the
   // pieces, tidied once for the whole view (see tidy()).
@@ -506,6 +535,9 @@ ProjectionData project(const ProjectInput& in) {
     for (size_t i = 0; i < k; ++i) f[i] = flags[i] != 0;
     const Runs r = runs(f.get(), k);
     const double* p2 = &P2[2 * j.first];
+    // A silhouette zig-zags across the facets it runs along by up to their sagitta, which
+    // grows with their length (an eighth of it where they are as long as the radius).
+    const double sil_tol = k > 1 ? std::max(merge_tol, 0.03 * 3 * along[k - 1] / static_cast<double>(k - 1)) : merge_tol;
     // A circle seen face-on stays a circle on the view.
     const bool face_on = j.circle && std::fabs(meshkit::dot(j.circle->n, D)) > 1 - 1e-9;
     auto piece = [&](size_t b, size_t e) {
@@ -517,7 +549,8 @@ ProjectionData project(const ProjectInput& in) {
         rp.centre[1] = meshkit::dot(j.circle->c, U);
         rp.radius = j.circle->r;
       }
-      rp.straight_tol = j.curve ? 1e-6 * in.size : merge_tol;
+      rp.straight_tol = j.curve ? 1e-6 * in.size : sil_tol;
+      rp.silhouette = !j.curve;
       return rp;
     };
     const int cls = j.kind == EdgeKind::Tangent ? 1 : 0;
@@ -561,7 +594,7 @@ ProjectionData project(const ProjectInput& in) {
       }
     }
   }
-  TidyView tidied = tidy(raw, merge_tol);
+  TidyView tidied = tidy(raw, merge_tol, kFragment * in.size);
   out.visible = std::move(tidied.lines[0]);
   out.tangent = std::move(tidied.lines[1]);
   out.hidden = std::move(tidied.lines[2]);

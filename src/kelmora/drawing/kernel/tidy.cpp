@@ -280,6 +280,159 @@ void drop_repeats(std::vector<std::vector<double>> (&lines)[3], double tol) {
   }
 }
 
+// The circle nearest to the points (x, y pairs) in the least-squares sense of x^2 + y^2 +
+// D x + E y + F (Kasa's fit), about their mean; false when they are on a line.
+bool fit_circle(const std::vector<double>& P, double c[2], double& r) {
+  const size_t n = P.size() / 2;
+  if (n < 3) return false;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) mx += P[2 * i], my += P[2 * i + 1];
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double A[3][4] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const double x = P[2 * i] - mx, y = P[2 * i + 1] - my, row[3] = {x, y, 1}, rhs = -(x * x + y * y);
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) A[a][b] += row[a] * row[b];
+      A[a][3] += row[a] * rhs;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {  // Gauss-Jordan with partial pivoting
+    int piv = k;
+    for (int i = k + 1; i < 3; ++i)
+      if (std::fabs(A[i][k]) > std::fabs(A[piv][k])) piv = i;
+    if (!(std::fabs(A[piv][k]) > 1e-300)) return false;
+    for (int j = 0; j < 4; ++j) std::swap(A[k][j], A[piv][j]);
+    for (int i = 0; i < 3; ++i) {
+      if (i == k) continue;
+      const double f = A[i][k] / A[k][k];
+      for (int j = k; j < 4; ++j) A[i][j] -= f * A[k][j];
+    }
+  }
+  const double D = A[0][3] / A[0][0], E = A[1][3] / A[1][1], F = A[2][3] / A[2][2];
+  c[0] = mx - D / 2;
+  c[1] = my - E / 2;
+  const double rr = D * D / 4 + E * E / 4 - F;
+  if (!(rr > 0)) return false;
+  r = std::sqrt(rr);
+  // Then Gauss-Newton on the distances themselves: Kasa's fit leans towards where the points
+  // crowd.
+  for (int it = 0; it < 20 && std::isfinite(r); ++it) {
+    double N[3][4] = {};
+    for (size_t i = 0; i < n; ++i) {
+      const double dx = P[2 * i] - c[0], dy = P[2 * i + 1] - c[1], d = std::hypot(dx, dy);
+      if (!(d > 0)) continue;
+      const double J[3] = {-dx / d, -dy / d, -1.0}, res = d - r;
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) N[a][b] += J[a] * J[b];
+        N[a][3] -= J[a] * res;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      int piv = k;
+      for (int i = k + 1; i < 3; ++i)
+        if (std::fabs(N[i][k]) > std::fabs(N[piv][k])) piv = i;
+      if (!(std::fabs(N[piv][k]) > 1e-300)) return std::isfinite(r);
+      for (int j = 0; j < 4; ++j) std::swap(N[k][j], N[piv][j]);
+      for (int i = 0; i < 3; ++i) {
+        if (i == k) continue;
+        const double f = N[i][k] / N[k][k];
+        for (int j = k; j < 4; ++j) N[i][j] -= f * N[k][j];
+      }
+    }
+    const double step[3] = {N[0][3] / N[0][0], N[1][3] / N[1][1], N[2][3] / N[2][2]};
+    c[0] += step[0];
+    c[1] += step[1];
+    r += step[2];
+    if (std::fabs(step[0]) + std::fabs(step[1]) + std::fabs(step[2]) < 1e-12 * (std::fabs(r) + 1e-300)) break;
+  }
+  return std::isfinite(r) && r > 0;
+}
+
+// Fragments of one curved silhouette (short silhouette pieces whose ends meet within `join`)
+// that lie on one circle (every point within their own tolerance of it) become pieces of
+// that circle, so that they join into one arc.
+void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
+  std::vector<size_t> idx;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (pieces[i].silhouette && !pieces[i].on_circle && pieces[i].pts.size() >= 4 && length_of(pieces[i].pts) <= longest)
+      idx.push_back(i);
+  std::vector<size_t> parent(idx.size());
+  for (size_t i = 0; i < idx.size(); ++i) parent[i] = i;
+  std::function<size_t(size_t)> root = [&](size_t i) { return parent[i] == i ? i : parent[i] = root(parent[i]); };
+  auto ends_meet = [&](const RawPiece& a, const RawPiece& b) {
+    const size_t na = a.pts.size(), nb = b.pts.size();
+    const double* ea[2] = {&a.pts[0], &a.pts[na - 2]};
+    for (const double* e : ea)
+      for (size_t k = 0; k + 1 < nb; k += 2)
+        if (std::hypot(e[0] - b.pts[k], e[1] - b.pts[k + 1]) <= join) return true;
+    return false;
+  };
+  for (size_t i = 0; i < idx.size(); ++i)
+    for (size_t j = i + 1; j < idx.size(); ++j)
+      if (ends_meet(pieces[idx[i]], pieces[idx[j]]) || ends_meet(pieces[idx[j]], pieces[idx[i]])) parent[root(i)] = root(j);
+  std::map<size_t, std::vector<size_t>> groups;
+  for (size_t i = 0; i < idx.size(); ++i) groups[root(i)].push_back(idx[i]);
+  for (const auto& [g, members] : groups) {
+    if (members.size() < 2) continue;
+    std::vector<double> all;
+    for (size_t m : members) all.insert(all.end(), pieces[m].pts.begin(), pieces[m].pts.end());
+    // Fitted to all, then again to those that lie on the circle found, until they all do.
+    std::vector<size_t> on = members;
+    double c[2] = {0, 0}, r = 0;
+    bool found = false;
+    for (int round = 0; round < 3 && on.size() >= 2; ++round) {
+      std::vector<double> all;
+      for (size_t m : on) all.insert(all.end(), pieces[m].pts.begin(), pieces[m].pts.end());
+      if (!fit_circle(all, c, r) || r > longest) break;
+      std::vector<size_t> keep;
+      for (size_t m : on) {
+        bool ok = true;
+        for (size_t k = 0; k + 1 < pieces[m].pts.size() && ok; k += 2)
+          ok = std::fabs(std::hypot(pieces[m].pts[k] - c[0], pieces[m].pts[k + 1] - c[1]) - r) <= pieces[m].straight_tol;
+        if (ok) keep.push_back(m);
+      }
+      found = keep.size() == on.size();
+      if (found) break;
+      on = std::move(keep);
+    }
+    if (!found || on.size() < 2) continue;
+    for (size_t m : on) {
+      pieces[m].on_circle = true;
+      pieces[m].centre[0] = c[0];
+      pieces[m].centre[1] = c[1];
+      pieces[m].radius = r;
+    }
+  }
+}
+
+// Silhouette pieces that run along model edges go: the edge draws it (a fillet's facets next
+// to its tangent edge). A visible or tangent silhouette goes along a visible or tangent edge,
+// a hidden one along any edge.
+void drop_silhouettes_on_edges(std::vector<RawPiece> (&raw)[3], double tol) {
+  Coverage shown(tol), any(tol);
+  for (int cls = 0; cls < 3; ++cls)
+    for (const RawPiece& p : raw[cls]) {
+      if (p.silhouette) continue;
+      for (size_t k = 0; k + 3 < p.pts.size(); k += 2) {
+        if (cls < 2) shown.add(&p.pts[k], &p.pts[k + 2]);
+        any.add(&p.pts[k], &p.pts[k + 2]);
+      }
+    }
+  for (int cls = 0; cls < 3; ++cls) {
+    const Coverage& by = cls < 2 ? shown : any;
+    std::vector<RawPiece> kept;
+    for (RawPiece& p : raw[cls]) {
+      bool all = p.silhouette && p.pts.size() >= 4;
+      for (size_t k = 0; k + 3 < p.pts.size() && all; k += 2)
+        all = by.covers(p.pts[k], p.pts[k + 1]) && by.covers(p.pts[k + 2], p.pts[k + 3]) &&
+              by.covers((p.pts[k] + p.pts[k + 2]) / 2, (p.pts[k + 1] + p.pts[k + 3]) / 2);
+      if (!all) kept.push_back(std::move(p));
+    }
+    raw[cls] = std::move(kept);
+  }
+}
+
 }  // namespace
 
 PointSet::PointSet(double tol) : tol_(tol > 0 ? tol : 1e-300) {}
@@ -312,9 +465,13 @@ bool PointSet::add(double x, double y) {
   return id(x, y) == before;
 }
 
-TidyView tidy(const std::vector<RawPiece> (&raw)[3], double tol) {
+TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragment) {
   std::vector<Seg> segs;
   std::vector<ArcPiece> arcs;
+  std::vector<RawPiece> raw[3] = {raw_in[0], raw_in[1], raw_in[2]};
+  drop_silhouettes_on_edges(raw, tol);
+  if (fragment > 0)
+    for (auto& cls : raw) fit_fragments(cls, 3 * tol, fragment);
   for (int cls = 0; cls < 3; ++cls)
     for (const RawPiece& p : raw[cls]) {
       ArcPiece a;
