@@ -504,6 +504,21 @@ def test_section_tool_adds_a_section(make, root):
     grab(root, "drafting-section-a")
 
 
+def test_the_section_tool_cuts_on_a_centre_line_near_the_pointer(make, root):
+    sh = make()
+    # 2 mm on the paper either side of the right-hand hole's centre line: the cut lies on it;
+    # away from every centre line it lies where it was clicked.
+    for x, off, at in ((0.035, 2.0, 0.035), (0.035, -2.0, 0.035), (0.02, 0.0, 0.02)):
+        q = tuple(np.array(centre(sh, "top", (x, 0.01))) + [off, 0.0])
+        sh.start_section()
+        move(sh, q, held=0)
+        press(sh, q)
+        release(sh, q)
+        assert sh.spec["sections"][-1]["at"] == pytest.approx(at, abs=1e-12 if off else 1e-3)  # a pixel
+        sh.wait()
+    assert len(sh.spec["sections"]) == 3
+
+
 def test_a_24th_letter_is_refused(make, root):
     sh = make()
     sh.spec["sections"] = [{"label": c, "view": "front", "axis": "v", "at": 0.0} for c in drafting.LETTERS]

@@ -208,7 +208,7 @@ struct RawPiece {
 };
 struct TidyView {
   std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines
-  std::vector<std::array<double, 2>> ends;    // ends of the shown pieces, quarter points of arcs
+  std::vector<std::array<double, 2>> ends;    // ends of the shown pieces (not of whole circles)
 };
 // The pieces of the three classes (visible, tangent, hidden) as straight lines and arcs:
 // those on one line or one circle (within tol) joined where they touch or overlap, tangent

@@ -560,7 +560,9 @@ ProjectionData project(const ProjectInput& in) {
     }
     for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
-    if (j.circle)  // the circle's points farthest right, left, up and down on the view
+    // An edge-on circle's points farthest right, left, up and down on the view: the corners of
+    // a round part's outline (a face-on circle is picked as a circle).
+    if (j.circle && !face_on)
       for (const V3& dir : {R, U}) {
         const double e = std::atan2(meshkit::dot(j.circle->v, dir), meshkit::dot(j.circle->u, dir));
         for (double x : {e, e + M_PI, e - M_PI, e + 2 * M_PI})

@@ -610,15 +610,11 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
         const bool whole = span >= kTwoPi - gap;
         const double a0 = whole ? 0.0 : iv.first;
         out.lines[cls].push_back(arc_points(m.c, m.r, a0, whole ? kTwoPi : span, step));
-        if (cls == 2) continue;
+        // An arc's ends (a whole circle has none: it is picked as a circle).
+        if (cls == 2 || whole) continue;
         const auto& pl = out.lines[cls].back();
         out.ends.push_back({pl[0], pl[1]});
         out.ends.push_back({pl[pl.size() - 2], pl.back()});
-        for (int q = 0; q < 4; ++q) {
-          double t = q * std::numbers::pi / 2;
-          while (t < a0) t += kTwoPi;
-          if (whole || t <= a0 + span) out.ends.push_back({m.c[0] + m.r * std::cos(t), m.c[1] + m.r * std::sin(t)});
-        }
       }
     }
   }
