@@ -423,6 +423,24 @@ def test_panel_saves_each_field_on_its_own(make, root):
     assert sh.v["scale"].get() == "Automatic" and sh.v is not v
 
 
+def test_the_half_section_split_is_placed_in_the_panel(make, root):
+    from kelmora.gui import widgets
+    sh = make(layout=False)
+    sh.v["half_front"].set(True)
+    sh.v["half_axis"].set("Vertical")
+    widgets.set_si(sh.v["half_at"], 0.012)
+    sh.save_spec()
+    assert sh.spec["views"][0] == {"type": "front", "half_section": True, "axis": "v", "at": pytest.approx(0.012)}
+    sh.build_panel(sh.inner)
+    assert sh.v["half_axis"].get() == "Vertical" and widgets.value_si(sh.v["half_at"]) == pytest.approx(0.012)
+    grab(root, "drafting-half-section-split")
+    # Automatic and blank: the layout finds the split itself.
+    sh.v["half_axis"].set("Automatic")
+    sh.v["half_at"].set("")
+    sh.save_spec()
+    assert sh.spec["views"][0] == {"type": "front", "half_section": True}
+
+
 def test_title_and_notes_commit_only_when_changed(make, root):
     sh = make(layout=False)
     calls = []
