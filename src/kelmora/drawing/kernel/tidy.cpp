@@ -353,10 +353,25 @@ bool fit_circle(const std::vector<double>& P, double c[2], double& r) {
 // that lie on one circle (every point within their own tolerance of it) become pieces of
 // that circle, so that they join into one arc.
 void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
+  // A lone piece counts when it bends: three points or more, not all on its chord.
+  auto bends = [&](const RawPiece& p) {
+    const size_t n = p.pts.size() / 2;
+    if (n < 3) return false;
+    const double ax = p.pts[0], ay = p.pts[1], bx = p.pts[2 * n - 2], by = p.pts[2 * n - 1];
+    const double L = std::hypot(bx - ax, by - ay);
+    for (size_t k = 1; k + 1 < n; ++k)
+      if (L > 0 && std::fabs((p.pts[2 * k] - ax) * (by - ay) - (p.pts[2 * k + 1] - ay) * (bx - ax)) / L > p.straight_tol)
+        return true;
+    return false;
+  };
+  // Short pieces, and longer ones that bend (a straight run beside an arc is no part of it).
   std::vector<size_t> idx;
-  for (size_t i = 0; i < pieces.size(); ++i)
-    if (pieces[i].silhouette && !pieces[i].on_circle && pieces[i].pts.size() >= 4 && length_of(pieces[i].pts) <= longest)
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const RawPiece& p = pieces[i];
+    const double len = length_of(p.pts);
+    if (p.silhouette && !p.on_circle && p.pts.size() >= 4 && len <= longest && (len <= 0.25 * longest || bends(p)))
       idx.push_back(i);
+  }
   std::vector<size_t> parent(idx.size());
   for (size_t i = 0; i < idx.size(); ++i) parent[i] = i;
   std::function<size_t(size_t)> root = [&](size_t i) { return parent[i] == i ? i : parent[i] = root(parent[i]); };
@@ -374,14 +389,13 @@ void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
   std::map<size_t, std::vector<size_t>> groups;
   for (size_t i = 0; i < idx.size(); ++i) groups[root(i)].push_back(idx[i]);
   for (const auto& [g, members] : groups) {
-    if (members.size() < 2) continue;
-    std::vector<double> all;
-    for (size_t m : members) all.insert(all.end(), pieces[m].pts.begin(), pieces[m].pts.end());
+    const size_t least = members.size() == 1 && bends(pieces[members[0]]) ? 1 : 2;
+    if (members.size() < least) continue;
     // Fitted to all, then again to those that lie on the circle found, until they all do.
     std::vector<size_t> on = members;
     double c[2] = {0, 0}, r = 0;
     bool found = false;
-    for (int round = 0; round < 3 && on.size() >= 2; ++round) {
+    for (int round = 0; round < 4 && on.size() >= least; ++round) {
       std::vector<double> all;
       for (size_t m : on) all.insert(all.end(), pieces[m].pts.begin(), pieces[m].pts.end());
       if (!fit_circle(all, c, r) || r > longest) break;
@@ -396,7 +410,7 @@ void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
       if (found) break;
       on = std::move(keep);
     }
-    if (!found || on.size() < 2) continue;
+    if (!found || on.size() < least) continue;
     for (size_t m : on) {
       pieces[m].on_circle = true;
       pieces[m].centre[0] = c[0];
@@ -471,7 +485,7 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
   std::vector<RawPiece> raw[3] = {raw_in[0], raw_in[1], raw_in[2]};
   drop_silhouettes_on_edges(raw, tol);
   if (fragment > 0)
-    for (auto& cls : raw) fit_fragments(cls, 3 * tol, fragment);
+    for (auto& cls : raw) fit_fragments(cls, 6 * tol, fragment);
   for (int cls = 0; cls < 3; ++cls)
     for (const RawPiece& p : raw[cls]) {
       ArcPiece a;
