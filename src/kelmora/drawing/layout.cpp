@@ -346,13 +346,21 @@ void Layout::place_views() {
     for (const Obj& P : to_vector(p.attr("visible"))) paper_line(lines, origin, fv, P, visible);
     for (const Obj& P : to_vector(p.attr("tangent"))) paper_line(lines, origin, fv, P, thin);
     for (const Obj& P : to_vector(p.attr("hidden"))) paper_line(lines, origin, fv, P, hidden_style);
-    if (centre_lines)
+    if (centre_lines) {
+      std::vector<L::CentreLine> crosses;
       for (const Obj& circle : to_vector(p.attr("circles"))) {
         const P2 cc = origin + point(circle[0], "a circle's centre") * fv;
         const double L = to_float(circle[1]) * fv + 3.0;
-        add_line(sheet, {cc - P2{L, 0}, cc + P2{L, 0}}, centre);
-        add_line(sheet, {cc - P2{0, L}, cc + P2{0, L}}, centre);
+        crosses.push_back({true, cc.y, cc.x - L, cc.x + L});
+        crosses.push_back({false, cc.x, cc.y - L, cc.y + L});
       }
+      // Centre lines on one line (concentric circles, a row of holes) drawn once, joined
+      // where they meet: overlapping dashes would fill each other's gaps.
+      for (const L::CentreLine& c : L::joined_centre_lines(crosses)) {
+        if (c.horizontal) add_line(sheet, {P2{c.from, c.at}, P2{c.to, c.at}}, centre);
+        else add_line(sheet, {P2{c.at, c.from}, P2{c.at, c.to}}, centre);
+      }
+    }
     for (const Obj& tris : to_vector(p.attr("hatch"))) hatch(sheet, paper_points(origin, fv, tris), hatch_mm);
     if (auto d = detail_of.find(name); d != detail_of.end()) {
       Array<double> P = as_array<double>(d->second->poly);

@@ -164,6 +164,23 @@ BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, 
   return c;
 }
 
+std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const CentreLine& a, const CentreLine& b) {
+    if (a.horizontal != b.horizontal) return a.horizontal;
+    if (std::fabs(a.at - b.at) > 1e-6) return a.at < b.at;
+    return a.from < b.from;
+  });
+  std::vector<CentreLine> out;
+  for (const CentreLine& c : lines) {
+    if (!out.empty() && out.back().horizontal == c.horizontal && std::fabs(out.back().at - c.at) <= 1e-6 &&
+        c.from <= out.back().to)
+      out.back().to = std::max(out.back().to, c.to);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
 double hatch_spacing(double fw, double fh) { return std::max(2.0, std::min(5.0, 0.03 * std::max({fw, fh, 1.0}))); }
 
 }  // namespace kx::drawing::layout

@@ -95,6 +95,16 @@ struct BlockCentres {
 // tot: the arrangement's size at fm; first: first-angle projection.
 BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, bool first, P2 tot);
 
+// One centre line of a view on the paper: horizontal at y = at (or upright at x = at), from
+// `from` to `to` along it.
+struct CentreLine {
+  bool horizontal = true;
+  double at = 0, from = 0, to = 0;
+};
+// The centre lines with those on one line (within 1e-6 mm) that overlap or touch joined into
+// one, horizontal ones first, each direction in the order of the lines they lie on.
+std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines);
+
 // Distance between hatch lines: 3 % of the front view's larger paper side, held to 2..5 mm.
 double hatch_spacing(double fw, double fh);
 
