@@ -124,6 +124,7 @@ std::optional<Arc> fit_arc(const double* P, size_t n) {
   const size_t from = turn > 0 ? 0 : n - 1;
   arc.start = std::atan2(P[2 * from + 1] - arc.cy, P[2 * from] - arc.cx) * 180 / M_PI;
   if (arc.start < 0) arc.start += 360;
+  if (arc.start >= 360 - 1e-9) arc.start = 0;  // -0 degrees, written 0 and not 360
   arc.span = std::fabs(turn) * 180 / M_PI;
   return arc;
 }
