@@ -290,6 +290,10 @@ TEST(Arrange, PackingFindsRoomTheShelfAndColumnsDoNot) {
   // No place at all: nothing.
   in.extra.push_back({300, 100});
   EXPECT_FALSE(pack(in, 1.0, true, 340, 227).has_value());
+  // The block alone too large: no packing helps (nothing else to place, or not).
+  in.extra.clear();
+  EXPECT_FALSE(pack(in, 10.0, true, 340, 227).has_value());
+  EXPECT_TRUE(pack(in, 1.0, true, 340, 227).has_value());
   // Where the arrangement fits it is kept as it is.
   EXPECT_FALSE(choose_arrangement(worked(), kScales, true, 340, 227).packed);
 }

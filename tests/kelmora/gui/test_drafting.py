@@ -745,6 +745,24 @@ def test_a_part_without_material_is_said_in_the_window_language_and_not_exported
     assert dialogs["ask"] == [] and len(dialogs["error"]) == 1 and dialogs["error"][0][1].endswith(f"({said}).")
 
 
+@pytest.mark.parametrize("part, views, scale, callouts", [
+    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 CBORE \u230015 \u21a78", "2\u00d7 \u23006.6"}),
+    ("flanged_fitting", [{"type": "front", "half_section": True}, "top", "right", "iso"], "1:1",
+     {"4\u00d7 \u230011", "\u230036"}),
+])
+def test_a_machined_and_a_turned_part_on_the_sheet(make, root, dialogs, tmp_path, part, views, scale, callouts):
+    import part_support
+    p = {"name": part, "material": {"name": "Steel S235"}, "geometry": getattr(part_support, part)()}
+    spec_of(p)["views"] = views
+    sh = make(p)
+    assert sh.status.cget("text") == f"A3 sheet, scale {scale}"
+    assert {t[0] for t in sh.sheet.texts if "\u2300" in t[0]} == callouts
+    grab(root, f"drafting-{part}")
+    dialogs["answer"]["path"] = str(tmp_path / f"{part}.png")
+    sh.export(".png")
+    assert (tmp_path / f"{part}.png").read_bytes()[:4] == b"\x89PNG"
+
+
 @pytest.mark.parametrize("ext", [".pdf", ".dxf", ".svg", ".png"])
 def test_export_onto_a_full_disk_keeps_the_older_file(make, root, dialogs, tmp_path, ext):
     # A file size limit stands in for a full disk: the file was once left empty or cut.

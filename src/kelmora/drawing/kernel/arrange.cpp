@@ -130,6 +130,8 @@ std::optional<Arrangement> pack(const ArrangeInput& in, double f, bool first, do
     a.out.push_back({i, {best->first + w / 2, best->second + h / 2}});
   }
   for (const Rect& r : taken) a.width = std::max(a.width, r.x1), a.height = std::max(a.height, r.y1);
+  // The block itself must fit too.
+  if (!fits(a, room_w, room_h)) return std::nullopt;
   return a;
 }
 
