@@ -542,16 +542,9 @@ void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double f
   });
   for (size_t rank = 0; rank < order.size(); ++rank) {
     const Kind& k = kinds[order[rank]];
-    size_t best = 0;
-    double best_key = 0;
-    for (size_t i = 0; i < k.centres.size(); ++i) {
-      const P2 c = k.centres[i];
-      const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
-      if (i == 0 || key < best_key) best = i, best_key = key;
-    }
-    const P2 c = k.centres[best], away = c - mid;
-    const double angle = sheet::norm(away) > 1e-9 * std::max(k.r[best], 1e-9) ? std::atan2(away.y, away.x) * (180.0 / M_PI)
-                                                                              : 45.0 + 20.0 * static_cast<double>(rank);
+    const size_t best = L::representative(k.centres, mid);
+    const P2 c = k.centres[best];
+    const double angle = L::leader_angle(c, mid, k.r[best], rank);
     Obj label = str((k.centres.size() >= 2 ? std::to_string(k.centres.size()) + "\u00D7 " : std::string()) + k.label);
     L::HoleCallout placed =
         L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame);

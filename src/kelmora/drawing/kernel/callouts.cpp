@@ -34,20 +34,27 @@ std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 
   std::vector<Callout> out;
   for (size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
-    size_t best = 0;
-    double best_key = 0;
-    for (size_t i = 0; i < g.centres.size(); ++i) {
-      const P2 c = g.centres[i];
-      const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
-      if (i == 0 || key < best_key) best = i, best_key = key;
-    }
-    const P2 c = g.centres[best], away = c - mid;
-    const double angle = sheet::norm(away) > 1e-9 * std::max(g.r, 1e-9)
-                             ? std::atan2(away.y, away.x) * (180.0 / M_PI)
-                             : 45.0 + 20.0 * static_cast<double>(k);
-    out.push_back({c, g.r, g.centres.size(), angle});
+    const size_t best = representative(g.centres, mid);
+    out.push_back({g.centres[best], g.r, g.centres.size(), leader_angle(g.centres[best], mid, g.r, k)});
   }
   return out;
+}
+
+size_t representative(const std::vector<P2>& centres, P2 mid) {
+  size_t best = 0;
+  double best_key = 0;
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const P2 c = centres[i];
+    const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
+    if (i == 0 || key < best_key) best = i, best_key = key;
+  }
+  return best;
+}
+
+double leader_angle(P2 c, P2 mid, double r, size_t rank) {
+  const P2 away = c - mid;
+  return sheet::norm(away) > 1e-9 * std::max(r, 1e-9) ? std::atan2(away.y, away.x) * (180.0 / M_PI)
+                                                       : 45.0 + 20.0 * static_cast<double>(rank);
 }
 
 namespace {
@@ -83,23 +90,8 @@ bool segments_cross(double ax, double ay, double bx, double by, const std::array
 
 HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
                          const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
-  struct Cand {
-    P2 u, tip, knee, shoulder;
-    bool right = true;
-    Box box{};
-  };
-  auto make = [&](double turn, double knee_len) {
-    Cand k;
-    const double a = (angle + turn) * M_PI / 180.0;
-    k.u = {std::cos(a), std::sin(a)};
-    k.tip = c + k.u * r;
-    k.knee = k.tip + k.u * knee_len;
-    k.right = k.u.x >= 0;
-    k.shoulder = k.knee + P2{k.right ? 6.0 : -6.0, 0.0};
-    const double x0 = k.right ? k.shoulder.x + 1 : k.shoulder.x - 1 - label_w;
-    k.box = {x0, k.shoulder.y, x0 + label_w, k.shoulder.y + 1.6 + text_h};
-    return k;
-  };
+  using Cand = sheet::LeaderPlace;
+  auto make = [&](double turn, double knee_len) { return sheet::leader_place(c, r, label_w, angle + turn, knee_len, text_h); };
   // How far along u the tip must go to leave the view's box.
   auto exit_len = [&](P2 tip, P2 u) {
     double t = 0;
@@ -147,10 +139,7 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
     out.record = {k.box, seg_box(k.tip, k.knee), seg_box(k.knee, k.shoulder)};
   }
   out.leader = {{k.tip.x, k.tip.y, k.knee.x, k.knee.y}, {k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y}};
-  out.items.lines.push_back({{k.tip, k.knee, k.shoulder}, "thin"});
-  if (auto t = sheet::arrow(k.tip, k.u * -1.0)) out.items.solids.push_back(*t);
-  out.items.texts.push_back({0, {k.right ? k.shoulder.x + 1 : k.shoulder.x - 1, k.shoulder.y + 0.8 + text_h / 2}, text_h,
-                             0.0, k.right ? sheet::Align::Left : sheet::Align::Right});
+  out.items = sheet::leader_items(k, text_h);
   return out;
 }
 

@@ -160,6 +160,12 @@ struct Callout {
 // One callout per size of visible circle (radii within 0.2 %), largest first, at most eight,
 // on the circle nearest the middle of the view's box.
 std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 mid);
+// Which of several circles of one size carries their callout: the one nearest the middle of
+// the view, the smaller x + y on a tie (a bias of 0.001).
+size_t representative(const std::vector<P2>& centres, P2 mid);
+// The leader's direction (degrees) for a circle at c: away from the middle of the view, or,
+// for a circle at the middle, 45 + 20 degrees times its rank among the callouts.
+double leader_angle(P2 c, P2 mid, double r, size_t rank);
 
 // Where a hole's callout goes: its leader from the circle (centre c, radius r on the paper)
 // outwards, turned as a diameter dimension's is (0, +-20, ... 180 degrees from `angle`) and
