@@ -45,7 +45,7 @@ constexpr double kTol = 1e-3;
 }  // namespace
 
 TEST(Tidy, PiecesOnOneLineAreOneAndHiddenUnderShownGo) {
-  std::vector<RawPiece> raw[3];
+  std::array<std::vector<RawPiece>, 3> raw;
   // Visible: a bottom edge drawn twice (front and back edges seen as one), overlapping.
   raw[0] = {line({0, 0, 1, 0}), line({1, 0, 0.3, 0})};
   // Tangent: partly under the visible edge.
@@ -63,7 +63,7 @@ TEST(Tidy, PiecesOnOneLineAreOneAndHiddenUnderShownGo) {
 }
 
 TEST(Tidy, StraightRunsWithinTheirToleranceAreOneLineAndChained) {
-  std::vector<RawPiece> raw[3];
+  std::array<std::vector<RawPiece>, 3> raw;
   // A silhouette zig-zagging by 0.0004 about x = 1, in 20 pieces; then a corner.
   std::vector<double> zig;
   for (int i = 0; i <= 20; ++i) zig.insert(zig.end(), {1 + (i % 2 ? 4e-4 : 0.0), 0.05 * i});
@@ -77,7 +77,7 @@ TEST(Tidy, StraightRunsWithinTheirToleranceAreOneLineAndChained) {
 }
 
 TEST(Tidy, ArcsOfOneCircleJoinAndAreSampledOnIt) {
-  std::vector<RawPiece> raw[3];
+  std::array<std::vector<RawPiece>, 3> raw;
   const double pi = std::numbers::pi;
   // Two visible halves of a circle meeting at angle 0, and the same circle hidden (the far rim
   // of a bore): one whole circle, nothing hidden.
@@ -86,7 +86,7 @@ TEST(Tidy, ArcsOfOneCircleJoinAndAreSampledOnIt) {
   TidyView t = tidy(raw, kTol);
   ASSERT_EQ(t.lines[0].size(), 1u);
   const auto& c = t.lines[0][0];
-  EXPECT_EQ(c.size(), 2u * 181);  // every 2 degrees, closed
+  EXPECT_EQ(c.size(), 2u * 121);  // every 3 degrees, closed
   EXPECT_EQ(c[0], c[c.size() - 2]);
   for (size_t i = 0; i < c.size(); i += 2) EXPECT_NEAR(std::hypot(c[i], c[i + 1]), 1.0, 1e-12);
   // The hidden arc of another circle through angle 0 stays one piece, with its quarter point.
@@ -99,7 +99,7 @@ TEST(Tidy, ArcsOfOneCircleJoinAndAreSampledOnIt) {
 }
 
 TEST(Tidy, FragmentsOfACurvedSilhouetteBecomeOneArc) {
-  std::vector<RawPiece> raw[3];
+  std::array<std::vector<RawPiece>, 3> raw;
   const double pi = std::numbers::pi;
   // Chords of a quarter circle (r = 0.1) in four overlapping pieces, each a little off it.
   auto chord = [&](double a, double b) {
@@ -118,7 +118,7 @@ TEST(Tidy, FragmentsOfACurvedSilhouetteBecomeOneArc) {
   TidyView u = tidy(raw, kTol, 0.5);
   EXPECT_NEAR(length(u.lines[0]), 0.1 * pi / 2 + 0.3, 1e-4);
   // A silhouette along a tangent edge goes: the edge draws it.
-  std::vector<RawPiece> along[3];
+  std::array<std::vector<RawPiece>, 3> along;
   RawPiece sil = line({0, 0.0001, 0.5, 0.0002}, 2e-3);
   sil.silhouette = true;
   along[0] = {sil};

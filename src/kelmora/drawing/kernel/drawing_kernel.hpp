@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,7 @@ struct TidyView {
 // than tol dropped, the straight pieces chained end to end and every arc sampled from its
 // circle every 2 degrees (its quarter points on it). Fragments of a silhouette no longer than
 // `fragment` whose ends meet are taken for pieces of one arc where they lie on one circle.
-TidyView tidy(const std::vector<RawPiece> (&raw)[3], double tol, double fragment = 0);
+TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragment = 0);
 
 // Points kept once each: a point within tol of one already kept is the same point.
 class PointSet {
@@ -228,8 +229,9 @@ class PointSet {
   bool add(double x, double y);
 
  private:
+  static long long cell_key(long long i, long long j);
   double tol_;
-  std::vector<std::pair<std::pair<long long, long long>, size_t>> cells_;  // sorted by cell
+  std::unordered_map<long long, std::vector<size_t>> cells_;  // cells tol wide: their points
   std::vector<std::array<double, 2>> pts_;
   std::optional<size_t> find(double x, double y) const;
 };

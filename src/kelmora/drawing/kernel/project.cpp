@@ -225,10 +225,10 @@ std::optional<Circle3> circle_in_space(const double* X, const int64_t* p, size_t
   return out;
 }
 
-// Samples on the exact circle: no further apart than 2 degrees nor than a third of a mesh
-// segment, with the points farthest right, left, up and down in the view among them.
+// Samples on the exact circle: three to a mesh segment (no further apart than 10 degrees),
+// with the points farthest right, left, up and down in the view among them.
 std::vector<double> circle_samples(const Circle3& k, size_t segments, const V3& R, const V3& U) {
-  const double step = std::min(M_PI / 90, k.span / (3.0 * static_cast<double>(std::max<size_t>(segments, 1))));
+  const double step = std::min(M_PI / 18, k.span / (3.0 * static_cast<double>(std::max<size_t>(segments, 1))));
   const size_t n = static_cast<size_t>(std::ceil(k.span / step - 1e-9));
   std::vector<double> t;
   for (size_t i = 0; i <= n; ++i) t.push_back(k.span * static_cast<double>(i) / static_cast<double>(n));
@@ -519,7 +519,7 @@ ProjectionData project(const ProjectInput& in) {
   // Visibility along each polyline, its lone samples and short flickers settled; then the
   // pieces, tidied once for the whole view (see tidy()).
   const double merge_tol = kTidy * in.size;
-  std::vector<RawPiece> raw[3];
+  std::array<std::vector<RawPiece>, 3> raw;
   std::vector<std::array<double, 2>> extremes;
   std::vector<char> flags;
   std::vector<double> along;
@@ -596,7 +596,7 @@ ProjectionData project(const ProjectInput& in) {
       }
     }
   }
-  TidyView tidied = tidy(raw, merge_tol, kFragment * in.size);
+  TidyView tidied = tidy(std::move(raw), merge_tol, kFragment * in.size);
   out.visible = std::move(tidied.lines[0]);
   out.tangent = std::move(tidied.lines[1]);
   out.hidden = std::move(tidied.lines[2]);

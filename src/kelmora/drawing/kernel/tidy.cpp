@@ -3,7 +3,7 @@
 // into one wherever they touch or overlap, a tangent piece under a visible one and a hidden
 // piece under a visible or tangent one go, and the straight pieces are chained end to end.
 // Arcs are given back as polylines sampled from their exact circle, fine enough that the
-// DXF writer knows them again as arcs.
+// DXF writer knows them again as arcs (every 3 degrees).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -375,17 +375,33 @@ void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
   std::vector<size_t> parent(idx.size());
   for (size_t i = 0; i < idx.size(); ++i) parent[i] = i;
   std::function<size_t(size_t)> root = [&](size_t i) { return parent[i] == i ? i : parent[i] = root(parent[i]); };
-  auto ends_meet = [&](const RawPiece& a, const RawPiece& b) {
-    const size_t na = a.pts.size(), nb = b.pts.size();
-    const double* ea[2] = {&a.pts[0], &a.pts[na - 2]};
-    for (const double* e : ea)
-      for (size_t k = 0; k + 1 < nb; k += 2)
-        if (std::hypot(e[0] - b.pts[k], e[1] - b.pts[k + 1]) <= join) return true;
-    return false;
+  // The vertices of the pieces in cells `join` wide: a piece's ends meet another piece where
+  // one of its vertices lies within join of them.
+  std::unordered_map<long long, std::vector<std::pair<size_t, size_t>>> cells;  // (piece, vertex)
+  auto key = [&](double x, double y) {
+    return static_cast<long long>(std::floor(x / join)) * 73856093LL ^ static_cast<long long>(std::floor(y / join)) * 19349663LL;
   };
-  for (size_t i = 0; i < idx.size(); ++i)
-    for (size_t j = i + 1; j < idx.size(); ++j)
-      if (ends_meet(pieces[idx[i]], pieces[idx[j]]) || ends_meet(pieces[idx[j]], pieces[idx[i]])) parent[root(i)] = root(j);
+  for (size_t i = 0; i < idx.size(); ++i) {
+    const auto& P = pieces[idx[i]].pts;
+    for (size_t k = 0; k + 1 < P.size(); k += 2) cells[key(P[k], P[k + 1])].push_back({i, k});
+  }
+  for (size_t i = 0; i < idx.size(); ++i) {
+    const auto& P = pieces[idx[i]].pts;
+    for (size_t e : {size_t{0}, P.size() - 2}) {
+      const double x = P[e], y = P[e + 1];
+      for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 1; ++dj) {
+          auto it = cells.find(key(x + di * join, y + dj * join));
+          if (it == cells.end()) continue;
+          for (const auto& [j, k] : it->second) {
+            if (j == i) continue;
+            const auto& Q = pieces[idx[j]].pts;
+            const double dx = Q[k] - x, dy = Q[k + 1] - y;
+            if (dx * dx + dy * dy <= join * join) parent[root(i)] = root(j);
+          }
+        }
+    }
+  }
   std::map<size_t, std::vector<size_t>> groups;
   for (size_t i = 0; i < idx.size(); ++i) groups[root(i)].push_back(idx[i]);
   for (const auto& [g, members] : groups) {
@@ -423,7 +439,7 @@ void fit_fragments(std::vector<RawPiece>& pieces, double join, double longest) {
 // Silhouette pieces that run along model edges go: the edge draws it (a fillet's facets next
 // to its tangent edge). A visible or tangent silhouette goes along a visible or tangent edge,
 // a hidden one along any edge.
-void drop_silhouettes_on_edges(std::vector<RawPiece> (&raw)[3], double tol) {
+void drop_silhouettes_on_edges(std::array<std::vector<RawPiece>, 3>& raw, double tol) {
   Coverage shown(tol), any(tol);
   for (int cls = 0; cls < 3; ++cls)
     for (const RawPiece& p : raw[cls]) {
@@ -451,15 +467,18 @@ void drop_silhouettes_on_edges(std::vector<RawPiece> (&raw)[3], double tol) {
 
 PointSet::PointSet(double tol) : tol_(tol > 0 ? tol : 1e-300) {}
 
+long long PointSet::cell_key(long long i, long long j) { return i * 73856093LL ^ j * 19349663LL; }
+
 std::optional<size_t> PointSet::find(double x, double y) const {
   const long long i = static_cast<long long>(std::floor(x / tol_)), j = static_cast<long long>(std::floor(y / tol_));
   for (long long di = -1; di <= 1; ++di)
     for (long long dj = -1; dj <= 1; ++dj) {
-      const std::pair<long long, long long> cell{i + di, j + dj};
-      auto it = std::lower_bound(cells_.begin(), cells_.end(), cell,
-                                 [](const auto& e, const auto& c) { return e.first < c; });
-      for (; it != cells_.end() && it->first == cell; ++it)
-        if (std::hypot(pts_[it->second][0] - x, pts_[it->second][1] - y) <= tol_) return it->second;
+      auto it = cells_.find(cell_key(i + di, j + dj));
+      if (it == cells_.end()) continue;
+      for (size_t k : it->second) {
+        const double dx = pts_[k][0] - x, dy = pts_[k][1] - y;
+        if (dx * dx + dy * dy <= tol_ * tol_) return k;
+      }
     }
   return std::nullopt;
 }
@@ -467,10 +486,8 @@ std::optional<size_t> PointSet::find(double x, double y) const {
 size_t PointSet::id(double x, double y) {
   if (auto k = find(x, y)) return *k;
   pts_.push_back({x, y});
-  const std::pair<long long, long long> cell{static_cast<long long>(std::floor(x / tol_)),
-                                             static_cast<long long>(std::floor(y / tol_))};
-  auto it = std::upper_bound(cells_.begin(), cells_.end(), cell, [](const auto& c, const auto& e) { return c < e.first; });
-  cells_.insert(it, {cell, pts_.size() - 1});
+  cells_[cell_key(static_cast<long long>(std::floor(x / tol_)), static_cast<long long>(std::floor(y / tol_)))].push_back(
+      pts_.size() - 1);
   return pts_.size() - 1;
 }
 
@@ -479,10 +496,9 @@ bool PointSet::add(double x, double y) {
   return id(x, y) == before;
 }
 
-TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragment) {
+TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragment) {
   std::vector<Seg> segs;
   std::vector<ArcPiece> arcs;
-  std::vector<RawPiece> raw[3] = {raw_in[0], raw_in[1], raw_in[2]};
   drop_silhouettes_on_edges(raw, tol);
   if (fragment > 0)
     for (auto& cls : raw) fit_fragments(cls, 6 * tol, fragment);
@@ -515,14 +531,16 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
     const long long i = static_cast<long long>(std::floor(x / cell)), j = static_cast<long long>(std::floor(y / cell));
     return i * 73856093LL ^ j * 19349663LL;
   };
-  auto cells_of = [&](const Seg& s, const std::function<void(long long)>& visit) {
+  // Along a piece every half cell; with its neighbouring cells (registering) or without.
+  auto cells_of = [&](const Seg& s, bool around, auto&& visit) {
     const double L = std::hypot(s.b[0] - s.a[0], s.b[1] - s.a[1]);
     const size_t steps = static_cast<size_t>(std::ceil(L / (cell / 2)));
+    const int r = around ? 1 : 0;
     for (size_t k = 0; k <= steps; ++k) {
       const double t = steps ? static_cast<double>(k) / static_cast<double>(steps) : 0.0;
       const double x = s.a[0] + t * (s.b[0] - s.a[0]), y = s.a[1] + t * (s.b[1] - s.a[1]);
-      for (int di = -1; di <= 1; ++di)
-        for (int dj = -1; dj <= 1; ++dj) visit(cell_key(x + di * cell, y + dj * cell));
+      for (int di = -r; di <= r; ++di)
+        for (int dj = -r; dj <= r; ++dj) visit(cell_key(x + di * cell, y + dj * cell));
     }
   };
   auto off_line = [](const Group& g, const double q[2]) {
@@ -533,7 +551,7 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
     if (!(len[i] > 0)) continue;
     const double d[2] = {(s.b[0] - s.a[0]) / len[i], (s.b[1] - s.a[1]) / len[i]};
     long long found = -1;
-    cells_of(s, [&](long long key) {
+    cells_of(s, false, [&](long long key) {
       if (found >= 0) return;
       auto it = near.find(key);
       if (it == near.end()) return;
@@ -550,7 +568,7 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
     const size_t g = static_cast<size_t>(found);
     groups[g].members.push_back(i);
     std::unordered_set<long long> keys;
-    cells_of(s, [&](long long key) { keys.insert(key); });
+    cells_of(s, true, [&](long long key) { keys.insert(key); });
     for (long long key : keys) {
       auto& list = near[key];
       if (list.empty() || list.back() != g) list.push_back(g);
@@ -584,6 +602,8 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
   }
   for (int cls = 0; cls < 3; ++cls)
     for (auto& pl : chained(kept[cls], 1e-3 * tol)) out.lines[cls].push_back(std::move(pl));
+  // (The arcs, joined circle by circle below, repeat nothing.)
+  drop_repeats(out.lines, tol);
 
   // ---- arcs: one group per circle ----
   std::vector<std::vector<size_t>> circles;
@@ -610,7 +630,7 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
     std::vector<Interval> shown = by[0];
     shown.insert(shown.end(), by[1].begin(), by[1].end());
     by[2] = subtract(by[2], unite(shown, 0), gap);
-    const double step = std::numbers::pi / 90;  // 2 degrees
+    const double step = std::numbers::pi / 60;  // 3 degrees
     for (int cls = 0; cls < 3; ++cls) {
       std::vector<Interval>& v = by[cls];
       if (v.empty()) continue;
@@ -632,7 +652,6 @@ TidyView tidy(const std::vector<RawPiece> (&raw_in)[3], double tol, double fragm
       }
     }
   }
-  drop_repeats(out.lines, tol);
   return out;
 }
 
