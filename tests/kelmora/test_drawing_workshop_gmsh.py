@@ -188,9 +188,26 @@ def test_the_largest_scale_that_fits_and_detail_labels(bracket):
     assert sheet.scale == (1, 1)
     assert sheet.views["det_B"]["scale"] == pytest.approx(4000)
     assert "DETAIL B (4:1)" in [t[0] for t in sheet.texts]
+    within_border(sheet)
+
+
+def within_border(sheet):
     pts = np.vstack([p for p, _ in sheet.lines])
     assert (pts[:, 0] >= 20 - 1e-9).all() and (pts[:, 0] <= 410 + 1e-9).all()
     assert (pts[:, 1] >= 10 - 1e-9).all() and (pts[:, 1] <= 287 + 1e-9).all()
+
+
+def test_a_new_detail_finds_room_on_the_sheet():
+    # At 1:1 a third detail no longer fits in the column beside the block: a second column
+    # would end past the sheet's edge, while the sheet has room under the side view.
+    s = d.new_spec("Bracket")
+    s["views"], s["scale"] = ["front", "top", "right"], [1, 1]
+    s["details"] = [{"label": k, "view": v, "centre": c, "r": 0.008, "mag": 4}
+                    for k, v, c in (("B", "front", [0.06, 0.012]), ("C", "top", [0.01, 0.03]),
+                                    ("D", "top", [0.11, 0.03]))]
+    sheet = d.render(s, machined_bracket())
+    assert {"det_B", "det_C", "det_D"} <= set(sheet.views)
+    within_border(sheet)
 
 
 @pytest.mark.skipif(shutil.which("pdftotext") is None, reason="poppler-utils is not installed")
