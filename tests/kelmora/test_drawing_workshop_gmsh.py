@@ -166,8 +166,15 @@ def test_the_fitting_s_half_section_splits_on_its_axis(fitting):
     assert area == pytest.approx(0.007 * 0.058 + (0.032 - 0.011) * 0.012, rel=0.02)
     assert front.hidden and all((h[:, 0] <= 1e-6).all() for h in front.hidden)
     # The pipe's outside on the left: its silhouette down to the flange.
-    assert any(np.allclose(v[:, 0], -0.025, atol=1e-4) and np.ptp(v[:, 1]) > 0.05
-               for p in front.visible for v in (p[k:k + 2] for k in range(len(p) - 1)))
+    pieces = [p[k:k + 2] for p in front.visible for k in range(len(p) - 1)]
+    assert any(np.allclose(v[:, 0], -0.025, atol=1e-4) and np.ptp(v[:, 1]) > 0.05 for v in pieces)
+    # Between the half in section and the half in view: a centre line over the view, no edge.
+    assert not any(np.allclose(v[:, 0], 0, atol=1e-9) for v in pieces)
+    (axis,) = front.centre
+    assert np.allclose(axis, [[0, 0], [0, 0.07]], atol=1e-9)
+    v = sheet.views["front"]
+    on_axis = [p for p, style in sheet.lines if style == "centre" and np.allclose(p[:, 0], v["origin"][0], atol=1e-6)]
+    assert on_axis and np.ptp(on_axis[0][:, 1]) == pytest.approx(70 * v["scale"] / 1000 + 6)
 
 
 def test_outlines_snap_and_measure_exactly(fitting):

@@ -361,6 +361,17 @@ void Layout::place_views() {
         else add_line(sheet, {P2{c.at, c.from}, P2{c.at, c.to}}, centre);
       }
     }
+    // Centre lines of the view itself (a half section's axis line), 3 mm beyond its outline.
+    if (centre_lines)
+      for (const Obj& C : to_vector(p.attr_or("centre", list()))) {
+        Array<double> c = as_array<double>(C);
+        if (c.size() != 4) continue;
+        const P2 a = origin + P2{c[0], c[1]} * fv, b = origin + P2{c[2], c[3]} * fv;
+        const double L = sheet::norm(b - a);
+        if (!(L > 0)) continue;
+        const P2 u = (b - a) * (3.0 / L);
+        add_line(sheet, {a - u, b + u}, centre);
+      }
     for (const Obj& tris : to_vector(p.attr("hatch"))) hatch(sheet, paper_points(origin, fv, tris), hatch_mm);
     if (auto d = detail_of.find(name); d != detail_of.end()) {
       Array<double> P = as_array<double>(d->second->poly);
@@ -634,6 +645,26 @@ Obj half_section(Args& a) {
       append(kept, float_array(q.data + 2 * from, {static_cast<Py_ssize_t>(to - from), 2}));
   }
   P.setattr("hidden", kept);
+  // The line between the half in section and the half in view is a centre line, not an edge.
+  const int k = vertical ? 0 : 1;
+  const double on = 1e-6 * size;
+  Obj shown = list();
+  for (const Obj& Q : to_vector(P.attr("visible"))) {
+    Array<double> q = as_array<double>(Q);
+    const size_t n = q.size() / 2;
+    size_t start = 0;
+    for (size_t i = 0; i + 1 <= n; ++i) {
+      const bool split = i + 1 < n && std::fabs(q[2 * i + k] - at) <= on && std::fabs(q[2 * i + 2 + k] - at) <= on;
+      if (!split && i + 1 < n) continue;
+      if (i + 1 - start >= 2 || (i + 1 == n && n - start >= 2))
+        append(shown, float_array(q.data + 2 * start, {static_cast<Py_ssize_t>((split ? i + 1 : n) - start), 2}));
+      start = i + 1;
+    }
+  }
+  P.setattr("visible", shown);
+  auto [lo, hi] = bbox(P);
+  const double line[4] = {vertical ? at : lo.x, vertical ? lo.y : at, vertical ? at : hi.x, vertical ? hi.y : at};
+  P.setattr("centre", list({float_array(line, {2, 2})}));
   return P;
 }
 
