@@ -254,13 +254,19 @@ double length_of(const std::vector<double>& P) {
   return L;
 }
 
-// Polylines every segment of which (both ends and middle) lies within tol of a polyline kept
-// before them go: visible ones first, then tangent, then hidden, each class longest first.
+// Straight polylines every segment of which (both ends and middle) lies within tol of a
+// polyline kept before them or of an arc of their class or a class before it go: visible ones
+// first, then tangent, then hidden, each class longest first.
 // The fragments of a curved silhouette met more than once go this way; a polyline only
 // partly on another stays whole.
-void drop_repeats(std::vector<std::vector<double>> (&lines)[3], double tol) {
+void drop_repeats(std::vector<std::vector<double>> (&lines)[3], const std::vector<std::vector<double>> (&arcs)[3],
+                  double tol) {
   Coverage kept(tol);
-  for (auto& cls : lines) {
+  for (int c = 0; c < 3; ++c) {
+    // The arcs of the class cover its straight pieces too; they repeat nothing themselves.
+    for (const auto& P : arcs[c])
+      for (size_t k = 0; k + 3 < P.size(); k += 2) kept.add(&P[k], &P[k + 2]);
+    auto& cls = lines[c];
     std::vector<size_t> order(cls.size());
     std::vector<double> len(cls.size());
     for (size_t i = 0; i < cls.size(); ++i) order[i] = i, len[i] = length_of(cls[i]);
@@ -602,10 +608,9 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
   }
   for (int cls = 0; cls < 3; ++cls)
     for (auto& pl : chained(kept[cls], 1e-3 * tol)) out.lines[cls].push_back(std::move(pl));
-  // (The arcs, joined circle by circle below, repeat nothing.)
-  drop_repeats(out.lines, tol);
 
   // ---- arcs: one group per circle ----
+  std::vector<std::vector<double>> arc_lines[3];
   std::vector<std::vector<size_t>> circles;
   for (size_t i = 0; i < arcs.size(); ++i) {
     bool placed = false;
@@ -643,15 +648,18 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
         const double span = std::min(iv.second - iv.first, kTwoPi);
         const bool whole = span >= kTwoPi - gap;
         const double a0 = whole ? 0.0 : iv.first;
-        out.lines[cls].push_back(arc_points(m.c, m.r, a0, whole ? kTwoPi : span, step));
+        arc_lines[cls].push_back(arc_points(m.c, m.r, a0, whole ? kTwoPi : span, step));
         // An arc's ends (a whole circle has none: it is picked as a circle).
         if (cls == 2 || whole) continue;
-        const auto& pl = out.lines[cls].back();
+        const auto& pl = arc_lines[cls].back();
         out.ends.push_back({pl[0], pl[1]});
         out.ends.push_back({pl[pl.size() - 2], pl.back()});
       }
     }
   }
+  drop_repeats(out.lines, arc_lines, tol);
+  for (int cls = 0; cls < 3; ++cls)
+    for (auto& pl : arc_lines[cls]) out.lines[cls].push_back(std::move(pl));
   return out;
 }
 
