@@ -240,6 +240,9 @@ class Coverage {
     }
   }
 
+  double cell() const { return cell_; }
+  long long key_at(double x, double y) const { return key(cell(x), cell(y)); }
+
  private:
   long long cell(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
   static long long key(long long i, long long j) { return i * 73856093LL ^ j * 19349663LL; }
@@ -260,12 +263,23 @@ double length_of(const std::vector<double>& P) {
 // The fragments of a curved silhouette met more than once go this way; a polyline only
 // partly on another stays whole.
 void drop_repeats(std::vector<std::vector<double>> (&lines)[3], const std::vector<std::vector<double>> (&arcs)[3],
-                  double tol) {
+                  double tol, double fragment) {
   Coverage kept(tol);
+  // Only short straight pieces can lie along an arc: the arcs are looked at near them alone.
+  std::unordered_set<long long> near_short;
+  for (const auto& cls : lines)
+    for (const auto& P : cls)
+      if (length_of(P) <= fragment)
+        for (size_t k = 0; k + 1 < P.size(); k += 2)
+          for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) near_short.insert(kept.key_at(P[k] + di * kept.cell(), P[k + 1] + dj * kept.cell()));
   for (int c = 0; c < 3; ++c) {
     // The arcs of the class cover its straight pieces too; they repeat nothing themselves.
-    for (const auto& P : arcs[c])
-      for (size_t k = 0; k + 3 < P.size(); k += 2) kept.add(&P[k], &P[k + 2]);
+    if (!near_short.empty())
+      for (const auto& P : arcs[c])
+        for (size_t k = 0; k + 3 < P.size(); k += 2)
+          if (near_short.count(kept.key_at(P[k], P[k + 1])) || near_short.count(kept.key_at(P[k + 2], P[k + 3])))
+            kept.add(&P[k], &P[k + 2]);
     auto& cls = lines[c];
     std::vector<size_t> order(cls.size());
     std::vector<double> len(cls.size());
@@ -657,7 +671,7 @@ TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragm
       }
     }
   }
-  drop_repeats(out.lines, arc_lines, tol);
+  drop_repeats(out.lines, arc_lines, tol, 20 * tol);
   for (int cls = 0; cls < 3; ++cls)
     for (auto& pl : arc_lines[cls]) out.lines[cls].push_back(std::move(pl));
   return out;
