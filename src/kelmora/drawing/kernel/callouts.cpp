@@ -106,11 +106,16 @@ HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double te
     if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
     for (const Box& t : taken)
       if (sheet::boxes_overlap(b, t)) return false;
+    // A leader may cross lines, but not run along one (a row of holes' centre line).
+    const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
+    bool along_half = false, along_most = false;
     for (const auto& s : segments) {
       if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
       if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
+      along_half = along_half || sheet::segment_distance(half, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
+      along_most = along_most || sheet::segment_distance(most, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
     }
-    return true;
+    return !(along_half && along_most);
   };
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
   std::optional<Cand> taken_c;

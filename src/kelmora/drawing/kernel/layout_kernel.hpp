@@ -171,8 +171,9 @@ double leader_angle(P2 c, P2 mid, double r, size_t rank);
 // outwards, turned as a diameter dimension's is (0, +-20, ... 180 degrees from `angle`) and
 // lengthened (8, 16 and 26 mm, then to 4 mm beyond the view's box and further) until its label
 // (label_w wide) meets none of the taken boxes and none of the segments (x0, y0, x1, y1: the
-// lines on the sheet) and lies inside `frame`, and its shoulder crosses none of the segments;
-// the shortest such leader, the smallest turn first. When none is clear, the first candidate.
+// lines on the sheet) and lies inside `frame`, its shoulder crosses none of the segments and
+// the leader runs along none of them (its middle and most of its length within 0.3 mm); the
+// shortest such leader, the smallest turn first. When none is clear, the first candidate.
 // record: the boxes of what it placed (label first, then the leader's two pieces), added to
 // the taken boxes by the caller (empty when none was clear).
 struct HoleCallout {
