@@ -364,6 +364,10 @@ TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   EXPECT_TRUE(label.y0 > 110 || label.x0 > 150 || label.x1 < 50 || label.y1 < 50);
   EXPECT_EQ(out.record.size(), 3u);
   EXPECT_EQ(out.leader.size(), 2u);
+  // A centre line through a row of holes along the preferred direction: the leader leaves it.
+  const HoleCallout row = hole_callout({100, 80}, 5, 12, 180, 3.5, {}, {{20, 80, 180, 80}}, {95, 75, 105, 85}, frame);
+  ASSERT_TRUE(row.clear);
+  EXPECT_GT(std::fabs(row.items.lines[0].pts[1].y - 80), 1.0);
   // Nowhere clear (the frame too small): the first candidate, nothing recorded.
   const HoleCallout none_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, {99, 79, 101, 81});
   EXPECT_FALSE(none_.clear);
