@@ -45,8 +45,13 @@ def test_plate_meshed_solved_shown_and_exported(win, boxes, tmp_path, monkeypatc
     assert a.solve_status.startswith("Solved in ")
     assert a.result_key == a.solve_key()
     grab(a.root, "app_commands_plate_result")
-    # Renaming keeps the result current; any other edit makes it stale.
+    # Renaming keeps the result current, and so does drawing the part (the drawing changes no
+    # analysis); any other edit makes it stale.
     a.project["name"] = "Renamed"
+    a.project["drawing"] = {"views": ["front"], "sheet": "A4"}
+    a.changed()
+    assert not a.result_stale()
+    a.project["drawing"]["views"].append("top")
     a.changed()
     assert not a.result_stale()
     # Exports.

@@ -176,9 +176,11 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj copy = builtin("dict")(a.self().attr("project"));
         copy.attr("pop")("name", none());
+        // The drawing is kept in the project but changes no analysis.
+        copy.attr("pop")("drawing", none());
         return mod().attr("_key")(copy);
       },
-      "The key of what a result depends on: the whole project but its name.");
+      "The key of what a result depends on: the whole project but its name and its drawing.");
 
   c.def(
       "result_stale", "self",

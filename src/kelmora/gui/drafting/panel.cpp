@@ -166,6 +166,27 @@ void build_lists(const Obj& self, const Obj& parent) {
   }
 }
 
+// The half section's split as the panel shows it: automatic, or upright or across.
+const std::pair<const char*, const char*> kSplits[] = {
+    {nullptr, gui::N_("Automatic")}, {"v", gui::N_("Vertical")}, {"h", gui::N_("Horizontal")}};
+
+// The split fields into the front view's entry: "axis" and "at" only where they are set.
+void save_split(const Obj& v, const Obj& e) {
+  guarded([&] {
+    Obj text = v["half_axis"].attr("get")();
+    for (const auto& [key, label] : kSplits)
+      if (str(gui::tr(label)) == text) {
+        if (key) e.set_item("axis", key);
+        else if (e.contains("axis")) e.del_item(str("axis"));
+      }
+  });
+  guarded([&] {
+    Obj at = gui::widgets().attr("value_si")(v["half_at"]);
+    if (PyFloat_Check(at.get()) && std::isfinite(to_float(at))) e.set_item("at", at);
+    else if (e.contains("at")) e.del_item(str("at"));
+  });
+}
+
 }  // namespace
 
 void add_panel(Class& c) {
@@ -199,6 +220,7 @@ void add_panel(Class& c) {
             // as it was read.
             const bool half = v["half_front"].attr("get")().truthy();
             if (equals(name, "front") && (half || e.contains("half_section"))) e.set_item("half_section", boolean(half));
+            if (equals(name, "front") && half) save_split(v, e);
             append(views, (e.len() > 1 || flag(e, "half_section")) ? e : name);
           }
           spec.set_item("views", views);
@@ -295,6 +317,27 @@ void add_panel(Class& c) {
                            "tip"_a = gui::tr("The quarter nearest you above the middle is cut away and hatched, as "
                                              "for parts turned on a lathe"),
                            "command"_a = changed);
+        // Where the half section splits the view: on the part's axis or across its middle by
+        // itself, or along the line placed here.
+        Obj fe = PyDict_Check(front.get()) ? front : dict();
+        Obj axis = get(fe, "axis", none());
+        std::vector<Obj> split_labels;
+        Obj split_label;
+        for (const auto& [key, label] : kSplits) {
+          split_labels.push_back(str(gui::tr(label)));
+          if ((key == nullptr && !(equals(axis, "v") || equals(axis, "h"))) || (key && equals(axis, key)))
+            split_label = split_labels.back();
+        }
+        v.set_item("half_axis", var("StringVar", self, split_label));
+        opts.attr("combo")(gui::tr("Half-section split"), v["half_axis"], list(split_labels), "command"_a = changed);
+        v.set_item("half_at", var("StringVar", self, str("")));
+        Obj at_entry = opts.attr("entry")(gui::tr("Split at"), v["half_at"], "unit"_a = "length",
+                                          "tip"_a = gui::tr("Left blank, the half section splits on the part's own axis, "
+                                                            "or across its middle"));
+        Obj at = get(fe, "at", none());
+        if (!at.is_none()) W.attr("set_si")(v["half_at"], at);
+        gui::bind(at_entry, "<Return>", changed, false);
+        gui::bind(at_entry, "<FocusOut>", changed, false);
         const std::pair<const char*, const char*> kOptions[] = {{"hidden", gui::N_("Hidden lines (dashed)")},
                                                                 {"centre_lines", gui::N_("Centre lines")},
                                                                 {"auto_dims", gui::N_("Overall sizes and hole diameters")}};
