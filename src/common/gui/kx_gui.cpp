@@ -21,6 +21,21 @@ std::string tr(const char* context, const char* text) { return tr(context, str(t
 std::string tr(const char* one, const char* other, long long n) {
   return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
+std::string with_decimal_hint(const std::string& message, const Obj& typed) {
+  if (!PyUnicode_Check(typed.get())) return message;
+  std::string text = typed.attr("strip")().as<std::string>();
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return message;
+  text[comma] = '.';
+  if (!parity::parse_float(text)) return message;
+  return tr("{message}. {hint}", "message"_a = message,
+            "hint"_a = tr("The decimal mark is a point: write 0.5, not 0,5."))
+      .as<std::string>();
+}
+Obj not_a_number(const Obj& label, const Obj& typed) {
+  Obj message = tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = typed);
+  return str(with_decimal_hint(message.as<std::string>(), typed));
+}
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
@@ -317,7 +332,7 @@ Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
-void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+void show_error(const Obj& dialog, const Obj& text) { set_wrapped(dialog.attr("err"), text); }
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
 Obj app_icon(const AppRef& app, const Obj& name) {

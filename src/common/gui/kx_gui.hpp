@@ -60,6 +60,13 @@ Obj tr(const char* text, py::Arg value, More&&... more) {
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
+// The refusal of a typed text that is no number, "{name}: '{value}' is not a number", in the
+// window's language; a text that would read as a number with a point for its comma ("0,8")
+// gets the sentence of decimal_mark_hint after it.
+Obj not_a_number(const Obj& label, const Obj& typed);
+// message (translated) for a typed text it refuses, followed, when the text would read as a
+// number with a point for its one comma, by the sentence that the decimal mark is a point.
+std::string with_decimal_hint(const std::string& message, const Obj& typed);
 // The project's name as the windows show it: its "name", or the translated "Untitled" when
 // it has none or keeps the stored default "Untitled" (the file itself keeps the English).
 Obj project_name(const Obj& project);

@@ -131,7 +131,8 @@ void add_dimension_tool(Class& c) {
       self.attr("_close_entry")();
       auto v = parity::parse_float(text);
       if (!v || !std::isfinite(*v)) {
-        say(self, gui::N_("Enter a number"));
+        self.setattr("message", str(gui::with_decimal_hint(gui::tr("Enter a number"), str(text))));
+        self.attr("update_status")();
         return str("break");
       }
       Obj si = angle ? floating(*v) : units.attr("to_si")(*v, "length");
