@@ -350,7 +350,10 @@ void move_to(const Obj& w, long long x, long long y) {
   w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
 }
 
-void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+namespace {
+// Moves w to where `at` gives for its size (size, or its own), kept from running past the
+// screen's right side and bottom (a window as large as the screen) and above 0.
+void place_on_screen(const Obj& w, std::optional<Size> size, const std::function<Pos(const Rect&, long long, long long)>& at) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
   auto side = [&w](const char* now, const char* asked) {
@@ -359,10 +362,20 @@ void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size
   };
   const long long width = size ? size->w : side("winfo_width", "winfo_reqwidth");
   const long long height = size ? size->h : side("winfo_height", "winfo_reqheight");
-  Pos p = centred(par, width, height, divisor, clamp);
-  // Kept from running past the screen's right side and bottom (a window as large as the screen).
+  Pos p = at(par, width, height);
   const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;
   move_to(w, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, bottom)));
+}
+}  // namespace
+
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long width, long long height) {
+    return centred(par, width, height, divisor, clamp);
+  });
+}
+
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long, long long) { return Pos{par.x + dx, par.y + dy}; });
 }
 
 void run_modal(const Obj& w) {

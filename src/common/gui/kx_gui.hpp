@@ -178,6 +178,8 @@ struct Size {
 // with `size` (the one fit_screen just gave it), kept from running past the screen's right
 // side and bottom. Every dialog that sits over its parent is placed by this.
 void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size = std::nullopt);
+// The same for a dialog that sits dx, dy pixels right of and below its master's top left.
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size = std::nullopt);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.
