@@ -47,7 +47,7 @@ struct Tutorial {
 
 const Section kFlangeCut{true, "y", 0.0, true, false};
 const Section kWakeCut{true, "z", 0.0, true, true};
-const Section kFinCut{true, "x", 0.03, true, false};
+const Section kFinCut{true, "y", 0.02, true, false};
 
 const Tutorial kTutorials[] = {
     {"plate_hole", 2, "mechanical", "plate_with_hole_2d", N_("Stress round a hole in a plate (2D)"),
@@ -137,11 +137,11 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Extrude the flange"),
-          .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands "
-                     "in the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar. In the "
-                     "sketch, pick Circle, click the origin and then any point; pick Dimension, click the circle, "
-                     "place the size and type 100 mm. Leave the sketch with the green tick, set the depth to 10 mm "
-                     "and press OK."),
+          .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands in "
+                     "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (its name shows "
+                     "when the pointer rests on the icon). In the sketch, pick Circle > Circle, click the origin and "
+                     "then any point; pick Dimension > Dimension, click the circle, place the size and type 100 mm. "
+                     "Leave the sketch with the green tick, set the depth to 10 mm and press OK."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
           .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
@@ -176,10 +176,10 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Sketch and extrude the base"),
-          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. Draw a "
-                     "rectangle from the origin. With Dimension, click the bottom line, place the size and type 80 "
-                     "mm; then the right-hand line, 50 mm. The sketch turns black: fully defined. Leave it with the "
-                     "green tick, depth 10 mm, OK."),
+          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. With "
+                     "Rectangle > Corner rectangle, draw a rectangle from the origin. With Dimension > Dimension, "
+                     "click the bottom line, place the size and type 80 mm; then the right-hand line, 50 mm. The "
+                     "sketch turns black: fully defined. Leave it with the green tick, depth 10 mm, OK."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("The upright"),
           .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle 80 x 10 mm along "
@@ -211,8 +211,9 @@ const Tutorial kTutorials[] = {
           .copy = {"bcs"}},
          {.step = "solve", .title = N_("Solve"), .text = N_("Press Solve."), .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Where the stress goes"),
-          .text = N_("Show the von Mises stress: the fillet and the rib carry the bending of the upright into the "
-                     "base. The reactions at the mounting holes add up to the 2 kN load."),
+          .text = N_("Show the von Mises stress: it is highest at the mounting holes, where the bracket is held; the "
+                     "fillet and the rib carry the bending of the upright into the base. The reactions at the mounting "
+                     "holes add up to the 2 kN load."),
           .view_field = "von_mises"},
      }},
     {"sphere_tunnel", 3, "fluid", "sphere_tunnel_3d", N_("Drag of a sphere in KelTunnel (3D)"),
@@ -257,14 +258,14 @@ const Tutorial kTutorials[] = {
          {.step = "material", .title = N_("Aluminium"), .text = N_("Library... > Aluminium alloys > 6061-T6."),
           .copy = {"material"}},
          {.step = "loads", .title = N_("Heat in, heat out"),
-          .text = N_("bottom (the underside): heat flux 20 000 W/m², which is 48 W. Every other boundary, including "
+          .text = N_("bottom (the underside): heat flux 20000 W/m², which is 48 W. Every other boundary, including "
                      "'boundary' (the fin faces): convection, h = 25 W/(m² K), air at 20 degrees."),
           .copy = {"bcs"}},
          {.step = "solve", .title = N_("Solve"), .text = N_("Press Solve."), .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Check the balance"),
           .text = N_("The summary lists the 48 W put in and the heat lost from each boundary: they add up to the same "
-                     "48 W. The base runs at about 119 degrees. A flat section normal to x shows the heat spreading "
-                     "up the fins."),
+                     "48 W. The base runs at about 119 degrees. A flat section normal to y at 0.02 m, halfway along "
+                     "the fins, shows the heat spreading up them."),
           .view_field = "temperature", .section = &kFinCut},
      }},
 };
