@@ -125,7 +125,15 @@ void fit(const Obj& self) {
   long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
   long long x, y;
   if (!self.attr("_placed").truthy()) {
-    x = root.x + root.w - w - 24;
+    // Beside the inspector rather than over it, where the view leaves the room: over it the
+    // window hid the fields the steps ask to fill in (the Analysis step's thickness).
+    long long right = root.x + root.w;
+    Obj inspector = self.attr("app").attr_or("inspector", none());
+    if (!inspector.is_none() && inspector.attr("winfo_ismapped")().truthy()) {
+      const long long left = inspector.attr("winfo_rootx")().as<long long>();
+      if (left - w - 24 >= root.x && left < right) right = left;
+    }
+    x = right - w - 24;
     y = bottom - h;
     self.setattr("_placed", true);
   } else {

@@ -1,0 +1,63 @@
+"""Tutorials followed in the real main window as their texts say: the values a step gives are
+typed into the fields it names, in the window's language and display units, and the fields
+take them; the tutorial window leaves those fields in sight."""
+import re
+
+import pytest
+
+from kelmora import units
+from kelmora.gui import templates, translations, widgets
+from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
+from app_window_support import boxes, home, type_into, win  # noqa: F401 (fixtures)
+from tk_support import grab, pump
+
+SHOWN_LENGTH = r"(-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?) {unit}"
+
+
+def shown_lengths(w):
+    whole = getattr(w.text, "_kx_whole", None)
+    text = whole[0] if whole else w.text.cget("text")
+    return [float(x) for x in re.findall(SHOWN_LENGTH.format(unit=re.escape(widgets.units().unit("length"))), text)]
+
+
+def overlaps(a, b):
+    ax, ay, aw, ah = a.winfo_rootx(), a.winfo_rooty(), a.winfo_width(), a.winfo_height()
+    bx, by, bw, bh = b.winfo_rootx(), b.winfo_rooty(), b.winfo_width(), b.winfo_height()
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "si"), ("ja", "mm"), ("kn", "si")])
+def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
+    a = win
+    translations.set_language(code)
+    saved = widgets.units()
+    widgets.set_units(units.UnitSystem.preset(preset))
+    final = templates.plate_with_hole_2d()
+    try:
+        w = TutorialWindow(a, 0)
+        pump(a.root, 80)
+        w.do_step()  # a new 2D static project, as the text says to choose
+        pump(a.root, 120)
+        # The tutorial window sits beside the inspector, not over the fields it asks for.
+        assert not overlaps(w, a.inspector)
+        thickness, = shown_lengths(w)
+        type_into(a, a.panel.thick, widgets.num_text(thickness))
+        a.panel.save()
+        assert a.project["thickness"] == pytest.approx(final["thickness"])
+        w.go(1)
+        w.do_step()  # the plate and its hole
+        w.go(1)
+        pump(a.root, 80)
+        size, *near = shown_lengths(w)  # the order of the refinement's two lengths is the language's
+        type_into(a, a.panel.size, widgets.num_text(size))
+        a.panel.save()
+        assert widgets.units().to_si(size, "length") == pytest.approx(final["mesh"]["size"])
+        assert a.project["mesh"]["size"] == pytest.approx(final["mesh"]["size"])
+        refine = final["mesh"]["refine"][0]
+        assert sorted(widgets.units().to_si(x, "length") for x in near) == pytest.approx(
+            sorted([refine["size"], refine["distance"]]))
+        grab(a.root, f"tutorial_plate_mesh_{code}")
+        w.destroy()
+    finally:
+        widgets.set_units(saved)
+        translations.set_language("en")
