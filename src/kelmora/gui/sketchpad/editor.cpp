@@ -108,13 +108,21 @@ void add_editor(Class& c) {
     self.setattr("canvas", canvas);
     Obj bar = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
-    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "background"_a = gui::color_obj("panel"),
-                                 "foreground"_a = gui::color_obj("ink"));
-    label.attr("pack")("side"_a = "left");
-    self.setattr("status_label", label);
+    // The pointer's place keeps its room at the right; the status takes the rest and wraps
+    // onto a second line where it is longer (Portuguese, Kannada at a large interface size)
+    // rather than losing its last letters.
     Obj where = ttk.attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
-    where.attr("pack")("side"_a = "right");
+    where.attr("pack")("side"_a = "right", "anchor"_a = "n");
     self.setattr("where", where);
+    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "justify"_a = "left",
+                                 "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"));
+    label.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true);
+    self.setattr("status_label", label);
+    gui::bind(bar, "<Configure>", gui::callable([label, where](const std::vector<Obj>& ev) -> Obj {
+      const long long room = ev.at(0).attr("width").as<long long>() - where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
+      if (room > gui::px(80)) gui::set_wrap_length(label, room);
+      return none();
+    }, "wrap_status"));
     Obj corner = tk.attr("Frame")(canvas, "background"_a = col["bg"]);
     corner.attr("place")("relx"_a = 1.0, "x"_a = -10, "y"_a = 10, "anchor"_a = "ne");
     Obj icons = kx::gui::AppRef(a["app"]).icons();
