@@ -193,7 +193,7 @@ print(sum("missing from current font" in str(w.message) for w in seen))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True)
     assert out.stdout.strip() == "0"
     fonts = subprocess.run(["pdffonts", str(tmp_path / "t.pdf")], capture_output=True, text=True, check=True).stdout
-    assert "NotoSansCJK" in fonts and "DejaVuSans" in fonts
+    assert any(face in fonts for face in ("IPAexGothic", "WenQuanYiMicroHei", "NotoSansCJK")) and "DejaVuSans" in fonts
 
 
 def embedded_font_files(pdf):

@@ -40,8 +40,8 @@ std::vector<Obj> six(const Obj& x) {
 // its own language first (the same character is drawn differently in each), and the
 // TrueType faces come before Noto CJK, whose outlines are CFF: the PDF writer embeds every
 // face as a TrueType font file, which PDF readers refuse to take for CFF outlines.
-const char* const kJapanese[] = {"IPAexGothic", "Noto Sans CJK JP", "Noto Sans CJK SC"};
-const char* const kChinese[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans CJK JP"};
+const char* const kJapanese[] = {"IPAexGothic", "WenQuanYi Micro Hei", "Noto Sans CJK JP", "Noto Sans CJK SC"};
+const char* const kChinese[] = {"WenQuanYi Micro Hei", "IPAexGothic", "Noto Sans CJK SC", "Noto Sans CJK JP"};
 const char* const kIndic[] = {"Noto Sans Devanagari", "Noto Sans Kannada"};
 
 // The names of the installed typefaces, looked up once per process and kept on the module.
