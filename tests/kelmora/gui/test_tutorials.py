@@ -331,3 +331,23 @@ def test_every_length_a_tutorial_gives_is_shown_as_the_fields_take_it(app, code)
     finally:
         widgets.set_units(saved)
         translations.set_language("en")
+
+
+def test_the_menus_and_tips_a_tutorial_names_are_the_toolbars_own():
+    # The flange tutorial said "pick Circle" where the sketch toolbar has a Circle menu, and a
+    # label under an icon that the toolbar does not show.
+    from kelmora.gui import design, sketchpad
+    tools = {t[0]: t[1] for t in list(sketchpad.TOOLS) + list(sketchpad.DIMENSION_TOOLS) + list(sketchpad.COMMANDS)}
+    menus = {entry[0]: [tools.get(k) for k in entry[1]] for entry in design.SKETCH_LAYOUT if isinstance(entry, tuple)}
+    tips = {c[-1] for c in design.COMMANDS.values()}
+    named = 0
+    for t in TUTORIALS:
+        for st in t["steps"]:
+            for group, entry in re.findall(r"([A-Z][a-z]+) > ([A-Z][a-z]+(?: [a-z]+)?)", st["text"]):
+                if group in menus:
+                    assert entry in menus[group], (group, entry, menus[group])
+                    named += 1
+            for tip in re.findall(r"tip reads '([^']+)'", st["text"]):
+                assert tip in tips, tip
+                named += 1
+    assert named >= 5

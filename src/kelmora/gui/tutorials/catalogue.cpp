@@ -138,10 +138,10 @@ const Tutorial kTutorials[] = {
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Extrude the flange"),
           .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands in "
-                     "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (its name shows "
-                     "when the pointer rests on the icon). In the sketch, pick Circle > Circle, click the origin and "
-                     "then any point; pick Dimension > Dimension, click the circle, place the size and type {100 mm}. "
-                     "Leave the sketch with the green tick, set the depth to {10 mm} and press OK."),
+                     "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (the icon whose "
+                     "tip reads 'Extrude a sketch to add material'). In the sketch, pick Circle > Circle, click the "
+                     "origin and then any point; pick Dimension > Dimension, click the circle, place the size and type "
+                     "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press OK."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
           .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
