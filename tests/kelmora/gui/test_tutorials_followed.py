@@ -28,8 +28,11 @@ def overlaps(a, b):
 
 @pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "si"), ("ja", "mm"), ("kn", "si")])
 def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
+    import matplotlib
     a = win
     translations.set_language(code)
+    families = list(matplotlib.rcParams["font.family"])
+    translations.configure_matplotlib(code)  # as applying the look does
     saved = widgets.units()
     widgets.set_units(units.UnitSystem.preset(preset))
     final = templates.plate_with_hole_2d()
@@ -60,4 +63,5 @@ def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
         w.destroy()
     finally:
         widgets.set_units(saved)
+        matplotlib.rcParams["font.family"] = families
         translations.set_language("en")
