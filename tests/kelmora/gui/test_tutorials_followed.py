@@ -65,3 +65,64 @@ def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
         widgets.set_units(saved)
         matplotlib.rcParams["font.family"] = families
         translations.set_language("en")
+
+
+NUMBER = re.compile(r"(?<![\w.])(-?[0-9]+(?:\.[0-9]+)?)(?![\w.])")
+
+
+def shown_text(w):
+    whole = getattr(w.text, "_kx_whole", None)
+    return whole[0] if whole else w.text.cget("text")
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("fr", "si"), ("hi", "mm"), ("zh", "si")])
+def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
+    # Every value of the first four steps, as the text shows it, typed into the field it names.
+    import matplotlib
+    a = win
+    translations.set_language(code)
+    families = list(matplotlib.rcParams["font.family"])
+    translations.configure_matplotlib(code)
+    saved = widgets.units()
+    widgets.set_units(units.UnitSystem.preset(preset))
+    final = templates.cooling_fin_2d()
+    si = widgets.units().to_si
+    try:
+        w = TutorialWindow(a, 2)
+        pump(a.root, 80)
+        w.do_step()  # a new 2D steady thermal project
+        pump(a.root, 120)
+        assert not overlaps(w, a.inspector)
+        thickness, = shown_lengths(w)
+        type_into(a, a.panel.thick, widgets.num_text(thickness))
+        a.panel.save()
+        assert a.project["thickness"] == pytest.approx(final["thickness"])
+        w.go(1)
+        pump(a.root, 80)
+        lx, ly = shown_lengths(w)
+        type_into(a, a.panel.lx, widgets.num_text(lx))
+        type_into(a, a.panel.ly, widgets.num_text(ly))
+        a.panel.save()
+        simple = a.project["geometry"]["simple"]
+        assert [float(simple["lx"]), float(simple["ly"])] == pytest.approx([final["geometry"]["simple"][k] for k in ("lx", "ly")])
+        assert [si(lx, "length"), si(ly, "length")] == pytest.approx([0.05, 0.003])
+        w.go(1)
+        pump(a.root, 80)
+        counts = [int(x) for x in NUMBER.findall(shown_text(w)) if "." not in x]
+        assert final["mesh"]["nx"] in counts and final["mesh"]["ny"] in counts
+        type_into(a, a.panel.nx, str(final["mesh"]["nx"]))
+        type_into(a, a.panel.ny, str(final["mesh"]["ny"]))
+        a.panel.save()
+        assert (int(a.project["mesh"]["nx"]), int(a.project["mesh"]["ny"])) == (100, 6)
+        w.go(1)
+        pump(a.root, 80)
+        k, = [x for x in NUMBER.findall(shown_text(w)) if float(x) > 100]
+        type_into(a, a.panel.vars["conductivity"], k)
+        a.panel.save()
+        assert float(a.project["material"]["conductivity"]) == pytest.approx(final["material"]["conductivity"])
+        grab(a.root, f"tutorial_fin_material_{code}")
+        w.destroy()
+    finally:
+        widgets.set_units(saved)
+        matplotlib.rcParams["font.family"] = families
+        translations.set_language("en")
