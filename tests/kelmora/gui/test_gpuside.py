@@ -850,10 +850,20 @@ def test_the_legend_never_covers_the_title(view):
         apart_y = ly + legend.winfo_height() <= ty or ty + title.winfo_height() <= ly
         return apart_x or apart_y
 
+    g = view.gl
     for text in ("Cube", "3653 cells, 7217 nodes (tet10), boundaries shown in their colours"):
         view._gl_set_title(text)
         view._gl_set_legend(items)
         settle(view)
         assert clear(), text
         assert "..." not in title.cget("text") or text == "Cube"
+    # The legend below the title keeps the model clear of it: fitted below the legend.
+    below = legend.winfo_rooty() - g.winfo_rooty() + legend.winfo_height()
+    assert g.reserve_top >= below
+    g.fit((0, 0, 0), (1, 1, 1))
+    W, H = g.size_px()
+    corners = np.array([[x, y, z] for x in (0, 1) for y in (0, 1) for z in (0, 1)], float)
+    ys = H / 2 - (corners - g.centre) @ np.asarray(g.camera.up) * H / (2 * g.half)
+    assert ys.min() >= below and ys.max() < H
     view._gl_clear_decorations()
+    assert g.reserve_top == 0

@@ -43,6 +43,7 @@ void add_decorations(Class& c) {
     self.attr("_gl_cbar").attr("place_forget")();
     self.setattr("_gl_cbar_args", none());
     self.attr("gl").setattr("reserve_right", integer(0));
+    self.attr("gl").setattr("reserve_top", integer(0));
     return none();
   }, "Removes the title, legend, colour scale and pinned labels from the view.");
 
@@ -91,10 +92,15 @@ void add_decorations(Class& c) {
     t.setattr("_kx_shaped", shaped);  // shown only while Python holds it
     t.attr("configure")("text"_a = fitted, "justify"_a = "center", "image"_a = shaped.is_none() ? str("") : shaped);
     self.setattr("_gl_title_whole", tuple({kept[0], integer(room)}));
+    // A legend below the title keeps the model clear of it: the model is fitted below it.
+    long long top = 0;
     if (legend) {
+      Obj lg = self.attr("_gl_legend");
       const long long y = below ? 6 + t.attr("winfo_reqheight")().as<long long>() + 6 : 10;
-      self.attr("_gl_legend").attr("place_configure")("y"_a = y);
+      lg.attr("place_configure")("y"_a = y);
+      if (below) top = y + lg.attr("winfo_reqheight")().as<long long>() + 6;
     }
+    self.attr("gl").setattr("reserve_top", integer(top));
     return none();
   }, "Fits the title chip's text to the view's present width.");
 
@@ -110,7 +116,8 @@ void add_decorations(Class& c) {
     // fitted again, unless it has been zoomed or panned since.
     Obj g = self.attr("gl"), fitted = self.attr_or("_gl_fitted", none()), box = self.attr_or("_gl_box", none());
     if (!fitted.is_none() && !box.is_none() && to_float(g.attr("half")) == to_float(fitted[2]) &&
-        !(tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0))}) == tuple({fitted[0], fitted[1]}))) {
+        !(tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0)), g.attr_or("reserve_top", integer(0))}) ==
+          tuple({fitted[0], fitted[1], fitted[3]}))) {
       g.attr("fit")(box[0], box[1]);
       self.attr("_gl_note_fit")();
     }
