@@ -1,6 +1,7 @@
 """Tutorials followed in the real main window as their texts say: the values a step gives are
 typed into the fields it names, in the window's language and display units, and the fields
 take them; the tutorial window leaves those fields in sight."""
+import contextlib
 import re
 
 import pytest
@@ -26,27 +27,45 @@ def overlaps(a, b):
     return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
 
 
-@pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "si"), ("ja", "mm"), ("kn", "si")])
-def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
+@contextlib.contextmanager
+def speaking(code, preset):
+    """The window's language (and the plots' typefaces, as applying the look sets them) and
+    display units for a test, put back after it."""
     import matplotlib
-    a = win
     translations.set_language(code)
     families = list(matplotlib.rcParams["font.family"])
-    translations.configure_matplotlib(code)  # as applying the look does
+    translations.configure_matplotlib(code)
     saved = widgets.units()
     widgets.set_units(units.UnitSystem.preset(preset))
-    final = templates.plate_with_hole_2d()
     try:
-        w = TutorialWindow(a, 0)
-        pump(a.root, 80)
-        w.do_step()  # a new 2D static project, as the text says to choose
-        pump(a.root, 120)
-        # The tutorial window sits beside the inspector, not over the fields it asks for.
-        assert not overlaps(w, a.inspector)
-        thickness, = shown_lengths(w)
-        type_into(a, a.panel.thick, widgets.num_text(thickness))
-        a.panel.save()
-        assert a.project["thickness"] == pytest.approx(final["thickness"])
+        yield
+    finally:
+        widgets.set_units(saved)
+        matplotlib.rcParams["font.family"] = families
+        translations.set_language("en")
+
+
+def started(a, index, final):
+    """The tutorial's first step done for the user, and the thickness it gives typed in; the
+    tutorial window beside the inspector, not over the fields it asks for."""
+    w = TutorialWindow(a, index)
+    pump(a.root, 80)
+    w.do_step()
+    pump(a.root, 120)
+    assert not overlaps(w, a.inspector)
+    thickness, = shown_lengths(w)
+    type_into(a, a.panel.thick, widgets.num_text(thickness))
+    a.panel.save()
+    assert a.project["thickness"] == pytest.approx(final["thickness"])
+    return w
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "si"), ("ja", "mm"), ("kn", "si")])
+def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
+    a = win
+    final = templates.plate_with_hole_2d()
+    with speaking(code, preset):
+        w = started(a, 0, final)  # a new 2D static project, as the text says to choose
         w.go(1)
         w.do_step()  # the plate and its hole
         w.go(1)
@@ -61,10 +80,6 @@ def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
             sorted([refine["size"], refine["distance"]]))
         grab(a.root, f"tutorial_plate_mesh_{code}")
         w.destroy()
-    finally:
-        widgets.set_units(saved)
-        matplotlib.rcParams["font.family"] = families
-        translations.set_language("en")
 
 
 NUMBER = re.compile(r"(?<![\w.])(-?[0-9]+(?:\.[0-9]+)?)(?![\w.])")
@@ -78,25 +93,11 @@ def shown_text(w):
 @pytest.mark.parametrize("code, preset", [("en", "si"), ("fr", "si"), ("hi", "mm"), ("zh", "si")])
 def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
     # Every value of the first four steps, as the text shows it, typed into the field it names.
-    import matplotlib
     a = win
-    translations.set_language(code)
-    families = list(matplotlib.rcParams["font.family"])
-    translations.configure_matplotlib(code)
-    saved = widgets.units()
-    widgets.set_units(units.UnitSystem.preset(preset))
     final = templates.cooling_fin_2d()
-    si = widgets.units().to_si
-    try:
-        w = TutorialWindow(a, 2)
-        pump(a.root, 80)
-        w.do_step()  # a new 2D steady thermal project
-        pump(a.root, 120)
-        assert not overlaps(w, a.inspector)
-        thickness, = shown_lengths(w)
-        type_into(a, a.panel.thick, widgets.num_text(thickness))
-        a.panel.save()
-        assert a.project["thickness"] == pytest.approx(final["thickness"])
+    with speaking(code, preset):
+        si = widgets.units().to_si
+        w = started(a, 2, final)  # a new 2D steady thermal project
         w.go(1)
         pump(a.root, 80)
         lx, ly = shown_lengths(w)
@@ -122,7 +123,3 @@ def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
         assert float(a.project["material"]["conductivity"]) == pytest.approx(final["material"]["conductivity"])
         grab(a.root, f"tutorial_fin_material_{code}")
         w.destroy()
-    finally:
-        widgets.set_units(saved)
-        matplotlib.rcParams["font.family"] = families
-        translations.set_language("en")
