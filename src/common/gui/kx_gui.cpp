@@ -21,6 +21,21 @@ std::string tr(const char* context, const char* text) { return tr(context, str(t
 std::string tr(const char* one, const char* other, long long n) {
   return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
+std::string with_decimal_hint(const std::string& message, const Obj& typed) {
+  if (!PyUnicode_Check(typed.get())) return message;
+  std::string text = typed.attr("strip")().as<std::string>();
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return message;
+  text[comma] = '.';
+  if (!parity::parse_float(text)) return message;
+  return tr("{message}. {hint}", "message"_a = message,
+            "hint"_a = tr("The decimal mark is a point: write 0.5, not 0,5."))
+      .as<std::string>();
+}
+Obj not_a_number(const Obj& label, const Obj& typed) {
+  Obj message = tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = typed);
+  return str(with_decimal_hint(message.as<std::string>(), typed));
+}
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
@@ -329,10 +344,8 @@ Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
-void show_error(const Obj& dialog, const Obj& text) {
-  // A message may quote a name of any length.
-  dialog.attr("err").attr("configure")("text"_a = display_text(text, kShownWrappedChars));
-}
+// A message may quote a name of any length: set_wrapped cuts it to what can be drawn.
+void show_error(const Obj& dialog, const Obj& text) { set_wrapped(dialog.attr("err"), text); }
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
 Obj app_icon(const AppRef& app, const Obj& name) {
@@ -350,7 +363,10 @@ void move_to(const Obj& w, long long x, long long y) {
   w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
 }
 
-void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+namespace {
+// Moves w to where `at` gives for its size (size, or its own), kept from running past the
+// screen's right side and bottom (a window as large as the screen) and above 0.
+void place_on_screen(const Obj& w, std::optional<Size> size, const std::function<Pos(const Rect&, long long, long long)>& at) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
   auto side = [&w](const char* now, const char* asked) {
@@ -359,10 +375,20 @@ void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size
   };
   const long long width = size ? size->w : side("winfo_width", "winfo_reqwidth");
   const long long height = size ? size->h : side("winfo_height", "winfo_reqheight");
-  Pos p = centred(par, width, height, divisor, clamp);
-  // Kept from running past the screen's right side and bottom (a window as large as the screen).
+  Pos p = at(par, width, height);
   const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;
   move_to(w, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, bottom)));
+}
+}  // namespace
+
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long width, long long height) {
+    return centred(par, width, height, divisor, clamp);
+  });
+}
+
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long, long long) { return Pos{par.x + dx, par.y + dy}; });
 }
 
 void run_modal(const Obj& w) {

@@ -61,6 +61,13 @@ Obj tr(const char* text, py::Arg value, More&&... more) {
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
+// The refusal of a typed text that is no number, "{name}: '{value}' is not a number", in the
+// window's language; a text that would read as a number with a point for its comma ("0,8")
+// gets the sentence of decimal_mark_hint after it.
+Obj not_a_number(const Obj& label, const Obj& typed);
+// message (translated) for a typed text it refuses, followed, when the text would read as a
+// number with a point for its one comma, by the sentence that the decimal mark is a point.
+std::string with_decimal_hint(const std::string& message, const Obj& typed);
 // The project's name as the windows show it: its "name" (cut as display_text cuts it), or the
 // translated "Untitled" when it has none or keeps the stored default "Untitled" (the file
 // itself keeps the English).
@@ -181,6 +188,8 @@ struct Size {
 // with `size` (the one fit_screen just gave it), kept from running past the screen's right
 // side and bottom. Every dialog that sits over its parent is placed by this.
 void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size = std::nullopt);
+// The same for a dialog that sits dx, dy pixels right of and below its master's top left.
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size = std::nullopt);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.

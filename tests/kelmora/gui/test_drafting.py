@@ -889,3 +889,30 @@ def test_freehand_detail_and_its_move(make, root):
     assert "det_A" not in sh.spec["moves"]
     sh.wait()
 
+
+
+@pytest.mark.parametrize("code, flip", [("fr", "Inverser"), ("pt", "Inverter"), ("kn", "ದಿಕ್ಕು ಬದಲಿಸಿ")])
+def test_the_list_buttons_are_translated_and_keep_their_width(make, root, code, flip):
+    # "Flip" was English in every language, and a long French or Portuguese row label
+    # squeezed the row's buttons to empty stubs.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        p = project()
+        s = spec_of(p)
+        s["sections"] = [{"label": "A", "view": "right", "axis": "v", "at": 0.0}]
+        sh = make(p, layout=False)
+        root.geometry("1100x1000")
+        pump(root, 80)
+        def descendants(w):
+            for c in w.winfo_children():
+                yield c
+                yield from descendants(c)
+        buttons = [w for w in descendants(sh.inner) if w.winfo_class() == "TButton"]
+        flips = [b for b in buttons if b.cget("text") == flip]
+        assert len(flips) == 1
+        grab(root, f"drafting_panel_lists_{code}")
+        for b in buttons:
+            assert b.winfo_width() >= b.winfo_reqwidth(), b.cget("text")
+    finally:
+        translations.set_language("en")

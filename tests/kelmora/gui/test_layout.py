@@ -35,7 +35,7 @@ LOCALE = os.path.join(os.path.dirname(A.__file__), "locale")
 def longest_catalogues(n=2):
     """The n catalogues whose translations are longest in all, in characters."""
     sizes = {}
-    for name in os.listdir(LOCALE):
+    for name in (n for n in os.listdir(LOCALE) if n.endswith(".json")):
         with open(os.path.join(LOCALE, name), encoding="utf-8") as f:
             sizes[name[:-5]] = sum(len(v) for v in json.load(f).values() if isinstance(v, str))
     return sorted(sizes, key=sizes.get, reverse=True)[:n]

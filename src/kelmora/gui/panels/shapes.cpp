@@ -363,7 +363,7 @@ void add_shape_dialog(Module& m) {
           Obj v = widgets().attr("value_si")(var);
           if (!PyFloat_Check(v.get()) || !std::isfinite(to_float(v))) {
             Obj shown = PyFloat_Check(v.get()) ? text_of(var).attr("strip")() : v;
-            show_error(self, gui::tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = shown));
+            show_error(self, gui::not_a_number(label, shown));
             return none();
           }
           double x = to_float(v);
