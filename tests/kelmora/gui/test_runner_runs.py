@@ -63,7 +63,7 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
      "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten (Lager hinzufügen)"),
     ("ja", ValueError(SINGULAR), "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）"),
     ("de", ValueError("Poisson's ratio must lie between -1 and 0.5"),
-     "Die Querkontraktionszahl muss zwischen -1 und 0,5 liegen"),
+     "Die Querkontraktionszahl muss zwischen -1 und 0.5 liegen"),
     ("de", ValueError("contact face 'lid top' is not a boundary (facet set) of the mesh"),
      "Die Kontaktfläche 'lid top' ist kein Rand (Facettenmenge) des Netzes"),
     ("ja", RuntimeError("gmsh was ended by signal 9 (SIGKILL)"), "gmsh はシグナル 9 (SIGKILL) で終了しました"),
