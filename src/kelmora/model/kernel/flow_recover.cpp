@@ -35,7 +35,7 @@ constexpr int kWatchFrom = 20;
 constexpr double kRise = 3.0;
 constexpr int kRiseSpan = 20;
 // A new least residual is kept at most every so many iterations (each keeping copies the state).
-constexpr int kKeepGap = 5;
+constexpr int kKeepGap = 10;
 // Recoveries of one solve, and what each lowers the velocity relaxation by.
 constexpr int kRecoveries = 4;
 constexpr double kRelaxCut = 0.75;
