@@ -73,11 +73,19 @@ bool FlowSolver::watch(double rn) {
   if (watch_best_ == 0.0 || rn < watch_best_) {
     watch_best_ = rn;
     watch_rise_ = 0;
-    if (kept_iter_ == 0 || iter_ - kept_iter_ >= kKeepGap || kept_rn_ > kRise * rn) {
+    // New leasts are kept only once the residuals have failed to fall (below): a run whose
+    // residuals fall at every iteration keeps nothing, neither the room nor the copies.
+    if (kept_iter_ != 0 && (iter_ - kept_iter_ >= kKeepGap || kept_rn_ > kRise * rn)) {
       keep_state();
       kept_rn_ = rn;
     }
     return false;
+  }
+  // The first iteration that is no new least is kept in the least's place (its residual is
+  // not much above it: a rise is only caught 20 iterations on).
+  if (kept_iter_ == 0) {
+    keep_state();
+    kept_rn_ = rn;
   }
   if (rn <= kRise * watch_best_) {
     watch_rise_ = 0;
