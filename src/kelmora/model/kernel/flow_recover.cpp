@@ -3,16 +3,16 @@
 // for a while, or the numbers run out of range, the run goes back to it and goes on with the
 // velocity relaxation lowered, or the convected velocities' gradients limited.
 //
-// Why both. Lowering the relaxation keeps the converged flow as it is and cures a run that
-// overshoots (the acceleration combining iterates too boldly, a start too violent for the
-// relaxation). It does not cure linear upwind convection on tetrahedra much coarser than the
-// viscous length (a far field of cells 1.5 diameters across at Re 100): there the unlimited
-// extrapolation to the faces feeds a pattern of cell velocities that grows at any relaxation
-// (the sphere in a box of 20 diameters on 22,113 cells diverged at alpha_u 0.8, 0.5 and 0.3,
-// only later), and the limited one damps it (converged in 169 iterations; on the 145,333
-// cells of the finer mesh in 172, Cd 1.103 against the published 1.09). Limiting changes the
-// converged flow a little, so it is the second step, and a run that never needs it keeps its
-// flow to the last bit.
+// Why both. Lowering the relaxation keeps the converged flow as it is; it is what a run that
+// overshoots needs (the acceleration combining iterates too boldly, a start too violent for
+// the relaxation). It does not cure linear upwind convection on tetrahedra much coarser than
+// the viscous length (a far field of cells 1.5 diameters across at Re 100): there the
+// unlimited extrapolation to the faces feeds a pattern of cell velocities that grows at any
+// relaxation (the sphere in a box of 30 x 20 x 20 diameters on 22,113 cells diverged at
+// alpha_u 0.8, 0.5 and 0.3, only later), and the limited one damps it (limited from the start,
+// it converged in 169 iterations; on the 145,333 cells of the finer mesh in 172, Cd 1.103
+// against the published 1.09). Limiting changes the converged flow a little, so it is the
+// second step, and a run that never needs it keeps its flow to the last bit.
 #include "flow_solver.hpp"
 
 #include "flow_accel.hpp"
