@@ -58,12 +58,19 @@ Residuals FlowSolver::steady_iterate() {
   try {
     r = accelerated_iterate();
   } catch (const Diverged&) {
+    // The iteration did not finish: it is not counted.
+    --iter_;
     if (!recover()) throw;
     return steady_iterate();
   }
   const double rn = std::max({r.continuity, r.momentum, set_.energy ? r.energy : 0.0});
-  // Numbers out of range: the iteration is not reported when the run can go back.
-  if (!std::isfinite(rn) || !std::isfinite(r.energy)) return recover() ? steady_iterate() : r;
+  // Numbers out of range: the iteration is neither counted nor reported when the run can go back.
+  if (!std::isfinite(rn) || !std::isfinite(r.energy)) {
+    --iter_;
+    if (recover()) return steady_iterate();
+    ++iter_;
+    return r;
+  }
   watch(rn);
   return r;
 }
