@@ -29,11 +29,14 @@ namespace {
 // change the flow too much (and a recovery makes the residuals jump).
 constexpr int kWatchFrom = 20;
 // A rise: the largest residual above kRise times the least since then, kRiseSpan iterations
-// in a row (the sphere at Re 100 on 145,333 tetrahedra: least at iteration 137, caught at
-// 223 with the largest speed 2.6 times the inflow's; a residual that only wanders, as in a
-// stalled run, seldom stays so far above its least for so long).
+// in a row, and still above what it was kRiseLag iterations before (the sphere at Re 100 on
+// 145,333 tetrahedra: least at iteration 137, caught at 225 with the largest speed 2.6 times
+// the inflow's). A bump that falls back by itself is let be: the sphere at Re 100 in a tunnel
+// of side 10 on 101,957 cells rose 5.5 times above its least for 25 iterations, falling for
+// the last ten of them, and went on to converge.
 constexpr double kRise = 3.0;
 constexpr int kRiseSpan = 20;
+constexpr int kRiseLag = 10;
 // A new least residual is kept at most every so many iterations (each keeping copies the state).
 constexpr int kKeepGap = 10;
 // Recoveries of one solve, and what each lowers the velocity relaxation by.
@@ -76,6 +79,11 @@ Residuals FlowSolver::steady_iterate() {
 }
 
 bool FlowSolver::watch(double rn) {
+  // The residual of kRiseLag iterations before (0 when there is none yet) gives way to this one.
+  watch_recent_.resize(kRiseLag);
+  double& slot = watch_recent_[watch_steps_ % kRiseLag];
+  const double before = watch_steps_ >= kRiseLag ? slot : 0.0;
+  slot = rn;
   if (++watch_steps_ < kWatchFrom) return false;
   if (watch_best_ == 0.0 || rn < watch_best_) {
     watch_best_ = rn;
@@ -98,7 +106,7 @@ bool FlowSolver::watch(double rn) {
     watch_rise_ = 0;
     return false;
   }
-  return ++watch_rise_ >= kRiseSpan && recover();
+  return ++watch_rise_ >= kRiseSpan && rn > before && recover();
 }
 
 void FlowSolver::keep_state() {

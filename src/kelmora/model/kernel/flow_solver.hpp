@@ -337,6 +337,7 @@ class FlowSolver {
   double watch_best_ = 0.0;    // the least residual since the start or the last recovery
   int watch_steps_ = 0;        // steady iterations since then
   int watch_rise_ = 0;         // iterations in a row well above it
+  std::vector<double> watch_recent_;  // the largest residuals of the last iterations
   double relax_scale_ = 1.0;   // the share of alpha_u in force
   bool limit_convected_ = false;
   std::vector<Recovery> recoveries_;
