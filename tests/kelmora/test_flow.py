@@ -292,24 +292,24 @@ def test_a_steady_sphere_that_starts_to_diverge_recovers_with_the_defaults(tmp_p
     assert f.speed.max() < 1.3  # no cell of the far field runs ahead of the flow past the sphere
 
 
-def test_a_run_that_keeps_growing_recovers_four_times_and_each_solve_starts_afresh(tmp_path):
-    # Central differences past a cylinder at Re 1000 on 625 cells: the residuals grow again
-    # after each recovery; the relaxation is lowered each time (central has no gradients to
-    # limit), four times at most, and the solve ends unconverged, not diverged.
-    f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.2, wake=0.5, far=2.0)), 1.0, 1e-3)
-    assert f.mesh.n_cells == 625
+@needs_gmsh
+def test_a_run_that_grows_again_goes_back_again_and_each_solve_starts_afresh(tmp_path):
+    # A cylinder at Re 10,000 on 783 cells: the residuals grow again after the relaxation is
+    # lowered, and once more after the convected gradients are limited; each time the run
+    # goes back, and in the end it converges. The next solve starts from the settings as given.
+    f = Flow(gmsh_mesh(tmp_path, "cylinder", shedding_geo(near=0.15, wake=0.4, far=2.0)), 1.0, 1e-4)
+    assert f.mesh.n_cells == 783
     f.inlet("inlet", [1.0, 0.0])
     f.outlet("outlet", 0.0)
     f.symmetry("sides")
-    f.settings(scheme="central", max_iter=1500)
-    with pytest.warns(ConvergenceWarning):
-        r = f.solve()
-    assert [x["alpha_u"] for x in r["recoveries"]] == pytest.approx([0.6, 0.45, 0.3375, 0.253125])
-    assert not any(x["limited"] for x in r["recoveries"]) and len(r["notes"]) == 4
-    assert all(np.isfinite(f.force("body")["total"]))
-    f.settings(max_iter=30)
-    with pytest.warns(ConvergenceWarning):
-        assert f.solve()["recoveries"] == []
+    r = f.solve()
+    assert r["converged"]
+    assert [(x["alpha_u"], x["limited"]) for x in r["recoveries"]] == [
+        (pytest.approx(0.6), False), (pytest.approx(0.6), True), (pytest.approx(0.45), True)]
+    assert len(r["notes"]) == 3 and all(np.isfinite(f.force("body")["total"]))
+    # unlimited again, the flow moves off the limited one it starts from
+    again = f.solve()
+    assert again["converged"] and again["iteration"] > 100 and again["notes"] == again["recoveries"] == []
 
 
 @needs_gmsh

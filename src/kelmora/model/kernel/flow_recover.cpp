@@ -31,10 +31,11 @@ constexpr int kWatchFrom = 20;
 // A rise: the largest residual above kRise times the least since then, kRiseSpan iterations
 // in a row, and still above what it was kRiseLag iterations before (the sphere at Re 100 on
 // 145,333 tetrahedra: least at iteration 137, caught at 225 with the largest speed 2.6 times
-// the inflow's). A bump that falls back by itself is let be: the sphere at Re 100 in a tunnel
-// of side 10 on 101,957 cells rose 5.5 times above its least for 25 iterations, falling for
-// the last ten of them, and went on to converge.
-constexpr double kRise = 3.0;
+// the inflow's; at the lowered relaxation it grew again from 5.9e-6, caught at 1,119). What
+// falls back by itself is let be: the sphere at Re 100 in a tunnel of side 10 on 101,957 cells
+// rose 5.5 times above its least for 25 iterations, falling for the last ten of them, and
+// later 3.8 times over 170 iterations, and went on to converge.
+constexpr double kRise = 5.0;
 constexpr int kRiseSpan = 20;
 constexpr int kRiseLag = 10;
 // A new least residual is kept at most every so many iterations (each keeping copies the state).
