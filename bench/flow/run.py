@@ -24,7 +24,7 @@ bench/openfoam and bench/flow_iter give the medians of timed runs beside OpenFOA
 `run.py --sphere-box` runs the steady sphere at Re 100 in the box [-10, 20] x [-10, 10]^2 on
 145,333 graded tetrahedra (size 0.04 + 0.13 (r - 0.5), at most 1.5) with the defaults: the
 iterations, the seconds, the drag coefficient against the published 1.09 and how the run
-recovered where its residuals grew (1,256 iterations: 7 to 19 minutes on four cores, as
+recovered where its residuals grew (1,267 iterations: 7 to 19 minutes on four cores, as
 busy as the machine is).
 
 `run.py --sphere-re100 [body_size wake_size]` runs the steady sphere at Re 100 in a wide tunnel

@@ -31,7 +31,7 @@ constexpr int kWatchFrom = 20;
 // A rise: the largest residual above kRise times the least since then, kRiseSpan iterations
 // in a row, and still above what it was kRiseLag iterations before (the sphere at Re 100 on
 // 145,333 tetrahedra: least at iteration 137, caught at 225 with the largest speed 2.6 times
-// the inflow's; at the lowered relaxation it grew again from 5.9e-6, caught at 1,119). What
+// the inflow's; at the lowered relaxation it grew again from 5.9e-6, caught at 1,121). What
 // falls back by itself is let be: the sphere at Re 100 in a tunnel of side 10 on 101,957 cells
 // rose 5.5 times above its least for 25 iterations, falling for the last ten of them, and
 // later 3.8 times over 170 iterations, and went on to converge.
