@@ -40,11 +40,11 @@ def test_new_geometry_state():
     assert (g.dim, g.tol, g.sel_tol) == (2, 1e-6, 1e-6)
     assert g._lines == ['SetFactory("OpenCASCADE");', "Geometry.Tolerance = 1e-06;"]
     assert (g._n, g._n_shapes, g._stl, g._conformal, g._swept, g.notes) == (0, 0, None, False, False, [])
-    assert g._names == g._required == g._faces == g._assets == {}
+    assert g._names == g._required == g._faces == g._assets == g._sections == {}
     assert g._layers == g._local == g._divisions == []
     assert list(vars(g)) == ["dim", "tol", "sel_tol", "_lines", "_n", "_names", "_required", "_faces",
                              "_layers", "_local", "_divisions", "_conformal", "_assets", "_stl",
-                             "_swept", "_n_shapes", "notes", "_labels"]
+                             "_swept", "_n_shapes", "_sections", "notes", "_labels"]
 
 
 def test_constructor_tolerances_and_dimension():
@@ -518,10 +518,13 @@ def test_cad_import_refusals(cad_files):
     for args, error, message in cases:
         with pytest.raises(error, match="^" + re.escape(message)):
             g.import_cad(*args)
-    for missing in ("x.step", "dir.step"):
-        with pytest.raises(FileNotFoundError) as info:
-            g.import_cad(str(cad_files / missing))
-        assert info.value.args == (str(cad_files / missing),)
+    with pytest.raises(FileNotFoundError) as info:
+        g.import_cad(str(cad_files / "x.step"))
+    assert info.value.args == (str(cad_files / "x.step"),)
+    # A folder is there: it is said to be one, not "not found".
+    with pytest.raises(IsADirectoryError) as info:
+        g.import_cad(str(cad_files / "dir.step"))
+    assert info.value.filename == str(cad_files / "dir.step")
     assert state(g) == before
 
 
@@ -732,7 +735,8 @@ def test_fillet_and_chamfer_refusals():
 
 # ---- boundary names ---------------------------------------------------------------------
 
-@pytest.mark.parametrize("name", ["inlet", "Inlet_2", "_a", "a_", "123", "x__y", "Domain", "BOUNDARY"])
+@pytest.mark.parametrize("name", ["inlet", "Inlet_2", "_a", "a_", "123", "x__y", "Domain", "BOUNDARY",
+                                  "café", "Ölwanne_2", "入口", "इनलेट", "ಒಳಹರಿವು", "口" * 42])
 def test_names_accepted(name):
     Geometry._check_name(name)
     g = Geometry(2)
@@ -749,11 +753,12 @@ def test_names_accepted(name):
     ("a=b", "boundary names may contain letters, digits and underscores only"),
     ('a"); SystemCall "x', "boundary names may contain letters, digits and underscores only"),
     (7, "boundary names may contain letters, digits and underscores only"),
-    ("café", "Gmsh takes only the letters a to z and A to Z"),
-    ("Ölwanne_2", "Gmsh takes only the letters a to z and A to Z"),
+    ("入口。", "boundary names may contain letters, digits and underscores only"),
     ("domain", "'domain' is the name of a set that meshing makes itself"),
     ("boundary", "'boundary' is the name of a set that meshing makes itself"),
-    ("a" * 129, "boundary names may be at most 128 characters long (this one has 129)"),
+    ("a" * 129, "boundary names may be at most 128 bytes long in UTF-8, a letter outside ASCII taking two to four "
+                "(this one has 129)"),
+    ("口" * 43, "(this one has 129)"),
     ("\ud800", "boundary names may contain letters, digits and underscores only"),
     ("a\udcff", "boundary names may contain letters, digits and underscores only"),
 ])

@@ -24,7 +24,7 @@ std::string tr(const char* one, const char* other, long long n) {
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
-  return builtin("str")(name);
+  return display_text(name);
 }
 std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   Obj text = name.truthy() ? builtin("str")(name) : str("");
@@ -38,12 +38,23 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   return out.empty() ? empty : out;
 }
 
+Obj display_text(const Obj& text, size_t chars, size_t lines) {
+  Obj t = PyUnicode_Check(text.get()) ? text : builtin("str")(text);
+  const size_t n = static_cast<size_t>(t.len());
+  // Only a head one character longer than the room is read: a text of 20 MB costs no more.
+  Obj head = n > chars ? t.attr("__getitem__")(builtin("slice")(0, static_cast<long long>(chars) + 1)) : t;
+  // A character that is not text (a lone surrogate) is shown as the replacement mark.
+  const std::string utf8 = head.attr("encode")("utf-8", "replace").attr("decode")("utf-8").as<std::string>();
+  if (shown_cut(utf8, chars, lines) == std::string_view::npos && n <= chars) return t;
+  return str(shown(utf8, chars, lines));
+}
+
 // ---- palette and pixels ---------------------------------------------------------------
 
 Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj pal() { return widgets().attr("PAL"); }
 Obj set_wrapped(const Obj& label, const Obj& text) {
-  label.attr("configure")("text"_a = text);
+  label.attr("configure")("text"_a = display_text(text, kShownWrappedChars));
   return widgets().attr("wrap_label")(label);
 }
 Obj set_wrapped(const Obj& label, const std::string& text) { return set_wrapped(label, str(text)); }
@@ -83,7 +94,8 @@ std::string error_text(const Obj& error, ErrorForm form) {
   if (error.is_null()) return kind;
   try {
     kind = error.type().attr("__name__").as<std::string>();
-    const std::string text = shown_text(error);
+    // Cut as a wrapped text from the data: a message may quote a name of any length.
+    const std::string text = shown_text(display_text(error, kShownWrappedChars));
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
     if (form == ErrorForm::as_raised) return text;
     const std::string known = library_text(text);
@@ -317,7 +329,10 @@ Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
-void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+void show_error(const Obj& dialog, const Obj& text) {
+  // A message may quote a name of any length.
+  dialog.attr("err").attr("configure")("text"_a = display_text(text, kShownWrappedChars));
+}
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
 Obj app_icon(const AppRef& app, const Obj& name) {
@@ -416,6 +431,32 @@ ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding) {
          return none();
        }, "scroll_view_region"));
   return {view, bar, body};
+}
+
+Obj scroll_bar_when_needed(const Obj& view, const Obj& style) {
+  Obj master = view.attr("nametowidget")(view.attr("winfo_parent")());
+  Obj kw = py::dict();
+  kw.set_item("orient", "vertical");
+  kw.set_item("command", view.attr("yview"));
+  if (!style.is_null() && !style.is_none()) kw.set_item("style", style);
+  Obj bar = ttk().attr("Scrollbar")(master, py::starstar(kw));
+  view.attr("configure")("yscrollcommand"_a = callable(
+      [view, bar](const std::vector<Obj>& a) -> Obj {
+        const double first = py::to_float(builtin("float")(a.at(0))), last = py::to_float(builtin("float")(a.at(1)));
+        const bool needed = first > 0.0 || last < 1.0;
+        // The view may report its extent while its window goes (a rebuilt navigator).
+        tcl_guard([&] {
+          const bool shown = !equals(bar.attr("winfo_manager")(), "");
+          if (needed && !shown)
+            bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
+          else if (!needed && shown)
+            bar.attr("pack_forget")();
+          bar.attr("set")(a.at(0), a.at(1));
+        });
+        return py::none();
+      },
+      "scroll_bar_when_needed"));
+  return bar;
 }
 
 // ---- table rows -------------------------------------------------------------------------

@@ -64,6 +64,12 @@ inline constexpr Message kTemperatureUndefined{
     "the temperature level is undefined: add a fixed temperature or a convection boundary"};
 inline constexpr Message kEveryDisplacementFixed{"every displacement is fixed: there are no modes"};
 inline constexpr Message kModelTooLarge{"the model is too large for the sparse matrix's 32-bit indices"};
+inline constexpr Message kDirectTooLarge{
+    "the direct solver cannot factorise these {n} unknowns: their factor would hold {entries} nonzeros, too "
+    "many for its 32-bit indices once laid out in dense blocks; choose the iterative solver or a coarser mesh"};
+inline constexpr Message kDirectNoMemory{
+    "the direct solver's factor of these {n} unknowns needs about {need} MB and {free} MB of memory are free; "
+    "choose the iterative solver or a coarser mesh"};
 inline constexpr Message kFoldedCell{
     "non-positive Jacobian in cell {n} (folded or inverted element)",
     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
@@ -187,6 +193,15 @@ inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; cho
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
+// Lofts: sections that cannot be joined (after the feature's name).
+inline constexpr Message kLoftSectionOpen{"section {n} is not a closed chain of edges"};
+inline constexpr Message kLoftSectionNoArea{"section {n} encloses no area"};
+inline constexpr Message kLoftSectionsInOnePlane{"sections {a} and {b} lie in one plane; a loft needs them apart"};
+inline constexpr Message kLoftSectionsCross{
+    "sections {a} and {b} cannot be joined without the solid crossing itself; make them more alike or add a "
+    "section between them"};
+inline constexpr Message kLoftTwisted{
+    "the loft came out twisted; make the sections more alike or add a section between them"};
 // Reading CAD and STL files.
 inline constexpr Message kCouldNotRead{"could not read {name}:"};
 inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
@@ -211,7 +226,8 @@ inline constexpr Message kLineColumn{"line {line} column {column}:"};
 // comes first.
 inline constexpr const Message* kLibraryMessages[] = {
     &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
-    &kEveryDisplacementFixed, &kModelTooLarge, &kFoldedCell, &kModalNeedsDensity, &kTransientNeedsDensity,
+    &kEveryDisplacementFixed, &kModelTooLarge, &kDirectTooLarge, &kDirectNoMemory, &kFoldedCell,
+    &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
@@ -226,7 +242,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
-    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
+    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
     &kFoldedQuadratic, &kNotUtf8, &kLineColumn
 };

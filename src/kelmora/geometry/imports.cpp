@@ -22,9 +22,13 @@ Obj import_cad(Args& a) {
     throw ValueError("unsupported CAD file type '" + ext + "' (use " + str(", ").attr("join")(extensions).str() +
                      "; STL: import_stl)");
   if (!os_path.attr("isfile")(path).truthy()) {
-    // A FIFO, a device or a link to one is there but is no file to read, as every reader says.
-    if (os_path.attr("exists")(path).truthy() && !os_path.attr("isdir")(path).truthy())
-      throw ValueError(shown_text(path) + " is not a regular file");
+    // A folder, a FIFO, a device or a link to one is there but is no file to read, as every
+    // reader says; only a path to nothing is not found.
+    if (os_path.attr("isdir")(path).truthy())
+      throw Exception(Obj::borrow(PyExc_IsADirectoryError),
+                      builtin("IsADirectoryError")(import("errno").attr("EISDIR"),
+                                                   import("os").attr("strerror")(import("errno").attr("EISDIR")), path));
+    if (os_path.attr("exists")(path).truthy()) throw ValueError(shown_text(path) + " is not a regular file");
     throw Exception(Obj::borrow(PyExc_FileNotFoundError), Obj(path));
   }
   const bool step_like = cad_step_like(ext);
@@ -118,7 +122,8 @@ void def_imports(Class& c) {
         "shape. Raises ValueError for another file type, for units given for a STEP or IGES file\n"
         "or not in UNITS, for a scale not greater than zero, for a STEP file whose length unit\n"
         "the reader does not know (it would read it as metres), or once an STL surface is\n"
-        "imported; FileNotFoundError when the file does not exist.");
+        "imported, or for a path that is no regular file (a FIFO, a device); IsADirectoryError for\n"
+        "a folder; FileNotFoundError when nothing is there.");
   c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,
         "Make a closed STL surface the one region of a 3D geometry. scale multiplies every\n"
         "coordinate (STL files carry no unit: 1e-3 for a file in millimetres); neighbouring\n"

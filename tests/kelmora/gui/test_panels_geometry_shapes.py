@@ -242,13 +242,13 @@ def test_add_feature(root, keep_look, monkeypatch):
         opened.append((f["kind"], f["op"], f["name"], index))
         return answer[0] and dict(f, name=answer[0])
     monkeypatch.setattr(features, "edit", edit)
-    app.panel.auto.set(False)                          # typed before the command: survives the rebuild
+    app.panel.auto.set(False)                          # an edit of its own: survives the rebuild
     app.panel.add_feature("extrude", "cut")
-    assert opened == [("extrude", "cut", "extrusion 4", 3)] and app.count("changed") == 0
+    assert opened == [("extrude", "cut", "extrusion 4", 3)] and app.count("changed") == 1
     assert app.project["geometry"]["auto_names"] is False and app.calls[-2][:3] == ("show_step", "geometry", False)
     answer[0] = "boss"
     app.panel.add_feature("extrude", "add")
-    assert app.project["geometry"]["features"][3]["name"] == "boss" and app.count("changed") == 1
+    assert app.project["geometry"]["features"][3]["name"] == "boss" and app.count("changed") == 2
     # An extruded cut on an empty list opens its dialog.
     app.project["geometry"]["features"] = []
     app.panel.add_feature("extrude", "cut")

@@ -233,18 +233,19 @@ def test_transient_run(rect):
 
 # ---- elastoplastic ------------------------------------------------------------------------------
 
-def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None, collapse=False):
+def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, reactions=None, shared=0, collapse=False,
+                   overstressed=False):
     c = mesh.n_cells
 
-    def plastic(sy, fac, hardening, monitor):
+    def plastic(sy, fac, hardening):
         eps = np.zeros(c)
         eps[0] = eps0
-        rh = history(monitor) if history else {(n, "xyz".index(k)): [0.5, 2.0] for n, k in monitor}
         return types.SimpleNamespace(load_factors=fac if factors is None else factors,
                                      u=np.ones((mesh.n_nodes, mesh.dim)), von_mises=np.arange(c, dtype=float),
                                      eq_plastic_strain=eps, stress=np.tile(np.arange(6.0), (c, 1)),
-                                     converged=converged, collapse=collapse, reaction_history=rh,
-                                     steps=[(1, 2), (3, 4)])
+                                     converged=converged, collapse=collapse, steps=[(1, 2), (3, 4)],
+                                     reactions={"left": [-3.0, 1.5]} if reactions is None else reactions,
+                                     shared_holds=shared, overstressed=overstressed, mean_stress_ratio=612.345)
     return plastic
 
 
@@ -255,7 +256,8 @@ def plastic_project(**material):
 
 
 def test_plastic_run_fields_values_and_reactions(rect):
-    s = Recorder(plastic=plastic_answer(rect, eps0=0.01))
+    s = Recorder(plastic=plastic_answer(rect, eps0=0.01, reactions={"left": [-3.0, 1.5], "bottom": [0.0, 4.0]},
+                                        shared=1))
     msgs = []
     p = plastic_project(hardening="")
     p["solver"].pop("load_steps")
@@ -268,16 +270,17 @@ def test_plastic_run_fields_values_and_reactions(rect):
                                    "szz", "sxy"]
     assert res["fields"]["sxy"]["values"] == pytest.approx(np.full(rect.n_cells, 5.0))
     assert res["default"] == "eq_plastic_strain" and res["stress"] is None
-    # "left" and "bottom" share the corner node 0: its reaction counts once, for "left".
-    left = len(rect.node_set("left"))
-    bottom = len(rect.node_set("bottom"))
-    assert res["values"]["reactions"] == {"left": [2.0 * left, 2.0 * left, 0.0],
-                                          "bottom": [2.0 * (bottom - 1), 2.0 * (bottom - 1), 0.0]}
-    assert len(kw["monitor"]) == 2 * (left + bottom - 1) == len(set(kw["monitor"]))
+    # The reactions are the solver's, each support's in the order of the supports, with three
+    # components in the values; two supports that share a held direction say by which rule.
+    assert set(kw) == {"hardening"}
+    assert res["values"]["reactions"] == {"left": [-3.0, 1.5, 0.0], "bottom": [0.0, 4.0, 0.0]}
     lines = res["summary"].split("\n")
     assert lines[1] == "Load reached: 100% of the applied loads (converged)."
     assert lines[5] == "Cells that have yielded: 1 of %d" % rect.n_cells
-    assert lines[7] == "  left: Rx = %.4e, Ry = %.4e" % (2.0 * left, 2.0 * left)
+    assert lines[6:10] == ["Reactions at supports at the last step (N):", "  left: Rx = -3.0000e+00, Ry = 1.5000e+00",
+                           "  bottom: Rx = 0.0000e+00, Ry = 4.0000e+00",
+                           "Where two supports hold a node in the same direction, its reaction counts once, for the "
+                           "support listed first, so that the reactions balance the loads."]
     assert res["values"]["steps"] == [[1.0, 2.0], [3.0, 4.0]] and res["values"]["load_reached"] == 1.0
 
 
@@ -302,9 +305,16 @@ def test_a_plastic_run_that_collapses_says_so_instead_of_a_displacement(rect):
 
 
 def test_plastic_run_without_recorded_reactions(rect):
-    s = Recorder(plastic=plastic_answer(rect, history=lambda monitor: {}))
+    s = Recorder(plastic=plastic_answer(rect, reactions={}))
     res = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)
-    assert res["values"]["reactions"] == {} and "Reactions" not in res["summary"]
+    assert res["values"]["reactions"] == {} and "Reactions" not in res["summary"] and "listed first" not in res["summary"]
+
+
+def test_a_plastic_run_on_mean_stresses_far_beyond_yield_says_it_is_not_to_be_trusted(rect):
+    s = Recorder(plastic=plastic_answer(rect, overstressed=True))
+    lines = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)["summary"].split("\n")
+    assert lines[1] == "Load reached: 100% of the applied loads (converged)."
+    assert lines[2].startswith("Mean stresses reach 612 times the yield strength") and "tet10" in lines[2]
 
 
 # ---- heat conduction and boundary integrals --------------------------------------------------------
@@ -709,14 +719,19 @@ def test_thermal_heat_balance_with_the_solver_package(spec):
     assert res["summary"].endswith("of depth)") == (mesh.dim == 2)
 
 
-def test_plastic_reaction_totals_balance_the_load_with_the_solver_package():
-    # The corner node on both supports is counted once, so the reactions add up to the load.
+@pytest.mark.parametrize("plastic", [False, True])
+def test_reactions_of_supports_that_share_a_node_balance_the_load_with_the_solver_package(plastic):
+    # "left" is fixed and "bottom" a roller in y: the corner node is held in y by both and
+    # counts once, for "left" (listed first), and the roller carries nothing along x.
     p = project.new_project("static", 2)
     p["model2d"] = "plane_strain"
     p["bcs"] = {"left": {"type": "fixed"}, "bottom": {"type": "displacement", "ux": "", "uy": "0"},
-                "top": {"type": "force", "fx": "0", "fy": "-1000"}}
-    p["solver"].update(plastic=True, load_steps=2)
+                "top": {"type": "force", "fx": "300", "fy": "-1000"}}
+    p["solver"].update(plastic=plastic, load_steps=2)
     res = runner.solve(p, {**RECT, "nx": 8, "ny": 2})
     r = res["values"]["reactions"]
+    assert r["left"][0] == pytest.approx(-300.0, rel=1e-6) and r["bottom"][0] == 0.0
     assert r["left"][1] + r["bottom"][1] == pytest.approx(1000.0, rel=1e-6) and r["bottom"][1] > 0
-    assert res["values"]["load_reached"] == 1.0 and "(converged)" in res["summary"]
+    assert "its reaction counts once, for the support listed first" in res["summary"]
+    if plastic:
+        assert res["values"]["load_reached"] == 1.0 and "(converged)" in res["summary"]

@@ -516,6 +516,11 @@ def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_p
     pump(ed, 20)
     assert not [c for c in ed.calls if isinstance(c, tuple) and c[0] == "finish"]
     assert "Change the sizes or shapes so that the profile does not cross itself" in ed.status_label.cget("text")
+    # The whole sentence is in the window: it wraps within the status bar.
+    label = ed.status_label
+    assert label.winfo_reqwidth() <= label.master.winfo_width()
+    assert label.winfo_rootx() + label.winfo_width() <= ed.winfo_rootx() + ed.winfo_width()
+    grab(ed.winfo_toplevel(), "sketchpad_profile_crossing_refused")
     # Back to 50 mm the profile is whole again and the sketch can be kept.
     ed.change(lambda: width.update(value=0.05))
     assert ed.status["crossing"] == [] and ed.status_label.cget("text").startswith("Fully defined")

@@ -107,6 +107,16 @@ void add_imports(Class& c) {
         Obj p = self.attr("project");
         Obj ext = import("os.path").attr("splitext")(path)[1].attr("lower")();
         Obj file = base_name(path);
+        // A path to nothing or to a folder is said in words before gmsh is started on it.
+        Obj os_path = import("os").attr("path");
+        const bool folder = os_path.attr("isdir")(path).truthy();
+        if (folder || !os_path.attr("lexists")(path).truthy()) {
+          Obj no = import("errno").attr(folder ? "EISDIR" : "ENOENT");
+          Obj e = builtin(folder ? "IsADirectoryError" : "FileNotFoundError")(no, import("os").attr("strerror")(no));
+          message_box(self, "showerror", str(gui::tr("Import")),
+                      gui::tr("Could not read {file}:\n\n{e}", "file"_a = file, "e"_a = file_error_text(e, false)));
+          return none();
+        }
         bool solid = true;
         if (!equals(ext, ".stl")) {
           // Read by gmsh off the Tk thread: the window answers, and Stop, Escape or quitting end it.
@@ -216,14 +226,15 @@ void add_imports(Class& c) {
           if (!path.truthy()) return none();
         }
         Obj loaded;
-        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError")});
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError"), builtin("MemoryError")});
         try {
           loaded = mod().attr("load_kxgeo")(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
+          Obj said = e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : str(gui::error_text(e));
           message_box(self, "showerror", str(gui::tr("Open geometry")),
-                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = said));
           return none();
         }
         auto gd = gui::unpack(loaded, 2);

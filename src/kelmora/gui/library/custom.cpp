@@ -1,8 +1,11 @@
 // The custom-material dialog: a name and one field per property of the kind, typed in the
 // display units (per cent for the elongation). Save checks that every filled field is a
-// finite number and hands the record to the materials module, which stores it.
+// finite number the solvers would take, asks about a value beyond every real material and
+// about replacing a custom material of the same name, and hands the record to the materials
+// module, which stores it.
 #include <cmath>
 
+#include "kx_materials.hpp"
 #include "library.hpp"
 
 using namespace kx::py;
@@ -96,6 +99,35 @@ void ok(const Obj& self) {
                           "parent"_a = self);
     return;
   }
+  // What an analysis would refuse is refused here, in the checks' words; a value beyond every
+  // real material (a unit slipped) and an existing material of the name are asked about.
+  Obj refused = list(), questions = list();
+  Obj kind = self.attr("kind");
+  const std::string k = kind.str();
+  for (const Obj& row : to_vector(lib().attr("rows_for")(kind))) {
+    Obj v = rec[row[0]];
+    if (v.is_none()) continue;
+    const std::string key = row[0].str(), label = row[1].str();
+    if (!gui::judge_material_value(k.c_str(), key.c_str(), label.c_str(), to_float(v), refused)) continue;
+    if (!row[2].is_none() && !equals(row[2], "percent"))
+      gui::question_material_value(k.c_str(), key.c_str(), label.c_str(), row[2].str().c_str(), to_float(v), questions);
+  }
+  if (refused.len()) {
+    box.attr("showerror")(gui::tr("Custom material"), str("\n").attr("join")(refused), "parent"_a = self);
+    return;
+  }
+  for (const Obj& m : to_vector(M().attr("load_custom")()))
+    if (m["name"] == rec["name"] && m["kind"] == kind) {
+      append(questions, format(gui::tr("A custom material named '{name}' exists already: saving replaces it."),
+                               "name"_a = rec["name"]));
+      break;
+    }
+  if (questions.len() &&
+      !box.attr("askyesno")(gui::tr("Custom material"),
+                            str("\n\n").attr("join")(questions).str() + "\n\n" + gui::tr("Save anyway?"),
+                            "parent"_a = self)
+           .truthy())
+    return;
   Obj stored;
   try {
     stored = M().attr("add_custom")(rec);

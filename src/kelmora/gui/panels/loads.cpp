@@ -137,7 +137,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   if (missing.truthy()) {
     tree.attr("insert")("", "end", "iid"_a = "#missing", "text"_a = gui::tr("Missing"), "open"_a = true_());
     for (const Obj& name : to_vector(missing))
-      tree.attr("insert")("#missing", "end", "iid"_a = name, "text"_a = name,
+      tree.attr("insert")("#missing", "end", "iid"_a = name, "text"_a = gui::display_text(name),
                           "values"_a = tuple({self.attr("describe")(name)}));
   }
   for (const Category& c : kCategories) {
@@ -150,7 +150,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
       tree.attr("insert")("", "end", "iid"_a = under, "text"_a = gui::tr(c.label), "open"_a = boolean(open));
     }
     for (const Obj& name : to_vector(names))
-      tree.attr("insert")(under, "end", "iid"_a = name, "text"_a = name,
+      tree.attr("insert")(under, "end", "iid"_a = name, "text"_a = gui::display_text(name),
                           "values"_a = tuple({self.attr("describe")(name)}));
   }
   tree.attr("pack")("fill"_a = "x");

@@ -373,8 +373,10 @@ void add_shape_dialog(Module& m) {
             return none();
           }
           // Lengths and places past 1000 km are no part (the project checks say the same).
-          if (std::fabs(x) > 1e6) {
-            show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = label, "limit"_a = "1000000 m"));
+          Obj P = import("kelmora.gui.project");
+          if (std::fabs(x) > to_float(P.attr("LONGEST"))) {
+            show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = label,
+                                     "limit"_a = P.attr("_length_text")(P.attr("LONGEST"))));
             return none();
           }
           params.set_item(key, v);
