@@ -32,7 +32,7 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       if (!solid && std::string_view(key) == "lz") continue;
       auto x = num(get(s, key), label, msgs, true);
       if (x && *x > kLongest)
-        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = "1000000 m"));
+        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = length_text(kLongest)));
     }
   } else if (equals(source, "build")) {
     std::vector<Obj> features = to_vector(g["features"]);
@@ -180,11 +180,11 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   if (plane && !equals(a, "cfd")) {
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
-    if (t && *t < 1e-9)
-      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = "1e-9 m"));
+    if (t && *t < kThinnest)
+      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = length_text(kThinnest)));
     // Far thicker, stiffness and mass overflow inside the solver.
     if (t && *t > kLongest)
-      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = "1000000 m"));
+      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = length_text(kLongest)));
   }
   if (equals(a, "transient")) {
     for (const char* key : {"t_dt", "t_steps", "rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);

@@ -34,17 +34,36 @@ Obj default_bc(const Obj& mod, const Obj& analysis);
 Obj element_choices(const Obj& mod, const Obj& analysis, const Obj& dim, const Obj& source, const Obj& method);
 Obj method_choices(const Obj& p);
 Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim);
+// 9.81 m/s^2 down the axis the project's part stands on.
+Obj default_gravity(const Obj& p);
+// The body's gravity: as stored, or default_gravity where it was never chosen.
+Obj gravity(const Obj& p);
 Obj upgrade(const Obj& mod, const Obj& p);
 void save(const Obj& p, const Obj& path);
 Obj load(const Obj& mod, const Obj& path);
+// The stamp of a project file (stamps.cpp): (size, modification time in ns, SHA-256 of its
+// bytes), None when there is no readable regular file. write saves as save does and returns
+// the stamp of the bytes written; stamp_differs tells whether the file changed between two
+// stamps (never when either is None).
+Obj file_stamp(const Obj& path);
+// The boundary names a project of a format before 3 holds by the rule of its time, put under
+// the names the builder now makes for the same boundaries (renames.cpp).
+void keep_old_names(const Obj& p);
+Obj write(const Obj& p, const Obj& path);
+bool stamp_differs(const Obj& now, const Obj& then);
 
 // Reads one typed value; appends at most one problem text to problems.
 // A length beyond 1000 km is no part: its cells' areas and volumes overflow.
 constexpr double kLongest = 1e6;
+// A plane model thinner than this has loads and stiffness that underflow in the solver.
+constexpr double kThinnest = 1e-9;
 // Above this many cells a mesh is refused before meshing starts.
 constexpr double kMaxCells = 1e7;
 // A count as the messages say it: whole, or in three digits when huge.
 std::string count_text(double n);
+// A length limit as the messages say it: in the display length unit, as the fields show
+// lengths, with that unit ("1000000000 mm" for kLongest in millimetres).
+std::string length_text(double metres);
 
 // None, absent or only blanks: nothing typed.
 bool blank(const Obj& value);
