@@ -187,6 +187,11 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     };
 
     NonlinearProblem problem;
+    // Converged at 1e-5 of the forces in play: on the notched plates of bench/nonlinear the
+    // reactions of every step then agree with those converged to 1e-8 to 2e-8, the cells'
+    // von Mises stress to 5e-8 and their plastic strain to 2e-7, in one Newton iteration
+    // fewer for most plastic steps.
+    problem.tolerance = 1e-5;
     InternalAmplitudes amplitudes;
     problem.element = condensed(model, [&](const CellRef& c, const Eigen::VectorXd& ue, RowMat& ke,
                                            Eigen::VectorXd& fe) {

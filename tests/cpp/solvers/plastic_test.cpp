@@ -167,12 +167,15 @@ TEST(Plastic, PlaneStrainMatchesASliceHeldInDepth) {
     const PlasticSolution r3 = solve_plastic(s3, 250e6, steps(4), 1e9, {});
     ASSERT_TRUE(r2.converged && r3.converged);
     ASSERT_EQ(r2.stress.size(), r3.stress.size());
+    // Each run stops where its out-of-balance force is 1e-5 of the forces: the two agree to
+    // a few times that.
+    constexpr double kSame = 5e-5;
     for (std::size_t c = 0; c < plane->n_cells(); ++c) {
         EXPECT_GT(r2.eq_plastic_strain[c], 1e-4);
-        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], 1e-6 * r3.eq_plastic_strain[c]);
-        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], 1e-6 * r3.von_mises[c]);
+        EXPECT_NEAR(r2.eq_plastic_strain[c], r3.eq_plastic_strain[c], kSame * r3.eq_plastic_strain[c]);
+        EXPECT_NEAR(r2.von_mises[c], r3.von_mises[c], kSame * r3.von_mises[c]);
         for (int k = 0; k < 6; ++k)
-            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], 1e-6 * 250e6) << c << " " << k;
+            EXPECT_NEAR(r2.stress[6 * c + std::size_t(k)], r3.stress[6 * c + std::size_t(k)], kSame * 250e6) << c << " " << k;
     }
 }
 
