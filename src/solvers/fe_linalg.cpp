@@ -17,7 +17,6 @@
 #include <thread>
 
 #include <unistd.h>
-#include <sys/mman.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -31,20 +30,6 @@ extern "C" void openblas_set_num_threads(int);
 #endif
 
 namespace kx::fe {
-
-void large_pages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    if (bytes < kLarge) return;
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 void parallel_for(std::size_t n, std::size_t min_chunk,
                   const std::function<void(std::size_t, std::size_t, int)>& fn) {
@@ -167,8 +152,6 @@ SpMat assemble(const Mesh& m, const std::vector<CellRef>& cells, int dpn,
     SpMat A(n, n);
     const std::size_t entries = nbr.size() * std::size_t(dpn) * std::size_t(dpn);
     A.resizeNonZeros(Eigen::Index(entries));
-    large_pages(A.valuePtr(), entries * sizeof(double));
-    large_pages(A.innerIndexPtr(), entries * sizeof(int));
     int* outer = A.outerIndexPtr();
     int* inner = A.innerIndexPtr();
     double* val = A.valuePtr();
@@ -601,7 +584,9 @@ public:
         }
         const SpMat& low = ordered ? a : permuted;
         // The values laid out here (CHOLMOD's own change of the factor writes them all once),
-        // on large pages: every value is written by the factorisation.
+        // or the storage of the last factor of this analysis taken over. Not on the system's
+        // large pages: asked for them, the kernel compacted memory for each new block, which
+        // tripled the system time of a 118k-unknown solve on one thread and made it slower.
         m_factorizationIsOk = true;
         if (L->xtype == CHOLMOD_PATTERN) {
             if (spare_ && spare_size_ == L->xsize) {
@@ -610,7 +595,6 @@ public:
             } else {
                 free_spare();
                 L->x = cholmod_malloc(L->xsize, sizeof(double), &cholmod());
-                if (L->x) large_pages(L->x, L->xsize * sizeof(double));
             }
             if (L->x) L->xtype = CHOLMOD_REAL;
         }
@@ -725,8 +709,6 @@ public:
                 if (inner[p] >= j) ++lo[std::min(inv[std::size_t(inner[p])], inv[std::size_t(j)]) + 1];
         std::partial_sum(lo, lo + n + 1, lo);
         L.resizeNonZeros(lo[n]);
-        large_pages(L.valuePtr(), std::size_t(lo[n]) * sizeof(double));
-        large_pages(L.innerIndexPtr(), std::size_t(lo[n]) * sizeof(int));
         int* li = L.innerIndexPtr();
         double* lv = L.valuePtr();
         {
@@ -1042,10 +1024,12 @@ void interruptible(std::function<void()> work, const CancelFn& cancel) {
 }
 
 // The factorisation's threads: one for each kFlopsPerThread operations, at most the
-// processors other work leaves free (kx::job_threads). Each thread calls the dense kernels on
-// one thread of their own, so that none waits between their calls (see fe_supernodal.hpp).
+// processors other work leaves free (kx::job_threads), or the count set by set_threads as it
+// stands. Each thread calls the dense kernels on one thread of their own, so that none waits
+// between their calls (see fe_supernodal.hpp).
 constexpr double kFlopsPerThread = 1e9;
 int factor_threads(double flops) {
+    if (threads_set() > 0) return threads();
     const double pays = std::min(flops / kFlopsPerThread, double(kx::kJobThreads));
     return std::min(threads(), kx::job_threads(0, std::max(1, int(pays))));
 }

@@ -18,12 +18,6 @@ namespace kx::fe {
 
 using SpMat = Eigen::SparseMatrix<double>;  // column-major, both triangles stored
 
-// Asks the system to back the block of `bytes` at p with its large pages where it can (the
-// whole pages of it, for a block of several of them that the C library took straight from
-// the system, still untouched): a large block made afresh then costs a few page faults
-// instead of one for every 4 kB.
-void large_pages(void* p, std::size_t bytes);
-
 // Runs fn(begin, end, worker) over [0, n) split in contiguous chunks, on up to threads()
 // threads; serial when n < min_chunk * 2. Exceptions of the workers are rethrown (the first).
 void parallel_for(std::size_t n, std::size_t min_chunk,

@@ -472,6 +472,54 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
     }
 }
 
+// The factorisation on threads (subtrees of the elimination tree apart, the wide supernode at
+// the root shared out) gives the serial answer to round-off, and a pivot that is not positive
+// in either part refuses the matrix.
+TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
+    const int nd = 600, nc = 4000, n = nd + nc;
+    auto matrix = [&](int negative) {
+        std::vector<Eigen::Triplet<double>> t;
+        for (int i = 0; i < nc; ++i) {
+            t.emplace_back(i, i, i == negative ? -4.0 : 4.0);
+            if (i + 1 < nc) t.emplace_back(i + 1, i, -1.0), t.emplace_back(i, i + 1, -1.0);
+            if (i % 13 == 0) {
+                const int j = nc + (i * 7) % nd;
+                t.emplace_back(j, i, -0.5), t.emplace_back(i, j, -0.5);
+            }
+        }
+        for (int i = 0; i < nd; ++i)
+            for (int j = 0; j < nd; ++j)
+                t.emplace_back(nc + i, nc + j,
+                               i == j ? (nc + i == negative ? -1.0 : 1.0) * nd : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
+        SpMat A(n, n);
+        A.setFromTriplets(t.begin(), t.end());
+        return A;
+    };
+    const SpMat A = matrix(-1);
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
+    SolverOptions direct;
+    direct.method = "direct";
+    auto solve = [&](const SpMat& M, int threads) {
+        set_threads(threads);
+        LinearSolver ls(direct, nullptr);
+        ls.compute(M);
+        SolveInfo info;
+        return Eigen::VectorXd(ls.solve(b, info));
+    };
+    const Eigen::VectorXd serial = solve(A, 1);
+    for (int threads : {2, 5}) {
+        const Eigen::VectorXd x = solve(A, threads);
+        EXPECT_LT((x - serial).norm(), 1e-13 * serial.norm()) << threads;
+        Eigen::VectorXd r;
+        multiply(A, x, r);
+        EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << threads;
+    }
+    for (int negative : {3000, nc + 300})
+        for (int threads : {1, 5}) EXPECT_THROW(solve(matrix(negative), threads), InputError) << negative << " " << threads;
+    set_threads(0);
+}
+
 // The restriction made in a matrix's own storage holds the entries restrict() gives, in the
 // same storage where the unknowns kept are in ascending order, and in a copy otherwise.
 TEST(Restrict, InPlaceGivesTheSameMatrix) {
