@@ -145,6 +145,16 @@ struct NodalVolume {
 
 }  // namespace
 
+void j2_return(double bulk, double shear, double sy, double h, const double* eps, const double* ep, double a,
+               double* sig, double* D, double* ep_new, double& a_new) {
+    Vec6 s;
+    Mat6 d;
+    J2{bulk, shear, sy, h}.update(Eigen::Map<const Vec6>(eps), ep, a, ep_new, a_new, s, d);
+    std::copy(s.data(), s.data() + 6, sig);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) D[6 * i + j] = d(i, j);
+}
+
 PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
                               double h, const std::vector<std::pair<std::int64_t, int>>& monitor) {
     const int dim = model.dim();
