@@ -440,22 +440,32 @@ TEST(LinearSolver, LongFactorisationsCanBeCancelled) {
 // A dense block of 1,000 unknowns (one supernode, stored in narrower runs) below a chain
 // of 3,000 that couples into it at several places: the direct solve, on the matrix itself
 // and on a shared one held in the factor's order, is exact to round-off.
-TEST(LinearSolver, WideSupernodesSolveExactly) {
-    const int nd = 1000, nc = 3000, n = nd + nc;
+// A chain of nc unknowns, every `every`-th coupled to one of a dense block of nd after them
+// (whose factor is one wide supernode); positive definite, but for a pivot of -1 times its
+// own at `negative` (none when -1).
+SpMat chain_and_block(int nc, int nd, int every, int negative = -1) {
     std::vector<Eigen::Triplet<double>> t;
+    auto sign = [negative](int i) { return i == negative ? -1.0 : 1.0; };
     for (int i = 0; i < nc; ++i) {
-        t.emplace_back(i, i, 4.0);
+        t.emplace_back(i, i, 4.0 * sign(i));
         if (i + 1 < nc) t.emplace_back(i + 1, i, -1.0), t.emplace_back(i, i + 1, -1.0);
-        if (i % 97 == 0) {
+        if (i % every == 0) {
             const int j = nc + (i * 7) % nd;
             t.emplace_back(j, i, -0.5), t.emplace_back(i, j, -0.5);
         }
     }
     for (int i = 0; i < nd; ++i)
         for (int j = 0; j < nd; ++j)
-            t.emplace_back(nc + i, nc + j, i == j ? double(nd) : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
-    SpMat A(n, n);
+            t.emplace_back(nc + i, nc + j,
+                           i == j ? nd * sign(nc + i) : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
+    SpMat A(nc + nd, nc + nd);
     A.setFromTriplets(t.begin(), t.end());
+    return A;
+}
+
+TEST(LinearSolver, WideSupernodesSolveExactly) {
+    const int nd = 1000, nc = 3000, n = nd + nc;
+    const SpMat A = chain_and_block(nc, nd, 97);
     Eigen::VectorXd b(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
     SolverOptions direct;
@@ -477,25 +487,7 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
 // in either part refuses the matrix.
 TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
     const int nd = 600, nc = 4000, n = nd + nc;
-    auto matrix = [&](int negative) {
-        std::vector<Eigen::Triplet<double>> t;
-        for (int i = 0; i < nc; ++i) {
-            t.emplace_back(i, i, i == negative ? -4.0 : 4.0);
-            if (i + 1 < nc) t.emplace_back(i + 1, i, -1.0), t.emplace_back(i, i + 1, -1.0);
-            if (i % 13 == 0) {
-                const int j = nc + (i * 7) % nd;
-                t.emplace_back(j, i, -0.5), t.emplace_back(i, j, -0.5);
-            }
-        }
-        for (int i = 0; i < nd; ++i)
-            for (int j = 0; j < nd; ++j)
-                t.emplace_back(nc + i, nc + j,
-                               i == j ? (nc + i == negative ? -1.0 : 1.0) * nd : std::cos(0.37 * i + 1.1 * j) * std::cos(1.1 * i + 0.37 * j));
-        SpMat A(n, n);
-        A.setFromTriplets(t.begin(), t.end());
-        return A;
-    };
-    const SpMat A = matrix(-1);
+    const SpMat A = chain_and_block(nc, nd, 13);
     Eigen::VectorXd b(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
     SolverOptions direct;
@@ -516,7 +508,7 @@ TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << threads;
     }
     for (int negative : {3000, nc + 300})
-        for (int threads : {1, 5}) EXPECT_THROW(solve(matrix(negative), threads), InputError) << negative << " " << threads;
+        for (int threads : {1, 5}) EXPECT_THROW(solve(chain_and_block(nc, nd, 13, negative), threads), InputError) << negative << " " << threads;
     set_threads(0);
 }
 
