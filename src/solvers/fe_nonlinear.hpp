@@ -120,8 +120,8 @@ struct NonlinearProblem {
 // method on the tangent of the element routine: each increment starts from the last one
 // scaled to it (the first from the tangent at the unloaded state), a correction that
 // overshoots is cut back by a line search, and an increment is converged when the
-// out-of-balance force is problem.tolerance of the forces in play. An increment that does not converge is
-// tried once more from the tangent, then halved, up to `max_cuts` times. Stops, with
+// out-of-balance force is problem.tolerance of the forces in play. An increment that does not
+// converge is tried once more from the tangent, then halved, up to `max_cuts` times. Stops, with
 // converged false, at the first step that cannot be completed (collapse true when the
 // structure had lost its stiffness there). on_step(u, fint, factor) is called after every
 // factor reached.
