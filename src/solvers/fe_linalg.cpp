@@ -102,17 +102,18 @@ void node_graph(const Mesh& m, const std::vector<CellRef>& cells, bool lower, st
 
 // The element matrices of the cells (elem as assemble() takes it), worked out a batch at a
 // time on all threads and handed to add(first, end, matrices) batch after batch. A batch's
-// element matrices take about two megabytes (some 290 cells of tet10; 2,048 at a time they
-// had been the largest block of a small model's tangent assembly, beside the matrix
-// itself). They are laid out here, on the calling thread, and reused from batch to batch:
-// made on the workers, they had been kept in the C library's heaps of every worker.
+// element matrices take about a megabyte (some 145 cells of tet10; 2,048 at a time they had
+// been the largest block of a small model's tangent assembly, beside the matrix itself; in a
+// Newton run they lie beside the factor's storage kept between corrections). They are laid
+// out here, on the calling thread, and reused from batch to batch: made on the workers, they
+// had been kept in the C library's heaps of every worker.
 void element_batches(const std::vector<CellRef>& cells, int dpn,
                      const std::function<void(const CellRef&, RowMat& ke)>& elem,
                      const std::function<void(std::size_t, std::size_t, const std::vector<RowMat>&)>& add) {
     int widest = 1;
     for (const CellRef& c : cells) widest = std::max(widest, c.type->n_nodes * dpn);
     const std::size_t cell_bytes = std::size_t(widest) * std::size_t(widest) * sizeof(double);
-    const std::size_t batch = std::clamp<std::size_t>((std::size_t(2) << 20) / cell_bytes, 256, 2048);
+    const std::size_t batch = std::clamp<std::size_t>((std::size_t(1) << 20) / cell_bytes, 128, 2048);
     std::vector<RowMat> kes(std::min(batch, cells.size()));
     for (std::size_t b0 = 0; b0 < cells.size(); b0 += batch) {
         const std::size_t b1 = std::min(cells.size(), b0 + batch);
