@@ -463,13 +463,23 @@ SpMat chain_and_block(int nc, int nd, int every, int negative = -1) {
     return A;
 }
 
+Eigen::VectorXd smooth_load(int n) {
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
+    return b;
+}
+
+SolverOptions direct_only() {
+    SolverOptions o;
+    o.method = "direct";
+    return o;
+}
+
 TEST(LinearSolver, WideSupernodesSolveExactly) {
     const int nd = 1000, nc = 3000, n = nd + nc;
     const SpMat A = chain_and_block(nc, nd, 97);
-    Eigen::VectorXd b(n);
-    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
-    SolverOptions direct;
-    direct.method = "direct";
+    const Eigen::VectorXd b = smooth_load(n);
+    const SolverOptions direct = direct_only();
     for (bool shared : {false, true}) {
         LinearSolver ls(direct, nullptr);
         if (shared) ls.compute(std::make_shared<const SpMat>(A));
@@ -488,10 +498,8 @@ TEST(LinearSolver, WideSupernodesSolveExactly) {
 TEST(LinearSolver, FactorisationOnThreadsGivesTheSerialAnswer) {
     const int nd = 600, nc = 4000, n = nd + nc;
     const SpMat A = chain_and_block(nc, nd, 13);
-    Eigen::VectorXd b(n);
-    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i) + 1.0;
-    SolverOptions direct;
-    direct.method = "direct";
+    const Eigen::VectorXd b = smooth_load(n);
+    const SolverOptions direct = direct_only();
     auto solve = [&](const SpMat& M, int threads) {
         set_threads(threads);
         LinearSolver ls(direct, nullptr);
