@@ -291,3 +291,19 @@ def test_section_cut_is_hatched():
     assert len(right.hatch) == 1
     area = sum(abs(np.cross(t[:, 1] - t[:, 0], t[:, 2] - t[:, 0])).sum() / 2 for t in right.hatch)
     assert area == pytest.approx(0.02 * 0.01)
+
+
+@needs_gmsh
+def test_walls_seen_end_on_draw_as_their_rims_only():
+    """Coarse facets of a hole's and a boss's walls lean well off the view's direction; seen
+    along their axes the walls still draw nothing but their rims' circles."""
+    g = Geometry(3)
+    b = g.box(0, 0, 0, 0.04, 0.02, 0.01)
+    g.cut(b, g.cylinder((0.01, 0.01, -0.005), (0, 0, 0.02), 0.0025))
+    g.fuse(b, g.cylinder((0.03, 0.01, 0.01), (0, 0, 0.008), 0.003))
+    mm = d.model_mesh(g, 0.0028, curvature=0)
+    top = d.project(mm, "top")
+    assert top.hidden == []
+    assert sorted(round(r, 6) for _, r, visible in top.circles if visible) == [0.0025, 0.003]
+    length = sum(np.hypot(*np.diff(v, axis=0).T).sum() for v in top.visible)
+    assert length == pytest.approx(2 * (0.04 + 0.02) + 2 * math.pi * (0.0025 + 0.003), rel=1e-3)

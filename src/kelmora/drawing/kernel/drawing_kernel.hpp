@@ -238,6 +238,25 @@ class PointSet {
   std::optional<size_t> find(double x, double y) const;
 };
 
+// Segments kept in cells, to tell whether a point lies within tol of any of them.
+class Coverage {
+ public:
+  // Cells at least 4 tol wide (wider where segments reach further).
+  explicit Coverage(double tol, double cell = 0);
+  bool covers(double x, double y) const;
+  // The segment a-b, covering points within tol + extra of it.
+  void add(const double* a, const double* b, double extra = 0);
+  double cell() const { return cell_; }
+  long long key_at(double x, double y) const { return key(cell(x), cell(y)); }
+
+ private:
+  long long cell(double v) const;
+  static long long key(long long i, long long j);
+  double tol_, cell_;
+  std::unordered_map<long long, std::vector<size_t>> cells_;
+  std::vector<std::array<double, 5>> segs_;  // ends and extra reach
+};
+
 // Runs of equal flags shorter than min_len along the samples (s: the distance along the
 // polyline at each sample) that lie between two runs of the other flag take their
 // neighbours' flag, shortest first: the flicker of a line seen grazing its own surface.

@@ -42,6 +42,7 @@ std::pair<int64_t, int64_t> key(int64_t a, int64_t b) { return a < b ? std::pair
 // The triangles met along a mesh edge: how many, and the face and normal of the first two.
 struct EdgeInfo {
   size_t count = 0;
+  double sagitta = 0;  // how far the curve may stand off the mesh edge
   int64_t tag[2] = {0, 0};
   std::array<double, 3> normal[2];
 };
@@ -170,6 +171,8 @@ constexpr double kEdgeOn = 0.05;
 // The cosine of 20 degrees: neighbouring facets of one round surface meshed at 28 or more
 // elements a turn meet at less.
 constexpr double kCosFacet = 0.9397;
+// A curve turning more than this (60 degrees) at a node has a corner there, not a sagitta.
+constexpr double kMaxTurn = M_PI / 3;
 
 // Whether the nodes p (len of them) lie on the straight line through the first and the last.
 bool straight(const double* X, const int64_t* p, size_t len, double size) {
@@ -281,11 +284,29 @@ ProjectionData project(const ProjectInput& in) {
     occ.emplace(T2.data(), Tz.data(), m);
   }
   const double tol = 1e-4 * in.size;
+  const double edge_on_tol = kTidy * in.size;
 
   // The mesh edges of the model edges, with the triangles on either side.
   std::unordered_map<std::pair<int64_t, int64_t>, EdgeInfo, PairHash> edges;
   for (const auto& [p, len] : in.polylines)
-    for (size_t k = 0; k + 1 < len; ++k) edges.emplace(key(p[k], p[k + 1]), EdgeInfo{});
+    for (size_t k = 0; k + 1 < len; ++k) {
+      // How far the curve may stand off this chord: its sagitta, from the turn at either end
+      // along the curve (nothing on a straight curve).
+      double turn = 0;
+      const V3 d = row(X, p[k + 1]) - row(X, p[k]);
+      for (size_t m : {k, k + 1}) {
+        const bool closed = p[0] == p[len - 1];
+        const size_t before = m > 0 ? m - 1 : closed && len > 2 ? len - 2 : len;
+        const size_t after = m + 1 < len ? m + 1 : closed && len > 2 ? 1 : len;
+        if (before == len || after == len) continue;
+        const V3 u = row(X, p[m]) - row(X, p[before]), w = row(X, p[after]) - row(X, p[m]);
+        const double nu = meshkit::norm(u), nw = meshkit::norm(w);
+        if (nu > 0 && nw > 0) turn = std::max(turn, std::acos(std::clamp(meshkit::dot(u, w) / (nu * nw), -1.0, 1.0)));
+      }
+      EdgeInfo info;
+      info.sagitta = turn < kMaxTurn ? meshkit::norm(d) * turn / 4 : 0.0;
+      edges.emplace(key(p[k], p[k + 1]), info);
+    }
   if (!edges.empty())
     for (const Face& f : in.faces)
       for (size_t t = 0; t < f.m; ++t) {
@@ -415,9 +436,11 @@ ProjectionData project(const ProjectInput& in) {
              on_smooth[static_cast<size_t>(c[2])];
     };
     std::vector<std::pair<size_t, size_t>> sil;  // (first order, entry)
+    std::vector<size_t> border;                  // entries of the face's own rim
     for (size_t i = 0; i < all.size();) {
       size_t j = i;
       while (j < all.size() && all[j].a == all[i].a && all[j].b == all[i].b) ++j;
+      if (j - i == 1) border.push_back(i);
       if (j - i == 2) {
         const size_t t1 = all[i].order / 3, t2 = all[i + 1].order / 3;
         if ((side[t1] == 1) != (side[t2] == 1) && !near(t1) && !near(t2)) sil.emplace_back(all[i].order, i);
@@ -425,6 +448,28 @@ ProjectionData project(const ProjectInput& in) {
       i = j;
     }
     if (sil.empty()) continue;
+    // Where the face is seen edge-on its silhouettes lie on its own rim, which draws them:
+    // they are let go here, before their visibility is worked out.
+    std::vector<double> reach(border.size(), 0.0);
+    for (size_t k = 0; k < border.size(); ++k)
+      if (auto it = edges.find({all[border[k]].a, all[border[k]].b}); it != edges.end())
+        reach[k] = 2 * it->second.sagitta;
+    Coverage rim2d(edge_on_tol, border.empty() ? 0.0 : *std::max_element(reach.begin(), reach.end()));
+    auto flat = [&](int64_t v) { return std::array<double, 2>{meshkit::dot(row(X, v), R), meshkit::dot(row(X, v), U)}; };
+    for (size_t k = 0; k < border.size(); ++k) {
+      const auto a = flat(all[border[k]].a), b = flat(all[border[k]].b);
+      rim2d.add(a.data(), b.data(), reach[k]);
+    }
+    auto on_rim = [&](const Poly& poly) {
+      for (size_t k = 0; k < poly.size(); ++k) {
+        const auto a = flat(poly[k]);
+        if (!rim2d.covers(a[0], a[1])) return false;
+        if (k == 0) continue;
+        const auto b = flat(poly[k - 1]);
+        if (!rim2d.covers((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)) return false;
+      }
+      return true;
+    };
     std::sort(sil.begin(), sil.end());
     std::vector<int64_t> segs;
     segs.reserve(2 * sil.size());
@@ -438,6 +483,7 @@ ProjectionData project(const ProjectInput& in) {
     std::sort(rim.begin(), rim.end());
     rim.erase(std::unique(rim.begin(), rim.end()), rim.end());
     for (Poly& poly : chain(segs.data(), sil.size())) {
+      if (!border.empty() && on_rim(poly)) continue;
       // Lengthen each open end by the rim node straight ahead of it, if any.
       if (!rim.empty() && poly.size() >= 2) {
         for (int end = 0; end < 2; ++end) {
