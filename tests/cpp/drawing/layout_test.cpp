@@ -298,11 +298,16 @@ TEST(Arrange, PackingFindsRoomTheShelfAndColumnsDoNot) {
   EXPECT_FALSE(choose_arrangement(worked(), kScales, true, 340, 227).packed);
 }
 
-TEST(Arrange, DetailsKeepAWholeNumberScaleAndSnapOthers) {
+TEST(Arrange, DetailsKeepAPlainScaleAndSnapOthers) {
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 4), 4.0);   // 4x on 1:1 is 4:1
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.5 * 4), 2.0);   // 4x on 1:2 is 2:1
-  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.2 * 2), 0.5);   // 2x on 1:5 would be 2:5: 1:2
-  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 2.5), 2.0); // 5:2: the nearest standard scale
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.2 * 2), 0.4);   // 2x on 1:5 is 2:5
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 2.5), 2.5); // 2.5x on 1:1 is 5:2
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 1.5), 1.5); // 1.5x on 1:1 is 3:2
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.001 * 2.5), 0.0025); // 1:400
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.001 * 1.5), 0.002);  // 3:2000 is not plain: 1:500
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 3.7), 3.7);  // a typed 3.7x is 37:10
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 3.14159265), 2.0); // no plain terms: the nearest standard scale
   EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.1 * 1.0), 0.1); // 1:10 as it is
   EXPECT_THROW(detail_ratio(kScales, 0.0), std::domain_error);
 }

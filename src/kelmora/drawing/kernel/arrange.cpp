@@ -84,10 +84,11 @@ size_t nearest_scale(const std::vector<Scale>& scales, double ratio) {
 bool fits(const Arrangement& a, double room_w, double room_h) { return a.width <= room_w && a.height <= room_h - 30; }
 
 double detail_ratio(const std::vector<Scale>& scales, double ratio) {
-  if (ratio > 0 && std::isfinite(ratio)) {
-    const double n = ratio >= 1 ? ratio : 1 / ratio;
-    if (std::fabs(n - std::round(n)) <= 1e-9 * n) return ratio >= 1 ? std::round(n) : 1 / std::round(n);
-  }
+  if (ratio > 0 && std::isfinite(ratio))
+    for (double q = 1; q <= kPlainTerms; ++q) {
+      const double p = std::round(ratio * q);
+      if (p >= 1 && p <= kPlainTerms && std::fabs(ratio * q - p) <= 1e-9 * p) return p / q;
+    }
   const Scale& s = scales.at(nearest_scale(scales, ratio));
   return static_cast<double>(s[0]) / static_cast<double>(s[1]);
 }
