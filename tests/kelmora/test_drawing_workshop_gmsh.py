@@ -103,9 +103,8 @@ def test_hidden_lines_of_two_holes_seen_as_one_are_one_dashed_line(bracket):
 def test_the_dxf_holds_one_entity_per_edge(which, bracket, fitting):
     sheet, paths = {"bracket": bracket, "fitting": fitting}[which]
     doc, lines = dxf_lines(paths["dxf"])
-    # (The bracket's cutting line runs along its row of holes, over their centre line.)
-    layers = ("VISIBLE", "HIDDEN", "THIN") + (("CENTRE",) if which == "fitting" else ())
-    assert overlapping([(la, p) for la, p in lines if la in layers]) == []
+    # The bracket's cutting line runs along its row of holes: not over their centre line.
+    assert overlapping([(la, p) for la, p in lines if la in ("VISIBLE", "HIDDEN", "THIN", "CENTRE")]) == []
     # No straight edge in pieces: no two LINEs of a view's layers meet end to end in line.
     ends = {}
     for la, p in lines:

@@ -354,6 +354,21 @@ TEST(Callouts, CentreLinesOnOneLineAreDrawnOnce) {
   EXPECT_FALSE(j[3].horizontal);
 }
 
+TEST(Callouts, ACuttingLineLeavesTheCentreLinesItRunsOn) {
+  // A row of holes' centre line from 20 to 80 on y = 30, another on x = 50; the cutting line
+  // from 0 to 100 on y = 30.1: its chain runs only beyond the row's.
+  const std::vector<CentreLine> lines = {{true, 30, 20, 80}, {false, 50, 0, 60}, {true, 40, 0, 100}};
+  const std::vector<CentreLine> left = uncovered({true, 30.1, 0, 100}, lines, 0.25);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].from, 0);
+  EXPECT_EQ(left[0].to, 20);
+  EXPECT_EQ(left[1].from, 80);
+  EXPECT_EQ(left[1].to, 100);
+  EXPECT_EQ(uncovered({true, 31, 0, 100}, lines, 0.25).size(), 1u);                 // off the row's line
+  EXPECT_TRUE(uncovered({true, 40, 10, 90}, lines, 0.25).empty());                   // wholly on one
+  EXPECT_EQ(uncovered({false, 50, -10, 70}, lines, 0.25).size(), 2u);                // upright too
+}
+
 TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
   // A hole in the middle of a view 100 x 60 mm whose outline and a pocket's fill it: the label
   // must leave the view's box; with nothing in the way it stays at the preferred angle.

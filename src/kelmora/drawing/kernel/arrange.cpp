@@ -184,6 +184,25 @@ std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines) {
   return out;
 }
 
+std::vector<CentreLine> uncovered(const CentreLine& c, const std::vector<CentreLine>& lines, double tol) {
+  std::vector<std::pair<double, double>> covered;
+  for (const CentreLine& l : lines)
+    if (l.horizontal == c.horizontal && std::fabs(l.at - c.at) <= tol)
+      covered.push_back({std::min(l.from, l.to), std::max(l.from, l.to)});
+  std::sort(covered.begin(), covered.end());
+  std::vector<CentreLine> out;
+  double from = std::min(c.from, c.to);
+  const double to = std::max(c.from, c.to);
+  for (const auto& [a, b] : covered) {
+    if (b <= from) continue;
+    if (a >= to) break;
+    if (a > from) out.push_back({c.horizontal, c.at, from, a});
+    from = std::max(from, b);
+  }
+  if (from < to) out.push_back({c.horizontal, c.at, from, to});
+  return out;
+}
+
 double hatch_spacing(double fw, double fh) { return std::max(2.0, std::min(5.0, 0.03 * std::max({fw, fh, 1.0}))); }
 
 }  // namespace kx::drawing::layout

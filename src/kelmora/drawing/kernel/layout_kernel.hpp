@@ -106,6 +106,9 @@ struct CentreLine {
 // The centre lines with those on one line (within 1e-6 mm) that overlap or touch joined into
 // one, horizontal ones first, each direction in the order of the lines they lie on.
 std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines);
+// The spans of the chain line c left where no centre line of `lines` runs on it (on its line
+// within tol): a cutting line drawn over a centre line would fill the gaps of its dashes.
+std::vector<CentreLine> uncovered(const CentreLine& c, const std::vector<CentreLine>& lines, double tol);
 
 // Distance between hatch lines: 3 % of the front view's larger paper side, held to 2..5 mm.
 double hatch_spacing(double fw, double fh);
