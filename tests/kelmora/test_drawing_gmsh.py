@@ -307,3 +307,19 @@ def test_walls_seen_end_on_draw_as_their_rims_only():
     assert sorted(round(r, 6) for _, r, visible in top.circles if visible) == [0.0025, 0.003]
     length = sum(np.hypot(*np.diff(v, axis=0).T).sum() for v in top.visible)
     assert length == pytest.approx(2 * (0.04 + 0.02) + 2 * math.pi * (0.0025 + 0.003), rel=1e-3)
+
+
+@needs_gmsh
+@pytest.mark.parametrize("make, views, size", [
+    (lambda g: g.sphere((0.01, 0.02, 0.03), 0.025), ("front", "top", "right", "iso"), (50, 50)),
+    (lambda g: g.torus((0, 0, 0), 0.03, 0.01), ("top",), (80, 80)),
+], ids=["sphere", "torus"])
+def test_round_outlines_reach_the_parts_own_extent(make, views, size):
+    """A sphere's or a torus's extreme on a view lies on no mesh node: the outline stopped
+    short by the facets' sagitta, and its overall size read 49.97."""
+    g = Geometry(3)
+    make(g)
+    mm = d.model_mesh(g, 0.006)
+    for view in views:
+        lo, hi = d.project(mm, view).bbox()
+        assert (hi - lo) * 1000 == pytest.approx(size, abs=1e-9), view

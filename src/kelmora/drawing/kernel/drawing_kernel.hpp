@@ -307,6 +307,30 @@ struct ProjectInput {
   bool hidden = true;
   const Plane* cut = nullptr;
 };
+// A sphere (R = 0, no axis) or a torus: the centre of its tube's centre circle c, its axis n,
+// that circle's radius R and the tube's r. Or a cylinder: a point c on its axis n, radius R.
+struct RoundSurface {
+  std::array<double, 3> c{}, n{};
+  double R = 0, r = 0;
+  bool torus = false;
+  bool cylinder = false;  // its outline and extremes are not looked for (only its normals)
+  // Its point farthest along the unit vector w (w along a torus's axis: on the side of near).
+  std::array<double, 3> extreme(const std::array<double, 3>& w, const std::array<double, 3>& near) const;
+  // The point of its outline seen along `towards` (where its normal is square to it) next to
+  // p, a point on it.
+  std::array<double, 3> to_silhouette(const std::array<double, 3>& p, const std::array<double, 3>& towards) const;
+  // The outward unit normal at (or nearest) p.
+  std::array<double, 3> normal_at(const std::array<double, 3>& p) const;
+  // Whether o is the same surface within tol.
+  bool same(const RoundSurface& o, double tol) const;
+};
+// How far a face's nodes may stand off the surface found for them, times the part's size.
+constexpr double kRoundFit = 1e-7;
+// The sphere, or the cylinder or torus about one of the axes (point, direction), that the
+// nodes lie on; nullopt for any other surface.
+std::optional<RoundSurface> fit_round(const double* X, const std::vector<int64_t>& nodes,
+                                      const std::vector<std::array<double, 6>>& axes, double size);
+
 // One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
 // face-on circles, snap points, cut faces and the visible pieces in space.
 ProjectionData project(const ProjectInput& in);
