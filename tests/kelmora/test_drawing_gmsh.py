@@ -323,3 +323,22 @@ def test_round_outlines_reach_the_parts_own_extent(make, views, size):
     for view in views:
         lo, hi = d.project(mm, view).bbox()
         assert (hi - lo) * 1000 == pytest.approx(size, abs=1e-9), view
+
+
+@needs_gmsh
+def test_a_sphere_end_s_outline_runs_down_to_its_shank():
+    """The outline of a pin's sphere end stopped a facet short of the shank (up to 1.2 mm on
+    a 30 mm pin) and met it with a kink."""
+    g = Geometry(3)
+    shank = g.fuse(g.cylinder((0, 0, 0), (0, 0, 0.06), 0.015), g.cylinder((0, 0, 0), (0, 0, 0.01), 0.025))
+    g.fuse(shank, g.sphere((0, 0, 0.06), 0.015))
+    mm = d.model_mesh(g, 0.003)
+
+    def gap(q, lines):
+        a, b = np.concatenate([P[:-1] for P in lines]), np.concatenate([P[1:] for P in lines])
+        t = np.clip(((q - a) * (b - a)).sum(1) / np.maximum(((b - a) ** 2).sum(1), 1e-30), 0, 1)
+        return np.hypot(*(a + t[:, None] * (b - a) - q).T).min()
+    for view in ("front", "right"):
+        visible = d.project(mm, view).visible
+        for t in np.radians([2, 5, 10, 170, 175, 178]):
+            assert gap(np.array([0.015 * np.cos(t), 0.06 + 0.015 * np.sin(t)]), visible) < 1e-4, (view, t)

@@ -313,7 +313,7 @@ struct RoundSurface {
   std::array<double, 3> c{}, n{};
   double R = 0, r = 0;
   bool torus = false;
-  bool cylinder = false;  // its outline and extremes are not looked for (only its normals)
+  bool cylinder = false;  // only its normals are asked for
   // Its point farthest along the unit vector w (w along a torus's axis: on the side of near).
   std::array<double, 3> extreme(const std::array<double, 3>& w, const std::array<double, 3>& near) const;
   // The point of its outline seen along `towards` (where its normal is square to it) next to

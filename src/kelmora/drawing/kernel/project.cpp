@@ -551,7 +551,11 @@ ProjectionData project(const ProjectInput& in) {
     std::sort(all.begin(), all.end(), [](const Entry& x, const Entry& y) {
       return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.order < y.order;
     });
+    // (A sphere's or a torus's silhouette is put on its exact outline: it may run up to its
+    // tangent edges.)
+    const bool exact = round_of.count(f.tag) > 0 && !round_of.at(f.tag).cylinder;
     auto near = [&](size_t t) {
+      if (exact) return false;
       const int64_t* c = f.tris + 3 * t;
       return on_smooth[static_cast<size_t>(c[0])] || on_smooth[static_cast<size_t>(c[1])] ||
              on_smooth[static_cast<size_t>(c[2])];
@@ -591,6 +595,7 @@ ProjectionData project(const ProjectInput& in) {
       }
       return true;
     };
+    // (A cylinder's outline is left to its facets: only spheres and tori are followed.)
     auto round = round_of.find(f.tag);
     if (round != round_of.end() && round->second.cylinder) round = round_of.end();
     std::sort(sil.begin(), sil.end());
