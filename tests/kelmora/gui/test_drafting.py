@@ -746,7 +746,7 @@ def test_a_part_without_material_is_said_in_the_window_language_and_not_exported
 
 
 @pytest.mark.parametrize("part, views, scale, callouts", [
-    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 CBORE \u230015 \u21a78", "2\u00d7 \u23006.6"}),
+    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 \u2334\u230015 \u21a78", "2\u00d7 \u23006.6"}),
     ("flanged_fitting", [{"type": "front", "half_section": True}, "top", "right", "iso"], "1:1",
      {"4\u00d7 \u230011", "\u230036"}),
 ])
