@@ -82,6 +82,10 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty);
 // filled in; the rest of the message, Gmsh's own output say, unchanged.
 std::string library_text(const std::string& message);
 Obj library_text(const Obj& message);
+// The words for a file that could not be read or written (writing: it was being written): an
+// OSError's reason said plainly with the file's name, in the interface language, without its
+// number; other errors as the library's known messages.
+Obj file_error_text(const Obj& e, bool writing);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module
