@@ -313,6 +313,42 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 
 // ---- dialogs --------------------------------------------------------------------------
 
+// ---- fonts --------------------------------------------------------------------------------
+
+Obj measuring_font(const Obj& widget, const Obj& font) {
+  Obj root = widget.attr("_root")();
+  Obj tkapp = root.attr("tk");
+  Obj tkfont = import("tkinter.font");
+  Obj spec = (font.is_null() || font.is_none() || !font.truthy()) ? str("TkDefaultFont") : font;
+  if (spec.isinstance(tkfont.attr("Font"))) spec = spec.attr("name");
+  Obj kept = root.attr_or("_kx_fonts", none());
+  if (kept.is_none()) {
+    kept = dict();
+    root.setattr("_kx_fonts", kept);
+  }
+  // A named font is itself at any scaling; a description is loaded at the scaling of its day.
+  Obj named_key = tuple({str("named"), builtin("str")(spec)});
+  Obj known = kept.attr("get")(named_key);
+  if (!known.is_none()) return known;
+  Obj scaling = tkapp.attr("call")("tk", "scaling");
+  Obj key = tuple({builtin("repr")(spec), scaling});
+  known = kept.attr("get")(key);
+  if (!known.is_none()) return known;
+  bool named = false;
+  if (PyUnicode_Check(spec.get())) {
+    Obj names = tkapp.attr("splitlist")(tkapp.attr("call")("font", "names"));
+    named = names.contains(spec);
+  }
+  Obj made = named ? tkfont.attr("Font")("root"_a = root, "name"_a = spec, "exists"_a = true)
+                   : tkfont.attr("Font")("root"_a = root, "font"_a = spec);
+  const char* holder = ".__kx_fonts";
+  if (!tkapp.attr("getboolean")(tkapp.attr("call")("winfo", "exists", holder)).truthy())
+    tkapp.attr("call")("canvas", holder);
+  tkapp.attr("call")(holder, "create", "text", 0, 0, "-text", "", "-font", made.attr("name"));
+  kept.set_item(named ? named_key : key, made);
+  return made;
+}
+
 Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }

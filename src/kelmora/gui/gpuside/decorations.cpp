@@ -73,7 +73,7 @@ void add_decorations(Class& c) {
     const long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
     if (kept[1] == integer(room)) return none();
     Obj t = self.attr("_gl_title"), widgets = import("kelmora.gui.widgets");
-    Obj f = import("tkinter.font").attr("Font")("root"_a = t, "font"_a = t.attr("cget")("font"));
+    Obj f = gui::measuring_font(t, t.attr("cget")("font"));
     Obj fitted = widgets.attr("fit_lines")(kept[0], f, room, 2);
     // Hindi and Kannada as a shaped picture of the same lines (Tk would draw them unshaped).
     Obj shaped = widgets.attr("shaped_photo")(t, fitted, t.attr("cget")("font"), t.attr("cget")("foreground"), "center");
@@ -143,10 +143,9 @@ void add_decorations(Class& c) {
     cv.attr("configure")("height"_a = H, "background"_a = self.attr("_gl_chip_bg")());
     cv.attr("delete")("all");
     Obj ink = self.attr("ink")();
-    Obj fonts = import("tkinter.font");
     // The scale's name above it, in as many as three lines: in a narrow view it takes no more
     // than about a third of the width, so that the model keeps the rest.
-    Obj label_font = fonts.attr("Font")("root"_a = cv, "font"_a = font(9));
+    Obj label_font = gui::measuring_font(cv, font(9));
     Obj whole = builtin("str")(a["label"]);
     const long long natural = label_font.attr("measure")(whole).as<long long>();
     const long long view_w = g.attr("winfo_width")().as<long long>();
@@ -156,7 +155,7 @@ void add_decorations(Class& c) {
         view_w < 100 ? natural : std::max<long long>(std::min(natural, view_w * 2 / 5 - 30), gui::px(60));
     Obj label = import("kelmora.gui.widgets").attr("fit_lines")(whole, label_font, room, 3);
     const long long label_h = label_font.attr("metrics")("linespace").as<long long>() * (builtin("str")(label).attr("count")("\n").as<long long>() + 1);
-    const long long tick_h = fonts.attr("Font")("root"_a = cv, "font"_a = font(8)).attr("metrics")("linespace").as<long long>();
+    const long long tick_h = gui::measuring_font(cv, font(8)).attr("metrics")("linespace").as<long long>();
     const int top = static_cast<int>(4 + label_h + tick_h / 2 + 2), bot = H - 10;
     const int n = std::max(bot - top, 2);
     Obj rows = cm(np().attr("linspace")(1, 0, n));

@@ -63,8 +63,7 @@ void add_window(Class& c) {
         Obj family = dflt.attr("actual")("family");
         long long base = std::llabs(builtin("int")(dflt.attr("actual")("size")).as<long long>());
         auto make_font = [&](const char* name, long long size, bool bold) {
-          self.setattr(name, tkfont.attr("Font")("family"_a = family, "size"_a = size,
-                                                 "weight"_a = bold ? "bold" : "normal"));
+          self.setattr(name, gui::measuring_font(self, tuple({family, integer(size), str(bold ? "bold" : "normal")})));
         };
         make_font("f_title", base + 9, true);
         make_font("f_sub", base + 1, false);
