@@ -161,6 +161,10 @@ void toplevel_handlers_end_with(const Obj& widget, const std::function<void()>& 
 // Tcl, so tkinter's lists of children never meet it), and a measure takes microseconds. Kept
 // for the life of widget's Tk interpreter.
 Obj measuring_font(const Obj& widget, const Obj& font);
+// The font as given (a description such as ("TkDefaultFont", 7, "bold")), held loaded the same
+// way: a canvas item or widget that shows it, drawn again and again (a badge, a rail), finds it
+// loaded instead of loading it anew each time. Returns font.
+Obj held_font(const Obj& widget, const Obj& font);
 
 // ---- dialogs --------------------------------------------------------------------------
 Obj tk();   // tkinter

@@ -67,7 +67,7 @@ void add_rail(Class& c) {
         Obj regular = gui::measuring_font(self.attr("root"), tuple({family, integer(size)}));
         Obj bold = gui::measuring_font(self.attr("root"), tuple({family, integer(size), str("bold")}));
         self.setattr("_rail_fonts", tuple({regular, bold}));
-        Obj bang_font = tuple({str("TkDefaultFont"), integer(std::max(7LL, size - 2)), str("bold")});
+        Obj bang_font = gui::held_font(self.attr("root"), tuple({str("TkDefaultFont"), integer(std::max(7LL, size - 2)), str("bold")}));
 
         const long long tile = static_cast<long long>(24 * scale);
         const double tx = 10 * scale, bx = width - 16 * scale, br = 6 * scale;

@@ -158,10 +158,11 @@ void add_window(Class& c) {
             std::string tag = "recent" + std::to_string(k);
             Obj rest, hover;
             if (!wall.is_none()) {
-              Obj frosted = wm.attr("frosted");
-              rest = self.attr("_keep")(frosted(wall, pad, y, row_w, px(32), px(10), dark, "strength"_a = 0.35));
-              hover = self.attr("_keep")(frosted(wall, pad, y, row_w, px(32), px(10), dark, "strength"_a = 0.75,
-                                                 "outline"_a = gui::color_obj("accent")));
+              Obj looks = list({tuple({floating(0.35), none(), none()}),
+                                tuple({floating(0.75), gui::color_obj("accent"), none()})});
+              Obj made = wm.attr("_frosted_looks")(wall, pad, y, row_w, px(32), px(10), dark, looks);
+              rest = self.attr("_keep")(made[0]);
+              hover = self.attr("_keep")(made[1]);
             } else {
               Obj photo = import("kelmora.gui.skin").attr("photo");
               rest = photo(row_w, px(32), px(9), bg, bg, "master"_a = self);
