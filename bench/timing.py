@@ -136,6 +136,7 @@ class Turns:
 
     def __init__(self, names, rounds, alternating):
         self.names = list(names)
+        self.rounds = rounds
         self.seconds = {n: [] for n in self.names}
         self.out = {n: [] for n in self.names}
         self.loads = []
@@ -163,22 +164,32 @@ class Turns:
         return f"load {min(self.loads):.1f}-{max(self.loads):.1f} on {os.cpu_count()} cores while they ran"
 
 
-def take_turns(sides, rounds=5, alternating=True):
-    """Runs the sides of a comparison in turn: every side once a round for `rounds` rounds (at
-    least 5), in the order given in the first round and, when alternating, the reverse in the
-    next (neither side always runs right after the other, on its warm caches or in its wake);
-    otherwise always in the order given. sides: {name: run}, run() taking no argument and
-    returning what one run gives. Returns the Turns."""
-    rounds = max(int(rounds), 5)
+def take_turns(sides, rounds=5, alternating=True, budget=None):
+    """Runs the sides of a comparison in turn: every side once a round for `rounds` rounds, in
+    the order given in the first round and, when alternating, the reverse in the next (neither
+    side always runs right after the other, on its warm caches or in its wake); otherwise always
+    in the order given. sides: {name: run}, run() taking no argument and returning what one run
+    gives. With a budget in seconds, a first round showing that all of them would take longer
+    cuts them to three (the Turns say so in `cut`). Returns the Turns."""
+    rounds = max(int(rounds), 1)
     names = list(sides)
     turns = Turns(names, rounds, alternating)
-    for k in range(rounds):
+    turns.cut = ""
+    k, t_start = 0, time.perf_counter()
+    while k < rounds:
         for name in (names if not alternating or k % 2 == 0 else names[::-1]):
             t0 = time.perf_counter()
             out = sides[name]()
             turns.seconds[name].append(time.perf_counter() - t0)
             turns.out[name].append(out)
         turns.loads.append(os.getloadavg()[0])
+        k += 1
+        first = time.perf_counter() - t_start
+        if k == 1 and budget and rounds > 3 and first * rounds > budget:
+            turns.cut = f" (3 rounds, not {rounds}: {rounds} would take about {first * rounds / 60:.0f} minutes)"
+            rounds = 3
+            turns.order = turns.order.replace(f"{turns.rounds} rounds", "3 rounds")
+    turns.rounds = rounds
     return turns
 
 
