@@ -178,9 +178,17 @@ def take_turns(sides, rounds=5, alternating=True, budget=None):
     k, t_start = 0, time.perf_counter()
     while k < rounds:
         for name in (names if not alternating or k % 2 == 0 else names[::-1]):
-            t0 = time.perf_counter()
-            out = sides[name]()
-            turns.seconds[name].append(time.perf_counter() - t0)
+            run = sides[name]
+            if hasattr(run, "pinned_core"):  # one_core: pinned before the clock starts
+                with pinned_here(run.pinned_core):
+                    t0 = time.perf_counter()
+                    out = run.unpinned()
+                    seconds = time.perf_counter() - t0
+            else:
+                t0 = time.perf_counter()
+                out = run()
+                seconds = time.perf_counter() - t0
+            turns.seconds[name].append(seconds)
             turns.out[name].append(out)
         turns.loads.append(os.getloadavg()[0])
         k += 1
@@ -254,10 +262,11 @@ def _threads():
 
 def one_core(fn, core):
     """fn run with every thread of this process pinned to core (pinned_here), for a side that runs
-    in this process."""
+    in this process; take_turns pins before it starts the clock and times fn alone."""
     def run():
         with pinned_here(core):
             return fn()
+    run.pinned_core, run.unpinned = core, fn
     return run
 
 
