@@ -270,6 +270,19 @@ def one_core(fn, core):
     return run
 
 
+def with_one_core(sides, core):
+    """The sides of a comparison run in this process and, after each, the same run with every
+    thread pinned to core: {name: run, name + ONE_CORE: one_core(run, core)}, for take_turns."""
+    out = {}
+    for name, run in sides.items():
+        out[name] = run
+        out[name + ONE_CORE] = one_core(run, core)
+    return out
+
+
+ONE_CORE = ", one core"  # the name of a side's one-core twin
+
+
 def run_process(cmd, **kw):
     """Runs cmd to its end (check=True); returns (wall seconds, processor seconds of the
     process and its children, the completed process)."""

@@ -512,7 +512,7 @@ def main():
               f"round by round in alternating order; 'one core': pinned to core {core} with one thread (kelmora: every "
               f"thread of this process on it); {load()} at the start")
         print(f"Sod's shock tube at t = 0.2 sqrt(rho_L/p_L) (exact: p*/pL {P_STAR}, u* {U_STAR}, shock {SHOCK})")
-        print("  %-37s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
+        print("  %-48s %6s %8s %8s %8s %9s %22s %7s" % ("solver", "cells", "p* err", "u* err", "shock", "L1(rho)",
                                                         "wall s", "threads"))
         t_end = 0.2 * math.sqrt(shock_tube.LEFT[0] / shock_tube.LEFT[1])
         for n in SOD_CELLS:
@@ -529,13 +529,13 @@ def main():
             for name, (w, out) in got.items():
                 if name.startswith("CompressibleFlow"):
                     thr, r = out
-                    print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
+                    print("  %-48s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7d" % (
                         name, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1),
                         r["shock"], r["l1_density"], fmt_wall(w), 1 if "one core" in name else thr))
                 else:
                     r, procs = out, foams[name]
                     label = "rhoCentralFoam maxCo %g (%d st.)%s" % (SOD_CO, r["steps"], ", one core" if "one core" in name else "")
-                    print("  %-37s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
+                    print("  %-48s %6d %7.2f%% %7.2f%% %8.4f %9.5f %22s %7s" % (
                         label, n, 100 * (r["p_star"] / P_STAR - 1), 100 * (r["u_star"] / U_STAR - 1), r["shock"],
                         r["l1_density"], fmt_wall(w), f"{procs} MPI" if procs > 1 else 1))
             print(f"  ({turns.load()})")
