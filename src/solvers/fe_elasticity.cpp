@@ -1,4 +1,5 @@
 #include "fe_elasticity.hpp"
+#include "kx_limits.hpp"
 #include "kx_messages.hpp"
 
 #include <algorithm>
@@ -77,8 +78,8 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     if (!mesh_) throw InputError("no mesh");
     mesh_->validate();
     dim_ = mesh_->dim;
-    if (!(E > 0) || !std::isfinite(E)) throw InputError(msg::kYoungsModulus());
-    if (!(nu > -1 && nu < 0.5)) throw InputError(msg::kPoissonsRatio());
+    if (!limits::youngs_modulus(E)) throw InputError(msg::kYoungsModulus());
+    if (!limits::poissons_ratio(nu)) throw InputError(msg::kPoissonsRatio());
     if (dim_ == 3) {
         if (!model.empty())
             throw InputError("a 3D mesh takes no 2D model (got '" + model + "')");
@@ -112,6 +113,8 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     }
     cells_ = cell_list(*mesh_);
     fixed_.assign(mesh_->n_nodes() * std::size_t(dim_), kNaN);
+    holder_.assign(fixed_.size(), -1);
+    shared_.assign(fixed_.size(), 0);
     used_ = mesh_->used_nodes();
 }
 
@@ -128,11 +131,36 @@ void Elasticity::fix(const std::string& name, std::optional<double> x, std::opti
                      std::optional<double> z) {
     const auto nodes = mesh_->set_nodes(name);
     const std::optional<double> v[3] = {x, y, z};
+    for (int k = 0; k < dim_; ++k)
+        if (v[k] && !std::isfinite(*v[k])) throw InputError("prescribed displacement must be finite");
+    int who = int(std::find(holders_.begin(), holders_.end(), name) - holders_.begin());
     for (int k = 0; k < dim_; ++k) {
         if (!v[k]) continue;
-        if (!std::isfinite(*v[k])) throw InputError("prescribed displacement must be finite");
-        for (auto id : nodes) fixed_[std::size_t(id * dim_ + k)] = *v[k];
+        if (who == int(holders_.size())) holders_.push_back(name);
+        for (auto id : nodes) {
+            const std::size_t i = std::size_t(id * dim_ + k);
+            fixed_[i] = *v[k];
+            if (holder_[i] < 0) holder_[i] = who;
+            else if (holder_[i] != who) shared_[i] = 1;
+        }
     }
+}
+
+SupportForces Elasticity::support_forces(const Eigen::VectorXd& r) const {
+    SupportForces out;
+    for (const std::string& name : holders_) out.sets.emplace_back(name, std::vector<double>(std::size_t(dim_), 0.0));
+    for (std::size_t i = 0; i < holder_.size(); ++i) {
+        if (holder_[i] < 0) continue;
+        out.sets[std::size_t(holder_[i])].second[i % std::size_t(dim_)] += r[Eigen::Index(i)];
+        out.shared += shared_[i] ? 1 : 0;
+    }
+    return out;
+}
+
+const std::vector<double>* SupportForces::find(const std::string& name) const {
+    for (const auto& [set, force] : sets)
+        if (set == name) return &force;
+    return nullptr;
 }
 
 void Elasticity::traction(const std::string& name, const std::array<double, 3>& t) {
@@ -442,6 +470,13 @@ Eigen::VectorXd Elasticity::Split::held_product(const Eigen::VectorXd& uc) const
 
 namespace {
 
+// The iterative solver's coarse space: the corner unknowns among the free ones (`where`
+// numbers them; it must outlive the solver's compute()).
+void corner_space(LinearSolver& ls, const Mesh& m, const std::vector<CellRef>& cells, int dim,
+                  const std::vector<int>& where, std::size_t kept) {
+    ls.coarse_space([&m, &cells, dim, &where, kept] { return corner_prolongation(m, cells, dim, where, int(kept)); });
+}
+
 // The reduced static problem K_ff u_f = f_f - K_fc u_c, solved; returns the full u. kuc is
 // K u_c.
 Eigen::VectorXd solve_reduced(const Eigen::VectorXd& kuc, const Eigen::VectorXd& f,
@@ -471,6 +506,7 @@ StaticSolution Elasticity::solve() {
         Split k = split_stiffness(keep, where);
         const Eigen::VectorXd kuc = k.held_product(uc);
         LinearSolver ls(opt_, cancel_);
+        corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
         ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)));
         u = solve_reduced(kuc, f, keep, uc, ls, info);
         Eigen::VectorXd uf(Eigen::Index(keep.size()));
@@ -490,6 +526,7 @@ StaticSolution Elasticity::solve() {
     s.u.assign(u.data(), u.data() + u.size());
     r -= f;
     s.nodal_reaction.assign(r.data(), r.data() + r.size());
+    s.supports = support_forces(r);
     if (cancel_ && cancel_()) throw Cancelled();
     s.stress = nodal_stress(u);
     s.von_mises = von_mises(s.stress);
@@ -534,6 +571,7 @@ ModeSolution Elasticity::modal(int n) {
     std::shared_ptr<const SpMat> Kff = split_stiffness(keep, where).Kff;
     const SpMat Mff = restrict(mass_matrix(*density_), keep, where);
     LinearSolver ls(opt_, cancel_);
+    corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
     ls.compute(std::move(Kff), true);
     return modes(Mff, ls, keep, n, false);
 }
@@ -547,6 +585,7 @@ ModeSolution Elasticity::buckling(int n) {
     if (keep.empty()) throw InputError(msg::kEveryDisplacementFixed());
     Split k = split_stiffness(keep, where);
     LinearSolver ls(opt_, cancel_);
+    corner_space(ls, *mesh_, cells_, dim_, where, keep.size());
     ls.compute(std::shared_ptr<const SpMat>(std::move(k.Kff)), true);
     SolveInfo info;
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
@@ -675,10 +714,10 @@ std::vector<double> StaticSolution::principal_stresses() const {
 }
 
 std::vector<double> StaticSolution::reaction(const std::string& name) const {
-    std::vector<double> out(std::size_t(dim), 0.0);
-    for (auto id : mesh->set_nodes(name))
-        for (int k = 0; k < dim; ++k) out[std::size_t(k)] += nodal_reaction[std::size_t(id * dim + k)];
-    return out;
+    if (!mesh->facet_sets.count(name) && !mesh->node_sets.count(name))
+        throw InputError("no set named '" + name + "' in the mesh");
+    if (const auto* f = supports.find(name)) return *f;
+    return std::vector<double>(std::size_t(dim), 0.0);
 }
 
 }  // namespace kx::fe

@@ -22,6 +22,17 @@ using VectorField = std::function<std::array<double, 3>(double, double, double)>
 // strains xx, yy, xy in 2D and xx, yy, zz, yz, xz, xy in 3D, engineering shears.
 void strain_matrix(int dim, const RowMat& g, Eigen::MatrixXd& B);
 
+// The forces that the supports carry, one entry per set that holds unknowns, in the order in
+// which the sets were first fixed: the sum, over the unknowns the set holds, of the force the
+// support exerts there (dim components, N). An unknown held by two sets (a node on the edge
+// between them, held in the same direction by both) is credited to the set fixed first, so
+// that every held unknown counts once and the forces of all supports balance the loads.
+struct SupportForces {
+    std::vector<std::pair<std::string, std::vector<double>>> sets;
+    std::size_t shared = 0;  // unknowns held by more than one set
+    const std::vector<double>* find(const std::string& name) const;
+};
+
 // Nodal results of a static solve. Arrays are row-major with one row per mesh node.
 struct StaticSolution {
     MeshPtr mesh;
@@ -30,6 +41,7 @@ struct StaticSolution {
     std::vector<double> stress;     // n_nodes x 6: xx, yy, zz, yz, xz, xy (Pa), averaged
     std::vector<double> von_mises;  // n_nodes
     std::vector<double> nodal_reaction;  // n_nodes x dim: K u - f (N, totals in 2D too)
+    SupportForces supports;  // the force each support carries
     int iterations = 0;    // 0 for a direct solve
     double residual = 0;   // relative residual of the linear solve
     bool converged = true;
@@ -39,7 +51,8 @@ struct StaticSolution {
     std::vector<double> stress_component(std::string_view c) const;
     // n_nodes x 3, largest first.
     std::vector<double> principal_stresses() const;
-    // Total force (dim components) that the supports of set `name` exert on the body.
+    // Total force (dim components) that the supports of set `name` exert on the body, along
+    // the unknowns credited to it (SupportForces); zero for a set that holds nothing.
     std::vector<double> reaction(const std::string& name) const;
 };
 
@@ -109,6 +122,9 @@ public:
     const SolverOptions& solver_options() const { return opt_; }
     const CancelFn& cancel() const { return cancel_; }
     const std::vector<CellRef>& cell_refs() const { return cells_; }
+    // The forces of the supports from the force r that they exert at every unknown (a full
+    // vector, node * dim + component: K u - f at equilibrium).
+    SupportForces support_forces(const Eigen::VectorXd& r) const;
     // Free unknowns (keep), their index per unknown (where, -1 when held) and the prescribed
     // values of the held ones (uc, zero at free and unused unknowns).
     void free_unknowns(std::vector<int>& keep, std::vector<int>& where, Eigen::VectorXd& uc) const {
@@ -197,6 +213,9 @@ private:
     CancelFn cancel_;
     std::vector<CellRef> cells_;
     std::vector<double> fixed_;  // per unknown: prescribed value or NaN
+    std::vector<std::string> holders_;  // the sets that hold unknowns, in the order first fixed
+    std::vector<int> holder_;           // per unknown: index into holders_ of the first, or -1
+    std::vector<char> shared_;          // per unknown: held by a second set too
     std::vector<char> used_;     // per node: part of some cell
     std::vector<Load> tractions_;
     std::vector<std::pair<std::int64_t, std::array<double, 3>>> point_loads_;

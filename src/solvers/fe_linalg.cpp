@@ -1,5 +1,6 @@
 #include "fe_linalg.hpp"
 #include "kx_messages.hpp"
+#include "kx_parity.hpp"
 #include "kx_threads.hpp"
 
 #include <algorithm>
@@ -328,6 +329,129 @@ SpMat columns(const SpMat& A, const std::vector<int>& cols) {
 
 namespace {
 
+// The linear element of a kind, whose shape functions on the corners interpolate the other
+// nodes of its quadratic elements.
+const ElementType& linear_of(const ElementType& t) {
+    switch (t.kind) {
+    case Kind::Line: return element_type("line2");
+    case Kind::Tri: return element_type("tri3");
+    case Kind::Quad: return element_type("quad4");
+    case Kind::Tet: return element_type("tet4");
+    case Kind::Hex: return element_type("hex8");
+    }
+    return t;
+}
+
+}  // namespace
+
+SpMat corner_prolongation(const Mesh& m, const std::vector<CellRef>& cells, int dpn, const std::vector<int>& where,
+                          int kept) {
+    const std::size_t nn = m.n_nodes();
+    std::vector<char> corner(nn, 0);
+    bool quadratic = false;
+    for (const CellRef& c : cells) {
+        for (int a = 0; a < c.type->n_corners; ++a) corner[std::size_t(c.ids[a])] = 1;
+        quadratic = quadratic || c.type->order > 1;
+    }
+    if (!quadratic) return SpMat(kept, 0);
+    // Coarse numbers of the corner unknowns kept.
+    std::vector<int> coarse(nn * std::size_t(dpn), -1);
+    int nc = 0;
+    for (std::size_t i = 0; i < coarse.size(); ++i)
+        if (corner[i / std::size_t(dpn)] && where[i] >= 0) coarse[i] = nc++;
+    std::vector<Eigen::Triplet<double>> t;
+    t.reserve(std::size_t(kept) * 2);
+    std::vector<char> done(nn, 0);
+    std::vector<double> N(8), dN(24);
+    for (const CellRef& c : cells) {
+        stop_point();
+        const ElementType& lin = linear_of(*c.type);
+        const auto& ref = reference_nodes(*c.type);
+        for (int a = 0; a < c.type->n_nodes; ++a) {
+            const std::size_t node = std::size_t(c.ids[a]);
+            if (done[node]) continue;
+            done[node] = 1;
+            if (corner[node]) {
+                for (int k = 0; k < dpn; ++k) {
+                    const std::size_t i = node * std::size_t(dpn) + std::size_t(k);
+                    if (where[i] >= 0) t.emplace_back(where[i], coarse[i], 1.0);
+                }
+                continue;
+            }
+            shape(lin, ref[std::size_t(a)].data(), N.data(), dN.data());
+            for (int k = 0; k < dpn; ++k) {
+                const std::size_t i = node * std::size_t(dpn) + std::size_t(k);
+                if (where[i] < 0) continue;
+                for (int b = 0; b < lin.n_nodes; ++b) {
+                    const int J = coarse[std::size_t(c.ids[b]) * std::size_t(dpn) + std::size_t(k)];
+                    if (J >= 0 && std::abs(N[std::size_t(b)]) > 1e-14) t.emplace_back(where[i], J, N[std::size_t(b)]);
+                }
+            }
+        }
+    }
+    SpMat P(kept, nc);
+    P.setFromTriplets(t.begin(), t.end());
+    return P;
+}
+
+// Column J of P' A P gathers, for every fine unknown i of column J of P, the column i of A
+// carried back to the coarse unknowns by the rows of P: a dense accumulator per worker, its
+// touched entries listed and sorted.
+SpMat galerkin(const SpMat& A, const SpMat& P) {
+    const SpMat PT = P.transpose();  // column k: row k of P
+    const Eigen::Index nc = P.cols();
+    const std::size_t nt = std::size_t(std::max(1, threads()));
+    struct Part {
+        std::vector<int> inner;
+        std::vector<double> val;
+    };
+    std::vector<Part> parts(nt);
+    std::vector<int> counts(std::size_t(nc) + 1, 0);
+    parallel_for(nt, 1, [&](std::size_t wb, std::size_t we, int) {
+        for (std::size_t w = wb; w < we; ++w) {
+            const Eigen::Index j0 = Eigen::Index(std::size_t(nc) * w / nt), j1 = Eigen::Index(std::size_t(nc) * (w + 1) / nt);
+            std::vector<double> acc(std::size_t(nc), 0.0);
+            std::vector<char> seen(std::size_t(nc), 0);
+            std::vector<int> list;
+            Part& out = parts[w];
+            for (Eigen::Index J = j0; J < j1; ++J) {
+                stop_point();
+                list.clear();
+                for (SpMat::InnerIterator p(P, J); p; ++p)
+                    for (SpMat::InnerIterator q(A, p.row()); q; ++q) {
+                        const double aw = q.value() * p.value();
+                        for (SpMat::InnerIterator r(PT, q.row()); r; ++r) {
+                            const std::size_t I = std::size_t(r.row());
+                            if (!seen[I]) seen[I] = 1, list.push_back(int(I));
+                            acc[I] += r.value() * aw;
+                        }
+                    }
+                std::sort(list.begin(), list.end());
+                for (int I : list) {
+                    out.inner.push_back(I);
+                    out.val.push_back(acc[std::size_t(I)]);
+                    acc[std::size_t(I)] = 0.0;
+                    seen[std::size_t(I)] = 0;
+                }
+                counts[std::size_t(J) + 1] = int(list.size());
+            }
+        }
+    });
+    SpMat C(nc, nc);
+    std::partial_sum(counts.begin(), counts.end(), counts.begin());
+    C.resizeNonZeros(counts.back());
+    std::copy(counts.begin(), counts.end(), C.outerIndexPtr());
+    int at = 0;
+    for (const Part& part : parts) {
+        std::copy(part.inner.begin(), part.inner.end(), C.innerIndexPtr() + at);
+        std::copy(part.val.begin(), part.val.end(), C.valuePtr() + at);
+        at += int(part.inner.size());
+    }
+    return C;
+}
+
+namespace {
+
 // CHOLMOD factor with its reciprocal condition estimate (squared ratio of the extreme pivots).
 // Large matrices are ordered by nested dissection (METIS) of the graph of their supervariables
 // (runs of columns with the same pattern: the unknowns of one node), which gives the fill of
@@ -363,7 +487,21 @@ public:
         Base::factorize(a);
     }
 
+    // The symbolic analysis. CHOLMOD makes no factor when its entries would pass the 32-bit
+    // indices or its analysis runs out of memory: then analysed() is false and lnz() tells
+    // how many entries it would have held.
     void analyzePattern(const SpMat& a) {
+        analyse(a);
+        if (m_cholmodFactor) return;
+        m_info = Eigen::InvalidInput;
+        m_analysisIsOk = false;
+    }
+    bool analysed() const { return m_cholmodFactor != nullptr; }
+    double lnz() { return cholmod().lnz; }
+    bool out_of_memory() { return cholmod().status == CHOLMOD_OUT_OF_MEMORY; }
+
+private:
+    void analyse(const SpMat& a) {
         std::vector<int> perm;
         if (a.rows() < kNodeOrderingSize || !node_ordering(a, perm)) {
             Base::analyzePattern(a);
@@ -380,7 +518,10 @@ public:
         m_cholmodFactor = cholmod_analyze_p(&A, perm.data(), nullptr, 0, &cholmod());
         cholmod().nmethods = nmethods;
         cholmod().method[0].ordering = ordering;
-        if (!m_cholmodFactor) {  // out of memory or no METIS: the library's own choice
+        if (!m_cholmodFactor) {
+            // Without METIS, the library's own choice; a factor too large for the indices or
+            // the memory is not tried again.
+            if (cholmod().status == CHOLMOD_TOO_LARGE || cholmod().status == CHOLMOD_OUT_OF_MEMORY) return;
             Base::analyzePattern(a);
             return;
         }
@@ -389,6 +530,8 @@ public:
         m_analysisIsOk = true;
         m_factorizationIsOk = false;
     }
+
+public:
 
     // The lower triangle of P A P' for a matrix A analysed here (both triangles stored),
     // P the permutation of the analysis, after which the analysis is that of P A P' in its
@@ -825,6 +968,102 @@ private:
     std::thread watch_;
 };
 
+// Megabytes of memory free for a new task (the kernel's MemAvailable on Linux, else the free
+// physical pages), infinite when unknown.
+double free_memory_mb() {
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        double kib = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) break;
+        std::fclose(f);
+        if (kib >= 0) return kib * 1024.0 / 1e6;
+    }
+#ifdef _SC_AVPHYS_PAGES
+    const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && size > 0) return double(pages) * double(size) / 1e6;
+#endif
+    return std::numeric_limits<double>::infinity();
+}
+
+std::string megabytes(double mb) {
+    return std::isfinite(mb) ? std::to_string(std::llround(std::ceil(mb))) : std::string("unknown");
+}
+
+// A direct factorisation asked for must be one that can be made: its entries within the
+// factor's 32-bit indices and its size within the memory free, else it is refused before it
+// starts (InputError, MemoryError) with the figures.
+void check_fits(Cholesky& c, Eigen::Index n) {
+    if (!c.analysed()) {
+        if (c.out_of_memory())
+            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(c.factor_mb()),
+                                                           megabytes(free_memory_mb())));
+        throw InputError(msg::kDirectTooLarge(std::to_string(n), std::to_string(std::llround(c.lnz()))));
+    }
+    const double need = c.factor_mb(), free = free_memory_mb();
+    if (need > free)
+        throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(n), megabytes(need), megabytes(free)));
+}
+
+// Two levels for CG: Chebyshev smoothing on the diagonal (a polynomial in D^-1 A over
+// [0.1, 1.1] times its largest eigenvalue, which damps the error the coarse space cannot
+// hold) before and after the exact coarse correction P (P' A P)^-1 P'. The same polynomial
+// on both sides keeps the preconditioner symmetric.
+struct TwoLevel {
+    SpMat P, PT;
+    std::unique_ptr<LinearSolver> coarse;
+    double lmax = 0;
+    static constexpr int kDegree = 3;
+
+    // x = p(D^-1 A) D^-1 r (from a zero first guess), the Chebyshev iteration of kDegree steps.
+    void smooth(const SpMat& A, const Eigen::VectorXd& inv_diag, const Eigen::VectorXd& r, Eigen::VectorXd& x,
+                Eigen::VectorXd& res, Eigen::VectorXd& d, Eigen::VectorXd& ad) const {
+        const double b = 1.1 * lmax, a = 0.1 * lmax, theta = (b + a) / 2, delta = (b - a) / 2, sigma = theta / delta;
+        double rho = 1 / sigma;
+        x.setZero(r.size());
+        res = r;
+        d = inv_diag.cwiseProduct(res) / theta;
+        for (int k = 1;; ++k) {
+            x += d;
+            if (k == kDegree) break;
+            multiply(A, d, ad);
+            res -= ad;
+            const double rho1 = 1 / (2 * sigma - rho);
+            d = (rho1 * rho) * d + (2 * rho1 / delta) * inv_diag.cwiseProduct(res);
+            rho = rho1;
+        }
+    }
+
+    Eigen::VectorXd apply(const SpMat& A, const Eigen::VectorXd& inv_diag, const Eigen::VectorXd& r) const {
+        Eigen::VectorXd x, y, res, d, ad, ax;
+        smooth(A, inv_diag, r, x, res, d, ad);
+        multiply(A, x, ax);
+        SolveInfo info;
+        x += P * coarse->solve(PT * (r - ax), info, false);
+        multiply(A, x, ax);
+        smooth(A, inv_diag, r - ax, y, res, d, ad);
+        return x + y;
+    }
+};
+
+// The largest eigenvalue of D^-1 A by power iterations (a few suffice: the Chebyshev
+// interval reaches a tenth past it).
+double largest_jacobi_eigenvalue(const SpMat& A, const Eigen::VectorXd& inv_diag) {
+    const Eigen::Index n = A.rows();
+    Eigen::VectorXd v(n), w;
+    for (Eigen::Index i = 0; i < n; ++i) v[i] = 1.0 + 0.5 * std::sin(0.7 * double(i));
+    v.normalize();
+    double l = 0;
+    for (int it = 0; it < 20; ++it) {
+        multiply(A, v, w);
+        w = inv_diag.cwiseProduct(w);
+        l = w.norm();
+        if (!(l > 0)) return 0;
+        v = w / l;
+    }
+    return l;
+}
+
 }  // namespace
 
 struct LinearSolver::Impl {
@@ -834,6 +1073,7 @@ struct LinearSolver::Impl {
     Eigen::IncompleteCholesky<double, Eigen::Lower> ic;
     bool use_ic = false;
     Eigen::VectorXd inv_diag;
+    std::unique_ptr<TwoLevel> two;
 };
 
 LinearSolver::LinearSolver(SolverOptions opt, CancelFn cancel)
@@ -930,11 +1170,14 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
         if (opt_.method == "auto") {
             run(big, analyze);
             const double mb = s.chol->factor_mb();
-            s.direct = s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
-                       (many_solves || s.chol->cholmod().fl <= direct_flops());
+            s.direct = s.chol->analysed() && s.chol->info() == Eigen::Success && mb <= opt_.direct_mb &&
+                       mb <= free_memory_mb() && (many_solves || s.chol->cholmod().fl <= direct_flops());
         }
         if (s.direct) {
-            if (opt_.method == "direct") run(big, analyze);
+            if (opt_.method == "direct") {
+                run(big, analyze);
+                check_fits(*s.chol, A.rows());
+            }
             if (cancel_ && cancel_()) throw Cancelled();
             // A matrix that this solver holds alone is kept as the lower triangle of its
             // permuted form, all that the factorisation reads, and freed before the factor is
@@ -951,6 +1194,7 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
                 low.swap(made->second);
                 made.reset();
                 hold(low);
+                check_fits(*s.chol, A.rows());
             }
         }
     }
@@ -969,6 +1213,9 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
             c.factorize(a);
         };
         run(big || s.chol->cholmod().fl > kInterruptibleFlops, factorize);
+        if (s.chol->out_of_memory())
+            throw parity::MemoryError(msg::kDirectNoMemory(std::to_string(a_->rows()), megabytes(s.chol->factor_mb()),
+                                                           megabytes(free_memory_mb())));
         // A model free to move factors with round-off pivots instead of failing outright.
         if (s.chol->info() != Eigen::Success || !(s.chol->rcond() > 1e-14))
             throw InputError(msg::kStiffnessSingular());
@@ -978,14 +1225,35 @@ void LinearSolver::compute(const SpMat& A, const std::shared_ptr<const SpMat>& s
     for (Eigen::Index i = 0; i < s.inv_diag.size(); ++i)
         if (!std::isfinite(s.inv_diag[i]) || A.coeff(i, i) <= 0)
             throw InputError(msg::kStiffnessZeroDiagonal());
+    s.use_ic = false;
+    s.two.reset();
+    if (coarse_) {
+        auto two = std::make_unique<TwoLevel>();
+        two->P = coarse_();
+        if (two->P.cols() > 0 && two->P.cols() <= A.rows() / 2 && two->P.rows() == A.rows()) {
+            two->PT = two->P.transpose();
+            SolverOptions direct = opt_;
+            direct.method = "direct";
+            two->coarse = std::make_unique<LinearSolver>(direct, cancel_);
+            try {
+                two->coarse->compute(std::make_shared<const SpMat>(galerkin(A, two->P)), true);
+                two->lmax = largest_jacobi_eigenvalue(A, s.inv_diag);
+                if (two->lmax > 0) s.two = std::move(two);
+            } catch (const InputError&) {  // a coarse problem not held, or too large: one level
+            } catch (const parity::MemoryError&) {
+            }
+        }
+        if (s.two) return;
+    }
     // Incomplete factor: about the size of the lower triangle (value and index each).
     const double ic_mb = double(A.nonZeros()) * 0.5 * 12.0 * 1.5 / 1e6;
-    s.use_ic = false;
     if (ic_mb <= opt_.amg_mb) {
         s.ic.compute(A);
         s.use_ic = s.ic.info() == Eigen::Success;
     }
 }
+
+void LinearSolver::coarse_space(std::function<SpMat()> make) { coarse_ = std::move(make); }
 
 void LinearSolver::release() {
     Impl& s = *impl_;
@@ -1025,6 +1293,7 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
                            ? opt_.max_iterations
                            : int(std::clamp<Eigen::Index>(2 * n, 200, 100000));
     auto precond = [&](const Eigen::VectorXd& v) -> Eigen::VectorXd {
+        if (s.two) return s.two->apply(A, s.inv_diag, v);
         if (s.use_ic) return s.ic.solve(v);
         return s.inv_diag.cwiseProduct(v);
     };
@@ -1034,7 +1303,8 @@ Eigen::VectorXd LinearSolver::solve(const Eigen::VectorXd& b, SolveInfo& info, b
     double rz = r.dot(z), rn = bn;
     int it = 0;
     while (it < max_it && rn > opt_.tolerance * bn) {
-        if (cancel_ && it % 16 == 0 && cancel_()) throw Cancelled();
+        // Asked at every iteration where one takes a noticeable time.
+        if (cancel_ && (it % 16 == 0 || A.nonZeros() > kInterruptibleNonzeros || s.two) && cancel_()) throw Cancelled();
         multiply(A, p, q);
         const double pq = p.dot(q);
         if (!(pq > 0)) break;  // lost positive definiteness: report what we have

@@ -87,6 +87,13 @@ public:
     Eigen::VectorXd solve(const Eigen::VectorXd& b, SolveInfo& info, bool residual = true) const;
     // A x with the matrix given to compute(), in whichever form the solver holds it.
     Eigen::VectorXd product(const Eigen::VectorXd& x) const;
+    // A coarse space for the iterative solver, made when compute() goes that way: P's columns
+    // are the coarse unknowns in terms of the matrix's (n x nc, nc well below n). CG is then
+    // preconditioned with two levels: Chebyshev smoothing on the diagonal and the exact
+    // solution of the Galerkin problem P' A P (a direct factor), which makes the number of
+    // iterations nearly independent of the mesh size. Without one, or when the coarse
+    // problem cannot be factorised, the incomplete Cholesky factor or the diagonal serves.
+    void coarse_space(std::function<SpMat()> make);
     // Frees the factor and the matrix (solve() and product() need a compute() again). A
     // direct solve of a matrix it held alone keeps its ordering and symbolic analysis, which
     // then serve the next compute() of a matrix of the same size that it holds alone and
@@ -103,6 +110,7 @@ private:
     std::vector<int> perm_;
     SolverOptions opt_;
     CancelFn cancel_;
+    std::function<SpMat()> coarse_;
     const SpMat* a_ = nullptr;
     bool kept_ = false;  // release() kept the analysis of a direct solve
 };
@@ -118,6 +126,16 @@ struct EigenPairs {
 };
 EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
                               const CancelFn& cancel);
+
+// The coarse space of quadratic cells for LinearSolver::coarse_space: the unknowns of the
+// cells' corner nodes, every other node interpolated from the corners of a cell of its by
+// the linear shape functions. Rows: the unknowns kept (where[node * dpn + k] numbers them,
+// -1 for one held); columns: the corner unknowns kept. Empty (0 columns) when no cell is
+// quadratic.
+SpMat corner_prolongation(const Mesh& m, const std::vector<CellRef>& cells, int dpn, const std::vector<int>& where,
+                          int kept);
+// P' A P for A with both triangles stored (parallel over the columns).
+SpMat galerkin(const SpMat& A, const SpMat& P);
 
 // Sub-matrix of rows and columns `keep` (new index i = old index keep[i]).
 SpMat restrict(const SpMat& A, const std::vector<int>& keep, const std::vector<int>& where);

@@ -174,6 +174,13 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
     bool singular = false;  // a tangent of the current step was singular
     SpMat K;
     Eigen::VectorXd fint;
+    auto assemble_at = [&](const Eigen::VectorXd& u) {
+        assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+        if (problem.linear) {
+            K += *problem.linear;
+            fint += *problem.linear * u;
+        }
+    };
 
     // The linear system of one Newton correction; false when the tangent is singular past
     // the first solve (a mechanism). One solver serves the whole path: the tangents keep
@@ -210,7 +217,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         Eigen::VectorXd u = path.u, du_c = Eigen::VectorXd::Zero(n), du;
         for (Eigen::Index i = 0; i < n; ++i)
             if (d.where[std::size_t(i)] < 0) du_c[i] = target * d.prescribed[i] - u[i];
-        assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+        assemble_at(u);
         if (!fint.allFinite()) return false;
         Eigen::VectorXd kdu;
         multiply(K, du_c, kdu);
@@ -221,7 +228,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
         double scale = 0;
         for (int it = 0; it < max_iterations; ++it) {
             if (cancel && cancel()) throw Cancelled();
-            assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+            assemble_at(u);
             if (!fint.allFinite()) return false;
             const double res = relative_residual(d, fint, target, scale);
             rec.residual = res;
@@ -236,7 +243,7 @@ LoadPath follow_load_path(Elasticity& model, const Unknowns& d, const std::vecto
             for (std::size_t i = 0; i < d.keep.size(); ++i) u[d.keep[i]] += du[Eigen::Index(i)];
             // Converged on the correction when it is negligible beside the displacements.
             if (du.norm() <= 1e-12 * std::max(d.free_part(u).norm(), 1e-300)) {
-                assemble_nonlinear(mesh, cells, dim, u, problem.element, K, fint);
+                assemble_at(u);
                 rec.residual = relative_residual(d, fint, target, scale);
                 if (rec.residual > 1e-5 || !fint.allFinite()) return false;
                 path.u = u;

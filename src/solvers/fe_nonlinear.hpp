@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct LoadPath {
 struct NonlinearProblem {
     NonlinearElement element;
     std::function<void(const Eigen::VectorXd& u)> commit;
+    // A constant stiffness of the whole unknowns beside the cells' (a coupling no one cell
+    // holds), or none: it adds to every tangent, and its forces linear * u to the internal ones.
+    std::shared_ptr<const SpMat> linear;
 };
 
 // Follows the load factors (each scaling loads and prescribed displacements) with Newton's

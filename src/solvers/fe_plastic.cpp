@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "fe_post.hpp"
@@ -75,6 +76,73 @@ struct PointStates {
     std::vector<double> ep, a;        // plastic strain (six per point), equivalent plastic strain
 };
 
+// Linear triangles and tetrahedra have a constant strain, so a cell has one volume change
+// and too few unknowns to flow at constant volume with its neighbours: the mesh locks. Their
+// volume change is instead taken at the nodes: theta_a, the mean of the cells' around node a,
+// each weighted by the share of its volume that falls to the node (a cell's volume split
+// equally among its corners), so that there is one constraint per node rather than per cell.
+// The pressure is elastic in J2 flow (the plastic strain keeps the volume), so the pressure
+// energy  sum_a bulk V_a theta_a^2 / 2  is one constant matrix beside the cells' deviatoric
+// terms; a cell's pressure is bulk times the mean theta of its corners.
+struct NodalVolume {
+    std::vector<char> cell;  // per cell: its volume change is averaged at its nodes
+    SpMat theta;             // n_nodes x unknowns: u -> theta at every node (zero rows elsewhere)
+    std::shared_ptr<const SpMat> stiffness;  // bulk * thickness * sum_a V_a b_a b_a^T
+
+    static bool averaged(const CellRef& c) {
+        return c.type->order == 1 && (c.type->kind == Kind::Tri || c.type->kind == Kind::Tet);
+    }
+
+    NodalVolume(const Elasticity& model, double bulk) {
+        const auto& cells = model.cell_refs();
+        const int dim = model.dim();
+        const Eigen::Index nn = Eigen::Index(model.mesh().n_nodes()), ndof = nn * dim;
+        cell.assign(cells.size(), 0);
+        std::vector<double> volume(std::size_t(nn), 0.0);
+        std::vector<Eigen::Triplet<double>> entries;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const CellRef& c = cells[i];
+            if (!averaged(c)) continue;
+            cell[i] = 1;
+            const std::vector<int> rows = model.strain_rows(c);
+            const int nn_c = c.type->n_nodes, nd = nn_c * dim;
+            Eigen::RowVectorXd div = Eigen::RowVectorXd::Zero(nd);  // the cell's integral of div u
+            double v = 0;
+            model.visit_strain_matrices(c, [&](std::size_t, const PointData& p, const Eigen::MatrixXd& B) {
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    if (rows[r] < 3) div += B.row(Eigen::Index(r)) * p.dV;
+                v += p.dV;
+            });
+            const double share = 1.0 / nn_c;
+            for (int a = 0; a < nn_c; ++a) {
+                volume[std::size_t(c.ids[a])] += v * share;
+                for (int j = 0; j < nd; ++j)
+                    entries.emplace_back(Eigen::Index(c.ids[a]), Eigen::Index(c.ids[j / dim] * dim + j % dim),
+                                         div[j] * share);
+            }
+        }
+        theta.resize(nn, ndof);
+        theta.setFromTriplets(entries.begin(), entries.end());
+        Eigen::VectorXd inv(nn), weight(nn);
+        for (Eigen::Index a = 0; a < nn; ++a) {
+            const double va = volume[std::size_t(a)];
+            inv[a] = va > 0 ? 1.0 / va : 0.0;
+            weight[a] = bulk * model.thickness() * va;
+        }
+        theta = inv.asDiagonal() * theta;
+        const SpMat weighted = weight.asDiagonal() * theta;
+        stiffness = std::make_shared<const SpMat>(SpMat(theta.transpose()) * weighted);
+    }
+
+    bool any() const { return std::find(cell.begin(), cell.end(), 1) != cell.end(); }
+    // The mean theta of the corners of a cell, from the nodal values.
+    static double of_cell(const CellRef& c, const Eigen::VectorXd& nodal) {
+        double sum = 0;
+        for (int a = 0; a < c.type->n_nodes; ++a) sum += nodal[c.ids[a]];
+        return sum / c.type->n_nodes;
+    }
+};
+
 }  // namespace
 
 PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<double>& factors,
@@ -93,6 +161,7 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
     const double E = model.youngs_modulus(), nu = model.poisson_ratio(), thick = model.thickness();
     const J2 mat{E / (3 * (1 - 2 * nu)), E / (2 * (1 + nu)), sy, h};
     const auto& cells = model.cell_refs();
+    const NodalVolume nodal(model, mat.bulk);
 
     PointStates st;
     st.offset.resize(cells.size() + 1, 0);
@@ -133,6 +202,11 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                               const std::vector<int>& rows, const Vec6& eps) {
             const Eigen::Index ns = Eigen::Index(rows.size());
             mat.update(eps, &st.ep[6 * k], st.a[k], ep_new, a_new, sig, D6);
+            if (nodal.cell[std::size_t(c.index)]) {  // the pressure is the nodes'
+                const double vol = eps[0] + eps[1] + eps[2];
+                for (int i = 0; i < 3; ++i) sig[i] -= mat.bulk * vol;
+                D6.topLeftCorner<3, 3>().array() -= mat.bulk;
+            }
             D.resize(ns, ns);
             s.resize(ns);
             for (Eigen::Index i = 0; i < ns; ++i) {
@@ -144,6 +218,7 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
             fe.noalias() += B.transpose() * s * dv;
         });
     }, amplitudes);
+    if (nodal.any()) problem.linear = nodal.stiffness;
     int yielded = 0;  // cells with plastic strain in the committed state
     problem.commit = [&](const Eigen::VectorXd& u) {
         amplitudes.commit();
@@ -184,12 +259,16 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
         });
     out.take(path, dim);
     for (std::size_t s = 0; s < out.steps.size(); ++s) out.steps[s].push_back(yielded_at_step[s]);
+    const double reached = path.factors.empty() ? 0.0 : path.factors.back();
+    out.supports = model.support_forces(path.fint - reached * dofs.load);
+    const Eigen::VectorXd theta = nodal.theta * path.u;
 
     // Cell means of the committed state.
     const std::size_t nc = cells.size();
     out.stress.assign(nc * 6, 0.0);
     out.eq_plastic_strain.assign(nc, 0.0);
     out.von_mises.assign(nc, 0.0);
+    std::vector<double> ratio(nc + 1, 0.0);  // per cell: the largest mean stress of its points over their yield stress
     parallel_for(nc, 64, [&](std::size_t b, std::size_t e, int) {
         std::vector<double> point_stress(6), point_vm;
         Vec6 s, sig;
@@ -202,6 +281,9 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                            const double w = p.dV;
                            w_all += w;
                            mat.elastic(eps, &st.ep[6 * k], s, vol, sig);
+                           if (nodal.cell[c])
+                               for (int j = 0; j < 3; ++j) sig[j] += mat.bulk * (NodalVolume::of_cell(cells[c], theta) - vol);
+                           ratio[c] = std::max(ratio[c], std::abs(sig[0] + sig[1] + sig[2]) / 3 / (sy + h * st.a[k]));
                            std::copy(sig.data(), sig.data() + 6, point_stress.begin());
                            point_vm = von_mises(point_stress);
                            for (int j = 0; j < 6; ++j) out.stress[6 * c + std::size_t(j)] += w * sig[j];
@@ -215,6 +297,8 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
             }
         }
     });
+    out.mean_stress_ratio = *std::max_element(ratio.begin(), ratio.end());
+    out.overstressed = out.mean_stress_ratio > kOverstressed;
     return out;
 }
 

@@ -87,17 +87,63 @@ def tube_mesh(path, element, a, b, nr, nt, depth=0.02):
     return Mesh.read(str(path))
 
 
+def gmsh_mesh(path, build):
+    """Runs build(gmsh), which makes and meshes a model with Gmsh's own API, in a Gmsh session
+    of its own; returns the mesh written as MSH 2.2 to path and read back."""
+    import gmsh
+    gmsh.initialize()
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        build(gmsh)
+        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
+        gmsh.write(str(path))
+    finally:
+        gmsh.finalize()
+    return Mesh.read(str(path))
+
+
+def gmsh_tube_mesh(path, element, a, b, size, depth=0.02):
+    """tube_mesh's quarter tube (sets "inner", "xaxis", "yaxis" and, in 3D, "back" and
+    "front") meshed by Gmsh in unstructured tri3 or tet4 cells of `size`."""
+    import math
+    dim, tol = (3 if element == "tet4" else 2), 1e-6
+
+    def build(gmsh):
+        occ = gmsh.model.occ
+        ring = occ.cut([(2, occ.addDisk(0, 0, 0, b, b))], [(2, occ.addDisk(0, 0, 0, a, a))])[0]
+        quarter = occ.intersect(ring, [(2, occ.addRectangle(0, 0, 0, 2 * b, 2 * b))])[0]
+        if dim == 3:
+            occ.extrude(quarter, 0, 0, depth)
+        occ.synchronize()
+        groups = {name: [] for name in ("inner", "xaxis", "yaxis", "back", "front")[:5 if dim == 3 else 3]}
+        for _, s in gmsh.model.getBoundary(gmsh.model.getEntities(dim), oriented=False):
+            x0, y0, z0, x1, y1, z1 = gmsh.model.getBoundingBox(dim - 1, s)
+            if y1 < tol:
+                groups["xaxis"].append(s)
+            elif x1 < tol:
+                groups["yaxis"].append(s)
+            elif dim == 3 and z1 - z0 < tol:
+                groups["back" if z1 < tol else "front"].append(s)
+            elif math.hypot(x1, y1) < a * 1.5:
+                groups["inner"].append(s)
+        for name, tags in groups.items():
+            gmsh.model.setPhysicalName(dim - 1, gmsh.model.addPhysicalGroup(dim - 1, tags), name)
+        gmsh.model.setPhysicalName(dim, gmsh.model.addPhysicalGroup(dim, [t for _, t in gmsh.model.getEntities(dim)]),
+                                   "domain")
+        gmsh.option.setNumber("Mesh.MeshSizeMax", size)
+        gmsh.model.mesh.generate(dim)
+    return gmsh_mesh(path, build)
+
+
 def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
     """A quarter of a spherical cap (radius `radius`, height radius / 2) resting with its
     pole on a block as wide and half as high, meshed by Gmsh's own API in tetrahedra of
     `order`: size `fine` within ten sizes of the pole, growing by 0.3 of the distance beyond,
     up to `coarse`. Sets "cap_sphere", "cap_top", "blk_top", "blk_bottom" and the symmetry
     planes "sym_x", "sym_z" (of both bodies). Returns the Mesh read back."""
-    import gmsh
     h, tol = radius / 2, 1e-4 * radius  # Gmsh pads its bounding boxes
-    gmsh.initialize()
-    try:
-        gmsh.option.setNumber("General.Terminal", 0)
+
+    def build(gmsh):
         occ = gmsh.model.occ
         cap = occ.intersect([(3, occ.addSphere(0, radius, 0, radius))], [(3, occ.addBox(0, 0, 0, radius, h, radius))])[0][0][1]
         block = occ.addBox(0, -h, 0, radius, h, radius)
@@ -125,8 +171,4 @@ def cap_on_block_mesh(path, fine, order=1, radius=0.01, coarse=2e-3):
             gmsh.option.setNumber(option, 0)
         gmsh.model.mesh.generate(3)
         gmsh.model.mesh.setOrder(order)
-        gmsh.option.setNumber("Mesh.MshFileVersion", 2.2)
-        gmsh.write(str(path))
-    finally:
-        gmsh.finalize()
-    return Mesh.read(str(path))
+    return gmsh_mesh(path, build)

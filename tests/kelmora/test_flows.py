@@ -183,18 +183,21 @@ def test_initial_from_a_function(rec):
         assert rows[:, 1:4].T.tolist() == [list(c) for c in expect]
 
 
-@pytest.mark.parametrize("answer, error", [
-    ((1e5, 300.0, (np.ones(3), np.ones(3))), ValueError),  # components of three values for four cells
-    ((1e5, 300.0), ValueError),                        # two items
-    ((1e5, 300.0, (1, 0), 4), ValueError),             # four items
-    ((1e5, 300.0, (1, 2, 3, 4)), ValueError),          # four velocity components
-    ((np.ones(3), 300.0, (1, 0)), ValueError),         # three pressures for four cells
-    ((1e5, 300.0, 5.0), IndexError),                   # a velocity without a last dimension
+@pytest.mark.parametrize("answer, error, message", [
+    ((1e5, 300.0, (np.ones(3), np.ones(3))), ValueError,  # components of three values for four cells
+     r"each component of the velocity \(component 1 is not\) as one number or 4 values .*shape \(3,\)"),
+    ((1e5, 300.0), ValueError, "not enough values"),
+    ((1e5, 300.0, (1, 0), 4), ValueError, "too many values"),
+    ((1e5, 300.0, (1, 2, 3, 4)), ValueError, r"one vector of 2 or 3 components.*shape \(4,\)"),
+    ((np.ones(3), 300.0, (1, 0)), ValueError, r"the pressure as one number or 4 values \(one per cell\).*\(3,\)"),
+    ((1e5, np.ones((4, 2)), (1, 0)), ValueError, r"the temperature as one number or 4 values.*\(4, 2\)"),
+    ((1e5, 300.0, np.ones((3, 2))), ValueError, r"an array of 4 rows of them.*shape \(3, 2\)"),
+    ((1e5, 300.0, 5.0), ValueError, r"one vector of 2 or 3 components.*shape \(\)"),
 ])
-def test_initial_from_a_function_refuses(rec, answer, error):
+def test_initial_from_a_function_refuses(rec, answer, error, message):
     rec.answers["centres"] = _centres(4)
     g = flows.CompressibleFlow(MESH2)
-    with pytest.raises(error):
+    with pytest.raises(error, match=message):
         g.initial(where=lambda x, y, z: answer)
     assert not [c for c in rec.calls if c[0] == "initial_cells"]
 

@@ -113,6 +113,48 @@ def test_profiles_become_solids(tmp_path):
     assert printed(out, "counts") == [1, 1, 1, 1, 1, 1]
 
 
+SQUARE = [("line", (-0.02, -0.02), (0.02, -0.02)), ("line", (0.02, -0.02), (0.02, 0.02)),
+          ("line", (0.02, 0.02), (-0.02, 0.02)), ("line", (-0.02, 0.02), (-0.02, -0.02))]
+
+
+def test_lofts_through_sketch_wires_are_matched(tmp_path):
+    # A square to a circle of 30 mm 40 mm above it, and back from the circle drawn the
+    # other way round: 45,163.17 mm^3 each (an hourglass of 16,247 mm^3 unmatched), with no
+    # loose curve or point of the wires as given left beside the solids.
+    from kelmora import sketch
+    g = Geometry(3)
+    square = sketch.wire_from_segments(g, {"plane": "XY"}, SQUARE)
+    up = g.loft([square, sketch.wire_from_segments(g, {"plane": "XY", "offset": 0.04}, [("circle", (0, 0), 0.015)])])
+    g.translate(up, (0.1, 0, 0))
+    down = g.loft([sketch.wire_from_segments(g, {"plane": "XY"}, sketch.reversed_segments(
+        [("arc", (0.015, 0), (0, 0), (0, 0.015)), ("arc", (0, 0.015), (0, 0), (-0.015, 0)),
+         ("arc", (-0.015, 0), (0, 0), (0, -0.015)), ("arc", (0, -0.015), (0, 0), (0.015, 0))])),
+        sketch.wire_from_segments(g, {"plane": "XY", "offset": 0.04}, SQUARE)], ruled=True)
+    extra = [f'Printf("volumes %.12g %.12g", Mass Volume{{{up.var}[0]}}, Mass Volume{{{down.var}[0]}});',
+             'pp[] = Point{:}; cc[] = Curve{:}; Printf("counts %g %g", #pp[], #cc[]);']
+    rc, out = run_gmsh(tmp_path, g, extra)
+    assert rc == 0, out
+    assert printed(out, "volumes") == pytest.approx([45163.17e-9] * 2, rel=1e-6)
+    assert printed(out, "counts") == [16, 24]
+
+
+def test_a_loft_that_comes_out_twisted_stops_gmsh(tmp_path):
+    # Wires the sketch module would have matched, but recorded twisted: the loft's volume
+    # is not the one its sections span, and Gmsh says so naming the caller's feature.
+    from kelmora import sketch
+    g = Geometry(3)
+    low = sketch.wire_from_segments(g, {"plane": "XY"}, SQUARE)
+    high = sketch.wire_from_segments(g, {"plane": "XY", "offset": 0.04}, SQUARE[1:] + SQUARE[:1])
+    known = g._sections[high]
+    g._sections[high] = (known[0], known[1][-1:] + known[1][:-1])
+    g.loft([low, high], what="loft 'Twisted \"x\"'")
+    rc, out = run_gmsh(tmp_path, g)
+    assert rc == 1
+    errors = [g._readable(line) for line in out.splitlines() if line.startswith("Error")]
+    assert errors == ["Error   : loft 'Twisted \"x\"': the loft came out twisted; make the sections more alike or "
+                      "add a section between them"]
+
+
 def test_layered_extrusion_meshes_as_swept_hexahedra_and_prisms(tmp_path):
     g = Geometry(3)
     profile = g.fuse(g.profile_rectangle(0, 0, 2, 1), g.profile_rectangle(2, 0, 1, 1))

@@ -39,6 +39,28 @@ def test_2d_names_sizes_box_and_boundary_layer(tmp_path):
     assert sorted(os.listdir(tmp_path / "run")) == ["geometry.geo", "geometry.msh"]
 
 
+def test_names_of_every_script_come_back_from_gmsh_as_typed(tmp_path):
+    """Gmsh's physical names are strings: names of any script reach its mesh file, and the
+    mesh read back, byte for byte; two names that differ only in their letters stay two sets,
+    and a refinement and a boundary layer find theirs."""
+    g = Geometry(2)
+    g.cut(g.rectangle(0, 0, 4, 2), g.disk(1, 1, 0.3))
+    names = {"入口", "出口", "इनलेट", "düse_ø"}
+    g.name_boundary("入口", x=0)
+    g.name_boundary("出口", x=4)
+    g.name_boundary("इनलेट", y=0)
+    g.name_boundary("düse_ø", box=(0.6, 0.6, -1, 1.4, 1.4, 1))
+    g.name_boundary("ಒಳಹರಿವು" + "口" * 35, y=2)  # 126 bytes, near the longest name Gmsh keeps whole
+    g.boundary_layer("düse_ø", 0.004, 0.02)
+    mesh = g.mesh(0.1, refine={"इनलेट": (0.03, 0.3)}, keep=tmp_path / "run")
+    expected = set(names) | {"ಒಳಹರಿವು" + "口" * 35}
+    assert set(mesh.facet_set_names) == expected
+    assert np.all(mesh.nodes[mesh.node_set("入口"), 0] == 0) and np.all(mesh.nodes[mesh.node_set("出口"), 0] == 4)
+    assert "quad4" in mesh.cells_by_type()  # the layer on düse_ø
+    text = (tmp_path / "run" / "geometry.msh").read_bytes().decode("utf-8")
+    assert all(f'"{n}"' in text for n in expected)
+
+
 @needs_api
 def test_2d_mapped_block_of_quadratic_quadrilaterals():
     g = Geometry(2)

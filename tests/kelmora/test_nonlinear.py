@@ -8,7 +8,7 @@ import threading
 import numpy as np
 import pytest
 
-from elasticity_support import Stop, cap_on_block_mesh, folded_mesh, interrupted, tube_mesh
+from elasticity_support import Stop, cap_on_block_mesh, folded_mesh, gmsh_tube_mesh, interrupted, tube_mesh
 from kelmora.model import ConvergenceWarning, Elasticity, Mesh
 
 E, NU = 200e9, 0.3
@@ -98,10 +98,13 @@ def test_plane_strain_plate_below_yield_is_the_linear_solution():
     assert len(r.reaction_history[(0, 1)]) == 2
 
 
-def tube(tmp_path, element, nr, nt, p):
+def tube(tmp_path, element, nr, nt, p, size=None):
     """A quarter of a thick steel tube, radii 0.1 and 0.2 m, in plane strain (in 3D a slice held
-    in depth), under an internal pressure p."""
-    mesh = tube_mesh(tmp_path / "tube.msh", element, 0.1, 0.2, nr, nt)
+    in depth), under an internal pressure p; structured, or Gmsh's cells of `size`."""
+    if size:
+        mesh = gmsh_tube_mesh(tmp_path / "tube.msh", element, 0.1, 0.2, size)
+    else:
+        mesh = tube_mesh(tmp_path / "tube.msh", element, 0.1, 0.2, nr, nt)
     if mesh.dim == 3:
         s = Elasticity(mesh, E, NU)
         s.fix("back", z=0.0)
@@ -115,10 +118,11 @@ def tube(tmp_path, element, nr, nt, p):
 
 
 @pytest.mark.parametrize("element, nr, nt", [
-    ("quad4", 6, 8), ("quad9", 3, 4), ("tri6", 3, 4), ("hex8", 6, 8), ("tet10", 3, 4)])
+    ("quad4", 6, 8), ("quad9", 3, 4), ("tri6", 3, 4), ("hex8", 6, 8), ("tet10", 3, 4), ("tri3", 6, 8), ("tet4", 6, 8)])
 def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
     """Perfectly plastic, the tube carries Hill's limit pressure 2 / sqrt 3 sy ln(b / a) and no
-    more, on every element type (locking elements carried up to 1.5 times as much)."""
+    more, on every element type (locking elements carried up to 1.5 times as much): on
+    structured meshes, the linear simplices too."""
     sy = 250e6
     limit = 2 / np.sqrt(3.0) * sy * np.log(2.0)
     mesh, s = tube(tmp_path, element, nr, nt, 1.2 * limit)
@@ -129,6 +133,40 @@ def test_thick_tube_collapses_at_the_limit_pressure(tmp_path, element, nr, nt):
     assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=0.02)
     assert r.steps[-1][3] < 1e-8  # the residual of the state reached
     assert r.steps[-1][4] == mesh.n_cells  # every cell has yielded
+
+
+@pytest.mark.skipif(importlib.util.find_spec("gmsh") is None, reason="the gmsh package is not installed")
+@pytest.mark.parametrize("element, size, bound", [("tet4", 0.02, 0.02), ("tri3", 0.01, 0.005)])
+def test_linear_simplices_of_gmsh_collapse_at_the_limit_pressure(tmp_path, element, size, bound):
+    """Taken cell by cell, the volume change of Gmsh's tetrahedra locked: 1.2 times Hill's limit
+    pressure was carried and converged, on mean stresses of many times the yield stress
+    (triangles stopped near 1.18). Averaged at the nodes, they collapse at the limit."""
+    sy = 250e6
+    limit = 2 / np.sqrt(3.0) * sy * np.log(2.0)
+    mesh, s = tube(tmp_path, element, 0, 0, 1.2 * limit, size)
+    assert mesh.element == element and mesh.n_cells > 500
+    factors = [0.1 * k for k in range(1, 8)] + [0.7 + 0.005 * k for k in range(1, 61)]
+    with pytest.warns(ConvergenceWarning, match="collapse at load factor"):
+        r = s.plastic(sy, factors)
+    assert not r.converged and r.collapse and not r.overstressed
+    assert 1.2 * r.load_factors[-1] == pytest.approx(1.0, abs=bound)
+    assert r.steps[-1][4] == mesh.n_cells and r.mean_stress_ratio < 2
+
+
+@pytest.mark.parametrize("element", ["quad4", "hex8"])
+def test_a_locking_run_says_its_mean_stresses_are_beyond_the_yield_stress(tmp_path, element):
+    """Without their incompatible modes quad4 and hex8 lock: three times the limit pressure is
+    carried, on mean stresses tens of times the yield stress, and the run says so."""
+    sy = 250e6
+    mesh, s = tube(tmp_path, element, 6, 8, 3 * 2 / np.sqrt(3.0) * sy * np.log(2.0))
+    s.solver(incompatible_modes=False)
+    with pytest.warns(ConvergenceWarning, match=r"mean stresses reach [\d.]+ times the yield stress: the cells lock"):
+        r = s.plastic(sy, steps(10))
+    assert r.converged and r.overstressed and r.mean_stress_ratio > 10
+    s.solver(incompatible_modes=True)
+    with pytest.warns(ConvergenceWarning, match="collapse"):
+        r = s.plastic(sy, steps(10))
+    assert not r.overstressed and r.mean_stress_ratio < 2
 
 
 @pytest.mark.parametrize("element", ["quad4", "quad9", "hex8"])

@@ -74,10 +74,32 @@ def test_empty():
 
 @pytest.mark.parametrize("name, safe", [
     (" Inlet Face #2 ", "inlet_face_2"), ("A--B", "a_b"), ("__x__", "x"), ("###", "shape"), ("", "shape"),
-    ("Température", "temp_rature"), (12, "12"), (None, "none"),
+    (12, "12"), (None, "none"),
+    # Letters of every script are kept (they once all became "_": "入口" and "出口" were one "shape").
+    ("Température", "température"), ("入口", "入口"), ("出口", "出口"), ("Düse", "düse"), ("इनलेट", "इनलेट"),
+    ("ಒಳಹರಿವು", "ಒಳಹರಿವು"), ("入口\u3000A", "入口_a"), ("a\udcffb", "a_b"),
 ])
 def test_safe_name(name, safe):
     assert pf.safe_name(name) == safe
+    from kelmora.geometry import Geometry
+    Geometry._check_name(pf.safe_name(name))  # what the rule makes, the library takes
+
+
+def test_the_name_rule_follows_the_unicode_tables():
+    """Every code point: kept (lower-cased) when it is a letter, a mark or a digit, else a
+    separator, as the interpreter's own Unicode tables classify and lower it."""
+    import unicodedata
+    wrong = []
+    for cp in range(0x110000):
+        if 0xD800 <= cp <= 0xDFFF:
+            continue
+        c = chr(cp)
+        kept = unicodedata.category(c)[0] in "LMN" or c == "_"
+        low = c.lower() if cp != 0x130 else "i\u0307"
+        want = ("a" + low + "a").lower() if kept and c != "_" else "a_a"
+        if pf.safe_name("a" + c + "a") != want:
+            wrong.append(hex(cp))
+    assert wrong == []
 
 
 def test_parse_points():

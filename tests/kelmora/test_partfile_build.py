@@ -81,6 +81,12 @@ FIRST = "the first feature must make material (a shape, a sketch feature or an i
     (3, [feat("loft", "L", sections=[rect(0, 0, 1, 1)])], {}, "loft 'L': give at least two sections"),
     (3, [feat("loft", "L", sections=[rect(0, 0, 1, 1), with_circle(rect(0, 0, 1, 1, offset=1), 3, 3, 0.5)])], {},
      "section 2 of 'L': each section must be a single closed contour"),
+    (3, [feat("loft", "L", sections=[rect(0, 0, 1, 1), circle(0.5, 0.5, 0.3)])], {},
+     "loft 'L': sections 1 and 2 lie in one plane; a loft needs them apart"),
+    (3, [feat("plane", "P", how="angle", base="XY", axis="u", angle=60),
+         feat("loft", "L", sections=[rect(-1, -1, 1, 1), rect(-1, -1, 1, 1, plane="P")])], {},
+     "loft 'L': sections 1 and 2 cannot be joined without the solid crossing itself; make them more alike or add "
+     "a section between them"),
     (3, [extrude("E", {"plane": "XY", "entities": []}, 0.1)], {}, "sketch of 'E': "),
     (3, [feat("revolve", "R", sketch=rect(-1, 0, 1, 1), axis="v")], {},
      "the profile crosses the axis of revolution; move it to one side of the axis"),

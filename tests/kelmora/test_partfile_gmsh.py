@@ -147,9 +147,9 @@ Y_UP = ["left", "right", "bottom", "top", "back", "front"]
     ("rib", Z_UP, set(Z_UP) - {"top"}),  # the rib stands above the block's top
     ("holes", Z_UP + ["simple", "cbore", "csk", "tapped"], set(Z_UP) | {"simple", "cbore", "csk", "tapped"}),
     ("fillet", Y_UP, set(Y_UP)),
-    # Gmsh 4.8 measures the faces of a hollowed solid by boxes far larger than they are: a
-    # plane around them does not find them.
-    ("shell", Y_UP, {"back"}),
+    # The sides of a hollowed solid are named although Gmsh 4.8 bounds its faces loosely; the
+    # inside takes the shell's name ("front" is the rim round the open face).
+    ("shell", Y_UP + ["cup"], set(Y_UP) | {"cup"}),
     ("patterns", Z_UP + ["bore", "drill", "row_1", "row_2", "ring_1", "ring_2", "twin", "twin_hole"],
      set(Z_UP) | {"bore", "drill", "row_1", "row_2", "ring_1", "ring_2", "twin", "twin_hole"}),
     ("mirror_body", Y_UP, set(Y_UP)),
@@ -194,6 +194,9 @@ def test_shapes_of_the_meshed_parts(meshed):
     for x, y in ((0.02, 0.02), (0.05, 0.02), (0.08, 0.02), (0.05, 0.07), (0.08, 0.07)):
         near = np.hypot(c[:, 0] - x, c[:, 1] - y) < 0.002
         assert not (near & (c[:, 2] > 0.025)).any()  # drilled from the top face
+    _, cup, _ = result(meshed, "shell")  # the inside only: the walls' inner faces and the floor
+    inner = cup.nodes[cup.node_set("cup")]
+    assert np.allclose(inner.min(0), [0.004, 0.004, 0.004]) and np.allclose(inner.max(0), [0.096, 0.056, 0.03])
     _, tunnel, _ = result(meshed, "tunnel")
     assert np.allclose(tunnel.nodes.min(0), [-0.05, -0.05, -0.05]) and np.allclose(tunnel.nodes.max(0), [0.15, 0.07, 0.07])
 

@@ -64,6 +64,50 @@ def test_cantilever_frequencies():
     assert np.all(np.diff(m.frequency_hz) >= 0)
 
 
+def timoshenko_cantilever_hz(L, EI, kGA, rhoA, rhoI, count):
+    """The lowest natural frequencies of a clamped-free Timoshenko beam (shear and rotary
+    inertia), from its frequency equation: the transfer matrix of (w, psi, M, V) over the
+    length, clamped at x = 0 and free at x = L, is singular in its (M, V) block."""
+    def block(w):
+        A = np.array([[0, 1, 0, 1 / kGA], [0, 0, 1 / EI, 0], [0, -rhoI * w * w, 0, -1], [-rhoA * w * w, 0, 0, 0]])
+        vals, vecs = np.linalg.eig(A * L)
+        T = (vecs @ np.diag(np.exp(vals)) @ np.linalg.inv(vecs)).real
+        return np.linalg.det(T[2:, 2:])
+    out, w, step = [], 1.0, 2.0
+    d = block(w)
+    while len(out) < count:
+        w1 = w + step
+        d1 = block(w1)
+        if np.sign(d1) != np.sign(d):
+            lo, hi = w, w1
+            for _ in range(80):
+                mid = 0.5 * (lo + hi)
+                if np.sign(block(mid)) == np.sign(block(lo)):
+                    lo = mid
+                else:
+                    hi = mid
+            out.append(0.5 * (lo + hi) / (2 * math.pi))
+        w, d = w1, d1
+    return out
+
+
+@pytest.mark.parametrize("slenderness", [5, 10])
+def test_stocky_cantilever_frequencies_have_shear_and_rotary_inertia(slenderness):
+    # Square section: each bending frequency comes twice; axial and twisting modes between.
+    h = 0.1
+    L = slenderness * h
+    sec = kx.BeamSection.rectangle(h, h)
+    s, ids = cantilever(40, L, sec, density=RHO)
+    m = s.modal(12)
+    exact = timoshenko_cantilever_hz(L, E * sec.iz, 5 / 6 * G * sec.area, RHO * sec.area, RHO * sec.iz, 3)
+    for f in exact:
+        near = sorted(m.frequency_hz, key=lambda g: abs(g - f))[:2]
+        assert near == pytest.approx([f, f], rel=2e-3), (slenderness, f, m.frequency_hz)
+    twist = [g for g in m.frequency_hz if abs(g - 1 / (4 * L) * math.sqrt(G * sec.j / (RHO * 2 * sec.iz))) < 0.01 * g]
+    axial = [g for g in m.frequency_hz if abs(g - 1 / (4 * L) * math.sqrt(E / RHO)) < 0.01 * g]
+    assert len(twist) == 1 and len(axial) == 1, m.frequency_hz
+
+
 def test_gravity_on_a_cantilever():
     h, L = 0.05, 1.0
     sec = kx.BeamSection.rectangle(h, h)

@@ -184,6 +184,7 @@ class ViewerRef : public ObjRef {
   X(tab_changed)   /* switches between the model and its drawings */                            \
   X(cancel_plane)  /* ends the choice of a sketch plane */                                      \
   X(new_sketch)                                                                                 \
+  X(show_property) /* builds the open property panel into the inspector again */                \
   X(close_drawing) /* leaves the drawing sheet for the model */
 
 class WorkspaceRef : public ObjRef {

@@ -64,6 +64,12 @@ inline constexpr Message kTemperatureUndefined{
     "the temperature level is undefined: add a fixed temperature or a convection boundary"};
 inline constexpr Message kEveryDisplacementFixed{"every displacement is fixed: there are no modes"};
 inline constexpr Message kModelTooLarge{"the model is too large for the sparse matrix's 32-bit indices"};
+inline constexpr Message kDirectTooLarge{
+    "the direct solver cannot factorise these {n} unknowns: their factor would hold {entries} nonzeros, too "
+    "many for its 32-bit indices once laid out in dense blocks; choose the iterative solver or a coarser mesh"};
+inline constexpr Message kDirectNoMemory{
+    "the direct solver's factor of these {n} unknowns needs about {need} MB and {free} MB of memory are free; "
+    "choose the iterative solver or a coarser mesh"};
 inline constexpr Message kFoldedCell{
     "non-positive Jacobian in cell {n} (folded or inverted element)",
     "A cell of the mesh is folded (inverted) where the solver integrates over it. Mesh again with quadratic "
@@ -89,15 +95,19 @@ inline constexpr Message kContactFaceNotBoundary{"contact face '{name}' is not a
 inline constexpr Message kTargetFaceNoExtent{"the target face '{name}' has no extent"};
 // Flow. The model's advice names its script settings: the window says it in the Solve
 // step's words, whichever equation the divergence showed in.
+// The upwind scheme converges where others do not, at a cost the advice says (the sphere at
+// Re 100: Cd 17 % high).
 inline constexpr Message kFlowDiverged{
-    "the flow solution diverged: lower alpha_u, use the upwind scheme or refine the mesh",
-    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
-    "make the mesh finer."};
+    "the flow solution diverged: lower alpha_u or refine the mesh; the upwind scheme converges more easily but is "
+    "only first-order accurate",
+    "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The upwind "
+    "scheme converges more easily but is only first-order accurate: forces and pressure drops can be well off."};
 // ... and the equation where it showed: "momentum", "pressure", "transport equation".
 inline constexpr Message kFlowDivergedIn{
-    "the flow solution diverged ({where}): lower alpha_u, use the upwind scheme or refine the mesh",
-    "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, or "
-    "make the mesh finer."};
+    "the flow solution diverged ({where}): lower alpha_u or refine the mesh; the upwind scheme converges more easily "
+    "but is only first-order accurate",
+    "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The upwind "
+    "scheme converges more easily but is only first-order accurate: forces and pressure drops can be well off."};
 inline constexpr Message kPressureMatrixSingular{"the pressure matrix is singular"};
 inline constexpr Message kPressureMatrixNotDefinite{"the pressure matrix is not positive definite"};
 // Meshing with Gmsh.
@@ -183,12 +193,31 @@ inline constexpr Message kMaterialNameTaken{"'{name}' is a library material; cho
 // Recording a geometry.
 inline constexpr Message kGeometryNotFinite{
     "the geometry's coordinates, sizes and angles must be finite numbers, not {value}"};
+// Lofts: sections that cannot be joined (after the feature's name).
+inline constexpr Message kLoftSectionOpen{"section {n} is not a closed chain of edges"};
+inline constexpr Message kLoftSectionNoArea{"section {n} encloses no area"};
+inline constexpr Message kLoftSectionsInOnePlane{"sections {a} and {b} lie in one plane; a loft needs them apart"};
+inline constexpr Message kLoftSectionsCross{
+    "sections {a} and {b} cannot be joined without the solid crossing itself; make them more alike or add a "
+    "section between them"};
+inline constexpr Message kLoftTwisted{
+    "the loft came out twisted; make the sections more alike or add a section between them"};
 // Reading CAD and STL files.
 inline constexpr Message kCouldNotRead{"could not read {name}:"};
 inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
 inline constexpr Message kNoVolumes{"{name} contains no volumes"};
 inline constexpr Message kNoSurfaces{"{name} contains no surfaces"};
 inline constexpr Message kNoTriangles{"{name} contains no triangles"};
+// ... a STEP file its reader would read in a unit it does not state, or spin on.
+inline constexpr Message kStepUnknownUnit{
+    "{name}: unknown length unit {unit}; export the part again in millimetres or metres"};
+inline constexpr Message kStepLowerCaseUnit{
+    "{name}: the length unit {unit} is written in lower case, which the STEP reader skips; export the part again "
+    "in millimetres or metres"};
+inline constexpr Message kStepNoUnit{
+    "{name}: the file states no length unit; export the part again in millimetres or metres"};
+inline constexpr Message kStepBadPoint{
+    "{name}: the file is damaged: {point} holds a coordinate that is not a finite number"};
 inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
@@ -196,6 +225,9 @@ inline constexpr Message kNotClosedSurface{
 inline constexpr Message kNotClosedBeforeImport{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it before "
     "importing"};
+inline constexpr Message kMeshedUnrepaired{
+    "the imported parts were meshed as their files hold them, unrepaired: Gmsh could not close the seams of curved "
+    "faces that the repair had left"};
 inline constexpr Message kFoldedQuadratic{
     "{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
     "were made straight so they stay valid. A finer mesh there keeps more of the curvature."};
@@ -207,7 +239,8 @@ inline constexpr Message kLineColumn{"line {line} column {column}:"};
 // comes first.
 inline constexpr const Message* kLibraryMessages[] = {
     &kStiffnessSingular, &kStiffnessZeroDiagonal, &kSystemMatrixZero, &kStructureNotHeld, &kTemperatureUndefined,
-    &kEveryDisplacementFixed, &kModelTooLarge, &kFoldedCell, &kModalNeedsDensity, &kTransientNeedsDensity,
+    &kEveryDisplacementFixed, &kModelTooLarge, &kDirectTooLarge, &kDirectNoMemory, &kFoldedCell,
+    &kModalNeedsDensity, &kTransientNeedsDensity,
     &kYoungsModulus, &kPoissonsRatio, &kThickness, &kDensity, &kConductivity, &kFilmCoefficient, &kYieldStress,
     &kHardeningModulus, &kPlasticityNeeds3D, &kLoadHistoryNotFinite, &kFrictionCoefficient, &kContactFacesSame,
     &kContactFaceNoFacets, &kContactFaceNotBoundary, &kTargetFaceNoExtent, &kFlowDiverged, &kFlowDivergedIn,
@@ -222,9 +255,11 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kMirrorLineNoLength, &kMirrorNeedsLine, &kLineZeroLength, &kCircleRadius, &kSplineClosedPoints, &kSplinePoints,
     &kPolygonPoint, &kPolygonPoints,
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
-    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kCouldNotRead,
-    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
-    &kFoldedQuadratic, &kNotUtf8, &kLineColumn
+    &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
+    &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kCouldNotRead,
+    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
+    &kNotUtf8, &kLineColumn
 };
 
 }  // namespace kx::msg

@@ -15,6 +15,12 @@ struct ZeroDivisionError : std::domain_error {
   using std::domain_error::domain_error;
 };
 
+// Raised where there is not memory enough for a task, saying how much it needs (mapped to
+// MemoryError; std::bad_alloc gives a MemoryError without a text).
+struct MemoryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // A failed file operation: errno and the path involved (mapped to OSError).
 struct FileError : std::system_error {
   std::string path;
@@ -148,8 +154,9 @@ struct JsonBytes {
 };
 
 // The file that writing to path changes: symbolic links followed to their target (the path
-// itself when it is no link, or a link to nothing yet). Replacing a file atomically through
-// this keeps the link and replaces what it points to, as writing in place would.
+// itself when it is no link; for a link to nothing yet, the name its last link gives, which
+// writing makes; links in a loop are a FileError(ELOOP)). Replacing a file atomically
+// through this keeps the link and replaces what it points to, as writing in place would.
 std::string link_target(const std::string& path);
 
 // bytes.decode("utf-8", "replace"): every maximal ill-formed subsequence becomes U+FFFD.

@@ -137,10 +137,21 @@ std::optional<std::string> JsonBytes::finish() const {
 }
 
 std::string link_target(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  std::filesystem::path target = std::filesystem::canonical(path, ec);
-  return ec ? path : target.string();
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::canonical(path, ec);
+  if (!ec) return target.string();
+  // A link to nothing yet: writing through it makes the file it names, as open() does, so
+  // the links are followed to the last name (replacing the link would cut it from its file).
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!fs::is_symlink(at, ec)) return at.string();
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return path;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  throw FileError(ELOOP, std::strerror(ELOOP), path);
 }
 
 std::string utf8_replace(std::string_view s) {

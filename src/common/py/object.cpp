@@ -392,6 +392,8 @@ void translate_current_exception() {
     errno = e.code().value();
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
     Py_DECREF(name);
+  } catch (const parity::MemoryError& e) {
+    set_error(PyExc_MemoryError, e.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::out_of_range& e) {

@@ -119,7 +119,7 @@ void add_structure(Module& m) {
             "node (node i is row i). Members, supports and loads are added one per call; beams and\n"
             "shells are numbered in call order. solve() and modal(n) return mappings of byte strings\n"
             "(little-endian 64-bit floats, row by row). Beams are exact two-node Timoshenko members\n"
-            "with consistent mass; shells are flat four-node elements (a membrane with incompatible\n"
+            "with shear-consistent mass and rotary inertia; shells are flat four-node elements (a membrane with incompatible\n"
             "modes, the MITC4 plate, a drilling stiffness). Member end forces are section forces in\n"
             "the member's axes (N tension positive, Vy, Vz, T, My, Mz; end n1, then end n2); shell\n"
             "resultants and stresses are at the shell's centre in its own axes (x along n1 -> n2, z\n"

@@ -153,8 +153,23 @@ void define_compressible(Module& m) {
           auto column = [&](int k) { return c[tuple({colon, integer(k)})]; };
           std::vector<Obj> res = unpack3(where(column(0), column(1), column(2)));
           Obj f = np.attr("float64");
-          Obj p = np.attr("broadcast_to")(np.attr("asarray")(res[0], "dtype"_a = f), tuple({n}));
-          Obj T = np.attr("broadcast_to")(np.attr("asarray")(res[1], "dtype"_a = f), tuple({n}));
+          const long long cells = n.as<long long>();
+          const std::string count = std::to_string(cells);
+          auto shape_of = [](const Obj& arr) { return builtin("repr")(builtin("tuple")(arr.attr("shape"))).as<std::string>(); };
+          // One number or one value per cell, else a ValueError that says so.
+          auto per_cell = [&](const Obj& x, const std::string& what) {
+            Obj arr = np.attr("asarray")(x, "dtype"_a = f);
+            const long long nd = arr.attr("ndim").as<long long>();
+            if (nd == 0 || (nd == 1 && arr.attr("shape")[0].as<long long>() == cells))
+              return np.attr("broadcast_to")(arr, tuple({n}));
+            throw ValueError("where(x, y, z) must give " + what + " as one number or " + count +
+                             " values (one per cell), not an array of shape " + shape_of(arr));
+          };
+          Obj p = per_cell(res[0], "the pressure");
+          Obj T = per_cell(res[1], "the temperature");
+          const std::string velocity_forms = "the velocity as one vector of 2 or 3 components, an array of " + count +
+                                             " rows of them (one per cell) or its components as " + count +
+                                             " values each";
           // The velocity as its components, (u, v) or (u, v, w), each an array of n values or
           // one number: one column each. Otherwise one vector, or one row per cell.
           Obj v;
@@ -169,14 +184,20 @@ void define_compressible(Module& m) {
             }
             if (arrays && any_array) {
               Obj columns = list();
-              for (const Obj& q : parts)
-                append(columns, np.attr("broadcast_to")(np.attr("asarray")(q, "dtype"_a = f), tuple({n})));
+              for (size_t i = 0; i < parts.size(); ++i)
+                append(columns, per_cell(parts[i], "each component of the velocity (component " + std::to_string(i + 1) +
+                                                       " is not)"));
               v = np.attr("stack")(columns, "axis"_a = 1);
             }
           }
           if (v.is_null()) v = np.attr("asarray")(res[2], "dtype"_a = f);
+          const long long vd = v.attr("ndim").as<long long>();
+          const long long rows = vd == 2 ? v.attr("shape")[0].as<long long>() : 1;
+          const long long comps = vd >= 1 ? v.attr("shape")[-1].as<long long>() : 0;
+          if (vd < 1 || vd > 2 || (rows != 1 && rows != cells) || comps < 2 || comps > 3)
+            throw ValueError("where(x, y, z) must give " + velocity_forms + ", not an array of shape " + shape_of(v));
           Obj k = v.attr("shape")[-1];
-          if (v.attr("ndim").as<long long>() != 2) v = v.attr("reshape")(1, -1);
+          if (vd != 2) v = v.attr("reshape")(1, -1);
           v = np.attr("broadcast_to")(v, tuple({n, k}));
           Obj u = np.attr("zeros")(tuple({n, integer(3)}));
           u.set_item(tuple({colon, Obj::steal(PySlice_New(nullptr, k.get(), nullptr))}), v);

@@ -170,6 +170,7 @@ void def_core(Class& c) {
     self.setattr("_stl", none());
     self.setattr("_swept", false_());
     self.setattr("_n_shapes", integer(0));
+    self.setattr("_sections", dict());
     self.setattr("notes", list());
     self.setattr("_labels", list());
     return none();

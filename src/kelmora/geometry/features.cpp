@@ -75,6 +75,38 @@ Obj round_edges(Args& a, const std::string& operation, const Obj& amount, const 
   return shape(a, v, integer(3));
 }
 
+// The sections the sketch module recorded for the wires (Geometry._sections: wire ->
+// (the variable of its points and curves, its edges as (kind, points) in metres)), with
+// those variables; nothing when a wire is not known there or is no closed chain, as for a
+// wire a script wrote itself.
+std::optional<std::pair<std::vector<Section>, std::vector<std::string>>> known_sections(
+    const Obj& self, const std::vector<std::string>& wires) {
+  if (!PyObject_HasAttrString(self.get(), "_sections")) return std::nullopt;
+  Obj known = self.attr("_sections");
+  std::vector<Section> sections;
+  std::vector<std::string> given;
+  for (const std::string& w : wires) {
+    if (!known.contains(str(w))) return std::nullopt;
+    Obj entry = known[str(w)];
+    given.push_back(entry[0].as<std::string>());
+    Section s;
+    for (const Obj& e : to_vector(entry[1])) {
+      SectionEdge edge;
+      Obj k = e[0];
+      edge.kind = k == str("line") ? SectionEdge::line : k == str("arc") ? SectionEdge::arc : SectionEdge::spline;
+      for (const Obj& p : to_vector(e[1])) {
+        const std::vector<double> x = numbers(p);
+        if (x.size() != 3) return std::nullopt;
+        edge.points.push_back({x[0], x[1], x[2]});
+      }
+      s.push_back(std::move(edge));
+    }
+    if (!closed_section(s)) return std::nullopt;
+    sections.push_back(std::move(s));
+  }
+  return std::make_pair(std::move(sections), std::move(given));
+}
+
 }  // namespace
 
 void def_sweeps(Class& c) {
@@ -131,11 +163,10 @@ void def_sweeps(Class& c) {
      "3D only. Returns the Shape of the new solids. Raises ValueError in a 2D geometry or for\n"
      "a profile that is no surface.");
 
-  c.def("loft", "self, wires, ruled=False", [](Args& a) -> Obj {
+  c.def("loft", "self, wires, ruled=False, what='loft'", [](Args& a) -> Obj {
     Obj self = a.self(), wires = a["wires"];
     need(self, 3, "loft");
     if (wires.len() < 2) throw ValueError("a loft needs at least two sections");
-    std::string v = take_var(self);
     std::vector<std::string> names;
     for (const Obj& w : to_vector(wires)) {
       if (!PyUnicode_Check(w.get()))
@@ -143,15 +174,38 @@ void def_sweeps(Class& c) {
                         w.type_name() + " found");
       names.push_back(w.as<std::string>());
     }
-    append_entry(self, loft_entry(v, names, a["ruled"].truthy()));
+    const bool ruled = a["ruled"].truthy();
+    const std::string what = a["what"].str();
+    const auto known = known_sections(self, names);
+    std::optional<MatchedSections> matched;
+    if (known) {
+      try {
+        matched = match_sections(known->first);
+      } catch (const LoftRefusal& e) {
+        throw ValueError(what + ": " + e.what());
+      }
+    }
+    std::string v = take_var(self);
+    std::string entry = matched && matched->changed ? matched_loft_entry(v, matched->sections, known->second, ruled)
+                                                     : loft_entry(v, names, ruled);
+    // The volume the sections span is the loft's own when each pair is joined by ruled
+    // faces (as any loft of two sections is).
+    if (matched && (ruled || names.size() == 2))
+      entry += "\n" + loft_check(v, loft_volume(matched->sections), loft_volume_tolerance(matched->sections),
+                                  said(self, what));
+    append_entry(self, entry);
     count_shape(self);
     return shape(a, v, integer(3));
   }, "A solid through closed wires in order (the sections of a loft).\n"
      "\n"
      "wires: at least two script variables of closed wires (see sketch.wire), in order;\n"
-     "ruled=True joins them by ruled surfaces. 3D only. Returns the Shape of the new solid.\n"
-     "Raises ValueError in a 2D geometry or for fewer than two sections, TypeError for a wire\n"
-     "that is no str.");
+     "ruled=True joins them by ruled surfaces. Sections made by the sketch module are matched\n"
+     "first so that the loft is not twisted: they run the same way round, each starts where it\n"
+     "lines up best with its neighbour, and edges are split so that all have as many; Gmsh\n"
+     "stops with a message naming `what` when the solid still comes out twisted. 3D only.\n"
+     "Returns the Shape of the new solid. Raises ValueError in a 2D geometry, for fewer than\n"
+     "two sections, or when two neighbouring sections cannot be joined without the solid\n"
+     "crossing itself; TypeError for a wire that is no str.");
 }
 
 void def_shell(Class& c) {

@@ -8,13 +8,9 @@ namespace {
 
 void check_name(const Obj& name) {
   if (!PyUnicode_Check(name.get())) throw ValueError(name_message(NameProblem::not_a_name, ""));
-  // The rule with letters and digits of any script, as the interpreter classifies them.
-  Obj rest = name.attr("replace")("_", "");
-  const bool any_script_ok = rest.len() > 0 && rest.attr("isalnum")().truthy();
-  // A lone surrogate is no letter: refused before the text is taken as UTF-8.
-  if (!any_script_ok) throw ValueError(name_message(NameProblem::not_a_name, ""));
+  // A lone surrogate keeps its three bytes, which stand for no character of a name.
   const std::string text = name.as<std::string>();
-  NameProblem problem = name_problem(text, any_script_ok);
+  NameProblem problem = name_problem(text);
   if (problem != NameProblem::none) throw ValueError(name_message(problem, text));
 }
 
@@ -81,9 +77,9 @@ void def_names(Class& c) {
      "instead of being an error. add=True adds this selection to an existing name (one\n"
      "boundary made of several planes or boxes).\n"
      "\n"
-     "name: ASCII letters, digits and underscores, not 'domain' or 'boundary'; box in metres;\n"
-     "x, y or z: the coordinate of the plane in metres (selected within select_tolerance of\n"
-     "it). Returns None. Raises ValueError for a name that is not allowed, when neither a box\n"
+     "name: letters and digits of any script and underscores, not 'domain' or 'boundary'; box\n"
+     "in metres; x, y or z: the coordinate of the plane in metres (selected within\n"
+     "select_tolerance of it). Returns None. Raises ValueError for a name that is not allowed, when neither a box\n"
      "nor a plane is given, or for a box without six numbers. When meshing, a required name\n"
      "that selects nothing stops Gmsh with \"boundary '<name>' selects nothing\".");
 

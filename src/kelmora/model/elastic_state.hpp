@@ -47,6 +47,20 @@ inline kx::py::Obj nodal(const std::vector<double>& v, int dim) {
   return float_array(v, {static_cast<Py_ssize_t>(v.size() / static_cast<size_t>(dim)), dim});
 }
 
+// The forces of the supports as a solution carries them: `reactions`, support set -> list of
+// dim components (N), in the order the sets were first fixed, and `shared_holds`, the number
+// of unknowns held by two sets (each credited to the set fixed first).
+inline void set_supports(kx::py::Obj& out, const kx::fe::SupportForces& f) {
+  kx::py::Obj table = kx::py::dict();
+  for (const auto& [name, force] : f.sets) {
+    kx::py::Obj v = kx::py::list();
+    for (double x : force) kx::py::append(v, kx::py::floating(x));
+    table.set_item(name, v);
+  }
+  out.setattr("reactions", table);
+  out.setattr("shared_holds", kx::py::integer(static_cast<long long>(f.shared)));
+}
+
 void define_nonlinear_runs(kx::py::Class& elasticity);  // nonlinear.cpp
 void define_nonlinear_solutions(kx::py::Module& m);      // nonlinear.cpp
 

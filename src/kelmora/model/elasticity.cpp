@@ -61,7 +61,8 @@ void define_model(Module& m) {
           "Set supports and loads, then solve(), modal(n), buckling(n), transient(...),\n"
           "plastic(...), large_deformation(...) or, after add_contact(...), solve_contact(...).\n\n"
           "Defaults: solver(\"auto\") without memory budgets (a CHOLMOD Cholesky factor unless one\n"
-          "solve would cost far more than CG); conjugate gradients stop at a relative residual of\n"
+          "solve would cost far more than CG, or the factor would not fit the memory free or\n"
+          "its 32-bit indices); conjugate gradients stop at a relative residual of\n"
           "1e-10 or after twice the number of unknowns (200 to 100000) iterations; natural\n"
           "frequencies and buckling factors by Lanczos iterations (at most 1000 restarts, tolerance\n"
           "1e-10); elastoplastic and large-deflection steps by Newton's method (at most 25\n"
@@ -96,9 +97,13 @@ void define_model(Module& m) {
     ch.st.model->solver(solver_options(a), a["incompatible_modes"].truthy());
     return none();
   }, "Chooses the equation solver of later runs.\n\n"
-     "method: \"auto\" (the default: a direct CHOLMOD factor when it fits direct_mb megabytes,\n"
-     "else conjugate gradients), \"direct\" or \"iterative\" (CG preconditioned with an\n"
-     "incomplete Cholesky factor when it fits amg_mb megabytes, else with the diagonal).\n"
+     "method: \"auto\" (the default: a direct CHOLMOD factor when it fits direct_mb megabytes\n"
+     "and the memory free, else conjugate gradients), \"direct\" (a factor that cannot be made\n"
+     "is refused before the solve starts: ValueError past its 32-bit indices, MemoryError past\n"
+     "the memory free, each with the figures) or \"iterative\" (CG preconditioned with two\n"
+     "levels on quadratic cells, Chebyshev smoothing and the corner nodes' problem factorised;\n"
+     "on other cells with an incomplete Cholesky factor when it fits amg_mb megabytes, else\n"
+     "with the diagonal).\n"
      "direct_mb, amg_mb: memory budgets (MB); None for none. incompatible_modes: enhance quad4\n"
      "and hex8 cells against shear locking (default True), in every run. Returns None;\n"
      "ValueError for an unknown method or a budget that is not above zero.");
@@ -200,6 +205,7 @@ void define_model(Module& m) {
       reactions.set_item(name, v);
     }
     out.setattr("_reactions", reactions);
+    out.setattr("shared_holds", integer(static_cast<long long>(o.r.supports.shared)));
     if (!o.r.converged)
       warn_not_converged(a.module(), "Elasticity.solve: the iterative solver did not converge (relative residual " +
                                          kx::parity::format_float(o.r.residual, ".1e") + " after " +
@@ -309,7 +315,8 @@ void define_static_solution(Module& m) {
           "length per node (m). von_mises: nodal von Mises stress (Pa). stress: nodal stresses (Pa;\n"
           "columns xx, yy, zz, yz, xz, xy). iterations: CG iterations (0 for a direct solve).\n"
           "residual: relative residual of the linear solve. converged: False when CG stopped at\n"
-          "its iteration limit.");
+          "its iteration limit. shared_holds: the number of node directions held by two support\n"
+          "sets, each counted for the set fixed first (see reaction).");
   c.def("stress_component", "self, c", [](Args& a) -> Obj {
     std::vector<double> s = stress_rows(a.self());
     std::vector<double> v = fe::stress_component(s, a["c"].as<std::string>());
@@ -327,7 +334,11 @@ void define_static_solution(Module& m) {
     if (!table.contains(name)) throw ValueError("the mesh has no set named '" + name.str() + "'");
     return builtin("list")(table[name]);
   }, "Total force (N) that the supports of the set `name` exert on the body: a list of one\n"
-     "component per axis (totals through the thickness in 2D). ValueError for an unknown set.");
+     "component per axis (totals through the thickness in 2D), summed over the directions the\n"
+     "set holds: a roller fixed in x only has y and z zero. A node held in the same direction\n"
+     "by two sets (on the edge between them) counts for the set fixed first, so the reactions\n"
+     "of all sets balance the loads; shared_holds tells how many such directions there are.\n"
+     "Zero for a set that holds nothing; ValueError for an unknown set.");
   c.finish();
 
   Class modes(m, "ModeSolution", {},

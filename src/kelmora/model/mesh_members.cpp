@@ -146,6 +146,17 @@ void define_mesh(Class& c) {
      "\"tri6\", \"quad4\", \"quad9\"): connectivity array (one row of node numbers per facet)},\n"
      "in a fixed type order. ValueError for an unknown set or one that is not a boundary set.");
 
+  c.def("pieces", "self", [](Args& a) {
+    const km::Mesh& m = mesh_of(a.self());
+    km::Index n = 0;
+    {
+      NoGil nogil;
+      n = m.pieces();
+    }
+    return integer(n);
+  }, "The number of pieces the cells fall into (cells that share a node are one piece): more\n"
+     "than one when the part is made of solids that do not touch.");
+
   c.def("node_set", "self, name", [](Args& a) {
     const km::Mesh& m = mesh_of(a.self());
     const km::NamedSet& s = named(m, a["name"]);

@@ -94,6 +94,14 @@ void define_nonlinear_runs(Class& c) {
     for (const auto& [key, series] : r.reaction_history)
       history.set_item(tuple({integer(key.first), integer(key.second)}), float_list(series));
     out.setattr("reaction_history", history);
+    set_supports(out, r.supports);
+    out.setattr("mean_stress_ratio", floating(r.mean_stress_ratio));
+    out.setattr("overstressed", boolean(r.overstressed));
+    if (r.overstressed)
+      warn_not_converged(a.module(), "Elasticity.plastic: mean stresses reach " +
+                                         kx::parity::format_float(r.mean_stress_ratio, ".3g") +
+                                         " times the yield stress: the cells lock (they cannot flow at constant "
+                                         "volume) or a load acts on a point or an edge; the result is not to be trusted");
     return out;
   }, "Elastoplastic static run: von Mises yield at sy (Pa) with linear isotropic hardening\n"
      "(Pa of yield stress per unit of equivalent plastic strain; default 0, perfect\n"
@@ -102,8 +110,13 @@ void define_nonlinear_runs(Class& c) {
      "lists (node, \"x\" | \"y\" | \"z\") whose reaction forces (N) are recorded.\n"
      "Returns a PlasticSolution. The cells are those of solve(): incompatible modes on quad4\n"
      "and hex8 (when solver() keeps them), the volume change fitted over the cell on quad9 in\n"
-     "plane strain, so that in the elastic range the run is the linear solution and fully\n"
-     "plastic flow does not lock. Newton's method: at most 25 iterations a step, relative\n"
+     "plane strain, so that in the elastic range the run is the linear solution. Linear\n"
+     "triangles (tri3) and tetrahedra (tet4) take their volume change averaged over the cells\n"
+     "around each node instead of their own (in the elastic range a little softer than\n"
+     "solve()). With these, fully plastic flow does not lock; without\n"
+     "the incompatible modes quad4 and hex8 do lock. A mean stress above 10 times the yield\n"
+     "stress reached (the symptom of locking, or of a load on a point or an edge) sets\n"
+     "overstressed and writes a ConvergenceWarning. Newton's method: at most 25 iterations a step, relative\n"
      "residual 1e-8, at most 10 halvings of a step. A load that cannot be carried gives\n"
      "converged False, the factors reached and a ConvergenceWarning. Where the structure had\n"
      "lost its stiffness (a limit load: a mechanism of plastic flow) collapse is True and the\n"
@@ -184,7 +197,10 @@ void define_nonlinear_solutions(Module& m) {
            "eq_plastic_strain and stress (Pa; columns xx, yy, zz, yz, xz, xy), converged, collapse\n"
            "(True when the run stopped at a limit load), steps\n"
            "(per factor reached: factor, Newton iterations, step cuts, relative residual of the\n"
-           "state reached, cells yielded) and reaction_history ((node, component 0-2) -> reaction per factor, N).");
+           "state reached, cells yielded), reaction_history ((node, component 0-2) -> reaction per factor, N),\n"
+           "reactions and shared_holds (the forces of the supports at the last factor reached, as\n"
+           "StaticSolution.reaction gives them), mean_stress_ratio (the largest mean stress of an\n"
+           "integration point over the yield stress it has reached) and overstressed (that ratio above 10).");
   pl.finish();
 
   Class lg(m, "LargeSolution", {},

@@ -83,7 +83,7 @@ struct Build {
         Obj c = sketch.attr("contours")(sketch.attr("from_legacy")(sec))[0];
         append(wires, sketch.attr("wire_from_segments")(geo, sec, c["segs"]));
       }
-      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy());
+      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy(), "what"_a = "loft '" + stored_name(f) + "'");
     }
     if (eq(k, "rib")) {
       Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
@@ -159,7 +159,8 @@ struct Build {
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none() && !eq(op, "add"))
       throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
-    const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3);
+    // An STL surface is the only shape of its geometry and no modeller's solid to measure.
+    const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3) && geo.attr("_stl").is_none();
     if (measured) {
       // The part is still what the last measured feature left: its volume is known.
       const std::string part = shape.is_none() ? std::string() : shape.attr("var").str();
@@ -500,9 +501,30 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     } else {
       planes.insert(planes.end(), {{"front", 1, false}, {"back", 1, true}, {"bottom", 2, false}, {"top", 2, true}});
     }
+    // A shell leaves its faces with a loose tolerance (half the wall thickness, as the
+    // modeller bounds them): the planes of the sides then select with that much more slack.
+    // Less than the wall, so the inside faces stay apart.
+    double shell_slack = 0.0, shell_reach = 0.0;
+    for (const Obj& f : feats) {
+      if (!eq(f["kind"], "shell")) continue;
+      const double t = std::fabs(num0(f["params"], "thickness"));
+      if (!std::isfinite(t)) continue;
+      shell_slack = std::max(shell_slack, 0.6 * t);
+      shell_reach = std::max(shell_reach, get(f["params"], "outward").truthy() ? t : 0.0);
+    }
+    const double sel = to_float(geo.attr("sel_tol"));
     for (const Auto& p : planes) {
       if (user.contains(str(p.name))) continue;
-      plane(p.name, p.axis, p.high ? hi_all[p.axis] : lo_all[p.axis], false, false);
+      const double at = p.high ? hi_all[p.axis] : lo_all[p.axis];
+      if (shell_slack > 0) {
+        using kx::geometry::kBig;
+        V3 lo{-kBig, -kBig, -kBig}, hi{kBig, kBig, kBig};
+        lo[p.axis] = at - sel - shell_slack;
+        hi[p.axis] = at + sel + shell_slack;
+        geo.attr("name_boundary")(p.name, "box"_a = box6(lo, hi), "required"_a = false);
+      } else {
+        plane(p.name, p.axis, at, false, false);
+      }
       append(names, p.name);
     }
     // The shapes that remove material name what they leave behind.
@@ -519,7 +541,17 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       cuts.push_back({safe(name_or_kind(f)).as<std::string>(), bx.first, bx.second});
     }
     cuts.insert(cuts.end(), copy_names.begin(), copy_names.end());
-    for (const CopyName& c : cuts) {
+    // The inside of a shelled part takes the shell's name: the faces that the sides and the
+    // cuts leave, within the body's box grown by the shell's slack (not clipped to it).
+    const size_t clipped = cuts.size();
+    for (const Obj& f : feats)
+      if (eq(f["kind"], "shell")) {
+        const double grow = shell_reach + shell_slack;
+        cuts.push_back({safe(name_or_kind(f)).as<std::string>(), lo_all - V3{grow, grow, grow},
+                        hi_all + V3{grow, grow, grow}});
+      }
+    for (size_t ci = 0; ci < cuts.size(); ++ci) {
+      const CopyName& c = cuts[ci];
       Obj nm = str(c.name);
       if (user.contains(nm)) continue;  // the user's own rule for that name names it
       // A name that a side, an earlier cut or the mesher's own sets ("domain", "boundary",
@@ -539,8 +571,8 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
       V3 lo, hi;
       const double margin = 0.001 * size, pad = 0.001 * size + tol;
       for (int i = 0; i < 3; ++i) {
-        lo[i] = std::max(c.lo[i], lo_all[i] - margin) - pad;
-        hi[i] = std::min(c.hi[i], hi_all[i] + margin) + pad;
+        lo[i] = (ci < clipped ? std::max(c.lo[i], lo_all[i] - margin) : c.lo[i]) - pad;
+        hi[i] = (ci < clipped ? std::min(c.hi[i], hi_all[i] + margin) : c.hi[i]) + pad;
       }
       if (pdim == integer(2)) {
         if (ndim == 2) lo[2] = -1.0, hi[2] = 1.0;

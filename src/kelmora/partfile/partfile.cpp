@@ -158,6 +158,19 @@ KX_MODULE(m) {
                                   floating(s.cbore_depth), floating(s.csk_d), floating(s.tap_drill),
                                   floating(s.pitch)}));
   m.add_obj("HOLE_SIZES", sizes);
+  // The parameters of each kind (and those read without a default), from the one table.
+  Obj params = dict(), required = dict();
+  for (const kx::partfile::KindParams& k : kx::partfile::kind_params()) {
+    std::vector<Obj> keys, needed;
+    for (const kx::partfile::Param& q : k.params) {
+      keys.push_back(str(q.key));
+      if (q.required) needed.push_back(str(q.key));
+    }
+    params.set_item(k.kind, tuple(keys));
+    required.set_item(k.kind, tuple(needed));
+  }
+  m.add_obj("PARAMS", params);
+  m.add_obj("REQUIRED_PARAMS", required);
 
   define_vocabulary(m);
   define_queries(m);

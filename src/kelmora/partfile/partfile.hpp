@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kx_py.hpp"
+#include "params.hpp"
 #include "partmath.hpp"
 #include "tooling.hpp"
 

@@ -1,5 +1,6 @@
 // The geometry description's defaults and the values users type: names, polygons, numbers.
 #include "partfile.hpp"
+#include "geo_text.hpp"
 #include "kx_messages.hpp"
 
 using namespace kx::py;
@@ -7,10 +8,6 @@ using namespace kx::py;
 namespace kx::partfile::bind {
 
 namespace {
-bool name_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // The UTF-8 bytes of a text, lone surrogates kept as their three bytes.
 std::string bytes_of_text(const Obj& text) {
   Obj b = text.attr("encode")("utf-8", "surrogatepass");
@@ -19,10 +16,6 @@ std::string bytes_of_text(const Obj& text) {
   check(PyBytes_AsStringAndSize(b.get(), &data, &n) == 0);
   return std::string(data, static_cast<size_t>(n));
 }
-
-// Boundary names are refused beyond 128 characters (Gmsh cuts longer physical names);
-// safe names stay below, with room for a "_<k>" that keeps two apart.
-constexpr size_t kLongestName = 120;
 }  // namespace
 
 Obj parse_points(const Obj& text_obj) {
@@ -55,25 +48,16 @@ void define_vocabulary(Module& m) {
   }, "A new geometry description of dimension dim with its defaults.");
 
   m.def("safe_name", "name", [](Args& a) {
-    // Characters outside ASCII become '_' below: a lone surrogate among them too.
-    std::string s = bytes_of_text(builtin("str")(a["name"]).attr("strip")());
-    std::string out;
-    bool run = false;
-    for (unsigned char c : s) {
-      if (name_char(c)) {
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        run = false;
-      } else if (!run) {
-        out += '_';
-        run = true;
-      }
-    }
-    size_t b = out.find_first_not_of('_');
-    if (b == std::string::npos) return str("shape");
-    size_t e = out.find_last_not_of('_');
-    return str(out.substr(b, std::min(e - b + 1, kLongestName)));
-  }, "The name made usable as a boundary or shape name: ASCII letters, digits and '_', lower\n"
-     "case; 'shape' when nothing is left.");
+    // The library's own rule (a lone surrogate, as three bytes, is no character it keeps).
+    return str(kx::geometry::boundary_name(bytes_of_text(builtin("str")(a["name"]))));
+  }, "The name made usable as a boundary or shape name: letters and digits of any script\n"
+     "and '_', each run of other characters one '_', lower case; 'shape' when nothing is left.");
+
+  m.def("unique_name", "name, taken", [](Args& a) {
+    Obj taken = a["taken"];
+    return str(kx::geometry::unique_name(builtin("str")(a["name"]).as<std::string>(),
+                                         [&](const std::string& n) { return taken.contains(str(n)); }));
+  }, "name, or the first of name_2, name_3, ... that is not in taken (a container of names).");
 
   m.def("parse_points", "text", [](Args& a) { return parse_points(a["text"]); },
         "The points of a polygon typed as text: 'x y' pairs separated by commas or semicolons.");

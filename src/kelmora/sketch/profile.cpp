@@ -33,6 +33,16 @@ Obj seg_list(const std::vector<Seg>& segs) {
   return out;
 }
 
+// The three points that split a circle into the arcs of a curve loop, from angle 0.
+std::vector<Pt> circle_rim(Pt c, double r) {
+  std::vector<Pt> out;
+  for (int k = 0; k < 3; ++k) {
+    const double t = 2 * kPi * k / 3;
+    out.push_back({c.u + r * std::cos(t), c.v + r * std::sin(t)});
+  }
+  return out;
+}
+
 }  // namespace
 
 // Points, curves and (with surface) a curve loop and plane surface for a chain of
@@ -69,16 +79,10 @@ Obj write_loop(const Obj& geo, const Obj& segs, bool surface, const Transform& t
       for (const Obj& q : to_vector(s[1])) refs += (refs.empty() ? "" : ", ") + point(q);
       curve("Spline", refs);
     } else if (is_text(kind, "circle")) {
-      const Pt c = pt_of(s[1]);
-      const double r = to_float(s[2]);
-      Obj rim[3];
-      for (int k = 0; k < 3; ++k) {
-        const double t = 2 * kPi * k / 3;
-        rim[k] = pair_of({c.u + r * std::cos(t), c.v + r * std::sin(t)});
-      }
+      const std::vector<Pt> rim = circle_rim(pt_of(s[1]), to_float(s[2]));
       const std::string C = point(s[1]);
       std::string R[3];
-      for (int k = 0; k < 3; ++k) R[k] = point(rim[k]);
+      for (int k = 0; k < 3; ++k) R[k] = point(pair_of(rim[k]));
       for (int k = 0; k < 3; ++k) curve("Circle", R[k] + ", " + C + ", " + R[(k + 1) % 3]);
     } else {
       throw ValueError("unknown segment '" + kind.str() + "'");
@@ -145,9 +149,31 @@ Obj write_wire(const Obj& geo, const Obj& sk, const Obj& segs, std::optional<dou
     return tuple({floating(x[0] + w * n[0]), floating(x[1] + w * n[1]), floating(x[2] + w * n[2])});
   };
   Obj curves = write_loop(geo, segs, false, to_xyz);
+  const std::string C = curves.attr("var").as<std::string>();
   const std::string W = geo.attr("_var")().as<std::string>();
-  append(geo.attr("_lines"), str(W + " = " + std::string(kx::geometry::kNewCurveLoop) + "; Wire(" + W + ") = {" +
-                                 curves.attr("var").as<std::string>() + "[]};"));
+  append(geo.attr("_lines"), str(W + " = " + std::string(kx::geometry::kNewCurveLoop) + "; Wire(" + W + ") = {" + C +
+                                 "[]};"));
+  // The wire's edges at their model positions, as write_loop made them (a circle as three
+  // arcs), with the variable of its points and curves: a loft through it matches them.
+  if (PyObject_HasAttrString(geo.get(), "_sections")) {
+    Obj edges = list();
+    auto edge = [&](const char* kind, std::vector<Obj> points) {
+      Obj xyz = list();
+      for (const Obj& q : points) append(xyz, to_xyz(q));
+      append(edges, tuple({str(kind), xyz}));
+    };
+    for (const Obj& s : to_vector(segs)) {
+      Obj kind = s[0];
+      if (is_text(kind, "line")) edge("line", {s[1], s[2]});
+      else if (is_text(kind, "arc")) edge("arc", {s[1], s[2], s[3]});
+      else if (is_text(kind, "spline")) edge("spline", to_vector(s[1]));
+      else {
+        const std::vector<Pt> rim = circle_rim(pt_of(s[1]), to_float(s[2]));
+        for (int k = 0; k < 3; ++k) edge("arc", {pair_of(rim[k]), s[1], pair_of(rim[(k + 1) % 3])});
+      }
+    }
+    geo.attr("_sections").set_item(str(W), tuple({str(C.substr(0, C.size() - 1)), edges}));
+  }
   return str(W);
 }
 

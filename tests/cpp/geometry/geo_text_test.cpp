@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "geo_text.hpp"
@@ -35,7 +36,8 @@ TEST(CallerText, ReadableGivesTheNamesBack) {
 TEST(CallerText, BoundaryNameStatement) {
   EXPECT_EQ(boundary_name_line(4, "EndIf"), "name4 = \"EndIf\";");
   EXPECT_EQ(boundary_list(4), "n4");
-  for (const char* bad : {"", "___", "a b", "a\"b", "caf\xc3\xa9", "a//b", "domain"})
+  EXPECT_EQ(boundary_name_line(2, "caf\xc3\xa9"), "name2 = \"caf\xc3\xa9\";");
+  for (const char* bad : {"", "___", "a b", "a\"b", "a\\b", "a//b", "domain"})
     EXPECT_THROW(boundary_name_line(1, bad), std::invalid_argument) << bad;
 }
 
@@ -53,19 +55,52 @@ TEST(NewEntity, EveryHashBecomesTheTag) {
 }
 
 TEST(Names, OnlyWhatGmshTakesAndNoSystemSet) {
-  EXPECT_EQ(name_problem("inlet_2", true), NameProblem::none);
-  EXPECT_EQ(name_problem("123", true), NameProblem::none);
-  EXPECT_EQ(name_problem("Domain", true), NameProblem::none);
-  EXPECT_EQ(name_problem("a-b", false), NameProblem::not_a_name);
-  EXPECT_EQ(name_problem("café", true), NameProblem::not_ascii);
-  EXPECT_EQ(name_problem("domain", true), NameProblem::reserved);
-  EXPECT_EQ(name_problem("boundary", true), NameProblem::reserved);
+  for (const char* ok : {"inlet_2", "123", "Domain", "café", "入口", "इनलेट", "ಒಳಹರಿವು", "_x_"})
+    EXPECT_EQ(name_problem(ok), NameProblem::none) << ok;
+  // Punctuation, blanks, a lone surrogate (as "surrogatepass" writes it), bytes that are no
+  // UTF-8, an ideographic full stop and space: nothing Gmsh's script string should carry.
+  for (const char* bad : {"a-b", "a b", "\"x", "", "__", "a\xED\xA0\x80", "a\xFF", "入口\xE3\x80\x82", "a\xE3\x80\x80" "b"})
+    EXPECT_EQ(name_problem(bad), NameProblem::not_a_name) << bad;
+  EXPECT_EQ(name_problem("domain"), NameProblem::reserved);
+  EXPECT_EQ(name_problem("boundary"), NameProblem::reserved);
   EXPECT_NE(name_message(NameProblem::reserved, "boundary").find("'boundary'"), std::string::npos);
   // The sets named after Gmsh's numbers: a boundary name of that form would take their place.
-  for (const char* taken : {"face_1", "edge_12", "point_2"}) EXPECT_EQ(name_problem(taken, true), NameProblem::reserved);
+  for (const char* taken : {"face_1", "edge_12", "point_2"}) EXPECT_EQ(name_problem(taken), NameProblem::reserved);
   for (const char* free : {"face", "face_", "point_02", "point_2a", "Point_2", "edge_1_2", "corner_2"})
-    EXPECT_EQ(name_problem(free, true), NameProblem::none) << free;
+    EXPECT_EQ(name_problem(free), NameProblem::none) << free;
   EXPECT_NE(name_message(NameProblem::reserved, "point_2").find("(Gmsh's point number 2)"), std::string::npos);
+  // Gmsh cuts physical names at 128 bytes: 42 three-byte letters pass, 43 do not.
+  std::string cjk;
+  for (int i = 0; i < 42; ++i) cjk += "口";
+  EXPECT_EQ(name_problem(cjk), NameProblem::none);
+  EXPECT_EQ(name_problem(cjk + "口"), NameProblem::too_long);
+}
+
+TEST(Names, TheRuleKeepsEveryScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" Inlet Face #2 ", "inlet_face_2"}, {"A--B", "a_b"}, {"__x__", "x"}, {"###", "shape"}, {"", "shape"},
+      {"Düse", "düse"}, {"Température", "température"}, {"入口", "入口"}, {"出口", "出口"},
+      {"इनलेट", "इनलेट"}, {"ಒಳಹರಿವು", "ಒಳಹರಿವು"}, {"ΕΙΣΟΔΟΣ Α", "εισοδος_α"}, {"ΣΑΣ", "σας"}, {"ВХОД 1", "вход_1"},
+      {"入口\xE3\x80\x80" "A", "入口_a"},  // an ideographic space is a blank
+      {"a\xED\xA0\x80" "b", "a_b"}, {"\xC4\xB0", "i\xCC\x87"}, {"a\xFF\xFE" "b", "a_b"}};
+  for (auto [typed, made] : cases) EXPECT_EQ(boundary_name(typed), made) << typed;
+  // The rule of older files: letters outside ASCII were lost, and "入口" and "出口" were one.
+  EXPECT_EQ(ascii_boundary_name("Düse"), "d_se");
+  EXPECT_EQ(ascii_boundary_name("入口"), "shape");
+  EXPECT_EQ(ascii_boundary_name(" Inlet Face #2 "), "inlet_face_2");
+  // Cut at a character's end: 41 three-byte letters (123 bytes) leave 40 (120 bytes).
+  std::string long_name;
+  for (int i = 0; i < 41; ++i) long_name += "口";
+  EXPECT_EQ(boundary_name(long_name).size(), 120u);
+  EXPECT_EQ(name_problem(boundary_name(long_name) + "_99"), NameProblem::none);
+}
+
+TEST(Names, UniqueNamesTakeTheFirstFreeNumber) {
+  const std::set<std::string> taken = {"inlet", "inlet_2", "outlet"};
+  auto is_taken = [&](const std::string& n) { return taken.count(n) > 0; };
+  EXPECT_EQ(unique_name("wall", is_taken), "wall");
+  EXPECT_EQ(unique_name("inlet", is_taken), "inlet_3");
+  EXPECT_EQ(unique_name("outlet", is_taken), "outlet_2");
 }
 
 namespace {
@@ -143,67 +178,6 @@ TEST(MeshOptions, Refusals) {
   EXPECT_EQ(message(2, false, "quad_dominant", "mapped", "auto"),
             "quad_dominant is not available with the mapped method");
   EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
-}
-
-// gmsh's reader spins on points that are no finite numbers: such files are found first.
-TEST(StepPoints, NonFinitePointsAreFound) {
-  auto point = [](const std::string& entity) {
-    return non_finite_step_point("ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('a;(nan)',(0.,1.5E-3,-2.));\n" +
-                                 entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
-  };
-  EXPECT_EQ(point("#2 = DIRECTION('',( 0. , 0. , 1. ));"), std::nullopt);
-  EXPECT_EQ(point("#2 = PRODUCT('CARTESIAN_POINT(nan)','','');"), std::nullopt);
-  for (const char* bad : {"NAN", "nan", "1.E999", "INF", "x", ""}) {
-    const std::string e = std::string("#2 = CARTESIAN_POINT('',(0.,") + bad + ",0.));";
-    EXPECT_EQ(point(e), e.substr(0, e.size() - 1)) << bad;
-  }
-  EXPECT_EQ(point("#2 = DIRECTION('',(0.,nan,1.));"), "#2 = DIRECTION('',(0.,nan,1.))");
-  EXPECT_EQ(point("#2 = CARTESIAN_POINT('',0.);"), "#2 = CARTESIAN_POINT('',0.)");
-  // fed a byte at a time (strings, comments and quotes split between pieces): the same
-  const std::string text = "DATA;\n#1 = PRODUCT('it''s; /*',''); /* a ';' */\n#2 = ( LENGTH_UNIT() NAMED_UNIT(*) "
-                           "SI_UNIT(.FOO.,.METRE.) );\n#3 = CARTESIAN_POINT('',(nan,0.,0.));\n";
-  StepCheck check;
-  for (char c : text) check.feed(std::string_view(&c, 1));
-  EXPECT_EQ(check.unknown_unit(), unknown_step_length_unit(text));
-  EXPECT_EQ(check.unknown_unit(), "SI_UNIT(.FOO.,.METRE.)");
-  EXPECT_TRUE(check.settled());
-  StepCheck points;
-  points.feed(text.substr(text.find("#3")));
-  EXPECT_EQ(points.bad_point(), "#3 = CARTESIAN_POINT('',(nan,0.,0.))");
-}
-
-TEST(StepUnits, UnknownLengthUnitsAreFound) {
-  auto unit = [](const std::string& entity) {
-    return unknown_step_length_unit("ISO-10303-21;\nHEADER;\nFILE_NAME('a;b','',(''),(''),'','','');\nENDSEC;\n"
-                                    "DATA;\n#1 = ( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n" +
-                                    entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
-  };
-  for (const char* known : {"#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
-                            "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT( $ , .METRE. ) );",
-                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );\n"
-                            "#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5);\n"
-                            "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
-                            "#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5); /* LENGTH_UNIT() ; */",
-                            "#2 = PRODUCT('LENGTH_UNIT();x','',''); "})
-    EXPECT_EQ(unit(known), std::nullopt) << known;
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.FOO.,.METRE.) );"), "SI_UNIT(.FOO.,.METRE.)");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*)\r\n SI_UNIT(.MILLI.,.FURLONG.) );"),
-            "SI_UNIT(.MILLI.,.FURLONG.)");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) );"), "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) )");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
-                 "#9 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.M\xc3\xa9.,.METRE.) );"),
-            "SI_UNIT(.M??.,.METRE.)");
-  EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
-  // A unit converted by a measure the file lacks was taken for metres (1000 times too big):
-  // the measure, its factor and its own unit must all be there and known.
-  const std::string inch = "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );";
-  const std::string shown = "#2 = ( CONVERSION_BASED_UNIT('',#3) LENGTH_UNIT() NAMED_UNIT(#4) )";
-  for (const std::string& rest : {std::string(),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#6);"),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(-1.),#5);\n"
-                                              "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );"),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#2);")})
-    EXPECT_EQ(unit(inch + "\n" + rest), shown) << rest;
 }
 
 // Gmsh 4.8.4 runs a loop written on one line once only: every loop a script form writes

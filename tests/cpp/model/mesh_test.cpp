@@ -162,3 +162,22 @@ TEST(Msh, ClockwiseCellsOfAPlaneMeshTurnAnticlockwise) {
   Mesh u = parse_msh(upright, "u.msh");
   EXPECT_EQ(u.cells[0].conn, (std::vector<Index>{0, 1, 2, 3}));
 }
+
+TEST(Mesh, PiecesAreCellsJoinedByNodes) {
+  // Two tetrahedra sharing a corner are one piece; a third of their own nodes is another.
+  const char* text =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n10\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 -1 0 0\n6 0 -1 0\n7 0 0 -1\n"
+      "8 5 0 0\n9 6 0 0\n10 5 1 1\n$EndNodes\n"
+      "$Elements\n3\n1 4 0 1 2 3 4\n2 4 0 1 5 6 7\n3 4 0 8 9 10 2\n$EndElements\n";
+  Mesh m = parse_msh(text, "x.msh");
+  EXPECT_EQ(m.pieces(), 1);  // the third shares node 2
+  const char* apart =
+      "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+      "$Nodes\n11\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 -1 0 0\n6 0 -1 0\n7 0 0 -1\n"
+      "8 5 0 0\n9 6 0 0\n10 5 1 1\n11 5 0 1\n$EndNodes\n"
+      "$Elements\n3\n1 4 0 1 2 3 4\n2 4 0 1 5 6 7\n3 4 0 8 9 10 11\n$EndElements\n";
+  EXPECT_EQ(parse_msh(apart, "x.msh").pieces(), 2);
+  EXPECT_EQ(cuboid(1.0, 1.0, 1.0, 2, 2, 2, "hex8").pieces(), 1);
+  EXPECT_EQ(Mesh{}.pieces(), 0);
+}

@@ -62,6 +62,33 @@ TEST_P(Patch, UniaxialStressIsExactOnDistortedMesh) {
     EXPECT_LT(r.residual, 1e-10);
 }
 
+// Simple shear u = gamma y ex: the bottom held, the top moved by gamma ly along x, the shear
+// traction tau = G gamma on the ends; the solution is the exact linear field and the stress
+// the uniform tau (stresses xx yy zz yz xz xy). A shear modulus wrong in the stiffness leaves
+// the ends' tractions out of balance, wrong in the stress recovery gives another tau.
+TEST_P(Patch, SimpleShearIsExactOnDistortedMesh) {
+    const auto [type, incompatible] = GetParam();
+    const bool d3 = std::string(type) == "tet4" || std::string(type) == "tet10" ||
+                    std::string(type) == "hex8";
+    const double gamma = 1e-4, G = kE / (2 * (1 + kNu)), tau = G * gamma, ly = 1.0;
+    auto mesh = d3 ? fetest::box(type, {2.0, ly, 0.5}, {4, 3, 2}, 0.3) : fetest::rect(type, 2.0, ly, 5, 4, 0.3);
+    Elasticity s(mesh, kE, kNu, d3 ? "" : "plane_stress", 0.02);
+    s.solver(SolverOptions{}, incompatible);
+    s.clamp("bottom");
+    s.fix("top", gamma * ly, 0.0, d3 ? std::optional<double>(0.0) : std::nullopt);
+    s.traction("left", {0.0, -tau, 0.0});
+    s.traction("right", {0.0, tau, 0.0});
+    const StaticSolution r = s.solve();
+    const int dim = d3 ? 3 : 2;
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        const double y = mesh->nodes[3 * i + 1];
+        EXPECT_NEAR(r.u[i * dim], gamma * y, 1e-9 * gamma) << type << " node " << i;
+        for (int k = 1; k < dim; ++k) EXPECT_NEAR(r.u[i * dim + k], 0.0, 1e-9 * gamma) << type << " node " << i;
+        for (int c = 0; c < 5; ++c) EXPECT_NEAR(r.stress[6 * i + c], 0.0, 1e-7 * tau) << type << " node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 5], tau, 1e-7 * tau) << type << " node " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Elements, Patch,
                          ::testing::Values(PatchCase{"tri3", false}, PatchCase{"tri6", false},
                                            PatchCase{"quad4", false}, PatchCase{"quad4", true},
@@ -72,6 +99,39 @@ INSTANTIATE_TEST_SUITE_P(Elements, Patch,
                              return std::string(info.param.type) +
                                     (info.param.incompatible ? "_incompatible" : "");
                          });
+
+// Torsion of a prism about z, u = alpha (-y z, x z, 0): the back held, the front turned by
+// alpha lz, the lateral faces loaded with the field's shear tractions (x faces: tz = -+ G
+// alpha y; y faces: tz = +- G alpha x). Quadratic tetrahedra hold the field exactly, and its
+// stresses xz = -G alpha y, yz = G alpha x, linear in the section, at every node.
+TEST(Patch, TorsionIsExactOnQuadraticTetrahedra) {
+    const double alpha = 1e-4, G = kE / (2 * (1 + kNu)), lx = 0.4, ly = 0.3, lz = 1.0;
+    auto mesh = fetest::box("tet10", {lx, ly, lz}, {2, 2, 5}, 0.3);
+    const std::vector<std::int64_t> front = mesh->set_nodes("front");
+    for (std::int64_t i : front) mesh->node_sets["front " + std::to_string(i)] = {i};
+    Elasticity s(mesh, kE, kNu);
+    s.clamp("back");
+    for (std::int64_t i : front) {
+        const double* x = &mesh->nodes[3 * std::size_t(i)];
+        s.fix("front " + std::to_string(i), -alpha * x[1] * lz, alpha * x[0] * lz, 0.0);
+    }
+    const double ga = G * alpha;
+    s.traction("left", [ga](double, double y, double) { return std::array<double, 3>{0, 0, ga * y}; });
+    s.traction("right", [ga](double, double y, double) { return std::array<double, 3>{0, 0, -ga * y}; });
+    s.traction("bottom", [ga](double x, double, double) { return std::array<double, 3>{0, 0, -ga * x}; });
+    s.traction("top", [ga](double x, double, double) { return std::array<double, 3>{0, 0, ga * x}; });
+    const StaticSolution r = s.solve();
+    const double umax = alpha * lz * std::max(lx, ly), smax = ga * std::max(lx, ly);
+    for (std::size_t i = 0; i < mesh->n_nodes(); ++i) {
+        const double x = mesh->nodes[3 * i], y = mesh->nodes[3 * i + 1], z = mesh->nodes[3 * i + 2];
+        EXPECT_NEAR(r.u[3 * i], -alpha * y * z, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.u[3 * i + 1], alpha * x * z, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.u[3 * i + 2], 0.0, 1e-9 * umax) << "node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 3], ga * x, 1e-7 * smax) << "node " << i;
+        EXPECT_NEAR(r.stress[6 * i + 4], -ga * y, 1e-7 * smax) << "node " << i;
+        for (int c : {0, 1, 2, 5}) EXPECT_NEAR(r.stress[6 * i + c], 0.0, 1e-7 * smax) << "node " << i;
+    }
+}
 
 // 1 x 0.1 m plane-stress cantilever, 0.05 m thick, 1000 N down at the free end.
 StaticSolution cantilever(const std::shared_ptr<Mesh>& mesh, const SolverOptions& opt) {
@@ -120,6 +180,68 @@ TEST(Cantilever, IterativeSolverAgreesWithDirect) {
     SolverOptions tight;
     tight.direct_mb = 0;
     EXPECT_GT(cantilever(mesh, tight).iterations, 0);
+}
+
+// The corner space of quadratic cells holds every linear field exactly (mid-edge and centre
+// nodes interpolated from their cell's corners), leaves out the held unknowns, and its
+// Galerkin matrix is P' K P.
+TEST(TwoLevel, CornerSpaceHoldsLinearFieldsAndGalerkinIsPtKP) {
+    for (const char* type : {"tet10", "quad9", "tri6"}) {
+        const bool d3 = std::string(type) == "tet10";
+        auto mesh = d3 ? fetest::box(type, {1.0, 0.5, 0.4}, {3, 2, 2}, 0.3) : fetest::rect(type, 1.0, 0.5, 4, 3, 0.3);
+        Elasticity s(mesh, kE, kNu, d3 ? "" : "plane_stress", 1.0);
+        s.clamp("left");
+        std::vector<int> keep, where;
+        Eigen::VectorXd uc;
+        s.free_unknowns(keep, where, uc);
+        const int dim = d3 ? 3 : 2;
+        const SpMat P = corner_prolongation(*mesh, cell_list(*mesh), dim, where, int(keep.size()));
+        ASSERT_EQ(P.rows(), Eigen::Index(keep.size())) << type;
+        ASSERT_GT(P.cols(), 0) << type;
+        ASSERT_LT(P.cols(), P.rows() / 2) << type;
+        // The field 1 + 2x - y + 3z in every component, given on the free corner unknowns
+        // (each coarse column has its corner's entry 1).
+        auto field = [&](std::size_t i) {
+            const double* x = &mesh->nodes[3 * (i / std::size_t(dim))];
+            return 1 + 2 * x[0] - x[1] + 3 * x[2];
+        };
+        Eigen::VectorXd c(P.cols());
+        for (int k = 0; k < P.cols(); ++k)
+            for (SpMat::InnerIterator it(P, k); it; ++it)
+                if (it.value() == 1.0) c[k] = field(std::size_t(keep[std::size_t(it.row())]));
+        // Nodes beside the held end lose the held corners' share, as the field does there.
+        const Eigen::VectorXd fine = P * c;
+        for (std::size_t i = 0; i < keep.size(); ++i) {
+            const std::size_t node = std::size_t(keep[i]) / std::size_t(dim);
+            if (mesh->nodes[3 * node] < 0.5) continue;  // next to the held face
+            EXPECT_NEAR(fine[Eigen::Index(i)], field(std::size_t(keep[i])), 1e-12) << type << " unknown " << i;
+        }
+        const SpMat K = restrict(s.stiffness_matrix(), keep, where);
+        const Eigen::MatrixXd want = Eigen::MatrixXd(P.transpose() * K * P);
+        EXPECT_LT((Eigen::MatrixXd(galerkin(K, P)) - want).norm(), 1e-12 * want.norm()) << type;
+    }
+}
+
+// Two levels make CG on quadratic solids take a few tens of iterations where the incomplete
+// factor took hundreds, to the direct solver's answer.
+TEST(TwoLevel, QuadraticSolidsConvergeInFewIterations) {
+    auto mesh = fetest::box("tet10", {1.0, 0.2, 0.2}, {20, 4, 4}, 0.2);
+    auto run = [&](const SolverOptions& opt) {
+        Elasticity s(mesh, kE, kNu);
+        s.solver(opt);
+        s.clamp("left");
+        s.traction("right", {0.0, -1e6, 2e5});
+        return s.solve();
+    };
+    SolverOptions direct, it;
+    direct.method = "direct";
+    it.method = "iterative";
+    const StaticSolution d = run(direct), c = run(it);
+    EXPECT_TRUE(c.converged);
+    EXPECT_LT(c.iterations, 40);
+    double umax = 0;
+    for (double v : d.u) umax = std::max(umax, std::abs(v));
+    for (std::size_t i = 0; i < d.u.size(); ++i) EXPECT_NEAR(c.u[i], d.u[i], 1e-8 * umax);
 }
 
 // Above 20000 unknowns the direct solver orders the nodes' graph instead of the matrix's:
@@ -182,6 +304,34 @@ TEST(Statics, PrescribedDisplacementGivesExactReactions) {
         EXPECT_LT(interior, 1e-6 * force) << what;
         EXPECT_NEAR(r.stress[0], kE * d / L, 1e-6 * kE * d / L) << what;
     }
+}
+
+// A block clamped on the left and held by rollers below (y) and behind (z), pulled on the
+// right: each support carries only the directions it holds, the edge nodes that the rollers
+// share with the clamp count for the clamp (fixed first), and together they balance the load.
+TEST(Statics, EachSupportCarriesTheDirectionsItHoldsOnce) {
+    auto mesh = fetest::box("hex8", {2.0, 1.0, 0.5}, {4, 2, 2}, 0.2);
+    Elasticity s(mesh, kE, kNu);
+    s.clamp("left");
+    s.fix("bottom", std::nullopt, 0.0, std::nullopt);
+    s.fix("back", std::nullopt, std::nullopt, 0.0);
+    const std::array<double, 3> t{1e6, 2e5, -3e5};
+    s.traction("right", t);
+    const StaticSolution r = s.solve();
+    ASSERT_EQ(r.supports.sets.size(), 3u);
+    EXPECT_EQ(r.supports.sets[0].first, "left");
+    EXPECT_EQ(r.supports.shared, 3u + 3u);  // the nodes of the edges left-bottom (y) and left-back (z)
+    const auto left = r.reaction("left"), bottom = r.reaction("bottom"), back = r.reaction("back");
+    EXPECT_EQ(bottom[0], 0.0);
+    EXPECT_EQ(bottom[2], 0.0);
+    EXPECT_EQ(back[0], 0.0);
+    EXPECT_EQ(back[1], 0.0);
+    for (int k = 0; k < 3; ++k) {
+        const double load = t[std::size_t(k)] * 1.0 * 0.5;
+        EXPECT_NEAR(left[std::size_t(k)] + bottom[std::size_t(k)] + back[std::size_t(k)], -load, 1e-8 * 5e5) << k;
+    }
+    EXPECT_EQ(r.reaction("right"), std::vector<double>(3, 0.0));  // holds nothing
+    EXPECT_THROW(r.reaction("nowhere"), InputError);
 }
 
 TEST(Cantilever, CancellationStopsTheSolve) {
@@ -393,6 +543,60 @@ TEST(LinearSolver, KeptAnalysisServesOnlyMatricesWithinItsPattern) {
         multiply(A, x, r);
         EXPECT_LT((r - b).norm(), 1e-13 * b.norm()) << diagonal << " " << corner;
     }
+}
+
+// A matrix whose every ordering leaves a factor with more entries than CHOLMOD's 32-bit
+// indices count (a random graph of 12 unknowns a node, whose separators are a large share of
+// it): the direct solver refuses it before any factorisation, with the count, and "auto"
+// solves it by conjugate gradients instead. CHOLMOD makes no factor for it, which the direct
+// path had gone on to read.
+TEST(LinearSolver, FactorTooLargeForItsIndicesIsRefusedOrIterated) {
+    const int nodes = 12000, dpn = 12, n = nodes * dpn;
+    std::vector<Eigen::Triplet<double>> t;
+    std::vector<double> diag(std::size_t(n), 1.0);
+    auto couple = [&](int i, int j, double v) {
+        t.emplace_back(i, j, v), t.emplace_back(j, i, v);
+        diag[std::size_t(i)] += std::abs(v), diag[std::size_t(j)] += std::abs(v);
+    };
+    std::uint64_t seed = 12345;
+    auto next = [&] { return int((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 33) % nodes; };
+    for (int a = 0; a < nodes; ++a) {
+        for (int k = 0; k < dpn; ++k)
+            for (int l = 0; l < k; ++l) couple(a * dpn + k, a * dpn + l, -0.01);
+        for (int e = 0; e < 4; ++e)
+            if (const int b = next(); b != a)
+                for (int k = 0; k < dpn; ++k)
+                    for (int l = 0; l < dpn; ++l) couple(a * dpn + k, b * dpn + l, -0.1);
+    }
+    for (int i = 0; i < n; ++i) t.emplace_back(i, i, diag[std::size_t(i)]);
+    SpMat A(n, n);
+    A.setFromTriplets(t.begin(), t.end());
+    const Eigen::VectorXd b = Eigen::VectorXd::Ones(n);
+
+    SolverOptions direct;
+    direct.method = "direct";
+    for (bool shared : {false, true}) {
+        LinearSolver refused(direct, nullptr);
+        try {
+            if (shared) refused.compute(std::make_shared<const SpMat>(A));
+            else refused.compute(A);
+            FAIL() << "a factor past the 32-bit indices was not refused";
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find("32-bit"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::to_string(n) + " unknowns"), std::string::npos) << e.what();
+        }
+    }
+    SolverOptions any;
+    any.amg_mb = 0;  // the diagonal serves this matrix
+    LinearSolver ls(any, nullptr);
+    ls.compute(std::make_shared<const SpMat>(A), true);
+    EXPECT_FALSE(ls.direct());
+    SolveInfo info;
+    const Eigen::VectorXd x = ls.solve(b, info);
+    EXPECT_TRUE(info.converged);
+    Eigen::VectorXd r;
+    multiply(A, x, r);
+    EXPECT_LT((r - b).norm(), 1e-9 * b.norm());
 }
 
 TEST(Cantilever, IterativeNonConvergenceIsReportedNotThrown) {

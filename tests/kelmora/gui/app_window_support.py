@@ -61,7 +61,15 @@ def meshed(a, i):
     assert a.mesh is not None and a.mesh_key == a.current_mesh_key()
 
 
-KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space", "+": "plus"}
+def press(widget, keysym, state=0):
+    """A real key press on widget (its window focused first); state 4 is Ctrl, 5 Ctrl+Shift."""
+    widget.focus_force()
+    widget.update()
+    widget.event_generate("<KeyPress>", keysym=keysym, state=state)
+    pump(widget, 30)
+
+
+KEYS = {".": "period", "-": "minus", ",": "comma", " ": "space", "+": "plus", ":": "colon"}
 
 
 def type_into(a, var, text):

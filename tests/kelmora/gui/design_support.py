@@ -7,10 +7,13 @@ sheet stand-ins hold the members the workspace uses."""
 import tkinter as tk
 from tkinter import ttk
 
+import numpy as np
+
 from kelmora.gui import project, toolbar, widgets
 from kelmora.gui import viewer as V
 from conftest import StandInApp
 from skin_gallery import apply_look
+from tk_support import event_time, pump, pump_until
 
 
 class App(StandInApp):
@@ -205,6 +208,33 @@ class Sheet(ttk.Frame):
 
     def export(self, ext):
         self.calls.append(("export", ext))
+
+def click_view(v, p):
+    """Clicks the view where the model point p is drawn, as a user clicks it."""
+    w = v.gl if v.gl_active else v.canvas.get_tk_widget()
+
+    # Where p is drawn once the view's size has settled: a size still changing (the
+    # inspector's new panel laid out on a busy machine) moves the picture under the pointer.
+    def settled():
+        size = (w.winfo_width(), w.winfo_height())
+        pump(w, 40)
+        return size == (w.winfo_width(), w.winfo_height())
+
+    def at():
+        pump_until(w, settled, "the view's size to settle")
+        x, y = v._project_px(np.array([p], float))[0]
+        return int(x), int(w.winfo_height() - y)
+
+    x, y = at()
+    w.event_generate("<Motion>", x=x, y=y)
+    w.update()
+    x, y = at()                       # the pointer's hint may have moved the layout
+    t = event_time()
+    w.event_generate("<Motion>", x=x, y=y)
+    w.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
+    w.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 40)
+    w.update()
+
 
 def box(name="plate", dx=0.1, dy=0.05, dz=0.02, op="add", **at):
     p = {"x": 0, "y": 0, "z": 0, "dx": dx, "dy": dy, "dz": dz}

@@ -101,3 +101,20 @@ def wait_builds(w, ms=0):
         return not w.builder.busy() and not (w.prop is not None and w.prop._building)
     pump_until(w.app.root, idle, "the builds to end")
     pump(w.app.root, ms)
+
+
+def pick(p, key, label):
+    """Chooses `label` in the drop-down list of field `key` as the user does."""
+    p.v[key].set(label)
+    for w in _combos(p.v[key]._root):
+        if str(w.cget("textvariable")) == str(p.v[key]):
+            w.event_generate("<<ComboboxSelected>>")
+            return
+    raise AssertionError(key)
+
+
+def _combos(widget):
+    for c in widget.winfo_children():
+        if c.winfo_class() == "TCombobox":
+            yield c
+        yield from _combos(c)

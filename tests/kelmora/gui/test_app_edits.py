@@ -4,17 +4,10 @@ saved."""
 import pytest
 
 from kelmora.gui import app as A
-from app_window_support import boxes, home, log_text, meshed, type_into, win  # noqa: F401 (fixtures)
+from app_window_support import boxes, home, log_text, meshed, press, type_into, wait, win  # noqa: F401 (fixtures)
 from tk_support import pump
 
 CANTILEVER, FLANGE = 0, 16
-
-
-def press(widget, keysym, state=0):
-    widget.focus_force()
-    widget.update()
-    widget.event_generate("<KeyPress>", keysym=keysym, state=state)
-    pump(widget, 30)
 
 
 def force_form(a, name):
@@ -66,6 +59,51 @@ def test_many_typed_values_keep_the_history(win):
     assert a.project["bcs"]["right"]["fy"] == str(-1000 - (A.UNDO_DEPTH + 3))
 
 
+@pytest.mark.parametrize("analysis, step, field, typed, stored", [
+    ("static", "analysis", lambda p: p.thick, "12", lambda p: p["thickness"]),
+    ("static", "mesh", lambda p: p.nx, "50", lambda p: p["mesh"]["nx"]),
+    ("modal", "solve", lambda p: p.v["modes"], "9", lambda p: p["solver"]["modes"]),
+    ("static", "geometry", lambda p: p.lx, "3", lambda p: p["geometry"]["simple"]["lx"]),
+])
+def test_every_step_marks_its_edits_and_undoes_them_one_a_field(win, questions, tmp_path, analysis, step, field,
+                                                                 typed, stored):
+    """Edits in the Analysis, Mesh and Solve steps showed no "*" and could not be undone until
+    the step was left or a solve ended: every step's fields go into the project as they are
+    typed, one undo step a field, as in the Loads step."""
+    a = win
+    if analysis != "static":
+        a.set_analysis(analysis, 2, ask=False)
+    path = tmp_path / "p.kelmora"
+    A.P.save(a.project, str(path))
+    a.open_project(str(path))
+    wait(a, lambda: not a.meshing)
+    a.go_step(step)
+    pump(a.root, 50)
+    before, depth = stored(a.project), len(a.undo_stack)
+    assert a.root.title() == "Untitled - Kelmora"
+    type_into(a, field(a.panel), typed)
+    assert stored(a.project) != before
+    assert a.dirty and a.root.title() == "Untitled * - Kelmora" and len(a.undo_stack) == depth + 1
+    press(a.root, "z", 4)
+    assert A._key(stored(a.project)) == A._key(before) and not a.dirty and a.root.title() == "Untitled - Kelmora"
+    press(a.root, "y", 4)
+    assert A._key(stored(a.project)) != A._key(before) and a.root.title() == "Untitled * - Kelmora"
+
+
+def test_a_refused_solve_leaves_the_mark_as_the_edits_left_it(win, questions, boxes, tmp_path):
+    a = win
+    path = tmp_path / "p.kelmora"
+    A.P.save(a.project, str(path))
+    a.open_project(str(path))
+    wait(a, lambda: not a.meshing)
+    a.go_step("solve")
+    pump(a.root, 50)
+    a.panel.v["incompatible_modes"].set(False)    # the check box, as a click sets it
+    assert a.root.title() == "Untitled * - Kelmora"
+    press(a.root, "F5")                           # refused: the project has no loads
+    assert boxes and boxes[-1][1] == "Solve" and a.dirty and a.root.title() == "Untitled * - Kelmora"
+
+
 @pytest.fixture
 def questions(monkeypatch):
     """The save questions the window asks, answered No; file choosers answered by chosen."""
@@ -98,6 +136,17 @@ def test_only_changes_since_the_last_save_are_unsaved(win, questions, tmp_path):
     type_into(a, a.panel.vars["E"], "72")
     press(a.root, "o", 4)
     assert asked == ["Save changes to 'bracket' first?"]
+    # Saved as another file: the title names it (it kept the old name), and so does the
+    # Analysis step; saved as the name proposed, the project keeps its own name.
+    a.go_step("analysis")
+    chosen["save"] = str(tmp_path / "bracket v2.kelmora")
+    press(a.root, "s", 5)
+    assert a.root.title() == "bracket v2 - Kelmora" and a.project["name"] == "bracket v2"
+    assert a.panel.name.get() == "bracket v2" and a.path == chosen["save"]
+    type_into(a, a.panel.name, "Bracket: mount")
+    chosen["save"] = str(tmp_path / "Bracket_ mount.kelmora")
+    press(a.root, "s", 5)
+    assert a.root.title() == "Bracket: mount - Kelmora" and not a.dirty
 
 
 def test_looking_at_a_drawing_and_exporting_change_nothing(win, questions, tmp_path):
@@ -123,6 +172,7 @@ def test_looking_at_a_drawing_and_exporting_change_nothing(win, questions, tmp_p
 @pytest.mark.parametrize("where, said", [
     ("missing/p.kelmora", "p.kelmora: its folder does not exist"),
     ("folder", "folder: it is a folder, not a file"),
+    ("/proc/p.kelmora", "p.kelmora: no new file can be made in its folder"),   # was "its folder does not exist"
 ])
 def test_a_failed_save_says_why_in_words(win, questions, boxes, tmp_path, where, said):
     a = win
@@ -134,6 +184,7 @@ def test_a_failed_save_says_why_in_words(win, questions, boxes, tmp_path, where,
     press(a.root, "s", 4)
     assert boxes == [("showerror", "Save project", "Could not save:\n" + said)]
     assert a.dirty and a.path is None and a.root.title() == "Untitled * - Kelmora"
+    assert f"Could not save {tmp_path / where}: {said}" in log_text(a)   # and in Messages
 
 
 @pytest.mark.parametrize("content, why", [

@@ -124,6 +124,103 @@ def test_typed_values_the_runs_would_refuse_are_refused_at_once(win, boxes, step
     settled(a)
 
 
+@pytest.mark.parametrize("field, typed, asked", [
+    # 200000000000 typed into the field in GPa, 2e20 Pa, was solved to a tip deflection of 4e-10 mm.
+    ("E", "2e20", "Young's modulus is 2e+20 Pa, more than any real material has (about 1.5e+12 Pa at most)"),
+    ("fy", "0", "No load acts: every force, traction and pressure is zero"),
+])
+def test_a_value_no_one_means_is_asked_about_before_the_solve(win, boxes, monkeypatch, field, typed, asked):
+    a = win
+    meshed(a, 0)
+    questions = []
+    answer = [False]
+    monkeypatch.setattr(A.messagebox, "askyesno",
+                        lambda title, text, **k: questions.append((title, text)) or answer[0])
+    if field == "E":
+        a.go_step("material")
+        pump(a.root, 50)
+        type_into(a, a.panel.vars["E"], typed)
+    else:
+        a.project["bcs"]["right"]["fy"] = typed
+    a.solve()
+    assert len(questions) == 1 and questions[0][0] == "Solve"
+    assert asked in questions[0][1] and questions[0][1].endswith("Solve anyway?")
+    assert a.proc is None and a.result is None  # No: nothing started
+    answer[0] = True
+    a.solve()
+    wait(a, lambda: a.result is not None)
+    assert len(questions) == 2 and not boxes
+    settled(a)
+
+
+@pytest.mark.parametrize("example, step, field, said", [
+    (PLATE, "mesh", "size", "Element size: must be at most 1000000000 mm"),
+    (0, "analysis", "thick", "Thickness: must be at most 1000000000 mm"),
+])
+def test_limits_are_said_in_the_unit_of_the_field(win, boxes, example, step, field, said):
+    # "must be at most 1000000 m" stood beside a field in millimetres.
+    from kelmora.gui import widgets
+    a = win
+    meshed(a, example)
+    system = widgets.units()
+    widgets.set_units(system.preset("mm"))
+    try:
+        a.go_step(step)
+        pump(a.root, 50)
+        type_into(a, getattr(a.panel, field), "1e300")
+        a.root.focus_force()
+        a.root.event_generate("<KeyPress>", keysym="F5")
+        pump(a.root, 50)
+    finally:
+        widgets.set_units(system)
+    assert boxes[-1][0] == "showwarning" and said in boxes[-1][2]
+    settled(a)
+
+
+def test_a_refused_solve_after_meshing_leaves_the_new_mesh_on_show(win, boxes, monkeypatch):
+    """F5 on an out-of-date mesh meshes first: when the solve that follows is refused, the Mesh
+    step kept drawing the old mesh, and the "mesh is being made" hint stayed."""
+    a = win
+    meshed(a, PLATE)
+    old = a.mesh
+    a.go_step("mesh")
+    pump(a.root, 50)
+    type_into(a, a.panel.size, str(float(a.project["mesh"]["size"]) * 0.7))
+    assert a.status_right.cget("text").endswith(" - out of date")
+    panel = a.panel
+    monkeypatch.setattr(A.P, "check", lambda *x: ["The load is missing."])
+    a.root.focus_force()
+    a.root.event_generate("<KeyPress>", keysym="F5")
+    a.root.event_generate("<KeyPress>", keysym="F5")     # again while the mesh is made
+    assert a.meshing and a.status_mid.cget("text") == "The mesh is being made: the solve starts once it is ready."
+    wait(a, lambda: not a.meshing)
+    assert a.mesh is not old and a.mesh_key == a.current_mesh_key()
+    assert boxes[-1][:2] == ("showwarning", "Solve") and a.step == "mesh"
+    assert a.panel is not panel and a.panel.info.cget("text") == a.mesh_info()
+    assert "generate the mesh again" not in a.panel.info.cget("text")
+    assert a.status_mid.cget("text") == ""
+    settled(a)
+
+
+def test_a_cad_path_that_is_no_file_is_said_so(win, boxes, tmp_path):
+    # A folder was "not found"; a path to nothing showed only the path.
+    a = win
+    a.confirm_discard = lambda: True
+    (tmp_path / "folder.step").mkdir()
+    os.mkfifo(tmp_path / "pipe.step")
+    (tmp_path / "zero.stp").symlink_to("/dev/zero")
+    before = A._key(a.project)
+    for name in ("folder.step", "missing.step", "pipe.step", "zero.stp"):
+        a.import_geometry(str(tmp_path / name))
+    said = [b[2] for b in boxes]
+    assert said == ["Could not read folder.step:\n\nit is a folder, not a file",
+                    "Could not read missing.step:\n\nthe file does not exist",
+                    f"Could not read pipe.step:\n\n{tmp_path / 'pipe.step'} is not a regular file",
+                    f"Could not read zero.stp:\n\n{tmp_path / 'zero.stp'} is not a regular file"]
+    assert A._key(a.project) == before
+    settled(a)
+
+
 def test_too_many_element_layers_are_refused_before_any_worker(win, boxes):
     # A hundred thousand layers once reached gmsh, which took a gigabyte within ten seconds.
     a = win
@@ -517,10 +614,12 @@ def test_exports_onto_a_full_disk_leave_the_older_file(win, boxes, tmp_path, mon
 
 
 @pytest.mark.parametrize("lang, said", [
-    ("en", "The flow solution diverged. Lower the velocity relaxation or choose the upwind scheme in the Solve step, "
-           "or make the mesh finer."),
-    ("de", "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im "
-           "Schritt Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz."),
+    ("en", "The flow solution diverged. Lower the velocity relaxation in the Solve step or make the mesh finer. The "
+           "upwind scheme converges more easily but is only first-order accurate: forces and pressure drops can be "
+           "well off."),
+    ("de", "Die Strömungslösung ist divergiert. Verringern Sie im Schritt Lösen die Geschwindigkeitsrelaxation, oder "
+           "verfeinern Sie das Netz. Das Upwind-Verfahren konvergiert leichter, ist aber nur von erster Ordnung genau: "
+           "Kräfte und Druckverluste können deutlich abweichen."),
 ], ids=["en", "de"])
 def test_a_diverging_flow_is_said_in_the_window_language(win, boxes, language, lang, said):
     # The flow model's advice arrived as "RuntimeError: the flow solution diverged: lower

@@ -155,6 +155,12 @@ def test_a_failed_build_is_delivered_and_cached(root, meshing):
     b.get(bad, got.append)
     settle(root, b)
     assert isinstance(got[2], Exception)
+    # A loft record without its sections is told in the builder's words.
+    for q in ({}, {"sections": []}):
+        lofted = geometry((0.1, 0.05, 0.02), {"name": "Loft 1", "kind": "loft", "op": "add", "params": q})
+        b.get(lofted, got.append)
+        settle(root, b)
+        assert isinstance(got[-1], ValueError) and str(got[-1]) == "loft 'Loft 1': give at least two sections"
 
 
 @pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")

@@ -13,7 +13,7 @@ from kelmora.gui import design as D
 from kelmora.gui import app as A
 from kelmora.gui import panels, project
 from kelmora.gui import settings as S
-from design_support import PropertyPanel
+from design_support import PropertyPanel, click_view
 from tk_support import event_time, grab, pump, pump_until
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
@@ -40,32 +40,6 @@ def win(root, keep_look, tmp_path, monkeypatch, request):
     yield a
     import shutil
     shutil.rmtree(a.work, ignore_errors=True)
-
-
-def click_view(v, p):
-    w = v.gl if v.gl_active else v.canvas.get_tk_widget()
-
-    # Where p is drawn once the view's size has settled: a size still changing (the
-    # inspector's new panel laid out on a busy machine) moves the picture under the pointer.
-    def settled():
-        size = (w.winfo_width(), w.winfo_height())
-        pump(w, 40)
-        return size == (w.winfo_width(), w.winfo_height())
-
-    def at():
-        pump_until(w, settled, "the view's size to settle")
-        x, y = v._project_px(np.array([p], float))[0]
-        return int(x), int(w.winfo_height() - y)
-
-    x, y = at()
-    w.event_generate("<Motion>", x=x, y=y)
-    w.update()
-    x, y = at()                       # the pointer's hint may have moved the layout
-    t = event_time()
-    w.event_generate("<Motion>", x=x, y=y)
-    w.event_generate("<ButtonPress-1>", x=x, y=y, time=t)
-    w.event_generate("<ButtonRelease-1>", x=x, y=y, time=t + 40)
-    w.update()
 
 
 def click_sketch(ed, u, v):

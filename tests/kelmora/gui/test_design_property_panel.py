@@ -13,6 +13,7 @@ from kelmora.gui import design as D
 from kelmora.gui import widgets
 from design_support import App
 import property_support as S
+from property_support import pick
 from tk_support import click, event_time, grab, pump, pump_until
 
 needs_gmsh = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")
@@ -63,23 +64,6 @@ def points_sketch(*pts, construction=False):
 
 def state(w):
     return "disabled" if w.instate(["disabled"]) else "normal"
-
-
-def pick(p, key, label):
-    """Chooses `label` in the drop-down list of field `key` as the user does."""
-    p.v[key].set(label)
-    for w in _combos(p.ws.inspector):
-        if str(w.cget("textvariable")) == str(p.v[key]):
-            w.event_generate("<<ComboboxSelected>>")
-            return
-    raise AssertionError(key)
-
-
-def _combos(widget):
-    for c in widget.winfo_children():
-        if c.winfo_class() == "TCombobox":
-            yield c
-        yield from _combos(c)
 
 
 # -- the spine: sketch keys, titles, choices, fields --------------------------------------

@@ -463,13 +463,61 @@ def test_the_custom_dialog_placement_and_ranges(root, dialog, boxes, home):
     def look():
         pump(root, 300)
         seen["at"] = (c.winfo_rootx(), c.winfo_rooty())
+        c.ok()  # what a flow run would refuse is refused at Save
+        seen["open"] = c.winfo_exists()
+        c.vars["density"].set("998")
+        c.vars["viscosity"].set("0.001")
         c.ok()
     soon(c, look)
     c.run()
     check()
-    assert seen["at"] == (0, 60)
-    assert custom_file(home)[0]["density"] == 0 and custom_file(home)[0]["viscosity"] == -1
+    assert seen["at"] == (0, 60) and seen["open"]
+    assert boxes["errors"] == [("Custom material", "Density: must be greater than zero\n"
+                                                   "Dynamic viscosity: must be greater than zero")]
+    assert custom_file(home)[0]["density"] == 998 and custom_file(home)[0]["viscosity"] == 0.001
     parent.destroy()
+
+
+@pytest.mark.parametrize("typed, refused", [
+    ({"density": "-5"}, ["Density: must be greater than zero"]),
+    ({"nu": "0.6", "E": "0"}, ["Young's modulus: must be greater than zero",
+                               "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"]),
+    ({"hardening": "-1", "conductivity": "0"}, ["Hardening modulus: must be zero or more",
+                                                "Thermal conductivity: must be greater than zero"]),
+])
+def test_the_dialog_refuses_at_save_what_a_solve_would_refuse(dialog, boxes, home, typed, refused):
+    # A density of -5 kg/m3 and a Poisson's ratio of 0.6 were saved and shown without a word.
+    c = dialog(base={"name": "Odd"})
+    for key, text in typed.items():
+        c.vars[key].set(text)
+    c.ok()
+    assert boxes["errors"] == [("Custom material", "\n".join(refused))]
+    assert c.winfo_exists() and c.result is None and not (home / "materials.json").exists()
+
+
+def test_the_dialog_asks_about_a_value_beyond_every_material_and_about_replacing_one(dialog, boxes, home):
+    c = dialog(base={"name": "Steel in the wrong unit"})
+    c.vars["E"].set("2e20")
+    boxes["answer"] = False
+    c.ok()
+    assert boxes["questions"] == [("Custom material", "Young's modulus is 2e+20 Pa, more than any real material has "
+                                                      "(about 1.5e+12 Pa at most): was it typed in another unit?"
+                                                      "\n\nSave anyway?")]
+    assert c.winfo_exists() and not (home / "materials.json").exists()
+    boxes["answer"] = True
+    c.ok()
+    assert not c.winfo_exists() and custom_file(home)[0]["E"] == 2e20
+    # "Copy as custom" under the name of a custom material replaced it without a word.
+    c = dialog(base={"name": "Steel in the wrong unit", "E": 2e11})
+    boxes["answer"] = False
+    c.ok()
+    assert boxes["questions"][-1][1] == ("A custom material named 'Steel in the wrong unit' exists already: saving "
+                                         "replaces it.\n\nSave anyway?")
+    assert c.winfo_exists() and custom_file(home)[0]["E"] == 2e20
+    boxes["answer"] = True
+    c.ok()
+    assert not c.winfo_exists() and [m["E"] for m in custom_file(home)] == [2e11] and len(boxes["questions"]) == 4
+    assert not boxes["errors"]
 
 
 @pytest.mark.parametrize("theme", ["light", "dark"])
@@ -573,3 +621,40 @@ def test_the_window_appears_where_it_stays(root, home, f):
     if f == 1.0:
         assert x > 40 and abs((x + w / 2) - (40 + 500)) <= 2  # over its parent, centred across it
     assert x >= 0 and y >= 0 and x + w <= root.winfo_screenwidth()
+
+
+@pytest.mark.parametrize("code", ["ja", "kn"])
+def test_on_a_low_screen_the_custom_dialog_scrolls_and_keeps_save_in_sight(root, dialog, home, monkeypatch, code):
+    # At 150 % on a 1366 x 768 screen the dialog ended past the screen's bottom in Japanese,
+    # Chinese and Kannada: it was neither fitted nor scrolled like the other dialogs.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    monkeypatch.setattr(L.CustomDialog, "winfo_screenheight", lambda self: 420, raising=False)
+    try:
+        parent = tkinter.Toplevel(root)
+        parent.geometry("300x200+200+300")
+        pump(root, 100)
+        c = L.CustomDialog(parent, "solid", dict(M.find("Aluminium alloy 6061-T6"), name="Copy"))
+        seen = {}
+
+        def look():
+            pump(root, 300)
+            save = [b for b in descendants(c) if b.winfo_class() == "TButton" and b.cget("style") == "Primary.TButton"]
+            seen["window"] = (c.winfo_rooty(), c.winfo_height(), c.winfo_reqheight())
+            seen["save"] = save[0].winfo_rooty() + save[0].winfo_height()
+            grab(c, f"custom_low_screen_{code}")
+            c.destroy()
+        soon(c, look)
+        c.run()
+        check()
+        y, h, asked = seen["window"]
+        assert y >= 0 and y + h <= 420 and seen["save"] <= y + h
+        parent.destroy()
+    finally:
+        translations.set_language("en")
+
+
+def descendants(w):
+    for c in w.winfo_children():
+        yield c
+        yield from descendants(c)

@@ -114,24 +114,25 @@ def test_add_and_remove_names(root, keep_look, monkeypatch):
              {"name": "odd"}]
     app.project["geometry"].update(features=[box()], names=[dict(n) for n in names])
     p = app.show_step("geometry")
-    p.auto.set(False)
+    p.auto.set(False)                                       # an edit of its own, at once
+    assert app.project["geometry"]["auto_names"] is False and app.count("changed") == 1
     # Cancelled: nothing changes, and the typed value stays in its widget.
     drive(root, p.add_name, cancel)
-    assert app.project["geometry"]["names"] == names and app.panel is p and app.count("changed") == 0 and not p.auto.get()
+    assert app.project["geometry"]["names"] == names and app.panel is p and app.count("changed") == 1 and not p.auto.get()
     drive(root, p.add_name, fields(name="inlet"), press_ok)
     assert app.project["geometry"]["names"][-1] == {"name": "inlet", "how": "x", "value": 0.0}
-    assert app.project["geometry"]["auto_names"] is False and app.count("changed") == 1
+    assert app.project["geometry"]["auto_names"] is False and app.count("changed") == 2
     assert app.panel.names.get_children()[-1] == "3"
     p = app.panel
     p.remove_name()                                         # nothing selected
-    assert app.count("changed") == 1
+    assert app.count("changed") == 2
     for iid, left, applied in [("2", ["inlet", "holes", "inlet"], 0), ("1", ["inlet", "inlet"], 1), ("0", ["inlet"], 1)]:
         app.panel.names.selection_set(iid)
         pump(root, 10)
         app.panel.remove_name()
         assert [n["name"] for n in app.project["geometry"]["names"]] == left
         assert app.count("apply_face_names") == applied      # only a name by face numbers touches the mesh
-    assert app.project["geometry"]["names"] == [{"name": "inlet", "how": "x", "value": 0.0}] and app.count("changed") == 4
+    assert app.project["geometry"]["names"] == [{"name": "inlet", "how": "x", "value": 0.0}] and app.count("changed") == 5
     app.panel.name_faces()
     assert app.calls[-1] == ("name_faces",)
 
@@ -225,6 +226,55 @@ def test_name_faces_from_the_list(part):
         assert len(g["names"]) == 1 and app.count("changed") == 2
     finally:
         d.close()
+
+
+def test_names_in_any_script_stay_apart(part):
+    """Names without an ASCII letter all became "shape": an inlet named 入口 and an outlet named
+    出口 were one boundary, and Düse was d_se. Names keep their script; two typed names are
+    one boundary only when they are the same name, and where the rule makes another name
+    alike, the faces get a name of their own and the dialog says so."""
+    app = part
+    d = face_dialog(app)
+    try:
+        g = app.project["geometry"]
+        for face, typed in (("face_1", "入口"), ("face_2", "出口"), ("face_3", "इनलेट"), ("face_4", "Düse")):
+            choose(d, face)
+            d.name.set(typed)
+            d.ok()
+            assert error_text(d) == ""
+        assert [n["name"] for n in g["names"]] == ["入口", "出口", "इनलेट", "düse"]
+        assert d.said.cget("text") == "These faces are named 'düse'."
+        assert {"入口", "出口", "इनलेट", "düse"} <= set(app.mesh.facet_set_names)
+        choose(d, "face_5")
+        d.name.set("DÜSE")                                 # the same name: the same boundary
+        d.ok()
+        assert g["names"][3] == {"name": "düse", "how": "faces", "faces": [4, 5]}
+        choose(d, "face_6")
+        d.name.set("Düse!")                                # another name the rule makes alike
+        d.ok()
+        assert g["names"][-1] == {"name": "düse_2", "how": "faces", "faces": [6]} and len(g["names"]) == 5
+        assert d.said.cget("text") == ("'Düse!' makes the name 'düse', which another boundary has: these faces are "
+                                       "named 'düse_2'.")
+        grab(d, "face_dialog_named_apart")
+        choose(d, "face_7")
+        d.name.set("Düse!")                                # typed again here: that boundary
+        d.ok()
+        assert g["names"][-1] == {"name": "düse_2", "how": "faces", "faces": [6, 7]}
+    finally:
+        d.close()
+
+
+def test_a_plane_name_the_rule_makes_alike_gets_its_own(root, keep_look):
+    steps = [fields(name="Inlet!"), press_ok,
+             expect("'Inlet!' makes the name 'inlet', which another boundary has: OK names this one 'inlet_2'."),
+             lambda d: grab(d, "name_dialog_named_apart"), press_ok]
+    d = drive(root, lambda: panels.NameDialog(root, 3, {"inlet", "出口"}), lambda d: None, *steps)
+    assert d.result == {"name": "inlet_2", "how": "x", "value": 0.0}
+    # The same name typed again is that boundary (one boundary of several planes).
+    d = drive(root, lambda: panels.NameDialog(root, 3, {"inlet"}), fields(name="Inlet"), press_ok)
+    assert d.result["name"] == "inlet"
+    d = drive(root, lambda: panels.NameDialog(root, 3, {"inlet"}), fields(name="出口"), press_ok)
+    assert d.result["name"] == "出口"
 
 
 def test_faces_picked_in_the_view_under_the_open_dialog(part):

@@ -206,10 +206,10 @@ def test_save_in_the_design_workspace(root, design, keep_look, monkeypatch, mode
     saved = []
     p.ws.mode = mode
     p.ws.sheet = types.SimpleNamespace(save_spec=lambda: saved.append(True)) if sheet else None
-    p.auto.set(False)
+    p.auto.set(False)                  # an edit: saved at once, as by the save() after it
     p.save()
     assert app.project["geometry"]["auto_names"] is (not writes)
-    assert saved == ([True] if sheet else [])
+    assert saved == ([True, True] if sheet else [])
     p.view()
     assert p.ws.calls[-1] == "view"
 
@@ -315,4 +315,4 @@ def test_browse(root, design, keep_look, monkeypatch):
     answer[0] = "/data/part mesh.msh"
     find(app.inspector, ttk.Button, "Browse ...").invoke()
     assert p.file.get() == app.project["geometry"]["file"] == "/data/part mesh.msh"
-    assert app.count("changed") == 0 and app.panel is p
+    assert app.count("changed") == 1 and app.panel is p          # the file chosen is an edit

@@ -242,13 +242,13 @@ def test_add_feature(root, keep_look, monkeypatch):
         opened.append((f["kind"], f["op"], f["name"], index))
         return answer[0] and dict(f, name=answer[0])
     monkeypatch.setattr(features, "edit", edit)
-    app.panel.auto.set(False)                          # typed before the command: survives the rebuild
+    app.panel.auto.set(False)                          # an edit of its own: survives the rebuild
     app.panel.add_feature("extrude", "cut")
-    assert opened == [("extrude", "cut", "extrusion 4", 3)] and app.count("changed") == 0
+    assert opened == [("extrude", "cut", "extrusion 4", 3)] and app.count("changed") == 1
     assert app.project["geometry"]["auto_names"] is False and app.calls[-2][:3] == ("show_step", "geometry", False)
     answer[0] = "boss"
     app.panel.add_feature("extrude", "add")
-    assert app.project["geometry"]["features"][3]["name"] == "boss" and app.count("changed") == 1
+    assert app.project["geometry"]["features"][3]["name"] == "boss" and app.count("changed") == 2
     # An extruded cut on an empty list opens its dialog.
     app.project["geometry"]["features"] = []
     app.panel.add_feature("extrude", "cut")
@@ -476,6 +476,31 @@ def test_import_an_stl_surface_and_edit_it(root, keep_look, tmp_path, boxes, mm_
     f = app.project["geometry"]["features"][0]
     assert (f["name"], f["op"], f["params"]["units"]) == ("skin", "add", "cm") and app.count("changed") == 1
     assert f["params"]["bbox"][3] == pytest.approx(0.1)
+
+
+def test_import_asks_the_axis_the_part_stands_on(root, keep_look, tmp_path, boxes):
+    """Imported parts were named as standing on y, with no way to say otherwise."""
+    path = stl_cube(str(tmp_path / "cube.stl"), 10.0)
+    seen = []
+
+    def look(d):
+        seen.append((d.up.get() if d.up is not None else None, "Up axis" in rows_of(d)))
+    for feats, up in (([], "y"), ([feat("extrude", "boss")], "z")):  # a designed part stands on z
+        app = step(root, feats=feats)
+        d = drive(root, lambda: panels.ImportDialog(app, path), look, fields(None, units="mm"), press_ok)
+        assert d.up_axis == up
+    assert seen == [("y", True), ("z", True)]
+    # Chosen when the part is edited, it is the geometry's.
+    app = step(root, feats=[d.result])
+    select(app, "0")
+    drive(root, app.panel.edit_shape, fields(None, up="z"), press_ok)
+    assert app.project["geometry"]["up"] == "z" and app.count("changed") == 1
+    # A 2D part lies in its plane: no axis to choose.
+    brep = tmp_path / "face.brep"
+    brep.write_text("not read")
+    flat = step(root, dim=2)
+    d = drive(root, lambda: panels.ImportDialog(flat, str(brep)), look, cancel)
+    assert seen[-1] == (None, False) and d.up_axis is None and boxes == []
 
 
 def test_import_dialog_rows_and_reader_errors(root, keep_look, tmp_path):

@@ -285,11 +285,12 @@ def test_remove_deletes_the_first_selected_entry(ui):
     app = start(ui, p)
     app.panel.remove_local()                                       # nothing selected
     assert app.calls == []
-    app.panel.size.set("0.03")                                      # typed: saved first
+    app.panel.size.set("0.03")                                      # typed: in the project at once
+    assert p["mesh"]["size"] == 0.03 and app.calls == [("changed",)]
     app.panel.local.selection_set(("1", "2"))
     app.panel.remove_local()
     assert [e["tags"] for e in p["mesh"]["local"]] == [[2, 5], [1]] and p["mesh"]["size"] == 0.03
-    assert app.calls == [("changed",), ("show_step", "mesh", False)]
+    assert app.calls == [("changed",), ("changed",), ("show_step", "mesh", False)]
     app.panel.boxes.selection_set("1")
     app.panel.remove_box()
     assert p["mesh"]["boxes"] == LISTS["boxes"][:1]
@@ -303,7 +304,7 @@ def test_method_change_keeps_typed_values_and_a_valid_element(ui):
     app.panel.method.set("Mapped (structured)")
     app.panel.method_changed()
     assert (p["mesh"]["method"], p["mesh"]["element"], p["mesh"]["size"]) == ("mapped", "hex8", 0.007)
-    assert app.calls == [("changed",), ("show_step", "mesh", False)] and app.panel.choices == ["hex8"]
+    assert app.calls == [("changed",)] * 2 + [("show_step", "mesh", False)] and app.panel.choices == ["hex8"]
     app.panel.method.set("Free (unstructured)")
     app.panel.method_changed()
     assert p["mesh"]["element"] == "hex8" and app.panel.method.get() == "Free (unstructured)"
@@ -321,7 +322,7 @@ def test_add_refine_and_box_store_records_or_change_nothing(ui):
     app.panel.add_refine()
     f += drive(ui, lambda d: d.destroy())
     app.panel.add_box()
-    assert not f and app.calls == [] and p["mesh"]["refine"] == [] and p["mesh"]["boxes"] == []
+    assert not f and app.names() == ["changed"] and p["mesh"]["refine"] == [] and p["mesh"]["boxes"] == []
 
     def refine(d):
         assert d.name.get() == "face_1"
@@ -340,7 +341,7 @@ def test_add_refine_and_box_store_records_or_change_nothing(ui):
     assert not f
     assert p["mesh"]["refine"] == [{"name": "face_1", "size": 0.002, "distance": 0.05}]
     assert p["mesh"]["boxes"] == [{"box": [0.0, 0.0, -1.0, 1.0, 1.0, 1.0], "size": 0.005}]
-    assert p["mesh"]["size"] == 0.004 and app.names() == ["changed", "show_step"] * 2
+    assert p["mesh"]["size"] == 0.004 and app.names() == ["changed"] + ["changed", "show_step"] * 2
     assert rows(app.panel.refine) == [("0", "face_1", ("2", "50"))]
 
 
@@ -355,9 +356,9 @@ def test_add_local_without_an_up_to_date_mesh_asks_to_mesh_first(ui, monkeypatch
     assert asked == [(("Local mesh control", "Entities are picked on the current mesh. Generate the mesh first?"),
                       {"parent": ui})]
     if not answer:
-        assert app.calls == [] and p["mesh"]["size"] == 0.02
+        assert app.names() == ["changed"] and p["mesh"]["size"] == 0.025     # the size typed is an edit
         return
-    assert app.names() == ["generate_mesh"] and p["mesh"]["size"] == 0.025
+    assert app.names() == ["changed", "generate_mesh"] and p["mesh"]["size"] == 0.025
     old = app.panel
 
     def pick(d):
@@ -369,7 +370,7 @@ def test_add_local_without_an_up_to_date_mesh_asks_to_mesh_first(ui, monkeypatch
     f = drive(ui, pick)
     app.mesh_now()                                                  # the run ends: the follow-up opens the dialog
     assert not f and p["mesh"]["local"] == [{"type": "size", "kind": "faces", "tags": [5], "size": 0.004, "distance": 0.0}]
-    assert app.names() == ["generate_mesh", "show_step", "changed", "show_step"]
+    assert app.names() == ["changed", "generate_mesh", "show_step", "changed", "show_step"]
     assert rows(app.panel.local) == [("0", "", ("faces 5", "0.004 m"))]
 
 
@@ -382,10 +383,10 @@ def test_add_local_after_a_change_asks_and_cancel_keeps_typed_values(ui, monkeyp
     app.panel.add_local()
     assert len(asked) == 1
     p["mesh"]["curvature"] = 0
-    app.panel.size.set("0.03")                                       # typed, not saved yet
 
     def typed_meanwhile(d):
-        app.panel.min_size.set("0.001")                              # the panel stays usable
+        app.panel.size.set("0.03")                                   # the panel stays usable
+        app.panel.min_size.set("0.001")
         app.panel.add_local()                                        # a second Add: the same dialog
         assert [c for c in ui.winfo_children() if isinstance(c, panels.LocalDialog)] == [d]
         d.cancel()
@@ -393,7 +394,10 @@ def test_add_local_after_a_change_asks_and_cancel_keeps_typed_values(ui, monkeyp
     app.panel.add_local()                                            # up to date again: opens at once
     assert not f and len(asked) == 1
     assert (p["mesh"]["size"], p["mesh"]["min_size"], p["mesh"]["local"]) == (0.03, 0.001, [])
-    assert app.calls == [("show_step", "mesh", False)] and app.panel.size.get() == "0.03"
+    assert app.names() == ["changed", "changed", "show_step"] and app.panel.size.get() == "0.03"
+    # The sizes typed are in the project at once: the mesh is out of date, and Add asks again.
+    app.panel.add_local()
+    assert len(asked) == 2
 
 
 # ---- the local control dialog -------------------------------------------------------------------

@@ -167,10 +167,11 @@ def test_behaviour_choice_saves_marks_and_rebuilds(ui):
     assert s["load_steps"] == 7 and "load_steps" not in app.panel.v
 
 
-def test_load_history_rebuilds_without_marking(ui):
+def test_load_history_rebuilds_and_marks(ui):
+    # The choice was stored unmarked: no "*", no undo step until the step was left.
     app, panel = solve_step(ui, "transient", 2)
     pick(app, "load_history", "Ramp, then held")
-    assert app.project["solver"]["load_history"] == "ramp" and app.count("changed") == 0
+    assert app.project["solver"]["load_history"] == "ramp" and app.count("changed") == 1
     assert app.panel.v["load_time"].get() == "0.005" and "Ramp time or sine period" in form_rows(box(app, "Settings"))
 
 
@@ -233,7 +234,7 @@ def test_turbulence_and_time_rebuild_from_the_stored_choice(ui):
     panel.v["tol"].set("1e-5")
     pick(app, "turbulence", "k-omega SST")
     s = app.project["solver"]
-    assert s["turbulence"] == "sst" and s["tol"] == 1e-5 and app.count("changed") == 0
+    assert s["turbulence"] == "sst" and s["tol"] == 1e-5 and app.count("changed") == 2   # each edit marks
     assert "Wall functions (first cell in the log layer, y+ 30 to 300)" in form_rows(box(app, "Settings"))
     app.panel.v["wall_functions"].set(True)
     pick(app, "turbulence", "Laminar")
@@ -242,7 +243,7 @@ def test_turbulence_and_time_rebuild_from_the_stored_choice(ui):
     rows = form_rows(box(app, "Settings"))
     assert s["steady"] is False and "Maximum iterations" not in rows
     assert [app.panel.v[k].get() for k in ("dt", "steps", "max_outer")] == ["0.01", "100", "20"]
-    assert app.count("changed") == 0
+    assert app.count("changed") == 5
 
 
 def test_odd_stored_turbulence_and_scheme(ui):

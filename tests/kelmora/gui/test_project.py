@@ -61,7 +61,7 @@ def test_analysis_tables():
     assert tuple(P.STRUCTURAL) == ("static", "modal", "buckling", "transient")
     assert list(P.LOAD_HISTORIES) == ["step", "ramp", "sine"]
     assert P.INLET_PROFILES == {"uniform": "Uniform", "parabolic": "Parabolic (peak value given)"}
-    assert P.FORMAT_VERSION == 2
+    assert P.FORMAT_VERSION == 3
 
 
 def test_element_and_meshing_tables():
@@ -156,7 +156,7 @@ TOP = ["format", "name", "analysis", "dim", "model2d", "thickness", "geometry", 
 def test_new_static_project():
     import kelmora.tunnel as tunnel
     p = P.new_project()
-    assert list(p) == TOP and p["format"] == 2 and p["name"] == "Untitled" and p["dim"] == 2
+    assert list(p) == TOP and p["format"] == 3 and p["name"] == "Untitled" and p["dim"] == 2
     g = p["geometry"]
     assert list(g) == ["source", "simple", "features", "names", "auto_names", "separate_faces", "extrude",
                        "entity_sets", "file", "tunnel"]
@@ -312,7 +312,10 @@ def test_num_reads(value, expected):
 
 @pytest.mark.parametrize("value, message", [
     ("", "Size: enter a number"), ("   ", "Size: enter a number"), (None, "Size: enter a number"),
-    ("1,5", "Size: '1,5' is not a number"), ("2 m", "Size: '2 m' is not a number"),
+    ("1,5", "Size: '1,5' is not a number. The decimal mark is a point: write 0.5, not 0,5."),
+    (" ,5 ", "Size: ' ,5 ' is not a number. The decimal mark is a point: write 0.5, not 0,5."),
+    ("1,000,000", "Size: '1,000,000' is not a number"), ("1,5 m", "Size: '1,5 m' is not a number"),
+    ("2 m", "Size: '2 m' is not a number"),
     (" 0x10 ", "Size: ' 0x10 ' is not a number"), ("1__0", "Size: '1__0' is not a number"),
     ([1], "Size: '[1]' is not a number"), ({}, "Size: '{}' is not a number"),
     ("nan", "Size: must be finite"), ("inf", "Size: must be finite"), ("-Infinity", "Size: must be finite"),
@@ -344,6 +347,21 @@ def test_num_translates_template_and_label(french):
     P.num("", "Thickness", problems)
     P.num("", "Unknown label", problems)
     assert problems == ["Épaisseur : saisissez un nombre", "Unknown label : saisissez un nombre"]
+
+
+def test_a_decimal_comma_is_refused_with_the_hint_in_the_window_language():
+    T.set_language("de")
+    try:
+        problems = []
+        P.num("0,8", "Thickness", problems)
+        assert problems == ["Dicke: „0,8“ ist keine Zahl. Das Dezimaltrennzeichen ist der Punkt: "
+                            "Schreiben Sie 0.5, nicht 0,5."]
+        T.set_language("ja")
+        problems = []
+        P.num("0,8", "Thickness", problems)
+        assert problems[0].endswith("。小数点はピリオドです。0,5 ではなく 0.5 と入力してください。")
+    finally:
+        T.set_language("en")
 
 
 # ---- project files -------------------------------------------------------------------
@@ -420,7 +438,7 @@ def test_load_errors(tmp_path, french):
         P.load(tmp_path / "none.kelmora")
 
 
-@pytest.mark.parametrize("version", [3, "3", 2.5e3])
+@pytest.mark.parametrize("version", [4, "4", 2.5e3])
 def test_load_refuses_newer_files(tmp_path, version):
     path = tmp_path / "new.kelmora"
     path.write_text(json.dumps({"format": version, "analysis": "acoustic"}), encoding="utf-8")
@@ -457,10 +475,55 @@ def test_upgrade_marks_old_parts_standing_on_y(stored, up):
     p = {"analysis": "static", "dim": 3, "geometry": {"source": "build"}}
     if stored is not None:
         p["format"] = stored
-    assert P.upgrade(p) is p and p["format"] == 2
+    assert P.upgrade(p) is p and p["format"] == 3
     assert p["geometry"].get("up") == up
     kept = {"format": 1, "analysis": "static", "geometry": {"up": "z"}}
     assert P.upgrade(kept)["geometry"]["up"] == "z"
+
+
+def old_names_project(fmt):
+    """A 3D part of a file written when boundary names kept ASCII letters only: its face names
+    and cut features named in German, Chinese and Hindi, the conditions under the names of
+    that time."""
+    fixed, force = {"type": "fixed"}, {"type": "force", "fx": "0", "fy": "-10", "fz": "0"}
+    return {"format": fmt, "analysis": "static", "dim": 3,
+            "geometry": {"source": "build",
+                         "names": [{"name": "Düse", "how": "x", "value": 0.0}, {"name": "top", "how": "faces",
+                                                                                "faces": [3]}],
+                         "features": [{"name": "Block", "kind": "box", "params": {}},
+                                      {"name": "入口", "kind": "hole", "params": {}},
+                                      {"name": "出口", "kind": "cylinder", "op": "cut", "params": {}},
+                                      {"name": "छेद", "kind": "pattern_linear", "params": {}},
+                                      {"name": "", "kind": "hole", "params": {}}]},
+            "mesh": {"refine": [{"name": "d_se", "size": 0.001, "distance": 0.01},
+                                {"name": "top", "size": 0.002, "distance": 0.01}]},
+            "solver": {"contact_slave": "shape", "contact_master": "top"},
+            "bcs": {"d_se": fixed, "shape": force, "shape_2": force, "top": fixed, "hole": fixed}}
+
+
+def test_older_files_keep_their_boundary_names():
+    """Names once lost their letters outside ASCII ("Düse" was d_se, "入口" and "出口" one
+    "shape"); the part builder now keeps them, so a file of that time has its conditions,
+    refinements and contact faces put under the names the same faces get now: under each of
+    them where one old name stood for several boundaries."""
+    from kelmora import partfile
+    p = P.upgrade(old_names_project(2))
+    fixed, force = {"type": "fixed"}, {"type": "force", "fx": "0", "fy": "-10", "fz": "0"}
+    assert p["bcs"] == {"düse": fixed, "入口": force, "出口": force, "छेद": force, "top": fixed, "hole": fixed,
+                        "入口_2": force, "出口_2": force, "छेद_2": force}
+    assert p["mesh"]["refine"] == [{"name": "düse", "size": 0.001, "distance": 0.01},
+                                   {"name": "top", "size": 0.002, "distance": 0.01}]
+    assert p["solver"]["contact_slave"] == "入口" and p["solver"]["contact_master"] == "top"
+    assert p["geometry"]["names"][0]["name"] == "Düse" and partfile.safe_name("Düse") == "düse"
+    # A file of this format already holds the names as made now: nothing moves.
+    kept = P.upgrade(old_names_project(3))
+    assert kept["bcs"] == old_names_project(3)["bcs"] and kept["mesh"]["refine"] == old_names_project(3)["mesh"]["refine"]
+    # A file whose names are all ASCII means the same as before.
+    plain = old_names_project(2)
+    plain["geometry"]["names"][0]["name"] = "nozzle"
+    plain["geometry"]["features"] = plain["geometry"]["features"][:1]
+    plain["bcs"] = {"nozzle": {"type": "fixed"}, "shape": {"type": "fixed"}}
+    assert P.upgrade(copy.deepcopy(plain))["bcs"] == plain["bcs"]
 
 
 def test_upgrade_merges_defaults():
@@ -472,7 +535,7 @@ def test_upgrade_merges_defaults():
          "drawing": {"sheet": "A3"}, "later": 1}
     P.upgrade(p)
     fresh = P.new_project("thermal", 2)
-    assert p["format"] == 2 and p["name"] == "Old" and p["drawing"] == {"sheet": "A3"} and p["later"] == 1
+    assert p["format"] == 3 and p["name"] == "Old" and p["drawing"] == {"sheet": "A3"} and p["later"] == 1
     assert p["mesh"]["element"] == "tri3" and p["mesh"]["refine"] == [{"name": "a"}]
     assert p["mesh"]["layer"] == {"on": True, "first": 0.002, "name": "", "thickness": 0.01, "ratio": 1.15}
     assert p["material"]["name"] == "Mine" and p["material"]["E"] == 1.0
@@ -613,6 +676,57 @@ def test_load_steps(steps, message):
 def test_poisson_ratio(nu, message):
     p = minimal("buckling", 3)
     p["material"]["nu"] = nu
+    assert P.check(p) == ([message] if message else [])
+
+
+PULLED = {"left": {"type": "fixed"}, "right": {"type": "force", "fx": "0", "fy": "-10"}}
+E_HIGH = "Young's modulus is 2e+20 Pa, more than any real material has (about 1.5e+12 Pa at most): was it typed in " \
+    "another unit?"
+NO_LOAD = "No load acts: every force, traction and pressure is zero, no displacement other than zero is prescribed " \
+    "and gravity is off, so every displacement and stress comes out zero."
+
+
+@pytest.mark.parametrize("analysis, change, asked", [
+    ("static", {}, []),
+    ("static", {"material": {"E": "2e20"}}, [E_HIGH]),
+    ("static", {"material": {"E": 500}}, ["Young's modulus is 500 Pa, less than any real material has (about 1000 Pa "
+                                          "at least): was it typed in another unit?"]),
+    ("static", {"bcs": {"right": {"type": "force", "fx": "0", "fy": ""}}}, [NO_LOAD]),
+    ("static", {"bcs": {"right": {"type": "displacement", "ux": "1e-3"}}}, []),
+    ("static", {"bcs": {"right": {"type": "pressure", "p": "0"}}, "material": {"E": 2e20}}, [E_HIGH, NO_LOAD]),
+    ("static", {"bcs": {"right": {"type": "free"}}, "body": {"gravity_on": True}}, []),
+    ("static", {"bcs": {"right": {"type": "free"}}, "body": {"gravity_on": True}, "material": {"density": 5e4}},
+     ["Density is 5e+04 kg/m³, more than any real material has (about 3e+04 kg/m³ at most): was it typed in another "
+      "unit?"]),
+    ("static", {"material": {"density": 5e4}}, []),  # the static run needs no density without gravity
+    ("static", {"solver": {"plastic": True}, "material": {"yield_stress": 2.5e14}},
+     ["Yield strength is 2.5e+14 Pa, more than any real material has (about 1.5e+11 Pa at most): was it typed in "
+      "another unit?"]),
+    ("transient", {"bcs": {"right": {"type": "traction", "tx": "0", "ty": "0"}}}, [NO_LOAD]),
+    ("modal", {"bcs": {"right": {"type": "free"}}}, []),
+    ("thermal", {"material": {"conductivity": 1e5}},
+     ["Thermal conductivity is 1e+05 W/(m K), more than any real material has (about 5000 W/(m K) at most): was it "
+      "typed in another unit?"]),
+    ("cfd", {"fluid": {"density": 1e6}}, ["Fluid density is 1e+06 kg/m³, more than any real material has (about "
+                                          "3e+04 kg/m³ at most): was it typed in another unit?"]),
+    ("static", {"material": {"E": "2e20", "nu": 0.6}}, []),  # the checks' problems come first
+])
+def test_questions_before_a_solve(analysis, change, asked):
+    p = minimal(analysis, 2)
+    p["model2d"] = "plane_strain"
+    if analysis in ("static", "transient", "modal"):
+        p["bcs"] = copy.deepcopy(PULLED)
+    for section, values in change.items():
+        (p[section] if section != "bcs" else p["bcs"]).update(values)
+    assert P.questions(p) == asked
+
+
+@pytest.mark.parametrize("density, message", [
+    (-5, "Density: must be greater than zero"), (0, None), ("", None), (None, None), (7850, None)])
+def test_a_static_run_refuses_the_density_its_model_would(density, message):
+    # The model takes a density whenever one is given, zero as none; -5 kg/m3 reached it.
+    p = minimal("static", 3)
+    p["material"]["density"] = density
     assert P.check(p) == ([message] if message else [])
 
 

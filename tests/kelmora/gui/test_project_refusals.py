@@ -461,3 +461,22 @@ def test_refinement_and_local_sizes_beyond_the_cell_limit(mesh, problem, tmp_pat
     monkeypatch.setattr(R, "geometry_from_project", lambda *a, **k: pytest.fail("the part was built"))
     with pytest.raises(ValueError, match="^" + found[0].replace("(", r"\(") + "$"):
         R.build_mesh(p, str(tmp_path / "w"))
+
+
+def test_the_check_knows_every_key_the_design_workspace_writes_and_refuses_a_slip():
+    from kelmora import partfile
+    from kelmora.gui import design
+    kinds = [c[0] for c in design.COMMANDS.values()]
+    for kind in kinds:
+        rec = design.new_feature(kind, "add", [{"name": "Base", "kind": "extrude", "op": "add", "params": {}}], None)
+        assert set(rec["params"]) <= set(partfile.PARAMS[kind]), kind
+        assert set(partfile.REQUIRED_PARAMS[kind]) <= set(rec["params"]), kind
+    p = P.new_project("static", 3)
+    feats = [design.new_feature("extrude", "add", [], None), design.new_feature("plane", "ref", [], None),
+             design.new_feature("fillet", "modify", [], None)]
+    feats[1]["params"]["face"] = True                   # a plane laid on a face
+    feats[2]["params"]["edge_traits"] = [None]          # edges picked in the view
+    p["geometry"].update(source="build", features=feats)
+    assert not [m for m in P.check(p) if "unknown parameter" in m]
+    feats[2]["params"]["edge_trait"] = [None]           # a hand-edited slip
+    assert "Feature 'Fillet 1': unknown parameter 'edge_trait'" in P.check(p)

@@ -63,7 +63,7 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
      "Die Steifigkeitsmatrix ist singulär: Das Modell ist nicht gegen Starrkörperbewegung gehalten (Lager hinzufügen)"),
     ("ja", ValueError(SINGULAR), "剛性行列が特異です: モデルが剛体運動に対して拘束されていません（拘束を追加してください）"),
     ("de", ValueError("Poisson's ratio must lie between -1 and 0.5"),
-     "Die Querkontraktionszahl muss zwischen -1 und 0,5 liegen"),
+     "Die Querkontraktionszahl muss zwischen -1 und 0.5 liegen"),
     ("de", ValueError("contact face 'lid top' is not a boundary (facet set) of the mesh"),
      "Die Kontaktfläche 'lid top' ist kein Rand (Facettenmenge) des Netzes"),
     ("ja", RuntimeError("gmsh was ended by signal 9 (SIGKILL)"), "gmsh はシグナル 9 (SIGKILL) で終了しました"),
@@ -83,10 +83,12 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
                         "Error   : bad.step contains no volumes"),
      "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
      "Error   : bad.step にはボリュームが含まれていません"),
-    ("de", RuntimeError("the flow solution diverged (momentum): lower alpha_u, use the upwind scheme or refine the mesh"),
-     "Die Strömungslösung ist divergiert. Verringern Sie die Geschwindigkeitsrelaxation oder wählen Sie im Schritt "
-     "Lösen das Upwind-Verfahren, oder verfeinern Sie das Netz.\n(the flow solution diverged (momentum): lower "
-     "alpha_u, use the upwind scheme or refine the mesh)"),
+    ("de", RuntimeError("the flow solution diverged (momentum): lower alpha_u or refine the mesh; the upwind scheme "
+                        "converges more easily but is only first-order accurate"),
+     "Die Strömungslösung ist divergiert. Verringern Sie im Schritt Lösen die Geschwindigkeitsrelaxation, oder "
+     "verfeinern Sie das Netz. Das Upwind-Verfahren konvergiert leichter, ist aber nur von erster Ordnung genau: "
+     "Kräfte und Druckverluste können deutlich abweichen.\n(the flow solution diverged (momentum): lower alpha_u or "
+     "refine the mesh; the upwind scheme converges more easily but is only first-order accurate)"),
     ("ja", RuntimeError("  non-positive Jacobian in cell 4 (folded or inverted element)\n"),
      "ソルバーが積分する位置でメッシュのセルが折れ返って（反転して）います。2次四面体（tet10）またはより小さい要素サイズで"
      "再メッシュしてください。\n(non-positive Jacobian in cell 4 (folded or inverted element))"),
@@ -231,18 +233,19 @@ def test_transient_run(rect):
 
 # ---- elastoplastic ------------------------------------------------------------------------------
 
-def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, history=None, collapse=False):
+def plastic_answer(mesh, converged=True, factors=None, eps0=0.0, reactions=None, shared=0, collapse=False,
+                   overstressed=False):
     c = mesh.n_cells
 
-    def plastic(sy, fac, hardening, monitor):
+    def plastic(sy, fac, hardening):
         eps = np.zeros(c)
         eps[0] = eps0
-        rh = history(monitor) if history else {(n, "xyz".index(k)): [0.5, 2.0] for n, k in monitor}
         return types.SimpleNamespace(load_factors=fac if factors is None else factors,
                                      u=np.ones((mesh.n_nodes, mesh.dim)), von_mises=np.arange(c, dtype=float),
                                      eq_plastic_strain=eps, stress=np.tile(np.arange(6.0), (c, 1)),
-                                     converged=converged, collapse=collapse, reaction_history=rh,
-                                     steps=[(1, 2), (3, 4)])
+                                     converged=converged, collapse=collapse, steps=[(1, 2), (3, 4)],
+                                     reactions={"left": [-3.0, 1.5]} if reactions is None else reactions,
+                                     shared_holds=shared, overstressed=overstressed, mean_stress_ratio=612.345)
     return plastic
 
 
@@ -253,7 +256,8 @@ def plastic_project(**material):
 
 
 def test_plastic_run_fields_values_and_reactions(rect):
-    s = Recorder(plastic=plastic_answer(rect, eps0=0.01))
+    s = Recorder(plastic=plastic_answer(rect, eps0=0.01, reactions={"left": [-3.0, 1.5], "bottom": [0.0, 4.0]},
+                                        shared=1))
     msgs = []
     p = plastic_project(hardening="")
     p["solver"].pop("load_steps")
@@ -266,16 +270,17 @@ def test_plastic_run_fields_values_and_reactions(rect):
                                    "szz", "sxy"]
     assert res["fields"]["sxy"]["values"] == pytest.approx(np.full(rect.n_cells, 5.0))
     assert res["default"] == "eq_plastic_strain" and res["stress"] is None
-    # "left" and "bottom" share the corner node 0: its reaction counts once, for "left".
-    left = len(rect.node_set("left"))
-    bottom = len(rect.node_set("bottom"))
-    assert res["values"]["reactions"] == {"left": [2.0 * left, 2.0 * left, 0.0],
-                                          "bottom": [2.0 * (bottom - 1), 2.0 * (bottom - 1), 0.0]}
-    assert len(kw["monitor"]) == 2 * (left + bottom - 1) == len(set(kw["monitor"]))
+    # The reactions are the solver's, each support's in the order of the supports, with three
+    # components in the values; two supports that share a held direction say by which rule.
+    assert set(kw) == {"hardening"}
+    assert res["values"]["reactions"] == {"left": [-3.0, 1.5, 0.0], "bottom": [0.0, 4.0, 0.0]}
     lines = res["summary"].split("\n")
     assert lines[1] == "Load reached: 100% of the applied loads (converged)."
     assert lines[5] == "Cells that have yielded: 1 of %d" % rect.n_cells
-    assert lines[7] == "  left: Rx = %.4e, Ry = %.4e" % (2.0 * left, 2.0 * left)
+    assert lines[6:10] == ["Reactions at supports at the last step (N):", "  left: Rx = -3.0000e+00, Ry = 1.5000e+00",
+                           "  bottom: Rx = 0.0000e+00, Ry = 4.0000e+00",
+                           "Where two supports hold a node in the same direction, its reaction counts once, for the "
+                           "support listed first, so that the reactions balance the loads."]
     assert res["values"]["steps"] == [[1.0, 2.0], [3.0, 4.0]] and res["values"]["load_reached"] == 1.0
 
 
@@ -300,9 +305,16 @@ def test_a_plastic_run_that_collapses_says_so_instead_of_a_displacement(rect):
 
 
 def test_plastic_run_without_recorded_reactions(rect):
-    s = Recorder(plastic=plastic_answer(rect, history=lambda monitor: {}))
+    s = Recorder(plastic=plastic_answer(rect, reactions={}))
     res = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)
-    assert res["values"]["reactions"] == {} and "Reactions" not in res["summary"]
+    assert res["values"]["reactions"] == {} and "Reactions" not in res["summary"] and "listed first" not in res["summary"]
+
+
+def test_a_plastic_run_on_mean_stresses_far_beyond_yield_says_it_is_not_to_be_trusted(rect):
+    s = Recorder(plastic=plastic_answer(rect, overstressed=True))
+    lines = runner._solve_plastic(plastic_project(), s, ["left"], rect, lambda k, d: None, SI)["summary"].split("\n")
+    assert lines[1] == "Load reached: 100% of the applied loads (converged)."
+    assert lines[2].startswith("Mean stresses reach 612 times the yield strength") and "tet10" in lines[2]
 
 
 # ---- heat conduction and boundary integrals --------------------------------------------------------
@@ -642,6 +654,35 @@ def test_flow_run_headline_counts_its_iterations(monkeypatch, answer, line):
     assert "force_history" not in v
 
 
+RECOVERED = {"converged": True, "iteration": 1273, "notes": ["..."] * 2, "recoveries": [
+    {"iteration": 223, "back_to": 135, "alpha_u": 0.8 * 0.75, "limited": False},
+    {"iteration": 1110, "back_to": 1039, "alpha_u": 0.8 * 0.75, "limited": True}]}
+
+
+@pytest.mark.parametrize("lang, said", [
+    ("en", ["The residuals grew: at iteration 223 the solution went back to that of iteration 135 and went on with "
+            "the velocity relaxation lowered to 0.6.",
+            "The residuals grew: at iteration 1110 the solution went back to that of iteration 1039 and went on with "
+            "the convected velocities' gradients limited (bounded linear upwind) and the velocity relaxation 0.6."]),
+    ("de", ["Die Residuen sind gestiegen: Bei Iteration 223 ging die Lösung auf die von Iteration 135 zurück und lief "
+            "mit der auf 0.6 verringerten Geschwindigkeitsrelaxation weiter.",
+            "Die Residuen sind gestiegen: Bei Iteration 1110 ging die Lösung auf die von Iteration 1039 zurück und lief "
+            "mit begrenzten Gradienten der konvektierten Geschwindigkeiten (beschränktes Linear-Upwind-Verfahren) und "
+            "der Geschwindigkeitsrelaxation 0.6 weiter."]),
+])
+def test_flow_run_says_how_a_diverging_run_recovered(monkeypatch, lang, said):
+    p, mesh = tunnel_flow(monkeypatch, 2)
+    monkeypatch.setattr(SolvedFlow, "steady_answer", RECOVERED)
+    msgs = []
+    translations.set_language(lang)
+    try:
+        runner._solve_cfd(p, mesh, lambda k, d: msgs.append((k, d)), lambda: False, SI)
+    finally:
+        translations.set_language("en")
+    logs = [d for k, d in msgs if k == "log"]
+    assert logs[1:3] == said and len(logs) == 4
+
+
 def test_flow_run_in_time_follows_the_lift_along_the_up_axis(monkeypatch):
     p, mesh = tunnel_flow(monkeypatch, 3, steady=False, steps=3, dt=0.1)
     msgs = []
@@ -678,14 +719,19 @@ def test_thermal_heat_balance_with_the_solver_package(spec):
     assert res["summary"].endswith("of depth)") == (mesh.dim == 2)
 
 
-def test_plastic_reaction_totals_balance_the_load_with_the_solver_package():
-    # The corner node on both supports is counted once, so the reactions add up to the load.
+@pytest.mark.parametrize("plastic", [False, True])
+def test_reactions_of_supports_that_share_a_node_balance_the_load_with_the_solver_package(plastic):
+    # "left" is fixed and "bottom" a roller in y: the corner node is held in y by both and
+    # counts once, for "left" (listed first), and the roller carries nothing along x.
     p = project.new_project("static", 2)
     p["model2d"] = "plane_strain"
     p["bcs"] = {"left": {"type": "fixed"}, "bottom": {"type": "displacement", "ux": "", "uy": "0"},
-                "top": {"type": "force", "fx": "0", "fy": "-1000"}}
-    p["solver"].update(plastic=True, load_steps=2)
+                "top": {"type": "force", "fx": "300", "fy": "-1000"}}
+    p["solver"].update(plastic=plastic, load_steps=2)
     res = runner.solve(p, {**RECT, "nx": 8, "ny": 2})
     r = res["values"]["reactions"]
+    assert r["left"][0] == pytest.approx(-300.0, rel=1e-6) and r["bottom"][0] == 0.0
     assert r["left"][1] + r["bottom"][1] == pytest.approx(1000.0, rel=1e-6) and r["bottom"][1] > 0
-    assert res["values"]["load_reached"] == 1.0 and "(converged)" in res["summary"]
+    assert "its reaction counts once, for the support listed first" in res["summary"]
+    if plastic:
+        assert res["values"]["load_reached"] == 1.0 and "(converged)" in res["summary"]

@@ -516,6 +516,11 @@ def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_p
     pump(ed, 20)
     assert not [c for c in ed.calls if isinstance(c, tuple) and c[0] == "finish"]
     assert "Change the sizes or shapes so that the profile does not cross itself" in ed.status_label.cget("text")
+    # The whole sentence is in the window: it wraps within the status bar.
+    label = ed.status_label
+    assert label.winfo_reqwidth() <= label.master.winfo_width()
+    assert label.winfo_rootx() + label.winfo_width() <= ed.winfo_rootx() + ed.winfo_width()
+    grab(ed.winfo_toplevel(), "sketchpad_profile_crossing_refused")
     # Back to 50 mm the profile is whole again and the sketch can be kept.
     ed.change(lambda: width.update(value=0.05))
     assert ed.status["crossing"] == [] and ed.status_label.cget("text").startswith("Fully defined")
@@ -523,3 +528,25 @@ def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_p
     ed.ok_button.event_generate("<ButtonRelease-1>", x=10, y=10)
     pump(ed, 20)
     assert [c[0] for c in ed.calls if isinstance(c, tuple)] == ["finish"]
+
+
+@pytest.mark.parametrize("code", ["pt", "kn", "ja"])
+def test_the_status_line_wraps_rather_than_losing_its_end(make, root, code):
+    # In a narrow editor (a large interface size) the Portuguese and Kannada status lost its
+    # last letters: it now wraps beside the pointer's place, and keeps all of its text.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        root.geometry("420x480+0+0")
+        ed = make()
+        ed.message = translations.tr("That size is already fixed; the dimension is kept as a reference (driven).")
+        ed.update_status()
+        pump(root, 100)
+        label = ed.status_label
+        assert label.winfo_width() >= label.winfo_reqwidth() and label.winfo_height() >= label.winfo_reqheight()
+        assert label.winfo_rootx() + label.winfo_width() <= ed.where.winfo_rootx()
+        shown = label.cget("text").replace("\n", "")
+        assert ed.message.replace(" ", "") in shown.replace(" ", "")
+        grab(ed, f"sketch_status_{code}")
+    finally:
+        translations.set_language("en")

@@ -31,6 +31,30 @@ def reaction(res, name, axis, load):
     rel(res["values"]["reactions"][name][axis], load, 1e-5)
 
 
+def balances(res, mesh, p):
+    """The reactions name only the forces each support carries (nothing along a direction a
+    roller leaves free) and, together, balance the applied loads in every direction."""
+    dim, load = mesh.dim, np.zeros(3)
+    depth = float(p["thickness"]) if dim == 2 else 1.0
+    for name, bc in p["bcs"].items():
+        if bc["type"] == "force":
+            load += [float(bc.get(k) or 0.0) for k in ("fx", "fy", "fz")]
+        elif bc["type"] == "traction":
+            load += np.array([float(bc.get(k) or 0.0) for k in ("tx", "ty", "tz")]) * runner.boundary_measure(mesh, name) * depth
+        else:
+            assert bc["type"] in ("fixed", "displacement"), bc
+    reactions = res["values"]["reactions"]
+    total = np.zeros(3)
+    for name, force in reactions.items():
+        total[:len(force)] += force
+        bc = p["bcs"][name]
+        for k, letter in enumerate("xyz"[:dim]):
+            if bc["type"] == "displacement" and str(bc.get("u" + letter, "")).strip() == "":
+                assert force[k] == 0.0, (name, letter, force)
+    scale = max(np.abs(load).max(), max(np.abs(f).max() for f in reactions.values()))
+    assert np.abs(total[:dim] + load[:dim]).max() <= 1e-6 * scale, (total, load)
+
+
 def tip(ref):
     return lambda res, mesh, p: rel(res["values"]["max_displacement"], ref, 5e-3)
 
@@ -116,6 +140,15 @@ def shedding(res, mesh, p):
     rel(sh["cd_mean"], 1.34, 5e-3)
 
 
+def held_bracket(res, mesh, p):
+    # Its tutorial once said the stress peaked at the fillet and the rib: it peaks at the
+    # mounting holes, where the bracket is held (the counterbores' edges).
+    reacts("mounting_holes", 2, 2000.0)(res, mesh, p)
+    vm = np.asarray(res["fields"]["von_mises"]["values"])
+    held = np.unique(np.concatenate([np.asarray(f).ravel() for f in mesh.facets("mounting_holes").values()]))
+    assert set(np.argsort(vm)[-10:]) <= set(held.tolist())
+
+
 def heat_sink(res, mesh, p):
     heat = res["values"]["heat_in"]
     rel(heat["bottom"], 48.0, 1e-9)
@@ -147,7 +180,7 @@ EXAMPLES = [
     (17, drag(2.045, 3e-2), ()),
     (18, shedding, ()),
     (19, drag(2.735, 1.5e-2), ()),
-    (20, reacts("mounting_holes", 2, 2000.0), ()),
+    (20, held_bracket, ()),
     (21, heat_sink, ()),
 ]
 
@@ -196,6 +229,8 @@ def test_example_meets_its_figure(tmp_path, index, check):
     res = runner.solve(p, mesh_desc)
     check(res, mesh, p)
     says_what_it_computes(index, res, mesh)
+    if p["analysis"] == "static":
+        balances(res, mesh, p)
 
 
 @needs_gmsh

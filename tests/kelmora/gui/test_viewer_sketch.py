@@ -206,6 +206,40 @@ def test_3d_part_with_revolve_pattern_and_stl(viewer, tmp_path):
     grab(viewer, "sketch_3d_features")
 
 
+def test_the_names_of_shapes_on_one_line_do_not_cover_each_other(viewer):
+    # A slender beam: every shape's centre lies on its middle line.
+    disk = {"name": "hole 2", "kind": "disk", "op": "cut", "params": {"xc": 0.05, "yc": 0.01, "r": 0.004}}
+    feats = [rect("beam", w=0.2, h=0.02), disk, rect("slot 3", "cut", x=0.1, y=0.005, w=0.03, h=0.01)]
+    viewer.winfo_toplevel().geometry("420x400+0+0")   # narrow: "beam" and "slot 3" meet
+    pump(viewer, 60)
+    viewer.sketch(project(feats))
+    ax = viewer.ax
+    renderer = viewer.fig.canvas.get_renderer()
+    boxes = [t.get_window_extent(renderer) for t in ax.texts]
+    assert [t.get_text() for t in ax.texts] == ["beam", "hole 2", "slot 3"]
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            assert not a.overlaps(b)
+    assert texts(ax)["hole 2"].get_position() == pytest.approx((0.05, 0.01))  # a free name stays
+    assert texts(ax)["slot 3"].get_position()[1] != pytest.approx(0.01)     # the one that met "beam" moved
+    grab(viewer, "sketch_2d_names_apart")
+
+
+def test_a_sketch_on_a_plane_laid_on_a_face_is_drawn_as_read_from_its_file(viewer):
+    # As the design is saved: the sketch on the plane names the plane but holds no frame.
+    face = {"name": "Plane 1", "kind": "plane", "op": "ref",
+            "params": {"how": "points", "p1": [0, 0, 0.01], "p2": [0.01, 0, 0.01], "p3": [0, 0.01, 0.01], "face": True}}
+    boss = sketch_feature("extrude", "boss", plane="Plane 1", w=0.01, h=0.01, depth=0.005)
+    p = project([sketch_feature("extrude", "base", depth=0.01), face, boss], dim=3)
+    viewer.sketch(p)
+    ax = viewer.ax
+    assert {"base", "boss"} <= set(texts(ax))
+    z = np.concatenate([l[:, 2] for l in lines3d(ax)])
+    assert z.max() == pytest.approx(0.015)          # the boss stands on the top face
+    assert "frame" not in boss["params"]["sketch"]  # the project is left as it was
+    grab(viewer, "sketch_3d_on_a_face")
+
+
 def test_extruded_2d_geometry(viewer, tmp_path):
     p = project([rect("plate", w=1.0, h=0.5)], dim=3, extrude={"on": True, "depth": 0.25})
     viewer.sketch(p)

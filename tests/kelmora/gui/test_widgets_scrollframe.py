@@ -129,6 +129,21 @@ def test_wheel_scrolls_only_while_pointer_over_it(root, sf):
     assert sf.canvas.yview()[0] == before
 
 
+@pytest.mark.parametrize("height, turns", [(50, (-120, 120)), (2000, (120,))])
+def test_the_wheel_never_scrolls_above_the_top(root, sf, height, turns):
+    # Content shorter than the frame stays where it is; long content stops at its top.
+    fill(sf, height)
+    pump(root, 50)
+    cross(sf.canvas, "<Enter>")
+    for delta in turns:
+        for _ in range(3):
+            wheel(sf.canvas, delta, to=sf.canvas)
+            sf.canvas.event_generate("<Button-4>" if delta > 0 else "<Button-5>", x=20, y=20)
+            pump(root, 20)
+        assert sf.canvas.canvasy(0) == 0 or (height > 200 and delta < 0)
+    cross(sf.canvas, "<Leave>")
+
+
 def test_frame_destroyed_under_the_pointer_leaves_no_wheel_binding(root, sf):
     fill(sf, 2000)
     cross(sf.canvas, "<Enter>")

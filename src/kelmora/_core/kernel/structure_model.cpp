@@ -7,6 +7,7 @@
 #include <string>
 
 #include "structure_model.hpp"
+#include "kx_limits.hpp"
 #include "kx_messages.hpp"
 #include "structure_shell.hpp"
 
@@ -74,8 +75,8 @@ void Model::add_beam(const Beam& b) {
     if (!(b.section[0] > 0) || !(b.section[1] > 0) || !(b.section[2] > 0) || !(b.section[3] > 0))
         throw fe::InputError(name + ": area, iy, iz and j of the section must be greater than zero");
     if (b.section[4] < 0 || b.section[5] < 0) throw fe::InputError(name + ": shear area factors must not be negative");
-    if (!(b.E > 0) || !std::isfinite(b.E)) throw fe::InputError(name + ": E must be greater than zero");
-    if (!(b.nu > -1 && b.nu < 0.5)) throw fe::InputError(name + ": nu must lie between -1 and 0.5");
+    if (!limits::youngs_modulus(b.E)) throw fe::InputError(name + ": " + msg::kYoungsModulus());
+    if (!limits::poissons_ratio(b.nu)) throw fe::InputError(name + ": " + msg::kPoissonsRatio());
     if (!(b.density >= 0) || !std::isfinite(b.density)) throw fe::InputError(name + ": the density must not be negative");
     if (!finite3(b.load)) throw fe::InputError(name + ": the load must be finite");
     beam_axes(node(b.n1), node(b.n2), b.up, beams_.size());  // zero length, up along the member
@@ -89,8 +90,8 @@ void Model::add_shell(const Shell& s) {
         for (int j = i + 1; j < 4; ++j)
             if (s.nodes[i] == s.nodes[j]) throw fe::InputError(name + " needs four different nodes");
     if (!(s.thickness > 0) || !std::isfinite(s.thickness)) throw fe::InputError(name + ": " + msg::kThickness());
-    if (!(s.E > 0) || !std::isfinite(s.E)) throw fe::InputError(name + ": E must be greater than zero");
-    if (!(s.nu > -1 && s.nu < 0.5)) throw fe::InputError(name + ": nu must lie between -1 and 0.5");
+    if (!limits::youngs_modulus(s.E)) throw fe::InputError(name + ": " + msg::kYoungsModulus());
+    if (!limits::poissons_ratio(s.nu)) throw fe::InputError(name + ": " + msg::kPoissonsRatio());
     if (!(s.density >= 0) || !std::isfinite(s.density)) throw fe::InputError(name + ": the density must not be negative");
     if (!std::isfinite(s.pressure)) throw fe::InputError(name + ": the pressure must be finite");
     shell_local({node(s.nodes[0]), node(s.nodes[1]), node(s.nodes[2]), node(s.nodes[3])}, shells_.size());
@@ -126,7 +127,7 @@ void Model::assemble(fe::SpMat* K, fe::SpMat* M, Eigen::VectorXd* f, const std::
         const double L = std::sqrt(std::pow(c[0] - a[0], 2) + std::pow(c[1] - a[1], 2) + std::pow(c[2] - a[2], 2));
         const std::int64_t ids[2] = {b.n1, b.n2};
         if (K && !(skip && (*skip)[e])) scatter<12>(tk, rotate<12>(beam_stiffness_local(b.section, b.E, b.nu, L), R), ids);
-        if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.density, L), R), ids);
+        if (M && b.density > 0) scatter<12>(tm, rotate<12>(beam_mass_local(b.section, b.E, b.nu, b.density, L), R), ids);
         if (f) {
             const Eigen::Vector3d q = Eigen::Vector3d(b.load[0], b.load[1], b.load[2]) + b.density * b.section[0] * g;
             if (q.squaredNorm() == 0) continue;

@@ -73,7 +73,7 @@ using Mat24 = Eigen::Matrix<double, 24, 24>;
 using Mat6 = Eigen::Matrix<double, 6, 6>;
 using Vec6 = Eigen::Matrix<double, 6, 1>;
 Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L);
-Mat12 beam_mass_local(const Section& s, double density, double L);
+Mat12 beam_mass_local(const Section& s, double E, double nu, double density, double L);
 // Local axes of a member (rows x, y, z); InputError for a zero length or `up` along it.
 Eigen::Matrix3d beam_axes(const Vec3& a, const Vec3& b, const Vec3& up, std::size_t index);
 

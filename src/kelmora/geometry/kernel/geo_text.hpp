@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "sections.hpp"
 
 namespace kx::geometry {
 
@@ -81,14 +84,14 @@ std::string readable(std::string_view printed, const Labels& labels);
 // the system's own text, naming callers' texts only as a Said does.
 std::string refusal(std::string_view condition, std::string_view message);
 
-// Boundary names: letters, digits and underscores only (name_problem below), and even so
+// Boundary names: letters, digits and underscores only, of any script (name_problem below),
 // written once, as the string of a statement at the top level of the script, never inside a
 // block that Gmsh may skip ("Else" or "EndIf" is a valid boundary name); every other
 // statement refers to the k-th name of a script (from 1) by the variables below.
 std::string boundary_list(size_t k);    // "n<k>", the list of its entities
 std::string boundary_string(size_t k);  // "name<k>", the string variable holding the name
-// 'name<k> = "<name>";'. Throws std::invalid_argument for a name that is not an ASCII
-// boundary name: empty, underscores only, or refused by name_problem.
+// 'name<k> = "<name>";'. Throws std::invalid_argument for a name that is no boundary name:
+// empty, underscores only, or refused by name_problem.
 std::string boundary_name_line(size_t k, std::string_view name);
 
 // ---- forms that differ between Gmsh versions ----------------------------------------------
@@ -120,6 +123,11 @@ inline constexpr std::string_view kRereadHealed =
     "Save \"healed.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"healed.step\";";
 // Whether Gmsh's error texts are those of such a face.
 bool seam_failure(const std::vector<std::string>& errors);
+// What follows the script's name on the command line of a run that only reads a part and
+// prints its measures. Gmsh 4.8 cannot write B-spline faces into a ".geo_unrolled" file
+// ("Skipping surface 6 in export", exit status 1, as for most real STEP parts), and "-0"
+// writes one; "-parse_and_exit" runs the script and writes nothing, on every version.
+inline constexpr std::string_view kReadOnlyRun = "-parse_and_exit";
 
 // ---- entities made from nothing -----------------------------------------------------------
 
@@ -171,6 +179,16 @@ bool full_turn(double angle);
 std::string revolve_delete(std::string_view profile);
 std::string sweep_entry(std::string_view var, std::string_view profile, std::string_view wire);
 std::string loft_entry(std::string_view var, const std::vector<std::string>& wires, bool ruled);
+// The loft through sections that match_sections changed: each is written afresh as points,
+// curves and the wire <var>w<i>, the loft joins those, and the curves and points of the
+// wires given (the lists <given>c[] and <given>p[] of each) that nothing else uses are
+// deleted, so that no loose curve stays beside the solid.
+std::string matched_loft_entry(std::string_view var, const std::vector<Section>& sections,
+                               const std::vector<std::string>& given, bool ruled);
+// The guard after a loft: Gmsh stops with the system's message when the solid OpenCASCADE
+// made differs from the volume its sections span (loft_volume) by more than the share
+// tolerance of it, as a twisted or self-crossing loft does.
+std::string loft_check(std::string_view var, double volume, double tolerance, const Said& what);
 
 // ---- shell, fillet, chamfer ---------------------------------------------------------------
 
@@ -215,47 +233,26 @@ struct CadImport {
   std::string var;
   std::string asset;      // bare file name the script reads ("part_1.step")
   bool step_like = false;
+  bool iges = false;      // an IGES file (step_like too)
   bool heal = true;
   double factor = 1.0;    // scale applied after reading
   bool volumes = true;    // 3D geometry: volumes; 2D: surfaces
 };
-// file_name: the user's file name, as the message says it.
+// file_name: the user's file name, as the message says it. STEP and IGES parts are read in
+// metres by the reader itself (a Dilate would turn every face into a B-spline). Gmsh 4.8
+// refuses to set that unit before a STEP or IGES reader has run in the process ("Could not
+// set OpenCASCADE target unit 'M'", exit status 1, and the part read in millimetres): an
+// IGES part is read once to start the reader, that read deleted, and read again in metres.
 std::string cad_entry(const CadImport& c, const Said& file_name);
-// The first length unit of a STEP file that its reader would not know, as the file writes
-// it ("SI_UNIT(.FOO.,.METRE.)"); nothing when every length unit is a metre with or without
-// an SI prefix, or a unit converted by a factor the file gives (a measure the file holds,
-// above zero, in a unit known in turn). The reader takes a unit it does not know for
-// metres, silently: also one converted by a measure the file lacks.
-std::optional<std::string> unknown_step_length_unit(std::string_view step);
-// The first point or direction of a STEP file whose coordinates are not all finite numbers
-// (NaN, infinity, a word), as the file writes it: gmsh's reader spins on such a file for as
-// long as it is let run. Nothing when every one is sound.
-std::optional<std::string> non_finite_step_point(std::string_view step);
-// Both checks of a STEP file fed in pieces of any size, so that a large file is checked
-// without holding it: unknown_unit() and bad_point() once every piece was fed.
-class StepCheck {
- public:
-  void feed(std::string_view piece);
-  std::optional<std::string> unknown_unit() const;
-  std::optional<std::string> bad_point() const;
-  // An unknown unit was found: the rest of the file need not be fed.
-  bool settled() const { return done_; }
-
- private:
-  void take(const std::string& instance);
-  // Units and points are short: an instance is kept up to this length (memory stays bounded
-  // whatever the file holds), and a longer one is passed over.
-  static constexpr size_t kLongestInstance = 1 << 20;
-  bool cut_ = false;
-  // Where the text stands: in an instance, a string, after a quote in a string (its end or
-  // the first of two), after a slash (a comment may begin), in a comment, after a star in one.
-  enum class Mode { normal, string, quote, slash, comment, star } mode_ = Mode::normal;
-  std::string instance_;
-  std::vector<std::string> converted_;
-  std::map<std::string, std::string> named_;
-  std::optional<std::string> unit_, point_;
-  bool done_ = false;
-};
+// A CAD import's entry without the scaling it ends with, and the factor of that scaling (1
+// when there is none). The part's measuring reads the part into a 3D geometry whatever it
+// holds: the scaling of a part of faces there names volumes it has not, and fails.
+std::pair<std::string, double> unscaled_cad_entry(std::string_view entry);
+// The script with the reader's repair of every imported part switched off, or nothing when
+// no import in it repairs. Gmsh 4.8's repair (any of its healing options) leaves curved faces
+// of some real parts with seams it cannot close when meshing ("Impossible to mesh periodic
+// surface": the kernel's sample parts Ball, Pump_Nut and Top.brep), faces it meshes as read.
+std::optional<std::string> unhealed_script(std::string_view script);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);
@@ -267,16 +264,34 @@ std::string stl_entry(double angle, bool remesh);
 
 // ---- boundary names -------------------------------------------------------------------------
 
-enum class NameProblem { none, not_a_name, not_ascii, reserved, too_long };
-// The longest boundary name: Gmsh 4.8 writes physical names of up to 128 characters into
-// its mesh files, cutting longer ones (two names alike in their first 128 would become one
-// set), and refuses strings of 1024 characters and more.
+enum class NameProblem { none, not_a_name, reserved, too_long };
+// The longest boundary name: Gmsh 4.8 writes physical names of up to 128 bytes into its mesh
+// files, cutting longer ones (two names alike in their first 128 would become one set, and a
+// letter outside ASCII cut in two no text), and refuses strings of 1024 characters and more.
 inline constexpr size_t kLongestBoundaryName = 128;
-// Gmsh takes boundary names as parts of script variables and as physical-group names:
-// ASCII letters, digits and underscores, at least one that is no underscore, and none of
-// the set names the script makes itself. any_script_ok tells whether the name passes the
-// rule with letters and digits of any script (decided by the caller, who knows Unicode).
-NameProblem name_problem(std::string_view utf8, bool any_script_ok);
+// The longest name boundary_name makes: room for a "_<k>" that keeps two apart.
+inline constexpr size_t kLongestSafeName = 120;
+// A character a boundary name keeps: a letter, a mark or a digit of any script (the Unicode
+// classes L, M and N), besides "_". Gmsh takes names of any script as physical-group names
+// (UTF-8, written into its mesh files as they are), never as script variables.
+bool name_character(char32_t c);
+// Unicode's simple lower-case form of c (c itself when it has none).
+char32_t lower_case(char32_t c);
+// The boundary name made from a typed one, the rule of the library and the window alike:
+// every run of characters that are no name characters (blanks, punctuation, anything that is
+// no UTF-8) becomes one "_", "_" at both ends goes, the rest is put in lower case and cut to
+// kLongestSafeName bytes at a character's end; "shape" when nothing is left. A name typed in
+// any script keeps its letters; a name of ASCII comes out as it always has.
+std::string boundary_name(std::string_view utf8);
+// The rule project files were written with before format 3: ASCII letters and digits only
+// (every other letter was a "_"). An upgrade finds the names such a file holds by it.
+std::string ascii_boundary_name(std::string_view utf8);
+// name, or the first of name_2, name_3, ... that taken refuses: two names that the rule made
+// alike stay apart.
+std::string unique_name(const std::string& name, const std::function<bool(const std::string&)>& taken);
+// Whether a name may stand in a script as it is: name characters and "_", at least one that
+// is no "_", none of the set names the script makes itself, at most kLongestBoundaryName bytes.
+NameProblem name_problem(std::string_view utf8);
 std::string name_message(NameProblem problem, std::string_view name);
 
 // ---- mesh options ---------------------------------------------------------------------------

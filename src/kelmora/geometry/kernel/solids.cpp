@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "geo_text.hpp"
+#include "kx_messages.hpp"
 
 namespace kx::geometry {
 
@@ -71,6 +72,75 @@ std::string loft_entry(std::string_view var, const std::vector<std::string>& wir
   for (size_t i = 0; i < wires.size(); ++i) list += (i ? ", " : "") + wires[i];
   return std::string("t = newv; ") + (ruled ? "Ruled ThruSections" : "ThruSections") + "(t) = {" + list +
          "}; " + std::string(var) + "[] = {t};";
+}
+
+namespace {
+// One section as points, curves and a wire, in one line: vertex k starts edge k; the centre
+// of an arc and the inner points of a spline only place the curve and are deleted after.
+std::string section_text(const std::string& v, size_t i, const Section& section) {
+  const std::string n = std::to_string(i), P = v + "p" + n, C = v + "c" + n, W = v + "w" + n, Q = v + "q";
+  auto at = [&](size_t k) { return P + "[" + std::to_string(k % section.size()) + "]"; };
+  std::string line = P + "[] = {}; " + C + "[] = {};";
+  for (const SectionEdge& e : section)
+    line += " k = newp; Point(k) = {" + nums({e.points[0][0], e.points[0][1], e.points[0][2]}) + "}; " + P + "[] += k;";
+  for (size_t k = 0; k < section.size(); ++k) {
+    const SectionEdge& e = section[k];
+    const std::string a = at(k), b = at(k + 1);
+    if (e.kind == SectionEdge::line) {
+      line += " k = newc; Line(k) = {" + a + ", " + b + "}; " + C + "[] += k;";
+      continue;
+    }
+    const std::vector<Point3> inner = e.kind == SectionEdge::arc
+                                          ? std::vector<Point3>{e.points[1]}
+                                          : std::vector<Point3>(e.points.begin() + 1, e.points.end() - 1);
+    std::string refs = a + ", ";
+    if (!inner.empty()) {
+      line += " " + Q + "[] = {};";
+      for (const Point3& p : inner) line += " k = newp; Point(k) = {" + nums({p[0], p[1], p[2]}) + "}; " + Q + "[] += k;";
+      refs += Q + "[], ";
+    }
+    line += std::string(" k = newc; ") + (e.kind == SectionEdge::arc ? "Circle" : "Spline") + "(k) = {" + refs + b +
+            "}; " + C + "[] += k;";
+    if (!inner.empty()) line += " Delete { Point{" + Q + "[]}; }";
+  }
+  return line + " " + W + " = " + std::string(kNewCurveLoop) + "; Wire(" + W + ") = {" + C + "[]};";
+}
+
+// Deletes the entities of the lists that still exist and that bound nothing of the
+// dimension above.
+std::string unused_deleted(const std::string& v, const std::vector<std::string>& lists, const char* kind,
+                           const char* above, const char* how) {
+  std::string all;
+  for (const std::string& l : lists) all += (all.empty() ? "" : ", ") + l + "[]";
+  const std::string D = v + "d", G = v + "g";
+  return D + "[] = {" + all + "}; " + G + "[] = " + D + "[]; " + G + "[] -= " + kind + "{:}; " + D + "[] -= " + G +
+         "[]; " + D + "[] -= Abs(Boundary{ " + above + "{:}; }); If (#" + D + "[] > 0) " + how + " { " + kind + "{" + D +
+         "[]}; } EndIf";
+}
+}  // namespace
+
+std::string matched_loft_entry(std::string_view var, const std::vector<Section>& sections,
+                               const std::vector<std::string>& given, bool ruled) {
+  const std::string v(var);
+  std::vector<std::string> lines, wires, curves, points;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    lines.push_back(section_text(v, i, sections[i]));
+    wires.push_back(v + "w" + std::to_string(i));
+  }
+  lines.push_back(loft_entry(v, wires, ruled));
+  for (const std::string& g : given) {
+    curves.push_back(g + "c");
+    points.push_back(g + "p");
+  }
+  lines.push_back(unused_deleted(v, curves, "Curve", "Surface", "Recursive Delete"));
+  lines.push_back(unused_deleted(v, points, "Point", "Curve", "Delete"));
+  return join_lines(lines);
+}
+
+std::string loft_check(std::string_view var, double volume, double tolerance, const Said& what) {
+  const std::string v(var), m = v + "m", V = num(volume);
+  return m + " = Mass Volume{" + v + "[0]};\n" +
+         refusal("Fabs(" + m + " - " + V + ") > " + num(tolerance) + " * " + V, what.text() + ": " + msg::kLoftTwisted());
 }
 
 std::string shell_entry(std::string_view var, std::string_view solid, const std::vector<Box>& faces,

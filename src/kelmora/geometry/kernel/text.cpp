@@ -91,9 +91,7 @@ std::string boundary_list(size_t k) { return "n" + std::to_string(k); }
 std::string boundary_string(size_t k) { return "name" + std::to_string(k); }
 
 std::string boundary_name_line(size_t k, std::string_view name) {
-  bool letter = false;
-  for (char c : name) letter = letter || c != '_';
-  if (!letter || name_problem(name, true) != NameProblem::none)
+  if (name_problem(name) != NameProblem::none)
     throw std::invalid_argument("'" + std::string(name) + "' cannot be written as a boundary name");
   return boundary_string(k) + " = \"" + std::string(name) + "\";";
 }

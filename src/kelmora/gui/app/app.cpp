@@ -137,6 +137,7 @@ KX_MODULE(m) {
   kx::gui::bind_imports(m, kImports);
 
   add_tables(m);
+  add_changed_file(m);
 
   Class c(m, "App", {}, "The main window: the open project and the window that edits it.");
   add_state(c);

@@ -50,7 +50,13 @@ Obj file_error_text(const Obj& e, bool writing) {
   else if (is("ENOSPC") || is("EDQUOT")) reason = gui::tr("the disk is full");
   else if (is("EACCES") || is("EPERM"))
     reason = writing ? gui::tr("you have no permission to write there") : gui::tr("you have no permission to read it");
-  else if (is("ENOENT")) reason = writing ? gui::tr("its folder does not exist") : gui::tr("the file does not exist");
+  else if (is("ENOENT") && writing) {
+    // A folder of the system's own (/proc, /sys) exists but makes no new files.
+    Obj os_path = import("os").attr("path");
+    const bool folder = !filename.is_none() &&
+                        os_path.attr("isdir")(os_path.attr("dirname")(os_path.attr("abspath")(filename))).truthy();
+    reason = folder ? gui::tr("no new file can be made in its folder") : gui::tr("its folder does not exist");
+  } else if (is("ENOENT")) reason = gui::tr("the file does not exist");
   else if (is("EISDIR")) reason = gui::tr("it is a folder, not a file");
   else if (is("ENOTDIR")) reason = gui::tr("a part of its path is a file, not a folder");
   else if (is("ENAMETOOLONG")) reason = gui::tr("the name is too long");
@@ -66,9 +72,13 @@ Obj file_error_text(const Obj& e, bool writing) {
 
 void add_files(Class& c) {
   c.def(
-      "load_project", "self, p, path",
+      "load_project", "self, p, path, stamp=None",
       [](Args& a) -> Obj {
         Obj self = a.self();
+        // What the file was when it was read: a save compares the file on disk with it.
+        Obj stamp = a["stamp"];
+        if (stamp.is_none() && !a["path"].is_none()) stamp = mod().attr("P").attr("file_stamp")(a["path"]);
+        self.setattr("_disk", stamp);
         // An ended run still unread is read first, so its messages never land on the new project.
         collect_ended_solve(self);
         close_face_dialogs(self);
@@ -90,8 +100,9 @@ void add_files(Class& c) {
         self.attr("show_step")("analysis", "save"_a = false);
         return none();
       },
-      "Makes the project p (upgraded in place) the open one, from the file path (None: none);\n"
-      "the mesh, the result and the history of the old project go.");
+      "Makes the project p (upgraded in place) the open one, from the file path (None: none)\n"
+      "whose stamp (project.file_stamp) was stamp when it was read (None: taken now); the mesh,\n"
+      "the result and the history of the old project go.");
 
   c.def(
       "confirm_discard", "self",
@@ -245,27 +256,53 @@ void add_files(Class& c) {
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return none();
         }
+        self.attr("_read_project")(path);
+        return none();
+      },
+      "Opens a project file (asking for one when path is None) and meshes it.");
+
+  c.def(
+      "_read_project", "self, path",
+      [](Args& a) -> Obj {
+        Obj self = a.self(), path = a["path"];
+        // Stamped before it is read: a write between the two is taken for a change since.
+        Obj stamp = mod().attr("P").attr("file_stamp")(path);
         Obj p;
-        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), import("json").attr("JSONDecodeError")});
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), import("json").attr("JSONDecodeError"),
+                            builtin("MemoryError")});
+        auto refused = [&](const Obj& said) {
+          message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
+          self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
+        };
         try {
           p = mod().attr("P").attr("load")(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          Obj said = file_error_text(e, false);
-          message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
-          self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
-          return none();
+          refused(e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : file_error_text(e, false));
+          return false_();
         }
-        self.attr("load_project")(p, path);
+        try {
+          self.attr("load_project")(p, path, stamp);
+        } catch (const error_already_set&) {
+          // Read, but too large for the window to take in: what it took goes, and a new
+          // project stands in its place.
+          if (!clear_error_if(PyExc_MemoryError)) throw;
+          p = Obj();
+          import("gc").attr("collect")();
+          self.attr("load_project")(mod().attr("P").attr("new_project")(), none());
+          refused(out_of_memory_text(path));
+          return false_();
+        }
         self.attr("_note_file")(path);
         self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
-          if (equals(gui::unpack(pair, 2)[0], "geometry")) return none();
+          if (equals(gui::unpack(pair, 2)[0], "geometry")) return true_();
         self.attr("generate_mesh")();
-        return none();
+        return true_();
       },
-      "Opens a project file (asking for one when path is None) and meshes it.");
+      "Reads the project file path into the window, without asking, and meshes it; False (said)\n"
+      "when it cannot be read.");
 
   c.def(
       "_note_file", "self, path",
@@ -284,43 +321,60 @@ void add_files(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self();
         if (!gui::AppRef(self).panel().is_none()) gui::AppRef(self).panel().save();
-        Obj path = self.attr("path");
-        if (a["as_new"].truthy() || !path.truthy()) {
-          std::string stem = project_file_stem(self.attr("project").attr("get")("name"));
+        Obj path = self.attr("path"), P = mod().attr("P");
+        Obj p = self.attr("project"), old_name = p.attr("get")("name");
+        std::string stem = project_file_stem(old_name);
+        const bool asking = a["as_new"].truthy() || !path.truthy();
+        if (asking) {
           path = mod().attr("filedialog").attr("asksaveasfilename")(
               "parent"_a = self.attr("root"), "title"_a = str(gui::tr("Save project")), "defaultextension"_a = ".kelmora",
               "initialfile"_a = stem + ".kelmora", "filetypes"_a = mod().attr("_filetypes")(),
               "initialdir"_a = initial_dir(self));
           if (!path.truthy()) return false_();
+        } else if (P.attr("stamp_differs")(P.attr("file_stamp")(path), self.attr_or("_disk", none())).truthy()) {
+          // Another window or program wrote the file since it was opened or saved here: it is
+          // replaced only when the user says so (a file that is gone is simply written).
+          Obj choice = mod().attr("FileChanged")(self.attr("root"), path).attr("result");
+          if (equals(choice, "save_as")) return self.attr("save_project")("as_new"_a = true_());
+          if (equals(choice, "reopen")) {
+            if (self.attr("busy")().truthy()) return false_();
+            self.attr("_read_project")(path);
+            return false_();
+          }
+          if (!equals(choice, "save")) return false_();
         }
-        // A project without a name takes the name of the file it is first saved to, which the
-        // title then shows.
-        Obj p = self.attr("project"), old_name = p.attr("get")("name");
+        // A project without a name takes the name of the file it is first saved to, and one
+        // saved under another name than the one proposed takes that name: the title shows it.
         const bool unnamed = !old_name.truthy() || equals(old_name, "Untitled");
         const bool had_name = p.contains("name");
         Obj os_path = import("os").attr("path");
-        if (unnamed) {
-          Obj stem = os_path.attr("splitext")(os_path.attr("basename")(import("os").attr("fsdecode")(path)))[0];
-          if (stem.attr("strip")().truthy()) p.set_item("name", stem.attr("strip")());
-        }
+        Obj chosen = os_path.attr("splitext")(os_path.attr("basename")(import("os").attr("fsdecode")(path)))[0].attr("strip")();
+        const bool renamed = chosen.truthy() && (unnamed || (asking && !equals(chosen, stem.c_str())));
+        if (renamed) p.set_item("name", chosen);
+        Obj stamp;
         try {
-          mod().attr("P").attr("save")(p, path);
+          stamp = P.attr("write")(p, path);
         } catch (const error_already_set&) {
           // Whatever stops the writer (a full disk, a value JSON cannot hold) leaves the old
           // file, the name and the unsaved mark as they were.
           Obj e = take_error_if(PyExc_Exception);
           if (e.is_null()) throw;
-          if (unnamed) {
+          if (renamed) {
             if (had_name) p.set_item("name", old_name);
             else p.attr("pop")("name", none());
           }
-          message_box(self, "showerror", str(gui::tr("Save project")), gui::tr("Could not save:\n{e}", "e"_a = file_error_text(e, true)));
+          Obj said = file_error_text(e, true);
+          message_box(self, "showerror", str(gui::tr("Save project")), gui::tr("Could not save:\n{e}", "e"_a = said));
+          self.attr("log")(gui::tr("Could not save {path}: {e}", "path"_a = path, "e"_a = said), "err");
           return false_();
         }
         self.setattr("path", path);
+        self.setattr("_disk", stamp);
         self.attr("_mark_saved")();
         self.attr("_note_file")(path);
         self.attr("update_title")();
+        // The Analysis step shows the project's name: a name taken from the file is shown there.
+        if (renamed && equals(self.attr("step"), "analysis")) self.attr("show_step")("analysis", "save"_a = false);
         self.attr("log")(gui::tr("Saved {path}.", "path"_a = path), "ok");
         return true_();
       },

@@ -75,6 +75,8 @@ void finish(const Run& r) {
   Obj self = r.self, root = self.attr("root");
   const bool solve_next = self.attr_or("_solve_queued", false_()).truthy();
   self.setattr("_solve_queued", false_());
+  // "The mesh is being made: the solve starts once it is ready." has come true or false.
+  if (solve_next) gui::tcl_guard([&] { self.attr("hint")(""); });
   self.setattr("meshing", false_());
   self.setattr("_mesh_run", none());
   self.setattr("_mesh_thread", none());
@@ -147,11 +149,14 @@ void shown(const Run& r) {
                  return none();
                }, "prepare_solver"));
   });
+  std::string step = builtin("str")(self.attr("step")).str();
   if (!r.then.is_none()) {
+    // What comes next (a solve) may stop, or be refused, with the step still on show: a step
+    // that draws the mesh draws the new one first.
+    if (step == "mesh" || step == "loads" || step == "solve") self.attr("show_step")(step, "save"_a = false);
     r.then();
     return;
   }
-  std::string step = builtin("str")(self.attr("step")).str();
   if (step != "mesh" && step != "loads" && step != "geometry") step = "mesh";
   self.attr("show_step")(step, "save"_a = false);
 }
@@ -178,6 +183,7 @@ void add_meshing(Class& c) {
         if (!gui::AppRef(self).panel().is_none()) {
           gui::AppRef(self).panel().save();
           self.attr("_remember")();
+          self.attr("update_title")();
         }
         // What the checks find in the Geometry and Mesh steps is said before any worker starts,
         // and the step holding the first problem is shown.

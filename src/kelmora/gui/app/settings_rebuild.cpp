@@ -50,6 +50,18 @@ void add_rebuild(Class& c) {
         Obj self = a.self(), fresh = a["new"];
         gui::PanelRef panel = gui::AppRef(self).panel();
         if (!panel.is_none()) gui::tcl_guard([&] { panel.save(); });
+        // An open feature panel keeps what is typed in it: read in the units it was typed in,
+        // it is laid out again in the new ones below.
+        gui::WorkspaceRef open_ws = workspace_of(self);
+        Obj prop = open_ws.is_none() || !equals(open_ws.mode(), "property") ? none() : open_ws.prop_or(none());
+        if (!prop.is_none())
+          gui::tcl_guard([&] {
+            try {
+              prop.attr("read")(false_());
+            } catch (const error_already_set&) {
+              if (!clear_error_if(PyExc_ValueError)) throw;
+            }
+          });
         Obj old = self.attr("settings");
         bool rebuild = false;
         for (const char* key : kLookKeys)
@@ -103,6 +115,9 @@ void add_rebuild(Class& c) {
               editor.attr("redraw")();
               editor.attr("update_status")();
             });
+          // An open feature panel shows its lengths in the new units.
+          if (!prop.is_none() && !ws.is_none() && equals(ws.mode(), "property") && ws.prop_or(none()).is(prop))
+            gui::tcl_guard([&] { ws.show_property(); });
           Obj var = self.attr_or("free_rotation", none());
           if (!var.is_none())
             var.attr("set")(equals(fresh["view"].attr("get")("orbit"), "free"));

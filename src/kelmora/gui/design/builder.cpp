@@ -123,12 +123,14 @@ void add_builder(Module& m) {
         Obj g = a["g"], fine = a["fine"], result;
         Obj exc = builtin("Exception");
         try {
+          // The part first: its checks say what is wrong in the builder's words (a loft
+          // without sections), where measuring the box would fail on the empty list.
+          Obj drawing = import("kelmora.drawing");
+          Obj geo = drawing.attr("part_geometry")(g, 3);
           Obj box = import("kelmora.partfile").attr("body_bbox")(deepcopy(g), 3);
           Obj np = import("numpy");
           double size = to_float(np.attr("max")(sub(np.attr("asarray")(box[1], "dtype"_a = "float"),
                                                     np.attr("asarray")(box[0], "dtype"_a = "float"))));
-          Obj drawing = import("kelmora.drawing");
-          Obj geo = drawing.attr("part_geometry")(g, 3);
           Quality q = kQualities[2];
           for (const Quality& row : kQualities)
             if (equals(fine, row.word)) q = row;

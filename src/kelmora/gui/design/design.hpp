@@ -30,6 +30,17 @@ Obj build_problem(const Obj& feats, const Obj& error);
 // The "reverse" of a hole or cut at `index` sketched on sk that goes into the part before
 // it, None when that cannot be told (see the module's entering_reverse).
 Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk);
+
+// Brings row `row` of the feature tree into sight (and selects it with `select`) in the
+// workspace that the Geometry step shows now: a refresh makes a new one, whose tree is laid
+// out only later, while the tree of `self` may be gone.
+void show_row(const py::Obj& self, const std::string& row, bool select);
+
+// Writes parameter `key` of a feature of `kind` into its parameters q. Every writer of the
+// workspace goes through here: a key outside the kind's row of the part description's
+// parameter table (which the project's check before a mesh reads) is this program's slip,
+// refused as a RuntimeError before it can reach a project.
+void put_param(const py::Obj& q, const py::Obj& kind, const char* key, const py::Obj& value);
 // tkinter.messagebox, looked up at each use so that tests may replace its functions.
 inline Obj messagebox() { return py::import("tkinter.messagebox"); }
 

@@ -64,12 +64,13 @@ std::array<V3, 3> face_points(V3 n, const V3& c, double size) {
 // Sets the plane parameters q to the three points of the face with point c and normal n.
 void on_face(const Obj& q, const Obj& c, const Obj& n, const Obj& size) {
   auto pts = face_points(v3(n), v3(c), to_float(builtin("float")(size)));
-  q.set_item("how", str("points"));
-  q.set_item("p1", as_list(pts[0]));
-  q.set_item("p2", as_list(pts[1]));
-  q.set_item("p3", as_list(pts[2]));
-  // Made on a face: the build checks that a face of the part is still there.
-  q.set_item("face", true_());
+  Obj plane = str("plane");
+  put_param(q, plane, "how", str("points"));
+  put_param(q, plane, "p1", as_list(pts[0]));
+  put_param(q, plane, "p2", as_list(pts[1]));
+  put_param(q, plane, "p3", as_list(pts[2]));
+  // Made on a face: the workspace checks that a face of the part is still there.
+  put_param(q, plane, "face", true_());
 }
 
 // Whether the plane of the three points, its normal out of the part, lies on one of the flat

@@ -104,6 +104,18 @@ const Mendable kMendable[] = {
      N_("'{name}': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")},
 };
 
+// What the line under the tree says of a part built as mm that falls into separate solids
+// (an island pin in a hole, a boss left floating): empty for one solid or for a failed build.
+Obj pieces_text(const Obj& mm) {
+  if (mm.is_none() || mm.isinstance(builtin("BaseException"))) return str("");
+  Obj solids = mm.attr_or("solids", none());
+  const long long n = solids.is_none() ? 0 : builtin("len")(solids).as<long long>();
+  if (n < 2) return str("");
+  return gui::tr("The part falls into {n} separate solids that do not touch: join each to the rest, or it needs "
+                 "supports of its own.",
+                 "n"_a = n);
+}
+
 }  // namespace
 
 Obj build_problem(const Obj& feats, const Obj& error) {
@@ -263,7 +275,10 @@ void add_preview(Class& c) {
         self.setattr("_problem_marks", marks);
         self.setattr("_idle_marks", idle_marks(self.attr("feats"), a["mm"]));
         self.setattr("_error_line", text);
+        self.setattr("_pieces_line", pieces_text(a["mm"]));
         self.attr("_show_marks")();
+        Obj pieces = self.attr("_pieces_line");
+        if (!text.truthy() && pieces.truthy()) gui::AppRef::of(self).hint(pieces);
         self.attr("check_face_planes")();
         return none();
       },
@@ -279,6 +294,7 @@ void add_preview(Class& c) {
         marks.attr("update")(self.attr_or("_problem_marks", dict()));
         self.attr("set_marks")(marks);
         Obj text = self.attr_or("_error_line", str(""));
+        if (!text.truthy()) text = self.attr_or("_pieces_line", str(""));
         for (const char* reports : {"_plane_marks", "_idle_marks"})
           if (!text.truthy())
             for (const Obj& why : to_vector(self.attr_or(reports, dict()).attr("values")())) {

@@ -100,7 +100,7 @@ void add_property(Class& c) {
         if (equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut"))) {
           Obj q = rec["params"];
           Obj r = entering_reverse(feats, feats.len(), kind, q["sketch"]);
-          if (!r.is_none()) q.set_item("reverse", r);
+          if (!r.is_none()) put_param(q, kind, "reverse", r);
         }
         Obj made = self.attr_or("_made_plane", none());
         self.setattr("_made_plane", none());
@@ -193,23 +193,8 @@ void add_property(Class& c) {
         self.setattr("_shown_key", none());
         gui::PanelRef(self.attr("panel")).refresh();
         // A new feature's row is brought into sight at the foot of a long tree.
-        if (!f.is_none() && !prop.is_none() && prop.attr("new").truthy()) {
-          Obj shown = gui::PanelRef(self.attr("panel")).ws_or(self);  // the Geometry step made afresh
-          Obj tree = shown.is_none() ? none() : shown.attr_or("tree", none());
-          const std::string row = "f:" + std::to_string(self.attr("feats").len() - 1);
-          // Once the new tree is laid out: before, it has no height to scroll in.
-          if (!tree.is_none())
-            gui::after_idle(tree, gui::callable(
-                                      [tree, row](const std::vector<Obj>&) -> Obj {
-                                        gui::tcl_guard([&] {
-                                          if (!tree.attr("exists")(row).truthy()) return;
-                                          tree.attr("update_idletasks")();
-                                          tree.attr("see")(row);
-                                        });
-                                        return none();
-                                      },
-                                      "see_new_feature"));
-        }
+        if (!f.is_none() && !prop.is_none() && prop.attr("new").truthy())
+          show_row(self, "f:" + std::to_string(self.attr("feats").len() - 1), false);
         return none();
       },
       "Closes the property panel: with a record (OK) it is stored, a rename re-pointing every\n"

@@ -157,7 +157,7 @@ void add_panel_solids(Class& c) {
         Obj self = a.self();
         value_error_of([&] { self.attr("read")("check"_a = false_()); });
         Obj q = self.attr("q");
-        if (!q.contains("sections") || q["sections"].is_none()) q.set_item("sections", list());
+        if (!q.contains("sections") || q["sections"].is_none()) put_param(q, str("loft"), "sections", list());
         Obj sections = q["sections"];
         Obj plane = str("XY");
         double offset = 0.0;

@@ -16,6 +16,15 @@ namespace {
 
 Obj fl(double x) { return floating(x); }
 
+// The working feature's parameters, written only through the parameter table.
+struct Params {
+  Obj q, kind;
+  void set_item(const char* key, const Obj& value) const { put_param(q, kind, key, value); }
+  Obj operator[](const char* key) const { return q[key]; }
+  bool contains(const char* key) const { return q.contains(key); }
+  void del_item(const char* key) const { q.del_item(str(key)); }
+};
+
 // The longest length a feature takes, in metres (as for a simple block).
 constexpr double kLongest = 1e6;
 
@@ -39,7 +48,7 @@ double component(const Obj& var) {
   std::string text = var.attr("get")().attr("strip")().as<std::string>();
   if (text.empty()) return 0.0;
   auto x = parity::parse_float(text);
-  if (!x || !std::isfinite(*x)) refuse(N_("Enter a number"));
+  if (!x || !std::isfinite(*x)) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
   return *x;
 }
 
@@ -54,7 +63,7 @@ std::optional<Obj> lengths(const Obj& vars) {
   return out;
 }
 
-void read_extrude(const Obj& self, const Obj& q) {
+void read_extrude(const Obj& self, const Params& q) {
   Obj mode = chosen(self, "mode");
   q.set_item("mode", mode);
   if (equals(mode, "through") && !equals(get(self.attr("f"), "op", str("add")), "cut"))
@@ -68,7 +77,7 @@ void read_extrude(const Obj& self, const Obj& q) {
   q.set_item("draft_out", boolean(ticked(self, "draft_out")));
 }
 
-void read_revolve(const Obj& self, const Obj& q) {
+void read_revolve(const Obj& self, const Params& q) {
   q.set_item("axis", chosen(self, "axis"));
   const char* keys[] = {"u1", "v1", "u2", "v2"};
   std::vector<Obj> pts = to_vector(self.attr("pts"));
@@ -82,14 +91,14 @@ void read_revolve(const Obj& self, const Obj& q) {
   q.set_item("angle", fl(angle));
 }
 
-void read_rib(const Obj& self, const Obj& q) {
+void read_rib(const Obj& self, const Params& q) {
   q.set_item("thickness", fl(len(self, "thickness")));
   q.set_item("depth", fl(len(self, "depth")));
   q.set_item("side", chosen(self, "side"));
   q.set_item("reverse", boolean(ticked(self, "reverse")));
 }
 
-void read_hole(const Obj& self, const Obj& q) {
+void read_hole(const Obj& self, const Params& q) {
   for (const char* k : {"type", "size", "fit", "end"}) q.set_item(k, chosen(self, k));
   q.set_item("reverse", boolean(ticked(self, "reverse")));
   if (equals(q["end"], "blind")) q.set_item("depth", fl(len(self, "depth")));
@@ -107,7 +116,7 @@ void read_hole(const Obj& self, const Obj& q) {
   q.set_item("csk_angle", fl(angle));
 }
 
-void read_picks(const Obj& self, const Obj& q, const Obj& kind, bool check) {
+void read_picks(const Obj& self, const Params& q, const Obj& kind, bool check) {
   const bool shell = equals(kind, "shell");
   const char* key = shell ? "thickness" : equals(kind, "fillet") ? "radius" : "distance";
   q.set_item(key, fl(len(self, key)));
@@ -124,13 +133,13 @@ void read_picks(const Obj& self, const Obj& q, const Obj& kind, bool check) {
     if (!shell) q.set_item("edge_traits", traits);
   }
   if (check && !shell) {
-    Obj edges = get(q, "edges", list());
+    Obj edges = get(q.q, "edges", list());
     if (edges.is_none() || edges.len() == 0) refuse(N_("Pick at least one edge"));
   }
   self.attr("f").set_item("op", "modify");
 }
 
-void read_linear(const Obj& self, const Obj& q) {
+void read_linear(const Obj& self, const Params& q) {
   q.set_item("source", chosen(self, "source"));
   std::vector<double> d;
   for (const Obj& var : to_vector(self.attr("dirs"))) d.push_back(component(var));
@@ -146,13 +155,13 @@ void read_linear(const Obj& self, const Obj& q) {
   q.set_item("count", integer(static_cast<long long>(count)));
 }
 
-void read_circular(const Obj& self, const Obj& q) {
+void read_circular(const Obj& self, const Params& q) {
   q.set_item("source", chosen(self, "source"));
   Obj ref = chosen(self, "axis_ref");
   if (ref.truthy()) {
     q.set_item("axis_ref", ref);
   } else {
-    if (q.contains("axis_ref")) q.del_item(str("axis_ref"));
+    if (q.contains("axis_ref")) q.del_item("axis_ref");
     auto c = lengths(self.attr("centre"));
     if (!c) refuse(N_("The axis point must be numbers"));
     q.set_item("x", (*c)[0]);
@@ -173,13 +182,13 @@ void read_circular(const Obj& self, const Obj& q) {
   q.set_item("angle", fl(angle));
 }
 
-void read_mirror(const Obj& self, const Obj& q) {
+void read_mirror(const Obj& self, const Params& q) {
   q.set_item("source", chosen(self, "source"));
   q.set_item("plane", chosen(self, "plane"));
   q.set_item("offset", fl(len(self, "offset", false)));
 }
 
-void read_points(const Obj& self, const Obj& q, int rows) {
+void read_points(const Obj& self, const Params& q, int rows) {
   const char* keys[] = {"p1", "p2", "p3"};
   std::vector<Obj> vars = to_vector(self.attr("p3"));
   for (int i = 0; i < rows && i < static_cast<int>(vars.size()); ++i) {
@@ -189,7 +198,7 @@ void read_points(const Obj& self, const Obj& q, int rows) {
   }
 }
 
-void read_plane(const Obj& self, const Obj& q) {
+void read_plane(const Obj& self, const Params& q) {
   q.set_item("how", chosen(self, "how"));
   Obj shown = self.attr("v")["base"].attr("get")();
   Obj base = str("XY");
@@ -206,7 +215,7 @@ void read_plane(const Obj& self, const Obj& q) {
   self.attr("f").set_item("op", "ref");
 }
 
-void read_axis(const Obj& self, const Obj& q) {
+void read_axis(const Obj& self, const Params& q) {
   read_points(self, q, 2);
   std::vector<double> p1 = q["p1"].as<std::vector<double>>(), p2 = q["p2"].as<std::vector<double>>();
   bool same = p1.size() == p2.size();
@@ -216,7 +225,7 @@ void read_axis(const Obj& self, const Obj& q) {
 }
 
 void kind_step(const Obj& self, const Obj& kind, bool check) {
-  Obj q = self.attr("q");
+  const Params q{self.attr("q"), kind};
   if (equals(kind, "extrude")) read_extrude(self, q);
   else if (equals(kind, "revolve")) read_revolve(self, q);
   else if (equals(kind, "loft")) q.set_item("ruled", boolean(ticked(self, "ruled")));
@@ -319,7 +328,7 @@ void add_panel_read(Class& c) {
       [](Args& a) -> Obj {
         Obj x = W().attr("value_si")(a.self().attr("v")[a["key"]]);
         auto d = finite(x);
-        if (!d) refuse(N_("Enter a size greater than zero"));
+        if (!d) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a size greater than zero"), x));
         if (a["positive"].truthy() && !(*d > 0 || (a["zero_ok"].truthy() && *d == 0)))
           refuse(N_("Enter a size greater than zero"));
         // Past 1000 km no part can be built: gmsh's own arithmetic overflows on it.
@@ -334,7 +343,8 @@ void add_panel_read(Class& c) {
         std::string text = a.self().attr("v")[a["key"]].attr("get")().as<std::string>();
         auto x = parity::parse_float(text);
         // Plain decimal numbers only: no "nan" or "inf" words.
-        if (!x || !std::isfinite(*x) || text.find('_') != std::string::npos) refuse(N_("Enter a number"));
+        if (!x || !std::isfinite(*x) || text.find('_') != std::string::npos)
+          throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
         return floating(*x);
       },
       "The number typed in the field, no unit conversion; refused unless a finite number.");

@@ -23,7 +23,7 @@ void aim_into_part(const Obj& self, const Obj& sk) {
   if (!(equals(kind, "hole") || (equals(kind, "extrude") && equals(op, "cut")))) return;
   Obj r = entering_reverse(self.attr("ws").attr("feats"), self.attr("index").as<long long>(), kind, sk);
   if (r.is_none()) return;
-  self.attr("q").set_item("reverse", r);
+  put_param(self.attr("q"), kind, "reverse", r);
   if (v.contains("reverse")) v.item("reverse").attr("set")(r);
 }
 

@@ -1,9 +1,13 @@
 // New feature records: a display name no feature uses yet and the starting parameters of the
-// kind, with empty sketches on the chosen plane. Nothing is shared with the arguments.
+// kind from the part description's parameter table, with empty sketches on the chosen plane.
+// Nothing is shared with the arguments.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 
 #include "design.hpp"
+#include "params.hpp"
 
 using namespace kx::py;
 
@@ -14,6 +18,13 @@ Obj fl(double v) { return floating(v); }
 Obj point(double x, double y, double z) { return list({fl(x), fl(y), fl(z)}); }
 
 }  // namespace
+
+void put_param(const Obj& q, const Obj& kind, const char* key, const Obj& value) {
+  const std::string k = PyUnicode_Check(kind.get()) ? kind.as<std::string>() : std::string();
+  if (!partfile::known_param(k, key))
+    throw std::logic_error("'" + std::string(key) + "' is not a parameter of a " + k + " feature");
+  q.set_item(key, value);
+}
 
 Obj entering_reverse(const Obj& feats, long long index, const Obj& kind, const Obj& sk) {
   Obj pf = import("kelmora.partfile"), np = import("numpy");
@@ -87,81 +98,33 @@ void add_records(Module& m) {
         if (plane.is_none() || !plane.truthy()) plane = str("XY");
         Obj new_sketch = import("kelmora.sketch").attr("new");
         auto empty = [&](const Obj& pl, double offset) { return new_sketch(pl, fl(offset)); };
+        // The values that follow from where the feature is made.
+        auto context = [&](std::string_view what) -> Obj {
+          if (what == "sketch") return empty(plane, 0.0);
+          if (what == "path") return empty(str(equals(plane, "XY") ? "XZ" : "XY"), 0.0);
+          if (what == "sections") return list({empty(plane, 0.0), empty(plane, 0.02)});
+          if (what == "mode") return str(equals(op, "cut") ? "through" : "blind");
+          if (what == "base") return plane;
+          if (what == "whole_body") return import("kelmora.partfile").attr("WHOLE_BODY");
+          Obj srcs = mod.attr("sources")(feats, kind);  // "source"
+          return srcs.truthy() ? srcs[-1] : str("");
+        };
         Obj q = dict();
-        for (const char* k : {"extrude", "revolve", "rib", "hole"})
-          if (equals(kind, k)) q.set_item("sketch", empty(plane, 0.0));
-        auto set = [&](const char* k, const Obj& v) { q.set_item(k, v); };
-        if (equals(kind, "extrude")) {
-          set("depth", fl(0.01));
-          set("mode", str(equals(op, "cut") ? "through" : "blind"));
-          set("reverse", false_());
-          set("draft", fl(0.0));
-        } else if (equals(kind, "revolve")) {
-          set("axis", str("v"));
-          set("angle", fl(360.0));
-          set("u1", fl(0.0));
-          set("v1", fl(0.0));
-          set("u2", fl(0.0));
-          set("v2", fl(1.0));
-        } else if (equals(kind, "sweep")) {
-          set("sketch", empty(plane, 0.0));
-          set("path", empty(str(equals(plane, "XY") ? "XZ" : "XY"), 0.0));
-        } else if (equals(kind, "loft")) {
-          set("sections", list({empty(plane, 0.0), empty(plane, 0.02)}));
-          set("ruled", false_());
-        } else if (equals(kind, "rib")) {
-          set("thickness", fl(0.002));
-          set("depth", fl(0.01));
-          set("side", str("both"));
-          set("reverse", false_());
-        } else if (equals(kind, "hole")) {
-          set("type", str("simple"));
-          set("size", str("M6"));
-          set("fit", str("normal"));
-          set("end", str("through"));
-          set("depth", fl(0.01));
-          set("reverse", false_());
-        } else if (equals(kind, "fillet")) {
-          set("radius", fl(0.002));
-          set("edges", list());
-        } else if (equals(kind, "chamfer")) {
-          set("distance", fl(0.002));
-          set("edges", list());
-        } else if (equals(kind, "shell")) {
-          set("thickness", fl(0.002));
-          set("outward", false_());
-          set("faces", list());
-        } else if (equals(kind, "pattern_linear") || equals(kind, "pattern_circular")) {
-          Obj srcs = mod.attr("sources")(feats, kind);
-          set("source", srcs.truthy() ? srcs[-1] : str(""));
-          if (equals(kind, "pattern_linear")) {
-            set("dx", fl(1.0));
-            set("dy", fl(0.0));
-            set("dz", fl(0.0));
-            set("spacing", fl(0.02));
-            set("count", integer(3));
-          } else {
-            for (const char* k : {"x", "y", "z", "ax", "ay"}) set(k, fl(0.0));
-            set("az", fl(1.0));
-            set("count", integer(4));
-            set("angle", fl(360.0));
+        const partfile::KindParams* row =
+            PyUnicode_Check(kind.get()) ? partfile::params_of(kind.as<std::string>()) : nullptr;
+        using Is = partfile::Start::Is;
+        for (const partfile::Param& p : row ? row->params : std::initializer_list<partfile::Param>{}) {
+          const partfile::Start& s = p.start;
+          switch (s.is) {
+            case Is::absent: continue;
+            case Is::number: q.set_item(p.key, fl(s.x)); break;
+            case Is::whole: q.set_item(p.key, integer(static_cast<long long>(s.x))); break;
+            case Is::text: q.set_item(p.key, str(s.text)); break;
+            case Is::flag: q.set_item(p.key, boolean(s.x != 0)); break;
+            case Is::point: q.set_item(p.key, point(s.p[0], s.p[1], s.p[2])); break;
+            case Is::empty_list: q.set_item(p.key, list()); break;
+            case Is::context: q.set_item(p.key, context(s.text)); break;
           }
-        } else if (equals(kind, "mirror")) {
-          set("source", import("kelmora.partfile").attr("WHOLE_BODY"));
-          set("plane", str("YZ"));
-          set("offset", fl(0.0));
-        } else if (equals(kind, "plane")) {
-          set("how", str("offset"));
-          set("base", plane);
-          set("distance", fl(0.01));
-          set("axis", str("u"));
-          set("angle", fl(30.0));
-          set("p1", point(0, 0, 0));
-          set("p2", point(0.01, 0, 0));
-          set("p3", point(0, 0.01, 0));
-        } else if (equals(kind, "axis")) {
-          set("p1", point(0, 0, 0));
-          set("p2", point(0, 0, 0.01));
         }
         Obj rec = dict();
         rec.set_item("name", name);

@@ -21,13 +21,36 @@ Obj image(const gui::AppRef& app, const Obj& name) {
   return img.truthy() ? img : str("");
 }
 
-Obj blanks(const Obj& text) { return add(str("  "), text); }
+// A row's text: the name as the window shows it (cut when too long), after two blanks.
+Obj blanks(const Obj& text) { return add(str("  "), gui::display_text(text)); }
 
 Obj lower(const Obj& text) { return builtin("str")(text).attr("lower")(); }
 
 bool has(const Obj& hay, const Obj& needle) { return lower(hay).contains(needle); }
 
 }  // namespace
+
+void show_row(const Obj& self, const std::string& row, bool select) {
+  gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
+  Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
+  Obj tree = ws.is_none() ? none() : ws.attr_or("tree", none());
+  if (tree.is_none()) return;
+  gui::tcl_guard([&] {
+    if (!tree.attr("winfo_exists")().truthy() || !tree.attr("exists")(row).truthy()) return;
+    if (select) tree.attr("selection_set")(row);
+    // Once the new tree is laid out: before, it has no height to scroll in.
+    gui::after_idle(tree, gui::callable(
+                              [tree, row](const std::vector<Obj>&) -> Obj {
+                                gui::tcl_guard([&] {
+                                  if (!tree.attr("exists")(row).truthy()) return;
+                                  tree.attr("update_idletasks")();
+                                  tree.attr("see")(row);
+                                });
+                                return none();
+                              },
+                              "see_row"));
+  });
+}
 
 void add_tree(Class& c) {
   c.def(
@@ -39,8 +62,14 @@ void add_tree(Class& c) {
         if (!equals(self.attr("mode"), "drawing")) self.setattr("mode", str("model"));
         Obj outer = ttk.attr("Frame")(a["parent"], "style"_a = "Nav.TFrame");
         outer.attr("pack")("fill"_a = "both", "expand"_a = true);
-        Obj tree = ttk.attr("Treeview")(outer, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview");
+        // The tree takes the room the navigator has (it asks for few rows) and scrolls, with a
+        // bar while its rows do not all fit.
+        Obj body = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
+        Obj tree = ttk.attr("Treeview")(body, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview",
+                                        "height"_a = 3);
+        tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
         self.setattr("tree", tree);
+        self.setattr("tree_bar", gui::scroll_bar_when_needed(tree, str("Nav.Vertical.TScrollbar")));
         tree.attr("column")("#0", "width"_a = gui::px(220), "stretch"_a = true);
         self.attr("_fill_tree")(app.search_text());
         Obj row = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
@@ -53,7 +82,7 @@ void add_tree(Class& c) {
                                      "wraplength"_a = gui::px(220), "justify"_a = "left");
         self.setattr("info", info);
         info.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "pady"_a = tuple({integer(2), integer(0)}));
-        tree.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
+        body.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
 
         auto plain = [self](const char* method, std::vector<Obj> args = {}) {
           std::string name = method;

@@ -170,10 +170,7 @@ void add_tree_menu(Class& c) {
           feats.set_item(integer(i), fj);
           feats.set_item(integer(j), fi);
         });
-        gui::PanelRef panel = gui::AppRef::of(self).panel_or(none());
-        Obj ws = panel.is_none() ? none() : panel.ws_or(none()).obj();
-        Obj tree = ws.is_none() ? none() : ws.attr_or("tree", none());
-        if (!tree.is_none()) tree.attr("selection_set")("f:" + std::to_string(j));
+        show_row(self, "f:" + std::to_string(j), true);
         return none();
       },
       "Swaps the selected feature with the one before (d = -1) or after it (d = 1), unless the\n"

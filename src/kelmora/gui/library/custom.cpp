@@ -1,8 +1,11 @@
 // The custom-material dialog: a name and one field per property of the kind, typed in the
 // display units (per cent for the elongation). Save checks that every filled field is a
-// finite number and hands the record to the materials module, which stores it.
+// finite number the solvers would take, asks about a value beyond every real material and
+// about replacing a custom material of the same name, and hands the record to the materials
+// module, which stores it.
 #include <cmath>
 
+#include "kx_materials.hpp"
 #include "library.hpp"
 
 using namespace kx::py;
@@ -20,8 +23,12 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
   self.attr("transient")(parent);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("result", none());
-  Obj body = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
-  body.attr("pack")("fill"_a = "both", "expand"_a = true);
+  // The fields scroll on a screen lower than the dialog asks (a large interface size on a
+  // small laptop); Save and Cancel stay below them, in sight.
+  gui::ScrollView sv = gui::scroll_view(self, str("Panel.TFrame"), integer(14));
+  self.setattr("_view", sv.view);
+  self.setattr("_bar", sv.bar);
+  Obj body = sv.body;
   Obj form = w.attr("Form")(body, "label_width"_a = 22).attr("pack")();
   Obj base_name = base.attr("get")("name");
   Obj name = tk.attr("StringVar")(self, "value"_a = base_name.is_none() ? str("") : base_name);
@@ -43,8 +50,9 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
   }
   self.setattr("vars", vars);
   form.attr("note")(gui::tr("Leave a field blank if it is unknown; analyses that need it will ask for it."));
-  Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
-  buttons.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(10), integer(0)}));
+  Obj buttons = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame",
+                                  "padding"_a = tuple({integer(14), integer(0), integer(14), integer(14)}));
+  buttons.attr("pack")("side"_a = "bottom", "fill"_a = "x", "before"_a = sv.view);
   ttk.attr("Button")(buttons, "text"_a = gui::tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
   ttk.attr("Button")(buttons, "text"_a = gui::tr("Save"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
       .attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(6)}));
@@ -96,6 +104,35 @@ void ok(const Obj& self) {
                           "parent"_a = self);
     return;
   }
+  // What an analysis would refuse is refused here, in the checks' words; a value beyond every
+  // real material (a unit slipped) and an existing material of the name are asked about.
+  Obj refused = list(), questions = list();
+  Obj kind = self.attr("kind");
+  const std::string k = kind.str();
+  for (const Obj& row : to_vector(lib().attr("rows_for")(kind))) {
+    Obj v = rec[row[0]];
+    if (v.is_none()) continue;
+    const std::string key = row[0].str(), label = row[1].str();
+    if (!gui::judge_material_value(k.c_str(), key.c_str(), label.c_str(), to_float(v), refused)) continue;
+    if (!row[2].is_none() && !equals(row[2], "percent"))
+      gui::question_material_value(k.c_str(), key.c_str(), label.c_str(), row[2].str().c_str(), to_float(v), questions);
+  }
+  if (refused.len()) {
+    box.attr("showerror")(gui::tr("Custom material"), str("\n").attr("join")(refused), "parent"_a = self);
+    return;
+  }
+  for (const Obj& m : to_vector(M().attr("load_custom")()))
+    if (m["name"] == rec["name"] && m["kind"] == kind) {
+      append(questions, format(gui::tr("A custom material named '{name}' exists already: saving replaces it."),
+                               "name"_a = rec["name"]));
+      break;
+    }
+  if (questions.len() &&
+      !box.attr("askyesno")(gui::tr("Custom material"),
+                            str("\n\n").attr("join")(questions).str() + "\n\n" + gui::tr("Save anyway?"),
+                            "parent"_a = self)
+           .truthy())
+    return;
   Obj stored;
   try {
     stored = M().attr("add_custom")(rec);
@@ -121,12 +158,11 @@ void add_custom(Module& m) {
   });
   c.def("run", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    self.attr("update_idletasks")();
-    gui::Rect par = gui::screen_rect(self.attr("master"));
-    gui::move_to(self, gui::at_least_0(par.x + 40), gui::at_least_0(par.y + 40));
+    // Fitted to the screen first, then placed beside the parent and kept on the screen.
+    gui::place_beside(self, 40, 40, gui::fit_screen(self, self.attr("_view"), self.attr("_bar")));
     gui::run_modal(self);
     return none();
-  }, "Places the dialog beside its parent, makes it modal and waits until it closes.");
+  }, "Fits the dialog to the screen beside its parent, makes it modal and waits until it closes.");
   c.def("values", "self", [](Args& a) { return values(a.self()); },
         "(record, bad): the fields in the model's units, and the labels of the fields that are not numbers.");
   c.def_void("ok", "self", ok, "Checks the fields, stores the material and closes the dialog.");

@@ -1,6 +1,7 @@
 // The Analysis step: worked examples to open, the kind of analysis, 2D or 3D, the project
 // name and, for 2D models, the 2D behaviour and the thickness. A change of kind or dimension
-// goes at once to the main window (which rebuilds the step); the rest is written by save().
+// goes at once to the main window (which rebuilds the step); the other fields go into the
+// project as they are written (save(), one undo step a field).
 #include <algorithm>
 
 #include "panels.hpp"
@@ -75,8 +76,11 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
   form.attr("combo")(gui::tr("Dimension"), dim, list({str("2D"), str("3D")}),
                      "tip"_a = gui::tr("2D models lie in the x-y plane; 3D models are solids or fluid volumes."),
                      "command"_a = call_later(self, "changed"));
-  Obj name = var("value"_a = gui::project_name(p));
+  // A name too long to show is shown cut; kept as shown, the stored name stays whole.
+  Obj shown = gui::project_name(p);
+  Obj name = var("value"_a = shown);
   self.setattr("name", name);
+  self.setattr("_name_shown", shown);
   form.attr("entry")(gui::tr("Project name"), name);
   Obj analysis = p["analysis"];
   if (p["dim"] == integer(2) && !equals(analysis, "cfd")) {
@@ -125,6 +129,10 @@ void add_analysis(Module& m) {
     build_examples(self, app, parent);
     build_kinds(self, app, parent, p);
     build_model(self, parent, p);
+    Obj fields = list({self.attr("name")});
+    for (const char* attr : {"model2d", "thick"})
+      if (self.hasattr(attr)) append(fields, self.attr(attr));
+    watch_edits(self, fields);
     return none();
   });
   c.def(
@@ -171,10 +179,13 @@ void add_analysis(Module& m) {
       "save", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("p");
-        Obj name = builtin("str")(self.attr("name").attr("get")()).attr("strip")();
+        Obj typed = builtin("str")(self.attr("name").attr("get")());
+        Obj name = typed.attr("strip")();
         // The field shows the default name translated; kept as shown, it is stored as the default.
         bool kept_default = equals(name, gui::tr("Untitled").c_str());
-        p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
+        Obj shown = self.attr_or("_name_shown", none());
+        const bool kept_cut = typed == shown && !(shown == builtin("str")(get(p, "name", str(""))));
+        if (!kept_cut) p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
         if (self.hasattr("model2d")) {
           Obj label = self.attr("model2d").attr("get")();
           for (const Obj& pair : to_vector(self.attr("models")))

@@ -49,6 +49,16 @@ void add_panel(Module& m) {
       },
       "Draws the step heading into parent; step panels add their fields below it.");
   c.def("save", "self", [](Args&) { return none(); }, "Copy the widget values into the project.");
+  c.def(
+      "edited", "self, field=None",
+      [](Args& a) -> Obj {
+        Obj self = a.self();
+        self.attr("save")();
+        gui::AppRef::of(self).changed("field"_a = a["field"]);
+        return none();
+      },
+      "A field was written: saves the panel and marks the project changed (field: the written\n"
+      "field's variable, whose writes in a row make one undo step).");
   c.def("view", "self", [](Args&) { return none(); }, "Update the viewer for this step.");
   c.def(
       "leave", "self",

@@ -93,6 +93,7 @@ void build_file(const Obj& self, const Obj& parent, const Obj& g) {
   Obj file = tk().attr("StringVar")("value"_a = get(g, "file", str("")));
   self.setattr("file", file);
   form.attr("entry")(gui::tr("File"), file);
+  watch_edits(self, list({file}));
   form.attr("widget")(button(form.attr("frame"), str(gui::tr("Browse ...")), call_later(self, "browse")));
   form.attr("note")(gui::tr("Gmsh MSH 2.2 ASCII, in metres. Physical groups become boundary names. The structural and "
                             "thermal solvers need a single element type; CFD accepts mixed cells."));
@@ -169,7 +170,7 @@ void build_list(const Obj& self, const Obj& box) {
   for (const Obj& f : to_vector(get(self.attr("p")["geometry"], "features", list()))) {
     Obj op = get(f, "op", str("add"));
     Obj shown = ops.contains(op) ? ops[op] : op;
-    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = get(f, "name", get(f, "kind", str(""))),
+    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = gui::display_text(get(f, "name", get(f, "kind", str("")))),
                         "values"_a = tuple({shown, kind_label(f, feature_labels, shape_labels)}));
   }
   tree.attr("pack")("fill"_a = "x");

@@ -1,8 +1,9 @@
 // The Mesh step: how the part is meshed (method, element type, the divisions of a simple
 // block, the algorithm), the element sizes, local controls, refinements near boundaries and in
 // boxes, the boundary layer of 2D flow meshes, Generate mesh with the mesh summary and its
-// quality. The form shows project["mesh"]; save() writes it back (keys in SI), and the list
-// commands change the project and show the step again. Nothing is kept between showings.
+// quality. The form shows project["mesh"]; save() writes it back (keys in SI) as each field is
+// written, and the list commands change the project and show the step again. Nothing is kept
+// between showings.
 #include <cmath>
 
 #include "panels.hpp"
@@ -228,6 +229,17 @@ void add_mesh(Module& m) {
       }
     }
     build_summary(self, app, parent);
+    // The method has a command of its own (it rebuilds the step); every other field goes into
+    // the project as it is written.
+    Obj fields = list();
+    for (const char* attr : {"element", "algorithm", "layer_on", "layer_name"})
+      if (self.hasattr(attr)) append(fields, self.attr(attr));
+    for (const char* group : {"block", "sizing", "layer"})
+      for (const Obj& f : fields_of(group)) {
+        std::string attr = f["attr"].as<std::string>();
+        if (self.hasattr(attr.c_str())) append(fields, self.attr(attr.c_str()));
+      }
+    watch_edits(self, fields);
     return none();
   });
 
@@ -314,7 +326,7 @@ void add_mesh(Module& m) {
         std::vector<Obj> entries = to_vector(get(m, "refine", list()));
         for (size_t i = 0; i < entries.size(); ++i) {
           const Obj& e = entries[i];
-          t.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = get(e, "name", str("")),
+          t.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = gui::display_text(get(e, "name", str(""))),
                            "values"_a = tuple({str(length_text(system, get(e, "size", none()), ".4g")),
                                                str(length_text(system, get(e, "distance", none()), ".4g"))}));
         }

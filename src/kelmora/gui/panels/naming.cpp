@@ -32,6 +32,19 @@ bool refused_as_automatic(const Obj& self, const Obj& name) {
       "text"_a = gui::tr("'{name}' is the name of a set that meshing makes itself: choose another name", "name"_a = name));
   return true;
 }
+// Whether typed is the name itself as the user wrote it: the rule put it in lower case and
+// wrote its blanks as "_", nothing more ("Hole Wall" is hole_wall; "hole-wall" is not).
+bool typed_as(const Obj& typed, const Obj& name) { return str("_").attr("join")(typed.attr("lower")().attr("split")()) == name; }
+// The names other boundaries have: the geometry's extra names and the mesh's sets.
+Obj taken_names(const Obj& project, const Obj& mesh) {
+  Obj taken = builtin("set")();
+  Obj g = get(project, "geometry", dict());
+  for (const Obj& e : to_vector(get(g, "names", list()))) taken.attr("add")(safe_name(get(e, "name", str(""))));
+  if (!mesh.is_none()) taken.attr("update")(mesh.attr("sets"));
+  return taken;
+}
+Obj unique_name(const Obj& name, const Obj& taken) { return import("kelmora.partfile").attr("unique_name")(name, taken); }
+
 Obj names_of(const Obj& panel) {
   Obj g = panel.attr("p")["geometry"];
   if (!g.contains("names")) g.set_item("names", list());
@@ -42,7 +55,9 @@ Obj names_of(const Obj& panel) {
 
 void add_name(const Obj& self) {
   gui::AppRef app = gui::AppRef::of(self);
-  Obj result = import("kelmora.gui.panels").attr("NameDialog")(app.root(), self.attr("p")["dim"]).attr("result");
+  Obj result = import("kelmora.gui.panels")
+                   .attr("NameDialog")(app.root(), self.attr("p")["dim"], taken_names(self.attr("p"), app.mesh()))
+                   .attr("result");
   if (result.is_none()) return;
   self.attr("save")();
   append(names_of(self), result);
@@ -79,10 +94,11 @@ const char* const kBox[] = {"0", "0", "-1", "1", "1", "1"};
 
 void add_name_dialog(Module& m) {
   Class c(m, "NameDialog", {m.attr("Dialog")}, "Names the boundary parts on a plane or inside a box.");
-  c.def("__init__", "self, parent, dim", [](Args& a) -> Obj {
+  c.def("__init__", "self, parent, dim, taken=()", [](Args& a) -> Obj {
     Obj self = a.self();
     super(a).attr("__init__")(a["parent"], gui::tr("Name a boundary"));
     self.setattr("dim", a["dim"]);
+    self.setattr("taken", builtin("set")(a["taken"]));
     bool three = a["dim"] == integer(3);
     Obj form = widgets().attr("Form")(self.attr("body")).attr("pack")();
     Obj name = tk().attr("StringVar")("value"_a = "");
@@ -122,8 +138,20 @@ void add_name_dialog(Module& m) {
           show_error(self, N_("Enter a name"));
           return none();
         }
+        typed = typed.attr("strip")();
         Obj name = safe_name(typed);
         if (refused_as_automatic(self, name)) return none();
+        // Another text that the rule makes into a name another boundary has: this one gets a
+        // name of its own, shown in the field for a second OK (the same name typed again
+        // is that boundary).
+        if (self.attr("taken").contains(name) && !typed_as(typed, name)) {
+          Obj own = unique_name(name, self.attr("taken"));
+          self.attr("name").attr("set")(own);
+          self.attr("err").attr("configure")(
+              "text"_a = gui::tr("'{typed}' makes the name '{name}', which another boundary has: OK names this one '{own}'.",
+                                 "typed"_a = typed, "name"_a = name, "own"_a = own));
+          return none();
+        }
         Obj key = key_for(self.attr("hows"), text_of(self.attr("how")), str("x"));
         Obj value_si = widgets().attr("value_si");
         std::vector<Obj> fields = equals(key, "box") ? to_vector(self.attr("box")) : std::vector<Obj>{self.attr("value")};
@@ -170,18 +198,36 @@ void face_ok(const Obj& self) {
     show_error(self, N_("Enter a name"));
     return;
   }
+  typed = typed.attr("strip")();
   Obj name = safe_name(typed);
   if (refused_as_automatic(self, name)) return;
   std::set<long long> picked;
   for (const Obj& s : to_vector(chosen)) picked.insert(face_number(s));
   Obj g = app.project()["geometry"];
   if (!g.contains("names")) g.set_item("names", list());
+  // A text typed before in this window names the boundary it named then.
+  Obj typed_here = self.attr("_typed"), folded = typed.attr("lower")();
+  const bool typed_before = typed_here.contains(folded);
+  if (typed_before) name = typed_here[folded];
   Obj names = g["names"], same = none();
   for (const Obj& e : to_vector(names))
     if (equals(get(e, "how", none()), "faces") && safe_name(builtin("str")(get(e, "name", str("")))) == name) {
       same = e;
       break;
     }
+  // The faces join a boundary only when its name was typed: another text that the rule makes
+  // into the same name gets a name of its own.
+  const bool same_name = typed_before || typed_as(typed, name);
+  Obj said = none();
+  if (!same_name && (!same.is_none() || builtin("set")(app.mesh().attr("sets")).contains(name))) {
+    Obj own = unique_name(name, taken_names(app.project(), app.mesh()));
+    said = gui::tr("'{typed}' makes the name '{name}', which another boundary has: these faces are named '{own}'.",
+                   "typed"_a = typed, "name"_a = name, "own"_a = own);
+    name = own;
+    same = none();
+  } else if (!(typed == name)) {
+    said = gui::tr("These faces are named '{name}'.", "name"_a = name);
+  }
   if (!same.is_none()) {
     std::set<long long> all = picked;
     for (const Obj& n : to_vector(get(same, "faces", list()))) all.insert(n.as<long long>());
@@ -202,11 +248,13 @@ void face_ok(const Obj& self) {
     entry.set_item("faces", faces);
     append(names, entry);
   }
+  typed_here.set_item(folded, name);
   app.changed();
   app.apply_face_names();
   app.viewer().mesh(app.mesh(), "highlight"_a = list({name}));
   self.attr("name").attr("set")("");
   self.attr("err").attr("configure")("text"_a = "");
+  self.attr("said").attr("configure")("text"_a = said.is_none() ? str("") : said);
   self.attr("entities").attr("fill")(self.attr("_names")());
 }
 
@@ -229,6 +277,9 @@ void add_face_dialog(Module& m) {
     self.setattr("name", name);
     form.attr("entry")(gui::tr("Name for the selection"), name);
     self.setattr("err", form.attr("note")("", "style"_a = "Bad.TLabel"));
+    // What the last naming made of the typed text, when it is not the text itself.
+    self.setattr("said", form.attr("note")(""));
+    self.setattr("_typed", dict());
     Obj row = ttk().attr("Frame")(body, "style"_a = "Panel.TFrame");
     row.attr("pack")("fill"_a = "x", "pady"_a = pad(0, 8));
     ttk().attr("Button")(row, "text"_a = gui::tr("Close"), "command"_a = call_later(self, "close")).attr("pack")("side"_a = "right");

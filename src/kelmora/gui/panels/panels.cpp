@@ -29,6 +29,20 @@ Obj call_on_write(const Obj& self, const char* method) {
       method);
 }
 
+void watch_edits(const Obj& self, const Obj& vars) {
+  // The trace holds the panel weakly: Tcl keeps the trace's command until its variable goes,
+  // which is when the panel that holds the variable goes (held strongly, neither ever would).
+  Obj panel = import("weakref").attr("ref")(self);
+  Obj edited = gui::callable(
+      [panel](const std::vector<Obj>& args) -> Obj {
+        Obj live = panel();
+        if (live.is_none()) return none();
+        return live.attr("edited")("field"_a = args.empty() ? none() : args[0]);
+      },
+      "edited");
+  for (const Obj& var : to_vector(vars)) gui::trace(var, "write", edited);
+}
+
 namespace {
 
 using gui::N_;

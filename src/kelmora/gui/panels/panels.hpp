@@ -31,6 +31,11 @@ Obj call_later(const Obj& self, const char* method);
 // The write trace of a field: calls self.<method>(field=<the variable's name>), so that the
 // writes of one field in a row make one undo step.
 Obj call_on_write(const Obj& self, const char* method);
+// Every field of a step goes into the project as it is written: each of vars (Tk variables)
+// calls self.edited(field=<its name>) on a write, which saves the panel and marks the project
+// changed, one undo step for the writes of one field in a row. Traced once the rows are
+// built, so that showing a stored value (in the display unit) is no edit.
+void watch_edits(const Obj& self, const Obj& vars);
 using kx::gui::pad;
 
 using kx::gui::tk;

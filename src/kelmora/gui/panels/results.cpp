@@ -184,8 +184,9 @@ void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) 
   // The summary is remade from its values in the language and units shown now: a change in
   // Preferences since the solve shows in it at once.
   Obj lines = get(result, "summary_lines");
-  text.attr("insert")("1.0", lines.is_none() ? result["summary"]
-                                             : import("kelmora.gui.runner").attr("summary_text")(lines, units()));
+  Obj summary = lines.is_none() ? result["summary"] : import("kelmora.gui.runner").attr("summary_text")(lines, units());
+  // Its lines quote the names of boundaries, which may be of any length.
+  text.attr("insert")("1.0", gui::display_text(summary, gui::kShownTextChars, gui::kShownTextLines));
   text.attr("configure")("state"_a = "disabled");
   text.attr("pack")("fill"_a = "x");
   Obj row = ttk().attr("Frame")(parent, "style"_a = "Panel.TFrame");
@@ -239,7 +240,12 @@ void add_results(Module& m) {
     super(a).attr("build")(parent);
     Obj result = app.result();
     if (result.is_none()) {
-      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = gui::tr("No results yet. Run the solver in the Solve step."),
+      // A project file keeps the set-up only: a project opened from one is solved again.
+      const bool from_file = self.attr("app").attr_or("path", none()).truthy();
+      std::string text = from_file ? gui::tr("No results yet: a project file keeps the set-up, not the results. Solve it again "
+                                     "in the Solve step.")
+                           : gui::tr("No results yet. Run the solver in the Solve step.");
+      gui::widgets().attr("wrap_label")(ttk().attr("Label")(parent, "text"_a = text,
                           "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330)))
           .attr("pack")("anchor"_a = "w");
       return none();

@@ -98,11 +98,11 @@ struct Build {
   }
 };
 
-// Runs save(), then app.changed() when asked, then refresh().
-Obj rebuild(const Obj& self, bool changed) {
-  return gui::callable([self, changed](const std::vector<Obj>&) -> Obj {
+// A choice that changes which rows are shown: save(), then refresh(). The choice itself has
+// marked the project changed as it was written (watch_edits).
+Obj rebuild(const Obj& self) {
+  return gui::callable([self](const std::vector<Obj>&) -> Obj {
     self.attr("save")();
-    if (changed) gui::AppRef::of(self).changed();
     self.attr("refresh")();
     return none();
   }, "rebuild");
@@ -128,7 +128,7 @@ void structural(Build& b) {
         "tip"_a = gui::tr("Elastoplastic: von Mises yield with linear hardening, loads applied in steps. 3D or plane "
                           "strain; yield strength and hardening come from the Material step. Large deflection: large "
                           "rotations with small strains (Saint Venant-Kirchhoff), loads applied in steps."),
-        "command"_a = rebuild(b.self, true));
+        "command"_a = rebuild(b.self));
     if (large && !plastic) b.field(b.form, "load_steps", "large");
     if (plastic) {
       b.field(b.form, "load_steps", "plastic");
@@ -146,7 +146,7 @@ void transient(Build& b) {
   Obj history = b.stored("load_history", str("step"));
   b.v.set_item("load_history", tk().attr("StringVar")("value"_a = label_for(histories, history, str(""))));
   b.form.attr("combo")(gui::tr("Load history"), b.v["load_history"], labels(histories),
-                       "command"_a = rebuild(b.self, false));
+                       "command"_a = rebuild(b.self));
   if (!equals(history, "step")) b.field(b.form, "load_time");
   b.field(b.form, "rayleigh_a");
   b.field(b.form, "rayleigh_b");
@@ -165,7 +165,7 @@ void contact(Build& b) {
   f.attr("check")(gui::tr("Contact between two faces"), b.v["contact_on"],
                   "tip"_a = gui::tr("Separate bodies (or parts of one) that may touch: no penetration, Coulomb friction, "
                                     "small displacements and sliding."),
-                  "command"_a = rebuild(b.self, true));
+                  "command"_a = rebuild(b.self));
   if (!b.stored("contact_on").truthy()) return;
   for (const char* key : {"contact_slave", "contact_master"}) {
     Obj face = b.stored(key);
@@ -181,14 +181,14 @@ void flow(Build& b) {
   Obj steady_labels = list({str(gui::tr("Steady")), str(gui::tr("Transient"))});
   const bool steady = b.stored("steady", true_()).truthy();
   b.v.set_item("steady", tk().attr("StringVar")("value"_a = steady_labels[steady ? 0 : 1]));
-  b.form.attr("combo")(gui::tr("Time"), b.v["steady"], steady_labels, "command"_a = rebuild(b.self, false));
+  b.form.attr("combo")(gui::tr("Time"), b.v["steady"], steady_labels, "command"_a = rebuild(b.self));
   Obj turbulence = b.stored("turbulence");
   const bool laminar = equals(turbulence.is_none() ? str("laminar") : turbulence, "laminar");
   Obj turb_labels = list({str(gui::tr("Laminar")), str(kSst)});
   b.v.set_item("turbulence", tk().attr("StringVar")("value"_a = turb_labels[laminar ? 0 : 1]));
   b.form.attr("combo")(gui::tr("Turbulence"), b.v["turbulence"], turb_labels,
                        "tip"_a = gui::tr("SST resolves the walls (first cell y+ about 1 or below) unless wall functions are on."),
-                       "command"_a = rebuild(b.self, false));
+                       "command"_a = rebuild(b.self));
   if (equals(turbulence, "sst")) {
     b.flag("wall_functions", b.stored("wall_functions").truthy());
     b.form.attr("check")(gui::tr("Wall functions (first cell in the log layer, y+ 30 to 300)"), b.v["wall_functions"]);
@@ -298,6 +298,14 @@ void add_solve(Module& m) {
       if (equals(analysis, "transient")) transient(b);
     }
     run_controls(b);
+    // Every setting goes into the project as it is written; the choices that change which
+    // rows are shown rebuild the step besides.
+    Obj fields = builtin("list")(b.v.attr("values")());
+    if (self.hasattr("iv")) {
+      for (const Obj& var : to_vector(self.attr("iv"))) append(fields, var);
+      append(fields, self.attr("it"));
+    }
+    watch_edits(self, fields);
     return none();
   });
   c.def(

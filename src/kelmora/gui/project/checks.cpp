@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "kx_materials.hpp"
 #include "project.hpp"
 
 namespace kx::project {
@@ -31,7 +32,7 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
       if (!solid && std::string_view(key) == "lz") continue;
       auto x = num(get(s, key), label, msgs, true);
       if (x && *x > kLongest)
-        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = "1000000 m"));
+        add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr(label), "limit"_a = length_text(kLongest)));
     }
   } else if (equals(source, "build")) {
     std::vector<Obj> features = to_vector(g["features"]);
@@ -68,6 +69,17 @@ Obj geometry_problems(const Obj& mod, const Obj& p, bool solid) {
   return msgs;
 }
 
+}  // namespace
+
+std::optional<double> material_value(const Obj& record, const char* kind, const char* key, const char* label,
+                                     const Obj& problems, bool allow_blank) {
+  auto v = num(get(record, key), label, problems, false, allow_blank);
+  if (v && !gui::judge_material_value(kind, key, label, *v, problems)) return std::nullopt;
+  return v;
+}
+
+namespace {
+
 Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver, const Obj& structural) {
   Obj msgs = list();
   bool is_static = equals(a, "static");
@@ -76,32 +88,30 @@ Obj material_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
     if (is_static && flag(solver, "plastic")) {
       if (plane && equals(get(p, "model2d", str("plane_stress")), "plane_stress"))
         add(msgs, gui::tr("Plasticity needs a 3D model or plane strain; choose plane strain in the Analysis step"));
-      num(get(m, "yield_stress"), N_("Yield strength"), msgs, true);
-      auto h = num(get(m, "hardening"), N_("Hardening modulus"), msgs, false, true);
-      if (h && *h < 0) add(msgs, gui::tr("Hardening modulus: must be zero or more"));
+      material_value(m, "solid", "yield_stress", N_("Yield strength"), msgs);
+      material_value(m, "solid", "hardening", N_("Hardening modulus"), msgs, true);
       solver_value(solver, "load_steps", msgs, "plastic");
     }
     if (structural.contains(a)) {
-      num(get(m, "E"), N_("Young's modulus"), msgs, true);
-      auto nu = num(get(m, "nu"), N_("Poisson's ratio"), msgs);
-      if (nu && !(*nu > -1 && *nu < 0.5))
-        add(msgs, gui::tr("Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"));
+      material_value(m, "solid", "E", N_("Young's modulus"), msgs);
+      material_value(m, "solid", "nu", N_("Poisson's ratio"), msgs);
     }
     if (equals(a, "modal") || equals(a, "transient")) {
-      num(get(m, "density"), N_("Density"), msgs, true);
+      material_value(m, "solid", "density", N_("Density"), msgs);
     } else if (structural.contains(a)) {
-      // The model takes a density whenever one is given.
+      // The model takes a density whenever one is given (zero: none).
       Obj rho = get(m, "density");
-      if (!rho.is_none() && !equals(rho, "")) num(rho, N_("Density"), msgs);
+      auto r = !rho.is_none() && !equals(rho, "") ? num(rho, N_("Density"), msgs) : std::nullopt;
+      if (r && *r != 0.0) gui::judge_material_value("solid", "density", N_("Density"), *r, msgs);
     }
-    if (equals(a, "thermal")) num(get(m, "conductivity"), N_("Thermal conductivity"), msgs, true);
+    if (equals(a, "thermal")) material_value(m, "solid", "conductivity", N_("Thermal conductivity"), msgs);
   } else if (equals(a, "cfd")) {
     Obj f = p["fluid"];
-    num(get(f, "density"), N_("Fluid density"), msgs, true);
-    num(get(f, "viscosity"), N_("Fluid viscosity"), msgs, true);
+    material_value(f, "fluid", "density", N_("Fluid density"), msgs);
+    material_value(f, "fluid", "viscosity", N_("Fluid viscosity"), msgs);
     if (flag(solver, "energy")) {
-      num(get(f, "conductivity"), N_("Fluid thermal conductivity"), msgs, true);
-      num(get(f, "specific_heat"), N_("Fluid specific heat"), msgs, true);
+      material_value(f, "fluid", "conductivity", N_("Fluid thermal conductivity"), msgs);
+      material_value(f, "fluid", "specific_heat", N_("Fluid specific heat"), msgs);
       if (flag(p["body"], "gravity_on")) num(get(f, "expansion"), N_("Expansion coefficient"), msgs);
     }
     // The flow model reads these whenever they are given, the energy equation on or off.
@@ -170,11 +180,11 @@ Obj analysis_problems(const Obj& p, const Obj& a, bool plane, const Obj& solver,
   if (plane && !equals(a, "cfd")) {
     // Far thinner than this, loads and stiffness underflow: the solver would find no movement.
     auto t = num(get(p, "thickness"), N_("Thickness"), msgs, true);
-    if (t && *t < 1e-9)
-      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = "1e-9 m"));
+    if (t && *t < kThinnest)
+      add(msgs, format(gui::tr("{name}: must be at least {value}"), "name"_a = gui::tr("Thickness"), "value"_a = length_text(kThinnest)));
     // Far thicker, stiffness and mass overflow inside the solver.
     if (t && *t > kLongest)
-      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = "1000000 m"));
+      add(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = gui::tr("Thickness"), "limit"_a = length_text(kLongest)));
   }
   if (equals(a, "transient")) {
     for (const char* key : {"t_dt", "t_steps", "rayleigh_a", "rayleigh_b"}) solver_value(solver, key, msgs);

@@ -1,10 +1,11 @@
 // The features of a built part as the geometry builder will read them: a kind that the part
-// can use, an operation it knows, the parameters that kind has (a misspelt one would be
-// skipped silently and its default used), and the numbers of shapes and primitives.
+// can use, an operation it knows, the parameters that kind has in the part description's
+// table (a misspelt one would be skipped silently and its default used), and the numbers of
+// shapes and primitives.
 #include <cmath>
-#include <initializer_list>
 #include <string>
 
+#include "params.hpp"
 #include "project.hpp"
 
 namespace kx::project {
@@ -12,55 +13,10 @@ namespace {
 
 using namespace kx::py;
 
-struct Kind {
-  const char* kind;
-  std::initializer_list<const char*> keys;      // every parameter the builder reads
-  std::initializer_list<const char*> required;  // read without a default (numbers of shapes aside)
-};
-
-// Parameters of each kind, as the geometry builder reads them.
-const Kind kKinds[] = {
-    {"rectangle", {"x", "y", "width", "height", "radius"}, {}},
-    {"disk", {"xc", "yc", "r"}, {}},
-    {"ellipse", {"xc", "yc", "rx", "ry"}, {}},
-    {"polygon", {"points"}, {}},
-    {"box", {"x", "y", "z", "dx", "dy", "dz"}, {}},
-    {"cylinder", {"x", "y", "z", "ax", "ay", "az", "r"}, {}},
-    {"cone", {"x", "y", "z", "ax", "ay", "az", "r1", "r2"}, {}},
-    {"sphere", {"xc", "yc", "zc", "r"}, {}},
-    {"torus", {"xc", "yc", "zc", "r1", "r2"}, {}},
-    {"sketch", {"sketch"}, {"sketch"}},
-    {"extrude", {"sketch", "depth", "mode", "reverse", "draft", "draft_out"}, {"sketch"}},
-    {"revolve", {"sketch", "axis", "angle", "u1", "v1", "u2", "v2"}, {"sketch"}},
-    {"sweep", {"sketch", "path"}, {"sketch", "path"}},
-    {"loft", {"sections", "ruled"}, {"sections"}},
-    {"rib", {"sketch", "thickness", "depth", "side", "reverse"}, {"sketch"}},
-    {"hole",
-     {"sketch", "type", "size", "fit", "end", "depth", "reverse", "diameter", "cbore_d", "cbore_depth", "csk_d",
-      "csk_angle"},
-     {"sketch"}},
-    {"fillet", {"radius", "edges"}, {}},
-    {"chamfer", {"distance", "edges"}, {}},
-    {"shell", {"thickness", "outward", "faces"}, {}},
-    {"pattern_linear", {"source", "dx", "dy", "dz", "spacing", "count"}, {}},
-    {"pattern_circular", {"source", "x", "y", "z", "ax", "ay", "az", "count", "angle", "axis_ref"}, {}},
-    {"mirror", {"source", "plane", "offset"}, {}},
-    {"plane", {"how", "base", "distance", "axis", "angle", "p1", "p2", "p3"}, {}},
-    {"axis", {"p1", "p2"}, {"p1", "p2"}},
-    {"cad", {"file", "units", "scale", "heal", "bbox", "info", "volumes", "angle", "remesh", "embedded"}, {}},
-    {"stl", {"file", "units", "scale", "heal", "bbox", "info", "volumes", "angle", "remesh", "embedded"}, {}},
-};
-
-const Kind* kind_of(const Obj& kind) {
-  for (const Kind& k : kKinds)
-    if (equals(kind, k.kind)) return &k;
-  return nullptr;
-}
-
-bool among(const Obj& key, std::initializer_list<const char*> keys) {
-  for (const char* k : keys)
-    if (equals(key, k)) return true;
-  return false;
+// The row of a kind in the part description's parameter table, which every writer of
+// feature records reads too.
+const partfile::KindParams* kind_of(const Obj& kind) {
+  return PyUnicode_Check(kind.get()) ? partfile::params_of(kind.as<std::string>()) : nullptr;
 }
 
 // The numbers of a shape or primitive, with the limits the shape dialog applies.
@@ -90,7 +46,7 @@ void shape_numbers(const Obj& mod, const Obj& rows, const Obj& q, const std::str
       append(msgs, format(gui::tr("{what}: must be zero or more"), "what"_a = what));
     // Every number of a shape is a length or a place, as for a simple block.
     if (x && std::fabs(*x) > kLongest)
-      append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = "1000000 m"));
+      append(msgs, format(gui::tr("{name}: must be at most {limit}"), "name"_a = what, "limit"_a = length_text(kLongest)));
   }
 }
 
@@ -109,7 +65,7 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
     Obj name = get(f, "name", str(""));
     if (name.is_none()) name = str("");
     Obj kind = get(f, "kind");
-    const Kind* k = PyUnicode_Check(kind.get()) && kinds.contains(kind) ? kind_of(kind) : nullptr;
+    const partfile::KindParams* k = PyUnicode_Check(kind.get()) && kinds.contains(kind) ? kind_of(kind) : nullptr;
     if (!k) {
       append(msgs, format(gui::tr("Feature '{name}': '{kind}' is not a feature kind of this part"), "name"_a = name,
                           "kind"_a = builtin("str")(kind)));
@@ -123,12 +79,13 @@ Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim) {
     }
     Obj q = f["params"];
     for (auto& [key, value] : items(q))
-      if (!PyUnicode_Check(key.get()) || !among(key, k->keys))
+      if (!PyUnicode_Check(key.get()) || !partfile::known_param(k->kind, key.as<std::string>()))
         append(msgs, format(gui::tr("Feature '{name}': unknown parameter '{key}'"), "name"_a = name,
                             "key"_a = builtin("str")(key)));
-    for (const char* key : k->required)
-      if (!q.contains(str(key)))
-        append(msgs, format(gui::tr("Feature '{name}': the parameter '{key}' is missing"), "name"_a = name, "key"_a = key));
+    for (const partfile::Param& p : k->params)
+      if (p.required && !q.contains(str(p.key)))
+        append(msgs, format(gui::tr("Feature '{name}': the parameter '{key}' is missing"), "name"_a = name,
+                            "key"_a = p.key));
     if (shapes.contains(kind))
       shape_numbers(mod, shapes[kind], q, format(gui::tr("Feature '{name}'"), "name"_a = name), msgs);
   }

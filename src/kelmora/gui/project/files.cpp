@@ -37,6 +37,7 @@ Obj upgrade(const Obj& mod, const Obj& p) {
   Obj g = get(p, "geometry");
   Obj fmt = stored_format(p);
   if (less(fmt, integer(2)) && is_dict(g) && !g.contains("up")) g.set_item("up", "y");
+  if (less(fmt, integer(3))) keep_old_names(p);
   Obj analysis = get(p, "analysis", str("static"));
   bool has_dim = p.contains("dim");
   Obj dim = to_int(has_dim ? p["dim"] : integer(2));
@@ -57,8 +58,10 @@ void save(const Obj& p, const Obj& path) {
 }
 
 // The largest project file read: a project holds settings, sketches and features (parts and
-// meshes are files of their own), far below this; a larger file is no project.
-constexpr size_t kMaxProjectBytes = size_t(256) << 20;
+// meshes are files of their own), far below this; a larger file is no project. The window
+// holds a project in at most 16 times its size (measured: 14.6 times for 124 MB of sketch
+// points, the densest content there is), so a project at the limit takes 2 GiB at most.
+constexpr size_t kMaxProjectBytes = size_t(128) << 20;
 
 Obj load(const Obj& mod, const Obj& path) {
   Obj os_path = import("os").attr("path");

@@ -54,9 +54,6 @@ bool moving(const std::vector<Value>& comps) {
   return false;
 }
 
-// A number read without reporting anything (for decisions that other rows report on).
-Value quiet(const Obj& v) { return num(v, "", list(), false, true); }
-
 void gravity_values(const Obj& body, long long count, const Obj& msgs) {
   if (!body.contains(str("gravity"))) return;
   Obj g = body["gravity"];
@@ -71,6 +68,8 @@ void gravity_values(const Obj& body, long long count, const Obj& msgs) {
 }
 
 }  // namespace
+
+std::optional<double> quiet(const Obj& v) { return num(v, "", list(), false, true); }
 
 Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
   Obj msgs = list();

@@ -118,7 +118,7 @@ std::optional<double> read(const MeshField& f, const Obj& holder, const Obj& pro
     return std::nullopt;
   }
   if (*x > f.at_most) {
-    std::string limit = count_text(f.at_most) + (f.unit == Unit::length ? " m" : "");
+    std::string limit = f.unit == Unit::length ? length_text(f.at_most) : count_text(f.at_most);
     append(problems, format(gui::tr("{name}: must be at most {limit}"), "name"_a = label, "limit"_a = limit));
     return std::nullopt;
   }

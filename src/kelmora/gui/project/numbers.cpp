@@ -20,6 +20,15 @@ void problem_list(const Obj& problems) {
   if (!PyList_Check(problems.get())) throw TypeError("problems must be a list, not " + problems.type_name());
 }
 
+std::string length_text(double metres) {
+  Obj widgets = import("kelmora.gui.widgets"), system = widgets.attr("units")();
+  std::string shown = widgets.attr("num_text")(system.attr("from_si")(floating(metres), "length")).as<std::string>();
+  // The exponent as people write it: 1e-9, not 1e-09.
+  for (const char* sign : {"e-0", "e+0"})
+    if (size_t at = shown.find(sign); at != std::string::npos) shown.erase(at + 2, 1);
+  return shown + " " + system.attr("unit")("length").as<std::string>();
+}
+
 bool blank(const Obj& value) {
   if (value.is_null() || value.is_none()) return true;
   return PyUnicode_Check(value.get()) && value.attr("strip")().len() == 0;
@@ -44,7 +53,7 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
       overflow = true;
       x = HUGE_VAL;
     } else if (clear_error_if(failed)) {
-      problem(problems, gui::tr("{name}: '{value}' is not a number"), label, builtin("str")(value));
+      append(problems, gui::not_a_number(label, builtin("str")(value)));
       return std::nullopt;
     } else {
       throw;

@@ -69,6 +69,14 @@ KX_MODULE(m) {
       [](Args& a) { return kp::new_project(a.module(), a["analysis"], a["dim"]); },
       "A new complete default project for an analysis kind and a dimension (2 or 3).");
   m.def(
+      "default_gravity", "p", [](Args& a) { return kp::default_gravity(a["p"]); },
+      "[0, -9.81, 0], or [0, 0, -9.81] for a 3D part standing on z (partfile.z_up): the gravity\n"
+      "that pulls down the project's part, in m/s^2.");
+  m.def(
+      "gravity", "p", [](Args& a) { return kp::gravity(a["p"]); },
+      "The project's body gravity: body['gravity'] as stored, except where it was never chosen\n"
+      "(absent, or the new project's [0, -9.81, 0] while gravity is off), default_gravity(p).");
+  m.def(
       "upgrade", "p", [](Args& a) { return kp::upgrade(a.module(), a["p"]); },
       "Completes a project in place from the defaults of its analysis and dimension (an old\n"
       "format gets its parts standing on y) and returns it, now of FORMAT_VERSION. A format or\n"
@@ -81,6 +89,22 @@ KX_MODULE(m) {
         return none();
       },
       "Writes a project as JSON; the file is replaced only once its new content is complete.");
+  m.add("LONGEST", kx::py::floating(kp::kLongest));
+  m.def(
+      "_length_text", "metres", [](Args& a) { return str(kp::length_text(kx::py::to_float(a["metres"]))); },
+      "A length limit as the checks' messages say it: in the display length unit, with the unit.");
+  m.def(
+      "write", "p, path", [](Args& a) { return kp::write(a["p"], a["path"]); },
+      "Writes a project as save does and returns the stamp of the file written: (size in bytes,\n"
+      "modification time in ns, SHA-256 of the bytes written, in hex).");
+  m.def(
+      "file_stamp", "path", [](Args& a) { return kp::file_stamp(a["path"]); },
+      "The stamp of the file path as write gives it, or None when there is no readable regular\n"
+      "file there.");
+  m.def(
+      "stamp_differs", "now, then", [](Args& a) { return boolean(kp::stamp_differs(a["now"], a["then"])); },
+      "Whether the file changed between the stamps then and now: another size or another content\n"
+      "(a new time alone is no change); False when either is None.");
   m.def(
       "load", "path", [](Args& a) { return kp::load(a.module(), a["path"]); },
       "Reads a project file (JSON, '.kelmora') and returns the upgraded project.\n"
@@ -129,6 +153,15 @@ KX_MODULE(m) {
       },
       "The messages of check_steps(p, sets), in the same order, without their steps: an empty\n"
       "list when the project can be meshed and solved.");
+  m.def(
+      "questions", "p", [](Args& a) { return kp::questions(a.module(), a["p"]); },
+      "What the solve would take in the project p but is unlikely to be what was meant, as texts\n"
+      "in the interface language, for the window to ask about before it solves: a material value\n"
+      "beyond the range of real materials (a Young's modulus above 1.5e12 Pa, a density or\n"
+      "conductivity beyond any solid or fluid; the value said in SI units), and a static or\n"
+      "transient structural run without any non-zero load, prescribed displacement or gravity.\n"
+      "Only the values the analysis reads are looked at. Empty while check_steps(p) finds\n"
+      "problems, which come first.");
   m.def(
       "_meshing_problems", "p", [](Args& a) { return kp::meshing_problems(a.module(), a["p"]); },
       "The messages of the problems that stop meshing the project p: a record of the wrong shape,\n"

@@ -34,17 +34,36 @@ Obj default_bc(const Obj& mod, const Obj& analysis);
 Obj element_choices(const Obj& mod, const Obj& analysis, const Obj& dim, const Obj& source, const Obj& method);
 Obj method_choices(const Obj& p);
 Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim);
+// 9.81 m/s^2 down the axis the project's part stands on.
+Obj default_gravity(const Obj& p);
+// The body's gravity: as stored, or default_gravity where it was never chosen.
+Obj gravity(const Obj& p);
 Obj upgrade(const Obj& mod, const Obj& p);
 void save(const Obj& p, const Obj& path);
 Obj load(const Obj& mod, const Obj& path);
+// The stamp of a project file (stamps.cpp): (size, modification time in ns, SHA-256 of its
+// bytes), None when there is no readable regular file. write saves as save does and returns
+// the stamp of the bytes written; stamp_differs tells whether the file changed between two
+// stamps (never when either is None).
+Obj file_stamp(const Obj& path);
+// The boundary names a project of a format before 3 holds by the rule of its time, put under
+// the names the builder now makes for the same boundaries (renames.cpp).
+void keep_old_names(const Obj& p);
+Obj write(const Obj& p, const Obj& path);
+bool stamp_differs(const Obj& now, const Obj& then);
 
 // Reads one typed value; appends at most one problem text to problems.
 // A length beyond 1000 km is no part: its cells' areas and volumes overflow.
 constexpr double kLongest = 1e6;
+// A plane model thinner than this has loads and stiffness that underflow in the solver.
+constexpr double kThinnest = 1e-9;
 // Above this many cells a mesh is refused before meshing starts.
 constexpr double kMaxCells = 1e7;
 // A count as the messages say it: whole, or in three digits when huge.
 std::string count_text(double n);
+// A length limit as the messages say it: in the display length unit, as the fields show
+// lengths, with that unit ("1000000000 mm" for kLongest in millimetres).
+std::string length_text(double metres);
 
 // None, absent or only blanks: nothing typed.
 bool blank(const Obj& value);
@@ -52,6 +71,13 @@ std::optional<double> num(const Obj& value, const char* name, const Obj& problem
                           bool allow_blank = false);
 std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems, bool positive = false,
                           bool allow_blank = false);
+
+// A number read without reporting anything (for decisions that other rows report on).
+std::optional<double> quiet(const Obj& value);
+// One property of a material or fluid record read with num() and held to the solvers' rule
+// (kx_limits): at most one problem appended, nullopt after it.
+std::optional<double> material_value(const Obj& record, const char* kind, const char* key, const char* label,
+                                     const Obj& problems, bool allow_blank = false);
 
 // Raises TypeError unless problems (a binding's argument that problems are appended to) is a list.
 void problem_list(const Obj& problems);
@@ -107,6 +133,9 @@ Obj form_problems(const Obj& mod, const Obj& p);
 Obj feature_problems(const Obj& mod, const Obj& g, const Obj& dim);
 Obj mesh_problems(const Obj& p);
 Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets);
+// What can be solved but is unlikely to be what was meant (questions.cpp): texts the window
+// asks about before a solve.
+Obj questions(const Obj& mod, const Obj& p);
 
 // A stored value as a short text for messages (its JSON form, cut after 40 characters).
 std::string shown(const Obj& value);

@@ -66,7 +66,7 @@ Obj library(const Obj& mat, const char* lister) {
 
 void add_vocabulary(Module& m) {
   Obj mat = m.attr("_mat");
-  m.add("FORMAT_VERSION", 2);
+  m.add("FORMAT_VERSION", 3);
 
   struct Analysis {
     const char *key, *label, *icon, *description;

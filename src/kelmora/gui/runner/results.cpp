@@ -67,6 +67,17 @@ Obj components(const char* prefix, const Obj& values, long long count, const cha
   for (size_t i = 0; i < v.size() && static_cast<long long>(i) < count; ++i) append(xs, builtin("float")(v[i]));
   return tuple({str("components"), str(prefix), xs, str(kind)});
 }
+void reaction_lines(std::vector<Obj>& lines, const char* header, const Obj& supports, const Obj& reactions,
+                    long long count, long long shared) {
+  lines.push_back(line(header, "unit"_a = unit_of("force")));
+  for (const Obj& name : to_vector(supports))
+    lines.push_back(line("  {name}: {r}", "name"_a = name, "r"_a = components("R", reactions[name], count, "force")));
+  // The solver credits a direction held by two supports to the one fixed first, which is the
+  // one listed first: the project's conditions are applied in their order.
+  if (shared > 0)
+    lines.push_back(line(N_("Where two supports hold a node in the same direction, its reaction counts once, for "
+                            "the support listed first, so that the reactions balance the loads.")));
+}
 Obj in_unit(double si, const char* kind, const char* format) {
   return tuple({str("in_unit"), floating(si), str(kind), str(format)});
 }

@@ -90,6 +90,11 @@ Obj unit_of(const char* kind);
 Obj point(const Obj& x, long long dim);
 // Components of an SI vector in the display unit without it: "Rx = 1.0000e+03, Ry = ...".
 Obj components(const char* prefix, const Obj& values, long long count, const char* kind);
+// The reaction lines of a structural summary: the header (a template with {unit}), one line
+// per support with `count` components of its entry in reactions (support -> force), and, when
+// `shared` node directions are held by two supports, the rule by which each counts once.
+void reaction_lines(std::vector<Obj>& lines, const char* header, const Obj& supports, const Obj& reactions,
+                    long long count, long long shared);
 // An SI value in the display unit without it, in a format spec (".4e").
 Obj in_unit(double si, const char* kind, const char* format);
 // A text (marked N_) translated when shown.

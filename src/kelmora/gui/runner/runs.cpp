@@ -144,13 +144,10 @@ Obj static_run(const Obj& s, const Obj& supports, const Obj& mesh, const Obj& em
   lines.push_back(line(N_("Maximum displacement: {value} at ({where})"), "value"_a = qty(dmax, "displacement"),
                        "where"_a = point(mesh.attr("nodes")[static_cast<long long>(imax)], dim)));
   lines.push_back(line(N_("Maximum von Mises stress: {value}"), "value"_a = qty(vmax, "stress")));
-  lines.push_back(line(N_("Reactions at supports ({unit}):"), "unit"_a = unit_of("force")));
   Obj reactions = dict();
-  for (const Obj& name : to_vector(supports)) {
-    Obj react = r.attr("reaction")(name);
-    reactions.set_item(name, react);
-    lines.push_back(line("  {name}: {r}", "name"_a = name, "r"_a = components("R", react, 3, "force")));
-  }
+  for (const Obj& name : to_vector(supports)) reactions.set_item(name, r.attr("reaction")(name));
+  reaction_lines(lines, N_("Reactions at supports ({unit}):"), supports, reactions, 3,
+                 r.attr_or("shared_holds", integer(0)).as<long long>());
   Obj iters = r.attr("iterations");
   if (iters == integer(0))
     lines.push_back(line(N_("Linear solver: direct, relative residual {res:.1e}"), "res"_a = r.attr("residual")));

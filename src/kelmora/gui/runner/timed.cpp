@@ -1,8 +1,6 @@
 // The structural runs that follow a load: the transient response (Newmark in the solver
 // package) with its load history, and the elastoplastic static run in load steps.
 #include <cmath>
-#include <set>
-#include <utility>
 
 #include "runner.hpp"
 
@@ -90,29 +88,9 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
   Obj factors = list();
   for (long long k = 1; k <= n; ++k) append(factors, floating(static_cast<double>(k) / static_cast<double>(n)));
 
-  // Each degree of freedom is monitored once, for the first support that holds it, so that
-  // a node shared by two supports is not counted twice in the reaction totals.
-  const char* letters = "xyz";
-  Obj monitor = list();
-  std::vector<std::pair<Obj, long long>> owner;
-  std::set<std::pair<long long, long long>> seen;
-  std::vector<Obj> names = to_vector(supports);
-  for (const Obj& name : names)
-    for (const Obj& nd : to_vector(mesh.attr("node_set")(name))) {
-      long long node = to_int(nd).as<long long>();
-      for (long long c = 0; c < dim; ++c) {
-        if (!seen.insert({node, c}).second) continue;
-        append(monitor, tuple({integer(node), str(std::string(1, letters[c]))}));
-        owner.emplace_back(name, c);
-      }
-    }
-  if (owner.size() > 30000) {
-    monitor = list();
-    owner.clear();
-  }
   log(emit, format(gui::tr("Solving the elastoplastic problem in {n} load steps (yield {sy}, hardening {h}) ..."),
                    "n"_a = n, "sy"_a = U.attr("fmt")(sy, "stress"), "h"_a = U.attr("fmt")(h, "stress")));
-  Obj r = s.attr("plastic")(floating(sy), factors, "hardening"_a = h, "monitor"_a = monitor);
+  Obj r = s.attr("plastic")(floating(sy), factors, "hardening"_a = h);
   std::vector<Obj> reached_list = to_vector(r.attr("load_factors"));
   double reached = reached_list.empty() ? 0.0 : to_double(reached_list.back());
   bool ok = r.attr("converged").truthy();
@@ -147,22 +125,31 @@ Obj solve_plastic(const Obj& p, const Obj& s, const Obj& supports, const Obj& me
       line(N_("Maximum von Mises stress (cell mean): {value}"), "value"_a = qty(vmax, "stress")),
       line(N_("Maximum equivalent plastic strain: {value:.4g}"), "value"_a = emax),
       line(N_("Cells that have yielded: {n} of {total}"), "n"_a = yielded, "total"_a = mesh.attr("n_cells"))};
+  // The forces each support carries at the last step, as the solver credits them: a roller
+  // only along the direction it holds, a direction two supports hold counted once.
   Obj reactions = dict();
-  Obj rh = r.attr("reaction_history");
-  if (!owner.empty() && rh.len() > 0) {
-    for (const Obj& name : names) reactions.set_item(name, list({floating(0.0), floating(0.0), floating(0.0)}));
-    std::vector<Obj> mon = to_vector(monitor);
-    for (size_t i = 0; i < mon.size(); ++i) {
-      Obj series = rh[tuple({mon[i][0], integer(owner[i].second)})];
-      if (series.len() == 0) continue;
-      Obj entry = reactions[owner[i].first];
-      long long c = owner[i].second;
-      entry.set_item(c, floating(to_double(entry[c]) + to_double(series[static_cast<long long>(series.len() - 1)])));
+  Obj carried = r.attr_or("reactions", dict());
+  if (carried.len() > 0) {
+    for (const Obj& name : to_vector(supports)) {
+      Obj entry = list({floating(0.0), floating(0.0), floating(0.0)});
+      if (carried.contains(name)) {
+        std::vector<Obj> f = to_vector(carried[name]);
+        for (size_t c = 0; c < f.size() && c < 3; ++c) entry.set_item(static_cast<long long>(c), builtin("float")(f[c]));
+      }
+      reactions.set_item(name, entry);
     }
-    lines.push_back(line(N_("Reactions at supports at the last step ({unit}):"), "unit"_a = unit_of("force")));
-    for (const Obj& name : names)
-      lines.push_back(line("  {name}: {r}", "name"_a = name, "r"_a = components("R", reactions[name], dim, "force")));
+    reaction_lines(lines, N_("Reactions at supports at the last step ({unit}):"), supports, reactions, dim,
+                   r.attr_or("shared_holds", integer(0)).as<long long>());
   }
+  // Plastic flow bounds the deviatoric stress; the load carried on mean stresses many times
+  // the yield stress is what locking cells (or a load on a point) give, not what the part bears.
+  if (r.attr_or("overstressed", boolean(false)).truthy())
+    lines.insert(lines.begin() + 2,
+                 line(N_("Mean stresses reach {n:.3g} times the yield strength, more than plastic flow can carry: the "
+                         "elements lock (they cannot flow without a change of volume) or a load acts on a point or an "
+                         "edge. Do not trust this result: mesh with quadratic elements (tet10, tri6) or spread the load "
+                         "over a face."),
+                      "n"_a = r.attr("mean_stress_ratio")));
   if (!ok && !collapse)
     lines.push_back(line(N_("The solution stopped before the full load: the structure may have collapsed (a plastic "
                             "mechanism) or the steps are too large; try more load steps or some hardening.")));

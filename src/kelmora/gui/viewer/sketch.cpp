@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "arrays.hpp"
+#include "labels.hpp"
 
 namespace kx::viewer {
 
@@ -125,6 +126,36 @@ void box_feature(const Obj& mod, const Obj& ax, const Obj& f, const Obj& dim, bo
   else mod.attr("_draw_feature3d")(ax, f);
 }
 
+// Moves the names of a 2D picture apart where they cover each other (the shapes of a slender
+// part all have their centres on one line), by whole label heights up or down.
+void spread_names(const Obj& ax) {
+  Obj texts = builtin("list")(ax.attr("texts"));
+  if (texts.len() < 2) return;
+  Obj renderer;
+  try {
+    ax.attr("apply_aspect")();
+    renderer = ax.attr("figure").attr("canvas").attr("get_renderer")();
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_AttributeError)) throw;
+    return;  // a canvas that cannot measure text: the names stay where they are
+  }
+  std::vector<kx::labels::Box> boxes;
+  for (const Obj& t : to_vector(texts)) {
+    Obj e = t.attr("get_window_extent")("renderer"_a = renderer);
+    boxes.push_back({to_float(e.attr("x0")), to_float(e.attr("y0")), to_float(e.attr("x1")), to_float(e.attr("y1"))});
+  }
+  const std::vector<double> shift = kx::labels::spread(boxes);
+  Obj data = ax.attr("transData"), back = data.attr("inverted")();
+  std::vector<Obj> ts = to_vector(texts);
+  for (size_t i = 0; i < ts.size(); ++i) {
+    if (shift[i] == 0) continue;
+    Obj at = data.attr("transform")(ts[i].attr("get_position")());
+    Obj moved = back.attr("transform")(
+        list({floating(to_float(at[0])), floating(to_float(at[1]) + shift[i])}));
+    ts[i].attr("set_position")(tuple({moved[0], moved[1]}));
+  }
+}
+
 // The tunnel enclosure and the flow arrow; a value or key error ends it silently.
 void draw_tunnel(const Obj& mod, const Obj& ax, const Obj& g, const Obj& tun, const Obj& dim, Extent& extent) {
   try {
@@ -193,6 +224,20 @@ void add_sketch(Class& c) {
       return none();
     }
     Obj feats = g["features"];
+    if (feats.len() > 0) {
+      // Sketches on reference planes are placed through the frames that resolving the
+      // references stores (a design read from its file may not hold them yet): on a copy,
+      // so drawing changes nothing in the project. A reference that cannot be resolved
+      // leaves the features as they are, and those that need it are left out as before.
+      Obj copy = import("copy").attr("deepcopy")(g);
+      try {
+        import("kelmora.partfile").attr("resolve_references")(copy);
+        feats = copy["features"];
+      } catch (const error_already_set&) {
+        if (!clear_error_if(PyExc_ValueError) && !clear_error_if(PyExc_KeyError) && !clear_error_if(PyExc_TypeError))
+          throw;
+      }
+    }
     if (feats.len() == 0) {
       self.attr("message")(str(gui::tr("No shapes yet")), str(gui::tr("Add a shape or import a CAD file in the Geometry step.")));
       return none();
@@ -242,6 +287,7 @@ void add_sketch(Class& c) {
       title = str(gui::tr("Geometry sketch (filled: added; hatched: cut away)"));
     }
     ax.attr("set_title")(title, "fontsize"_a = 11);
+    if (dim == integer(2)) spread_names(ax);
     self.attr("draw")();
     return none();
   }, "Draws the project's geometry before meshing: the simple shape with its boundary names, or\n"

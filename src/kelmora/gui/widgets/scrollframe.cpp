@@ -364,9 +364,17 @@ void add_scroll(Module& m) {
         gui::tcl_guard([&] {
           Obj canvas = self.attr("canvas"), bar = self.attr("bar");
           check_width(self);
-          canvas.attr("configure")("scrollregion"_a = canvas.attr("bbox")("all"));
-          bool need = self.attr("inner").attr("winfo_reqheight")().as<long long>() >
-                      canvas.attr("winfo_height")().as<long long>() + 2;
+          // The region is at least the canvas: content shorter than it would otherwise be
+          // scrolled down out of the top by the wheel, leaving empty room above it.
+          const long long high = canvas.attr("winfo_height")().as<long long>();
+          Obj box = canvas.attr("bbox")("all");
+          if (!box.is_none()) {
+            std::vector<long long> b;
+            for (const Obj& x : to_vector(box)) b.push_back(x.as<long long>());
+            canvas.attr("configure")("scrollregion"_a = tuple({integer(b[0]), integer(std::min(b[1], 0LL)),
+                                                                integer(b[2]), integer(std::max(b[3], high))}));
+          }
+          bool need = self.attr("inner").attr("winfo_reqheight")().as<long long>() > high + 2;
           bool shown = bar.attr("winfo_manager")().truthy();
           if (need && !shown) {
             bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = canvas);

@@ -69,6 +69,33 @@ std::vector<double> Mesh::cell_centres() const {
   return out;
 }
 
+Index Mesh::pieces() const {
+  // Union-find over the nodes, joined along the nodes of each cell.
+  std::vector<Index> parent(static_cast<size_t>(n_nodes()));
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<Index>(i);
+  auto root = [&](Index x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  std::vector<char> used(parent.size(), 0);
+  for (const Block& b : cells) {
+    const Index n = info(b.type).nodes;
+    for (size_t at = 0; at + n <= b.conn.size(); at += static_cast<size_t>(n)) {
+      const Index first = root(b.conn[at]);
+      used[b.conn[at]] = 1;
+      for (Index k = 1; k < n; ++k) {
+        used[b.conn[at + k]] = 1;
+        const Index r = root(b.conn[at + k]);
+        if (r != first) parent[r] = first;
+      }
+    }
+  }
+  Index count = 0;
+  for (size_t i = 0; i < parent.size(); ++i)
+    if (used[i] && root(static_cast<Index>(i)) == static_cast<Index>(i)) ++count;
+  return count;
+}
+
 std::array<double, 6> Mesh::bounds() const {
   if (xyz.empty()) return {0, 0, 0, 0, 0, 0};
   constexpr double inf = std::numeric_limits<double>::infinity();

@@ -77,6 +77,8 @@ struct Mesh {
   std::vector<double> cell_centres() const;
   // lo x, y, z then hi x, y, z (zeros for an empty mesh).
   std::array<double, 6> bounds() const;
+  // The number of pieces the cells fall into: cells sharing a node belong to one piece.
+  Index pieces() const;
 };
 
 // Signed volume of a 3D cell from its corners (positive in Gmsh's convention).
