@@ -80,6 +80,9 @@ def foam_env():
     # mpirun refuses to start as root unless told (the benchmark machine runs as root).
     env.setdefault("OMPI_ALLOW_RUN_AS_ROOT", "1")
     env.setdefault("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1")
+    # hwloc's OpenGL probe (run by mpirun) opens every X display it finds in /tmp/.X11-unix; one
+    # of them ending meanwhile (a test's virtual screen) ended mpirun with an X I/O error.
+    env.setdefault("HWLOC_COMPONENTS", "-gl")
     return env
 
 
