@@ -91,6 +91,9 @@ def answer_of(values):
             v = v[0]
         if isinstance(v, (int, float)):
             return f"{key} {float(v):.6e}"
+        if isinstance(v, dict) and v:  # per boundary
+            return f"{key} " + " ".join(f"{k} {float(x):.6e}" for k, x in sorted(v.items())
+                                        if isinstance(x, (int, float)))
     return "-"
 
 
