@@ -13,7 +13,7 @@ import time
 import pytest
 
 from kelmora.gui import app as A, design, project as P, settings as S, translations
-from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, meshed, type_into, wait
 from tk_support import click, grab, pump
 
 PLATE, BRACKET, MODAL, COLUMN, CAVITY, SWEPT = 1, 2, 3, 4, 6, 14

@@ -7,32 +7,13 @@ import tkinter
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import settings as S
 from kelmora.gui import splash, translations, widgets
 from tk_support import grab, pump
 
 
 @pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
-
-
-@pytest.fixture
-def win(root, home, keep_look, monkeypatch):
-    s = S.load()
-    s["theme"] = "light"
-    a = A.App(root, s)
-    pump(root, 60)
-    yield a
-    import gc
-    import shutil
-    shutil.rmtree(a.work, ignore_errors=True)
-    try:
-        root.destroy()
-    except tkinter.TclError:
-        pass
-    gc.collect()
+def win(make_app):
+    return make_app()
 
 
 def lines(a):

@@ -9,7 +9,7 @@ from kelmora import sketch
 from kelmora.geometry import find_gmsh
 from kelmora.gui import app as A, project
 from kelmora.gui import widgets as W
-from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, wait
 from design_support import click_view
 from property_support import pick, wait_builds
 from tk_support import grab, pump, pump_until
