@@ -41,7 +41,7 @@ const OptionEntry kOptions[] = {
 };
 
 Obj translations() { return import("kelmora.gui.translations"); }
-Obj widgets() { return import("kelmora.gui.widgets"); }
+using kx::gui::widgets;
 
 Obj unit_system(const Obj& s) {
   Obj u = get(s, "units", dict());

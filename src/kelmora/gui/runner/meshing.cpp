@@ -123,7 +123,7 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     for (const Obj& t : to_vector(lc["tags"])) append(tags, to_int(t));
     if (equals(lc["type"], "divisions")) {
       Obj n = lc["n"], growth = lc["progression"];
-      if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, round_even(to_double(n)), growth);
+      if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, kx::parity::round_to_int(to_double(n)), growth);
     } else {
       Obj size = lc["size"], dist = lc["distance"];
       if (!size.is_none() && !dist.is_none())

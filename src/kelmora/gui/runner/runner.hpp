@@ -54,8 +54,6 @@ double real_or(const Obj& d, const char* key, double fallback);
 void log(const Obj& emit, const std::string& text);
 // Python's str.join.
 std::string join(const Obj& texts, const char* sep);
-// Python's round() of a float, as an integer (half to even).
-long long round_even(double x);
 
 // Result pieces shared by the runs.
 Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args);

@@ -258,10 +258,7 @@ KX_MODULE(m) {
           opened = open_example(app, example);
         }
         if (!opened && settings.attr("get")("start_window", true).truthy())
-          gui::after(root, 300, gui::callable([app](const std::vector<Obj>&) -> Obj {
-                               // Looked up when due: the welcome command may land later than this module.
-                               return app.has_start_window() ? app.start_window() : none();
-                             }));
+          gui::after(root, 300, gui::callable([app](const std::vector<Obj>&) -> Obj { return app.start_window(); }));
         // A SIGTERM taken while the project opened has already shut the program down.
         if (!*terminated) root.attr("mainloop")();
         signal.attr("signal")(signal.attr("SIGTERM"), previous);
