@@ -578,7 +578,7 @@ ModeSolution Elasticity::buckling(int n) {
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
     // Unloaded, the part carries no stress: the geometric stiffness is zero and there is no
     // eigenvalue problem to solve (the eigen solver would only fail on it).
-    if (!(u.squaredNorm() > 0)) throw InputError(kNoBucklingLoad);
+    if (!(u.squaredNorm() > 0)) throw NoBucklingLoad();
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
     return modes(A, ls, keep, n, true);
 }

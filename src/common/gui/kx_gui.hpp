@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kx_app.hpp"
+#include "kx_messages.hpp"
 #include "kx_place.hpp"
 #include "kx_py.hpp"
 
@@ -73,6 +74,10 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty);
 // filled in; the rest of the message, Gmsh's own output say, unchanged.
 std::string library_text(const std::string& message);
 Obj library_text(const Obj& message);
+// The values of the placeholders of the table's message m (kx_messages.hpp), in order, where
+// it stands in text (its first place, found as library_text finds it); none where it is not
+// there. A failure is told by its entry of the table, never by a copy of its words.
+std::optional<std::vector<std::string>> message_values(const std::string& text, const msg::Message& m);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

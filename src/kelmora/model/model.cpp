@@ -60,8 +60,9 @@ KX_MODULE(m) {
   exception_class(m, "Stopped", PyExc_Exception,
                   "Raised by an Elasticity or Conduction run when its stop test (the model's member\n"
                   "`stop`) answered true: the run ended early and returned no solution.");
-  // The words of a buckling run without load, for callers that put them in their own.
-  m.add("_NO_BUCKLING_LOAD", str(kx::fe::kNoBucklingLoad));
+  exception_class(m, "NoBucklingLoad", PyExc_ValueError,
+                  "Raised by Elasticity.buckling when the loads and prescribed displacements are all\n"
+                  "zero: the part carries no stress that could make it buckle.");
   exception_class(m, "ConvergenceWarning", PyExc_UserWarning,
                   "Written (warnings.warn) when a solve returns converged False: the iterative solver,\n"
                   "the eigenvalue iterations, the load steps or the flow iterations stopped at their\n"

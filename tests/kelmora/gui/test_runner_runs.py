@@ -79,6 +79,11 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
                       "CAD or mesh tool first"),
      "open part.stl ist keine geschlossene Oberfläche (3 offene Kanten, 0 nicht-mannigfaltige Kanten); zuerst in "
      "einem CAD- oder Netzwerkzeug reparieren"),
+    # a feature's picks the part no longer has, the feature carried over as the library named it
+    ("de", RuntimeError("Gmsh failed:\nError   : fillet 'Round': edge 2 was not found where it was picked; edit the "
+                        "fillet 'Round' and pick the edges again"),
+     "Gmsh ist fehlgeschlagen:\nError   : fillet 'Round': Kante 2 wurde dort, wo sie gewählt wurde, nicht gefunden; "
+     "bearbeiten Sie fillet 'Round' und wählen Sie die Kanten erneut"),
     ("ja", RuntimeError("could not read bad.step:\nError   : Could not read file 'part_1.step'\n"
                         "Error   : bad.step contains no volumes"),
      "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
