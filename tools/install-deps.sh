@@ -10,7 +10,7 @@ packages=(
   python3-opengl python3-pytest python3-pytest-xdist python3-pytest-random-order python3-pytest-timeout
   gmsh python3-gmsh
   libeigen3-dev libspectra-dev libsuitesparse-dev libgtest-dev libicu-dev
-  fonts-inter fonts-noto-core fonts-noto-cjk xvfb xauth
+  fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-ipaexfont-gothic fonts-wqy-microhei xvfb xauth
   poppler-utils librsvg2-bin python3-ezdxf
 )
 # Only some tests read the exported VTK files back with it (they are skipped without it); the

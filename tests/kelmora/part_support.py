@@ -128,3 +128,38 @@ def filleted_bracket():
                      radius=0.002),
                 _hole("Bore", _points(0.03, [(0, 0)]), "cbore", "M8"),
                 _hole("Holes", _points(0.01, BRACKET_HOLES), "simple", "M6"))
+
+
+# ---- a machined bracket and a turned fitting, both drawn upward from the Top plane ---------
+
+def _extrude(name, s, depth, op="add"):
+    return feat("extrude", name, op, sketch=s, depth=depth, mode="blind", reverse=(op == "cut"))
+
+
+def machined_bracket():
+    """A 120 x 60 x 20 mm block with a 70 x 44 pocket 8 deep; inside it a 34 mm boss back up to
+    the top with a 1 mm chamfer round its top and an R2 fillet at its foot; a counterbored M8
+    hole through the boss and two M6 holes 100 mm apart (a hole and a linear pattern)."""
+    plate = {"type": "rectangle", "x": 0, "y": 0, "w": 0.12, "h": 0.06}
+    pocket = {"type": "rectangle", "x": 0.025, "y": 0.008, "w": 0.07, "h": 0.044}
+    boss = {"type": "circle", "xc": 0.06, "yc": 0.03, "r": 0.017}
+    return spec(3, _extrude("Plate", _sketched(0.0, plate), 0.02),
+                _extrude("Pocket", _sketched(0.02, pocket), 0.008, op="cut"),
+                _extrude("Boss", _sketched(0.012, boss), 0.008),
+                feat("chamfer", "Chamfer", "modify", edges=[[0.042, 0.012, 0.0195, 0.078, 0.048, 0.0205]],
+                     distance=0.001),
+                feat("fillet", "Round", "modify", edges=[[0.042, 0.012, 0.0115, 0.078, 0.048, 0.0125]], radius=0.002),
+                _hole("Bore", _points(0.02, [(0.06, 0.03)]), "cbore", "M8"),
+                _hole("Drill", _points(0.02, [(0.01, 0.03)]), "simple", "M6"),
+                feat("pattern_linear", "Row", "pattern", source="Drill", dx=1, dy=0, dz=0, count=2, spacing=0.1))
+
+
+def flanged_fitting():
+    """A flange of 100 mm by 12 with four 11 mm holes (M10) on a 76 mm circle, a pipe of 50 mm up
+    to 70 mm, bored 36 mm right through."""
+    def disc(offset, r):
+        return _sketched(offset, {"type": "circle", "xc": 0, "yc": 0, "r": r})
+    bolts = [(0.038, 0), (0, 0.038), (-0.038, 0), (0, -0.038)]
+    return spec(3, _extrude("Flange", disc(0.0, 0.05), 0.012), _extrude("Pipe", disc(0.012, 0.025), 0.058),
+                feat("extrude", "Bore", "cut", sketch=disc(0.07, 0.018), mode="through", reverse=True),
+                _hole("Bolts", _points(0.012, bolts), "simple", "M10"))

@@ -91,3 +91,21 @@ def test_a_face_gmsh_cannot_close_is_meshed_on_the_healed_model(geo, tmp_path):
         "BooleanIntersection{ Volume{bodies[]}; Delete; }{ Volume{cutbox}; Delete; }"], tmp_path)
     assert kept == pytest.approx(5.13e-5, rel=2e-3)
     assert d.mass_properties(mm)["volume"] == pytest.approx(kept, rel=1e-3)
+
+
+def test_the_fillet_s_outline_in_the_side_view_is_one_arc_a_side(geo):
+    # The R2 fillet at the boss's foot (boss r 15, plate top at z = 10) seen from the side: its
+    # outline is a quarter of its tube's circle on either side, drawn once, not a tangle of
+    # short pieces flickering between visible and hidden.
+    mm = d.model_mesh(geo, 0.12 / 50)
+    right = d.project(mm, "right")
+
+    def in_band(P):
+        return (P[:, 1] > 0.0099).all() and (P[:, 1] < 0.0121).all() and (np.abs(P[:, 0]) > 0.0149).all() \
+            and (np.abs(P[:, 0]) < 0.0171).all()
+    arcs = [P for P in right.visible if in_band(P) and len(P) > 2]  # (the boss's foot, seen edge-on, a line)
+    assert len(arcs) == 2
+    for P, side in zip(sorted(arcs, key=lambda P: P[0, 0]), (-1, 1)):
+        r = np.hypot(P[:, 0] - side * 0.017, P[:, 1] - 0.012)
+        assert np.allclose(r, 0.002, atol=6e-5) and np.ptp(P[:, 1]) == pytest.approx(0.002, abs=1e-4)
+    assert not any(in_band(P) for P in right.hidden + right.tangent)

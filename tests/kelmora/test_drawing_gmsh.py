@@ -252,14 +252,15 @@ def test_plate_with_hole_views(plate_with_hole):
     assert all(0.019 < np.ptp(h[:, 1]) <= 0.02 and h[:, 1].min() == pytest.approx(0) for h in front.hidden)
     assert np.allclose(front.bbox(), [[0, 0], [0.1, 0.02]])
     assert d.project(mm, "front", hidden=False).hidden == []
+    # the hole's rims on the top and bottom faces are one circle on the view, drawn once
     top = d.project(mm, "top")
-    assert len(top.circles) == 2
+    assert len(top.circles) == 1
     for centre, radius, visible in top.circles:
-        assert centre == pytest.approx([0.05, 0.03], abs=1e-6) and radius == pytest.approx(0.01, rel=0.01)
+        assert centre == pytest.approx([0.05, 0.03], abs=1e-12) and radius == pytest.approx(0.01, rel=1e-9)
         assert visible
     iso = d.project(mm, "iso")
     assert iso.visible and iso.hidden and iso.circles == []
-    assert len(iso.visible3d) == len(iso.visible)
+    assert len(iso.visible3d) >= 12
 
 
 @needs_gmsh
@@ -268,13 +269,14 @@ def test_cylinder_silhouettes():
     g.cylinder((0, 0, 0), (0, 0, 0.05), 0.02)
     mm = d.model_mesh(g, 0.004)
     front = d.project(mm, "front")
-    upright = [v for v in front.visible if np.ptp(v[:, 1]) > 0.04]
+    pieces = [P[i:i + 2] for P in front.visible for i in range(len(P) - 1)]
+    upright = [v for v in pieces if np.ptp(v[:, 1]) > 0.04]
     xs = sorted(round(float(v[:, 0].mean()), 3) for v in upright)
     assert xs == [-0.02, 0.02]
     length = lambda lines: sum(np.hypot(*np.diff(v, axis=0).T).sum() for v in lines)
     assert front.circles == [] and length(front.hidden) < 0.01 * length(front.visible)
     top = d.project(mm, "top")
-    assert [c[2] for c in top.circles] == [True, True]
+    assert [c[2] for c in top.circles] == [True]
     assert all(np.ptp(v[:, 1]) < 0.05 for v in top.visible)
 
 

@@ -138,13 +138,26 @@ def test_dxf(drawn):
     # Marks: the dots at the cutting line's ends (edges seen end-on are no longer drawn).
     marks = [(p, style) for p, style in sheet.lines if np.hypot(*np.diff(p, axis=0).T).sum() < 0.01]
     assert [style for _, style in marks].count("section") == 2
-    marks = [p for p, _ in marks]
-    expected = {"LINE": sum(len(p) - 1 for p, _ in sheet.lines) - sum(len(p) - 1 for p in marks),
+    marks = [id(p) for p, _ in marks]
+    # The holes' and the bore's circles are one CIRCLE (or ARC) each, on the circle the sheet
+    # draws; every other polyline is its LINEs.
+    layers = {"visible": "VISIBLE", "hidden": "HIDDEN", "thin": "THIN"}
+    round_ = [e for e in doc.modelspace() if e.dxftype() in ("CIRCLE", "ARC")]
+    assert len(round_) >= 5 and "CIRCLE" in {e.dxftype() for e in round_}
+    matched = set()
+    for e in round_:
+        c, r = np.array([e.dxf.center.x, e.dxf.center.y]), e.dxf.radius
+        hits = [i for i, (p, style) in enumerate(sheet.lines) if i not in matched and len(p) >= 6
+                and layers.get(style) == e.dxf.layer and np.allclose(np.hypot(*(p - c).T), r, atol=1e-3)]
+        assert hits, (e.dxftype(), c, r)
+        matched.add(hits[0])
+    expected = {"LINE": sum(len(p) - 1 for i, (p, _) in enumerate(sheet.lines) if i not in matched and id(p) not in marks),
                 "SOLID": len(sheet.solids) + len(marks), "TEXT": len(sheet.texts)}
     counts = {}
     for e in doc.modelspace():
         counts[e.dxftype()] = counts.get(e.dxftype(), 0) + 1
-    assert counts == d.read_dxf_entities(paths["dxf"]) == expected
+    assert counts == d.read_dxf_entities(paths["dxf"])
+    assert {k: counts.get(k, 0) for k in expected} == expected
     by_layer = {}
     for e in doc.modelspace().query("LINE"):
         by_layer[e.dxf.layer] = by_layer.get(e.dxf.layer, 0) + 1

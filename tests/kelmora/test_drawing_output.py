@@ -193,4 +193,40 @@ print(sum("missing from current font" in str(w.message) for w in seen))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, check=True)
     assert out.stdout.strip() == "0"
     fonts = subprocess.run(["pdffonts", str(tmp_path / "t.pdf")], capture_output=True, text=True, check=True).stdout
-    assert "NotoSansCJK" in fonts and "DejaVuSans" in fonts
+    assert any(face in fonts for face in ("IPAexGothic", "WenQuanYiMicroHei", "NotoSansCJK")) and "DejaVuSans" in fonts
+
+
+def embedded_font_files(pdf):
+    """The font programs a PDF embeds as TrueType (FontFile2), decompressed."""
+    import re
+    import zlib
+    raw = pdf.read_bytes()
+    refs = {int(n) for n in re.findall(rb"/FontFile2 (\d+) 0 R", raw)}
+    out = []
+    for n in refs:
+        m = re.search(rb"\n%d 0 obj\s*<<(.*?)>>\s*stream\r?\n" % n, raw, re.S)
+        start = m.end()
+        length = int(re.search(rb"/Length (\d+)", m.group(1)).group(1))
+        data = raw[start:start + length]
+        out.append(zlib.decompress(data) if b"FlateDecode" in m.group(1) else data)
+    return out
+
+
+@pytest.mark.parametrize("text, face", [("フランジ 角", "IPAexGothic"), ("法兰 角钢", "WenQuanYiMicroHei"),
+                                        ("\u0915\u094b\u0923 角钢 \u0c95\u0ca8\u0ccd\u0ca8\u0ca1", "WenQuanYiMicroHei")])
+def test_chinese_and_japanese_each_in_a_face_of_their_own_embedded_as_what_it_is(tmp_path, text, face):
+    """Chinese was set in the Japanese face, and the CJK face (CFF outlines) was embedded as a
+    TrueType font file, which PDF readers warn about on every drawing."""
+    from matplotlib import font_manager
+    known = {f.name for f in font_manager.fontManager.ttflist}
+    if not {"IPAexGothic", "WenQuanYi Micro Hei"} <= known:
+        pytest.skip("the TrueType CJK typefaces are not installed")
+    s = d.Sheet("A4")
+    s.text(text, 50, 60, 3.5, 0.0, "left")
+    d.save(s, str(tmp_path / "t.pdf"))
+    fonts = subprocess.run(["pdffonts", str(tmp_path / "t.pdf")], capture_output=True, text=True, check=True)
+    assert face in fonts.stdout and "NotoSansCJK" not in fonts.stdout
+    files = embedded_font_files(tmp_path / "t.pdf")
+    assert files and all(not f.startswith(b"OTTO") for f in files)  # no CFF outlines as TrueType
+    words = subprocess.run(["pdftotext", str(tmp_path / "t.pdf"), "-"], capture_output=True, text=True, check=True)
+    assert words.stdout.split() == text.split() and words.stderr == ""

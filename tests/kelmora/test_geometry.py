@@ -529,37 +529,53 @@ def test_cad_import_refusals(cad_files):
 
 
 STEP_UNITS = "ISO-10303-21;\nDATA;\n#1 = ( LENGTH_UNIT() NAMED_UNIT(*) {unit} );\nENDSEC;\nEND-ISO-10303-21;\n"
+PAD = " " * (3 << 20)  # past the mebibyte beyond which an instance was passed over unread
+UNKNOWN = "unknown length unit {}; export the part again in millimetres or metres"
+LOWER = "the length unit {} is written in lower case, which the STEP reader skips; export the part again in " \
+        "millimetres or metres"
 
 
-@pytest.mark.parametrize("unit, refused", [
-    ("SI_UNIT(.MILLI.,.METRE.)", None), ("SI_UNIT($,.METRE.)", None),
-    ("CONVERSION_BASED_UNIT('INCH',#2) );\n#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#3);\n"
-     "#3 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.)", None),
+@pytest.mark.parametrize("text, refused", [
+    (STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)"), None),
+    (STEP_UNITS.format(unit="SI_UNIT($,.METRE.)"), None),
+    (STEP_UNITS.format(unit="CONVERSION_BASED_UNIT('INCH',#2) );\n#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE("
+                            "25.4),#3);\n#3 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.)"), None),
+    (STEP_UNITS.format(unit="SI_UNIT(.MILLI.," + PAD + ".METRE.)"), None),
     # converted by a measure the file lacks: was read as metres, 1000 times too big
-    ("CONVERSION_BASED_UNIT('INCH',#2)", "#1 = ( LENGTH_UNIT() NAMED_UNIT(*) CONVERSION_BASED_UNIT('',#2) )"),
-    ("SI_UNIT(.FOO.,.METRE.)", "SI_UNIT(.FOO.,.METRE.)"), ("SI_UNIT(.MILLI.,.FURLONG.)", "SI_UNIT(.MILLI.,.FURLONG.)"),
+    (STEP_UNITS.format(unit="CONVERSION_BASED_UNIT('INCH',#2)"), UNKNOWN.format("CONVERSION_BASED_UNIT('INCH',#2)")),
+    (STEP_UNITS.format(unit="SI_UNIT(.FOO.,.METRE.)"), UNKNOWN.format("SI_UNIT(.FOO.,.METRE.)")),
+    (STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.FURLONG.)"), UNKNOWN.format("SI_UNIT(.MILLI.,.FURLONG.)")),
+    # the reader skips what is not in capitals, and what was padded past a mebibyte went unread
+    (STEP_UNITS.format(unit="si_unit(.foo.,.metre.)"), LOWER.format("si_unit(.foo.,.metre.)")),
+    (STEP_UNITS.format(unit="SI_UNIT(.milli.,.metre.)"), LOWER.format("SI_UNIT(.milli.,.metre.)")),
+    (STEP_UNITS.format(unit="SI_UNIT(.FOO.,.METRE.)" + PAD), UNKNOWN.format("SI_UNIT(.FOO.,.METRE.)")),
+    (STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)").replace("LENGTH_UNIT()", "PLANE_ANGLE_UNIT()"),
+     "the file states no length unit; export the part again in millimetres or metres"),
 ])
-def test_step_files_of_unknown_length_units_are_refused(tmp_path, unit, refused):
-    # The reader would take an unknown unit for metres without a word.
+def test_step_files_read_in_a_unit_they_do_not_state_are_refused(tmp_path, text, refused):
+    # The reader would take each of these for metres without a word.
     path = tmp_path / "Odd part.stp"
-    path.write_text(STEP_UNITS.format(unit=unit))
+    path.write_text(text)
     g = Geometry(3)
     if refused is None:
         assert g.import_cad(str(path)).var == "s1"
         return
     before = state(g)
-    with pytest.raises(ValueError, match="^" + re.escape(f"Odd part.stp: unknown length unit {refused}; export the "
-                                                         "part again in millimetres or metres") + "$"):
+    with pytest.raises(ValueError, match="^" + re.escape(f"Odd part.stp: {refused}") + "$"):
         g.import_cad(str(path))
     assert state(g) == before
 
 
-def test_a_step_file_with_a_point_that_is_no_number_is_refused(tmp_path):
-    """gmsh's reader spun on NaN coordinates until its time limit (an hour)."""
+@pytest.mark.parametrize("point", ["(0.,NaN,1.)", PAD + "(0.,NaN,1.)"])
+def test_a_step_file_with_a_point_that_is_no_number_is_refused(tmp_path, point):
+    """gmsh's reader spun on NaN coordinates until its time limit (an hour; padded past a
+    mebibyte, the point went unchecked)."""
     path = tmp_path / "damaged.step"
     path.write_text(STEP_UNITS.format(unit="SI_UNIT(.MILLI.,.METRE.)").replace(
-        "ENDSEC", "#2 = CARTESIAN_POINT('',(0.,NaN,1.));\nENDSEC"))
+        "ENDSEC", f"#2 = CARTESIAN_POINT('',{point});\nENDSEC"))
     with pytest.raises(ValueError, match="^" + re.escape(
+            "damaged.step: the file is damaged: #2 = CARTESIAN_POINT('', (0.,NaN,1.)) holds a coordinate that is "
+            "not a finite number" if point.startswith(" ") else
             "damaged.step: the file is damaged: #2 = CARTESIAN_POINT('',(0.,NaN,1.)) holds a coordinate that is "
             "not a finite number") + "$"):
         Geometry(3).import_cad(str(path))

@@ -236,16 +236,22 @@ def test_cad_part_counts_and_box(part):
     path, run = part
     run.stdout = "Info: x\nKEL counts 2 12 24\nKEL box 0 0 0 1 1 1\nprefix KEL box -1 2 0 0.5 3 4\n"
     info = cad_info(str(path), heal=False, scale=0.5)
-    assert info == {"volumes": 2, "surfaces": 12, "curves": 24, "lo": [-1.0, 0.0, 0.0], "hi": [1.0, 3.0, 4.0]}
+    # The part is read as its file holds it, its boxes scaled here: a part of faces has no
+    # volume for the import's scaling to act on in the probe's 3D geometry.
+    assert info == {"volumes": 2, "surfaces": 12, "curves": 24, "lo": [-0.5, 0.0, 0.0], "hi": [0.5, 1.5, 2.0]}
     cmd, folder = run.calls[-1]
-    assert cmd == ["/opt/gmsh", "info.geo", "-0", "-o", "x.geo_unrolled"]
+    # Read and measured, nothing written: gmsh cannot write the B-spline faces of real parts
+    # into the ".geo_unrolled" file that "-0" writes, and failed on them.
+    assert cmd == ["/opt/gmsh", "info.geo", "-parse_and_exit"]
     assert os.path.basename(folder).startswith("kelmora_cad_") and not os.path.exists(folder)
     assert run.files == [".owner", "info.geo", "part_1.step"]  # .owner: the process the folder is for
     g = geometry.Geometry(3)
     g.import_cad(str(path), heal=False, scale=0.5)
     probe = run.probe.split("\n")
-    assert probe[0] == 'SetFactory("OpenCASCADE");' and "\n".join(probe[1:11]) == g._lines[2]
-    assert probe[11:] == [
+    block = g._lines[2].split("\n")
+    assert block[8] == "Dilate {{0, 0, 0}, {0.5, 0.5, 0.5}} { Volume{s1[]}; }"
+    assert probe[0] == 'SetFactory("OpenCASCADE");' and probe[1:10] == block[:8] + block[9:]
+    assert probe[10:] == [
         "av[] = Volume{:}; as[] = Surface{:}; ac[] = Curve{:}; nv = #av[]; ns = #as[]; nc = #ac[];",
         'Printf("KEL counts %g %g %g", nv, ns, nc);',
         "If (nv > 0) ent[] = Volume{:}; k = 3; Else ent[] = Surface{:}; k = 2; EndIf",

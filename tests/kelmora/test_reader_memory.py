@@ -38,11 +38,11 @@ except BaseException as e:
 """
 
 
-def run_reader(tmp_path, suffix, call, head=b"", room=SIZE * 3 // 2):
+def run_reader(tmp_path, suffix, call, head=b"", room=SIZE * 3 // 2, size=SIZE):
     path = tmp_path / f"big{suffix}"
     with open(path, "wb") as f:
         f.write(head)
-        f.truncate(SIZE)
+        f.truncate(size)
     imports, _, _ = call.partition(";")
     code = CHILD.format(path=str(path), imports=imports.strip(), call=call, room=room)
     done = run_capped(code, {"KELMORA_HOME": str(tmp_path / "home"), "KELMORA_CACHE": str(tmp_path / "cache"),
@@ -77,8 +77,9 @@ def test_a_wrong_file_is_refused_at_its_first_piece(tmp_path, name, suffix, call
 def test_running_out_of_memory_names_the_file(tmp_path, call, head):
     """A file that looks right at first, with too little memory for all of it: the
     MemoryError says what was being read, where it was a bare MemoryError."""
-    path, (kind, message, *_) = run_reader(tmp_path, ".kxgeo", call, head, room=32 << 20)
-    assert kind == "MemoryError" and path.name in message and str(SIZE) in message, message
+    size = 200 << 20   # within the limit of every kind
+    path, (kind, message, *_) = run_reader(tmp_path, ".kxgeo", call, head, room=32 << 20, size=size)
+    assert kind == "MemoryError" and path.name in message and str(size) in message, message
 
 
 def test_a_big_step_file_is_checked_in_pieces(tmp_path):
@@ -90,8 +91,12 @@ def test_a_big_step_file_is_checked_in_pieces(tmp_path):
     assert kind in ("read", "ValueError"), message
 
 
-def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path):
-    path, (kind, message, *_) = run_reader(tmp_path, ".kelmora", "import kelmora.gui.project as P; P.load(path)",
-                                           b"{" + b" " * (1 << 17), room=32 << 20)
+# The limits of the files the window opens: what it holds in 16 times the file's size at most.
+@pytest.mark.parametrize("suffix, call, what, limit", [
+    (".kelmora", "import kelmora.gui.project as P; P.load(path)", "a project file", 128 << 20),
+    (".kxgeo", "import kelmora.partfile as F; F.load_kxgeo(path)", "a geometry file", 256 << 20),
+], ids=["project", "geometry file"])
+def test_a_file_beyond_the_size_of_its_kind_is_refused_unread(tmp_path, suffix, call, what, limit):
+    path, (kind, message, *_) = run_reader(tmp_path, suffix, call, b"{" + b" " * (1 << 17), room=32 << 20)
     assert kind == "ValueError" and message.endswith(
-        f"{SIZE} bytes, more than a project file can have (at most {256 << 20} bytes)"), message
+        f"{SIZE} bytes, more than {what} can have (at most {limit} bytes)"), message

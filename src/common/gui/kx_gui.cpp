@@ -21,10 +21,25 @@ std::string tr(const char* context, const char* text) { return tr(context, str(t
 std::string tr(const char* one, const char* other, long long n) {
   return tr(py::str(n == 1 ? one : other)).attr("replace")("{n}", std::to_string(n)).as<std::string>();
 }
+std::string with_decimal_hint(const std::string& message, const Obj& typed) {
+  if (!PyUnicode_Check(typed.get())) return message;
+  std::string text = typed.attr("strip")().as<std::string>();
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return message;
+  text[comma] = '.';
+  if (!parity::parse_float(text)) return message;
+  return tr("{message}. {hint}", "message"_a = message,
+            "hint"_a = tr("The decimal mark is a point: write 0.5, not 0,5."))
+      .as<std::string>();
+}
+Obj not_a_number(const Obj& label, const Obj& typed) {
+  Obj message = tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = typed);
+  return str(with_decimal_hint(message.as<std::string>(), typed));
+}
 Obj project_name(const Obj& project) {
   Obj name = project.attr("get")("name");
   if (!name.truthy() || equals(name, "Untitled")) return str(tr("Untitled"));
-  return builtin("str")(name);
+  return display_text(name);
 }
 std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   Obj text = name.truthy() ? builtin("str")(name) : str("");
@@ -38,12 +53,23 @@ std::string file_stem(const Obj& name, bool spaces, const char* empty) {
   return out.empty() ? empty : out;
 }
 
+Obj display_text(const Obj& text, size_t chars, size_t lines) {
+  Obj t = PyUnicode_Check(text.get()) ? text : builtin("str")(text);
+  const size_t n = static_cast<size_t>(t.len());
+  // Only a head one character longer than the room is read: a text of 20 MB costs no more.
+  Obj head = n > chars ? t.attr("__getitem__")(builtin("slice")(0, static_cast<long long>(chars) + 1)) : t;
+  // A character that is not text (a lone surrogate) is shown as the replacement mark.
+  const std::string utf8 = head.attr("encode")("utf-8", "replace").attr("decode")("utf-8").as<std::string>();
+  if (shown_cut(utf8, chars, lines) == std::string_view::npos && n <= chars) return t;
+  return str(shown(utf8, chars, lines));
+}
+
 // ---- palette and pixels ---------------------------------------------------------------
 
 Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj pal() { return widgets().attr("PAL"); }
 Obj set_wrapped(const Obj& label, const Obj& text) {
-  label.attr("configure")("text"_a = text);
+  label.attr("configure")("text"_a = display_text(text, kShownWrappedChars));
   return widgets().attr("wrap_label")(label);
 }
 Obj set_wrapped(const Obj& label, const std::string& text) { return set_wrapped(label, str(text)); }
@@ -83,7 +109,8 @@ std::string error_text(const Obj& error, ErrorForm form) {
   if (error.is_null()) return kind;
   try {
     kind = error.type().attr("__name__").as<std::string>();
-    const std::string text = shown_text(error);
+    // Cut as a wrapped text from the data: a message may quote a name of any length.
+    const std::string text = shown_text(display_text(error, kShownWrappedChars));
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return kind;
     if (form == ErrorForm::as_raised) return text;
     const std::string known = library_text(text);
@@ -317,7 +344,8 @@ Obj tk() { return import("tkinter"); }
 Obj ttk() { return import("tkinter.ttk"); }
 Obj pad(long long before, long long after) { return tuple({integer(before), integer(after)}); }
 
-void show_error(const Obj& dialog, const Obj& text) { dialog.attr("err").attr("configure")("text"_a = text); }
+// A message may quote a name of any length: set_wrapped cuts it to what can be drawn.
+void show_error(const Obj& dialog, const Obj& text) { set_wrapped(dialog.attr("err"), text); }
 void show_error(const Obj& dialog, const char* text) { show_error(dialog, str(tr(text))); }
 
 Obj app_icon(const AppRef& app, const Obj& name) {
@@ -335,7 +363,10 @@ void move_to(const Obj& w, long long x, long long y) {
   w.attr("geometry")("+" + std::to_string(x) + "+" + std::to_string(y));
 }
 
-void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+namespace {
+// Moves w to where `at` gives for its size (size, or its own), kept from running past the
+// screen's right side and bottom (a window as large as the screen) and above 0.
+void place_on_screen(const Obj& w, std::optional<Size> size, const std::function<Pos(const Rect&, long long, long long)>& at) {
   w.attr("update_idletasks")();
   Rect par = screen_rect(w.attr("master"));
   auto side = [&w](const char* now, const char* asked) {
@@ -344,10 +375,20 @@ void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size
   };
   const long long width = size ? size->w : side("winfo_width", "winfo_reqwidth");
   const long long height = size ? size->h : side("winfo_height", "winfo_reqheight");
-  Pos p = centred(par, width, height, divisor, clamp);
-  // Kept from running past the screen's right side and bottom (a window as large as the screen).
+  Pos p = at(par, width, height);
   const long long right = w.attr("winfo_screenwidth")().as<long long>() - width, bottom = screen_room(w) - height;
   move_to(w, std::max(0LL, std::min(p.x, right)), std::max(0LL, std::min(p.y, bottom)));
+}
+}  // namespace
+
+void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long width, long long height) {
+    return centred(par, width, height, divisor, clamp);
+  });
+}
+
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size) {
+  place_on_screen(w, size, [&](const Rect& par, long long, long long) { return Pos{par.x + dx, par.y + dy}; });
 }
 
 void run_modal(const Obj& w) {
@@ -416,6 +457,32 @@ ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding) {
          return none();
        }, "scroll_view_region"));
   return {view, bar, body};
+}
+
+Obj scroll_bar_when_needed(const Obj& view, const Obj& style) {
+  Obj master = view.attr("nametowidget")(view.attr("winfo_parent")());
+  Obj kw = py::dict();
+  kw.set_item("orient", "vertical");
+  kw.set_item("command", view.attr("yview"));
+  if (!style.is_null() && !style.is_none()) kw.set_item("style", style);
+  Obj bar = ttk().attr("Scrollbar")(master, py::starstar(kw));
+  view.attr("configure")("yscrollcommand"_a = callable(
+      [view, bar](const std::vector<Obj>& a) -> Obj {
+        const double first = py::to_float(builtin("float")(a.at(0))), last = py::to_float(builtin("float")(a.at(1)));
+        const bool needed = first > 0.0 || last < 1.0;
+        // The view may report its extent while its window goes (a rebuilt navigator).
+        tcl_guard([&] {
+          const bool shown = !equals(bar.attr("winfo_manager")(), "");
+          if (needed && !shown)
+            bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = view);
+          else if (!needed && shown)
+            bar.attr("pack_forget")();
+          bar.attr("set")(a.at(0), a.at(1));
+        });
+        return py::none();
+      },
+      "scroll_bar_when_needed"));
+  return bar;
 }
 
 // ---- table rows -------------------------------------------------------------------------

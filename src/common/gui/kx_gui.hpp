@@ -27,6 +27,7 @@
 #include "kx_messages.hpp"
 #include "kx_place.hpp"
 #include "kx_py.hpp"
+#include "kx_shown.hpp"
 
 namespace kx::gui {
 
@@ -61,8 +62,16 @@ Obj tr(const char* text, py::Arg value, More&&... more) {
 // Markers of texts kept in tables; tools/collect_texts.py finds them in the sources.
 constexpr const char* N_(const char* text) { return text; }
 constexpr const char* NC_(const char*, const char* text) { return text; }
-// The project's name as the windows show it: its "name", or the translated "Untitled" when
-// it has none or keeps the stored default "Untitled" (the file itself keeps the English).
+// The refusal of a typed text that is no number, "{name}: '{value}' is not a number", in the
+// window's language; a text that would read as a number with a point for its comma ("0,8")
+// gets the sentence of decimal_mark_hint after it.
+Obj not_a_number(const Obj& label, const Obj& typed);
+// message (translated) for a typed text it refuses, followed, when the text would read as a
+// number with a point for its one comma, by the sentence that the decimal mark is a point.
+std::string with_decimal_hint(const std::string& message, const Obj& typed);
+// The project's name as the windows show it: its "name" (cut as display_text cuts it), or the
+// translated "Untitled" when it has none or keeps the stored default "Untitled" (the file
+// itself keeps the English).
 Obj project_name(const Obj& project);
 // A name made fit to start a file name that a save dialog offers: letters, digits, "-" and
 // "_" kept (and blanks, when spaces), every other character (a "/" or ":" of a drawing number
@@ -88,8 +97,9 @@ std::string color(const char* role);
 Obj color_or(const char* role, const char* fallback);
 double px_factor();                // widgets.PX["f"]
 long long px(double n);            // n * PX["f"], rounded half to even
-// Gives a wrapped label (ttk or classic) its text, broken into lines by widgets.wrap_label
-// (Chinese and Japanese by their own rules, not Tk's); returns label.
+// Gives a wrapped label (ttk or classic) its text, cut as a wrapped text from the data is
+// (display_text, kShownWrappedChars) and broken into lines by widgets.wrap_label (Chinese and
+// Japanese by their own rules, not Tk's); returns label.
 Obj set_wrapped(const Obj& label, const Obj& text);
 Obj set_wrapped(const Obj& label, const std::string& text);
 // Wraps a label at `wrap` pixels and breaks its text again by widgets.wrap_label; a label that
@@ -97,6 +107,11 @@ Obj set_wrapped(const Obj& label, const std::string& text);
 // is broken only on a new width (its new lines change its height and bring another
 // <Configure>). Whether it changed.
 bool set_wrap_length(const Obj& label, long long wrap);
+
+// What the window shows of a text from a project or a file (a name, a message quoting one):
+// the text itself when it is short, else its head with "..." (kx_shown.hpp). The data keeps
+// the whole text. A text that is not a str is shown as its str().
+Obj display_text(const Obj& text, size_t chars = kShownChars, size_t lines = kShownLines);
 
 // ---- Tk -------------------------------------------------------------------------------
 // widget.tk.call(words...)
@@ -115,7 +130,8 @@ enum class ErrorForm {
   as_raised,  // its message in the library's own words, for code that reads it before it is
               // shown (a worker's outcome, whose reader puts it in the interface language)
 };
-// The text of an exception object as the window shows it: its message with each library text
+// The text of an exception object as the window shows it (cut as display_text cuts a wrapped
+// text, kShownWrappedChars): its message with each library text
 // in it in the interface language (library_text; as_raised leaves them), characters UTF-8
 // cannot hold written as escapes; its class name when the message is blank or cannot be made.
 // Raises nothing itself.
@@ -160,7 +176,8 @@ Obj tk();   // tkinter
 Obj ttk();  // tkinter.ttk
 // (before, after): a pair of paddings in pixels as Tk takes them.
 Obj pad(long long before, long long after);
-// The dialog's error line (its `err` label) says text; a marked English text is translated.
+// The dialog's error line (its `err` label) says text (cut as display_text cuts a wrapped
+// text); a marked English text is translated.
 void show_error(const Obj& dialog, const Obj& text);
 void show_error(const Obj& dialog, const char* text);
 // The main window's icon `name` (app.icons), or the empty text (no image) when it has none.
@@ -176,6 +193,8 @@ struct Size {
 // with `size` (the one fit_screen just gave it), kept from running past the screen's right
 // side and bottom. Every dialog that sits over its parent is placed by this.
 void place_over(const Obj& w, int divisor, Clamp clamp, std::optional<Size> size = std::nullopt);
+// The same for a dialog that sits dx, dy pixels right of and below its master's top left.
+void place_beside(const Obj& w, long long dx, long long dy, std::optional<Size> size = std::nullopt);
 // w.geometry("+x+y").
 void move_to(const Obj& w, long long x, long long y);
 // Takes Tk's local grab on w and waits until w is destroyed.
@@ -198,6 +217,10 @@ struct ScrollView {
   Obj view, bar, body;
 };
 ScrollView scroll_view(const Obj& w, const Obj& style, const Obj& padding);
+// A vertical scroll bar for a view (a tree, a list or a text packed in its parent) that shows
+// beside it, packed just before it on its right, only while its rows do not all fit; the
+// view's yscrollcommand drives it. Returns the bar.
+Obj scroll_bar_when_needed(const Obj& view, const Obj& style = Obj());
 
 // ---- table rows -------------------------------------------------------------------------
 // The n elements of a row given as a tuple, list or other iterable; a row of another length

@@ -216,6 +216,16 @@ inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
 inline constexpr Message kNoVolumes{"{name} contains no volumes"};
 inline constexpr Message kNoSurfaces{"{name} contains no surfaces"};
 inline constexpr Message kNoTriangles{"{name} contains no triangles"};
+// ... a STEP file its reader would read in a unit it does not state, or spin on.
+inline constexpr Message kStepUnknownUnit{
+    "{name}: unknown length unit {unit}; export the part again in millimetres or metres"};
+inline constexpr Message kStepLowerCaseUnit{
+    "{name}: the length unit {unit} is written in lower case, which the STEP reader skips; export the part again "
+    "in millimetres or metres"};
+inline constexpr Message kStepNoUnit{
+    "{name}: the file states no length unit; export the part again in millimetres or metres"};
+inline constexpr Message kStepBadPoint{
+    "{name}: the file is damaged: {point} holds a coordinate that is not a finite number"};
 inline constexpr Message kNotClosedSurface{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it in a CAD or "
     "mesh tool first"};
@@ -223,6 +233,9 @@ inline constexpr Message kNotClosedSurface{
 inline constexpr Message kNotClosedBeforeImport{
     "{name} is not a closed surface ({open} open edges, {nonmanifold} non-manifold edges); repair it before "
     "importing"};
+inline constexpr Message kMeshedUnrepaired{
+    "the imported parts were meshed as their files hold them, unrepaired: Gmsh could not close the seams of curved "
+    "faces that the repair had left"};
 inline constexpr Message kFoldedQuadratic{
     "{n} quadratic elements were folded by curving them onto tight curves (fillets, small holes); their edges "
     "were made straight so they stay valid. A finer mesh there keeps more of the curvature."};
@@ -253,8 +266,9 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kProfileCrossesItself, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
     &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
     &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
-    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kNotClosedSurface, &kNotClosedBeforeImport,
-    &kFoldedQuadratic, &kNotUtf8, &kLineColumn
+    &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
+    &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
+    &kNotUtf8, &kLineColumn
 };
 
 }  // namespace kx::msg

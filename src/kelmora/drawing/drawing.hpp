@@ -27,6 +27,21 @@ struct MeshView {
   std::vector<Face> faces;
 };
 MeshView mesh_view(const Obj& mm);
+// The projection's input from a ModelMesh (its nodes, faces and every curve's polylines, kept
+// alive in keep) and the mesh's size.
+void read_mesh(const Obj& mm, const MeshView& v, std::vector<Array<int64_t>>& keep, ProjectInput& in);
+// The model edges of a ModelMesh that are circles or arcs in space.
+std::vector<SpaceCircle> space_circles(const Obj& mm);
+
+// ---- the part's holes (holes.cpp) ----
+struct PartHole {
+  std::string label;  // its callout: "⌀6.6", "⌀9 CBORE ⌀15 ↧8.6", "M8 ↧12", ...
+  double at[3] = {0, 0, 0}, axis[3] = {0, 0, 1};  // a point on its axis; the drilling direction
+  std::vector<double> radii;  // of the circles it shows where it is drilled, model metres
+};
+// Every hole of the part that the geometry description g (dimension dim) describes, copies by
+// patterns and mirrors included, in feature order.
+std::vector<PartHole> part_holes(const Obj& g, const Obj& dim);
 
 // Writes text as open(path, "w") does; the file is closed however it ends.
 void write_text(const Obj& path, const std::string& text);

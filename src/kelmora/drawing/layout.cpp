@@ -63,6 +63,19 @@ Obj paper_points(P2 origin, double f, const Obj& T) {
   return out.obj;
 }
 
+// The box of a mesh's nodes (all zero without nodes).
+void node_box(const Obj& mm, double lo[3], double hi[3]) {
+  MeshView v = mesh_view(mm);
+  const size_t n = v.nodes.size() / 3;
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const double x = v.nodes.data[3 * i + k];
+      lo[k] = i == 0 ? x : std::min(lo[k], x);
+      hi[k] = i == 0 ? x : std::max(hi[k], x);
+    }
+}
+
 struct Detail {
   Obj entry, poly, proj;
   std::string name;
@@ -108,6 +121,10 @@ struct Layout {
   void outlines_and_cutting_lines();
   void taken_boxes(std::vector<L::Box>& taken_h, std::vector<L::Box>& taken_v);
   void automatic_dimensions();
+  void hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph);
+  Obj g, dim;
+  std::optional<std::vector<PartHole>> holes;
+  std::vector<L::Box> taken_h, taken_v;  // what the automatic dimensions keep clear of
   void own_dimensions_border_title();
 
   void label(const std::string& name, P2 c, P2 lo, P2 hi, double f_view,
@@ -137,10 +154,24 @@ void Layout::standard_views(const Obj& g, const Obj& dim) {
     if (PyDict_Check(v.get()) && flag(v, "half_section")) halves.set_item(view_name(v), v);
   // One projection per distinct name, where the name first came up; the last one made stays.
   Obj made = dict();
+  std::optional<std::vector<SpaceCircle>> round;
   for (const Obj& n : names) {
     const bool iso = equals(n, "iso");
-    if (halves.contains(n) && !iso)
-      made.set_item(n, mod.attr("_half_section")(n, halves[n], geo, size, hidden));
+    if (halves.contains(n) && !iso) {
+      // The split on the part's own axis (or across its middle) unless the entry places it.
+      Obj entry = builtin("dict")(halves[n]);
+      if (!round) round = space_circles(mm);
+      double lo[3], hi[3];
+      node_box(mm, lo, hi);
+      Obj axis = get(entry, "axis", none());
+      std::optional<bool> vertical;
+      if (equals(axis, "h") || equals(axis, "v")) vertical = equals(axis, "v");
+      const L::HalfAxis split = L::half_axis(frame_of(mod.attr("view_axes")(n)), *round, lo, hi, vertical);
+      entry.set_item("axis", split.vertical ? "v" : "h");
+      if (get(entry, "at", none()).is_none()) entry.set_item("at", floating(split.at));
+      if (get(entry, "depth", none()).is_none()) entry.set_item("depth", floating(split.depth));
+      made.set_item(n, mod.attr("_half_section")(n, entry, geo, size, hidden));
+    }
     else
       made.set_item(n, mod.attr("project")(mm, n, "hidden"_a = hidden && !iso));
   }
@@ -221,8 +252,9 @@ void Layout::scale_and_arrangement() {
   for (const Obj& s : scale_objs) scales.push_back({s[0].as<long long>(), s[1].as<long long>()});
   fill_extra(arr, *this);
   Obj given = get(spec, "scale", str("auto"));
+  const bool first = equals(get(spec, "projection", str("first")), "first");
   if (equals(given, "auto") || !given.truthy()) {
-    sc = scale_objs.empty() ? none() : scale_objs[L::auto_scale(arr, scales, room.room_w, room.room_h)];
+    sc = scale_objs.empty() ? none() : scale_objs[L::choose_arrangement(arr, scales, first, room.room_w, room.room_h).index];
   } else {
     std::vector<Obj> parts;
     for (const Obj& x : to_vector(given)) parts.push_back(builtin("int")(x));
@@ -234,20 +266,22 @@ void Layout::scale_and_arrangement() {
   }
   fm = to_float(truediv(sc[0], sc[1]));
   for (Detail& d : details) {
-    size_t k;
+    double ratio;
     try {
-      k = L::nearest_scale(scales, fm * d.mag);
+      ratio = L::detail_ratio(scales, fm * d.mag);
     } catch (const std::domain_error& e) {
       throw ValueError(e.what());
     }
-    const double v = static_cast<double>(scales[k][0]) / static_cast<double>(scales[k][1]) / fm;
+    const double v = ratio / fm;
     vscale[d.name] = v;
     ext[d.name] = {(d.hi.x - d.lo.x) * 1000 * v, (d.hi.y - d.lo.y) * 1000 * v};
   }
   f = fm * 1000.0;
-  const bool first = equals(get(spec, "projection", str("first")), "first");
   fill_extra(arr, *this);
-  const L::Arrangement tot = L::arrange(arr, fm);
+  // The shelf and columns while they keep the views in the room, else wherever they fit.
+  L::Arrangement tot = L::arrange(arr, fm);
+  if (!L::fits(tot, room.room_w, room.room_h))
+    if (auto packed = L::pack(arr, fm, first, room.room_w, room.room_h)) tot = std::move(*packed);
   const L::BlockCentres b = L::block_centres(arr, room, fm, first, {tot.width, tot.height});
   fw = arr.fr.w * fm;
   fh = arr.fr.h * fm;
@@ -312,12 +346,31 @@ void Layout::place_views() {
     for (const Obj& P : to_vector(p.attr("visible"))) paper_line(lines, origin, fv, P, visible);
     for (const Obj& P : to_vector(p.attr("tangent"))) paper_line(lines, origin, fv, P, thin);
     for (const Obj& P : to_vector(p.attr("hidden"))) paper_line(lines, origin, fv, P, hidden_style);
-    if (centre_lines)
+    if (centre_lines) {
+      std::vector<L::CentreLine> crosses;
       for (const Obj& circle : to_vector(p.attr("circles"))) {
         const P2 cc = origin + point(circle[0], "a circle's centre") * fv;
         const double L = to_float(circle[1]) * fv + 3.0;
-        add_line(sheet, {cc - P2{L, 0}, cc + P2{L, 0}}, centre);
-        add_line(sheet, {cc - P2{0, L}, cc + P2{0, L}}, centre);
+        crosses.push_back({true, cc.y, cc.x - L, cc.x + L});
+        crosses.push_back({false, cc.x, cc.y - L, cc.y + L});
+      }
+      // Centre lines on one line (concentric circles, a row of holes) drawn once, joined
+      // where they meet: overlapping dashes would fill each other's gaps.
+      for (const L::CentreLine& c : L::joined_centre_lines(crosses)) {
+        if (c.horizontal) add_line(sheet, {P2{c.from, c.at}, P2{c.to, c.at}}, centre);
+        else add_line(sheet, {P2{c.at, c.from}, P2{c.at, c.to}}, centre);
+      }
+    }
+    // Centre lines of the view itself (a half section's axis line), 3 mm beyond its outline.
+    if (centre_lines)
+      for (const Obj& C : to_vector(p.attr_or("centre", list()))) {
+        Array<double> c = as_array<double>(C);
+        if (c.size() != 4) continue;
+        const P2 a = origin + P2{c[0], c[1]} * fv, b = origin + P2{c[2], c[3]} * fv;
+        const double L = sheet::norm(b - a);
+        if (!(L > 0)) continue;
+        const P2 u = (b - a) * (3.0 / L);
+        add_line(sheet, {a - u, b + u}, centre);
       }
     for (const Obj& tris : to_vector(p.attr("hatch"))) hatch(sheet, paper_points(origin, fv, tris), hatch_mm);
     if (auto d = detail_of.find(name); d != detail_of.end()) {
@@ -395,7 +448,8 @@ void Layout::automatic_dimensions() {
   for (const auto& [s, p] : sections) cut_views.push_back(get(s, "view", str("front")));
   const double H = text_height(mod);
   Obj views = sheet.attr("views");
-  std::vector<L::Box> taken_h, taken_v;
+  taken_h.clear();
+  taken_v.clear();
   taken_boxes(taken_h, taken_v);
   for (const char* name : {"front", "top", "right"}) {
     Obj v = views.attr("get")(name);
@@ -430,37 +484,84 @@ void Layout::automatic_dimensions() {
       off_v = clear({ph.x, pl.y}, {ph.x, ph.y}, S::Dir::V, value, taken_v);
       linear_dimension(sheet, {ph.x, pl.y}, {ph.x, ph.y}, str("v"), off_v, floating(value), str(""), none(), none());
     };
-    auto strip_h = [&] {
-      return tuple({floating(pl.x - 2.0), floating(ph.y + 1.0), floating(ph.x + 2.0), floating(ph.y + off_h + H + 3.0)});
-    };
-    auto strip_v = [&] {
-      return tuple({floating(ph.x + 1.0), floating(pl.y - 2.0), floating(ph.x + off_v + H + 3.0), floating(ph.y + 2.0)});
-    };
-    Obj placed = list();
     if (n == "front") {
       width();
       height();
-      append(placed, strip_h());
-      append(placed, strip_v());
     } else if (n == "top") {
       height();
-      append(placed, strip_v());
     } else if (views.attr("get")("top").is_none()) {
       width();
-      append(placed, strip_h());
     }
-    // The callouts keep clear of the strips, of one another and of what the sizes keep clear of.
-    std::vector<L::Box> around = taken_h;
-    around.insert(around.end(), taken_v.begin(), taken_v.end());
-    for (const L::Box& b : around)
-      append(placed, tuple({floating(b.x0), floating(b.y0), floating(b.x1), floating(b.y1)}));
-    std::vector<L::CircleIn> circles;
-    for (const Obj& c : to_vector(p.attr("circles")))
-      circles.push_back({point(c[0], "a circle's centre"), to_float(c[1]), c[2].truthy()});
-    for (const L::Callout& c : L::diameter_callouts(circles, (lo + hi) * 0.5)) {
-      Obj prefix = str(c.count >= 2 ? std::to_string(c.count) + "\u00D7 " : std::string());
-      diameter_dimension(sheet, o + c.centre * ff, c.r * ff, floating(2 * c.r * 1000), c.angle, false, prefix, placed);
+    hole_callouts(name, p, o, ff, pl, ph);
+  }
+}
+
+// One callout per kind of hole the features drill square to the view, on the one nearest the
+// middle of the view, with the number of them; only holes whose circle the view shows.
+void Layout::hole_callouts(const std::string& name, const Obj& p, P2 o, double ff, P2 pl, P2 ph) {
+  if (!holes) holes = part_holes(g, dim);
+  const double H = text_height(mod);
+  const Frame fr = frame_of(mod.attr("view_axes")(name));
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  std::vector<L::CircleIn> shown;
+  for (const Obj& c : to_vector(p.attr("circles")))
+    if (c[2].truthy()) shown.push_back({point(c[0], "a circle's centre"), to_float(c[1]), true});
+  struct Kind {
+    std::string label;
+    std::vector<P2> centres;
+    std::vector<double> r;  // the largest circle shown at each centre
+  };
+  std::vector<Kind> kinds;
+  for (const PartHole& h : *holes) {
+    if (std::fabs(dot(h.axis, fr.towards)) < (1 - 1e-6) * std::hypot(h.axis[0], h.axis[1], h.axis[2])) continue;
+    const P2 c = {dot(h.at, fr.right), dot(h.at, fr.up)};
+    double seen = 0;
+    for (const L::CircleIn& s : shown)
+      for (double r : h.radii)
+        if (sheet::norm(s.centre - c) <= 1e-6 + 1e-5 * r && std::fabs(s.r - r) <= 1e-6 + 1e-5 * r) seen = std::max(seen, r);
+    if (!(seen > 0)) continue;
+    auto k = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& x) { return x.label == h.label; });
+    if (k == kinds.end()) {
+      kinds.push_back({h.label, {}, {}});
+      k = kinds.end() - 1;
     }
+    bool again = false;
+    for (const P2& q : k->centres) again = again || sheet::norm(q - c) < 1e-9;
+    if (again) continue;
+    k->centres.push_back(c);
+    k->r.push_back(seen);
+  }
+  if (kinds.empty()) return;
+  // What the callouts keep clear of: every line on the sheet and every text and dimension.
+  std::vector<std::array<double, 4>> segments;
+  for (const Obj& entry : to_vector(sheet.attr("lines"))) {
+    Array<double> q = as_array<double>(entry[0]);
+    for (size_t i = 0; i + 3 < q.size(); i += 2) segments.push_back({q[i], q[i + 1], q[i + 2], q[i + 3]});
+  }
+  std::vector<L::Box> taken = taken_h;
+  taken.insert(taken.end(), taken_v.begin(), taken_v.end());
+  const double w = to_float(sheet.attr("w")), h = to_float(sheet.attr("h"));
+  const L::Box frame = {room.border[0], room.border[3], w - room.border[1], h - room.border[2]};
+  const L::Box view = {pl.x, pl.y, ph.x, ph.y};
+  const auto [lo, hi] = bbox(p);
+  const P2 mid = (lo + hi) * 0.5;
+  // The larger holes first, as the diameters are.
+  std::vector<size_t> order(kinds.size());
+  for (size_t i = 0; i < kinds.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return *std::max_element(kinds[a].r.begin(), kinds[a].r.end()) > *std::max_element(kinds[b].r.begin(), kinds[b].r.end());
+  });
+  for (size_t rank = 0; rank < order.size(); ++rank) {
+    const Kind& k = kinds[order[rank]];
+    const size_t best = L::representative(k.centres, mid);
+    const P2 c = k.centres[best];
+    const double angle = L::leader_angle(c, mid, k.r[best], rank);
+    Obj label = str((k.centres.size() >= 2 ? std::to_string(k.centres.size()) + "\u00D7 " : std::string()) + k.label);
+    L::HoleCallout placed =
+        L::hole_callout(o + c * ff, k.r[best] * ff, text_width(label, H), angle, H, taken, segments, view, frame);
+    for (const L::Box& b : placed.record) taken.push_back(b), taken_h.push_back(b), taken_v.push_back(b);
+    segments.insert(segments.end(), placed.leader.begin(), placed.leader.end());
+    add_items(sheet, placed.items, [&](int) { return label; });
   }
 }
 
@@ -492,6 +593,8 @@ Obj render(Args& a) {
   lay.sheet = lay.mod.attr("Sheet")(get(lay.spec, "sheet", str("A3")));
   lay.geo = a["geo"];
   lay.mm = a["mm"];
+  lay.g = a["g"];
+  lay.dim = a["dim"];
   lay.standard_views(a["g"], a["dim"]);
   lay.sections_and_details();
   lay.scale_and_arrangement();
@@ -521,22 +624,47 @@ Obj half_section(Args& a) {
   const Frame view = frame_of(mod.attr("view_axes")(name));
   if (!L::along_axes(view.towards) || !L::along_axes(view.up))
     throw ValueError("half sections are made of the front, top, side, back and bottom views");
-  const double at = to_float(get(a["v"], "at", floating(0.0)));
+  Obj v = a["v"];
+  const double at = to_float(get(v, "at", floating(0.0)));
+  const bool vertical = equals(get(v, "axis", str("h")), "v");
+  const double depth = to_float(get(v, "depth", floating(0.0)));
   const double size = to_float(a["size"]);
-  const BoxCorners box = L::half_section_box(view, size, at);
+  const BoxCorners box = L::half_section_box(view, size, at, vertical, depth);
   Obj cut = mod.attr("model_mesh")(a["geo"], a["size"], "remove"_a = tuple({vec3(box.lo), vec3(box.hi)}));
-  const double origin[3] = {0, 0, 0};
+  double origin[3];
+  for (int i = 0; i < 3; ++i) origin[i] = depth * view.towards[i];
   Obj P = mod.attr("project")(cut, name, "hidden"_a = a["hidden"].truthy(),
                               "cut_plane"_a = tuple({vec3(origin), vec3(view.towards)}));
-  // Below the axis line the view is the outside of the part: only there are lines hidden.
+  // Below the axis line (left of it, when it is upright) the view is the outside of the
+  // part: only there are lines hidden.
   Obj kept = list();
   for (const Obj& Q : to_vector(P.attr("hidden"))) {
     Array<double> q = as_array<double>(Q);
     if (q.size() % 2) throw ValueError("a polyline of a view must have two columns");
-    for (auto [from, to] : L::low_runs(q.data, q.size() / 2, at + 1e-6 * size))
+    for (auto [from, to] : L::low_runs(q.data, q.size() / 2, at + 1e-6 * size, vertical ? 0 : 1))
       append(kept, float_array(q.data + 2 * from, {static_cast<Py_ssize_t>(to - from), 2}));
   }
   P.setattr("hidden", kept);
+  // The line between the half in section and the half in view is a centre line, not an edge.
+  const int k = vertical ? 0 : 1;
+  const double on = 1e-6 * size;
+  Obj shown = list();
+  for (const Obj& Q : to_vector(P.attr("visible"))) {
+    Array<double> q = as_array<double>(Q);
+    const size_t n = q.size() / 2;
+    size_t start = 0;
+    for (size_t i = 0; i + 1 <= n; ++i) {
+      const bool split = i + 1 < n && std::fabs(q[2 * i + k] - at) <= on && std::fabs(q[2 * i + 2 + k] - at) <= on;
+      if (!split && i + 1 < n) continue;
+      if (i + 1 - start >= 2 || (i + 1 == n && n - start >= 2))
+        append(shown, float_array(q.data + 2 * start, {static_cast<Py_ssize_t>((split ? i + 1 : n) - start), 2}));
+      start = i + 1;
+    }
+  }
+  P.setattr("visible", shown);
+  auto [lo, hi] = bbox(P);
+  const double line[4] = {vertical ? at : lo.x, vertical ? lo.y : at, vertical ? at : hi.x, vertical ? hi.y : at};
+  P.setattr("centre", list({float_array(line, {2, 2})}));
   return P;
 }
 
@@ -552,8 +680,9 @@ void def_layout(Module& m) {
         "The Projection of a section entry: the part cut along its cutting line and seen square\n"
         "to the cutting plane, with the cut faces to hatch and no hidden lines.");
   m.def("_half_section", "name, v, geo, size, hidden", half_section,
-        "The Projection of a standard view in half section: the quarter nearest the viewer above\n"
-        "the axis line at v['at'] taken away, hidden lines kept below that line.");
+        "The Projection of a standard view in half section: the quarter nearest the viewer (beyond\n"
+        "v['depth'] along the view) above the axis line at v['at'] (right of it for v['axis'] 'v')\n"
+        "taken away, hidden lines kept on the side that is not cut.");
 }
 
 }  // namespace kx::drawing::bind

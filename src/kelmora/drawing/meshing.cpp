@@ -29,6 +29,8 @@ Obj model_mesh(Args& a) {
   std::vector<std::string> statements;
   for (const Obj& line : to_vector(geo.attr("_lines"))) statements.push_back(line.as<std::string>());
   const bool conformal = geo.attr("_conformal").truthy();
+  // An STL surface is held by Gmsh's own kernel, which has no modeller to measure or heal it.
+  const bool modeller = geo.attr_or("_stl", none()).is_none();
   const double size = to_float(a["size"]);
   std::optional<Plane> cut;
   if (!a["cut"].is_none()) {
@@ -48,7 +50,7 @@ Obj model_mesh(Args& a) {
   const double min_size = a["min_size"].is_none() ? 0.0 : to_float(a["min_size"]);
   auto script = [&](bool reread) {
     return view_script(statements, conformal, cut ? &*cut : nullptr, remove ? &*remove : nullptr, size, curvature,
-                       min_size, reread);
+                       min_size, reread, modeller);
   };
 
   Obj os_path = import("os.path");
@@ -81,19 +83,38 @@ Obj model_mesh(Args& a) {
     auto failed = [](const Obj& mesh, const std::vector<std::string>& errors) {
       return mesh.is_none() || errors.size() > 0 || mesh.attr("nodes").attr("shape")[0].as<long long>() < 1;
     };
-    auto [mesh, errors, printed] = attempt();
-    // A curved face that gmsh could not close at its seam: once more on the model read back
-    // healed. The first run's errors are the ones told when that fails too.
-    if (failed(mesh, errors) && kx::geometry::seam_failure(errors)) {
+    Attempt first = attempt();
+    Obj mesh = first.mesh;
+    std::vector<std::string> errors = first.errors;
+    std::string printed = first.printed;
+    // Once more with the script as it then stands, keeping what that run made when it meshed;
+    // the first run's errors are the ones told when every run fails. Returns its errors.
+    auto once_more = [&](bool reread) {
       quietly([&] { import("os").attr("remove")(path); });
-      write_text(script_path, script(true));
+      write_text(script_path, script(reread));
       Attempt again = attempt();
       if (!failed(again.mesh, again.errors)) {
         mesh = again.mesh;
         errors.clear();
         printed = again.printed;
       }
+      return again.errors;
+    };
+    // The reader's repair of an imported part can leave faces that Gmsh cannot mesh and that
+    // it meshes as the file holds them (Geometry.mesh meshes such a part so): once more so.
+    bool seam = kx::geometry::seam_failure(errors);
+    if (failed(mesh, errors)) {
+      bool repaired = false;
+      for (std::string& statement : statements)
+        if (std::optional<std::string> plain = kx::geometry::unhealed_script(statement)) {
+          statement = *plain;
+          repaired = true;
+        }
+      if (repaired) seam = kx::geometry::seam_failure(once_more(false)) || seam;
     }
+    // A curved face that gmsh could not close at its seam: once more on the model read back
+    // healed.
+    if (modeller && failed(mesh, errors) && seam) once_more(true);
     if (failed(mesh, errors)) {
       // The geometry's script names features and files by number; it gives their names back.
       Obj message = str(mesh_failure(errors));
@@ -143,7 +164,8 @@ void def_meshing(Module& m) {
         "metres and curvature elements per turn of a curved edge, none smaller than min_size\n"
         "(size / 20 when None). cut=(point, normal) keeps what lies behind the plane;\n"
         "remove=(lo, hi) takes a box out. A curved face that gmsh cannot close at its seam is\n"
-        "meshed once more on the model read back healed. The mesh also carries the modeller's\n"
+        "meshed once more on the model read back healed, and a part whose repaired faces gmsh\n"
+        "cannot mesh once more as its files hold it. The mesh also carries the modeller's\n"
         "exact measures of what was meshed: solids (one row per solid: volume, centre and the\n"
         "inertia tensor about it at unit density, 13 numbers) and solid_area (None without\n"
         "solids). RuntimeError when gmsh is missing, fails or runs longer than\n"

@@ -4,6 +4,7 @@
 // loads, and never through pyplot: nothing global is touched. The sheet is only read.
 #include "drawing.hpp"
 #include "dxf_kernel.hpp"
+#include "scripts.hpp"
 
 namespace kx::drawing::bind {
 
@@ -35,23 +36,36 @@ std::vector<Obj> six(const Obj& x) {
 
 // Typefaces of the scripts that a title, a note or a material name may be written in beyond
 // the sheet's own typeface (DejaVu Sans writes Latin, Greek and Cyrillic): each glyph of a
-// text comes from the first of them that has it.
-const char* const kScriptFamilies[] = {"Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans Devanagari",
-                                       "Noto Sans Kannada"};
+// text comes from the first of them that has it. A Chinese or a Japanese text takes a face of
+// its own language first (the same character is drawn differently in each), and the
+// TrueType faces come before Noto CJK, whose outlines are CFF: the PDF writer embeds every
+// face as a TrueType font file, which PDF readers refuse to take for CFF outlines.
+const char* const kJapanese[] = {"IPAexGothic", "WenQuanYi Micro Hei", "Noto Sans CJK JP", "Noto Sans CJK SC"};
+const char* const kChinese[] = {"WenQuanYi Micro Hei", "IPAexGothic", "Noto Sans CJK SC", "Noto Sans CJK JP"};
+const char* const kIndic[] = {"Noto Sans Devanagari", "Noto Sans Kannada"};
 
-// ["DejaVu Sans", then those of kScriptFamilies installed], looked up once per process and
-// kept on the module.
-Obj text_families() {
+// The names of the installed typefaces, looked up once per process and kept on the module.
+Obj installed_families() {
   Obj mod = Obj::borrow(PyImport_AddModule("kelmora.drawing"));
-  Obj known = mod.attr_or("_text_families", none());
+  Obj known = mod.attr_or("_installed_families", none());
   if (!known.is_none()) return known;
   Obj installed = builtin("set")();
   for (const Obj& f : to_vector(import("matplotlib.font_manager").attr("fontManager").attr("ttflist")))
     installed.attr("add")(f.attr("name"));
-  Obj out = list({str("DejaVu Sans")});
-  for (const char* family : kScriptFamilies)
+  mod.setattr("_installed_families", installed);
+  return installed;
+}
+
+// ["DejaVu Sans", then the installed faces of the other scripts] for text.
+Obj text_families(const Obj& text) {
+  Obj installed = installed_families(), out = list({str("DejaVu Sans")});
+  const std::string ui = import("kelmora.gui.translations").attr("language")().as<std::string>();
+  const bool japanese = std::string(look::cjk_language(builtin("str")(text).as<std::string>(), ui)) == "ja";
+  auto add = [&](const char* family) {
     if (installed.contains(str(family))) append(out, str(family));
-  mod.setattr("_text_families", out);
+  };
+  for (const char* family : japanese ? kJapanese : kChinese) add(family);
+  for (const char* family : kIndic) add(family);
   return out;
 }
 
@@ -88,9 +102,10 @@ void draw(const Obj& ax, const Obj& sheet, const Obj& colour, double k) {
   Obj solids = sheet.attr("solids");
   if (solids.len() > 0)
     ax.attr("add_collection")(collections.attr("PolyCollection")(solids, "facecolors"_a = colour, "edgecolors"_a = "none"));
-  Obj text = ax.attr("text"), families = text_families();
+  Obj text = ax.attr("text");
   for (const Obj& t : to_vector(sheet.attr("texts"))) {
     std::vector<Obj> f = six(t);
+    Obj families = text_families(f[0]);
     text(f[1], f[2], f[0], "fontsize"_a = to_float(f[3]) * pt / kCapHeight, "rotation"_a = f[4], "ha"_a = f[5],
          "va"_a = "center", "color"_a = colour, "rotation_mode"_a = "anchor", "family"_a = families);
   }

@@ -125,19 +125,12 @@ Obj points(const std::vector<std::array<double, 2>>& pts) {
   return out;
 }
 
-Obj project(Args& a) {
-  Obj mm = a["mm"], mod = a.module();
-  Obj axes = mod.attr("view_axes")(a["view"], a["up"]);
-  ProjectInput in;
-  for (int i = 0; i < 3; ++i) {
-    double* into[3] = {in.frame.right, in.frame.up, in.frame.towards};
-    three(axes[i], into[i], "a view axis");
-  }
-  MeshView v = mesh_view(mm);
+}  // namespace
+
+void read_mesh(const Obj& mm, const MeshView& v, std::vector<Array<int64_t>>& keep, ProjectInput& in) {
   in.X = v.nodes.data;
   in.n = v.nodes.size() / 3;
   in.faces = v.faces;
-  std::vector<Array<int64_t>> keep;
   for (const auto& [tag, polys] : items(mm.attr("curves")))
     for (const Obj& poly : to_vector(polys)) {
       Array<int64_t> p = as_array<int64_t>(poly);
@@ -148,6 +141,30 @@ Obj project(Args& a) {
       keep.push_back(std::move(p));
     }
   in.size = to_float(mm.attr("size"));
+}
+
+std::vector<SpaceCircle> space_circles(const Obj& mm) {
+  MeshView v = mesh_view(mm);
+  std::vector<Array<int64_t>> keep;
+  ProjectInput in;
+  read_mesh(mm, v, keep, in);
+  NoGil nogil;
+  return circles_in_space(in);
+}
+
+namespace {
+
+Obj project(Args& a) {
+  Obj mm = a["mm"], mod = a.module();
+  Obj axes = mod.attr("view_axes")(a["view"], a["up"]);
+  ProjectInput in;
+  for (int i = 0; i < 3; ++i) {
+    double* into[3] = {in.frame.right, in.frame.up, in.frame.towards};
+    three(axes[i], into[i], "a view axis");
+  }
+  MeshView v = mesh_view(mm);
+  std::vector<Array<int64_t>> keep;
+  read_mesh(mm, v, keep, in);
   in.hidden = a["hidden"].truthy();
   Plane cut;
   if (!a["cut_plane"].is_none()) {

@@ -2,6 +2,7 @@
 // STL surfaces that become the one region of a 3D geometry.
 #include "geo_binding.hpp"
 #include "kx_messages.hpp"
+#include "step_check.hpp"
 
 namespace kx::geometry::bind {
 
@@ -39,27 +40,30 @@ Obj import_cad(Args& a) {
     if (!table.contains(units)) throw ValueError("units must be 'auto' or one of " + sorted_units(table));
   }
   if (!positive(a["scale"])) throw ValueError("scale must be positive");
-  // The STEP reader takes a length unit it does not know for metres: such a file is refused.
+  // The STEP reader reads a part whose length unit it cannot read in metres, silently: such
+  // a file is refused, as is one with a point it would spin on until its time limit. Read in
+  // pieces: a file of gigabytes is checked without being held, and a signal ends the check
+  // between pieces.
   if (ext == ".step" || ext == ".stp") {
-    // Read in pieces: a file of gigabytes is checked without being held, and a signal ends
-    // the check between pieces.
     StepCheck step;
     read_in_pieces(path, [&](std::string_view piece) {
       step.feed(piece);
       return !step.settled();
     });
-    const std::optional<std::string> unit = step.unknown_unit(), point = unit ? std::nullopt : step.bad_point();
-    if (unit)
-      throw ValueError(os_path.attr("basename")(path).str() + ": unknown length unit " + *unit +
-                       "; export the part again in millimetres or metres");
-    // Refused here: gmsh would spin on it until its time limit.
-    if (point)
-      throw ValueError(os_path.attr("basename")(path).str() + ": the file is damaged: " + *point +
-                       " holds a coordinate that is not a finite number");
+    if (const std::optional<StepFault> fault = step.fault()) {
+      const std::string name = os_path.attr("basename")(path).str();
+      switch (fault->kind) {
+        case StepFault::unknown_unit: throw ValueError(msg::kStepUnknownUnit(name, fault->shown));
+        case StepFault::lower_case_unit: throw ValueError(msg::kStepLowerCaseUnit(name, fault->shown));
+        case StepFault::no_unit: throw ValueError(msg::kStepNoUnit(name));
+        case StepFault::bad_point: throw ValueError(msg::kStepBadPoint(name, fault->shown));
+      }
+    }
   }
 
   CadImport c;
   c.step_like = step_like;
+  c.iges = ext == ".iges" || ext == ".igs";
   c.heal = a["heal"].truthy();
   c.factor = number(a["scale"]) * (!step_like && !automatic ? table[units].as<double>() : 1.0);
   Obj dim = self.attr("dim");
@@ -120,10 +124,11 @@ void def_imports(Class& c) {
         "the file under a name of its own (part_<n>.<ext>) and names it in messages by number\n"
         "only. Returns the Shape of the part's solids (3D) or faces (2D), used like any other\n"
         "shape. Raises ValueError for another file type, for units given for a STEP or IGES file\n"
-        "or not in UNITS, for a scale not greater than zero, for a STEP file whose length unit\n"
-        "the reader does not know (it would read it as metres), or once an STL surface is\n"
-        "imported, or for a path that is no regular file (a FIFO, a device); IsADirectoryError for\n"
-        "a folder; FileNotFoundError when nothing is there.");
+        "or not in UNITS, for a scale not greater than zero, for a STEP file that states no\n"
+        "length unit or one the reader cannot read (it would read the part in metres) or that\n"
+        "holds a point that is no finite number, or once an STL surface is imported, or for a\n"
+        "path that is no regular file (a FIFO, a device); IsADirectoryError for a folder;\n"
+        "FileNotFoundError when nothing is there.");
   c.def("import_stl", "self, path, scale=1.0, angle=40.0, remesh=True", import_stl,
         "Make a closed STL surface the one region of a 3D geometry. scale multiplies every\n"
         "coordinate (STL files carry no unit: 1e-3 for a file in millimetres); neighbouring\n"

@@ -109,8 +109,10 @@ Obj cad_info(Args& a) {
   Obj g = mod.attr("Geometry")(3);
   g.attr("import_cad")(path, "units"_a = a["units"], "heal"_a = a["heal"], "scale"_a = a["scale"]);
   std::vector<Obj> recorded = to_vector(g.attr("_lines"));
-  std::vector<std::string> statements;
-  for (size_t i = 2; i < recorded.size(); ++i) statements.push_back(recorded[i].as<std::string>());
+  // The part is read as the file holds it and its boxes scaled here: a part of faces has no
+  // volume for the import's scaling to act on in the probe's 3D geometry.
+  auto [statement, factor] = unscaled_cad_entry(recorded.back().as<std::string>());
+  const std::vector<std::string> statements = {statement};
 
   TermEndsScript term;  // from here on the import owns a folder
   Obj folder = work_folder("kelmora_cad_");
@@ -119,7 +121,8 @@ Obj cad_info(Args& a) {
     write_text_file(os_path.attr("join")(folder, "info.geo"), str(cad_probe_script(statements)));
     g.attr("_write_assets")(folder);
     Obj cmd = list(to_vector(launcher));
-    for (const char* w : {"info.geo", "-0", "-o", "x.geo_unrolled"}) append(cmd, w);
+    append(cmd, "info.geo");
+    append(cmd, std::string(kReadOnlyRun));
     // Reading a part for its measures is no meshing: it has a bound of its own, far below the
     // meshing's, so that a file gmsh's reader spins on ends soon, naming the file.
     const double limit = to_float(mod.attr("CAD_INFO_TIMEOUT"));
@@ -128,9 +131,10 @@ Obj cad_info(Args& a) {
     } catch (const error_already_set&) {
       Obj e = take_error_if(PyExc_RuntimeError);
       if (e.is_null()) throw;
-      if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(e.str());
-      throw RuntimeError(msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n" +
-                         msg::kGmshReadTimeout(parity::format_g(limit, 6)));
+      // A run that did not finish (its bound, a signal: the reader crashed on the file) read nothing.
+      const std::string heading = msg::kCouldNotRead(os_path.attr("basename")(path).str()) + "\n";
+      if (e.str().rfind("gmsh did not finish", 0) != 0) throw RuntimeError(heading + e.str());
+      throw RuntimeError(heading + msg::kGmshReadTimeout(parity::format_g(limit, 6)));
     }
   } catch (...) {
     remove_tree_quietly(folder);
@@ -165,6 +169,7 @@ Obj cad_info(Args& a) {
   out.set_item("volumes", integer(report.volumes));
   out.set_item("surfaces", integer(report.surfaces));
   out.set_item("curves", integer(report.curves));
+  for (int k = 0; k < 3; ++k) lo[k] *= factor, hi[k] *= factor;
   out.set_item("lo", floats(lo));
   out.set_item("hi", floats(hi));
   return out;

@@ -180,7 +180,20 @@ Obj mesh(Args& a) {
       if (os_path.attr("lexists")(old).truthy()) import("os").attr("remove")(old);
     }
     try {
-      result = run_in_folder(a, folder, text, driver, launcher, use_api);
+      // Curved faces the reader's repair left with seams Gmsh cannot close are meshed once more
+      // as the files hold them. The first run's error is the one told when that fails too.
+      const std::optional<std::string> unhealed = unhealed_script(text.as<std::string>());
+      try {
+        result = run_in_folder(a, folder, text, driver, launcher, use_api);
+      } catch (const RuntimeError& e) {
+        if (!unhealed || !seam_failure(split_lines(e.what()))) throw;
+        try {
+          result = run_in_folder(a, folder, str(*unhealed), driver, launcher, use_api);
+        } catch (const RuntimeError&) {
+          throw e;
+        }
+        append(self.attr("notes"), str(msg::kMeshedUnrepaired()));
+      }
     } catch (...) {
       // What the failed run wrote is still worth keeping; the run's own error goes on.
       if (kept) quietly([&] { copy_results(a.self(), folder, kept_folder); });

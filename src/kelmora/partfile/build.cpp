@@ -159,7 +159,8 @@ struct Build {
   Obj combine(const Obj& shape, const Obj& s, const Obj& op, const std::string& name) {
     if (shape.is_none() && !eq(op, "add"))
       throw ValueError("the first shape ('" + name + "') must use the operation 'add'");
-    const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3);
+    // An STL surface is the only shape of its geometry and no modeller's solid to measure.
+    const bool measured = measure && pdim == integer(3) && s.attr("dim") == integer(3) && geo.attr("_stl").is_none();
     if (measured) {
       // The part is still what the last measured feature left: its volume is known.
       const std::string part = shape.is_none() ? std::string() : shape.attr("var").str();

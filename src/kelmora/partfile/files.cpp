@@ -88,9 +88,14 @@ Obj embedded_bytes(const Obj& emb, const std::string& where) {
 
 }  // namespace
 
+// The largest geometry file read. Embedded parts are held in it as base 64 (a part of 190 MB
+// fits); the window holds a geometry file in at most 16 times its size (measured: 15.7 times
+// for 117 MB of sketch points, the densest content there is; 3.3 times to read a file of
+// embedded parts), so a file at the limit takes 4 GiB at most.
+constexpr size_t kMaxGeometryBytes = size_t(256) << 20;
+
 Obj load_kxgeo(const Module& m, const Obj& path) {
-  // Embedded parts are held in the file as base 64: a geometry file may be large, up to 1 GiB.
-  Obj doc = load_json_file(path, "geometry file", kJsonMaxBytes);
+  Obj doc = load_json_file(path, "geometry file", kMaxGeometryBytes);
   const std::string base = osp().attr("basename")(import("os").attr("fspath")(path)).str();
   if (!doc.isinstance(builtin("dict")) || !(get(doc, "format") == m.attr("FORMAT")))
     throw ValueError(base + " is not a Kelmora geometry file");

@@ -10,6 +10,13 @@ namespace kx::partfile::bind {
 
 namespace {
 
+// Whether the measured box of a part (cad_info's "lo" and "hi") lies in the plane z = 0, as
+// the faces of a 2D part must.
+bool in_plane_z0(const Obj& info) {
+  const double s = 1e-6 * std::max(std::fabs(to_float(info["hi"][0])), 1.0);
+  return std::fabs(to_float(info["lo"][2])) <= s && std::fabs(to_float(info["hi"][2])) <= s;
+}
+
 Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj units, const Obj& scale, const Obj& heal,
                    const Obj& angle, const Obj& remesh, const Obj& name) {
   Obj osp = import("os.path");
@@ -37,8 +44,7 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
       throw ValueError(text(base) + " contains no solids (only faces): use a 2D project or a solid model");
     if (dim == integer(2)) {
       if (to_float(volumes) > 0) throw ValueError(text(base) + " contains solids: use a 3D project");
-      const double s = 1e-6 * std::max(std::fabs(to_float(info["hi"][0])), 1.0);
-      if (std::fabs(to_float(info["lo"][2])) > s || std::fabs(to_float(info["hi"][2])) > s)
+      if (!in_plane_z0(info))
         throw ValueError("the faces in " + text(base) + " must lie in the plane z = 0 for a 2D model");
     }
     if (dim == integer(3)) summary = text(volumes) + " solid" + (volumes == integer(1) ? "" : "s") + ", ";
@@ -70,6 +76,8 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
 }  // namespace
 
 void define_imports(Module& m) {
+  m.def("_in_plane_z0", "info", [](Args& a) { return boolean(in_plane_z0(a["info"])); },
+        "Whether the box of a cad_info result lies in the plane z = 0 (the faces of a 2D part).");
   m.def("import_feature", "path, dim, units='auto', scale=1.0, heal=True, angle=40.0, remesh=True, name=None",
         [](Args& a) {
           Module mod(a.module());

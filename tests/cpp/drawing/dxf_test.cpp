@@ -125,3 +125,55 @@ TEST(DxfCounter, RefusesCutAndForeignFiles) {
   EXPECT_TRUE(begins_like_dxf("999\ncomment\n"));
   EXPECT_FALSE(begins_like_dxf(std::string(1 << 16, '\0')));
 }
+
+TEST(Dxf, ArcsAndCirclesAreOneEntityEachButPolygonsStayLines) {
+  auto ring = [](int n, double step_deg, double r = 5, double cx = 10, double cy = 20) {
+    std::vector<double> p;
+    for (int i = 0; i <= n; ++i) {
+      const double t = i * step_deg * M_PI / 180;
+      p.push_back(cx + r * std::cos(t));
+      p.push_back(cy + r * std::sin(t));
+    }
+    return p;
+  };
+  const std::vector<double> circle = [&] {
+    auto p = ring(180, 2);
+    p[p.size() - 2] = p[0];
+    p.back() = p[1];
+    return p;
+  }();
+  const std::vector<double> quarter = ring(45, 2), hexagon = ring(6, 60), coarse = ring(36, 10);
+  auto a = fit_arc(circle.data(), circle.size() / 2);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->closed);
+  EXPECT_NEAR(a->cx, 10, 1e-9);
+  EXPECT_NEAR(a->r, 5, 1e-9);
+  auto q = fit_arc(quarter.data(), quarter.size() / 2);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_FALSE(q->closed);
+  EXPECT_NEAR(q->start, 0, 1e-9);
+  EXPECT_NEAR(q->span, 90, 1e-9);
+  EXPECT_FALSE(fit_arc(hexagon.data(), hexagon.size() / 2));  // its sides' middles fall inside
+  EXPECT_FALSE(fit_arc(coarse.data(), coarse.size() / 2));
+  const double straight[] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
+  EXPECT_FALSE(fit_arc(straight, 6));
+  // Clockwise, the same arc from its other end.
+  std::vector<double> back;
+  for (size_t i = quarter.size(); i >= 2; i -= 2) back.insert(back.end(), {quarter[i - 2], quarter[i - 1]});
+  auto b = fit_arc(back.data(), back.size() / 2);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_NEAR(b->start, 0, 1e-9);
+  EXPECT_NEAR(b->span, 90, 1e-9);
+  // In the file: CIRCLE with its radius, ARC with its angles, the hexagon as six LINEs.
+  const std::string text = write(420, 297,
+                                 {{circle.data(), circle.size() / 2, "visible"},
+                                  {quarter.data(), quarter.size() / 2, "hidden"},
+                                  {hexagon.data(), hexagon.size() / 2, "thin"}},
+                                 {}, {});
+  auto counts = count_entities(text);
+  EXPECT_EQ(counts, (std::vector<std::pair<std::string, long long>>{{"CIRCLE", 1}, {"ARC", 1}, {"LINE", 6}}));
+  const Lines e = entities(text);
+  const Lines arc_entity(e.begin() + 12, e.begin() + 12 + 16);
+  EXPECT_EQ(arc_entity, (Lines{"0", "ARC", "8", "HIDDEN", "10", "10.0000", "20", "20.0000", "30", "0.0", "40", "5.0000",
+                               "50", "0.0000", "51", "90.0000"}));
+}

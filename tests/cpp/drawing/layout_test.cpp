@@ -266,3 +266,110 @@ TEST(Clearance, AutomaticDimensionsMoveOutUntilClear) {
   EXPECT_DOUBLE_EQ(t.x1, 110.5);
   EXPECT_DOUBLE_EQ(t.y0, 48.5);
 }
+
+TEST(Arrange, PackingFindsRoomTheShelfAndColumnsDoNot) {
+  // The worked block (first angle: right view, front view, top view under it) in a room
+  // 340 x 227 with a view 60 x 40 and one 170 x 50: too wide for the shelf, and a column
+  // beside the block would end at 350.
+  ArrangeInput in = worked();
+  in.extra = {{60, 40}, {170, 50}};
+  in.col_limit = 227 - 30;
+  EXPECT_FALSE(fits(arrange(in, 1.0), 340, 227));
+  auto p = pack(in, 1.0, true, 340, 227);
+  ASSERT_TRUE(p.has_value());
+  ASSERT_EQ(p->out.size(), 2u);
+  // The small view right of the front view at the top, the wide one under the whole block,
+  // each a gap from the views beside it.
+  near(p->out[0].at, {155 + 25 + 30, 20});
+  near(p->out[1].at, {85, 115 + 25 + 25});
+  EXPECT_DOUBLE_EQ(p->width, 240);
+  EXPECT_DOUBLE_EQ(p->height, 190);
+  const ScaleChoice c = choose_arrangement(in, kScales, true, 340, 227);
+  EXPECT_EQ(kScales[c.index], (Scale{1, 1}));
+  EXPECT_TRUE(c.packed);
+  // No place at all: nothing.
+  in.extra.push_back({300, 100});
+  EXPECT_FALSE(pack(in, 1.0, true, 340, 227).has_value());
+  // The block alone too large: no packing helps (nothing else to place, or not).
+  in.extra.clear();
+  EXPECT_FALSE(pack(in, 10.0, true, 340, 227).has_value());
+  EXPECT_TRUE(pack(in, 1.0, true, 340, 227).has_value());
+  // Where the arrangement fits it is kept as it is.
+  EXPECT_FALSE(choose_arrangement(worked(), kScales, true, 340, 227).packed);
+}
+
+TEST(Arrange, DetailsKeepAWholeNumberScaleAndSnapOthers) {
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 4), 4.0);   // 4x on 1:1 is 4:1
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.5 * 4), 2.0);   // 4x on 1:2 is 2:1
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.2 * 2), 0.5);   // 2x on 1:5 would be 2:5: 1:2
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 1.0 * 2.5), 2.0); // 5:2: the nearest standard scale
+  EXPECT_DOUBLE_EQ(detail_ratio(kScales, 0.1 * 1.0), 0.1); // 1:10 as it is
+  EXPECT_THROW(detail_ratio(kScales, 0.0), std::domain_error);
+}
+
+TEST(CutViews, HalfSectionsSplitOnTheAxisOfATurnedPart) {
+  const Frame front = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  // A fitting standing on the Top plane, turned about z at x = 0.01, y = 0.02: its circles
+  // about z, the largest 100 across a part 100 wide.
+  const std::vector<SpaceCircle> round = {{{0.01, 0.02, 0}, {0, 0, 1}, 0.05}, {{0.01, 0.02, 0.07}, {0, 0, -1}, 0.025}};
+  const double lo[3] = {-0.04, -0.03, 0}, hi[3] = {0.06, 0.07, 0.07};
+  HalfAxis a = half_axis(front, round, lo, hi);
+  EXPECT_TRUE(a.vertical);
+  EXPECT_NEAR(a.at, 0.01, 1e-12);
+  EXPECT_NEAR(a.depth, -0.02, 1e-12);  // the front view looks along -y
+  // No round edge as wide as half the part: across the middle of its box.
+  const std::vector<SpaceCircle> small = {{{0.01, 0.02, 0}, {0, 0, 1}, 0.01}};
+  a = half_axis(front, small, lo, hi);
+  EXPECT_FALSE(a.vertical);
+  EXPECT_NEAR(a.at, 0.035, 1e-12);
+  EXPECT_NEAR(a.depth, -0.02, 1e-12);
+  // A horizontal split asked for on the turned part: across its middle.
+  a = half_axis(front, round, lo, hi, false);
+  EXPECT_FALSE(a.vertical);
+  EXPECT_NEAR(a.at, 0.035, 1e-12);
+  // The box taken away: right of x = at and nearer the viewer than the axis.
+  const BoxCorners b = half_section_box(front, 0.001, 0.01, true, -0.02);
+  EXPECT_EQ(b.lo[0], 0.01);
+  EXPECT_EQ(b.hi[1], 0.02);
+  EXPECT_EQ(b.lo[2], -b.hi[2]);
+  // Hidden lines kept left of the upright axis line.
+  const double P[] = {0.0, 0.0, 0.005, 0.01, 0.02, 0.02, 0.0, 0.03};
+  EXPECT_EQ(low_runs(P, 4, 0.01, 0), (std::vector<std::pair<size_t, size_t>>{{0, 2}}));
+}
+
+TEST(Callouts, CentreLinesOnOneLineAreDrawnOnce) {
+  const std::vector<CentreLine> lines = {{true, 10, 0, 20}, {false, 5, 0, 3}, {true, 10, 15, 40}, {true, 10, 50, 60},
+                                         {true, 10 + 1e-9, 2, 8}, {true, 12, 0, 5}};
+  const std::vector<CentreLine> j = joined_centre_lines(lines);
+  ASSERT_EQ(j.size(), 4u);
+  EXPECT_EQ(j[0].from, 0);
+  EXPECT_EQ(j[0].to, 40);  // concentric and overlapping: one line
+  EXPECT_EQ(j[1].from, 50);
+  EXPECT_EQ(j[2].at, 12);
+  EXPECT_FALSE(j[3].horizontal);
+}
+
+TEST(Callouts, AHoleCalloutKeepsClearOfTheViewsLines) {
+  // A hole in the middle of a view 100 x 60 mm whose outline and a pocket's fill it: the label
+  // must leave the view's box; with nothing in the way it stays at the preferred angle.
+  const Box view = {50, 50, 150, 110}, frame = {20, 10, 410, 287};
+  std::vector<std::array<double, 4>> segs = {{50, 50, 150, 50}, {150, 50, 150, 110}, {150, 110, 50, 110}, {50, 110, 50, 50}};
+  for (double y = 55; y < 110; y += 5) segs.push_back({52, y, 148, y});  // hatching-like lines across it
+  const HoleCallout free_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, {}, view, frame);
+  EXPECT_TRUE(free_.clear);
+  near(free_.items.lines[0].pts[0], {100 + 5 / std::sqrt(2.0), 80 + 5 / std::sqrt(2.0)});
+  const HoleCallout out = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, frame);
+  ASSERT_TRUE(out.clear);
+  const Box label = out.record[0];
+  EXPECT_TRUE(label.y0 > 110 || label.x0 > 150 || label.x1 < 50 || label.y1 < 50);
+  EXPECT_EQ(out.record.size(), 3u);
+  EXPECT_EQ(out.leader.size(), 2u);
+  // A centre line through a row of holes along the preferred direction: the leader leaves it.
+  const HoleCallout row = hole_callout({100, 80}, 5, 12, 180, 3.5, {}, {{20, 80, 180, 80}}, {95, 75, 105, 85}, frame);
+  ASSERT_TRUE(row.clear);
+  EXPECT_GT(std::fabs(row.items.lines[0].pts[1].y - 80), 1.0);
+  // Nowhere clear (the frame too small): the first candidate, nothing recorded.
+  const HoleCallout none_ = hole_callout({100, 80}, 5, 12, 45, 3.5, {}, segs, view, {99, 79, 101, 81});
+  EXPECT_FALSE(none_.clear);
+  EXPECT_TRUE(none_.record.empty());
+}

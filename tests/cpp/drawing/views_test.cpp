@@ -17,6 +17,12 @@ std::vector<bool> hidden_of(const Occluders& o, std::vector<double> P2, std::vec
   return std::vector<bool>(out.get(), out.get() + Pz.size());
 }
 
+size_t segments(const std::vector<std::vector<double>>& lines) {
+  size_t n = 0;
+  for (const auto& l : lines) n += l.size() / 2 - 1;
+  return n;
+}
+
 Frame named(double tx, double ty, double tz, double ux, double uy, double uz) {
   const double t[3] = {tx, ty, tz}, u[3] = {ux, uy, uz};
   return view_frame(t, u);
@@ -85,7 +91,9 @@ TEST(Frames, NamedAndGivenDirections) {
 TEST(Projection, CubeHiddenEdgesInIso) {
   kx::drawing::testing::Cube cube;
   ProjectionData iso = project(cube.input(named(1, -1, 1, 0, 0, 1)));
-  EXPECT_EQ(iso.visible.size(), 9u);
+  // The nine edges seen, chained where two of them meet.
+  EXPECT_EQ(segments(iso.visible), 9u);
+  EXPECT_EQ(iso.visible.size(), 6u);
   EXPECT_EQ(iso.visible3d.size(), 9u);
   ASSERT_EQ(iso.hidden.size(), 3u);
   for (const auto& h : iso.hidden) EXPECT_EQ(h.size(), 4u);  // from the first third to the end, one piece
@@ -99,7 +107,8 @@ TEST(Projection, CubeHiddenEdgesInIso) {
   // Seen face-on the back edges fall on the front edges: nothing is hidden; the four edges
   // seen end-on are points and go.
   ProjectionData front = project(cube.input(named(0, -1, 0, 0, 0, 1)));
-  EXPECT_EQ(front.visible.size(), 8u);
+  ASSERT_EQ(front.visible.size(), 1u);
+  EXPECT_EQ(front.visible[0], (std::vector<double>{0, 0, 1, 0, 1, 1, 0, 1, 0, 0}));
   EXPECT_TRUE(front.hidden.empty());
 
   // A cut at z = 0 hatches the bottom face only.

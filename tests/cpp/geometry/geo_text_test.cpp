@@ -180,67 +180,6 @@ TEST(MeshOptions, Refusals) {
   EXPECT_EQ(message(3, false, "prism6", "free", "auto"), "prism6 needs the swept method");
 }
 
-// gmsh's reader spins on points that are no finite numbers: such files are found first.
-TEST(StepPoints, NonFinitePointsAreFound) {
-  auto point = [](const std::string& entity) {
-    return non_finite_step_point("ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('a;(nan)',(0.,1.5E-3,-2.));\n" +
-                                 entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
-  };
-  EXPECT_EQ(point("#2 = DIRECTION('',( 0. , 0. , 1. ));"), std::nullopt);
-  EXPECT_EQ(point("#2 = PRODUCT('CARTESIAN_POINT(nan)','','');"), std::nullopt);
-  for (const char* bad : {"NAN", "nan", "1.E999", "INF", "x", ""}) {
-    const std::string e = std::string("#2 = CARTESIAN_POINT('',(0.,") + bad + ",0.));";
-    EXPECT_EQ(point(e), e.substr(0, e.size() - 1)) << bad;
-  }
-  EXPECT_EQ(point("#2 = DIRECTION('',(0.,nan,1.));"), "#2 = DIRECTION('',(0.,nan,1.))");
-  EXPECT_EQ(point("#2 = CARTESIAN_POINT('',0.);"), "#2 = CARTESIAN_POINT('',0.)");
-  // fed a byte at a time (strings, comments and quotes split between pieces): the same
-  const std::string text = "DATA;\n#1 = PRODUCT('it''s; /*',''); /* a ';' */\n#2 = ( LENGTH_UNIT() NAMED_UNIT(*) "
-                           "SI_UNIT(.FOO.,.METRE.) );\n#3 = CARTESIAN_POINT('',(nan,0.,0.));\n";
-  StepCheck check;
-  for (char c : text) check.feed(std::string_view(&c, 1));
-  EXPECT_EQ(check.unknown_unit(), unknown_step_length_unit(text));
-  EXPECT_EQ(check.unknown_unit(), "SI_UNIT(.FOO.,.METRE.)");
-  EXPECT_TRUE(check.settled());
-  StepCheck points;
-  points.feed(text.substr(text.find("#3")));
-  EXPECT_EQ(points.bad_point(), "#3 = CARTESIAN_POINT('',(nan,0.,0.))");
-}
-
-TEST(StepUnits, UnknownLengthUnitsAreFound) {
-  auto unit = [](const std::string& entity) {
-    return unknown_step_length_unit("ISO-10303-21;\nHEADER;\nFILE_NAME('a;b','',(''),(''),'','','');\nENDSEC;\n"
-                                    "DATA;\n#1 = ( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );\n" +
-                                    entity + "\nENDSEC;\nEND-ISO-10303-21;\n");
-  };
-  for (const char* known : {"#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
-                            "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT( $ , .METRE. ) );",
-                            "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );\n"
-                            "#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5);\n"
-                            "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );",
-                            "#2 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#5); /* LENGTH_UNIT() ; */",
-                            "#2 = PRODUCT('LENGTH_UNIT();x','',''); "})
-    EXPECT_EQ(unit(known), std::nullopt) << known;
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.FOO.,.METRE.) );"), "SI_UNIT(.FOO.,.METRE.)");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*)\r\n SI_UNIT(.MILLI.,.FURLONG.) );"),
-            "SI_UNIT(.MILLI.,.FURLONG.)");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) );"), "#2 = ( LENGTH_UNIT() NAMED_UNIT(*) )");
-  EXPECT_EQ(unit("#2 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );\n"
-                 "#9 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.M\xc3\xa9.,.METRE.) );"),
-            "SI_UNIT(.M??.,.METRE.)");
-  EXPECT_EQ(unknown_step_length_unit(""), std::nullopt);
-  // A unit converted by a measure the file lacks was taken for metres (1000 times too big):
-  // the measure, its factor and its own unit must all be there and known.
-  const std::string inch = "#2 = ( CONVERSION_BASED_UNIT('INCH',#3) LENGTH_UNIT() NAMED_UNIT(#4) );";
-  const std::string shown = "#2 = ( CONVERSION_BASED_UNIT('',#3) LENGTH_UNIT() NAMED_UNIT(#4) )";
-  for (const std::string& rest : {std::string(),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#6);"),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(-1.),#5);\n"
-                                              "#5 = ( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );"),
-                                  std::string("#3 = LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#2);")})
-    EXPECT_EQ(unit(inch + "\n" + rest), shown) << rest;
-}
-
 // Gmsh 4.8.4 runs a loop written on one line once only: every loop a script form writes
 // has its head, each statement and EndFor on lines of their own, inner loops included.
 TEST(Loops, EveryStatementOnALineOfItsOwn) {

@@ -6,6 +6,9 @@ A widget is cut off when it reaches past its parent's visible area (the parent's
 for a window item of a canvas the canvas's box; inside a scrolling canvas only sideways,
 since scrolling legitimately hides rows above and below), or when a widget that shows a text
 (a label, a button, a check or radio button) is given less width than its text needs. A
+widget is squeezed out when its parent packs it but had no room left for it (the packer then
+unmaps it: a row packed after a text sized in lines, for one), and a field or a button is cut
+when it is given less height than it asks for. A
 control is covered when another control that is neither its ancestor nor its descendant lies
 over part of it. Only widgets that are viewable count; other top-level windows are checked on
 their own."""
@@ -149,11 +152,31 @@ def cut_rows(tree):
     return out
 
 
+# Widgets that show one line and are cut when given less height than they ask for.
+ONE_LINE = FIELDS | {"TButton", "Button", "TCheckbutton", "Checkbutton", "TRadiobutton", "Radiobutton",
+                     "TMenubutton", "Menubutton"}
+
+
+def squeezed(parent):
+    """The widgets that parent packs but had no room for (the packer leaves them unmapped)."""
+    try:
+        slaves = parent.tk.splitlist(parent.tk.call("pack", "slaves", parent))
+    except tkinter.TclError:
+        return []
+    out = []
+    for path in slaves:
+        w = parent.nametowidget(str(path))
+        if not w.winfo_ismapped() and not isinstance(w, (tkinter.Toplevel, tkinter.Menu)):
+            out.append(w)
+    return out
+
+
 def problems(top):
     """Every fault of what top shows (see the module's text)."""
-    found = []
+    found = ["%s is squeezed out of %s" % (name(w), top) for w in squeezed(top)]
     items = widgets(top)
     for w, scrolled in items:
+        found += ["%s is squeezed out of %s" % (name(c), w) for c in squeezed(w)]
         parent = w.nametowidget(w.winfo_parent())
         b, pb = box(w), box(parent)
         if w.winfo_manager() == "" and parent.winfo_class() == "Canvas":
@@ -168,6 +191,8 @@ def problems(top):
             found.append("%s is %d px wide for %d px of text" % (name(w), w.winfo_width(), need(w)))
         if cls in FIELDS and w.winfo_width() < min(MIN_FIELD, w.winfo_reqwidth()):
             found.append("%s shrank to %d px" % (name(w), w.winfo_width()))
+        if cls in ONE_LINE and w.winfo_height() + SLACK < w.winfo_reqheight():
+            found.append("%s is %d px tall for %d px of line" % (name(w), w.winfo_height(), w.winfo_reqheight()))
         if cls == "Treeview":
             found += ["%s: row %r is cut at the list's edge" % (name(w), t) for t in cut_rows(w)]
     controls = [w for w, _ in items if w.winfo_class() in CONTROLS]

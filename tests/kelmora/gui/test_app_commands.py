@@ -45,8 +45,13 @@ def test_plate_meshed_solved_shown_and_exported(win, boxes, tmp_path, monkeypatc
     assert a.solve_status.startswith("Solved in ")
     assert a.result_key == a.solve_key()
     grab(a.root, "app_commands_plate_result")
-    # Renaming keeps the result current; any other edit makes it stale.
+    # Renaming keeps the result current, and so does drawing the part (the drawing changes no
+    # analysis); any other edit makes it stale.
     a.project["name"] = "Renamed"
+    a.project["drawing"] = {"views": ["front"], "sheet": "A4"}
+    a.changed()
+    assert not a.result_stale()
+    a.project["drawing"]["views"].append("top")
     a.changed()
     assert not a.result_stale()
     # Exports.
@@ -212,6 +217,29 @@ def test_blocking_solve_and_long_error(win, boxes, monkeypatch):
 
 
 # ---- undo, title, keys -------------------------------------------------------------------------
+
+def test_the_comparison_key_of_a_project_is_no_copy_of_it():
+    # The key of the whole project, taken at every edit and held for the unsaved mark and
+    # the undo history, was its normalised copy written out as text.
+    import tracemalloc
+    p = project.new_project("static", 3)
+    p["geometry"]["features"] = [{"name": "f%d" % i, "kind": "box", "op": "add",
+                                  "params": {"x": i * 0.5, "y": "0.25", "dz": 1}} for i in range(20_000)]
+    size = len(json.dumps(p))
+    tracemalloc.start()
+    key = A._key(p)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert len(key) < 100 and peak < size / 10, (len(key), peak, size)
+    same = json.loads(json.dumps(p))
+    same["geometry"]["features"][7]["params"].update(x="3.5 ", dz=1.0)   # equal as the key compares
+    assert A._key(same) == key
+    same["geometry"]["features"][7]["params"]["x"] = 3.25
+    assert A._key(same) != key
+    # Kinds and places that write alike as text stay apart.
+    assert len({A._key(v) for v in ([1, [2]], [[1], 2], {"a": "b"}, {"b": "a"}, ["a", "b"], "ab", None, "",
+                                     [], {})}) == 10
+
 
 def test_undo_redo_and_keys(win):
     a = win
@@ -545,20 +573,30 @@ def test_file_errors_are_said_in_the_window_language(win, boxes, tmp_path, lang,
     wait(win, lambda: not win.meshing)
 
 
-@pytest.mark.parametrize("lang, heading, said", [
-    ("en", "Could not read bad.step:\n\n", ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
-    ("de", "bad.step konnte nicht gelesen werden:\n\n", ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
+NO_UNIT = "ISO-10303-21;\nDATA;\n#1 = CARTESIAN_POINT('',(1000.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n"
+
+
+@pytest.mark.parametrize("text, lang, heading, said", [
+    ("not a step file", "en", "Could not read bad.step:\n\n",
+     ["Could not read file 'bad.step'", "bad.step contains no volumes"]),
+    ("not a step file", "de", "bad.step konnte nicht gelesen werden:\n\n",
+     ["Could not read file 'bad.step'", "bad.step enthält keine Volumen"]),
+    # A STEP file without a length unit was read as metres (a 1000 mm beam became 1000 m).
+    (NO_UNIT, "fr", "Impossible de lire bad.step :\n\n",
+     ["bad.step : le fichier n'indique aucune unité de longueur ; exportez de nouveau la pièce en millimètres ou en "
+      "mètres"]),
 ])
-def test_unreadable_file_is_said(win, boxes, tmp_path, lang, heading, said):
+def test_unreadable_file_is_said(win, boxes, tmp_path, text, lang, heading, said):
     bad = tmp_path / "bad.step"
-    bad.write_text("not a step file")
+    bad.write_text(text)
     before = A._key(win.project)
     translations.set_language(lang)
     try:
         win.import_geometry(str(bad))
+        title = translations.tr("Import")
     finally:
         translations.set_language("en")
-    assert boxes[-1][:2] == ("showerror", "Import" if lang == "en" else "Importieren")
+    assert boxes[-1][:2] == ("showerror", title)
     # The library's own words in the window's language; Gmsh's lines between them as it wrote them.
     assert boxes[-1][2].startswith(heading) and all(s in boxes[-1][2] for s in said)
     # The heading is said once: the library's own "could not read" line is not repeated under it;

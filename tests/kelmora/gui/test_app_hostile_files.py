@@ -1,6 +1,6 @@
 """Hostile project and geometry files opened in the real main window (in a process of its own,
 under a memory cap): each ends with a clear message, the window not left meshing, and a file
-that is refused changes nothing."""
+that is refused changes nothing; names of any length are shown cut and stored whole."""
 import copy
 import json
 import os
@@ -52,6 +52,97 @@ GEOMETRIES = [
 ]
 
 
+def capped():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
+def test_names_of_any_length_are_shown_cut_and_kept_whole(tmp_path):
+    # A material name of 50,000 characters, wrapped in a label, ended the window with
+    # "BadAlloc" when the Material step showed; a project name of 20 MB ended it with
+    # "BadLength" (the window's title) once opened.
+    p = templates.TEMPLATES[2][2]()   # the bracket with a bolt hole (3D)
+    long = lambda tag, n: (tag + " long name" * (n // 10 + 1))[:n]
+    p["name"] = long("project", 20 << 20)
+    p["material"]["name"] = long("steel", 50_000)
+    p["geometry"]["features"][0]["name"] = long("plate", 50_000)
+    p["geometry"]["names"] = [{"name": long("face", 50_000), "how": "faces", "faces": [1]}]
+    p["bcs"][long("face", 50_000)] = {"type": "fixed"}
+    path = tmp_path / "long.kelmora"
+    path.write_text(json.dumps(p))
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
+    done = subprocess.run([sys.executable, os.path.join(HERE, "long_texts_child.py"), HERE, str(path)],
+                          capture_output=True, text=True, env=env, preexec_fn=capped, timeout=600)
+    assert done.returncode == 0, done.stderr[-3000:]
+    shown = json.loads(done.stdout.strip().splitlines()[-1])
+    assert shown["saved"] and 0 < shown["title"] < 600 and 0 < shown["title_row"] < 600, shown
+    assert 0 < shown["material"] <= 2003 and 0 < shown["feature_row"] <= 600, shown
+    assert all(n <= 8003 for _, _, n in shown["said"]), shown["said"]
+    again = json.loads(path.read_text())
+    assert again["name"] == p["name"] and again["material"]["name"] == p["material"]["name"]
+    assert again["geometry"]["features"][0]["name"] == p["geometry"]["features"][0]["name"]
+    assert again["geometry"]["names"] == p["geometry"]["names"] and set(again["bcs"]) == set(p["bcs"])
+
+
+OPEN_WITH_ROOM = """
+import json, os, resource, sys, time
+sys.path.insert(0, {here!r})
+from kelmora.gui import app as A, project, settings as S
+from tk_support import make_root, pump
+said = []
+for kind in ("showerror", "showwarning", "showinfo"):
+    setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append([kind, str(a[0]), str(a[1])]))
+root = make_root()
+a = A.App(root, S.load())
+p = project.new_project("static", 2)
+p["name"] = "before"
+a.load_project(p, None)
+pump(root, 60)
+# Room for {room} bytes more than the window takes now.
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (used + {room}, resource.RLIM_INFINITY))
+a.open_project({path!r})
+while a.meshing:
+    root.update()
+    time.sleep(0.02)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+a.show_step("material")   # the window goes on
+pump(root, 60)
+print(json.dumps({{"said": said, "name": a.project.get("name"), "path": a.path, "step": a.step}}))
+"""
+
+
+def test_a_project_too_large_for_the_memory_left_is_said_with_its_file_and_size(tmp_path):
+    # A valid project that the window had not the memory for ended in a raw MemoryError.
+    import random
+    p = templates.TEMPLATES[16][2]()   # the flange from sketch features
+    rnd = random.Random(1)
+    points = [[round(rnd.uniform(-0.05, 0.05), 12), round(rnd.uniform(-0.05, 0.05), 12)] for _ in range(200_000)]
+    p["geometry"]["features"][0]["params"]["sketch"]["entities"].append({"type": "polygon", "points": points})
+    path = tmp_path / "many points.kelmora"
+    path.write_text(json.dumps(p))
+    size = path.stat().st_size
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
+    refused = []
+    # Short of the file's bytes, then of what the window takes of it. (The room is counted in
+    # address space: memory the process had taken and given back is room too, so where the
+    # file runs out of it varies.)
+    for room in (size // 2, 6 * size, 10 * size):
+        code = OPEN_WITH_ROOM.format(here=HERE, room=room, path=str(path))
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=300)
+        assert done.returncode == 0, (room, done.stderr[-3000:])
+        shown = json.loads(done.stdout.strip().splitlines()[-1])
+        if shown["path"] == str(path):   # it had the room after all
+            continue
+        refused.append((room, shown["name"]))
+        assert shown["said"] == [["showerror", "Open project", "Could not open the project:\n"
+                                  "many points.kelmora: not enough memory to open it (%d bytes)" % size]], shown
+        # The project before stays (the file was not read), or a new one stands in (it was
+        # read, and what the window had taken of it went).
+        assert shown["name"] in ("before", "Untitled") and shown["step"] == "material", shown
+    assert refused and refused[0][0] == size // 2, refused
+
+
 def test_hostile_files_end_with_a_clear_message(tmp_path):
     base = templates.TEMPLATES[1][2]()   # the plate with a hole (2D)
     (tmp_path / "endless.step").symlink_to("/proc/self/pagemap")
@@ -69,11 +160,6 @@ def test_hostile_files_end_with_a_clear_message(tmp_path):
         paths.append(str(path))
         expected.append((words, "Open geometry"))
     env = dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELMORA_HOME=str(tmp_path / "home"))
-
-    def capped():
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
-
     done = subprocess.run([sys.executable, os.path.join(HERE, "hostile_projects_child.py"), HERE],
                           input=json.dumps(paths), capture_output=True, text=True, env=env, preexec_fn=capped,
                           timeout=600)

@@ -334,7 +334,7 @@ def test_outline_host_lent_and_given_back(win):
     a.release_outline(ws)
     assert a.outline_owner is None and host.winfo_children() == []
     a.refresh_outline()
-    assert len(host.winfo_children()) == 1
+    assert [w.winfo_class() for w in host.winfo_children()] == ["Treeview", "TScrollbar"]  # the bar when needed
 
 
 def test_modes(win):
@@ -466,6 +466,45 @@ def test_toggle_bottom(win, home):
     assert not a.bottom_shown() and a.bottom.index("current") == 1 and stored(home)["bottom_panel"] is False
     a.toggle_bottom(False)
     assert not a.bottom_shown()
+
+
+@pytest.mark.parametrize("language", ["en", "zh"])
+def test_feature_tree_at_150_percent_follows_the_text_line_and_scrolls(make, root, language):
+    # Its rows were scaled twice (60 px for a 25 px line): the tree showed the part's root and
+    # a row or two, without a scroll bar.
+    import tkinter.font as tkfont
+    from tkinter import ttk
+    from design_support import box
+    a = make(ui_scale=1.5, language=language, geometry="1280x1000+0+0")
+    try:
+        root.geometry("1280x1000+0+0")
+        p = project.new_project("static", 3)
+        p["geometry"] = {"source": "build", "features": [box("b%d" % i) for i in range(11)]}
+        a.load_project(p, None)
+        a.show_step("geometry")
+        ws = a.panel.ws
+        pump_until(root, lambda: not ws.builder.busy(), "the part to be built")
+        pump(root, 100)
+        tree, bar = ws.tree, ws.tree_bar
+        rows = int(ttk.Style(root).lookup("Nav.Treeview", "rowheight"))
+        line = tkfont.Font(font=ttk.Style(root).lookup("Nav.Treeview", "font") or "TkDefaultFont").metrics("linespace")
+        assert rows <= 1.7 * line and tree.winfo_height() >= 5 * rows, (rows, line, tree.winfo_height())
+        grab(a.side, "feature_tree_150_%s" % language)
+        assert bar.winfo_ismapped() and not tree.bbox("f:10")
+        # The wheel over the tree, below its last whole row too, brings the last feature up.
+        for _ in range(20):
+            tree.event_generate("<Button-5>", x=40, y=tree.winfo_height() - 4)
+            pump(root, 10)
+        assert tree.bbox("f:10") and tree.yview()[1] == 1.0
+        # With rows that fit, the bar goes.
+        ws.feats[:] = []
+        ws._fill_tree()
+        pump(root, 50)
+        assert not bar.winfo_ismapped()
+    finally:
+        a.shutdown()
+    from kelmora.gui import translations
+    translations.set_language("en")
 
 
 def test_badge_counts_unread_lines(win):

@@ -196,3 +196,17 @@ def test_the_count_stops_when_the_workspace_closes_first(app, monkeypatch):
     ws.builder.alive = False
     pump_until(app.root, lambda: app.hints[-1] == "", "the status line cleared", timeout=5)
     assert app.root.cget("cursor") == "" and not mass_windows(app.root)
+
+
+@pytest.mark.parametrize("name, shown", [("Structural steel (A36 type)", "Baustahl (Typ A36)"),
+                                         ("Custom", "Eigene Werte"), ("My alloy", "My alloy")])
+def test_the_material_is_named_in_the_window_language(app, name, shown):
+    from kelmora.gui import translations
+    translations.set_language("de")
+    try:
+        app.project["material"] = {"name": name, "density": 7850.0}
+        dlg = D.MassDialog(app, Surface())
+        assert texts(dlg)[-1].endswith(f"Werkstoff: {shown}.")
+        dlg.destroy()
+    finally:
+        translations.set_language("en")

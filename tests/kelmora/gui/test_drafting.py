@@ -423,6 +423,24 @@ def test_panel_saves_each_field_on_its_own(make, root):
     assert sh.v["scale"].get() == "Automatic" and sh.v is not v
 
 
+def test_the_half_section_split_is_placed_in_the_panel(make, root):
+    from kelmora.gui import widgets
+    sh = make(layout=False)
+    sh.v["half_front"].set(True)
+    sh.v["half_axis"].set("Vertical")
+    widgets.set_si(sh.v["half_at"], 0.012)
+    sh.save_spec()
+    assert sh.spec["views"][0] == {"type": "front", "half_section": True, "axis": "v", "at": pytest.approx(0.012)}
+    sh.build_panel(sh.inner)
+    assert sh.v["half_axis"].get() == "Vertical" and widgets.value_si(sh.v["half_at"]) == pytest.approx(0.012)
+    grab(root, "drafting-half-section-split")
+    # Automatic and blank: the layout finds the split itself.
+    sh.v["half_axis"].set("Automatic")
+    sh.v["half_at"].set("")
+    sh.save_spec()
+    assert sh.spec["views"][0] == {"type": "front", "half_section": True}
+
+
 def test_title_and_notes_commit_only_when_changed(make, root):
     sh = make(layout=False)
     calls = []
@@ -502,6 +520,21 @@ def test_section_tool_adds_a_section(make, root):
     sh.wait()
     assert "sec_A" in sh.sheet.views
     grab(root, "drafting-section-a")
+
+
+def test_the_section_tool_cuts_on_a_centre_line_near_the_pointer(make, root):
+    sh = make()
+    # 2 mm on the paper either side of the right-hand hole's centre line: the cut lies on it;
+    # away from every centre line it lies where it was clicked.
+    for x, off, at in ((0.035, 2.0, 0.035), (0.035, -2.0, 0.035), (0.02, 0.0, 0.02)):
+        q = tuple(np.array(centre(sh, "top", (x, 0.01))) + [off, 0.0])
+        sh.start_section()
+        move(sh, q, held=0)
+        press(sh, q)
+        release(sh, q)
+        assert sh.spec["sections"][-1]["at"] == pytest.approx(at, abs=1e-12 if off else 1e-3)  # a pixel
+        sh.wait()
+    assert len(sh.spec["sections"]) == 3
 
 
 def test_a_24th_letter_is_refused(make, root):
@@ -712,6 +745,24 @@ def test_a_part_without_material_is_said_in_the_window_language_and_not_exported
     assert dialogs["ask"] == [] and len(dialogs["error"]) == 1 and dialogs["error"][0][1].endswith(f"({said}).")
 
 
+@pytest.mark.parametrize("part, views, scale, callouts", [
+    ("machined_bracket", ["front", "top", "right"], "1:1", {"\u23009 CBORE \u230015 \u21a78", "2\u00d7 \u23006.6"}),
+    ("flanged_fitting", [{"type": "front", "half_section": True}, "top", "right", "iso"], "1:1",
+     {"4\u00d7 \u230011", "\u230036"}),
+])
+def test_a_machined_and_a_turned_part_on_the_sheet(make, root, dialogs, tmp_path, part, views, scale, callouts):
+    import part_support
+    p = {"name": part, "material": {"name": "Steel S235"}, "geometry": getattr(part_support, part)()}
+    spec_of(p)["views"] = views
+    sh = make(p)
+    assert sh.status.cget("text") == f"A3 sheet, scale {scale}"
+    assert {t[0] for t in sh.sheet.texts if "\u2300" in t[0]} == callouts
+    grab(root, f"drafting-{part}")
+    dialogs["answer"]["path"] = str(tmp_path / f"{part}.png")
+    sh.export(".png")
+    assert (tmp_path / f"{part}.png").read_bytes()[:4] == b"\x89PNG"
+
+
 @pytest.mark.parametrize("ext", [".pdf", ".dxf", ".svg", ".png"])
 def test_export_onto_a_full_disk_keeps_the_older_file(make, root, dialogs, tmp_path, ext):
     # A file size limit stands in for a full disk: the file was once left empty or cut.
@@ -838,3 +889,30 @@ def test_freehand_detail_and_its_move(make, root):
     assert "det_A" not in sh.spec["moves"]
     sh.wait()
 
+
+
+@pytest.mark.parametrize("code, flip", [("fr", "Inverser"), ("pt", "Inverter"), ("kn", "ದಿಕ್ಕು ಬದಲಿಸಿ")])
+def test_the_list_buttons_are_translated_and_keep_their_width(make, root, code, flip):
+    # "Flip" was English in every language, and a long French or Portuguese row label
+    # squeezed the row's buttons to empty stubs.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        p = project()
+        s = spec_of(p)
+        s["sections"] = [{"label": "A", "view": "right", "axis": "v", "at": 0.0}]
+        sh = make(p, layout=False)
+        root.geometry("1100x1000")
+        pump(root, 80)
+        def descendants(w):
+            for c in w.winfo_children():
+                yield c
+                yield from descendants(c)
+        buttons = [w for w in descendants(sh.inner) if w.winfo_class() == "TButton"]
+        flips = [b for b in buttons if b.cget("text") == flip]
+        assert len(flips) == 1
+        grab(root, f"drafting_panel_lists_{code}")
+        for b in buttons:
+            assert b.winfo_width() >= b.winfo_reqwidth(), b.cget("text")
+    finally:
+        translations.set_language("en")

@@ -833,3 +833,37 @@ def test_hindi_and_kannada_over_the_picture_are_drawn_shaped(view):
     assert str(t.cget("image")) == "" and t.cget("text") == "Cube"
     assert "Stress (Pa)" in [c.itemcget(i, "text") for i in c.find_all() if c.type(i) == "text"]
     view._gl_clear_decorations()
+
+
+def test_the_legend_never_covers_the_title(view):
+    # At 150 % in a narrow view the legend at the top left covered the start of the mesh title
+    # ("3653 cells, 7217 nodes" read "3 cells"): beside the title where both fit, below it where
+    # the title would be cut.
+    view.scene3d((0, 0, 0), (1, 1, 1))
+    title, legend = view._gl_title, view._gl_legend
+    items = [(name, (0.5, 0.5, 0.5)) for name in ("left", "right", "bottom_flange_face", "bolt_hole")]
+
+    def clear():
+        lx, ly = legend.winfo_rootx(), legend.winfo_rooty()
+        tx, ty = title.winfo_rootx(), title.winfo_rooty()
+        apart_x = lx + legend.winfo_width() <= tx or tx + title.winfo_width() <= lx
+        apart_y = ly + legend.winfo_height() <= ty or ty + title.winfo_height() <= ly
+        return apart_x or apart_y
+
+    g = view.gl
+    for text in ("Cube", "3653 cells, 7217 nodes (tet10), boundaries shown in their colours"):
+        view._gl_set_title(text)
+        view._gl_set_legend(items)
+        settle(view)
+        assert clear(), text
+        assert "..." not in title.cget("text") or text == "Cube"
+    # The legend below the title keeps the model clear of it: fitted below the legend.
+    below = legend.winfo_rooty() - g.winfo_rooty() + legend.winfo_height()
+    assert g.reserve_top >= below
+    g.fit((0, 0, 0), (1, 1, 1))
+    W, H = g.size_px()
+    corners = np.array([[x, y, z] for x in (0, 1) for y in (0, 1) for z in (0, 1)], float)
+    ys = H / 2 - (corners - g.centre) @ np.asarray(g.camera.up) * H / (2 * g.half)
+    assert ys.min() >= below and ys.max() < H
+    view._gl_clear_decorations()
+    assert g.reserve_top == 0

@@ -186,3 +186,39 @@ def test_cancel_changes_nothing(app):
         d.destroy()
     d = drive(app.root, lambda: K.TunnelDialog(app), step)
     assert d.result is None and app.project == before
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "mm"), ("ja", "si"), ("kn", "mm")])
+@pytest.mark.parametrize("index, step", [(1, 2), (5, 2)])
+def test_the_tunnel_values_a_tutorial_gives_are_the_ones_the_fields_take(root, app, code, preset, index, step):
+    # The tutorials wrote "0,02 m" in five languages, and lengths the fields take in another
+    # unit: every value of the tunnel the step names stands in its text as the dialog's field
+    # takes it, and typed so it gives the tunnel of the worked example.
+    import re
+    from kelmora.gui import translations
+    from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
+    import app_support
+    translations.set_language(code)
+    w.set_units(units.UnitSystem.preset(preset))
+    try:
+        tut = TutorialWindow(app_support.App(root), index)
+        tut.i = step
+        tut.show()
+        whole = getattr(tut.text, "_kx_whole", None)
+        shown = whole[0] if whole else tut.text.cget("text")
+        tut.destroy()
+        numbers = [float(x) for x in re.findall(r"(?<![\w.])([0-9]+(?:\.[0-9]+)?)(?![\w.])", shown)]
+        final = TUTORIALS[index]["template"]()["geometry"]["tunnel"]
+        typed = {}
+        for key in ("upstream", "downstream", "side", "speed", "grow", "wake_length", "body_size", "wake_size"):
+            kind = "length" if key in ("body_size", "wake_size") else None
+            value = w.units().from_si(final[key], kind) if kind else final[key]
+            assert any(abs(n - value) <= 1e-9 * max(1.0, abs(value)) for n in numbers), (key, value, shown)
+            typed[key] = w.num_text(value)
+        d, err = ok_with(app, on=True, **typed)
+        assert err is None
+        t = app.project["geometry"]["tunnel"]
+        for key in typed:
+            assert t[key] == pytest.approx(final[key]), key
+    finally:
+        translations.set_language("en")

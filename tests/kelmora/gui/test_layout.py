@@ -1,5 +1,7 @@
-"""The whole program laid out: every step panel of every analysis kind, the design workspace
-with every feature's property panel, the drawing workspace and the dialogs, in the real main
+"""The whole program laid out: every step panel of every analysis kind, the bottom panel's tabs,
+the design workspace with every feature's property panel, the drawing workspace and the
+dialogs, under the system's monospace face and under each other common one (in a process of
+its own), in the real main
 window: at 1280x800 in every language, at 1600x1000 in English and in the two catalogues with
 the longest texts, and at 1600x1000 with the interface at 150 % in English, the longest
 catalogue and a script of its own (Devanagari), and at 150 % in a window as large as a 1366x768
@@ -33,7 +35,7 @@ LOCALE = os.path.join(os.path.dirname(A.__file__), "locale")
 def longest_catalogues(n=2):
     """The n catalogues whose translations are longest in all, in characters."""
     sizes = {}
-    for name in os.listdir(LOCALE):
+    for name in (n for n in os.listdir(LOCALE) if n.endswith(".json")):
         with open(os.path.join(LOCALE, name), encoding="utf-8") as f:
             sizes[name[:-5]] = sum(len(v) for v in json.load(f).values() if isinstance(v, str))
     return sorted(sizes, key=sizes.get, reverse=True)[:n]
@@ -151,8 +153,8 @@ def new_toplevels(root, before):
 def test_every_view_is_whole(window, root):
     a = window
     os.makedirs(os.path.join(GRABS, "layout"), exist_ok=True)
-    look = Looker(root, "%dx%d_%d_%s" % (root.winfo_width(), root.winfo_height(),
-                                         round(a.settings["ui_scale"] * 100), A.language()))
+    look = Looker(root, "%dx%d_%d_%s%s" % (root.winfo_width(), root.winfo_height(),
+                                           round(a.settings["ui_scale"] * 100), A.language(), FONT_TAG))
 
     small = root.winfo_height() < SMALL_SCREEN[1]
     for analysis, dim in KINDS if not small or A.language() in SMALL_FULL else [("static", 3)]:
@@ -161,6 +163,15 @@ def test_every_view_is_whole(window, root):
             a.show_step(key)
             pump(root, 30)
             look("%s%d_%s" % (analysis, dim, key))
+
+    # The bottom panel's tabs under the last step: the messages, the residuals and the Python
+    # prompt, whose entry row stays in reach however tall the fixed-width font's lines are.
+    a.toggle_bottom(True)
+    for i, tab in enumerate(a.bottom.tabs()):
+        a.bottom.select(i)
+        pump(root, 30)
+        look("bottom_%d" % i)
+    a.toggle_bottom(False)
 
     # The design workspace with every feature's property panel, then the drawing.
     open_design(a)
@@ -233,6 +244,55 @@ def test_every_view_is_whole(window, root):
             made.destroy()
         pump(root, 10)
     assert not look.faults, "\n".join(look.faults)
+
+
+# The common monospace faces of desktops: the system's choice among them is walked above; each
+# other one installed is walked in a process of its own whose fontconfig puts it first (Tk
+# reads the fonts once per process). Noto Sans Mono's lines are 19 px where DejaVu's are 17.
+MONOSPACE = ("DejaVu Sans Mono", "Noto Sans Mono")
+FONT_TAG = os.environ.get("KELMORA_LAYOUT_FONT_TAG", "")
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="strong"><family>monospace</family><prefer><family>%s</family></prefer></alias>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+</fontconfig>
+"""
+
+
+def fc_match(family, env=None):
+    import subprocess
+    out = subprocess.run(["fc-match", "-f", "%{family[0]}", family], capture_output=True, text=True, env=env)
+    return out.stdout.strip()
+
+
+def other_monospace():
+    """The faces of MONOSPACE installed here that the system does not choose for monospace."""
+    if not shutil.which("fc-match"):
+        return []
+    own = fc_match("monospace")
+    return [f for f in MONOSPACE if f != own and fc_match(f) == f]
+
+
+@pytest.mark.timeout(900)
+@pytest.mark.parametrize("family", MONOSPACE)
+@pytest.mark.parametrize("case", ["1280x800-100%-en", "1366x698-150%-en"])
+def test_every_view_is_whole_with_another_monospace_face(family, case, tmp_path):
+    import subprocess
+    import sys
+    if family not in other_monospace():
+        pytest.skip("%s is the system's own monospace face, or not installed "
+                    "(tools/install-deps.sh installs fonts-noto-mono)" % family)
+    conf = tmp_path / "fonts.conf"
+    conf.write_text(FONTS_CONF % family)
+    tag = "_" + family.replace(" ", "")
+    env = dict(os.environ, FONTCONFIG_FILE=str(conf), KELMORA_LAYOUT_FONT_TAG=tag)
+    assert fc_match("monospace", env) == family
+    here = os.path.dirname(os.path.abspath(__file__))
+    test = "%s::test_every_view_is_whole[%s]" % (os.path.join(here, "test_layout.py"), case)
+    out = subprocess.run([sys.executable, "-m", "pytest", "-q", "--xvfb", test], cwd=os.path.dirname(os.path.dirname(os.path.dirname(here))),
+                         env=env, capture_output=True, text=True, timeout=840)
+    assert out.returncode == 0, out.stdout[-6000:] + out.stderr[-2000:]
 
 
 def events_in(root, seconds):

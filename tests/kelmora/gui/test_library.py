@@ -621,3 +621,40 @@ def test_the_window_appears_where_it_stays(root, home, f):
     if f == 1.0:
         assert x > 40 and abs((x + w / 2) - (40 + 500)) <= 2  # over its parent, centred across it
     assert x >= 0 and y >= 0 and x + w <= root.winfo_screenwidth()
+
+
+@pytest.mark.parametrize("code", ["ja", "kn"])
+def test_on_a_low_screen_the_custom_dialog_scrolls_and_keeps_save_in_sight(root, dialog, home, monkeypatch, code):
+    # At 150 % on a 1366 x 768 screen the dialog ended past the screen's bottom in Japanese,
+    # Chinese and Kannada: it was neither fitted nor scrolled like the other dialogs.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    monkeypatch.setattr(L.CustomDialog, "winfo_screenheight", lambda self: 420, raising=False)
+    try:
+        parent = tkinter.Toplevel(root)
+        parent.geometry("300x200+200+300")
+        pump(root, 100)
+        c = L.CustomDialog(parent, "solid", dict(M.find("Aluminium alloy 6061-T6"), name="Copy"))
+        seen = {}
+
+        def look():
+            pump(root, 300)
+            save = [b for b in descendants(c) if b.winfo_class() == "TButton" and b.cget("style") == "Primary.TButton"]
+            seen["window"] = (c.winfo_rooty(), c.winfo_height(), c.winfo_reqheight())
+            seen["save"] = save[0].winfo_rooty() + save[0].winfo_height()
+            grab(c, f"custom_low_screen_{code}")
+            c.destroy()
+        soon(c, look)
+        c.run()
+        check()
+        y, h, asked = seen["window"]
+        assert y >= 0 and y + h <= 420 and seen["save"] <= y + h
+        parent.destroy()
+    finally:
+        translations.set_language("en")
+
+
+def descendants(w):
+    for c in w.winfo_children():
+        yield c
+        yield from descendants(c)

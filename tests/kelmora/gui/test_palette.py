@@ -299,6 +299,36 @@ def test_field_hint_names_the_keys_in_the_window_language(new_app):
         translations.set_language("en")
 
 
+class Proportional:
+    """A font whose texts are `per` pixels a character wide."""
+
+    def __init__(self, per):
+        self.per = per
+
+    def measure(self, text):
+        return self.per * len(text)
+
+
+@pytest.mark.parametrize("code, per", [("fr", 9), ("pt", 9), ("en", 9), ("fr", 5)])
+def test_the_hint_keeps_its_key_whole_in_the_field(new_app, code, per):
+    # At its widest the field was too narrow for the French hint at 1280 pixels, and "Ctrl+K"
+    # was cut: the short hint comes with the key where the long one does not fit.
+    translations.set_language(code)
+    try:
+        s = new_app().command_search
+        s.f_label = Proportional(per)
+        s._hint(False)
+        s._hint(True)
+        shown = s.var.get()
+        assert shown.endswith("  Ctrl+K")
+        room = s._width() - 0.95 * widgets.px(30) - widgets.px(10)
+        assert s.f_label.measure(shown) <= room
+        full = translations.tr("Search commands and help") + "  Ctrl+K"
+        assert shown == (full if s.f_label.measure(full) <= room else translations.tr("Search") + "  Ctrl+K")
+    finally:
+        translations.set_language("en")
+
+
 class Measure:
     def __init__(self, width):
         self.width = width
@@ -536,7 +566,7 @@ def test_menu_keys_follow_the_language(app):
         assert "theme|dark" in got and got["theme|dark"].label == translations.tr("Use the dark theme")
         assert got["theme|dark"].label != "Use the dark theme"
         assert got["theme|dark"].path == translations.tr("Preferences")
-        assert app.command_search._hint_text().startswith(translations.tr("Search commands and help"))
+        assert app.command_search._hint_text().startswith(translations.tr("Search"))  # the short one fits
     finally:
         translations.set_language("en")
 

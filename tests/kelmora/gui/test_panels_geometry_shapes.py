@@ -449,6 +449,31 @@ def test_import_an_stl_surface_and_edit_it(root, keep_look, tmp_path, boxes, mm_
     assert f["params"]["bbox"][3] == pytest.approx(0.1)
 
 
+def test_import_asks_the_axis_the_part_stands_on(root, keep_look, tmp_path, boxes):
+    """Imported parts were named as standing on y, with no way to say otherwise."""
+    path = stl_cube(str(tmp_path / "cube.stl"), 10.0)
+    seen = []
+
+    def look(d):
+        seen.append((d.up.get() if d.up is not None else None, "Up axis" in rows_of(d)))
+    for feats, up in (([], "y"), ([feat("extrude", "boss")], "z")):  # a designed part stands on z
+        app = step(root, feats=feats)
+        d = drive(root, lambda: panels.ImportDialog(app, path), look, fields(None, units="mm"), press_ok)
+        assert d.up_axis == up
+    assert seen == [("y", True), ("z", True)]
+    # Chosen when the part is edited, it is the geometry's.
+    app = step(root, feats=[d.result])
+    select(app, "0")
+    drive(root, app.panel.edit_shape, fields(None, up="z"), press_ok)
+    assert app.project["geometry"]["up"] == "z" and app.count("changed") == 1
+    # A 2D part lies in its plane: no axis to choose.
+    brep = tmp_path / "face.brep"
+    brep.write_text("not read")
+    flat = step(root, dim=2)
+    d = drive(root, lambda: panels.ImportDialog(flat, str(brep)), look, cancel)
+    assert seen[-1] == (None, False) and d.up_axis is None and boxes == []
+
+
 def test_import_dialog_rows_and_reader_errors(root, keep_look, tmp_path):
     brep = tmp_path / "part.brep"
     brep.write_text("not a brep file")

@@ -507,3 +507,28 @@ def test_a_face_clicked_in_the_3d_view_opens_its_form(ui):
     assert panel.tree.selection() == ("front",) and panel.current == "front"
     assert labels(panel.form_box) == ["Type"]
     grab(v, "loads_view_front_3d")
+
+
+# A part standing on z was pulled sideways (along -y) once gravity was switched on: an unchosen
+# gravity pulls down the axis the part stands on, and stays unchosen while it is only looked at.
+@pytest.mark.parametrize("geometry, body, shown, on", [
+    ({"up": "z"}, {}, ["0", "0", "-9.81"], [0.0, 0.0, -9.81]),
+    ({"source": "build", "features": [{"kind": "extrude", "name": "e"}]}, {}, ["0", "0", "-9.81"],
+     [0.0, 0.0, -9.81]),                                                       # a designed part stands on z
+    ({"up": "y"}, {}, ["0", "-9.81", "0"], [0.0, -9.81, 0.0]),
+    ({"up": "z"}, {"gravity": [1.0, 0.0, 0.0]}, ["1", "0", "0"], [1.0, 0.0, 0.0]),   # a chosen one stays
+    ({"up": "z"}, {"gravity_on": True}, ["0", "-9.81", "0"], [0.0, -9.81, 0.0]),    # switched on as it was
+])
+def test_an_unchosen_gravity_pulls_down_the_part(ui, geometry, body, shown, on):
+    app = StepApp(ui, "static", 3, mesh=Mesh.cuboid(0.2, 0.05, 0.05, 4, 1, 1, "hex8"))
+    app.project["geometry"].update(geometry)
+    app.project["body"].update(body)
+    before = copy.deepcopy(app.project)
+    assert project.gravity(app.project) == [float(v) for v in shown]
+    panel = app.show_step("loads")
+    assert [v.get() for v in panel.g] == shown
+    panel.save()
+    assert app.project == before
+    panel.g_on.set(True)
+    panel.save()
+    assert app.project["body"]["gravity_on"] is True and app.project["body"]["gravity"] == on

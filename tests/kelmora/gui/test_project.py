@@ -312,7 +312,10 @@ def test_num_reads(value, expected):
 
 @pytest.mark.parametrize("value, message", [
     ("", "Size: enter a number"), ("   ", "Size: enter a number"), (None, "Size: enter a number"),
-    ("1,5", "Size: '1,5' is not a number"), ("2 m", "Size: '2 m' is not a number"),
+    ("1,5", "Size: '1,5' is not a number. The decimal mark is a point: write 0.5, not 0,5."),
+    (" ,5 ", "Size: ' ,5 ' is not a number. The decimal mark is a point: write 0.5, not 0,5."),
+    ("1,000,000", "Size: '1,000,000' is not a number"), ("1,5 m", "Size: '1,5 m' is not a number"),
+    ("2 m", "Size: '2 m' is not a number"),
     (" 0x10 ", "Size: ' 0x10 ' is not a number"), ("1__0", "Size: '1__0' is not a number"),
     ([1], "Size: '[1]' is not a number"), ({}, "Size: '{}' is not a number"),
     ("nan", "Size: must be finite"), ("inf", "Size: must be finite"), ("-Infinity", "Size: must be finite"),
@@ -344,6 +347,21 @@ def test_num_translates_template_and_label(french):
     P.num("", "Thickness", problems)
     P.num("", "Unknown label", problems)
     assert problems == ["Épaisseur : saisissez un nombre", "Unknown label : saisissez un nombre"]
+
+
+def test_a_decimal_comma_is_refused_with_the_hint_in_the_window_language():
+    T.set_language("de")
+    try:
+        problems = []
+        P.num("0,8", "Thickness", problems)
+        assert problems == ["Dicke: „0,8“ ist keine Zahl. Das Dezimaltrennzeichen ist der Punkt: "
+                            "Schreiben Sie 0.5, nicht 0,5."]
+        T.set_language("ja")
+        problems = []
+        P.num("0,8", "Thickness", problems)
+        assert problems[0].endswith("。小数点はピリオドです。0,5 ではなく 0.5 と入力してください。")
+    finally:
+        T.set_language("en")
 
 
 # ---- project files -------------------------------------------------------------------

@@ -528,3 +528,25 @@ def test_a_width_that_makes_the_profile_cross_itself_is_said_and_kept_from_the_p
     ed.ok_button.event_generate("<ButtonRelease-1>", x=10, y=10)
     pump(ed, 20)
     assert [c[0] for c in ed.calls if isinstance(c, tuple)] == ["finish"]
+
+
+@pytest.mark.parametrize("code", ["pt", "kn", "ja"])
+def test_the_status_line_wraps_rather_than_losing_its_end(make, root, code):
+    # In a narrow editor (a large interface size) the Portuguese and Kannada status lost its
+    # last letters: it now wraps beside the pointer's place, and keeps all of its text.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        root.geometry("420x480+0+0")
+        ed = make()
+        ed.message = translations.tr("That size is already fixed; the dimension is kept as a reference (driven).")
+        ed.update_status()
+        pump(root, 100)
+        label = ed.status_label
+        assert label.winfo_width() >= label.winfo_reqwidth() and label.winfo_height() >= label.winfo_reqheight()
+        assert label.winfo_rootx() + label.winfo_width() <= ed.where.winfo_rootx()
+        shown = label.cget("text").replace("\n", "")
+        assert ed.message.replace(" ", "") in shown.replace(" ", "")
+        grab(ed, f"sketch_status_{code}")
+    finally:
+        translations.set_language("en")

@@ -301,7 +301,9 @@ def test_dimension_tool_places_and_types(square, monkeypatch):
     entry.event_generate("<Return>")
     ed.update()
     assert ed.sk["dims"][-1]["value"] == 0.03 and pos(ed, "P2")[0] - pos(ed, "P1")[0] == pytest.approx(30)
-    for text, message in [("1,5", "Enter a number"), ("", "Enter a number"), ("-2", "Enter a size greater than zero")]:
+    hint = "Enter a number. The decimal mark is a point: write 0.5, not 0,5."
+    for text, message in [("1,5", hint), ("1,5 mm", "Enter a number"), ("", "Enter a number"),
+                          ("4 parsecs", "Enter a number"), ("-2", "Enter a size greater than zero")]:
         ed.edit_dimension(d["id"])
         ed.update()
         ed._entry.delete(0, "end")
@@ -317,6 +319,14 @@ def test_dimension_tool_places_and_types(square, monkeypatch):
     ed._entry.insert(0, "40")
     ed._entry.event_generate("<Return>")
     assert ed.sk["dims"][-1]["value"] == pytest.approx(0.04)
+    # A length typed with its unit, as a drawing or a tutorial gives it, in any display unit.
+    for text, metres in [("25 mm", 0.025), ("0.035m", 0.035), ("1.5 in", 0.0381)]:
+        ed.edit_dimension(d["id"])
+        ed.update()
+        ed._entry.delete(0, "end")
+        ed._entry.insert(0, text)
+        ed._entry.event_generate("<Return>")
+        assert ed.sk["dims"][-1]["value"] == pytest.approx(metres)
     ed.edit_dimension("D99")
     assert ed._entry is None
 

@@ -202,7 +202,8 @@ def test_without_gmsh_the_step_examples_still_open(monkeypatch):
 
 @pytest.mark.skipif(geometry.find_gmsh() is None, reason="the gmsh program is not installed")
 @pytest.mark.parametrize("content, error", [
-    ("", RuntimeError), ("ISO-10303-21;\nnot a part\n", RuntimeError), (None, FileNotFoundError)])
+    ("", RuntimeError), ("not a part\n", RuntimeError), (None, FileNotFoundError),
+    ("ISO-10303-21;\nnot a part\n", ValueError)])  # STEP text that states no length unit
 def test_with_gmsh_a_bad_part_file_raises(tmp_path, monkeypatch, content, error):
     """Only a missing program gives the unmeasured record: a part file that gmsh cannot
     read, or that holds nothing, is reported."""

@@ -140,6 +140,15 @@ def shedding(res, mesh, p):
     rel(sh["cd_mean"], 1.34, 5e-3)
 
 
+def held_bracket(res, mesh, p):
+    # Its tutorial once said the stress peaked at the fillet and the rib: it peaks at the
+    # mounting holes, where the bracket is held (the counterbores' edges).
+    reacts("mounting_holes", 2, 2000.0)(res, mesh, p)
+    vm = np.asarray(res["fields"]["von_mises"]["values"])
+    held = np.unique(np.concatenate([np.asarray(f).ravel() for f in mesh.facets("mounting_holes").values()]))
+    assert set(np.argsort(vm)[-10:]) <= set(held.tolist())
+
+
 def heat_sink(res, mesh, p):
     heat = res["values"]["heat_in"]
     rel(heat["bottom"], 48.0, 1e-9)
@@ -171,7 +180,7 @@ EXAMPLES = [
     (17, drag(2.045, 3e-2), ()),
     (18, shedding, ()),
     (19, drag(2.735, 1.5e-2), ()),
-    (20, reacts("mounting_holes", 2, 2000.0), ()),
+    (20, held_bracket, ()),
     (21, heat_sink, ()),
 ]
 

@@ -203,3 +203,42 @@ def test_configure_matplotlib_without_plotting_library(monkeypatch):
     monkeypatch.setitem(sys.modules, "matplotlib.font_manager", None)
     assert T.configure_matplotlib("ja") is None
     assert matplotlib.rcParams["font.family"] == before
+
+
+# Texts that give values to type: the number fields read a point as the decimal mark and
+# nothing else, so a value written "0,8" in a tutorial is one the field refuses.
+TYPED_HINTS = ["0.5 to 0.9; lower is more robust, slower.", "Poisson's ratio must lie between -1 and 0.5",
+               "Poisson's ratio: must be greater than -1 and less than 0.5 (both excluded)"]
+DECIMAL = re.compile(r"\d+[.,]\d+")
+
+
+@pytest.mark.parametrize("code", [c for c, _ in T.LANGUAGES[1:]])
+def test_values_to_type_are_written_as_the_fields_take_them(code):
+    import os
+    from kelmora.gui.tutorials import TUTORIALS
+    with open(os.path.join(T.LOCALE_DIR, code + ".json"), encoding="utf-8") as f:
+        data = json.load(f)
+    texts = [s["text"] for t in TUTORIALS for s in t["steps"] if s["step"] != "results"] + TYPED_HINTS
+    for text in texts:
+        assert set(DECIMAL.findall(data[text])) == set(DECIMAL.findall(text)), (code, data[text])
+
+
+@pytest.mark.parametrize("code", [c for c, _ in T.LANGUAGES[1:]])
+def test_each_catalogue_uses_the_terms_of_its_glossary(code):
+    # One engineering term per concept, the one the language's engineers write: Kannada once
+    # wrote a crop's yield (ಇಳುವರಿ) for a steel's, Hindi a chemical element (तत्व) for a mesh's.
+    # A glossary maps each concept to the source texts that name it, the term (any of its
+    # forms) every translation of them holds, and terms no translation may use.
+    import os
+    with open(os.path.join(T.LOCALE_DIR, code + ".json"), encoding="utf-8") as f:
+        data = json.load(f)
+    with open(os.path.join(T.LOCALE_DIR, "glossary", code + ".json"), encoding="utf-8") as f:
+        glossary = json.load(f)
+    assert glossary
+    for concept, entry in glossary.items():
+        for key, value in data.items():
+            text = key.split("|")[-1]
+            if entry["source"] and re.search(entry["source"], text, re.I):
+                assert any(t.lower() in value.lower() for t in entry["term"]), (concept, key, value)
+            for wrong in entry["wrong"]:
+                assert wrong.lower() not in value.lower(), (concept, wrong, key, value)

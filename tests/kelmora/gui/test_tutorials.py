@@ -1,5 +1,6 @@
 """The tutorial catalogue and the tutorial window, driven against a recording main window."""
 import copy
+import re
 import inspect
 
 import pytest
@@ -293,3 +294,60 @@ def test_plate_tutorial_meshes_with_gmsh(root, tmp_path):
     assert not w.winfo_exists()
     P.clear()
     P.update(widgets.make_palette())
+
+
+LENGTH = re.compile(r"\{(-?[0-9]+(?:\.[0-9]+)?) (mm|m)\}")
+
+
+@pytest.mark.parametrize("code", ["en", "fr", "de", "es", "it", "pt", "hi", "kn", "zh", "ja"])
+def test_every_length_a_tutorial_gives_is_shown_as_the_fields_take_it(app, code):
+    # The tutorials gave millimetres ("0,8 mm", "type 100 mm") to fields that take metres in
+    # the default units, and decimal commas the fields refuse. Each length a step gives is
+    # shown in the display unit; typed into a length field as shown, it is the length meant.
+    import tkinter
+    from kelmora import units
+    from kelmora.gui import translations
+    translations.set_language(code)
+    saved = widgets.units()
+    try:
+        for preset, unit in (("si", "m"), ("mm", "mm"), ("us", "in")):
+            widgets.set_units(units.UnitSystem.preset(preset))
+            for index, tut in enumerate(TUTORIALS):
+                w = TutorialWindow(app, index)
+                for i, st in enumerate(tut["steps"]):
+                    w.i = i
+                    w.show()
+                    whole = getattr(w.text, "_kx_whole", None)
+                    shown = whole[0] if whole else w.text.cget("text")
+                    assert "{" not in shown and "}" not in shown, shown
+                    for number, given in LENGTH.findall(translations.tr(st["text"])):
+                        metres = float(number) * (0.001 if given == "mm" else 1.0)
+                        typed = widgets.num_text(widgets.units().from_si(metres, "length"))
+                        assert f"{typed} {unit}" in shown, (preset, typed, shown)
+                        field = tkinter.StringVar(app.root, typed)
+                        field._kind = "length"
+                        assert widgets.value_si(field) == pytest.approx(metres, rel=1e-9, abs=1e-12)
+                w.destroy()
+    finally:
+        widgets.set_units(saved)
+        translations.set_language("en")
+
+
+def test_the_menus_and_tips_a_tutorial_names_are_the_toolbars_own():
+    # The flange tutorial said "pick Circle" where the sketch toolbar has a Circle menu, and a
+    # label under an icon that the toolbar does not show.
+    from kelmora.gui import design, sketchpad
+    tools = {t[0]: t[1] for t in list(sketchpad.TOOLS) + list(sketchpad.DIMENSION_TOOLS) + list(sketchpad.COMMANDS)}
+    menus = {entry[0]: [tools.get(k) for k in entry[1]] for entry in design.SKETCH_LAYOUT if isinstance(entry, tuple)}
+    tips = {c[-1] for c in design.COMMANDS.values()}
+    named = 0
+    for t in TUTORIALS:
+        for st in t["steps"]:
+            for group, entry in re.findall(r"([A-Z][a-z]+) > ([A-Z][a-z]+(?: [a-z]+)?)", st["text"]):
+                if group in menus:
+                    assert entry in menus[group], (group, entry, menus[group])
+                    named += 1
+            for tip in re.findall(r"tip reads '([^']+)'", st["text"]):
+                assert tip in tips, tip
+                named += 1
+    assert named >= 5

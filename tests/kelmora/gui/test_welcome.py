@@ -302,3 +302,32 @@ def test_on_a_small_screen_the_window_fits_and_its_cards_scroll(app, screen, bar
     cx, cy, cw, ch = seen["close"]
     assert x <= cx and cx + cw <= x + ww and y <= cy and cy + ch <= y + wh
     assert seen["bars"] == bars and seen["scrolled"] == bars[0]
+
+
+@pytest.mark.parametrize("code", ["ja", "zh"])
+def test_card_texts_are_broken_by_the_rules_of_chinese_and_japanese(app, code):
+    # Tk wrapped the card texts itself and left "3D" alone at a line's end.
+    import tkinter.font
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        a = app()
+        w = Welcome(a)
+        cv = w.canvas
+        opening, closing = "（「『", "。、，）」』：；！？"
+        seen = 0
+        for item in cv.find_all():
+            if cv.type(item) != "text" or not any(t.startswith("card_") for t in cv.gettags(item)):
+                continue
+            width = int(float(cv.itemcget(item, "width")))
+            font = tkinter.font.Font(root=cv, font=cv.itemcget(item, "font"))
+            lines = cv.itemcget(item, "text").split("\n")
+            for n, line in enumerate(lines):
+                assert font.measure(line) <= width, line
+                assert not line.startswith(tuple(closing)) and not line.endswith(tuple(opening)), line
+            seen += len(lines) > 1
+        assert seen
+        grab(w, f"welcome_cards_{code}")
+        w.destroy()
+    finally:
+        translations.set_language("en")

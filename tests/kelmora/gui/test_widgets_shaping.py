@@ -144,3 +144,35 @@ def test_vector_output_keeps_the_texts_as_text(hindi_plots):
         fig.add_subplot().set_title("विश्लेषण")
         fig.savefig(out, format=fmt)
         assert picture not in out.getvalue(), fmt
+
+
+@needs_shaping
+@pytest.mark.parametrize("code", ["en", "hi", "ja", "zh"])
+@pytest.mark.parametrize("indic", ["कोण ब्रैकेट", "ಕನ್ನಡ"])
+def test_chinese_and_japanese_among_indic_letters_are_drawn_with_their_glyphs(indic, code):
+    # Drawn in the Latin typeface, every CJK character is the same empty box: two texts that
+    # differ in one such character came out as the same picture.
+    from kelmora.gui import translations
+    translations.set_language(code)
+    try:
+        for a, b in (("角", "本"), ("日本語", "日本人"), ("ブラ", "ブロ"), ("（角）", "〔角〕")):
+            one, other = (np.asarray(widgets.shaped_image(f"{indic} {t}", 24, "black")) for t in (a, b))
+            assert one.shape != other.shape or (one != other).any(), (indic, a, b)
+    finally:
+        translations.set_language("en")
+
+
+@needs_shaping
+def test_a_drawing_with_every_script_renders_without_a_box(tmp_path):
+    # The sheet's PNG draws a text holding Hindi or Kannada through the shaped pictures; its
+    # Chinese and Japanese came out as boxes there (the same box for every character).
+    from kelmora import drawing as d
+    assert widgets.shape_plot_texts()
+    pictures = {}
+    for word in ("角", "本"):
+        s = d.Sheet("A4")
+        s.text(f"कोण ब्रैकेट {word} ಕನ್ನಡ 日本語のブラケット Ø10 ±0.1 30°", 20, 60, 5, 0.0, "left")
+        d.save(s, str(tmp_path / f"{word}.png"))
+        from PIL import Image
+        pictures[word] = np.asarray(Image.open(tmp_path / f"{word}.png").convert("L"))
+    assert (pictures["角"] != pictures["本"]).any()

@@ -76,12 +76,29 @@ def test_plain_look_from_the_palette(root, skin, look):
     tree.destroy()
 
 
-@pytest.mark.parametrize("scale, f, nav, plain", [(1.0, 1.5, 40, 36), (1.3, 1.0, 35, 31)])
+# (interface scale, pixel factor, navigator rows, plain rows): a 144-dpi screen at 100 %, the
+# interface at 150 % and 200 % on a 96-dpi screen, and 125 % on a 120-dpi one. The type size
+# carries the interface scale and the rows scale it by the screen alone: at 150 % they were
+# 60 and 54 px for a 25 px text line.
+@pytest.mark.parametrize("scale, f, nav, plain", [(1.0, 1.5, 40, 36), (1.5, 1.5, 40, 36), (2.0, 2.0, 54, 48),
+                                                  (1.25, 1.5625, 40, 36)])
 def test_row_heights(root, skin, look, scale, f, nav, plain):
     look(f=f)
     style = W.setup_style(root, scale)
     assert int(style.lookup("Nav.Treeview", "rowheight")) == nav
     assert int(style.lookup("Treeview", "rowheight")) == plain
+
+
+def test_rows_follow_the_text_line(root, skin, look):
+    # Rows over the text line as at 100 %, at every interface size.
+    def ratios(scale):
+        look(f=scale)
+        style = W.setup_style(root, scale)
+        line = tkfont.nametofont("TkDefaultFont").metrics("linespace")
+        return [int(style.lookup(name, "rowheight")) / line for name in ("Treeview", "Nav.Treeview")]
+    plain = ratios(1.0)
+    for scale in (1.5, 2.0, 3.0):
+        assert all(abs(r - p) < 0.12 for r, p in zip(ratios(scale), plain)), (scale, ratios(scale), plain)
 
 
 def test_small_font_floor(root, skin, look):

@@ -3,6 +3,7 @@
 // the automatic main scale, the detail scales and where the arrangement lands on the paper.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "layout_kernel.hpp"
 
@@ -80,6 +81,70 @@ size_t nearest_scale(const std::vector<Scale>& scales, double ratio) {
   return best;
 }
 
+bool fits(const Arrangement& a, double room_w, double room_h) { return a.width <= room_w && a.height <= room_h - 30; }
+
+double detail_ratio(const std::vector<Scale>& scales, double ratio) {
+  if (ratio > 0 && std::isfinite(ratio)) {
+    const double n = ratio >= 1 ? ratio : 1 / ratio;
+    if (std::fabs(n - std::round(n)) <= 1e-9 * n) return ratio >= 1 ? std::round(n) : 1 / std::round(n);
+  }
+  const Scale& s = scales.at(nearest_scale(scales, ratio));
+  return static_cast<double>(s[0]) / static_cast<double>(s[1]);
+}
+
+std::optional<Arrangement> pack(const ArrangeInput& in, double f, bool first, double room_w, double room_h) {
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  const double gap = in.gap, limit_h = room_h - 30;
+  const double fw = in.fr.w * f, fh = in.fr.h * f, tw = in.tp.w * f, th = in.tp.h * f, rw = in.rt.w * f, rh = in.rt.h * f;
+  std::vector<Rect> taken;
+  // The block as the arrangement lays it out (y down from its top-left corner).
+  const double xf = (first && in.rt.present() ? rw + gap : 0.0) + fw / 2;
+  const double yf = (!first && in.tp.present() ? th + gap : 0.0) + fh / 2;
+  if (in.fr.present()) taken.push_back({xf - fw / 2, yf - fh / 2, xf + fw / 2, yf + fh / 2});
+  if (in.tp.present()) {
+    const double yt = first ? yf + fh / 2 + gap + th / 2 : yf - fh / 2 - gap - th / 2;
+    taken.push_back({xf - tw / 2, yt - th / 2, xf + tw / 2, yt + th / 2});
+  }
+  if (in.rt.present()) {
+    const double xr = first ? xf - fw / 2 - gap - rw / 2 : xf + fw / 2 + gap + rw / 2;
+    taken.push_back({xr - rw / 2, yf - rh / 2, xr + rw / 2, yf + rh / 2});
+  }
+  Arrangement a;
+  for (size_t i = 0; i < in.extra.size(); ++i) {
+    const double w = in.extra[i].w * f, h = in.extra[i].h * f;
+    std::vector<std::pair<double, double>> spots = {{0, 0}};
+    for (const Rect& r : taken) spots.insert(spots.end(), {{r.x1 + gap, r.y0}, {r.x0, r.y1 + gap}, {r.x1 + gap, 0}, {0, r.y1 + gap}});
+    std::optional<std::pair<double, double>> best;
+    for (const auto& [x, y] : spots) {
+      if (x < 0 || y < 0 || x + w > room_w || y + h > limit_h) continue;
+      bool free = true;
+      for (const Rect& r : taken)
+        free = free && !(x < r.x1 + gap && x + w + gap > r.x0 && y < r.y1 + gap && y + h + gap > r.y0);
+      if (!free) continue;
+      if (!best || y < best->second || (y == best->second && x < best->first)) best = std::make_pair(x, y);
+    }
+    if (!best) return std::nullopt;
+    taken.push_back({best->first, best->second, best->first + w, best->second + h});
+    a.out.push_back({i, {best->first + w / 2, best->second + h / 2}});
+  }
+  for (const Rect& r : taken) a.width = std::max(a.width, r.x1), a.height = std::max(a.height, r.y1);
+  // The block itself must fit too.
+  if (!fits(a, room_w, room_h)) return std::nullopt;
+  return a;
+}
+
+ScaleChoice choose_arrangement(const ArrangeInput& in, const std::vector<Scale>& scales, bool first, double room_w,
+                               double room_h) {
+  for (size_t i = 0; i < scales.size(); ++i) {
+    const double f = static_cast<double>(scales[i][0]) / static_cast<double>(scales[i][1]);
+    if (fits(arrange(in, f), room_w, room_h)) return {i, false};
+    if (pack(in, f, first, room_w, room_h)) return {i, true};
+  }
+  return {scales.empty() ? 0 : scales.size() - 1, false};
+}
+
 BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, bool first, P2 tot) {
   BlockCentres c;
   const double gap = room.gap;
@@ -99,6 +164,23 @@ BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, 
     c.right_view = P2{first ? x_front - dx : x_front + dx, y_front};
   }
   return c;
+}
+
+std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const CentreLine& a, const CentreLine& b) {
+    if (a.horizontal != b.horizontal) return a.horizontal;
+    if (std::fabs(a.at - b.at) > 1e-6) return a.at < b.at;
+    return a.from < b.from;
+  });
+  std::vector<CentreLine> out;
+  for (const CentreLine& c : lines) {
+    if (!out.empty() && out.back().horizontal == c.horizontal && std::fabs(out.back().at - c.at) <= 1e-6 &&
+        c.from <= out.back().to)
+      out.back().to = std::max(out.back().to, c.to);
+    else
+      out.push_back(c);
+  }
+  return out;
 }
 
 double hatch_spacing(double fw, double fh) { return std::max(2.0, std::min(5.0, 0.03 * std::max({fw, fh, 1.0}))); }

@@ -1,9 +1,11 @@
 // The automatic diameter callouts of a view: its visible circles grouped by size, the
 // largest eight sizes, each called out once on the circle nearest the middle of the view,
-// with the number of its circles; and the offsets that keep the automatic linear dimensions
+// with the number of its circles; where a hole's callout goes, clear of what the sheet
+// holds; and the offsets that keep the automatic linear dimensions
 // clear of the texts and dimensions already on the sheet.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "layout_kernel.hpp"
 
@@ -32,19 +34,117 @@ std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 
   std::vector<Callout> out;
   for (size_t k = 0; k < groups.size(); ++k) {
     const Group& g = groups[k];
-    size_t best = 0;
-    double best_key = 0;
-    for (size_t i = 0; i < g.centres.size(); ++i) {
-      const P2 c = g.centres[i];
-      const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
-      if (i == 0 || key < best_key) best = i, best_key = key;
-    }
-    const P2 c = g.centres[best], away = c - mid;
-    const double angle = sheet::norm(away) > 1e-9 * std::max(g.r, 1e-9)
-                             ? std::atan2(away.y, away.x) * (180.0 / M_PI)
-                             : 45.0 + 20.0 * static_cast<double>(k);
-    out.push_back({c, g.r, g.centres.size(), angle});
+    const size_t best = representative(g.centres, mid);
+    out.push_back({g.centres[best], g.r, g.centres.size(), leader_angle(g.centres[best], mid, g.r, k)});
   }
+  return out;
+}
+
+size_t representative(const std::vector<P2>& centres, P2 mid) {
+  size_t best = 0;
+  double best_key = 0;
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const P2 c = centres[i];
+    const double key = sheet::norm(c - mid) + 0.001 * (c.x + c.y);
+    if (i == 0 || key < best_key) best = i, best_key = key;
+  }
+  return best;
+}
+
+double leader_angle(P2 c, P2 mid, double r, size_t rank) {
+  const P2 away = c - mid;
+  return sheet::norm(away) > 1e-9 * std::max(r, 1e-9) ? std::atan2(away.y, away.x) * (180.0 / M_PI)
+                                                       : 45.0 + 20.0 * static_cast<double>(rank);
+}
+
+namespace {
+
+// Whether the segment a-b meets the box (edges included).
+bool segment_meets_box(double ax, double ay, double bx, double by, const Box& b) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {ax - b.x0, b.x1 - ax, ay - b.y0, b.y1 - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool segments_cross(double ax, double ay, double bx, double by, const std::array<double, 4>& s) {
+  auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
+    return (qx - px) * (ry - py) - (qy - py) * (rx - px);
+  };
+  const double d1 = side(ax, ay, bx, by, s[0], s[1]), d2 = side(ax, ay, bx, by, s[2], s[3]);
+  const double d3 = side(s[0], s[1], s[2], s[3], ax, ay), d4 = side(s[0], s[1], s[2], s[3], bx, by);
+  return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
+}
+
+}  // namespace
+
+HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<Box>& taken,
+                         const std::vector<std::array<double, 4>>& segments, const Box& view, const Box& frame) {
+  using Cand = sheet::LeaderPlace;
+  auto make = [&](double turn, double knee_len) { return sheet::leader_place(c, r, label_w, angle + turn, knee_len, text_h); };
+  // How far along u the tip must go to leave the view's box.
+  auto exit_len = [&](P2 tip, P2 u) {
+    double t = 0;
+    if (u.x > 1e-12) t = std::max(t, (view.x1 - tip.x) / u.x);
+    if (u.x < -1e-12) t = std::max(t, (view.x0 - tip.x) / u.x);
+    if (u.y > 1e-12) t = std::max(t, (view.y1 - tip.y) / u.y);
+    if (u.y < -1e-12) t = std::max(t, (view.y0 - tip.y) / u.y);
+    return t;
+  };
+  auto clear = [&](const Cand& k) {
+    const Box b = {k.box.x0 - 0.5, k.box.y0 - 0.5, k.box.x1 + 0.5, k.box.y1 + 0.5};
+    if (b.x0 < frame.x0 || b.y0 < frame.y0 || b.x1 > frame.x1 || b.y1 > frame.y1) return false;
+    for (const Box& t : taken)
+      if (sheet::boxes_overlap(b, t)) return false;
+    // A leader may cross lines, but not run along one (a row of holes' centre line).
+    const P2 half = k.tip + (k.knee - k.tip) * 0.5, most = k.tip + (k.knee - k.tip) * 0.85;
+    bool along_half = false, along_most = false;
+    for (const auto& s : segments) {
+      if (segment_meets_box(s[0], s[1], s[2], s[3], b)) return false;
+      if (segments_cross(k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y, s)) return false;
+      along_half = along_half || sheet::segment_distance(half, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
+      along_most = along_most || sheet::segment_distance(most, {s[0], s[1]}, {s[2], s[3]}) < 0.3;
+    }
+    return !(along_half && along_most);
+  };
+  static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
+  std::optional<Cand> taken_c;
+  for (int stage = 0; stage < 6 && !taken_c; ++stage)
+    for (double turn : turns) {
+      double len = stage == 0 ? 8 : stage == 1 ? 16 : stage == 2 ? 26 : 0;
+      if (stage >= 3) {
+        const double a = (angle + turn) * M_PI / 180.0;
+        const P2 u = {std::cos(a), std::sin(a)};
+        len = exit_len(c + u * r, u) + 4 + 10 * (stage - 3);
+        if (len <= 26) continue;
+      }
+      Cand k = make(turn, len);
+      if (clear(k)) {
+        taken_c = k;
+        break;
+      }
+    }
+  HoleCallout out;
+  out.clear = taken_c.has_value();
+  const Cand k = taken_c ? *taken_c : make(0, 8);
+  if (taken_c) {
+    auto seg_box = [](P2 a, P2 b) {
+      return Box{std::min(a.x, b.x) - 0.5, std::min(a.y, b.y) - 0.5, std::max(a.x, b.x) + 0.5, std::max(a.y, b.y) + 0.5};
+    };
+    out.record = {k.box, seg_box(k.tip, k.knee), seg_box(k.knee, k.shoulder)};
+  }
+  out.leader = {{k.tip.x, k.tip.y, k.knee.x, k.knee.y}, {k.knee.x, k.knee.y, k.shoulder.x, k.shoulder.y}};
+  out.items = sheet::leader_items(k, text_h);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,11 @@ struct BoxCorners {
 // options and one physical group per curve and per surface. min_size: the smallest element
 // size (size / 20 when 0); reread: the model, once measured, is read back healed before it
 // is meshed (geometry::kRereadHealed), the second try after a face that failed at its seam.
+// modeller: false for the surface of an STL import, which Gmsh's own kernel holds: it has no
+// modeller to measure (its solids are measured on the mesh) or to read it back healed.
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature, double min_size = 0,
-                        bool reread = false);
+                        bool reread = false, bool modeller = true);
 // The texts of the lines of Gmsh's output that begin with "Error": what follows the first
 // colon, stripped.
 std::vector<std::string> error_texts(std::string_view log);
@@ -143,6 +146,9 @@ class Occluders {
   // Which of the n points (P2: n x 2, Pz: n) lie strictly inside a triangle and behind it by
   // more than tol; out: n flags.
   void hidden(const double* P2, const double* Pz, size_t n, double tol, double margin, bool* out) const;
+  // The same, with the triangles skip_begin .. skip_end - 1 hiding nothing.
+  void hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin, size_t skip_begin,
+                     size_t skip_end, bool* out) const;
 
   int G() const { return G_; }
   const double* lo() const { return lo_; }
@@ -188,6 +194,54 @@ void simplify(std::vector<std::vector<double>>& lines, double tol);
 // (visible or tangent) polyline, splitting them where they leave it.
 void drop_covered(std::vector<std::vector<double>>& hidden,
                   const std::vector<const std::vector<std::vector<double>>*>& shown, double tol);
+
+// ---- tidy views (tidy.cpp) -----------------------------------------------------------------
+
+// One piece of a view's lines as the visibility runs give it: a polyline (x, y pairs) and,
+// when it lies on a circle of the view (a circular edge seen face-on), that circle.
+struct RawPiece {
+  std::vector<double> pts;
+  bool on_circle = false;
+  double centre[2] = {0, 0};
+  double radius = 0;
+  // How far its points may stray from a straight piece through them: a silhouette of a
+  // faceted surface zig-zags about the true one (0: a thousandth of the view's tolerance).
+  double straight_tol = 0;
+  bool silhouette = false;  // a piece of a silhouette: its fragments may be pieces of one arc
+};
+struct TidyView {
+  std::vector<std::vector<double>> lines[3];  // visible, tangent and hidden polylines
+  std::vector<std::array<double, 2>> ends;    // ends of the shown pieces (not of whole circles)
+};
+// The pieces of the three classes (visible, tangent, hidden) as straight lines and arcs:
+// those on one line or one circle (within tol) joined where they touch or overlap, tangent
+// pieces under visible ones and hidden pieces under either taken away, leftovers no longer
+// than tol dropped, the straight pieces chained end to end and every arc sampled from its
+// circle every 2 degrees (its quarter points on it). Fragments of a silhouette no longer than
+// `fragment` whose ends meet are taken for pieces of one arc where they lie on one circle.
+TidyView tidy(std::array<std::vector<RawPiece>, 3> raw, double tol, double fragment = 0);
+
+// Points kept once each: a point within tol of one already kept is the same point.
+class PointSet {
+ public:
+  explicit PointSet(double tol);
+  // The index of the point (x, y): of the one kept within tol of it, else of it, now kept.
+  size_t id(double x, double y);
+  // Whether (x, y) was new.
+  bool add(double x, double y);
+
+ private:
+  static long long cell_key(long long i, long long j);
+  double tol_;
+  std::unordered_map<long long, std::vector<size_t>> cells_;  // cells tol wide: their points
+  std::vector<std::array<double, 2>> pts_;
+  std::optional<size_t> find(double x, double y) const;
+};
+
+// Runs of equal flags shorter than min_len along the samples (s: the distance along the
+// polyline at each sample) that lie between two runs of the other flag take their
+// neighbours' flag, shortest first: the flicker of a line seen grazing its own surface.
+void absorb_short_runs(std::vector<char>& hid, const std::vector<double>& s, double min_len);
 
 // ---- views ---------------------------------------------------------------------------------
 
@@ -237,5 +291,12 @@ struct ProjectInput {
 // One view of the part: visible, tangent and hidden pieces of model edges and silhouettes,
 // face-on circles, snap points, cut faces and the visible pieces in space.
 ProjectionData project(const ProjectInput& in);
+
+// A model edge that is a circle, or an arc of one, in space: centre, unit normal, radius.
+struct SpaceCircle {
+  double c[3], n[3], r;
+};
+// The model edges of the input (its polylines) that are circles or arcs.
+std::vector<SpaceCircle> circles_in_space(const ProjectInput& in);
 
 }  // namespace kx::drawing

@@ -89,6 +89,46 @@ int align_code(std::string_view a) {
 
 }  // namespace
 
+std::optional<Arc> fit_arc(const double* P, size_t n) {
+  if (n < 6) return std::nullopt;
+  const bool closed = P[0] == P[2 * n - 2] && P[1] == P[2 * n - 1];
+  const size_t m = closed ? n - 1 : n;
+  const size_t i1 = closed ? m / 3 : (n - 1) / 2, i2 = closed ? 2 * m / 3 : n - 1;
+  const double ax = P[0], ay = P[1], bx = P[2 * i1], by = P[2 * i1 + 1], cx = P[2 * i2], cy = P[2 * i2 + 1];
+  const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+  if (d == 0) return std::nullopt;
+  const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  Arc arc;
+  arc.cx = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+  arc.cy = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+  arc.r = std::hypot(ax - arc.cx, ay - arc.cy);
+  if (!(arc.r > 0) || arc.r > 1e5) return std::nullopt;
+  // The points on the circle; the middles of the sides within the sagitta of 5.6 degrees
+  // (a 72-gon passes, a 36-gon does not).
+  const double eps = 2e-4 * arc.r + 1e-4, sag = 1.2e-3 * arc.r + 1e-4;
+  auto off = [&](double x, double y, double e) { return std::fabs(std::hypot(x - arc.cx, y - arc.cy) - arc.r) > e; };
+  double turn = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (off(P[2 * i], P[2 * i + 1], eps)) return std::nullopt;
+    if (i == 0) continue;
+    if (off((P[2 * i] + P[2 * i - 2]) / 2, (P[2 * i + 1] + P[2 * i - 1]) / 2, sag)) return std::nullopt;
+    const double t0 = std::atan2(P[2 * i - 1] - arc.cy, P[2 * i - 2] - arc.cx);
+    double step = std::atan2(P[2 * i + 1] - arc.cy, P[2 * i] - arc.cx) - t0;
+    if (step > M_PI) step -= 2 * M_PI;
+    if (step < -M_PI) step += 2 * M_PI;
+    if (step == 0 || (i > 1 && (step > 0) != (turn > 0))) return std::nullopt;
+    turn += step;
+  }
+  if (std::fabs(turn) > 2 * M_PI + 1e-6) return std::nullopt;
+  arc.closed = closed && std::fabs(std::fabs(turn) - 2 * M_PI) < 1e-6;
+  const size_t from = turn > 0 ? 0 : n - 1;
+  arc.start = std::atan2(P[2 * from + 1] - arc.cy, P[2 * from] - arc.cx) * 180 / M_PI;
+  if (arc.start < 0) arc.start += 360;
+  if (arc.start >= 360 - 1e-9) arc.start = 0;  // -0 degrees, written 0 and not 360
+  arc.span = std::fabs(turn) * 180 / M_PI;
+  return arc;
+}
+
 LayerInfo layer_of(std::string_view style) {
   for (const Layer& l : kLayers)
     if (style == l.style) return {l.name, l.width};
@@ -188,6 +228,18 @@ std::string write(double w, double h, const std::vector<Polyline>& lines, const 
         for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p.pts[2 * i + k]), hi[k] = std::max(hi[k], p.pts[2 * i + k]);
       const double cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2, half = layer.width / 2;
       marks.push_back({cx - half, cy - half, cx + half, cy + half, layer.layer});
+      continue;
+    }
+    if (auto arc = fit_arc(p.pts, p.n)) {
+      // An arc of the part's own circles (a hole, a bore) is one entity, not its samples.
+      o.put(0, arc->closed ? "CIRCLE" : "ARC");
+      o.put(8, layer.layer);
+      o.point(0, arc->cx, arc->cy);
+      o.coord(40, arc->r);
+      if (!arc->closed) {
+        o.coord(50, arc->start);
+        o.coord(51, std::fmod(arc->start + arc->span, 360.0));
+      }
       continue;
     }
     for (size_t i = 0; i + 1 < p.n; ++i) {

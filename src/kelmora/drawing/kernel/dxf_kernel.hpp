@@ -1,9 +1,10 @@
-// A drawing sheet as a plain DXF R12 text in paper millimetres (LINE, SOLID and TEXT
-// entities on one layer per line style, no handles, no blocks), and the count of the
+// A drawing sheet as a plain DXF R12 text in paper millimetres (LINE, ARC, CIRCLE, SOLID and
+// TEXT entities on one layer per line style, no handles, no blocks), and the count of the
 // entities of a DXF text by type. The sheet's items come in as plain numbers and code points.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,18 @@ struct Text {
   double x = 0, y = 0, h = 0, angle = 0;
   std::string align;  // "left", "center" or "right"; anything else counts as "center"
 };
+
+// The circle a polyline runs along, when it is one: at least six points going round one way,
+// every point within 2e-4 of the radius (+ 0.1 um) of the circle and every segment's middle
+// within 1.2e-3 of it, so that a coarse polygon (its sides' middles fall inside) is never
+// taken for one. Angles in
+// degrees, counter-clockwise from start over span; closed: the whole circle.
+struct Arc {
+  double cx = 0, cy = 0, r = 0;
+  double start = 0, span = 0;
+  bool closed = false;
+};
+std::optional<Arc> fit_arc(const double* pts, size_t n);
 
 // The whole file text, lines ended by "\n".
 std::string write(double w, double h, const std::vector<Polyline>& lines, const std::vector<Triangle>& solids,

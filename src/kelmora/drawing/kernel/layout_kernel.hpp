@@ -57,6 +57,28 @@ size_t auto_scale(const ArrangeInput& in, const std::vector<Scale>& scales, doub
 // std::domain_error("math domain error") for a ratio that is not above zero.
 size_t nearest_scale(const std::vector<Scale>& scales, double ratio);
 
+// The paper-to-model ratio of a detail view asked for at `ratio` (the sheet's times the
+// enlargement): as asked when it is a whole-number scale (n:1 or 1:n), else the nearest
+// scale of `scales` (nearest_scale).
+double detail_ratio(const std::vector<Scale>& scales, double ratio);
+
+// The views of extra placed one by one wherever they first fit in the room (room_w wide,
+// room_h - 30 high, y down) beside the block of front, top and right views (first- or
+// third-angle), keeping `gap` from every view placed: the highest place first, then the
+// leftmost. What the arrangement falls back on when its shelf and columns run out of room
+// while the sheet has room elsewhere. nullopt when a view finds no place.
+std::optional<Arrangement> pack(const ArrangeInput& in, double f, bool first, double room_w, double room_h);
+// The scale of `scales` (largest first) that the views fit at, by the arrangement or else by
+// packing; packed: whether packing was needed. The last scale (unpacked) when none fits.
+struct ScaleChoice {
+  size_t index = 0;
+  bool packed = false;
+};
+ScaleChoice choose_arrangement(const ArrangeInput& in, const std::vector<Scale>& scales, bool first, double room_w,
+                               double room_h);
+// Whether an arrangement fits the room (its height within room_h - 30).
+bool fits(const Arrangement& a, double room_w, double room_h);
+
 // Where the arrangement's top-left corner lies on the paper, and the centres of the block.
 struct Room {
   double sheet_h = 0;
@@ -73,6 +95,16 @@ struct BlockCentres {
 // tot: the arrangement's size at fm; first: first-angle projection.
 BlockCentres block_centres(const ArrangeInput& in, const Room& room, double fm, bool first, P2 tot);
 
+// One centre line of a view on the paper: horizontal at y = at (or upright at x = at), from
+// `from` to `to` along it.
+struct CentreLine {
+  bool horizontal = true;
+  double at = 0, from = 0, to = 0;
+};
+// The centre lines with those on one line (within 1e-6 mm) that overlap or touch joined into
+// one, horizontal ones first, each direction in the order of the lines they lie on.
+std::vector<CentreLine> joined_centre_lines(std::vector<CentreLine> lines);
+
 // Distance between hatch lines: 3 % of the front view's larger paper side, held to 2..5 mm.
 double hatch_spacing(double fw, double fh);
 
@@ -88,15 +120,29 @@ struct SectionPlane {
 SectionPlane section_plane(const Frame& parent, bool horizontal, bool flip, double at);
 
 // The box taken out of the part for a half section of a view along model axes: the quarter
-// nearest the viewer above the axis line at height `at`. Throws std::invalid_argument when
-// the view's direction or up vector does not lie along a model axis.
-BoxCorners half_section_box(const Frame& view, double size, double at);
+// nearest the viewer (p . towards >= depth) above the axis line at height `at` (vertical: right
+// of the axis line at x = at). Throws std::invalid_argument when the view's direction or up
+// vector does not lie along a model axis.
+BoxCorners half_section_box(const Frame& view, double size, double at, bool vertical = false, double depth = 0.0);
+// Where a half section of the view splits the part (view coordinates, model metres): on the
+// axis of a part turned about the view's up or right direction (its largest round edge about
+// that axis at least half as wide as the part across the view; vertical for an upright
+// axis), else across the middle of the part's box lo..hi; depth: where the cut is along the
+// view direction, on that axis or through the box's middle. `vertical` given: a split of
+// that direction only.
+struct HalfAxis {
+  bool vertical = false;
+  double at = 0, depth = 0;
+};
+HalfAxis half_axis(const Frame& view, const std::vector<SpaceCircle>& circles, const double lo[3], const double hi[3],
+                   std::optional<bool> vertical = std::nullopt);
 // Whether every component's size equals its nearest whole number as NumPy's allclose sees it.
 bool along_axes(const double v[3]);
 
-// The runs of consecutive points of a polyline (n points, 2 numbers each) whose height is at
-// most `limit`, each as [first, end) point indices; runs of one point are left out.
-std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit);
+// The runs of consecutive points of a polyline (n points, 2 numbers each) whose height (coord
+// 1; coord 0: x) is at most `limit`, each as [first, end) point indices; runs of one point
+// are left out.
+std::vector<std::pair<size_t, size_t>> low_runs(const double* P, size_t n, double limit, int coord = 1);
 
 // ---- automatic diameter callouts ---------------------------------------------------------
 
@@ -114,6 +160,30 @@ struct Callout {
 // One callout per size of visible circle (radii within 0.2 %), largest first, at most eight,
 // on the circle nearest the middle of the view's box.
 std::vector<Callout> diameter_callouts(const std::vector<CircleIn>& circles, P2 mid);
+// Which of several circles of one size carries their callout: the one nearest the middle of
+// the view, the smaller x + y on a tie (a bias of 0.001).
+size_t representative(const std::vector<P2>& centres, P2 mid);
+// The leader's direction (degrees) for a circle at c: away from the middle of the view, or,
+// for a circle at the middle, 45 + 20 degrees times its rank among the callouts.
+double leader_angle(P2 c, P2 mid, double r, size_t rank);
+
+// Where a hole's callout goes: its leader from the circle (centre c, radius r on the paper)
+// outwards, turned as a diameter dimension's is (0, +-20, ... 180 degrees from `angle`) and
+// lengthened (8, 16 and 26 mm, then to 4 mm beyond the view's box and further) until its label
+// (label_w wide) meets none of the taken boxes and none of the segments (x0, y0, x1, y1: the
+// lines on the sheet) and lies inside `frame`, its shoulder crosses none of the segments and
+// the leader runs along none of them (its middle and most of its length within 0.3 mm); the
+// shortest such leader, the smallest turn first. When none is clear, the first candidate.
+// record: the boxes of what it placed (label first, then the leader's two pieces), added to
+// the taken boxes by the caller (empty when none was clear).
+struct HoleCallout {
+  sheet::Items items;  // leader, arrowhead, label (text 0)
+  std::vector<sheet::Box> record;
+  std::vector<std::array<double, 4>> leader;  // the leader's segments, for later callouts to avoid
+  bool clear = false;
+};
+HoleCallout hole_callout(P2 c, double r, double label_w, double angle, double text_h, const std::vector<sheet::Box>& taken,
+                         const std::vector<std::array<double, 4>>& segments, const sheet::Box& view, const sheet::Box& frame);
 
 // ---- keeping automatic dimensions clear -------------------------------------------------
 

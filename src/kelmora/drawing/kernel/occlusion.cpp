@@ -85,6 +85,11 @@ bool Occluders::covers(size_t t, double px, double py, double pz, double tol, do
 }
 
 void Occluders::hidden(const double* P2, const double* Pz, size_t n, double tol, double margin, bool* out) const {
+  hidden_except(P2, Pz, n, tol, margin, 0, 0, out);
+}
+
+void Occluders::hidden_except(const double* P2, const double* Pz, size_t n, double tol, double margin, size_t skip_begin,
+                              size_t skip_end, bool* out) const {
   for (size_t k = 0; k < n; ++k) {
     out[k] = false;
     if (items_.empty()) continue;
@@ -92,12 +97,14 @@ void Occluders::hidden(const double* P2, const double* Pz, size_t n, double tol,
     const double fj = std::floor((P2[2 * k + 1] - lo_[1]) / cell_[1]);
     if (!(fi >= 0 && fi <= G_ - 1 && fj >= 0 && fj <= G_ - 1)) continue;
     const size_t c = static_cast<size_t>(fi) * static_cast<size_t>(G_) + static_cast<size_t>(fj);
-    for (int64_t s = start_[c]; s < start_[c + 1]; ++s)
-      if (covers(static_cast<size_t>(items_[static_cast<size_t>(s)]), P2[2 * k], P2[2 * k + 1], Pz[k], tol,
-                 margin)) {
+    for (int64_t s = start_[c]; s < start_[c + 1]; ++s) {
+      const size_t t = static_cast<size_t>(items_[static_cast<size_t>(s)]);
+      if (t >= skip_begin && t < skip_end) continue;
+      if (covers(t, P2[2 * k], P2[2 * k + 1], Pz[k], tol, margin)) {
         out[k] = true;
         break;
       }
+    }
   }
 }
 

@@ -19,6 +19,17 @@ V3 row(const double* X, int64_t i) { return meshkit::load(X + 3 * i); }
 V3 vec(const double* p) { return meshkit::load(p); }
 
 constexpr double kCos2Degrees = 0.9993908270190958;
+// The view's tolerance, times the part's size: pieces this close are on one line (or one
+// circle), and a silhouette may zig-zag this far about the straight line it stands for (the
+// facets of a surface meshed at 36 elements a turn and 1/50 of the part lie within 4.3e-4
+// of the surface).
+constexpr double kTidy = 5e-4;
+// Runs of visibility shorter than this, times the part's size, between runs of the other
+// kind are flicker (a line seen grazing the facets of its own surface).
+constexpr double kFlicker = 2.5e-3;
+// Silhouette pieces no longer than this, times the part's size, may be fragments of one arc
+// (a fillet's outline met by several chains of its facets).
+constexpr double kFragment = 0.05;
 
 struct PairHash {
   size_t operator()(const std::pair<int64_t, int64_t>& p) const {
@@ -35,6 +46,14 @@ struct EdgeInfo {
   std::array<double, 3> normal[2];
 };
 
+// A model edge that is an arc of a circle in space (or the whole circle): its centre, unit
+// normal, radius, the unit vectors u (to the first node) and v = n x u, and the angle it
+// turns through from u towards v.
+struct Circle3 {
+  V3 c, n, u, v;
+  double r = 0, span = 0;
+};
+
 // One polyline to classify: its samples and what it is.
 struct Job {
   bool curve = false;
@@ -43,6 +62,8 @@ struct Job {
   size_t count = 0;
   std::vector<double> P3;  // samples, 3 per row
   size_t first = 0;        // its first row in the stacked samples
+  std::optional<Circle3> circle;  // a model edge on a circle: sampled on the circle itself
+  size_t face_first = 0, face_end = 0;  // a silhouette's face: its triangles in the stacked list
 };
 
 double mean(const std::vector<double>& v) { return parity::numpy_sum(v.data(), v.size()) / static_cast<double>(v.size()); }
@@ -80,6 +101,29 @@ void drop_lone_samples(std::vector<char>& hid) {
   const std::vector<char> old(hid);
   for (size_t i = 1; i + 1 < old.size(); ++i)
     if (old[i - 1] == old[i + 1] && old[i] != old[i - 1]) hid[i] = old[i - 1];
+}
+
+void absorb_short_runs(std::vector<char>& hid, const std::vector<double>& s, double min_len) {
+  const size_t n = hid.size();
+  if (n < 3 || s.size() != n) return;
+  while (true) {
+    // Runs as [first, end) sample ranges; a run reaches to the first sample of the next.
+    std::vector<std::pair<size_t, size_t>> r;
+    for (size_t i = 0; i < n;) {
+      size_t j = i;
+      while (j < n && hid[j] == hid[i]) ++j;
+      r.emplace_back(i, j);
+      i = j;
+    }
+    size_t best = 0;
+    double shortest = min_len;
+    for (size_t k = 1; k + 1 < r.size(); ++k) {
+      const double len = s[r[k].second] - s[r[k].first];
+      if (len < shortest) best = k, shortest = len;
+    }
+    if (best == 0) return;
+    for (size_t i = r[best].first; i < r[best].second; ++i) hid[i] = !hid[i];
+  }
 }
 
 Frame view_frame(const double towards[3], const double up[3]) {
@@ -140,6 +184,71 @@ bool straight(const double* X, const int64_t* p, size_t len, double size) {
   }
   return true;
 }
+std::optional<Circle3> circle_in_space(const double* X, const int64_t* p, size_t len, double size) {
+  const bool closed = len >= 2 && p[0] == p[len - 1];
+  const size_t m = closed ? len - 1 : len;
+  if (m < 4) return std::nullopt;
+  const V3 A = row(X, p[0]), B = row(X, p[closed ? m / 3 : (m - 1) / 2]), C = row(X, p[closed ? 2 * m / 3 : m - 1]);
+  const V3 a = A - C, b = B - C, axb = meshkit::cross(a, b);
+  const double k = meshkit::dot(axb, axb);
+  if (!(k > 1e-24 * size * size * size * size)) return std::nullopt;
+  const V3 centre = C + meshkit::cross(meshkit::dot(a, a) * b - meshkit::dot(b, b) * a, axb) / (2 * k);
+  Circle3 out;
+  out.c = centre;
+  out.n = axb / std::sqrt(k);
+  out.r = meshkit::norm(A - centre);
+  if (!(out.r > 0) || out.r > 100 * size) return std::nullopt;
+  const double eps = 1e-6 * size;
+  out.u = (A - centre) / out.r;
+  out.v = meshkit::cross(out.n, out.u);
+  double turn = 0, prev = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const V3 w = row(X, p[i]) - centre;
+    if (std::fabs(meshkit::dot(w, out.n)) > eps || std::fabs(meshkit::norm(w) - out.r) > eps) return std::nullopt;
+    if (i == 0) continue;
+    const double t = std::atan2(meshkit::dot(w, out.v), meshkit::dot(w, out.u));
+    double d = t - prev;
+    if (d > M_PI) d -= 2 * M_PI;
+    if (d < -M_PI) d += 2 * M_PI;
+    // The nodes go round one way, never more than a quarter turn at a time.
+    if (std::fabs(d) > M_PI / 2 || (i > 1 && (d > 0) != (turn > 0)) || d == 0) return std::nullopt;
+    turn += d;
+    prev = t;
+  }
+  if (turn < 0) {
+    out.n = -1.0 * out.n;
+    out.v = -1.0 * out.v;
+    turn = -turn;
+  }
+  if (closed ? std::fabs(turn - 2 * M_PI) > 1e-6 : turn > 2 * M_PI) return std::nullopt;
+  out.span = closed ? 2 * M_PI : turn;
+  return out;
+}
+
+// Samples on the exact circle: three to a mesh segment (no further apart than 10 degrees),
+// with the points farthest right, left, up and down in the view among them.
+std::vector<double> circle_samples(const Circle3& k, size_t segments, const V3& R, const V3& U) {
+  const double step = std::min(M_PI / 18, k.span / (3.0 * static_cast<double>(std::max<size_t>(segments, 1))));
+  const size_t n = static_cast<size_t>(std::ceil(k.span / step - 1e-9));
+  std::vector<double> t;
+  for (size_t i = 0; i <= n; ++i) t.push_back(k.span * static_cast<double>(i) / static_cast<double>(n));
+  for (const V3& dir : {R, U}) {
+    const double e = std::atan2(meshkit::dot(k.v, dir), meshkit::dot(k.u, dir));
+    for (double x : {e, e + M_PI, e - M_PI, e + 2 * M_PI})
+      if (x > 1e-9 && x < k.span - 1e-9) t.push_back(x);
+  }
+  std::sort(t.begin(), t.end());
+  std::vector<double> pts;
+  double last = -1;
+  for (double x : t) {
+    if (x - last < 1e-9) continue;
+    last = x;
+    const V3 q = k.c + k.r * (std::cos(x) * k.u + std::sin(x) * k.v);
+    pts.insert(pts.end(), {q.x, q.y, q.z});
+  }
+  return pts;
+}
+
 }  // namespace
 
 ProjectionData project(const ProjectInput& in) {
@@ -245,16 +354,29 @@ ProjectionData project(const ProjectInput& in) {
     job.kind = kind;
     job.nodes = p;
     job.count = len;
-    std::vector<double> pts;
-    pts.reserve(3 * len);
-    for (size_t k = 0; k < len; ++k) pts.insert(pts.end(), X + 3 * p[k], X + 3 * p[k] + 3);
-    job.P3 = sample(pts.data(), len, 3);
+    job.circle = circle_in_space(X, p, len, in.size);
+    // Seen face-on or edge-on a circle is drawn from its exact points (its arcs, its ends and
+    // extremes exact); seen askew it is an ellipse, drawn through the mesh's nodes.
+    if (job.circle && std::fabs(meshkit::dot(job.circle->n, D)) > 1e-9 &&
+        std::fabs(meshkit::dot(job.circle->n, D)) < 1 - 1e-9)
+      job.circle.reset();
+    if (job.circle) {
+      job.P3 = circle_samples(*job.circle, len - 1, R, U);
+    } else {
+      std::vector<double> pts;
+      pts.reserve(3 * len);
+      for (size_t k = 0; k < len; ++k) pts.insert(pts.end(), X + 3 * p[k], X + 3 * p[k] + 3);
+      job.P3 = sample(pts.data(), len, 3);
+    }
     jobs.push_back(std::move(job));
   }
 
   // Silhouettes: mesh edges of a face between a triangle facing the viewer and one that
   // does not, away from tangent edges.
+  size_t face_end = 0;
   for (const Face& f : in.faces) {
+    const size_t face_first = face_end;
+    face_end += f.m;
     if (f.m < 2) continue;
     std::vector<signed char> side(f.m);
     bool front = false, other = false;
@@ -345,6 +467,8 @@ ProjectionData project(const ProjectInput& in) {
         }
       }
       Job job;
+      job.face_first = face_first;
+      job.face_end = face_end;
       std::vector<double> pts;
       pts.reserve(3 * poly.size());
       for (int64_t v : poly) pts.insert(pts.end(), X + 3 * v, X + 3 * v + 3);
@@ -368,30 +492,94 @@ ProjectionData project(const ProjectInput& in) {
       Pz[j.first + r] = meshkit::dot(p, D);
     }
   std::unique_ptr<bool[]> hid(new bool[rows > 0 ? rows : 1]());
-  if (occ)
+  // A silhouette zig-zags along the facets it turns away on: its own face's facets, met at a
+  // graze, do not hide it (a face seen from outside does not hide its own outline).
+  size_t edges_end = rows;
+  for (const Job& j : jobs)
+    if (!j.curve) {
+      edges_end = j.first;
+      break;
+    }
+  if (occ) {
     meshkit::parallel_for(
-        rows, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+        edges_end, [&](size_t b, size_t e) { occ->hidden(&P2[2 * b], &Pz[b], e - b, tol, 0.0, hid.get() + b); }, 4096);
+    meshkit::parallel_for(
+        jobs.size(),
+        [&](size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) {
+            const Job& j = jobs[i];
+            if (j.curve) continue;
+            const size_t k = j.P3.size() / 3;
+            occ->hidden_except(&P2[2 * j.first], &Pz[j.first], k, tol, 0.0, j.face_first, j.face_end, hid.get() + j.first);
+          }
+        },
+        8);
+  }
 
+  // Visibility along each polyline, its lone samples and short flickers settled; then the
+  // pieces, tidied once for the whole view (see tidy()).
+  const double merge_tol = kTidy * in.size;
+  std::array<std::vector<RawPiece>, 3> raw;
+  std::vector<std::array<double, 2>> extremes;
   std::vector<char> flags;
+  std::vector<double> along;
   for (const Job& j : jobs) {
     const size_t k = j.P3.size() / 3;
     flags.assign(hid.get() + j.first, hid.get() + j.first + k);
     drop_lone_samples(flags);
+    along.assign(k, 0.0);
+    for (size_t i = 1; i < k; ++i)
+      along[i] = along[i - 1] + meshkit::norm(vec(&j.P3[3 * i]) - vec(&j.P3[3 * (i - 1)]));
+    absorb_short_runs(flags, along, kFlicker * in.size);
     std::unique_ptr<bool[]> f(new bool[k > 0 ? k : 1]);
     for (size_t i = 0; i < k; ++i) f[i] = flags[i] != 0;
     const Runs r = runs(f.get(), k);
     const double* p2 = &P2[2 * j.first];
-    auto& into = j.kind == EdgeKind::Tangent ? out.tangent : out.visible;
+    // A silhouette zig-zags across the facets it runs along by up to their sagitta, which
+    // grows with their length (an eighth of it where they are as long as the radius).
+    const double sil_tol = k > 1 ? std::max(merge_tol, 0.03 * 3 * along[k - 1] / static_cast<double>(k - 1)) : merge_tol;
+    // A circle seen face-on stays a circle on the view.
+    const bool face_on = j.circle && std::fabs(meshkit::dot(j.circle->n, D)) > 1 - 1e-9;
+    auto piece = [&](size_t b, size_t e) {
+      RawPiece rp;
+      rp.pts.assign(p2 + 2 * b, p2 + 2 * e);
+      if (face_on) {
+        rp.on_circle = true;
+        rp.centre[0] = meshkit::dot(j.circle->c, R);
+        rp.centre[1] = meshkit::dot(j.circle->c, U);
+        rp.radius = j.circle->r;
+      }
+      rp.straight_tol = j.curve ? 1e-6 * in.size : sil_tol;
+      rp.silhouette = !j.curve;
+      return rp;
+    };
+    const int cls = j.kind == EdgeKind::Tangent ? 1 : 0;
     for (const auto& [b, e] : r.visible) {
-      into.emplace_back(p2 + 2 * b, p2 + 2 * e);
+      raw[cls].push_back(piece(b, e));
       if (j.kind != EdgeKind::Tangent) out.visible3d.emplace_back(j.P3.data() + 3 * b, j.P3.data() + 3 * e);
     }
-    for (const auto& [b, e] : r.hidden) out.hidden.emplace_back(p2 + 2 * b, p2 + 2 * e);
+    for (const auto& [b, e] : r.hidden) raw[2].push_back(piece(b, e));
     if (!j.curve) continue;
+    // An edge-on circle's points farthest right, left, up and down on the view: the corners of
+    // a round part's outline (a face-on circle is picked as a circle).
+    if (j.circle && !face_on)
+      for (const V3& dir : {R, U}) {
+        const double e = std::atan2(meshkit::dot(j.circle->v, dir), meshkit::dot(j.circle->u, dir));
+        for (double x : {e, e + M_PI, e - M_PI, e + 2 * M_PI})
+          if (x >= -1e-9 && x <= j.circle->span + 1e-9) {
+            const V3 q = j.circle->c + j.circle->r * (std::cos(x) * j.circle->u + std::sin(x) * j.circle->v);
+            extremes.push_back({meshkit::dot(q, R), meshkit::dot(q, U)});
+          }
+      }
     const size_t first = static_cast<size_t>(j.nodes[0]), last = static_cast<size_t>(j.nodes[j.count - 1]);
     out.snap.push_back({S2[2 * first], S2[2 * first + 1]});
     out.snap.push_back({S2[2 * last], S2[2 * last + 1]});
-    if (j.count >= 7 && first == last) {
+    const bool seen = std::any_of(flags.begin(), flags.end(), [](char h) { return !h; });
+    if (face_on && first == last) {
+      const double cx = meshkit::dot(j.circle->c, R), cy = meshkit::dot(j.circle->c, U);
+      out.circles.push_back({{cx, cy}, j.circle->r, seen});
+      out.snap.push_back({cx, cy});
+    } else if (!j.circle && j.count >= 7 && first == last) {
       const size_t q = j.count - 1;
       std::vector<double> xs(q), ys(q), rr(q);
       for (size_t i = 0; i < q; ++i) {
@@ -403,19 +591,39 @@ ProjectionData project(const ProjectInput& in) {
       const double mr = mean(rr);
       const auto [lo, hi] = std::minmax_element(rr.begin(), rr.end());
       if (mr > 0 && *hi - *lo < 1e-6 * in.size + 1e-4 * mr) {
-        const bool seen = std::any_of(flags.begin(), flags.end(), [](char h) { return !h; });
         out.circles.push_back({{cx, cy}, mr, seen});
         out.snap.push_back({cx, cy});
       }
     }
   }
-  // Lines fit for exchange: no piece without length, straight runs in one piece, and no
-  // hidden piece under a visible or tangent one.
-  simplify(out.visible, 1e-7 * in.size);
-  simplify(out.tangent, 1e-7 * in.size);
+  TidyView tidied = tidy(std::move(raw), merge_tol, kFragment * in.size);
+  out.visible = std::move(tidied.lines[0]);
+  out.tangent = std::move(tidied.lines[1]);
+  out.hidden = std::move(tidied.lines[2]);
+  // What is left of hidden pieces under shown ones that are neither on their line nor on
+  // their circle.
   drop_covered(out.hidden, {&out.visible, &out.tangent}, 1e-5 * in.size);
-  simplify(out.hidden, 1e-7 * in.size);
   if (!in.hidden) out.hidden.clear();
+  // One circle where two edges (the two ends of a bore) are seen as one.
+  std::vector<Circle> circles;
+  for (const Circle& c : out.circles) {
+    auto same = std::find_if(circles.begin(), circles.end(), [&](const Circle& o) {
+      return std::hypot(o.centre[0] - c.centre[0], o.centre[1] - c.centre[1]) <= merge_tol &&
+             std::fabs(o.radius - c.radius) <= merge_tol;
+    });
+    if (same == circles.end()) circles.push_back(c);
+    else same->visible = same->visible || c.visible;
+  }
+  out.circles = std::move(circles);
+  // Beyond the ends of the model edges: the ends of every piece (silhouettes too) and the
+  // points of circles farthest out, each once.
+  {
+    PointSet seen(1e-6 * in.size);
+    for (const auto& q : out.snap) seen.add(q[0], q[1]);
+    for (const auto* more : {&tidied.ends, &extremes})
+      for (const auto& q : *more)
+        if (seen.add(q[0], q[1])) out.snap.push_back(q);
+  }
 
   if (in.cut) {
     const V3 p0 = vec(in.cut->point);
@@ -437,6 +645,14 @@ ProjectionData project(const ProjectInput& in) {
       if (!cut.empty()) out.hatch.push_back(std::move(cut));
     }
   }
+  return out;
+}
+
+std::vector<SpaceCircle> circles_in_space(const ProjectInput& in) {
+  std::vector<SpaceCircle> out;
+  for (const auto& [p, len] : in.polylines)
+    if (auto k = circle_in_space(in.X, p, len, in.size))
+      out.push_back({{k->c.x, k->c.y, k->c.z}, {k->n.x, k->n.y, k->n.z}, k->r});
   return out;
 }
 

@@ -33,7 +33,7 @@ std::string_view strip(std::string_view s) {
 
 std::string view_script(const std::vector<std::string>& statements, bool conformal, const Plane* cut,
                         const BoxCorners* remove, double size, long long curvature, double min_size,
-                        bool reread) {
+                        bool reread, bool modeller) {
   std::vector<std::string> lines(statements);
   if (conformal) lines.emplace_back("Coherence;");
   if (cut) {
@@ -65,18 +65,20 @@ std::string view_script(const std::vector<std::string>& statements, bool conform
                     joined({lo[0], lo[1], lo[2], hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) + "};");
     lines.emplace_back("BooleanDifference{ Volume{bodies[]}; Delete; }{ Volume{rmbox}; Delete; }");
   }
-  // The modeller's measures of each solid and of the faces bounding them (read_measures).
-  lines.emplace_back("kxv[] = Volume{:};");
-  lines.push_back(geometry::loop_over(
-      "kxi", "kxv",
-      {"kxm = Mass Volume{kxv[kxi]}; kxc[] = CenterOfMass Volume{kxv[kxi]}; kxI[] = MatrixOfInertia Volume{kxv[kxi]};",
-       "Printf(\"KEL solid %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\", kxm, "
-       "kxc[0], kxc[1], kxc[2], kxI[0], kxI[1], kxI[2], kxI[3], kxI[4], kxI[5], kxI[6], kxI[7], kxI[8]);"}));
-  lines.emplace_back("kxa = 0; kxs[] = Unique(Abs(Boundary{ Volume{:}; }));");
-  lines.push_back(geometry::loop_over("kxi", "kxs", {"kxa += Mass Surface{kxs[kxi]};"}));
-  lines.emplace_back("If (#kxv[] > 0) Printf(\"KEL area %.17g\", kxa); EndIf");
-  // Measured before a healed read-back: that model is no longer the kernel's own to measure.
-  if (reread) lines.emplace_back(geometry::kRereadHealed);
+  if (modeller) {
+    // The modeller's measures of each solid and of the faces bounding them (read_measures).
+    lines.emplace_back("kxv[] = Volume{:};");
+    lines.push_back(geometry::loop_over(
+        "kxi", "kxv",
+        {"kxm = Mass Volume{kxv[kxi]}; kxc[] = CenterOfMass Volume{kxv[kxi]}; kxI[] = MatrixOfInertia Volume{kxv[kxi]};",
+         "Printf(\"KEL solid %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\", kxm, "
+         "kxc[0], kxc[1], kxc[2], kxI[0], kxI[1], kxI[2], kxI[3], kxI[4], kxI[5], kxI[6], kxI[7], kxI[8]);"}));
+    lines.emplace_back("kxa = 0; kxs[] = Unique(Abs(Boundary{ Volume{:}; }));");
+    lines.push_back(geometry::loop_over("kxi", "kxs", {"kxa += Mass Surface{kxs[kxi]};"}));
+    lines.emplace_back("If (#kxv[] > 0) Printf(\"KEL area %.17g\", kxa); EndIf");
+    // Measured before a healed read-back: that model is no longer the kernel's own to measure.
+    if (reread) lines.emplace_back(geometry::kRereadHealed);
+  }
   lines.emplace_back("Mesh.MshFileVersion = 2.2; Mesh.Binary = 0; Mesh.SaveAll = 0;");
   lines.push_back("Mesh.MeshSizeMax = " + num(size) + "; Mesh.MeshSizeMin = " + num(min_size > 0 ? min_size : size / 20) +
                   "; Mesh.MeshSizeFromCurvature = " + std::to_string(curvature) + ";");

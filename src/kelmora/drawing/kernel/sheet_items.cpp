@@ -134,31 +134,37 @@ Box segment_box(P2 a, P2 b) {
 }
 }  // namespace
 
+LeaderPlace leader_place(P2 c, double r, double label_w, double angle_deg, double knee_len, double text_h) {
+  LeaderPlace k;
+  const double a = angle_deg * std::numbers::pi / 180.0;
+  k.u = {std::cos(a), std::sin(a)};
+  k.tip = c + k.u * r;
+  k.knee = k.tip + k.u * knee_len;
+  k.right = k.u.x >= 0;
+  k.shoulder = k.knee + P2{k.right ? 6.0 : -6.0, 0.0};
+  const double x0 = k.right ? k.shoulder.x + 1 : k.shoulder.x - 1 - label_w;
+  k.box = {x0, k.shoulder.y, x0 + label_w, k.shoulder.y + 1.6 + text_h};
+  return k;
+}
+
+Items leader_items(const LeaderPlace& k, double text_h) {
+  Items out;
+  out.lines.push_back({{k.tip, k.knee, k.shoulder}, "thin"});
+  if (auto t = arrow(k.tip, k.u * -1.0)) out.solids.push_back(*t);
+  out.texts.push_back({0, {k.right ? k.shoulder.x + 1 : k.shoulder.x - 1, k.shoulder.y + 0.8 + text_h / 2}, text_h,
+                       0.0, k.right ? Align::Left : Align::Right});
+  return out;
+}
+
 Diameter diameter_dimension(P2 c, double r, double label_w, double angle_deg, double text_h,
                             const std::function<bool(const Box&)>& blocked) {
-  struct Cand {
-    P2 u, tip, knee, shoulder;
-    bool right;
-    Box box;
-  };
-  auto make = [&](double turn, double knee_len) {
-    Cand k;
-    const double a = (angle_deg + turn) * std::numbers::pi / 180.0;
-    k.u = {std::cos(a), std::sin(a)};
-    k.tip = c + k.u * r;
-    k.knee = k.tip + k.u * knee_len;
-    k.right = k.u.x >= 0;
-    k.shoulder = k.knee + P2{k.right ? 6.0 : -6.0, 0.0};
-    const double x0 = k.right ? k.shoulder.x + 1 : k.shoulder.x - 1 - label_w;
-    k.box = {x0, k.shoulder.y, x0 + label_w, k.shoulder.y + 1.6 + text_h};
-    return k;
-  };
+  auto make = [&](double turn, double knee_len) { return leader_place(c, r, label_w, angle_deg + turn, knee_len, text_h); };
   static const double knees[] = {8, 16, 26};
   static const double turns[] = {0, 20, -20, 40, -40, 60, -60, 90, -90, 135, -135, 180};
-  std::optional<Cand> taken;
+  std::optional<LeaderPlace> taken;
   for (double knee_len : knees) {
     for (double turn : turns) {
-      Cand k = make(turn, knee_len);
+      LeaderPlace k = make(turn, knee_len);
       if (!blocked || !blocked(k.box)) {
         taken = k;
         break;
@@ -167,12 +173,9 @@ Diameter diameter_dimension(P2 c, double r, double label_w, double angle_deg, do
     if (taken) break;
   }
   Diameter out;
-  const Cand k = taken ? *taken : make(0, 8);
+  const LeaderPlace k = taken ? *taken : make(0, 8);
   if (taken && blocked) out.record = {k.box, segment_box(k.tip, k.knee), segment_box(k.knee, k.shoulder)};
-  out.items.lines.push_back({{k.tip, k.knee, k.shoulder}, "thin"});
-  if (auto t = arrow(k.tip, k.u * -1.0)) out.items.solids.push_back(*t);
-  out.items.texts.push_back({0, {k.right ? k.shoulder.x + 1 : k.shoulder.x - 1, k.shoulder.y + 0.8 + text_h / 2},
-                             text_h, 0.0, k.right ? Align::Left : Align::Right});
+  out.items = leader_items(k, text_h);
   return out;
 }
 

@@ -87,6 +87,18 @@ struct Diameter {
   Items items;              // leader, arrowhead, label (text 0)
   std::vector<Box> record;  // boxes to add to the caller's list (empty when none was clear)
 };
+// One place a circle's leader may take: from the circle (centre c, radius r) outwards at
+// angle_deg for knee_len, a 6 mm shoulder towards the side it points to, and the label box
+// (label_w wide) 1 mm beyond.
+struct LeaderPlace {
+  P2 u, tip, knee, shoulder;
+  bool right = true;
+  Box box{};
+};
+LeaderPlace leader_place(P2 c, double r, double label_w, double angle_deg, double knee_len, double text_h);
+// The leader, arrowhead and label (text 0) of a leader place.
+Items leader_items(const LeaderPlace& k, double text_h);
+
 // blocked: whether a candidate label box meets an occupied one; null when nothing is avoided.
 Diameter diameter_dimension(P2 c, double r, double label_w, double angle_deg, double text_h,
                             const std::function<bool(const Box&)>& blocked);

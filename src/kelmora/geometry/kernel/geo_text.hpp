@@ -123,6 +123,11 @@ inline constexpr std::string_view kRereadHealed =
     "Save \"healed.step\"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge \"healed.step\";";
 // Whether Gmsh's error texts are those of such a face.
 bool seam_failure(const std::vector<std::string>& errors);
+// What follows the script's name on the command line of a run that only reads a part and
+// prints its measures. Gmsh 4.8 cannot write B-spline faces into a ".geo_unrolled" file
+// ("Skipping surface 6 in export", exit status 1, as for most real STEP parts), and "-0"
+// writes one; "-parse_and_exit" runs the script and writes nothing, on every version.
+inline constexpr std::string_view kReadOnlyRun = "-parse_and_exit";
 
 // ---- entities made from nothing -----------------------------------------------------------
 
@@ -228,47 +233,26 @@ struct CadImport {
   std::string var;
   std::string asset;      // bare file name the script reads ("part_1.step")
   bool step_like = false;
+  bool iges = false;      // an IGES file (step_like too)
   bool heal = true;
   double factor = 1.0;    // scale applied after reading
   bool volumes = true;    // 3D geometry: volumes; 2D: surfaces
 };
-// file_name: the user's file name, as the message says it.
+// file_name: the user's file name, as the message says it. STEP and IGES parts are read in
+// metres by the reader itself (a Dilate would turn every face into a B-spline). Gmsh 4.8
+// refuses to set that unit before a STEP or IGES reader has run in the process ("Could not
+// set OpenCASCADE target unit 'M'", exit status 1, and the part read in millimetres): an
+// IGES part is read once to start the reader, that read deleted, and read again in metres.
 std::string cad_entry(const CadImport& c, const Said& file_name);
-// The first length unit of a STEP file that its reader would not know, as the file writes
-// it ("SI_UNIT(.FOO.,.METRE.)"); nothing when every length unit is a metre with or without
-// an SI prefix, or a unit converted by a factor the file gives (a measure the file holds,
-// above zero, in a unit known in turn). The reader takes a unit it does not know for
-// metres, silently: also one converted by a measure the file lacks.
-std::optional<std::string> unknown_step_length_unit(std::string_view step);
-// The first point or direction of a STEP file whose coordinates are not all finite numbers
-// (NaN, infinity, a word), as the file writes it: gmsh's reader spins on such a file for as
-// long as it is let run. Nothing when every one is sound.
-std::optional<std::string> non_finite_step_point(std::string_view step);
-// Both checks of a STEP file fed in pieces of any size, so that a large file is checked
-// without holding it: unknown_unit() and bad_point() once every piece was fed.
-class StepCheck {
- public:
-  void feed(std::string_view piece);
-  std::optional<std::string> unknown_unit() const;
-  std::optional<std::string> bad_point() const;
-  // An unknown unit was found: the rest of the file need not be fed.
-  bool settled() const { return done_; }
-
- private:
-  void take(const std::string& instance);
-  // Units and points are short: an instance is kept up to this length (memory stays bounded
-  // whatever the file holds), and a longer one is passed over.
-  static constexpr size_t kLongestInstance = 1 << 20;
-  bool cut_ = false;
-  // Where the text stands: in an instance, a string, after a quote in a string (its end or
-  // the first of two), after a slash (a comment may begin), in a comment, after a star in one.
-  enum class Mode { normal, string, quote, slash, comment, star } mode_ = Mode::normal;
-  std::string instance_;
-  std::vector<std::string> converted_;
-  std::map<std::string, std::string> named_;
-  std::optional<std::string> unit_, point_;
-  bool done_ = false;
-};
+// A CAD import's entry without the scaling it ends with, and the factor of that scaling (1
+// when there is none). The part's measuring reads the part into a 3D geometry whatever it
+// holds: the scaling of a part of faces there names volumes it has not, and fails.
+std::pair<std::string, double> unscaled_cad_entry(std::string_view entry);
+// The script with the reader's repair of every imported part switched off, or nothing when
+// no import in it repairs. Gmsh 4.8's repair (any of its healing options) leaves curved faces
+// of some real parts with seams it cannot close when meshing ("Impossible to mesh periodic
+// surface": the kernel's sample parts Ball, Pump_Nut and Top.brep), faces it meshes as read.
+std::optional<std::string> unhealed_script(std::string_view script);
 // "part_<n><ext>" for the n-th asset.
 std::string cad_asset_name(long long n, std::string_view lower_extension);
 bool cad_step_like(std::string_view lower_extension);

@@ -63,6 +63,8 @@ void set_solve_status(const Obj& self, const char* text, const Obj& fields = Obj
 // OSError's reason said plainly with the file's name, in the interface language, without its
 // number; other errors as the library's known messages.
 Obj file_error_text(const Obj& e, bool writing);
+// What the window says of a file it has not the memory to open: its name and its size.
+Obj out_of_memory_text(const Obj& path);
 // messagebox.<kind>(title, text, parent=root), looked up when called.
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text);
 // App.refresh_outline() for the edits and step switches that call it: a project the outline

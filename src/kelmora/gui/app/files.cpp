@@ -268,18 +268,32 @@ void add_files(Class& c) {
         // Stamped before it is read: a write between the two is taken for a change since.
         Obj stamp = mod().attr("P").attr("file_stamp")(path);
         Obj p;
-        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), import("json").attr("JSONDecodeError")});
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), import("json").attr("JSONDecodeError"),
+                            builtin("MemoryError")});
+        auto refused = [&](const Obj& said) {
+          message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
+          self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
+        };
         try {
           p = mod().attr("P").attr("load")(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
-          Obj said = file_error_text(e, false);
-          message_box(self, "showerror", str(gui::tr("Open project")), gui::tr("Could not open the project:\n{e}", "e"_a = said));
-          self.attr("log")(gui::tr("Could not open {path}: {e}", "path"_a = path, "e"_a = said), "err");
+          refused(e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : file_error_text(e, false));
           return false_();
         }
-        self.attr("load_project")(p, path, stamp);
+        try {
+          self.attr("load_project")(p, path, stamp);
+        } catch (const error_already_set&) {
+          // Read, but too large for the window to take in: what it took goes, and a new
+          // project stands in its place.
+          if (!clear_error_if(PyExc_MemoryError)) throw;
+          p = Obj();
+          import("gc").attr("collect")();
+          self.attr("load_project")(mod().attr("P").attr("new_project")(), none());
+          refused(out_of_memory_text(path));
+          return false_();
+        }
         self.attr("_note_file")(path);
         self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))

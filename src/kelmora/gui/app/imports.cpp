@@ -128,6 +128,16 @@ void add_imports(Class& c) {
           }
           if (out.contains("value")) {
             solid = to_float(out["value"]["volumes"]) > 0;
+            // Faces that close no solid and leave the plane z = 0 are neither a part nor a profile:
+            // said before anything of the project changes.
+            if (!solid && !import("kelmora.partfile").attr("_in_plane_z0")(out["value"]).truthy()) {
+              message_box(self, "showerror", str(gui::tr("Import")),
+                          gui::tr("{file} holds faces but no solid, and its faces do not lie in the plane z = 0: "
+                                  "it is neither a 3D part nor a 2D profile. Close its faces into a solid in a CAD "
+                                  "program first.",
+                                  "file"_a = file));
+              return none();
+            }
           } else {
             std::string said = out["error"].str();
             // The box says which file it could not read: the library's own heading goes.
@@ -176,13 +186,15 @@ void add_imports(Class& c) {
             }
             g.set_item("features", list());
           }
-          Obj record = mod().attr("panels").attr("ImportDialog")(self, path, "first"_a = boolean(!g["features"].truthy()))
-                           .attr("result");
+          Obj dialog = mod().attr("panels").attr("ImportDialog")(self, path, "first"_a = boolean(!g["features"].truthy()));
+          Obj record = dialog.attr("result");
           if (record.is_none()) {
             before.restore(self);
             return none();
           }
           append(g["features"], record);
+          Obj up = dialog.attr_or("up_axis", none());
+          if (!up.is_none()) g.set_item("up", up);
           std::vector<double> box;
           for (const Obj& v : to_vector(record["params"]["bbox"])) box.push_back(to_float(v));
           double ext3[3] = {0, 0, 0}, size = 0;
@@ -226,14 +238,15 @@ void add_imports(Class& c) {
           if (!path.truthy()) return none();
         }
         Obj loaded;
-        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError")});
+        Obj caught = tuple({builtin("OSError"), builtin("ValueError"), builtin("KeyError"), builtin("MemoryError")});
         try {
           loaded = mod().attr("load_kxgeo")(path);
         } catch (const error_already_set&) {
           Obj e = take_error_if(caught);
           if (e.is_null()) throw;
+          Obj said = e.isinstance(builtin("MemoryError")) ? out_of_memory_text(path) : str(gui::error_text(e));
           message_box(self, "showerror", str(gui::tr("Open geometry")),
-                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = gui::error_text(e)));
+                      gui::tr("Could not open {file}:\n\n{e}", "file"_a = base_name(path), "e"_a = said));
           return none();
         }
         auto gd = gui::unpack(loaded, 2);

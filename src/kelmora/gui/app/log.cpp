@@ -54,7 +54,8 @@ void add_log(Class& c) {
       [](Args& a) -> Obj {
         Obj self = a.self(), msg = self.attr("msg"), tag = a["tag"];
         std::string w = writer(msg);
-        Obj line = add(strip_end(a["text"]), str("\n"));
+        // An entry quoting a name of any length is cut.
+        Obj line = add(strip_end(gui::display_text(a["text"], gui::kShownTextChars, gui::kShownTextLines)), str("\n"));
         gui::tcl(msg, w, "insert", "end", import("time").attr("strftime")("%H:%M:%S  "), "time", line,
                  tag.is_none() ? str("") : tag);
         trim(msg, w);

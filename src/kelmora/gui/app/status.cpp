@@ -34,8 +34,25 @@ bool mesh_stale(const Obj& self) {
 }
 
 
+constexpr size_t kBoxLines = 100;
+
+Obj out_of_memory_text(const Obj& path) {
+  Obj os = import("os");
+  Obj size = str("?");
+  try {
+    size = builtin("str")(os.attr("path").attr("getsize")(path));
+  } catch (const error_already_set&) {
+    if (!clear_error_if(PyExc_OSError)) throw;
+  }
+  Obj file = str(shown_text(os.attr("path").attr("basename")(os.attr("fspath")(path))));
+  return gui::tr("{file}: not enough memory to open it ({size} bytes)", "file"_a = file, "size"_a = size);
+}
+
 Obj message_box(const Obj& self, const char* kind, const Obj& title, const Obj& text) {
-  return mod().attr("messagebox").attr(kind)(title, text, "parent"_a = self.attr("root"));
+  // Cut as a text of the data: what a box quotes may be of any length (a traceback's tail
+  // of 2,500 characters stays whole).
+  return mod().attr("messagebox").attr(kind)(title, gui::display_text(text, gui::kShownTextChars, kBoxLines),
+                                             "parent"_a = self.attr("root"));
 }
 
 void add_status(Class& c) {
@@ -159,9 +176,11 @@ void add_status(Class& c) {
       [](Args& a) -> Obj {
         Obj copy = builtin("dict")(a.self().attr("project"));
         copy.attr("pop")("name", none());
+        // The drawing is kept in the project but changes no analysis.
+        copy.attr("pop")("drawing", none());
         return mod().attr("_key")(copy);
       },
-      "The key of what a result depends on: the whole project but its name.");
+      "The key of what a result depends on: the whole project but its name and its drawing.");
 
   c.def(
       "result_stale", "self",

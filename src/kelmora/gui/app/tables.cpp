@@ -147,6 +147,91 @@ Obj norm(const Obj& d, int depth = 0) {
   return d;
 }
 
+// The comparison key of a value: a digest of _norm(value) fed to SHA-256 as it is walked, in
+// pieces, so that the key of a project of hundreds of megabytes is neither a copy of it nor
+// its text. Equal values as _norm compares them give the same key (a table's entries in the
+// order of their sorted keys); each value is written with a tag of its kind and its length,
+// so that no two different values write the same bytes.
+class KeyDigest {
+ public:
+  KeyDigest() : sha_(import("hashlib").attr("sha256")()) {}
+
+  void value(const Obj& d, int depth = 0) {
+    PyObject* p = d.get();
+    if (depth > kMaxDepth) return text('r', builtin("repr")(d).as<std::string>());
+    if (PyDict_Check(p)) {
+      std::vector<std::pair<std::string, Obj>> entries;
+      for (auto& [k, v] : items(d)) entries.emplace_back(key_text(k), v);
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      tag('{', entries.size());
+      for (const auto& [k, v] : entries) {
+        text('k', k);
+        value(v, depth + 1);
+      }
+      return;
+    }
+    if (PyList_Check(p) || PyTuple_Check(p)) {
+      const bool is_list = PyList_Check(p);
+      const Py_ssize_t n = is_list ? PyList_Size(p) : PyTuple_Size(p);
+      tag('[', static_cast<size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i)
+        value(Obj::borrow(is_list ? PyList_GetItem(p, i) : PyTuple_GetItem(p, i)), depth + 1);
+      return;
+    }
+    if (PyBool_Check(p)) return tag(p == Py_True ? 'T' : 'F', 0);
+    if (p == Py_None) return tag('N', 0);
+    if (PyLong_Check(p)) {
+      const double x = PyLong_AsDouble(p);
+      if (x == -1.0 && PyErr_Occurred()) {  // beyond a float: kept whole
+        PyErr_Clear();
+        return text('i', builtin("str")(d).as<std::string>());
+      }
+      return number(x);
+    }
+    if (PyFloat_Check(p)) return number(PyFloat_AsDouble(p));
+    if (PyUnicode_Check(p)) {
+      Obj stripped = d.attr("strip")();
+      if (auto x = number_text(stripped)) return number(*x);
+      return text('s', stripped.as<std::string>());
+    }
+    text('o', builtin("str")(d).as<std::string>());  // as JSON with default=str writes it
+  }
+
+  Obj hexdigest() {
+    flush();
+    return sha_.attr("hexdigest")();
+  }
+
+ private:
+  static std::string key_text(const Obj& k) { return PyUnicode_Check(k.get()) ? k.as<std::string>() : builtin("repr")(k).as<std::string>(); }
+
+  void tag(char kind, size_t n) {
+    buf_ += kind;
+    buf_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    if (buf_.size() > kPiece) flush();
+  }
+  void text(char kind, const std::string& s) {
+    tag(kind, s.size());
+    buf_ += s;
+    if (buf_.size() > kPiece) flush();
+  }
+  void number(double x) {
+    if (std::isnan(x)) x = std::numeric_limits<double>::quiet_NaN();  // every NaN is one value
+    buf_ += 'f';
+    buf_.append(reinterpret_cast<const char*>(&x), sizeof x);
+    if (buf_.size() > kPiece) flush();
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    sha_.attr("update")(Obj::steal(PyBytes_FromStringAndSize(buf_.data(), static_cast<Py_ssize_t>(buf_.size()))));
+    buf_.clear();
+  }
+
+  static constexpr size_t kPiece = size_t(1) << 16;
+  Obj sha_;
+  std::string buf_;
+};
+
 }  // namespace
 
 void add_tables(Module& m) {
@@ -184,23 +269,13 @@ void add_tables(Module& m) {
   m.def(
       "_key", "d",
       [](Args& a) -> Obj {
-        Obj n = norm(a["d"]);
-        // Keys that cannot be sorted or written, or a value that holds itself: the plain text
-        // form still compares equal values as equal.
-        try {
-          return str(json_dumps(n, JsonText{.sort_keys = true, .default_str = true}));
-        } catch (const error_already_set&) {
-          if (!clear_error_if(PyExc_Exception)) throw;
-        }
-        try {
-          return builtin("repr")(n);
-        } catch (const error_already_set&) {
-          if (!clear_error_if(PyExc_Exception)) throw;
-        }
-        return str("");
+        KeyDigest key;
+        key.value(a["d"]);
+        return key.hexdigest();
       },
-      "The comparison text of a project or a part of one: JSON of _norm(d) with sorted keys;\n"
-      "values JSON cannot write are written as their text.");
+      "The comparison key of a project or a part of one: a SHA-256 digest of _norm(d), its\n"
+      "tables in the order of their sorted keys, taken as it is walked (no copy of d, nor its\n"
+      "text); values of other kinds are taken as their text.");
   m.def(
       "_filetypes", "",
       [](Args&) -> Obj {

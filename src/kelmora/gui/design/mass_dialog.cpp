@@ -98,8 +98,12 @@ void add_mass_dialog(Module& m) {
           .attr("grid")("row"_a = i, "column"_a = 1, "sticky"_a = "w", "pady"_a = 2);
       ++i;
     }
+    // The material named as the Material step names it: a library material in the window's
+    // language, values of one's own as such.
     Obj name = get(material, "name", str(""));
-    std::string m = name.is_none() ? "" : name.as<std::string>();
+    std::string m = name.is_none() || !PyUnicode_Check(name.get()) ? "" : name.as<std::string>();
+    if (m == "Custom") m = gui::tr("Custom values");
+    else if (!m.empty()) m = gui::tr(name).as<std::string>();
     // From the modeller's exact measures when the meshing run left them on the mesh (a part
     // of solids), else from the faceted surface (an STL surface).
     Obj solids = a["mm"].attr_or("solids", none());

@@ -48,7 +48,7 @@ double component(const Obj& var) {
   std::string text = var.attr("get")().attr("strip")().as<std::string>();
   if (text.empty()) return 0.0;
   auto x = parity::parse_float(text);
-  if (!x || !std::isfinite(*x)) refuse(N_("Enter a number"));
+  if (!x || !std::isfinite(*x)) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
   return *x;
 }
 
@@ -328,7 +328,7 @@ void add_panel_read(Class& c) {
       [](Args& a) -> Obj {
         Obj x = W().attr("value_si")(a.self().attr("v")[a["key"]]);
         auto d = finite(x);
-        if (!d) refuse(N_("Enter a size greater than zero"));
+        if (!d) throw ValueError(gui::with_decimal_hint(gui::tr("Enter a size greater than zero"), x));
         if (a["positive"].truthy() && !(*d > 0 || (a["zero_ok"].truthy() && *d == 0)))
           refuse(N_("Enter a size greater than zero"));
         // Past 1000 km no part can be built: gmsh's own arithmetic overflows on it.
@@ -343,7 +343,8 @@ void add_panel_read(Class& c) {
         std::string text = a.self().attr("v")[a["key"]].attr("get")().as<std::string>();
         auto x = parity::parse_float(text);
         // Plain decimal numbers only: no "nan" or "inf" words.
-        if (!x || !std::isfinite(*x) || text.find('_') != std::string::npos) refuse(N_("Enter a number"));
+        if (!x || !std::isfinite(*x) || text.find('_') != std::string::npos)
+          throw ValueError(gui::with_decimal_hint(gui::tr("Enter a number"), str(text)));
         return floating(*x);
       },
       "The number typed in the field, no unit conversion; refused unless a finite number.");

@@ -21,7 +21,8 @@ Obj image(const gui::AppRef& app, const Obj& name) {
   return img.truthy() ? img : str("");
 }
 
-Obj blanks(const Obj& text) { return add(str("  "), text); }
+// A row's text: the name as the window shows it (cut when too long), after two blanks.
+Obj blanks(const Obj& text) { return add(str("  "), gui::display_text(text)); }
 
 Obj lower(const Obj& text) { return builtin("str")(text).attr("lower")(); }
 
@@ -66,23 +67,9 @@ void add_tree(Class& c) {
         Obj body = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");
         Obj tree = ttk.attr("Treeview")(body, "show"_a = "tree", "selectmode"_a = "browse", "style"_a = "Nav.Treeview",
                                         "height"_a = 3);
-        Obj bar = ttk.attr("Scrollbar")(body, "orient"_a = "vertical", "command"_a = tree.attr("yview"));
-        tree.attr("configure")("yscrollcommand"_a = gui::callable(
-                                   [bar, tree](const std::vector<Obj>& args) -> Obj {
-                                     const bool all = to_float(builtin("float")(args.at(0))) <= 0 &&
-                                                      to_float(builtin("float")(args.at(1))) >= 1;
-                                     gui::tcl_guard([&] {
-                                       const bool shown = bar.attr("winfo_manager")().truthy();
-                                       if (all && shown) bar.attr("pack_forget")();
-                                       if (!all && !shown) bar.attr("pack")("side"_a = "right", "fill"_a = "y", "before"_a = tree);
-                                       bar.attr("set")(args.at(0), args.at(1));
-                                     });
-                                     return none();
-                                   },
-                                   "tree_scrolled"));
         tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
         self.setattr("tree", tree);
-        self.setattr("tree_bar", bar);
+        self.setattr("tree_bar", gui::scroll_bar_when_needed(tree, str("Nav.Vertical.TScrollbar")));
         tree.attr("column")("#0", "width"_a = gui::px(220), "stretch"_a = true);
         self.attr("_fill_tree")(app.search_text());
         Obj row = ttk.attr("Frame")(outer, "style"_a = "Nav.TFrame");

@@ -90,15 +90,25 @@ Obj labelframe(const Obj& parent, const char* title, long long pady_top) {
   return lf;
 }
 
+// A row of the lists: its label, which wraps to the room its buttons leave (a long French
+// or Portuguese label once squeezed them to empty stubs).
 Obj row(const Obj& group, const std::string& text) {
   Obj f = ttk().attr("Frame")(group, "style"_a = "Panel.TFrame");
   f.attr("pack")("fill"_a = "x", "pady"_a = 1);
-  ttk().attr("Label")(f, "text"_a = text, "style"_a = "Panel.TLabel").attr("pack")("side"_a = "left");
+  Obj label = ttk().attr("Label")(f, "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(170), "justify"_a = "left");
+  gui::set_wrapped(label, text);
+  label.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true);
+  f.setattr("_kx_label", label);
   return f;
 }
 
-Obj button(const Obj& parent, const char* text, const Obj& command) {
-  return ttk().attr("Button")(parent, "text"_a = gui::tr(text), "command"_a = command);
+// A button of a row, at its right end; the buttons are given their room before the label.
+Obj button(const Obj& f, const char* text, const Obj& command, long long gap = 0) {
+  Obj b = ttk().attr("Button")(f, "text"_a = gui::tr(text), "command"_a = command);
+  Obj label = f.attr_or("_kx_label", none());
+  if (label.is_none()) return b;
+  b.attr("pack")("side"_a = "right", "before"_a = label, "padx"_a = tuple({integer(0), integer(gui::px(gap))}));
+  return b;
 }
 
 // The group "Sections and dimensions": one row per section, detail and dimension.
@@ -120,9 +130,8 @@ void build_lists(const Obj& self, const Obj& parent) {
     Obj s = secs[i];
     Obj f = row(group, format(gui::tr("Section {label}-{label} of the {view} view"), "label"_a = get(s, "label", str("A")),
                               "view"_a = view_word(get(s, "view", str("front")))));
-    button(f, "Remove", method_with(self, "remove", {str("sections"), integer(i)})).attr("pack")("side"_a = "right");
-    button(f, "Flip", method_with(self, "flip_section", {integer(i)}))
-        .attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(gui::px(4))}));
+    button(f, gui::N_("Remove"), method_with(self, "remove", {str("sections"), integer(i)}));
+    button(f, gui::N_("Flip"), method_with(self, "flip_section", {integer(i)}), 4);
   }
   Obj shapes = dict();
   shapes.set_item("circle", gui::tr("circle"));
@@ -141,12 +150,12 @@ void build_lists(const Obj& self, const Obj& parent) {
     } else vw = builtin("str")(view).as<std::string>();
     Obj f = row(group, format(gui::tr("Detail {label} of the {view} view ({shape})"), "label"_a = get(d, "label", str("B")),
                               "view"_a = vw, "shape"_a = get(shapes, builtin("str")(get(d, "shape", str("circle"))).as<std::string>().c_str(), str(""))));
-    button(f, "Remove", method_with(self, "remove", {str("details"), integer(i)})).attr("pack")("side"_a = "right");
+    button(f, gui::N_("Remove"), method_with(self, "remove", {str("details"), integer(i)}));
     Obj mv = var("StringVar", self, str(mag_text(get(d, "mag", floating(2.0)))));
     v.set_item("mag" + std::to_string(i), mv);
     Obj box = ttk().attr("Combobox")(f, "textvariable"_a = mv, "values"_a = list(choices), "state"_a = "readonly",
                                      "width"_a = 5);
-    box.attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(gui::px(4))}));
+    box.attr("pack")("side"_a = "right", "before"_a = f.attr("_kx_label"), "padx"_a = tuple({integer(0), integer(gui::px(4))}));
     Obj self_ = self;
     long long idx = static_cast<long long>(i);
     gui::bind(box, "<<ComboboxSelected>>", gui::callable([self_, mv, idx](const std::vector<Obj>&) -> Obj {
@@ -162,8 +171,29 @@ void build_lists(const Obj& self, const Obj& parent) {
                        : equals(kind, "note")   ? gui::tr("Note")
                                                 : gui::tr("Length");
     Obj f = row(group, word + " (" + view_word(get(d, "view", str("front"))) + ")");
-    button(f, "Remove", method_with(self, "remove", {str("dims"), integer(i)})).attr("pack")("side"_a = "right");
+    button(f, gui::N_("Remove"), method_with(self, "remove", {str("dims"), integer(i)}));
   }
+}
+
+// The half section's split as the panel shows it: automatic, or upright or across.
+const std::pair<const char*, const char*> kSplits[] = {
+    {nullptr, gui::N_("Automatic")}, {"v", gui::N_("Vertical")}, {"h", gui::N_("Horizontal")}};
+
+// The split fields into the front view's entry: "axis" and "at" only where they are set.
+void save_split(const Obj& v, const Obj& e) {
+  guarded([&] {
+    Obj text = v["half_axis"].attr("get")();
+    for (const auto& [key, label] : kSplits)
+      if (str(gui::tr(label)) == text) {
+        if (key) e.set_item("axis", key);
+        else if (e.contains("axis")) e.del_item(str("axis"));
+      }
+  });
+  guarded([&] {
+    Obj at = gui::widgets().attr("value_si")(v["half_at"]);
+    if (PyFloat_Check(at.get()) && std::isfinite(to_float(at))) e.set_item("at", at);
+    else if (e.contains("at")) e.del_item(str("at"));
+  });
 }
 
 }  // namespace
@@ -199,6 +229,7 @@ void add_panel(Class& c) {
             // as it was read.
             const bool half = v["half_front"].attr("get")().truthy();
             if (equals(name, "front") && (half || e.contains("half_section"))) e.set_item("half_section", boolean(half));
+            if (equals(name, "front") && half) save_split(v, e);
             append(views, (e.len() > 1 || flag(e, "half_section")) ? e : name);
           }
           spec.set_item("views", views);
@@ -295,6 +326,27 @@ void add_panel(Class& c) {
                            "tip"_a = gui::tr("The quarter nearest you above the middle is cut away and hatched, as "
                                              "for parts turned on a lathe"),
                            "command"_a = changed);
+        // Where the half section splits the view: on the part's axis or across its middle by
+        // itself, or along the line placed here.
+        Obj fe = PyDict_Check(front.get()) ? front : dict();
+        Obj axis = get(fe, "axis", none());
+        std::vector<Obj> split_labels;
+        Obj split_label;
+        for (const auto& [key, label] : kSplits) {
+          split_labels.push_back(str(gui::tr(label)));
+          if ((key == nullptr && !(equals(axis, "v") || equals(axis, "h"))) || (key && equals(axis, key)))
+            split_label = split_labels.back();
+        }
+        v.set_item("half_axis", var("StringVar", self, split_label));
+        opts.attr("combo")(gui::tr("Half-section split"), v["half_axis"], list(split_labels), "command"_a = changed);
+        v.set_item("half_at", var("StringVar", self, str("")));
+        Obj at_entry = opts.attr("entry")(gui::tr("Split at"), v["half_at"], "unit"_a = "length",
+                                          "tip"_a = gui::tr("Left blank, the half section splits on the part's own axis, "
+                                                            "or across its middle"));
+        Obj at = get(fe, "at", none());
+        if (!at.is_none()) W.attr("set_si")(v["half_at"], at);
+        gui::bind(at_entry, "<Return>", changed, false);
+        gui::bind(at_entry, "<FocusOut>", changed, false);
         const std::pair<const char*, const char*> kOptions[] = {{"hidden", gui::N_("Hidden lines (dashed)")},
                                                                 {"centre_lines", gui::N_("Centre lines")},
                                                                 {"auto_dims", gui::N_("Overall sizes and hole diameters")}};
@@ -310,7 +362,7 @@ void add_panel(Class& c) {
                                                     "justify"_a = "left"))
             .attr("pack")("side"_a = "left");
         if (get(spec, "moves", none()).truthy())
-          button(hint, "Reset positions", self.attr("reset_moves")).attr("pack")("side"_a = "right");
+          button(hint, gui::N_("Reset positions"), self.attr("reset_moves")).attr("pack")("side"_a = "right");
         // Title block.
         Obj tform = W.attr("Form")(labelframe(parent, gui::N_("Title block"), 8), "label_width"_a = 18).attr("pack")();
         Obj title = spec["title"];

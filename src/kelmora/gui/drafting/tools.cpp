@@ -101,6 +101,22 @@ void cursor(const Obj& self, const char* shape) {
   gui::tcl_guard([&] { widget_of(self).attr("configure")("cursor"_a = shape); });
 }
 
+// Where a cut through the placed view v at sheet point q lies (view coordinates: x for an
+// upright cut, y for a horizontal one): on the centre line of a circle of the view when the
+// pointer is within max(8 px, 4 mm) of it, the nearest such; else where the pointer is.
+double cut_at(const Obj& self, const Obj& v, const Obj& q, bool horizontal) {
+  double p[2];
+  to_view(v, q, p);
+  const int k = horizontal ? 1 : 0;
+  const double f = fl(v["scale"]);
+  double best = std::max(8 * fl(self.attr("_mm_per_pixel")()), 4.0), at = p[k];
+  for (const Obj& circle : to_vector(v["projection"].attr("circles"))) {
+    const double c = fl(circle[0][k]), d = std::fabs(c - p[k]) * f;
+    if (d < best) best = d, at = c;
+  }
+  return at;
+}
+
 }  // namespace
 
 void add_tools(Class& c) {
@@ -222,14 +238,12 @@ void add_tools(Class& c) {
           Obj name = self.attr("_view_at")(q);
           if (!name.is_none() && module().attr("CUTTABLE").contains(name)) {
             Obj v = placed_of(self, name);
-            double p[2];
-            to_view(v, q, p);
             bool h = a["shift"].truthy();
             Obj entry = dict();
             entry.set_item("label", self.attr("_next_label")());
             entry.set_item("view", name);
             entry.set_item("axis", h ? "h" : "v");
-            entry.set_item("at", floating(h ? p[1] : p[0]));
+            entry.set_item("at", floating(cut_at(self, v, q, h)));
             D().attr("cutting_line")(tmp, v, entry);
           }
           self.attr("_ghost")(tmp);
@@ -285,14 +299,12 @@ void add_tools(Class& c) {
             return none();
           }
           if (letters_full(self)) return none();
-          double p[2];
-          to_view(placed_of(self, name), q, p);
           bool h = a["horizontal"].truthy();
           Obj entry = dict();
           entry.set_item("label", self.attr("_next_label")());
           entry.set_item("view", name);
           entry.set_item("axis", h ? "h" : "v");
-          entry.set_item("at", floating(h ? p[1] : p[0]));
+          entry.set_item("at", floating(cut_at(self, placed_of(self, name), q, h)));
           append(list_of(self.attr("spec"), "sections"), entry);
           self.attr("_commit")();
           return none();

@@ -43,6 +43,7 @@ void add_decorations(Class& c) {
     self.attr("_gl_cbar").attr("place_forget")();
     self.setattr("_gl_cbar_args", none());
     self.attr("gl").setattr("reserve_right", integer(0));
+    self.attr("gl").setattr("reserve_top", integer(0));
     return none();
   }, "Removes the title, legend, colour scale and pinned labels from the view.");
 
@@ -67,19 +68,39 @@ void add_decorations(Class& c) {
     if (kept.is_none()) return none();
     // Between the view buttons at the top right and as far from the left edge: a long title
     // in a narrow view takes two lines and ends in "..." rather than running off both edges.
+    // Beside the legend at the top left where both fit; else the legend goes below the title
+    // (at a large interface size it covered the title's start).
     const long long W = self.attr("gl").attr("winfo_width")().as<long long>();
     Obj bar = self.attr_or("viewbar", none());
     const long long side = (bar.is_none() ? 0 : bar.attr("winfo_reqwidth")().as<long long>()) + gui::px(16);
-    const long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
-    if (kept[1] == integer(room)) return none();
+    long long room = std::max<long long>(W - 2 * side - 2 * gui::px(6), gui::px(60));
     Obj t = self.attr("_gl_title"), widgets = import("kelmora.gui.widgets");
     Obj f = import("tkinter.font").attr("Font")("root"_a = t, "font"_a = t.attr("cget")("font"));
+    const bool legend = !self.attr_or("_gl_legend_items", none()).is_none();
+    bool below = false;
+    if (legend) {
+      const long long beside = 10 + self.attr("_gl_legend").attr("winfo_reqwidth")().as<long long>() + gui::px(6);
+      const long long narrower = W - 2 * std::max(side, beside) - 2 * gui::px(6);
+      const Obj whole = builtin("str")(kept[0]);
+      if (equals(widgets.attr("fit_lines")(whole, f, narrower, 2), whole.as<std::string>().c_str())) room = narrower;
+      else below = true;
+    }
+    if (kept[1] == integer(room)) return none();
     Obj fitted = widgets.attr("fit_lines")(kept[0], f, room, 2);
     // Hindi and Kannada as a shaped picture of the same lines (Tk would draw them unshaped).
     Obj shaped = widgets.attr("shaped_photo")(t, fitted, t.attr("cget")("font"), t.attr("cget")("foreground"), "center");
     t.setattr("_kx_shaped", shaped);  // shown only while Python holds it
     t.attr("configure")("text"_a = fitted, "justify"_a = "center", "image"_a = shaped.is_none() ? str("") : shaped);
     self.setattr("_gl_title_whole", tuple({kept[0], integer(room)}));
+    // A legend below the title keeps the model clear of it: the model is fitted below it.
+    long long top = 0;
+    if (legend) {
+      Obj lg = self.attr("_gl_legend");
+      const long long y = below ? 6 + t.attr("winfo_reqheight")().as<long long>() + 6 : 10;
+      lg.attr("place_configure")("y"_a = y);
+      if (below) top = y + lg.attr("winfo_reqheight")().as<long long>() + 6;
+    }
+    self.attr("gl").setattr("reserve_top", integer(top));
     return none();
   }, "Fits the title chip's text to the view's present width.");
 
@@ -95,7 +116,8 @@ void add_decorations(Class& c) {
     // fitted again, unless it has been zoomed or panned since.
     Obj g = self.attr("gl"), fitted = self.attr_or("_gl_fitted", none()), box = self.attr_or("_gl_box", none());
     if (!fitted.is_none() && !box.is_none() && to_float(g.attr("half")) == to_float(fitted[2]) &&
-        !(tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0))}) == tuple({fitted[0], fitted[1]}))) {
+        !(tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0)), g.attr_or("reserve_top", integer(0))}) ==
+          tuple({fitted[0], fitted[1], fitted[3]}))) {
       g.attr("fit")(box[0], box[1]);
       self.attr("_gl_note_fit")();
     }
@@ -126,6 +148,12 @@ void add_decorations(Class& c) {
     }
     legend.attr("place")("in_"_a = self.attr("gl"), "x"_a = 10, "y"_a = 10, "anchor"_a = "nw");
     legend.attr("lift")();
+    // The title is fitted again beside the new legend.
+    Obj kept = self.attr_or("_gl_title_whole", none());
+    if (!kept.is_none()) {
+      self.setattr("_gl_title_whole", tuple({kept[0], integer(-1)}));
+      self.attr("_gl_fit_title")();
+    }
     return none();
   }, "Rebuilds the legend (name, colour) rows at the top left, or hides it for no items.");
 

@@ -135,9 +135,10 @@ void add_part(Class& c) {
 
   c.def("_gl_note_fit", "self", [](Args& a) -> Obj {
     Obj self = a.self(), g = self.attr("gl");
-    self.setattr("_gl_fitted", tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0)), g.attr("half")}));
+    self.setattr("_gl_fitted", tuple({g.attr("size_px")(), g.attr_or("reserve_right", integer(0)), g.attr("half"),
+                                      g.attr_or("reserve_top", integer(0))}));
     return none();
-  }, "Remembers the view's size, the room kept for the scale and the zoom of the fit just made.");
+  }, "Remembers the view's size, the room kept for the scale and the legend and the zoom of the fit just made.");
 
   c.def("_gl_fit_if_new", "self, sc", [](Args& a) -> Obj {
     Obj self = a.self(), b = a["sc"].attr("bounds")();

@@ -43,6 +43,22 @@ double fit_width(const Obj& self, double w) {
   return std::max(w - std::max(kept, 0.0), w / 2);
 }
 
+// The height fits use: the view less what is kept clear at its top edge (a legend laid below
+// the title), never less than half the view.
+double fit_height(const Obj& self, double h) {
+  const double kept = to_float(self.attr_or("reserve_top", integer(0)));
+  return std::max(h - std::max(kept, 0.0), h / 2);
+}
+
+// The half height of the view that holds the box in the part of the view kept clear (fw by
+// fh of the W by H pixels).
+double fit_half_clear(const Obj& self, const gv::Vec& r, const gv::Vec& u, const gv::Vec& lo, const gv::Vec& hi,
+                      double W, double H, double margin) {
+  const double fw = fit_width(self, W), fh = fit_height(self, H);
+  const double half = gv::fit_half(r, u, lo, hi, fw, fh, margin);
+  return fh > 0 ? half * H / fh : half;
+}
+
 gv::View view_of(const Obj& self) {
   gv::View v;
   Obj cam = self.attr("camera");
@@ -96,8 +112,8 @@ void add_view(Class& c) {
     }
     Obj cam = self.attr("camera");
     auto [W, H] = size_of(self);
-    return floating(gv::fit_half(vec3(cam.attr("right")), vec3(cam.attr("up")), vec3(lo), vec3(hi),
-                                 fit_width(self, W), H, to_float(a["margin"])));
+    return floating(fit_half_clear(self, vec3(cam.attr("right")), vec3(cam.attr("up")), vec3(lo), vec3(hi), W, H,
+                                   to_float(a["margin"])));
   }, "The half height that fit would give for the box (the scene's by default), changing nothing.");
   c.def("fit", "self, lo=None, hi=None, margin=1.12", [](Args& a) -> Obj {
     Obj self = a.self(), lo = a["lo"], hi = a["hi"];
@@ -109,20 +125,21 @@ void add_view(Class& c) {
     gv::Vec l = vec3(lo), h = vec3(hi);
     Obj cam = self.attr("camera");
     auto [W, H] = size_of(self);
-    const double fw = fit_width(self, W);
-    const gv::Vec r = vec3(cam.attr("right"));
-    const double half = gv::fit_half(r, vec3(cam.attr("up")), l, h, fw, H, to_float(a["margin"]));
+    const double fw = fit_width(self, W), fh = fit_height(self, H);
+    const gv::Vec r = vec3(cam.attr("right")), u = vec3(cam.attr("up"));
+    const double half = fit_half_clear(self, r, u, l, h, W, H, to_float(a["margin"]));
     // Centred in the part of the view that is kept clear: the centre of the view lies right
-    // of the model's by half the width kept.
-    const double shift = (W - fw) / 2 * (H > 0 ? 2 * half / H : 0.0);
+    // of the model's by half the width kept, and above it by half the height kept.
+    const double per_px = H > 0 ? 2 * half / H : 0.0;
+    const double shift = (W - fw) / 2 * per_px, lift = (H - fh) / 2 * per_px;
     gv::Vec c0;
-    for (int i = 0; i < 3; ++i) c0[i] = (l[i] + h[i]) / 2 + r[i] * shift;
+    for (int i = 0; i < 3; ++i) c0[i] = (l[i] + h[i]) / 2 + r[i] * shift + u[i] * lift;
     self.setattr("centre", array3({c0[0], c0[1], c0[2]}));
     self.setattr("half", half);
     self.attr("redraw")();
     return none();
   }, "Centre the scene and size the view to hold it, clear of the reserve_right pixels at the\n"
-     "right edge (0 unless set).");
+     "right edge and the reserve_top pixels at the top (0 unless set).");
   c.def("zoom_at", "self, factor, x=None, y=None", [](Args& a) -> Obj {
     Obj self = a.self();
     const double f = to_float(a["factor"]);

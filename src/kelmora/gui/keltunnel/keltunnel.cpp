@@ -80,7 +80,10 @@ void ok(const Obj& self) {
     Obj x = value_si(v[f.key]);
     // inf and nan are no numbers here: they would be stored as Infinity and NaN.
     if (!PyFloat_Check(x.get()) || !std::isfinite(x.as<double>()) || x.as<double>() < 0) {
-      return show_error(self, gui::tr("{name}: enter a number that is not negative", "name"_a = gui::tr(f.label)));
+      return show_error(self, str(gui::with_decimal_hint(
+                                  gui::tr("{name}: enter a number that is not negative", "name"_a = gui::tr(f.label))
+                                      .as<std::string>(),
+                                  x)));
     }
     t.set_item(f.key, x);
   }

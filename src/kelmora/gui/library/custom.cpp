@@ -23,8 +23,12 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
   self.attr("transient")(parent);
   self.attr("configure")("background"_a = gui::color_obj("panel"));
   self.setattr("result", none());
-  Obj body = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = 14);
-  body.attr("pack")("fill"_a = "both", "expand"_a = true);
+  // The fields scroll on a screen lower than the dialog asks (a large interface size on a
+  // small laptop); Save and Cancel stay below them, in sight.
+  gui::ScrollView sv = gui::scroll_view(self, str("Panel.TFrame"), integer(14));
+  self.setattr("_view", sv.view);
+  self.setattr("_bar", sv.bar);
+  Obj body = sv.body;
   Obj form = w.attr("Form")(body, "label_width"_a = 22).attr("pack")();
   Obj base_name = base.attr("get")("name");
   Obj name = tk.attr("StringVar")(self, "value"_a = base_name.is_none() ? str("") : base_name);
@@ -46,8 +50,9 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& base)
   }
   self.setattr("vars", vars);
   form.attr("note")(gui::tr("Leave a field blank if it is unknown; analyses that need it will ask for it."));
-  Obj buttons = ttk.attr("Frame")(body, "style"_a = "Panel.TFrame");
-  buttons.attr("pack")("fill"_a = "x", "pady"_a = tuple({integer(10), integer(0)}));
+  Obj buttons = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame",
+                                  "padding"_a = tuple({integer(14), integer(0), integer(14), integer(14)}));
+  buttons.attr("pack")("side"_a = "bottom", "fill"_a = "x", "before"_a = sv.view);
   ttk.attr("Button")(buttons, "text"_a = gui::tr("Cancel"), "command"_a = self.attr("destroy")).attr("pack")("side"_a = "right");
   ttk.attr("Button")(buttons, "text"_a = gui::tr("Save"), "style"_a = "Primary.TButton", "command"_a = self.attr("ok"))
       .attr("pack")("side"_a = "right", "padx"_a = tuple({integer(0), integer(6)}));
@@ -153,12 +158,11 @@ void add_custom(Module& m) {
   });
   c.def("run", "self", [](Args& a) -> Obj {
     Obj self = a.self();
-    self.attr("update_idletasks")();
-    gui::Rect par = gui::screen_rect(self.attr("master"));
-    gui::move_to(self, gui::at_least_0(par.x + 40), gui::at_least_0(par.y + 40));
+    // Fitted to the screen first, then placed beside the parent and kept on the screen.
+    gui::place_beside(self, 40, 40, gui::fit_screen(self, self.attr("_view"), self.attr("_bar")));
     gui::run_modal(self);
     return none();
-  }, "Places the dialog beside its parent, makes it modal and waits until it closes.");
+  }, "Fits the dialog to the screen beside its parent, makes it modal and waits until it closes.");
   c.def("values", "self", [](Args& a) { return values(a.self()); },
         "(record, bad): the fields in the model's units, and the labels of the fields that are not numbers.");
   c.def_void("ok", "self", ok, "Checks the fields, stores the material and closes the dialog.");

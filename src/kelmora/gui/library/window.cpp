@@ -50,8 +50,9 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   tree.attr("column")("#0", "width"_a = gui::px(330));
   Obj bar = ttk.attr("Scrollbar")(left, "orient"_a = "vertical", "command"_a = tree.attr("yview"));
   tree.attr("configure")("yscrollcommand"_a = bar.attr("set"));
+  // The bar first: a list narrowed to the window gives way, its bar stays.
+  bar.attr("pack")("side"_a = "right", "fill"_a = "y");
   tree.attr("pack")("side"_a = "left", "fill"_a = "both", "expand"_a = true);
-  bar.attr("pack")("side"_a = "left", "fill"_a = "y");
   self.setattr("tree", tree);
   import("kelmora.gui.widgets").attr("fit_rows")(tree);  // long names end in an ellipsis
   gui::bind(tree, "<<TreeviewSelect>>", handler([self] { return self.attr("show")(); }));
@@ -67,13 +68,16 @@ void build(const Obj& self, const Obj& parent, const Obj& kind, const Obj& curre
   props.attr("heading")("value", "text"_a = gui::tr("Value"));
   props.attr("column")("#0", "width"_a = gui::px(250));
   props.attr("column")("value", "width"_a = gui::px(180));
-  props.attr("pack")("fill"_a = "x", "pady"_a = pads(6, 6));
   Obj source = ttk.attr("Label")(right, "text"_a = "", "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(360),
                                  "justify"_a = "left");
-  source.attr("pack")("anchor"_a = "w", "fill"_a = "x");
   Obj note = ttk.attr("Label")(right, "text"_a = "", "style"_a = "Panel.TLabel", "wraplength"_a = gui::px(360),
                                "justify"_a = "left");
-  note.attr("pack")("anchor"_a = "w", "fill"_a = "x", "pady"_a = pads(6, 0));
+  // The texts under the list are packed before it, from the bottom: in a window cut to the
+  // screen's height the list of properties gives way and scrolls, the texts stay whole.
+  note.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "fill"_a = "x", "pady"_a = pads(6, 0));
+  source.attr("pack")("side"_a = "bottom", "anchor"_a = "w", "fill"_a = "x");
+  props.attr("pack")("fill"_a = "both", "expand"_a = true, "pady"_a = pads(6, 6));
+  gui::scroll_bar_when_needed(props);
   self.setattr("name", name);
   self.setattr("props", props);
   self.setattr("source", source);

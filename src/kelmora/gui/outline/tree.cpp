@@ -50,12 +50,13 @@ void add_tree(Module& m) {
           for (const Obj& r : shown) {
             std::vector<Obj> rr = gui::unpack(r, 2);
             insert(head, "end", "iid"_a = "i" + std::to_string(i) + "." + std::to_string(k) + ":" + key,
-                   "text"_a = add(str("  "), rr[0]), "image"_a = image_of(icons, rr[1]));
+                   "text"_a = add(str("  "), gui::display_text(rr[0])), "image"_a = image_of(icons, rr[1]));
             ++k;
           }
           ++i;
         }
         tree.attr("pack")("fill"_a = "both", "expand"_a = true);
+        gui::scroll_bar_when_needed(tree, str("Nav.Vertical.TScrollbar"));  // rows that do not fit scroll
         import("kelmora.gui.widgets").attr("fit_rows")(tree);  // long lines end in an ellipsis
         Obj open_step = gui::callable(
             [tree, app](const std::vector<Obj>&) -> Obj {

@@ -26,9 +26,20 @@ std::string app_key() {
   return import("kelmora.gui.app").attr("keys")("Ctrl+K").as<std::string>();
 }
 
+long long width(const Obj& self);
+
 Obj hint_text(const Obj& self) {
   if (self.attr("level").as<long long>() >= 1) return str(gui::tr("Search"));
-  return add(str(gui::tr("Search commands and help")), str("  " + app_key()));
+  Obj full = add(str(gui::tr("Search commands and help")), str("  " + app_key()));
+  // Where the full hint is wider than the widest field (French, at 1280 pixels), the key is
+  // kept whole after the short one rather than cut.
+  const long long h = gui::px(30);
+  const double room = static_cast<double>(width(self)) - 0.95 * static_cast<double>(h) - static_cast<double>(gui::px(10));
+  long long need = 0;
+  if (gui::tcl_guard([&] { need = self.attr("f_label").attr("measure")(full).as<long long>(); }) &&
+      static_cast<double>(need) > room)
+    return add(str(gui::tr("Search")), str("  " + app_key()));
+  return full;
 }
 
 long long width(const Obj& self) {

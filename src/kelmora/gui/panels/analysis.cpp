@@ -76,8 +76,11 @@ void build_model(const Obj& self, const Obj& parent, const Obj& p) {
   form.attr("combo")(gui::tr("Dimension"), dim, list({str("2D"), str("3D")}),
                      "tip"_a = gui::tr("2D models lie in the x-y plane; 3D models are solids or fluid volumes."),
                      "command"_a = call_later(self, "changed"));
-  Obj name = var("value"_a = gui::project_name(p));
+  // A name too long to show is shown cut; kept as shown, the stored name stays whole.
+  Obj shown = gui::project_name(p);
+  Obj name = var("value"_a = shown);
   self.setattr("name", name);
+  self.setattr("_name_shown", shown);
   form.attr("entry")(gui::tr("Project name"), name);
   Obj analysis = p["analysis"];
   if (p["dim"] == integer(2) && !equals(analysis, "cfd")) {
@@ -176,10 +179,13 @@ void add_analysis(Module& m) {
       "save", "self",
       [](Args& a) -> Obj {
         Obj self = a.self(), p = self.attr("p");
-        Obj name = builtin("str")(self.attr("name").attr("get")()).attr("strip")();
+        Obj typed = builtin("str")(self.attr("name").attr("get")());
+        Obj name = typed.attr("strip")();
         // The field shows the default name translated; kept as shown, it is stored as the default.
         bool kept_default = equals(name, gui::tr("Untitled").c_str());
-        p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
+        Obj shown = self.attr_or("_name_shown", none());
+        const bool kept_cut = typed == shown && !(shown == builtin("str")(get(p, "name", str(""))));
+        if (!kept_cut) p.set_item("name", name.truthy() && !kept_default ? name : str("Untitled"));
         if (self.hasattr("model2d")) {
           Obj label = self.attr("model2d").attr("get")();
           for (const Obj& pair : to_vector(self.attr("models")))

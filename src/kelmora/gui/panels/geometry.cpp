@@ -170,7 +170,7 @@ void build_list(const Obj& self, const Obj& box) {
   for (const Obj& f : to_vector(get(self.attr("p")["geometry"], "features", list()))) {
     Obj op = get(f, "op", str("add"));
     Obj shown = ops.contains(op) ? ops[op] : op;
-    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = get(f, "name", get(f, "kind", str(""))),
+    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = gui::display_text(get(f, "name", get(f, "kind", str("")))),
                         "values"_a = tuple({shown, kind_label(f, feature_labels, shape_labels)}));
   }
   tree.attr("pack")("fill"_a = "x");

@@ -129,7 +129,7 @@ void names_group(const Obj& self, const Obj& parent, const Obj& g, long long dim
   tree.attr("column")("#0", "width"_a = gui::px(110));
   long long i = 0;
   for (const Obj& entry : to_vector(get(g, "names", list())))
-    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = get(entry, "name", str("")),
+    tree.attr("insert")("", "end", "iid"_a = std::to_string(i++), "text"_a = gui::display_text(get(entry, "name", str(""))),
                         "values"_a = tuple({selects_text(entry)}));
   tree.attr("pack")("fill"_a = "x", "pady"_a = pad(6, 0));
   self.setattr("names", tree);

@@ -137,7 +137,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
   if (missing.truthy()) {
     tree.attr("insert")("", "end", "iid"_a = "#missing", "text"_a = gui::tr("Missing"), "open"_a = true_());
     for (const Obj& name : to_vector(missing))
-      tree.attr("insert")("#missing", "end", "iid"_a = name, "text"_a = name,
+      tree.attr("insert")("#missing", "end", "iid"_a = name, "text"_a = gui::display_text(name),
                           "values"_a = tuple({self.attr("describe")(name)}));
   }
   for (const Category& c : kCategories) {
@@ -150,7 +150,7 @@ void build_tree(const Obj& self, const Obj& parent, const Obj& mesh) {
       tree.attr("insert")("", "end", "iid"_a = under, "text"_a = gui::tr(c.label), "open"_a = boolean(open));
     }
     for (const Obj& name : to_vector(names))
-      tree.attr("insert")(under, "end", "iid"_a = name, "text"_a = name,
+      tree.attr("insert")(under, "end", "iid"_a = name, "text"_a = gui::display_text(name),
                           "values"_a = tuple({self.attr("describe")(name)}));
   }
   tree.attr("pack")("fill"_a = "x");
@@ -440,8 +440,7 @@ void add_loads(Module& m) {
           Obj on = tk().attr("BooleanVar")("value"_a = boolean(get(body, "gravity_on", false_()).truthy()));
           self.setattr("g_on", on);
           form.attr("check")(gui::tr("Include gravity"), on, "command"_a = edit);
-          Obj stored = get(body, "gravity", none());
-          if (stored.is_none()) stored = list({floating(0.0), floating(-9.81), floating(0.0)});
+          Obj stored = project_mod().attr("gravity")(p);
           Obj g = list();
           std::vector<Obj> items_ = to_vector(stored);
           long long dim = p["dim"].as<long long>();
@@ -449,6 +448,15 @@ void add_loads(Module& m) {
             append(g, s(items_[i]));
           self.setattr("g", g);
           form.attr("vector")(gui::tr("Acceleration"), g, "unit"_a = "acceleration");
+          // Shown in place of an unchosen gravity: what it was opened with (see save).
+          Obj opened = none();
+          if (!(stored == get(body, "gravity", none()))) {
+            Obj f = a.module().attr("_f"), shown = list();
+            for (const Obj& var : to_vector(g)) append(shown, f(var));
+            while (shown.len() < 3) append(shown, floating(0.0));
+            opened = tuple({boolean(on.attr("get")().truthy()), shown});
+          }
+          self.setattr("_g_opened", opened);
           if (cfd)
             form.attr("note")(
                 gui::tr("Drives natural convection through the expansion coefficient; needs the energy equation (Solve step)."));
@@ -493,11 +501,16 @@ void add_loads(Module& m) {
         Obj f = a.module().attr("_f");
         if (self.hasattr("g_on")) {
           Obj body = p["body"];
-          body.set_item("gravity_on", boolean(self.attr("g_on").attr("get")().truthy()));
+          Obj on = boolean(self.attr("g_on").attr("get")().truthy());
           Obj g = list();
           for (const Obj& var : to_vector(self.attr("g"))) append(g, f(var));
           while (g.len() < 3) append(g, floating(0.0));
-          body.set_item("gravity", g);
+          // An unchosen gravity, shown as the part's down (project.gravity), stays unchosen
+          // while the step is only looked at.
+          if (!(tuple({on, g}) == self.attr_or("_g_opened", none()))) {
+            body.set_item("gravity_on", on);
+            body.set_item("gravity", g);
+          }
         }
         if (self.hasattr("q")) p["body"].set_item("heat_source", f(self.attr("q")));
         return none();

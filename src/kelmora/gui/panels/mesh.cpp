@@ -326,7 +326,7 @@ void add_mesh(Module& m) {
         std::vector<Obj> entries = to_vector(get(m, "refine", list()));
         for (size_t i = 0; i < entries.size(); ++i) {
           const Obj& e = entries[i];
-          t.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = get(e, "name", str("")),
+          t.attr("insert")("", "end", "iid"_a = std::to_string(i), "text"_a = gui::display_text(get(e, "name", str(""))),
                            "values"_a = tuple({str(length_text(system, get(e, "size", none()), ".4g")),
                                                str(length_text(system, get(e, "distance", none()), ".4g"))}));
         }

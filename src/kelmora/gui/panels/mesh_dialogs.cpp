@@ -68,7 +68,7 @@ std::optional<long long> set_number(const std::string& name) {
   return std::stoll(part);
 }
 
-void error(const Obj& self, const std::string& text) { self.attr("err").attr("configure")("text"_a = text); }
+void error(const Obj& self, const std::string& text) { gui::set_wrapped(self.attr("err"), text); }
 
 void stop_picking(const Obj& self) { gui::AppRef::of(self).viewer().set_pick(none()); }
 
@@ -94,8 +94,8 @@ void add_mesh_dialogs(Module& m) {
     form.attr("combo")(gui::tr("Control"), self.attr("type"), second(types), "command"_a = call_later(self, "retype"));
     self.setattr("cat_box", form.attr("combo")(gui::tr("Apply to"), self.attr("cat"), second(cats),
                                                "command"_a = call_later(self, "recat")));
-    ttk().attr("Label")(body, "text"_a = gui::tr("Select in the list or click in the view (Ctrl-click to add)."),
-                        "style"_a = "Muted.TLabel")
+    gui::set_wrapped(ttk().attr("Label")(body, "style"_a = "Muted.TLabel", "wraplength"_a = gui::px(330), "justify"_a = "left"),
+                     gui::tr("Select in the list or click in the view (Ctrl-click to add)."))
         .attr("pack")("anchor"_a = "w", "pady"_a = pad(6, 0));
     self.setattr("entities", a.module().attr("EntityList")(self, body, app, list(), "height"_a = 10));
     Obj values = widgets().attr("Form")(body).attr("pack")("pady"_a = pad(8, 0));

@@ -184,8 +184,9 @@ void summary_and_exports(const Obj& self, const Obj& parent, const Obj& result) 
   // The summary is remade from its values in the language and units shown now: a change in
   // Preferences since the solve shows in it at once.
   Obj lines = get(result, "summary_lines");
-  text.attr("insert")("1.0", lines.is_none() ? result["summary"]
-                                             : import("kelmora.gui.runner").attr("summary_text")(lines, units()));
+  Obj summary = lines.is_none() ? result["summary"] : import("kelmora.gui.runner").attr("summary_text")(lines, units());
+  // Its lines quote the names of boundaries, which may be of any length.
+  text.attr("insert")("1.0", gui::display_text(summary, gui::kShownTextChars, gui::kShownTextLines));
   text.attr("configure")("state"_a = "disabled");
   text.attr("pack")("fill"_a = "x");
   Obj row = ttk().attr("Frame")(parent, "style"_a = "Panel.TFrame");

@@ -111,10 +111,12 @@ void edit_shape(const Obj& self) {
     self.attr("refresh")();
     return;
   }
-  Obj result;
+  Obj result, up = none();
   if (equals(kind, "cad") || equals(kind, "stl")) {
     Obj path = get(get(record, "params", dict()), "file", str(""));
-    result = M().attr("ImportDialog")(app, path, record, "first"_a = boolean(i == 0)).attr("result");
+    Obj dialog = M().attr("ImportDialog")(app, path, record, "first"_a = boolean(i == 0));
+    result = dialog.attr("result");
+    up = dialog.attr_or("up_axis", none());
   } else {
     Obj table = self.attr("_kinds")();
     if (!table.contains(kind)) {
@@ -131,6 +133,7 @@ void edit_shape(const Obj& self) {
     self.attr("refresh")();
     return;
   }
+  if (!up.is_none()) app.project()["geometry"].set_item("up", up);
   app.changed();
   self.attr("refresh")();
 }
@@ -360,7 +363,7 @@ void add_shape_dialog(Module& m) {
           Obj v = widgets().attr("value_si")(var);
           if (!PyFloat_Check(v.get()) || !std::isfinite(to_float(v))) {
             Obj shown = PyFloat_Check(v.get()) ? text_of(var).attr("strip")() : v;
-            show_error(self, gui::tr("{name}: '{value}' is not a number", "name"_a = label, "value"_a = shown));
+            show_error(self, gui::not_a_number(label, shown));
             return none();
           }
           double x = to_float(v);
@@ -527,6 +530,18 @@ void add_import_dialog(Module& m) {
     Obj scale = tk().attr("StringVar")("value"_a = s(get(q, "scale", floating(1.0))));
     self.setattr("scale", scale);
     form.attr("entry")(gui::tr("Extra scale factor"), scale, "tip"_a = gui::tr("1 keeps the size. Applied after the unit conversion."));
+    // A 3D part stands on an axis, which the file does not say: the part's automatic
+    // boundary names and its default gravity follow the one chosen.
+    Obj up = none();
+    if (app.project()["dim"] == integer(3)) {
+      const bool z = import("kelmora.partfile").attr("z_up")(app.project()["geometry"]).truthy();
+      up = tk().attr("StringVar")("value"_a = z ? "z" : "y");
+      form.attr("combo")(gui::tr("Up axis"), up, list({str("y"), str("z")}),
+                         "tip"_a = gui::tr("The axis the part stands on: the automatic boundary names (bottom, top) "
+                                           "and the direction of gravity follow it."));
+    }
+    self.setattr("up", up);
+    self.setattr("up_axis", none());
     if (stl) {
       Obj angle = tk().attr("StringVar")("value"_a = s(get(q, "angle", floating(40.0))));
       self.setattr("angle", angle);
@@ -644,11 +659,14 @@ void add_import_dialog(Module& m) {
         Obj ops = self.attr("ops");
         record.set_item("op", key_for(ops, text_of(self.attr("op")), ops[0][0]));
         self.setattr("result", record);
+        Obj up = self.attr("up");
+        if (!up.is_none()) self.setattr("up_axis", text_of(up));
         self.attr("destroy")();
         return none();
       },
-      "Reads and measures the file with the chosen options and keeps the new record; a part\n"
-      "over 10 m or under 1 mm across is said first and taken at the second OK.");
+      "Reads and measures the file with the chosen options and keeps the new record, and in\n"
+      "up_axis the axis the part stands on ('y' or 'z'; None in 2D); a part over 10 m or under\n"
+      "1 mm across is said first and taken at the second OK.");
   c.finish();
 }
 

@@ -101,6 +101,24 @@ Obj solver() {
 
 }  // namespace
 
+// The gravity a project starts from: 9.81 m/s^2 down the axis its part stands on, -y, or -z
+// for a 3D part standing on z (a designed part, or an import said to stand so).
+Obj default_gravity(const Obj& p) {
+  const bool z = p.attr("get")("dim") == integer(3) &&
+                 import("kelmora.partfile").attr("z_up")(p.attr("get")("geometry", dict())).truthy();
+  return z ? floats({0.0, 0.0, -9.81}) : floats({0.0, -9.81, 0.0});
+}
+
+Obj gravity(const Obj& p) {
+  Obj body = p.attr("get")("body", dict());
+  Obj stored = PyDict_Check(body.get()) ? body.attr("get")("gravity") : none();
+  // A gravity never chosen, or the one every new project holds and that stays off, follows
+  // the part: switched on, it pulls down the part and not sideways.
+  const bool untouched = stored.is_none() || (!body.attr("get")("gravity_on", false_()).truthy() &&
+                                              stored == floats({0.0, -9.81, 0.0}));
+  return untouched ? default_gravity(p) : stored;
+}
+
 Obj element_family(const Obj& analysis) { return str(equals(analysis, "cfd") ? "cfd" : "fem"); }
 
 Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim) {

@@ -53,7 +53,7 @@ std::optional<double> num(const Obj& value, const Obj& name, const Obj& problems
       overflow = true;
       x = HUGE_VAL;
     } else if (clear_error_if(failed)) {
-      problem(problems, gui::tr("{name}: '{value}' is not a number"), label, builtin("str")(value));
+      append(problems, gui::not_a_number(label, builtin("str")(value)));
       return std::nullopt;
     } else {
       throw;

@@ -69,6 +69,14 @@ KX_MODULE(m) {
       [](Args& a) { return kp::new_project(a.module(), a["analysis"], a["dim"]); },
       "A new complete default project for an analysis kind and a dimension (2 or 3).");
   m.def(
+      "default_gravity", "p", [](Args& a) { return kp::default_gravity(a["p"]); },
+      "[0, -9.81, 0], or [0, 0, -9.81] for a 3D part standing on z (partfile.z_up): the gravity\n"
+      "that pulls down the project's part, in m/s^2.");
+  m.def(
+      "gravity", "p", [](Args& a) { return kp::gravity(a["p"]); },
+      "The project's body gravity: body['gravity'] as stored, except where it was never chosen\n"
+      "(absent, or the new project's [0, -9.81, 0] while gravity is off), default_gravity(p).");
+  m.def(
       "upgrade", "p", [](Args& a) { return kp::upgrade(a.module(), a["p"]); },
       "Completes a project in place from the defaults of its analysis and dimension (an old\n"
       "format gets its parts standing on y) and returns it, now of FORMAT_VERSION. A format or\n"

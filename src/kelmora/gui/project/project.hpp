@@ -34,6 +34,10 @@ Obj default_bc(const Obj& mod, const Obj& analysis);
 Obj element_choices(const Obj& mod, const Obj& analysis, const Obj& dim, const Obj& source, const Obj& method);
 Obj method_choices(const Obj& p);
 Obj new_project(const Obj& mod, const Obj& analysis, const Obj& dim);
+// 9.81 m/s^2 down the axis the project's part stands on.
+Obj default_gravity(const Obj& p);
+// The body's gravity: as stored, or default_gravity where it was never chosen.
+Obj gravity(const Obj& p);
 Obj upgrade(const Obj& mod, const Obj& p);
 void save(const Obj& p, const Obj& path);
 Obj load(const Obj& mod, const Obj& path);

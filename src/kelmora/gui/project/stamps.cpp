@@ -37,6 +37,9 @@ Obj file_stamp(const Obj& path) {
     // Gone, unreadable, or no regular file: there is nothing to compare with.
     if (!clear_error_if({PyExc_OSError, PyExc_ValueError, PyExc_MemoryError})) throw;
     return none();
+  } catch (const kx::py::MemoryError&) {
+    // No room for its bytes beside the window: the reading that follows says so.
+    return none();
   }
   return tuple({integer(data.len()), time, content_key(data)});
 }

@@ -119,7 +119,7 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
   Obj body = p["body"];
   if (flag(body, "gravity_on") && !modal()) {
     Obj rho = num(get(material, "density"), str(N_("Density (needed for gravity)")), problems, true);
-    Obj gravity = get(body, "gravity", list({floating(0.0), floating(-9.81), floating(0.0)}));
+    Obj gravity = import("kelmora.gui.project").attr("gravity")(p);
     std::vector<double> g;
     for (const Obj& v : to_vector(gravity)) {
       if (static_cast<long long>(g.size()) == dim) break;

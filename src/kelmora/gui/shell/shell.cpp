@@ -224,11 +224,13 @@ void build(const Obj& self) {
   Obj out = tk.attr("Text")(self, "height"_a = 8, "wrap"_a = "word", "background"_a = kOutBackground,
                             "foreground"_a = kOutText, "insertbackground"_a = kOutText, "font"_a = "TkFixedFont",
                             "relief"_a = "flat", "padx"_a = px(8), "pady"_a = px(6));
-  out.attr("pack")("fill"_a = "both", "expand"_a = true);
   for (const Tag& t : kTags) out.attr("tag_configure")(t.name, "foreground"_a = t.colour);
   self.setattr("out", out);
+  // The entry row is packed first, at the bottom: the packer gives the text what the row
+  // leaves, so a short pane or a taller fixed font shortens the text, never the row.
   Obj row = ttk().attr("Frame")(self, "style"_a = "Panel.TFrame");
-  row.attr("pack")("fill"_a = "x");
+  row.attr("pack")("side"_a = "bottom", "fill"_a = "x");
+  out.attr("pack")("fill"_a = "both", "expand"_a = true);
   Obj prompt = ttk().attr("Label")(row, "text"_a = ">>>", "style"_a = "Panel.TLabel", "font"_a = "TkFixedFont");
   prompt.attr("pack")("side"_a = "left", "padx"_a = tuple({integer(px(6)), integer(px(4))}));
   self.setattr("prompt", prompt);

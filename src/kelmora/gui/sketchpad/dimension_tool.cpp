@@ -1,7 +1,9 @@
 // Driving dimensions by clicks: pick one or two items, then click where the text goes. A
 // new dimension takes the present size, so nothing moves; then its value entry opens over
 // the text. A dimension the solve names redundant stays as a driven (reference) one.
-// Values are typed in the display length unit (degrees for angles) and stored in metres.
+// Values are typed in the display length unit (degrees for angles), or as a length with its
+// unit ("100 mm"), and stored in metres.
+#include <cctype>
 #include <cmath>
 
 #include "render.hpp"
@@ -25,6 +27,23 @@ long long index_of(const Obj& sk, const Obj& did) {
     ++i;
   }
   return -1;
+}
+
+// A typed length with its unit ("100 mm", "0.1 m", "4in") in metres; None when the text is
+// not a finite number followed by a length unit the program knows.
+Obj length_with_unit(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (std::isalpha(static_cast<unsigned char>(text[end - 1])) != 0)) --end;
+  if (end == text.size() || end == 0) return none();
+  const std::string unit = text.substr(end);
+  size_t stop = end;
+  while (stop > 0 && text[stop - 1] == ' ') --stop;
+  auto v = parity::parse_float(text.substr(0, stop));
+  Obj units = import("kelmora.units");
+  if (!v || !std::isfinite(*v) || !units.attr("KINDS")["length"].contains(str(unit))) return none();
+  Obj chosen = dict();
+  chosen.set_item("length", unit);
+  return units.attr("UnitSystem")(chosen).attr("to_si")(*v, "length");
 }
 
 bool is_redundant(const Obj& status, long long index) {
@@ -130,8 +149,17 @@ void add_dimension_tool(Class& c) {
       const std::string text = var.attr("get")().attr("strip")().as<std::string>();
       self.attr("_close_entry")();
       auto v = parity::parse_float(text);
+      if (!angle && !v) {
+        // A length may be typed with its unit ("100 mm", "0.1 m", "4 in"), as drawings give it.
+        Obj length = length_with_unit(text);
+        if (!length.is_none()) {
+          self.attr("set_dimension")(did, length);
+          return str("break");
+        }
+      }
       if (!v || !std::isfinite(*v)) {
-        say(self, gui::N_("Enter a number"));
+        self.setattr("message", str(gui::with_decimal_hint(gui::tr("Enter a number"), str(text))));
+        self.attr("update_status")();
         return str("break");
       }
       Obj si = angle ? floating(*v) : units.attr("to_si")(*v, "length");

@@ -109,24 +109,22 @@ void add_editor(Class& c) {
     self.setattr("canvas", canvas);
     Obj bar = ttk.attr("Frame")(self, "style"_a = "Panel.TFrame", "padding"_a = tuple({integer(8), integer(3)}));
     bar.attr("pack")("side"_a = "bottom", "fill"_a = "x");
-    // Two lines always: the view above keeps its size whatever the line says.
-    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "justify"_a = "left", "height"_a = 2,
-                                 "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"));
+    // The pointer's place keeps its room at the right; the status takes the rest, two lines
+    // always (the view above keeps its size whatever the line says), and wraps onto the second
+    // where it is longer (a refusal, Portuguese or Kannada at a large interface size) rather
+    // than running past the window's edge.
     Obj where = ttk.attr("Label")(bar, "text"_a = "", "style"_a = "Muted.TLabel");
     where.attr("pack")("side"_a = "right", "anchor"_a = "n");
+    self.setattr("where", where);
+    Obj label = tk.attr("Label")(bar, "text"_a = "", "anchor"_a = "w", "justify"_a = "left", "height"_a = 2,
+                                 "background"_a = gui::color_obj("panel"), "foreground"_a = gui::color_obj("ink"));
     label.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = true);
     self.setattr("status_label", label);
-    self.setattr("where", where);
-    // A long message (a refusal) wraps within the bar rather than running past the window's
-    // edge; the pointer's place keeps its room at the right.
-    gui::bind(bar, "<Configure>", gui::callable(
-                                      [label, where](const std::vector<Obj>& e) -> Obj {
-                                        const long long w = e.at(0).attr("width").as<long long>() -
-                                                            where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
-                                        gui::tcl_guard([&] { label.attr("configure")("wraplength"_a = std::max<long long>(w, gui::px(120))); });
-                                        return none();
-                                      },
-                                      "wrap_status"));
+    gui::bind(bar, "<Configure>", gui::callable([label, where](const std::vector<Obj>& ev) -> Obj {
+      const long long room = ev.at(0).attr("width").as<long long>() - where.attr("winfo_reqwidth")().as<long long>() - gui::px(24);
+      gui::set_wrap_length(label, std::max<long long>(room, gui::px(120)));
+      return none();
+    }, "wrap_status"));
     Obj corner = tk.attr("Frame")(canvas, "background"_a = col["bg"]);
     corner.attr("place")("relx"_a = 1.0, "x"_a = -10, "y"_a = 10, "anchor"_a = "ne");
     Obj icons = kx::gui::AppRef(a["app"]).icons();

@@ -93,7 +93,8 @@ void add_history(Class& c) {
     text += "    " + format(gui::tr("Lengths in {unit}"), "unit"_a = unit);
     std::string message = self.attr("message").as<std::string>();
     if (!message.empty()) text += "    " + message;
-    self.attr("status_label").attr("configure")("text"_a = text, "foreground"_a = colour);
+    self.attr("status_label").attr("configure")("foreground"_a = colour);
+    gui::set_wrapped(self.attr("status_label"), text);
     return none();
   }, "Writes the status line: how far the sketch is defined, the length unit, the message.");
 

@@ -86,8 +86,11 @@ void add_credits(Module& m) {
           const Style& s = style_of(kind);
           if (s.size) {
             Obj text = kind == "name" ? kt[1] : gui::tr(kt[1]);
+            Obj f = font(s.size, s.bold);
+            // Chinese and Japanese broken by their own rules, not Tk's.
+            text = gui::widgets().attr("wrap_text")(text, import("tkinter.font").attr("Font")("root"_a = cv, "font"_a = f), w - 60);
             append(items, cv.attr("create_text")(w / 2, y, "anchor"_a = "n", "justify"_a = "center", "width"_a = w - 60,
-                                                 "font"_a = font(s.size, s.bold), "fill"_a = s.fill, "text"_a = text));
+                                                 "font"_a = f, "fill"_a = s.fill, "text"_a = text));
           }
           y += s.advance;
         }

@@ -101,7 +101,10 @@ void add_loading(Module& m) {
           Obj tip = gui::tr(import("random").attr("choice")(mod.attr("TIPS")));
           cv.attr("create_text")(32, 330, "anchor"_a = "nw", "fill"_a = rainbow(0.62), "font"_a = font(9, true),
                                  "text"_a = gui::tr("Tip"));
-          cv.attr("create_text")(32, 348, "anchor"_a = "nw", "fill"_a = "#FFFFFF", "font"_a = font(9), "text"_a = tip,
+          // Chinese and Japanese broken by their own rules, not Tk's.
+          Obj shown = gui::widgets().attr("wrap_text")(
+              tip, import("tkinter.font").attr("Font")("root"_a = cv, "font"_a = font(9)), static_cast<long long>(W * 0.55));
+          cv.attr("create_text")(32, 348, "anchor"_a = "nw", "fill"_a = "#FFFFFF", "font"_a = font(9), "text"_a = shown,
                                  "width"_a = W * 0.55);
         }
         cv.attr("create_text")(W - 26, 52, "anchor"_a = "ne", "fill"_a = pale, "font"_a = font(9),

@@ -47,23 +47,23 @@ struct Tutorial {
 
 const Section kFlangeCut{true, "y", 0.0, true, false};
 const Section kWakeCut{true, "z", 0.0, true, true};
-const Section kFinCut{true, "x", 0.03, true, false};
+const Section kFinCut{true, "y", 0.02, true, false};
 
 const Tutorial kTutorials[] = {
     {"plate_hole", 2, "mechanical", "plate_with_hole_2d", N_("Stress round a hole in a plate (2D)"),
      N_("Sketch a plate with a hole, refine the mesh at the hole, and find the stress concentration."),
      {
          {.step = "analysis", .title = N_("Start the project"),
-          .text = N_("In the Analysis step choose Static structural and 2D, plane stress, with a thickness of 10 mm."),
+          .text = N_("In the Analysis step choose Static structural and 2D, plane stress, with a thickness of {10 mm}."),
           .new_analysis = "static", .new_dim = 2, .copy = {"thickness", "model2d", "name"}},
          {.step = "geometry", .title = N_("Draw the plate"),
-          .text = N_("Choose 'Build from shapes'. Add shape > Rectangle: corner (0, 0), 100 x 100 mm. Add shape > "
-                     "Disk: centre (0, 0), radius 10 mm, operation cut, name 'hole'. Only a quarter of the plate is "
-                     "modelled: the left and bottom edges are lines of symmetry."),
+          .text = N_("Choose 'Build from shapes'. Add shape > Rectangle: corner (0, 0), {100 mm} x {100 mm}. Add shape "
+                     "> Disk: centre (0, 0), radius {10 mm}, operation cut, name 'hole'. Only a quarter of the plate "
+                     "is modelled: the left and bottom edges are lines of symmetry."),
           .copy = {"geometry"}},
          {.step = "mesh", .title = N_("Mesh finely at the hole"),
-          .text = N_("Element Quad9, size 6 mm. Under 'Refine near named boundaries' add 'hole' with 0.8 mm over 30 "
-                     "mm. Press Mesh (Ctrl+M)."),
+          .text = N_("Element Quad9, size {6 mm}. Under 'Refine near named boundaries' add 'hole' with {0.8 mm} over "
+                     "{30 mm}. Press Mesh (Ctrl+M)."),
           .copy = {"mesh"}, .mesh = true},
          {.step = "material", .title = N_("Choose steel"),
           .text = N_("Press Library..., open Steels and pick Structural steel (A36 type)."),
@@ -87,20 +87,20 @@ const Tutorial kTutorials[] = {
           .text = N_("In the Analysis step choose Fluid flow (CFD) and 2D."), .new_analysis = "cfd", .new_dim = 2,
           .copy = {"name"}},
          {.step = "geometry", .title = N_("Draw the body"),
-          .text = N_("Choose 'Build from shapes'. Add shape > Disk: centre (0, 0), radius 0.5 m. This is the body, not "
-                     "the fluid: KelTunnel puts the fluid round it."),
+          .text = N_("Choose 'Build from shapes'. Add shape > Disk: centre (0, 0), radius {0.5 m}. This is the body, "
+                     "not the fluid: KelTunnel puts the fluid round it."),
           .copy = {"geometry"}, .features = 1, .no_tunnel = true},
          {.step = "geometry", .title = N_("Open KelTunnel"),
           .text = N_("Press KelTunnel...: tick 'Put the body in KelTunnel', 20 L in front, 40 L behind, 20 L to the "
-                     "sides, speed 1 m/s, size at the body 0.02 m, growth over 6 L, wake size 0.05 m, wake length 4 L. "
-                     "Leave 'Set the boundary conditions' ticked."),
+                     "sides, speed 1 m/s, size at the body {0.02 m}, growth over 6 L, wake size {0.05 m}, wake length "
+                     "4 L. Leave 'Set the boundary conditions' ticked."),
           .copy = {"geometry", "bcs"}},
          {.step = "material", .title = N_("The fluid"),
-          .text = N_("Set density 1 and viscosity 0.05 Pa s: with the 1 m diameter and 1 m/s, the Reynolds number is "
+          .text = N_("Set density 1 and viscosity 0.05 Pa s: with the {1 m} diameter and 1 m/s, the Reynolds number is "
                      "20."),
           .copy = {"fluid"}},
          {.step = "mesh", .title = N_("Mesh"),
-          .text = N_("Element: quad-dominant, size 1 m (the far field). Press Mesh."), .copy = {"mesh"}, .mesh = true},
+          .text = N_("Element: quad-dominant, size {1 m} (the far field). Press Mesh."), .copy = {"mesh"}, .mesh = true},
          {.step = "solve", .title = N_("Solve"), .text = N_("Tolerance 1e-7, then Solve (about half a minute)."),
           .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Read the drag"),
@@ -113,9 +113,9 @@ const Tutorial kTutorials[] = {
      N_("Conduction along a fin cooled by air, checked against the textbook fin formula."),
      {
          {.step = "analysis", .title = N_("Start the project"),
-          .text = N_("In the Analysis step choose Steady thermal and 2D, thickness 1 m."), .new_analysis = "thermal",
+          .text = N_("In the Analysis step choose Steady thermal and 2D, thickness {1 m}."), .new_analysis = "thermal",
           .new_dim = 2, .copy = {"thickness", "name"}},
-         {.step = "geometry", .title = N_("The fin"), .text = N_("Simple rectangle: length 50 mm, height 3 mm."),
+         {.step = "geometry", .title = N_("The fin"), .text = N_("Simple rectangle: length {50 mm}, height {3 mm}."),
           .copy = {"geometry"}},
          {.step = "mesh", .title = N_("Mesh"), .text = N_("Quad9 elements, 100 along x and 6 across. Press Mesh."),
           .copy = {"mesh"}, .mesh = true},
@@ -137,26 +137,26 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Extrude the flange"),
-          .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands "
-                     "in the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar. In the "
-                     "sketch, pick Circle, click the origin and then any point; pick Dimension, click the circle, "
-                     "place the size and type 100 mm. Leave the sketch with the green tick, set the depth to 10 mm "
-                     "and press OK."),
+          .text = N_("Choose 'Build from shapes': the feature tree appears in the navigator and the part's commands in "
+                     "the toolbar. Pick Top plane (XY) in the tree, then Extruded boss in the toolbar (the icon whose "
+                     "tip reads 'Extrude a sketch to add material'). In the sketch, pick Circle > Circle, click the "
+                     "origin and then any point; pick Dimension > Dimension, click the circle, place the size and type "
+                     "{100 mm}. Leave the sketch with the green tick, set the depth to {10 mm} and press OK."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("Add the hub"),
           .text = N_("Extruded boss again, on the top face of the flange (press 'On a face ...' and click it, or keep "
-                     "Top plane with an offset of 10 mm): a circle of 56 mm diameter at the origin, depth 15 mm."),
+                     "Top plane with an offset of {10 mm}): a circle of {56 mm} diameter at the origin, depth {15 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the corner"),
-          .text = N_("Fillet in the toolbar, radius 3 mm: click the circle where the hub meets the flange in the view "
-                     "(it turns orange), then OK."),
+          .text = N_("Fillet in the toolbar, radius {3 mm}: click the circle where the hub meets the flange in the "
+                     "view (it turns orange), then OK."),
           .copy = {"geometry"}, .features = 3},
          {.step = "geometry", .title = N_("Bore and bolt holes"),
-          .text = N_("Extruded cut 'bore': a circle of 40 mm diameter at the origin, Through all. Extruded cut 'bolt "
-                     "hole': a circle of 8 mm diameter 38 mm to the right of the origin, Through all. Then Circular "
-                     "pattern of 'bolt hole' about the z axis, 6 instances over 360 degrees."),
+          .text = N_("Extruded cut 'bore': a circle of {40 mm} diameter at the origin, Through all. Extruded cut 'bolt "
+                     "hole': a circle of {8 mm} diameter {38 mm} to the right of the origin, Through all. Then "
+                     "Circular pattern of 'bolt hole' about the z axis, 6 instances over 360 degrees."),
           .copy = {"geometry"}},
-         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet10 elements, size 4 mm. Press Mesh."), .copy = {"mesh"},
+         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet10 elements, size {4 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
          {.step = "material", .title = N_("Steel"), .text = N_("Library... > Structural steel."),
           .copy = {"material"}},
@@ -176,33 +176,33 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Static structural and 3D."),
           .new_analysis = "static", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("Sketch and extrude the base"),
-          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. Draw a "
-                     "rectangle from the origin. With Dimension, click the bottom line, place the size and type 80 "
-                     "mm; then the right-hand line, 50 mm. The sketch turns black: fully defined. Leave it with the "
-                     "green tick, depth 10 mm, OK."),
+          .text = N_("Choose 'Build from shapes'. Pick Top plane (XY) in the feature tree, then Extruded boss. With "
+                     "Rectangle > Corner rectangle, draw a rectangle from the origin. With Dimension > Dimension, "
+                     "click the bottom line, place the size and type {80 mm}; then the right-hand line, {50 mm}. The "
+                     "sketch turns black: fully defined. Leave it with the green tick, depth {10 mm}, OK."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("The upright"),
-          .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle 80 x 10 mm along "
-                     "the back edge, so 40 mm from the front, depth 40 mm."),
+          .text = N_("Extruded boss on the top face (press 'On a face ...' and click it): a rectangle {80 mm} x {10 "
+                     "mm} along the back edge, so {40 mm} from the front, depth {40 mm}."),
           .copy = {"geometry"}, .features = 2},
          {.step = "geometry", .title = N_("Round the inner corner"),
-          .text = N_("Fillet, radius 5 mm: click the edge where the upright meets the base, then OK."),
+          .text = N_("Fillet, radius {5 mm}: click the edge where the upright meets the base, then OK."),
           .copy = {"geometry"}, .features = 3},
          {.step = "geometry", .title = N_("A stiffening rib"),
-          .text = N_("Rib, sketched on the top face of the base: one line from the front edge to the upright, 40 mm "
-                     "from the left end. Thickness 6 mm on both sides of the line, depth 20 mm."),
+          .text = N_("Rib, sketched on the top face of the base: one line from the front edge to the upright, {40 mm} "
+                     "from the left end. Thickness {6 mm} on both sides of the line, depth {20 mm}."),
           .copy = {"geometry"}, .features = 4},
          {.step = "geometry", .title = N_("Holes with the hole tool"),
-          .text = N_("Hole tool: Counterbored, M6, Through all; in its sketch put two points on the base, 15 mm and 65 "
-                     "mm from the left, 20 mm from the front. A second hole tool: Drilled, M8, Through all, on the "
-                     "back face of the upright, one point 40 mm along and 35 mm up."),
+          .text = N_("Hole tool: Counterbored, M6, Through all; in its sketch put two points on the base, {15 mm} and "
+                     "{65 mm} from the left, {20 mm} from the front. A second hole tool: Drilled, M8, Through all, on "
+                     "the back face of the upright, one point {40 mm} along and {35 mm} up."),
           .copy = {"geometry"}, .features = 6},
          {.step = "geometry", .title = N_("A drawing"),
           .text = N_("Choose Drawing at the top of the navigator: front, top, right and isometric views are laid out "
                      "on an A3 sheet. Press Section view and click the front view through the left hole for section "
                      "A-A. Save the sheet as PDF or DXF from the toolbar."),
           .copy = {"drawing"}, .open_drawing = true},
-         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet10 elements, size 4 mm. Press Mesh."), .copy = {"mesh"},
+         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet10 elements, size {4 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
          {.step = "material", .title = N_("Steel"), .text = N_("Library... > Structural steel."),
           .copy = {"material"}},
@@ -211,8 +211,9 @@ const Tutorial kTutorials[] = {
           .copy = {"bcs"}},
          {.step = "solve", .title = N_("Solve"), .text = N_("Press Solve."), .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Where the stress goes"),
-          .text = N_("Show the von Mises stress: the fillet and the rib carry the bending of the upright into the "
-                     "base. The reactions at the mounting holes add up to the 2 kN load."),
+          .text = N_("Show the von Mises stress: it is highest at the mounting holes, where the bracket is held; the "
+                     "fillet and the rib carry the bending of the upright into the base. The reactions at the mounting "
+                     "holes add up to the 2 kN load."),
           .view_field = "von_mises"},
      }},
     {"sphere_tunnel", 3, "fluid", "sphere_tunnel_3d", N_("Drag of a sphere in KelTunnel (3D)"),
@@ -221,15 +222,15 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Fluid flow (CFD) and 3D."),
           .new_analysis = "cfd", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("The body"),
-          .text = N_("Build from shapes: Add shape > Sphere, centre (0, 0, 0), radius 0.5 m."), .copy = {"geometry"},
+          .text = N_("Build from shapes: Add shape > Sphere, centre (0, 0, 0), radius {0.5 m}."), .copy = {"geometry"},
           .features = 1, .no_tunnel = true},
          {.step = "geometry", .title = N_("KelTunnel"),
           .text = N_("KelTunnel...: on, 5 L in front, 10 L behind, 5 L to the sides, speed 1 m/s, size at the body "
-                     "0.045 m, growth over 2 L, wake size 0.2 m, wake length 3 L."),
+                     "{0.045 m}, growth over 2 L, wake size {0.2 m}, wake length 3 L."),
           .copy = {"geometry", "bcs"}},
          {.step = "material", .title = N_("The fluid"), .text = N_("Density 1, viscosity 0.05 Pa s: Reynolds number 20."),
           .copy = {"fluid"}},
-         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, far-field size 0.75 m. Press Mesh."),
+         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, far-field size {0.75 m}. Press Mesh."),
           .copy = {"mesh"}, .mesh = true},
          {.step = "solve", .title = N_("Solve"), .text = N_("Tolerance 1e-6, then Solve (about 20 seconds)."),
           .copy = {"solver"}, .solve = true},
@@ -245,26 +246,27 @@ const Tutorial kTutorials[] = {
          {.step = "analysis", .title = N_("Start the project"), .text = N_("Choose Steady thermal and 3D."),
           .new_analysis = "thermal", .new_dim = 3, .copy = {"name"}},
          {.step = "geometry", .title = N_("The base"),
-          .text = N_("Build from shapes. Pick Top plane (XY) in the feature tree, then Extruded boss: a 60 x 40 mm "
-                     "rectangle from the origin, depth 5 mm."),
+          .text = N_("Build from shapes. Pick Top plane (XY) in the feature tree, then Extruded boss: a {60 mm} x {40 "
+                     "mm} rectangle from the origin, depth {5 mm}."),
           .copy = {"geometry"}, .features = 1},
          {.step = "geometry", .title = N_("One fin, then eight"),
-          .text = N_("Extruded boss 'fin' on Top plane (XY) with an offset of 5 mm: a 2 x 40 mm rectangle from (1, 0) "
-                     "mm, depth 25 mm. Then Linear pattern of 'fin' along x: 8 instances, 8 mm apart."),
+          .text = N_("Extruded boss 'fin' on Top plane (XY) with an offset of {5 mm}: a {2 mm} x {40 mm} rectangle "
+                     "from ({1 mm}, {0 mm}), depth {25 mm}. Then Linear pattern of 'fin' along x: 8 instances, {8 mm} "
+                     "apart."),
           .copy = {"geometry"}},
-         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, size 3 mm. Press Mesh."), .copy = {"mesh"},
+         {.step = "mesh", .title = N_("Mesh"), .text = N_("Tet4 elements, size {3 mm}. Press Mesh."), .copy = {"mesh"},
           .mesh = true},
          {.step = "material", .title = N_("Aluminium"), .text = N_("Library... > Aluminium alloys > 6061-T6."),
           .copy = {"material"}},
          {.step = "loads", .title = N_("Heat in, heat out"),
-          .text = N_("bottom (the underside): heat flux 20 000 W/m², which is 48 W. Every other boundary, including "
+          .text = N_("bottom (the underside): heat flux 20000 W/m², which is 48 W. Every other boundary, including "
                      "'boundary' (the fin faces): convection, h = 25 W/(m² K), air at 20 degrees."),
           .copy = {"bcs"}},
          {.step = "solve", .title = N_("Solve"), .text = N_("Press Solve."), .copy = {"solver"}, .solve = true},
          {.step = "results", .title = N_("Check the balance"),
           .text = N_("The summary lists the 48 W put in and the heat lost from each boundary: they add up to the same "
-                     "48 W. The base runs at about 119 degrees. A flat section normal to x shows the heat spreading "
-                     "up the fins."),
+                     "48 W. The base runs at about 119 degrees. A flat section normal to y at {0.02 m}, halfway along "
+                     "the fins, shows the heat spreading up them."),
           .view_field = "temperature", .section = &kFinCut},
      }},
 };

@@ -2,6 +2,10 @@
 // tutorial's steps. "Do this step for me" copies the parts of the finished example that the
 // step names into the open project and starts the main window's command for the step. It
 // drives the main window only through its App methods, and keeps nothing after it closes.
+// The lengths a step gives are shown in the display units, as the fields take them.
+#include <regex>
+
+#include "kx_parity.hpp"
 #include "tutorials.hpp"
 
 using namespace kx::py;
@@ -24,6 +28,24 @@ Obj label(const Obj& parent, const char* style, bool wrap) {
 }
 
 Obj step_of(const Obj& self) { return self.attr("tut")["steps"][self.attr("i")]; }
+
+// The step's text with each length it gives ("{10 mm}", "{0.5 m}", kept whole by the
+// translations) written in the display length unit, as the fields beside the text take it.
+std::string with_display_lengths(const std::string& text) {
+  static const std::regex token(R"(\{(-?[0-9]+(?:\.[0-9]+)?) (mm|m)\})");
+  Obj units = gui::widgets().attr("units")(), num_text = gui::widgets().attr("num_text");
+  const std::string unit = units.attr("unit")("length").as<std::string>();
+  std::string out;
+  auto at = text.cbegin();
+  for (std::sregex_iterator m(text.begin(), text.end(), token), end; m != end; ++m) {
+    out.append(at, (*m)[0].first);
+    const double si = parity::parse_float((*m)[1].str()).value_or(0.0) * ((*m)[2].str() == "mm" ? 0.001 : 1.0);
+    out += num_text(units.attr("from_si")(si, "length")).as<std::string>() + " " + unit;
+    at = (*m)[0].second;
+  }
+  out.append(at, text.cend());
+  return out;
+}
 
 void init(const Obj& self, const gui::AppRef& app, const Obj& index) {
   self.setattr("app", app);
@@ -76,7 +98,7 @@ void show(const Obj& self) {
   long long n = self.attr("tut")["steps"].len();
   self.attr("counter").attr("configure")("text"_a = format(gui::tr("Step {i} of {n}"), "i"_a = i + 1, "n"_a = n));
   gui::set_wrapped(self.attr("heading"), gui::tr(st["title"]));
-  gui::set_wrapped(self.attr("text"), gui::tr(st["text"]));
+  gui::set_wrapped(self.attr("text"), with_display_lengths(gui::tr(st["text"]).as<std::string>()));
   self.attr("done").attr("configure")("text"_a = "");
   self.attr("back").attr("state")(list({str(i == 0 ? "disabled" : "!disabled")}));
   self.attr("next").attr("configure")("text"_a = (i == n - 1 ? gui::tr("Finish") : gui::tr("Next")));
@@ -103,7 +125,15 @@ void fit(const Obj& self) {
   long long w = self.attr("winfo_reqwidth")().as<long long>(), h = self.attr("winfo_reqheight")().as<long long>();
   long long x, y;
   if (!self.attr("_placed").truthy()) {
-    x = root.x + root.w - w - 24;
+    // Beside the inspector rather than over it, where the view leaves the room: over it the
+    // window hid the fields the steps ask to fill in (the Analysis step's thickness).
+    long long right = root.x + root.w;
+    Obj inspector = self.attr("app").attr_or("inspector", none());
+    if (!inspector.is_none() && inspector.attr("winfo_ismapped")().truthy()) {
+      const long long left = inspector.attr("winfo_rootx")().as<long long>();
+      if (left - w - 24 >= root.x && left < right) right = left;
+    }
+    x = right - w - 24;
     y = bottom - h;
     self.setattr("_placed", true);
   } else {

@@ -71,14 +71,17 @@ void add_cards(Class& c) {
         Obj f_card = self.attr("f_card");
         long long ty = y + m + t + px(14);
         // A title longer than the card (in some languages) wraps, and the text goes below it.
-        Obj title = cv.attr("create_text")(x + m, ty, "text"_a = a["title"], "anchor"_a = "nw",
+        // Chinese and Japanese are broken by their own rules first (Tk would leave "3D" alone).
+        Obj wrap = gui::widgets().attr("wrap_text");
+        Obj title = cv.attr("create_text")(x + m, ty, "text"_a = wrap(a["title"], f_card, w - 2 * m), "anchor"_a = "nw",
                                            "fill"_a = gui::color_obj("ink"), "font"_a = f_card, "width"_a = w - 2 * m,
                                            "tags"_a = tag);
         Obj title_box = cv.attr("bbox")(title);
         const long long title_h = title_box.truthy() ? title_box[3].as<long long>() - title_box[1].as<long long>()
                                                      : f_card.attr("metrics")("linespace").as<long long>();
         cv.attr("create_text")(x + m, ty + title_h + px(4),
-                               "text"_a = a["text"], "anchor"_a = "nw", "fill"_a = gui::color_obj("muted"),
+                               "text"_a = wrap(a["text"], self.attr("f_text"), w - 2 * m), "anchor"_a = "nw",
+                               "fill"_a = gui::color_obj("muted"),
                                "font"_a = self.attr("f_text"), "width"_a = w - 2 * m, "tags"_a = tag);
         auto light = [=](bool on) {
           cv.attr("itemconfigure")(base, "image"_a = on ? lit : normal);

@@ -82,7 +82,8 @@ void add_window(Class& c) {
           Obj probe = tk.attr("Canvas")(self);
           const long long room = card_w - 2 * px(20);
           auto tall = [&](const Obj& text, const char* font) {
-            Obj item = probe.attr("create_text")(0, 0, "text"_a = text, "anchor"_a = "nw", "font"_a = self.attr(font),
+            Obj wrapped = gui::widgets().attr("wrap_text")(text, self.attr(font), room);  // as the cards break it
+            Obj item = probe.attr("create_text")(0, 0, "text"_a = wrapped, "anchor"_a = "nw", "font"_a = self.attr(font),
                                                  "width"_a = room);
             Obj box = probe.attr("bbox")(item);
             return box.truthy() ? box[3].as<long long>() - box[1].as<long long>() : 0LL;

@@ -344,6 +344,19 @@ void add_form(Module& m) {
       "Breaks a wrapped label's Chinese or Japanese text into lines by the rules of those\n"
       "languages (no line starts with a closing mark, none ends with an opening one, runs of\n"
       "Latin letters and digits stay whole); returns label.");
+  m.def(
+      "wrap_text", "text, font, width",
+      [](Args& a) -> Obj {
+        Obj lang = import("kelmora.gui.translations").attr("language")();
+        Obj text = builtin("str")(a["text"]);
+        if (!equals(lang, "ja") && !equals(lang, "zh")) return text;
+        Obj measure = a["font"].attr("measure");
+        return str(look::wrap_cjk(text.as<std::string>(), builtin("int")(a["width"]).as<long long>(),
+                                  [&](const std::string& t) { return measure(t).as<long long>(); }));
+      },
+      "A text that Tk wraps itself at width pixels in the Tk font (a canvas text, say), broken\n"
+      "first by the rules of Chinese or Japanese where the interface speaks one of them, as\n"
+      "wrap_label breaks a label; in the other languages the text unchanged.");
   m.add_obj("_widths", dict());
   m.def(
       "_text_width", "font, text", [](Args& a) { return integer(text_width(a["font"], a["text"])); },

@@ -1,9 +1,10 @@
 // Hindi (Devanagari) and Kannada drawn shaped. Tk 8.6 and Matplotlib 3.6 place each letter on
 // its own (a vowel sign such as "ि" after its consonant, conjuncts with a visible virama);
 // Pillow with libraqm (HarfBuzz) shapes them. shaped_image draws a text through it, each run
-// of one script in a typeface that has its letters; the plots' texts in those scripts are
-// drawn that way on the screen and in PNG pictures (shape_plot_texts). Where Pillow lacks the
-// layout engine or no typeface of the script is installed, nothing changes.
+// of one script in a typeface that has its letters (a Chinese or Japanese run among them in
+// the CJK typeface of its language); the plots' texts in those scripts are drawn that way on
+// the screen and in PNG pictures (shape_plot_texts). Where Pillow lacks the layout engine or
+// no typeface of the Indic script is installed, nothing changes.
 #include <cmath>
 #include <functional>
 
@@ -15,7 +16,12 @@ using namespace kx::py;
 namespace kx::widgets {
 namespace {
 
-const char* language_of(look::Script s) { return s == look::Script::kannada ? "kn" : "hi"; }
+// The language whose typefaces draw a run of script s in text.
+const char* language_of(look::Script s, const std::string& text) {
+  if (s == look::Script::cjk)
+    return look::cjk_language(text, import("kelmora.gui.translations").attr("language")().as<std::string>());
+  return s == look::Script::kannada ? "kn" : "hi";
+}
 
 // The file of an installed typeface family (upright, regular weight), or None.
 Obj family_file(const Obj& family) {
@@ -85,7 +91,8 @@ Obj shaped_image(const Obj& mod, const std::string& text, double size_px, const 
   for (const Obj& row : to_vector(str(text).attr("split")("\n"))) {
     Line line;
     for (const look::ScriptRun& run : look::script_runs(row.as<std::string>())) {
-      Obj file = run.script == look::Script::other ? other : script_font_file(language_of(run.script));
+      Obj file = run.script == look::Script::other ? other : script_font_file(language_of(run.script, text));
+      if (file.is_none() && run.script == look::Script::cjk) file = other;
       if (file.is_none()) return none();
       Obj font = raqm_font(mod, file, size);
       Obj piece = str(run.text);

@@ -224,6 +224,7 @@ struct Context {
   Obj family;
   int size;
   double f;
+  double scale;  // the interface scale that size carries
 };
 
 Obj font_tuple(const Context& c, F which) {
@@ -246,7 +247,7 @@ Obj value(const Context& c, const V& v) {
     case K::Pad2: return tuple({number(v.n[0]), number(v.n[1])});
     case K::Pad4: return tuple({number(v.n[0]), number(v.n[1]), number(v.n[2]), number(v.n[3])});
     case K::Font: return font_tuple(c, v.font);
-    case K::Rows: return integer(look::row_height(c.size, v.n[0], c.f));
+    case K::Rows: return integer(look::row_height(c.size, v.n[0], c.f, c.scale));
   }
   return none();
 }
@@ -295,10 +296,11 @@ void add_style(Module& m) {
         Obj mod = a.module(), root = a["root"];
         Obj style = import("tkinter.ttk").attr("Style")(root);
         if (style.attr("theme_names")().contains(str("clam"))) style.attr("theme_use")("clam");
-        int size = look::base_size(to_float(a["scale"]), platform() == "darwin");
+        const double scale = to_float(a["scale"]);
+        int size = look::base_size(scale, platform() == "darwin");
         setup_fonts(mod, root, size, a["family"]);
         Obj family = import("tkinter.font").attr("nametofont")("TkDefaultFont", "root"_a = root).attr("actual")("family");
-        Context c{mod.attr("PAL"), family, size, to_float(mod.attr("PX")["f"])};
+        Context c{mod.attr("PAL"), family, size, to_float(mod.attr("PX")["f"]), scale};
 
         for (const Configure& row : configure_table()) {
           Obj kw = dict();

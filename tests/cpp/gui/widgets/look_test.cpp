@@ -95,13 +95,19 @@ TEST(Scaling, BaseSizeAndRows) {
     EXPECT_EQ(base_size(c.scale, false), c.linux_size) << c.scale;
     EXPECT_EQ(base_size(c.scale, true), c.mac_size) << c.scale;
   }
-  EXPECT_EQ(row_height(10, 2.7, 1.0), 27);
-  EXPECT_EQ(row_height(10, 2.4, 1.0), 24);
-  EXPECT_EQ(row_height(10, 2.7, 1.5), 40);
-  EXPECT_EQ(row_height(10, 2.4, 1.5), 36);
-  EXPECT_EQ(row_height(13, 2.7, 1.0), 35);
-  EXPECT_EQ(row_height(13, 2.4, 1.0), 31);
-  EXPECT_EQ(row_height(15, 2.4, 1.5), 54);  // left to right: (15 * 2.4) * 1.5
+  // (type size, k, pixel factor, interface scale) -> rows: the screen's part of the factor
+  // scales the type size, which carries the interface scale already.
+  const struct {
+    int size;
+    double k, f, scale;
+    int rows;
+  } rows[] = {{10, 2.7, 1.0, 1.0, 27},  {10, 2.4, 1.0, 1.0, 24},  {10, 2.7, 1.5, 1.0, 40},
+              {10, 2.4, 1.5, 1.0, 36},  {13, 2.7, 1.0, 1.0, 35},  {13, 2.4, 1.0, 1.0, 31},
+              {15, 2.4, 1.5, 1.5, 36},  {15, 2.7, 1.5, 1.5, 40},  {20, 2.4, 2.0, 2.0, 48},
+              {15, 2.4, 1.875, 1.25, 54}, {12, 2.4, 1.3125, 1.25, 30}, {10, 2.4, 1.5, 0.0, 36}};
+  for (auto c : rows) EXPECT_EQ(row_height(c.size, c.k, c.f, c.scale), c.rows) << c.size << " " << c.f << " " << c.scale;
+  EXPECT_DOUBLE_EQ(screen_share(1.875, 1.25), 1.5);
+  EXPECT_DOUBLE_EQ(screen_share(1.1 * 1.15, 1.1), 1.15);  // the product's rounding is not kept
 }
 
 TEST(Wheel, Steps) {

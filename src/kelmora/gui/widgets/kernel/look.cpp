@@ -182,7 +182,14 @@ int base_size(double scale, bool mac) {
   return std::max(static_cast<int>(kx::parity::round_to_int(b * scale)), 8);
 }
 
-int row_height(int size, double k, double f) { return static_cast<int>((size * k) * f); }
+double screen_share(double f, double ui_scale) {
+  if (!(ui_scale > 0)) return f;
+  return parity::round_digits(f / ui_scale, 2);
+}
+
+int row_height(int size, double k, double f, double ui_scale) {
+  return static_cast<int>((size * k) * screen_share(f, ui_scale));
+}
 
 double wheel_steps(double delta, bool windows) {
   double s = windows ? delta / 120.0 : delta;

@@ -58,8 +58,13 @@ double pixel_factor(double screen, double ui_scale);
 long long px(double n, double f);
 // The base type size: max(round(B * scale), 8), B 13 on macOS and 10 elsewhere.
 int base_size(double scale, bool mac);
-// A list row height: int((size * k) * f), truncated toward zero.
-int row_height(int size, double k, double f);
+// The screen's part of a pixel factor f made for an interface scale: f / ui_scale to two
+// decimals, as the screen factor has them (f itself where the scale is not positive).
+double screen_share(double f, double ui_scale);
+// A list row height for a type size in points: int((size * k) * s), truncated toward zero,
+// s the screen's part of f. The type size already carries the interface scale, so rows
+// follow the text line at every interface size (the scale is not counted twice).
+int row_height(int size, double k, double f, double ui_scale);
 // Wheel steps from a wheel delta: delta / 120 on Windows, delta elsewhere, within -5..5.
 double wheel_steps(double delta, bool windows);
 // The opacity of fade step k of steps.

@@ -1,0 +1,164 @@
+// The holes of a part as its features make them, for the drawing's hole callouts: hole
+// features (simple, counterbored, countersunk, tapped; through or blind), round cuts (a
+// cylinder cut, an extruded cut of circles) and their copies by patterns and mirrors. Each
+// hole is its position, its drilling axis, the radii of the circles it shows where it is
+// drilled, and its callout text (diameter, then counterbore or countersink as the hole tool
+// made it). Fillets and chamfers make no holes. The description is only read.
+#include <cmath>
+
+#include "drawing.hpp"
+
+namespace kx::drawing::bind {
+
+namespace {
+
+std::string mm_text(double metres) { return fmt_mm(floating(metres * 1000)); }
+
+std::string g_text(double v) { return builtin("format")(floating(v), "g").as<std::string>(); }
+
+struct Source {
+  Obj feature;
+  std::vector<PartHole> holes;
+};
+
+// The callout text and the radii of a hole feature's parameters.
+void describe_hole(const Obj& q, PartHole& h) {
+  Obj pf = import("kelmora.partfile");
+  Obj dims = pf.attr("hole_dims")(q);
+  const std::string kind = get(q, "type", str("simple")).as<std::string>();
+  const double d = to_float(dims["d"]);
+  const bool blind = dims.contains(str("depth"));
+  std::string text;
+  if (kind == "tapped" && dims.contains(str("thread_d"))) text = "M" + mm_text(to_float(dims["thread_d"]));
+  else text = "\u2300" + mm_text(d);
+  if (blind) text += " \u21A7" + mm_text(to_float(dims["depth"]));
+  h.radii = {d / 2};
+  if (kind == "cbore") {
+    const double cd = to_float(dims["cbore_d"]);
+    text += " CBORE \u2300" + mm_text(cd) + " \u21A7" + mm_text(to_float(dims["cbore_depth"]));
+    h.radii.push_back(cd / 2);
+  } else if (kind == "csk") {
+    const double cd = to_float(dims["csk_d"]);
+    text += " CSK \u2300" + mm_text(cd) + " \u00D7 " + g_text(to_float(dims["csk_angle"])) + "\u00B0";
+    h.radii.push_back(cd / 2);
+  }
+  h.label = text;
+}
+
+// The holes one feature makes where it stands (no copies).
+std::vector<PartHole> own_holes(const Obj& f) {
+  std::vector<PartHole> out;
+  Obj q = get(f, "params", dict()), kind = get(f, "kind", str(""));
+  Obj pf = import("kelmora.partfile");
+  if (equals(kind, "hole")) {
+    PartHole h;
+    describe_hole(q, h);
+    double axis[3];
+    three(pf.attr("_hole_axis")(q), axis, "a hole's axis");
+    for (const Obj& p : to_vector(pf.attr("hole_points")(q))) {
+      PartHole one = h;
+      three(p, one.at, "a hole's position");
+      for (int i = 0; i < 3; ++i) one.axis[i] = axis[i];
+      out.push_back(one);
+    }
+    return out;
+  }
+  if (!equals(get(f, "op", str("add")), "cut")) return out;
+  if (equals(kind, "cylinder")) {
+    PartHole h;
+    const double r = to_float(get(q, "r", floating(0.0)));
+    const double v[3] = {to_float(get(q, "ax", floating(0.0))), to_float(get(q, "ay", floating(0.0))),
+                         to_float(get(q, "az", floating(1.0)))};
+    const double len = std::hypot(v[0], v[1], v[2]);
+    if (!(r > 0) || !(len > 0)) return out;
+    h.at[0] = to_float(get(q, "x", floating(0.0)));
+    h.at[1] = to_float(get(q, "y", floating(0.0)));
+    h.at[2] = to_float(get(q, "z", floating(0.0)));
+    for (int i = 0; i < 3; ++i) h.axis[i] = v[i] / len;
+    h.radii = {r};
+    h.label = "\u2300" + mm_text(2 * r);
+    out.push_back(h);
+    return out;
+  }
+  if (equals(kind, "extrude")) {
+    // A cut whose sketch holds nothing but circles drills them.
+    Obj sk = get(q, "sketch", none());
+    if (sk.is_none()) return out;
+    std::vector<Obj> circles;
+    for (const Obj& e : to_vector(get(sk, "entities", list()))) {
+      if (get(e, "construction").truthy()) continue;
+      Obj type = get(e, "type", str(""));
+      if (equals(type, "point")) continue;
+      if (!equals(type, "circle")) return {};
+      circles.push_back(e);
+    }
+    if (circles.empty()) return out;
+    Obj sketch = import("kelmora.sketch");
+    double n[3];
+    three(sketch.attr("normal")(sk), n, "a sketch's normal");
+    for (const Obj& e : circles) {
+      PartHole h;
+      const double r = to_float(e["r"]);
+      if (!(r > 0)) continue;
+      three(sketch.attr("to_model")(sk, list({floating(to_float(e["xc"])), floating(to_float(e["yc"]))}))[0], h.at,
+            "a circle's centre");
+      for (int i = 0; i < 3; ++i) h.axis[i] = n[i];
+      h.radii = {r};
+      h.label = "\u2300" + mm_text(2 * r);
+      out.push_back(h);
+    }
+  }
+  return out;
+}
+
+// A hole carried by one copy of a pattern or mirror.
+PartHole carried(const PartHole& h, const Obj& t) {
+  Obj pf = import("kelmora.partfile");
+  Obj np = import("numpy");
+  Obj P = np.attr("array")(list({list({floating(h.at[0]), floating(h.at[1]), floating(h.at[2])}),
+                                 list({floating(h.at[0] + h.axis[0]), floating(h.at[1] + h.axis[1]),
+                                       floating(h.at[2] + h.axis[2])})}));
+  Obj Q = pf.attr("_apply_transform_points")(P, t);
+  PartHole out = h;
+  double tip[3];
+  three(Q[0], out.at, "a carried point");
+  three(Q[1], tip, "a carried point");
+  for (int i = 0; i < 3; ++i) out.axis[i] = tip[i] - out.at[i];
+  return out;
+}
+
+}  // namespace
+
+std::vector<PartHole> part_holes(const Obj& g, const Obj& dim) {
+  Obj pf = import("kelmora.partfile");
+  Obj copy = import("copy").attr("deepcopy")(g);
+  pf.attr("resolve_references")(copy);
+  Obj feats = get(copy, "features", list());
+  if (feats.is_none()) return {};
+  Obj copy_kinds = pf.attr("COPY_KINDS");
+  std::vector<PartHole> all;
+  std::vector<Source> sources;
+  const std::vector<Obj> list_ = to_vector(feats);
+  for (size_t i = 0; i < list_.size(); ++i) {
+    const Obj& f = list_[i];
+    if (copy_kinds.contains(get(f, "kind", str("")))) {
+      Obj src = pf.attr("_source")(feats, f, integer(static_cast<long long>(i)));
+      std::vector<PartHole> base;
+      if (src.is_none()) base = all;  // a mirror of the whole body
+      else
+        for (const Source& s : sources)
+          if (s.feature.get() == src.get()) base = s.holes;
+      std::vector<PartHole> made;
+      for (const Obj& t : to_vector(pf.attr("_transforms")(f, dim)))
+        for (const PartHole& h : base) made.push_back(carried(h, t));
+      all.insert(all.end(), made.begin(), made.end());
+      continue;
+    }
+    std::vector<PartHole> own = own_holes(f);
+    sources.push_back({f, own});
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  return all;
+}
+
+}  // namespace kx::drawing::bind

@@ -1,0 +1,131 @@
+"""Real CAD parts (the modelling kernel's sample data that Debian's Gmsh brings along) imported
+through the main window as a new user does: File > Import, the import dialog with the axis the
+part stands on, and the mesh; and a part of faces that can be neither a solid nor a profile."""
+import os
+
+import pytest
+
+from kelmora.geometry import find_gmsh
+from kelmora import partfile
+from kelmora.gui import app as A, panels
+from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
+from feature_support import windows
+from tk_support import grab
+
+SAMPLES = "/usr/share/opencascade/data"
+
+pytestmark = [pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="the modelling kernel's sample parts are not installed"),
+              pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")]
+
+
+def through_the_dialog(a, path, act):
+    """a.import_geometry(path), with act(dialog) run once its import dialog is open (the file is
+    read first, off the window's thread); an error of act closes the dialog and is raised here."""
+    errors = []
+
+    def poll():
+        d = next((w for w in windows(a.root) if isinstance(w, panels.ImportDialog)), None)
+        if d is None:
+            a.root.after(100, poll)
+            return
+        try:
+            act(d)
+            assert not d.winfo_exists(), "the dialog was left open: " + d.err.cget("text")
+        except BaseException as e:  # noqa: B902 (the dialog must close, or the test hangs)
+            errors.append(e)
+            d.destroy()
+    a.root.after(100, poll)
+    a.import_geometry(path)
+    if errors:
+        raise errors[0]
+
+
+@pytest.mark.spread
+@pytest.mark.parametrize("part, up", [("step/screw.step", "z"), ("iges/hammer.iges", "y"), ("occ/bottle.brep", "z"),
+                                      ("occ/CrankArm.brep", "z")])
+def test_sample_parts_are_imported_through_the_window_and_meshed(win, boxes, monkeypatch, part, up):
+    """18 of the 41 sample parts, and every IGES part, were refused ("could not read screw.step:
+    Error : Skipping surface 6 in export"); imported parts were named as standing on y whatever
+    they stood on."""
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)  # the switch to a 3D project
+    path = os.path.join(SAMPLES, part)
+    name = os.path.basename(path)
+    seen = {}
+
+    def choose_up(d):
+        seen.update(up=d.up.get(), heal=d.heal.get())
+        d.up.set(up)
+        if part.startswith("step"):
+            grab(d, "import_dialog_up_axis")
+        d.ok()
+        if d.winfo_exists() and "more than 10 m" in d.err.cget("text"):
+            d.ok()  # hammer.iges is 38 m long: said, and taken at the second OK
+    through_the_dialog(a, path, choose_up)
+    assert seen == {"up": "y", "heal": True}  # a new part of no sketch stands on y until told otherwise
+    g = a.project["geometry"]
+    assert a.project["dim"] == 3 and [f["kind"] for f in g["features"]] == ["cad"] and g["up"] == up
+    assert partfile.z_up(g) == (up == "z")
+    assert f"Imported {name}: " in log_text(a)
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.mesh.dim == 3 and a.mesh.n_cells > 100
+    # The part's automatic names follow its axis.
+    note = "bottom, top (z)" if up == "z" else "bottom, top (y)"
+    assert a.step == "geometry" and any(note in str(w.cget("text")) for w in labels(a.root))
+    # The part preview shows the part built.
+    ws = a.panel.ws
+    wait(a, lambda: not ws.builder.busy())
+    assert ws.error is None
+    if part.startswith("step"):
+        grab(a.root, "app_imported_screw")
+
+
+def labels(widget):
+    out = []
+    for c in widget.winfo_children():
+        if c.winfo_class() == "TLabel":
+            out.append(c)
+        out += labels(c)
+    return out
+
+
+def test_faces_that_are_neither_a_solid_nor_a_profile_are_said_before_anything_changes(win, boxes, monkeypatch):
+    """shell1.brep holds faces only, curved in space: the window offered to switch the project to
+    2D (clearing its loads), and then refused the part there."""
+    a = win
+    asked = []
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: asked.append(x) or True)
+    before = A._key(a.project)
+    a.import_geometry(os.path.join(SAMPLES, "occ", "shell1.brep"))
+    assert asked == [] and A._key(a.project) == before
+    assert boxes == [("showerror", "Import",
+                      "shell1.brep holds faces but no solid, and its faces do not lie in the plane z = 0: it is "
+                      "neither a 3D part nor a 2D profile. Close its faces into a solid in a CAD program first.")]
+
+
+def test_an_stl_part_is_previewed_as_it_will_be_meshed(win, boxes, monkeypatch):
+    """An STL part meshed right, and the Geometry view said "The part could not be built - ...
+    Too many errors: aborting parser" with a red "Rebuild error": the preview's script measured
+    the part with the modeller, which an STL surface does not have."""
+    import numpy as np
+    from kelmora import triangles
+    a = win
+    monkeypatch.setattr(A.messagebox, "askyesno", lambda *x, **k: True)
+    path = os.path.join(SAMPLES, "stl", "sh1.stl")
+
+    def in_millimetres(d):
+        d.units.set("mm")
+        d.ok()
+    through_the_dialog(a, path, in_millimetres)
+    wait(a, lambda: not a.meshing)
+    assert boxes == [] and a.mesh is not None and a.project["geometry"]["features"][0]["kind"] == "stl"
+    ws = a.panel.ws
+    wait(a, lambda: not ws.builder.busy())
+    assert ws.error is None and not ws._error_line
+    # The preview is the surface the mesh fills: its enclosed volume is the STL surface's.
+    shown = ws.builder.cache[next(reversed(ws.builder.cache))]
+    t = triangles.read_stl(path) * 1e-3
+    inside = np.einsum("ij,ij->i", t[:, 0], np.cross(t[:, 1], t[:, 2])).sum() / 6
+    from kelmora import drawing
+    assert drawing.mass_properties(shown)["volume"] == pytest.approx(inside, rel=0.01)
+    grab(a.root, "app_stl_preview")

@@ -1,0 +1,125 @@
+"""Tutorials followed in the real main window as their texts say: the values a step gives are
+typed into the fields it names, in the window's language and display units, and the fields
+take them; the tutorial window leaves those fields in sight."""
+import contextlib
+import re
+
+import pytest
+
+from kelmora import units
+from kelmora.gui import templates, translations, widgets
+from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
+from app_window_support import boxes, home, type_into, win  # noqa: F401 (fixtures)
+from tk_support import grab, pump
+
+SHOWN_LENGTH = r"(-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?) {unit}"
+
+
+def shown_lengths(w):
+    whole = getattr(w.text, "_kx_whole", None)
+    text = whole[0] if whole else w.text.cget("text")
+    return [float(x) for x in re.findall(SHOWN_LENGTH.format(unit=re.escape(widgets.units().unit("length"))), text)]
+
+
+def overlaps(a, b):
+    ax, ay, aw, ah = a.winfo_rootx(), a.winfo_rooty(), a.winfo_width(), a.winfo_height()
+    bx, by, bw, bh = b.winfo_rootx(), b.winfo_rooty(), b.winfo_width(), b.winfo_height()
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+@contextlib.contextmanager
+def speaking(code, preset):
+    """The window's language (and the plots' typefaces, as applying the look sets them) and
+    display units for a test, put back after it."""
+    import matplotlib
+    translations.set_language(code)
+    families = list(matplotlib.rcParams["font.family"])
+    translations.configure_matplotlib(code)
+    saved = widgets.units()
+    widgets.set_units(units.UnitSystem.preset(preset))
+    try:
+        yield
+    finally:
+        widgets.set_units(saved)
+        matplotlib.rcParams["font.family"] = families
+        translations.set_language("en")
+
+
+def started(a, index, final):
+    """The tutorial's first step done for the user, and the thickness it gives typed in; the
+    tutorial window beside the inspector, not over the fields it asks for."""
+    w = TutorialWindow(a, index)
+    pump(a.root, 80)
+    w.do_step()
+    pump(a.root, 120)
+    assert not overlaps(w, a.inspector)
+    thickness, = shown_lengths(w)
+    type_into(a, a.panel.thick, widgets.num_text(thickness))
+    a.panel.save()
+    assert a.project["thickness"] == pytest.approx(final["thickness"])
+    return w
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("de", "si"), ("ja", "mm"), ("kn", "si")])
+def test_plate_tutorial_typed_as_its_text_says(win, code, preset):
+    a = win
+    final = templates.plate_with_hole_2d()
+    with speaking(code, preset):
+        w = started(a, 0, final)  # a new 2D static project, as the text says to choose
+        w.go(1)
+        w.do_step()  # the plate and its hole
+        w.go(1)
+        pump(a.root, 80)
+        size, *near = shown_lengths(w)  # the order of the refinement's two lengths is the language's
+        type_into(a, a.panel.size, widgets.num_text(size))
+        a.panel.save()
+        assert widgets.units().to_si(size, "length") == pytest.approx(final["mesh"]["size"])
+        assert a.project["mesh"]["size"] == pytest.approx(final["mesh"]["size"])
+        refine = final["mesh"]["refine"][0]
+        assert sorted(widgets.units().to_si(x, "length") for x in near) == pytest.approx(
+            sorted([refine["size"], refine["distance"]]))
+        grab(a.root, f"tutorial_plate_mesh_{code}")
+        w.destroy()
+
+
+NUMBER = re.compile(r"(?<![\w.])(-?[0-9]+(?:\.[0-9]+)?)(?![\w.])")
+
+
+def shown_text(w):
+    whole = getattr(w.text, "_kx_whole", None)
+    return whole[0] if whole else w.text.cget("text")
+
+
+@pytest.mark.parametrize("code, preset", [("en", "si"), ("fr", "si"), ("hi", "mm"), ("zh", "si")])
+def test_fin_tutorial_typed_as_its_text_says(win, code, preset):
+    # Every value of the first four steps, as the text shows it, typed into the field it names.
+    a = win
+    final = templates.cooling_fin_2d()
+    with speaking(code, preset):
+        si = widgets.units().to_si
+        w = started(a, 2, final)  # a new 2D steady thermal project
+        w.go(1)
+        pump(a.root, 80)
+        lx, ly = shown_lengths(w)
+        type_into(a, a.panel.lx, widgets.num_text(lx))
+        type_into(a, a.panel.ly, widgets.num_text(ly))
+        a.panel.save()
+        simple = a.project["geometry"]["simple"]
+        assert [float(simple["lx"]), float(simple["ly"])] == pytest.approx([final["geometry"]["simple"][k] for k in ("lx", "ly")])
+        assert [si(lx, "length"), si(ly, "length")] == pytest.approx([0.05, 0.003])
+        w.go(1)
+        pump(a.root, 80)
+        counts = [int(x) for x in NUMBER.findall(shown_text(w)) if "." not in x]
+        assert final["mesh"]["nx"] in counts and final["mesh"]["ny"] in counts
+        type_into(a, a.panel.nx, str(final["mesh"]["nx"]))
+        type_into(a, a.panel.ny, str(final["mesh"]["ny"]))
+        a.panel.save()
+        assert (int(a.project["mesh"]["nx"]), int(a.project["mesh"]["ny"])) == (100, 6)
+        w.go(1)
+        pump(a.root, 80)
+        k, = [x for x in NUMBER.findall(shown_text(w)) if float(x) > 100]
+        type_into(a, a.panel.vars["conductivity"], k)
+        a.panel.save()
+        assert float(a.project["material"]["conductivity"]) == pytest.approx(final["material"]["conductivity"])
+        grab(a.root, f"tutorial_fin_material_{code}")
+        w.destroy()

@@ -1,0 +1,150 @@
+"""The real CAD parts that Debian's Gmsh brings along (the modelling kernel's sample data, package
+occt-misc): every part Gmsh's own reader reads is measured where and how big Gmsh's reader says
+it is, in metres; a handful of them (STEP, IGES and B-spline BREP parts) is imported and meshed
+to the volume Gmsh's modeller gives them."""
+import glob
+import json
+import os
+import re
+import subprocess
+
+import numpy as np
+import pytest
+
+from kelmora.geometry import Geometry, cad_info, find_gmsh
+
+SAMPLES = "/usr/share/opencascade/data"
+PARTS = sorted(glob.glob(os.path.join(SAMPLES, "occ", "*.brep")) + glob.glob(os.path.join(SAMPLES, "step", "*.step"))
+               + glob.glob(os.path.join(SAMPLES, "iges", "*.iges")))
+
+pytestmark = [pytest.mark.skipif(not PARTS, reason="the modelling kernel's sample parts are not installed"),
+              pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")]
+
+# Gmsh's own reading of a file through its Python package, in the modelling kernel's default
+# unit (millimetres for STEP and IGES files): once repaired as the import repairs it, then as it
+# comes; for each its counts, its boxes and the modeller's volume of its solids. Run apart: the
+# reader ends the process on some files.
+GMSH_READS = r"""
+import json, sys, gmsh
+path, factor = sys.argv[1], float(sys.argv[2])
+gmsh.initialize()
+gmsh.option.setNumber("General.Terminal", 0)
+for repair in (1, 0):
+    for option in ("OCCFixDegenerated", "OCCFixSmallEdges", "OCCFixSmallFaces", "OCCSewFaces", "OCCMakeSolids"):
+        gmsh.option.setNumber("Geometry." + option, repair)
+    gmsh.clear()
+    gmsh.model.occ.importShapes(path)
+    gmsh.model.occ.synchronize()
+    solids, faces = gmsh.model.getEntities(3), gmsh.model.getEntities(2)
+    boxes = [gmsh.model.getBoundingBox(*e) for e in (solids or faces)]
+    print(json.dumps({
+        "volumes": len(solids), "surfaces": len(faces),
+        "lo": [min(b[k] for b in boxes) * factor for k in range(3)] if boxes else None,
+        "hi": [max(b[k + 3] for b in boxes) * factor for k in range(3)] if boxes else None,
+        "volume": sum(gmsh.model.occ.getMass(*e) for e in solids) * factor ** 3}), flush=True)
+"""
+
+
+def gmsh_reads(path, home):
+    """What Gmsh's own reader makes of the file, in metres: (repaired, as it comes), each None
+    when the reader fails on it."""
+    factor = 1e-3 if path.endswith((".step", ".iges")) else 1.0
+    run = subprocess.run(["/usr/bin/python3", "-c", GMSH_READS, path, str(factor)], capture_output=True, text=True,
+                         timeout=300, env=dict(os.environ, HOME=str(home)))
+    reads = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    return tuple(reads + [None] * (2 - len(reads)))
+
+
+@pytest.mark.parametrize("path", PARTS, ids=os.path.basename)
+def test_every_sample_part_gmsh_reads_is_measured_where_gmsh_puts_it(path, tmp_path):
+    """18 of these parts were refused ("Skipping surface 6 in export": the measuring run wrote a
+    file that cannot hold B-spline faces), and no IGES part was read at all ("Could not set
+    OpenCASCADE target unit 'M'")."""
+    name = os.path.basename(path)
+    repaired, as_read = gmsh_reads(path, tmp_path)
+    if as_read is None:  # the reader ends the run on its faces read unsewn (Axis_of_bearing.brep)
+        with pytest.raises(RuntimeError, match="^" + re.escape(f"could not read {name}:\n")):
+            cad_info(path)
+        return
+    if as_read["surfaces"] == 0:  # edges only (edge.brep, asahi.brep)
+        with pytest.raises(RuntimeError, match="^" + re.escape(f"{name} contains no solids or faces") + "$"):
+            cad_info(path)
+        return
+    info = cad_info(path)
+    # Every face is kept, and every solid: the faces of a file whose solids sewing would lose
+    # are read unsewn, and some faces close into solids once sewn.
+    assert info["surfaces"] == as_read["surfaces"] == repaired["surfaces"]
+    assert info["volumes"] >= max(as_read["volumes"], repaired["volumes"])
+    # The box of the part read either way (of its solids, where reading it unsewn kept them);
+    # Gmsh pads its boxes by 1e-7 of the unit it reads in.
+    def box_of(ref):
+        size = max(h - l for l, h in zip(ref["lo"], ref["hi"]))
+        return [pytest.approx(ref[corner], rel=0, abs=2e-4 * size + 2e-7) for corner in ("lo", "hi")]
+    assert [info["lo"], info["hi"]] in (box_of(repaired), box_of(as_read))
+
+
+def mesh_volume(mesh):
+    """The volume of a mesh of linear tetrahedra."""
+    tets = mesh.cells_by_type()["tet4"][0]
+    p = mesh.nodes[tets]
+    return float(abs(np.einsum("ij,ij->i", p[:, 1] - p[:, 0], np.cross(p[:, 2] - p[:, 0], p[:, 3] - p[:, 0]))).sum() / 6)
+
+
+# A STEP part, an IGES part and two parts of B-spline faces. hammer.iges is the part of
+# hammer.brep, whose plain numbers are millimetres; its faces close into a solid once sewn, as
+# the import sews them. Meshed at a 40th of its size, a curved part's linear tetrahedra fall
+# short of its volume by a few per cent.
+@pytest.mark.parametrize("part, reference, factor", [
+    ("step/screw.step", "step/screw.step", 1.0), ("iges/hammer.iges", "occ/hammer.brep", 1e-3),
+    ("occ/bottle.brep", "occ/bottle.brep", 1.0), ("occ/CrankArm.brep", "occ/CrankArm.brep", 1.0),
+])
+def test_sample_parts_are_imported_and_meshed_to_their_volume(part, reference, factor, tmp_path):
+    path = os.path.join(SAMPLES, part)
+    repaired, as_read = gmsh_reads(os.path.join(SAMPLES, reference), tmp_path)
+    ref = repaired if repaired["volumes"] else as_read
+    info = cad_info(path)
+    g = Geometry(3)
+    g.import_cad(path)
+    mesh = g.mesh(max(h - l for l, h in zip(info["lo"], info["hi"])) / 40)
+    assert mesh_volume(mesh) == pytest.approx(ref["volume"] * factor ** 3, rel=0.1)
+    # Within the modeller's box (which is loose about B-spline faces: the screw's is three times
+    # its width).
+    box_lo, box_hi = np.array(ref["lo"]) * factor, np.array(ref["hi"]) * factor
+    slack = 1e-3 * max(box_hi - box_lo)
+    assert np.all(mesh.nodes.min(0) >= box_lo - slack) and np.all(mesh.nodes.max(0) <= box_hi + slack)
+
+
+def test_a_part_whose_repaired_seams_gmsh_cannot_close_is_meshed_as_its_file_holds_it(tmp_path):
+    """Ball.brep meshes as it comes, but not repaired ("Impossible to mesh periodic surface 10"):
+    the import repairs by default, and the part failed to mesh."""
+    path = os.path.join(SAMPLES, "occ", "Ball.brep")
+    _, as_read = gmsh_reads(path, tmp_path)
+    g = Geometry(3)
+    g.import_cad(path)
+    mesh = g.mesh(1.0)
+    assert g.notes == ["the imported parts were meshed as their files hold them, unrepaired: Gmsh could not close "
+                       "the seams of curved faces that the repair had left"]
+    assert mesh_volume(mesh) == pytest.approx(as_read["volume"], rel=0.05)
+    # A part that meshes repaired is meshed so, without a note.
+    g = Geometry(3)
+    g.import_cad(os.path.join(SAMPLES, "occ", "bottle.brep"))
+    g.mesh(3.0)
+    assert g.notes == []
+
+
+def test_a_sample_part_of_faces_in_the_plane_z0_is_a_2d_profile_in_any_unit(tmp_path):
+    """face.brep in millimetres could not be measured ("Could not dilate shapes": the scaling
+    named volumes in the measuring's 3D geometry), so no flat part in mm or inches imported."""
+    from kelmora import partfile
+    path = os.path.join(SAMPLES, "occ", "face.brep")
+    repaired, _ = gmsh_reads(path, tmp_path)
+    f = partfile.import_feature(path, 2, units="mm", scale=2.0)
+    box = f["params"]["bbox"]
+    assert box[:2] == pytest.approx([x * 2e-3 for x in repaired["lo"][:2]], rel=1e-6)
+    assert box[3:5] == pytest.approx([x * 2e-3 for x in repaired["hi"][:2]], rel=1e-6)
+    assert f["params"]["info"] == "1 faces, 6 edges"
+    g = Geometry(2)
+    g.import_cad(path, units="mm", scale=2.0)
+    mesh = g.mesh(0.02)
+    assert mesh.dim == 2 and mesh.n_cells > 50
+    assert np.all(mesh.nodes.min(0)[:2] >= np.array(box[:2]) - 1e-6) and np.all(mesh.nodes.max(0)[:2] <= np.array(box[3:5]) + 1e-6)
