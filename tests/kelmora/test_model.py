@@ -244,7 +244,7 @@ def test_read_2d_gmsh_file(tmp_path, order, cell, facet):
     assert m.facets("hole")[facet].tolist() == m.facets("hole")[facet].tolist()
     entries = m._m.facet_sets()
     assert [e[0] for e in entries] == ["fixed end", "hole"] and entries[0][1] == facet
-    assert model._mesh_core(m) is m._m
+    assert model.mesh_core(m) is m._m
 
 
 @needs_gmsh

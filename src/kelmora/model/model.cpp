@@ -102,11 +102,14 @@ KX_MODULE(m) {
   define_mesh(mesh);
   mesh.finish();
 
-  m.def("_mesh_core", "mesh", [](Args& a) -> Obj {
+  m.def("is_mesh_core", "handle", [](Args& a) { return boolean(a["handle"].isinstance(a.module().attr("_MeshCore"))); },
+        "Returns whether handle is the native mesh behind a Mesh (what mesh_core gives).");
+  m.def("mesh_core", "mesh", [](Args& a) -> Obj {
     Obj mesh_cls = a.module().attr("Mesh");
-    if (!a["mesh"].isinstance(mesh_cls)) throw TypeError("_mesh_core() needs a Mesh, not " + a["mesh"].type_name());
+    if (!a["mesh"].isinstance(mesh_cls)) throw TypeError("mesh_core() needs a Mesh, not " + a["mesh"].type_name());
     return a["mesh"].attr("_m");
-  }, "The native handle of a mesh, for the solver kernel.");
+  }, "Returns the native handle of a mesh, for the solver kernel; raises TypeError for anything\n"
+     "but a Mesh.");
 
   define_flow(m);
   define_elasticity(m);

@@ -100,14 +100,14 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
 }
 
 void define_copies(Module& m) {
-  m.def("_transforms", "f, dim", [](Args& a) {
+  m.def("copy_transforms", "f, dim", [](Args& a) {
     Obj out = list();
     for (const Transform& t : transforms(a["f"], a["dim"])) append(out, to_python(t));
     return out;
   }, "The copies a pattern or mirror makes, as ('translate', d), ('rotate', (point, axis,\n"
      "radians)) or ('mirror', (a, b, c, d)), instance 1 to n - 1.");
 
-  m.def("_apply_transform_points", "P, t", [](Args& a) {
+  m.def("apply_transform_points", "P, t", [](Args& a) {
     return points_array(carry(points(a["P"]), from_python(a["t"])));
   }, "Points (n, 3) carried by one copy transform.");
 

@@ -111,7 +111,7 @@ void define_holes(Module& m) {
     for (const V3& p : hole_points(a["q"])) append(out, array3(p));
     return out;
   }, "The model positions of the holes: the sketch's points that are not construction points.");
-  m.def("_hole_axis", "q", [](Args& a) { return array3(hole_axis(a["q"])); },
+  m.def("hole_axis", "q", [](Args& a) { return array3(hole_axis(a["q"])); },
         "The drilling direction: against the sketch normal, along it when 'reverse'.");
   m.def("_hole_bbox", "q, through=0.0", [](Args& a) {
     Obj t = a["through"];

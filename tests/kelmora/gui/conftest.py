@@ -6,6 +6,7 @@ import sys
 
 import pytest
 
+import kelmora.gui.skin  # noqa: F401  (the drawn look over every plain one, as the program has it)
 from tk_support import make_root, pump
 
 

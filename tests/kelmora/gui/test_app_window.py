@@ -43,8 +43,8 @@ def test_the_window_has_every_member_the_other_modules_use(win):
     # the window lacks (or a misspelt one in the declaration) would fail first at a user's click.
     assert len(A.CONTRACT) == len(set(A.CONTRACT)) > 50
     # The part preview's cache is made by the first design workspace.
-    assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["_design_cache"]
-    commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "_note_file"}
+    assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["design_cache"]
+    commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "note_file"}
     assert all(callable(getattr(win, name)) for name in commands)
     from kelmora.gui import viewer as V
     # The animation state of moving particles is made when particles first move.
@@ -469,13 +469,13 @@ def test_toggle_bottom(win, home):
 
 
 @pytest.mark.parametrize("language", ["en", "zh"])
-def test_feature_tree_at_150_percent_follows_the_text_line_and_scrolls(make, root, language):
+def test_feature_tree_at_150_percent_follows_the_text_line_and_scrolls(make_app, root, language):
     # Its rows were scaled twice (60 px for a 25 px line): the tree showed the part's root and
     # a row or two, without a scroll bar.
     import tkinter.font as tkfont
     from tkinter import ttk
     from design_support import box
-    a = make(ui_scale=1.5, language=language, geometry="1280x1000+0+0")
+    a = make_app(ui_scale=1.5, language=language, geometry="1280x1000+0+0")
     try:
         root.geometry("1280x1000+0+0")
         p = project.new_project("static", 3)

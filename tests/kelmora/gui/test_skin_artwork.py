@@ -50,7 +50,7 @@ def test_loads_without_pillow_and_draws_fail_with_the_import_error():
 
 
 def test_module_holds_the_toolkit_palette_by_reference():
-    assert S.PAL is W.PAL and S.PX is W.PX and S._mix is W._mix
+    assert S.PAL is W.PAL and S.PX is W.PX and S._mix is W.mix
 
 
 @pytest.mark.parametrize("text, want", [

@@ -98,7 +98,7 @@ void add_rail(Class& c) {
           // and the status bar say it whole).
           const double name_x = tx + tile + 9 * scale;
           const long long room = static_cast<long long>(bx - br - 6 * scale - name_x);
-          Obj shown = room > 0 ? import("kelmora.gui.palette").attr("_elide")(label, cur ? bold : regular, room) : label;
+          Obj shown = room > 0 ? gui::widgets().attr("elide")(label, cur ? bold : regular, room) : label;
           rail.attr("create_text")(name_x, y, "text"_a = shown, "anchor"_a = "w", "fill"_a = gui::color_obj("ink"),
                                    "font"_a = cur ? bold : regular, "tags"_a = tag);
 

@@ -168,7 +168,7 @@ void add_artwork(Module& m) {
   Obj widgets = import("kelmora.gui.widgets");
   m.add_obj("PAL", widgets.attr("PAL"));
   m.add_obj("PX", widgets.attr("PX"));
-  m.add_obj("_mix", widgets.attr("_mix"));
+  m.add_obj("_mix", widgets.attr("mix"));
 
   // ---- colours ------------------------------------------------------------------------
   m.def("_rgb", "c", [](Args& a) {

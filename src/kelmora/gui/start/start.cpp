@@ -214,7 +214,7 @@ KX_MODULE(m) {
         import("kelmora.geometry").attr("find_gmsh")();
         step(gui::N_("Building the window ..."), 75);
         Obj App = import("kelmora.gui.app").attr("App");
-        tr.attr("configure_matplotlib")(tr.attr("language")());
+        import("kelmora.gui.fonts").attr("configure_matplotlib")(tr.attr("language")());
         gui::AppRef app = App(root, settings, "styled"_a = true);
         step(gui::N_("Ready."), 100);
         if (!splash.is_none()) splash.attr("close")();
