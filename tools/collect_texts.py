@@ -4,7 +4,7 @@
 Scans the C++ sources (src/) and the package's Python files (python/) for the markers
 tr("..."), N_("..."), trc("context", "...") and NC_("context", "..."), the window layer's
 tr("context", "..."), tr("...", "name"_a = value) and tr("one", "other", n), and for the entries of the
-library's message table (src/common/parity/kx_messages.hpp: `Message kName{"text"}`, or
+library's message table (src/common/messages/kx_messages.hpp: `Message kName{"text"}`, or
 `{"text", "explanation"}` whose explanation is what the window shows), and makes every
 catalogue python/kelmora/gui/locale/<code>.json hold one key per text ("context|text" for
 the ones with a context). Existing translations are kept; a new text gets the empty

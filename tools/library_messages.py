@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the library's message table (src/common/parity/kx_messages.hpp) against the sources.
+"""Checks the library's message table (src/common/messages/kx_messages.hpp) against the sources.
 
 The library raises its messages from that one table and the window translates them from it;
 this check keeps the two ends tied:
@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import collect_texts  # noqa: E402  (the C++ literal reader and the table's entries)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLE = os.path.join("src", "common", "parity", "kx_messages.hpp")
+TABLE = os.path.join("src", "common", "messages", "kx_messages.hpp")
 WINDOW = os.path.join("src", "kelmora", "gui") + os.sep
 PLACEHOLDER = re.compile(r"\{[^{}]*\}")
 # The shortest piece of a message between placeholders that is taken for a copy of it.

@@ -68,7 +68,7 @@ def write_step(out_dir, name, dim, record, gmsh):
         geo = os.path.join(tmp, "part.geo")
         g.save_geo(geo, 10.0)
         step = os.path.join(tmp, "part.step")
-        run = geometry._run(gmsh + ["part.geo", "-0", "-o", "part.step"], tmp)
+        run = geometry.run_command(gmsh + ["part.geo", "-0", "-o", "part.step"], tmp)
         if run.returncode != 0 or not os.path.isfile(step):
             raise SystemExit(f"gmsh could not write {name}:\n{run.stdout}{run.stderr}")
         # Copied beside the target first, so that the target is only ever a whole file.

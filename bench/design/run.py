@@ -28,7 +28,7 @@ def part():
 def numpy_flat_faces(mm):
     from kelmora import drawing
 
-    T = drawing._oriented(mm)
+    T = drawing.oriented_triangles(mm)
     X = mm.nodes
     out, start = {}, 0
     for tag, F in mm.faces.items():

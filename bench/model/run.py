@@ -42,7 +42,7 @@ def mesh_file():
         with tempfile.TemporaryDirectory(prefix="kelmora_bench_") as run:
             with open(os.path.join(run, "cube.geo"), "w") as f:
                 f.write(GEO)
-            done = geometry._run(gmsh + ["cube.geo", "-3", "-nt", "4", "-format", "msh22", "-o", "cube.msh"], run)
+            done = geometry.run_command(gmsh + ["cube.geo", "-3", "-nt", "4", "-format", "msh22", "-o", "cube.msh"], run)
             if done.returncode != 0:
                 sys.exit(f"gmsh could not make the benchmark mesh:\n{done.stdout}{done.stderr}")
             shutil.copyfile(os.path.join(run, "cube.msh"), path + ".part")

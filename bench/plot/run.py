@@ -26,7 +26,7 @@ def numpy_boundary_faces(mesh):
     rows sorted, np.unique over the sorted rows, rows whose key occurs once kept."""
     rows, owners = [], []
     for ctype, (conn, ids) in mesh.cells_by_type().items():
-        for face in plot._FACES3D[ctype]:
+        for face in plot.FACES3D[ctype]:
             block = conn[:, list(face)]
             if len(face) == 3:
                 block = np.hstack([block, -np.ones((len(block), 1), dtype=conn.dtype)])

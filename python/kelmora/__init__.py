@@ -10,16 +10,17 @@ import os as _os
 
 # KELMORA_THREADS bounds the threads of every native module; the libraries loaded after this
 # (OpenBLAS, OpenMP, in the modules and in NumPy, and Mesa's llvmpipe for the 3D views) read
-# the same bound when they load.
+# the same bound when they load, as the native pools read it (_threads.setting).
 # OpenBLAS starts its threads when it loads and keeps each spinning for about a tenth of a
 # second after every call, the first time included: a third of a millisecond (2^20 cycles)
 # keeps them ready between the calls of a factorisation and leaves the processors to other
 # work in every longer pause.
 def _bound_library_threads(environ=_os.environ):
-    threads = environ.get("KELMORA_THREADS", "").strip()
-    if threads.isdigit() and int(threads) > 0:
+    from kelmora import _threads
+    threads = _threads.setting()
+    if threads:
         for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "LP_NUM_THREADS"):
-            environ.setdefault(name, threads)
+            environ.setdefault(name, str(threads))
     environ.setdefault("OPENBLAS_THREAD_TIMEOUT", "20")
 
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fe_isotropic.hpp"
 #include "fe_post.hpp"
 
 namespace kx::fe {
@@ -94,22 +95,14 @@ Elasticity::Elasticity(MeshPtr mesh, double E, double nu, const std::string& mod
     if (density && std::isfinite(*density) && *density > 0) density_ = density;
     else if (density && !(*density == 0)) throw InputError(msg::kDensity());
 
-    const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+    const Isotropic law{E, nu};
     if (dim_ == 3) {
-        D_ = Eigen::MatrixXd::Zero(6, 6);
-        D_.topLeftCorner(3, 3).setConstant(lam);
-        for (int i = 0; i < 3; ++i) D_(i, i) = lam + 2 * mu, D_(i + 3, i + 3) = mu;
+        D_ = law.solid();
     } else if (plane_strain_) {
-        D_ = Eigen::MatrixXd::Zero(3, 3);
-        D_ << lam + 2 * mu, lam, 0, lam, lam + 2 * mu, 0, 0, 0, mu;
-        D4_ = Eigen::MatrixXd::Zero(4, 4);
-        D4_.topLeftCorner(3, 3).setConstant(lam);
-        for (int i = 0; i < 3; ++i) D4_(i, i) = lam + 2 * mu;
-        D4_(3, 3) = mu;
+        D_ = law.plane_strain();
+        D4_ = law.plane_strain_with_zz();
     } else {
-        const double c = E / (1 - nu * nu);
-        D_ = Eigen::MatrixXd::Zero(3, 3);
-        D_ << c, c * nu, 0, c * nu, c, 0, 0, 0, mu;
+        D_ = law.plane_stress();
     }
     cells_ = cell_list(*mesh_);
     fixed_.assign(mesh_->n_nodes() * std::size_t(dim_), kNaN);
@@ -549,14 +542,8 @@ ModeSolution Elasticity::modes(const SpMat& A, const LinearSolver& ks, const std
     out.iterations = ep.iterations;
     out.converged = ep.converged;
     const Eigen::Index ndof = Eigen::Index(fixed_.size());
-    std::vector<Eigen::Index> order;
-    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
-        if (ep.mu[i] > 0) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
-    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
-    for (Eigen::Index i : order) {
-        const double lambda = 1.0 / ep.mu[i];
-        out.values.push_back(buckling ? lambda : std::sqrt(lambda) / (2 * M_PI));
+    for (Eigen::Index i : reported_pairs(ep, n)) {
+        out.values.push_back(buckling ? 1.0 / ep.mu[i] : frequency_hz(ep.mu[i]));
         Eigen::VectorXd full = Eigen::VectorXd::Zero(ndof);
         for (std::size_t k = 0; k < keep.size(); ++k) full[keep[k]] = ep.vectors(Eigen::Index(k), i);
         out.shapes.push_back(normalised_shape(full));
@@ -594,7 +581,7 @@ ModeSolution Elasticity::buckling(int n) {
     const Eigen::VectorXd u = solve_reduced(k.held_product(uc), f, keep, uc, ls, info);
     // Unloaded, the part carries no stress: the geometric stiffness is zero and there is no
     // eigenvalue problem to solve (the eigen solver would only fail on it).
-    if (!(u.squaredNorm() > 0)) throw InputError(kNoBucklingLoad);
+    if (!(u.squaredNorm() > 0)) throw NoBucklingLoad();
     const SpMat A = -restrict(geometric_stiffness(u), keep, where);
     return modes(A, ls, keep, n, true);
 }

@@ -56,9 +56,12 @@ struct StaticSolution {
     std::vector<double> reaction(const std::string& name) const;
 };
 
-// The message of a buckling run without load.
+// A buckling run without load: an InputError of its own type, which callers tell apart.
 inline constexpr const char* kNoBucklingLoad =
     "a buckling analysis needs a load: with no load the part carries no stress that could make it buckle";
+struct NoBucklingLoad : InputError {
+    NoBucklingLoad() : InputError(kNoBucklingLoad) {}
+};
 
 struct ModeSolution {
     std::vector<double> values;               // frequencies (Hz) or load factors, ascending
@@ -101,7 +104,7 @@ public:
     ModeSolution modal(int n);
     // Lowest n positive load factors of the loads applied (geometric stiffness of the static
     // stress state).
-    // Throws InputError(kNoBucklingLoad) when the loads and prescribed displacements are zero.
+    // Throws NoBucklingLoad when the loads and prescribed displacements are zero.
     ModeSolution buckling(int n);
     // Newmark average acceleration from rest, loads times load(t), C = a M + b K; records the
     // monitored components at every step. density overrides the model's when given.

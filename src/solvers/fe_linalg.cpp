@@ -1548,4 +1548,15 @@ EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, b
     return out;
 }
 
+std::vector<Eigen::Index> reported_pairs(const EigenPairs& ep, int n) {
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
+        if (ep.mu[i] > 0) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
+    if (order.size() > std::size_t(std::max(n, 0))) order.resize(std::size_t(std::max(n, 0)));
+    return order;
+}
+
+double frequency_hz(double mu) { return std::sqrt(1.0 / mu) / (2 * M_PI); }
+
 }  // namespace kx::fe

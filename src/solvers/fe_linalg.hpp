@@ -155,6 +155,11 @@ struct EigenPairs {
 };
 EigenPairs largest_eigenpairs(const SpMat& A, const LinearSolver& ks, int nev, bool by_magnitude,
                               const CancelFn& cancel);
+// The pairs a modal or buckling solve reports: those of positive mu, the largest first (the
+// lowest frequencies or load factors), at most n; their columns in ep.
+std::vector<Eigen::Index> reported_pairs(const EigenPairs& ep, int n);
+// The natural frequency in Hz of a pair of K x = omega^2 M x found as mu = 1 / omega^2.
+double frequency_hz(double mu);
 
 // The coarse space of quadratic cells for LinearSolver::coarse_space: the unknowns of the
 // cells' corner nodes, every other node interpolated from the corners of a cell of its by

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fe_isotropic.hpp"
 #include "fe_post.hpp"
 
 namespace kx::fe {
@@ -169,7 +170,8 @@ PlasticSolution solve_plastic(Elasticity& model, double sy, const std::vector<do
                              std::to_string(comp) + ") is not a node component of the mesh");
     check_factors(factors);
     const double E = model.youngs_modulus(), nu = model.poisson_ratio(), thick = model.thickness();
-    const J2 mat{E / (3 * (1 - 2 * nu)), E / (2 * (1 + nu)), sy, h};
+    const Isotropic law{E, nu};
+    const J2 mat{law.bulk(), law.shear(), sy, h};
     const auto& cells = model.cell_refs();
     const NodalVolume nodal(model, mat.bulk);
 

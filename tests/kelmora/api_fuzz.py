@@ -300,9 +300,11 @@ def plain_value(fx, token):
     return token
 
 
-# Calls that would start gmsh, draw, open windows, run examples or change the user's files:
-# they have tests of their own and are slow here.
+# Calls that would start gmsh or another program, draw, open windows, run examples, change the
+# user's files or hand the library the window's translator or language for every later call:
+# they have tests of their own and are slow or lasting here.
 SKIP = re.compile(r"(^|\.)(mesh|save_geo|script|model_mesh|render|part_geometry|figure|draw_on|save|save_dxf|"
+                  r"run_command|set_translator|set_interface_language|"
                   r"show|run_example|show_example|examples|cheatsheet|references|open_geometry|import_feature|"
                   r"load_kxgeo|save_kxgeo|geometry_from_spec|cad_info|plot|field|history|vectors|mesh_edges|"
                   r"find_gmsh|gmsh_command|gmsh_api_available|stop_on|save_custom|add_custom|remove_custom|"

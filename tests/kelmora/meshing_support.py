@@ -32,7 +32,7 @@ $EndElements
 
 
 class FakeRun:
-    """Takes the place of geometry._run: records each command and its folder, and answers
+    """Takes the place of geometry.run_command: records each command and its folder, and answers
     with the planned exit code and output, writing geometry.msh when asked."""
 
     def __init__(self):

@@ -72,7 +72,7 @@ def test_informational_options_stay_light(tmp_path):
 def test_cheatsheet_option_without_value_prints_everything(tmp_path):
     whole, empty = run(["--cheatsheet"], tmp_path), run(["--cheatsheet="], tmp_path)
     assert whole.stdout == empty.stdout
-    assert whole.stdout == guides._read("CHEATSHEET.md") + "\n"
+    assert whole.stdout == guides.read_document("CHEATSHEET.md") + "\n"
 
 
 def test_script_with_inspect_keeps_argv_and_names(tmp_path, script):

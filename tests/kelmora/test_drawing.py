@@ -308,26 +308,26 @@ def signed_volume(X, T):
 
 def test_oriented_turns_pieces_and_keeps_rows():
     outward = mesh_of(cube())
-    assert d._oriented(outward).tolist() == outward.triangles().tolist()
+    assert d.oriented_triangles(outward).tolist() == outward.triangles().tolist()
     rng = np.random.default_rng(4)
     flips = [i for i in range(6) if rng.random() < 0.5] or [0]
     inward = mesh_of(cube(flip=range(6)))
-    assert d._oriented(inward).tolist() == outward.triangles().tolist()
+    assert d.oriented_triangles(inward).tolist() == outward.triangles().tolist()
     mixed = mesh_of(cube(flip=flips), cube(offset=(3, 0, 0), flip=range(6), base=8, tag=20))
-    T = d._oriented(mixed)
+    T = d.oriented_triangles(mixed)
     assert T.shape == (24, 3)
     assert signed_volume(mixed.nodes, T[:12]) == pytest.approx(1.0)
     assert signed_volume(mixed.nodes, T[12:]) == pytest.approx(1.0)
     directed = {(int(t[i]), int(t[(i + 1) % 3])) for t in T for i in range(3)}
     assert all((b, a) in directed for a, b in directed)
     empty = ModelMesh(CUBE_X, {}, {})
-    assert d._oriented(empty).shape == (0, 3)
+    assert d.oriented_triangles(empty).shape == (0, 3)
 
 
 def test_oriented_flat_patch_keeps_its_seed():
     X = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], float)
     mm = ModelMesh(X, {}, {1: np.array([[0, 1, 2]]), 2: np.array([[0, 2, 3][::-1]])})
-    assert d._oriented(mm).tolist() == [[0, 1, 2], [0, 2, 3]]
+    assert d.oriented_triangles(mm).tolist() == [[0, 1, 2], [0, 2, 3]]
 
 
 def test_mass_properties_cube_and_box():
@@ -357,7 +357,7 @@ def test_mass_properties_hollow_box():
     assert np.allclose(mp["centre"], 1)
     assert np.allclose(mp["inertia"], np.eye(3) * 100 * (8 * 4 / 6 - 1 / 6))
     # the cavity's normals point into the cavity
-    T = d._oriented(mesh_of(outer, cavity))
+    T = d.oriented_triangles(mesh_of(outer, cavity))
     assert signed_volume(np.vstack([outer[0], cavity[0]]), T[12:]) == pytest.approx(-1)
 
 

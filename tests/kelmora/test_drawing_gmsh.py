@@ -48,7 +48,7 @@ def leftovers(folder):
 
 @pytest.fixture
 def fake_gmsh(monkeypatch, tmpdir_only):
-    """geometry._run replaced: records the script, writes `mesh` (if any) and prints `out`."""
+    """geometry.run_command replaced: records the script, writes `mesh` (if any) and prints `out`."""
     seen = types.SimpleNamespace(script=None, cmd=None, cwd=None, mesh=MESH, out="", code=0)
 
     def run(cmd, cwd):
@@ -61,7 +61,7 @@ def fake_gmsh(monkeypatch, tmpdir_only):
         return types.SimpleNamespace(returncode=seen.code, stdout=seen.out, stderr=None)
 
     monkeypatch.setattr(geometry, "gmsh_command", lambda: ["/opt/gmsh"])
-    monkeypatch.setattr(geometry, "_run", run)
+    monkeypatch.setattr(geometry, "run_command", run)
     return seen
 
 
@@ -154,14 +154,14 @@ def test_run_outcomes(fake_gmsh, mesh, out, code, message):
 def test_a_face_not_closed_at_its_seam_is_tried_once_more_healed(fake_gmsh, monkeypatch, second, message):
     scripts, outs = [], ["Error: The 1D mesh seems not to be forming a closed loop\n"
                          "Error: Impossible to mesh periodic surface 63\n", second]
-    run = geometry._run
+    run = geometry.run_command
 
     def twice(cmd, cwd):
         fake_gmsh.out = outs[len(scripts)]
         out = run(cmd, cwd)
         scripts.append(fake_gmsh.script)
         return out
-    monkeypatch.setattr(geometry, "_run", twice)
+    monkeypatch.setattr(geometry, "run_command", twice)
     meshes_or_says(message)
     assert len(scripts) == 2 and "healed.step" not in scripts[0]
     assert 'Save "healed.step"; Delete All; Geometry.OCCFixSmallEdges = 1; Merge "healed.step";\n' \

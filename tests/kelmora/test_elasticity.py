@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from elasticity_support import Stop, folded_mesh, interrupted
-from kelmora import quality
+from kelmora import model, quality
 from kelmora.model import Conduction, Elasticity, Mesh
 
 E, NU, RHO = 200e9, 0.3, 7850.0
@@ -80,6 +80,12 @@ def test_column_buckling_factor():
     r = s.buckling(1)
     assert r.converged
     assert r.load_factors[0] == pytest.approx(3.290, rel=0.01)  # pi^2 E I / (4 L^2) / 1000 N
+    # unloaded: a failure of its own type (a ValueError, as scripts caught it before)
+    s = Elasticity(mesh, E, NU, model="plane_stress", thickness=0.01)
+    s.clamp("left")
+    with pytest.raises(model.NoBucklingLoad, match="needs a load") as e:
+        s.buckling(1)
+    assert isinstance(e.value, ValueError)
 
 
 def test_newmark_step_load_amplification_and_callbacks():

@@ -80,7 +80,7 @@ def test_operations_in_class_order():
                      "profile_rectangle", "profile_disk", "import_cad", "import_stl", "_boolean", "cut", "fuse",
                      "intersect", "translate", "rotate", "scale", "mirror", "_edges_in_boxes", "fillet", "chamfer",
                      "conformal", "_check_name", "name_boundary", "name_faces", "local_size", "edge_divisions",
-                     "boundary_layer", "_options", "script", "_script", "save_geo", "_write_assets", "mesh"]
+                     "has_boundary", "boundary_layer", "_options", "script", "_script", "save_geo", "_write_assets", "mesh"]
 
 
 def test_every_public_name_says_what_it_returns_or_raises():
@@ -831,6 +831,8 @@ def test_name_faces_and_conformal():
     assert g._faces == {"wall": [2, 3]}
     g.name_faces("wall", ["7"])
     assert g._faces == {"wall": [7]}
+    g.name_boundary("top", z=1)
+    assert [g.has_boundary(n) for n in ("wall", "top", "inlet")] == [True, True, False]
     with pytest.raises(ValueError, match="^give at least one face number$"):
         g.name_faces("inlet", [])
     g.conformal()

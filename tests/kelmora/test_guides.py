@@ -42,7 +42,7 @@ def test_cheatsheet_topics(docs, topic, out, capsys):
 
 
 def test_missing_file_is_not_an_error(docs, capsys):
-    assert guides._read("REFERENCES.md") == "(REFERENCES.md is not installed with this copy of kelmora)"
+    assert guides.read_document("REFERENCES.md") == "(REFERENCES.md is not installed with this copy of kelmora)"
     guides.references()
     guides.references("x")
     assert capsys.readouterr().out == ("(REFERENCES.md is not installed with this copy of kelmora)\n"
@@ -57,11 +57,11 @@ def test_unreadable_file_raises(docs, capsys):
 
 
 def test_delivered_guides_have_the_offered_topics():
-    titles = [t.lower() for t in guides._sections(guides._read("CHEATSHEET.md"))]
+    titles = [t.lower() for t in guides._sections(guides.read_document("CHEATSHEET.md"))]
     for topic in ("cfd", "geometry", "3d"):
         assert any(topic in t for t in titles), topic
-    assert guides._sections(guides._read("REFERENCES.md"))
-    assert "Validated" in guides._read("CAPABILITIES.md")
+    assert guides._sections(guides.read_document("REFERENCES.md"))
+    assert "Validated" in guides.read_document("CAPABILITIES.md")
 
 
 @pytest.fixture
@@ -99,7 +99,7 @@ def test_examples_listing(ex, capsys):
 
 
 def test_paths_and_errors(ex, capsys):
-    assert guides._path("beta") == guides._path("beta.py") == os.path.join(str(ex), "beta.py")
+    assert guides.example_path("beta") == guides.example_path("beta.py") == os.path.join(str(ex), "beta.py")
     guides.show_example("_private")
     assert capsys.readouterr().out == "secret = 1\n\n"
     with pytest.raises(ValueError) as e:
@@ -113,7 +113,7 @@ def test_no_examples_folder(tmp_path, monkeypatch, capsys):
     guides.examples()
     assert capsys.readouterr().out == "\nshow_example('name') prints the source; run_example('name') runs it.\n"
     with pytest.raises(ValueError, match=r"examples\(\): \[\]$"):
-        guides._path("x")
+        guides.example_path("x")
 
 
 def test_run_example_namespace(ex):
@@ -149,7 +149,7 @@ def test_the_abilities_claim_what_the_models_do():
     refusal of free-free modes it describes is the one the program gives."""
     import re
     from kelmora.model import Elasticity, Mesh
-    text = guides._read("CAPABILITIES.md")
+    text = guides.read_document("CAPABILITIES.md")
     named = re.search(r"stress in 2D \(([^)]*)\)", text).group(1).replace(" ", "_").split(",_")
     square = Mesh.rectangle(1.0, 1.0, 1, 1, "quad4", 0.0)
     for model in named + ["axisymmetric"]:

@@ -225,7 +225,7 @@ def part(tmp_path, monkeypatch):
     path.write_text("a part")
     fake = FakeRun()
     fake.mesh = None
-    monkeypatch.setattr(geometry, "_run", fake)
+    monkeypatch.setattr(geometry, "run_command", fake)
     monkeypatch.setattr(geometry, "gmsh_command", lambda: ["/opt/gmsh"])
     import tempfile
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))

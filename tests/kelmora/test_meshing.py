@@ -25,7 +25,7 @@ LAUNCHER = ["/opt/Error_tools/gmsh"]
 @pytest.fixture
 def run(monkeypatch):
     fake = FakeRun()
-    monkeypatch.setattr(geometry, "_run", fake)
+    monkeypatch.setattr(geometry, "run_command", fake)
     monkeypatch.setattr(geometry, "gmsh_command", lambda: list(LAUNCHER))
     return fake
 
@@ -210,7 +210,7 @@ def test_temporary_folder_is_removed_on_every_outcome(run, tmpdir_of_system, tmp
     def cannot_start(cmd, cwd):
         raise FileNotFoundError(2, "No such file or directory", cmd[0])
 
-    monkeypatch.setattr(geometry, "_run", cannot_start)
+    monkeypatch.setattr(geometry, "run_command", cannot_start)
     with pytest.raises(FileNotFoundError):
         g.mesh(0.5)
     source = tmp_path / "gone.step"
@@ -293,20 +293,20 @@ def test_is_python_script_of_what_cannot_be_read(tmp_path):
 
 def test_run_cleans_output_and_uses_the_folder(tmp_path):
     code = "import os, sys; print('\\x1b[1;31mError\\x1b[0m in', os.getcwd()); sys.exit(3)"
-    done = geometry._run([sys.executable, "-c", code], str(tmp_path))
+    done = geometry.run_command([sys.executable, "-c", code], str(tmp_path))
     assert done.returncode == 3 and done.stdout == f"Error in {tmp_path}\n" and done.stderr == ""
-    quiet = geometry._run(cmd=[sys.executable, "-c", "pass"], cwd=str(tmp_path))
+    quiet = geometry.run_command(cmd=[sys.executable, "-c", "pass"], cwd=str(tmp_path))
     assert (quiet.stdout, quiet.stderr, quiet.args[0]) == ("", "", sys.executable)
 
 
 def test_run_has_its_folder_as_home(tmp_path):
-    done = geometry._run([sys.executable, "-c", "import os; print(os.environ['HOME'])"], str(tmp_path))
+    done = geometry.run_command([sys.executable, "-c", "import os; print(os.environ['HOME'])"], str(tmp_path))
     assert done.stdout == f"{tmp_path}\n"
 
 
 def test_a_run_ended_by_a_signal_is_an_error(tmp_path):
     with pytest.raises(RuntimeError, match=r"^gmsh was ended by signal 9 \(SIGKILL\)$"):
-        geometry._run([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)"], str(tmp_path))
+        geometry.run_command([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGKILL)"], str(tmp_path))
 
 
 def test_stop_event_ends_the_run_and_every_later_one(tmp_path):
@@ -319,7 +319,7 @@ def test_stop_event_ends_the_run_and_every_later_one(tmp_path):
         geometry.stop_on(stop)
         for i in range(2):
             try:
-                geometry._run([sys.executable, "-c", f"open({str(marker)!r}, 'w'); import time; time.sleep(60)"],
+                geometry.run_command([sys.executable, "-c", f"open({str(marker)!r}, 'w'); import time; time.sleep(60)"],
                               str(tmp_path))
             except Stopped as e:
                 seen[i] = (str(e), time.monotonic())
@@ -336,7 +336,7 @@ def test_stop_event_ends_the_run_and_every_later_one(tmp_path):
     assert not t.is_alive()
     assert seen[0][0] == seen[1][0] == "gmsh was stopped" and seen[0][1] - pressed < 5
     # Another thread's runs are not stopped by it.
-    assert geometry._run([sys.executable, "-c", "pass"], str(tmp_path)).returncode == 0
+    assert geometry.run_command([sys.executable, "-c", "pass"], str(tmp_path)).returncode == 0
 
 
 def test_run_stops_at_the_time_limit(tmp_path, monkeypatch):
@@ -344,7 +344,7 @@ def test_run_stops_at_the_time_limit(tmp_path, monkeypatch):
     monkeypatch.setattr(geometry, "GMSH_TIMEOUT", 0.5)
     start = time.monotonic()
     with pytest.raises(RuntimeError, match=r"^gmsh did not finish within the time limit of 0\.5 s and was stopped"):
-        geometry._run([sys.executable, "-c", "import time; time.sleep(60)"], str(tmp_path))
+        geometry.run_command([sys.executable, "-c", "import time; time.sleep(60)"], str(tmp_path))
     assert time.monotonic() - start < 30
 
 

@@ -253,7 +253,7 @@ def test_sigterm_while_a_script_owns_its_folder_outside_gmsh_removes_it(tmp_path
 import os, signal, sys, tempfile
 tempfile.tempdir = sys.argv[1]
 from kelmora import geometry
-real = geometry._run
+real = geometry.run_command
 def run(*a, **k):
     if sys.argv[2] == "before":
         os.kill(os.getpid(), signal.SIGTERM)
@@ -261,7 +261,7 @@ def run(*a, **k):
     if sys.argv[2] == "after":
         os.kill(os.getpid(), signal.SIGTERM)
     return out
-geometry._run = run
+geometry.run_command = run
 g = geometry.Geometry(2)
 g.rectangle(0, 0, 1, 1)
 g.mesh(0.5)

@@ -244,7 +244,7 @@ def test_read_2d_gmsh_file(tmp_path, order, cell, facet):
     assert m.facets("hole")[facet].tolist() == m.facets("hole")[facet].tolist()
     entries = m._m.facet_sets()
     assert [e[0] for e in entries] == ["fixed end", "hole"] and entries[0][1] == facet
-    assert model._mesh_core(m) is m._m
+    assert model.mesh_core(m) is m._m
 
 
 @needs_gmsh
@@ -476,6 +476,10 @@ def test_main_version():
     ({"KELMORA_THREADS": "3"}, "3", "3", "20"),
     ({"KELMORA_THREADS": "3", "OPENBLAS_NUM_THREADS": "5", "OPENBLAS_THREAD_TIMEOUT": "8"}, "5", "3", "8"),
     ({"KELMORA_THREADS": "many"}, None, None, "20"),
+    # read as the native pools read it: a line end after the number, a number past their most
+    ({"KELMORA_THREADS": "4\n"}, "4", "4", "20"),
+    ({"KELMORA_THREADS": "2000"}, "1024", "1024", "20"),
+    ({"KELMORA_THREADS": "\u00b2"}, None, None, "20"),
     ({}, None, None, "20"),
 ])
 def test_the_thread_setting_bounds_the_libraries_loaded_after_the_package(given, blas, omp, timeout):

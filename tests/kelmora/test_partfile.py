@@ -169,21 +169,21 @@ def test_z_up_and_extruded():
 def test_source():
     box, fil = feat("box", "B"), feat("fillet", "F")
     mirror = feat("mirror", "M", source="(whole body)")
-    assert pf._source([box], mirror, 1) is None
-    assert pf._source([box], feat("mirror", "M"), 1) is None
+    assert pf.feature_source([box], mirror, 1) is None
+    assert pf.feature_source([box], feat("mirror", "M"), 1) is None
     with pytest.raises(ValueError, match=r"^'P' repeats '\(whole body\)', which is not an earlier feature$"):
-        pf._source([box], feat("pattern_linear", "P", source="(whole body)"), 1)
+        pf.feature_source([box], feat("pattern_linear", "P", source="(whole body)"), 1)
     with pytest.raises(ValueError, match=r"^'P' can repeat a shape or a sketch feature, not 'F' \(fillet\)$"):
-        pf._source([box, fil], feat("pattern_linear", "P", source="F"), 2)
+        pf.feature_source([box, fil], feat("pattern_linear", "P", source="F"), 2)
     pat = feat("pattern_linear", "P", source="B")
     later = feat("box", "B")
     with pytest.raises(ValueError, match="not an earlier feature"):
-        pf._source([pat, later], pat, 0)
+        pf.feature_source([pat, later], pat, 0)
     first, second = feat("box", "B"), feat("box", "B")
-    assert pf._source([first, second, pat], pat, 2) is first
-    assert pf._source([first, second, pat], pat, None) is first
+    assert pf.feature_source([first, second, pat], pat, 2) is first
+    assert pf.feature_source([first, second, pat], pat, None) is first
     with pytest.raises(KeyError):
-        pf._source([box], {"kind": "mirror"}, 1)
+        pf.feature_source([box], {"kind": "mirror"}, 1)
 
 
 # ---- frames and references -----------------------------------------------------------------
@@ -448,7 +448,7 @@ def test_hole_points_axis_and_box():
     for sk in ({"plane": "XY"}, {"plane": "XY", "entities": ents[:1]}):
         with pytest.raises(ValueError, match="^place at least one hole: add points to the hole's sketch$"):
             pf.hole_points({"sketch": sk})
-    assert pf._hole_axis(hole()).tolist() == [0, 0, -1] and pf._hole_axis(hole(reverse=True)).tolist() == [0, 0, 1]
+    assert pf.hole_axis(hole()).tolist() == [0, 0, -1] and pf.hole_axis(hole(reverse=True)).tolist() == [0, 0, 1]
     close(pf._hole_bbox(hole(size="custom", diameter=0.0066, depth=0.012)),
           (0.0067, 0.0167, -0.0153), (0.0133, 0.0233, 0.0033))
     close(pf._hole_bbox(hole(end="through")), (0.01 - 0.0033, 0.02 - 0.0033, -0.0033), (0.0133, 0.0233, 0.0033))
@@ -620,35 +620,35 @@ def test_check_revolve():
 # ---- patterns and mirrors ------------------------------------------------------------------------
 
 def test_linear_transforms():
-    t = pf._transforms(feat("pattern_linear", dx=3, dy=4, count=3, spacing=5), 3)
+    t = pf.copy_transforms(feat("pattern_linear", dx=3, dy=4, count=3, spacing=5), 3)
     assert [k for k, _ in t] == ["translate", "translate"]
     assert np.allclose([d for _, d in t], [[3, 4, 0], [6, 8, 0]]) and type(t[0][1]) is list
-    t = pf._transforms(feat("pattern_linear", dx=3, dy=4, count=3, spacing=-5), 2)
+    t = pf.copy_transforms(feat("pattern_linear", dx=3, dy=4, count=3, spacing=-5), 2)
     assert np.allclose([d for _, d in t], [[-3, -4, 0], [-6, -8, 0]])
-    assert pf._transforms(feat("pattern_linear", dz=1, dx=0, spacing=1), 3)[0][1] == [0.0, 0.0, 1.0]
+    assert pf.copy_transforms(feat("pattern_linear", dz=1, dx=0, spacing=1), 3)[0][1] == [0.0, 0.0, 1.0]
     with pytest.raises(ValueError, match="^pattern 'P': give a direction$"):
-        pf._transforms(feat("pattern_linear", "P", dx=0, dz=1, spacing=1), 2)
-    assert pf._transforms(feat("pattern_linear", spacing=2), 2) == [("translate", [2.0, 0.0, 0.0])]
+        pf.copy_transforms(feat("pattern_linear", "P", dx=0, dz=1, spacing=1), 2)
+    assert pf.copy_transforms(feat("pattern_linear", spacing=2), 2) == [("translate", [2.0, 0.0, 0.0])]
     counts = {2.5: 1, 3.5: 3, "3": 2}
     for count, copies in counts.items():
-        assert len(pf._transforms(feat("pattern_linear", count=count, spacing=1), 2)) == copies
+        assert len(pf.copy_transforms(feat("pattern_linear", count=count, spacing=1), 2)) == copies
     for q in ({"count": 1.4, "spacing": 1}, {"count": 5, "spacing": 0}):
         with pytest.raises(ValueError, match="^pattern 'P': at least 2 instances and a spacing other than 0$"):
-            pf._transforms(feat("pattern_linear", "P", **q), 3)
+            pf.copy_transforms(feat("pattern_linear", "P", **q), 3)
     with pytest.raises(ValueError):
-        pf._transforms(feat("pattern_linear", count=float("nan"), spacing=1), 3)
+        pf.copy_transforms(feat("pattern_linear", count=float("nan"), spacing=1), 3)
     # Past the most instances (a count of 1e30 once wrapped round to -2**63): refused, for both kinds.
-    assert len(pf._transforms(feat("pattern_linear", count=pf.MOST_INSTANCES, spacing=1), 3)) == pf.MOST_INSTANCES - 1
+    assert len(pf.copy_transforms(feat("pattern_linear", count=pf.MOST_INSTANCES, spacing=1), 3)) == pf.MOST_INSTANCES - 1
     for kind, count in (("pattern_linear", 1001), ("pattern_linear", 1e30), ("pattern_circular", 1e300)):
         with pytest.raises(ValueError, match="^pattern 'P': at most 1000 instances$"):
-            pf._transforms(feat(kind, "P", count=count, spacing=1), 3)
+            pf.copy_transforms(feat(kind, "P", count=count, spacing=1), 3)
     with pytest.raises(ValueError, match="^pattern 'P': at least 2 instances and a spacing other than 0$"):
-        pf._transforms(feat("pattern_linear", "P", count=-1e30, spacing=1), 3)
+        pf.copy_transforms(feat("pattern_linear", "P", count=-1e30, spacing=1), 3)
 
 
 def test_circular_transforms():
     def angles(dim=3, **q):
-        return [d[2] for _, d in pf._transforms(feat("pattern_circular", **q), dim)]
+        return [d[2] for _, d in pf.copy_transforms(feat("pattern_circular", **q), dim)]
     assert np.allclose(angles(), [math.pi / 2, math.pi, 3 * math.pi / 2])
     assert np.allclose(angles(count=3, angle=90), [math.pi / 4, math.pi / 2])
     assert np.allclose(angles(count=2, angle=360), [math.pi])
@@ -656,26 +656,26 @@ def test_circular_transforms():
     assert np.allclose(angles(count=4, angle=359.9999999995), [math.pi / 2, math.pi, 3 * math.pi / 2], atol=1e-9)
     for angle in (0, 360.5, -361, float("nan")):
         with pytest.raises(ValueError, match="^pattern 'P': at least 2 instances and a total angle up to 360 degrees$"):
-            pf._transforms(feat("pattern_circular", "P", angle=angle), 3)
+            pf.copy_transforms(feat("pattern_circular", "P", angle=angle), 3)
     with pytest.raises(ValueError, match="^pattern 'P': give an axis direction$"):
-        pf._transforms(feat("pattern_circular", "P", ax=0, ay=0, az=0, count=1), 3)
-    kind, (point, axis, angle) = pf._transforms(feat("pattern_circular", x=1, y=2, z=3, ax=0, ay=0, az=0, count=2), 2)[0]
+        pf.copy_transforms(feat("pattern_circular", "P", ax=0, ay=0, az=0, count=1), 3)
+    kind, (point, axis, angle) = pf.copy_transforms(feat("pattern_circular", x=1, y=2, z=3, ax=0, ay=0, az=0, count=2), 2)[0]
     assert (kind, point, axis) == ("rotate", [1.0, 2.0, 0.0], [0.0, 0.0, 1.0])
 
 
 def test_mirror_and_other_transforms():
-    t = pf._transforms(feat("mirror", plane="XZ", offset=0.25), 2)
+    t = pf.copy_transforms(feat("mirror", plane="XZ", offset=0.25), 2)
     assert t == [("mirror", (0.0, 1.0, 0.0, -0.25))]
-    assert np.allclose(pf._apply_transform_points([[1.0, 1, 0]], t[0]), [[1, -0.5, 0]])
-    assert np.allclose(pf._apply_transform_points([[1.0, 1, 0]], ("mirror", (0, 2, 0, -0.5))), [[1, -0.5, 0]])
-    assert pf._transforms(feat("mirror"), 2)[0][1][:3] == (1.0, 0.0, 0.0)
-    assert pf._transforms(feat("mirror", plane="XY", offset=None), 3) == [("mirror", (0.0, 0.0, 1.0, -0.0))]
+    assert np.allclose(pf.apply_transform_points([[1.0, 1, 0]], t[0]), [[1, -0.5, 0]])
+    assert np.allclose(pf.apply_transform_points([[1.0, 1, 0]], ("mirror", (0, 2, 0, -0.5))), [[1, -0.5, 0]])
+    assert pf.copy_transforms(feat("mirror"), 2)[0][1][:3] == (1.0, 0.0, 0.0)
+    assert pf.copy_transforms(feat("mirror", plane="XY", offset=None), 3) == [("mirror", (0.0, 0.0, 1.0, -0.0))]
     for plane_name, dim in (("XY", 2), ("xy", 3), ("xy", 2)):
         with pytest.raises(ValueError, match=r"^mirror 'M': choose the plane x = c \(YZ\) or y = c \(XZ\)$"):
-            pf._transforms(feat("mirror", "M", plane=plane_name), dim)
+            pf.copy_transforms(feat("mirror", "M", plane=plane_name), dim)
     with pytest.raises(ValueError, match="^'extrude' does not make copies$"):
-        pf._transforms(feat("extrude"), 3)
-    assert np.allclose(pf._apply_transform_points(np.zeros((2, 3)), ("translate", [1, 2, 3])), [[1, 2, 3]] * 2)
+        pf.copy_transforms(feat("extrude"), 3)
+    assert np.allclose(pf.apply_transform_points(np.zeros((2, 3)), ("translate", [1, 2, 3])), [[1, 2, 3]] * 2)
 
 
 def test_box_corners_and_copies_bbox():

@@ -121,9 +121,9 @@ def test_module_surface():
     assert field.parameters["cmap"].annotation == plot.Optional[str] and field.parameters["scale"].default == 1.0
     assert str(inspect.signature(plot.vectors)) == \
         "(points, vecs, ax=None, max_arrows: int = 1500, color='k', save: Optional[str] = None)"
-    assert plot._SUBTRI["tri6"] == [(0, 3, 5), (3, 1, 4), (5, 4, 2), (3, 4, 5)] and len(plot._SUBTRI["quad9"]) == 8
-    assert plot._POLY2D == {"tri3": 3, "tri6": 3, "quad4": 4, "quad9": 4}
-    assert plot._FACES3D["hex8"][0] == (0, 3, 2, 1) and plot._FACES3D["tet10"] == plot._FACES3D["tet4"]
+    assert plot.SUBTRI["tri6"] == [(0, 3, 5), (3, 1, 4), (5, 4, 2), (3, 4, 5)] and len(plot.SUBTRI["quad9"]) == 8
+    assert plot.POLY2D == {"tri3": 3, "tri6": 3, "quad4": 4, "quad9": 4}
+    assert plot.FACES3D["hex8"][0] == (0, 3, 2, 1) and plot.FACES3D["tet10"] == plot.FACES3D["tet4"]
     import kelmora
     assert kelmora.plot is plot and "plot" in dir(kelmora)
 
@@ -166,12 +166,28 @@ def test_the_note_on_a_picture_not_to_scale_is_in_the_interface_language(lang, n
     from kelmora.gui import translations
     ax = plt.subplots()[1]
     ax.plot([0, 13], [0, 1])
+    before = plot.set_translator(translations.tr)  # as the window's view hands it in
     translations.set_language(lang)
     try:
         plot._finish(ax, "Stress", None, 2)
     finally:
         translations.set_language("en")
+        plot.set_translator(before)
     assert ax.get_title() == note
+
+
+def test_without_a_translator_the_pictures_speak_english():
+    from kelmora.gui import translations
+    ax = plt.subplots()[1]
+    ax.plot([0, 13], [0, 1])
+    before = plot.set_translator(None)
+    translations.set_language("de")
+    try:
+        plot._finish(ax, "Stress", None, 2)
+    finally:
+        translations.set_language("en")
+        plot.set_translator(before)
+    assert ax.get_title() == "Stress (axes not to scale)"
 
 
 def test_finish_in_3d_and_saving(tmp_path, monkeypatch):
@@ -223,16 +239,16 @@ def test_colour_scale_refuses_values_without_a_number():
 
 def test_points_copy_and_displace():
     mesh = Mesh.rectangle(2, 1, 2, 1)
-    x = plot._points(mesh, None, 1.0)
+    x = plot.displaced_points(mesh, None, 1.0)
     assert np.array_equal(x, mesh.nodes) and x.flags.writeable and not np.shares_memory(x, mesh.nodes)
     d = np.ones((mesh.n_nodes, 2))
-    assert np.array_equal(plot._points(mesh, d, 0), mesh.nodes)
-    moved = plot._points(mesh, d.tolist(), 0.5)
+    assert np.array_equal(plot.displaced_points(mesh, d, 0), mesh.nodes)
+    moved = plot.displaced_points(mesh, d.tolist(), 0.5)
     assert np.array_equal(moved[:, :2], mesh.nodes[:, :2] + 0.5) and np.array_equal(moved[:, 2], mesh.nodes[:, 2])
     with pytest.raises(IndexError):
-        plot._points(mesh, np.ones(mesh.n_nodes), 1.0)
+        plot.displaced_points(mesh, np.ones(mesh.n_nodes), 1.0)
     with pytest.raises(ValueError):
-        plot._points(mesh, np.ones((2, 2)), 1.0)
+        plot.displaced_points(mesh, np.ones((2, 2)), 1.0)
 
 
 # ---- boundary faces -------------------------------------------------------------------------

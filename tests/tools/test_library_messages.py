@@ -46,7 +46,7 @@ void c(int n) { throw JacobianError(msg::kFolded(std::to_string(n))); }
     (TABLE, RAISING + 'auto doc = "Raises ValueError \\"the structure is not held\\" when ...";\n',
      'auto t = tr("Contact: the structure is not held");\n', []),
     (TABLE, RAISING.replace("msg::kHeld()", '"the structure is not held"'), "",
-     ["src/common/parity/kx_messages.hpp: kHeld is raised nowhere: 'the structure is not held'",
+     ["src/common/messages/kx_messages.hpp: kHeld is raised nowhere: 'the structure is not held'",
       "src/lib/raise.cpp:2: spells out kHeld ('the structure is not held') instead of raising it from the table"]),
     # a copy put together at run time is found by its pieces
     (TABLE, RAISING + 'std::string d(std::string n) { return "contact face \'" + n\n  + "\' is not a boundary of the '
@@ -57,11 +57,11 @@ void c(int n) { throw JacobianError(msg::kFolded(std::to_string(n))); }
                                                                              "std::to_string(n), \"x\""), "",
      ["src/lib/raise.cpp:3: kFaceGone takes 1 values, given 0", "src/lib/raise.cpp:4: kFolded takes 1 values, given 2"]),
     (TABLE.replace("&kHeld, ", "&kHeld, &kHeld, &kGone, "), RAISING, "",
-     ["src/common/parity/kx_messages.hpp: kHeld is listed 2 times in kLibraryMessages",
-      "src/common/parity/kx_messages.hpp: kLibraryMessages lists kGone, which is no entry"]),
+     ["src/common/messages/kx_messages.hpp: kHeld is listed 2 times in kLibraryMessages",
+      "src/common/messages/kx_messages.hpp: kLibraryMessages lists kGone, which is no entry"]),
 ], ids=["tied", "citations", "spelt-out", "assembled-copy", "values", "list"])
 def test_the_check_finds_what_breaks_the_tie(tmp_path, table, library, window, expected):
-    for rel, text in [("src/common/parity/kx_messages.hpp", table), ("src/lib/raise.cpp", library),
+    for rel, text in [("src/common/messages/kx_messages.hpp", table), ("src/lib/raise.cpp", library),
                       ("src/kelmora/gui/panel.cpp", window)]:
         (tmp_path / rel).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / rel).write_text(text, encoding="utf-8")

@@ -102,10 +102,9 @@ using py::Obj;
   X(start_window)      /* the welcome window at start */                                        \
   X(shutdown)
 
-// Members whose Python names keep a leading underscore: the window's own bookkeeping, which
-// other modules share.
-inline constexpr const char* APP_DESIGN_CACHE = "_design_cache";  // the part preview's cache
-inline constexpr const char* APP_NOTE_FILE = "_note_file";  // records a project file as recent
+// Members of the window's own bookkeeping that other modules share.
+inline constexpr const char* APP_DESIGN_CACHE = "design_cache";  // the part preview's cache
+inline constexpr const char* APP_NOTE_FILE = "note_file";  // records a project file as recent
 
 // One accessor per member of the tables here, the name written once: a value gives name(),
 // name_or(fallback) and set_name(value); a command gives name(args...) (the call, arguments as

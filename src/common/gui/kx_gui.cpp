@@ -89,7 +89,7 @@ Obj color_or(const char* role, const char* fallback) {
   return p.contains(key) ? p[key] : p[fallback];
 }
 double px_factor() { return to_float(widgets().attr("PX")["f"]); }
-long long px(double n) { return static_cast<long long>(std::nearbyint(n * px_factor())); }
+long long px(double n) { return kx::parity::round_to_int(n * px_factor()); }
 
 // ---- Tk -------------------------------------------------------------------------------
 

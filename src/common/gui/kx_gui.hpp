@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kx_app.hpp"
+#include "kx_messages.hpp"
 #include "kx_place.hpp"
 #include "kx_py.hpp"
 #include "kx_shown.hpp"
@@ -87,6 +88,10 @@ Obj library_text(const Obj& message);
 // OSError's reason said plainly with the file's name, in the interface language, without its
 // number; other errors as the library's known messages.
 Obj file_error_text(const Obj& e, bool writing);
+// The values of the placeholders of the table's message m (kx_messages.hpp), in order, where
+// it stands in text (its first place, found as library_text finds it); none where it is not
+// there. A failure is told by its entry of the table, never by a copy of its words.
+std::optional<std::vector<std::string>> message_values(const std::string& text, const msg::Message& m);
 
 // ---- palette and pixel scaling (kelmora.gui.widgets) ----------------------------------
 Obj widgets();                     // the module

@@ -141,6 +141,12 @@ std::string library_text(const std::string& message) {
   return out;
 }
 
+std::optional<std::vector<std::string>> message_values(const std::string& text, const msg::Message& m) {
+  std::optional<Found> f = find(text, split(m.text));
+  if (!f) return std::nullopt;
+  return f->values;
+}
+
 Obj library_text(const Obj& message) {
   // A file name of undecodable bytes holds lone surrogates: they pass through as they are.
   Obj raw = builtin("str")(message).attr("encode")("utf-8", "surrogatepass");

@@ -56,6 +56,8 @@ long long floor_div(long long a, long long b);
 // exact ties to even, as Python does (also for negative ndigits).
 double round_half_even(double x);
 double round_digits(double x, int ndigits);
+// int(round(x)) for x within the range of long long (pixel counts, division counts).
+long long round_to_int(double x);
 
 // np.sum of n contiguous doubles, in NumPy's order (pairwise within buffers of 8192),
 // so that totals and means match NumPy to the last bit.

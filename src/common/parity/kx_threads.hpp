@@ -24,7 +24,8 @@ namespace kx {
 // of the BLAS library: a whole number from 1; unset, empty or anything else sets no bound.
 inline constexpr const char* kThreadsVariable = "KELMORA_THREADS";
 
-// A setting's value (1 .. 1024), or 0 for none: no text, not a whole number, below 1.
+// A setting's value (1 .. 1024, a larger number taken as 1024), or 0 for none: no text, not a
+// whole number of ASCII digits with only blanks (spaces, tabs, line ends) around it, below 1.
 int parse_thread_setting(const char* text);
 // The KELMORA_THREADS setting of the environment, or 0.
 int thread_setting();

@@ -343,6 +343,8 @@ long long floor_div(long long a, long long b) {
 
 double round_half_even(double x) { return std::nearbyint(x); }
 
+long long round_to_int(double x) { return static_cast<long long>(std::nearbyint(x)); }
+
 double round_digits(double x, int ndigits) {
   constexpr int NDIGITS_MAX = static_cast<int>((53 - (-1021)) * 0.30103);
   constexpr int NDIGITS_MIN = -static_cast<int>((1024 + 1) * 0.30103);

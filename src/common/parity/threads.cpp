@@ -186,13 +186,15 @@ Measure& measure() {
 
 int parse_thread_setting(const char* text) {
   if (!text) return 0;
-  while (*text == ' ') ++text;
-  if (!std::isdigit(static_cast<unsigned char>(*text))) return 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  while (*end == ' ') ++end;
-  if (*end != 0 || v < 1) return 0;
-  return static_cast<int>(std::min<long>(v, kMostThreads));
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (blank(*text)) ++text;
+  long v = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) v = std::min<long>(10 * v + (*p - '0'), kMostThreads);
+  if (p == text) return 0;
+  while (blank(*p)) ++p;
+  if (*p != 0 || v < 1) return 0;
+  return static_cast<int>(v);
 }
 
 int thread_setting() { return parse_thread_setting(std::getenv(kThreadsVariable)); }

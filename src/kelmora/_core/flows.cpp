@@ -22,11 +22,10 @@ using kx::model::BusyGuard;
 namespace kx::core {
 namespace {
 
-// The mesh behind a handle made by kelmora.model._mesh_core, kept alive while it is read.
+// The mesh behind a handle made by kelmora.model.mesh_core, kept alive while it is read.
 std::shared_ptr<const kx::mesh::Mesh> mesh_of_handle(const Obj& handle) {
-  Obj cls = import("kelmora.model").attr("_MeshCore");
-  if (!handle.isinstance(cls))
-    throw TypeError("the mesh must be the native handle of a Mesh (kelmora.model._mesh_core(mesh)), not " +
+  if (!import("kelmora.model").attr("is_mesh_core")(handle).truthy())
+    throw TypeError("the mesh must be the native handle of a Mesh (kelmora.model.mesh_core(mesh)), not " +
                     handle.type_name());
   return get_state<kx::model::Core>(handle).mesh;
 }
@@ -109,7 +108,7 @@ void define_compressible(Module& m) {
   Class c(m, "CompressibleFlow", {},
           "Compressible flow of an ideal gas (cell-centred finite volumes, HLLC, MUSCL with\n"
           "Venkatakrishnan's limiter, SSP-RK3): CompressibleFlow(mesh, gamma, gas_constant,\n"
-          "viscosity, prandtl, periodic), mesh the handle of kelmora.model._mesh_core, periodic a\n"
+          "viscosity, prandtl, periodic), mesh the handle of kelmora.model.mesh_core, periodic a\n"
           "list of (patch, patch) pairs. Temperatures in kelvin; fields are packed float64 bytes.");
   c.def("__init__", "self, mesh, gamma, gas_constant, viscosity, prandtl, periodic", [](Args& a) -> Obj {
     Obj self = a.self();
@@ -277,7 +276,7 @@ void define_twophase(Module& m) {
   Class c(m, "TwoPhaseFlow", {},
           "Two immiscible incompressible fluids (collocated projection, HRIC volume of fluid):\n"
           "TwoPhaseFlow(mesh, density1, viscosity1, density2, viscosity2, gravity, spec), mesh the\n"
-          "handle of kelmora.model._mesh_core, spec a mapping patch -> (kind, p, alpha_in) with\n"
+          "handle of kelmora.model.mesh_core, spec a mapping patch -> (kind, p, alpha_in) with\n"
           "kind \"wall\", \"slip\" or \"pressure\"; other patches are no-slip walls.");
   c.def("__init__", "self, mesh, density1, viscosity1, density2, viscosity2, gravity, spec", [](Args& a) -> Obj {
     Obj self = a.self();

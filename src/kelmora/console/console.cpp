@@ -170,7 +170,7 @@ Obj run_main(const Module& m, const Obj& argv) {
   if (a.attr("example").truthy()) {
     std::string unknown;
     try {
-      import("kelmora.guides").attr("_path")(a.attr("example"));
+      import("kelmora.guides").attr("example_path")(a.attr("example"));
     } catch (const error_already_set&) {
       Obj e = take_error_if(PyExc_ValueError);
       if (e.is_null()) throw;

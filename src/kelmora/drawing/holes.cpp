@@ -54,7 +54,7 @@ std::vector<PartHole> own_holes(const Obj& f) {
     PartHole h;
     describe_hole(q, h);
     double axis[3];
-    three(pf.attr("_hole_axis")(q), axis, "a hole's axis");
+    three(pf.attr("hole_axis")(q), axis, "a hole's axis");
     for (const Obj& p : to_vector(pf.attr("hole_points")(q))) {
       PartHole one = h;
       three(p, one.at, "a hole's position");
@@ -118,7 +118,7 @@ PartHole carried(const PartHole& h, const Obj& t) {
   Obj P = np.attr("array")(list({list({floating(h.at[0]), floating(h.at[1]), floating(h.at[2])}),
                                  list({floating(h.at[0] + h.axis[0]), floating(h.at[1] + h.axis[1]),
                                        floating(h.at[2] + h.axis[2])})}));
-  Obj Q = pf.attr("_apply_transform_points")(P, t);
+  Obj Q = pf.attr("apply_transform_points")(P, t);
   PartHole out = h;
   double tip[3];
   three(Q[0], out.at, "a carried point");
@@ -142,14 +142,14 @@ std::vector<PartHole> part_holes(const Obj& g, const Obj& dim) {
   for (size_t i = 0; i < list_.size(); ++i) {
     const Obj& f = list_[i];
     if (copy_kinds.contains(get(f, "kind", str("")))) {
-      Obj src = pf.attr("_source")(feats, f, integer(static_cast<long long>(i)));
+      Obj src = pf.attr("feature_source")(feats, f, integer(static_cast<long long>(i)));
       std::vector<PartHole> base;
       if (src.is_none()) base = all;  // a mirror of the whole body
       else
         for (const Source& s : sources)
           if (s.feature.get() == src.get()) base = s.holes;
       std::vector<PartHole> made;
-      for (const Obj& t : to_vector(pf.attr("_transforms")(f, dim)))
+      for (const Obj& t : to_vector(pf.attr("copy_transforms")(f, dim)))
         for (const PartHole& h : base) made.push_back(carried(h, t));
       all.insert(all.end(), made.begin(), made.end());
       continue;

@@ -45,7 +45,7 @@ std::optional<Measures> measures_of(const Obj& mm) {
 
 // The mass properties of the closed surface itself.
 std::optional<MassProps> mesh_mass(const Module& m, const Obj& mm, double density) {
-  Array<int64_t> T = as_array<int64_t>(m.attr("_oriented")(mm));
+  Array<int64_t> T = as_array<int64_t>(m.attr("oriented_triangles")(mm));
   Array<double> X = rows_of(mm.attr("nodes"), 3, "nodes");
   const size_t n = X.size() / 3;
   for (size_t i = 0; i < T.size(); ++i)
@@ -111,7 +111,7 @@ void def_mass(Module& m) {
         "measured (mm.features, see part_geometry): a copy changed nothing when it added or\n"
         "removed no more than a tool that goes the wrong way does (its start before the sketch\n"
         "plane). {} for a mesh without measures.");
-  m.def("_oriented", "mm", oriented_triangles,
+  m.def("oriented_triangles", "mm", oriented_triangles,
         "The mesh's triangles (rows as in triangles()) turned so that neighbours agree and every\n"
         "closed shell's normals point out of the material (a cavity's into the cavity).");
   m.def("mass_properties", "mm, density=1.0", mass_properties,

@@ -72,8 +72,8 @@ Obj model_mesh(Args& a) {
       std::string printed;
     };
     auto attempt = [&]() -> Attempt {
-      // geometry._run stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
-      Obj run = geometry.attr("_run")(cmd, folder);
+      // geometry.run_command stops gmsh after geometry.GMSH_TIMEOUT seconds with a RuntimeError.
+      Obj run = geometry.attr("run_command")(cmd, folder);
       const std::string printed = text_of(run.attr("stdout"));
       std::vector<std::string> errors = error_texts(printed + text_of(run.attr("stderr")));
       Obj mesh = none();

@@ -3,6 +3,7 @@
 // (read_dxf_entities). Matplotlib is imported by the calls that draw, never when the module
 // loads, and never through pyplot: nothing global is touched. The sheet is only read.
 #include "drawing.hpp"
+#include "kx_hook.hpp"
 #include "dxf_kernel.hpp"
 #include "scripts.hpp"
 
@@ -61,7 +62,9 @@ Obj installed_families() {
 // ["DejaVu Sans", then the installed faces of the other scripts] for text.
 Obj text_families(const Obj& text) {
   Obj installed = installed_families(), out = list({str("DejaVu Sans")});
-  const std::string ui = import("kelmora.gui.translations").attr("language")().as<std::string>();
+  // The interface language of the program showing the drawing (set_interface_language).
+  Obj language = hooked(Obj::borrow(PyImport_AddModule("kelmora.drawing")), "_INTERFACE_LANGUAGE");
+  const std::string ui = language.is_none() ? std::string("en") : language().as<std::string>();
   const bool japanese = std::string(look::cjk_language(builtin("str")(text).as<std::string>(), ui)) == "ja";
   auto add = [&](const char* family) {
     if (installed.contains(str(family))) append(out, str(family));
@@ -239,6 +242,10 @@ Obj read_dxf_entities(Args& a) {
 }  // namespace
 
 void def_output(Module& m) {
+  def_hook(m, "_INTERFACE_LANGUAGE", "set_interface_language", "language",
+      "Makes language() the code of the interface language, which decides whether Chinese\n"
+      "characters of a drawing are set in a Chinese or a Japanese face (None: English);\n"
+      "returns the one it replaces.");
   m.def("draw_on", "ax, sheet, colour='black', k=1.0", draw_on,
         "Draws the sheet on Matplotlib axes whose data units are paper mm: one line collection\n"
         "per line style, the arrowheads, the texts; widths, dashes and lettering k times true size.");

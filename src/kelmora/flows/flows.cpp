@@ -357,7 +357,7 @@ KX_MODULE(m) {
   for (const char* name : {"Callable", "Dict", "Optional", "Sequence"}) m.add_obj(name, typing.attr(name));
   m.add_obj("np", import("numpy"));
   m.add_obj("_core", import("kelmora._core"));
-  m.add_obj("_mesh_core", import("kelmora.model").attr("_mesh_core"));
+  m.add_obj("_mesh_core", import("kelmora.model").attr("mesh_core"));
   m.def("_f64", "buf, cols=None", [](Args& a) -> Obj { return f64(a.module().attr("np"), a["buf"], a["cols"]); },
                      "The packed little-endian 64-bit floats of buf as a new array that owns them; rows of\n"
                      "cols values when cols is given and not zero.");

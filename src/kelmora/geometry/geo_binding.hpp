@@ -76,7 +76,7 @@ Obj find_gmsh(Args& a);
 Obj is_python_script(Args& a);
 Obj gmsh_command(Args& a);
 Obj gmsh_api_available(Args& a);
-Obj run_command(Args& a);    // geometry._run
+Obj run_command(Args& a);    // geometry.run_command
 Obj stop_on(Args& a);        // geometry.stop_on
 Obj regroup_msh(Args& a);
 Obj cad_info(Args& a);

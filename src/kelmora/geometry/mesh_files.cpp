@@ -127,7 +127,7 @@ Obj cad_info(Args& a) {
     // meshing's, so that a file gmsh's reader spins on ends soon, naming the file.
     const double limit = to_float(mod.attr("CAD_INFO_TIMEOUT"));
     try {
-      run = mod.attr("_run")(cmd, folder, "timeout"_a = floating(limit));
+      run = mod.attr("run_command")(cmd, folder, "timeout"_a = floating(limit));
     } catch (const error_already_set&) {
       Obj e = take_error_if(PyExc_RuntimeError);
       if (e.is_null()) throw;

@@ -110,7 +110,7 @@ Obj run_in_folder(Args& a, const Obj& folder, const Obj& text, const Obj& driver
     cmd.push_back(str("-" + self.attr("dim").str()));
     for (const char* w : {"-o", "geometry.msh", "-format", "msh22"}) cmd.push_back(str(w));
   }
-  Obj run = mod.attr("_run")(list(cmd), folder);
+  Obj run = mod.attr("run_command")(list(cmd), folder);
 
   // The script names features and files by number: their names go back in once the lines
   // are picked (a name may hold a line break or the word "Error").
@@ -287,9 +287,9 @@ void def_meshing_functions(Module& m) {
         "Raises nothing.");
   m.def("_is_python_script", "path", is_python_script);
   m.add_obj("_local", import("threading").attr("local")());
-  m.def("_run", "cmd, cwd, timeout=None", run_command,
+  m.def("run_command", "cmd, cwd, timeout=None", run_command,
         "Run a command (gmsh, or the mapping driver) in the folder cwd, a folder the program has\n"
-        "just made for this run; the finished run (subprocess.CompletedProcess) with its output\n"
+        "just made for this run. Returns the finished run (subprocess.CompletedProcess) with its output\n"
         "cleaned of terminal codes. HOME is cwd for the run, so that nothing is written in the\n"
         "user's home. A run longer than timeout seconds (None: GMSH_TIMEOUT) is ended with a\n"
         "RuntimeError; when\n"

@@ -136,10 +136,15 @@ void def_controls(Class& c) {
      "ValueError for n below 1, a progression not greater than zero, or when no curve number\n"
      "is given.");
 
+  c.def("has_boundary", "self, name", [](Args& a) -> Obj {
+    Obj self = a.self(), name = a["name"];
+    return boolean(self.attr("_names").contains(name) || self.attr("_faces").contains(name));
+  }, "Returns whether name is a boundary named by name_boundary or name_faces.");
+
   c.def("boundary_layer", "self, name, first, thickness, ratio=1.15", [](Args& a) -> Obj {
     Obj self = a.self(), name = a["name"];
     if (self.attr("dim") != integer(2)) throw ValueError("boundary layers are available for 2D geometries");
-    if (!self.attr("_names").contains(name) && !self.attr("_faces").contains(name))
+    if (!self.attr("has_boundary")(name).truthy())
       throw ValueError("'" + name.str() + "' is not a named boundary (call name_boundary first)");
     Obj entry = tuple({name, floating(number(a["first"])), floating(number(a["thickness"])),
                        floating(number(a["ratio"]))});

@@ -139,7 +139,7 @@ KX_MODULE(m) {
   Obj typing = import("typing");
   Obj optional_str = typing.attr("Optional")[builtin("str")];
 
-  Obj f = m.def("_read", "name: str", [](Args& a) { return read(here(a), a["name"]); });
+  Obj f = m.def("read_document", "name: str", [](Args& a) { return read(here(a), a["name"]); });
   annotate(f, "str");
   f = m.def("_sections", "text: str", [](Args& a) { return sections(a["text"]); });
   f.attr("__annotations__").set_item("return", typing.attr("Dict")[tuple({builtin("str"), builtin("str")})]);
@@ -172,7 +172,7 @@ KX_MODULE(m) {
             },
             "List the bundled example scripts.");
   annotate(f, "None");
-  f = m.def("_path", "name: str", [](Args& a) { return example_path(examples_dir(a), a["name"]); });
+  f = m.def("example_path", "name: str", [](Args& a) { return example_path(examples_dir(a), a["name"]); });
   annotate(f, "str");
   f = m.def("show_example", "name: str", [](Args& a) {
     Obj path = example_path(examples_dir(a), a["name"]);

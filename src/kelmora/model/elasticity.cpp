@@ -32,7 +32,12 @@ Obj modes(const Args& a, bool buckling) {
   if (asked < 1) throw ValueError("the number of modes must be at least 1");
   // more than the model has gives them all; narrowed as it is, 2**32 + 3 would give 3
   const int n = static_cast<int>(std::min<std::int64_t>(asked, std::numeric_limits<int>::max()));
-  const fe::ModeSolution r = st.bridge.run([&] { return buckling ? st.model->buckling(n) : st.model->modal(n); });
+  fe::ModeSolution r;
+  try {
+    r = st.bridge.run([&] { return buckling ? st.model->buckling(n) : st.model->modal(n); });
+  } catch (const fe::NoBucklingLoad& e) {
+    throw Exception(a.module().attr("NoBucklingLoad"), e.what());
+  }
   Obj out = a.module().attr("ModeSolution")();
   Obj values = list(), shapes = list();
   for (double v : r.values) append(values, floating(v));
@@ -229,7 +234,8 @@ void define_model(Module& m) {
   c.def("buckling", "self, n=4", [](Args& a) { return modes(a, true); },
         "The n (default 4) lowest positive buckling load factors of the applied loads (critical\n"
         "load = factor x applied load): a ModeSolution with load_factors and shapes. ValueError\n"
-        "for n below 1 or nothing free to move; Stopped when the stop test answers true. The\n"
+        "for n below 1 or nothing free to move, NoBucklingLoad (a ValueError) without loads;\n"
+        "Stopped when the stop test answers true. The\n"
         "model has at most as many factors as free unknowns: a larger n gives every positive\n"
         "factor found, and the time and memory then grow with the square of the free unknowns.");
 

@@ -179,7 +179,7 @@ void define_flow(Module& m) {
         [](Args& a) -> Obj {
           Obj self = a.self();
           if (!self.attr_or("_flow", Obj()).is_null()) state(self).guard.check_idle();  // not while it runs
-          const auto& core = get_state<Core>(a.module().attr("_mesh_core")(a["mesh"]));
+          const auto& core = get_state<Core>(a.module().attr("mesh_core")(a["mesh"]));
           kf::Fluid fl;
           fl.density = finite(a["density"], "density");
           fl.viscosity = finite(a["viscosity"], "viscosity");

@@ -60,8 +60,9 @@ KX_MODULE(m) {
   exception_class(m, "Stopped", PyExc_Exception,
                   "Raised by an Elasticity or Conduction run when its stop test (the model's member\n"
                   "`stop`) answered true: the run ended early and returned no solution.");
-  // The words of a buckling run without load, for callers that put them in their own.
-  m.add("_NO_BUCKLING_LOAD", str(kx::fe::kNoBucklingLoad));
+  exception_class(m, "NoBucklingLoad", PyExc_ValueError,
+                  "Raised by Elasticity.buckling when the loads and prescribed displacements are all\n"
+                  "zero: the part carries no stress that could make it buckle.");
   exception_class(m, "ConvergenceWarning", PyExc_UserWarning,
                   "Written (warnings.warn) when a solve returns converged False: the iterative solver,\n"
                   "the eigenvalue iterations, the load steps or the flow iterations stopped at their\n"
@@ -101,11 +102,14 @@ KX_MODULE(m) {
   define_mesh(mesh);
   mesh.finish();
 
-  m.def("_mesh_core", "mesh", [](Args& a) -> Obj {
+  m.def("is_mesh_core", "handle", [](Args& a) { return boolean(a["handle"].isinstance(a.module().attr("_MeshCore"))); },
+        "Returns whether handle is the native mesh behind a Mesh (what mesh_core gives).");
+  m.def("mesh_core", "mesh", [](Args& a) -> Obj {
     Obj mesh_cls = a.module().attr("Mesh");
-    if (!a["mesh"].isinstance(mesh_cls)) throw TypeError("_mesh_core() needs a Mesh, not " + a["mesh"].type_name());
+    if (!a["mesh"].isinstance(mesh_cls)) throw TypeError("mesh_core() needs a Mesh, not " + a["mesh"].type_name());
     return a["mesh"].attr("_m");
-  }, "The native handle of a mesh, for the solver kernel.");
+  }, "Returns the native handle of a mesh, for the solver kernel; raises TypeError for anything\n"
+     "but a Mesh.");
 
   define_flow(m);
   define_elasticity(m);

@@ -83,7 +83,8 @@ struct Build {
         Obj c = sketch.attr("contours")(sketch.attr("from_legacy")(sec))[0];
         append(wires, sketch.attr("wire_from_segments")(geo, sec, c["segs"]));
       }
-      return geo.attr("loft")(wires, "ruled"_a = get(q, "ruled").truthy(), "what"_a = "loft '" + stored_name(f) + "'");
+      return geo.attr("loft")(wires, "ruled"_a = param(q, "loft", "ruled").truthy(),
+                              "what"_a = "loft '" + stored_name(f) + "'");
     }
     if (eq(k, "rib")) {
       Obj s2 = sketch.attr("from_legacy")(q["sketch"]);
@@ -93,17 +94,17 @@ struct Build {
       const double t = num0(q, "thickness"), depth = num0(q, "depth");
       if (!(t > 0 && depth > 0))
         throw ValueError("rib '" + stored_name(f) + "': the thickness and the depth must be greater than zero");
-      Obj loop = sketch.attr("thicken")(chains[0]["segs"], t, get(q, "side", str("both")));
+      Obj loop = sketch.attr("thicken")(chains[0]["segs"], t, param(q, "rib", "side"));
       Obj s = sketch.attr("surface_from_segments")(geo, s2, loop);
       V3 n = sketch_normal(s2);
-      if (get(q, "reverse").truthy()) n = n * -1.0;
+      if (param(q, "rib", "reverse").truthy()) n = n * -1.0;
       return geo.attr("extrude")(s, list3(n * depth));
     }
     if (eq(k, "hole")) return hole_tool(geo, q, through, size * 0.001);
     if (eq(k, "revolve")) {
       Obj s = profile(q["sketch"]);
       Obj axis = import("kelmora.partfile").attr("revolve_axis")(q);
-      const double angle = radians(num(q, "angle", 360.0));
+      const double angle = radians(param_num(q, "revolve", "angle"));
       return geo.attr("revolve")(s, list3(vec3(axis[2])), list3(vec3(axis[3])), angle);
     }
     return pdim == integer(2) ? add_2d(geo, k, q) : add_3d(geo, k, q);
@@ -353,14 +354,14 @@ Obj build_spec(const Module& m, const Obj& g, const Obj& dim, bool face_names, c
     const std::string name = name_or_kind(f);
     if (eq(k, "shell")) {
       Obj q = f["params"];
-      shape = geo.attr("shell")(shape, list(boxes(get(q, "faces", list()))), num0(q, "thickness"),
-                                get(q, "outward").truthy(), "what"_a = "shell '" + name + "'");
+      shape = geo.attr("shell")(shape, list(boxes(param(q, "shell", "faces"))), num0(q, "thickness"),
+                                param(q, "shell", "outward").truthy(), "what"_a = "shell '" + name + "'");
     } else if (modify.contains(k)) {
       Obj q = f["params"];
-      std::vector<Obj> edges = boxes(get(q, "edges", list()));
+      std::vector<Obj> edges = boxes(param(q, k.as<std::string>(), "edges"));
       if (edges.empty()) throw ValueError(text(k) + " '" + name + "': pick at least one edge");
       // The traits stored beside the boxes find the edges again on a changed part.
-      Obj traits = get(q, "edge_traits");
+      Obj traits = param(q, k.as<std::string>(), "edge_traits");
       if (eq(k, "fillet"))
         shape = geo.attr("fillet")(shape, list(edges), num(q, "radius", 0.0), "what"_a = "fillet '" + name + "'",
                                    "traits"_a = traits);

@@ -63,7 +63,8 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
   const std::string name = text(get(f, "name"));
   const bool three = dim == integer(3);
   if (eq(kind, "pattern_linear")) {
-    V3 d = {num(q, "dx", 1.0), num(q, "dy", 0.0), three ? num(q, "dz", 0.0) : 0.0};
+    constexpr std::string_view row = "pattern_linear";
+    V3 d = {param_num(q, row, "dx"), param_num(q, row, "dy"), three ? param_num(q, row, "dz") : 0.0};
     const double len = norm(d);
     if (len == 0.0) throw ValueError("pattern '" + name + "': give a direction");
     d = {d[0] / len, d[1] / len, d[2] / len};
@@ -73,17 +74,19 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
     return linear_copies(d, n, s);
   }
   if (eq(kind, "pattern_circular")) {
-    const V3 point = {num(q, "x", 0.0), num(q, "y", 0.0), three ? num(q, "z", 0.0) : 0.0};
-    const V3 axis = three ? V3{num(q, "ax", 0.0), num(q, "ay", 0.0), num(q, "az", 1.0)} : V3{0.0, 0.0, 1.0};
+    constexpr std::string_view row = "pattern_circular";
+    const V3 point = {param_num(q, row, "x"), param_num(q, row, "y"), three ? param_num(q, row, "z") : 0.0};
+    const V3 axis = three ? V3{param_num(q, row, "ax"), param_num(q, row, "ay"), param_num(q, row, "az")}
+                          : V3{0.0, 0.0, 1.0};
     if (norm(axis) == 0.0) throw ValueError("pattern '" + name + "': give an axis direction");
-    const long long n = rounded_count(get(q, "count", integer(4)), name);
-    const double total = num(q, "angle", 360.0);
+    const long long n = rounded_count(param(q, row, "count"), name);
+    const double total = param_num(q, row, "angle");
     auto out = circular_copies(point, axis, n, total);
     if (!out) throw ValueError(msg::kPatternNamedCircular(name));
     return *out;
   }
   if (eq(kind, "mirror")) {
-    Obj plane = get(q, "plane", str("YZ"));
+    Obj plane = param(q, "mirror", "plane");
     const double offset = num0(q, "offset");
     Transform t;
     t.kind = Transform::mirror;
@@ -97,14 +100,14 @@ std::vector<Transform> transforms(const Obj& f, const Obj& dim) {
 }
 
 void define_copies(Module& m) {
-  m.def("_transforms", "f, dim", [](Args& a) {
+  m.def("copy_transforms", "f, dim", [](Args& a) {
     Obj out = list();
     for (const Transform& t : transforms(a["f"], a["dim"])) append(out, to_python(t));
     return out;
   }, "The copies a pattern or mirror makes, as ('translate', d), ('rotate', (point, axis,\n"
      "radians)) or ('mirror', (a, b, c, d)), instance 1 to n - 1.");
 
-  m.def("_apply_transform_points", "P, t", [](Args& a) {
+  m.def("apply_transform_points", "P, t", [](Args& a) {
     return points_array(carry(points(a["P"]), from_python(a["t"])));
   }, "Points (n, 3) carried by one copy transform.");
 

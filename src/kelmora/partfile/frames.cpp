@@ -25,7 +25,7 @@ V3 turned(const V3& x, const V3& axis, double angle) {
 
 Obj plane_feature_frame(const Obj& feats, const Obj& f, const Obj& i) {
   Obj q = f["params"];
-  Obj how = get(q, "how", str("offset"));
+  Obj how = param(q, "plane", "how");
   const std::string name = text(get(f, "name"));
   if (eq(how, "points")) {
     const V3 p1 = vec3(q["p1"]), p2 = vec3(q["p2"]), p3 = vec3(q["p3"]);
@@ -42,7 +42,7 @@ Obj plane_feature_frame(const Obj& feats, const Obj& f, const Obj& i) {
   Obj base = plane_frame(feats, get(q, "base", str("XY")), i);
   V3 o = vec3(base["origin"]), u = vec3(base["u"]), v = vec3(base["v"]), n = vec3(base["n"]);
   if (eq(how, "angle")) {
-    const V3 axis = eq(get(q, "axis", str("u")), "u") ? u : v;
+    const V3 axis = eq(param(q, "plane", "axis"), "u") ? u : v;
     const double angle = radians(num(q, "angle", 0.0));
     u = turned(u, axis, angle);
     v = turned(v, axis, angle);

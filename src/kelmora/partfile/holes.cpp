@@ -20,10 +20,10 @@ const HoleSize* find_size(const Obj& size) {
 }  // namespace
 
 Obj hole_dims(const Obj& q) {
-  Obj kind = get(q, "type", str("simple"));
+  Obj kind = param(q, "hole", "type");
   if (!(eq(kind, "simple") || eq(kind, "cbore") || eq(kind, "csk") || eq(kind, "tapped")))
     throw ValueError("unknown hole type '" + text(kind) + "'");
-  Obj size = get(q, "size", str("M6"));
+  Obj size = param(q, "hole", "size");
   Obj out = dict();
   double d;
   auto given = [&](const char* key, double standard) {
@@ -40,7 +40,7 @@ Obj hole_dims(const Obj& q) {
   } else {
     const HoleSize* row = find_size(size);
     if (!row) throw ValueError("unknown hole size '" + text(size) + "'");
-    Obj fit = get(q, "fit", str("normal"));
+    Obj fit = param(q, "hole", "fit");
     double clearance;
     if (eq(fit, "close")) clearance = row->close;
     else if (eq(fit, "normal")) clearance = row->normal;
@@ -111,7 +111,7 @@ void define_holes(Module& m) {
     for (const V3& p : hole_points(a["q"])) append(out, array3(p));
     return out;
   }, "The model positions of the holes: the sketch's points that are not construction points.");
-  m.def("_hole_axis", "q", [](Args& a) { return array3(hole_axis(a["q"])); },
+  m.def("hole_axis", "q", [](Args& a) { return array3(hole_axis(a["q"])); },
         "The drilling direction: against the sketch normal, along it when 'reverse'.");
   m.def("_hole_bbox", "q, through=0.0", [](Args& a) {
     Obj t = a["through"];

@@ -76,7 +76,7 @@ Obj import_feature(const Module& m, const Obj& path_in, const Obj& dim, Obj unit
 }  // namespace
 
 void define_imports(Module& m) {
-  m.def("_in_plane_z0", "info", [](Args& a) { return boolean(in_plane_z0(a["info"])); },
+  m.def("in_plane_z0", "info", [](Args& a) { return boolean(in_plane_z0(a["info"])); },
         "Whether the box of a cad_info result lies in the plane z = 0 (the faces of a 2D part).");
   m.def("import_feature", "path, dim, units='auto', scale=1.0, heal=True, angle=40.0, remesh=True, name=None",
         [](Args& a) {

@@ -17,6 +17,29 @@ double num0(const Obj& q, const char* key) {
 
 double num(const Obj& q, const char* key, double fallback) { return to_float(get(q, key, floating(fallback))); }
 
+Obj param(const Obj& q, std::string_view kind, const char* key) {
+  const KindParams* row = params_of(kind);
+  const Param* found = nullptr;
+  for (const Param& p : row ? row->params : std::initializer_list<Param>{})
+    if (std::string_view(p.key) == key) found = &p;
+  if (!found) throw std::logic_error("the builder reads '" + std::string(key) + "', no parameter of " + std::string(kind));
+  const Start& s = found->start;
+  Obj start = none();
+  switch (s.is) {
+    case Start::Is::number: start = floating(s.x); break;
+    case Start::Is::whole: start = integer(static_cast<long long>(s.x)); break;
+    case Start::Is::text: start = str(s.text); break;
+    case Start::Is::flag: start = boolean(s.x != 0.0); break;
+    case Start::Is::point: start = list({floating(s.p[0]), floating(s.p[1]), floating(s.p[2])}); break;
+    case Start::Is::empty_list: start = list(); break;
+    case Start::Is::absent:
+    case Start::Is::context: break;
+  }
+  return get(q, key, start);
+}
+
+double param_num(const Obj& q, std::string_view kind, const char* key) { return to_float(param(q, kind, key)); }
+
 bool eq(const Obj& x, const char* t) { return x == str(t); }
 
 std::string text(const Obj& x) {

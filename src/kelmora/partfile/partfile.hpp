@@ -1,6 +1,7 @@
 // Shared helpers of the kelmora.partfile bindings.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kx_py.hpp"
@@ -19,6 +20,14 @@ using py::get;
 double num0(const Obj& q, const char* key);
 // float(d.get(key, fallback)).
 double num(const Obj& q, const char* key, double fallback);
+// A parameter of a feature of `kind` as the part is built from it: q[key], or for a record
+// without it the value a new record of the kind starts with (the parameter table, params.hpp;
+// None where the row gives none). A key the kind's row does not list is a slip of the builder
+// (logic_error). Where a record without a key means something else than a new record's start
+// (an older hole without "end" is blind), the builder reads the key with its own default.
+Obj param(const Obj& q, std::string_view kind, const char* key);
+// The same as a float.
+double param_num(const Obj& q, std::string_view kind, const char* key);
 // Python == against a text.
 bool eq(const Obj& x, const char* text);
 // The text of a value as an f-string writes it ("None" for none; a lone surrogate as U+FFFD).

@@ -92,7 +92,7 @@ void define_queries(Module& m) {
      "features.");
   m.def("extruded", "g, dim", [](Args& a) { return boolean(extruded(a["g"], a["dim"])); },
         "Whether the 2D profile is extruded (only in 3D).");
-  m.def("_source", "feats, f, upto", [](Args& a) { return source_of(a["feats"], a["f"], a["upto"]); },
+  m.def("feature_source", "feats, f, upto", [](Args& a) { return source_of(a["feats"], a["f"], a["upto"]); },
         "The earlier feature a pattern or mirror repeats, or None for the whole body.");
 }
 

@@ -23,7 +23,7 @@ Points to_model(const Obj& sk, double u, double v) {
 
 Axis revolve_axis(const Obj& q) {
   Obj sk = q["sketch"];
-  Obj how = get(q, "axis", str("v"));
+  Obj how = param(q, "revolve", "axis");
   double first[2], second[2];
   if (eq(how, "u")) {
     first[0] = 0, first[1] = 0, second[0] = 1, second[1] = 0;
@@ -57,7 +57,7 @@ Obj pair2(double x, double y) {
 std::pair<V3, V3> revolve_box(const Obj& q) {
   const Axis ax = revolve_axis(q);
   const Points P = sketch_outline_points(q["sketch"], true);
-  const double angle = radians(num(q, "angle", 360.0));
+  const double angle = radians(param_num(q, "revolve", "angle"));
   const long long steps = revolve_steps(angle);
   Points all;
   all.reserve(P.size() * static_cast<size_t>(steps + 1));
@@ -104,7 +104,7 @@ void define_revolve(Module& m) {
       if (lo < -tol && hi > tol)
         throw ValueError(msg::kRevolveCrossesAxis());
     }
-    const double angle = num(q, "angle", 360.0);
+    const double angle = param_num(q, "revolve", "angle");
     if (!(0 < angle && angle <= 360))
       throw ValueError(msg::kRevolveAngle());
     return none();

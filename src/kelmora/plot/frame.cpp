@@ -3,6 +3,7 @@
 // Nothing here keeps state between calls.
 #include <cmath>
 
+#include "kx_hook.hpp"
 #include "plot.hpp"
 
 namespace kx::plot::bind {
@@ -13,15 +14,11 @@ const char* kNoMatplotlib = "plotting needs matplotlib: pip install matplotlib";
 
 constexpr const char* N_(const char* text) { return text; }  // marks a text for translation
 
-// A text of the picture in the desktop program's language; English where the package is used
-// without its interface.
+// A text of the picture in the desktop program's language (its translator, handed in by
+// set_translator); English where the package is used without its interface.
 Obj translated(const char* text) {
-  try {
-    return import("kelmora.gui.translations").attr("tr")(text);
-  } catch (const error_already_set&) {
-    if (!clear_error_if(PyExc_ImportError)) throw;
-    return str(text);
-  }
+  Obj fn = hooked(import("kelmora.plot"), "_TRANSLATOR");
+  return fn.is_none() ? str(text) : fn(text);
 }
 
 std::pair<double, double> pair_of(const Obj& extent) {
@@ -145,6 +142,9 @@ Obj box_aspect(const Obj& lo, const Obj& hi) {
 }
 
 void define_frame(Module& m) {
+  def_hook(m, "_TRANSLATOR", "set_translator", "tr",
+      "Makes tr(text) give the pictures' own texts in the language of the program that shows\n"
+      "them (None: English); returns the one it replaces.");
   Obj available = m.def("available", "", [](Args&) -> Obj {
     try {
       import("matplotlib");
@@ -176,7 +176,7 @@ void define_frame(Module& m) {
     return tuple({c.cmap, c.lo, c.hi});
   }, "Signed data spanning zero get a diverging map centred on 0; otherwise a sequential map.");
 
-  m.def("_points", "mesh, displacement, scale", [](Args& a) {
+  m.def("displaced_points", "mesh, displacement, scale", [](Args& a) {
     return points(a["mesh"], a["displacement"], a["scale"]).obj;
   });
 }

@@ -57,9 +57,9 @@ KX_MODULE(m) {
   m.add("__doc__", kDoc);
   m.add_obj("np", import("numpy"));
   m.add_obj("Optional", import("typing").attr("Optional"));
-  m.add_obj("_SUBTRI", subtri_table());
-  m.add_obj("_POLY2D", poly2d_table());
-  m.add_obj("_FACES3D", faces3d_table());
+  m.add_obj("SUBTRI", subtri_table());
+  m.add_obj("POLY2D", poly2d_table());
+  m.add_obj("FACES3D", faces3d_table());
   kp::bind::define_frame(m);
   kp::bind::define_meshes(m);
   kp::bind::define_field(m);

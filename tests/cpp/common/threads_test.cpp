@@ -202,8 +202,11 @@ TEST(Workers, WaitWhileReturnsOnceTheWordChanges) {
 }
 
 TEST(ThreadCounts, Setting) {
-  const std::pair<const char*, int> cases[] = {{nullptr, 0}, {"", 0},    {"4", 4},    {" 12 ", 12}, {"0", 0},
-                                               {"-3", 0},    {"2.5", 0}, {"four", 0}, {"4x", 0},    {"99999", 1024}};
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 0}, {"", 0},     {"4", 4},       {" 12 ", 12}, {"4\n", 4},          {"\t2\r\n", 2},
+      {"0", 0},     {"-3", 0},   {"+3", 0},      {"2.5", 0},   {"four", 0},         {"4x", 0},
+      {"4 4", 0},   {" ", 0},    {"99999", 1024}, {"2000", 1024}, {"99999999999999999999999", 1024},
+      {"\xd9\xa3", 0} /* an Arabic-Indic three */};
   for (const auto& [text, value] : cases) EXPECT_EQ(kx::parse_thread_setting(text), value) << (text ? text : "none");
 }
 

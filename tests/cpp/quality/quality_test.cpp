@@ -164,3 +164,118 @@ TEST(Meshkit, StepsInAChildMadeByFork) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+// One cell of a type, measured through the family's table (the path the module takes).
+double measured_one(quality::Family fam, const std::vector<double>& corners) {
+  double q = 0;
+  quality::measure(fam, {corners.data(), nullptr, corners.size() / 3, 1}, quality::Sink{&q});
+  return q;
+}
+double ratio_one(quality::Family fam, const std::vector<double>& corners) {
+  double r = 0;
+  quality::aspect_ratio(fam, {corners.data(), nullptr, corners.size() / 3, 1}, quality::Sink{&r});
+  return r;
+}
+const double kS3 = std::sqrt(3.0), kH = std::sqrt(0.5);
+}  // namespace
+
+TEST(Quality, ShapesAgainstHandValues) {
+  using quality::Family;
+  struct Case {
+    const char* what;
+    Family fam;
+    std::vector<double> corners;
+    double quality, aspect;
+  };
+  const std::vector<Case> cases = {
+      {"equilateral triangle", Family::tri, {0, 0, 0, 1, 0, 0, 0.5, kS3 / 2, 0}, 1.0, 1.0},
+      // area 1/2 over the squared edges 1 + 1 + 2, times 4 sqrt 3
+      {"right triangle", Family::tri, {0, 0, 0, 1, 0, 0, 0, 1, 0}, kS3 / 2, std::sqrt(2.0)},
+      {"square", Family::quad, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 1.0, 1.0},
+      {"square, clockwise", Family::quad, {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, 1.0, 1.0},
+      // every corner of a rhombus of 60 degrees: the sine of its angle
+      {"rhombus", Family::quad, {0, 0, 0, 1, 0, 0, 1.5, kS3 / 2, 0, 0.5, kS3 / 2, 0}, kS3 / 2, 1.0},
+      // the reflex corner at (0.5, 0.25), of 243.4 degrees: its sine, -2/sqrt 5; the edges
+      // sqrt(1.25) over sqrt(0.3125)
+      {"dart", Family::quad, {0, 0, 0, 1, 0, 0, 0.5, 0.25, 0, 0.5, 1, 0}, -2.0 / std::sqrt(5.0), 2.0},
+      {"regular tetrahedron", Family::tet, {0, 0, 0, 1, 0, 0, 0.5, kS3 / 2, 0, 0.5, kS3 / 6, std::sqrt(2.0 / 3.0)}, 1.0, 1.0},
+      {"inverted regular tetrahedron", Family::tet, {0, 0, 0, 0.5, kS3 / 2, 0, 1, 0, 0, 0.5, kS3 / 6, std::sqrt(2.0 / 3.0)}, -1.0, 1.0},
+      // 12 (3 V)^(2/3) over the squared edges: V = 1/6, edges 3 x 1 + 3 x 2
+      {"corner tetrahedron", Family::tet, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, 12.0 * std::cbrt(0.25) / 9.0, std::sqrt(2.0)},
+      {"flat tetrahedron", Family::tet, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, 0.0, std::sqrt(2.0)},
+      {"cube", Family::hex, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1}, 1.0, 1.0},
+      {"cube, top and bottom swapped", Family::hex, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, -1.0, 1.0},
+      // a box sheared by 45 degrees in x over z: each frame's sine is 1/sqrt 2
+      {"sheared box", Family::hex, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 2, 0, 1, 2, 1, 1, 1, 1, 1}, kH, std::sqrt(2.0)},
+      {"right prism, equilateral", Family::prism, {0, 0, 0, 1, 0, 0, 0.5, kS3 / 2, 0, 0, 0, 1, 1, 0, 1, 0.5, kS3 / 2, 1}, 1.0, 1.0},
+      {"prism, bottom and top swapped", Family::prism, {0, 0, 1, 1, 0, 1, 0.5, kS3 / 2, 1, 0, 0, 0, 1, 0, 0, 0.5, kS3 / 2, 0}, -1.0, 1.0},
+      {"pyramid, every edge 1", Family::pyramid, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, kH}, 1.0, 1.0},
+      // apex over the centre at height 1/2: h / sqrt(1/2 + h^2) over sqrt(2)/2
+      {"pyramid, low apex", Family::pyramid, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, 0.5}, std::sqrt(2.0 / 3.0), 1.0 / std::sqrt(0.75)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(measured_one(c.fam, c.corners), c.quality, 1e-12) << c.what;
+    EXPECT_NEAR(ratio_one(c.fam, c.corners), c.aspect, 1e-12) << c.what;
+  }
+}
+
+TEST(Quality, TypesByNameAndCorners) {
+  // quadratic types are measured on their corners; types of no family are not measured
+  const auto* tet10 = quality::measured("tet10");
+  ASSERT_NE(tet10, nullptr);
+  EXPECT_EQ(tet10->corners, 4);
+  EXPECT_EQ(tet10->family, quality::Family::tet);
+  EXPECT_EQ(quality::measured("pyramid5")->corners, 5);
+  EXPECT_EQ(quality::measured("line2"), nullptr);
+  quality::Family fam;
+  EXPECT_TRUE(quality::family_of("hex20", fam));
+  EXPECT_EQ(fam, quality::Family::hex);
+  EXPECT_FALSE(quality::family_of("line3", fam));
+  for (const auto& t : quality::measured_types()) {
+    ASSERT_TRUE(quality::family_of(t.name, fam)) << t.name;
+    EXPECT_EQ(fam, t.family) << t.name;
+  }
+}
+
+TEST(Quality, ConnectivityIdsAndCutAtOne) {
+  // two triangles over shared nodes, read through a connectivity of 6 nodes a row (a tri6's
+  // corners first); values go to the places the ids name, cut at 1 where asked
+  const std::vector<double> nodes = {0, 0, 0, 1, 0, 0, 0.5, kS3 / 2, 0, 0, 1, 0, 9, 9, 9};
+  const std::vector<int64_t> conn = {0, 1, 2, 4, 4, 4, 0, 1, 3, 4, 4, 4};
+  const std::vector<int64_t> ids = {3, 1};
+  std::vector<double> out(4, -7.0);
+  quality::measure(quality::Family::tri, {nodes.data(), conn.data(), 6, 2}, quality::Sink{out.data(), ids.data()});
+  EXPECT_EQ(out[0], -7.0);
+  EXPECT_NEAR(out[3], 1.0, 1e-15);
+  EXPECT_NEAR(out[1], kS3 / 2, 1e-15);
+  // the square's aspect ratio 1 and the right triangle's sqrt 2, both cut at 1
+  quality::aspect_ratio(quality::Family::tri, {nodes.data(), conn.data(), 6, 2}, quality::Sink{out.data(), nullptr, true});
+  EXPECT_EQ(out[0], 1.0);
+  EXPECT_EQ(out[1], 1.0);
+  const std::vector<double> with_nan = {0, 0, 0, 1, 0, 0, std::nan(""), 1, 0};
+  quality::measure(quality::Family::tri, {with_nan.data(), nullptr, 3, 1}, quality::Sink{out.data(), nullptr, true});
+  EXPECT_TRUE(std::isnan(out[0]));
+}
+
+TEST(Quality, ManyCellsOnThreadsAsOneByOne) {
+  // enough tetrahedra to be split over threads: the same values as a serial pass, each in
+  // its own place (jittered corners, every eighth cell turned inside out)
+  const size_t n = 300000;
+  std::vector<double> corners(12 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const double base[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 12; ++k) corners[12 * i + k] = base[k] + 0.3 * std::sin(0.37 * static_cast<double>(i) + 1.3 * k);
+    if (i % 8 == 0)
+      for (int k = 0; k < 3; ++k) std::swap(corners[12 * i + 3 + k], corners[12 * i + 6 + k]);
+  }
+  const quality::Corners x{corners.data(), nullptr, 4, n};
+  std::vector<double> serial(n), threaded(n);
+  quality::tetrahedron_measure(x, serial.data());
+  quality::measure(quality::Family::tet, x, quality::Sink{threaded.data()});
+  EXPECT_EQ(serial, threaded);
+  size_t inverted = 0;
+  for (double v : threaded) inverted += v < 0;
+  EXPECT_GT(inverted, n / 10);
+  EXPECT_LT(inverted, n - n / 10);
+}

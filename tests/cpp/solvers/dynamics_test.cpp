@@ -74,7 +74,7 @@ TEST(Buckling, ColumnLoadFactorMatchesEuler) {
     try {
         u.buckling(1);
         FAIL() << "no error";
-    } catch (const InputError& e) {
+    } catch (const NoBucklingLoad& e) {
         EXPECT_STREQ(e.what(), kNoBucklingLoad);
     }
 }

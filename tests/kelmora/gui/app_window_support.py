@@ -1,46 +1,9 @@
-"""The real main window `App` for window tests: the fixtures that build it (with message boxes
-recorded instead of shown) and the helpers that wait on it and read its log."""
-import gc
+"""Helpers of the tests of the real main window `App` (conftest.py builds it: `win`,
+`make_app`): waiting on it, opening an example meshed, typing into it and reading its log and
+lists."""
 import time
 
-import pytest
-
-from kelmora.gui import app as A, settings as S
 from tk_support import pump
-
-
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path / "home"))
-    return tmp_path
-
-
-@pytest.fixture
-def boxes(monkeypatch):
-    """The message boxes the window shows, as (kind, title, text)."""
-    said = []
-    for kind in ("showerror", "showwarning", "showinfo"):
-        monkeypatch.setattr(A.messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
-    return said
-
-
-@pytest.fixture
-def win(root, home, keep_look, boxes, monkeypatch):
-    """The main window at 1280 x 900; what it left running is ended and its work folder
-    removed after the test."""
-    root.geometry("1280x900+0+0")
-    a = A.App(root, S.load())
-    pump(root, 60)
-    yield a
-    if a.proc is not None and a.proc.is_alive():
-        a.proc.kill()
-        a.proc.join(5)
-    a.shutdown()
-    try:
-        root.destroy()
-    except Exception:
-        pass
-    gc.collect()
 
 
 def wait(a, until, limit=240.0):

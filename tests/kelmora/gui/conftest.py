@@ -2,10 +2,12 @@
 window."""
 import functools
 import gc
+import sys
 
 import pytest
 
-from tk_support import make_root
+import kelmora.gui.skin  # noqa: F401  (the drawn look over every plain one, as the program has it)
+from tk_support import make_root, pump
 
 
 @pytest.fixture
@@ -76,13 +78,91 @@ def keep_look_of_the_module():
 
 
 @pytest.fixture(autouse=True)
-def collect_on_the_tk_thread():
-    """Tk objects left in reference cycles by a test are collected here, on the Tk thread, and
-    the survivors frozen out of later collections. Otherwise a collection that happens to run
-    in a worker thread of a later test frees them there, and Tcl aborts the process."""
+def collect_on_the_tk_thread(request):
+    """Tk objects left in reference cycles by a test (panels and dialogs hold Tk variables in
+    them) are collected here, on the Tk thread, and the survivors frozen out of later
+    collections. Otherwise a collection that happens to run in a worker thread of a later test
+    frees them there, and Tcl aborts the process. The fixture values are let go first: pytest
+    would hold them until after this teardown."""
     yield
+    request.node.funcargs.clear()
     gc.collect()
     gc.freeze()
+
+
+@pytest.fixture
+def home(tmp_path_factory, monkeypatch):
+    """The test's own settings folder (KELMORA_HOME), empty at the start and apart from its
+    tmp_path."""
+    folder = tmp_path_factory.mktemp("home")
+    monkeypatch.setenv("KELMORA_HOME", str(folder))
+    return folder
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    """The message boxes shown (errors, warnings, notes), as (kind, title, text), instead of
+    shown."""
+    from tkinter import messagebox
+    said = []
+    for kind in ("showerror", "showwarning", "showinfo"):
+        monkeypatch.setattr(messagebox, kind, lambda *a, kind=kind, **k: said.append((kind, a[0], a[1])))
+    return said
+
+
+@pytest.fixture
+def make_app(root, home, keep_look):
+    """make_app(theme="light", **settings) builds the real main window `App` in the test's root
+    with these settings over the defaults. After the test what each window left running ends
+    (its solver process, meshing and part builds), its work folder goes, and the root with its
+    parts, which refer to each other, is freed here on the Tk thread."""
+    from kelmora.gui import app as A, settings as S
+    made = []
+
+    def build(theme="light", **entries):
+        s = S.load()
+        s["theme"] = theme
+        s.update(entries)
+        a = A.App(root, s)
+        made.append(a)
+        pump(root, 80)
+        return a
+
+    yield build
+    for a in made:
+        try:
+            a.shutdown()
+        except Exception:
+            pass
+    made.clear()
+    try:
+        root.destroy()
+    except Exception:
+        pass
+    gc.collect()
+
+
+@pytest.fixture
+def win(root, make_app, boxes):
+    """The real main window at 1280 x 900 with the default settings, its message boxes
+    recorded (`boxes`)."""
+    root.geometry("1280x900+0+0")
+    return make_app()
+
+
+@pytest.fixture
+def design_stub(monkeypatch):
+    """A stand-in of the design module for the Geometry step on a stand-in main window: no
+    part is designed unless the test sets `on` (or its own `design_mode`), `Workspace` is
+    the test's to set, and the one starter of worker threads (`background`) is the real one."""
+    import types
+    from kelmora.gui.design import background
+    stub = types.ModuleType("kelmora.gui.design")
+    stub.on = False
+    stub.design_mode = lambda p: stub.on
+    stub.background = background
+    monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
+    return stub
 
 
 class StandIn:

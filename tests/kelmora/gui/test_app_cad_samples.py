@@ -8,7 +8,7 @@ import pytest
 from kelmora.geometry import find_gmsh
 from kelmora import partfile
 from kelmora.gui import app as A, panels
-from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, wait
 from feature_support import windows
 from tk_support import grab
 

@@ -7,7 +7,7 @@ from tkinter import ttk
 import pytest
 
 from kelmora.gui import app as A
-from app_window_support import boxes, home, log_text, meshed, walk, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, meshed, walk
 from tk_support import click, pump, pump_until
 
 CANTILEVER, PLATE = 0, 1

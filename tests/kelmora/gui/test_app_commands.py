@@ -15,7 +15,7 @@ import pytest
 
 from kelmora.gui import app as A
 from kelmora.gui import project, templates, translations
-from app_window_support import boxes, home, log_text, meshed, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, meshed, wait
 from tk_support import grab, pump
 
 sys.path.insert(0, os.path.dirname(__file__))

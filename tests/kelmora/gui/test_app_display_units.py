@@ -5,7 +5,7 @@ import copy
 
 import pytest
 
-from app_window_support import boxes, home, meshed, tree_texts, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import meshed, tree_texts, type_into, wait
 from tk_support import grab, pump
 
 CANTILEVER, PLATE = 0, 1

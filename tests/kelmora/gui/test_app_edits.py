@@ -4,7 +4,7 @@ saved."""
 import pytest
 
 from kelmora.gui import app as A
-from app_window_support import boxes, home, log_text, meshed, press, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, meshed, press, type_into, wait
 from tk_support import pump
 
 CANTILEVER, FLANGE = 0, 16

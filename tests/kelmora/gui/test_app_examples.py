@@ -3,7 +3,7 @@ description quotes."""
 import re
 
 from kelmora.gui import app as A, translations
-from app_window_support import boxes, home, meshed, win  # noqa: F401 (fixtures)
+from app_window_support import meshed
 from test_app_display_units import summary_text
 from tk_support import grab, pump, pump_until
 

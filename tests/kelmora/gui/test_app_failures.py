@@ -12,8 +12,8 @@ import time
 
 import pytest
 
-from kelmora.gui import app as A, design, project as P, settings as S, translations
-from app_window_support import boxes, home, log_text, meshed, type_into, wait, win  # noqa: F401 (fixtures)
+from kelmora.gui import app as A, design, fonts, project as P, settings as S, translations
+from app_window_support import log_text, meshed, type_into, wait
 from tk_support import click, grab, pump
 
 PLATE, BRACKET, MODAL, COLUMN, CAVITY, SWEPT = 1, 2, 3, 4, 6, 14
@@ -366,7 +366,7 @@ def language():
     them; English again afterwards."""
     def switch(code):
         chosen = translations.set_language(code)
-        translations.configure_matplotlib(code)
+        fonts.configure_matplotlib(code)
         return chosen
     yield switch
     switch("en")

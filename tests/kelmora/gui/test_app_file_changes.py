@@ -10,7 +10,7 @@ import sys
 import pytest
 
 from kelmora.gui import app as A, project
-from app_window_support import boxes, home, log_text, press, type_into, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, press, type_into, wait
 from tk_support import grab, pump
 
 

@@ -7,15 +7,8 @@ import tkinter
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import settings as S
 from kelmora.gui import sketchpad
 from tk_support import pump
-
-
-@pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
 
 
 @pytest.fixture
@@ -30,20 +23,13 @@ def view_calls(monkeypatch):
 
 
 @pytest.fixture
-def win(root, home, keep_look):
-    s = S.load()
-    s["theme"] = "light"
-    a = A.App(root, s)
+def win(root, make_app):
+    a = make_app()
     root.deiconify()
     root.update()
     root.focus_force()
     pump(root, 80)
-    yield a
-    import gc
-    import shutil
-    shutil.rmtree(a.work, ignore_errors=True)
-    root.destroy()
-    gc.collect()
+    return a
 
 
 def press(widget, keysym, state=0):

@@ -7,32 +7,13 @@ import tkinter
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import settings as S
 from kelmora.gui import splash, translations, widgets
 from tk_support import grab, pump
 
 
 @pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
-
-
-@pytest.fixture
-def win(root, home, keep_look, monkeypatch):
-    s = S.load()
-    s["theme"] = "light"
-    a = A.App(root, s)
-    pump(root, 60)
-    yield a
-    import gc
-    import shutil
-    shutil.rmtree(a.work, ignore_errors=True)
-    try:
-        root.destroy()
-    except tkinter.TclError:
-        pass
-    gc.collect()
+def win(make_app):
+    return make_app()
 
 
 def lines(a):
@@ -103,7 +84,7 @@ def test_guide_window_marks_the_first_match(win, monkeypatch):
     import kelmora.guides
     text = "".join("line %d\n" % i for i in range(1, 200)).replace("line 40\n", "Heading here\n")
     text = text.replace("line 7\n", "see Heading here\n")
-    monkeypatch.setattr(kelmora.guides, "_read", lambda name: text, raising=False)
+    monkeypatch.setattr(kelmora.guides, "read_document", lambda name: text, raising=False)
     a.show_doc("X.md", "Guide", find="Heading here")
     t = a._doc_text
     w = t.winfo_toplevel()
@@ -144,7 +125,7 @@ def test_cheatsheet_and_missing_guide(win):
     w = a._doc_text.winfo_toplevel()
     assert w.title() == "Coding cheat sheet - Kelmora"
     import kelmora.guides
-    assert a._doc_text.get("1.0", "end-1c") == kelmora.guides._read("CHEATSHEET.md")
+    assert a._doc_text.get("1.0", "end-1c") == kelmora.guides.read_document("CHEATSHEET.md")
     a.show_doc("NOPE.md", "None", find="x")
     assert a._doc_text.get("1.0", "end-1c") == "(NOPE.md is not installed with this copy of kelmora)"
 

@@ -11,31 +11,17 @@ import tkinter
 import pytest
 
 from kelmora.gui import app as A
-from kelmora.gui import settings as S
 from kelmora.gui import templates, translations, tutorials
 from tk_support import grab, pump
 
 
 @pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
-
-
-@pytest.fixture
-def win(root, home, keep_look):
-    s = S.load()
-    s["theme"] = "light"
-    a = A.App(root, s)
+def win(root, make_app):
+    a = make_app()
     root.deiconify()
     pump(root, 80)
     yield a
-    import gc
-    import shutil
     translations.set_language("en")
-    shutil.rmtree(a.work, ignore_errors=True)
-    root.destroy()
-    gc.collect()
 
 
 def entries(menu):

@@ -14,36 +14,8 @@ from tk_support import grab, hex_at, pump
 
 
 @pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
-
-
-@pytest.fixture
-def make(root, home, keep_look):
-    made = []
-
-    def build(theme="light", **entries):
-        s = S.load()
-        s["theme"] = theme
-        s.update(entries)
-        a = A.App(root, s)
-        made.append(a)
-        pump(root, 80)
-        return a
-
-    yield build
-    import gc
-    import shutil
-    for a in made:
-        shutil.rmtree(a.work, ignore_errors=True)
-    root.destroy()
-    gc.collect()
-
-
-@pytest.fixture
-def win(make):
-    return make()
+def win(make_app):
+    return make_app()
 
 
 class Mesh:
@@ -135,8 +107,8 @@ def rail_row(a, key):
 
 
 @pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
-def test_rail_marks_and_grab(make, theme, monkeypatch):
-    a = make(theme)
+def test_rail_marks_and_grab(make_app, theme, monkeypatch):
+    a = make_app(theme)
     monkeypatch.setattr(A.P, "check_steps", lambda p, sets=None: [("material", "no material")])
     a.current_mesh_key = lambda: "now"
     a.mesh, a.mesh_key = Mesh(("left",)), "before"        # mesh stale, loads done
@@ -196,9 +168,9 @@ def test_rail_hover_names_the_keys_in_the_window_language(win):
     assert said.startswith("Netz (Strg+3)"), said
 
 
-def test_a_step_name_too_long_for_its_row_ends_before_the_status_mark(make):
+def test_a_step_name_too_long_for_its_row_ends_before_the_status_mark(make_app):
     # The Kannada name of the Loads step ran under its green tick.
-    a = make(side_width=210)
+    a = make_app(side_width=210)
     a.statuses = lambda: {k: "stale" for k, *_ in A.STEPS}
     translations.set_language("kn")
     try:
@@ -216,8 +188,8 @@ def test_a_step_name_too_long_for_its_row_ends_before_the_status_mark(make):
         translations.set_language("en")
 
 
-def test_rail_fonts_follow_the_interface_size(make):
-    a = make()
+def test_rail_fonts_follow_the_interface_size(make_app):
+    a = make_app()
     regular, bold = a._rail_fonts
     assert (regular.actual("size"), bold.actual("weight")) == (10, "bold")
     a.settings["ui_scale"] = 0.8

@@ -14,40 +14,8 @@ from tk_support import click, enter, grab, hex_at, park_pointer, pump, pump_unti
 
 
 @pytest.fixture
-def home(tmp_path, monkeypatch):
-    monkeypatch.setenv("KELMORA_HOME", str(tmp_path))
-    return tmp_path
-
-
-@pytest.fixture
-def make(root, home, keep_look, monkeypatch):
-    """make(**settings) builds the main window in the test's root with these settings."""
-    made = []
-
-    def build(theme="light", **entries):
-        s = S.load()
-        s["theme"] = theme
-        s.update(entries)
-        a = A.App(root, s)
-        made.append(a)
-        pump(root, 60)
-        return a
-
-    yield build
-    import gc
-    import shutil
-    for a in made:
-        shutil.rmtree(a.work, ignore_errors=True)
-    made.clear()
-    # The window's parts refer to each other (the prompt and the view call back into App):
-    # they must be freed here, on the Tk thread, never by a collection in another thread.
-    root.destroy()
-    gc.collect()
-
-
-@pytest.fixture
-def win(make):
-    return make()
+def win(make_app):
+    return make_app()
 
 
 def stored(home):
@@ -75,8 +43,8 @@ def test_the_window_has_every_member_the_other_modules_use(win):
     # the window lacks (or a misspelt one in the declaration) would fail first at a user's click.
     assert len(A.CONTRACT) == len(set(A.CONTRACT)) > 50
     # The part preview's cache is made by the first design workspace.
-    assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["_design_cache"]
-    commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "_note_file"}
+    assert [name for name in A.CONTRACT if not hasattr(win, name)] == ["design_cache"]
+    commands = {"hint", "changed", "show_step", "generate_mesh", "result_style", "note_file"}
     assert all(callable(getattr(win, name)) for name in commands)
     from kelmora.gui import viewer as V
     # The animation state of moving particles is made when particles first move.
@@ -186,14 +154,14 @@ def test_sizes_at_100_percent(win):
     assert (info["x"], info["y"]) == (str(-16 - 7), str(8 + 7))
 
 
-def test_contrast_cards_have_no_padding(make):
-    a = make("contrast")
+def test_contrast_cards_have_no_padding(make_app):
+    a = make_app("contrast")
     info = a.inspector_fold.place_info()
     assert (info["x"], info["y"]) == ("-16", "8")
 
 
-def test_panels_start_as_the_settings_say(make):
-    a = make(side_panel=False, inspector=False, bottom_panel=True)
+def test_panels_start_as_the_settings_say(make_app):
+    a = make_app(side_panel=False, inspector=False, bottom_panel=True)
     assert [str(p) for p in a.main_pane.panes()] == [str(a.right_pane)]
     assert a.side_strip.winfo_manager() == "pack" and a.inspector_strip.winfo_manager() == "pack"
     assert a.bottom_shown()
@@ -440,16 +408,16 @@ def test_eased_positions_of_an_opening_slide(win):
     assert moves == [82, 144, 188, 218, 236, 246, 249, 250]
 
 
-def test_no_slide_when_animation_is_off(make):
-    a = make()
+def test_no_slide_when_animation_is_off(make_app):
+    a = make_app()
     a.viewer.gl_active = True
     a.settings["view"]["animate"] = False
     a.toggle_inspector(False)
     assert not a.inspector_shown() and a.inspector_strip.winfo_manager() == "pack"
 
 
-def test_strips_draw_and_answer(make):
-    a = make(side_panel=False, inspector=False)
+def test_strips_draw_and_answer(make_app):
+    a = make_app(side_panel=False, inspector=False)
     pump(a.root, 50)
     s = a.side_strip
     rows = [k for k, *_ in A.STEPS]
@@ -501,13 +469,13 @@ def test_toggle_bottom(win, home):
 
 
 @pytest.mark.parametrize("language", ["en", "zh"])
-def test_feature_tree_at_150_percent_follows_the_text_line_and_scrolls(make, root, language):
+def test_feature_tree_at_150_percent_follows_the_text_line_and_scrolls(make_app, root, language):
     # Its rows were scaled twice (60 px for a 25 px line): the tree showed the part's root and
     # a row or two, without a scroll bar.
     import tkinter.font as tkfont
     from tkinter import ttk
     from design_support import box
-    a = make(ui_scale=1.5, language=language, geometry="1280x1000+0+0")
+    a = make_app(ui_scale=1.5, language=language, geometry="1280x1000+0+0")
     try:
         root.geometry("1280x1000+0+0")
         p = project.new_project("static", 3)
@@ -598,8 +566,8 @@ def test_an_edit_the_outline_cannot_read_does_not_fail(win):
 # ---- the whole window, in each theme -------------------------------------------------------
 
 @pytest.mark.parametrize("theme", ["light", "dark", "contrast"])
-def test_grab_whole_window(make, theme):
-    a = make(theme, inspector=False)
+def test_grab_whole_window(make_app, theme):
+    a = make_app(theme, inspector=False)
     a.root.geometry("1180x820+0+0")
     a.load_project(templates.TEMPLATES[0][2](), None)
     a.go_step("loads")

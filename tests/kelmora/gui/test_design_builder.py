@@ -98,7 +98,7 @@ def test_keys():
 def test_one_build_serves_every_caller_and_the_cache_answers_at_once(root, meshing):
     app = App(root, Viewer(False))
     b = D.Builder(app)
-    assert app._design_cache is b.cache and D.Builder(app).cache is b.cache
+    assert app.design_cache is b.cache and D.Builder(app).cache is b.cache
     got = []
     meshing["go"].clear()
     g = geometry((0.1, 0.05, 0.02))

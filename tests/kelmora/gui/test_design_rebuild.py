@@ -114,20 +114,30 @@ def test_a_part_that_starts_with_a_fillet_is_refused_in_the_window_language(ws):
 
 
 @pytest.mark.parametrize("error, want", [
-    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked",
+    ("Gmsh could not mesh the part for the drawing: shell 'Walls': face 2 was not found where it was picked; "
+     "edit the shell 'Walls' and pick the faces again",
      (2, "'Walls': face 2 is no longer on the part. Edit the feature and pick that face again.")),
-    ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance",
+    ("chamfer 'Bevel': the edges could not be bevelled by this distance; try a smaller distance or fewer edges",
      (1, "'Bevel': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")),
-    ("fillet 'Round': the edges could not be rounded with this radius",
+    ("Gmsh failed:\nError   : fillet 'Round': the edges could not be rounded with this radius; try a smaller radius "
+     "or fewer edges",
      (0, "'Round': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")),
-    # Another feature's name, a kind that picks nothing, a message without a number: not ours.
-    ("fillet 'Other': edge 1 was not found", (None, None)),
-    ("extrude 'Round': edge 1 was not found", (None, None)),
-    ("fillet 'Round': edge x was not found", (None, None)),
+    ("fillet 'Round': several edges of the part fit edge 3 equally; edit the fillet 'Round' and pick the edges again",
+     (0, "'Round': edge 3 now fits several edges of the part alike. Edit the feature and pick that edge again.")),
+    # a name that holds ": "
+    ("fillet 'A: B': edge 12 was not found where it was picked; edit the fillet 'A: B' and pick the edges again",
+     (3, "'A: B': edge 12 is no longer on the part. Edit the feature and pick that edge again.")),
+    # Another feature's name, a kind that picks nothing, a message cut short: not ours.
+    ("fillet 'Other': edge 1 was not found where it was picked; edit the fillet 'Other' and pick the edges again",
+     (None, None)),
+    ("extrude 'Round': edge 1 was not found where it was picked; edit the extrude 'Round' and pick the edges again",
+     (None, None)),
+    ("fillet 'Round': edge 1 was not found", (None, None)),
     (None, (None, None)),
 ])
 def test_the_feature_a_build_error_names(error, want):
-    feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"}]
+    feats = [{"name": "Round", "kind": "fillet"}, {"name": "Bevel", "kind": "chamfer"}, {"name": "Walls", "kind": "shell"},
+             {"name": "A: B", "kind": "fillet"}]
     assert D.build_problem(feats, error) == want
 
 

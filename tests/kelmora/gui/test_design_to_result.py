@@ -9,7 +9,7 @@ from kelmora import sketch
 from kelmora.geometry import find_gmsh
 from kelmora.gui import app as A, project
 from kelmora.gui import widgets as W
-from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, wait
 from design_support import click_view
 from property_support import pick, wait_builds
 from tk_support import grab, pump, pump_until
@@ -216,7 +216,7 @@ def test_every_feature_kind_designed_saved_opened_meshed_and_solved(win, boxes, 
     assert sorted(set(kinds)) == sorted(["extrude", "plane", "hole", "rib", "revolve", "sweep", "loft", "axis",
                                          "pattern_circular", "pattern_linear", "mirror", "fillet", "chamfer"])
     assert "edge_traits" in ws_of(a).feats[-1]["params"]
-    assert project._meshing_problems(a.project) == []
+    assert project.meshing_problems(a.project) == []
     # Saved and opened again: no box, the same features.
     path = tmp_path / "part.kelmora"
     monkeypatch.setattr(A.filedialog, "asksaveasfilename", lambda **k: str(path))

@@ -9,7 +9,7 @@ import pytest
 from kelmora import sketch
 from kelmora.geometry import find_gmsh
 from kelmora.gui import app as A, project
-from app_window_support import boxes, home, log_text, wait, win  # noqa: F401 (fixtures)
+from app_window_support import log_text, wait
 from tk_support import grab, pump, pump_until
 
 pytestmark = pytest.mark.skipif(find_gmsh() is None, reason="the gmsh program is not installed")

@@ -227,7 +227,7 @@ def test_families_for_a_script_and_the_fallback(code, lang, tk_has, monkeypatch)
     # the Latin interface typeface.
     tk_has.update({"Inter", found[-1]})
     monkeypatch.setitem(T._FONTS, code, ("No Such Family",))
-    assert T.tk_font_family(ROOT, code) == found[-1]
+    assert F.tk_font_family(ROOT, code) == found[-1]
     tk_has.add(found[0])
-    assert T.tk_font_family(ROOT, code) == found[0]
+    assert F.tk_font_family(ROOT, code) == found[0]
     assert F.families_for("en")[:1] != [] and F.families_for("xx-none") == []

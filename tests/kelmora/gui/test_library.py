@@ -280,7 +280,7 @@ def test_a_long_list_fills_in_pieces_while_the_window_runs(lib, root, home):
     once and gets the rest a piece at a time from the event loop; the material asked for is
     chosen when its row comes, and a new search stops the rows of the old one."""
     n = 12000
-    home.mkdir()
+    home.mkdir(exist_ok=True)
     (home / "materials.json").write_text(json.dumps(
         [{"name": f"Grade {i}", "kind": "solid", "density": 7000 + i} for i in range(n)]))
     d = lib("solid", f"Grade {n - 3}")

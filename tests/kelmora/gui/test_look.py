@@ -110,7 +110,7 @@ def test_loading_and_applying_without_the_flag_imports_no_matplotlib():
             "look.apply_look(r, {'language': 'en'})\n"
             "assert list(matplotlib.rcParams['font.family']) == before\n"
             "look.apply_look(r, {'language': 'ja'}, matplotlib=True)\n"
-            "from kelmora.gui import translations as t\n"
+            "from kelmora.gui import fonts as t\n"
             "fam = list(matplotlib.rcParams['font.family'])\n"
             "t.configure_matplotlib('ja')\n"
             "assert fam == list(matplotlib.rcParams['font.family']), fam\n")

@@ -8,7 +8,7 @@ from kelmora.gui import project, translations, widgets
 from kelmora.gui.outline import _feature_label, build_outline, outline_rows
 from conftest import StandInApp
 from tk_support import pump, pump_until
-from app_window_support import boxes, home, tree_texts, win  # noqa: F401 (fixtures)
+from app_window_support import tree_texts
 
 
 class Mesh:

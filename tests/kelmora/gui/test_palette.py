@@ -107,16 +107,6 @@ def test_ranked_order_help_and_ties():
     assert P.ranked([a, b, h], "  ") == [(1.0, a), (1.0, b)]
 
 
-def test_elide_with_a_real_font(root):
-    from tkinter import font
-    f = font.Font(root=root, family="DejaVu Sans", size=10)
-    text = "Export results to VTK (ParaView) ..."
-    assert P._elide(text, f, 1000) == text and P._elide(text, f, 0) == text
-    short = P._elide(text, f, 120)
-    assert short.endswith("...") and f.measure(short) <= 120 and not short[:-3].endswith(" ")
-    assert P._elide(text, f, 5) == "..."
-
-
 # ---- what is collected ----------------------------------------------------------------
 
 def test_menus_toolbar_and_theme_switches(app):
@@ -206,7 +196,7 @@ Intro with **bold in the middle** of a line.
 
 
 def test_topics_of_a_guide(monkeypatch):
-    monkeypatch.setattr(guides, "_read", lambda name: GUIDE)
+    monkeypatch.setattr(guides, "read_document", lambda name: GUIDE)
     assert P._topics("G.md") == [
         ("Before any heading", "", "**Before any heading"),
         ("Getting started", "", "## 1. Getting started"),
@@ -218,7 +208,7 @@ def test_topics_of_a_guide(monkeypatch):
         ("Under tight", "3.Tight", "**Under tight"),
         ("x" * 80, "3.Tight", "**" + "x" * 80),
     ]
-    monkeypatch.setattr(guides, "_read", lambda name: "```\n## 1. Never closed\n")
+    monkeypatch.setattr(guides, "read_document", lambda name: "```\n## 1. Never closed\n")
     assert P._topics("G.md") == []
 
 
@@ -226,7 +216,7 @@ def test_help_records(app, app_module, monkeypatch):
     long_topic = "z" * 91
     texts = {"CAPABILITIES.md": "## 4. Limits\n| " + "w" * 90 + " | x |\n| " + long_topic + " | y |\n",
              "CHEATSHEET.md": "## 2. Meshes\n**Mesh.rectangle** makes a grid\n"}
-    monkeypatch.setattr(guides, "_read", lambda name: texts[name])
+    monkeypatch.setattr(guides, "read_document", lambda name: texts[name])
     from kelmora.gui import tutorials
     got = P.help_topics(app)
     assert all(c.help for c in got)
@@ -259,7 +249,7 @@ def test_help_topics_of_the_real_guides(app):
     assert cheat and all(c.path == "Help > Coding cheat sheet" for c in cheat)
     cheat[0].run()
     assert app.calls[-1][:3] == ("doc", "CHEATSHEET.md", "Coding cheat sheet")
-    assert app.calls[-1][3] in guides._read("CHEATSHEET.md")
+    assert app.calls[-1][3] in guides.read_document("CHEATSHEET.md")
 
 
 def test_topics_of_the_english_guides_say_so_in_another_language(app):

@@ -2,8 +2,6 @@
 forms, the list of shapes and features with its menus and buttons (full and reduced), and
 the design workspace's variant. The step's commands come with their own issue: a subclass
 records them here, and a stand-in design module stands for the design workspace."""
-import sys
-import types
 from tkinter import ttk
 
 import pytest
@@ -208,11 +206,8 @@ def test_list_rows_menus_and_buttons(app, design, monkeypatch):
     grab(frame, "geometry_panel_3d")
 
 
-def test_2d_and_extruded_parts_offer_the_2d_menus(app):
+def test_2d_and_extruded_parts_offer_the_2d_menus(app, design_stub):
     for dim, extrude in [(2, False), (3, True)]:
-        stub = types.ModuleType("kelmora.gui.design")
-        stub.design_mode = lambda p: False
-        sys.modules.setdefault("kelmora.gui.design", stub)
         app.project = project.new_project("static", dim)
         app.project["geometry"].update(source="build", features=[feat("rectangle", "r", x=0, y=0, width=1, height=1)])
         app.project["geometry"]["extrude"]["on"] = extrude
@@ -220,8 +215,6 @@ def test_2d_and_extruded_parts_offer_the_2d_menus(app):
         assert p._kinds() is project.SHAPES_2D and p.ws is None
         assert menu_of(find(frame, ttk.Menubutton, "Add feature"))[1] == [e and e[0] for e in features.MENU_2D]
         assert menu_of(find(frame, ttk.Menubutton, "Add shape"))[1] == ["Rectangle", "Disk", "Ellipse", "Polygon"]
-        if sys.modules.get("kelmora.gui.design") is stub:
-            del sys.modules["kelmora.gui.design"]
     app.project["geometry"]["extrude"]["on"] = False
     assert Panel(app)._kinds() is project.SHAPES_3D
 
@@ -250,13 +243,11 @@ class Workspace:
 
 
 @pytest.fixture
-def design(monkeypatch):
-    stub = types.ModuleType("kelmora.gui.design")
-    stub.design_mode = lambda p: p["dim"] == 3 and p["geometry"].get("source") == "build"
-    stub.Workspace = Workspace
-    monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
+def design(design_stub, monkeypatch):
+    design_stub.design_mode = lambda p: p["dim"] == 3 and p["geometry"].get("source") == "build"
+    design_stub.Workspace = Workspace
     monkeypatch.setattr(panels, "find_gmsh", lambda: "/usr/bin/gmsh")
-    return stub
+    return design_stub
 
 
 def test_design_workspace_gets_the_reduced_form(app, design):

@@ -2,9 +2,6 @@
 dialog, and face naming over a real mesh of an imported STEP part (real gmsh, the real
 Viewer, names applied through the real runner), with faces picked in the list and by real
 clicks in the view while the dialog is open."""
-import gc
-import sys
-import types
 
 import numpy as np
 from tkinter import ttk
@@ -19,22 +16,8 @@ from tk_support import event_time, grab, pump
 
 
 @pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
-    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread
-    (the fixture values are let go first: pytest would hold them until after this teardown);
-    the survivors are frozen out of later collections, as for every window test."""
-    yield
-    request.node.funcargs.clear()
-    gc.collect()
-    gc.freeze()
-
-
-@pytest.fixture(autouse=True)
-def no_design(monkeypatch):
-    stub = types.ModuleType("kelmora.gui.design")
-    stub.design_mode = lambda p: False
-    monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
+def no_design(design_stub):
+    return design_stub
 
 
 @pytest.fixture

@@ -1,8 +1,6 @@
 """The Geometry step below its shape list: the KelTunnel, extrusion and boundary-name groups,
 what the step saves and shows, and the extrusion and source switches, on a stand-in main
 window with the real panel and the real Viewer."""
-import gc
-import sys
 import types
 from tkinter import ttk
 
@@ -12,18 +10,6 @@ from kelmora.gui import panels
 from kelmora.gui import widgets as w
 from geometry_step_support import GeoApp, box, feat, find, texts
 from tk_support import grab, pump
-
-
-@pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
-    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread
-    (the fixture values are let go first: pytest would hold them until after this teardown);
-    the survivors are frozen out of later collections, as for every window test."""
-    yield
-    request.node.funcargs.clear()
-    gc.collect()
-    gc.freeze()
 
 
 class Workspace:
@@ -43,14 +29,10 @@ class Workspace:
 
 
 @pytest.fixture
-def design(monkeypatch):
-    """A stand-in design module: design mode only where a test asks for it."""
-    stub = types.ModuleType("kelmora.gui.design")
-    stub.on = False
-    stub.design_mode = lambda p: stub.on
-    stub.Workspace = Workspace
-    monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
-    return stub
+def design(design_stub):
+    """Design mode only where a test asks for it."""
+    design_stub.Workspace = Workspace
+    return design_stub
 
 
 @pytest.fixture

@@ -1,13 +1,10 @@
 """The Geometry step's shape list commands, the primitive shape and import dialogs, adding
 features and the tunnel, and the solid preview (real gmsh), on a stand-in main window with
 the real panel and the real Viewer. Modal dialogs are driven by scheduled steps."""
-import gc
 import glob
 import os
-import sys
 import tempfile
 import time
-import types
 from tkinter import ttk
 
 import pytest
@@ -20,34 +17,8 @@ from tk_support import grab, pump
 
 
 @pytest.fixture(autouse=True)
-def collect_on_the_tk_thread(request):
-    """The panels and dialogs hold Tk variables in reference cycles: they are collected here,
-    on the thread that owns Tk, not by a collection that a later test starts in another thread
-    (the fixture values are let go first: pytest would hold them until after this teardown);
-    the survivors are frozen out of later collections, as for every window test."""
-    yield
-    request.node.funcargs.clear()
-    gc.collect()
-    gc.freeze()
-
-
-@pytest.fixture(autouse=True)
-def no_design(monkeypatch):
-    from kelmora.gui.design import background  # the one starter of worker threads stays
-    stub = types.ModuleType("kelmora.gui.design")
-    stub.design_mode = lambda p: False
-    stub.background = background
-    monkeypatch.setitem(sys.modules, "kelmora.gui.design", stub)
-
-
-@pytest.fixture
-def boxes(monkeypatch):
-    """The message boxes shown, as (kind, title, text)."""
-    shown = []
-    for kind in ("showinfo", "showerror", "showwarning"):
-        monkeypatch.setattr("tkinter.messagebox." + kind,
-                            (lambda k: lambda title, text, **kw: shown.append((k, title, text)))(kind))
-    return shown
+def no_design(design_stub):
+    return design_stub
 
 
 @pytest.fixture

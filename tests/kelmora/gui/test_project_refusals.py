@@ -260,9 +260,9 @@ def test_listed_first_and_refused_in_the_same_words(case, edit, step, problem, m
         with pytest.raises(ValueError) as e:
             R.build_mesh(p, str(tmp_path / "w"))
         assert problem in str(e.value).splitlines()
-        assert str(e.value).splitlines() == P._meshing_problems(p)
+        assert str(e.value).splitlines() == P.meshing_problems(p)
     else:
-        assert P._meshing_problems(p) == []
+        assert P.meshing_problems(p) == []
     with pytest.raises(ValueError) as e:
         R.solve(p, spec)
     assert problem in str(e.value).splitlines()
@@ -417,7 +417,7 @@ def test_checks_never_fail_on_mutated_projects_and_meshing_refuses_their_problem
         pairs = P.check_steps(p, rng.choice([None, {"left", "right"}]))
         assert all(isinstance(s, str) and isinstance(m, str) and m for s, m in pairs), (i, p)
         assert json.dumps(p) == before, i
-        refused = P._meshing_problems(p)
+        refused = P.meshing_problems(p)
         if refused:
             with pytest.raises(ValueError) as e:
                 R.build_mesh(p, str(tmp_path / "w"))

@@ -89,18 +89,14 @@ def test_mesh_file_source(tmp_path, monkeypatch):
 
 # ---- built geometry with a recording geometry -------------------------------------------------
 
-class EveryName:
-    def __contains__(self, name):
-        return True
-
-
 class FakeGeo:
     """Records mesh controls and meshing calls; meshes are structured rectangles or cuboids.
     Every boundary name is one of its own."""
-    _names = _faces = EveryName()
-
     def __init__(self, log, dim=2, fail=()):
         self.log, self.dim, self.fail, self.notes = log, dim, fail, []
+
+    def has_boundary(self, name):
+        return True
 
     def edge_divisions(self, tags, n, progression):
         self.log.append(("edge_divisions", tags, n, progression))
@@ -214,7 +210,7 @@ def test_mesh_control_problems_are_listed_together(fake, tmp_path):
 
 def test_checks_already_made_by_the_caller_are_not_made_again(fake, tmp_path, monkeypatch):
     looked = []
-    monkeypatch.setattr(project, "_meshing_problems", lambda p: looked.append(1) or ["Element size: no"])
+    monkeypatch.setattr(project, "meshing_problems", lambda p: looked.append(1) or ["Element size: no"])
     with pytest.raises(ValueError, match="^Element size: no$"):
         runner.build_mesh(built(2), str(tmp_path / "w"))
     runner.build_mesh(built(2), str(tmp_path / "w"), checked=True)

@@ -79,6 +79,11 @@ SINGULAR = "the stiffness matrix is singular: the model is not held against rigi
                       "CAD or mesh tool first"),
      "open part.stl ist keine geschlossene Oberfläche (3 offene Kanten, 0 nicht-mannigfaltige Kanten); zuerst in "
      "einem CAD- oder Netzwerkzeug reparieren"),
+    # a feature's picks the part no longer has, the feature carried over as the library named it
+    ("de", RuntimeError("Gmsh failed:\nError   : fillet 'Round': edge 2 was not found where it was picked; edit the "
+                        "fillet 'Round' and pick the edges again"),
+     "Gmsh ist fehlgeschlagen:\nError   : fillet 'Round': Kante 2 wurde dort, wo sie gewählt wurde, nicht gefunden; "
+     "bearbeiten Sie fillet 'Round' und wählen Sie die Kanten erneut"),
     ("ja", RuntimeError("could not read bad.step:\nError   : Could not read file 'part_1.step'\n"
                         "Error   : bad.step contains no volumes"),
      "bad.step を読み込めませんでした:\nError   : Could not read file 'part_1.step'\n"
@@ -440,8 +445,9 @@ def flow_setup(monkeypatch, mesh, bcs, **body):
     ({"vx": "0.00"}, False), ({"vx": "1e-9"}, False), ({"vx": " -0.5 "}, True),
     ({"vx": "0", "vy": "0", "vz": "1"}, False),  # a z velocity has no effect in 2D
 ])
-def test_flow_drive_check_reads_numbers(monkeypatch, rect, lid, driven):
-    p = flow_setup(monkeypatch, rect, {"top": dict(type="wall", **lid)})
+@pytest.mark.parametrize("typed", [True, False])  # a boundary without a type is a wall, as the checks read it
+def test_flow_drive_check_reads_numbers(monkeypatch, rect, lid, driven, typed):
+    p = flow_setup(monkeypatch, rect, {"top": dict(type="wall", **lid) if typed else dict(lid)})
     stop = RuntimeError("set-up passed")
 
     def settings(self, **kw):
@@ -451,8 +457,10 @@ def test_flow_drive_check_reads_numbers(monkeypatch, rect, lid, driven):
         runner._solve_cfd(p, rect, lambda k, d: None, lambda: False, SI)
     if driven:
         assert e.value is stop
+        assert [c for c in FakeFlow.last.calls if c[0] == "wall"][0][1] == ("top",)
     else:
         assert str(e.value).startswith("Nothing drives the flow: add a velocity inlet")
+    assert (project.check(p, set(rect.sets)) == []) == driven
 
 
 def test_flow_set_up_problems_in_order(monkeypatch, rect):

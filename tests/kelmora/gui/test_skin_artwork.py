@@ -50,7 +50,7 @@ def test_loads_without_pillow_and_draws_fail_with_the_import_error():
 
 
 def test_module_holds_the_toolkit_palette_by_reference():
-    assert S.PAL is W.PAL and S.PX is W.PX and S._mix is W._mix
+    assert S.PAL is W.PAL and S.PX is W.PX and S._mix is W.mix
 
 
 @pytest.mark.parametrize("text, want", [
@@ -81,7 +81,7 @@ def test_drawings_are_rgb_pictures_of_the_asked_size():
         (S.draw_glass(27, 27, 8, "#2A6FB8", "#FFFFFF", inset=1.5), (27, 27)),
         (S.draw_switch(36, 20, True, "#487FDB", "#FFFFFF", "#FFFFFF"), (36, 20)),
         (S.draw_switch(36, 20, False, "#E3E3E9", "#FFFFFF", "#FFFFFF", gap=8), (44, 20)),
-        (S._switch(36, 20, False, "#E3E3E9", "#FFFFFF", "#FFFFFF", None), (36, 20)),
+        (S.draw_switch(36, 20, False, "#E3E3E9", "#FFFFFF", "#FFFFFF", None), (36, 20)),
         (S.draw_radio(17, True, "#3874D8", "#888888", "#FFFFFF", "#F2F2F6"), (17, 17)),
         (S.draw_radio(17, False, "#3874D8", "#888888", "#FFFFFF", "#F2F2F6", 6), (23, 17)),
         (S.draw_search(160, 28, "#E7E7EB", "#FFFFFF", "#6E6E76"), (160, 28)),

@@ -205,11 +205,11 @@ def test_colours_and_maps_follow_the_palette(root, theme):
         theme = "light"
     else:
         style = apply_look(root, theme)
-    platter = {"light": widgets._mix(P["chrome"], "#FFFFFF", 0.85),
-               "dark": widgets._mix(P["chrome"], "#FFFFFF", 0.07), "contrast": P["chrome"]}[theme]
+    platter = {"light": widgets.mix(P["chrome"], "#FFFFFF", 0.85),
+               "dark": widgets.mix(P["chrome"], "#FFFFFF", 0.07), "contrast": P["chrome"]}[theme]
     assert P["platter"] == platter and style.lookup("Platter.TFrame", "background") == platter
     assert style.lookup("Nav.Vertical.TScrollbar", "troughcolor") == P["nav"]
-    assert style.lookup("Command.TEntry", "fieldbackground") == widgets._mix(P["chrome"], P["ink"], 0.06)
+    assert style.lookup("Command.TEntry", "fieldbackground") == widgets.mix(P["chrome"], P["ink"], 0.06)
     assert style.lookup("TLabelframe.Label", "foreground") == P["muted"]
     assert style.map("TButton", "foreground") == [("disabled", P["muted"]), ("pressed", P["accent"])]
     assert style.map("Glass.TButton", "foreground") == [("pressed", P["accent"]), ("active", P["ink"]),
@@ -289,7 +289,7 @@ def test_fields_sample_their_palette_colours(shown):
         assert hex_at(img, w - 8, h // 2) == P_[role], key
     # The chevron of a drop-down field sits on the field colour of the field's own state.
     for key, colour in (("combo", P_["field"]), ("combo_invalid", P_["invalid"]),
-                        ("combo_disabled", widgets._mix(P_["field"], P_["panel"], 0.5))):
+                        ("combo_disabled", widgets.mix(P_["field"], P_["panel"], 0.5))):
         img, w, h = inside(shown[key], None)
         for x, y in ((w - 20, 5), (w - 6, h - 5), (w - 20, h - 5)):
             assert hex_at(img, x, y) == colour, (key, x, y)
@@ -306,7 +306,7 @@ def test_a_scroll_bar_thumb_follows_its_position(shown):
     assert names[0.0][0].endswith(".thumb") and names[0.0][1].endswith(".trough")
     assert names[0.7][0].endswith(".trough") and names[0.7][1].endswith(".thumb")
     img = grab(sb)
-    assert hex_at(img, img.width // 2, img.height - 20) == widgets._mix(P["muted"], P["panel"], 0.5)
+    assert hex_at(img, img.width // 2, img.height - 20) == widgets.mix(P["muted"], P["panel"], 0.5)
     assert hex_at(img, img.width // 2, 20) == P["panel"]
 
 

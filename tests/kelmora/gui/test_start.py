@@ -65,8 +65,8 @@ class FakeApp(StandInApp):
     def load_project(self, p, path):
         self.calls.append(("load_project", path))
 
-    def _note_file(self, path):
-        self.calls.append(("_note_file", path))
+    def note_file(self, path):
+        self.calls.append(("note_file", path))
 
     def generate_mesh(self):
         self.calls.append(("generate_mesh",))
@@ -177,7 +177,7 @@ def test_project_on_the_command_line(started, tmp_path):
     q["name"] = "plate"
     p.write_text(json.dumps(q))
     a, seen = started([str(p), "--example", "2"])
-    assert a.calls == [("load_project", str(p)), ("_note_file", str(p)), ("generate_mesh",)]
+    assert a.calls == [("load_project", str(p)), ("note_file", str(p)), ("generate_mesh",)]
     a, seen = started([str(tmp_path / "missing.kelmora"), "--example", "2"])
     assert a.calls == [] and len(seen["errors"]) == 1
     (title, message), kw = seen["errors"][0]

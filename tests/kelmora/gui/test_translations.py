@@ -150,12 +150,12 @@ def test_tk_family_per_language(tk_has, monkeypatch):
     monkeypatch.setattr(sys, "platform", "linux")
     tk_has.update({"Inter", "SF Pro Text", "Microsoft YaHei UI", "Noto Sans CJK SC"})
     root = FakeRoot()
-    assert T.tk_font_family(root, "zh") == "Microsoft YaHei UI"
+    assert F.tk_font_family(root, "zh") == "Microsoft YaHei UI"
     for code in ["en", "fr", "de", "es", "it", "pt"]:
-        assert T.tk_font_family(root, code) == F.ui_family(root) == "SF Pro Text"
-    assert T.tk_font_family(root, "kn") == "SF Pro Text"
+        assert F.tk_font_family(root, code) == F.ui_family(root) == "SF Pro Text"
+    assert F.tk_font_family(root, "kn") == "SF Pro Text"
     tk_has.clear()
-    assert T.tk_font_family(root, "kn") == ""
+    assert F.tk_font_family(root, "kn") == ""
 
 
 def test_tk_family_when_tk_fails(monkeypatch):
@@ -165,7 +165,7 @@ def test_tk_family_when_tk_fails(monkeypatch):
     monkeypatch.setitem(sys.modules, "tkinter.font", fake)
     import tkinter
     monkeypatch.setattr(tkinter, "font", fake, raising=False)
-    assert T.tk_font_family(FakeRoot(), "ja") == ""
+    assert F.tk_font_family(FakeRoot(), "ja") == ""
 
 
 @pytest.fixture
@@ -188,12 +188,12 @@ def test_configure_matplotlib(plotting, monkeypatch):
     import matplotlib
     monkeypatch.setattr(sys, "platform", "linux")
     plotting("Inter", "DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic")
-    T.configure_matplotlib("ja")
+    F.configure_matplotlib("ja")
     assert matplotlib.rcParams["font.family"] == ["DejaVu Sans", "Noto Sans CJK JP", "IPAexGothic"]
-    T.configure_matplotlib("fr")
+    F.configure_matplotlib("fr")
     assert matplotlib.rcParams["font.family"] == ["Inter", "DejaVu Sans", "DejaVu Sans"]
     plotting("Cantarell")
-    T.configure_matplotlib("zh")
+    F.configure_matplotlib("zh")
     assert matplotlib.rcParams["font.family"] == ["Cantarell", "DejaVu Sans"]
 
 
@@ -201,7 +201,7 @@ def test_configure_matplotlib_without_plotting_library(monkeypatch):
     import matplotlib
     before = list(matplotlib.rcParams["font.family"])
     monkeypatch.setitem(sys.modules, "matplotlib.font_manager", None)
-    assert T.configure_matplotlib("ja") is None
+    assert F.configure_matplotlib("ja") is None
     assert matplotlib.rcParams["font.family"] == before
 
 

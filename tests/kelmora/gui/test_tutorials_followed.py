@@ -7,9 +7,9 @@ import re
 import pytest
 
 from kelmora import units
-from kelmora.gui import templates, translations, widgets
+from kelmora.gui import fonts, templates, translations, widgets
 from kelmora.gui.tutorials import TUTORIALS, TutorialWindow
-from app_window_support import boxes, home, type_into, win  # noqa: F401 (fixtures)
+from app_window_support import type_into
 from tk_support import grab, pump
 
 SHOWN_LENGTH = r"(-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?) {unit}"
@@ -34,7 +34,7 @@ def speaking(code, preset):
     import matplotlib
     translations.set_language(code)
     families = list(matplotlib.rcParams["font.family"])
-    translations.configure_matplotlib(code)
+    fonts.configure_matplotlib(code)
     saved = widgets.units()
     widgets.set_units(units.UnitSystem.preset(preset))
     try:

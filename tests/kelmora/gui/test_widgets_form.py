@@ -177,6 +177,16 @@ def test_a_click_on_a_form_entry_keeps_its_text(root, form):
     assert v.get() == "1000"
 
 
+def test_elide_with_a_real_font(root):
+    from tkinter import font
+    f = font.Font(root=root, family="DejaVu Sans", size=10)
+    text = "Export results to VTK (ParaView) ..."
+    assert w.elide(text, f, 1000) == text and w.elide(text, f, 0) == text
+    short = w.elide(text, f, 120)
+    assert short.endswith("...") and f.measure(short) <= 120 and not short[:-3].endswith(" ")
+    assert w.elide(text, f, 5) == "..."
+
+
 def test_fit_rows_ends_long_rows_in_an_ellipsis(root):
     root.geometry("220x200+0+0")
     tree = ttk.Treeview(root, show="tree")

@@ -17,7 +17,7 @@ def test_pal_is_the_default_palette_and_labels_are_marked():
 
 def test_make_palette_rules():
     dark = W.make_palette("dark", "nope")
-    assert dark["accent"] == W._mix("#3874D8", "#FFFFFF", 0.3) and dark["sel"] == W._BASE["dark"]["sel"]
+    assert dark["accent"] == W.mix("#3874D8", "#FFFFFF", 0.3) and dark["sel"] == W._BASE["dark"]["sel"]
     contrast = W.make_palette("contrast", "red")
     assert contrast["switch_on"] == contrast["accent"] and contrast["sel"] == "#D0D0D0"
     odd = W.make_palette("sepia")
@@ -35,13 +35,13 @@ def test_make_palette_rules():
     ("#000000", "#abcdef", 1, "#ABCDEF"),
 ])
 def test_mix(a, b, t, want):
-    assert W._mix(a, b, t) == want
+    assert W.mix(a, b, t) == want
 
 
 @pytest.mark.parametrize("bad, message", [("#FFF", "''"), ("#GG0000", "'GG'")])
 def test_mix_refuses_what_is_not_hexadecimal(bad, message):
     with pytest.raises(ValueError, match=message):
-        W._mix(bad, "#000000", 0.5)
+        W.mix(bad, "#000000", 0.5)
 
 
 class FakeRoot:

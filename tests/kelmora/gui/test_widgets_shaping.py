@@ -38,9 +38,9 @@ def unshaped_width(text, size, code):
 @pytest.fixture
 def hindi_plots():
     """Plots in the Hindi interface's typefaces, as the window sets them."""
-    from kelmora.gui import translations
+    from kelmora.gui import fonts
     saved = list(matplotlib.rcParams["font.family"])
-    translations.configure_matplotlib("hi")
+    fonts.configure_matplotlib("hi")
     yield
     matplotlib.rcParams["font.family"] = saved
 

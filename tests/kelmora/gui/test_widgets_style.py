@@ -12,18 +12,17 @@ NAMED = ["TkDefaultFont", "TkTextFont", "TkMenuFont", "TkHeadingFont", "TkCaptio
 
 
 @pytest.fixture
-def skin(monkeypatch):
+def skin():
     """A stand-in installer recording its calls; set .error to make it raise."""
-    stub = types.ModuleType("kelmora.gui.skin")
-    stub.calls, stub.error = [], None
+    stub = types.SimpleNamespace(calls=[], error=None)
 
     def install(root, style, family, size):
         stub.calls.append((family, size))
         if stub.error:
             raise stub.error
-    stub.install = install
-    monkeypatch.setitem(sys.modules, "kelmora.gui.skin", stub)
-    return stub
+    before = W.set_look_installer(install)
+    yield stub
+    W.set_look_installer(before)
 
 
 @pytest.fixture
@@ -159,9 +158,18 @@ def test_tk_errors_of_the_installer_are_ignored_and_told_once(root, skin, look, 
         W.setup_style(root)
 
 
-def test_without_the_installer_the_plain_look_stays(root, look, monkeypatch):
+def test_without_the_installer_the_plain_look_stays(root, look):
     look("dark")
-    monkeypatch.setitem(sys.modules, "kelmora.gui.skin", None)
-    with pytest.raises(ImportError):
-        W.setup_style(root)
-    assert tkinter.ttk.Style(root).lookup("TFrame", "background") == W.PAL["bg"]
+    before = W.set_look_installer(None)
+    try:
+        assert W.setup_style(root) is not None
+        assert tkinter.ttk.Style(root).lookup("TFrame", "background") == W.PAL["bg"]
+    finally:
+        W.set_look_installer(before)
+
+
+def test_the_drawn_look_hands_in_its_installer_when_it_loads():
+    import kelmora.gui.skin as skin
+    before = W.set_look_installer(None)
+    W.set_look_installer(before)
+    assert before is skin.install

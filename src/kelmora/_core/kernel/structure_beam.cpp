@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "fe_isotropic.hpp"
 #include "structure_model.hpp"
 
 namespace kx::structure {
@@ -32,7 +33,7 @@ Eigen::Matrix3d beam_axes(const Vec3& a, const Vec3& b, const Vec3& up, std::siz
 
 Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L) {
     const double A = s[0], Iy = s[1], Iz = s[2], J = s[3], ky = s[4], kz = s[5];
-    const double G = E / (2 * (1 + nu));
+    const double G = fe::Isotropic{E, nu}.shear();
     const double phy = ky > 0 ? 12 * E * Iz / (G * ky * A * L * L) : 0.0;  // bending in x-y
     const double phz = kz > 0 ? 12 * E * Iy / (G * kz * A * L * L) : 0.0;  // bending in x-z
     Mat12 K = Mat12::Zero();
@@ -61,7 +62,7 @@ Mat12 beam_stiffness_local(const Section& s, double E, double nu, double L) {
 // (the polar moment Iy + Iz for the twist).
 Mat12 beam_mass_local(const Section& s, double E, double nu, double density, double L) {
     const double A = s[0], Iy = s[1], Iz = s[2], ky = s[4], kz = s[5];
-    const double G = E / (2 * (1 + nu));
+    const double G = fe::Isotropic{E, nu}.shear();
     Mat12 M = Mat12::Zero();
     auto set = [&](int i, int j, double v) { M(i, j) = v; M(j, i) = v; };
     const double m = density * A * L;

@@ -6,6 +6,7 @@
 // whose condition defeats double precision, while flexibilities only add up.
 #include <cmath>
 
+#include "fe_isotropic.hpp"
 #include "structure_model.hpp"
 
 namespace kx::structure {
@@ -30,7 +31,7 @@ Mat6 force_transport(const Eigen::Vector3d& r) {
 
 Mat6 beam_flexibility(const Section& s, double E, double nu, const Eigen::Matrix3d& R, const Eigen::Vector3d& tip) {
     const double A = s[0], Iy = s[1], Iz = s[2], J = s[3], ky = s[4], kz = s[5];
-    const double G = E / (2 * (1 + nu)), L = tip.norm();
+    const double G = fe::Isotropic{E, nu}.shear(), L = tip.norm();
     const Eigen::Vector3d t = tip / L;
     // Compliances of the section in local axes (x along the member): stretch and shear, then
     // twist and the two curvatures; a zero shear area factor ignores that shear.

@@ -9,6 +9,7 @@
 #include "structure_model.hpp"
 #include "kx_limits.hpp"
 #include "kx_messages.hpp"
+#include "fe_isotropic.hpp"
 #include "structure_shell.hpp"
 
 namespace fe = kx::fe;
@@ -305,7 +306,7 @@ StaticResult Model::solve(const fe::CancelFn& cancel) {
             for (int h = 0; h < 2; ++h) ul.segment<3>(6 * i + 3 * h) = gl.axes * u.segment<3>(6 * s.nodes[i] + 3 * h);
         const ShapeAt s0 = shape_at(gl, 0, 0);
         const double t = s.thickness;
-        const Eigen::Matrix3d D = plane_stress(s.E, s.nu);
+        const Eigen::Matrix3d D = fe::Isotropic{s.E, s.nu}.plane_stress();
         const Eigen::Vector3d N = t * D * (membrane_b(s0) * ul);
         const Eigen::Vector3d Mm = (t * t * t / 12) * D * (bending_b(s0) * ul);
         for (int k = 0; k < 3; ++k) out.shell_n.push_back(N[k]);
@@ -337,13 +338,8 @@ ModalResult Model::modal(int n, const fe::CancelFn& cancel) {
     ModalResult out;
     out.iterations = ep.iterations;
     out.converged = ep.converged;
-    std::vector<Eigen::Index> order;
-    for (Eigen::Index i = 0; i < ep.mu.size(); ++i)
-        if (ep.mu[i] > 0) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return ep.mu[a] > ep.mu[b]; });
-    if (order.size() > std::size_t(n)) order.resize(std::size_t(n));
-    for (Eigen::Index i : order) {
-        out.frequency_hz.push_back(std::sqrt(1.0 / ep.mu[i]) / (2 * M_PI));
+    for (Eigen::Index i : fe::reported_pairs(ep, n)) {
+        out.frequency_hz.push_back(fe::frequency_hz(ep.mu[i]));
         std::vector<double> shape(6 * n_nodes(), 0.0);
         const double scale = 1.0 / std::sqrt(ep.mu[i]);  // vectors are K-normal: v' M v = mu
         for (std::size_t k = 0; k < keep.size(); ++k) shape[std::size_t(keep[k])] = ep.vectors(Eigen::Index(k), i) * scale;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "fe_isotropic.hpp"
 #include "structure_shell.hpp"
 
 namespace kx::structure {
@@ -66,12 +67,6 @@ ShellLocal shell_local(const std::array<Vec3, 4>& x, std::size_t index) {
     return g;
 }
 
-Eigen::Matrix3d plane_stress(double E, double nu) {
-    Eigen::Matrix3d D;
-    D << 1, nu, 0, nu, 1, 0, 0, 0, (1 - nu) / 2;
-    return D * (E / (1 - nu * nu));
-}
-
 Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s) {
     Eigen::Matrix<double, 3, 24> B = Eigen::Matrix<double, 3, 24>::Zero();
     for (int i = 0; i < 4; ++i) {
@@ -124,8 +119,9 @@ Eigen::Matrix<double, 2, 24> mitc4_shear_b(const ShellLocal& g, const ShapeAt& s
 }
 
 Mat24 shell_stiffness_local(const ShellLocal& g, double t, double E, double nu) {
-    const Eigen::Matrix3d Dm = plane_stress(E, nu) * t, Db = plane_stress(E, nu) * (t * t * t / 12);
-    const double G = E / (2 * (1 + nu));
+    const fe::Isotropic law{E, nu};
+    const Eigen::Matrix3d Dm = law.plane_stress() * t, Db = law.plane_stress() * (t * t * t / 12);
+    const double G = law.shear();
     const double ks = 5.0 / 6.0 * G * t;
     Mat24 K = Mat24::Zero();
     // Membrane with incompatible modes (1 - xi^2, 1 - eta^2 for u and v), Taylor's correction:

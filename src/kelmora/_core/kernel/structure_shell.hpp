@@ -14,7 +14,6 @@ struct ShapeAt {
 };
 ShapeAt shape_at(const ShellLocal& g, double xi, double eta);
 
-Eigen::Matrix3d plane_stress(double E, double nu);  // per unit thickness
 // Strain rows over the 24 local unknowns: membrane (exx, eyy, gxy), curvatures.
 Eigen::Matrix<double, 3, 24> membrane_b(const ShapeAt& s);
 Eigen::Matrix<double, 3, 24> bending_b(const ShapeAt& s);

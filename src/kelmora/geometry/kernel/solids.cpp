@@ -24,13 +24,12 @@ std::string each_surface(const std::string& v, const std::string& p, const std::
 // For each box: the entities lying inside it, a guard that stops Gmsh with a message
 // naming the box when it finds none, and the entities added to the list <v><list>.
 void select_in_boxes(std::vector<std::string>& lines, const std::string& v, const std::string& list,
-                     const char* entity, const char* noun, const std::vector<Box>& boxes, const Said& what) {
+                     const char* entity, const msg::Message& not_found, const std::vector<Box>& boxes,
+                     const Said& what) {
   const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
     lines.push_back(v + "q[] = " + entity + " In BoundingBox{" + nums({boxes[n].begin(), boxes[n].end()}) + "};");
-    lines.push_back(refusal("#" + v + "q[] == 0", w + ": " + noun + " " + std::to_string(n + 1) +
-                                                     " was not found where it was picked; edit the " + w +
-                                                     " and pick the " + noun + "s again"));
+    lines.push_back(refusal("#" + v + "q[] == 0", not_found(w, std::to_string(n + 1), w)));
     lines.push_back(v + list + "[] += " + v + "q[];");
   }
 }
@@ -149,7 +148,7 @@ std::string shell_entry(std::string_view var, std::string_view solid, const std:
   std::vector<std::string> lines;
   lines.push_back(refusal("#" + s + "[] != 1", w + ": the body must be a single solid"));
   lines.push_back(v + "f[] = {};");
-  select_in_boxes(lines, v, "f", "Surface", "face", faces, what);
+  select_in_boxes(lines, v, "f", "Surface", msg::kFaceNotFound, faces, what);
   lines.push_back("t = newv; ThickSolid(t) = {" + s + "[0], " + num(offset) + ", " + v +
                   "f[]}; Recursive Delete { Volume{" + s + "[0]}; } " + v + "[] = {t};");
   return join_lines(lines);
@@ -159,7 +158,7 @@ std::string edges_in_boxes(std::string_view var, const std::vector<Box>& boxes, 
   const std::string v(var);
   std::vector<std::string> lines;
   lines.push_back(v + "e[] = {};");
-  select_in_boxes(lines, v, "e", "Curve", "edge", boxes, what);
+  select_in_boxes(lines, v, "e", "Curve", msg::kEdgeNotFound, boxes, what);
   return join_lines(lines);
 }
 
@@ -190,9 +189,7 @@ std::string chamfer_of(std::string_view var, std::string_view solid, std::string
 
 std::string rounded_check(std::string_view var, const Said& what, bool fillet) {
   const std::string w = what.text();
-  return refusal("#" + std::string(var) + "[] == 0",
-                 w + (fillet ? ": the edges could not be rounded with this radius; try a smaller radius or fewer edges"
-                             : ": the edges could not be bevelled by this distance; try a smaller distance or fewer edges"));
+  return refusal("#" + std::string(var) + "[] == 0", (fillet ? msg::kEdgesNotRounded : msg::kEdgesNotBevelled)(w));
 }
 
 std::string chamfer_text(std::string_view var, std::string_view solid, const std::vector<Box>& boxes,
@@ -249,9 +246,7 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
   const std::string& w = what.text();
   for (size_t n = 0; n < boxes.size(); ++n) {
     const Box& B = boxes[n];
-    const std::string gone = refusal("#" + x("q[] == 0"), w + ": edge " + std::to_string(n + 1) +
-                                                            " was not found where it was picked; edit the " + w +
-                                                            " and pick the edges again");
+    const std::string gone = refusal("#" + x("q[] == 0"), msg::kEdgeNotFound(w, std::to_string(n + 1), w));
     if (n >= traits.size() || !traits[n]) {
       L.push_back(x("q[] = Curve In BoundingBox{") + nums({B.begin(), B.end()}) + "};");
       L.push_back(gone);
@@ -350,8 +345,7 @@ std::string edges_found(std::string_view var, std::string_view solid, const std:
     L.push_back(gone);
     L.push_back(refusal("(" + x("c >= 0 && ") + x("cm2 - ") + x("cm <= ") + t + ") || (" + x("c < 0 && ") + x("n >= 0 && ") +
                             "Sqrt(" + x("d2) - ") + "Sqrt(" + x("d) <= ") + t + ")",
-                        w + ": several edges of the part fit edge " + std::to_string(n + 1) + " equally; edit the " + w +
-                            " and pick the edges again"));
+                        msg::kEdgeFitsSeveral(w, std::to_string(n + 1), w)));
     L.push_back(x("e[] += ") + x("q[];"));
   }
   if (any) L.push_back(x("e[] = Unique(") + x("e[]);"));

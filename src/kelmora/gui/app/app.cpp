@@ -23,13 +23,6 @@ Obj later(const Obj& self, const char* method) {
       method);
 }
 
-bool call_if(const Obj& self, const char* method) {
-  Obj fn = self.attr_or(method, none());
-  if (fn.is_none()) return false;
-  fn();
-  return true;
-}
-
 void save_settings(const Obj& self) {
   Obj ok = import("kelmora.gui.settings").attr("save")(self.attr("settings"));
   if (!ok.is(false_()) || self.attr_or("_settings_unsaved_said", false_()).truthy()) return;
@@ -38,11 +31,6 @@ void save_settings(const Obj& self) {
   self.attr("log")(
       gui::tr("The settings could not be saved to {path}: they hold only until the program closes.",
           "path"_a = path));
-}
-
-Obj optional_import(const char* name) {
-  if (import("importlib.util").attr("find_spec")(name).is_none()) return none();
-  return import(name);
 }
 
 bool managed(const Obj& widget) { return widget.attr("winfo_manager")().truthy(); }

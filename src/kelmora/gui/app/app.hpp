@@ -79,12 +79,8 @@ long long scaled(double n);
 // A Tk command that calls self.<method>() when it runs, dropping the event arguments. The
 // method is looked up then: commands whose methods come later say so in the status bar.
 Obj later(const Obj& self, const char* method);
-// Calls self.<method>(...) when the object has it; false when it has not.
-bool call_if(const Obj& self, const char* method);
 // settings.save(app.settings); a failure is said once in the Messages log.
 void save_settings(const Obj& self);
-// The module, or None when it is not there (not yet built); its own import errors pass.
-Obj optional_import(const char* name);
 // "Ctrl+<i + 1>", the shortcut of the i-th step, with the interface language's key names.
 std::string step_keys(long long i);
 // Whether the widget is managed by a geometry manager (winfo_manager is not empty).

@@ -189,7 +189,7 @@ void build_body(const Obj& self) {
   if (setting_on(settings, "bottom_panel", false)) right.attr("add")(bottom, "weight"_a = 1);
 
   gui::bind(rail, "<Configure>", cb([self](auto&) { self.attr("draw_rail")(); }));
-  call_if(self, "_bind_keys");
+  self.attr("_bind_keys")();
   self.attr("_sync_panel_buttons")();
   (void)f;
 }

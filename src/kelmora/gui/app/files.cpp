@@ -263,7 +263,7 @@ void add_files(Class& c) {
           refused(out_of_memory_text(path));
           return false_();
         }
-        self.attr("_note_file")(path);
+        self.attr("note_file")(path);
         self.attr("log")(gui::tr("Opened {path}.", "path"_a = path));
         for (const Obj& pair : to_vector(mod().attr("P").attr("check_steps")(p)))
           if (equals(gui::unpack(pair, 2)[0], "geometry")) return true_();
@@ -274,7 +274,7 @@ void add_files(Class& c) {
       "when it cannot be read.");
 
   c.def(
-      "_note_file", "self, path",
+      "note_file", "self, path",
       [](Args& a) -> Obj {
         Obj self = a.self(), settings = self.attr("settings");
         mod().attr("S").attr("add_recent")(settings, a["path"]);
@@ -340,7 +340,7 @@ void add_files(Class& c) {
         self.setattr("path", path);
         self.setattr("_disk", stamp);
         self.attr("_mark_saved")();
-        self.attr("_note_file")(path);
+        self.attr("note_file")(path);
         self.attr("update_title")();
         // The Analysis step shows the project's name: a name taken from the file is shown there.
         if (renamed && equals(self.attr("step"), "analysis")) self.attr("show_step")("analysis", "save"_a = false);

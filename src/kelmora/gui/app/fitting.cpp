@@ -74,7 +74,7 @@ void add_fitting(Class& c) {
         std::vector<Obj> history;
         for (const char* name : {"undo", "redo"})
           if (buttons.contains(name)) history.push_back(buttons[name]);
-        Obj search = self.attr_or("command_search", none()), sub = self.attr("title_sub");
+        Obj search = self.attr("command_search"), sub = self.attr("title_sub");
         Obj context = self.attr("context");
         auto need = [&] {
           row.attr("update_idletasks")();
@@ -86,7 +86,7 @@ void add_fitting(Class& c) {
         };
         if (context.attr("overflow").as<long long>() > 0) context.attr("set_overflow")(0);
         for (long long level = 0; level <= 5; ++level) {
-          if (!search.is_none()) search.attr("set_compact")(level);
+          search.attr("set_compact")(level);
           self.attr("fixed_tools").attr("set_compact")(level >= 1);
           self.attr("context").attr("set_compact")(level >= 2);
           if (level >= 3) sub.attr("pack_forget")();

@@ -50,7 +50,7 @@ void add_help(Class& c) {
       "show_doc", "self, name, title, find=None",
       [](Args& a) -> Obj {
         Obj self = a.self(), find = a["find"];
-        Obj read = import("kelmora.guides").attr("_read");
+        Obj read = import("kelmora.guides").attr("read_document");
         Obj w = self.attr("_window")(a["title"], "860x700");
         Obj text = tk().attr("Text")(w, "wrap"_a = "word", "font"_a = "TkFixedFont", "padx"_a = 12, "pady"_a = 10,
                                      "relief"_a = "flat");

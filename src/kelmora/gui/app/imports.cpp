@@ -130,7 +130,7 @@ void add_imports(Class& c) {
             solid = to_float(out["value"]["volumes"]) > 0;
             // Faces that close no solid and leave the plane z = 0 are neither a part nor a profile:
             // said before anything of the project changes.
-            if (!solid && !import("kelmora.partfile").attr("_in_plane_z0")(out["value"]).truthy()) {
+            if (!solid && !import("kelmora.partfile").attr("in_plane_z0")(out["value"]).truthy()) {
               message_box(self, "showerror", str(gui::tr("Import")),
                           gui::tr("{file} holds faces but no solid, and its faces do not lie in the plane z = 0: "
                                   "it is neither a 3D part nor a 2D profile. Close its faces into a solid in a CAD "

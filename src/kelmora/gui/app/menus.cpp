@@ -1,8 +1,8 @@
 // The menu bar (File, Edit, Run, View, Help), the File entries that the project menu under
 // the title shares, the Open recent list filled each time it is shown, and the window icon.
 // Menus are built at every build of the window, labels in the language in force; no entry is
-// ever disabled: each command says itself why it does nothing. Commands are looked up when
-// an entry is chosen, so entries whose command has not landed say so in the status bar.
+// ever disabled: each command says itself why it does nothing. Each entry calls the window's
+// method of its name, looked up when it is chosen.
 #include "steps.hpp"
 
 using namespace kx::py;

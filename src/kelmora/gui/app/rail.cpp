@@ -13,14 +13,6 @@ using namespace kx::py;
 namespace kx::app {
 namespace {
 
-// The step panel class of a STEPS record, or None while that panel has not landed.
-Obj panel_class(const Obj& cls) {
-  if (!PyUnicode_Check(cls.get())) return cls;
-  return import("kelmora.gui.panels").attr_or(cls.str(), none());
-}
-
-long long half_even(double x) { return static_cast<long long>(std::nearbyint(x)); }
-
 // The note of a step that follows its name in the hover text ("" for none).
 std::string note(const Obj& self, const std::string& key, const std::string& status) {
   if (key == "analysis") {
@@ -63,7 +55,7 @@ void add_rail(Class& c) {
           family = font.attr("nametofont")("TkDefaultFont", "root"_a = self.attr("root")).attr("actual")("family");
         });
         double u = to_float(builtin("float")(self.attr("settings").attr("get")("ui_scale", 1.0)));
-        long long size = std::max(8LL, half_even(9.5 * u));
+        long long size = std::max(8LL, kx::parity::round_to_int(9.5 * u));
         Obj regular = gui::measuring_font(self.attr("root"), tuple({family, integer(size)}));
         Obj bold = gui::measuring_font(self.attr("root"), tuple({family, integer(size), str("bold")}));
         self.setattr("_rail_fonts", tuple({regular, bold}));
@@ -71,7 +63,7 @@ void add_rail(Class& c) {
 
         const long long tile = static_cast<long long>(24 * scale);
         const double tx = 10 * scale, bx = width - 16 * scale, br = 6 * scale;
-        const long long tick_w = std::max(1LL, half_even(1.6 * scale));
+        const long long tick_w = std::max(1LL, kx::parity::round_to_int(1.6 * scale));
         const std::string current = builtin("str")(self.attr("step")).as<std::string>();
         Obj hues = m.attr("STEP_HUES");
         long long i = 0, shown_row = -1;
@@ -106,7 +98,7 @@ void add_rail(Class& c) {
           // and the status bar say it whole).
           const double name_x = tx + tile + 9 * scale;
           const long long room = static_cast<long long>(bx - br - 6 * scale - name_x);
-          Obj shown = room > 0 ? import("kelmora.gui.palette").attr("_elide")(label, cur ? bold : regular, room) : label;
+          Obj shown = room > 0 ? gui::widgets().attr("elide")(label, cur ? bold : regular, room) : label;
           rail.attr("create_text")(name_x, y, "text"_a = shown, "anchor"_a = "w", "fill"_a = gui::color_obj("ink"),
                                    "font"_a = cur ? bold : regular, "tags"_a = tag);
 
@@ -169,6 +161,12 @@ void add_rail(Class& c) {
       "show_step", "self, key, save=True",
       [](Args& a) -> Obj {
         Obj self = a.self(), key = a["key"], old = gui::AppRef(self).panel();
+        Obj cls = none();
+        for (const Obj& step : to_vector(mod().attr("STEPS"))) {
+          std::vector<Obj> st = gui::unpack(step, 4);
+          if (st[0] == key) cls = st[3];
+        }
+        if (cls.is_none()) throw KeyError(key);
         // Building the Geometry step again would close its workspace, and with it an open
         // sketch, drawing sheet or property panel, unsaved: the panel stays as it is.
         if (!old.is_none() && equals(key, "geometry") && equals(self.attr("step"), "geometry") && workspace_busy(self)) {
@@ -180,7 +178,7 @@ void add_rail(Class& c) {
         if (!old.is_none()) {
           if (a["save"].truthy()) {
             gui::tcl_guard([&] { old.attr("save")(); });
-            call_if(self, "_remember");
+            self.attr("_remember")();
           }
           gui::tcl_guard([&] { old.attr("leave")(); });
         }
@@ -194,26 +192,11 @@ void add_rail(Class& c) {
           return none();
         }
         self.setattr("step", key);
-        Obj cls = none(), label = key;
-        for (const Obj& step : to_vector(mod().attr("STEPS"))) {
-          std::vector<Obj> st = gui::unpack(step, 4);
-          if (st[0] == key) {
-            cls = panel_class(st[3]);
-            label = st[1];
-          }
-        }
         self.attr("form").attr("clear")();
         self.setattr("outline_owner", none());
         self.setattr("_context_owner", none());
         self.attr("set_modes")(none());
-        gui::PanelRef panel;
-        if (cls.is_none()) {
-          // A step whose panel has not landed shows its heading only.
-          panel = import("kelmora.gui.panels").attr("Panel")(self);
-          panel.set_title(label);
-        } else {
-          panel = cls(self);
-        }
+        gui::PanelRef panel = cls(self);
         self.setattr("panel", panel);
         panel.build(self.attr("form").attr("inner"));
         if (self.attr_or("_context_owner", none()).is_none()) self.attr("_step_context")();

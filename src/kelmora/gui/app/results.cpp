@@ -21,7 +21,7 @@ Obj opt(const Obj& d, const char* key) { return PyDict_Check(d.get()) ? d.attr("
 bool has_modes(const Obj& r) { return opt(r, "modes").truthy(); }
 
 Obj points(const Obj& mesh, const Obj& disp, double scale) {
-  return import("kelmora.plot").attr("_points")(mesh, disp, floating(scale));
+  return import("kelmora.plot").attr("displaced_points")(mesh, disp, floating(scale));
 }
 
 Obj view_settings(const Obj& self) {

@@ -90,10 +90,7 @@ void add_state(Class& c) {
         self.attr("_sync_panel_buttons")();
         self.attr("sync_running")();
         root.attr("protocol")("WM_DELETE_WINDOW", gui::callable([self](const std::vector<Obj>&) -> Obj {
-                                if (call_if(self, "quit")) return none();
-                                // Until the quit command lands: the work folder goes, then the window.
-                                import("shutil").attr("rmtree")(self.attr("work"), "ignore_errors"_a = true);
-                                self.attr("root").attr("destroy")();
+                                self.attr("quit")();
                                 return none();
                               }));
         return none();

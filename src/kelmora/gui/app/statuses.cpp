@@ -58,7 +58,7 @@ void add_statuses(Class& c) {
         Obj path = os_path.attr("join")(mod().attr("ICON_DIR"), add(builtin("str")(a["icon"]), str("_40.png")));
         if (!os_path.attr("exists")(path).truthy()) return none();
         try {
-          long long n = static_cast<long long>(std::nearbyint(to_float(a["size"])));
+          long long n = kx::parity::round_to_int(to_float(a["size"]));
           Obj make = import("kelmora.gui.skin").attr("icon_tile_photo");
           return make(path, n, a["hue"], a["surface"], equals(theme, "dark"), self.attr("root"));
         } catch (const error_already_set&) {

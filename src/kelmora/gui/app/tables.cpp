@@ -238,9 +238,7 @@ void add_tables(Module& m) {
   Obj panels = import("kelmora.gui.panels");
   Obj steps = list();
   for (const Step& s : kSteps) {
-    // The panel class, or its name while that panel has not landed (looked up when shown).
-    Obj cls = panels.hasattr(s.panel) ? panels.attr(s.panel) : str(s.panel);
-    append(steps, tuple({str(s.key), str(s.label), str(s.key), cls}));
+    append(steps, tuple({str(s.key), str(s.label), str(s.key), panels.attr(s.panel)}));
   }
   m.add_obj("STEPS", steps);
   m.add("UNDO_DEPTH", 60LL);

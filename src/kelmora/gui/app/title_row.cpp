@@ -47,8 +47,8 @@ void add_build(Class& c) {
         w.attr("fade_dialogs")(root);
         w.attr("safe_tk_deletion")(root);
         self.setattr("_closing", import("builtins").attr("set")());
-        call_if(self, "_set_window_icon");
-        call_if(self, "_menus");
+        self.attr("_set_window_icon")();
+        self.attr("_menus")();
         const double f = gui::px_factor();
 
         Obj top = ttk().attr("Frame")(root, "style"_a = "Chrome.TFrame", "padding"_a = tuple({integer(6), integer(3), integer(6), integer(2)}));
@@ -108,11 +108,9 @@ void add_build(Class& c) {
           if (std::string(t.name) == "stop") fixed.attr("separator")();
         }
 
-        // The command search, when that module is there.
-        Obj palette = optional_import("kelmora.gui.palette");
-        Obj search = palette.is_none() ? none() : palette.attr("CommandSearch")(self, top);
+        Obj search = import("kelmora.gui.palette").attr("CommandSearch")(self, top);
         self.setattr("command_search", search);
-        if (!search.is_none()) search.attr("frame").attr("pack")("side"_a = "right", "padx"_a = pad(gui::px(6), gui::px(10)));
+        search.attr("frame").attr("pack")("side"_a = "right", "padx"_a = pad(gui::px(6), gui::px(10)));
 
         Obj context = m.attr("ToolGroup")(top, self.attr("icons"));
         context.attr("pack")("side"_a = "left", "fill"_a = "y");
@@ -125,7 +123,7 @@ void add_build(Class& c) {
                     return none();
                   }), false);
 
-        long long line = std::max(2LL, static_cast<long long>(std::nearbyint(2 * f)));
+        long long line = std::max(2LL, kx::parity::round_to_int(2 * f));
         m.attr("RainbowLine")(root, line).attr("pack")("side"_a = "top", "fill"_a = "x");
         build_body(self);
         return none();

@@ -57,8 +57,7 @@ void add_view_keys(Class& c) {
           if (cls == t) return true_();
         // The sketch editor's canvas takes its own keys: a view key there would act on the
         // hidden view and build the Geometry step again.
-        Obj sketchpad = import("kelmora.gui.sketchpad"), editor_cls = sketchpad.attr_or("SketchEditor", none());
-        if (editor_cls.is_none()) return false_();
+        Obj editor_cls = import("kelmora.gui.sketchpad").attr("SketchEditor");
         for (Obj x = w; !x.is_none(); x = x.attr_or("master", none()))
           if (x.isinstance(editor_cls)) return true_();
         return false_();

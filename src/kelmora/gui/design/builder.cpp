@@ -2,7 +2,7 @@
 // handed back on the Tk thread. Results come back through a queue that a 60 ms timer drains;
 // the last CACHE_SIZE results (meshes and the errors of failed builds) are kept by the
 // features they come from and the mesh quality, least recently used first, in a cache that
-// lives on the main window (App._design_cache) so that every workspace of it shares them.
+// lives on the main window (App.design_cache) so that every workspace of it shares them.
 #include "design.hpp"
 #include "kx_json.hpp"
 

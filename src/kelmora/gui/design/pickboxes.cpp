@@ -129,7 +129,7 @@ void add_pickboxes(Module& m) {
       "flat_faces", "mm",
       [](Args& a) -> Obj {
         Obj mm = a["mm"];
-        Array<int64_t> T = as_array<int64_t>(import("kelmora.drawing").attr("_oriented")(mm));
+        Array<int64_t> T = as_array<int64_t>(import("kelmora.drawing").attr("oriented_triangles")(mm));
         Array<double> X = points(mm.attr("nodes"));
         Obj np = import("numpy"), out = dict();
         size_t start = 0;

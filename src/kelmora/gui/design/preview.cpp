@@ -86,21 +86,22 @@ bool showing(const Obj& self) {
   return equals(mode, "model") || equals(mode, "property");
 }
 
-// The messages of the build that a feature can mend, by what the build said after the
-// feature's kind and name.
+// The messages of the build that a feature can mend (each names the feature first, and the
+// edge or face after it where it has {n}), with the user's words for them.
 struct Mendable {
-  const char* said;     // what follows "<kind> '<name>': "
-  bool numbered;        // a number follows (the edge or face)
-  const char* message;  // the user's words
+  const msg::Message& said;
+  const char* message;
 };
 const Mendable kMendable[] = {
-    {"edge ", true, N_("'{name}': edge {n} is no longer on the part. Edit the feature and pick that edge again.")},
-    {"several edges of the part fit edge ", true,
+    {msg::kEdgeNotFound,
+     N_("'{name}': edge {n} is no longer on the part. Edit the feature and pick that edge again.")},
+    {msg::kEdgeFitsSeveral,
      N_("'{name}': edge {n} now fits several edges of the part alike. Edit the feature and pick that edge again.")},
-    {"face ", true, N_("'{name}': face {n} is no longer on the part. Edit the feature and pick that face again.")},
-    {"the edges could not be rounded", false,
+    {msg::kFaceNotFound,
+     N_("'{name}': face {n} is no longer on the part. Edit the feature and pick that face again.")},
+    {msg::kEdgesNotRounded,
      N_("'{name}': the edges cannot be rounded with this radius. Try a smaller radius or fewer edges.")},
-    {"the edges could not be bevelled", false,
+    {msg::kEdgesNotBevelled,
      N_("'{name}': the edges cannot be bevelled by this distance. Try a smaller distance or fewer edges.")},
 };
 
@@ -122,24 +123,22 @@ Obj build_problem(const Obj& feats, const Obj& error) {
   if (error.is_none()) return tuple({none(), none()});
   const std::string text = builtin("str")(error).as<std::string>();
   const std::vector<Obj> all = to_vector(feats);
-  for (size_t i = 0; i < all.size(); ++i) {
-    Obj kind = get(all[i], "kind", str(""));
-    if (!(equals(kind, "fillet") || equals(kind, "chamfer") || equals(kind, "shell"))) continue;
-    Obj name = get(all[i], "name");
-    std::string nm = name.is_none() || !name.truthy() ? kind.as<std::string>() : builtin("str")(name).as<std::string>();
-    const std::string head = kind.as<std::string>() + " '" + nm + "': ";
-    for (const Mendable& m : kMendable) {
-      size_t at = text.find(head + m.said);
-      if (at == std::string::npos) continue;
+  for (const Mendable& m : kMendable) {
+    const std::optional<std::vector<std::string>> values = gui::message_values(text, m.said);
+    if (!values) continue;
+    for (size_t i = 0; i < all.size(); ++i) {
+      Obj kind = get(all[i], "kind", str(""));
+      if (!(equals(kind, "fillet") || equals(kind, "chamfer") || equals(kind, "shell"))) continue;
+      Obj name = get(all[i], "name");
+      std::string nm = name.is_none() || !name.truthy() ? kind.as<std::string>() : builtin("str")(name).as<std::string>();
+      // the feature as the message names it: where it says it twice, its second naming, which
+      // stands between words of the message on both sides (a name may hold ": ")
+      if (values->back() != kind.as<std::string>() + " '" + nm + "'") continue;
       Obj message = str(gui::tr(m.message));
-      if (m.numbered) {
-        size_t d = at + head.size() + std::string(m.said).size(), e = d;
-        while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
-        if (e == d) continue;
-        message = message.attr("format")("name"_a = nm, "n"_a = integer(std::stoll(text.substr(d, e - d))));
-      } else {
+      if (values->size() > 1)
+        message = message.attr("format")("name"_a = nm, "n"_a = builtin("int")((*values)[1]));
+      else
         message = message.attr("format")("name"_a = nm);
-      }
       return tuple({integer(static_cast<long long>(i)), message});
     }
   }

@@ -264,6 +264,8 @@ void add_frame(Class& c) {
 KX_MODULE(m) {
   m.add("__doc__", "The drawing workspace: the part's drawing laid out, shown, arranged and exported.");
   kx::drafting::add_tables(m);
+  // The drawings set Chinese characters in the face of the interface language.
+  kx::py::import("kelmora.drawing").attr("set_interface_language")(kx::py::import("kelmora.gui.translations").attr("language"));
   kx::py::Class c(m, "DrawingSheet", {kx::drafting::ttk().attr("Frame")},
                   "The drawing workspace: the laid-out sheet on a Matplotlib canvas, its tools and its panel.");
   kx::drafting::add_frame(c);

@@ -17,7 +17,6 @@ namespace kx::features {
 Obj mod() { return import("kelmora.gui.features"); }
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets() { return import("kelmora.gui.widgets"); }
 using kx::gui::pad;
 Obj call_later(const Obj& self, const char* method) {
   std::string name = method;

@@ -22,7 +22,7 @@ void add_edit(kx::py::Module& m);       // edit
 Obj mod();  // kelmora.gui.features
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets();
+using kx::gui::widgets;
 using kx::gui::pad;
 // A Tk command calling self.<method>() when it runs; the arguments of a binding are dropped.
 Obj call_later(const Obj& self, const char* method);

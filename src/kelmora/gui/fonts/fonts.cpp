@@ -92,12 +92,21 @@ std::vector<std::string> fontconfig_families(const std::string& lang) {
   return sans;
 }
 
+// The families that write the script of a language (the interface's when code is empty).
+Obj candidates(const Obj& code) { return import("kelmora.gui.translations").attr("font_candidates")(code); }
+
+// The language code given, or the interface's.
+Obj lang_code(const Obj& code) {
+  return code.truthy() ? code : import("kelmora.gui.translations").attr("language")();
+}
+
 }  // namespace
 
 KX_MODULE(m) {
   m.add("__doc__",
         "The interface typeface: San Francisco where installed (Tk's default on macOS), else the\n"
-        "delivered Inter, registered for this process only.");
+        "delivered Inter, registered for this process only; the family of the interface's text\n"
+        "and the plotting library's families for a language.");
   Obj os_path = import("os").attr("path");
   Obj origin = import("importlib.util").attr("find_spec")(m.name()).attr("origin");
   m.add("FONT_DIR", os_path.attr("join")(os_path.attr("dirname")(origin), "fonts"));
@@ -202,4 +211,63 @@ KX_MODULE(m) {
         return out;
       },
       "The families for the plotting library, most wanted first (registered files added).");
+
+  m.def(
+      "tk_font_family", "root, code=''",
+      [](Args& a) -> Obj {
+        Obj root = a["root"];
+        std::vector<Obj> cands = to_vector(candidates(a["code"]));
+        if (cands.empty()) return a.module().attr("ui_family")(root);
+        Obj fonts = a.module();
+        Obj have = fonts.attr("_tk_families")(root);
+        if (have.is_none()) return str("");
+        for (const Obj& c : cands)
+          if (have.contains(c)) return c;
+        // None of the known families: any installed one that has the script's glyphs.
+        for (const Obj& c : to_vector(fonts.attr("families_for")(lang_code(a["code"]))))
+          if (have.contains(c)) return c;
+        return fonts.attr("ui_family")(root);
+      },
+      "The family for the interface's text in a language, or '' to keep Tk's default.");
+
+  m.def(
+      "configure_matplotlib", "code=''",
+      [](Args& a) -> Obj {
+        Obj manager;
+        try {
+          import("matplotlib");
+          manager = import("matplotlib.font_manager");
+        } catch (const error_already_set&) {
+          if (clear_error_if(PyExc_Exception)) return none();
+          throw;
+        }
+        Obj mpl = import("matplotlib");
+        Obj ui = a.module().attr("plot_families")();
+        Obj known = builtin("set")();
+        for (const Obj& entry : to_vector(manager.attr("fontManager").attr("ttflist")))
+          known.attr("add")(entry.attr("name"));
+        Obj extra = list();
+        for (const Obj& c : to_vector(candidates(a["code"])))
+          if (known.contains(c)) append(extra, c);
+        if (extra.len() == 0 && candidates(a["code"]).len() > 0)
+          for (const Obj& c : to_vector(a.module().attr("families_for")(lang_code(a["code"]))))
+            if (known.contains(c)) {
+              append(extra, c);
+              break;
+            }
+        Obj families = list();
+        if (extra.len() == 0) {
+          for (const Obj& f : to_vector(ui)) append(families, f);
+          append(families, "DejaVu Sans");
+        } else {
+          append(families, "DejaVu Sans");
+          for (const Obj& f : to_vector(extra)) append(families, f);
+        }
+        mpl.attr("rcParams").set_item("font.family", families);
+        // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen.
+        import("kelmora.gui.widgets").attr("shape_plot_texts")();
+        return none();
+      },
+      "Sets the plotting library's font families for a language (nothing without it), and has\n"
+      "it draw Devanagari and Kannada shaped on raster output.");
 }

@@ -126,7 +126,7 @@ void add_meshes(Class& c) {
     Obj cl = self.attr("_cmap")(values);
     Obj cm = cl[0];
     const double lo = to_float(cl[1]), hi = to_float(cl[2]);
-    Obj X = np().attr("ascontiguousarray")(plot.attr("_points")(mesh, a["displacement"], a["scale"]),
+    Obj X = np().attr("ascontiguousarray")(plot.attr("displaced_points")(mesh, a["displacement"], a["scale"]),
                                            "dtype"_a = "float64").attr("reshape")(-1, 3);
     FaceData faces = boundary_of(plot.attr("boundary_faces")(mesh));
     std::vector<std::int64_t> tri, owner;

@@ -36,7 +36,7 @@ const Field kFields[] = {
 const char* const kBoxFaces[] = {"left", "right", "bottom", "top", "back", "front"};
 
 Obj tunnel() { return import("kelmora.tunnel"); }
-Obj widgets() { return import("kelmora.gui.widgets"); }
+using kx::gui::widgets;
 using kx::gui::tk;
 using kx::gui::ttk;
 Obj g_text(const Obj& v) { return builtin("format")(builtin("float")(v), "g"); }

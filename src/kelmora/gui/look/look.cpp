@@ -41,7 +41,7 @@ const OptionEntry kOptions[] = {
 };
 
 Obj translations() { return import("kelmora.gui.translations"); }
-Obj widgets() { return import("kelmora.gui.widgets"); }
+using kx::gui::widgets;
 
 Obj unit_system(const Obj& s) {
   Obj u = get(s, "units", dict());
@@ -138,7 +138,7 @@ KX_MODULE(m) {
 
         // 1-2. Language, and the plotting fonts for the language now in force.
         tr.attr("set_language")(get(s, "language", str("en")));
-        if (a["matplotlib"].truthy()) tr.attr("configure_matplotlib")(tr.attr("language")());
+        if (a["matplotlib"].truthy()) import("kelmora.gui.fonts").attr("configure_matplotlib")(tr.attr("language")());
         tk_dialog_language(root);
         // 3. The palette, refilled in place: other modules hold this very dict.
         Obj pal = w.attr("PAL");
@@ -150,7 +150,8 @@ KX_MODULE(m) {
         // 7-9. Typefaces, pixel scale, fonts and styles.
         import("kelmora.gui.fonts").attr("register_bundled")();
         w.attr("set_pixel_scale")(root, scale);
-        Obj family = tr.attr("tk_font_family")(root, tr.attr("language")());
+        Obj family = import("kelmora.gui.fonts").attr("tk_font_family")(root, tr.attr("language")());
+        import("kelmora.gui.skin");  // hands the drawn look's installer to the styles
         return w.attr("setup_style")(root, scale, family);
       },
       "Puts the language, palette, units, option colours, typefaces, pixel scale and styles\n"

@@ -15,7 +15,7 @@ namespace {
 
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets() { return import("kelmora.gui.widgets"); }
+using kx::gui::widgets;
 
 // ttk.<cls>(parent, **kw)
 Obj make(const char* cls, const Obj& parent, Obj kw = dict()) { return ttk().attr(cls)(parent, starstar(kw)); }

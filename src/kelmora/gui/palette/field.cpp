@@ -16,7 +16,7 @@ namespace {
 bool contrast() { return py::equals(py::get(gui::pal(), "theme"), "contrast"); }
 
 Obj resting_fill() {
-  if (!contrast()) return gui::widgets().attr("_mix")(gui::color_obj("chrome"), gui::color_obj("ink"), 0.06);
+  if (!contrast()) return gui::widgets().attr("mix")(gui::color_obj("chrome"), gui::color_obj("ink"), 0.06);
   return gui::color_obj("panel");
 }
 

@@ -29,7 +29,7 @@ Obj topics(const Obj& name) {
   Obj re = import("re");
   Obj number = re.attr("compile")("^\\d+\\.\\s*");
   Obj bold = re.attr("compile")("^\\s*(?:[*-]\\s+)?\\*\\*([^*]{3,80}?)[.:]?\\*\\*");
-  Obj text = import("kelmora.guides").attr("_read")(name);
+  Obj text = import("kelmora.guides").attr("read_document")(name);
   Obj out = list();
   Obj section = str("");
   bool code = false;

@@ -124,18 +124,6 @@ void add_records(Module& m) {
       append(out, tuple({floating(value), cmds[i]}));
     return out;
   }, "(value, command) of the entries that match, best first; ties keep the given order.");
-  m.def("_elide", "text, font, room", [](Args& a) {
-    Obj font = a["font"];
-    // Measured through the toolkit's memo of widths: a list fitted again at each of its sizes
-    // while a window lays itself out measured the same heads over and over.
-    Obj width = import("kelmora.gui.widgets").attr("_text_width");
-    // A text of any length from the data is measured by the head the window would show.
-    Obj src = gui::display_text(a["text"]);
-    Text t = text_of(src);
-    Text r = elide(t, builtin("int")(a["room"]).as<long long>(),
-                   [&](const Text& x) { return width(font, str_of(x)).as<long long>(); });
-    return r == t ? (src.is(a["text"]) ? a["text"] : src) : str_of(r);
-  }, "The text, or its longest head followed by \"...\" that fits room pixels in the font.");
 }
 
 }  // namespace kx::palette

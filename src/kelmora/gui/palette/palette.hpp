@@ -27,7 +27,7 @@ Obj make_command(const Obj& label, const Obj& path, const Obj& run, const Obj& a
 // The screen pixels of the result list's design sizes now.
 ListSizes list_sizes();
 
-void add_records(py::Module& m);   // Command, constants, fold, score, ranked, _elide
+void add_records(py::Module& m);   // Command, constants, fold, score, ranked
 void add_collect(py::Module& m);   // menu_commands, collect
 void add_help(py::Module& m);      // _topics, help_topics
 void add_field(py::Class& c);      // CommandSearch: the field

@@ -114,7 +114,7 @@ void draw(const Obj& self) {
   }
   Obj shown = self.attr("shown");
   Obj icons = gui::AppRef::of(self).icons();
-  Obj elide = import("kelmora.gui.palette").attr("_elide");
+  Obj elide = gui::widgets().attr("elide");
   long long top = self.attr("top").as<long long>(), sel = self.attr("sel").as<long long>();
   for (long long k = top; k < std::min(top + kRows, n); ++k) {
     Obj cmd = shown[k];

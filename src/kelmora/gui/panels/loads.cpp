@@ -99,7 +99,7 @@ Obj fitted_summary(const Obj& tree, const std::string& whole) {
   }
   if (colon != std::string::npos && fits(whole.substr(0, colon) + ": ...")) return str(whole.substr(0, colon) + ": ...");
   std::string head = colon == std::string::npos ? whole : whole.substr(0, colon);
-  return import("kelmora.gui.palette").attr("_elide")(head, font, std::max(room, 1LL));
+  return gui::widgets().attr("elide")(head, font, std::max(room, 1LL));
 }
 
 // Shows the summary of set name in the list, fitted to the column (again whenever the list

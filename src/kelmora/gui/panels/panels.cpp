@@ -13,7 +13,6 @@ namespace kx::panels {
 
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets() { return import("kelmora.gui.widgets"); }
 using kx::gui::pad;
 Obj call_later(const Obj& self, const char* method) {
   std::string name = method;

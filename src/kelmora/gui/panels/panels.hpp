@@ -40,7 +40,7 @@ using kx::gui::pad;
 
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets();
+using kx::gui::widgets;
 
 // Shared by the Material, Loads, Solve and Results steps (choices.cpp).
 using kx::gui::app_icon;

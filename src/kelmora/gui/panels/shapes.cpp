@@ -379,7 +379,7 @@ void add_shape_dialog(Module& m) {
           Obj P = import("kelmora.gui.project");
           if (std::fabs(x) > to_float(P.attr("LONGEST"))) {
             show_error(self, gui::tr("{name}: must be at most {limit}", "name"_a = label,
-                                     "limit"_a = P.attr("_length_text")(P.attr("LONGEST"))));
+                                     "limit"_a = P.attr("length_text")(P.attr("LONGEST"))));
             return none();
           }
           params.set_item(key, v);

@@ -15,32 +15,30 @@ using namespace kx::py;
 
 using Value = std::optional<double>;
 
+// The values of one quantity of a condition (conditions.hpp), read with the labels the runs
+// report them with: each of the first dim components of a vector, or the one value; a value
+// not given is empty.
 struct Reader {
   const Obj& msgs;
   long long dim;
 
-  // The first dim components of a vector condition; blank ones are empty.
-  std::vector<Value> vec(const Obj& bc, std::initializer_list<const char*> keys, const std::string& label) const {
+  std::vector<Value> operator()(const Quantity& q, const Obj& bc, const Obj& name) const {
+    const std::string label = format(gui::tr(q.label), "name"_a = name);
     std::vector<Value> out;
-    long long i = 0;
-    for (const char* k : keys) {
-      if (i++ == dim) break;
-      out.push_back(num(get(bc, k), str(label + " " + k), msgs, false, true));
+    if (q.vector()) {
+      long long i = 0;
+      for (const char* k : q.keys) {
+        if (i++ == dim) break;
+        out.push_back(num(get(bc, k), str(label + " " + k), msgs, false, true));
+      }
+      return out;
     }
+    Obj v = get(bc, *q.keys.begin());
+    if (q.has_if_blank && (v.is_none() || (PyUnicode_Check(v.get()) && v.len() == 0))) v = floating(q.if_blank);
+    out.push_back(num(v, str(label), msgs, q.positive, q.blank_ok));
     return out;
   }
-
-  Value value(const Obj& bc, const char* key, const std::string& label, bool positive = false,
-              bool allow_blank = false, Obj fallback = Obj()) const {
-    Obj v = get(bc, key);
-    bool empty = v.is_none() || (PyUnicode_Check(v.get()) && v.len() == 0);
-    if (empty && !fallback.is_null()) v = fallback;
-    return num(v, str(label), msgs, positive, allow_blank);
-  }
 };
-
-// A condition's label: its translated template with the boundary's name.
-std::string on(const std::string& tmpl, const Obj& name) { return format(tmpl, "name"_a = name); }
 
 bool any_given(const std::vector<Value>& comps) {
   for (const Value& c : comps)
@@ -86,66 +84,42 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
 
   Obj a = p["analysis"];
   long long dim = p["dim"] == integer(3) ? 3 : 2;
-  Reader read{msgs, dim};
+  const Reader read{msgs, dim};
   bool structural = mod.attr("STRUCTURAL").contains(a), modal = equals(a, "modal");
   bool thermal = equals(a, "thermal"), cfd = equals(a, "cfd");
-  Obj table = mod.attr("BC_TYPES");
-  Obj types = table[bc_family(a)];
-  bool held = false, driven = false;
+  const std::string family = bc_family(a).as<std::string>();
+  bool held = false;  // held against rigid motion, the temperature level fixed, the flow driven
   for (auto& [name, bc] : items(bcs)) {
     Obj type = get(bc, "type");
     // A flow boundary without a type is a wall.
     if (cfd && type.is_none()) type = str("wall");
-    // A modal analysis takes the loads of the other structural analyses and ignores them.
-    bool known = PyUnicode_Check(type.get()) &&
-                 (types.contains(type) || (modal && table["structural"].contains(type)));
-    if (!known) {
+    const ConditionType* row = PyUnicode_Check(type.get()) ? condition_type(family, type.as<std::string>()) : nullptr;
+    if (!row) {
       append(msgs, format(gui::tr("Loads and supports: '{name}' has the condition type '{type}', which this analysis "
                              "does not know"),
                           "name"_a = name, "type"_a = builtin("str")(type)));
       continue;
     }
-    if (structural) {
-      if (equals(type, "fixed")) {
-        held = true;
-      } else if (equals(type, "displacement")) {
-        held = any_given(read.vec(bc, {"ux", "uy", "uz"}, on(gui::tr("Displacement on '{name}'"), name))) || held;
-      } else if (modal) {
-        // No loads in a modal analysis.
-      } else if (equals(type, "force")) {
-        read.vec(bc, {"fx", "fy", "fz"}, on(gui::tr("Force on '{name}'"), name));
-      } else if (equals(type, "traction")) {
-        read.vec(bc, {"tx", "ty", "tz"}, on(gui::tr("Traction on '{name}'"), name));
-      } else if (equals(type, "pressure")) {
-        read.value(bc, "p", on(gui::tr("Pressure on '{name}'"), name));
+    // A modal analysis takes the loads of the other structural analyses and ignores them.
+    if (modal && std::string_view(row->family) != "modal") continue;
+    std::vector<std::vector<Value>> got;
+    for (const Quantity& q : row->quantities) got.push_back(read(q, bc, name));
+    // a flow is driven only through a boundary the mesh has
+    const bool counts = !cfd || sets.is_none() || sets.contains(name);
+    switch (row->holds) {
+      case Holds::never: break;
+      case Holds::always: held = held || counts; break;
+      case Holds::given: held = held || any_given(got[0]); break;
+      case Holds::all_given: {
+        bool all = true;
+        for (const auto& g : got) all = all && any_given(g);
+        held = held || all;
+        break;
       }
-    } else if (thermal) {
-      if (equals(type, "temperature")) {
-        held = read.value(bc, "t", on(gui::tr("Temperature on '{name}'"), name)).has_value() || held;
-      } else if (equals(type, "heat_flux")) {
-        read.value(bc, "q", on(gui::tr("Heat flux on '{name}'"), name));
-      } else if (equals(type, "convection")) {
-        Value h = read.value(bc, "h", on(gui::tr("Film coefficient on '{name}'"), name), true);
-        Value t = read.value(bc, "t_inf", on(gui::tr("Ambient temperature on '{name}'"), name));
-        held = (h && t) || held;
-      }
-    } else if (cfd) {
-      bool patch = sets.is_none() || sets.contains(name);
-      if (equals(type, "wall")) {
-        driven = (moving(read.vec(bc, {"vx", "vy", "vz"}, on(gui::tr("Wall velocity on '{name}'"), name))) && patch) || driven;
-        Value t = read.value(bc, "t", on(gui::tr("Wall temperature on '{name}'"), name), false, true);
-        Value q = read.value(bc, "q", on(gui::tr("Wall heat flux on '{name}'"), name), false, true);
-        if (t && q)
-          append(msgs, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
-      } else if (equals(type, "inlet")) {
-        read.vec(bc, {"vx", "vy", "vz"}, on(gui::tr("Inlet velocity on '{name}'"), name));
-        read.value(bc, "t", on(gui::tr("Inlet temperature on '{name}'"), name), false, true);
-        read.value(bc, "intensity", on(gui::tr("Turbulence intensity on '{name}'"), name), false, false, floating(0.05));
-        driven = driven || patch;
-      } else if (equals(type, "outlet")) {
-        read.value(bc, "p", on(gui::tr("Outlet pressure on '{name}'"), name), false, false, floating(0.0));
-      }
+      case Holds::moving: held = held || (moving(got[0]) && counts); break;
     }
+    if (row->acts == Acts::wall && got[1][0] && got[2][0])
+      append(msgs, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
   }
 
   Obj body = p["body"];
@@ -163,7 +137,7 @@ Obj load_problems(const Obj& mod, const Obj& p, const Obj& sets) {
   if (thermal && !held)
     append(msgs, gui::tr("Add a fixed temperature or a convection boundary; with only insulated or heat-flux boundaries "
                     "the temperature level is undefined"));
-  if (cfd && !driven) {
+  if (cfd && !held) {
     Value expansion = quiet(get(p["fluid"], "expansion"));
     bool buoyant = gravity && flag(p["solver"], "energy") && expansion && *expansion != 0.0;
     if (!buoyant)

@@ -128,7 +128,7 @@ std::optional<double> read(const MeshField& f, const Obj& holder, const Obj& pro
 }  // namespace
 
 std::string count_text(double n) {
-  if (n < 1e15) return builtin("str")(integer(static_cast<long long>(std::llround(n)))).as<std::string>();
+  if (n < 1e15) return builtin("str")(integer(kx::parity::round_to_int(n))).as<std::string>();
   return kx::parity::format_float(n, ".3g");
 }
 

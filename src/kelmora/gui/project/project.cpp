@@ -91,7 +91,7 @@ KX_MODULE(m) {
       "Writes a project as JSON; the file is replaced only once its new content is complete.");
   m.add("LONGEST", kx::py::floating(kp::kLongest));
   m.def(
-      "_length_text", "metres", [](Args& a) { return str(kp::length_text(kx::py::to_float(a["metres"]))); },
+      "length_text", "metres", [](Args& a) { return str(kp::length_text(kx::py::to_float(a["metres"]))); },
       "A length limit as the checks' messages say it: in the display length unit, with the unit.");
   m.def(
       "write", "p, path", [](Args& a) { return kp::write(a["p"], a["path"]); },
@@ -163,7 +163,7 @@ KX_MODULE(m) {
       "Only the values the analysis reads are looked at. Empty while check_steps(p) finds\n"
       "problems, which come first.");
   m.def(
-      "_meshing_problems", "p", [](Args& a) { return kp::meshing_problems(a.module(), a["p"]); },
+      "meshing_problems", "p", [](Args& a) { return kp::meshing_problems(a.module(), a["p"]); },
       "The messages of the problems that stop meshing the project p: a record of the wrong shape,\n"
       "then the 'geometry' and 'mesh' steps of check_steps. runner.build_mesh refuses them.");
 }

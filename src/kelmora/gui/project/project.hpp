@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conditions.hpp"
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 

@@ -41,19 +41,6 @@ Obj shape_rows(std::initializer_list<Param> rows) {
   return l;
 }
 
-struct Field {
-  const char* key;
-  const char* label;
-  const char* kind;
-  const char* fallback;
-};
-
-Obj bc_type(const char* label, std::initializer_list<Field> fields) {
-  Obj l = list();
-  for (const Field& f : fields) append(l, tuple({str(f.key), str(f.label), str(f.kind), str(f.fallback)}));
-  return tuple({str(label), l});
-}
-
 // Library name -> numerical properties, from the built-in records only.
 Obj library(const Obj& mat, const char* lister) {
   Obj out = dict();
@@ -210,53 +197,17 @@ void add_vocabulary(Module& m) {
   m.add("POSITIVE", frozen({"width", "height", "r", "rx", "ry", "dx", "dy", "dz", "r1"}));
   m.add("NON_NEGATIVE", frozen({"radius", "r2"}));
 
-  const char* free_label = N_("Free (no condition)");
-  const char* fixed_label = N_("Fixed support");
-  const std::initializer_list<Field> components = {
-      {"ux", "ux", "displacement", ""}, {"uy", "uy", "displacement", ""}, {"uz", "uz", "displacement", ""}};
-  Obj structural = dict();
-  structural.set_item("free", bc_type(free_label, {}));
-  structural.set_item("fixed", bc_type(fixed_label, {}));
-  structural.set_item("displacement", bc_type(N_("Prescribed displacement"), components));
-  structural.set_item("force", bc_type(N_("Force (total over the boundary)"),
-                                       {{"fx", "Fx", "force", "0"}, {"fy", "Fy", "force", "0"}, {"fz", "Fz", "force", "0"}}));
-  structural.set_item("traction", bc_type(N_("Traction (force per area)"), {{"tx", "tx", "stress", "0"},
-                                                                           {"ty", "ty", "stress", "0"},
-                                                                           {"tz", "tz", "stress", "0"}}));
-  structural.set_item("pressure",
-                      bc_type(N_("Pressure (normal, pushing on the surface)"), {{"p", "p", "stress", "1e5"}}));
-  Obj modal = dict();
-  modal.set_item("free", bc_type(free_label, {}));
-  modal.set_item("fixed", bc_type(fixed_label, {}));
-  modal.set_item("displacement", bc_type(N_("Support in some directions (enter 0 to fix)"), components));
-  Obj thermal = dict();
-  thermal.set_item("insulated", bc_type(N_("Insulated (no heat flow)"), {}));
-  thermal.set_item("temperature", bc_type(N_("Fixed temperature"), {{"t", "T", "temperature", "100"}}));
-  thermal.set_item("heat_flux", bc_type(N_("Heat flux into the body"), {{"q", "q", "heat_flux", "1000"}}));
-  thermal.set_item("convection",
-                   bc_type(N_("Convection"), {{"h", "h", "film", "25"}, {"t_inf", N_("T ambient"), "temperature", "20"}}));
-  const char* temperature = N_("Temperature");
-  Obj cfd = dict();
-  cfd.set_item("wall", bc_type(N_("Wall (no slip)"), {{"vx", N_("Wall velocity x"), "velocity", ""},
-                                                      {"vy", N_("Wall velocity y"), "velocity", ""},
-                                                      {"vz", N_("Wall velocity z"), "velocity", ""},
-                                                      {"t", temperature, "temperature", ""},
-                                                      {"q", N_("Heat flux"), "heat_flux", ""}}));
-  cfd.set_item("inlet", bc_type(N_("Velocity inlet"), {{"vx", N_("Velocity x"), "velocity", "1"},
-                                                       {"vy", N_("Velocity y"), "velocity", "0"},
-                                                       {"vz", N_("Velocity z"), "velocity", "0"},
-                                                       {"t", temperature, "temperature", ""},
-                                                       {"intensity", N_("Turbulence intensity"), "", "0.05"}}));
-  cfd.set_item("outlet", bc_type(N_("Pressure outlet"), {{"p", N_("Gauge pressure"), "pressure", "0"}}));
-  cfd.set_item("symmetry", bc_type(N_("Symmetry (slip)"), {}));
-  Obj bc_types = dict();
-  bc_types.set_item("structural", structural);
-  bc_types.set_item("modal", modal);
-  bc_types.set_item("thermal", thermal);
-  bc_types.set_item("cfd", cfd);
+  // The condition types, their labels and entry fields, from the one table of conditions.
+  Obj bc_types = dict(), face_only = list();
+  for (const ConditionType& t : condition_types()) {
+    if (!bc_types.contains(t.family)) bc_types.set_item(t.family, dict());
+    Obj fields = list();
+    for (const Field& f : t.fields) append(fields, tuple({str(f.key), str(f.label), str(f.kind), str(f.shown)}));
+    bc_types[t.family].set_item(t.key, tuple({str(t.label), fields}));
+    if (t.face_only && !face_only.contains(t.key)) append(face_only, t.key);
+  }
   m.add("BC_TYPES", bc_types);
-  m.add("FACE_ONLY",
-        frozen({"traction", "pressure", "heat_flux", "convection", "wall", "inlet", "outlet", "symmetry"}));
+  m.add("FACE_ONLY", builtin("frozenset")(face_only));
   m.add("INLET_PROFILES", ordered({{"uniform", N_("Uniform")}, {"parabolic", N_("Parabolic (peak value given)")}}));
 }
 

@@ -75,7 +75,7 @@ long long sweep_layers(const Obj& p, const Obj& size) {
     if (!clear_error_if(refused)) throw;
     return 0;
   }
-  long long n = round_even(depth / to_double(size));
+  long long n = kx::parity::round_to_int(depth / to_double(size));
   return n < 2 ? 2 : n;
 }
 

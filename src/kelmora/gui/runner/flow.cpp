@@ -80,10 +80,6 @@ Obj profile_at(const Obj& vel, const Obj& lo, const Obj& span, const Obj& axes, 
 
 // ---- the run --------------------------------------------------------------------------------
 
-Obj vec_of(const Obj& bc, const std::string& label, const Obj& problems, long long dim) {
-  return vec(bc, tuple({str("vx"), str("vy"), str("vz")}), str(label), problems, dim, false);
-}
-
 // A number typed in a field, or 0.0 for a blank or unreadable text.
 double typed(const Obj& v) {
   if (v.is_none()) return 0.0;
@@ -97,15 +93,17 @@ double typed(const Obj& v) {
   }
 }
 
-// Whether some wall moves: a wall velocity component of the model's dimension whose value,
-// read as a number, is not zero (|v| <= 1e-9 counts as zero).
+// Whether some wall moves (a boundary without a type is a wall): a component of its velocity
+// of the model's dimension whose value, read as a number, is not zero (|v| <= 1e-9 counts as
+// zero).
 bool moving_wall(const Obj& bcs, long long dim) {
-  const char* keys[] = {"vx", "vy", "vz"};
   for (auto& [name, bc] : items(bcs)) {
-    if (!equals(get(bc, "type"), "wall")) continue;
-    for (long long i = 0; i < dim && i < 3; ++i) {
-      double v = typed(get(bc, keys[i]));
-      if (!(std::fabs(v) <= 1e-9)) return true;
+    const project::ConditionType* row = condition_of(str("cfd"), bc);
+    if (!row || row->acts != project::Acts::wall) continue;
+    long long i = 0;
+    for (const char* key : row->quantities.begin()[0].keys) {
+      if (i++ == dim) break;
+      if (!(std::fabs(typed(get(bc, key))) <= 1e-9)) return true;
     }
   }
   return false;
@@ -224,39 +222,42 @@ Obj solve_cfd(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& stop, c
                           "reference_temperature"_a = real_or(fl, "reference_temperature", 0.0));
   long long dim = mesh.attr("dim").as<long long>();
   Obj patches = f.attr("patches");
-  auto label = [](const char* text, const Obj& name) { return format(gui::tr(text), "name"_a = name); };
   Obj heated = list();
   long long inlets = 0;
   for (auto& [name, bc] : items(bcs)) {
     if (!patches.contains(name)) continue;
-    Obj type = get(bc, "type");
-    if (equals(type, "wall")) {
-      Obj v = vec_of(bc, label("Wall velocity on '{name}'", name), problems, dim);
-      Obj t = num(get(bc, "t"), str(label("Wall temperature on '{name}'", name)), problems, false, true);
-      Obj q = num(get(bc, "q"), str(label("Wall heat flux on '{name}'", name)), problems, false, true);
-      if (!t.is_none() && !q.is_none()) {
-        append(problems, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
-        continue;
+    const project::ConditionType* row = condition_of(p["analysis"], bc);
+    if (!row) continue;
+    auto value = [&, row](size_t i) { return quantity(bc, row->quantities.begin()[i], name, problems, dim); };
+    switch (row->acts) {
+      case project::Acts::wall: {
+        Obj v = value(0), t = value(1), q = value(2);
+        if (!t.is_none() && !q.is_none()) {
+          append(problems, format(gui::tr("Wall '{name}': give a temperature or a heat flux, not both"), "name"_a = name));
+          continue;
+        }
+        f.attr("wall")(name, "velocity"_a = v, "temperature"_a = t, "heat_flux"_a = q);
+        if (!t.is_none()) append(heated, name);
+        break;
       }
-      f.attr("wall")(name, "velocity"_a = v, "temperature"_a = t, "heat_flux"_a = q);
-      if (!t.is_none()) append(heated, name);
-    } else if (equals(type, "inlet")) {
-      Obj v = vec_of(bc, label("Inlet velocity on '{name}'", name), problems, dim);
-      Obj t = num(get(bc, "t"), str(label("Inlet temperature on '{name}'", name)), problems, false, true);
-      Obj text = get(bc, "intensity");
-      Obj ti = num((text.is_none() || equals(text, "")) ? floating(0.05) : text,
-                   str(label("Turbulence intensity on '{name}'", name)), problems);
-      double intensity = (ti.is_none() || to_double(ti) == 0.0) ? 0.05 : to_double(ti);
-      Obj vel = inlet_profile(mesh, name, v, get(bc, "profile", str("uniform")));
-      f.attr("inlet")(name, vel, "temperature"_a = t, "turbulence_intensity"_a = intensity);
-      ++inlets;
-    } else if (equals(type, "outlet")) {
-      Obj text = get(bc, "p");
-      Obj pr = num((text.is_none() || equals(text, "")) ? floating(0.0) : text,
-                   str(label("Outlet pressure on '{name}'", name)), problems);
-      f.attr("outlet")(name, pr.is_none() ? floating(0.0) : pr);
-    } else if (equals(type, "symmetry")) {
-      f.attr("symmetry")(name);
+      case project::Acts::inlet: {
+        Obj v = value(0), t = value(1), ti = value(2);
+        double intensity = (ti.is_none() || to_double(ti) == 0.0) ? 0.05 : to_double(ti);
+        Obj vel = inlet_profile(mesh, name, v, get(bc, "profile", str("uniform")));
+        f.attr("inlet")(name, vel, "temperature"_a = t, "turbulence_intensity"_a = intensity);
+        ++inlets;
+        break;
+      }
+      case project::Acts::outlet: {
+        Obj pr = value(0);
+        f.attr("outlet")(name, pr.is_none() ? floating(0.0) : pr);
+        break;
+      }
+      case project::Acts::symmetry:
+        f.attr("symmetry")(name);
+        break;
+      default:
+        break;
     }
   }
   Obj walls = list();

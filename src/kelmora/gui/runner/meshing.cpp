@@ -109,7 +109,7 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     // A boundary renamed or taken away by a later geometry edit: said here in the user's words,
     // before gmsh is asked for a field on it.
     Obj boundary = safe_name(name);
-    if (!geo.attr("_names").contains(boundary) && !geo.attr("_faces").contains(boundary))
+    if (!geo.attr("has_boundary")(boundary).truthy())
       append(problems, format(gui::tr("Refinement near {name}: the part has no boundary of that name"), "name"_a = name));
     c.refine.set_item(boundary, tuple({r[1], r[2]}));
   }
@@ -123,7 +123,7 @@ Controls mesh_controls(const Obj& p, const Obj& dim, const Obj& g, const Obj& m,
     for (const Obj& t : to_vector(lc["tags"])) append(tags, to_int(t));
     if (equals(lc["type"], "divisions")) {
       Obj n = lc["n"], growth = lc["progression"];
-      if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, round_even(to_double(n)), growth);
+      if (!n.is_none() && !growth.is_none()) geo.attr("edge_divisions")(tags, kx::parity::round_to_int(to_double(n)), growth);
     } else {
       Obj size = lc["size"], dist = lc["distance"];
       if (!size.is_none() && !dist.is_none())
@@ -330,7 +330,7 @@ void define_meshing(Module& m) {
         Obj mod = a.module(), p = a["p"];
         // What the project checks list for the geometry and mesh steps is refused here first,
         // in the same words, before anything is meshed, unless the caller has just done so.
-        if (!a["checked"].truthy()) raise_problems(import("kelmora.gui.project").attr("_meshing_problems")(p));
+        if (!a["checked"].truthy()) raise_problems(import("kelmora.gui.project").attr("meshing_problems")(p));
         Obj dim = p["dim"], g = p["geometry"], msh = p["mesh"];
         Obj source = g["source"];
         if (equals(source, "simple")) return simple_block(dim, g, msh);

@@ -25,6 +25,28 @@ Obj vec(const Obj& bc, const Obj& keys, const Obj& name, const Obj& problems, lo
   return out;
 }
 
+Obj quantity(const Obj& bc, const project::Quantity& q, const Obj& name, const Obj& problems, long long dim,
+             bool blank_as_none) {
+  Obj label = str(format(gui::tr(q.label), "name"_a = name));
+  if (q.vector()) {
+    Obj keys = list();
+    for (const char* k : q.keys) append(keys, k);
+    return vec(bc, keys, label, problems, dim, blank_as_none);
+  }
+  Obj v = get(bc, *q.keys.begin());
+  if (q.has_if_blank && (v.is_none() || equals(v, ""))) v = floating(q.if_blank);
+  return num(v, label, problems, q.positive, q.blank_ok);
+}
+
+const project::ConditionType* condition_of(const Obj& analysis, const Obj& bc) {
+  Obj type = get(bc, "type");
+  const bool cfd = equals(analysis, "cfd");
+  if (cfd && type.is_none()) type = str("wall");
+  if (!PyUnicode_Check(type.get())) return nullptr;
+  Obj family = import("kelmora.gui.project").attr("bc_family")(analysis);
+  return project::condition_type(family.as<std::string>(), type.as<std::string>());
+}
+
 bool is_facet_set(const Obj& mesh, const Obj& name) { return mesh.attr("facet_set_names").contains(name); }
 
 Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args) {

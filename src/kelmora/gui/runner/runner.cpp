@@ -71,7 +71,6 @@ double real_or(const Obj& d, const char* key, double fallback) {
 
 void log(const Obj& emit, const std::string& text) { emit(str("log"), str(text)); }
 
-long long round_even(double x) { return static_cast<long long>(kx::parity::round_half_even(x)); }
 
 }  // namespace kx::runner
 

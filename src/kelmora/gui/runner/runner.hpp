@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "conditions.hpp"
 #include "kx_gui.hpp"
 #include "kx_py.hpp"
 
@@ -54,8 +55,6 @@ double real_or(const Obj& d, const char* key, double fallback);
 void log(const Obj& emit, const std::string& text);
 // Python's str.join.
 std::string join(const Obj& texts, const char* sep);
-// Python's round() of a float, as an integer (half to even).
-long long round_even(double x);
 
 // Result pieces shared by the runs.
 Obj make_field(const char* label, const Obj& kind, const char* loc, const Obj& values, const Obj& args);
@@ -122,6 +121,14 @@ double max_of(const Obj& values);
 // results.cpp: _display, _vec, _is_facet_set.
 Obj display(const Obj& p);
 Obj vec(const Obj& bc, const Obj& keys, const Obj& name, const Obj& problems, long long dim, bool blank_as_none);
+// Quantity q of the condition bc on the boundary `name` (the project's table of conditions),
+// named in problems by its label: a vector's first dim components (_vec: a blank one None when
+// blank_as_none, else 0.0), or the one value (None when not given).
+Obj quantity(const Obj& bc, const project::Quantity& q, const Obj& name, const Obj& problems, long long dim,
+             bool blank_as_none = false);
+// The project's row of the condition bc in an analysis (its "type"; nullptr for a type the
+// analysis does not know, which the checks refuse). A flow boundary without a type is a wall.
+const project::ConditionType* condition_of(const Obj& analysis, const Obj& bc);
 bool is_facet_set(const Obj& mesh, const Obj& name);
 // meshing.cpp: load_mesh, folded_cells.
 Obj load_mesh(const Obj& mesh_spec);

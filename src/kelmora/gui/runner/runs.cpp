@@ -86,16 +86,13 @@ Obj eigen_run(const Obj& p, const Obj& s, const Obj& emit, bool modal, const Obj
   long long n = setting(p["solver"], "modes", modal ? "modal" : "buckling").as<long long>();
   log(emit, format(modal ? gui::tr("Computing {n} natural frequencies ...") : gui::tr("Computing {n} buckling load factors ..."),
                    "n"_a = n));
-  Obj r;
+  Obj r, no_load = import("kelmora.model").attr("NoBucklingLoad");
   try {
     r = modal ? s.attr("modal")(n) : s.attr("buckling")(n);
   } catch (const error_already_set&) {
-    Obj e = modal ? Obj() : take_error_if(PyExc_ValueError);
-    if (e.is_null()) throw;
-    if (builtin("str")(e) == import("kelmora.model").attr("_NO_BUCKLING_LOAD"))
-      throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
-                          "buckle. Put a load on it in the Loads and supports step."));
-    raise_again(e);
+    if (modal || !clear_error_if(no_load)) throw;
+    throw ValueError(gui::tr("Buckling needs a load: with no load the part carries no stress that could make it "
+                             "buckle. Put a load on it in the Loads and supports step."));
   }
   std::vector<Obj> lines{
       line(modal ? N_("Natural frequencies:") : N_("Buckling load factors (critical load = factor x applied load):"))};

@@ -10,13 +10,6 @@ namespace {
 
 using namespace kx::py;
 
-Obj vec_of(const Obj& bc, std::initializer_list<const char*> keys, const std::string& label, const Obj& problems,
-           long long dim, bool blank_as_none) {
-  std::vector<Obj> k;
-  for (const char* key : keys) k.push_back(str(key));
-  return vec(bc, tuple(k), str(label), problems, dim, blank_as_none);
-}
-
 Obj pressure_traction(const Obj& x, const Obj& y, const Obj& z, const Obj& cent, const Obj& nrm, const Obj& pr);
 
 }  // namespace
@@ -39,85 +32,104 @@ Obj structural_model(const Obj& p, const Obj& mesh, const Obj& problems) {
 
   Obj supports = list();
   Obj bcs = p["bcs"];
-  auto modal = [&] { return equals(p["analysis"], "modal"); };
+  const bool modal = equals(p["analysis"], "modal");
+  auto acts_on_nothing = [&](const Obj& name) {
+    append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
+                            "name"_a = name));
+  };
   for (const Obj& pair : to_vector(bcs.attr("items")())) {
     Obj name = pair[0], bc = pair[1];
-    Obj type = bc.attr("get")("type");
+    const project::ConditionType* row = condition_of(p["analysis"], bc);
     bool facet = is_facet_set(mesh, name);
-    if ((equals(type, "fixed") || equals(type, "displacement")) && !has_nodes(mesh, name)) {
-      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
-                              "name"_a = name));
-    } else if (equals(type, "fixed")) {
-      s.attr("clamp")(name);
-      append(supports, name);
-    } else if (equals(type, "displacement")) {
-      Obj comps = vec_of(bc, {"ux", "uy", "uz"}, format(gui::tr("Displacement on '{name}'"), "name"_a = name),
-                         problems, dim, true);
-      bool is_modal = modal();
-      Obj kw = dict();
-      const char* letters[] = {"x", "y", "z"};
-      for (long long i = 0; i < dim; ++i) {
-        Obj v = comps[i];
-        if (v.is_none()) continue;
-        kw.set_item(letters[i], is_modal ? floating(0.0) : v);
-      }
-      s.attr("fix")(name, starstar(kw));
-      if (kw.len() > 0) append(supports, name);
-    } else if (modal()) {
-      // A modal analysis applies no loads.
-    } else if (equals(type, "force")) {
-      Obj f = vec_of(bc, {"fx", "fy", "fz"}, format(gui::tr("Force on '{name}'"), "name"_a = name), problems, dim, false);
-      if (facet) {
-        double area = has_extent(mesh, name) ? boundary_measure(mesh, name) * (two ? thickness : 1.0) : 0.0;
-        if (!(area > 0.0)) {
-          append(problems, format(gui::tr("Force on '{name}': the boundary has no length or area to spread the force over"),
-                                  "name"_a = name));
-          continue;
-        }
-        Obj t = list();
-        for (long long i = 0; i < dim; ++i) append(t, floating(to_double(f[i]) / area));
-        s.attr("traction")(name, t);
-      } else {
-        std::vector<Obj> nodes = to_vector(mesh.attr("node_set")(name));
-        if (nodes.empty()) {
-          append(problems, format(gui::tr("Force on '{name}': the boundary has no nodes to carry the force"),
-                                  "name"_a = name));
-          continue;
-        }
-        Obj share = list();
-        for (long long i = 0; i < dim; ++i)
-          append(share, floating(to_double(f[i]) / static_cast<double>(nodes.size())));
-        for (const Obj& node : nodes) s.attr("point_load")(to_int(node), share);
-      }
-    } else if ((equals(type, "traction") || equals(type, "pressure")) && !facet) {
+    if (!row) continue;  // free, or a type of another analysis, which the checks refuse
+    const bool support = row->acts == project::Acts::clamp || row->acts == project::Acts::displacement;
+    // A modal analysis applies no loads.
+    if (modal && !support) continue;
+    if (support && !has_nodes(mesh, name)) {
+      acts_on_nothing(name);
+      continue;
+    }
+    if (row->face_only && !facet) {
       append(problems, format(gui::tr("'{name}' is an edge or a point: tractions and pressures need a face"),
                               "name"_a = name));
-    } else if ((equals(type, "traction") || equals(type, "pressure")) && !has_extent(mesh, name)) {
-      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
-                              "name"_a = name));
-    } else if (equals(type, "traction")) {
-      s.attr("traction")(name, vec_of(bc, {"tx", "ty", "tz"}, format(gui::tr("Traction on '{name}'"), "name"_a = name),
-                                      problems, dim, false));
-    } else if (equals(type, "pressure")) {
-      Obj pr = num(bc.attr("get")("p"), str(format(gui::tr("Pressure on '{name}'"), "name"_a = name)), problems);
-      if (pr.is_none()) continue;
-      Obj geo = facet_geometry(mesh, name);
-      std::vector<Obj> parts = to_vector(geo);
-      if (parts.size() != 3) throw ValueError("facet_geometry must give centroids, normals and measures");
-      Obj cent = parts[0], nrm = parts[1];
-      // The traction at a point (x, y, z) that the model asks for.
-      Obj callback = gui::callable(
-          [cent, nrm, pr](const std::vector<Obj>& xyz) -> Obj {
-            if (xyz.size() != 3) throw TypeError("a pressure traction takes the point's x, y and z");
-            return pressure_traction(xyz[0], xyz[1], xyz[2], cent, nrm, pr);
-          },
-          "pressure_traction");
-      s.attr("traction")(name, callback);
+      continue;
+    }
+    if (row->face_only && !has_extent(mesh, name)) {
+      acts_on_nothing(name);
+      continue;
+    }
+    switch (row->acts) {
+      case project::Acts::clamp:
+        s.attr("clamp")(name);
+        append(supports, name);
+        break;
+      case project::Acts::displacement: {
+        Obj comps = quantity(bc, row->quantities.begin()[0], name, problems, dim, true);
+        Obj kw = dict();
+        const char* letters[] = {"x", "y", "z"};
+        for (long long i = 0; i < dim; ++i) {
+          Obj v = comps[i];
+          if (v.is_none()) continue;
+          kw.set_item(letters[i], modal ? floating(0.0) : v);
+        }
+        s.attr("fix")(name, starstar(kw));
+        if (kw.len() > 0) append(supports, name);
+        break;
+      }
+      case project::Acts::force: {
+        Obj f = quantity(bc, row->quantities.begin()[0], name, problems, dim);
+        if (facet) {
+          double area = has_extent(mesh, name) ? boundary_measure(mesh, name) * (two ? thickness : 1.0) : 0.0;
+          if (!(area > 0.0)) {
+            append(problems, format(gui::tr("Force on '{name}': the boundary has no length or area to spread the force "
+                                            "over"),
+                                    "name"_a = name));
+            break;
+          }
+          Obj t = list();
+          for (long long i = 0; i < dim; ++i) append(t, floating(to_double(f[i]) / area));
+          s.attr("traction")(name, t);
+        } else {
+          std::vector<Obj> nodes = to_vector(mesh.attr("node_set")(name));
+          if (nodes.empty()) {
+            append(problems, format(gui::tr("Force on '{name}': the boundary has no nodes to carry the force"),
+                                    "name"_a = name));
+            break;
+          }
+          Obj share = list();
+          for (long long i = 0; i < dim; ++i)
+            append(share, floating(to_double(f[i]) / static_cast<double>(nodes.size())));
+          for (const Obj& node : nodes) s.attr("point_load")(to_int(node), share);
+        }
+        break;
+      }
+      case project::Acts::traction:
+        s.attr("traction")(name, quantity(bc, row->quantities.begin()[0], name, problems, dim));
+        break;
+      case project::Acts::pressure: {
+        Obj pr = quantity(bc, row->quantities.begin()[0], name, problems, dim);
+        if (pr.is_none()) break;
+        Obj geo = facet_geometry(mesh, name);
+        std::vector<Obj> parts = to_vector(geo);
+        if (parts.size() != 3) throw ValueError("facet_geometry must give centroids, normals and measures");
+        Obj cent = parts[0], nrm = parts[1];
+        // The traction at a point (x, y, z) that the model asks for.
+        Obj callback = gui::callable(
+            [cent, nrm, pr](const std::vector<Obj>& xyz) -> Obj {
+              if (xyz.size() != 3) throw TypeError("a pressure traction takes the point's x, y and z");
+              return pressure_traction(xyz[0], xyz[1], xyz[2], cent, nrm, pr);
+            },
+            "pressure_traction");
+        s.attr("traction")(name, callback);
+        break;
+      }
+      default:
+        break;
     }
   }
 
   Obj body = p["body"];
-  if (flag(body, "gravity_on") && !modal()) {
+  if (flag(body, "gravity_on") && !modal) {
     Obj rho = num(get(material, "density"), str(N_("Density (needed for gravity)")), problems, true);
     Obj gravity = import("kelmora.gui.project").attr("gravity")(p);
     std::vector<double> g;

@@ -49,39 +49,36 @@ Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, 
   bool fixed = false;
   std::vector<std::pair<Obj, Obj>> flux;
   std::vector<std::tuple<Obj, Obj, Obj>> conv;
-  auto label = [](const char* text, const Obj& name) { return str(format(gui::tr(text), "name"_a = name)); };
   std::vector<std::pair<Obj, Obj>> bcs = items(p["bcs"]);
+  const long long dim = mesh.attr("dim").as<long long>();
   for (auto& [name, bc] : bcs) {
-    Obj type = get(bc, "type");
-    bool needs_face = equals(type, "heat_flux") || equals(type, "convection");
-    if (needs_face && !is_facet_set(mesh, name)) {
+    const project::ConditionType* row = condition_of(p["analysis"], bc);
+    if (!row || row->acts == project::Acts::nothing) continue;
+    auto value = [&, row](size_t i) { return quantity(bc, row->quantities.begin()[i], name, problems, dim); };
+    if (row->face_only && !is_facet_set(mesh, name)) {
       append(problems, format(gui::tr("'{name}' is an edge or a point: heat flux and convection need a face"),
                               "name"_a = name));
       continue;
     }
-    if (needs_face && !has_extent(mesh, name)) {
+    if (row->face_only ? !has_extent(mesh, name) : !has_nodes(mesh, name)) {
       append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
                               "name"_a = name));
       continue;
     }
-    if (equals(type, "temperature") && !has_nodes(mesh, name)) {
-      append(problems, format(gui::tr("'{name}' has no length or area in this mesh, so its condition would act on nothing"),
-                              "name"_a = name));
-    } else if (equals(type, "temperature")) {
-      Obj t = num(get(bc, "t"), label("Temperature on '{name}'", name), problems);
+    if (row->acts == project::Acts::temperature) {
+      Obj t = value(0);
       if (!t.is_none()) {
         c.attr("fix")(name, t);
         fixed = true;
       }
-    } else if (equals(type, "heat_flux")) {
-      Obj q = num(get(bc, "q"), label("Heat flux on '{name}'", name), problems);
+    } else if (row->acts == project::Acts::heat_flux) {
+      Obj q = value(0);
       if (!q.is_none()) {
         c.attr("heat_flux")(name, q);
         flux.emplace_back(name, q);
       }
-    } else if (equals(type, "convection")) {
-      Obj h = num(get(bc, "h"), label("Film coefficient on '{name}'", name), problems, true);
-      Obj ti = num(get(bc, "t_inf"), label("Ambient temperature on '{name}'", name), problems);
+    } else if (row->acts == project::Acts::convection) {
+      Obj h = value(0), ti = value(1);
       if (!h.is_none() && !ti.is_none()) {
         c.attr("convection")(name, h, ti);
         conv.emplace_back(name, h, ti);
@@ -99,14 +96,14 @@ Obj solve_thermal(const Obj& p, const Obj& mesh, const Obj& emit, const Obj& U, 
   emit(str("log"), str(gui::tr("Solving steady conduction ...")));
   Obj r = c.attr("solve")();
   Obj t = r.attr("t");
-  long long dim = mesh.attr("dim").as<long long>();
   double thick = dim == 2 ? to_double(get(p, "thickness", floating(1.0))) : 1.0;
   Obj np = import("numpy");
   Obj heat = dict();
   std::vector<Obj> lines{line(N_("Temperature range: {lo} to {hi}"), "lo"_a = qty(np.attr("min")(t), "temperature", 6),
                               "hi"_a = qty(np.attr("max")(t), "temperature", 6))};
   for (auto& [name, bc] : bcs) {
-    if (!equals(get(bc, "type"), "temperature")) continue;
+    const project::ConditionType* row = condition_of(p["analysis"], bc);
+    if (!row || row->acts != project::Acts::temperature) continue;
     double w = to_double(r.attr("heat_in")(name)) * thick;
     heat.set_item(name, floating(w));
     lines.push_back(line(N_("Heat flowing in through '{name}' (fixed temperature): {value}"), "name"_a = name,

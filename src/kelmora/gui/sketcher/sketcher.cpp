@@ -14,7 +14,6 @@ using gui::N_;
 Obj S() { return import("kelmora.sketch"); }
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets() { return import("kelmora.gui.widgets"); }
 Obj module() { return import("kelmora.gui.sketcher"); }
 double fl(const Obj& v) { return builtin("float")(v).as<double>(); }
 Obj point(double u, double v) {
@@ -42,7 +41,7 @@ std::string too_many_sides(const Obj& e) {
     PyErr_Clear();
     return "";
   }
-  if (std::isfinite(sides) && std::nearbyint(sides) <= static_cast<double>(kMaxSides)) return "";
+  if (std::isfinite(sides) && kx::parity::round_half_even(sides) <= static_cast<double>(kMaxSides)) return "";
   return fill(gui::tr(kx::msg::kPolygonTooManySides.text), "{n}", std::to_string(kMaxSides));
 }
 

@@ -32,7 +32,7 @@ void add_editing(kx::py::Class& c);   // pick, select, _moved, delete, list and 
 Obj S();  // kelmora.sketch
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets();
+using kx::gui::widgets;
 Obj module();  // kelmora.gui.sketcher
 double fl(const Obj& v);  // float(v)
 Obj point(double u, double v);  // a new float array (u, v)

@@ -13,7 +13,7 @@ namespace kx::sketchpad {
 
 namespace {
 
-using Branch = void (*)(const Obj& self, const Obj& st, const Obj& tool, double x, double y);
+using Branch = void (*)(const Obj& self, const Obj& st, const Obj& tool, const Obj& p);
 
 Obj pick(const Obj& self, double x, double y) { return self.attr("pick")(x, y); }
 Obj field(const Obj& p, const char* name) { return p.attr(name); }
@@ -27,14 +27,17 @@ Obj one(const char* key, const Obj& value) {
   return d;
 }
 void mark_auto(const Obj& sk, const Obj& id) { entity(sk, id).set_item("_auto", true); }
+// The first click of a tool that takes several: its pick p, kept under `key`, becomes the
+// tool's whole progress. True when this click was that first one.
+bool started(const Obj& self, const Obj& st, const char* key, const Obj& p) {
+  if (st.contains(key)) return false;
+  self.setattr("state", one(key, p));
+  return true;
+}
 
-void line_chain(const Obj& self, const Obj& st, const Obj& tool, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("start")) {
-    self.setattr("state", one("start", p));
-    redraw(self);
-    return;
-  }
+void line_chain(const Obj& self, const Obj& st, const Obj& tool, const Obj& at) {
+  Obj p = at;
+  if (started(self, st, "start", p)) return redraw(self);
   Obj a = st["start"];
   Obj snapped = self.attr("_snap_line")(a, p);
   p = snapped[0];
@@ -61,8 +64,7 @@ void line_chain(const Obj& self, const Obj& st, const Obj& tool, double x, doubl
   redraw(self);
 }
 
-void point_tool(const Obj& self, const Obj&, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
+void point_tool(const Obj& self, const Obj&, const Obj&, const Obj& p) {
   if (has(p, "point")) return;
   const V2 uv = pick_uv(p);
   Obj q = new_pick(uv, none(), field(p, "on"));
@@ -72,12 +74,8 @@ void point_tool(const Obj& self, const Obj&, const Obj&, double x, double y) {
   }, "add_point");
 }
 
-void circle(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("c")) {
-    self.setattr("state", one("c", p));
-    return;
-  }
+void circle(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "c", p)) return;
   Obj c = st["c"];
   const double r = dist(pick_uv(c), pick_uv(p));
   if (!(r > 0)) return;
@@ -89,12 +87,8 @@ void circle(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void circle_2pt(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("a")) {
-    self.setattr("state", one("a", p));
-    return;
-  }
+void circle_2pt(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "a", p)) return;
   Obj a = st["a"];
   const V2 ua = pick_uv(a), up = pick_uv(p);
   const double r = dist(ua, up) / 2;
@@ -110,8 +104,7 @@ void circle_2pt(const Obj& self, const Obj& st, const Obj&, double x, double y) 
   }, "make");
 }
 
-void circle_3pt(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
+void circle_3pt(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
   if (!st.contains("picks")) st.set_item("picks", list());
   Obj picks = st["picks"];
   append(picks, p);
@@ -146,12 +139,8 @@ std::vector<Obj> upright(const Obj& sk, V2 lo, V2 size) {
   return corners;
 }
 
-void rectangle(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("a")) {
-    self.setattr("state", one("a", p));
-    return;
-  }
+void rectangle(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "a", p)) return;
   Obj a = st["a"];
   const V2 ua = pick_uv(a), up = pick_uv(p);
   const V2 lo{std::min(ua.u, up.u), std::min(ua.v, up.v)}, size{std::abs(up.u - ua.u), std::abs(up.v - ua.v)};
@@ -164,12 +153,8 @@ void rectangle(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void rect_centre(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("c")) {
-    self.setattr("state", one("c", p));
-    return;
-  }
+void rect_centre(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "c", p)) return;
   Obj c = st["c"];
   const V2 uc = pick_uv(c), up = pick_uv(p);
   const V2 half{std::abs(up.u - uc.u), std::abs(up.v - uc.v)};
@@ -186,12 +171,8 @@ void rect_centre(const Obj& self, const Obj& st, const Obj&, double x, double y)
   }, "make");
 }
 
-void rect_3pt(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("a")) {
-    self.setattr("state", one("a", p));
-    return;
-  }
+void rect_3pt(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "a", p)) return;
   if (!st.contains("b")) {
     if (dist(pick_uv(st["a"]), pick_uv(p)) != 0) st.set_item("b", p);
     return;
@@ -219,12 +200,8 @@ void rect_3pt(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void polygon(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("c")) {
-    self.setattr("state", one("c", p));
-    return;
-  }
+void polygon(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "c", p)) return;
   Obj c = st["c"];
   const V2 uc = pick_uv(c), up = pick_uv(p);
   const V2 v{up.u - uc.u, up.v - uc.v};
@@ -255,14 +232,8 @@ void polygon(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void arc(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("c")) {
-    Obj s = one("c", p);
-    s.set_item("turn", 0.0);
-    self.setattr("state", s);
-    return;
-  }
+void arc(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "c", p)) return self.attr("state").set_item("turn", 0.0);
   Obj c = st["c"];
   const V2 uc = pick_uv(c), up = pick_uv(p);
   if (!st.contains("s")) {
@@ -286,12 +257,8 @@ void arc(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void slot(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
-  if (!st.contains("a")) {
-    self.setattr("state", one("a", p));
-    return;
-  }
+void slot(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
+  if (started(self, st, "a", p)) return;
   Obj a = st["a"];
   const V2 ua = pick_uv(a), up = pick_uv(p);
   if (!st.contains("b")) {
@@ -315,8 +282,7 @@ void slot(const Obj& self, const Obj& st, const Obj&, double x, double y) {
   }, "make");
 }
 
-void spline(const Obj& self, const Obj& st, const Obj&, double x, double y) {
-  Obj p = pick(self, x, y);
+void spline(const Obj& self, const Obj& st, const Obj&, const Obj& p) {
   if (!st.contains("picks")) st.set_item("picks", list());
   Obj picks = st["picks"];
   append(picks, p);
@@ -369,7 +335,7 @@ void add_tools(Class& c) {
     const double x = to_float(a["x"]), y = to_float(a["y"]);
     for (const Row& r : rows)
       if (equals(tool, r.tool)) {
-        r.branch(self, st, tool, x, y);
+        r.branch(self, st, tool, pick(self, x, y));
         return none();
       }
     if (is_modify(tool)) modify_click(self, st, tool, x, y);

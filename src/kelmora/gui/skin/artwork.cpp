@@ -168,7 +168,7 @@ void add_artwork(Module& m) {
   Obj widgets = import("kelmora.gui.widgets");
   m.add_obj("PAL", widgets.attr("PAL"));
   m.add_obj("PX", widgets.attr("PX"));
-  m.add_obj("_mix", widgets.attr("_mix"));
+  m.add_obj("_mix", widgets.attr("mix"));
 
   // ---- colours ------------------------------------------------------------------------
   m.def("_rgb", "c", [](Args& a) {
@@ -276,7 +276,6 @@ void add_artwork(Module& m) {
   m.def("draw_switch", "w, h, on, track, knob, surface, ring=None, gap=0", [switch_pic](Args& a) {
     return switch_pic(a, a["gap"].truthy() ? whole(a["gap"]) : 0);
   }, "A switch: a pill track with its knob at the left (off) or right (on) end.");
-  m.def("_switch", "w, h, on, track, knob, surface, ring", [switch_pic](Args& a) { return switch_pic(a, 0); });
 
   auto radio_pic = [](Args& a, int gap) {
     pil_image();
@@ -288,7 +287,6 @@ void add_artwork(Module& m) {
   m.def("draw_radio", "s, on, accent, ring, fill, surface, gap=0", [radio_pic](Args& a) {
     return radio_pic(a, a["gap"].truthy() ? whole(a["gap"]) : 0);
   }, "A radio mark: an accent disc with a white dot (on) or a ringed disc (off).");
-  m.def("_radio", "s, on, accent, ring, fill, surface", [radio_pic](Args& a) { return radio_pic(a, 0); });
 
   m.def("draw_search", "w, h, fill, surface, glyph, outline=None, width=1.0", [](Args& a) {
     pil_image();

@@ -10,4 +10,6 @@ KX_MODULE(m) {
         "styles that use them.");
   kx::skin::add_artwork(m);
   kx::skin::add_styles(m);
+  // Every plain look set up from now on gets the drawn one over it.
+  import("kelmora.gui.widgets").attr("set_look_installer")(m.attr("install"));
 }

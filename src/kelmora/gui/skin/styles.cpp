@@ -173,7 +173,7 @@ void add_styles(Module& m) {
     Obj w = import("kelmora.gui.widgets");
     keep_or("PAL", w.attr("PAL"));
     keep_or("PX", w.attr("PX"));
-    keep_or("_mix", w.attr("_mix"));
+    keep_or("_mix", w.attr("mix"));
   }
   keep_or("_GEN", list({integer(0)}));
   keep_or("_KEEP", dict());

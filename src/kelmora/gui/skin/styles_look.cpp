@@ -50,7 +50,7 @@ Look::Look(Obj mod_, Obj b_, Obj root_, Obj style_, Obj family_, Obj size_)
 }
 
 int builder_px(double n, double f) {
-  double v = std::nearbyint(n * f);
+  double v = kx::parity::round_half_even(n * f);
   return v < 1.0 ? 1 : static_cast<int>(v);
 }
 

@@ -214,7 +214,7 @@ KX_MODULE(m) {
         import("kelmora.geometry").attr("find_gmsh")();
         step(gui::N_("Building the window ..."), 75);
         Obj App = import("kelmora.gui.app").attr("App");
-        tr.attr("configure_matplotlib")(tr.attr("language")());
+        import("kelmora.gui.fonts").attr("configure_matplotlib")(tr.attr("language")());
         gui::AppRef app = App(root, settings, "styled"_a = true);
         step(gui::N_("Ready."), 100);
         if (!splash.is_none()) splash.attr("close")();
@@ -263,8 +263,7 @@ KX_MODULE(m) {
                                // and drawing may not be done 300 ms on, and the welcome window took
                                // half a second more to build before the main window showed.
                                gui::tcl_guard([&] { root.attr("update_idletasks")(); });
-                               // Looked up when due: the welcome command may land later than this module.
-                               return app.has_start_window() ? app.start_window() : none();
+                               return app.start_window();
                              }));
         // A SIGTERM taken while the project opened has already shut the program down.
         if (!*terminated) root.attr("mainloop")();

@@ -139,13 +139,6 @@ const Builder kBuilders[] = {
 }  // namespace
 
 void define_imported(Module& m) {
-  m.def(
-      "_imported", "p, name, units='auto'",
-      [](Args& a) { return imported(a.module(), a["p"], a["name"], a["units"]); },
-      "Puts the part file `name` of CAD_DIR into project p as its only geometry feature and\n"
-      "returns that feature record, measured by partfile.import_feature. When the gmsh program\n"
-      "is missing, a CAD part gets an unmeasured record instead (measured when meshed); every\n"
-      "other error, also gmsh failing to read the file, reaches the caller.");
   define_builders(m, kBuilders);
 }
 

@@ -174,9 +174,6 @@ const Builder kBuilders[] = {
 
 void define_sketched(Module& m) {
   m.def(
-      "_circle", "xc, yc, r", [](Args& a) { return circle(a["xc"], a["yc"], a["r"]); },
-      "The circle entity of a sketch, centre (xc, yc) and radius r as given.");
-  m.def(
       "_rect_sketch", "plane, offset, x, y, w, h",
       [](Args& a) { return rect_sketch(a["plane"], a["offset"], a["x"], a["y"], a["w"], a["h"]); },
       "A fully defined rectangle sketch: its sizes w and h, and its corner (x, y) placed from\n"

@@ -14,7 +14,7 @@ namespace {
 
 using kx::gui::tk;
 using kx::gui::ttk;
-Obj widgets() { return import("kelmora.gui.widgets"); }
+using kx::gui::widgets;
 
 // The hues of the seven workflow steps, in the main window's step order.
 const double kStepHues[] = {0.0, 0.08, 0.15, 0.33, 0.5, 0.6, 0.76};

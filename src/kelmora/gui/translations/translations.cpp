@@ -51,7 +51,6 @@ Obj candidates(const Args& a, const Obj& code) {
 }
 
 // The language asked for, else the current one.
-Obj lang_code(const Args& a, const Obj& code) { return code.truthy() ? code : current(a); }
 
 // The current catalogue's entry under key, else text itself.
 Obj lookup(const Args& a, const Obj& key, const Obj& text) {
@@ -153,63 +152,4 @@ KX_MODULE(m) {
         return str(lang == "hi" || lang == "zh" || lang == "ja" ? "TkDefaultFont" : "TkFixedFont");
       },
       "The Tk font for blocks of text in the current language.");
-
-  m.def(
-      "tk_font_family", "root, code=''",
-      [](Args& a) -> Obj {
-        Obj root = a["root"];
-        std::vector<Obj> cands = to_vector(candidates(a, a["code"]));
-        if (cands.empty()) return import("kelmora.gui.fonts").attr("ui_family")(root);
-        Obj fonts = import("kelmora.gui.fonts");
-        Obj have = fonts.attr("_tk_families")(root);
-        if (have.is_none()) return str("");
-        for (const Obj& c : cands)
-          if (have.contains(c)) return c;
-        // None of the known families: any installed one that has the script's glyphs.
-        for (const Obj& c : to_vector(fonts.attr("families_for")(lang_code(a, a["code"]))))
-          if (have.contains(c)) return c;
-        return fonts.attr("ui_family")(root);
-      },
-      "The family for the interface's text in a language, or '' to keep Tk's default.");
-
-  m.def(
-      "configure_matplotlib", "code=''",
-      [](Args& a) -> Obj {
-        Obj manager;
-        try {
-          import("matplotlib");
-          manager = import("matplotlib.font_manager");
-        } catch (const error_already_set&) {
-          if (clear_error_if(PyExc_Exception)) return none();
-          throw;
-        }
-        Obj mpl = import("matplotlib");
-        Obj ui = import("kelmora.gui.fonts").attr("plot_families")();
-        Obj known = builtin("set")();
-        for (const Obj& entry : to_vector(manager.attr("fontManager").attr("ttflist")))
-          known.attr("add")(entry.attr("name"));
-        Obj extra = list();
-        for (const Obj& c : to_vector(candidates(a, a["code"])))
-          if (known.contains(c)) append(extra, c);
-        if (extra.len() == 0 && candidates(a, a["code"]).len() > 0)
-          for (const Obj& c : to_vector(import("kelmora.gui.fonts").attr("families_for")(lang_code(a, a["code"]))))
-            if (known.contains(c)) {
-              append(extra, c);
-              break;
-            }
-        Obj families = list();
-        if (extra.len() == 0) {
-          for (const Obj& f : to_vector(ui)) append(families, f);
-          append(families, "DejaVu Sans");
-        } else {
-          append(families, "DejaVu Sans");
-          for (const Obj& f : to_vector(extra)) append(families, f);
-        }
-        mpl.attr("rcParams").set_item("font.family", families);
-        // Devanagari and Kannada, which it draws letter by letter, are drawn shaped on the screen.
-        import("kelmora.gui.widgets").attr("shape_plot_texts")();
-        return none();
-      },
-      "Sets the plotting library's font families for a language (nothing without it), and has\n"
-      "it draw Devanagari and Kannada shaped on raster output.");
 }

@@ -62,7 +62,7 @@ void add_colours(Class& c) {
       const double* p = img.data + (r * cols + col) * 3;
       return str(kb::hex({p[0], p[1], p[2]}));
     }
-    if (equals(b, "gradient")) return gui::widgets().attr("_mix")("#FFFFFF", "#AFC3DC", 0.08);
+    if (equals(b, "gradient")) return gui::widgets().attr("mix")("#FFFFFF", "#AFC3DC", 0.08);
     return self.attr("background")();
   }, "The backdrop colour near the top right corner, under the view buttons.");
 }

@@ -284,7 +284,7 @@ void add_results(Class& c) {
     Obj values = farr(a["values"]);
     Obj cl = self.attr("_cmap")(values);
     Obj cm = cl[0], lo = cl[1], hi = cl[2];
-    Obj x = plot.attr("_points")(mesh, a["displacement"], a["scale"]);
+    Obj x = plot.attr("displaced_points")(mesh, a["displacement"], a["scale"]);
     Obj label = a["label"].truthy() ? a["label"] : a["title"];
     Obj note = str("");
     const bool flow2d = !three && mesh.attr("dim") == integer(2) && !vectors.is_none() &&

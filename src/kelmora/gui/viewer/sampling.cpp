@@ -51,7 +51,7 @@ void add_sampling_functions(Module& m) {
     const long long width = ncell ? v.attr("size").as<long long>() / ncell : 1;
     const long long nn = mesh.attr("n_nodes").as<long long>();
     std::vector<double> vals = fvals(v), acc(static_cast<size_t>(nn * width), 0.0), cnt(static_cast<size_t>(nn), 0.0);
-    Obj poly = import("kelmora.plot").attr("_POLY2D");
+    Obj poly = import("kelmora.plot").attr("POLY2D");
     for (auto& [type, pair] : items(mesh.attr("cells_by_type")())) {
       Obj conn = farr(pair[0]);
       std::vector<double> c = fvals(conn), cells = fvals(pair[1]);
@@ -88,7 +88,7 @@ void add_sampling_functions(Module& m) {
 
   m.def("triangulation", "mesh, x, /", [](Args& a) -> Obj {
     Obj mesh = a[0], x = farr(a[1]);
-    Obj sub = import("kelmora.plot").attr("_SUBTRI");
+    Obj sub = import("kelmora.plot").attr("SUBTRI");
     Obj blocks = list();
     for (auto& [type, pair] : items(mesh.attr("cells_by_type")())) {
       Obj conn = np().attr("asarray")(pair[0]);

@@ -171,6 +171,8 @@ KX_MODULE(m) {
   m.add_obj("NavigationToolbar2Tk", backend.attr("NavigationToolbar2Tk"));
   m.add_obj("Figure", import("matplotlib.figure").attr("Figure"));
   m.add_obj("plot", import("kelmora.plot"));
+  // The library's pictures say their own texts in the interface language.
+  import("kelmora.plot").attr("set_translator")(import("kelmora.gui.translations").attr("tr"));
   m.add_obj("SK", import("kelmora.sketch"));
   Obj partfile = import("kelmora.partfile");
   for (const char* n : {"COPY_KINDS", "MODIFY_KINDS", "extruded", "feature_bbox", "parse_points"})

@@ -136,8 +136,8 @@ void add_wire_functions(Module& m) {
       if (src.is_none()) return out;
       Obj base = mod.attr("_primary_wires")(src, a["dim"], a["depth"]);
       Obj op = get(src, "op", str("add"));
-      for (const Obj& t : to_vector(pf.attr("_transforms")(f, a["dim"])))
-        for (const Obj& P : to_vector(base)) append(out, tuple({pf.attr("_apply_transform_points")(P, t), op}));
+      for (const Obj& t : to_vector(pf.attr("copy_transforms")(f, a["dim"])))
+        for (const Obj& P : to_vector(base)) append(out, tuple({pf.attr("apply_transform_points")(P, t), op}));
       return out;
     }
     Obj op = get(f, "op", str("add"));

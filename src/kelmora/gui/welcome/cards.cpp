@@ -47,7 +47,7 @@ void add_cards(Class& c) {
           normal = self.attr("_keep")(made[0]);
           lit = self.attr("_keep")(made[1]);
         } else {
-          Obj mix = gui::widgets().attr("_mix"), bg = gui::color_obj("bg"), panel = gui::color_obj("panel");
+          Obj mix = gui::widgets().attr("mix"), bg = gui::color_obj("bg"), panel = gui::color_obj("panel");
           normal = card_photo(w, h, bg, "master"_a = self);
           Obj F = mix(panel, gui::color_obj("accent_soft"), dark ? 0.4 : 0.55);
           lit = card_photo(w, h, bg, "fill"_a = F, "outline"_a = mix(gui::color_obj("accent"), panel, 0.45),

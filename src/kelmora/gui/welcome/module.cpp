@@ -31,7 +31,8 @@ KX_MODULE(m) {
   m.add_obj("N_", tr.attr("N_"));
   m.add_obj("tr", tr.attr("tr"));
   Obj widgets = import("kelmora.gui.widgets");
-  for (const char* name : {"ICON_DIR", "PAL", "PX", "_mix", "px"}) m.add_obj(name, widgets.attr(name));
+  for (const char* name : {"ICON_DIR", "PAL", "PX", "px"}) m.add_obj(name, widgets.attr(name));
+  m.add_obj("_mix", widgets.attr("mix"));
   Obj choices = list();
   for (const Choice& ch : CHOICES) append(choices, tuple({str(ch.key), str(ch.icon), str(ch.title), str(ch.text)}));
   m.add_obj("CHOICES", choices);

@@ -365,6 +365,20 @@ void add_form(Module& m) {
       "The Font the windows measure texts in for a font as widgets name it (a named font, a\n"
       "description or None), kept loaded by Tk for the life of widget's interpreter.");
   m.def(
+      "elide", "text, font, room",
+      [](Args& a) -> Obj {
+        Obj font = a["font"];
+        // A text of any length from the data is measured by the head the window would show.
+        Obj src = gui::display_text(a["text"]);
+        const std::string t = src.as<std::string>();
+        // Measured through the memo of widths: a list fitted again at each of its sizes while
+        // a window lays itself out measured the same heads over and over.
+        const std::string r = look::elide(t, builtin("int")(a["room"]).as<long long>(),
+                                          [&](const std::string& x) { return text_width(font, str(x)); });
+        return r == t ? (src.is(a["text"]) ? a["text"] : src) : str(r);
+      },
+      "The text, or its longest head followed by \"...\" that fits room pixels in the font.");
+  m.def(
       "fit_lines", "text, font, width, lines=2",
       [](Args& a) -> Obj {
         Obj lang = import("kelmora.gui.translations").attr("language")();
@@ -409,7 +423,7 @@ void add_form(Module& m) {
                 Obj style = tree.attr("cget")("style");
                 Obj named = ttk().attr("Style")(tree).attr("lookup")(style.truthy() ? style : str("Treeview"), "font");
                 Obj font = gui::measuring_font(tree, named);
-                Obj elide = import("kelmora.gui.palette").attr("_elide");
+                Obj elide = import("kelmora.gui.widgets").attr("elide");
                 Obj rows = tree.attr("_kx_rows");
                 // The first column stretches over the list (a wider one scrolls: not fitted here).
                 const long long width = tree.attr("winfo_width")().as<long long>();

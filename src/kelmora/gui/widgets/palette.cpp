@@ -68,7 +68,7 @@ void add_palette(Module& m) {
   m.add("THEME_LABELS", theme_labels);
 
   m.def(
-      "_mix", "a, b, t", [](Args& a) { return mix(a["a"], a["b"], a["t"]); },
+      "mix", "a, b, t", [](Args& a) { return mix(a["a"], a["b"], a["t"]); },
       "The colour the fraction t of the way from colour a to colour b ('#RRGGBB', halves\n"
       "rounded to even, upper-case digits). A pair that is not hexadecimal raises ValueError.");
 

@@ -1,9 +1,10 @@
 // Fonts and widget styles: setup_style sizes and re-families the named Tk fonts, takes the
 // "clam" theme, colours every ttk class and the program's named styles from the live
-// palette, and hands the finished style to the skin installer. The styles are tables,
+// palette, and hands the finished style to the drawn look's installer (set_look_installer). The styles are tables,
 // walked by one loop; colours are palette roles read at each call.
 #include <cstdio>
 
+#include "kx_hook.hpp"
 #include "widgets.hpp"
 
 using namespace kx::py;
@@ -284,6 +285,9 @@ void setup_fonts(const Obj& mod, const Obj& root, int size, const Obj& family) {
 void add_style(Module& m) {
   m.add("_ORIGINAL_FAMILY", dict());
   m.add("_INSTALL_ERRORS", builtin("set")());
+  def_hook(m, "_LOOK_INSTALLER", "set_look_installer", "install",
+      "Makes install(root, style, family, size) the step that puts the drawn look on the plain\n"
+      "one at each setup_style (None: the plain look only); returns the one it replaces.");
 
   m.def(
       "base_size", "scale=1.0",
@@ -336,11 +340,10 @@ void add_style(Module& m) {
         for (const Options& o : kComboList) root.attr("option_add")(o.pattern, c.pal[o.role]);
         root.attr("configure")("background"_a = c.pal["bg"]);
 
-        // The installer is imported now, not when this module loads.
-        Obj fn = import("kelmora.gui.skin").attr_or("install", Obj());
-        if (fn.is_null())
-          throw Exception(Obj::borrow(PyExc_ImportError), "cannot import name 'install' from 'kelmora.gui.skin'");
-        Obj error = tcl_error_of([&] { fn(root, style, family, size); });
+        // The drawn look's installer: the module that draws it (above this one) hands it in
+        // when it loads; without one the plain look stays.
+        Obj fn = hooked(mod, "_LOOK_INSTALLER");
+        Obj error = fn.is_none() ? Obj() : tcl_error_of([&] { fn(root, style, family, size); });
         if (!error.is_null()) {
           // Ignored, as the plain look stays usable; told once so that it is not silent.
           Obj text = builtin("str")(error);

@@ -44,11 +44,10 @@ struct CellBlock {
   const std::vector<Tet>* tets;
 };
 
-// Where a cut found a number out of range: the block, and whether a cell number or a node
-// number of a corner.
+// Where a cut found a number out of range (a cell number or a corner's node number): the
+// block.
 struct CutFault {
   size_t block = 0;
-  bool cell = false;
 };
 
 // What the cuts of one mesh that never changes keep between them: the snap distance, and

@@ -112,23 +112,6 @@ TEST(Ranked, OrderTiesAndHelp) {
   EXPECT_LE(low[0].first, 0.0);
 }
 
-TEST(Elide, Bisection) {
-  int calls = 0;
-  auto width = [&](const Text& t) {
-    ++calls;
-    return static_cast<long long>(t.size()) * 10;
-  };
-  EXPECT_EQ(S(elide(T("Save"), 40, width)), "Save");
-  EXPECT_EQ(S(elide(T("Save"), 0, width)), "Save");
-  EXPECT_EQ(S(elide(T("Save"), -5, width)), "Save");
-  EXPECT_EQ(S(elide(T("Save as copy"), 100, width)), "Save as...");
-  EXPECT_EQ(S(elide(T("Save as copy"), 80, width)), "Save...");  // the blank before "..." goes
-  EXPECT_EQ(S(elide(T("Save as copy"), 20, width)), "...");
-  calls = 0;
-  elide(Text(1000, U'a'), 500, width);
-  EXPECT_LE(calls, 12);
-}
-
 TEST(List, RowAtFloors) {
   ListSizes s{40, 6, 12, 440, 2, 8};
   EXPECT_FALSE(row_at(5, 0, 30, 9, s));  // the top margin is no row (truncation would give 0)

@@ -76,3 +76,29 @@ TEST(FitLines, WrapsThenEndsInDots) {
     EXPECT_LE(chars(s.substr(start, end - start)), 60) << s;
   EXPECT_LE(chars(s.substr(start)), 60) << s;
 }
+
+TEST(Elide, HeadsOfWholeCharactersFoundByBisection) {
+  int calls = 0;
+  auto width = [&](const std::string& t) {
+    ++calls;
+    return chars(t);
+  };
+  struct Row {
+    const char* text;
+    long long room;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"Save", 40, "Save"},  {"Save", 0, "Save"},  {"Save", -5, "Save"},  // fits, or no room given
+      {"Save as copy", 100, "Save as..."},
+      {"Save as copy", 80, "Save..."},              // the blank before "..." goes
+      {"Save\u00a0\u3000as", 70, "Save..."},        // and so does any other white space
+      {"Save as copy", 20, "..."},
+      {"\u5fdc\u529b\u89e3\u6790", 30, "..."},      // never half a character
+      {"\u5fdc\u529b\u89e3\u6790\u7d50\u679c", 50, "\u5fdc\u529b..."},
+  };
+  for (const Row& r : rows) EXPECT_EQ(elide(r.text, r.room, width), r.shown) << r.text << " in " << r.room;
+  calls = 0;
+  elide(std::string(1000, 'a'), 500, width);
+  EXPECT_LE(calls, 12);
+}

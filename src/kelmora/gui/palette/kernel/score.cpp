@@ -82,21 +82,6 @@ std::vector<std::pair<double, size_t>> ranked(const std::vector<Entry>& entries,
   return out;
 }
 
-Text elide(const Text& text, long long room, const std::function<long long(const Text&)>& measure) {
-  if (room <= 0) return text;
-  if (measure(text) <= room) return text;
-  size_t lo = 0, hi = text.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi + 1) / 2;
-    if (measure(rstrip(text.substr(0, mid)) + U"...") <= room) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return rstrip(text.substr(0, lo)) + U"...";
-}
-
 // ---- the result list --------------------------------------------------------------------
 
 std::optional<long long> row_at(double y, long long top, long long count, long long rows, const ListSizes& s) {

@@ -1,6 +1,6 @@
 // The arithmetic of the command search, in plain C++ (no Python, no Tk): the folded form in
 // which texts are compared, how well an entry matches what was typed, the ranking of a list
-// of entries, shortening a text to a width, and the layout numbers of the result list.
+// of entries, and the layout numbers of the result list.
 //
 // Texts are sequences of code points (std::u32string): lengths are counted in characters,
 // and white space is what the interpreter's str.isspace() calls white space.
@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "wrap.hpp"
+
 namespace kx::palette {
 
 using Text = std::u32string;
@@ -21,7 +23,7 @@ using Text = std::u32string;
 // ---- texts --------------------------------------------------------------------------------
 Text from_utf8(std::string_view s);  // malformed bytes become U+FFFD
 std::string to_utf8(const Text& t);
-bool is_space(char32_t c);  // str.isspace() of one character
+using kx::look::is_space;  // str.isspace() of one character
 Text strip(const Text& t);
 Text rstrip(const Text& t);
 std::vector<Text> split(const Text& t);  // str.split(): at runs of white space, no empty pieces
@@ -48,10 +50,6 @@ struct Entry {
 };
 // (value, index in entries) of the entries that match, best first; ties keep their order.
 std::vector<std::pair<double, std::size_t>> ranked(const std::vector<Entry>& entries, const Text& query);
-
-// The text, or its longest head (white space trimmed at its end) followed by "..." that
-// measures at most `room` pixels. measure(text) gives a width in pixels.
-Text elide(const Text& text, long long room, const std::function<long long(const Text&)>& measure);
 
 // ---- the result list --------------------------------------------------------------------
 // Screen pixels of the list's design sizes at the current interface scale.

@@ -70,16 +70,6 @@ std::string to_utf8(const Text& t) {
   return out;
 }
 
-bool is_space(char32_t c) {
-  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 Text rstrip(const Text& t) {
   size_t e = t.size();
   while (e > 0 && is_space(t[e - 1])) --e;

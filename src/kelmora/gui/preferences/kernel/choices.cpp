@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kx_parity.hpp"
+
 namespace kx::prefs {
 
 std::string percent_label(double scale) {
-  double n = std::nearbyint(scale * 100.0);
+  double n = kx::parity::round_half_even(scale * 100.0);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.0f %%", n);
   return buf;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "kx_parity.hpp"
 
 namespace kx::sketcher {
 
@@ -31,7 +32,7 @@ double min_distance(const std::vector<double>& xy, double x, double y) {
   return best;
 }
 
-double snap_to_grid(double c, double g) { return std::nearbyint(c / g) * g; }
+double snap_to_grid(double c, double g) { return kx::parity::round_half_even(c / g) * g; }
 
 double default_grid(double span) { return std::pow(10.0, std::floor(std::log10(std::max(span, 1e-9) / 20))); }
 

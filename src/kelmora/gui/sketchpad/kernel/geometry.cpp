@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "kx_parity.hpp"
 
 namespace kx::sketchpad {
 
@@ -105,7 +106,7 @@ Snap align(const View& view, const std::vector<V2>& pts, double x, double y, dou
       *coord[ax] = ax == 0 ? pts[s.guide[ax]].u : pts[s.guide[ax]].v;
     } else if (step > 0) {
       // Python's round(): an exact half goes to the even neighbour.
-      const double g = std::nearbyint(*coord[ax] / step) * step;
+      const double g = kx::parity::round_half_even(*coord[ax] / step) * step;
       if (std::fabs(g - *coord[ax]) * view.scale <= 0.6 * pick_px) {
         *coord[ax] = g;
         s.grid = true;

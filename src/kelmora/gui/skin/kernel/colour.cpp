@@ -72,7 +72,7 @@ Rgb parse_rgb(std::string_view text) {
 
 Rgb mix(const Rgb& a, const Rgb& b, double t) {
   Rgb out{};
-  for (int k = 0; k < 3; ++k) out[k] = static_cast<int>(std::nearbyint(a[k] + (b[k] - a[k]) * t));
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<int>(kx::parity::round_to_int(a[k] + (b[k] - a[k]) * t));
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "kx_parity.hpp"
 
 namespace kx::skin {
 
@@ -36,7 +37,7 @@ Image draw_panel(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     composite_colour(img, {0, 0, 0, 0}, sh);
   }
   fill_rounded(img, box, rr, col(fill));
-  if (st.outline) stroke_rounded(img, box, rr, std::nearbyint(st.width * SS), col(*st.outline));
+  if (st.outline) stroke_rounded(img, box, rr, kx::parity::round_half_even(st.width * SS), col(*st.outline));
   return resize(img, ow, oh);
 }
 
@@ -66,7 +67,7 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     if (y < 0 || y >= H) continue;
     Colour c{};
     for (int ch = 0; ch < 3; ++ch)
-      c[ch] = static_cast<int>(std::nearbyint(top[ch] + (bottom[ch] - top[ch]) * static_cast<double>(k) / n));
+      c[ch] = static_cast<int>(kx::parity::round_to_int(top[ch] + (bottom[ch] - top[ch]) * static_cast<double>(k) / n));
     for (int x = 0; x < W; ++x)
       for (int ch = 0; ch < 3; ++ch) body.at(x, y)[ch] = static_cast<std::uint8_t>(std::clamp(c[ch], 0, 255));
   }
@@ -93,7 +94,7 @@ Image draw_glass(double w, double h, double r, const Rgb& fill, const Rgb& surfa
     composite_colour(img, {255, 255, 255, 255}, edge);
   }
   if (st.outline)
-    stroke_rounded(img, box, rr, std::max(1.0, std::nearbyint(st.width * SS)), col(*st.outline));
+    stroke_rounded(img, box, rr, std::max(1.0, kx::parity::round_half_even(st.width * SS)), col(*st.outline));
   return resize(img, ow, oh);
 }
 
@@ -196,7 +197,7 @@ Image whiten(const Image& rgba) {
 }
 
 int glyph_edge(int size, double fraction) {
-  return std::max(4, static_cast<int>(std::nearbyint(size * fraction)));
+  return std::max(4, static_cast<int>(kx::parity::round_to_int(size * fraction)));
 }
 
 Image draw_icon_tile(const Image& glyph, int size, double hue, const Rgb& surface, bool dark) {

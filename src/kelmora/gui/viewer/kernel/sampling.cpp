@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 #include <unordered_map>
+#include "kx_parity.hpp"
 
 namespace kx::viewer {
 
@@ -35,7 +36,7 @@ std::vector<std::int64_t> even_sample(const double* pts, std::size_t m, std::siz
     if (span[j] > 1e-9 * big) axes.push_back(j);
   const double dd = static_cast<double>(std::max<std::size_t>(axes.size(), 1));
   // Rounded half to even, as NumPy and Python round.
-  const std::int64_t k = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::nearbyint(std::pow(n, 1.0 / dd))));
+  const std::int64_t k = std::max<std::int64_t>(1, static_cast<std::int64_t>(kx::parity::round_to_int(std::pow(n, 1.0 / dd))));
   std::vector<std::int64_t> key(m, 0);
   for (std::size_t j : axes) {
     const double s = span[j], l = lo[j];

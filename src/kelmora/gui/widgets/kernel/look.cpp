@@ -103,7 +103,7 @@ std::string mix_rgb(const std::array<long long, 3>& a, const std::array<long lon
   std::string out = "#";
   for (int i = 0; i < 3; ++i) {
     double v = static_cast<double>(a[i]) + static_cast<double>(b[i] - a[i]) * t;
-    out += hex2(static_cast<long long>(std::nearbyint(v)));
+    out += hex2(kx::parity::round_to_int(v));
   }
   return out;
 }
@@ -175,11 +175,11 @@ double pixel_factor(double screen, double ui_scale) {
   return f > 0.5 ? f : 0.5;
 }
 
-long long px(double n, double f) { return static_cast<long long>(std::nearbyint(n * f)); }
+long long px(double n, double f) { return kx::parity::round_to_int(n * f); }
 
 int base_size(double scale, bool mac) {
   double b = mac ? 13.0 : 10.0;
-  return std::max(static_cast<int>(std::nearbyint(b * scale)), 8);
+  return std::max(static_cast<int>(kx::parity::round_to_int(b * scale)), 8);
 }
 
 double screen_share(double f, double ui_scale) {

@@ -152,20 +152,31 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
-// The longest head of line (whole characters, trailing spaces dropped) that fits width with
-// "..." after it.
+// The code point of the UTF-8 character that starts at s[0] (n bytes).
+char32_t code_point(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]) & 0x3Fu; };
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  switch (s.size()) {
+    case 2: return static_cast<char32_t>(((c & 0x1Fu) << 6) | b(1));
+    case 3: return static_cast<char32_t>(((c & 0x0Fu) << 12) | (b(1) << 6) | b(2));
+    case 4: return static_cast<char32_t>(((c & 0x07u) << 18) | (b(1) << 12) | (b(2) << 6) | b(3));
+    default: return c;
+  }
+}
+
+// The longest head of line (whole characters, trailing white space dropped) that fits width
+// with "..." after it.
 std::string elided(const std::string& line, long long width, const std::function<long long(const std::string&)>& measure) {
-  std::vector<size_t> ends;  // byte offsets after each character
+  std::vector<size_t> ends{0};  // byte offsets after each character
   for (size_t i = 0; i < line.size();) {
     i += std::min(sequence(static_cast<unsigned char>(line[i])), line.size() - i);
     ends.push_back(i);
   }
   auto head = [&](size_t k) {
-    std::string h = line.substr(0, k == 0 ? 0 : ends[k - 1]);
-    while (!h.empty() && h.back() == ' ') h.pop_back();
-    return h + "...";
+    while (k > 0 && is_space(code_point(std::string_view(line).substr(ends[k - 1], ends[k] - ends[k - 1])))) --k;
+    return line.substr(0, ends[k]) + "...";
   };
-  size_t lo = 0, hi = ends.size();
+  size_t lo = 0, hi = ends.size() - 1;
   while (lo < hi) {
     const size_t mid = (lo + hi + 1) / 2;
     if (measure(head(mid)) <= width) lo = mid;
@@ -175,6 +186,21 @@ std::string elided(const std::string& line, long long width, const std::function
 }
 
 }  // namespace
+
+bool is_space(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string elide(const std::string& text, long long room, const std::function<long long(const std::string&)>& measure) {
+  if (room <= 0 || measure(text) <= room) return text;
+  return elided(text, room, measure);
+}
 
 std::string fit_lines(const std::string& text, long long width, int lines, bool cjk,
                       const std::function<long long(const std::string&)>& measure) {

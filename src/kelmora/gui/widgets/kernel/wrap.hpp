@@ -17,6 +17,13 @@ namespace kx::look {
 // line of its own.
 std::string wrap_cjk(const std::string& text, long long width, const std::function<long long(const std::string&)>& measure);
 
+// Whether the code point is white space as str.isspace() sees it.
+bool is_space(char32_t c);
+
+// text (UTF-8) as it is where it fits room pixels by measure (or room is 0 or less), else its
+// longest head of whole characters, without the white space at its end, followed by "...".
+std::string elide(const std::string& text, long long room, const std::function<long long(const std::string&)>& measure);
+
 // text (UTF-8) in at most `lines` lines no wider than width: Chinese and Japanese broken as
 // wrap_cjk breaks them, other scripts at spaces (a word wider than the line on a line of its
 // own). What does not fit ends the last line in "..."; a text that fits is returned as it is.

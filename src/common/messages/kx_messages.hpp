@@ -210,6 +210,18 @@ inline constexpr Message kLoftSectionsCross{
     "section between them"};
 inline constexpr Message kLoftTwisted{
     "the loft came out twisted; make the sections more alike or add a section between them"};
+// Features whose picks or size stop the build ({what}: the feature, as "fillet 'Round'"): the
+// design workspace marks the feature the message names.
+inline constexpr Message kEdgeNotFound{
+    "{what}: edge {n} was not found where it was picked; edit the {what} and pick the edges again"};
+inline constexpr Message kFaceNotFound{
+    "{what}: face {n} was not found where it was picked; edit the {what} and pick the faces again"};
+inline constexpr Message kEdgeFitsSeveral{
+    "{what}: several edges of the part fit edge {n} equally; edit the {what} and pick the edges again"};
+inline constexpr Message kEdgesNotRounded{
+    "{what}: the edges could not be rounded with this radius; try a smaller radius or fewer edges"};
+inline constexpr Message kEdgesNotBevelled{
+    "{what}: the edges could not be bevelled by this distance; try a smaller distance or fewer edges"};
 // Reading CAD and STL files.
 inline constexpr Message kCouldNotRead{"could not read {name}:"};
 inline constexpr Message kNoSolidsOrFaces{"{name} contains no solids or faces"};
@@ -265,7 +277,8 @@ inline constexpr const Message* kLibraryMessages[] = {
     &kSketchEmpty, &kSketchOpenContour, &kUnknownSketchPlane, &kEntityNumber, &kProfilesCross,
     &kProfileCrossesItself, &kRevolveAxisPoints, &kRevolveCrossesAxis, &kRevolveAngle,
     &kFirstFeatureMakesMaterial, &kMaterialNeedsName, &kMaterialNameTaken, &kGeometryNotFinite, &kLoftSectionOpen,
-    &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kCouldNotRead,
+    &kLoftSectionNoArea, &kLoftSectionsInOnePlane, &kLoftSectionsCross, &kLoftTwisted, &kEdgeNotFound,
+    &kFaceNotFound, &kEdgeFitsSeveral, &kEdgesNotRounded, &kEdgesNotBevelled, &kCouldNotRead,
     &kNoSolidsOrFaces, &kNoVolumes, &kNoSurfaces, &kNoTriangles, &kStepUnknownUnit, &kStepLowerCaseUnit,
     &kStepNoUnit, &kStepBadPoint, &kNotClosedSurface, &kNotClosedBeforeImport, &kMeshedUnrepaired, &kFoldedQuadratic,
     &kNotUtf8, &kLineColumn
